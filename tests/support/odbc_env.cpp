@@ -1,0 +1,76 @@
+#include "odbc_env.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kortest {
+namespace {
+
+std::string env_or(const char *name, const char *dflt) {
+  const char *v = std::getenv(name);
+  return (v && *v) ? std::string(v) : std::string(dflt);
+}
+
+void write_file(const std::string &path, const std::string &text) {
+  FILE *f = std::fopen(path.c_str(), "w");
+  if (!f) throw std::runtime_error("cannot write " + path);
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+const ServerSettings &server() {
+  static const ServerSettings s{
+      env_or("KOR_TEST_HOST", "127.0.0.1"), env_or("KOR_TEST_PORT", "13306"),
+      env_or("KOR_TEST_USER", "kordrv"), env_or("KOR_TEST_PASSWORD", "kordrv-pw"),
+      env_or("KOR_TEST_DB", "kortest")};
+  return s;
+}
+
+const std::vector<DriverLib> &drivers() {
+  static const std::vector<DriverLib> libs{
+      {"kordrvw", env_or("KOR_DRIVER_W", KOR_DRIVER_W_PATH), "KorDrvW Test", "kordrvw-test", true},
+      {"kordrv", env_or("KOR_DRIVER_A", KOR_DRIVER_A_PATH), "KorDrv Test", "kordrv-test", false}};
+  return libs;
+}
+
+void setup_odbc_config() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::string dir = env_or("KOR_TEST_TMP", KOR_BINARY_DIR);
+    dir += "/kortest-odbc-" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0700);
+    std::string inst, ini = "[ODBC Data Sources]\n";
+    for (const auto &d : drivers()) ini += d.dsn + " = " + d.driver + "\n";
+    ini += "\n";
+    for (const auto &d : drivers()) {
+      inst += "[" + d.driver + "]\nDescription = " + d.name + " test build\nDriver = " +
+              d.path + "\nThreading = 0\n\n";
+      const auto &s = server();
+      ini += "[" + d.dsn + "]\nDriver = " + d.driver + "\nHOST = " + s.host +
+             "\nPORT = " + s.port + "\nUID = " + s.user + "\nPWD = " + s.password +
+             "\nDATABASE = " + s.database + "\n\n";
+    }
+    write_file(dir + "/odbcinst.ini", inst);
+    write_file(dir + "/odbc.ini", ini);
+    setenv("ODBCSYSINI", dir.c_str(), 1);
+    setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+    setenv("ODBCINSTINI", "odbcinst.ini", 1);
+  });
+}
+
+std::string connect_string(const DriverLib &lib, const std::string &extra) {
+  const auto &s = server();
+  std::string cs = "DRIVER={" + lib.driver + "};HOST=" + s.host + ";PORT=" + s.port +
+                   ";UID=" + s.user + ";PWD={" + s.password + "};DATABASE=" + s.database;
+  if (!extra.empty()) cs += ";" + extra;
+  return cs;
+}
+
+}  // namespace kortest

@@ -1,0 +1,35 @@
+// Test settings and a private unixODBC configuration for end-to-end tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kortest {
+
+// Server settings, from KOR_TEST_HOST, KOR_TEST_PORT, KOR_TEST_USER,
+// KOR_TEST_PASSWORD and KOR_TEST_DB, with the test server's defaults.
+struct ServerSettings {
+  std::string host, port, user, password, database;
+};
+const ServerSettings &server();
+
+// One of the two driver libraries.
+struct DriverLib {
+  std::string name;     // "kordrvw" or "kordrv"
+  std::string path;     // absolute path of the .so
+  std::string driver;   // driver name in odbcinst.ini
+  std::string dsn;      // data source name in odbc.ini
+  bool unicode;
+};
+// Both libraries, Unicode first. Paths come from KOR_DRIVER_W/KOR_DRIVER_A.
+const std::vector<DriverLib> &drivers();
+
+// Writes odbcinst.ini and odbc.ini into a private directory (once per
+// process) and points ODBCSYSINI and ODBCINI at it. Call before the first
+// ODBC call of a test program.
+void setup_odbc_config();
+
+// A DSN-less connect string for the library.
+std::string connect_string(const DriverLib &lib, const std::string &extra = "");
+
+}  // namespace kortest
