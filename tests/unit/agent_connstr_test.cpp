@@ -1,0 +1,266 @@
+// Connect-string splitting and quoting, the option table with its odbc.ini
+// and "Default" fall-backs, the installer access and the login-dialog hook.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "drv_mys/m-charset.h"
+#include "drv_mys/m-connopt.h"
+#include "drv_mys/m-connstr.h"
+#include "drv_mys/m-inst.h"
+
+namespace {
+
+struct SplitCase {
+  const char *text;
+  std::vector<std::pair<std::string, std::string>> pairs;
+};
+
+TEST(ConnStrSplit, Table) {
+  const SplitCase cases[] = {
+      {"", {}},
+      {"DSN=a;UID=b;PWD=c", {{"DSN", "a"}, {"UID", "b"}, {"PWD", "c"}}},
+      {"dsn=a;;noequals;UID=", {{"dsn", "a"}, {"UID", ""}}},
+      {"A=x=y;B= spaced ", {{"A", "x=y"}, {"B", " spaced "}}},
+      {"PWD={a;b}};c};HOST=h", {{"PWD", "a;b};c"}, {"HOST", "h"}}},
+      {"DRIVER={My Driver};X=1;", {{"DRIVER", "My Driver"}, {"X", "1"}}},
+      // Text after the closing brace up to ';' is dropped.
+      {"PWD={ab}cd;HOST=h", {{"PWD", "ab"}, {"HOST", "h"}}},
+      // An unclosed brace takes the rest: no keyword can hide in it.
+      {"PWD={x;HOST=evil", {{"PWD", "x;HOST=evil"}}},
+      {"PWD={}", {{"PWD", ""}}},
+  };
+  for (const auto &c : cases) {
+    auto got = connstr_split(c.text, -1);
+    ASSERT_EQ(got.size(), c.pairs.size()) << c.text;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].key, c.pairs[i].first) << c.text;
+      EXPECT_EQ(got[i].value, c.pairs[i].second) << c.text;
+    }
+  }
+}
+
+TEST(ConnStrSplit, LengthBoundsTheText) {
+  auto got = connstr_split("DSN=abc;UID=u", 7);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].value, "abc");
+}
+
+TEST(ConnStrQuote, RoundTripsEveryAwkwardValue) {
+  const char *values[] = {"plain", "", "a;b", "}", "}}{", "{x}", " lead", "trail ", "p;HOST=evil"};
+  for (const char *v : values) {
+    std::string cs;
+    connstr_append(cs, "PWD", v);
+    connstr_append(cs, "HOST", "h");
+    auto got = connstr_split(cs.c_str(), -1);
+    ASSERT_EQ(got.size(), 2u) << cs;
+    EXPECT_EQ(got[0].value, v) << cs;
+    EXPECT_EQ(got[1].key, "HOST") << cs;
+  }
+  EXPECT_EQ(connstr_quote("plain"), "plain");
+  EXPECT_EQ(connstr_quote("a}b"), "{a}}b}");
+  EXPECT_EQ(connstr_quote("x", true), "{x}");
+}
+
+TEST(Charset, NamesMapToCurrentServerNames) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"utf-8", "utf8"},       {"UTF-8", "utf8"},      {"ISO-8859-1", "latin1"},
+      {"iso-8859-2", "latin2"}, {"LATIN2", "latin2"},  {"CP852", "cp852"},
+      {"ISO-8859-13", "latin7"}, {"CP1250", "cp1250"}, {"cp1251", "cp1251"},
+      {"US-ASCII", "ascii"},   {"EUC-KR", "euckr"},     {"KOI8-R", "koi8r"},
+      {"CP850", "cp850"},      {"MacRoman", "macroman"},
+  };
+  for (const auto &c : cases) {
+    const char *got = mys_iconv_to_charset(c.first);
+    ASSERT_NE(got, nullptr) << c.first;
+    EXPECT_STREQ(got, c.second) << c.first;
+  }
+  EXPECT_EQ(mys_iconv_to_charset("latin1"), nullptr);  // a MySQL name, not a converter name
+  EXPECT_EQ(mys_iconv_to_charset("UNICODEBIG"), nullptr);
+  EXPECT_EQ(mys_iconv_to_charset(nullptr), nullptr);
+}
+
+TEST(OptCut, KeepsWholeUtf8Sequences) {
+  std::string s = "ab\xC3\xA9z";  // "abéz"
+  opt_cut(s, 4);                  // room for 3 bytes: the é would be split
+  EXPECT_EQ(s, "ab");
+  s = "abc";
+  opt_cut(s, 4);
+  EXPECT_EQ(s, "abc");
+  s = "abcd";
+  opt_cut(s, 4);
+  EXPECT_EQ(s, "abc");
+}
+
+// A private odbc.ini (system and user) for the profile reads.
+class OptTable : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/kor-optXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    write(dir_ + "/odbcinst.ini", "[Kor]\nDriver = /nonexistent.so\n");
+    std::string ini =
+        "[ODBC Data Sources]\nsysdsn = Kor\n\n"
+        "[sysdsn]\nDriver = Kor\nMySQLHost = dbhost\nMySQLPort = 3307\nUID = sysuser\n"
+        "PWD = syspw\nMySQLDatabase = " + std::string(200, 'd') + "\nNoAutoCommit = Yes\n\n"
+        "[lastuser]\nDriver = Kor\nLastUser = remembered\n\n"
+        "[Default]\nMySQLHost = defhost\nUID = defuser\nFetchBufferSize = 99\n";
+    write(dir_ + "/odbc.ini", ini);
+    write(dir_ + "/user.ini", "[ODBC Data Sources]\nuserdsn = Kor User\n\n[userdsn]\nUID = u1\n");
+    write(dir_ + "/my.dsn", "[ODBC]\nHOST=filehost\nUID=fileuser\nPORT=3400\n");
+    setenv("ODBCSYSINI", dir_.c_str(), 1);
+    setenv("ODBCINSTINI", "odbcinst.ini", 1);
+    setenv("ODBCINI", (dir_ + "/user.ini").c_str(), 1);
+  }
+  static void TearDownTestSuite() { opt_clear(); }
+  static void write(const std::string &path, const std::string &text) {
+    FILE *f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  }
+  static std::string dir_;
+};
+std::string OptTable::dir_;
+
+TEST_F(OptTable, ConnectStringWinsAndDsnFillsTheRest) {
+  opt_parse_connstr("dsn=sysdsn;uid=given;Unknown=1;HOST", 'A');
+  EXPECT_STREQ(opt_value(OPT_DSN), "sysdsn");
+  EXPECT_STREQ(opt_value(OPT_UID), "given");
+  EXPECT_TRUE(opt_table[OPT_UID].supplied);
+  EXPECT_STREQ(opt_value(OPT_HOST), "dbhost");  // "HOST" without '=' was ignored
+  EXPECT_FALSE(opt_table[OPT_HOST].supplied);
+  EXPECT_STREQ(opt_value(OPT_PORT), "3307");
+  EXPECT_STREQ(opt_value(OPT_PWD), "syspw");
+  EXPECT_TRUE(opt_is_set(OPT_NOAC));
+  // A profile value is cut to the keyword's limit (81 bytes with terminator).
+  EXPECT_EQ(std::string(opt_value(OPT_DATABASE)), std::string(80, 'd'));
+  EXPECT_STREQ(opt_value(OPT_FBS), "");  // not in the section, not taken from Default
+}
+
+TEST_F(OptTable, LaterPairReplacesEarlierAndBracesKeepSemicolons) {
+  opt_parse_connstr("DSN=sysdsn;PWD=first;PWD={se;cond};HOST={h}", 'A');
+  EXPECT_STREQ(opt_value(OPT_PWD), "se;cond");
+  EXPECT_TRUE(opt_table[OPT_PWD].braced);
+  EXPECT_STREQ(opt_value(OPT_HOST), "h");
+}
+
+TEST_F(OptTable, UidFallsBackToLastUser) {
+  opt_parse_connstr("DSN=lastuser", 'A');
+  EXPECT_STREQ(opt_value(OPT_UID), "remembered");
+}
+
+TEST_F(OptTable, NoDsnReadsDefaultSection) {
+  opt_parse_connstr("PWD=x", 'W');
+  EXPECT_STREQ(opt_value(OPT_HOST), "defhost");
+  EXPECT_STREQ(opt_value(OPT_UID), "defuser");
+  EXPECT_STREQ(opt_value(OPT_FBS), "99");
+  EXPECT_STREQ(opt_value(OPT_PWD), "x");
+}
+
+TEST_F(OptTable, FileDsnReadsKeywordsOfOdbcSection) {
+  opt_parse_connstr(("FILEDSN=" + dir_ + "/my.dsn").c_str(), 'A');
+  EXPECT_STREQ(opt_value(OPT_HOST), "filehost");
+  EXPECT_STREQ(opt_value(OPT_UID), "fileuser");
+  EXPECT_STREQ(opt_value(OPT_PORT), "3400");
+  EXPECT_STREQ(opt_value(OPT_DATABASE), "");
+}
+
+TEST_F(OptTable, NullStringClearsEverything) {
+  opt_parse_connstr("DSN=sysdsn", 'A');
+  opt_parse_connstr(nullptr, 'A');
+  for (const auto &row : opt_table) {
+    EXPECT_EQ(row.value, nullptr) << row.keyword;
+    EXPECT_EQ(row.supplied, 0) << row.keyword;
+  }
+}
+
+TEST_F(OptTable, YesNoValues) {
+  const std::pair<const char *, bool> cases[] = {
+      {"yes", true}, {"TRUE", true}, {"True", true}, {"no", false}, {"1", false}, {"", false}};
+  for (const auto &c : cases) {
+    opt_parse_connstr((std::string("DSN=lastuser;NOAC=") + c.first).c_str(), 'A');
+    EXPECT_EQ(opt_is_set(OPT_NOAC), c.second) << c.first;
+  }
+}
+
+TEST_F(OptTable, DsnDriverFromDataSourceLists) {
+  opt_parse_connstr("DSN=userdsn", 'A');
+  EXPECT_EQ(opt_dsn_driver(), "Kor User");
+  opt_parse_connstr("DSN=sysdsn", 'A');
+  EXPECT_EQ(opt_dsn_driver(), "Kor");
+  opt_parse_connstr("DSN=nosuch", 'A');
+  EXPECT_EQ(opt_dsn_driver(), "");
+}
+
+TEST(Installer, MissingLibraryOrFunctionReadsNothing) {
+  inst_set_library_name("libkor-no-such-installer.so");
+  char buf[8] = "keep";
+  EXPECT_EQ(inst_GetPrivateProfileString("s", "e", "", buf, sizeof buf, "odbc.ini"), 0);
+  EXPECT_STREQ(buf, "keep");
+  inst_set_library_name(nullptr);
+  EXPECT_NE(inst_get_proc("SQLGetPrivateProfileString"), nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(inst_get_proc("SQLNoSuchInstallerFunction"), nullptr);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("SQLNoSuchInstallerFunction"), std::string::npos) << err;
+  EXPECT_NE(err.find("libodbcinst"), std::string::npos) << err;
+}
+
+TEST(LoginDialog, MissingLibraryIsACancel) {
+  opt_set_login_library("/nonexistent/libbrwsetup.so");
+  std::string out = "old";
+  EXPECT_NE(opt_login_dialog("drv", "DSN=x", 'A', out), 1);
+  EXPECT_EQ(out, "");
+  opt_set_login_library(nullptr);
+}
+
+TEST(LoginDialog, TestLibraryCompletesTheString) {
+  opt_set_login_library(KOR_TEST_LOGIN_LIB);
+  std::string out;
+  setenv("KOR_TEST_LOGIN_ANSWER", "1", 1);
+  ASSERT_EQ(opt_login_dialog("My Driver", "DSN=x", 'A', out), 1);
+  EXPECT_EQ(out, "DSN=x;UID=dialog;PWD={p;w};DRIVERNAME=My Driver");
+  setenv("KOR_TEST_LOGIN_ANSWER", "0", 1);
+  EXPECT_NE(opt_login_dialog("My Driver", "DSN=x", 'A', out), 1);
+  EXPECT_EQ(out, "");
+  unsetenv("KOR_TEST_LOGIN_ANSWER");
+  opt_set_login_library(nullptr);
+}
+
+}  // namespace
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+
+namespace {
+
+// The real login library, in a process without a controlling terminal,
+// behaves as a cancelled dialog instead of waiting for input.
+TEST(LoginLibrary, WithoutTerminalItIsACancel) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(20);  // never hang the test run
+    setsid();   // no controlling terminal from here on
+    void *lib = dlopen(KOR_BRWSETUP_LIB, RTLD_NOW);
+    if (!lib) _exit(10);
+    typedef int (*LoginFn)(void *, const char *, const char *, char **, int);
+    LoginFn login = reinterpret_cast<LoginFn>(dlsym(lib, "BrwLOGIN"));
+    if (!login || !dlsym(lib, "BrwLOGIN_Free")) _exit(11);
+    char *out = reinterpret_cast<char *>(1);
+    int rc = login(nullptr, "drv", "DSN=x", &out, 'A');
+    _exit(rc == 1 ? 12 : out != nullptr ? 13 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
