@@ -1,0 +1,143 @@
+// Datasets: the driver's column-wise row buffers.
+//
+// Every column holds cells of one DsType and one width side by side (the
+// cell of row r lies at data + r * width) and one 16-bit indicator per row:
+// -1 is NULL, any other value means a value is present (writers store 0;
+// data exchange also uses -2, -3 and -4, so never test ">= 0").
+//
+// Long cells (DS_LONGCHAR, DS_LONGBINARY, DS_LONGWCHAR) are 16 bytes
+// {int32 length; pointer to a heap block owned by the column}. Cells of odd
+// widths are unaligned: read and write them with memcpy (ds_long_get/set).
+//
+// Operations return 0, 15 for a bad argument or mismatched shapes, or 16
+// when memory runs out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "util/coldesc.h"
+
+enum DsType : uint32_t {
+  DS_NONE = 0,
+  DS_CHAR = 1,
+  DS_BIT = 2,
+  DS_TINYINT = 3,
+  DS_SMALLINT = 4,
+  DS_INTEGER = 5,
+  DS_UTINYINT = 6,
+  DS_USMALLINT = 7,
+  DS_UINTEGER = 8,
+  DS_REAL = 9,
+  DS_DOUBLE = 10,
+  DS_DATE = 11,
+  DS_TIME = 12,
+  DS_TIMESTAMP = 13,
+  DS_BINARY = 14,
+  DS_LONGCHAR = 15,
+  DS_LONGBINARY = 16,
+  DS_CHARZ = 17,
+  DS_VARCHAR1 = 18,
+  DS_VARCHAR2 = 19,
+  DS_VARCHAR4 = 20,
+  DS_VARBINARY1 = 21,
+  DS_VARBINARY2 = 22,
+  DS_VARBINARY4 = 23,
+  DS_WCHAR = 24,
+  DS_WCHARZ = 25,
+  DS_LONGWCHAR = 26,
+  DS_WVARCHAR4 = 27,
+};
+
+#define DS_TYPE_COUNT 28
+// Indicator of a NULL cell.
+#define DS_NULL_IND ((int16_t)-1)
+// Width that ds_cell_width answers for a negative or absurd size; no
+// column can be allocated with it.
+#define DS_WIDTH_INVALID 0xFFFFFFFFu
+// Widest cell a column may have (bigger widths are refused with 15).
+#define DS_MAX_CELL_WIDTH 0x40000000u
+
+struct DsColumn {
+  uint32_t type;        // DsType
+  uint32_t width;       // bytes per cell
+  int16_t *indicators;  // one per allocated row
+  char *data;           // rows allocated * width bytes of cells, plus one spare byte
+};
+
+struct Dataset {
+  uint16_t columns_allocated;  // entries of the column array
+  int32_t rows_allocated;      // cells allocated in every column in use
+  uint16_t columns;            // columns in use
+  int32_t rows;                // rows in use
+  DsColumn *column;            // the column array
+};
+
+// The value of a long cell.
+struct DsLongCell {
+  int32_t length;  // bytes (DS_LONGCHAR, DS_LONGBINARY) or 16-bit units
+  void *value;     // heap block owned by the column, or null
+};
+static_assert(sizeof(DsLongCell) == 16, "a long cell is 16 bytes");
+static_assert(offsetof(DsLongCell, value) == 8, "long cell pointer at offset 8");
+
+inline char *ds_cell(const DsColumn *column, int32_t row) {
+  return column->data + (size_t)row * column->width;
+}
+inline DsLongCell ds_long_get(const void *cell) {
+  DsLongCell c;
+  memcpy(&c, cell, sizeof c);
+  return c;
+}
+inline void ds_long_set(void *cell, int32_t length, void *value) {
+  DsLongCell c{};
+  c.length = length;
+  c.value = value;
+  memcpy(cell, &c, sizeof c);
+}
+inline bool ds_is_long(uint32_t type) {
+  return type == DS_LONGCHAR || type == DS_LONGBINARY || type == DS_LONGWCHAR;
+}
+// Bytes of a long value of the given length (0 for a negative length).
+inline size_t ds_long_bytes(uint32_t type, int32_t length) {
+  if (length <= 0) return 0;
+  return type == DS_LONGWCHAR ? (size_t)length * 2 : (size_t)length;
+}
+
+// Cell width for a declared size (in characters or bytes); for a code
+// outside 0-27 the size itself. DS_WIDTH_INVALID for a negative size or a
+// width beyond 32 bits.
+uint32_t ds_cell_width(uint32_t type, int32_t size);
+
+// Record and column management.
+int ds_init(Dataset *ds, uint16_t columns);
+int ds_col_alloc(DsColumn *column, int32_t rows);
+int ds_alloc_rows(Dataset *ds, int32_t rows);
+void ds_col_free(DsColumn *column, int32_t rows);
+void ds_release(Dataset *ds);
+int ds_column_info(const Dataset *ds, uint16_t index, uint32_t *type, uint32_t *width);
+int ds_from_coldescs(const ColDesc *descs, uint16_t count, int32_t rows, Dataset *ds);
+
+// Whole datasets.
+int ds_clone(Dataset **out, const Dataset *source);
+int ds_reshape(Dataset **target, const Dataset *model, int32_t rows);
+int ds_append(Dataset *target, Dataset *source);
+int ds_reverse(Dataset **ds);
+int ds_prepend_columns(Dataset *target, Dataset *source);
+int ds_wide_to_ansi(Dataset *ds);
+int ds_truncate(Dataset *ds, uint32_t max_length);
+
+// Rows and cells.
+int ds_put_row(Dataset *target, Dataset *source, int32_t target_row, int32_t source_row,
+               int move);
+int ds_insert_row(Dataset *ds, int32_t row);
+int ds_rows_equal(const Dataset *a, int32_t row_a, const Dataset *b, int32_t row_b, int *equal);
+int ds_get_cell(const Dataset *ds, int32_t row, uint16_t column, void *buffer, size_t *length);
+
+// Columns.
+int ds_insert_column(Dataset *ds, uint16_t index, uint32_t type, uint32_t width);
+int ds_copy_column(Dataset *target, const Dataset *source, uint16_t target_index,
+                   uint16_t source_index);
+int ds_drop_column(Dataset *ds, uint16_t index);
+int ds_widen_column(Dataset *ds, uint16_t index, int32_t size, int measure);

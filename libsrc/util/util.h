@@ -1,0 +1,11 @@
+// The runtime support library: every facility in one include.
+#pragma once
+
+#include "util/coldesc.h"
+#include "util/dataset.h"
+#include "util/handletab.h"
+#include "util/strutil.h"
+#include "util/ulog.h"
+#include "util/utalloc.h"
+#include "util/uterr.h"
+#include "util/utf.h"

@@ -1,0 +1,288 @@
+// Output strings, UTF-8/UTF-16 conversion and case mapping.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "util/coldesc.h"
+#include "util/utalloc.h"
+#include "util/utf.h"
+
+namespace {
+
+typedef std::basic_string<SQLWCHAR> wstr;
+
+wstr W(std::initializer_list<unsigned> units) {
+  wstr s;
+  for (unsigned u : units) s.push_back((SQLWCHAR)u);
+  return s;
+}
+
+std::string hex(const std::string &bytes) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : bytes) {
+    snprintf(b, sizeof b, "%02X ", c);
+    out += b;
+  }
+  return out;
+}
+
+TEST(CopyOut, CopyOutReportsWhatItWrote) {
+  struct {
+    uint16_t size;
+    int rc;
+    uint16_t len;
+    const char *buf;
+  } cases[] = {
+      {11, 0, 10, "0123456789"},
+      {10, -1, 9, "012345678"},
+      {1, -1, 0, ""},
+  };
+  for (const auto &c : cases) {
+    char buf[16];
+    memset(buf, 'Z', sizeof buf);
+    uint16_t len = 999;
+    EXPECT_EQ(str_copy_out("0123456789", buf, c.size, &len), c.rc) << c.size;
+    EXPECT_EQ(len, c.len) << c.size;
+    EXPECT_STREQ(buf, c.buf) << c.size;
+    EXPECT_EQ(buf[c.size], 'Z') << "wrote past the buffer, size " << c.size;
+  }
+  char buf[4] = "xy";
+  uint16_t len = 7;
+  EXPECT_EQ(str_copy_out("abc", buf, 0, &len), -1);
+  EXPECT_EQ(buf[0], 'x');
+  EXPECT_EQ(str_copy_out(nullptr, buf, 4, &len), -1);
+  EXPECT_EQ(str_copy_out("abc", nullptr, 4, &len), -1);
+  EXPECT_EQ(str_copy_out("abc", buf, 4, nullptr), 0);
+}
+
+TEST(CopyOut, CopyOutLenReportsTheFullLength) {
+  uint16_t len = 0;
+  EXPECT_EQ(str_copy_out_len("0123456789", nullptr, 0, &len), 0);
+  EXPECT_EQ(len, 10);
+  char buf[8];
+  memset(buf, 'Z', sizeof buf);
+  EXPECT_EQ(str_copy_out_len("0123456789", buf, 4, &len), -1);
+  EXPECT_EQ(len, 10);
+  EXPECT_STREQ(buf, "012");
+  EXPECT_EQ(buf[4], 'Z');
+  EXPECT_EQ(str_copy_out_len("0123456", buf, 8, &len), 0);
+  EXPECT_STREQ(buf, "0123456");
+  EXPECT_EQ(str_copy_out_len("abc", buf, 0, &len), -1);
+  EXPECT_EQ(str_copy_out_len(nullptr, buf, 8, &len), -1);
+}
+
+TEST(ColDescs, AllocAndFree) {
+  ColDesc *one = coldesc_alloc(0);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one[0].name[0], 0);
+  EXPECT_EQ(one[0].label, nullptr);
+  coldesc_free(one, 1);
+  ColDesc *cd = coldesc_alloc(3);
+  ASSERT_NE(cd, nullptr);
+  cd[1].catalog = strdup("db");
+  cd[1].schema = strdup("s");
+  cd[1].table = strdup("t");
+  cd[1].label = strdup("a long label");
+  cd[2].table = strdup("t2");
+  coldesc_free(cd, 3);  // ASan checks each is freed once
+  coldesc_free(nullptr, 3);
+  ut_alloc_fail_after(0);
+  EXPECT_EQ(coldesc_alloc(2), nullptr);
+  ut_alloc_fail_after(-1);
+}
+
+// Round trips between UTF-16 and UTF-8, with the exact bytes.
+TEST(Utf, RoundTrips) {
+  struct {
+    wstr wide;
+    std::string utf8;
+  } cases[] = {
+      {W({0x41, 0xE9, 0x20AC}), "\x41\xC3\xA9\xE2\x82\xAC"},
+      {W({0x7F, 0x80, 0x7FF, 0x800, 0xFFFF}), "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+      // A surrogate pair is one 4-byte sequence.
+      {W({0xD83D, 0xDE00}), "\xF0\x9F\x98\x80"},
+      {W({0xDBFF, 0xDFFF, 0x41}), "\xF4\x8F\xBF\xBF\x41"},
+      // A lone surrogate keeps its 3-byte form.
+      {W({0xD800, 0x41}), "\xED\xA0\x80\x41"},
+      {W({0x41, 0xDC00}), "\x41\xED\xB0\x80"},
+      {W({}), ""},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(wide_utf8_len(c.wide.c_str(), -3), (int)c.utf8.size());
+    char *u = wide_to_utf8_ndup(c.wide.c_str(), (int)c.wide.size());
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(hex(u), hex(c.utf8));
+    free(u);
+    SQLWCHAR *w = utf8_to_wide_dup(c.utf8.c_str());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(wstr(w), c.wide) << hex(c.utf8);
+    free(w);
+    EXPECT_EQ(utf8_char_count(c.utf8.c_str(), -3), (int)c.wide.size()) << hex(c.utf8);
+  }
+  EXPECT_EQ(wide_utf8_len(nullptr, -3), 0);
+  EXPECT_EQ(wide_utf8_len(W({0x41}).c_str(), 0), 0);
+  EXPECT_EQ(wide_to_utf8_ndup(nullptr, 3), nullptr);
+  EXPECT_EQ(utf8_to_wide_ndup(nullptr, 3), nullptr);
+}
+
+TEST(Utf, DecodingStopsAtBadSequences) {
+  struct {
+    std::string utf8;
+    wstr wide;
+  } cases[] = {
+      {"\xC3\x41", W({})},            // 41 is no continuation byte
+      {"a\x80z", W({0x61})},          // continuation byte as a lead
+      {"ab\xF8\x80", W({0x61, 0x62})},  // 11111xxx
+      {"x\xE2\x82", W({0x78})},       // cut by the terminator
+      {"\xC0\x80", W({0x0})},         // overlong forms are accepted
+      {"\xF4\x90\x80\x80", W({})},    // beyond U+10FFFF
+  };
+  for (const auto &c : cases) {
+    SQLWCHAR buf[8];
+    uint16_t len = 99;
+    EXPECT_EQ(utf8_to_wide_into(c.utf8.c_str(), buf, 8, &len), 0) << hex(c.utf8);
+    EXPECT_EQ(wstr(buf, len), c.wide) << hex(c.utf8);
+  }
+}
+
+TEST(Utf, CountedForms) {
+  // Zero bytes and units are characters in counted texts.
+  SQLWCHAR w[8];
+  uint16_t used = 0;
+  EXPECT_EQ(utf8_to_wide_counted("a\0b\xC3\xA9", w, 5, 8, &used), 4);
+  EXPECT_EQ(used, 5);
+  EXPECT_EQ(wstr(w, 4), W({0x61, 0, 0x62, 0xE9}));
+  // A sequence that would pass the byte limit is left out.
+  EXPECT_EQ(utf8_to_wide_counted("a\xC3\xA9", w, 2, 8, &used), 1);
+  EXPECT_EQ(used, 1);
+  // The unit limit keeps a surrogate pair whole.
+  EXPECT_EQ(utf8_to_wide_counted("a\xF0\x9F\x98\x80", w, 5, 2, &used), 1);
+  EXPECT_EQ(used, 1);
+  wstr src = W({0x41, 0, 0x20AC, 0x42});
+  char u[16];
+  EXPECT_EQ(wide_to_utf8_counted(src.c_str(), u, 4, 16, &used), 6);
+  EXPECT_EQ(used, 4);
+  EXPECT_EQ(hex(std::string(u, 6)), hex(std::string("A\0\xE2\x82\xAC" "B", 6)));
+  EXPECT_EQ(wide_to_utf8_counted(src.c_str(), u, 4, 4, &used), 2);  // the euro needs 3
+  EXPECT_EQ(used, 2);
+  wstr pair = W({0xD83D, 0xDE00});
+  EXPECT_EQ(wide_to_utf8_buf(pair.c_str(), u, 3), 0);
+  EXPECT_EQ(wide_to_utf8_buf(pair.c_str(), u, 4), 4);
+  SQLWCHAR *nd = utf8_to_wide_ndup("abc\xC3\xA9zzz", 5);
+  EXPECT_EQ(wstr(nd), W({0x61, 0x62, 0x63, 0xE9}));
+  free(nd);
+}
+
+TEST(Utf, TruncatingBufferForms) {
+  // utf8_to_wide_out: full length, whole characters, always terminated.
+  struct {
+    const char *text;
+    uint16_t size;
+    int rc;
+    uint16_t len;
+    wstr written;
+  } out_cases[] = {
+      {"abcde", 3, -1, 5, W({0x61, 0x62})},
+      {"abcde", 6, 0, 5, W({0x61, 0x62, 0x63, 0x64, 0x65})},
+      {"a\xF0\x9F\x98\x80", 3, -1, 3, W({0x61})},  // the pair needs 2 units
+      {"a\xF0\x9F\x98\x80", 4, 0, 3, W({0x61, 0xD83D, 0xDE00})},
+  };
+  for (const auto &c : out_cases) {
+    SQLWCHAR buf[8];
+    for (auto &x : buf) x = 0x5A5A;
+    uint16_t len = 0;
+    EXPECT_EQ(utf8_to_wide_out(c.text, buf, c.size, &len), c.rc);
+    EXPECT_EQ(len, c.len);
+    EXPECT_EQ(wstr(buf), c.written);
+    EXPECT_EQ(buf[c.size], 0x5A5A) << "wrote past the buffer";
+  }
+  uint16_t len = 0;
+  EXPECT_EQ(utf8_to_wide_out("abcde", nullptr, 0, &len), 0);
+  EXPECT_EQ(len, 5);
+  SQLWCHAR one[1] = {0x5A5A};
+  EXPECT_EQ(utf8_to_wide_out("abcde", one, 0, &len), -1);
+  EXPECT_EQ(one[0], 0x5A5A);
+  EXPECT_EQ(utf8_to_wide_out(nullptr, one, 1, &len), -1);
+
+  // utf8_to_wide_into reports what it wrote.
+  SQLWCHAR b[8];
+  EXPECT_EQ(utf8_to_wide_into("abcde", b, 3, &len), -1);
+  EXPECT_EQ(len, 2);
+  EXPECT_EQ(wstr(b), W({0x61, 0x62}));
+  EXPECT_EQ(utf8_to_wide_into("abcde", b, 0, &len), -1);
+
+  // wide_to_utf8_into: whole characters up to size - 1 bytes.
+  wstr ae = W({0x41, 0x20AC});
+  char u[8];
+  memset(u, 'Z', sizeof u);
+  EXPECT_EQ(wide_to_utf8_into(ae.c_str(), u, 4, &len), -1);
+  EXPECT_EQ(len, 1);
+  EXPECT_STREQ(u, "A");
+  EXPECT_EQ(wide_to_utf8_into(ae.c_str(), u, 5, &len), 0);
+  EXPECT_EQ(len, 4);
+  EXPECT_STREQ(u, "A\xE2\x82\xAC");
+  EXPECT_EQ(u[5], 'Z');
+
+  SQLWCHAR t[4];
+  utf8_to_wide_trunc(t, "abcdef", 4);
+  EXPECT_EQ(wstr(t), W({0x61, 0x62, 0x63}));
+  SQLWCHAR c[8];
+  utf8_to_wide_copy(c, "x\xC3\xA9");
+  EXPECT_EQ(wstr(c), W({0x78, 0xE9}));
+  SQLWCHAR nb[4];
+  EXPECT_EQ(utf8_to_wide_buf("abcdef", nb, 4), 4);
+}
+
+TEST(CaseMapping, TablesOfUnicode32) {
+  struct {
+    uint32_t cp, upper, lower;
+  } cases[] = {
+      {0x0131, 0x0049, 0x0131},
+      {0x00B5, 0x039C, 0x00B5},
+      {0x0130, 0x0130, 0x0069},
+      {0x01C5, 0x01C4, 0x01C6},
+      {0x03F7, 0x03F7, 0x03F7},  // not in Unicode 3.2
+      {0x03F2, 0x03A3, 0x03F2},  // 3.2's mapping, not 4.0's U+03F9
+      {0x212A, 0x212A, 0x006B},  // KELVIN SIGN: delta beyond 13 bits
+      {0x212B, 0x212B, 0x00E5},  // ANGSTROM SIGN
+      {0x0061, 0x0041, 0x0061},
+      {0x0041, 0x0041, 0x0061},
+      {0x10400, 0x10400, 0x10428},  // Deseret, beyond U+FFFF
+      {0x10428, 0x10400, 0x10428},
+      {0x0250, 0x0250, 0x0250},  // maps to U+2C6F, which 3.2 lacks
+      {0x0000, 0x0000, 0x0000},
+      {0x10FFFF, 0x10FFFF, 0x10FFFF},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(uni_toupper(c.cp), c.upper) << std::hex << c.cp;
+    EXPECT_EQ(uni_tolower(c.cp), c.lower) << std::hex << c.cp;
+  }
+  EXPECT_EQ(case_upper_count, 759);
+  EXPECT_EQ(case_lower_count + case_lower_wide_count, 749);
+  for (int i = 1; i < case_upper_count; i++)
+    ASSERT_LT(case_upper_table[i - 1] & 0x3FFFF, case_upper_table[i] & 0x3FFFF);
+}
+
+TEST(CaseMapping, InPlace) {
+  char a[32] = "stra\xC3\x9F" "e \xC4\xB1";  // ß has no simple upper; ı -> I shortens
+  utf8_upper_inplace(a, sizeof a);
+  EXPECT_STREQ(a, "STRA\xC3\x9F" "E I");
+  char b[32] = "\xE2\x84\xAA\xF0\x90\x90\x80Z";  // KELVIN, DESERET CAPITAL LONG I, Z
+  utf8_lower_inplace(b, sizeof b);
+  EXPECT_STREQ(b, "k\xF0\x90\x90\xA8z");
+  // The result is cut at whole characters to size - 1 bytes.
+  char c[8] = "\xC3\xA9\xC3\xA9\xC3\xA9";
+  utf8_upper_inplace(c, 6);
+  EXPECT_STREQ(c, "\xC3\x89\xC3\x89");
+  ut_alloc_fail_after(0);
+  char d[8] = "abc";
+  utf8_upper_inplace(d, sizeof d);
+  ut_alloc_fail_after(-1);
+  EXPECT_STREQ(d, "abc");
+}
+
+}  // namespace
