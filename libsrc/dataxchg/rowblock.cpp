@@ -1,0 +1,70 @@
+// The rowset buffer (see rowblock.h).
+#include "dataxchg/rowblock.h"
+
+#include <cstdlib>
+
+#include "util/dataset.h"
+
+namespace {
+constexpr int kErrGeneral = 15;  // S1000
+constexpr int kErrMemory = 16;   // S1001
+constexpr int16_t kRowNoRow = 3;  // SQL_ROW_NOROW
+}  // namespace
+
+int RowBlockNew(RowBlock **out, int32_t n) {
+  if (!out || n <= 0) return kErrGeneral;
+  RowBlock *rb = static_cast<RowBlock *>(calloc(1, sizeof(RowBlock)));
+  if (!rb) return kErrMemory;
+  int rc = RowBlockInit(rb, n);
+  if (rc != 0) {
+    RowBlockFree(&rb);
+    return rc;
+  }
+  *out = rb;
+  return 0;
+}
+
+int RowBlockInit(RowBlock *rb, int32_t n) {
+  if (!rb || n <= 0) return kErrGeneral;
+  RowBlockClear(rb);
+  rb->status = static_cast<int16_t *>(calloc(static_cast<size_t>(n),
+                                             sizeof(int16_t)));
+  if (!rb->status) return kErrMemory;
+  rb->rows = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+  if (!rb->rows) {
+    free(rb->status);
+    rb->status = nullptr;
+    return kErrMemory;
+  }
+  for (int32_t i = 0; i < n; ++i) rb->status[i] = kRowNoRow;
+  int rc = ds_init(rb->rows, 0);
+  if (rc != 0) {
+    free(rb->rows);
+    rb->rows = nullptr;
+    free(rb->status);
+    rb->status = nullptr;
+    return rc;
+  }
+  rb->n = n;
+  return 0;
+}
+
+void RowBlockClear(RowBlock *rb) {
+  if (!rb) return;
+  if (rb->rows) {
+    ds_release(rb->rows);
+    free(rb->rows);
+    rb->rows = nullptr;
+  }
+  free(rb->status);
+  rb->status = nullptr;
+}
+
+void RowBlockFree(RowBlock **prb) {
+  if (!prb) return;
+  if (*prb) {
+    RowBlockClear(*prb);
+    free(*prb);
+  }
+  *prb = nullptr;
+}

@@ -1,0 +1,831 @@
+// Statement scanning and ODBC escape translation (see m-sql.h).
+//
+// One scanning pass reads a text character by character. At depth 0 it
+// copies the text into the output, tracking string literals the way the
+// server does (a doubled quote and a backslash-escaped character stay inside
+// the literal), splitting statements at ';', normalising control characters
+// and turning every '?' into a marker. An escape clause ({...} or the vendor
+// form --*( ... --*) ) is collected raw, and when its outermost bracket
+// closes the collected text is scanned again by a fresh pass, so nested
+// escapes are translated first, then the clause itself is translated.
+//
+// While scanning, the output is "encoded": a data byte 0x01 or 0x02 that the
+// application wrote inside a literal is written as 0x02 followed by the byte,
+// so that a bare 0x01 is always a marker. The final pass decodes the text and
+// records where the markers are.
+#include "drv_mys/m-sql.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "util/utalloc.h"
+#include "util/ulog.h"
+
+namespace {
+
+constexpr int kErrSyntax = 68;     // 37000
+constexpr int kErrTruncated = 19;  // 01004
+constexpr int kMaxDepth = 32;      // bracket stack of one pass
+constexpr unsigned char kEnc = 0x02;  // next byte is data (see above)
+
+std::atomic<int> g_esc_quote{-1};
+
+bool is_blank(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+const char *skip_blanks(const char *p) {
+  while (is_blank(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+// Keyword test: after leading blanks, `kw` in any case followed by a blank or
+// the end. Returns the start of the next word, or null.
+const char *keyword(const char *p, const char *kw) {
+  p = skip_blanks(p);
+  size_t n = strlen(kw);
+  if (strncasecmp(p, kw, n) != 0) return nullptr;
+  unsigned char after = static_cast<unsigned char>(p[n]);
+  if (after != 0 && !is_blank(after)) return nullptr;
+  return skip_blanks(p + n);
+}
+
+bool lead_trail(MysMbcs cs, const unsigned char *p) {
+  unsigned char a = p[0], b = p[1];
+  switch (cs) {
+    case MysMbcs::None:
+      return false;
+    case MysMbcs::Big5:
+      return a >= 0xA1 && a <= 0xF9 &&
+             ((b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE));
+    case MysMbcs::Gbk:
+      return a >= 0x81 && a <= 0xFE &&
+             ((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE));
+    case MysMbcs::Sjis:
+    case MysMbcs::Cp932:
+      return ((a >= 0x81 && a <= 0x9F) || (a >= 0xE0 && a <= 0xFC)) &&
+             ((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC));
+  }
+  return false;
+}
+
+// The scalar-function table: ODBC name, replacement ('%' = the text after
+// the name in the escape).
+struct FnRow {
+  const char *name;
+  const char *repl;
+};
+const FnRow kFunctions[] = {
+    {"abs", "abs%"},
+    {"acos", "acos%"},
+    {"ascii", "ascii%"},
+    {"asin", "asin%"},
+    {"atan2", "atan2%"},
+    {"atan", "atan%"},
+    {"bit_length", "bit_length%"},
+    {"ceiling", "ceiling%"},
+    {"char", "char%"},
+    {"char_length", "char_length%"},
+    {"character_length", "character_length%"},
+    {"concat", "concat%"},
+    {"cos", "cos%"},
+    {"cot", "cot%"},
+    {"curdate", "curdate%"},
+    {"current_date", "current_date%"},
+    {"current_time", "current_time%"},
+    {"current_timestamp", "current_timestamp%"},
+    {"curtime", "curtime%"},
+    {"dayname", "dayname%"},
+    {"dayofmonth", "dayofmonth%"},
+    {"dayofweek", "dayofweek%"},
+    {"dayofyear", "dayofyear%"},
+    {"dbname", "database()"},
+    {"degrees", "degrees%"},
+    {"exp", "exp%"},
+    {"extract", "extract%"},
+    {"floor", "floor%"},
+    {"hour", "hour%"},
+    {"ifnull", "ifnull%"},
+    {"insert", "insert%"},
+    {"lcase", "lcase%"},
+    {"left", "left%"},
+    {"length", "length%"},
+    {"locate", "locate%"},
+    {"log10", "log10%"},
+    {"log", "log%"},
+    {"ltrim", "ltrim%"},
+    {"minute", "minute%"},
+    {"mod", "mod%"},
+    {"month", "month%"},
+    {"monthname", "monthname%"},
+    {"now", "now()"},
+    {"octet_length", "octet_length%"},
+    {"pi", "pi()"},
+    {"position", "position%"},
+    {"power", "power%"},
+    {"quarter", "quarter%"},
+    {"radians", "radians%"},
+    {"rand", "rand%"},
+    {"repeat", "repeat%"},
+    {"replace", "replace%"},
+    {"right", "right%"},
+    {"round", "round%"},
+    {"rtrim", "rtrim%"},
+    {"second", "second%"},
+    {"sign", "sign%"},
+    {"sin", "sin%"},
+    {"soundex", "soundex%"},
+    {"space", "space%"},
+    {"sqrt", "sqrt%"},
+    {"substring", "substring%"},
+    {"tan", "tan%"},
+    {"truncate", "truncate%"},
+    {"ucase", "ucase%"},
+    {"username", "user()"},
+    {"week", "week(%,1)"},
+    {"year", "year%"},
+};
+static_assert(sizeof(kFunctions) / sizeof(kFunctions[0]) == 68,
+              "68 scalar functions");
+
+const FnRow *find_function(const char *name, size_t len) {
+  for (const FnRow &row : kFunctions) {
+    if (strlen(row.name) == len && strncasecmp(row.name, name, len) == 0)
+      return &row;
+  }
+  return nullptr;
+}
+
+// Text of an encoded string without the encoding bytes (for log lines).
+std::string decoded(const std::string &s) {
+  std::string r;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) == kEnc && i + 1 < s.size()) ++i;
+    r += s[i];
+  }
+  return r;
+}
+
+class Scanner {
+ public:
+  Scanner(MysParsedSql *ps, MysMbcs cs) : ps_(ps), cs_(cs) {
+    esc_quote_ = mys_sql_esc_quote();
+  }
+
+  bool overflow() const { return overflow_; }
+
+  // One scanning pass over `text` into `out`. `plain_bs`: a backslash inside
+  // a literal is an ordinary character (the literal of an {escape} clause).
+  void pass(const char *text, std::string &out, bool plain_bs);
+
+ private:
+  void translate_escape(const std::string &inner, bool plain_bs,
+                        std::string &out);
+  void escape_datetime(const char *arg, int what, std::string &out);
+  bool escape_function(const char *arg, std::string &out);
+  bool escape_outer_join(const char *arg, std::string &out);
+  void escape_escape(const char *rest, std::string &out);
+
+  static void emit_data(std::string &out, unsigned char c) {
+    if (c == MYS_MARKER || c == kEnc) out += static_cast<char>(kEnc);
+    out += static_cast<char>(c);
+  }
+
+  // True when the escape clause starting at p is an {escape '...'} clause,
+  // whose literal is an ODBC literal: a backslash there stands for itself.
+  static bool is_escape_clause(const char *p) {
+    return keyword(p, "ESCAPE") != nullptr;
+  }
+
+  MysParsedSql *ps_;
+  MysMbcs cs_;
+  bool esc_quote_ = false;
+  bool overflow_ = false;
+};
+
+void Scanner::pass(const char *text, std::string &out, bool plain_bs) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  int depth = 0;
+  unsigned char stack[kMaxDepth];
+  unsigned char kind = 0;      // innermost bracket: 0 none, 1 brace, 2 vendor
+  unsigned char quote = 0;     // open literal at depth 0
+  unsigned char in_quote = 0;  // open literal inside an escape
+  bool in_plain = false;       // the open escape is an {escape} clause
+  std::string inner;
+
+  while (*p && !overflow_) {
+    unsigned char c = *p;
+
+    // 1. Inside a literal at depth 0: nothing but its end is interpreted.
+    if (depth == 0 && quote) {
+      if (lead_trail(cs_, p)) {
+        emit_data(out, p[0]);
+        emit_data(out, p[1]);
+        p += 2;
+        continue;
+      }
+      if (c == '\\' && !plain_bs && p[1]) {
+        if (esc_quote_ && (p[1] == '\'' || p[1] == '"')) {
+          // Backslash-escaped quote in the standard form: the literal's own
+          // quote doubled, the other quote alone.
+          if (p[1] == quote) out += static_cast<char>(quote);
+          out += static_cast<char>(p[1]);
+          p += 2;
+          continue;
+        }
+        // A backslash escapes the next character; both stay as they are.
+        out += '\\';
+        ++p;
+        if (lead_trail(cs_, p)) {
+          emit_data(out, p[0]);
+          emit_data(out, p[1]);
+          p += 2;
+        } else {
+          emit_data(out, *p);
+          ++p;
+        }
+        continue;
+      }
+      emit_data(out, c);
+      ++p;
+      if (c == quote) {
+        if (*p == quote) {
+          emit_data(out, c);
+          ++p;
+        } else {
+          quote = 0;
+        }
+      }
+      continue;
+    }
+
+    // Inside a literal within an escape: collected as it stands, but its
+    // quotes, backslashes and braces must not end the escape.
+    if (depth > 0 && in_quote) {
+      if (lead_trail(cs_, p)) {
+        inner.append(reinterpret_cast<const char *>(p), 2);
+        p += 2;
+        continue;
+      }
+      if (c == '\\' && !in_plain && p[1]) {
+        inner.append(reinterpret_cast<const char *>(p), 2);
+        p += 2;
+        continue;
+      }
+      inner += static_cast<char>(c);
+      ++p;
+      if (c == in_quote) {
+        if (*p == in_quote) {
+          inner += static_cast<char>(c);
+          ++p;
+        } else {
+          in_quote = 0;
+        }
+      }
+      continue;
+    }
+
+    // 2. A quote opens a literal.
+    if (c == '\'' || c == '"') {
+      if (depth == 0) {
+        quote = c;
+        out += static_cast<char>(c);
+      } else {
+        in_quote = c;
+        inner += static_cast<char>(c);
+      }
+      ++p;
+      continue;
+    }
+
+    // 3. and 4. Escape brackets.
+    bool vendor_open = c == '-' && p[1] == '-' && p[2] == '*' && p[3] == '(';
+    bool vendor_close = c == '-' && p[1] == '-' && p[2] == '*' && p[3] == ')';
+    if (vendor_open || c == '{') {
+      size_t len = vendor_open ? 4 : 1;
+      if (depth == kMaxDepth) {
+        overflow_ = true;
+        break;
+      }
+      stack[depth++] = kind;
+      kind = vendor_open ? 2 : 1;
+      if (depth == 1) {
+        inner.clear();
+        in_quote = 0;
+        in_plain = is_escape_clause(reinterpret_cast<const char *>(p + len));
+      } else {
+        inner.append(reinterpret_cast<const char *>(p), len);
+      }
+      p += len;
+      continue;
+    }
+    if ((vendor_close && depth > 0 && kind == 2) ||
+        (c == '}' && depth > 0 && kind == 1)) {
+      size_t len = vendor_close ? 4 : 1;
+      kind = stack[--depth];
+      if (depth > 0) {
+        inner.append(reinterpret_cast<const char *>(p), len);
+      } else {
+        translate_escape(inner, in_plain, out);
+      }
+      p += len;
+      continue;
+    }
+    if (c == '-' && p[1] == '-' && p[2] == '*') {
+      if (depth == 0)
+        out.append("--*");
+      else
+        inner.append("--*");
+      p += 3;
+      continue;
+    }
+
+    // 5. Everything else inside an escape is collected unchanged.
+    if (depth > 0) {
+      if (lead_trail(cs_, p)) {
+        inner.append(reinterpret_cast<const char *>(p), 2);
+        p += 2;
+      } else {
+        inner += static_cast<char>(c);
+        ++p;
+      }
+      continue;
+    }
+
+    // 6. Depth 0, outside literals.
+    if (lead_trail(cs_, p)) {
+      out.append(reinterpret_cast<const char *>(p), 2);
+      p += 2;
+      continue;
+    }
+    if (c == ';') {
+      ++p;
+      while (is_blank(*p)) ++p;
+      if (*p == 0) break;  // a trailing separator disappears
+      out.append(";\n");
+      continue;
+    }
+    if (c == '\n' || c == '\r') {
+      out += '\n';
+    } else if (c < 0x20) {
+      out += ' ';
+    } else if (c == '?') {
+      ps_->flags |= MYS_PS_MARKERS;
+      ++ps_->markers;
+      out += static_cast<char>(MYS_MARKER);
+    } else {
+      out += static_cast<char>(c);
+    }
+    ++p;
+  }
+  // An escape still open at the end is dropped with what it collected.
+}
+
+void Scanner::translate_escape(const std::string &inner, bool plain_bs,
+                               std::string &out) {
+  std::string r;
+  pass(inner.c_str(), r, plain_bs);
+  if (overflow_) return;
+
+  const char *t = skip_blanks(r.c_str());
+  // The argument: after the first word and the blanks that follow it.
+  const char *arg = t;
+  while (*arg && !is_blank(static_cast<unsigned char>(*arg))) ++arg;
+  arg = skip_blanks(arg);
+
+  unsigned char c0 = static_cast<unsigned char>(t[0]);
+  unsigned char c1 = c0 ? static_cast<unsigned char>(toupper(t[1])) : 0;
+  unsigned char c2 = c1 ? static_cast<unsigned char>(t[2]) : 0;
+  bool known = false;
+
+  if (c0 == MYS_MARKER) {
+    const char *eq = strchr(t, '=');
+    const char *rest = eq ? keyword(eq + 1, "CALL") : nullptr;
+    if (rest) {
+      ps_->flags |= MYS_PS_RETCALL | MYS_PS_CALL;
+      out.append(rest);
+      known = true;
+    }
+  } else {
+    switch (toupper(c0)) {
+      case 'C': {
+        const char *rest = keyword(t, "CALL");
+        if (rest) {
+          ps_->flags |= MYS_PS_CALL;
+          out.append(rest);
+          known = true;
+        }
+        break;
+      }
+      case 'D':
+        if (c1 == 'T') {
+          escape_datetime(arg, 2, out);
+          known = true;
+        } else if (is_blank(c1)) {
+          escape_datetime(arg, 0, out);
+          known = true;
+        }
+        break;
+      case 'T':
+        if (c1 == 'S') {
+          escape_datetime(arg, 2, out);
+          known = true;
+        } else if (is_blank(c1)) {
+          escape_datetime(arg, 1, out);
+          known = true;
+        }
+        break;
+      case 'E': {
+        const char *rest = keyword(t, "ESCAPE");
+        if (rest) {
+          escape_escape(rest, out);
+          known = true;
+        }
+        break;
+      }
+      case 'F':
+        if (c1 == 'N' && is_blank(c2)) known = escape_function(arg, out);
+        break;
+      case 'O':
+        if (c1 == 'J' && is_blank(c2)) known = escape_outer_join(arg, out);
+        break;
+      default:
+        break;
+    }
+  }
+  if (!known) {
+    std::string text = decoded(t);
+    ulog_print(4, "m-sql", __LINE__, "unknown escape sequence %s",
+               text.c_str());
+  }
+}
+
+// Reads a decimal field with atoi and moves past the next separator of
+// `seps` (to the end of the text when there is none).
+unsigned field(const char *&p, const char *seps) {
+  unsigned v = static_cast<unsigned>(atoi(p));
+  const char *s = strpbrk(p, seps);
+  p = s ? s + 1 : p + strlen(p);
+  return v;
+}
+
+void Scanner::escape_datetime(const char *arg, int what, std::string &out) {
+  const char *p = arg;
+  if (*p == '\'') ++p;
+  char buf[96];
+  if (what == 0) {
+    unsigned y = field(p, "-/"), m = field(p, "-/"), d = field(p, "-/");
+    snprintf(buf, sizeof buf, "'%04u%02u%02u'", y, m, d);
+  } else if (what == 1) {
+    unsigned h = field(p, ":"), mi = field(p, ":"), s = field(p, ":");
+    snprintf(buf, sizeof buf, "'%02u%02u%02u'", h, mi, s);
+  } else {
+    unsigned y = field(p, "-/"), m = field(p, "-/"), d = field(p, "-/ ");
+    unsigned h = field(p, ":"), mi = field(p, ":"), s = field(p, ":.");
+    // The fraction after '.' is read and not used.
+    snprintf(buf, sizeof buf, "'%04u%02u%02u%02u%02u%02u'", y, m, d, h, mi,
+             s);
+  }
+  out.append(buf);
+}
+
+bool Scanner::escape_function(const char *arg, std::string &out) {
+  const char *name = arg;
+  const char *e = name;
+  while (isalnum(static_cast<unsigned char>(*e)) || *e == '_') ++e;
+  size_t nlen = static_cast<size_t>(e - name);
+
+  if (const FnRow *row = find_function(name, nlen)) {
+    out += ' ';
+    for (const char *r = row->repl; *r; ++r) {
+      if (*r == '%')
+        out.append(e);
+      else
+        out += *r;
+    }
+    return true;
+  }
+  if (nlen == 7 && strncasecmp(name, "convert", 7) == 0) {
+    const char *p = skip_blanks(e);
+    if (*p != '(') return false;
+    const char *end = p + strlen(p);
+    while (end > p && is_blank(static_cast<unsigned char>(end[-1]))) --end;
+    if (end - p < 2 || end[-1] != ')') return false;
+    const char *close = end - 1;
+    const char *comma = nullptr;
+    for (const char *q = p + 1; q < close; ++q)
+      if (*q == ',') comma = q;
+    if (!comma) return false;
+    const char *ts = comma + 1;
+    const char *te = close;
+    while (ts < te && is_blank(static_cast<unsigned char>(*ts))) ++ts;
+    while (te > ts && is_blank(static_cast<unsigned char>(te[-1]))) --te;
+    if (ts == te) return false;
+    out.append(p + 1, comma);
+    return true;
+  }
+  out += ' ';
+  out.append(arg);
+  return true;
+}
+
+const char *find_ci(const char *hay, const char *needle) {
+  size_t n = strlen(needle);
+  for (const char *p = hay; *p; ++p)
+    if (strncasecmp(p, needle, n) == 0) return p;
+  return nullptr;
+}
+
+bool Scanner::escape_outer_join(const char *arg, std::string &out) {
+  // LEFT OUTER JOIN becomes LEFT JOIN (and so on).
+  std::string a;
+  for (const char *p = arg; *p;) {
+    if (strncasecmp(p, "OUTER JOIN ", 11) == 0) {
+      p += 6;
+      continue;
+    }
+    a += *p++;
+  }
+  static const char *const kJoins[] = {"LEFT JOIN ", "RIGHT JOIN ",
+                                       "FULL JOIN ", "INNER JOIN "};
+  const char *s = a.c_str();
+  const char *at = nullptr;
+  const char *join = nullptr;
+  for (const char *j : kJoins) {
+    if ((at = find_ci(s, j)) != nullptr) {
+      join = j;
+      break;
+    }
+  }
+  if (!at) return false;
+  const char *left_end = at;
+  if (left_end > s && is_blank(static_cast<unsigned char>(left_end[-1])))
+    --left_end;
+  const char *right = skip_blanks(at + strlen(join));
+  const char *on = find_ci(right, " ON ");
+  if (!on) return false;
+  out.append(" (");
+  out.append(s, left_end);
+  out += ' ';
+  out.append(join);
+  out.append(right, on);
+  out.append(" ON ");
+  out.append(on + 4);
+  out.append(") ");
+  return true;
+}
+
+void Scanner::escape_escape(const char *rest, std::string &out) {
+  out.append("ESCAPE ");
+  // The escape character is an ODBC literal, where a backslash stands for
+  // itself; in the MySQL literal it must be doubled.
+  const char *p = rest;
+  const char *end = p + strlen(p);
+  while (end > p && is_blank(static_cast<unsigned char>(end[-1]))) --end;
+  if (end - p >= 2 && (*p == '\'' || *p == '"') && end[-1] == *p) {
+    out += *p;
+    for (const char *q = p + 1; q < end - 1; ++q) {
+      if (*q == '\\') out += '\\';
+      out += *q;
+    }
+    out += *p;
+    out.append(end);
+    return;
+  }
+  out.append(rest);
+}
+
+// Quote-aware search for FROM between separators; returns its offset or
+// npos. Quotes follow the server's rules (doubled quote, backslash).
+size_t find_from(const char *t) {
+  unsigned char quote = 0;
+  for (size_t i = 0; t[i]; ++i) {
+    unsigned char c = static_cast<unsigned char>(t[i]);
+    if (quote) {
+      if (c == '\\' && t[i + 1]) {
+        ++i;
+      } else if (c == quote) {
+        if (static_cast<unsigned char>(t[i + 1]) == quote)
+          ++i;
+        else
+          quote = 0;
+      }
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      continue;
+    }
+    if (i > 0 && strncasecmp(t + i, "FROM", 4) == 0) {
+      unsigned char b = static_cast<unsigned char>(t[i - 1]);
+      unsigned char a = static_cast<unsigned char>(t[i + 4]);
+      if ((b < 0x21 || b >= 0x80) && (a < 0x21 || a >= 0x80)) return i;
+    }
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+MysMbcs mys_mbcs_from_name(const char *charset) {
+  if (!charset) return MysMbcs::None;
+  if (strcasecmp(charset, "big5") == 0) return MysMbcs::Big5;
+  if (strcasecmp(charset, "gbk") == 0) return MysMbcs::Gbk;
+  if (strcasecmp(charset, "sjis") == 0) return MysMbcs::Sjis;
+  if (strcasecmp(charset, "cp932") == 0) return MysMbcs::Cp932;
+  return MysMbcs::None;
+}
+
+size_t mys_mbcs_charlen(MysMbcs cs, const unsigned char *p, size_t avail) {
+  if (avail >= 2 && lead_trail(cs, p)) return 2;
+  return 1;
+}
+
+bool mys_sql_esc_quote(void) {
+  int v = g_esc_quote.load();
+  if (v < 0) {
+    const char *e = getenv("HANDLE_ESC_QUOTE");
+    v = (e && (e[0] == 'Y' || e[0] == 'y')) ? 1 : 0;
+    g_esc_quote.store(v);
+  }
+  return v == 1;
+}
+
+void mys_sql_set_esc_quote(int value) {
+  g_esc_quote.store(value < 0 ? -1 : (value ? 1 : 0));
+}
+
+void mys_sql_free(MysParsedSql *ps) {
+  if (!ps) return;
+  free(ps->source);
+  free(ps->translated);
+  free(ps->marker_pos);
+  memset(ps, 0, sizeof *ps);
+}
+
+static void reset_counts(MysParsedSql *ps) {
+  ps->select_items = 0;
+  ps->markers = 0;
+  ps->inout_count = 0;
+  ps->kind = 0;
+  ps->flags = 0;
+  ps->marker_pos_count = 0;
+}
+
+int mys_sql_translate(MysParsedSql *ps, const char *text, MysMbcs cs,
+                      char **pending_db) {
+  mys_sql_free(ps);
+  if (!text) text = "";
+  text = skip_blanks(text);
+  reset_counts(ps);
+
+  Scanner sc(ps, cs);
+  std::string enc;
+  sc.pass(text, enc, false);
+  if (sc.overflow()) {
+    reset_counts(ps);
+    return kErrSyntax;
+  }
+
+  // Decode: drop the encoding bytes and record where the markers are.
+  size_t nmark = 0;
+  for (size_t i = 0; i < enc.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(enc[i]);
+    if (c == kEnc)
+      ++i;
+    else if (c == MYS_MARKER)
+      ++nmark;
+  }
+  char *t = static_cast<char *>(s_alloc(enc.size() + 1, 1));
+  uint32_t *pos = nmark ? static_cast<uint32_t *>(s_alloc(nmark, sizeof(uint32_t)))
+                        : nullptr;
+  size_t n = 0, k = 0;
+  for (size_t i = 0; i < enc.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(enc[i]);
+    if (c == kEnc && i + 1 < enc.size()) {
+      t[n++] = enc[++i];
+      continue;
+    }
+    if (c == MYS_MARKER) pos[k++] = static_cast<uint32_t>(n);
+    t[n++] = static_cast<char>(c);
+  }
+  t[n] = 0;
+
+  ps->source = s_strdup(text);
+  ps->translated = t;
+  ps->marker_pos = pos;
+  ps->marker_pos_count = static_cast<uint16_t>(k > 0xFFFF ? 0xFFFF : k);
+  return mys_sql_kind(ps, pending_db);
+}
+
+int mys_sql_noscan(MysParsedSql *ps, const char *text, char **pending_db) {
+  mys_sql_free(ps);
+  if (!text) text = "";
+  text = skip_blanks(text);
+  reset_counts(ps);
+  ps->source = s_strdup(text);
+  ps->translated = s_strdup(text);
+  return mys_sql_kind(ps, pending_db);
+}
+
+int mys_sql_kind(MysParsedSql *ps, char **pending_db) {
+  const char *t = ps->translated ? ps->translated : "";
+  const char *s = t;
+  while (*s == '(') ++s;
+  if (keyword(s, "SELECT")) {
+    size_t from = find_from(s);
+    ps->kind = MYS_KIND_SELECT;
+    if (from == std::string::npos) return 0;
+    unsigned items = 1;
+    int depth = 0;
+    unsigned char quote = 0;
+    for (size_t i = 0; i < from; ++i) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (quote) {
+        if (c == '\\' && i + 1 < from) {
+          ++i;
+        } else if (c == quote) {
+          if (i + 1 < from && static_cast<unsigned char>(s[i + 1]) == quote)
+            ++i;
+          else
+            quote = 0;
+        }
+        continue;
+      }
+      if (c == '\'' || c == '"')
+        quote = c;
+      else if (c == '(')
+        ++depth;
+      else if (c == ')')
+        --depth;
+      else if (c == ',' && depth == 0)
+        ++items;
+      else if (c == '*')
+        ps->flags |= MYS_PS_STAR;
+    }
+    ps->select_items = static_cast<uint16_t>(items > 0xFFFF ? 0xFFFF : items);
+    return 0;
+  }
+  if (keyword(t, "INSERT") || keyword(t, "DELETE") || keyword(t, "REPLACE") ||
+      keyword(t, "UPDATE")) {
+    ps->kind = MYS_KIND_DML;
+    return 0;
+  }
+  if (const char *rest = keyword(t, "USE")) {
+    if (pending_db) {
+      const char *end = rest + strlen(rest);
+      while (end > rest && is_blank(static_cast<unsigned char>(end[-1]))) --end;
+      size_t len = static_cast<size_t>(end - rest);
+      char *db = static_cast<char *>(s_alloc(len + 1, 1));
+      memcpy(db, rest, len);
+      free(*pending_db);
+      *pending_db = db;
+      ps->kind = MYS_KIND_USE;
+    } else {
+      ps->kind = MYS_KIND_OTHER;
+    }
+    return 0;
+  }
+  ps->kind = MYS_KIND_OTHER;
+  return 0;
+}
+
+char *mys_sql_text_with_qmarks(const MysParsedSql *ps) {
+  const char *t = ps->translated ? ps->translated : "";
+  char *r = s_strdup(t);
+  size_t len = strlen(r);
+  for (uint16_t i = 0; i < ps->marker_pos_count; ++i)
+    if (ps->marker_pos[i] < len) r[ps->marker_pos[i]] = '?';
+  return r;
+}
+
+int mys_sql_native(const char *text, MysMbcs cs, char *buf, int32_t size,
+                   int32_t *outlen) {
+  if (outlen) *outlen = 0;
+  MysParsedSql ps{};
+  int rc = mys_sql_translate(&ps, text, cs, nullptr);
+  if (rc != 0) return rc;
+  char *t = mys_sql_text_with_qmarks(&ps);
+  mys_sql_free(&ps);
+  size_t len = strlen(t);
+  if (outlen) *outlen = len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len);
+  rc = 0;
+  if (buf) {
+    if (size <= 0) {
+      rc = kErrTruncated;
+    } else if (len < static_cast<size_t>(size)) {
+      memcpy(buf, t, len + 1);
+    } else {
+      memcpy(buf, t, static_cast<size_t>(size) - 1);
+      buf[size - 1] = 0;
+      rc = kErrTruncated;
+    }
+  }
+  free(t);
+  return rc;
+}

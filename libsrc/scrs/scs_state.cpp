@@ -1,0 +1,306 @@
+// The cursor state and its position arithmetic (see scs_state.h).
+#include "scrs/scs_state.h"
+
+#include <cstring>
+
+#include "dataxchg/rowblock.h"
+
+namespace {
+
+constexpr int kErrArgument = 21;     // S1009
+constexpr int kErrFetchType = 38;    // S1106
+constexpr int kErrRowValue = 39;     // S1107
+constexpr int kErrCursorPos = 41;    // S1109
+constexpr int kErrNotCapable = 43;   // S1C00
+constexpr int kErrCursorState = 64;  // 24000
+constexpr int kNoData = 82;          // IM907
+
+constexpr int16_t kRowNoRow = 3;     // SQL_ROW_NOROW
+constexpr int16_t kRowError = 5;     // SQL_ROW_ERROR
+
+// Fetch orientations.
+constexpr uint16_t kNext = 1, kFirst = 2, kLast = 3, kPrior = 4,
+                   kAbsolute = 5, kRelative = 6, kBookmark = 8;
+
+bool dynamic_or_mixed(const SCS *s) {
+  return s->cursor_type == SCS_DYNAMIC ||
+         (s->cursor_type == SCS_KEYSET && s->keyset_size > 0);
+}
+
+// Keyset-driven over the whole result, or static: the cursors whose rows
+// have absolute numbers.
+bool numbered(const SCS *s) {
+  return (s->cursor_type == SCS_KEYSET && s->keyset_size == 0) ||
+         s->cursor_type == SCS_STATIC;
+}
+
+bool positioned(const SCS *s) {
+  return s->position != SCS_POS_BEFORE && s->position != SCS_POS_AFTER &&
+         s->position != SCS_POS_ALL;
+}
+
+}  // namespace
+
+int SCS_InitCursorState(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn,
+                        DRV_OpTableRef *optable, void *owner) {
+  scs->rowset_size = 1;
+  scs->keyset_size = 0;
+  scs->row_count = -1;
+  scs->cursor_type = SCS_FORWARD_ONLY;
+  scs->concurrency = 1;
+  scs->simulate_cursor = 0;
+  scs->use_bookmarks = 0;
+  scs->retrieve_data = 1;
+  scs->coldesc_mode = 1;
+  scs->attr_1052 = 0;
+  scs->attr_1054 = 0;
+  scs->row_versions = 0;
+  scs->position = SCS_POS_BEFORE;
+  scs->first_row = 0;
+  scs->agent_stmt = agent_stmt;
+  scs->agent_conn = agent_conn;
+  scs->optable = optable;
+  scs->owner = owner;
+  return 0;
+}
+
+int SCS_InitFromDefaults(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn,
+                         DRV_OpTableRef *optable, void *owner,
+                         const SCS *defaults) {
+  SCS_InitCursorState(scs, agent_stmt, agent_conn, optable, owner);
+  scs->fetch_dir_mask = 0;
+  scs->rowset = nullptr;
+  scs->row_status = nullptr;
+  if (defaults) {
+    scs->concurrency = defaults->concurrency;
+    scs->cursor_type = defaults->cursor_type;
+    scs->keyset_size = defaults->keyset_size;
+    scs->retrieve_data = defaults->retrieve_data;
+    scs->rowset_size = defaults->rowset_size;
+    scs->simulate_cursor = defaults->simulate_cursor;
+    scs->use_bookmarks = defaults->use_bookmarks;
+  }
+  return 0;
+}
+
+int SCS_SetPosition(SCS *scs, int32_t n) {
+  if (n == SCS_POS_BEFORE || n == SCS_POS_AFTER) {
+    scs->first_row = n;
+    scs->position = n;
+    return 0;
+  }
+  if (n == SCS_POS_ALL) {
+    scs->position = n;
+    return 0;
+  }
+  if (n < 0) return kErrRowValue;
+  if (scs->row_count != -1 && n > scs->row_count) return kErrRowValue;
+  scs->position = n;
+  return 0;
+}
+
+int SCS_ResetPosition(SCS *scs) {
+  scs->row_count = -1;
+  return SCS_SetPosition(scs, SCS_POS_BEFORE);
+}
+
+void SCS_FreeRowBlock(SCS *scs) { RowBlockFree(&scs->rowset); }
+
+int32_t SCS_RowsetRows(const SCS *scs) {
+  return scs->rowset && scs->rowset->status ? scs->rowset->n : 0;
+}
+
+int16_t SCS_RowStatusGet(const RowBlock *rb, int32_t i) {
+  if (!rb || !rb->status || i < 1) return kRowError;
+  if (i > rb->n) return kRowNoRow;
+  return rb->status[i - 1];
+}
+
+void SCS_RowStatusSet(RowBlock *rb, int32_t i, int16_t status) {
+  if (!rb || !rb->status || i < 1 || i > rb->n) return;
+  rb->status[i - 1] = status;
+}
+
+int SCS_RowNumberGet(const SCS *scs, uint32_t i, int32_t *out) {
+  if (!out) return kErrArgument;
+  *out = 0;
+  if (!numbered(scs)) return 0;
+  if (i > static_cast<uint32_t>(scs->rowset_size - 1)) return kErrArgument;
+  // A row beyond the rowset the last fetch made is no row of it, even when
+  // the rowset size has been raised since.
+  if (scs->rowset && static_cast<int64_t>(i) >= scs->rowset->n)
+    return kErrArgument;
+  if (!positioned(scs)) return kErrCursorState;
+  if (SCS_RowStatusGet(scs->rowset, static_cast<int32_t>(i) + 1) == kRowError)
+    return kErrCursorPos;
+  *out = scs->first_row + static_cast<int32_t>(i);
+  return 0;
+}
+
+int SCS_BookmarkGet(const SCS *scs, uint32_t i, int32_t *out) {
+  if (!out || i > static_cast<uint32_t>(scs->rowset_size - 1))
+    return kErrArgument;
+  *out = 0;
+  if (!positioned(scs)) return kErrCursorState;
+  if (numbered(scs)) return SCS_RowNumberGet(scs, i, out);
+  return kErrNotCapable;
+}
+
+int SCS_PlaceRowset(int32_t cur_first, int32_t target, int32_t rowset_size,
+                    int32_t row_count) {
+  if (row_count == -1 && target > cur_first) return SCS_PLACE_UNKNOWN_END;
+  if (row_count != -1 && target > row_count) return SCS_PLACE_AFTER;
+  // The start is tested before the end: a rowset that overlaps both (a
+  // result smaller than a rowset) is read as the first rowset, never from a
+  // row number below 1.
+  if (static_cast<int64_t>(target) <= 1 - static_cast<int64_t>(rowset_size))
+    return SCS_PLACE_BEFORE;
+  if (target < 1) return SCS_PLACE_OVER_START;
+  if (row_count != -1 &&
+      static_cast<int64_t>(target) >
+          static_cast<int64_t>(row_count) - rowset_size + 1)
+    return SCS_PLACE_OVER_END;
+  return SCS_PLACE_INSIDE;
+}
+
+int SCS_ComputeFirstRow(uint16_t orientation, int32_t offset,
+                        int32_t first_row, int32_t row_count,
+                        int32_t rowset_size, int32_t saved_rowset_size,
+                        int32_t *target) {
+  if (first_row == SCS_POS_AFTER) first_row = row_count + 1;
+  int32_t t = 0;
+  int r = SCS_PLACE_UNKNOWN_END;
+  switch (orientation) {
+    case kNext:
+      t = first_row + saved_rowset_size;
+      r = SCS_PlaceRowset(first_row, t, rowset_size, row_count);
+      break;
+    case kFirst:
+      t = 1;
+      r = SCS_PLACE_INSIDE;
+      break;
+    case kLast:
+      // The last rowset; a result smaller than a rowset is read from row 1.
+      t = row_count == -1 ? 0 : row_count - rowset_size + 1;
+      if (row_count != -1 && t < 1) t = 1;
+      r = SCS_PLACE_INSIDE;
+      break;
+    case kPrior:
+      t = first_row - rowset_size;
+      r = SCS_PlaceRowset(first_row, t, rowset_size, row_count);
+      break;
+    case kAbsolute:
+      if (offset == 0) {
+        t = 0;
+        r = SCS_PLACE_BEFORE;
+      } else if (offset < 0 && row_count == -1) {
+        t = offset;
+        r = SCS_PLACE_UNKNOWN_END;
+      } else if (offset < 0) {
+        t = row_count + offset + 1;
+        r = SCS_PlaceRowset(first_row, t, rowset_size, row_count);
+        if (r == SCS_PLACE_OVER_START &&
+            -static_cast<int64_t>(offset) > rowset_size)
+          r = SCS_PLACE_BEFORE;
+      } else {
+        t = offset;
+        r = SCS_PlaceRowset(first_row, t, rowset_size, row_count);
+      }
+      break;
+    case kRelative:
+      t = first_row + offset;
+      r = SCS_PlaceRowset(first_row, t, rowset_size, row_count);
+      break;
+    default:
+      t = 0;
+      r = SCS_PLACE_UNKNOWN_END;
+      break;
+  }
+  *target = t;
+  return r;
+}
+
+ScsScrollPlan SCS_PlanScroll(SCS *scs, uint16_t orientation, int32_t offset) {
+  ScsScrollPlan plan{0, orientation, 0};
+  if (scs->cursor_type == SCS_FORWARD_ONLY && orientation != kNext) {
+    plan.rc = kErrFetchType;
+    return plan;
+  }
+  if (orientation < 1 || orientation > 8 ||
+      !(scs->fetch_dir_mask & (1u << (orientation - 1)))) {
+    plan.rc = kErrFetchType;
+    return plan;
+  }
+  if (scs->first_row == SCS_FIRST_UNKNOWN && numbered(scs) &&
+      orientation != kFirst && orientation != kLast &&
+      orientation != kAbsolute && orientation != kBookmark) {
+    plan.rc = kErrFetchType;
+    return plan;
+  }
+
+  bool dynmix = dynamic_or_mixed(scs);
+  uint16_t o = orientation;
+  if (o == kNext && scs->position == SCS_POS_BEFORE) o = kFirst;
+  if (o == kPrior && scs->position == SCS_POS_AFTER) o = kLast;
+  if (o == kRelative) {
+    bool after = scs->position == SCS_POS_AFTER;
+    bool before = scs->position == SCS_POS_BEFORE;
+    if ((after && offset < 0) || (before && offset > 0)) {
+      if (dynmix) {
+        plan.rc = kErrFetchType;
+        return plan;
+      }
+      o = kAbsolute;
+    } else if ((after && offset > 0) || (before && offset < 0)) {
+      plan.rc = kNoData;
+      return plan;
+    }
+  }
+  if (o == kBookmark) {
+    if (dynmix) {
+      plan.rc = kErrFetchType;
+      return plan;
+    }
+    if (offset <= 0) {
+      plan.rc = kNoData;
+      return plan;
+    }
+    o = kAbsolute;
+  }
+  if (o == kAbsolute) {
+    if (dynmix) {
+      plan.rc = kErrFetchType;
+      return plan;
+    }
+    if (offset == 0) {
+      SCS_SetPosition(scs, SCS_POS_BEFORE);
+      plan.rc = kNoData;
+      return plan;
+    }
+  }
+
+  plan.orientation = o;
+  if (scs->cursor_type == SCS_FORWARD_ONLY) {
+    plan.row = scs->first_row + scs->saved_rowset_size;
+  } else if (dynmix) {
+    plan.row = offset;
+  } else {
+    int32_t target = 0;
+    int r = SCS_ComputeFirstRow(o, offset, scs->first_row, scs->row_count,
+                                scs->rowset_size, scs->saved_rowset_size,
+                                &target);
+    if (r == SCS_PLACE_BEFORE) {
+      SCS_SetPosition(scs, SCS_POS_BEFORE);
+      plan.rc = kNoData;
+    } else if (r == SCS_PLACE_AFTER) {
+      SCS_SetPosition(scs, SCS_POS_AFTER);
+      plan.rc = kNoData;
+    } else if (r == SCS_PLACE_OVER_START) {
+      plan.orientation = kFirst;
+      plan.row = 1;
+    } else {
+      plan.row = target;
+    }
+  }
+  return plan;
+}
