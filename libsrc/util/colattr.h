@@ -1,0 +1,50 @@
+// Column attribute values supplied by the agent beside the ColDesc fields:
+// for each attribute one default entry (column 0) and per-column entries
+// where a column differs. The core keeps them in a HashTable with 4-byte
+// keys (attribute id << 16 | column) and answers with attr_find.
+#pragma once
+
+#include <cstdint>
+
+#include "util/htab.h"
+
+enum {
+  ATTR_TEXT = 0,
+  ATTR_INT = 1,
+  ATTR_INT2 = 2,
+  ATTR_DOUBLE = 3,
+};
+
+struct AttrValue {
+  int16_t column;  // from 1; 0 = the default for every column
+  int16_t id;      // attribute number; negative = no value (dropped)
+  int16_t type;    // ATTR_TEXT, ATTR_INT, ATTR_INT2, ATTR_DOUBLE
+  union {
+    char *text;  // owned
+    int32_t integer;
+    double dbl;
+  } value;
+};
+static_assert(sizeof(AttrValue) == 16, "AttrValue is 16 bytes");
+
+// The hash key of an attribute of a column.
+uint32_t attr_key(int16_t id, int16_t column);
+
+// 1 when a value of the asked kind was delivered (the column's own entry,
+// else the default), else 0. A text stays owned by the table.
+int attr_find(const HashTable *table, int16_t id, int16_t column, int32_t *integer, char **text,
+              double *dbl);
+// A compacted heap copy of the list: negative ids dropped, and per-column
+// entries equal to their group's default dropped. 0, or 16 when memory runs
+// out; *new_count 0 and *new_array null when nothing remains. In mode 1 the
+// copy takes over the text blocks; in mode 2 texts are duplicated.
+int attr_list_compact(uint16_t count, const AttrValue *list, uint16_t *new_count,
+                      AttrValue **new_array, int mode);
+uint16_t attr_list_scan(uint16_t count, const AttrValue *list, uint16_t capacity, AttrValue *out,
+                        int mode);
+void attr_copy(AttrValue *target, const AttrValue *source, int mode);
+// Same type and value (texts by pointer).
+int attr_equal(const AttrValue *a, const AttrValue *b);
+void attr_clear(AttrValue *value);
+// hash_walk callback: clears and frees one AttrValue.
+int attr_free_cb(void *value, const void *key, void *user);
