@@ -135,8 +135,8 @@ bool same_shape(const DsColumn &a, const DsColumn &b) {
 }  // namespace
 
 uint32_t ds_cell_width(uint32_t type, int32_t size) {
-  if (size < 0) return DS_WIDTH_INVALID;
-  uint64_t s = (uint64_t)size, w;
+  // Only the widths that depend on the size can be invalid.
+  uint64_t s = size < 0 ? 0 : (uint64_t)size, w;
   switch (type) {
     case DS_NONE:
     case DS_BIT:
@@ -196,6 +196,9 @@ uint32_t ds_cell_width(uint32_t type, int32_t size) {
       w = s;
       break;
   }
+  bool sized =
+      type == DS_CHAR || type == DS_BINARY || (type >= DS_CHARZ && type != DS_LONGWCHAR);
+  if (sized && size < 0) return DS_WIDTH_INVALID;
   return w >= DS_WIDTH_INVALID ? DS_WIDTH_INVALID : (uint32_t)w;
 }
 
@@ -337,6 +340,13 @@ int ds_reshape(Dataset **target, const Dataset *model, int32_t rows) {
   if (!target || !model || rows < 0) return UT_ERR_GENERAL;
   for (uint16_t i = 0; i < model->columns; i++)
     if (model->column[i].width > DS_MAX_CELL_WIDTH) return UT_ERR_GENERAL;
+  // The shape is read first: the model may be the target itself.
+  uint16_t columns_allocated = model->columns_allocated, columns = model->columns;
+  std::vector<DsColumn> shape(columns);
+  for (uint16_t i = 0; i < columns; i++) {
+    shape[i].type = model->column[i].type;
+    shape[i].width = model->column[i].width;
+  }
   bool created = false;
   Dataset *ds = *target;
   if (!ds) {
@@ -346,13 +356,10 @@ int ds_reshape(Dataset **target, const Dataset *model, int32_t rows) {
   } else {
     ds_release(ds);
   }
-  int rc = ds_init(ds, model->columns_allocated);
+  int rc = ds_init(ds, columns_allocated);
   if (rc == 0) {
-    ds->columns = model->columns;
-    for (uint16_t i = 0; i < model->columns; i++) {
-      ds->column[i].type = model->column[i].type;
-      ds->column[i].width = model->column[i].width;
-    }
+    ds->columns = columns;
+    for (uint16_t i = 0; i < columns; i++) ds->column[i] = shape[i];
     rc = ds_alloc_rows(ds, rows);
   }
   if (rc) {
@@ -365,7 +372,7 @@ int ds_reshape(Dataset **target, const Dataset *model, int32_t rows) {
 }
 
 int ds_append(Dataset *target, Dataset *source) {
-  if (!target || !source) return UT_ERR_GENERAL;
+  if (!target || !source || target == source) return UT_ERR_GENERAL;
   if (source->rows == 0) return 0;
   if (target->columns != source->columns) return UT_ERR_GENERAL;
   for (uint16_t i = 0; i < target->columns; i++)
@@ -475,7 +482,8 @@ int ds_reverse(Dataset **ds) {
 }
 
 int ds_prepend_columns(Dataset *target, Dataset *source) {
-  if (!target || !source || !target->column || !source->column || target->rows != source->rows)
+  if (!target || !source || target == source || !target->column || !source->column ||
+      target->rows != source->rows)
     return UT_ERR_GENERAL;
   uint32_t total = (uint32_t)target->columns + source->columns;
   if (total > 0xFFFF) return UT_ERR_GENERAL;

@@ -38,6 +38,7 @@ void *ut_realloc(void *block, size_t size) {
 }
 
 char *ut_strdup(const char *text) {
+  if (!text) return nullptr;
   size_t n = strlen(text) + 1;
   char *copy = (char *)ut_malloc(n);
   if (copy) memcpy(copy, text, n);
@@ -64,6 +65,7 @@ void *s_realloc(void *block, size_t size) {
 }
 
 char *s_strdup(const char *text) {
+  if (!text) text = "";
   size_t n = strlen(text) + 1;
   char *copy = (char *)s_alloc(n, 1);
   memcpy(copy, text, n);

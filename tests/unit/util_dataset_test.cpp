@@ -147,6 +147,10 @@ TEST(Dataset, CellWidths) {
       {DS_WCHAR, 9, 18},      {DS_WCHARZ, 9, 20},     {DS_LONGWCHAR, 9, 16},
       {DS_WVARCHAR4, 4, 12},  {DS_WVARCHAR4, 5, 16},  {99, 7, 7},
       {DS_CHAR, -1, DS_WIDTH_INVALID},
+      {DS_WCHARZ, -1, DS_WIDTH_INVALID},
+      {99, -1, DS_WIDTH_INVALID},
+      // Fixed widths do not depend on the size (a long column may carry -1).
+      {DS_LONGCHAR, -1, 16},  {DS_LONGWCHAR, -1, 16}, {DS_INTEGER, -1, 4},
       {DS_WVARCHAR4, 0x7FFFFFFF, DS_WIDTH_INVALID},
   };
   for (const auto &c : cases)
@@ -407,6 +411,7 @@ TEST(Dataset, AppendMovesTheSourceRows) {
   EXPECT_EQ(ds_append(a, c), 15);
   c->columns = DS_TYPE_COUNT;
   EXPECT_EQ(a->rows, 5);
+  EXPECT_EQ(ds_append(a, a), 15);
   // An empty target with the right shape is filled.
   Dataset *fresh = nullptr;
   ASSERT_EQ(ds_reshape(&fresh, c, 0), 0);
@@ -594,6 +599,11 @@ TEST(Dataset, ReverseInsertRowAndReshape) {
   EXPECT_EQ(ds->rows_allocated, 2);
   EXPECT_EQ(ds_insert_row(ds, 1), 15);  // past the rows
   ASSERT_EQ(ds_insert_row(ds, 0), 0);
+  // Reshaping a dataset after itself keeps its shape.
+  ASSERT_EQ(ds_reshape(&reshaped, ds, 6), 0);
+  EXPECT_EQ(ds->columns, DS_TYPE_COUNT);
+  EXPECT_EQ(ds->rows_allocated, 6);
+  for (uint16_t c = 0; c < DS_TYPE_COUNT; c++) EXPECT_EQ(ds->column[c].type, ref->column[c].type);
   destroy(ds);
   destroy(ref);
 }

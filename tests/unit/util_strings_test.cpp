@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
 #include "util/strutil.h"
+#include "util/ulog.h"
 
 namespace {
 
@@ -144,6 +147,23 @@ TEST(Strings, FileExtensions) {
   std::string edge(4093, 'p');
   EXPECT_EQ(file_set_extension(edge.c_str(), "sql", 2), nullptr);
   EXPECT_EQ(file_set_extension(nullptr, "sql", 2), nullptr);
+}
+
+// The results of file_set_extension and sys_errtext belong to the calling
+// thread: another thread's call does not change them.
+TEST(Strings, PerThreadResults) {
+  const char *mine = file_set_extension("/a/init", "sql", 2);
+  const char *err = sys_errtext(2);
+  std::string other_ext, other_err;
+  std::thread t([&] {
+    other_ext = file_set_extension("/b/other.txt", "x", 1);
+    other_err = sys_errtext(99999);
+  });
+  t.join();
+  EXPECT_STREQ(mine, "/a/init.sql");
+  EXPECT_STREQ(err, strerror(2));
+  EXPECT_EQ(other_ext, "/b/other.x");
+  EXPECT_EQ(other_err, "Unknown error 99999");
 }
 
 TEST(Strings, BuildArgv) {
