@@ -1,0 +1,347 @@
+// Parameter substitution into SQL text (see m-subst.h).
+#include "drv_mys/m-subst.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/wintypes.h"
+#include "util/dataset.h"
+#include "util/ulog.h"
+#include "util/utalloc.h"
+#include "util/utf.h"
+#ifdef UNICODE
+#include "util/ansi.h"
+#endif
+
+namespace {
+
+constexpr int kErrMemory = 16;       // S1001
+constexpr int kErrNotCapable = 43;   // S1C00
+constexpr int kErrParamCount = 48;   // 07001
+
+// Appends text as the inside of a single-quoted MySQL literal. A lead byte
+// of the connection's multi-byte set and its trail byte are copied as they
+// are: escaping a trail byte that looks like '\\' or '\'' would split the
+// character and end the literal early.
+void append_escaped(std::string &out, const unsigned char *s, size_t len,
+                    MysMbcs cs) {
+  for (size_t i = 0; i < len; ++i) {
+    unsigned char c = s[i];
+    if (cs != MysMbcs::None && mys_mbcs_charlen(cs, s + i, len - i) == 2) {
+      out += static_cast<char>(c);
+      out += static_cast<char>(s[++i]);
+      continue;
+    }
+    switch (c) {
+      case '\'': out.append("''"); break;
+      case '\\': out.append("\\\\"); break;
+      case 0: out.append("\\0"); break;
+      case 8: out.append("\\b"); break;
+      case 9: out.append("\\t"); break;
+      case 10: out.append("\\n"); break;
+      case 13: out.append("\\r"); break;
+      case 26: out.append("\\Z"); break;
+      default: out += static_cast<char>(c); break;
+    }
+  }
+}
+
+// A character value: quoted unless the SQL type is unquoted and the text
+// reads as a number.
+void append_text(std::string &out, const unsigned char *s, size_t len,
+                 bool unquoted_type, MysMbcs cs) {
+  if (unquoted_type &&
+      mys_text_is_number(reinterpret_cast<const char *>(s), len)) {
+    out.append(reinterpret_cast<const char *>(s), len);
+    return;
+  }
+  out += '\'';
+  append_escaped(out, s, len, cs);
+  out += '\'';
+}
+
+// Binary values are always hexadecimal literals, whatever the SQL type.
+void append_hex(std::string &out, const unsigned char *s, size_t len) {
+  static const char kHex[] = "0123456789abcdef";
+  out.append("X'");
+  for (size_t i = 0; i < len; ++i) {
+    out += kHex[s[i] >> 4];
+    out += kHex[s[i] & 15];
+  }
+  out += '\'';
+}
+
+// A number with the digits it needs to read back exactly, in the C locale:
+// the shortest form that round-trips (at most 17 significant digits for a
+// double, 9 for a real).
+template <typename T>
+void append_float(std::string &out, T v, bool quoted) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  if (quoted) out += '\'';
+  out.append(buf, r.ptr);
+  if (quoted) out += '\'';
+}
+
+void append_plain(std::string &out, const char *text, bool quoted) {
+  if (quoted) out += '\'';
+  out.append(text);
+  if (quoted) out += '\'';
+}
+
+template <typename T>
+T load(const unsigned char *p) {
+  T v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Length of a fixed-width cell's value: up to the first zero unit, never
+// past the cell.
+size_t fixed_len(const unsigned char *cell, size_t width) {
+  const void *z = memchr(cell, 0, width);
+  return z ? static_cast<size_t>(static_cast<const unsigned char *>(z) - cell)
+           : width;
+}
+
+#ifdef UNICODE
+size_t fixed_wlen(const unsigned char *cell, size_t units) {
+  size_t n = 0;
+  while (n < units && load<SQLWCHAR>(cell + 2 * n) != 0) ++n;
+  return n;
+}
+#endif
+
+// Narrow character value (cell types 1, 15, 17, 20).
+int put_narrow(std::string &out, const unsigned char *s, size_t len,
+               bool unquoted_type, const MysLiteralOpts &opts) {
+#ifdef UNICODE
+  if (opts.unicode_client) {
+    // ANSI text of a Unicode client goes to the server as UTF-8.
+    SQLWCHAR *w = ansi_to_wide_ndup(reinterpret_cast<const char *>(s),
+                                    static_cast<int>(len));
+    char *u = w ? wide_to_utf8_dup(w) : nullptr;
+    free(w);
+    if (!u) return kErrMemory;
+    append_text(out, reinterpret_cast<unsigned char *>(u), strlen(u),
+                unquoted_type, opts.mbcs);
+    free(u);
+    return 0;
+  }
+#endif
+  append_text(out, s, len, unquoted_type, opts.mbcs);
+  return 0;
+}
+
+#ifdef UNICODE
+// Wide character value (cell types 24, 25, 27).
+int put_wide(std::string &out, const SQLWCHAR *w, size_t units,
+             bool unquoted_type, const MysLiteralOpts &opts) {
+  char *t = opts.unicode_client
+                ? wide_to_utf8_ndup(w, static_cast<int>(units))
+                : wide_to_ansi_ndup(w, static_cast<int>(units));
+  if (!t) return kErrMemory;
+  append_text(out, reinterpret_cast<unsigned char *>(t), strlen(t),
+              unquoted_type, opts.mbcs);
+  free(t);
+  return 0;
+}
+#endif
+
+}  // namespace
+
+bool mys_sql_type_unquoted(int32_t t) {
+  switch (t) {
+    case SQL_TINYINT: case SQL_BIGINT: case SQL_LONGVARBINARY:
+    case SQL_VARBINARY: case SQL_BINARY: case SQL_NUMERIC: case SQL_DECIMAL:
+    case SQL_INTEGER: case SQL_SMALLINT: case SQL_FLOAT: case SQL_REAL:
+    case SQL_DOUBLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool mys_text_is_number(const char *s, size_t len) {
+  size_t i = 0;
+  if (i < len && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t digits = 0;
+  bool point = false;
+  for (; i < len; ++i) {
+    if (s[i] >= '0' && s[i] <= '9') {
+      ++digits;
+    } else if (s[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  if (i < len && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < len && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t exp_digits = 0;
+    while (i < len && s[i] >= '0' && s[i] <= '9') {
+      ++i;
+      ++exp_digits;
+    }
+    if (exp_digits == 0) return false;
+  }
+  return i == len;
+}
+
+int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width,
+                      const unsigned char *cell, bool null, bool has_type,
+                      int32_t sql_type, const MysLiteralOpts &opts) {
+  if (null) {
+    out.append("NULL");
+    return 0;
+  }
+  bool unquoted = has_type && mys_sql_type_unquoted(sql_type);
+  bool quoted = !unquoted;
+  char buf[64];
+
+  switch (ds_type) {
+    case DS_CHAR:
+    case DS_CHARZ:
+      return put_narrow(out, cell, fixed_len(cell, width), unquoted, opts);
+    case DS_LONGCHAR: {
+      int32_t len = load<int32_t>(cell);
+      const unsigned char *p = load<const unsigned char *>(cell + 8);
+      if (len < 0 || !p) len = 0;
+      return put_narrow(out, p ? p : cell, static_cast<size_t>(len), unquoted,
+                        opts);
+    }
+    case DS_VARCHAR4: {
+      uint32_t len = load<uint32_t>(cell);
+      uint32_t room = width > 4 ? width - 4 : 0;
+      if (len > room) len = room;
+      return put_narrow(out, cell + 4, len, unquoted, opts);
+    }
+#ifdef UNICODE
+    case DS_WCHAR:
+    case DS_WCHARZ: {
+      size_t units = fixed_wlen(cell, width / 2);
+      std::basic_string<SQLWCHAR> w(units, 0);
+      if (units) memcpy(&w[0], cell, units * 2);
+      return put_wide(out, w.c_str(), units, unquoted, opts);
+    }
+    case DS_WVARCHAR4: {
+      uint32_t units = load<uint32_t>(cell);
+      uint32_t room = width > 4 ? (width - 4) / 2 : 0;
+      if (units > room) units = room;
+      std::basic_string<SQLWCHAR> w(units, 0);
+      if (units) memcpy(&w[0], cell + 4, static_cast<size_t>(units) * 2);
+      return put_wide(out, w.c_str(), units, unquoted, opts);
+    }
+#endif
+    case DS_BINARY:
+      append_hex(out, cell, width);
+      return 0;
+    case DS_LONGBINARY: {
+      int32_t len = load<int32_t>(cell);
+      const unsigned char *p = load<const unsigned char *>(cell + 8);
+      if (len < 0 || !p) len = 0;
+      append_hex(out, p, static_cast<size_t>(len));
+      return 0;
+    }
+    case DS_VARBINARY4: {
+      uint32_t len = load<uint32_t>(cell);
+      uint32_t room = width > 4 ? width - 4 : 0;
+      if (len > room) len = room;
+      append_hex(out, cell + 4, len);
+      return 0;
+    }
+    case DS_BIT:
+    case DS_TINYINT:
+      snprintf(buf, sizeof buf, "%d", static_cast<int>(load<int8_t>(cell)));
+      break;
+    case DS_SMALLINT:
+      snprintf(buf, sizeof buf, "%d", static_cast<int>(load<int16_t>(cell)));
+      break;
+    case DS_INTEGER:
+      snprintf(buf, sizeof buf, "%d", static_cast<int>(load<int32_t>(cell)));
+      break;
+    case DS_UTINYINT:
+      snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(load<uint8_t>(cell)));
+      break;
+    case DS_USMALLINT:
+      snprintf(buf, sizeof buf, "%u",
+               static_cast<unsigned>(load<uint16_t>(cell)));
+      break;
+    case DS_UINTEGER:
+      snprintf(buf, sizeof buf, "%u",
+               static_cast<unsigned>(load<uint32_t>(cell)));
+      break;
+    case DS_REAL:
+      append_float(out, load<float>(cell), quoted);
+      return 0;
+    case DS_DOUBLE:
+      append_float(out, load<double>(cell), quoted);
+      return 0;
+    case DS_DATE: {
+      DATE_STRUCT d = load<DATE_STRUCT>(cell);
+      snprintf(buf, sizeof buf, "%04u-%02u-%02u",
+               static_cast<unsigned>(d.year), d.month, d.day);
+      break;
+    }
+    case DS_TIME: {
+      TIME_STRUCT t = load<TIME_STRUCT>(cell);
+      snprintf(buf, sizeof buf, "%02u:%02u:%02u", t.hour, t.minute, t.second);
+      break;
+    }
+    case DS_TIMESTAMP: {
+      TIMESTAMP_STRUCT ts = load<TIMESTAMP_STRUCT>(cell);
+      snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u",
+               static_cast<unsigned>(ts.year), ts.month, ts.day, ts.hour,
+               ts.minute, ts.second);
+      break;
+    }
+    default:
+      ulog_print(5, "m-subst", __LINE__, "Unhandled parameter type %d",
+                 static_cast<int>(ds_type));
+      return kErrNotCapable;
+  }
+  append_plain(out, buf, quoted);
+  return 0;
+}
+
+int mys_sql_substitute(const MysParsedSql *ps, const Dataset *params,
+                       int32_t row, const int32_t *sql_types, int ntypes,
+                       const MysLiteralOpts &opts, char **out) {
+  *out = nullptr;
+  const char *text = ps->translated ? ps->translated : "";
+  unsigned needed = static_cast<unsigned>(ps->markers) + ps->inout_count;
+  if (ps->marker_pos_count > needed) needed = ps->marker_pos_count;
+  if (!(ps->flags & MYS_PS_MARKERS) || ps->marker_pos_count == 0) {
+    *out = s_strdup(text);
+    return 0;
+  }
+  if (!params || params->columns < needed || row < 0 ||
+      row >= params->rows)
+    return kErrParamCount;
+
+  std::string sql;
+  sql.reserve(strlen(text) + 16 * ps->marker_pos_count);
+  size_t at = 0;
+  for (uint16_t i = 0; i < ps->marker_pos_count; ++i) {
+    size_t pos = ps->marker_pos[i];
+    sql.append(text + at, pos - at);
+    at = pos + 1;
+    const DsColumn &col = params->column[i];
+    const unsigned char *cell =
+        reinterpret_cast<const unsigned char *>(ds_cell(&col, row));
+    bool null = col.indicators[row] != 0;
+    bool has_type = sql_types && i < ntypes;
+    int rc = mys_param_literal(sql, col.type, col.width, cell, null, has_type,
+                               has_type ? sql_types[i] : 0, opts);
+    if (rc != 0) return rc;
+  }
+  sql.append(text + at);
+  char *r = static_cast<char *>(s_alloc(sql.size() + 1, 1));
+  memcpy(r, sql.data(), sql.size());
+  *out = r;
+  return 0;
+}
