@@ -243,7 +243,9 @@ int utf8_to_wide_into(const char *text, SQLWCHAR *buffer, uint16_t size, uint16_
 
 int utf8_to_wide_out(const char *text, SQLWCHAR *buffer, uint16_t size, uint16_t *length) {
   if (!text) return -1;
-  int full = utf8_char_count(text, kNts);
+  // The full length is what a big enough buffer would receive (decoding
+  // stops at a bad sequence).
+  int full = decode(text, -1, nullptr, kUnbounded, nullptr, nullptr);
   if (length) *length = (uint16_t)(full > 0xFFFF ? 0xFFFF : full);
   if (!buffer) return 0;
   if (size == 0) return -1;

@@ -207,6 +207,9 @@ TEST(Utf, TruncatingBufferForms) {
   EXPECT_EQ(utf8_to_wide_out("abcde", one, 0, &len), -1);
   EXPECT_EQ(one[0], 0x5A5A);
   EXPECT_EQ(utf8_to_wide_out(nullptr, one, 1, &len), -1);
+  // The length never counts characters after a bad sequence.
+  EXPECT_EQ(utf8_to_wide_out("ab\x80" "cd", nullptr, 0, &len), 0);
+  EXPECT_EQ(len, 2);
 
   // utf8_to_wide_into reports what it wrote.
   SQLWCHAR b[8];
