@@ -1,0 +1,741 @@
+// The protocol connection: connecting, the handshake and login, messages,
+// commands and their replies, and reconnection.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_mys/myint.h"
+#include "platform/winsock.h"
+#include "util/coldesc.h"
+#include "util/ulog.h"
+#include "util/utalloc.h"
+
+namespace {
+
+io_msg_callback g_msg = io_default_msg;
+
+const char kLostText[] = "connection terminated or invalid response from backend";
+
+void free_text(char *&p) {
+  free(p);
+  p = nullptr;
+}
+
+void free_coldescs(io_conn *conn) {
+  if (conn->coldescs) coldesc_free(conn->coldescs, static_cast<uint16_t>(conn->ncols));
+  conn->coldescs = nullptr;
+  free(conn->field_flags);
+  conn->field_flags = nullptr;
+  conn->ncols = 0;
+  conn->reply_cols = 0;
+  conn->flags &= ~IOF_COLDESCS;
+}
+
+// Everything of the record but its identity (owner object, heap flag).
+void reset_record(io_conn *conn) {
+  free_coldescs(conn);
+  free_text(conn->user);
+  free_text(conn->password);
+  free_text(conn->database);
+  free_text(conn->host);
+  free_text(conn->server_version);
+  io_buf_free(&conn->in);
+  io_buf_free(&conn->out);
+  if (conn->in.socket >= 0) closesocket(conn->in.socket);
+  conn->in.socket = conn->out.socket = -1;
+  conn->owner_handle = 0;
+  conn->cancel_reconnect = 0;
+  conn->flags = 0;
+}
+
+int report(io_conn *conn, int level, int code, int syserr, const char *text, const char *text2) {
+  io_msg_callback cb = g_msg ? g_msg : io_default_msg;
+  cb(conn, level, code, syserr, text, text2);
+  return 1;
+}
+
+// Reads the OK packet whose 0x00 byte is current and unread.
+void read_ok(io_conn *conn) {
+  io_pkt *in = &conn->in;
+  io_skip(in, 1);
+  int32_t v = io_get_lenc64(in);
+  conn->affected_rows = v < 0 ? 0 : v;
+  v = io_get_lenc64(in);
+  conn->insert_id = v < 0 ? 0 : static_cast<uint32_t>(v);
+  if (conn->server_caps & CLIENT_TRANSACTIONS) {
+    int st = io_get_int2(in);
+    if (st != -1 || io_pkt_left(in) >= 0) {
+      if (st != -1) conn->server_status = static_cast<uint16_t>(st);
+    }
+  }
+}
+
+// Status word of the end packet that is current (0xFE, warnings, status).
+void read_eof_status(io_conn *conn) {
+  io_pkt *in = &conn->in;
+  if (io_pkt_len(in) >= 5) {
+    const unsigned char *p = in->start + in->pkt_off;
+    conn->server_status = static_cast<uint16_t>(p[3] | (p[4] << 8));
+  }
+}
+
+// The pre-4.1 answer to a scramble: its first 8 bytes scrambled with the
+// password, then a zero byte.
+void put_old_answer(io_conn *conn, const unsigned char *scramble) {
+  char msg[9], ans[9];
+  std::memcpy(msg, scramble, 8);
+  msg[8] = 0;
+  io_scramble_old(ans, msg, conn->password, conn->protocol == 9);
+  io_put_str(&conn->out, ans, 0);
+}
+
+// Sends one packet of the login exchange (no new command: the sequence
+// goes on). 0, or 1 with the connection-lost report.
+int send_login_packet(io_conn *conn) {
+  if (io_pkt_send(&conn->out) != 0) return io_conn_lost(conn);
+  return 0;
+}
+
+// Reads the server's answers to the client authentication packet until
+// the login is decided: OK, an error, or a request to answer again with
+// the pre-4.1 scramble or with another authentication method.
+int read_login_reply(io_conn *conn) {
+  io_pkt *in = &conn->in;
+  bool switched = false;
+  for (;;) {
+    errno = 0;
+    if (io_next_packet(in) != 0) return io_conn_lost(conn);
+    int first = io_pkt_first(in);
+    if (first == 0x00) {
+      read_ok(conn);
+      conn->flags |= IOF_IDLE;
+      return 0;
+    }
+    if (first == 0xFF) {
+      io_skip(in, 1);
+      return io_server_error(conn);
+    }
+    if (first == 0xFE && !switched) {
+      switched = true;
+      conn->flags &= ~IOF_IDLE;
+      if (io_pkt_len(in) <= 5) {
+        // Old servers ask for the pre-4.1 scramble this way.
+        if (!(conn->server_caps & CLIENT_SECURE_CONNECTION)) break;
+        conn->scramble[8] = 0;
+        put_old_answer(conn, conn->scramble);
+        if (send_login_packet(conn)) return 1;
+        continue;
+      }
+      // Authentication switch: method name, then the new scramble data.
+      io_skip(in, 1);
+      char *method = nullptr;
+      if (io_get_cstr(in, &method) < 0) break;
+      unsigned char data[21];
+      std::memset(data, 0, sizeof data);
+      int32_t n = io_pkt_left(in);
+      if (n > 0 && in->cursor[n - 1] == 0) --n;  // the data's terminator
+      if (n > 20) n = 20;
+      if (n > 0) std::memcpy(data, in->cursor, static_cast<size_t>(n));
+      io_skip(in, io_pkt_left(in));
+      bool native = std::strcmp(method, "mysql_native_password") == 0;
+      bool old = std::strcmp(method, "mysql_old_password") == 0;
+      if (!native && !old) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "Authentication method '%.64s' requested by the server is not supported",
+                      method);
+        free(method);
+        io_conn_close(conn);
+        return report(conn, 3, 2059, 0, text, nullptr);
+      }
+      free(method);
+      if (native) {
+        if (conn->password && *conn->password) {
+          unsigned char token[20];
+          io_scramble_sha1(token, data, conn->password);
+          io_put_bytes(&conn->out, token, 20);
+        }
+      } else {
+        put_old_answer(conn, data);
+      }
+      if (send_login_packet(conn)) return 1;
+      continue;
+    }
+    break;
+  }
+  // Anything else is not a login reply.
+  in->fail_text = "unexpected reply to the login";
+  in->fail_errno = 0;
+  return io_conn_lost(conn);
+}
+
+}  // namespace
+
+// Reads the column definitions of a result-set header announcing n
+// columns; the end packet of the definitions stays current.
+int io_read_coldefs(io_conn *conn, uint64_t n, int binary_rows) {
+  io_pkt *in = &conn->in;
+  if (n > 0xFFFF) {
+    in->fail_text = "malformed result-set header";
+    in->fail_errno = 0;
+    return io_conn_lost(conn);
+  }
+  free_coldescs(conn);
+  int kept = n > static_cast<uint64_t>(IO_MAX_COLDESCS) ? IO_MAX_COLDESCS : static_cast<int>(n);
+  conn->coldescs = coldesc_alloc(static_cast<uint16_t>(kept));
+  conn->field_flags = static_cast<uint16_t *>(calloc(static_cast<size_t>(kept) + 1, sizeof(uint16_t)));
+  if (!conn->coldescs || !conn->field_flags) {
+    io_conn_close(conn);
+    return io_error(conn, 0, "out of memory");
+  }
+  conn->ncols = static_cast<int16_t>(kept);
+  conn->reply_cols = static_cast<int32_t>(n);
+  conn->flags |= IOF_COLDESCS;
+  if (binary_rows) conn->flags |= IOF_BINARY;
+  uint64_t i = 0;
+  for (;;) {
+    errno = 0;
+    if (io_next_packet(in) != 0) return io_conn_lost(conn);
+    if (io_pkt_is_eof(in)) break;
+    if (io_pkt_first(in) == 0xFF) {
+      io_skip(in, 1);
+      return io_server_error(conn);
+    }
+    if (i >= n) break;  // more definitions than announced
+    if (i < static_cast<uint64_t>(kept))
+      io_read_field_flags(conn, &conn->coldescs[i], binary_rows, &conn->field_flags[i]);
+    ++i;
+  }
+  if (i != n) {
+    in->fail_text = "column definitions do not match the result-set header";
+    in->fail_errno = 0;
+    return io_conn_lost(conn);
+  }
+  read_eof_status(conn);
+  return 0;
+}
+
+namespace {
+
+// The server may end a session on its own (KILL, time-out, shut-down);
+// on an idle connection nothing else can be waiting on the socket.
+bool dropped_while_idle(io_conn *conn) {
+  if (conn->in.socket < 0) return true;
+  return ws_readable_now(conn->in.socket) != 0;
+}
+
+}  // namespace
+
+void io_clear_reply(io_conn *conn) {
+  conn->affected_rows = 0;
+  conn->insert_id = 0;
+  conn->stmt_id = 0;
+  free_coldescs(conn);
+  conn->flags &= ~(IOF_COLDESCS | IOF_ROWS | IOF_IDLE | IOF_MORE | IOF_BINARY | IOF_ROW_PENDING |
+                   IOF_STREAM_LOST);
+}
+
+namespace {
+
+// Reports that the session was lost while a transaction was open: the
+// command is not sent again in a new session, which would run it outside
+// that transaction. The next command reconnects.
+int lost_in_transaction(io_conn *conn) {
+  io_conn_close(conn);
+  return report(conn, 3, 0, EPIPE, kLostText,
+                "connection to the server lost with a transaction open; "
+                "the transaction was rolled back by the server");
+}
+
+}  // namespace
+
+// Finishes the results that the server still has to send after a result
+// that announced more; used before a new command. Defined in io_drain.cpp.
+int io_drain_pending(io_conn *conn);
+
+// ---------------------------------------------------------------------------
+// Messages
+
+int io_default_msg(io_conn *conn, int level, int code, int syserr, const char *text,
+                   const char *text2) {
+  (void)conn;
+  (void)code;
+  (void)syserr;
+  const char *t = text ? text : text2;
+  ulog_print(level, nullptr, 0, "** %s", t ? t : "");
+  return 0;
+}
+
+int io_set_msg_callback(io_msg_callback cb) {
+  g_msg = cb ? cb : io_default_msg;
+  return 0;
+}
+
+int io_error(io_conn *conn, int code, const char *text) {
+  return report(conn, 3, code, 0, text, nullptr);
+}
+
+int io_oserror(io_conn *conn, const char *text) {
+  int err = errno;
+  return report(conn, 3, 0, err, text, sys_errtext(err));
+}
+
+int io_server_error(io_conn *conn) {
+  io_pkt *in = &conn->in;
+  int code = io_get_int2(in);
+  if (code == -1 && io_pkt_left(in) < 2) code = 0;
+  conn->last_error = static_cast<uint32_t>(code);
+  conn->flags |= IOF_IDLE;
+  conn->flags &= ~(IOF_ROWS | IOF_MORE | IOF_ROW_PENDING);
+  int32_t n = io_pkt_left(in);
+  char *text = static_cast<char *>(malloc(static_cast<size_t>(n) + 1));
+  if (text) {
+    if (n > 0) std::memcpy(text, in->cursor, static_cast<size_t>(n));
+    text[n] = 0;
+  }
+  io_skip(in, n);
+  if (code == 1053) io_conn_close(conn);
+  report(conn, 3, code, 0, text ? text : "server error", nullptr);
+  free(text);
+  return 1;
+}
+
+int io_conn_lost(io_conn *conn) {
+  if (!conn) return 1;
+  const io_pkt *p = conn->out.fail_text || conn->out.fail_errno ? &conn->out : &conn->in;
+  int err = p->fail_errno ? p->fail_errno : errno;
+  const char *why = p->fail_text;
+  int syserr = err;
+  // A closed or reset peer is a lost connection, reported like a broken
+  // pipe; so is a reply that makes no sense, after which the stream
+  // cannot be trusted.
+  if (err == 0 || err == ECONNRESET || err == EPIPE || err == ECONNABORTED || err == ENOTCONN)
+    syserr = EPIPE;
+  char text2[256];
+  if (why && err) {
+    std::snprintf(text2, sizeof text2, "%s: %s", why, sys_errtext(err));
+  } else if (why) {
+    std::snprintf(text2, sizeof text2, "%s", why);
+  } else {
+    std::snprintf(text2, sizeof text2, "%s", sys_errtext(err ? err : EPIPE));
+  }
+  io_conn_close(conn);
+  return report(conn, 3, 0, syserr, kLostText, text2);
+}
+
+// ---------------------------------------------------------------------------
+// The record
+
+io_conn *io_conn_new(io_conn *conn) {
+  bool heap = false;
+  if (!conn) {
+    conn = static_cast<io_conn *>(calloc(1, sizeof(io_conn)));
+    if (!conn) return nullptr;
+    heap = true;
+  } else {
+    std::memset(conn, 0, sizeof *conn);
+  }
+  conn->heap_owned = heap ? 1 : 0;
+  conn->in.socket = conn->out.socket = -1;
+  conn->in.sequence = conn->out.sequence = &conn->sequence;
+  return conn;
+}
+
+void io_conn_free(io_conn *conn) {
+  if (!conn) return;
+  reset_record(conn);
+  if (conn->heap_owned) {
+    free(conn);
+    return;
+  }
+  conn->in.sequence = conn->out.sequence = &conn->sequence;
+}
+
+int io_conn_close(io_conn *conn) {
+  if (!conn) return 1;
+  conn->flags &= ~(IOF_CONNECTED | IOF_ROWS | IOF_IDLE | IOF_MORE | IOF_ROW_PENDING);
+  if (conn->in.socket >= 0) closesocket(conn->in.socket);
+  conn->in.socket = conn->out.socket = -1;
+  return 1;
+}
+
+void io_set_owner(io_conn *conn, void *owner) {
+  if (conn) conn->owner = owner;
+}
+
+void *io_get_owner(io_conn *conn) { return conn ? conn->owner : nullptr; }
+
+void io_set_handle(io_conn *conn, uint32_t handle) {
+  if (conn) conn->owner_handle = handle;
+}
+
+void io_set_cancel_reconnect(io_conn *conn, uint32_t flag) {
+  if (conn) conn->cancel_reconnect = flag;
+}
+
+int io_connect(io_conn *conn, const char *host, uint16_t port, const char *database,
+               const char *user, const char *password) {
+  if (!conn) return io_error(nullptr, 0, "invalid handle");
+  reset_record(conn);
+  conn->in.sequence = conn->out.sequence = &conn->sequence;
+  conn->host = s_strdup(host ? host : "localhost");
+  conn->user = s_strdup(user ? user : "nobody");
+  conn->password = s_strdup(password ? password : "");
+  conn->database = s_strdup(database ? database : "");
+  conn->port = port ? port : 3306;
+  return io_open(conn);
+}
+
+int32_t io_parse_version(const char *text) {
+  char digits[10] = "000000000";
+  char part[3][3] = {"", "", ""};
+  int pi = 0, len = 0;
+  const char *p = text ? text : "";
+  while (*p == ' ') ++p;
+  // The number ends at a space, a letter or a '-': "5.5.5-10.11.6-MariaDB"
+  // is 5.5.5, the version MariaDB announces for compatibility.
+  for (; *p && *p != ' ' && *p != '-'; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) break;
+    if (c == '.') {
+      if (pi < 2) ++pi;
+      part[pi][0] = 0;  // a fourth part overwrites the third
+      len = 0;
+      continue;
+    }
+    if (c >= '0' && c <= '9' && len < 2) {
+      part[pi][len++] = static_cast<char>(c);
+      part[pi][len] = 0;
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    const char *s = part[i][0] ? part[i] : "0";
+    size_t n = std::strlen(s);
+    std::memcpy(digits + i * 3 + (3 - n), s, n);
+  }
+  return static_cast<int32_t>(std::strtol(digits, nullptr, 10));
+}
+
+int io_open(io_conn *conn) {
+  if (!conn) return io_error(nullptr, 0, "invalid handle");
+  conn->in.sequence = conn->out.sequence = &conn->sequence;
+  const char *host = conn->host ? conn->host : "localhost";
+  uint32_t addr = inet_addr_ipv4(host);
+  if (addr == 0xFFFFFFFFu && ws_lookup_ipv4(host, &addr) != 0)
+    return io_oserror(conn, "server name lookup failure");
+  SOCKET s = ws_tcp_socket();
+  if (s == INVALID_SOCKET) return io_oserror(conn, "unable to create a socket");
+  if (ws_connect_ipv4(s, addr, conn->port ? conn->port : 3306) != 0) {
+    int err = errno;
+    closesocket(s);
+    errno = err;
+    return io_oserror(conn, "unable to connect to the database server");
+  }
+  io_buf_free(&conn->in);
+  io_buf_free(&conn->out);
+  io_pkt_init(&conn->in, io_in_bufsize, s, 0);
+  io_pkt_init(&conn->out, io_out_bufsize, s, 1);
+  conn->flags = (conn->flags & IOF_RECONNECT) | IOF_CONNECTED;
+  free_coldescs(conn);
+  io_begin_command(conn);
+
+  io_pkt *in = &conn->in;
+  errno = 0;
+  if (io_next_packet(in) != 0) return io_conn_lost(conn);
+  if (io_pkt_first(in) == 0xFF) {
+    io_skip(in, 1);
+    io_server_error(conn);
+    io_conn_close(conn);
+    return 1;
+  }
+
+  // The handshake.
+  int proto = io_get_byte(in);
+  char *version = nullptr;
+  if (proto < 0 || io_get_cstr(in, &version) < 0) {
+    free(version);
+    in->fail_text = "malformed handshake";
+    return io_conn_lost(conn);
+  }
+  conn->protocol = static_cast<uint8_t>(proto);
+  free(conn->server_version);
+  conn->server_version = version;
+  int64_t tid = io_get_int4(in);
+  std::memset(conn->scramble, 0, sizeof conn->scramble);
+  if (tid < 0 || io_get_bytes(in, conn->scramble, 9) != 0) {
+    in->fail_text = "malformed handshake";
+    return io_conn_lost(conn);
+  }
+  conn->thread_id = static_cast<uint32_t>(tid);
+  int caps = io_get_int2(in);
+  conn->server_caps = caps < 0 && io_pkt_left(in) < 2 ? 0 : static_cast<uint16_t>(caps);
+  if (io_pkt_left(in) >= 16) {
+    conn->server_charset = static_cast<uint32_t>(io_get_byte(in));
+    conn->server_status = static_cast<uint16_t>(io_get_int2(in));
+    io_skip(in, 13);
+    if (io_pkt_left(in) >= 13) {
+      io_get_bytes(in, conn->scramble + 8, 12);
+    } else {
+      conn->server_caps &= ~CLIENT_SECURE_CONNECTION;
+    }
+  }
+  conn->scramble[20] = 0;
+  conn->version = io_parse_version(conn->server_version);
+
+  // The client authentication packet.
+  uint32_t cflags = CLIENT_LONG_FLAG | CLIENT_TRANSACTIONS;
+  if (conn->protocol > 9) cflags |= CLIENT_LONG_PASSWORD;
+  bool secure = (conn->server_caps & CLIENT_SECURE_CONNECTION) != 0;
+  if (secure) cflags |= CLIENT_SECURE_CONNECTION;
+  bool db_in_login = false, db_after = false;
+  if (conn->database && *conn->database) {
+    if (conn->server_caps & CLIENT_CONNECT_WITH_DB) {
+      cflags |= CLIENT_CONNECT_WITH_DB;
+      db_in_login = true;
+    } else {
+      db_after = true;
+    }
+  }
+  cflags |= CLIENT_FOUND_ROWS;
+  cflags &= ~CLIENT_COMPRESS;
+  conn->proto41 = conn->version >= 4001000;
+  conn->late41 = conn->version >= 4001001;
+  if (conn->proto41) cflags |= CLIENT_PROTOCOL_41;
+  if (conn->late41) cflags |= CLIENT_MULTI_RESULTS | CLIENT_SECURE_CONNECTION;
+
+  io_pkt *out = &conn->out;
+  if (conn->proto41) {
+    io_put_int4(out, cflags);
+    io_put_int4(out, 0);
+    io_put_byte(out, 8);
+    for (int i = 0; i < 23; ++i) io_put_byte(out, 0);
+  } else {
+    io_put_int2(out, cflags & 0xFFFF);
+    io_put_int3(out, 0);
+  }
+  io_put_str(out, conn->user, 129);
+  if (!conn->password || !*conn->password) {
+    io_put_byte(out, 0);
+  } else if (secure) {
+    unsigned char token[20];
+    io_scramble_sha1(token, conn->scramble, conn->password);
+    io_put_byte(out, 20);
+    io_put_bytes(out, token, 20);
+  } else {
+    conn->scramble[8] = 0;
+    put_old_answer(conn, conn->scramble);
+  }
+  if (db_in_login) io_put_str(out, conn->database, 64);
+  if (send_login_packet(conn)) return 1;
+
+  if (io_read_reply(conn, 1, 0, 1, 0) != 0) {
+    io_conn_close(conn);
+    return 1;
+  }
+  if (db_after) {
+    conn->flags &= ~IOF_IDLE;
+    if (io_send_command(conn, COM_INIT_DB, conn->database) != 0) return io_conn_lost(conn);
+    if (io_read_result(conn) != 0) {
+      io_conn_close(conn);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+int io_begin_command(io_conn *conn) {
+  io_pkt *out = &conn->out, *in = &conn->in;
+  if (out->start) {
+    out->end = out->start + out->capacity;
+    out->cursor = out->start + 4;
+  }
+  out->fail_text = nullptr;
+  out->fail_errno = 0;
+  if (in->start) in->cursor = in->end = in->start;
+  in->state = 0;
+  in->remaining = 0;
+  in->pushback = 0;
+  in->fail_text = nullptr;
+  in->fail_errno = 0;
+  conn->sequence = 0;
+  return 0;
+}
+
+int io_send_command(io_conn *conn, int command, const void *argument) {
+  io_begin_command(conn);
+  io_pkt *out = &conn->out;
+  if (!out->start) return -1;
+  io_put_byte(out, static_cast<unsigned>(command));
+  if (command == COM_STMT_CLOSE || command == COM_STMT_FETCH) {
+    uint32_t id = argument ? *static_cast<const uint32_t *>(argument) : 0;
+    io_put_int4(out, id);
+  } else if (argument) {
+    io_put_str(out, static_cast<const char *>(argument), 0);
+  }
+  return io_pkt_send(out) == 0 ? 0 : -1;
+}
+
+// Gets the connection ready for a new command: reconnects a closed one,
+// finishes results the server still sends, refuses a busy one, and
+// replaces a session that the server ended while it was idle.
+int io_ready_for_command(io_conn *conn) {
+  if (!(conn->flags & IOF_CONNECTED)) {
+    if (io_reconnect(conn) != 0) return 1;
+  }
+  if ((conn->flags & IOF_MORE) && !(conn->flags & IOF_ROWS)) {
+    if (io_drain_pending(conn) != 0) return 1;
+  }
+  if (!(conn->flags & IOF_IDLE)) return io_error(conn, 0, "invalid state");
+  if (!(conn->flags & IOF_RECONNECT) && dropped_while_idle(conn)) {
+    if (conn->server_status & SERVER_STATUS_IN_TRANS) return lost_in_transaction(conn);
+    if (io_reconnect(conn) != 0) return 1;
+  }
+  return 0;
+}
+
+int io_command(io_conn *conn, int command, const void *argument) {
+  if (!conn) return io_error(nullptr, 0, "invalid handle");
+  if (io_ready_for_command(conn) != 0) return 1;
+  io_clear_reply(conn);
+  if (io_send_command(conn, command, argument) == 0) return 0;
+  if (conn->out.fail_errno == EMSGSIZE) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "command of %llu bytes exceeds the protocol's packet limit of %u bytes",
+                  static_cast<unsigned long long>(conn->out.cursor - conn->out.start),
+                  IO_MAX_FRAME - 1);
+    conn->flags |= IOF_IDLE;
+    return report(conn, 3, 0, EMSGSIZE, "packet too large", text);
+  }
+  if (conn->server_status & SERVER_STATUS_IN_TRANS) return lost_in_transaction(conn);
+  if (io_reconnect(conn) != 0) return 1;
+  io_clear_reply(conn);
+  return io_send_command(conn, command, argument);
+}
+
+int io_set_query(io_conn *conn, const char *text) {
+  if (conn) conn->query = text;
+  return 0;
+}
+
+int io_send_query(io_conn *conn) {
+  return io_command(conn, COM_QUERY, conn ? (conn->query ? conn->query : "") : nullptr);
+}
+
+int io_query(io_conn *conn) {
+  int rc = io_send_query(conn);
+  if (rc != 0) return rc;
+  return io_read_result(conn);
+}
+
+int io_exec_sql(io_conn *conn, const char *text) {
+  io_set_query(conn, text);
+  return io_query(conn);
+}
+
+int io_read_result(io_conn *conn) { return io_read_reply(conn, 0, 0, 1, 0); }
+
+// Reads the prepare reply whose packet is current. Defined in io_stmt.cpp.
+int io_read_prepare_reply(io_conn *conn);
+
+int io_read_reply(io_conn *conn, int old_switch, int command, int report_errors,
+                  int binary_rows) {
+  if (!conn) return io_error(nullptr, 0, "invalid handle");
+  if (!(conn->flags & IOF_CONNECTED)) return io_error(conn, 0, "connection is dead");
+  if (conn->flags & IOF_IDLE) return 0;
+  if ((command == COM_STMT_CLOSE || command == COM_STMT_RESET) && !report_errors) {
+    conn->flags |= IOF_IDLE;
+    return 0;
+  }
+  io_pkt *in = &conn->in;
+  if (old_switch) return read_login_reply(conn);
+  errno = 0;
+  if (io_next_packet(in) != 0) return io_conn_lost(conn);
+  if (command == COM_STMT_PREPARE) return io_read_prepare_reply(conn);
+  int first = io_pkt_first(in);
+  if (command == COM_STMT_CLOSE || command == COM_STMT_RESET || command == COM_STMT_FETCH) {
+    if (io_pkt_is_eof(in)) {
+      read_eof_status(conn);
+      conn->flags |= IOF_IDLE;
+      return 2;
+    }
+    if (first == 0xFF) {
+      io_skip(in, 1);
+      return io_server_error(conn);
+    }
+    io_skip(in, 1);
+    return 0;
+  }
+  if (first == 0x00) {
+    read_ok(conn);
+    if (conn->server_status & SERVER_MORE_RESULTS_EXISTS) {
+      conn->flags |= IOF_MORE;
+      if (binary_rows) conn->flags |= IOF_BINARY;
+    } else {
+      conn->flags |= IOF_IDLE;
+    }
+    return 0;
+  }
+  if (first == 0xFF) {
+    io_skip(in, 1);
+    if (report_errors) return io_server_error(conn);
+    conn->flags |= IOF_IDLE;
+    return 0;
+  }
+  if (first == 0xFB) {
+    // A request for a local file, which is never sent: answer with an
+    // empty file so the server finishes the statement, and read its reply.
+    io_pkt *out = &conn->out;
+    out->cursor = out->start + 4;
+    if (io_pkt_send(out) != 0) return io_conn_lost(conn);
+    errno = 0;
+    if (io_next_packet(in) != 0) return io_conn_lost(conn);
+    int f = io_pkt_first(in);
+    if (f == 0x00) {
+      read_ok(conn);
+      conn->flags |= IOF_IDLE;
+    } else if (f == 0xFF) {
+      io_skip(in, 1);
+      io_server_error(conn);
+    } else {
+      in->fail_text = "unexpected reply after a file request";
+      return io_conn_lost(conn);
+    }
+    return io_error(conn, 0, "file upload request ignored");
+  }
+  uint64_t n = io_get_lenc(in);
+  if (n == IO_LENC_NONE || n == IO_LENC_NULL || n == IO_LENC_ERROR || n == 0) {
+    in->fail_text = "malformed reply";
+    in->fail_errno = 0;
+    return io_conn_lost(conn);
+  }
+  int rc = io_read_coldefs(conn, n, binary_rows);
+  if (rc != 0) return rc;
+  conn->flags |= IOF_ROWS;
+  return 0;
+}
+
+int io_reconnect(io_conn *conn) {
+  if (!conn) return 1;
+  if (conn->flags & IOF_RECONNECT) return 1;
+  io_conn_close(conn);
+  free_text(conn->server_version);
+  io_buf_free(&conn->in);
+  io_buf_free(&conn->out);
+  conn->flags |= IOF_RECONNECT;
+  int rc = io_open(conn);
+  if (rc == 0 && conn->owner_handle != 0) {
+    if (mys_conn_restore(conn->owner_handle) == 0) {
+      // A session that is not set up as the agent connection expects
+      // must not run the command: fail it, and try again next time.
+      rc = 1;
+      io_conn_close(conn);
+    }
+  }
+  conn->flags &= ~IOF_RECONNECT;
+  return rc;
+}

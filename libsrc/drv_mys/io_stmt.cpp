@@ -1,0 +1,690 @@
+// Server-side prepared statements: prepare, execute with binary parameter
+// values, binary result rows (streamed or through a server cursor), close.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_mys/io_cells.h"
+#include "drv_mys/myint.h"
+#include "platform/wintypes.h"
+#include "platform/codepage.h"
+#include "util/ulog.h"
+#include "util/utf.h"
+
+namespace {
+
+int malformed(io_conn *conn, const char *why) {
+  conn->in.fail_text = why;
+  conn->in.fail_errno = 0;
+  return io_conn_lost(conn);
+}
+
+// Row of the agent's error table for general errors ("S1000").
+constexpr int kGeneralError = 15;
+
+// Type word of a parameter cell type; 0 when the type cannot be sent.
+unsigned param_type(uint32_t t, int32_t version) {
+  unsigned text = version >= 4001002 ? MYSQL_TYPE_VAR_STRING : MYSQL_TYPE_STRING;
+  switch (t) {
+    case DS_BIT:
+    case DS_TINYINT: return MYSQL_TYPE_TINY;
+    case DS_SMALLINT: return MYSQL_TYPE_SHORT;
+    case DS_UTINYINT: return MYSQL_TYPE_SHORT | 0x8000;
+    case DS_INTEGER: return MYSQL_TYPE_LONG;
+    case DS_USMALLINT:
+    case DS_UINTEGER: return MYSQL_TYPE_LONG | 0x8000;
+    case DS_REAL: return MYSQL_TYPE_FLOAT;
+    case DS_DOUBLE: return MYSQL_TYPE_DOUBLE;
+    case DS_DATE:
+    case DS_TIMESTAMP: return MYSQL_TYPE_DATETIME;
+    case DS_TIME: return MYSQL_TYPE_TIME;
+    case DS_BINARY:
+    case DS_LONGBINARY:
+    case DS_VARBINARY1:
+    case DS_VARBINARY2:
+    case DS_VARBINARY4: return MYSQL_TYPE_VAR_STRING;
+    case DS_CHAR:
+    case DS_LONGCHAR:
+    case DS_CHARZ:
+    case DS_VARCHAR1:
+    case DS_VARCHAR2:
+    case DS_VARCHAR4: return text;
+#ifdef UNICODE
+    case DS_WCHAR:
+    case DS_WCHARZ:
+    case DS_LONGWCHAR:
+    case DS_WVARCHAR4: return text;
+#endif
+    default: return 0;
+  }
+}
+
+// Length prefix of a variable-length cell, limited to what the cell holds.
+uint32_t var_length(const char *cell, uint32_t width, int prefix) {
+  uint32_t n = 0;
+  if (prefix == 1) {
+    n = static_cast<unsigned char>(cell[0]);
+  } else if (prefix == 2) {
+    uint16_t v;
+    std::memcpy(&v, cell, 2);
+    n = v;
+  } else {
+    uint32_t v;
+    std::memcpy(&v, cell, 4);
+    n = v;
+  }
+  uint32_t room = width > static_cast<uint32_t>(prefix) ? width - static_cast<uint32_t>(prefix) : 0;
+  return n > room ? room : n;
+}
+
+#ifdef UNICODE
+uint32_t wide_units(const SQLWCHAR *w, uint32_t max) {
+  uint32_t n = 0;
+  while (n < max && w[n]) ++n;
+  return n;
+}
+#endif
+
+// Appends narrow text as a length-encoded string, converted to UTF-8 on a
+// Unicode connection. 0, or -1 when the conversion failed.
+int put_narrow(io_conn *conn, const char *text, uint32_t len) {
+#ifdef UNICODE
+  if (conn->unicode) {
+    char *u = mys_ansi_to_utf8(text, static_cast<int>(len));
+    if (!u) return -1;
+    size_t n = std::strlen(u);
+    io_put_lenc(&conn->out, n);
+    io_put_bytes(&conn->out, u, n);
+    free(u);
+    return 0;
+  }
+#endif
+  io_put_lenc(&conn->out, len);
+  io_put_bytes(&conn->out, text, len);
+  return 0;
+}
+
+#ifdef UNICODE
+// UTF-16 to a malloc'ed text of the ANSI code page; null on failure.
+char *wide_to_acp(const SQLWCHAR *w, uint32_t units) {
+  if (units == 0) return static_cast<char *>(calloc(1, 1));
+  int n = WideCharToMultiByte(CP_ACP, 0, w, static_cast<int>(units), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return nullptr;
+  char *t = static_cast<char *>(malloc(static_cast<size_t>(n) + 1));
+  if (!t) return nullptr;
+  int got = WideCharToMultiByte(CP_ACP, 0, w, static_cast<int>(units), t, n, nullptr, nullptr);
+  if (got <= 0) {
+    free(t);
+    return nullptr;
+  }
+  t[got] = 0;
+  return t;
+}
+
+int put_wide(io_conn *conn, const SQLWCHAR *w, uint32_t units) {
+  char *t = conn->unicode ? wide_to_utf8_ndup(w, static_cast<int>(units)) : wide_to_acp(w, units);
+  if (!t) return -1;
+  size_t n = std::strlen(t);
+  io_put_lenc(&conn->out, n);
+  io_put_bytes(&conn->out, t, n);
+  free(t);
+  return 0;
+}
+#endif
+
+// Appends the value of one parameter cell. 0, -1 on a failed conversion.
+int put_param_value(io_conn *conn, const DsColumn *col, int32_t row) {
+  io_pkt *out = &conn->out;
+  const char *cell = ds_cell(col, row);
+  uint32_t w = col->width;
+  switch (col->type) {
+    case DS_BIT:
+    case DS_TINYINT: io_put_byte(out, static_cast<unsigned char>(cell[0])); return 0;
+    case DS_SMALLINT: {
+      uint16_t v;
+      std::memcpy(&v, cell, 2);
+      io_put_int2(out, v);
+      return 0;
+    }
+    case DS_UTINYINT: io_put_int2(out, static_cast<unsigned char>(cell[0])); return 0;
+    case DS_INTEGER:
+    case DS_UINTEGER:
+    case DS_REAL: {
+      uint32_t v;
+      std::memcpy(&v, cell, 4);
+      io_put_int4(out, v);
+      return 0;
+    }
+    case DS_USMALLINT: {
+      uint16_t v;
+      std::memcpy(&v, cell, 2);
+      io_put_int4(out, v);
+      return 0;
+    }
+    case DS_DOUBLE: {
+      uint64_t v;
+      std::memcpy(&v, cell, 8);
+      io_put_int4(out, static_cast<uint32_t>(v));
+      io_put_int4(out, static_cast<uint32_t>(v >> 32));
+      return 0;
+    }
+    case DS_DATE: {
+      SQL_DATE_STRUCT d;
+      std::memcpy(&d, cell, sizeof d);
+      io_put_byte(out, 7);
+      io_put_int2(out, static_cast<uint16_t>(d.year));
+      io_put_byte(out, d.month);
+      io_put_byte(out, d.day);
+      io_put_byte(out, 0);
+      io_put_byte(out, 0);
+      io_put_byte(out, 0);
+      return 0;
+    }
+    case DS_TIME: {
+      SQL_TIME_STRUCT t;
+      std::memcpy(&t, cell, sizeof t);
+      // Hours beyond a day go into the days count.
+      io_put_byte(out, 8);
+      io_put_byte(out, 0);
+      io_put_int4(out, t.hour / 24u);
+      io_put_byte(out, t.hour % 24u);
+      io_put_byte(out, t.minute);
+      io_put_byte(out, t.second);
+      return 0;
+    }
+    case DS_TIMESTAMP: {
+      SQL_TIMESTAMP_STRUCT ts;
+      std::memcpy(&ts, cell, sizeof ts);
+      bool frac = conn->version >= 4001003;
+      io_put_byte(out, frac ? 11 : 7);
+      io_put_int2(out, static_cast<uint16_t>(ts.year));
+      io_put_byte(out, ts.month);
+      io_put_byte(out, ts.day);
+      io_put_byte(out, ts.hour);
+      io_put_byte(out, ts.minute);
+      io_put_byte(out, ts.second);
+      // The cell holds nanoseconds, the server takes microseconds.
+      if (frac) io_put_int4(out, ts.fraction / 1000u);
+      return 0;
+    }
+    case DS_BINARY:
+      io_put_lenc(out, w);
+      io_put_bytes(out, cell, w);
+      return 0;
+    case DS_LONGBINARY: {
+      DsLongCell c = ds_long_get(cell);
+      uint32_t n = c.value && c.length > 0 ? static_cast<uint32_t>(c.length) : 0;
+      io_put_lenc(out, n);
+      io_put_bytes(out, c.value, n);
+      return 0;
+    }
+    case DS_VARBINARY1:
+    case DS_VARBINARY2:
+    case DS_VARBINARY4: {
+      int prefix = col->type == DS_VARBINARY1 ? 1 : col->type == DS_VARBINARY2 ? 2 : 4;
+      uint32_t n = var_length(cell, w, prefix);
+      io_put_lenc(out, n);
+      io_put_bytes(out, cell + prefix, n);
+      return 0;
+    }
+    case DS_CHAR:
+      return put_narrow(conn, cell, static_cast<uint32_t>(strnlen(cell, w)));
+    case DS_CHARZ:
+      return put_narrow(conn, cell, static_cast<uint32_t>(strnlen(cell, w)));
+    case DS_LONGCHAR: {
+      DsLongCell c = ds_long_get(cell);
+      uint32_t n = c.value && c.length > 0 ? static_cast<uint32_t>(c.length) : 0;
+      return put_narrow(conn, n ? static_cast<const char *>(c.value) : "", n);
+    }
+    case DS_VARCHAR1:
+    case DS_VARCHAR2:
+    case DS_VARCHAR4: {
+      int prefix = col->type == DS_VARCHAR1 ? 1 : col->type == DS_VARCHAR2 ? 2 : 4;
+      return put_narrow(conn, cell + prefix, var_length(cell, w, prefix));
+    }
+#ifdef UNICODE
+    case DS_WCHAR:
+    case DS_WCHARZ: {
+      const SQLWCHAR *p = reinterpret_cast<const SQLWCHAR *>(cell);
+      return put_wide(conn, p, wide_units(p, w / 2));
+    }
+    case DS_LONGWCHAR: {
+      DsLongCell c = ds_long_get(cell);
+      if (!c.value || c.length <= 0) {
+        static const SQLWCHAR kEmpty[1] = {0};
+        return put_wide(conn, kEmpty, 0);
+      }
+      const SQLWCHAR *p = static_cast<const SQLWCHAR *>(c.value);
+      return put_wide(conn, p, wide_units(p, static_cast<uint32_t>(c.length)));
+    }
+    case DS_WVARCHAR4: {
+      // The prefix counts 16-bit characters.
+      uint32_t n;
+      std::memcpy(&n, cell, 4);
+      uint32_t room = w > 4 ? (w - 4) / 2 : 0;
+      if (n > room) n = room;
+      const SQLWCHAR *p = reinterpret_cast<const SQLWCHAR *>(cell + 4);
+      return put_wide(conn, p, wide_units(p, n));
+    }
+#endif
+    default: return -1;
+  }
+}
+
+// Reads a binary-row value of fixed size into a cell of one of the given
+// types. 0, 1 on a short packet (reported), -1 on a column type that does
+// not fit.
+int get_fixed(io_conn *conn, DsColumn *col, int32_t row, int32_t size, uint32_t t1, uint32_t t2) {
+  io_pkt *in = &conn->in;
+  if (io_pkt_left(in) < size) return malformed(conn, "malformed row");
+  if ((col->type == t1 || col->type == t2) && io_cell_fits(col, col->type) &&
+      col->width >= static_cast<uint32_t>(size)) {
+    std::memcpy(ds_cell(col, row), io_pkt_pos(in), static_cast<size_t>(size));
+  } else if (col->type != DS_NONE) {
+    return -1;
+  }
+  io_skip(in, size);
+  return 0;
+}
+
+// Reads a length-encoded string value into a long cell.
+int get_string(io_conn *conn, DsColumn *col, int32_t row) {
+  io_pkt *in = &conn->in;
+  uint64_t len = io_get_lenc(in);
+  if (len == IO_LENC_NONE || len == IO_LENC_ERROR || len == IO_LENC_NULL ||
+      len > static_cast<uint64_t>(io_pkt_left(in)))
+    return malformed(conn, "malformed row");
+  int16_t *ind = &col->indicators[row];
+  *ind = DS_NULL_IND;
+  if (!ds_is_long(col->type)) return -1;
+  if (io_cell_store_text(col, ds_cell(col, row), ind,
+                         reinterpret_cast<const char *>(io_pkt_pos(in)),
+                         static_cast<uint32_t>(len)) != 0) {
+    io_skip(in, io_pkt_left(in));
+    return io_oserror(conn, "out of memory");
+  }
+  io_skip(in, static_cast<int32_t>(len));
+  return 0;
+}
+
+// Reads the length byte of a temporal value and checks that its bytes are
+// in the packet.
+int temporal_length(io_conn *conn, int *n) {
+  io_pkt *in = &conn->in;
+  int len = io_get_byte(in);
+  if (len < 0 || len > io_pkt_left(in)) return malformed(conn, "malformed row");
+  *n = len;
+  return 0;
+}
+
+int decode_value(io_conn *conn, DsColumn *col, int32_t row, int type, uint16_t fflags) {
+  io_pkt *in = &conn->in;
+  char *cell = ds_cell(col, row);
+  int16_t *ind = &col->indicators[row];
+  switch (type) {
+    case MYSQL_TYPE_TINY: return get_fixed(conn, col, row, 1, DS_TINYINT, DS_UTINYINT);
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_YEAR: return get_fixed(conn, col, row, 2, DS_SMALLINT, DS_USMALLINT);
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24: return get_fixed(conn, col, row, 4, DS_INTEGER, DS_UINTEGER);
+    case MYSQL_TYPE_FLOAT: return get_fixed(conn, col, row, 4, DS_REAL, DS_REAL);
+    case MYSQL_TYPE_DOUBLE: return get_fixed(conn, col, row, 8, DS_DOUBLE, DS_DOUBLE);
+    case MYSQL_TYPE_NULL: *ind = DS_NULL_IND; return 0;
+    case MYSQL_TYPE_LONGLONG: {
+      uint64_t v = 0;
+      if (io_get_int8(in, &v) != 0) return malformed(conn, "malformed row");
+      char text[24];
+      if (fflags & MYF_UNSIGNED)
+        std::snprintf(text, sizeof text, "%" PRIu64, v);
+      else
+        std::snprintf(text, sizeof text, "%" PRId64, static_cast<int64_t>(v));
+      if (!ds_is_long(col->type)) return -1;
+      *ind = DS_NULL_IND;
+      if (io_cell_store_text(col, cell, ind, text, static_cast<uint32_t>(std::strlen(text))) != 0)
+        return io_oserror(conn, "out of memory");
+      return 0;
+    }
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_DATE: {
+      int n = 0;
+      if (temporal_length(conn, &n)) return 1;
+      SQL_TIMESTAMP_STRUCT ts = {};
+      if (n >= 4) {
+        ts.year = static_cast<SQLSMALLINT>(io_get_int2(in) & 0xFFFF);
+        ts.month = static_cast<SQLUSMALLINT>(io_get_byte(in));
+        ts.day = static_cast<SQLUSMALLINT>(io_get_byte(in));
+      }
+      if (n >= 7) {
+        ts.hour = static_cast<SQLUSMALLINT>(io_get_byte(in));
+        ts.minute = static_cast<SQLUSMALLINT>(io_get_byte(in));
+        ts.second = static_cast<SQLUSMALLINT>(io_get_byte(in));
+      }
+      if (n >= 11) {
+        // Microseconds on the wire, nanoseconds in the cell.
+        ts.fraction = static_cast<SQLUINTEGER>(io_get_int4(in)) * 1000u;
+      }
+      int used = n >= 11 ? 11 : n >= 7 ? 7 : n >= 4 ? 4 : 0;
+      io_skip(in, n - used);
+      // The zero date stands for "no date", as in text rows.
+      if (ts.year == 0 && ts.month == 0 && ts.day == 0 && ts.hour == 0 && ts.minute == 0 &&
+          ts.second == 0 && ts.fraction == 0) {
+        *ind = DS_NULL_IND;
+        return 0;
+      }
+      if (col->type == DS_TIMESTAMP && io_cell_fits(col, DS_TIMESTAMP)) {
+        std::memcpy(cell, &ts, sizeof ts);
+      } else if (col->type == DS_DATE && io_cell_fits(col, DS_DATE)) {
+        SQL_DATE_STRUCT d = {ts.year, ts.month, ts.day};
+        std::memcpy(cell, &d, sizeof d);
+      } else {
+        return -1;
+      }
+      return 0;
+    }
+    case MYSQL_TYPE_TIME: {
+      int n = 0;
+      if (temporal_length(conn, &n)) return 1;
+      SQL_TIME_STRUCT t = {0, 0, 0};
+      if (n >= 8) {
+        io_skip(in, 1);  // sign: a time of day holds the magnitude
+        uint64_t days = static_cast<uint64_t>(io_get_int4(in));
+        uint64_t hours = days * 24 + static_cast<uint64_t>(io_get_byte(in));
+        t.hour = static_cast<SQLUSMALLINT>(hours > 0xFFFF ? 0xFFFF : hours);
+        t.minute = static_cast<SQLUSMALLINT>(io_get_byte(in));
+        t.second = static_cast<SQLUSMALLINT>(io_get_byte(in));
+        io_skip(in, n - 8);
+      } else {
+        io_skip(in, n);
+      }
+      if (col->type != DS_TIME || !io_cell_fits(col, DS_TIME)) return -1;
+      std::memcpy(cell, &t, sizeof t);
+      return 0;
+    }
+    case MYSQL_TYPE_BIT:
+      if (col->type == DS_BIT) {
+        int n = 0;
+        if (temporal_length(conn, &n)) return 1;
+        if (n < 1) return malformed(conn, "malformed row");
+        if (!io_cell_fits(col, DS_BIT)) return -1;
+        cell[0] = static_cast<char>(io_get_byte(in));
+        io_skip(in, n - 1);
+        return 0;
+      }
+      return get_string(conn, col, row);
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_JSON:
+    case MYSQL_TYPE_ENUM:
+    case MYSQL_TYPE_SET:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_GEOMETRY:
+    case MYSQL_TYPE_NEWDATE:
+      return get_string(conn, col, row);
+    default: return -1;
+  }
+}
+
+// Decodes the binary row whose header byte has been consumed into row r.
+int decode_row(io_conn *conn, Dataset *ds, const ColDesc *descs, int32_t r) {
+  io_pkt *in = &conn->in;
+  int n = ds->columns;
+  int32_t nbitmap = (n + 9) / 8;
+  if (io_pkt_left(in) < nbitmap) return malformed(conn, "malformed row");
+  unsigned char bitmap[(65535 + 9) / 8 + 1];
+  io_get_bytes(in, bitmap, nbitmap);
+  for (int j = 0; j < n; ++j) {
+    DsColumn *col = &ds->column[j];
+    int16_t *ind = &col->indicators[r];
+    if (ds_is_long(col->type)) io_cell_free_long(col, ds_cell(col, r));
+    if (bitmap[(j + 2) / 8] & (1u << ((j + 2) % 8))) {
+      *ind = DS_NULL_IND;
+      continue;
+    }
+    *ind = 0;
+    uint16_t ff = (conn->field_flags && j < conn->ncols) ? conn->field_flags[j] : 0;
+    int rc = decode_value(conn, col, r, descs[j].native_type & 0xFF, ff);
+    if (rc == -1) {
+      ulog_print(3, __FILE__, __LINE__, "Can't encode for column[%d] datatype[%d]", j,
+                 descs[j].native_type);
+      *ind = DS_NULL_IND;
+      return -1;
+    }
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The prepare reply whose first packet is current.
+int io_read_prepare_reply(io_conn *conn) {
+  io_pkt *in = &conn->in;
+  if (conn->version >= 4001001) {
+    int b = io_get_byte(in);
+    if (b == 0xFF) return io_server_error(conn);
+    if (b != 0) return malformed(conn, "malformed prepare reply");
+  }
+  int64_t id = io_get_int4(in);
+  int cols = io_get_int2(in), params = io_get_int2(in);
+  if (id < 0 || (cols == -1 && io_pkt_left(in) < 2) || params == -1)
+    return malformed(conn, "malformed prepare reply");
+  cols &= 0xFFFF;
+  params &= 0xFFFF;
+  conn->stmt_id = static_cast<uint32_t>(id);
+  io_clear_reply(conn);
+  conn->stmt_id = static_cast<uint32_t>(id);
+  if (params > 0 && conn->version >= 4001002 && conn->version != 5000000) {
+    for (int i = 0;; ++i) {
+      errno = 0;
+      if (io_next_packet(in) != 0) return io_conn_lost(conn);
+      if (io_pkt_is_eof(in)) break;
+      if (i >= params) return malformed(conn, "malformed parameter definitions");
+    }
+  }
+  if (cols > 0) {
+    int rc = io_read_coldefs(conn, static_cast<uint64_t>(cols), 1);
+    if (rc != 0) return rc;
+  }
+  conn->flags &= ~IOF_BINARY;
+  conn->flags |= IOF_IDLE;
+  return 0;
+}
+
+int io_stmt_prepare(io_conn *conn, const char *sql) {
+  io_set_query(conn, sql);
+  int rc = io_command(conn, COM_STMT_PREPARE, sql ? sql : "");
+  if (rc != 0) return rc;
+  return io_read_reply(conn, 0, COM_STMT_PREPARE, 1, 1);
+}
+
+int io_stmt_execute(io_conn *conn, uint32_t stmt_id, Dataset *params, int32_t row,
+                    int *cursor, ErrList *errors) {
+  if (!conn) return io_error(nullptr, 0, "invalid handle");
+  if (io_ready_for_command(conn) != 0) return 1;
+  if (params && params->columns > 0 &&
+      (row < 0 || row >= params->rows_allocated || !params->column))
+    return io_error(conn, 0, "parameter row outside the dataset");
+  io_clear_reply(conn);
+  io_begin_command(conn);
+  io_pkt *out = &conn->out;
+  io_put_byte(out, COM_STMT_EXECUTE);
+  io_put_int4(out, stmt_id);
+  bool asked = cursor && *cursor;
+  if (conn->version >= 4001002) {
+    int c = asked && conn->version >= 5000002 ? 1 : 0;
+    io_put_byte(out, static_cast<unsigned>(c));
+    io_put_int4(out, 1);
+    if (cursor) *cursor = c;
+  }
+  if (params && params->columns > 0) {
+    int n = params->columns;
+    for (int i = 0; i < (n + 7) / 8; ++i) {
+      unsigned byte = 0;
+      for (int b = 0; b < 8 && i * 8 + b < n; ++b)
+        if (params->column[i * 8 + b].indicators[row] == DS_NULL_IND) byte |= 1u << b;
+      io_put_byte(out, byte);
+    }
+    io_put_byte(out, 1);
+    for (int i = 0; i < n; ++i) {
+      unsigned t = param_type(params->column[i].type, conn->version);
+      if (t == 0) {
+        err_list_add_text(errors, "Unsupported parameter type", kGeneralError);
+        conn->flags |= IOF_IDLE;  // nothing was sent
+        return -1;
+      }
+      io_put_byte(out, t & 0xFF);
+      io_put_byte(out, (t & 0x8000) ? 0x80 : 0);
+    }
+    for (int i = 0; i < n; ++i) {
+      const DsColumn *col = &params->column[i];
+      if (col->indicators[row] == DS_NULL_IND) continue;
+      if (put_param_value(conn, col, row) != 0) {
+        conn->flags |= IOF_IDLE;
+        return -1;
+      }
+    }
+  }
+  if (io_pkt_send(out) != 0) {
+    if (conn->out.fail_errno == EMSGSIZE) {
+      conn->flags |= IOF_IDLE;
+      errno = EMSGSIZE;
+      return io_oserror(conn, "packet too large");
+    }
+    return io_conn_lost(conn);
+  }
+  int rc = io_read_reply(conn, 0, COM_STMT_EXECUTE, 1, 1);
+  bool columns = rc == 0 && (conn->flags & IOF_ROWS);
+  if (columns && cursor && *cursor == 1) {
+    if (conn->version >= 5000005 && !(conn->server_status & SERVER_STATUS_CURSOR_EXISTS))
+      *cursor = 0;
+  }
+  if (columns && cursor && *cursor == 1) {
+    conn->flags &= ~IOF_ROWS;
+    conn->flags |= IOF_IDLE;
+  }
+  return rc;
+}
+
+int io_stmt_fetch(io_conn *conn, int32_t rows, uint32_t stmt_id, Dataset *ds,
+                  ColDesc *descs, int cursor_mode, uint16_t *status) {
+  if (!conn) return io_error(nullptr, 0, "invalid handle");
+  conn->affected_rows = 0;
+  conn->insert_id = 0;
+  if (!ds || !descs || !ds->column) return io_error(conn, 0, "invalid argument");
+  ds->rows = 0;
+  if (rows > ds->rows_allocated) rows = ds->rows_allocated;
+  if (rows <= 0) return io_error(conn, 0, "invalid argument");
+  io_pkt *in = &conn->in;
+  if (cursor_mode) {
+    if (!(conn->flags & IOF_CONNECTED)) {
+      if (io_reconnect(conn) != 0) return 1;
+    }
+    if (!(conn->flags & IOF_IDLE)) return io_error(conn, 0, "invalid state");
+    conn->flags &= ~IOF_IDLE;
+    io_begin_command(conn);
+    io_put_byte(&conn->out, COM_STMT_FETCH);
+    io_put_int4(&conn->out, stmt_id);
+    io_put_int4(&conn->out, static_cast<uint32_t>(rows));
+    if (io_pkt_send(&conn->out) != 0) return io_conn_lost(conn);
+    errno = 0;
+    if (io_next_packet(in) != 0) return io_conn_lost(conn);
+    if (io_pkt_is_eof(in)) {
+      io_eof_status(conn);
+      if (status && conn->proto41) *status = conn->server_status;
+      conn->flags |= IOF_IDLE;
+      return 2;
+    }
+    if (io_pkt_first(in) == 0xFF) {
+      io_skip(in, 1);
+      return io_server_error(conn);
+    }
+    if (io_pkt_first(in) != 0x00) return malformed(conn, "malformed row");
+    io_skip(in, 1);
+  } else {
+    if (conn->flags & IOF_STREAM_LOST) {
+      conn->flags &= ~IOF_STREAM_LOST;
+      return io_conn_lost(conn);
+    }
+    if (!(conn->flags & IOF_ROWS)) return 2;
+    if (conn->flags & IOF_ROW_PENDING) {
+      conn->flags &= ~IOF_ROW_PENDING;
+    } else {
+      errno = 0;
+      if (io_next_packet(in) != 0) return io_conn_lost(conn);
+      if (io_pkt_is_eof(in)) {
+        io_end_of_rows(conn);
+        if (status && conn->proto41) *status = conn->server_status;
+        return 2;
+      }
+      if (io_pkt_first(in) == 0xFF) {
+        io_skip(in, 1);
+        return io_server_error(conn);
+      }
+      if (io_pkt_first(in) != 0x00) return malformed(conn, "malformed row");
+      io_skip(in, 1);
+    }
+  }
+  if (conn->reply_cols > 0 && ds->columns != conn->reply_cols)
+    return io_error(conn, 0, "the dataset does not match the result columns");
+
+  int32_t stored = 0;
+  int result = 0;
+  for (;;) {
+    int rc = decode_row(conn, ds, descs, stored);
+    if (rc != 0) {
+      ds->rows = stored;
+      return rc;
+    }
+    ++stored;
+    errno = 0;
+    if (io_next_packet(in) != 0) {
+      ds->rows = stored;
+      return io_conn_lost(conn);
+    }
+    if (io_pkt_is_eof(in)) {
+      result = 2;
+      break;
+    }
+    if (io_pkt_first(in) == 0xFF) {
+      ds->rows = stored;
+      io_skip(in, 1);
+      return io_server_error(conn);
+    }
+    if (io_pkt_first(in) != 0x00) {
+      ds->rows = stored;
+      return malformed(conn, "malformed row");
+    }
+    io_skip(in, 1);
+    if (stored >= rows) {
+      // The row just read belongs to the next call.
+      if (!cursor_mode) conn->flags |= IOF_ROW_PENDING;
+      break;
+    }
+  }
+  ds->rows = stored;
+  if (result == 2) {
+    if (cursor_mode) {
+      io_eof_status(conn);
+    } else {
+      io_end_of_rows(conn);
+    }
+    if (status && conn->proto41) *status = conn->server_status;
+  }
+  if (cursor_mode) conn->flags |= IOF_IDLE;
+  return result;
+}
+
+int io_stmt_close(io_conn *conn, uint32_t stmt_id) {
+  int rc = io_command(conn, COM_STMT_CLOSE, &stmt_id);
+  if (conn && rc == 0) conn->flags |= IOF_IDLE;
+  return rc;
+}

@@ -1,0 +1,428 @@
+// The protocol client against a scripted peer: handshakes and login
+// exchanges a real server would not produce, malformed and truncated
+// packets, and connections that end in the middle of a reply. Each case
+// must end in an error, never in a crash, a hang or a wrong success.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drv_mys/myint.h"
+#include "fake_server.h"
+#include "util/dataset.h"
+
+using kortest::FakeServer;
+using kortest::kFakeScramble;
+
+namespace {
+
+struct Msg {
+  int code, syserr;
+  std::string text, text2;
+};
+std::vector<Msg> g_msgs;
+
+int capture(io_conn *, int, int code, int syserr, const char *text, const char *text2) {
+  g_msgs.push_back({code, syserr, text ? text : "", text2 ? text2 : ""});
+  return 0;
+}
+
+constexpr uint16_t kCaps = CLIENT_LONG_FLAG | CLIENT_CONNECT_WITH_DB | CLIENT_PROTOCOL_41 |
+                           CLIENT_TRANSACTIONS | CLIENT_SECURE_CONNECTION;
+
+class ProtoConn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_msgs.clear();
+    io_set_msg_callback(capture);
+    io_conn_new(&conn);
+  }
+  void TearDown() override {
+    io_conn_free(&conn);
+    io_set_msg_callback(nullptr);
+  }
+  int connect(FakeServer &s, const char *db = nullptr, const char *password = "pw") {
+    s.start();
+    return io_connect(&conn, "127.0.0.1", s.port(), db, "user", password);
+  }
+  // A modern handshake, the login packet, and OK.
+  static void login(FakeServer &s) {
+    s.packet(0, FakeServer::handshake("5.5.5-10.11.6-MariaDB", kCaps, kFakeScramble))
+        .expect()
+        .packet(2, FakeServer::ok());
+  }
+  bool lost_reported() const {
+    for (const Msg &m : g_msgs)
+      if (m.syserr == EPIPE && m.text == "connection terminated or invalid response from backend")
+        return true;
+    return false;
+  }
+  io_conn conn;
+};
+
+// The fields of a 4.1 login packet.
+struct Login {
+  uint32_t flags;
+  std::string user, auth, db;
+};
+Login parse_login(const std::string &p) {
+  Login l;
+  l.flags = static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8) |
+            (static_cast<unsigned char>(p[2]) << 16) | (static_cast<uint32_t>(static_cast<unsigned char>(p[3])) << 24);
+  size_t pos = 32;
+  size_t z = p.find('\0', pos);
+  l.user = p.substr(pos, z - pos);
+  pos = z + 1;
+  size_t n = static_cast<unsigned char>(p[pos]);
+  if (n == 20) {
+    l.auth = p.substr(pos + 1, 20);
+    pos += 21;
+  } else {
+    z = p.find('\0', pos);
+    l.auth = p.substr(pos, z - pos);
+    pos = z + 1;
+  }
+  if (pos < p.size()) l.db = p.substr(pos, p.find('\0', pos) - pos);
+  return l;
+}
+
+}  // namespace
+
+TEST_F(ProtoConn, LoginSendsTheTokenAndTheDatabase) {
+  FakeServer s;
+  login(s);
+  ASSERT_EQ(connect(s, std::string(100, 'd').c_str()), 0);
+  ASSERT_TRUE(s.wait());
+  ASSERT_EQ(s.received().size(), 1u);
+  Login l = parse_login(s.received()[0]);
+  EXPECT_EQ(s.received_seq()[0], 1);
+  EXPECT_EQ(l.flags & (CLIENT_LOCAL_FILES | CLIENT_MULTI_STATEMENTS | CLIENT_COMPRESS), 0u);
+  EXPECT_NE(l.flags & CLIENT_PROTOCOL_41, 0u);
+  EXPECT_NE(l.flags & CLIENT_CONNECT_WITH_DB, 0u);
+  EXPECT_NE(l.flags & CLIENT_MULTI_RESULTS, 0u);
+  EXPECT_EQ(l.user, "user");
+  unsigned char token[20];
+  io_scramble_sha1(token, reinterpret_cast<const unsigned char *>(kFakeScramble), "pw");
+  EXPECT_EQ(l.auth, std::string(reinterpret_cast<char *>(token), 20));
+  EXPECT_EQ(l.db, std::string(63, 'd'));
+  EXPECT_EQ(conn.version, 5005005);
+  EXPECT_EQ(conn.flags & (IOF_CONNECTED | IOF_IDLE), IOF_CONNECTED | IOF_IDLE);
+}
+
+TEST_F(ProtoConn, DatabaseFollowsWhenTheServerCannotTakeItInTheLogin) {
+  FakeServer s;
+  s.packet(0, FakeServer::handshake("5.0.45", kCaps & ~CLIENT_CONNECT_WITH_DB, kFakeScramble))
+      .expect()
+      .packet(2, FakeServer::ok())
+      .expect()
+      .packet(1, FakeServer::ok());
+  ASSERT_EQ(connect(s, "sales"), 0);
+  ASSERT_TRUE(s.wait());
+  ASSERT_EQ(s.received().size(), 2u);
+  EXPECT_EQ(s.received()[1], std::string("\x02sales\0", 7));
+  EXPECT_EQ(parse_login(s.received()[0]).flags & CLIENT_CONNECT_WITH_DB, 0u);
+}
+
+TEST_F(ProtoConn, ProtocolNineHandshakeUsesTheOldestScramble) {
+  FakeServer s;
+  s.packet(0, FakeServer::handshake("3.22.32", 0, kFakeScramble, 9)).expect().packet(2, FakeServer::ok());
+  ASSERT_EQ(connect(s), 0);
+  ASSERT_TRUE(s.wait());
+  std::string p = s.received()[0];
+  uint16_t flags = static_cast<uint16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
+  EXPECT_EQ(flags & CLIENT_LONG_PASSWORD, 0);
+  EXPECT_EQ(flags & CLIENT_PROTOCOL_41, 0);
+  EXPECT_EQ(p.substr(5, 5), std::string("user\0", 5));
+  char want[9];
+  io_scramble_old(want, std::string(kFakeScramble, 8).c_str(), "pw", 1);
+  EXPECT_EQ(p.substr(10), std::string(want) + std::string(1, '\0'));
+}
+
+TEST_F(ProtoConn, OldServerWithoutSecureConnectionGetsTheOldScramble) {
+  FakeServer s;
+  s.packet(0, FakeServer::handshake("4.1.22", kCaps & ~CLIENT_SECURE_CONNECTION, kFakeScramble))
+      .expect()
+      .packet(2, FakeServer::ok());
+  ASSERT_EQ(connect(s), 0);
+  ASSERT_TRUE(s.wait());
+  Login l = parse_login(s.received()[0]);
+  EXPECT_NE(l.flags & CLIENT_SECURE_CONNECTION, 0u);  // still announced by a late 4.1 client
+  char want[9];
+  io_scramble_old(want, std::string(kFakeScramble, 8).c_str(), "pw", 0);
+  EXPECT_EQ(l.auth, want);
+}
+
+TEST_F(ProtoConn, OldScrambleSwitchAndAuthenticationSwitch) {
+  FakeServer s;
+  s.packet(0, FakeServer::handshake("5.5.5-10.11.6-MariaDB", kCaps, kFakeScramble))
+      .expect()
+      .packet(2, std::string(1, '\xFE'))
+      .expect()
+      .packet(4, FakeServer::ok());
+  ASSERT_EQ(connect(s), 0);
+  ASSERT_TRUE(s.wait());
+  ASSERT_EQ(s.received().size(), 2u);
+  char want[9];
+  io_scramble_old(want, std::string(kFakeScramble, 8).c_str(), "pw", 0);
+  EXPECT_EQ(s.received()[1], std::string(want) + std::string(1, '\0'));
+  EXPECT_EQ(s.received_seq()[1], 3);
+  io_conn_free(&conn);
+
+  const char fresh[] = "ZYXWVUTSRQPONMLKJIHG";
+  FakeServer s2;
+  s2.packet(0, FakeServer::handshake("5.5.5-10.11.6-MariaDB", kCaps, kFakeScramble))
+      .expect()
+      .packet(2, std::string("\xFEmysql_native_password\0", 23) + fresh + std::string(1, '\0'))
+      .expect()
+      .packet(4, FakeServer::ok());
+  ASSERT_EQ(connect(s2), 0);
+  ASSERT_TRUE(s2.wait());
+  unsigned char token[20];
+  io_scramble_sha1(token, reinterpret_cast<const unsigned char *>(fresh), "pw");
+  ASSERT_EQ(s2.received().size(), 2u);
+  EXPECT_EQ(s2.received()[1], std::string(reinterpret_cast<char *>(token), 20));
+}
+
+TEST_F(ProtoConn, UnsupportedAuthenticationMethodIsRefused) {
+  FakeServer s;
+  s.packet(0, FakeServer::handshake("5.5.5-10.11.6-MariaDB", kCaps, kFakeScramble))
+      .expect()
+      .packet(2, std::string("\xFE" "client_ed25519\0", 16) + kFakeScramble + std::string(1, '\0'))
+      .expect();
+  EXPECT_EQ(connect(s), 1);
+  ASSERT_FALSE(g_msgs.empty());
+  EXPECT_EQ(g_msgs.back().code, 2059);
+  EXPECT_NE(g_msgs.back().text.find("client_ed25519"), std::string::npos);
+  EXPECT_EQ(conn.flags & IOF_CONNECTED, 0u);
+  s.wait();
+}
+
+TEST_F(ProtoConn, ServerErrorInsteadOfHandshakeOrLogin) {
+  {
+    FakeServer s;
+    s.packet(0, FakeServer::err(1040, "Too many connections"));
+    EXPECT_EQ(connect(s), 1);
+    ASSERT_FALSE(g_msgs.empty());
+    EXPECT_EQ(g_msgs.back().code, 1040);
+    EXPECT_EQ(g_msgs.back().text, "Too many connections");
+    s.wait();
+  }
+  g_msgs.clear();
+  FakeServer s;
+  s.packet(0, FakeServer::handshake("5.5.5-10.11.6-MariaDB", kCaps, kFakeScramble))
+      .expect()
+      .packet(2, FakeServer::err(1045, "#28000Access denied"));
+  EXPECT_EQ(connect(s), 1);
+  ASSERT_FALSE(g_msgs.empty());
+  EXPECT_EQ(g_msgs.back().code, 1045);
+  EXPECT_EQ(g_msgs.back().text, "#28000Access denied");
+  EXPECT_EQ(conn.last_error, 1045u);
+  s.wait();
+}
+
+TEST_F(ProtoConn, MalformedHandshakesAndLoginRepliesFail) {
+  std::vector<std::string> bad_first = {
+      std::string("\x0a" "5.5.5", 6),                                     // version not terminated
+      std::string("\x0a" "5.5.5\0\x01\x02", 9),                           // thread id cut
+      std::string("\x0a" "5.5.5\0\x01\x00\x00\x00" "abc", 13),            // scramble cut
+  };
+  for (const std::string &p : bad_first) {
+    g_msgs.clear();
+    io_conn_free(&conn);
+    FakeServer s;
+    s.packet(0, p).expect();
+    EXPECT_EQ(connect(s), 1);
+    EXPECT_TRUE(lost_reported());
+    s.wait();
+  }
+  // A login reply with a wrong sequence number, and one that is not a
+  // login reply at all.
+  for (int variant = 0; variant < 2; ++variant) {
+    g_msgs.clear();
+    io_conn_free(&conn);
+    FakeServer s;
+    s.packet(0, FakeServer::handshake("5.5.5-10.11.6-MariaDB", kCaps, kFakeScramble)).expect();
+    if (variant == 0) s.packet(7, FakeServer::ok());
+    else s.packet(2, FakeServer::lenc(3));
+    EXPECT_EQ(connect(s), 1);
+    EXPECT_TRUE(lost_reported());
+    s.wait();
+  }
+}
+
+namespace {
+// A result of one VARCHAR column "c".
+void one_column_header(FakeServer &s, uint8_t &seq) {
+  s.packet(seq++, FakeServer::lenc(1));
+  s.packet(seq++, FakeServer::column("c", MYSQL_TYPE_VAR_STRING, 0, 40, 0, 33));
+  s.packet(seq++, FakeServer::eof());
+}
+}  // namespace
+
+TEST_F(ProtoConn, HugeColumnCountIsAnErrorNotAHang) {
+  FakeServer s;
+  login(s);
+  s.expect().packet(1, std::string("\xFD\xFF\xFF\xFF", 4)).packet(2, FakeServer::column("a", 3));
+  ASSERT_EQ(connect(s), 0);
+  EXPECT_EQ(io_exec_sql(&conn, "select"), 1);
+  EXPECT_TRUE(lost_reported());
+  EXPECT_EQ(conn.flags & IOF_CONNECTED, 0u);
+  s.wait();
+}
+
+TEST_F(ProtoConn, ManyColumnsKeepAtMost4096Descriptions) {
+  FakeServer s;
+  login(s);
+  s.expect().packet(1, FakeServer::lenc(5000));
+  uint8_t seq = 2;
+  for (int i = 0; i < 5000; ++i) s.packet(seq++, FakeServer::column("c" + std::to_string(i), 3));
+  s.packet(seq++, FakeServer::eof());
+  s.packet(seq++, FakeServer::eof());
+  ASSERT_EQ(connect(s), 0);
+  ASSERT_EQ(io_exec_sql(&conn, "select"), 0);
+  EXPECT_EQ(conn.ncols, 4096);
+  EXPECT_STREQ(conn.coldescs[4095].name, "c4095");
+  EXPECT_EQ(io_fetch_row(&conn, nullptr, 0), 2);
+  EXPECT_NE(conn.flags & IOF_IDLE, 0u);
+  s.wait();
+}
+
+TEST_F(ProtoConn, RowFaultsGiveErrors) {
+  struct Case {
+    const char *what;
+    std::string row;  // payload of the packet in place of the first row
+    bool close_after;
+    bool lost;        // reported as a lost connection
+    int server_code;  // or a server error
+  } cases[] = {
+      {"value longer than the packet", std::string("\x05" "ab", 3), false, true, 0},
+      {"truncated length", std::string("\xFC\x01", 2), false, true, 0},
+      {"error packet instead of a row", FakeServer::err(1317, "#70100Query execution was interrupted"),
+       false, false, 1317},
+      {"close in the middle of a row", "", true, true, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_msgs.clear();
+    io_conn_free(&conn);
+    FakeServer s;
+    login(s);
+    s.expect();
+    uint8_t seq = 1;
+    one_column_header(s, seq);
+    if (c.close_after) s.raw(std::string("\x10\x00\x00", 3) + std::string(1, static_cast<char>(seq)) + "\x0e" "abc").close();
+    else s.packet(seq++, c.row);
+    ASSERT_EQ(connect(s), 0);
+    ASSERT_EQ(io_exec_sql(&conn, "select c"), 0);
+    Dataset ds{};
+    ASSERT_EQ(ds_from_coldescs(conn.coldescs, static_cast<uint16_t>(conn.ncols), 4, &ds), 0);
+    EXPECT_EQ(io_fetch_row(&conn, &ds, 0), 1);
+    EXPECT_EQ(lost_reported(), c.lost);
+    if (c.server_code) {
+      ASSERT_FALSE(g_msgs.empty());
+      EXPECT_EQ(g_msgs.back().code, c.server_code);
+      EXPECT_NE(conn.flags & IOF_IDLE, 0u);
+    }
+    ds_release(&ds);
+    s.wait();
+  }
+}
+
+TEST_F(ProtoConn, LostConnectionAtABlockBoundaryIsNotTheEndOfRows) {
+  FakeServer s;
+  login(s);
+  s.expect();
+  uint8_t seq = 1;
+  one_column_header(s, seq);
+  s.packet(seq++, FakeServer::lenc_str("r1")).close();
+  ASSERT_EQ(connect(s), 0);
+  ASSERT_EQ(io_exec_sql(&conn, "select c"), 0);
+  Dataset ds{};
+  ASSERT_EQ(ds_from_coldescs(conn.coldescs, 1, 1, &ds), 0);
+  ASSERT_EQ(io_fetch_row(&conn, &ds, 0), 0);
+  s.wait();
+  // The look-ahead fails: more rows are claimed, and the next fetch
+  // reports the lost connection instead of an end of rows.
+  EXPECT_EQ(io_more_rows(&conn), 1);
+  EXPECT_EQ(io_fetch_row(&conn, &ds, 0), 1);
+  EXPECT_TRUE(lost_reported());
+  ds_release(&ds);
+}
+
+TEST_F(ProtoConn, LocalInfileRequestIsAnsweredWithNoData) {
+  FakeServer s;
+  login(s);
+  s.expect()
+      .packet(1, std::string("\xFB/etc/passwd", 12))
+      .expect()
+      .packet(3, FakeServer::ok())
+      .expect()
+      .packet(1, FakeServer::ok(1));
+  ASSERT_EQ(connect(s), 0);
+  EXPECT_EQ(io_exec_sql(&conn, "load data local infile '/etc/passwd' into table t"), 1);
+  ASSERT_FALSE(g_msgs.empty());
+  EXPECT_EQ(g_msgs.back().text, "file upload request ignored");
+  EXPECT_NE(conn.flags & IOF_IDLE, 0u);
+  EXPECT_EQ(io_exec_sql(&conn, "delete from t"), 0);
+  EXPECT_EQ(conn.affected_rows, 1);
+  s.wait();
+  ASSERT_EQ(s.received().size(), 4u);
+  EXPECT_EQ(s.received()[2], "");  // the empty file
+  EXPECT_EQ(s.received_seq()[2], 2);
+}
+
+TEST_F(ProtoConn, CommandsWhileRowsAreOpenAndOversizedCommands) {
+  FakeServer s;
+  login(s);
+  s.expect();
+  uint8_t seq = 1;
+  one_column_header(s, seq);
+  s.packet(seq++, FakeServer::lenc_str("r1"));
+  s.packet(seq++, FakeServer::eof());
+  s.expect().packet(1, FakeServer::ok());
+  ASSERT_EQ(connect(s), 0);
+  ASSERT_EQ(io_exec_sql(&conn, "select c"), 0);
+  EXPECT_EQ(io_exec_sql(&conn, "select 2"), 1);
+  EXPECT_EQ(g_msgs.back().text, "invalid state");
+  EXPECT_EQ(io_skip_result(&conn), 0);
+  EXPECT_NE(conn.flags & IOF_IDLE, 0u);
+
+  std::string huge(IO_MAX_FRAME, 'x');
+  EXPECT_EQ(io_exec_sql(&conn, huge.c_str()), 1);
+  EXPECT_EQ(g_msgs.back().syserr, EMSGSIZE);
+  EXPECT_NE(conn.flags & IOF_IDLE, 0u);  // nothing was sent
+  EXPECT_EQ(io_exec_sql(&conn, "do 1"), 0);
+  s.wait();
+  EXPECT_EQ(s.received().size(), 3u);
+}
+
+TEST_F(ProtoConn, MoreResultsAreReadOneAfterTheOther) {
+  FakeServer s;
+  login(s);
+  s.expect();
+  uint8_t seq = 1;
+  one_column_header(s, seq);
+  for (const std::string &p :
+       {FakeServer::lenc_str("a"), FakeServer::eof(2 | SERVER_MORE_RESULTS_EXISTS), FakeServer::lenc(1),
+        FakeServer::column("d", MYSQL_TYPE_VAR_STRING, 0, 40, 0, 33), FakeServer::eof(),
+        FakeServer::lenc_str("b"), FakeServer::eof(2 | SERVER_MORE_RESULTS_EXISTS),
+        FakeServer::ok(0, 0, 2)})
+    s.packet(seq++, p);
+  s.expect().packet(1, FakeServer::ok());
+  ASSERT_EQ(connect(s), 0);
+  ASSERT_EQ(io_exec_sql(&conn, "call p()"), 0);
+  EXPECT_EQ(io_fetch_row(&conn, nullptr, 0), 0);
+  EXPECT_EQ(io_fetch_row(&conn, nullptr, 0), 2);
+  EXPECT_EQ(conn.flags & IOF_IDLE, 0u);  // the server has more to send
+  EXPECT_EQ(io_cancel_result(&conn), 0);
+  EXPECT_EQ(io_has_result(&conn), 0);
+  EXPECT_STREQ(conn.coldescs[0].name, "d");
+  EXPECT_EQ(io_fetch_row(&conn, nullptr, 0), 0);
+  EXPECT_EQ(io_more_rows(&conn), 0);
+  EXPECT_EQ(io_has_result(&conn), 2);
+  EXPECT_NE(conn.flags & IOF_IDLE, 0u);
+  EXPECT_EQ(io_exec_sql(&conn, "do 1"), 0);
+  s.wait();
+}
