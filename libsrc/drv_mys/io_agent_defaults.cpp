@@ -3,10 +3,9 @@
 // mys_ansi_to_utf8). They are weak: the agent's own definitions replace
 // them, and they answer as the agent does for a handle it does not know.
 #include <cstdlib>
-#include <cstring>
 
 #include "drv_mys/myint.h"
-#include "platform/codepage.h"
+#include "util/ansi.h"
 #include "util/utf.h"
 
 __attribute__((weak)) int mys_conn_restore(uint32_t handle) {
@@ -26,14 +25,8 @@ __attribute__((weak)) void err_list_add_text(ErrList *list, const char *text, in
 }
 
 __attribute__((weak)) char *mys_ansi_to_utf8(const char *text, int length) {
-  if (!text) return nullptr;
-  int n = length < 0 ? static_cast<int>(std::strlen(text)) : length;
-  SQLWCHAR *w = static_cast<SQLWCHAR *>(calloc(static_cast<size_t>(n) + 1, sizeof(SQLWCHAR)));
+  SQLWCHAR *w = ansi_to_wide_ndup(text, length);
   if (!w) return nullptr;
-  if (n > 0 && MultiByteToWideChar(CP_ACP, 0, text, n, w, n) <= 0) {
-    free(w);
-    return nullptr;
-  }
   char *u = wide_to_utf8_dup(w);
   free(w);
   return u;

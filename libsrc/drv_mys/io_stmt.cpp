@@ -9,7 +9,7 @@
 #include "drv_mys/io_cells.h"
 #include "drv_mys/myint.h"
 #include "platform/wintypes.h"
-#include "platform/codepage.h"
+#include "util/ansi.h"
 #include "util/ulog.h"
 #include "util/utf.h"
 
@@ -107,24 +107,8 @@ int put_narrow(io_conn *conn, const char *text, uint32_t len) {
 }
 
 #ifdef UNICODE
-// UTF-16 to a malloc'ed text of the ANSI code page; null on failure.
-char *wide_to_acp(const SQLWCHAR *w, uint32_t units) {
-  if (units == 0) return static_cast<char *>(calloc(1, 1));
-  int n = WideCharToMultiByte(CP_ACP, 0, w, static_cast<int>(units), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return nullptr;
-  char *t = static_cast<char *>(malloc(static_cast<size_t>(n) + 1));
-  if (!t) return nullptr;
-  int got = WideCharToMultiByte(CP_ACP, 0, w, static_cast<int>(units), t, n, nullptr, nullptr);
-  if (got <= 0) {
-    free(t);
-    return nullptr;
-  }
-  t[got] = 0;
-  return t;
-}
-
 int put_wide(io_conn *conn, const SQLWCHAR *w, uint32_t units) {
-  char *t = conn->unicode ? wide_to_utf8_ndup(w, static_cast<int>(units)) : wide_to_acp(w, units);
+  char *t = conn->unicode ? wide_to_utf8_ndup(w, static_cast<int>(units)) : wide_to_ansi_ndup(w, static_cast<int>(units));
   if (!t) return -1;
   size_t n = std::strlen(t);
   io_put_lenc(&conn->out, n);
