@@ -1,5 +1,69 @@
-// Process attach and detach of the driver (start-up is filled in by the core).
 #include "core/dllmain.h"
 
-int DllAttach() { return 1; }
-void DllDetach() {}
+#include <cstdlib>
+
+#include "dll/drventry.h"
+#include "core/objects.h"
+#include "core/trace.h"
+#include "util/ulog.h"
+
+HINSTANCE DriverInstance = nullptr;
+HWND const kNoOwnerWindow = reinterpret_cast<HWND>(intptr_t(-2));
+HWND MessageOwnerWindow = kNoOwnerWindow;
+int32_t AgentReady = 0;
+
+namespace {
+DRV_OpTableRef ProcessOpTableRef;
+LogChannel *TraceChannel = nullptr;
+}  // namespace
+
+int CheckWindowsVersionValue(DWORD version) {
+  if (version > 0x80000000u && (version & 0xFF) <= 3) return -1;
+  return 0;
+}
+
+int CheckWindowsVersion() { return CheckWindowsVersionValue(GetVersion()); }
+
+int ShowMessage(const char *text, const char *caption, unsigned style) {
+  if (!MessageOwnerWindow) return 0;
+  HWND owner = MessageOwnerWindow == kNoOwnerWindow ? nullptr : MessageOwnerWindow;
+  return MessageBoxA(owner, text, caption, style);
+}
+
+int ShowDriverMessage(const char *text, unsigned style) {
+  char caption[201];
+  LoadStringA(DriverInstance, 1, caption, int(sizeof caption));
+  return ShowMessage(text, caption, style);
+}
+
+int DllAttach(HINSTANCE instance) {
+  DriverInstance = instance;
+  char text[201];
+  if (CheckWindowsVersion() != 0) {
+    LoadStringA(DriverInstance, 202, text, int(sizeof text));
+    ShowDriverMessage(text, MB_ICONEXCLAMATION);
+    return 0;
+  }
+  if (!drv_init_sockets()) return 0;
+  AgentReady = 1;
+  if (HandlesInit() != 0) {
+    LoadStringA(DriverInstance, 5, text, int(sizeof text));
+    ShowDriverMessage(text, MB_ICONEXCLAMATION);
+    return 0;
+  }
+  DRV_InitOpTable(&ProcessOpTableRef);
+  TraceOpen(TRACE_ODBC);
+  if (FILE *f = TraceStreamFile(TRACE_ODBC)) TraceChannel = ulog_open_stream(f, 7, 0xFFFFFFFFu, 3);
+  return 1;
+}
+
+void DllDetach() {
+  HandlesDone();
+  if (TraceChannel) {
+    ulog_close(TraceChannel);
+    std::free(TraceChannel);
+    TraceChannel = nullptr;
+  }
+  TraceClose(TRACE_ODBC);
+  drv_term_sockets();
+}

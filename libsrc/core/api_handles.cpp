@@ -1,0 +1,115 @@
+// Allocation and release of environments and connections, environment
+// attributes and SQLGetFunctions.
+#include "core/api_handles.h"
+
+#include <cstring>
+
+#include "core/errors.h"
+
+namespace {
+
+SQLRETURN alloc_env(SQLHANDLE *out, int32_t version) {
+  if (!out) return SQL_ERROR;
+  *out = nullptr;
+  Envr *e = EnvrAlloc();
+  if (!e) return SQL_ERROR;
+  e->odbc_version = version;
+  EnvrOpen(e);
+  uint32_t h = 0;
+  if (htab_alloc(&EnvrTable, &h, e) != 0) {
+    EnvrFree(e);
+    return SQL_ERROR;
+  }
+  e->handle = h;
+  *out = HandleToApi(h);
+  return SQL_SUCCESS;
+}
+
+}  // namespace
+
+SQLRETURN API_AllocEnv(NoHandle *, SQLHENV *out) { return alloc_env(out, 2); }
+
+SQLRETURN API_AllocHandleEnv(NoHandle *, SQLHANDLE *out) { return alloc_env(out, 3); }
+
+SQLRETURN API_AllocConnect(Envr *envr, SQLHDBC *out) {
+  if (!out) {
+    envr->error = ERR_INVALID_ARG;
+    return SQL_ERROR;
+  }
+  *out = nullptr;
+  Conn *c = ConnAlloc(envr);
+  if (!c) return SQL_ERROR;
+  uint32_t h = 0;
+  int rc = htab_alloc(&ConnTable, &h, c);
+  if (rc != 0) {
+    ConnFree(c);
+    ConnFinishRelease(c);
+    envr->error = rc;
+    return SQL_ERROR;
+  }
+  c->handle = h;
+  *out = HandleToApi(h);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN API_FreeEnv(Envr *envr) {
+  if (EnvrHasBusyConn(envr)) {
+    envr->error = ERR_SEQUENCE;
+    return SQL_ERROR;
+  }
+  EnvrClose(envr);
+  EnvrFree(envr);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN API_FreeConnect(Conn *conn) {
+  int32_t rc = ConnClose(conn);
+  if (rc != 0) {
+    conn->error = rc;
+    return SQL_ERROR;
+  }
+  EnterCriticalSection(&HandleLock);
+  ConnFree(conn);
+  LeaveCriticalSection(&HandleLock);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN API_SetEnvAttr(Envr *envr, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER) {
+  const int32_t v = int32_t(reinterpret_cast<intptr_t>(value));
+  switch (attr) {
+    case SQL_ATTR_ODBC_VERSION:
+      if (v == 2 || v == 3) envr->odbc_version = v;
+      break;
+    case SQL_ATTR_CONNECTION_POOLING:
+      if (v >= 0 && v <= 2) envr->pooling = v;
+      break;
+    case SQL_ATTR_CP_MATCH:
+      if (v == 0 || v == 1) envr->cp_match = v;
+      break;
+    case SQL_ATTR_OUTPUT_NTS:
+      if (v == 0 || v == 1) envr->output_nts = v;
+      break;
+    default:
+      // An attribute the driver does not know is refused, not ignored.
+      envr->error = ERR_OPTION_RANGE;
+      return SQL_ERROR;
+  }
+  return SQL_SUCCESS;
+}
+
+SQLRETURN API_GetEnvAttr(Envr *envr, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER,
+                         SQLINTEGER *) {
+  int32_t v;
+  switch (attr) {
+    case SQL_ATTR_ODBC_VERSION: v = envr->odbc_version; break;
+    case SQL_ATTR_CONNECTION_POOLING: v = envr->pooling; break;
+    case SQL_ATTR_CP_MATCH: v = envr->cp_match; break;
+    case 1056: v = 2; break;
+    case SQL_ATTR_OUTPUT_NTS: v = envr->output_nts ? 1 : 0; break;
+    default:
+      envr->error = ERR_OPTION_RANGE;
+      return SQL_ERROR;
+  }
+  if (value) *static_cast<int32_t *>(value) = v;
+  return SQL_SUCCESS;
+}

@@ -1,0 +1,197 @@
+#include "core/callodbc.h"
+
+#include <cstdio>
+
+#include "core/failover.h"
+#include "platform/winbase.h"
+
+const char *ReturnCodeName(SQLRETURN rc) {
+  switch (rc) {
+    case SQL_SUCCESS: return "SUCCESS";
+    case SQL_SUCCESS_WITH_INFO: return "SUCCESS_WITH_INFO";
+    case SQL_STILL_EXECUTING: return "STILL_EXECUTING";
+    case SQL_NEED_DATA: return "NEED_DATA";
+    case SQL_NO_DATA: return "NO_DATA_FOUND";
+    case SQL_INVALID_HANDLE: return "INVALID_HANDLE";
+    case SQL_ERROR: return "ERROR";
+    default: return "UNKNOWN_ERROR";
+  }
+}
+
+namespace {
+
+unsigned long thread_id() { return static_cast<unsigned long>(GetCurrentThreadId()); }
+
+void trace_head(const CallDesc &d, uint32_t handle, const TraceArg *args, int nargs) {
+  static const char *const kHandleNames[] = {"", "", "hEnv", "hDbc", "hStmt", "hDesc"};
+  if (d.kind == HK_NONE || d.kind < HK_NONE || d.kind > HK_DESC)
+    TraceLog("\n[%lX] SQL%s", thread_id(), d.name);
+  else
+    TraceLog("\n[%lX] SQL%s %s=%lX", thread_id(), d.name, kHandleNames[d.kind],
+             static_cast<unsigned long>(handle));
+  if (d.format && *d.format) {
+    char buf[250];
+    TraceFormatArgs(buf, sizeof buf, d.format, args, nargs);
+    TraceLog("%s", buf);
+  }
+}
+
+void trace_return(const CallDesc &d, SQLRETURN rc) {
+  if (TraceLevel) TraceLog("[%lX] SQL%s: returning SQL_%s", thread_id(), d.name, ReturnCodeName(rc));
+}
+
+// The diagnostics of an object of the given kind.
+void clear_diagnostics(int kind, void *obj) {
+  switch (kind) {
+    case HK_ENV: {
+      Envr *e = static_cast<Envr *>(obj);
+      ErrMsgListFree(&e->msgs);
+      e->error = 0;
+      break;
+    }
+    case HK_DBC: {
+      Conn *c = static_cast<Conn *>(obj);
+      ErrMsgListFree(&c->msgs);
+      c->error = 0;
+      break;
+    }
+    case HK_STMT: {
+      Stmt *s = static_cast<Stmt *>(obj);
+      ErrMsgListFree(&s->msgs);
+      s->error = 0;
+      break;
+    }
+    case HK_DESC: {
+      Descr *d = static_cast<Descr *>(obj);
+      ErrMsgListFree(&d->msgs);
+      d->error = 0;
+      break;
+    }
+    default: break;
+  }
+}
+
+void set_error(int kind, void *obj, int32_t code) {
+  switch (kind) {
+    case HK_DBC: static_cast<Conn *>(obj)->error = code; break;
+    case HK_STMT: static_cast<Stmt *>(obj)->error = code; break;
+    case HK_DESC: static_cast<Descr *>(obj)->error = code; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+SQLRETURN CallDispatch(const CallDesc &d, SQLHANDLE api_handle, const TraceArg *args, int nargs,
+                       CallThunk thunk, void *ctx) {
+  if (!DriverInitialised) return SQL_ERROR;
+  uint32_t handle = 0;
+  const bool handle_ok = HandleFromApi(api_handle, &handle);
+  if (TraceLevel) trace_head(d, handle, args, nargs);
+
+  SQLRETURN rc;
+  switch (d.kind) {
+    case HK_NONE:
+      EnterCriticalSection(&HandleLock);
+      rc = thunk(nullptr, ctx);
+      LeaveCriticalSection(&HandleLock);
+      trace_return(d, rc);
+      return rc;
+
+    case HK_ENV: {
+      EnterCriticalSection(&HandleLock);
+      Envr *e = handle_ok ? static_cast<Envr *>(htab_lookup(&EnvrTable, handle)) : nullptr;
+      if (!e || e->magic != ENVR_MAGIC) {
+        rc = SQL_INVALID_HANDLE;
+      } else {
+        if (d.clear) clear_diagnostics(HK_ENV, e);
+        rc = thunk(e, ctx);
+      }
+      LeaveCriticalSection(&HandleLock);
+      trace_return(d, rc);
+      return rc;
+    }
+
+    case HK_DBC:
+    case HK_STMT:
+    case HK_DESC:
+      break;
+
+    default:
+      if (TraceLevel) TraceLog("CallODBC: internal error");
+      return SQL_ERROR;
+  }
+
+  // Connection, statement and descriptor calls.
+  EnterCriticalSection(&HandleLock);
+  void *obj = nullptr;
+  Conn *conn = nullptr;
+  if (handle_ok) {
+    if (d.kind == HK_DBC) {
+      Conn *c = static_cast<Conn *>(htab_lookup(&ConnTable, handle));
+      if (c && c->magic == CONN_MAGIC) obj = conn = c;
+    } else if (d.kind == HK_STMT) {
+      Stmt *s = static_cast<Stmt *>(htab_lookup(&StmtTable, handle));
+      if (s && s->magic == STMT_MAGIC && s->conn) {
+        obj = s;
+        conn = s->conn;
+      }
+    } else {
+      Descr *ds = static_cast<Descr *>(htab_lookup(&DescrTable, handle));
+      if (ds && ds->magic == DESCR_MAGIC && DescrConn(ds)) {
+        obj = ds;
+        conn = DescrConn(ds);
+      }
+    }
+  }
+  if (!obj) {
+    LeaveCriticalSection(&HandleLock);
+    trace_return(d, SQL_INVALID_HANDLE);
+    return SQL_INVALID_HANDLE;
+  }
+
+  if (conn->BusyMarker) {
+    if (conn->BusyMarker == obj) {
+      // The same object's call is still running: its diagnostics and error
+      // word belong to that call and are left alone.
+      rc = d.kind == HK_DBC ? SQL_ERROR : SQL_STILL_EXECUTING;
+    } else {
+      // The refused object is idle: it reports the sequence error, without
+      // the messages of its earlier calls when this call would have cleared
+      // them.
+      if (d.clear) clear_diagnostics(d.kind, obj);
+      set_error(d.kind, obj, ERR_SEQUENCE);
+      rc = SQL_ERROR;
+    }
+    LeaveCriticalSection(&HandleLock);
+    trace_return(d, rc);
+    return rc;
+  }
+
+  conn->BusyMarker = obj;
+  const bool agent_safe = AgentThreadSafe != 0;
+  ConnCallLock *call_lock = conn->call_lock;
+  LeaveCriticalSection(&HandleLock);
+
+  if (d.clear) clear_diagnostics(d.kind, obj);
+
+  call_lock->Enter();
+  if (!agent_safe) EnterCriticalSection(&AgentLock);
+  rc = thunk(obj, ctx);
+  if (!agent_safe) LeaveCriticalSection(&AgentLock);
+  call_lock->Leave();
+
+  if (d.kind == HK_DBC && conn->magic == RELEASED_MAGIC) {
+    // The body released its own connection: finish the release.
+    ConnFinishRelease(conn);
+    trace_return(d, rc);
+    return rc;
+  }
+
+  if (rc != SQL_SUCCESS && conn->failover_hook && d.clear) rc = FailoverNotify(conn, d.kind, rc);
+  EnterCriticalSection(&HandleLock);
+  conn->BusyMarker = nullptr;
+  LeaveCriticalSection(&HandleLock);
+  trace_return(d, rc);
+  return rc;
+}

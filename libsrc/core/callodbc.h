@@ -1,0 +1,101 @@
+// The call dispatcher: every exported ODBC function (but SQLCancel) hands
+// its call record, the application's handle and its other arguments to
+// CallODBC, which validates the handle, applies the busy rule, serialises the
+// call on its connection, runs the body and traces call and result.
+#pragma once
+
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "core/objects.h"
+#include "core/errors.h"
+#include "core/trace.h"
+
+enum HandleKind : int32_t { HK_NONE = 1, HK_ENV = 2, HK_DBC = 3, HK_STMT = 4, HK_DESC = 5 };
+
+// Placeholder object of calls without a handle (their bodies get null).
+struct NoHandle;
+
+// The fixed part of a call record.
+struct CallDesc {
+  const char *name;    // the ODBC name without "SQL" ("ExecDirectW")
+  const char *format;  // trace format of the arguments after the handle
+  int32_t async;       // informational
+  int32_t clear;       // clear the handle's diagnostics before the body
+  int32_t kind;        // HandleKind
+  bool stub;           // the body only answers "not capable" so far
+};
+
+// A call record with its body: SQLRETURN body(Obj *, arguments after the
+// handle...) where Obj is NoHandle, Envr, Conn, Stmt or Descr.
+template <typename Fn>
+struct CallRec {
+  CallDesc d;
+  Fn body;
+};
+
+// Trace name of a return code ("SUCCESS", "INVALID_HANDLE", ...).
+const char *ReturnCodeName(SQLRETURN rc);
+
+// The untyped dispatcher. thunk(obj, ctx) runs the body.
+typedef SQLRETURN (*CallThunk)(void *obj, void *ctx);
+SQLRETURN CallDispatch(const CallDesc &d, SQLHANDLE handle, const TraceArg *args, int nargs,
+                       CallThunk thunk, void *ctx);
+
+namespace kor_detail {
+template <typename T>
+TraceArg trace_arg(T v) {
+  TraceArg a;
+  if constexpr (std::is_pointer<T>::value || std::is_null_pointer<T>::value) {
+    a.kind = TraceArg::Pointer;
+    a.p = reinterpret_cast<const void *>(v);
+  } else if constexpr (std::is_signed<T>::value) {
+    a.kind = TraceArg::Signed;
+    a.s = static_cast<int64_t>(v);
+  } else {
+    a.kind = TraceArg::Unsigned;
+    a.u = static_cast<uint64_t>(v);
+  }
+  return a;
+}
+
+template <typename Obj, typename... P>
+struct Pack {
+  SQLRETURN (*body)(Obj *, P...);
+  std::tuple<P...> args;
+  static SQLRETURN run(void *obj, void *ctx) {
+    Pack *self = static_cast<Pack *>(ctx);
+    return std::apply(
+        [&](P... a) { return self->body(static_cast<Obj *>(obj), a...); }, self->args);
+  }
+};
+}  // namespace kor_detail
+
+// Calls on a handle (kinds 2 to 5) and, with a null handle, calls without one.
+template <typename Obj, typename... P, typename... A>
+SQLRETURN CallODBC(const CallRec<SQLRETURN (*)(Obj *, P...)> &rec, SQLHANDLE handle,
+                   A... args) {
+  static_assert(sizeof...(P) == sizeof...(A), "argument count of the call record");
+  kor_detail::Pack<Obj, P...> pack{rec.body, std::tuple<P...>(static_cast<P>(args)...)};
+  TraceArg targs[sizeof...(P) + 1] = {kor_detail::trace_arg(static_cast<P>(args))...};
+  return CallDispatch(rec.d, handle, targs, int(sizeof...(P)), &kor_detail::Pack<Obj, P...>::run,
+                      &pack);
+}
+
+// The body of a function whose implementation comes with a later part of the
+// driver: records "Driver not capable" (S1C00) on the handle.
+template <typename Obj, typename... P>
+SQLRETURN NotCapable(Obj *obj, P...) {
+  if constexpr (!std::is_same<Obj, NoHandle>::value) {
+    if (obj) obj->error = ERR_NOT_CAPABLE;
+  }
+  return SQL_ERROR;
+}
+
+// Builds a call record: name, trace format, async flag, clear flag, kind, body.
+#define KOR_CALL(name, fmt, async, clear, kind, body) \
+  { {name, fmt, async, clear, kind, false}, body }
+// A record whose body is not written yet.
+#define KOR_CALL_STUB(name, fmt, async, clear, kind, obj, ...) \
+  { {name, fmt, async, clear, kind, true}, &NotCapable<obj, ##__VA_ARGS__> }

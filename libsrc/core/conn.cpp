@@ -1,0 +1,131 @@
+// The connection object: allocation, release and its diagnostic list.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/objects.h"
+#include "core/trace.h"
+#include "util/strutil.h"
+
+Conn *ConnAlloc(Envr *envr) {
+  Conn *c = static_cast<Conn *>(std::calloc(1, sizeof(Conn)));
+  ConnCallLock *lock = c ? new (std::nothrow) ConnCallLock : nullptr;
+  if (!c || !lock) {
+    std::free(c);
+    envr->error = 16;
+    return nullptr;
+  }
+  c->magic = CONN_MAGIC;
+  c->envr = envr;
+  c->next = envr->conns;
+  envr->conns = c;
+  c->error = 0;
+  c->state = 1;
+  c->login_timeout = 120;
+  c->failover_hook = nullptr;
+  c->failover_context = nullptr;
+  c->flags = CONN_AUTOCOMMIT;
+  c->number = ++envr->conn_counter;
+  InitializeCriticalSection(&c->ConnXaLock);
+  c->call_lock = lock;
+  ConnResetInfoCache(c);
+  return c;
+}
+
+void ConnResetInfoCache(Conn *conn) {
+  std::memset(conn->InfoIntCache, 0xFF, sizeof conn->InfoIntCache);
+  std::memset(conn->InfoShortCache, 0xFF, sizeof conn->InfoShortCache);
+  for (char *&s : conn->InfoTextCache) {
+    std::free(s);
+    s = nullptr;
+  }
+}
+
+void ConnFreeStrings(Conn *conn) {
+  char **fields[] = {&conn->dsn,        &conn->uid,       &conn->pwd,          &conn->cn_dbpath,
+                     &conn->cn_dbopts,  &conn->cn_dbhost, &conn->port_text,    &conn->cn_svtype,
+                     &conn->agent_options, &conn->extra_param, &conn->strings[1], &conn->strings[2],
+                     &conn->strings[3], &conn->strings[4]};
+  for (char **f : fields) {
+    if (f == &conn->pwd && *f) std::memset(*f, 0, std::strlen(*f));  // no password left behind
+    std::free(*f);
+    *f = nullptr;
+  }
+}
+
+int32_t ConnClose(Conn *conn) {
+  if (conn->state == 2) {
+    DRV_OpTable *ops = conn->optable.table ? DRV_Ops(&conn->optable) : nullptr;
+    if (ops && ops->DRV_Disconnect) {
+      int32_t rc = ops->DRV_Disconnect(conn->agent_conn) & 0xFFFF;
+      if (rc != 0) {
+        ConnGetServerErrors(conn, nullptr);
+        return rc;
+      }
+    }
+    if (ops && ops->DRV_FreeEnv) ops->DRV_FreeEnv(conn->agent_env);
+    conn->state = 1;
+    conn->agent_env = 0;
+    conn->agent_conn = 0;
+  }
+  std::free(conn->translate_lib);
+  conn->translate_lib = nullptr;
+  if (conn->type_table.type == 1) {
+    conn->type_table.type = 0;
+    conn->type_table.table = nullptr;
+    conn->type_table.count = 0;
+  }
+  ConnResetInfoCache(conn);
+  return 0;
+}
+
+void ConnFree(Conn *conn) {
+  ConnFreeStrings(conn);
+  std::free(conn->app_name);
+  conn->app_name = nullptr;
+  std::free(conn->strings[0]);
+  conn->strings[0] = nullptr;
+  for (Conn **pp = &conn->envr->conns; *pp; pp = &(*pp)->next) {
+    if (*pp == conn) {
+      *pp = conn->next;
+      break;
+    }
+  }
+  ErrMsgListFree(&conn->msgs);
+  DeleteCriticalSection(&conn->ConnXaLock);
+  conn->magic = RELEASED_MAGIC;
+  conn->state = 0;
+  if (conn->handle) htab_free(&ConnTable, conn->handle);
+}
+
+void ConnFinishRelease(Conn *conn) {
+  delete conn->call_lock;
+  conn->call_lock = nullptr;
+  ConnResetInfoCache(conn);  // frees the cached texts
+  std::free(conn);
+}
+
+void ConnPushMsg(Conn *conn, const char *text, int32_t native) {
+  ErrMsgAppend(&conn->msgs, text, native);
+}
+char *ConnPopMsg(Conn *conn, int32_t *native) { return ErrMsgPop(&conn->msgs, native); }
+
+namespace {
+// Moves the messages the agent keeps on one of its handles into a list.
+int move_agent_errors(Conn *conn, DRV_Handle agent_handle, ErrMsg **into) {
+  if (!conn->optable.table) return 0;
+  DRV_OpTable *ops = DRV_Ops(&conn->optable);
+  if (!ops->DRV_GetErrors) return 0;
+  DRV_ErrorSet set = {0, 0, nullptr};
+  if ((ops->DRV_GetErrors(agent_handle, &set) & 0xFFFF) != 0) return 0;
+  int n = ErrMsgAppendTexts(into, set.texts, set.count, set.native);
+  strvec_free(&set);
+  return n;
+}
+}  // namespace
+
+int ConnGetServerErrors(Conn *conn, Stmt *stmt) {
+  return move_agent_errors(conn, conn->agent_conn, stmt ? &stmt->msgs : &conn->msgs);
+}
+
+int ConnGetEnvErrors(Conn *conn) { return move_agent_errors(conn, conn->agent_env, &conn->msgs); }

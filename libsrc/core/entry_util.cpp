@@ -1,0 +1,88 @@
+#include <cstring>
+
+#include "core/entry.h"
+#include "core/errors.h"
+#include "util/utf.h"
+
+bool WideIn::Set(const SQLWCHAR *text, int32_t length) {
+  static SQLCHAR empty[1] = {0};
+  length_ = length;
+  if (!text) {
+    text_ = nullptr;
+    return true;
+  }
+  if (length < 0 && length != SQL_NTS) {
+    text_ = empty;
+    return true;
+  }
+  copy_ = wide_to_utf8_ndup(text, length);
+  if (!copy_) return false;
+  text_ = reinterpret_cast<SQLCHAR *>(copy_);
+  length_ = SQL_NTS;
+  return true;
+}
+
+bool WideOut::Alloc(const SQLWCHAR *app_buffer, int32_t chars) {
+  if (chars <= 0 || !app_buffer) {
+    bytes_ = chars < 0 ? chars : 0;
+    return true;
+  }
+  int64_t bytes = int64_t(chars) * 4;
+  buf_ = static_cast<char *>(std::calloc(size_t(bytes) + 1, 1));
+  if (!buf_) return false;
+  bytes_ = int32_t(bytes > INT32_MAX ? INT32_MAX : bytes);
+  return true;
+}
+
+bool WideOut::Deliver(SQLWCHAR *app_buffer, int32_t chars, int32_t *chars_out) const {
+  if (!buf_ || !app_buffer) return false;
+  uint16_t units = uint16_t(chars > 0xFFFF ? 0xFFFF : chars);
+  uint16_t full = 0;
+  int r = utf8_to_wide_out(buf_, app_buffer, units, &full);
+  if (chars_out) *chars_out = full;
+  return r != 0;
+}
+
+void MarkTruncated(int kind, SQLHANDLE api_handle) {
+  uint32_t h = 0;
+  if (!HandleFromApi(api_handle, &h) || !DriverInitialised) return;
+  EnterCriticalSection(&HandleLock);
+  switch (kind) {
+    case HK_DBC: {
+      Conn *c = static_cast<Conn *>(htab_lookup(&ConnTable, h));
+      if (c && c->magic == CONN_MAGIC && !c->BusyMarker) c->error = ERR_TRUNCATED;
+      break;
+    }
+    case HK_STMT: {
+      Stmt *s = static_cast<Stmt *>(htab_lookup(&StmtTable, h));
+      if (s && s->magic == STMT_MAGIC && s->conn && !s->conn->BusyMarker) s->error = ERR_TRUNCATED;
+      break;
+    }
+    default:
+      break;
+  }
+  LeaveCriticalSection(&HandleLock);
+}
+
+bool FunctionReported(int id) {
+  struct Group {
+    const FunctionImpl *list;
+    int count;
+  };
+  const Group groups[] = {{kHandleFunctions, kHandleFunctionCount},
+                          {kDiagFunctions, kDiagFunctionCount},
+                          {kConnFunctions, kConnFunctionCount},
+                          {kStmtFunctions, kStmtFunctionCount},
+                          {kDescFunctions, kDescFunctionCount}};
+  for (const Group &g : groups) {
+    for (int i = 0; i < g.count; ++i) {
+      const FunctionImpl &f = g.list[i];
+      if (f.id != id) continue;
+      if (f.no_record_implemented) return true;
+      for (const CallDesc *r : f.recs)
+        if (r && !r->stub) return true;
+      return false;
+    }
+  }
+  return false;
+}

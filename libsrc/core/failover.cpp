@@ -1,0 +1,40 @@
+#include "core/failover.h"
+
+#include "core/errors.h"
+
+SQLRETURN FailoverNotify(Conn *conn, int kind, SQLRETURN rc) {
+  if (!conn || !conn->failover_hook || kind < 3 || kind > 5) return rc;
+  int32_t code;
+  ErrMsg *msgs;
+  if (kind == 3) {
+    code = conn->error;
+    msgs = conn->msgs;
+  } else if (!conn->BusyMarker) {
+    return rc;
+  } else if (kind == 4) {
+    Stmt *s = static_cast<Stmt *>(conn->BusyMarker);
+    code = s->error;
+    msgs = s->msgs;
+  } else {
+    Descr *d = static_cast<Descr *>(conn->BusyMarker);
+    code = d->error;
+    msgs = d->msgs;
+  }
+  int event = 0;
+  SQLRETURN result = rc;
+  if (code == ERR_FAILOVER_DONE) {
+    event = FAILOVER_EVENT_COMPLETED;
+    result = SQL_SUCCESS_WITH_INFO;
+  } else if (code == ERR_FAILOVER_ABORTED) {
+    event = FAILOVER_EVENT_ABORTED;
+    result = SQL_ERROR;
+  } else if (msgs && msgs->next) {
+    int found = FindFailoverText(msgs);
+    if (found == ERR_FAILOVER_DONE) event = FAILOVER_EVENT_COMPLETED;
+    else if (found == ERR_FAILOVER_ABORTED) event = FAILOVER_EVENT_ABORTED;
+    if (event) result = SQL_ERROR;
+  }
+  if (!event) return rc;
+  conn->failover_hook(event, conn->failover_context, 0);
+  return result;
+}

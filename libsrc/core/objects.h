@@ -1,0 +1,228 @@
+// The core's handle objects (environment, connection, statement, descriptor),
+// the four handle tables and the process-wide locks of the dispatcher.
+//
+// Every object starts with its magic number (set to -1 when released) and
+// keeps its own diagnostic list and error word. Objects are looked up and
+// their lists of children changed only under HandleLock.
+#pragma once
+
+#include <cstdint>
+
+#include "core/connlock.h"
+#include "core/errmsg.h"
+#include "drv_mys/drv_optable.h"
+#include "platform/winbase.h"
+#include "platform/wintypes.h"
+#include "util/handletab.h"
+
+struct Envr;
+struct Conn;
+struct Stmt;
+struct Descr;
+
+enum : int32_t {
+  ENVR_MAGIC = 0x3144,
+  CONN_MAGIC = 0x3244,
+  STMT_MAGIC = 0x3344,
+  DESCR_MAGIC = 0x3444,
+  RELEASED_MAGIC = -1
+};
+
+// Handle table tags.
+enum : int32_t { TAG_ENVR = 1, TAG_CONN = 2, TAG_STMT = 3, TAG_DESCR = 4 };
+
+struct Envr {
+  int32_t magic;
+  uint32_t handle;
+  int32_t error;
+  int32_t state;  // 0 released, 1 allocated, 2 open
+  Envr *next;     // EnvrList, newest first
+  Conn *conns;    // newest first
+  ErrMsg *msgs;
+  int32_t seq;
+  int32_t conn_counter;
+  int16_t DiagRecNo;
+  // Environment attributes.
+  int32_t pooling;
+  int32_t cp_match;
+  int32_t odbc_version;  // 2 or 3
+  int32_t output_nts;
+};
+
+// Connection flag word.
+enum : uint16_t {
+  CONN_READONLY = 0x2,
+  CONN_AUTOCOMMIT = 0x4,
+  CONN_WANT_EXECUTE2 = 0x80
+};
+
+enum { INFO_INT_SLOTS = 120, INFO_SHORT_SLOTS = 40, INFO_TEXT_SLOTS = 40 };
+
+typedef void (*FailoverHook)(int32_t event, void *context, int32_t reserved);
+
+struct Conn {
+  int32_t magic;
+  uint32_t handle;
+  int32_t error;
+  int32_t state;  // 0 released, 1 allocated, 2 connected
+  Conn *next;     // next connection of the environment
+  Stmt *stmts;    // newest first
+  ErrMsg *msgs;   // oldest first
+  Envr *envr;
+  char *dsn, *uid, *pwd;
+  char *cn_dbpath, *cn_dbopts, *cn_dbhost, *port_text, *cn_svtype, *agent_options,
+      *extra_param;
+  uint16_t flags;
+  char *app_name;
+  char *strings[5];  // [0] freed by ConnFree, [1..4] by ConnFreeStrings
+  int32_t login_timeout;
+  // Statement defaults every new statement copies.
+  int32_t def_bind_type;
+  int64_t def_max_length;
+  int64_t def_max_rows;
+  int32_t def_noscan;
+  int32_t def_query_timeout;
+  char *translate_lib;
+  int32_t translate_option;
+  int32_t isolation;
+  int32_t cn_fetchSize;
+  DRV_OpTableRef optable;
+  DRV_Handle agent_env;
+  DRV_Handle agent_conn;
+  int32_t number;
+  int32_t stmt_counter;
+  DRV_OpTableRef type_table;
+  void *BusyMarker;  // the Conn, Stmt or Descr whose call runs; under HandleLock
+  int32_t cn_needbind, cn_hasMoreRes, cn_hasParamOp, cn_spOutDeferFetch, cn_hasScrlCurs,
+      cn_hasDynMixCurs, cn_hasV2DAE, cn_narrowParams;
+  int32_t AsyncDefault;
+  int16_t DiagRecNo;
+  int32_t cn_hasExecute2, cn_hasConvInfo, cn_hasDescribeEx, cn_hasNamedParams, cn_hasMaxLength,
+      cn_hasFailover, cn_hasDTC;
+  void *DtcDispenser;
+  int32_t DtcEnlisted;
+  CRITICAL_SECTION ConnXaLock;
+  ConnCallLock *call_lock;  // deleted by whoever finishes the release
+  int32_t InfoIntCache[INFO_INT_SLOTS];
+  uint16_t InfoShortCache[INFO_SHORT_SLOTS];
+  char *InfoTextCache[INFO_TEXT_SLOTS];
+  FailoverHook failover_hook;
+  void *failover_context;
+};
+
+// Statement flag word.
+enum : uint16_t {
+  STMT_PREPARED = 0x1,
+  STMT_RESULT_OPEN = 0x2,
+  STMT_NEEDS_BIND = 0x4,
+  STMT_DESC_SENT = 0x8
+};
+
+struct Stmt {
+  int32_t magic;
+  uint32_t handle;
+  int32_t error;
+  int32_t state;  // 0 released, 1 idle, 2 prepared or executed
+  ErrMsg *msgs;
+  Stmt *next;
+  Conn *conn;
+  int32_t number;
+  DRV_OpTableRef *optable;
+  DRV_Handle agent_stmt;
+  int32_t query_timeout;
+  int64_t max_length;
+  int64_t max_rows;
+  int32_t bind_type;
+  int32_t noscan;
+  int32_t async;
+  uint16_t flags;
+  int32_t is_select;
+  Descr *imp_ard, *imp_apd, *ard, *apd, *ird, *ipd;
+  int16_t DiagRecNo;
+};
+
+enum : int16_t { DESC_EXPLICIT = 0, DESC_IRD = 1, DESC_ARD = 2, DESC_IPD = 3, DESC_APD = 4 };
+enum : int16_t { DESC_ALLOC_AUTO = 1, DESC_ALLOC_USER = 2 };
+
+struct DescrRec;
+
+struct Descr {
+  int32_t magic;
+  ErrMsg *msgs;  // nothing files messages here; diagnostics come from the error word
+  int32_t error;
+  uint32_t handle;
+  Conn *owner_conn;  // explicit descriptors
+  Stmt *owner_stmt;  // implicit descriptors
+  int16_t type;
+  int16_t alloc;
+  uint64_t array_size;
+  uint16_t *array_status;
+  SQLLEN *bind_offset;
+  int32_t bind_type;
+  int16_t count;
+  SQLULEN *rows_processed;
+  DescrRec *recs;
+  int16_t DiagRecNo;
+};
+
+// Process-wide state of the dispatcher.
+extern int32_t DriverInitialised;
+extern CRITICAL_SECTION HandleLock;
+extern CRITICAL_SECTION ConnectLock;
+extern CRITICAL_SECTION AgentLock;
+extern int32_t AgentThreadSafe;
+extern HandleTable EnvrTable, ConnTable, StmtTable, DescrTable;
+extern Envr *EnvrList;
+extern int32_t EnvrCounter;
+
+// Creates the locks and the four tables (nothing when already done); 0 or -1.
+int HandlesInit();
+// Releases the environments up to the first with a busy connection, then
+// (when initialised) deletes the locks and tables. Returns 0.
+int HandlesDone();
+
+Envr *EnvrAlloc();
+void EnvrOpen(Envr *envr);
+void EnvrClose(Envr *envr);
+int EnvrFree(Envr *envr);
+void EnvrPushMsg(Envr *envr, const char *text, int32_t native);
+char *EnvrPopMsg(Envr *envr, int32_t *native);
+// True when a connection of the environment has a call running.
+bool EnvrHasBusyConn(const Envr *envr);
+
+Conn *ConnAlloc(Envr *envr);
+// Closes an open connection (its statements and the agent connection) and
+// frees what a close releases; 0 or a driver error code.
+int32_t ConnClose(Conn *conn);
+// Releases the connection but the record and its call lock (see
+// ConnFinishRelease).
+void ConnFree(Conn *conn);
+// Deletes the call lock and frees the record of a released connection.
+void ConnFinishRelease(Conn *conn);
+void ConnFreeStrings(Conn *conn);
+void ConnResetInfoCache(Conn *conn);
+void ConnPushMsg(Conn *conn, const char *text, int32_t native);
+char *ConnPopMsg(Conn *conn, int32_t *native);
+// Moves the agent's messages of the agent connection handle (into the
+// statement's list when one is given) or of the agent environment handle
+// into the connection's list; the number of texts moved.
+int ConnGetServerErrors(Conn *conn, Stmt *stmt);
+int ConnGetEnvErrors(Conn *conn);
+
+void StmtPushMsg(Stmt *stmt, const char *text, int32_t native);
+char *StmtPopMsg(Stmt *stmt, int32_t *native);
+char *DescrPopMsg(Descr *descr, int32_t *native);
+
+// The connection a descriptor's calls run on: its owner for an explicit
+// descriptor, its statement's connection for an implicit one.
+Conn *DescrConn(const Descr *descr);
+
+// Application handles are the tables' 32-bit values carried in SQLHANDLE;
+// false for a value with a non-zero upper half.
+inline bool HandleFromApi(SQLHANDLE h, uint32_t *out) {
+  uintptr_t v = reinterpret_cast<uintptr_t>(h);
+  if ((v >> 32) != 0) return false;
+  *out = uint32_t(v);
+  return true;
+}
+inline SQLHANDLE HandleToApi(uint32_t h) { return reinterpret_cast<SQLHANDLE>(uintptr_t(h)); }
