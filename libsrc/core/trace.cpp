@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 
 #include "core/setup.h"
 #include "platform/winbase.h"
@@ -21,8 +22,10 @@ FILE *g_streams[2] = {nullptr, nullptr};
 
 // Innermost lock of the driver. It lives for the whole process, so a thread
 // that traces while another closes the streams never meets a deleted lock.
+// (Built in static storage and never destroyed.)
 std::recursive_mutex &trace_lock() {
-  static std::recursive_mutex *m = new std::recursive_mutex;
+  alignas(std::recursive_mutex) static unsigned char storage[sizeof(std::recursive_mutex)];
+  static std::recursive_mutex *m = new (storage) std::recursive_mutex;
   return *m;
 }
 

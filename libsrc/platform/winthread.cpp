@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -13,12 +14,16 @@ namespace {
 // All waitable objects share one mutex and condition variable: waits on
 // several objects at once (WaitForMultipleObjects) then need no lock order,
 // and the driver waits rarely enough that contention does not matter.
+// Both live for the whole process (static storage, never destroyed), so a
+// thread that still waits at process end never meets a destroyed object.
 std::mutex &wait_mutex() {
-  static std::mutex *m = new std::mutex;  // lives for the whole process
+  alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
+  static std::mutex *m = new (storage) std::mutex;
   return *m;
 }
 std::condition_variable &wait_cv() {
-  static std::condition_variable *cv = new std::condition_variable;
+  alignas(std::condition_variable) static unsigned char storage[sizeof(std::condition_variable)];
+  static std::condition_variable *cv = new (storage) std::condition_variable;
   return *cv;
 }
 
