@@ -2,6 +2,15 @@
 // as the trace formats of the call records expect them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "core/trace.h"
 
 namespace {
@@ -74,6 +83,55 @@ TEST(TraceFormatArgs, CutToTheBufferAndTerminated) {
   char one[1] = {'x'};
   TraceFormatArgs(one, 1, "abc", nullptr, 0);
   EXPECT_EQ(one[0], '\0');
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST(TraceStreams, XaStreamBesideTheOdbcStream) {
+  ASSERT_EQ(TraceLevel, 0) << "no trace configured for this program";
+  char dir_tmpl[] = "/tmp/kortrace-unit-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_tmpl), nullptr);
+  const std::string dir = dir_tmpl;
+  const std::string base = dir + "/t-" + std::to_string(getpid());
+  setenv("BRW_DEBUGFILE", (dir + "/t-$p").c_str(), 1);
+  TraceOpen(TRACE_ODBC);
+  ASSERT_EQ(TraceLevel, 2);
+  TraceLog("first odbc line %d", 1);
+  TraceOpen(TRACE_XA);
+  TraceLogXA(1, "xa line %d", 2);
+  TraceLogXA(0, "bare xa line");
+  // An open stream is never opened again (that would truncate it).
+  TraceOpen(TRACE_ODBC);
+  TraceLog("second odbc line");
+  TraceClose(TRACE_XA);
+  EXPECT_EQ(TraceLevel, 2) << "the ODBC stream is still open";
+  std::string xa = slurp(base + "-xa");
+  std::string odbc = slurp(base);
+  EXPECT_EQ(xa.rfind("** Brantlow XA Trace File **\n** started on ", 0), 0u) << xa;
+  EXPECT_NE(xa.find("] xa line 2\n"), std::string::npos) << xa;
+  EXPECT_NE(xa.find("\nbare xa line\n"), std::string::npos) << xa;
+  EXPECT_NE(xa.find("** normal end **"), std::string::npos);
+  EXPECT_NE(odbc.find("first odbc line 1\n"), std::string::npos) << odbc;
+  EXPECT_NE(odbc.find("second odbc line\n"), std::string::npos) << odbc;
+  EXPECT_EQ(odbc.find("xa line"), std::string::npos);
+  EXPECT_EQ(odbc.find("normal end"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(stat((base + "-xa").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  TraceClose(TRACE_ODBC);
+  EXPECT_EQ(TraceLevel, 0);
+  TraceLog("after close");  // nothing, no crash
+  EXPECT_EQ(slurp(base).find("after close"), std::string::npos);
+  EXPECT_NE(slurp(base).find("** normal end **"), std::string::npos);
+  unsetenv("BRW_DEBUGFILE");
+  std::remove(base.c_str());
+  std::remove((base + "-xa").c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace
