@@ -13,6 +13,7 @@
 #include "drv_mys/drv_optable.h"
 #include "platform/winbase.h"
 #include "platform/wintypes.h"
+#include "scrs/scs_state.h"
 #include "util/handletab.h"
 
 struct Envr;
@@ -82,6 +83,7 @@ struct Conn {
   int64_t def_max_rows;
   int32_t def_noscan;
   int32_t def_query_timeout;
+  SCS cursor_defaults;  // the cursor state new statements start from
   char *translate_lib;
   int32_t translate_option;
   int32_t isolation;
@@ -137,6 +139,7 @@ struct Stmt {
   int32_t async;
   uint16_t flags;
   int32_t is_select;
+  SCS scs;  // the statement's cursor state
   Descr *imp_ard, *imp_apd, *ard, *apd, *ird, *ipd;
   int16_t DiagRecNo;
 };

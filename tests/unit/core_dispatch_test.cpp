@@ -186,6 +186,21 @@ TEST_F(Dispatch, InvalidHandles) {
   EXPECT_EQ(SQLFreeConnect(dbc2), SQL_INVALID_HANDLE);
 }
 
+TEST_F(Dispatch, NewConnectionStartsFromItsDefaults) {
+  EXPECT_EQ(conn_->state, 1);
+  EXPECT_EQ(conn_->login_timeout, 120);
+  EXPECT_EQ(conn_->flags, CONN_AUTOCOMMIT);
+  EXPECT_EQ(conn_->number, 1);
+  EXPECT_EQ(conn_->cursor_defaults.rowset_size, 1);
+  EXPECT_EQ(conn_->cursor_defaults.cursor_type, SCS_FORWARD_ONLY);
+  EXPECT_EQ(conn_->cursor_defaults.agent_conn, 0u);
+  EXPECT_EQ(conn_->InfoIntCache[0], -1);
+  EXPECT_EQ(conn_->InfoShortCache[INFO_SHORT_SLOTS - 1], 0xFFFF);
+  EXPECT_NE(conn_->call_lock, nullptr);
+  EXPECT_EQ(conn_->handle >> 16, uint32_t(TAG_CONN));
+  EXPECT_EQ(conn_->envr->conns, conn_);
+}
+
 std::atomic<int> g_last_event{0};
 void hook(int32_t event, void *, int32_t) { g_last_event = event; }
 
