@@ -5,6 +5,8 @@
 
 #include "core/dllmain.h"
 #include "core/setup.h"
+#include "dll/drventry.h"
+#include "platform/winsock.h"
 
 namespace {
 
@@ -56,6 +58,14 @@ TEST(SetupRegGetValue, MissingValueGivesTheDefault) {
   EXPECT_STREQ(buf, "dflt");
   EXPECT_EQ(SetupRegGetValue("Nowhere", "DebugFile", "a-long-default-text", buf, 8), 7);
   EXPECT_STREQ(buf, "a-long-");
+}
+
+TEST(SocketGlue, EachStartIsMatchedByOneCleanup) {
+  const int before = WSAStartupCount();
+  ASSERT_EQ(drv_init_sockets(), 1);
+  EXPECT_EQ(WSAStartupCount(), before + 1);
+  EXPECT_EQ(drv_term_sockets(), 1);
+  EXPECT_EQ(WSAStartupCount(), before);
 }
 
 }  // namespace
