@@ -1,0 +1,273 @@
+// Cursor state: scroll fetches through an operation table (a fake agent
+// that records what it is asked) and the SQLGetInfo questions of the cursor
+// state.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/objects.h"
+#include "dataxchg/rowblock.h"
+#include "drv_mys/drv_optable.h"
+#include "scrs/scs_fetch.h"
+
+namespace {
+
+// What the fake agent answers and what it was asked.
+struct Fake {
+  int get_option_calls = 0;
+  int32_t get_option_rc = 0;
+  uint32_t fetch_direction = 0xFF;
+  std::string dbms = "MySQL";
+  int fetch_calls = 0;
+  int32_t fetch_rc = 0;
+  int32_t last_row = -99;
+  uint16_t last_orientation = 0;
+  int32_t rows = 10;
+  int32_t new_row_count = -1;  // stored when not -1
+};
+Fake g;
+
+int32_t fake_get_option(DRV_Handle, DRV_OptionId id, void *buf, uint16_t size,
+                        uint16_t *len) {
+  ++g.get_option_calls;
+  if (g.get_option_rc) return g.get_option_rc;
+  if (id == 0x22040000u + SQL_FETCH_DIRECTION) {
+    memcpy(buf, &g.fetch_direction, 4);
+    *len = 4;
+    return 0;
+  }
+  if (id == 0x22040000u + SQL_SCROLL_OPTIONS) {
+    uint32_t v = 17;
+    memcpy(buf, &v, 4);
+    *len = 4;
+    return 0;
+  }
+  if (id == 0x21040000u + SQL_DBMS_NAME) {
+    snprintf(static_cast<char *>(buf), size, "%s", g.dbms.c_str());
+    *len = static_cast<uint16_t>(g.dbms.size());
+    return 0;
+  }
+  return 1;
+}
+
+int32_t fill_block(RowBlock **rowset, int32_t row, uint32_t *fetched,
+                   int32_t *row_count) {
+  ++g.fetch_calls;
+  g.last_row = row;
+  if (g.fetch_rc) return g.fetch_rc;
+  EXPECT_EQ(*rowset, nullptr) << "the old rowset is freed before a fetch";
+  EXPECT_EQ(RowBlockNew(rowset, g.rows), 0);
+  *fetched = static_cast<uint32_t>(g.rows);
+  if (g.new_row_count != -1) *row_count = g.new_row_count;
+  return 0;
+}
+
+int32_t fake_fetch_rowset(uint32_t, RowBlock **rowset, int32_t row,
+                          uint32_t *fetched, int32_t *row_count) {
+  g.last_orientation = 0;
+  return fill_block(rowset, row, fetched, row_count);
+}
+
+int32_t fake_fetch_scroll(uint32_t, RowBlock **rowset, int32_t row,
+                          uint32_t *fetched, int32_t *row_count,
+                          uint16_t orientation) {
+  int32_t rc = fill_block(rowset, row, fetched, row_count);
+  g.last_orientation = orientation;
+  return rc;
+}
+
+class ScsFetch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HandlesInit();
+    g = Fake{};
+    memset(&ops_, 0, sizeof ops_);
+    ops_.DRV_GetOption = fake_get_option;
+    ops_.DRV_FetchRowset = reinterpret_cast<DRV_FnLayer>(fake_fetch_rowset);
+    ops_.DRV_FetchRowsetScroll =
+        reinterpret_cast<DRV_FnLayer>(fake_fetch_scroll);
+    ref_.type = DRV_OPTABLE_THREAD_SAFE;
+    ref_.table = &ops_;
+    memset(&s_, 0, sizeof s_);
+    SCS_InitFromDefaults(&s_, 7, 3, &ref_, nullptr, nullptr);
+  }
+  void TearDown() override { SCS_FreeRowBlock(&s_); }
+  void scrollable(int32_t type, int32_t rowset, int32_t count) {
+    s_.cursor_type = type;
+    s_.rowset_size = rowset;
+    s_.row_count = count;
+  }
+
+  DRV_OpTable ops_;
+  DRV_OpTableRef ref_{};
+  SCS s_;
+};
+
+TEST_F(ScsFetch, NextOnAFreshScrollableCursorFetchesTheFirstRowset) {
+  scrollable(SCS_STATIC, 10, 100);
+  uint32_t fetched = 0;
+  ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 0);
+  EXPECT_EQ(g.last_row, 1);
+  EXPECT_EQ(fetched, 10u);
+  EXPECT_EQ(s_.position, 1);
+  EXPECT_EQ(s_.first_row, 1);
+  ASSERT_NE(s_.rowset, nullptr);
+  EXPECT_EQ(SCS_RowsetRows(&s_), 10);
+  ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 0);
+  EXPECT_EQ(g.last_row, 11);
+  EXPECT_EQ(s_.first_row, 11);
+  // The fetch-direction mask was asked once.
+  EXPECT_EQ(g.get_option_calls, 1);
+}
+
+TEST_F(ScsFetch, FetchesPastEitherEndGiveNoDataAndPositionTheCursor) {
+  scrollable(SCS_STATIC, 10, 100);
+  uint32_t fetched = 5;
+  g.fetch_rc = 86;  // the agent found the end
+  EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_ABSOLUTE, 50, &fetched), 82);
+  EXPECT_EQ(fetched, 0u);
+  EXPECT_EQ(s_.position, SCS_POS_AFTER);
+  EXPECT_EQ(s_.first_row, SCS_POS_AFTER);
+  g.fetch_rc = 85;
+  fetched = 5;
+  EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_ABSOLUTE, 50, &fetched), 82);
+  EXPECT_EQ(fetched, 0u);
+  EXPECT_EQ(s_.position, SCS_POS_BEFORE);
+  // Computed without asking the agent.
+  g.fetch_rc = 0;
+  int calls = g.fetch_calls;
+  EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_ABSOLUTE, 101, &fetched), 82);
+  EXPECT_EQ(s_.position, SCS_POS_AFTER);
+  EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_ABSOLUTE, 0, &fetched), 82);
+  EXPECT_EQ(s_.position, SCS_POS_BEFORE);
+  EXPECT_EQ(g.fetch_calls, calls);
+  // PRIOR from after the end fetches the last rowset.
+  s_.position = SCS_POS_AFTER;
+  s_.first_row = SCS_POS_AFTER;
+  ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_PRIOR, 0, &fetched), 0);
+  EXPECT_EQ(g.last_row, 91);
+  EXPECT_EQ(s_.first_row, 91);
+}
+
+TEST_F(ScsFetch, OtherFailuresKeepThePositionAndFreeTheRowset) {
+  scrollable(SCS_STATIC, 10, 100);
+  uint32_t fetched = 0;
+  ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 0);
+  g.fetch_rc = 68;
+  EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 68);
+  EXPECT_EQ(s_.position, 1);
+  EXPECT_EQ(s_.first_row, 1);
+  EXPECT_EQ(s_.rowset, nullptr);
+}
+
+TEST_F(ScsFetch, ForwardOnlyTakesNextOnlyAndAsksNothingElse) {
+  uint32_t fetched = 0;
+  EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_PRIOR, 0, &fetched), 38);
+  EXPECT_EQ(g.get_option_calls, 0);
+  EXPECT_EQ(g.fetch_calls, 0);
+  ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 0);
+  EXPECT_EQ(s_.position, 1);
+}
+
+TEST_F(ScsFetch, AFailedDirectionQuestionIsAskedAgain) {
+  scrollable(SCS_STATIC, 10, 100);
+  g.get_option_rc = 21;
+  uint32_t fetched = 0;
+  EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 38);
+  EXPECT_EQ(s_.fetch_dir_mask, 0u);
+  g.get_option_rc = 0;
+  EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 0);
+  EXPECT_EQ(g.get_option_calls, 2);
+  // An orientation the agent does not offer.
+  g.fetch_direction = SQL_FD_FETCH_NEXT;
+  s_.fetch_dir_mask = 0;
+  EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_LAST, 0, &fetched), 38);
+}
+
+TEST_F(ScsFetch, ARowsetSizeChangeStepsFromTheRowsetFetchedBefore) {
+  scrollable(SCS_STATIC, 10, 100);
+  uint32_t fetched = 0;
+  ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 0);  // 1-10
+  // The application changes the rowset size: the core keeps the old one.
+  s_.saved_rowset_size = s_.rowset_size;
+  s_.rowset_size = 5;
+  s_.flags |= SCS_F_ROWSET_CHANGED;
+  ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 0);
+  EXPECT_EQ(g.last_row, 11);
+  EXPECT_EQ(s_.flags & SCS_F_ROWSET_CHANGED, 0);
+  ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 0);
+  EXPECT_EQ(g.last_row, 16);
+}
+
+TEST_F(ScsFetch, DynamicCursorsScrollThroughTheScrollingSlot) {
+  static Conn conn;
+  static Stmt stmt;
+  conn.cn_hasDynMixCurs = 1;
+  stmt.conn = &conn;
+  s_.owner = &stmt;
+  scrollable(SCS_DYNAMIC, 10, -1);
+  s_.position = 1;
+  s_.first_row = SCS_FIRST_UNKNOWN;
+  uint32_t fetched = 0;
+  ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_RELATIVE, -3, &fetched), 0);
+  EXPECT_EQ(g.last_orientation, SQL_FETCH_RELATIVE);
+  EXPECT_EQ(g.last_row, -3);
+  EXPECT_EQ(s_.first_row, SCS_FIRST_UNKNOWN);
+  EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_ABSOLUTE, 3, &fetched), 38);
+  s_.owner = nullptr;
+}
+
+TEST_F(ScsFetch, TheFetchMayLearnTheRowCount) {
+  scrollable(SCS_KEYSET, 10, -1);
+  g.new_row_count = 25;
+  uint32_t fetched = 0;
+  ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_FIRST, 0, &fetched), 0);
+  EXPECT_EQ(s_.row_count, 25);
+  ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_LAST, 0, &fetched), 0);
+  EXPECT_EQ(g.last_row, 16);
+}
+
+TEST_F(ScsFetch, AStatementStartsFromItsConnectionsDefaults) {
+  static Conn conn;
+  static Stmt stmt;
+  SCS_InitCursorState(&conn.cursor_defaults, 0, 0, nullptr, nullptr);
+  conn.cursor_defaults.rowset_size = 25;
+  conn.cursor_defaults.cursor_type = SCS_STATIC;
+  conn.cursor_defaults.coldesc_mode = 2;
+  stmt.conn = &conn;
+  SCS s{};
+  SCS_InitFromConn(&s, 0xCCCC0002u, 0xBBBB0001u, &ref_, &stmt);
+  EXPECT_EQ(s.rowset_size, 25);
+  EXPECT_EQ(s.cursor_type, SCS_STATIC);
+  EXPECT_EQ(s.coldesc_mode, 1);
+  EXPECT_EQ(s.owner, &stmt);
+  EXPECT_EQ(s.optable, &ref_);
+  SCS_InitFromConn(&s, 1, 1, &ref_, nullptr);
+  EXPECT_EQ(s.rowset_size, 1);
+}
+
+TEST_F(ScsFetch, DriverInfoAnswers) {
+  uint32_t v = 0;
+  int16_t len = 0;
+  EXPECT_EQ(SCS_GetDrvInfo(&ref_, 3, SQL_SCROLL_OPTIONS, &v, 4, &len), 0);
+  EXPECT_EQ(v, 17u);
+  EXPECT_EQ(len, 4);
+  EXPECT_EQ(SCS_GetDrvInfo(&ref_, 3, SQL_SCROLL_OPTIONS, &v, 2, &len), 21);
+  char name[32];
+  EXPECT_EQ(SCS_GetDrvInfo(&ref_, 3, SQL_DBMS_NAME, name, sizeof name, &len),
+            0);
+  EXPECT_STREQ(name, "MySQL");
+  EXPECT_EQ(len, 5);
+  // A buffer as long as the name: cut, still terminated, full length.
+  memset(name, 'x', sizeof name);
+  EXPECT_EQ(SCS_GetDrvInfo(&ref_, 3, SQL_DBMS_NAME, name, 5, &len), 19);
+  EXPECT_STREQ(name, "MySQ");
+  EXPECT_EQ(len, 5);
+  EXPECT_EQ(SCS_GetDrvInfo(&ref_, 3, SQL_DRIVER_NAME, name, 32, &len), 27);
+  EXPECT_EQ(SCS_GetDrvInfo(&ref_, 3, SQL_NULL_COLLATION, &v, 4, &len), 27);
+  g.get_option_rc = 21;
+  EXPECT_EQ(SCS_GetDrvInfo(&ref_, 3, SQL_SCROLL_CONCURRENCY, &v, 4, &len), 21);
+}
+
+}  // namespace
