@@ -46,4 +46,11 @@ for b in $BUILDS; do
     status=1
   fi
 done
+# The fuzz targets, each for a bounded time (KOR_FUZZ_SECONDS, 0 skips).
+if [ "${KOR_FUZZ_SECONDS:-20}" != "0" ]; then
+  echo "== fuzzing"
+  if ! bash scripts/fuzz.sh "${KOR_FUZZ_SECONDS:-20}"; then
+    status=1
+  fi
+fi
 exit $status

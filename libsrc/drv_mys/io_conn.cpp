@@ -64,10 +64,8 @@ void read_ok(io_conn *conn) {
   v = io_get_lenc64(in);
   conn->insert_id = v < 0 ? 0 : static_cast<uint32_t>(v);
   if (conn->server_caps & CLIENT_TRANSACTIONS) {
-    int st = io_get_int2(in);
-    if (st != -1 || io_pkt_left(in) >= 0) {
-      if (st != -1) conn->server_status = static_cast<uint16_t>(st);
-    }
+    uint16_t st;
+    if (io_get_uint2(in, &st) == 0) conn->server_status = st;
   }
 }
 
@@ -283,8 +281,9 @@ int io_oserror(io_conn *conn, const char *text) {
 
 int io_server_error(io_conn *conn) {
   io_pkt *in = &conn->in;
-  int code = io_get_int2(in);
-  if (code == -1 && io_pkt_left(in) < 2) code = 0;
+  uint16_t ucode = 0;
+  io_get_uint2(in, &ucode);
+  int code = static_cast<int16_t>(ucode);
   conn->last_error = static_cast<uint32_t>(code);
   conn->flags |= IOF_IDLE;
   conn->flags &= ~(IOF_ROWS | IOF_MORE | IOF_ROW_PENDING);
@@ -417,6 +416,45 @@ int32_t io_parse_version(const char *text) {
   return static_cast<int32_t>(std::strtol(digits, nullptr, 10));
 }
 
+// Reads the handshake packet that is current into the record.
+int io_read_handshake(io_conn *conn) {
+  io_pkt *in = &conn->in;
+  int proto = io_get_byte(in);
+  char *version = nullptr;
+  if (proto < 0 || io_get_cstr(in, &version) < 0) {
+    free(version);
+    in->fail_text = "malformed handshake";
+    return io_conn_lost(conn);
+  }
+  conn->protocol = static_cast<uint8_t>(proto);
+  free(conn->server_version);
+  conn->server_version = version;
+  int64_t tid = io_get_int4(in);
+  std::memset(conn->scramble, 0, sizeof conn->scramble);
+  if (tid < 0 || io_get_bytes(in, conn->scramble, 9) != 0) {
+    in->fail_text = "malformed handshake";
+    return io_conn_lost(conn);
+  }
+  conn->thread_id = static_cast<uint32_t>(tid);
+  uint16_t caps = 0;
+  io_get_uint2(in, &caps);
+  conn->server_caps = caps;
+  if (io_pkt_left(in) >= 16) {
+    conn->server_charset = static_cast<uint32_t>(io_get_byte(in));
+    io_get_uint2(in, &conn->server_status);
+    io_skip(in, 13);
+    if (io_pkt_left(in) >= 13) {
+      io_get_bytes(in, conn->scramble + 8, 12);
+    } else {
+      conn->server_caps &= ~CLIENT_SECURE_CONNECTION;
+    }
+  }
+  conn->scramble[20] = 0;
+  conn->version = io_parse_version(conn->server_version);
+
+  return 0;
+}
+
 int io_open(io_conn *conn) {
   if (!conn) return io_error(nullptr, 0, "invalid handle");
   conn->in.sequence = conn->out.sequence = &conn->sequence;
@@ -450,38 +488,7 @@ int io_open(io_conn *conn) {
     return 1;
   }
 
-  // The handshake.
-  int proto = io_get_byte(in);
-  char *version = nullptr;
-  if (proto < 0 || io_get_cstr(in, &version) < 0) {
-    free(version);
-    in->fail_text = "malformed handshake";
-    return io_conn_lost(conn);
-  }
-  conn->protocol = static_cast<uint8_t>(proto);
-  free(conn->server_version);
-  conn->server_version = version;
-  int64_t tid = io_get_int4(in);
-  std::memset(conn->scramble, 0, sizeof conn->scramble);
-  if (tid < 0 || io_get_bytes(in, conn->scramble, 9) != 0) {
-    in->fail_text = "malformed handshake";
-    return io_conn_lost(conn);
-  }
-  conn->thread_id = static_cast<uint32_t>(tid);
-  int caps = io_get_int2(in);
-  conn->server_caps = caps < 0 && io_pkt_left(in) < 2 ? 0 : static_cast<uint16_t>(caps);
-  if (io_pkt_left(in) >= 16) {
-    conn->server_charset = static_cast<uint32_t>(io_get_byte(in));
-    conn->server_status = static_cast<uint16_t>(io_get_int2(in));
-    io_skip(in, 13);
-    if (io_pkt_left(in) >= 13) {
-      io_get_bytes(in, conn->scramble + 8, 12);
-    } else {
-      conn->server_caps &= ~CLIENT_SECURE_CONNECTION;
-    }
-  }
-  conn->scramble[20] = 0;
-  conn->version = io_parse_version(conn->server_version);
+  if (io_read_handshake(conn) != 0) return 1;
 
   // The client authentication packet.
   uint32_t cflags = CLIENT_LONG_FLAG | CLIENT_TRANSACTIONS;

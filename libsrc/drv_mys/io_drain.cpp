@@ -30,8 +30,9 @@ int drain_rows(io_conn *conn) {
     if (io_pkt_first(in) == 0xFF) {
       // The server ended the result with an error: nobody reads it.
       io_skip(in, 1);
-      int code = io_get_int2(in);
-      conn->last_error = code < 0 ? 0 : static_cast<uint32_t>(code);
+      uint16_t code = 0;
+      io_get_uint2(in, &code);
+      conn->last_error = code;
       io_skip(in, io_pkt_left(in));
       conn->flags &= ~(IOF_ROWS | IOF_MORE);
       conn->flags |= IOF_IDLE;

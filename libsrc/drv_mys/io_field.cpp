@@ -170,8 +170,8 @@ int io_read_field_flags(io_conn *conn, ColDesc *desc, int binary_rows, uint16_t 
     io_get_lenc_str(in, &name);
     io_skip_lenc_str(in);
     io_skip(in, 1);
-    int cs = io_get_int2(in);
-    if (cs != -1 || io_pkt_left(in) > 0) charset = cs < 0 ? -1 : (cs & 0xFFFF);
+    uint16_t cs;
+    if (io_get_uint2(in, &cs) == 0) charset = cs;
     if (conn->late41) {
       int64_t l = io_get_int4(in);
       length = l < 0 ? 0 : static_cast<uint32_t>(l);
@@ -182,8 +182,9 @@ int io_read_field_flags(io_conn *conn, ColDesc *desc, int binary_rows, uint16_t 
     int t = io_get_byte(in);
     type = t < 0 ? 0 : static_cast<uint32_t>(t);
     if (conn->server_caps & CLIENT_LONG_FLAG) {
-      int fl = io_get_int2(in);
-      flags = fl == -1 ? 0 : static_cast<uint32_t>(fl & 0xFFFF);
+      uint16_t fl = 0;
+      io_get_uint2(in, &fl);
+      flags = fl;
     } else {
       int fl = io_get_byte(in);
       flags = fl < 0 ? 0 : static_cast<uint32_t>(fl);

@@ -310,6 +310,14 @@ int io_get_int2(io_pkt *pkt) {
   return v;
 }
 
+int io_get_uint2(io_pkt *pkt, uint16_t *out) {
+  if (!have(pkt, 2)) return -1;
+  uint16_t v = static_cast<uint16_t>(pkt->cursor[0] | (pkt->cursor[1] << 8));
+  take(pkt, 2);
+  if (out) *out = v;
+  return 0;
+}
+
 int32_t io_get_int3(io_pkt *pkt) {
   if (!have(pkt, 3)) return -1;
   const unsigned char *c = pkt->cursor;

@@ -19,7 +19,8 @@ int digits(const char *p, int n) {
 // Decimal value of the token starting at *p; moves *p past the digits.
 int token(const char *&p, const char *end) {
   int v = 0;
-  while (p < end && *p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
+  for (; p < end && *p >= '0' && *p <= '9'; ++p)
+    if (v < 100000000) v = v * 10 + (*p - '0');  // larger values fit no field anyway
   return v;
 }
 

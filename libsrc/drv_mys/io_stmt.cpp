@@ -337,7 +337,9 @@ int decode_value(io_conn *conn, DsColumn *col, int32_t row, int type, uint16_t f
       if (temporal_length(conn, &n)) return 1;
       SQL_TIMESTAMP_STRUCT ts = {};
       if (n >= 4) {
-        ts.year = static_cast<SQLSMALLINT>(io_get_int2(in) & 0xFFFF);
+        uint16_t year = 0;
+        io_get_uint2(in, &year);
+        ts.year = static_cast<SQLSMALLINT>(year);
         ts.month = static_cast<SQLUSMALLINT>(io_get_byte(in));
         ts.day = static_cast<SQLUSMALLINT>(io_get_byte(in));
       }
@@ -458,11 +460,9 @@ int io_read_prepare_reply(io_conn *conn) {
     if (b != 0) return malformed(conn, "malformed prepare reply");
   }
   int64_t id = io_get_int4(in);
-  int cols = io_get_int2(in), params = io_get_int2(in);
-  if (id < 0 || (cols == -1 && io_pkt_left(in) < 2) || params == -1)
+  uint16_t cols = 0, params = 0;
+  if (id < 0 || io_get_uint2(in, &cols) != 0 || io_get_uint2(in, &params) != 0)
     return malformed(conn, "malformed prepare reply");
-  cols &= 0xFFFF;
-  params &= 0xFFFF;
   conn->stmt_id = static_cast<uint32_t>(id);
   io_clear_reply(conn);
   conn->stmt_id = static_cast<uint32_t>(id);

@@ -164,6 +164,8 @@ int io_read_packet(io_pkt *pkt);
 
 int io_get_byte(io_pkt *pkt);
 int io_get_int2(io_pkt *pkt);
+// 2 bytes, unsigned, into *out; 0, or -1 (nothing consumed) when fewer are left.
+int io_get_uint2(io_pkt *pkt, uint16_t *out);
 int32_t io_get_int3(io_pkt *pkt);
 int64_t io_get_int4(io_pkt *pkt);
 // 8 bytes into *out; 0, or -1 when fewer are left.
@@ -251,6 +253,9 @@ void io_set_cancel_reconnect(io_conn *conn, uint32_t flag);
 int io_connect(io_conn *conn, const char *host, uint16_t port, const char *database,
                const char *user, const char *password);
 int io_open(io_conn *conn);
+// Reads the handshake packet that is current: 0, or 1 when it is malformed
+// (reported as a lost connection).
+int io_read_handshake(io_conn *conn);
 int32_t io_parse_version(const char *text);
 void io_scramble_sha1(unsigned char *out, const unsigned char *scramble, const char *password);
 void io_scramble_old(char *out, const char *message, const char *password, int protocol_9);

@@ -140,6 +140,23 @@ TEST_F(ProtoConn, ProtocolNineHandshakeUsesTheOldestScramble) {
   EXPECT_EQ(p.substr(10), std::string(want) + std::string(1, '\0'));
 }
 
+TEST_F(ProtoConn, ShortHandshakeKeepsItsCapabilities) {
+  // No extended part, but the secure-connection bit (0x8000) announced:
+  // the token is computed over the 8 bytes received followed by zeros.
+  std::string hs = FakeServer::handshake("5.0.45", kCaps, kFakeScramble, 9);
+  hs[0] = 10;
+  FakeServer s;
+  s.packet(0, hs).expect().packet(2, FakeServer::ok());
+  ASSERT_EQ(connect(s), 0);
+  ASSERT_TRUE(s.wait());
+  EXPECT_EQ(conn.server_caps, kCaps);
+  unsigned char scramble[21] = {0};
+  std::memcpy(scramble, kFakeScramble, 8);
+  unsigned char token[20];
+  io_scramble_sha1(token, scramble, "pw");
+  EXPECT_EQ(parse_login(s.received()[0]).auth, std::string(reinterpret_cast<char *>(token), 20));
+}
+
 TEST_F(ProtoConn, OldServerWithoutSecureConnectionGetsTheOldScramble) {
   FakeServer s;
   s.packet(0, FakeServer::handshake("4.1.22", kCaps & ~CLIENT_SECURE_CONNECTION, kFakeScramble))
