@@ -563,6 +563,7 @@ int io_stmt_fetch(io_conn *conn, int32_t rows, uint32_t stmt_id, Dataset *ds,
   if (!conn) return io_error(nullptr, 0, "invalid handle");
   conn->affected_rows = 0;
   conn->insert_id = 0;
+  conn->stmt_id = 0;
   if (!ds || !descs || !ds->column) return io_error(conn, 0, "invalid argument");
   ds->rows = 0;
   if (rows > ds->rows_allocated) rows = ds->rows_allocated;

@@ -160,6 +160,29 @@ TEST_F(ProtoLive, NativeLoginWithDatabase) {
   EXPECT_NE(conn.flags & IOF_IDLE, 0u);
 }
 
+TEST_F(ProtoLive, UnicodeConnectionGetsWideCharacterCells) {
+  ASSERT_EQ(open_default(&conn), 0);
+  exec(&conn, "set names utf8mb4");
+  conn.unicode = 1;
+  exec(&conn, "create or replace table kor_uni (v varchar(10), b varbinary(10))");
+  exec(&conn, "insert into kor_uni values (_utf8mb4'h\xc3\xa9llo \xe2\x82\xac', x'c3a9')");
+  ASSERT_EQ(io_exec_sql(&conn, "select v, b from kor_uni"), 0);
+  EXPECT_EQ(conn.coldescs[0].sql_type, SQL_WVARCHAR);
+  EXPECT_EQ(conn.coldescs[0].ds_type, DS_LONGWCHAR);
+  Dataset ds{};
+  ASSERT_EQ(ds_from_coldescs(conn.coldescs, 2, 1, &ds), 0);
+  ASSERT_EQ(io_fetch_row(&conn, &ds, 0), 0);
+  DsLongCell w = ds_long_get(ds_cell(&ds.column[0], 0));
+  ASSERT_EQ(w.length, 7);
+  const SQLWCHAR *u = static_cast<const SQLWCHAR *>(w.value);
+  EXPECT_EQ(u[1], 0xE9);
+  EXPECT_EQ(u[6], 0x20AC);
+  // A binary string keeps its bytes.
+  EXPECT_EQ(cell_text(ds, 1, 0), "\xc3\xa9");
+  EXPECT_EQ(io_fetch_row(&conn, &ds, 0), 2);
+  ds_release(&ds);
+}
+
 TEST_F(ProtoLive, WrongPasswordAndUnknownDatabase) {
   EXPECT_EQ(open(&conn, kortest::server().user, "wrong"), 1);
   ASSERT_FALSE(g_msgs.empty());
