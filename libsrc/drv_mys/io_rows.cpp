@@ -211,12 +211,10 @@ int io_fetch_row(io_conn *conn, Dataset *ds, int32_t row) {
     if (ds_is_long(col->type)) io_cell_free_long(col, cell);
     if (io_pkt_left(in) <= 0) continue;
     uint64_t len = io_get_lenc(in);
-    if (len == IO_LENC_ERROR) {
-      // Only an error packet starts with 0xFF.
-      return io_server_error(conn);
-    }
     if (len == IO_LENC_NULL) continue;
-    if (len == IO_LENC_NONE || len > static_cast<uint64_t>(io_pkt_left(in))) {
+    // 0xFF starts only an error packet (handled above), never a value.
+    if (len == IO_LENC_ERROR || len == IO_LENC_NONE ||
+        len > static_cast<uint64_t>(io_pkt_left(in))) {
       in->fail_text = "malformed row";
       return io_conn_lost(conn);
     }
