@@ -171,6 +171,39 @@ std::string decoded(const std::string &s) {
   return r;
 }
 
+// Steps over a literal starting at p (a quote) the way the scanner reads
+// literals; returns the position after it (or the end).
+const char *skip_literal(const char *p, MysMbcs cs) {
+  char q = *p++;
+  while (*p) {
+    if (lead_trail(cs, reinterpret_cast<const unsigned char *>(p))) {
+      p += 2;
+    } else if (*p == '\\' && p[1]) {
+      p += 2;
+    } else if (*p == q) {
+      if (p[1] != q) return p + 1;
+      p += 2;
+    } else {
+      ++p;
+    }
+  }
+  return p;
+}
+
+// First case-insensitive occurrence of needle outside literals.
+const char *find_ci(const char *hay, const char *needle, MysMbcs cs) {
+  size_t n = strlen(needle);
+  for (const char *p = hay; *p;) {
+    if (*p == '\'' || *p == '"') {
+      p = skip_literal(p, cs);
+      continue;
+    }
+    if (strncasecmp(p, needle, n) == 0) return p;
+    ++p;
+  }
+  return nullptr;
+}
+
 class Scanner {
  public:
   Scanner(MysParsedSql *ps, MysMbcs cs) : ps_(ps), cs_(cs) {
@@ -518,8 +551,14 @@ bool Scanner::escape_function(const char *arg, std::string &out) {
     if (end - p < 2 || end[-1] != ')') return false;
     const char *close = end - 1;
     const char *comma = nullptr;
-    for (const char *q = p + 1; q < close; ++q)
+    for (const char *q = p + 1; q < close;) {
+      if (*q == '\'' || *q == '"') {
+        q = skip_literal(q, cs_);
+        continue;
+      }
       if (*q == ',') comma = q;
+      ++q;
+    }
     if (!comma) return false;
     const char *ts = comma + 1;
     const char *te = close;
@@ -534,17 +573,17 @@ bool Scanner::escape_function(const char *arg, std::string &out) {
   return true;
 }
 
-const char *find_ci(const char *hay, const char *needle) {
-  size_t n = strlen(needle);
-  for (const char *p = hay; *p; ++p)
-    if (strncasecmp(p, needle, n) == 0) return p;
-  return nullptr;
-}
 
 bool Scanner::escape_outer_join(const char *arg, std::string &out) {
   // LEFT OUTER JOIN becomes LEFT JOIN (and so on).
   std::string a;
   for (const char *p = arg; *p;) {
+    if (*p == '\'' || *p == '"') {
+      const char *e = skip_literal(p, cs_);
+      a.append(p, e);
+      p = e;
+      continue;
+    }
     if (strncasecmp(p, "OUTER JOIN ", 11) == 0) {
       p += 6;
       continue;
@@ -557,7 +596,7 @@ bool Scanner::escape_outer_join(const char *arg, std::string &out) {
   const char *at = nullptr;
   const char *join = nullptr;
   for (const char *j : kJoins) {
-    if ((at = find_ci(s, j)) != nullptr) {
+    if ((at = find_ci(s, j, cs_)) != nullptr) {
       join = j;
       break;
     }
@@ -567,7 +606,7 @@ bool Scanner::escape_outer_join(const char *arg, std::string &out) {
   if (left_end > s && is_blank(static_cast<unsigned char>(left_end[-1])))
     --left_end;
   const char *right = skip_blanks(at + strlen(join));
-  const char *on = find_ci(right, " ON ");
+  const char *on = find_ci(right, " ON ", cs_);
   if (!on) return false;
   out.append(" (");
   out.append(s, left_end);

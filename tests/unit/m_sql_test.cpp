@@ -143,6 +143,15 @@ const Case kEscapes[] = {
     {"{oj t1 full join t2 ON t1.k=t2.k}", " (t1 FULL JOIN t2 ON t1.k=t2.k) "},
     {"SELECT * FROM {oj a LEFT OUTER JOIN b ON a.x = b.x} WHERE 1",
      "SELECT * FROM  (a LEFT JOIN b ON a.x = b.x)  WHERE 1"},
+    // keywords and commas inside literals are text: quotes stay balanced
+    {"{oj t1 INNER JOIN t2 ON t1.c = 'LEFT JOIN '}",
+     " (t1 INNER JOIN t2 ON t1.c = 'LEFT JOIN ') "},
+    {"{oj t1 LEFT JOIN t2 ON t1.n = 'x OUTER JOIN y'}",
+     " (t1 LEFT JOIN t2 ON t1.n = 'x OUTER JOIN y') "},
+    {"{oj t1 LEFT JOIN t2 ON t1.n = ' ON ' AND t1.k = t2.k}",
+     " (t1 LEFT JOIN t2 ON t1.n = ' ON ' AND t1.k = t2.k) "},
+    {"{fn CONVERT(x, 'a,b')}", "x"},
+    {"{fn CONVERT(concat(a, ','), SQL_VARCHAR)}", "concat(a, ',')"},
     // procedure calls
     {"{call p(?)}", "p(#)"},
     {"{call p}", "p"},
