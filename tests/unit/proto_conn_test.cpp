@@ -200,6 +200,21 @@ TEST_F(ProtoConn, OldScrambleSwitchAndAuthenticationSwitch) {
   io_scramble_sha1(token, reinterpret_cast<const unsigned char *>(fresh), "pw");
   ASSERT_EQ(s2.received().size(), 2u);
   EXPECT_EQ(s2.received()[1], std::string(reinterpret_cast<char *>(token), 20));
+  io_conn_free(&conn);
+
+  // A switch that names the old method gets the pre-4.1 scramble of the
+  // new data.
+  FakeServer s3;
+  s3.packet(0, FakeServer::handshake("5.5.5-10.11.6-MariaDB", kCaps, kFakeScramble))
+      .expect()
+      .packet(2, std::string("\xFEmysql_old_password\0", 20) + std::string(fresh, 8) + std::string(1, '\0'))
+      .expect()
+      .packet(4, FakeServer::ok());
+  ASSERT_EQ(connect(s3), 0);
+  ASSERT_TRUE(s3.wait());
+  io_scramble_old(want, std::string(fresh, 8).c_str(), "pw", 0);
+  ASSERT_EQ(s3.received().size(), 2u);
+  EXPECT_EQ(s3.received()[1], std::string(want) + std::string(1, '\0'));
 }
 
 TEST_F(ProtoConn, UnsupportedAuthenticationMethodIsRefused) {
