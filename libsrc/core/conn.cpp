@@ -3,7 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "core/descr.h"
 #include "core/objects.h"
+#include "core/stmt.h"
 #include "core/trace.h"
 #include "util/strutil.h"
 
@@ -56,6 +58,11 @@ void ConnFreeStrings(Conn *conn) {
 
 int32_t ConnClose(Conn *conn) {
   if (conn->state == 2) {
+    while (conn->stmts) {
+      Stmt *s = conn->stmts;
+      StmtClose(s);
+      StmtFree(s);  // unlinks it
+    }
     DRV_OpTable *ops = conn->optable.table ? DRV_Ops(&conn->optable) : nullptr;
     if (ops && ops->DRV_Disconnect) {
       int32_t rc = ops->DRV_Disconnect(conn->agent_conn) & 0xFFFF;
@@ -76,6 +83,15 @@ int32_t ConnClose(Conn *conn) {
     conn->type_table.table = nullptr;
     conn->type_table.count = 0;
   }
+  // Explicit descriptors of this connection go with it.
+  htab_lock(&DescrTable);
+  for (uint16_t i = 0; DescrTable.slots && i < DescrTable.capacity; ++i) {
+    if (!DescrTable.slots[i].tag) continue;
+    Descr *d = static_cast<Descr *>(DescrTable.slots[i].object);
+    if (d && d->magic == DESCR_MAGIC && d->alloc == DESC_ALLOC_USER && d->owner_conn == conn)
+      DescrFree(d);
+  }
+  htab_unlock(&DescrTable);
   ConnResetInfoCache(conn);
   return 0;
 }

@@ -1,5 +1,6 @@
 // Entry points of the connection calls: connect and disconnect,
 // transactions, connection attributes and options, SQLGetInfo, SQLNativeSql.
+#include "core/api_stmt.h"
 #include "core/entry.h"
 
 namespace {
@@ -47,8 +48,8 @@ KOR_REC_STUB(rec_GetInfoW, "GetInfoW", GETINFO_FMT, 0, HK_DBC, Conn, GETINFO_ARG
 
 #define NATIVESQL_FMT "szSqlIn=%lX cbSqlIn=%ld szSqlStr=%lX cbSqlStrMax=%ld pcbSqlStr=%lX"
 #define NATIVESQL_ARGS SQLCHAR *, SQLINTEGER, SQLCHAR *, SQLINTEGER, SQLINTEGER *
-KOR_REC_STUB(rec_NativeSql, "NativeSql", NATIVESQL_FMT, 0, HK_DBC, Conn, NATIVESQL_ARGS);
-KOR_REC_STUB(rec_NativeSqlW, "NativeSqlW", NATIVESQL_FMT, 0, HK_DBC, Conn, NATIVESQL_ARGS);
+KOR_REC(rec_NativeSql, "NativeSql", NATIVESQL_FMT, 0, 1, HK_DBC, &API_NativeSql, Conn, NATIVESQL_ARGS);
+KOR_REC(rec_NativeSqlW, "NativeSqlW", NATIVESQL_FMT, 0, 1, HK_DBC, &API_NativeSql, Conn, NATIVESQL_ARGS);
 
 bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 

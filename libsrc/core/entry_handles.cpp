@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/api_handles.h"
+#include "core/api_stmt.h"
 #include "core/entry.h"
 
 namespace {
@@ -14,16 +15,18 @@ KOR_REC(rec_AllocHandleEnv, "AllocHandle", "handleType=1", 0, 0, HK_NONE, &API_A
         NoHandle, SQLHANDLE *);
 KOR_REC(rec_AllocHandleDbc, "AllocHandle", "handleType=2", 0, 1, HK_ENV, &API_AllocConnect, Envr,
         SQLHANDLE *);
-KOR_REC_STUB(rec_AllocHandleStmt, "AllocHandle", "handleType=3", 0, HK_DBC, Conn, SQLHANDLE *);
-KOR_REC_STUB(rec_AllocHandleDesc, "AllocHandle", "handleType=4", 0, HK_DBC, Conn, SQLHANDLE *);
-KOR_REC_STUB(rec_AllocStmt, "AllocStmt", "phstmt=%lX", 0, HK_DBC, Conn, SQLHSTMT *);
+KOR_REC(rec_AllocHandleStmt, "AllocHandle", "handleType=3", 0, 1, HK_DBC, &API_AllocStmt, Conn,
+        SQLHANDLE *);
+KOR_REC(rec_AllocHandleDesc, "AllocHandle", "handleType=4", 0, 1, HK_DBC, &API_AllocHandleDesc,
+        Conn, SQLHANDLE *);
+KOR_REC(rec_AllocStmt, "AllocStmt", "phstmt=%lX", 0, 1, HK_DBC, &API_AllocStmt, Conn, SQLHANDLE *);
 KOR_REC(rec_FreeConnect, "FreeConnect", "", 0, 1, HK_DBC, &API_FreeConnect, Conn);
 KOR_REC(rec_FreeEnv, "FreeEnv", "", 0, 1, HK_ENV, &API_FreeEnv, Envr);
 KOR_REC(rec_FreeHandleEnv, "FreeHandle", "handleType=1", 0, 1, HK_ENV, &API_FreeEnv, Envr);
 KOR_REC(rec_FreeHandleDbc, "FreeHandle", "handleType=2", 0, 1, HK_DBC, &API_FreeConnect, Conn);
-KOR_REC_STUB(rec_FreeHandleStmt, "FreeHandle", "handleType=3", 0, HK_STMT, Stmt);
-KOR_REC_STUB(rec_FreeHandleDesc, "FreeHandle", "handleType=4", 0, HK_DESC, Descr);
-KOR_REC_STUB(rec_FreeStmt, "FreeStmt", "fOption=%u", 0, HK_STMT, Stmt, SQLUSMALLINT);
+KOR_REC(rec_FreeHandleStmt, "FreeHandle", "handleType=3", 0, 1, HK_STMT, &API_FreeHandleStmt, Stmt);
+KOR_REC(rec_FreeHandleDesc, "FreeHandle", "handleType=4", 0, 1, HK_DESC, &API_FreeHandleDesc, Descr);
+KOR_REC(rec_FreeStmt, "FreeStmt", "fOption=%u", 0, 1, HK_STMT, &API_FreeStmt, Stmt, SQLUSMALLINT);
 KOR_REC(rec_GetEnvAttr, "GetEnvAttr", "Attribute=%ld ValuePtr=%lX BufferLength=%ld, StringLengthPtr=%lX",
         0, 1, HK_ENV, &API_GetEnvAttr, Envr, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *);
 KOR_REC(rec_SetEnvAttr, "SetEnvAttr", "Attribute=%ld ValuePtr=%lX StringLength=%ld", 0, 1, HK_ENV,

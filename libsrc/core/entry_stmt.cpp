@@ -1,5 +1,6 @@
 // Entry points of the statement calls: preparation and execution, results
 // and fetching, parameters, statement attributes and options, catalog calls.
+#include "core/api_stmt.h"
 #include "core/entry.h"
 
 namespace {
@@ -12,25 +13,25 @@ KOR_REC_STUB(rec_BindParameter, "BindParameter",
              0, HK_STMT, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN,
              SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
 KOR_REC_STUB(rec_BulkOperations, "BulkOperations", "op=%u", 1, HK_STMT, Stmt, SQLSMALLINT);
-KOR_REC_STUB(rec_CloseCursor, "CloseCursor", "", 0, HK_STMT, Stmt);
+KOR_REC(rec_CloseCursor, "CloseCursor", "", 0, 1, HK_STMT, &API_CloseCursor, Stmt);
 KOR_REC_STUB(rec_DescribeParam, "DescribeParam",
              "ipar=%u pfSqlType=%lX pcbColDef=%lX pibScale=%lX pfNullable=%lX", 1, HK_STMT, Stmt,
              SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *);
-KOR_REC_STUB(rec_ExecDirect, "ExecDirect", "szSqlStr=%lX cbSqlStr=%ld", 1, HK_STMT, Stmt, SQLCHAR *,
+KOR_REC(rec_ExecDirect, "ExecDirect", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, &API_ExecDirect, Stmt, SQLCHAR *,
              SQLINTEGER);
-KOR_REC_STUB(rec_ExecDirectW, "ExecDirectW", "szSqlStr=%lX cbSqlStr=%ld", 1, HK_STMT, Stmt,
+KOR_REC(rec_ExecDirectW, "ExecDirectW", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, &API_ExecDirect, Stmt,
              SQLCHAR *, SQLINTEGER);
-KOR_REC_STUB(rec_Execute, "Execute", "", 1, HK_STMT, Stmt);
+KOR_REC(rec_Execute, "Execute", "", 1, 1, HK_STMT, &API_Execute, Stmt);
 KOR_REC_STUB(rec_ExtendedFetch, "ExtendedFetch", "fFetchType=%u irow=%ld pcrow=%lX rgfRowStatus=%lX",
              1, HK_STMT, Stmt, SQLUSMALLINT, SQLLEN, SQLULEN *, SQLUSMALLINT *);
 KOR_REC_STUB(rec_Fetch, "Fetch", "", 1, HK_STMT, Stmt);
 KOR_REC_STUB(rec_FetchScroll, "FetchScroll", "fOrient=%d, fOffset=%ld", 1, HK_STMT, Stmt,
              SQLSMALLINT, SQLLEN);
 #define CURSORNAME_ARGS SQLCHAR *, SQLSMALLINT, SQLSMALLINT *
-KOR_REC_STUB(rec_GetCursorName, "GetCursorName", "szCursor=%lX cbCursorMax=%d pcbCursor=%lX", 0,
-             HK_STMT, Stmt, CURSORNAME_ARGS);
-KOR_REC_STUB(rec_GetCursorNameW, "GetCursorNameW", "szCursor=%lX cbCursorMax=%d pcbCursor=%lX", 0,
-             HK_STMT, Stmt, CURSORNAME_ARGS);
+KOR_REC(rec_GetCursorName, "GetCursorName", "szCursor=%lX cbCursorMax=%d pcbCursor=%lX", 0, 1,
+        HK_STMT, &API_GetCursorName, Stmt, CURSORNAME_ARGS);
+KOR_REC(rec_GetCursorNameW, "GetCursorNameW", "szCursor=%lX cbCursorMax=%d pcbCursor=%lX", 0, 1,
+        HK_STMT, &API_GetCursorName, Stmt, CURSORNAME_ARGS);
 KOR_REC_STUB(rec_GetData, "GetData", "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX", 1,
              HK_STMT, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
 #define GETSTMTATTR_FMT "Attribute=%ld ValuePtr=%08lX BufferLength=%ld StringLengthPtr=%08lX"
@@ -42,21 +43,21 @@ KOR_REC_STUB(rec_GetStmtOption, "GetStmtOption", "fOption=%u pvParam=%08lX", 0, 
              SQLUSMALLINT, SQLPOINTER);
 KOR_REC_STUB(rec_GetTypeInfo, "GetTypeInfo", "fSqlType=%d", 1, HK_STMT, Stmt, SQLSMALLINT);
 KOR_REC_STUB(rec_GetTypeInfoW, "GetTypeInfoW", "fSqlType=%d", 1, HK_STMT, Stmt, SQLSMALLINT);
-KOR_REC_STUB(rec_MoreResults, "MoreResults", "", 1, HK_STMT, Stmt);
-KOR_REC_STUB(rec_NumParams, "NumParams", "pcpar=%lX", 1, HK_STMT, Stmt, SQLSMALLINT *);
-KOR_REC_STUB(rec_NumResultCols, "NumResultCols", "pccol=%lX", 1, HK_STMT, Stmt, SQLSMALLINT *);
+KOR_REC(rec_MoreResults, "MoreResults", "", 1, 1, HK_STMT, &API_MoreResults, Stmt);
+KOR_REC(rec_NumParams, "NumParams", "pcpar=%lX", 1, 1, HK_STMT, &API_NumParams, Stmt, SQLSMALLINT *);
+KOR_REC(rec_NumResultCols, "NumResultCols", "pccol=%lX", 1, 1, HK_STMT, &API_NumResultCols, Stmt, SQLSMALLINT *);
 KOR_REC_STUB(rec_ParamData, "ParamData", "prgbValue=%lX", 1, HK_STMT, Stmt, SQLPOINTER *);
-KOR_REC_STUB(rec_ParamOptions, "ParamOptions", "crow=%lu pirow=%lX", 0, HK_STMT, Stmt, SQLULEN,
+KOR_REC(rec_ParamOptions, "ParamOptions", "crow=%lu pirow=%lX", 0, 1, HK_STMT, &API_ParamOptions, Stmt, SQLULEN,
              SQLULEN *);
-KOR_REC_STUB(rec_Prepare, "Prepare", "szSqlStr=%lX cbSqlStr=%ld", 1, HK_STMT, Stmt, SQLCHAR *,
+KOR_REC(rec_Prepare, "Prepare", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, &API_Prepare, Stmt, SQLCHAR *,
              SQLINTEGER);
-KOR_REC_STUB(rec_PrepareW, "PrepareW", "szSqlStr=%lX cbSqlStr=%ld", 1, HK_STMT, Stmt, SQLCHAR *,
+KOR_REC(rec_PrepareW, "PrepareW", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, &API_Prepare, Stmt, SQLCHAR *,
              SQLINTEGER);
 KOR_REC_STUB(rec_PutData, "PutData", "rgbValue=%lX cbValue=%ld", 1, HK_STMT, Stmt, SQLPOINTER, SQLLEN);
-KOR_REC_STUB(rec_RowCount, "RowCount", "pcrow=%lX", 0, HK_STMT, Stmt, SQLLEN *);
-KOR_REC_STUB(rec_SetCursorName, "SetCursorName", "szCursor=%lX cbCursor=%d", 0, HK_STMT, Stmt,
+KOR_REC(rec_RowCount, "RowCount", "pcrow=%lX", 0, 1, HK_STMT, &API_RowCount, Stmt, SQLLEN *);
+KOR_REC(rec_SetCursorName, "SetCursorName", "szCursor=%lX cbCursor=%d", 0, 1, HK_STMT, &API_SetCursorName, Stmt,
              SQLCHAR *, SQLSMALLINT);
-KOR_REC_STUB(rec_SetCursorNameW, "SetCursorNameW", "szCursor=%lX cbCursor=%d", 0, HK_STMT, Stmt,
+KOR_REC(rec_SetCursorNameW, "SetCursorNameW", "szCursor=%lX cbCursor=%d", 0, 1, HK_STMT, &API_SetCursorName, Stmt,
              SQLCHAR *, SQLSMALLINT);
 KOR_REC_STUB(rec_SetParam, "SetParam",
              "ipar=%u fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX pcbValue=%lX", 0,
@@ -129,8 +130,8 @@ const FunctionImpl kStmtFunctions[] = {
     {SQL_API_SQLBINDCOL, {&rec_BindCol.d}, false},
     {SQL_API_SQLBINDPARAMETER, {&rec_BindParameter.d}, false},
     {SQL_API_SQLBULKOPERATIONS, {&rec_BulkOperations.d}, false},
-    // SQLCancel has no call record; it is reported once statements can run.
-    {SQL_API_SQLCANCEL, {nullptr}, false},
+    // SQLCancel has no call record.
+    {SQL_API_SQLCANCEL, {nullptr}, true},
     {SQL_API_SQLCLOSECURSOR, {&rec_CloseCursor.d}, false},
     {SQL_API_SQLCOLUMNPRIVILEGES, {&rec_ColumnPrivileges.d}, false},
     {SQL_API_SQLCOLUMNS, {&rec_Columns.d}, false},
@@ -188,24 +189,7 @@ KOR_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT stmt, SQLSMALLINT op) {
 
 // SQLCancel reaches a statement whose call is still running, so it bypasses
 // the dispatcher and takes HandleLock only.
-KOR_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT api_stmt) {
-  uint32_t h = 0;
-  if (!DriverInitialised) return SQL_ERROR;
-  if (!HandleFromApi(api_stmt, &h)) return SQL_INVALID_HANDLE;
-  EnterCriticalSection(&HandleLock);
-  Stmt *s = static_cast<Stmt *>(htab_lookup(&StmtTable, h));
-  SQLRETURN rc;
-  if (!s || s->magic != STMT_MAGIC || !s->conn) {
-    rc = SQL_INVALID_HANDLE;
-  } else if (s->conn->BusyMarker) {
-    rc = SQL_ERROR;  // the running call's diagnostics are left alone
-  } else {
-    s->error = ERR_NOT_CAPABLE;
-    rc = SQL_ERROR;
-  }
-  LeaveCriticalSection(&HandleLock);
-  return rc;
-}
+KOR_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT stmt) { return StmtCancel(stmt); }
 
 KOR_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt) { return CallODBC(rec_CloseCursor, stmt); }
 

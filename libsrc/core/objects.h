@@ -14,7 +14,11 @@
 #include "platform/winbase.h"
 #include "platform/wintypes.h"
 #include "scrs/scs_state.h"
+#include "util/dataset.h"
 #include "util/handletab.h"
+
+struct ColDesc;
+struct HashTable;
 
 struct Envr;
 struct Conn;
@@ -142,6 +146,29 @@ struct Stmt {
   SCS scs;  // the statement's cursor state
   Descr *imp_ard, *imp_apd, *ard, *apd, *ird, *ipd;
   int16_t DiagRecNo;
+  // Parameter descriptions of the prepared statement and the kinds counted
+  // from their names ("*I", "*O", "*B", "*U").
+  uint16_t param_count;
+  ColDesc *param_descs;
+  int32_t params_described;
+  uint16_t n_in_params, n_out_params, n_inout_params;
+  int32_t param_kind_unknown;
+  // Data exchange: result descriptions, the fetched block of rows, the
+  // data-at-execution state and its counters, the parameter-set size.
+  uint16_t col_count;
+  ColDesc *col_descs;
+  Dataset rows;
+  uint16_t block_rows;  // rows asked per fetch block
+  uint16_t next_row;    // next row of `rows` to deliver
+  int16_t dae_state;
+  uint16_t dx_counter[3];
+  uint64_t paramset_size;
+  SQLULEN *params_processed;
+  uint64_t row_number;      // forward-only row number, 0 after every prepare
+  void *dx_block;           // freed by StmtFree
+  Dataset *param_data;      // kept only when the core frees parameter data
+  void *dx_block2;          // likewise
+  HashTable *attrs;         // extended column attributes, or null
 };
 
 enum : int16_t { DESC_EXPLICIT = 0, DESC_IRD = 1, DESC_ARD = 2, DESC_IPD = 3, DESC_APD = 4 };

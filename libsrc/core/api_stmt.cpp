@@ -1,0 +1,375 @@
+// Statement and descriptor handle calls and the statement calls (see
+// api_stmt.h).
+#include "core/api_stmt.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "core/descr.h"
+#include "core/errors.h"
+#include "core/stmt.h"
+#include "core/trace.h"
+#include "dataxchg/rowcount.h"
+#include "dataxchg/stmtdx.h"
+#include "util/coldesc.h"
+#include "util/strutil.h"
+
+namespace {
+
+DRV_OpTable *ops_of(const Stmt *stmt) {
+  return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
+}
+
+SQLRETURN from_code(Stmt *stmt, int32_t rc) {
+  if (rc == 0) return SQL_SUCCESS;
+  stmt->error = rc;
+  return SQL_ERROR;
+}
+
+// The text argument of Prepare and ExecDirect copied and terminated; null
+// with the error set on the statement when it is refused.
+char *copy_statement_text(Stmt *stmt, const SQLCHAR *text, SQLINTEGER length) {
+  if (!text || (length < 0 && length != SQL_NTS)) {
+    stmt->error = ERR_INVALID_LENGTH;
+    return nullptr;
+  }
+  char *copy = nullptr;
+  str_ndup(&copy, reinterpret_cast<const char *>(text), length);
+  if (!copy) stmt->error = ERR_NO_MEMORY;
+  return copy;
+}
+
+}  // namespace
+
+SQLRETURN API_AllocStmt(Conn *conn, SQLHANDLE *out) {
+  if (!out) {
+    conn->error = ERR_INVALID_ARG;
+    return SQL_ERROR;
+  }
+  *out = nullptr;
+  if (conn->state != 2) {
+    conn->error = ERR_CONN_NOT_OPEN;
+    return SQL_ERROR;
+  }
+  Stmt *s = StmtAlloc(conn);
+  if (!s) return SQL_ERROR;
+  uint32_t h = 0;
+  int rc = htab_alloc(&StmtTable, &h, s);
+  if (rc != 0) {
+    StmtFree(s);
+    conn->error = rc;
+    return SQL_ERROR;
+  }
+  s->handle = h;
+  *out = HandleToApi(h);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN API_AllocHandleDesc(Conn *conn, SQLHANDLE *out) {
+  if (!out) {
+    conn->error = ERR_INVALID_ARG;
+    return SQL_ERROR;
+  }
+  *out = nullptr;
+  if (conn->state != 2) {
+    conn->error = ERR_CONN_NOT_OPEN;
+    return SQL_ERROR;
+  }
+  Descr *d = DescrAlloc(DESC_EXPLICIT, DESC_ALLOC_USER, nullptr, conn);
+  if (!d) return SQL_ERROR;
+  uint32_t h = 0;
+  int rc = htab_alloc(&DescrTable, &h, d);
+  if (rc != 0) {
+    DescrFree(d);
+    conn->error = rc;
+    return SQL_ERROR;
+  }
+  d->handle = h;
+  *out = HandleToApi(h);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN API_FreeStmt(Stmt *stmt, SQLUSMALLINT option) {
+  switch (option) {
+    case SQL_CLOSE: StmtClose(stmt); break;
+    case SQL_DROP:
+      StmtClose(stmt);
+      StmtFree(stmt);
+      return SQL_SUCCESS;
+    case SQL_UNBIND: StmtUnbindCols(stmt); break;
+    case SQL_RESET_PARAMS: StmtResetParams(stmt); break;
+    default:
+      stmt->error = ERR_OPTION_RANGE;
+      return SQL_ERROR;
+  }
+  return stmt->error ? SQL_ERROR : SQL_SUCCESS;
+}
+
+SQLRETURN API_FreeHandleStmt(Stmt *stmt) {
+  StmtClose(stmt);
+  StmtFree(stmt);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN API_FreeHandleDesc(Descr *descr) {
+  if (descr->alloc == DESC_ALLOC_AUTO) {
+    descr->error = ERR_IMPLICIT_DESC;
+    return SQL_ERROR;
+  }
+  DescrFree(descr);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN API_Prepare(Stmt *stmt, SQLCHAR *text, SQLINTEGER length) {
+  char *copy = copy_statement_text(stmt, text, length);
+  if (!copy) return SQL_ERROR;
+  if (TraceLevel) TraceLog("  [%s]", copy);
+  SQLRETURN rc = StmtPrepare(stmt, copy);
+  std::free(copy);
+  return rc;
+}
+
+SQLRETURN API_ExecDirect(Stmt *stmt, SQLCHAR *text, SQLINTEGER length) {
+  char *copy = copy_statement_text(stmt, text, length);
+  if (!copy) return SQL_ERROR;
+  if (TraceLevel) TraceLog("  [%s]", copy);
+  SQLRETURN rc = StmtPrepare(stmt, copy);
+  std::free(copy);
+  if (rc == SQL_ERROR) return SQL_ERROR;
+  SQLRETURN need = ExecNeedData(stmt);
+  if (need != 0) return need;
+  SQLRETURN ex = DoExecute(stmt);
+  // An option change reported by the prepare step stays a warning.
+  if (ex == SQL_SUCCESS && rc == SQL_SUCCESS_WITH_INFO) {
+    stmt->error = ERR_OPTION_CHANGED;
+    return SQL_SUCCESS_WITH_INFO;
+  }
+  return ex;
+}
+
+SQLRETURN API_Execute(Stmt *stmt) {
+  if (!(stmt->flags & STMT_PREPARED)) {
+    stmt->error = ERR_SEQUENCE;
+    return SQL_ERROR;
+  }
+  // A result still open from the previous execution is dropped first.
+  if (stmt->flags & STMT_RESULT_OPEN) {
+    StmtFreeRowBlock(stmt);
+    DRV_OpTable *ops = ops_of(stmt);
+    if (ops && ops->DRV_CloseCursor) ops->DRV_CloseCursor(stmt->agent_stmt);
+    stmt->flags &= uint16_t(~STMT_RESULT_OPEN);
+    SCS_ResetPosition(&stmt->scs);
+  }
+  SQLRETURN need = ExecNeedData(stmt);
+  if (need != 0) return need;
+  return DoExecute(stmt);
+}
+
+SQLRETURN API_NativeSql(Conn *conn, SQLCHAR *in, SQLINTEGER in_len, SQLCHAR *out,
+                        SQLINTEGER out_max, SQLINTEGER *out_len) {
+  if (!in || (in_len < 0 && in_len != SQL_NTS)) {
+    conn->error = ERR_INVALID_LENGTH;
+    return SQL_ERROR;
+  }
+  if (out && out_max < 0) {
+    conn->error = ERR_INVALID_LENGTH;
+    return SQL_ERROR;
+  }
+  if (conn->state != 2) {
+    conn->error = ERR_CONN_NOT_OPEN;
+    return SQL_ERROR;
+  }
+  char *copy = nullptr;
+  str_ndup(&copy, reinterpret_cast<const char *>(in), in_len);
+  if (!copy) {
+    conn->error = ERR_NO_MEMORY;
+    return SQL_ERROR;
+  }
+  DRV_OpTable *ops = conn->optable.table ? DRV_Ops(&conn->optable) : nullptr;
+  int32_t len = 0;
+  int32_t rc = ops && ops->DRV_NativeSql
+                   ? ops->DRV_NativeSql(conn->agent_conn, copy, reinterpret_cast<char *>(out),
+                                        out ? ClampSize16(out_max) : 0, &len) & 0xFFFF
+                   : ERR_NOT_CAPABLE;
+  std::free(copy);
+  conn->error = rc;
+  if (rc != 0 && rc != ERR_TRUNCATED) {
+    ConnGetServerErrors(conn, nullptr);
+    return SQL_ERROR;
+  }
+  if (out_len) *out_len = len;
+  return rc ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+SQLRETURN API_NumParams(Stmt *stmt, SQLSMALLINT *count) {
+  return from_code(stmt, StmtNumParams(stmt, count));
+}
+
+SQLRETURN API_NumResultCols(Stmt *stmt, SQLSMALLINT *count) {
+  return from_code(stmt, StmtNumResultCols(stmt, count));
+}
+
+SQLRETURN API_RowCount(Stmt *stmt, SQLLEN *count) {
+  int32_t rc = StmtGetRowCount(stmt, count);
+  if (rc != 0) StmtGetServerErrors(stmt);
+  return from_code(stmt, rc);
+}
+
+SQLRETURN API_ParamOptions(Stmt *stmt, SQLULEN rows, SQLULEN *processed) {
+  return from_code(stmt, StmtSetParamsetSize(stmt, rows, processed));
+}
+
+SQLRETURN API_MoreResults(Stmt *stmt) {
+  if (stmt->state != 2) return SQL_NO_DATA;
+  if (!stmt->conn->cn_hasMoreRes) {
+    stmt->error = 0;
+    return SQL_NO_DATA;
+  }
+  DRV_OpTable *ops = ops_of(stmt);
+  if (!ops || !ops->DRV_MoreResults) {
+    stmt->error = 0;
+    return SQL_NO_DATA;
+  }
+  StmtFreeRowBlock(stmt);
+  coldesc_free(stmt->col_descs, stmt->col_count);
+  stmt->col_descs = nullptr;
+  stmt->col_count = 0;
+  SCS_SetPosition(&stmt->scs, SCS_POS_BEFORE);
+  int32_t rc = ops->DRV_MoreResults(stmt->agent_stmt) & 0xFFFF;
+  stmt->error = rc;
+  if (rc == 80) {
+    if (stmt->n_out_params || stmt->n_inout_params) {
+      SQLRETURN r = GetOutParams(stmt);
+      if (r != SQL_SUCCESS) return r;
+    }
+    rc = ops->DRV_MoreResults(stmt->agent_stmt) & 0xFFFF;
+    stmt->error = rc;
+  }
+  if (rc == 73) {
+    stmt->error = 0;
+    return SQL_NO_DATA;
+  }
+  if (rc != 0) {
+    StmtGetServerErrors(stmt);
+    return SQL_ERROR;
+  }
+  if (stmt->params_processed && stmt->is_select && *stmt->params_processed < stmt->paramset_size)
+    ++*stmt->params_processed;
+  stmt->flags |= STMT_RESULT_OPEN;
+  // A following result without columns (the status of a CALL) has no
+  // description: that is no failure.
+  if (!StmtDescribeCols(stmt) && stmt->error != 0) return SQL_ERROR;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN API_CloseCursor(Stmt *stmt) {
+  if (stmt->flags & STMT_RESULT_OPEN) {
+    StmtClose(stmt);
+    return stmt->error ? SQL_ERROR : SQL_SUCCESS;
+  }
+  stmt->error = 64;
+  return SQL_ERROR;
+}
+
+SQLRETURN API_GetCursorName(Stmt *stmt, SQLCHAR *buf, SQLSMALLINT size, SQLSMALLINT *len) {
+  if (size < 0) {
+    stmt->error = ERR_INVALID_LENGTH;
+    return SQL_ERROR;
+  }
+  DRV_OpTable *ops = ops_of(stmt);
+  uint16_t n = 0;
+  int32_t rc = ops && ops->DRV_GetCursorName
+                   ? ops->DRV_GetCursorName(stmt->agent_stmt, reinterpret_cast<char *>(buf),
+                                            uint16_t(size), &n) & 0xFFFF
+                   : ERR_NOT_CAPABLE;
+  stmt->error = rc;
+  if (rc != 0 && rc != ERR_TRUNCATED) {
+    StmtGetServerErrors(stmt);
+    return SQL_ERROR;
+  }
+  if (len) *len = SQLSMALLINT(n > 32767 ? 32767 : n);
+  return rc ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+SQLRETURN API_SetCursorName(Stmt *stmt, SQLCHAR *name, SQLSMALLINT len) {
+  if (!name || (len < 0 && len != SQL_NTS)) {
+    stmt->error = ERR_INVALID_LENGTH;
+    return SQL_ERROR;
+  }
+  char *copy = nullptr;
+  str_ndup(&copy, reinterpret_cast<const char *>(name), len);
+  if (TraceLevel) TraceLog("SetCursorName [%s]\n", copy ? copy : "");
+  if (!copy) {
+    stmt->error = ERR_NO_MEMORY;
+    return SQL_ERROR;
+  }
+  DRV_OpTable *ops = ops_of(stmt);
+  int32_t rc = ops && ops->DRV_SetCursorName ? ops->DRV_SetCursorName(stmt->agent_stmt, copy) & 0xFFFF
+                                             : ERR_NOT_CAPABLE;
+  std::free(copy);
+  stmt->error = rc;
+  if (rc != 0) {
+    StmtGetServerErrors(stmt);
+    return SQL_ERROR;
+  }
+  return SQL_SUCCESS;
+}
+
+SQLRETURN StmtCancel(SQLHSTMT api_stmt) {
+  if (!DriverInitialised) return SQL_ERROR;
+  uint32_t h = 0;
+  const bool valid = HandleFromApi(api_stmt, &h);
+  if (TraceLevel) TraceLog("\nSQLCancel hStmt=%lX", static_cast<unsigned long>(h));
+  for (;;) {
+    EnterCriticalSection(&HandleLock);
+    Stmt *s = valid ? static_cast<Stmt *>(htab_lookup(&StmtTable, h)) : nullptr;
+    if (!s || s->magic != STMT_MAGIC || !s->conn) {
+      LeaveCriticalSection(&HandleLock);
+      if (TraceLevel) TraceLog("SQLCancel: returning SQL_INVALID_HANDLE");
+      return SQL_INVALID_HANDLE;
+    }
+    Conn *c = s->conn;
+    if (c->BusyMarker == s) {
+      // The statement's own call is running: the agent may interrupt it.
+      SQLRETURN rc = SQL_SUCCESS;
+      DRV_OpTable *ops = ops_of(s);
+      if (!(s->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS) && s->state == 2 && ops &&
+          ops->DRV_Cancel) {
+        int32_t code = ops->DRV_Cancel(s->agent_stmt) & 0xFFFF;
+        if (code != 0) {
+          s->error = code;
+          rc = SQL_ERROR;
+        }
+      }
+      s->dae_state = 0;
+      LeaveCriticalSection(&HandleLock);
+      if (TraceLevel) TraceLog("SQLCancel: returning %d", int(rc));
+      return rc;
+    }
+    if (c->BusyMarker) {
+      // A call of another handle runs on the connection: the close waits
+      // for it rather than reaching the agent beside it.
+      LeaveCriticalSection(&HandleLock);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    // The statement is idle: close its cursor as a call of its own, so
+    // that no other call (a release of the statement included) starts on
+    // the connection meanwhile.
+    c->BusyMarker = s;
+    LeaveCriticalSection(&HandleLock);
+    c->call_lock->Enter();
+    s->dae_state = 0;
+    StmtClose(s);
+    ErrMsgListFree(&s->msgs);
+    s->error = 79;
+    c->call_lock->Leave();
+    EnterCriticalSection(&HandleLock);
+    c->BusyMarker = nullptr;
+    LeaveCriticalSection(&HandleLock);
+    if (TraceLevel) TraceLog("SQLCancel: returning SQL_SUCCESS_WITH_INFO");
+    return SQL_SUCCESS_WITH_INFO;
+  }
+}

@@ -1,0 +1,59 @@
+// Descriptor objects (ARD, APD, IRD, IPD and explicit descriptors) and their
+// record lists. Record 0 is the bookmark record and always exists; the list
+// holds exactly SQL_DESC_COUNT records after it.
+#pragma once
+
+#include <sql.h>
+
+#include <cstdint>
+
+#include "core/objects.h"
+
+struct DescrRec {
+  DescrRec *next;
+  int16_t concise_type;
+  SQLPOINTER data_ptr;
+  int16_t datetime_interval_code;
+  int32_t datetime_interval_precision;
+  SQLLEN *indicator_ptr;
+  uint64_t length;
+  char *name;  // owned
+  int32_t num_prec_radix;
+  int32_t octet_length;
+  SQLLEN *octet_length_ptr;
+  int16_t parameter_type;
+  int16_t precision;
+  int16_t scale;
+  int16_t type;
+  int16_t unnamed;
+};
+
+// Allocates a descriptor of `type` (DESC_*) and allocation kind
+// (DESC_ALLOC_AUTO with its statement, DESC_ALLOC_USER with its
+// connection) and hooks an implicit one into its statement's descriptor
+// pointers. The caller registers it in DescrTable. Null when memory runs
+// out (error 16 on the owner).
+Descr *DescrAlloc(int16_t type, int16_t alloc, Stmt *stmt, Conn *conn);
+// Releases a descriptor. An explicit one is first replaced by the implicit
+// descriptor in every statement that uses it as its ARD or APD.
+void DescrFree(Descr *descr);
+// Records after record 0.
+int DescrRecCount(const Descr *descr);
+// Record n (0 = bookmark record), null past the end.
+DescrRec *DescrGetRec(const Descr *descr, int n);
+// Appends default records until there are n after record 0; 0 or 16.
+int DescrExtendRecs(Descr *descr, int n);
+// Frees every record after record n; the caller sets SQL_DESC_COUNT.
+void DescrTruncateRecs(Descr *descr, int n);
+void DescrRecReset(DescrRec *rec);
+void DescrRecDefaults(const Descr *descr, DescrRec *rec);
+// Application descriptor: explicit, ARD or APD.
+bool DescrIsApp(const Descr *descr);
+// "USER", "IRD", "ARD", "IPD", "APD" or "UNKNOWN_DESC".
+const char *DescrTraceName(const Descr *descr);
+
+// Rebuilds a statement's bindings from a descriptor that becomes its ARD or
+// APD in use again (data exchange). Both are hooks so that the descriptor
+// code does not depend on the binding code; null hooks do nothing.
+extern int32_t (*DescrApplyARDHook)(Stmt *stmt, Descr *ard);
+extern int32_t (*DescrApplyAPDHook)(Stmt *stmt, Descr *apd);

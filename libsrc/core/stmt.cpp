@@ -1,0 +1,279 @@
+// The statement object and the prepare engine (see stmt.h).
+#include "core/stmt.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/descr.h"
+#include "core/errors.h"
+#include "core/trace.h"
+#include "dataxchg/stmtdx.h"
+#include "util/colattr.h"
+#include "util/coldesc.h"
+#include "util/htab.h"
+#include "util/strutil.h"
+
+namespace {
+
+DRV_OpTable *ops_of(const Stmt *stmt) {
+  return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
+}
+
+void unlink_stmt(Stmt *stmt) {
+  if (!stmt->conn) return;
+  for (Stmt **pp = &stmt->conn->stmts; *pp; pp = &(*pp)->next) {
+    if (*pp == stmt) {
+      *pp = stmt->next;
+      break;
+    }
+  }
+  stmt->next = nullptr;
+}
+
+void drop_attrs(Stmt *stmt) {
+  if (!stmt->attrs) return;
+  hash_walk(stmt->attrs, attr_free_cb, nullptr);
+  hash_destroy(stmt->attrs);
+  stmt->attrs = nullptr;
+}
+
+int32_t get_stmt_option(Stmt *stmt, uint32_t id, int32_t *value) {
+  DRV_OpTable *ops = ops_of(stmt);
+  if (!ops || !ops->DRV_GetOption) return ERR_NOT_CAPABLE;
+  uint16_t len = 0;
+  return ops->DRV_GetOption(stmt->agent_stmt, id, value, 4, &len) & 0xFFFF;
+}
+
+int32_t set_stmt_option(Stmt *stmt, uint32_t id, int32_t value) {
+  DRV_OpTable *ops = ops_of(stmt);
+  if (!ops || !ops->DRV_SetOption) return ERR_NOT_CAPABLE;
+  return ops->DRV_SetOption(stmt->agent_stmt, id, &value) & 0xFFFF;
+}
+
+// The first five characters of SELECT, compared without regard to case.
+bool starts_with_select(const char *text) {
+  static const char kSelect[] = "SELECT";
+  for (int i = 0; i < 5; ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (c != kSelect[i]) return false;
+  }
+  return true;
+}
+
+constexpr uint32_t kOptCursorType = DRV_OPT_STMT_ATTR + SQL_ATTR_CURSOR_TYPE;
+constexpr uint32_t kOptConcurrency = DRV_OPT_STMT_ATTR + SQL_ATTR_CONCURRENCY;
+
+}  // namespace
+
+Stmt *StmtAlloc(Conn *conn) {
+  Stmt *s = static_cast<Stmt *>(std::calloc(1, sizeof(Stmt)));
+  if (!s) {
+    conn->error = ERR_NO_MEMORY;
+    return nullptr;
+  }
+  DRV_OpTable *ops = conn->optable.table ? DRV_Ops(&conn->optable) : nullptr;
+  DRV_Handle req = 0;
+  int32_t rc = ops && ops->DRV_AllocStmt ? ops->DRV_AllocStmt(conn->agent_conn, &req) & 0xFFFF
+                                         : ERR_NOT_CAPABLE;
+  if (rc != 0) {
+    if (TraceLevel) TraceLog("Unable to allocate statement handle");
+    ConnGetServerErrors(conn, nullptr);
+    std::free(s);
+    conn->error = rc;
+    return nullptr;
+  }
+  s->magic = STMT_MAGIC;
+  s->conn = conn;
+  s->optable = &conn->optable;
+  s->agent_stmt = req;
+  s->next = conn->stmts;
+  conn->stmts = s;
+  s->state = 1;
+  s->error = 0;
+  s->number = ++conn->stmt_counter;
+  s->query_timeout = conn->def_query_timeout;
+  s->max_length = conn->def_max_length;
+  s->max_rows = conn->def_max_rows;
+  s->bind_type = conn->def_bind_type;
+  s->noscan = conn->def_noscan;
+  s->paramset_size = 1;
+  s->params_processed = nullptr;
+  if (conn->cn_needbind) s->flags |= STMT_NEEDS_BIND;
+
+  SCS_InitFromDefaults(&s->scs, req, conn->agent_conn, &conn->optable, s, &conn->cursor_defaults);
+  static const int16_t kTypes[4] = {DESC_ARD, DESC_APD, DESC_IRD, DESC_IPD};
+  Descr *made[4] = {nullptr, nullptr, nullptr, nullptr};
+  rc = 0;
+  for (int i = 0; i < 4 && rc == 0; ++i) {
+    made[i] = DescrAlloc(kTypes[i], DESC_ALLOC_AUTO, s, conn);
+    if (!made[i]) {
+      rc = ERR_NO_MEMORY;
+      break;
+    }
+    uint32_t h = 0;
+    rc = htab_alloc(&DescrTable, &h, made[i]);
+    if (rc == 0) made[i]->handle = h;
+  }
+  if (rc != 0) {
+    for (int i = 3; i >= 0; --i)
+      if (made[i]) DescrFree(made[i]);
+    SCS_FreeRowBlock(&s->scs);
+    if (ops && ops->DRV_FreeStmt) ops->DRV_FreeStmt(req);
+    unlink_stmt(s);
+    std::free(s);
+    conn->error = rc;
+    return nullptr;
+  }
+  s->async = conn->AsyncDefault;
+  s->row_number = 0;
+  return s;
+}
+
+Stmt *StmtClose(Stmt *stmt) {
+  stmt->dae_state = 0;
+  SCS_ResetPosition(&stmt->scs);
+  if (stmt->state == 2) {
+    StmtFreeRowBlock(stmt);
+    DRV_OpTable *ops = ops_of(stmt);
+    if (ops && ops->DRV_CloseCursor) ops->DRV_CloseCursor(stmt->agent_stmt);
+    stmt->state = 1;
+    stmt->flags &= uint16_t(~STMT_RESULT_OPEN);
+  }
+  drop_attrs(stmt);
+  return stmt;
+}
+
+int StmtFree(Stmt *stmt) {
+  StmtFreeResults(stmt);
+  StmtUnbindCols(stmt);
+  StmtResetParams(stmt);
+  // Implicit descriptors only: an attached explicit descriptor stays with
+  // its connection.
+  Descr *d[4] = {stmt->imp_ard, stmt->ird, stmt->imp_apd, stmt->ipd};
+  for (Descr *x : d)
+    if (x) DescrFree(x);
+  stmt->imp_ard = stmt->ard = stmt->ird = stmt->imp_apd = stmt->apd = stmt->ipd = nullptr;
+  DRV_OpTable *ops = ops_of(stmt);
+  if (ops && ops->DRV_FreeStmt) ops->DRV_FreeStmt(stmt->agent_stmt);
+  SCS_FreeRowBlock(&stmt->scs);
+  drop_attrs(stmt);
+  std::free(stmt->dx_block);
+  stmt->dx_block = nullptr;
+  if (stmt->optable && (stmt->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS)) {
+    if (stmt->param_data) {
+      ds_release(stmt->param_data);
+      std::free(stmt->param_data);
+      stmt->param_data = nullptr;
+    }
+    std::free(stmt->dx_block2);
+    stmt->dx_block2 = nullptr;
+  }
+  unlink_stmt(stmt);
+  ErrMsgListFree(&stmt->msgs);
+  stmt->magic = RELEASED_MAGIC;
+  stmt->state = 0;
+  if (stmt->handle) htab_free(&StmtTable, stmt->handle);
+  std::free(stmt);
+  return 0;
+}
+
+int StmtGetServerErrors(Stmt *stmt) {
+  int n = 0;
+  DRV_OpTable *ops = ops_of(stmt);
+  if (ops && ops->DRV_GetErrors) {
+    DRV_ErrorSet set = {0, 0, nullptr};
+    if ((ops->DRV_GetErrors(stmt->agent_stmt, &set) & 0xFFFF) == 0) {
+      n += ErrMsgAppendTexts(&stmt->msgs, set.texts, set.count, set.native);
+      strvec_free(&set);
+    }
+  }
+  n += ConnGetServerErrors(stmt->conn, stmt);
+  return n > 0 ? 1 : 0;
+}
+
+bool StmtReadBackCursor(Stmt *stmt) {
+  bool changed = false;
+  int32_t v = 0;
+  if (stmt->scs.cursor_type != SCS_FORWARD_ONLY && get_stmt_option(stmt, kOptCursorType, &v) == 0 &&
+      v != stmt->scs.cursor_type) {
+    stmt->scs.cursor_type = v;
+    changed = true;
+  }
+  if (stmt->scs.concurrency != SQL_CONCUR_READ_ONLY &&
+      get_stmt_option(stmt, kOptConcurrency, &v) == 0 && v != stmt->scs.concurrency) {
+    stmt->scs.concurrency = v;
+    changed = true;
+  }
+  if (changed) {
+    stmt->scs.flags |= SCS_F_TYPE_CHANGED;
+    stmt->error = ERR_OPTION_CHANGED;
+  }
+  return changed;
+}
+
+SQLRETURN StmtPrepare(Stmt *stmt, const char *text) {
+  StmtClose(stmt);
+  StmtFreeResults(stmt);
+  DRV_OpTable *ops = ops_of(stmt);
+  if (!ops || !ops->DRV_Prepare) {
+    stmt->error = ERR_NOT_CAPABLE;
+    return SQL_ERROR;
+  }
+  // The agent downgraded the cursor at the last prepare: offer it the
+  // values the application asked for again.
+  if (stmt->scs.flags & SCS_F_TYPE_CHANGED) {
+    if (set_stmt_option(stmt, kOptCursorType, stmt->scs.req_cursor_type) == 0)
+      stmt->scs.cursor_type = stmt->scs.req_cursor_type;
+    if (set_stmt_option(stmt, kOptConcurrency, stmt->scs.req_concurrency) == 0)
+      stmt->scs.concurrency = stmt->scs.req_concurrency;
+    stmt->scs.flags &= uint16_t(~SCS_F_TYPE_CHANGED);
+  }
+  int32_t rc = ops->DRV_Prepare(stmt->agent_stmt, text) & 0xFFFF;
+  if (rc != 0) {
+    StmtGetServerErrors(stmt);
+    stmt->error = rc;
+    return SQL_ERROR;
+  }
+  stmt->scs.req_cursor_type = stmt->scs.cursor_type;
+  stmt->scs.req_concurrency = stmt->scs.concurrency;
+  bool changed = StmtReadBackCursor(stmt);
+
+  uint16_t count = 0;
+  ColDesc *descs = nullptr;
+  rc = ops->DRV_DescribeParams ? ops->DRV_DescribeParams(stmt->agent_stmt, &count, &descs) & 0xFFFF
+                               : 0;
+  if (rc != 0) {
+    StmtGetServerErrors(stmt);
+    stmt->error = rc;
+    if (ops->DRV_CloseCursor) ops->DRV_CloseCursor(stmt->agent_stmt);
+    return SQL_ERROR;
+  }
+  if (!changed) stmt->error = 0;
+  stmt->param_descs = descs;
+  stmt->param_count = count;
+  stmt->n_in_params = stmt->n_out_params = stmt->n_inout_params = 0;
+  stmt->param_kind_unknown = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    const char *n = descs[i].name;
+    if (n[0] == '*' && n[1] == 'O') {
+      ++stmt->n_out_params;
+    } else if (n[0] == '*' && n[1] == 'B') {
+      ++stmt->n_inout_params;
+    } else if (n[0] == '*' && n[1] == 'U') {
+      stmt->param_kind_unknown = 1;
+      break;
+    } else {
+      ++stmt->n_in_params;
+    }
+  }
+  stmt->dae_state = 0;
+  std::memset(stmt->dx_counter, 0, sizeof stmt->dx_counter);
+  if (stmt->conn->cn_needbind) stmt->flags &= uint16_t(~STMT_DESC_SENT);
+  stmt->flags |= STMT_PREPARED;
+  stmt->flags &= uint16_t(~STMT_RESULT_OPEN);
+  stmt->state = 2;
+  stmt->is_select = starts_with_select(text) ? 1 : 0;
+  stmt->row_number = 0;
+  return changed ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}

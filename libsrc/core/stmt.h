@@ -1,0 +1,26 @@
+// The statement object: creation with its agent request, cursor state and
+// four implicit descriptors; closing its cursor; release; the agent's
+// messages; the prepare engine of SQLPrepare and SQLExecDirect.
+#pragma once
+
+#include <sql.h>
+
+#include "core/objects.h"
+
+// A new statement on a connected connection, linked at the head of its
+// list; null on failure with the reason in the connection's error code.
+Stmt *StmtAlloc(Conn *conn);
+// Drops the pending result; the prepared text stays with the agent request.
+Stmt *StmtClose(Stmt *stmt);
+// Releases everything, the record included (close first). 0.
+int StmtFree(Stmt *stmt);
+// Moves the agent's messages of the request, then of its connection, into
+// the statement's list: 1 when any was moved.
+int StmtGetServerErrors(Stmt *stmt);
+// Reads back the cursor type and concurrency the agent put in force; when
+// one differs from the statement's, takes it, sets the cursor state's
+// changed flag and error 75 (01S02). True when something changed.
+bool StmtReadBackCursor(Stmt *stmt);
+// Prepares the text (terminated) on the agent request: SQL_SUCCESS,
+// SQL_SUCCESS_WITH_INFO (cursor option changed) or SQL_ERROR.
+SQLRETURN StmtPrepare(Stmt *stmt, const char *text);

@@ -1,0 +1,243 @@
+// The statement bookkeeping of data exchange (see stmtdx.h).
+#include "dataxchg/stmtdx.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/descr.h"
+#include "core/errors.h"
+#include "core/objects.h"
+#include "core/stmt.h"
+#include "util/colattr.h"
+#include "util/coldesc.h"
+#include "util/htab.h"
+
+namespace {
+
+DRV_OpTable *ops_of(const Stmt *stmt) {
+  return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
+}
+
+// Hidden parameter columns of a procedure call's result.
+bool hidden_column(const ColDesc &d) {
+  return d.name[0] == '*' &&
+         (d.name[1] == 'I' || d.name[1] == 'O' || d.name[1] == 'B' || d.name[1] == 'U');
+}
+
+void drop_attrs(Stmt *stmt) {
+  if (!stmt->attrs) return;
+  hash_walk(stmt->attrs, attr_free_cb, nullptr);
+  hash_destroy(stmt->attrs);
+  stmt->attrs = nullptr;
+}
+
+// Takes the agent's attribute list into a new table keyed by attribute and
+// column; 0 or 16.
+int32_t keep_attrs(Stmt *stmt, uint16_t count, AttrValue *list) {
+  drop_attrs(stmt);
+  if (!list) return 0;
+  HashTable *t = hash_create(101, 4);
+  int32_t rc = t ? 0 : ERR_NO_MEMORY;
+  for (uint16_t i = 0; i < count; ++i) {
+    AttrValue *v = rc ? nullptr : static_cast<AttrValue *>(std::malloc(sizeof(AttrValue)));
+    if (!v) {
+      if (list[i].type == ATTR_TEXT) std::free(list[i].value.text);
+      rc = ERR_NO_MEMORY;
+      continue;
+    }
+    *v = list[i];  // takes the text over
+    uint32_t key = attr_key(v->id, v->column);
+    if (!hash_put(t, &key, v)) {
+      attr_free_cb(v, nullptr, nullptr);
+      rc = ERR_NO_MEMORY;
+    }
+  }
+  std::free(list);
+  if (rc) {
+    if (t) {
+      hash_walk(t, attr_free_cb, nullptr);
+      hash_destroy(t);
+    }
+    return rc;
+  }
+  stmt->attrs = t;
+  return 0;
+}
+
+}  // namespace
+
+int32_t StmtFreeRowBlock(Stmt *stmt) {
+  ds_release(&stmt->rows);
+  stmt->next_row = 0;
+  SCS_FreeRowBlock(&stmt->scs);
+  stmt->dx_counter[2] = 0;
+  return 0;
+}
+
+int32_t StmtFreeResults(Stmt *stmt) {
+  StmtFreeRowBlock(stmt);
+  coldesc_free(stmt->col_descs, stmt->col_count);
+  stmt->col_descs = nullptr;
+  stmt->col_count = 0;
+  coldesc_free(stmt->param_descs, stmt->param_count);
+  stmt->param_descs = nullptr;
+  stmt->param_count = 0;
+  stmt->params_described = 0;
+  return 0;
+}
+
+int32_t StmtUnbindCols(Stmt *stmt) {
+  if (stmt->imp_ard) {
+    DescrTruncateRecs(stmt->imp_ard, 0);
+    stmt->imp_ard->count = 0;
+  }
+  return 0;
+}
+
+int32_t StmtResetParams(Stmt *stmt) {
+  if (stmt->optable && (stmt->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS) && stmt->param_data) {
+    ds_release(stmt->param_data);
+    std::free(stmt->param_data);
+    stmt->param_data = nullptr;
+  }
+  stmt->flags &= uint16_t(~STMT_DESC_SENT);
+  return 0;
+}
+
+ColDesc *StmtDescribeCols(Stmt *stmt) {
+  if (stmt->col_descs) return stmt->col_descs;
+  DRV_OpTable *ops = ops_of(stmt);
+  if (!ops) {
+    stmt->error = ERR_GENERAL;
+    return nullptr;
+  }
+  uint16_t count = 0;
+  ColDesc *descs = nullptr;
+  int32_t rc;
+  if (stmt->conn->cn_hasDescribeEx && ops->DRV_DescribeColumnsEx) {
+    uint16_t nattr = 0;
+    void *attrs = nullptr;
+    rc = ops->DRV_DescribeColumnsEx(stmt->agent_stmt, &count, &nattr, &descs, &attrs) & 0xFFFF;
+    if (rc == 0) {
+      rc = keep_attrs(stmt, nattr, static_cast<AttrValue *>(attrs));
+      if (rc) {
+        coldesc_free(descs, count);
+        stmt->error = rc;
+        return nullptr;
+      }
+    }
+  } else if (ops->DRV_DescribeColumns) {
+    rc = ops->DRV_DescribeColumns(stmt->agent_stmt, &count, &descs) & 0xFFFF;
+  } else {
+    rc = ERR_NOT_CAPABLE;
+  }
+  if (rc != 0) {
+    StmtGetServerErrors(stmt);
+    stmt->error = rc;
+    return nullptr;
+  }
+  if (count == 0) {
+    coldesc_free(descs, 0);
+    return nullptr;
+  }
+  stmt->col_descs = descs;
+  stmt->col_count = count;
+  // Rows per block: bounded by the connection's fetch-block size (FBS).
+  int32_t fbs = stmt->conn->cn_fetchSize;
+  stmt->block_rows = uint16_t(fbs < 1 ? 1 : fbs > 65535 ? 65535 : fbs);
+  return descs;
+}
+
+ColDesc *StmtGetColDesc(Stmt *stmt, int n) {
+  ColDesc *d = StmtDescribeCols(stmt);
+  if (n >= 1 && d && n <= stmt->col_count) return &d[n - 1];
+  if (n == 0 && stmt->scs.use_bookmarks) {
+    static thread_local ColDesc bookmark;
+    std::memset(&bookmark, 0, sizeof bookmark);
+    std::strcpy(bookmark.name, "BOOKMARK");
+    bookmark.sql_type = SQL_CHAR;
+    bookmark.precision = 8;
+    bookmark.display_size = 8;
+    return &bookmark;
+  }
+  stmt->error = 17;
+  return nullptr;
+}
+
+int32_t StmtNumParams(Stmt *stmt, SQLSMALLINT *count) {
+  if (stmt->state != 2) return ERR_SEQUENCE;
+  if (count) *count = SQLSMALLINT(stmt->param_count);
+  return 0;
+}
+
+int32_t StmtNumResultCols(Stmt *stmt, SQLSMALLINT *count) {
+  if (stmt->state != 2) return ERR_SEQUENCE;
+  if (!count) return 0;
+  stmt->error = 0;
+  ColDesc *d = StmtDescribeCols(stmt);
+  if (!d) {
+    *count = 0;
+    return stmt->error;
+  }
+  int n = 0;
+  for (uint16_t i = 0; i < stmt->col_count; ++i)
+    if (!hidden_column(d[i])) ++n;
+  *count = SQLSMALLINT(n);
+  return 0;
+}
+
+int32_t StmtSetParamsetSize(Stmt *stmt, uint64_t size, SQLULEN *processed) {
+  if (!stmt->conn->cn_hasParamOp) return size == 1 ? 0 : ERR_NOT_SUPPORTED;
+  if (size == 0) return 39;
+  stmt->paramset_size = uint32_t(size);
+  stmt->params_processed = processed;
+  return 0;
+}
+
+SQLRETURN ExecNeedData(Stmt *stmt) {
+  if (stmt->dae_state != 0) {
+    stmt->error = ERR_SEQUENCE;
+    return SQL_ERROR;
+  }
+  std::memset(stmt->dx_counter, 0, sizeof stmt->dx_counter);
+  return 0;
+}
+
+SQLRETURN DoExecute(Stmt *stmt) {
+  DRV_OpTable *ops = ops_of(stmt);
+  if (!ops || !ops->DRV_Execute) {
+    stmt->error = ERR_NOT_CAPABLE;
+    return SQL_ERROR;
+  }
+  // Without parameter bindings the statement runs as it was prepared; a
+  // statement with markers and no values is refused by the agent (07001).
+  int32_t rc = ops->DRV_Execute(stmt->agent_stmt) & 0xFFFF;
+  if (rc != 0 && rc != 80) {
+    StmtGetServerErrors(stmt);
+    stmt->error = rc;
+    return SQL_ERROR;
+  }
+  stmt->state = 2;
+  stmt->flags |= STMT_RESULT_OPEN;
+  stmt->error = 0;
+  StmtReadBackCursor(stmt);
+  return stmt->error == ERR_OPTION_CHANGED ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+SQLRETURN GetOutParams(Stmt *stmt) {
+  // Output parameters need parameter bindings; without them the values the
+  // agent holds are dropped with a zero-row fetch.
+  DRV_OpTable *ops = ops_of(stmt);
+  if (ops && ops->DRV_FetchBlock) {
+    Dataset ds;
+    std::memset(&ds, 0, sizeof ds);
+    int32_t rc = ops->DRV_FetchBlock(stmt->agent_stmt, 0, &ds) & 0xFFFF;
+    ds_release(&ds);
+    if (rc) {
+      StmtGetServerErrors(stmt);
+      stmt->error = rc;
+      return SQL_ERROR;
+    }
+  }
+  return SQL_SUCCESS;
+}
