@@ -335,7 +335,7 @@ SQLRETURN StmtCancel(SQLHSTMT api_stmt) {
       // The statement's own call is running: the agent may interrupt it.
       SQLRETURN rc = SQL_SUCCESS;
       DRV_OpTable *ops = ops_of(s);
-      if (!(s->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS) && s->state == 2 && ops &&
+      if (ops && !(s->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS) && s->state == 2 &&
           ops->DRV_Cancel) {
         int32_t code = ops->DRV_Cancel(s->agent_stmt) & 0xFFFF;
         if (code != 0) {

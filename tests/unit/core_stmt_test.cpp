@@ -1,0 +1,466 @@
+// The core's statement and descriptor objects and statement calls over a
+// scripted agent operation table: what reaches the agent, in which order,
+// and what the application sees.
+#include <gtest/gtest.h>
+
+#include <sqlext.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/descr.h"
+#include "core/entry.h"
+#include "core/stmt.h"
+#include "util/coldesc.h"
+#include "util/strutil.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The scripted agent: records the operations it is asked for.
+struct FakeAgent {
+  std::vector<std::string> calls;
+  uint32_t next_req = 0xCCCC0001;
+  int32_t prepare_rc = 0;
+  std::vector<std::string> param_names;
+  std::vector<std::string> req_errors, conn_errors;
+  int32_t native_size = -1;
+  std::string cursor_name = "CN1234";
+  int32_t more_rc = 73;
+} *g_agent = nullptr;
+
+int32_t f_alloc(DRV_Handle, DRV_Handle *req) {
+  g_agent->calls.push_back("AllocStmt");
+  *req = g_agent->next_req++;
+  return 0;
+}
+int32_t f_free(DRV_Handle) {
+  g_agent->calls.push_back("FreeStmt");
+  return 0;
+}
+int32_t f_close(DRV_Handle) {
+  g_agent->calls.push_back("CloseCursor");
+  return 0;
+}
+int32_t f_prepare(DRV_Handle, const char *text) {
+  g_agent->calls.push_back(std::string("Prepare ") + text);
+  return g_agent->prepare_rc;
+}
+int32_t f_execute(DRV_Handle) {
+  g_agent->calls.push_back("Execute");
+  return 0;
+}
+int32_t f_params(DRV_Handle, uint16_t *count, ColDesc **descs) {
+  *count = uint16_t(g_agent->param_names.size());
+  *descs = nullptr;
+  if (*count) {
+    *descs = coldesc_alloc(*count);
+    for (uint16_t i = 0; i < *count; ++i)
+      std::snprintf((*descs)[i].name, sizeof (*descs)[i].name, "%s", g_agent->param_names[i].c_str());
+  }
+  return 0;
+}
+int32_t f_cols(DRV_Handle, uint16_t *count, ColDesc **descs) {
+  *count = 3;
+  *descs = coldesc_alloc(3);
+  std::strcpy((*descs)[0].name, "a");
+  std::strcpy((*descs)[1].name, "*O");  // hidden parameter column
+  std::strcpy((*descs)[2].name, "b");
+  return 0;
+}
+int32_t take_errors(std::vector<std::string> &from, DRV_ErrorSet *out) {
+  out->count = uint32_t(from.size());
+  out->native = 1146;
+  out->texts = static_cast<char **>(std::calloc(from.size() + 1, sizeof(char *)));
+  for (size_t i = 0; i < from.size(); ++i) out->texts[i] = strdup(from[i].c_str());
+  from.clear();
+  return 0;
+}
+int32_t f_errors(DRV_Handle h, DRV_ErrorSet *out) {
+  return take_errors((h >> 16) == 0xCCCC ? g_agent->req_errors : g_agent->conn_errors, out);
+}
+int32_t f_native(DRV_Handle, const char *sql, char *buf, int32_t size, int32_t *len) {
+  g_agent->native_size = size;
+  *len = int32_t(std::strlen(sql));
+  if (buf && size > 0) std::snprintf(buf, size_t(size), "%s", sql);
+  return 0;
+}
+int32_t f_getcursor(DRV_Handle, char *buf, uint16_t size, uint16_t *len) {
+  return str_copy_out_len(g_agent->cursor_name.c_str(), buf, size, len) ? 19 : 0;
+}
+int32_t f_setcursor(DRV_Handle, const char *name) {
+  g_agent->cursor_name = name;
+  return 0;
+}
+int32_t f_more(DRV_Handle) {
+  g_agent->calls.push_back("MoreResults");
+  return g_agent->more_rc;
+}
+
+DRV_OpTable MakeTable() {
+  DRV_OpTable t;
+  std::memset(&t, 0, sizeof t);
+  t.DRV_AllocStmt = f_alloc;
+  t.DRV_FreeStmt = f_free;
+  t.DRV_CloseCursor = f_close;
+  t.DRV_Prepare = f_prepare;
+  t.DRV_Execute = f_execute;
+  t.DRV_DescribeParams = f_params;
+  t.DRV_DescribeColumns = f_cols;
+  t.DRV_GetErrors = f_errors;
+  t.DRV_NativeSql = f_native;
+  t.DRV_GetCursorName = f_getcursor;
+  t.DRV_SetCursorName = f_setcursor;
+  t.DRV_MoreResults = f_more;
+  return t;
+}
+DRV_OpTable g_table = MakeTable();
+
+class CoreStmt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_agent = &agent_;
+    ASSERT_EQ(HandlesInit(), 0);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env_), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
+    uint32_t h = 0;
+    ASSERT_TRUE(HandleFromApi(dbc_, &h));
+    conn_ = static_cast<Conn *>(htab_lookup(&ConnTable, h));
+    ASSERT_NE(conn_, nullptr);
+  }
+  // Makes the connection look connected to the scripted agent.
+  void Connect() {
+    conn_->optable.type = DRV_OPTABLE_THREAD_SAFE;
+    conn_->optable.table = &g_table;
+    conn_->agent_conn = 0xBBBB0001;
+    conn_->cn_hasMoreRes = 1;
+    conn_->state = 2;
+  }
+  void TearDown() override {
+    // Disconnecting would reach DRV_Disconnect: only statements and
+    // descriptors are closed here.
+    if (conn_ && conn_->state == 2) {
+      conn_->state = 1;
+      while (conn_->stmts) {
+        Stmt *s = conn_->stmts;
+        StmtClose(s);
+        StmtFree(s);
+      }
+      ConnClose(conn_);
+    }
+    if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    g_agent = nullptr;
+  }
+  Stmt *StmtOf(SQLHSTMT h) {
+    uint32_t v = 0;
+    HandleFromApi(h, &v);
+    return static_cast<Stmt *>(htab_lookup(&StmtTable, v));
+  }
+  std::string State(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec = 1) {
+    SQLCHAR state[6] = "", msg[300] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    SQLRETURN rc = SQLGetDiagRec(type, h, rec, state, &native, msg, sizeof msg, &len);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return "none";
+    return reinterpret_cast<char *>(state);
+  }
+  std::string Message(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec) {
+    SQLCHAR state[6] = "", msg[300] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    SQLGetDiagRec(type, h, rec, state, &native, msg, sizeof msg, &len);
+    return reinterpret_cast<char *>(msg);
+  }
+
+  FakeAgent agent_;
+  SQLHANDLE env_ = nullptr, dbc_ = nullptr;
+  Conn *conn_ = nullptr;
+};
+
+TEST_F(CoreStmt, AllocationNeedsAConnectedConnection) {
+  SQLHANDLE stmt = reinterpret_cast<SQLHANDLE>(0x1234);
+  EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_ERROR);
+  EXPECT_EQ(stmt, nullptr);
+  EXPECT_EQ(State(SQL_HANDLE_DBC, dbc_), "08003");
+  SQLHANDLE desc = reinterpret_cast<SQLHANDLE>(0x1234);
+  EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &desc), SQL_ERROR);
+  EXPECT_EQ(desc, nullptr);
+  EXPECT_TRUE(agent_.calls.empty());
+}
+
+TEST_F(CoreStmt, NewStatementHasFourImplicitDescriptorsAndConnectionDefaults) {
+  Connect();
+  conn_->stmt_defaults.rowset_size = 7;
+  conn_->cn_needbind = 1;
+  SQLHSTMT h = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
+  Stmt *s = StmtOf(h);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->agent_stmt, 0xCCCC0001u);
+  EXPECT_EQ(s->scs.rowset_size, 7);
+  EXPECT_TRUE(s->flags & STMT_NEEDS_BIND);
+  EXPECT_EQ(s->ard, s->imp_ard);
+  EXPECT_EQ(s->apd, s->imp_apd);
+  Descr *d[4] = {s->imp_ard, s->imp_apd, s->ird, s->ipd};
+  const int16_t types[4] = {DESC_ARD, DESC_APD, DESC_IRD, DESC_IPD};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_NE(d[i], nullptr);
+    EXPECT_EQ(d[i]->type, types[i]);
+    EXPECT_EQ(d[i]->alloc, DESC_ALLOC_AUTO);
+    EXPECT_EQ(d[i]->count, 0);
+    EXPECT_EQ(d[i]->array_size, 1u);
+    EXPECT_EQ(htab_lookup(&DescrTable, d[i]->handle), d[i]);
+  }
+  // An implicit descriptor cannot be freed; the statement keeps working.
+  SQLHDESC ard = HandleToApi(s->imp_ard->handle);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, ard), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_DESC, ard), "HY017");
+  EXPECT_EQ(SQLPrepare(h, (SQLCHAR *)"select 1", SQL_NTS), SQL_SUCCESS);
+  // Dropping makes the handle and its descriptors invalid at once.
+  uint32_t ard_handle = s->imp_ard->handle;
+  EXPECT_EQ(SQLFreeStmt(h, SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(SQLNumParams(h, nullptr), SQL_INVALID_HANDLE);
+  EXPECT_EQ(htab_lookup(&DescrTable, ard_handle), nullptr);
+  EXPECT_EQ(agent_.calls.back(), "FreeStmt");
+}
+
+TEST_F(CoreStmt, DescriptorRecordsTakeTheDefaultsOfTheirKind) {
+  Connect();
+  SQLHSTMT h = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
+  Stmt *s = StmtOf(h);
+  ASSERT_EQ(DescrExtendRecs(s->imp_ard, 3), 0);
+  EXPECT_EQ(s->imp_ard->count, 3);
+  EXPECT_EQ(DescrRecCount(s->imp_ard), 3);
+  EXPECT_EQ(DescrGetRec(s->imp_ard, 0)->type, 0);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(DescrGetRec(s->imp_ard, i)->type, SQL_C_DEFAULT);
+  EXPECT_EQ(DescrGetRec(s->imp_ard, 4), nullptr);
+  ASSERT_EQ(DescrExtendRecs(s->ipd, 1), 0);
+  EXPECT_EQ(DescrGetRec(s->ipd, 1)->parameter_type, SQL_PARAM_INPUT);
+
+  SQLHDESC hd = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &hd), SQL_SUCCESS);
+  uint32_t v = 0;
+  HandleFromApi(hd, &v);
+  Descr *user = static_cast<Descr *>(htab_lookup(&DescrTable, v));
+  ASSERT_EQ(DescrExtendRecs(user, 2), 0);
+  EXPECT_EQ(DescrGetRec(user, 2)->type, 0);
+  EXPECT_STREQ(DescrTraceName(user), "USER");
+  EXPECT_TRUE(DescrIsApp(user));
+  EXPECT_FALSE(DescrIsApp(s->ird));
+
+  // Truncating frees the records behind the kept ones.
+  DescrGetRec(s->imp_ard, 2)->name = strdup("name");
+  DescrTruncateRecs(s->imp_ard, 1);
+  s->imp_ard->count = 1;
+  EXPECT_EQ(DescrRecCount(s->imp_ard), 1);
+}
+
+TEST_F(CoreStmt, FreeingAnExplicitDescriptorGivesStatementsTheirImplicitOnesBack) {
+  Connect();
+  SQLHSTMT h1 = nullptr, h2 = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h1), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h2), SQL_SUCCESS);
+  SQLHDESC hd = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &hd), SQL_SUCCESS);
+  uint32_t v = 0;
+  HandleFromApi(hd, &v);
+  Descr *user = static_cast<Descr *>(htab_lookup(&DescrTable, v));
+  Stmt *s1 = StmtOf(h1), *s2 = StmtOf(h2);
+  s1->ard = user;
+  s2->ard = user;
+  // Freeing a statement that uses it keeps the explicit descriptor.
+  ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h2), SQL_SUCCESS);
+  EXPECT_EQ(htab_lookup(&DescrTable, v), user);
+  ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, hd), SQL_SUCCESS);
+  EXPECT_EQ(s1->ard, s1->imp_ard);
+  EXPECT_EQ(htab_lookup(&DescrTable, v), nullptr);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, hd), SQL_INVALID_HANDLE);
+}
+
+TEST_F(CoreStmt, PrepareCountsParameterKindsAndTheSelectFlag) {
+  Connect();
+  SQLHSTMT h = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
+  Stmt *s = StmtOf(h);
+  struct Case {
+    const char *text;
+    int select;
+  } cases[] = {{"select 1", 1}, {"SELECT 1", 1}, {"  select 1", 0}, {"WITH x AS (select 1) select * from x", 0},
+               {"selec", 1}, {"UPDATE t SET a=1", 0}};
+  for (const Case &c : cases) {
+    ASSERT_EQ(SQLPrepare(h, (SQLCHAR *)c.text, SQL_NTS), SQL_SUCCESS) << c.text;
+    EXPECT_EQ(s->is_select, c.select) << c.text;
+    EXPECT_EQ(s->state, 2);
+  }
+  agent_.param_names = {"*I", "*U", "*O"};
+  ASSERT_EQ(SQLPrepare(h, (SQLCHAR *)"{call p(?,?,?)}", SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(s->n_in_params, 1);
+  EXPECT_EQ(s->n_out_params, 0);
+  EXPECT_EQ(s->param_kind_unknown, 1);
+  SQLSMALLINT n = 0;
+  EXPECT_EQ(SQLNumParams(h, &n), SQL_SUCCESS);
+  EXPECT_EQ(n, 3);
+  // Hidden parameter columns are not counted as result columns.
+  EXPECT_EQ(SQLNumResultCols(h, &n), SQL_SUCCESS);
+  EXPECT_EQ(n, 2);
+}
+
+TEST_F(CoreStmt, ArgumentsAreCheckedBeforeTheAgentIsAsked) {
+  Connect();
+  SQLHSTMT h = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
+  agent_.calls.clear();
+  EXPECT_EQ(SQLPrepare(h, nullptr, SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, h), "HY090");
+  EXPECT_EQ(SQLExecDirect(h, (SQLCHAR *)"select 1", -7), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, h), "HY090");
+  EXPECT_EQ(SQLFreeStmt(h, 9), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, h), "HY092");
+  // Not prepared: sequence errors, and no more results.
+  SQLSMALLINT n = 0;
+  EXPECT_EQ(SQLNumResultCols(h, &n), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, h), "HY010");
+  EXPECT_EQ(SQLExecute(h), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, h), "HY010");
+  EXPECT_EQ(SQLMoreResults(h), SQL_NO_DATA);
+  EXPECT_EQ(SQLCloseCursor(h), SQL_ERROR);
+  EXPECT_EQ(StmtOf(h)->error, 64);  // 24000 (an ODBC 3 environment maps it)
+  EXPECT_TRUE(agent_.calls.empty());
+}
+
+TEST_F(CoreStmt, ExecDirectPassesTheWholeCountedText) {
+  Connect();
+  SQLHSTMT h = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
+  std::string text = "select '" + std::string(40000 - 9, 'x') + "'";
+  ASSERT_EQ(text.size(), 40000u);
+  std::string longer = text + "garbage after the counted length";
+  agent_.calls.clear();
+  ASSERT_EQ(SQLExecDirect(h, (SQLCHAR *)longer.data(), 40000), SQL_SUCCESS);
+  ASSERT_EQ(agent_.calls.size(), 2u);
+  EXPECT_TRUE(agent_.calls[0] == "Prepare " + text) << agent_.calls[0].size();
+  EXPECT_EQ(agent_.calls[1], "Execute");
+  // The open result is closed by SQLCloseCursor, once.
+  EXPECT_EQ(SQLCloseCursor(h), SQL_SUCCESS);
+  EXPECT_EQ(agent_.calls.back(), "CloseCursor");
+  EXPECT_EQ(SQLCloseCursor(h), SQL_ERROR);
+  EXPECT_EQ(StmtOf(h)->error, 64);
+}
+
+TEST_F(CoreStmt, FailedPrepareListsRequestThenConnectionMessages) {
+  Connect();
+  SQLHSTMT h = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
+  agent_.prepare_rc = 68;
+  agent_.req_errors = {"[MySQL Server]request text[SQLSTATE:42S02]"};
+  agent_.conn_errors = {"[MySQL Server]connection text[SQLSTATE:08S01]"};
+  EXPECT_EQ(SQLPrepare(h, (SQLCHAR *)"select * from nowhere", SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, h, 1), "42S02");
+  EXPECT_NE(Message(SQL_HANDLE_STMT, h, 1).find("request text"), std::string::npos);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, h, 2), "08S01");
+  EXPECT_EQ(StmtOf(h)->state, 1);
+}
+
+TEST_F(CoreStmt, NativeSqlClampsLargeOutputSizes) {
+  Connect();
+  std::vector<char> out(70000);
+  SQLINTEGER len = 0;
+  ASSERT_EQ(SQLNativeSql(dbc_, (SQLCHAR *)"select 1", SQL_NTS, (SQLCHAR *)out.data(), 65536, &len),
+            SQL_SUCCESS);
+  EXPECT_EQ(agent_.native_size, 65535);
+  EXPECT_STREQ(out.data(), "select 1");
+  EXPECT_EQ(len, 8);
+  ASSERT_EQ(SQLNativeSql(dbc_, (SQLCHAR *)"select 2", SQL_NTS, (SQLCHAR *)out.data(), 70000, &len),
+            SQL_SUCCESS);
+  EXPECT_EQ(agent_.native_size, 65535);
+  EXPECT_STREQ(out.data(), "select 2");
+  EXPECT_EQ(SQLNativeSql(dbc_, nullptr, SQL_NTS, (SQLCHAR *)out.data(), 10, &len), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_DBC, dbc_), "HY090");
+}
+
+TEST_F(CoreStmt, CursorNamesGoThroughTheRequest) {
+  Connect();
+  SQLHSTMT h = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
+  SQLCHAR buf[4];
+  SQLSMALLINT len = 0;
+  EXPECT_EQ(SQLGetCursorName(h, buf, sizeof buf, &len), SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ((char *)buf, "CN1");
+  EXPECT_EQ(len, 6);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, h), "01004");
+  EXPECT_EQ(SQLSetCursorName(h, (SQLCHAR *)"mycursorXYZ", 8), SQL_SUCCESS);
+  SQLCHAR full[32];
+  EXPECT_EQ(SQLGetCursorName(h, full, sizeof full, &len), SQL_SUCCESS);
+  EXPECT_STREQ((char *)full, "mycursor");
+  EXPECT_EQ(SQLSetCursorName(h, nullptr, SQL_NTS), SQL_ERROR);
+}
+
+TEST_F(CoreStmt, CancelOfAnIdleStatementClosesItsCursor) {
+  Connect();
+  SQLHSTMT h = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(h, (SQLCHAR *)"select 1", SQL_NTS), SQL_SUCCESS);
+  agent_.calls.clear();
+  EXPECT_EQ(SQLCancel(h), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, h), "01S05");
+  EXPECT_EQ(agent_.calls, std::vector<std::string>{"CloseCursor"});
+  EXPECT_EQ(StmtOf(h)->state, 1);
+  EXPECT_EQ(conn_->BusyMarker, nullptr);
+  // A statement in state 1 is closed without the agent.
+  agent_.calls.clear();
+  EXPECT_EQ(SQLCancel(h), SQL_SUCCESS_WITH_INFO);
+  EXPECT_TRUE(agent_.calls.empty());
+  EXPECT_EQ(SQLCancel(reinterpret_cast<SQLHSTMT>(0x30001)), SQL_INVALID_HANDLE);
+}
+
+TEST_F(CoreStmt, MoreResultsEndsWithNoDataAndKeepsDiagnosticsClean) {
+  Connect();
+  SQLHSTMT h = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(h, (SQLCHAR *)"select 1", SQL_NTS), SQL_SUCCESS);
+  agent_.more_rc = 0;
+  EXPECT_EQ(SQLMoreResults(h), SQL_SUCCESS);
+  agent_.more_rc = 73;
+  EXPECT_EQ(SQLMoreResults(h), SQL_NO_DATA);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, h), "none");
+}
+
+TEST_F(CoreStmt, HundredStatementsAllocatedAndFreed) {
+  Connect();
+  std::vector<SQLHSTMT> hs(100);
+  for (auto &h : hs) ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
+  for (size_t i = 0; i < hs.size(); i += 2) ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hs[i]), SQL_SUCCESS);
+  for (size_t i = 1; i < hs.size(); i += 2) ASSERT_EQ(SQLFreeStmt(hs[i], SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(conn_->stmts, nullptr);
+}
+
+TEST_F(CoreStmt, FreeWhileAnotherThreadCancels) {
+  Connect();
+  for (int round = 0; round < 50; ++round) {
+    SQLHSTMT h = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(h, (SQLCHAR *)"select 1", SQL_NTS), SQL_SUCCESS);
+    auto canceller = std::async(std::launch::async, [h] {
+      SQLRETURN rc;
+      do rc = SQLCancel(h);
+      while (rc != SQL_INVALID_HANDLE);
+      return rc;
+    });
+    SQLRETURN rc;
+    // The free may meet the cancel's close running as a call of its own.
+    do rc = SQLFreeHandle(SQL_HANDLE_STMT, h);
+    while (rc == SQL_STILL_EXECUTING);
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    ASSERT_EQ(canceller.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(canceller.get(), SQL_INVALID_HANDLE);
+  }
+}
+
+}  // namespace
