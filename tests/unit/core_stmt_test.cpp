@@ -196,7 +196,7 @@ TEST_F(CoreStmt, AllocationNeedsAConnectedConnection) {
 
 TEST_F(CoreStmt, NewStatementHasFourImplicitDescriptorsAndConnectionDefaults) {
   Connect();
-  conn_->stmt_defaults.rowset_size = 7;
+  conn_->cursor_defaults.rowset_size = 7;
   conn_->cn_needbind = 1;
   SQLHSTMT h = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
