@@ -7,6 +7,10 @@
 
 #include "dataxchg/rowblock.h"
 #include "scrs/scs_state.h"
+#include "util/dataset.h"
+
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -350,6 +354,57 @@ TEST(ScsRowStatus, WithoutABlockOrRowIsAnError) {
   EXPECT_EQ(SCS_RowsetRows(&empty), 0);
   int32_t n;
   EXPECT_EQ(SCS_RowNumberGet(&empty, 0, &n), 41);  // no block: error status
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RowBlockBuffer, BadSizesAllocateNothing) {
+  RowBlock *rb = reinterpret_cast<RowBlock *>(0x1);
+  EXPECT_EQ(RowBlockNew(&rb, 0), 15);
+  EXPECT_EQ(RowBlockNew(&rb, -1), 15);
+  EXPECT_EQ(rb, reinterpret_cast<RowBlock *>(0x1));
+  EXPECT_EQ(RowBlockNew(nullptr, 5), 15);
+  EXPECT_EQ(RowBlockInit(nullptr, 5), 15);
+}
+
+TEST(RowBlockBuffer, NewBlockHasNoRowsAndEveryStatusNoRow) {
+  RowBlock *rb = nullptr;
+  ASSERT_EQ(RowBlockNew(&rb, 5), 0);
+  EXPECT_EQ(rb->n, 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(rb->status[i], SQL_ROW_NOROW);
+  ASSERT_NE(rb->rows, nullptr);
+  EXPECT_EQ(rb->rows->columns, 0);
+  EXPECT_EQ(rb->rows->rows, 0);
+  RowBlockFree(&rb);
+  EXPECT_EQ(rb, nullptr);
+  RowBlockFree(&rb);  // already freed: harmless
+  RowBlockFree(nullptr);
+}
+
+TEST(RowBlockBuffer, ReinitialisingAFilledBlockReleasesItsRows) {
+  RowBlock *rb = nullptr;
+  ASSERT_EQ(RowBlockNew(&rb, 10), 0);
+  // Fill it as a fetch would: one long column with owned values.
+  ASSERT_EQ(ds_init(rb->rows, 1), 0);
+  rb->rows->column[0].type = DS_LONGCHAR;
+  rb->rows->column[0].width = 16;
+  rb->rows->columns = 1;
+  ASSERT_EQ(ds_alloc_rows(rb->rows, 10), 0);
+  for (int r = 0; r < 10; ++r) {
+    char *v = static_cast<char *>(malloc(4));
+    memcpy(v, "abc", 4);
+    ds_long_set(ds_cell(&rb->rows->column[0], r), 3, v);
+    rb->rows->column[0].indicators[r] = 0;
+    rb->status[r] = SQL_ROW_SUCCESS;
+  }
+  rb->rows->rows = 10;
+  ASSERT_EQ(RowBlockInit(rb, 3), 0);  // the leak checker sees the values go
+  EXPECT_EQ(rb->n, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rb->status[i], SQL_ROW_NOROW);
+  EXPECT_EQ(rb->rows->columns, 0);
+  RowBlockFree(&rb);
 }
 
 }  // namespace
