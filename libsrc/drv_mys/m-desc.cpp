@@ -1,0 +1,215 @@
+// Type names, literal prefixes and the describe-only query (see m-desc.h).
+#include "drv_mys/m-desc.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool token_is(const char *tok, size_t n, const char *word) {
+  size_t w = std::strlen(word);
+  if (n != w) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = tok[i];
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+// Character columns: the narrow and the wide SQL types.
+bool is_char_type(int sql_type) { return sql_type == 1 || sql_type == -8; }
+bool is_varchar_type(int sql_type) { return sql_type == 12 || sql_type == -9; }
+bool is_longvarchar_type(int sql_type) { return sql_type == -1 || sql_type == -10; }
+
+// Appends text[from, to) with every marker in that range written as NULL.
+void append_range(std::string &out, const char *text, size_t from, size_t to, const uint32_t *markers,
+                  uint16_t nmarkers) {
+  size_t at = from;
+  for (uint16_t i = 0; i < nmarkers; ++i) {
+    size_t m = markers[i];
+    if (m < from || m >= to) continue;
+    out.append(text + at, m - at);
+    out.append("NULL");
+    at = m + 1;
+  }
+  if (to > at) out.append(text + at, to - at);
+}
+
+bool has_marker(size_t from, size_t to, const uint32_t *markers, uint16_t nmarkers) {
+  for (uint16_t i = 0; i < nmarkers; ++i)
+    if (markers[i] >= from && markers[i] < to) return true;
+  return false;
+}
+
+}  // namespace
+
+long mys_sql_token(const char *text, size_t len, size_t *pos, size_t *toklen) {
+  size_t i = *pos;
+  while (i < len && is_blank(text[i])) ++i;
+  if (i >= len) {
+    *pos = len;
+    *toklen = 0;
+    return -1;
+  }
+  size_t start = i;
+  if (text[i] == ',') {
+    *pos = i + 1;
+    *toklen = 1;
+    return long(start);
+  }
+  while (i < len && !is_blank(text[i]) && text[i] != ',') {
+    char c = text[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      // A quoted part runs to the same quote; a backslash escapes the
+      // next character inside ' and " as the server reads them.
+      ++i;
+      while (i < len && text[i] != c) {
+        if (text[i] == '\\' && c != '`' && i + 1 < len) ++i;
+        ++i;
+      }
+      if (i < len) ++i;
+    } else if (c == '(' || c == '{') {
+      char close = c == '(' ? ')' : '}';
+      int depth = 0;
+      while (i < len) {
+        char d = text[i];
+        if (d == '\'' || d == '"' || d == '`') {
+          ++i;
+          while (i < len && text[i] != d) {
+            if (text[i] == '\\' && d != '`' && i + 1 < len) ++i;
+            ++i;
+          }
+          if (i < len) ++i;
+          continue;
+        }
+        if (d == c) ++depth;
+        if (d == close && --depth == 0) {
+          ++i;
+          break;
+        }
+        ++i;
+      }
+    } else {
+      ++i;
+    }
+  }
+  *pos = i;
+  *toklen = i - start;
+  return long(start);
+}
+
+char *mys_sql_nodata(const char *text, const uint32_t *markers, uint16_t nmarkers) {
+  if (!text) return nullptr;
+  const size_t len = std::strlen(text);
+  std::string out;
+  size_t pos = 0, tl = 0;
+  long t = mys_sql_token(text, len, &pos, &tl);
+  if (t < 0 || !token_is(text + t, tl, "SELECT")) {
+    append_range(out, text, 0, len, markers, nmarkers);
+    char *copy = static_cast<char *>(std::malloc(out.size() + 1));
+    if (copy) std::memcpy(copy, out.c_str(), out.size() + 1);
+    return copy;
+  }
+  bool from_pending = false;
+  long cut = -1, cond = -1, group = -1, end = -1;
+  while ((t = mys_sql_token(text, len, &pos, &tl)) >= 0) {
+    const char *tok = text + t;
+    if (token_is(tok, tl, "FROM")) {
+      from_pending = true;
+    } else if (token_is(tok, tl, "WHERE") && group < 0) {
+      cut = t;
+      from_pending = false;
+      cond = long(t + tl);
+    } else if (token_is(tok, tl, "GROUP") && group < 0) {
+      size_t p2 = pos, tl2 = 0;
+      long by = mys_sql_token(text, len, &p2, &tl2);
+      if (by < 0 || !token_is(text + by, tl2, "BY")) continue;
+      group = t;
+      if (cut < 0) {
+        cut = t;
+        from_pending = false;
+      }
+      pos = p2;
+      if (!has_marker(size_t(by), len, markers, nmarkers)) break;
+    } else if (token_is(tok, tl, "HAVING") || token_is(tok, tl, "ORDER") ||
+               token_is(tok, tl, "LIMIT") || token_is(tok, tl, "PROCEDURE") ||
+               token_is(tok, tl, "UNION") || token_is(tok, tl, "FOR")) {
+      if (from_pending) {
+        cut = t;
+        from_pending = false;
+      } else if (group >= 0 || cond >= 0) {
+        end = t;
+        break;
+      }
+    }
+  }
+  const size_t n = len;
+  // The condition runs to GROUP, else to the clause that ended the reading
+  // (ORDER BY and the like stay behind it), else to the end.
+  size_t cond_end = group >= 0 ? size_t(group) : end >= 0 ? size_t(end) : n;
+  bool keep_cond = cond >= 0 && !has_marker(size_t(cond), group >= 0 ? size_t(group) : n, markers,
+                                            nmarkers);
+  append_range(out, text, 0, cut >= 0 ? size_t(cut) : n, markers, nmarkers);
+  if (keep_cond) {
+    out.append(" WHERE 1=0 AND (");
+    append_range(out, text, size_t(cond), cond_end, markers, nmarkers);
+    out.append(") ");
+    if (group < 0 && end >= 0) append_range(out, text, size_t(end), n, markers, nmarkers);
+  } else {
+    out.append(" WHERE 1=0 ");
+  }
+  if (group >= 0) append_range(out, text, size_t(group), end >= 0 ? size_t(end) : n, markers, nmarkers);
+  char *copy = static_cast<char *>(std::malloc(out.size() + 1));
+  if (copy) std::memcpy(copy, out.c_str(), out.size() + 1);
+  return copy;
+}
+
+const char *mys_type_name(int native_type, int sql_type) {
+  switch (native_type) {
+    case 0:
+    case 246: return "DECIMAL";
+    case 1: return "TINYINT";
+    case 2: return "SMALLINT";
+    case 3: return "INTEGER";
+    case 4: return "REAL";
+    case 5: return "DOUBLE";
+    case 6: return "NULL";
+    case 7: return "TIMESTAMP";
+    case 8: return "BIGINT";
+    case 9: return "MEDIUMINT";
+    case 10: return "DATE";
+    case 11: return "TIME";
+    case 12: return "DATETIME";
+    case 13: return "YEAR";
+    case 14: return "NEWDATE";
+    case 16: return "BIT";
+    case 247: return "ENUM";
+    case 248: return "SET";
+    case 249: return is_longvarchar_type(sql_type) ? "TINYTEXT" : "TINYBLOB";
+    case 250: return is_longvarchar_type(sql_type) ? "MEDIUMTEXT" : "MEDIUMBLOB";
+    case 251: return is_longvarchar_type(sql_type) ? "LONGTEXT" : "LONGBLOB";
+    case 252: return is_longvarchar_type(sql_type) ? "TEXT" : "BLOB";
+    case 253: return is_varchar_type(sql_type) ? "VARCHAR" : "VARBINARY";
+    case 254: return is_char_type(sql_type) ? "CHAR" : "BINARY";
+    case 255: return "GEOMETRY";
+    default: return "VARCHAR";
+  }
+}
+
+const char *mys_literal_prefix(int native_type) {
+  if (native_type == 7 || (native_type >= 10 && native_type <= 14) ||
+      (native_type >= 249 && native_type <= 254))
+    return "'";
+  return "";
+}
+
+int mys_case_sensitive(int native_type, int sql_type) {
+  if ((native_type == 249 || native_type == 253) && is_varchar_type(sql_type)) return 1;
+  if (native_type >= 250 && native_type <= 252 && is_longvarchar_type(sql_type)) return 1;
+  if (native_type == 254 && is_char_type(sql_type)) return 1;
+  return 0;
+}
