@@ -1,0 +1,26 @@
+# Fails the build when the parser's conflicts differ from the numbers that
+# the grammar declares in its "expected conflicts:" line.
+#   cmake -DGRAMMAR=<.y> -DREPORT=<bison report> -DSTAMP=<file> -P check_conflicts.cmake
+file(READ "${GRAMMAR}" grammar)
+string(REGEX MATCH "expected conflicts: ([0-9]+) shift/reduce, ([0-9]+) reduce/reduce" m "${grammar}")
+if(NOT m)
+  message(FATAL_ERROR "${GRAMMAR}: no 'expected conflicts:' line")
+endif()
+set(want_sr ${CMAKE_MATCH_1})
+set(want_rr ${CMAKE_MATCH_2})
+file(STRINGS "${REPORT}" lines REGEX "^State [0-9]+ conflicts:")
+set(sr 0)
+set(rr 0)
+foreach(line IN LISTS lines)
+  if(line MATCHES "([0-9]+) shift/reduce")
+    math(EXPR sr "${sr} + ${CMAKE_MATCH_1}")
+  endif()
+  if(line MATCHES "([0-9]+) reduce/reduce")
+    math(EXPR rr "${rr} + ${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+if(NOT sr EQUAL want_sr OR NOT rr EQUAL want_rr)
+  message(FATAL_ERROR "${GRAMMAR}: ${sr} shift/reduce and ${rr} reduce/reduce conflicts, "
+                      "expected ${want_sr} and ${want_rr}")
+endif()
+file(WRITE "${STAMP}" "${sr} ${rr}\n")
