@@ -121,7 +121,7 @@ TEST(SqlScanner, RefusesTextItCannotReproduce) {
       "SELECT a % b",            "SELECT [a]",            "SELECT a \x01\x01\x01",
       "SELECT 'a\\'b'",          "SELECT 'a\\nb'",        "SELECT a LIKE 'x' ESCAPE '\\'",
       "SELECT a\xff",            "SELECT a *)--",         "(SELECT a)",
-      "1 SELECT a",
+      "1 SELECT a",              "SELECT a FROM t @ l",
   };
   for (const char *text : cases) {
     std::string tokens = scan(text).tokens;

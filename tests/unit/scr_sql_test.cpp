@@ -126,10 +126,11 @@ TEST(AnalysedStatement, TableReferencesWithCatalogAndSchemaSplits) {
       {"SELECT a FROM q:t", 1, "(q,-,t,-)"},
       {"SELECT a FROM q:t", 0, "(-,-,t,-)"},
       {"SELECT a FROM o..t", 1, "(o,-,t,-)"},
-      // "t@l" is a name and a variable; a link needs "@" on its own.
-      {"SELECT a FROM o.t @ l", 1, "(-,o,t,-)"},
-      {"SELECT a FROM t @ l", 1, "(-,-,t,-)"},
-      {"SELECT a FROM k @ l:t", 1, "(-,-,k,-)"},
+      // "t@l" is a name and a variable; a link is written as "@" and a
+      // quoted name.
+      {"SELECT a FROM o.t@`l`", 1, "(-,o,t,-)"},
+      {"SELECT a FROM t@`l`", 1, "(-,-,t,-)"},
+      {"SELECT a FROM k@`l`:t", 1, "(-,-,k,-)"},
       {"SELECT a FROM `my db`.`t 1` z", 1, "(-,`my db`,`t 1`,z)"},
       {"SELECT a FROM t1 LEFT JOIN s.t2 y ON t1.k = y.k", 1, "(-,-,t1,-) (-,s,t2,y)"},
       {"SELECT a FROM {oj t1 LEFT OUTER JOIN t2 ON t1.k = t2.k}", 1, "(-,-,t1,-) (-,-,t2,-)"},

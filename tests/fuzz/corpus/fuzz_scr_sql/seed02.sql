@@ -1,0 +1,1 @@
+SELECT DISTINCT TOP 5 PERCENT a AS x, t.*, s.t.*, -c, f(d) FROM s.t x, u WHERE a BETWEEN 1 AND ? GROUP BY a, b HAVING COUNT(*) > 1

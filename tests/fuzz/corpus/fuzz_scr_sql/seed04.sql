@@ -1,0 +1,1 @@
+SELECT a FROM t1 LEFT OUTER JOIN t2 ON t1.k = t2.k INNER JOIN t3 ON t3.k = t1.k

@@ -1,0 +1,1 @@
+SELECT a FROM {oj t1 LEFT OUTER JOIN t2 ON t1.k = t2.k} WHERE {fn ucase(a)} LIKE 'X%' ESCAPE '!'

@@ -1,0 +1,1 @@
+UPDATE t SET a = ?, b = NULL FROM u WHERE c = u.c

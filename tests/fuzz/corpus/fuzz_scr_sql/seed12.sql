@@ -1,0 +1,1 @@
+SELECT --(*vendor(Microsoft), product(ODBC) fn ucase(a) *)-- FROM `my t`@`l`
