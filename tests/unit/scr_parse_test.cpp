@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "scrs/scr_sql.h"
 #include "util/utalloc.h"
@@ -276,6 +278,27 @@ TEST(SqlGrammar, AllocationFailuresNeverLeaveAPartialTree) {
     free(msg);
   }
   EXPECT_TRUE(completed);
+}
+
+TEST(SqlGrammar, ConcurrentAnalysesKeepTheirOwnResults) {
+  // The scanner and parser state is process-wide; analyses on several
+  // threads must still each get their own statement's tree and errors.
+  const char *texts[] = {"SELECT a FROM t ORDER BY a", "SELECT FROM", "UPDATE t SET a = ? WHERE b = 1",
+                         "SELECT x, y FROM u WHERE y IN (1, 2, 3)"};
+  std::vector<std::string> want;
+  for (const char *t : texts) want.push_back(Analysed(t).text());
+  std::vector<int> bad(4, 0);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 4; k++) {
+    threads.emplace_back([&, k] {
+      for (int i = 0; i < 300; i++) {
+        Analysed a(texts[(k + i) % 4]);
+        if (a.text() != want[static_cast<size_t>((k + i) % 4)]) bad[static_cast<size_t>(k)]++;
+      }
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  for (int k = 0; k < 4; k++) EXPECT_EQ(bad[static_cast<size_t>(k)], 0) << k;
 }
 
 }  // namespace
