@@ -1,6 +1,7 @@
 // Entry points of the connection calls: connect and disconnect,
 // transactions, connection attributes and options, SQLGetInfo, SQLNativeSql.
 #include "core/api_stmt.h"
+#include "core/api_getinfo.h"
 #include "core/entry.h"
 
 namespace {
@@ -43,8 +44,8 @@ KOR_REC_STUB(rec_SetConnectOptionW, "SetConnectOptionW", "fOption=%u vParam=%lu"
 
 #define GETINFO_FMT "fInfoType=%u rgbInfoValue=%lX cbInfoValueMax=%d pcbInfoValue=%lX"
 #define GETINFO_ARGS SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, char
-KOR_REC_STUB(rec_GetInfo, "GetInfo", GETINFO_FMT, 0, HK_DBC, Conn, GETINFO_ARGS);
-KOR_REC_STUB(rec_GetInfoW, "GetInfoW", GETINFO_FMT, 0, HK_DBC, Conn, GETINFO_ARGS);
+KOR_REC(rec_GetInfo, "GetInfo", GETINFO_FMT, 0, 1, HK_DBC, &API_GetInfo, Conn, GETINFO_ARGS);
+KOR_REC(rec_GetInfoW, "GetInfoW", GETINFO_FMT, 0, 1, HK_DBC, &API_GetInfo, Conn, GETINFO_ARGS);
 
 #define NATIVESQL_FMT "szSqlIn=%lX cbSqlIn=%ld szSqlStr=%lX cbSqlStrMax=%ld pcbSqlStr=%lX"
 #define NATIVESQL_ARGS SQLCHAR *, SQLINTEGER, SQLCHAR *, SQLINTEGER, SQLINTEGER *
