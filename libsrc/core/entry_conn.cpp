@@ -1,6 +1,7 @@
 // Entry points of the connection calls: connect and disconnect,
 // transactions, connection attributes and options, SQLGetInfo, SQLNativeSql.
 #include "core/api_stmt.h"
+#include "core/api_connattr.h"
 #include "core/api_getinfo.h"
 #include "core/entry.h"
 
@@ -27,20 +28,20 @@ KOR_REC_STUB(rec_TransactDbc, "Transact", "fType=%u", 0, HK_DBC, Conn, SQLUSMALL
 
 #define GETCONNATTR_FMT "Attribute=%u ValuePtr=%lX BufferLength=%d StringLengthPtr=%lX"
 #define GETCONNATTR_ARGS SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char
-KOR_REC_STUB(rec_GetConnectAttr, "GetConnectAttr", GETCONNATTR_FMT, 0, HK_DBC, Conn, GETCONNATTR_ARGS);
-KOR_REC_STUB(rec_GetConnectAttrW, "GetConnectAttrW", GETCONNATTR_FMT, 0, HK_DBC, Conn, GETCONNATTR_ARGS);
+KOR_REC(rec_GetConnectAttr, "GetConnectAttr", GETCONNATTR_FMT, 0, 1, HK_DBC, &API_GetConnectAttr, Conn, GETCONNATTR_ARGS);
+KOR_REC(rec_GetConnectAttrW, "GetConnectAttrW", GETCONNATTR_FMT, 0, 1, HK_DBC, &API_GetConnectAttr, Conn, GETCONNATTR_ARGS);
 #define SETCONNATTR_FMT "Attribute=%u ValuePtr=%lX StringLength=%d"
 #define SETCONNATTR_ARGS SQLINTEGER, SQLPOINTER, SQLINTEGER, char
-KOR_REC_STUB(rec_SetConnectAttr, "SetConnectAttr", SETCONNATTR_FMT, 0, HK_DBC, Conn, SETCONNATTR_ARGS);
-KOR_REC_STUB(rec_SetConnectAttrW, "SetConnectAttrW", SETCONNATTR_FMT, 0, HK_DBC, Conn, SETCONNATTR_ARGS);
-KOR_REC_STUB(rec_GetConnectOption, "GetConnectOption", "fOption=%u pvParam=%lX", 0, HK_DBC, Conn,
-             SQLUSMALLINT, SQLPOINTER, char);
-KOR_REC_STUB(rec_GetConnectOptionW, "GetConnectOptionW", "fOption=%u pvParam=%lX", 0, HK_DBC, Conn,
-             SQLUSMALLINT, SQLPOINTER, char);
-KOR_REC_STUB(rec_SetConnectOption, "SetConnectOption", "fOption=%u vParam=%lu", 0, HK_DBC, Conn,
-             SQLUSMALLINT, SQLULEN, char);
-KOR_REC_STUB(rec_SetConnectOptionW, "SetConnectOptionW", "fOption=%u vParam=%lu", 0, HK_DBC, Conn,
-             SQLUSMALLINT, SQLULEN, char);
+KOR_REC(rec_SetConnectAttr, "SetConnectAttr", SETCONNATTR_FMT, 0, 1, HK_DBC, &API_SetConnectAttr, Conn, SETCONNATTR_ARGS);
+KOR_REC(rec_SetConnectAttrW, "SetConnectAttrW", SETCONNATTR_FMT, 0, 1, HK_DBC, &API_SetConnectAttr, Conn, SETCONNATTR_ARGS);
+KOR_REC(rec_GetConnectOption, "GetConnectOption", "fOption=%u pvParam=%lX", 0, 1, HK_DBC,
+        &API_GetConnectOption, Conn, SQLUSMALLINT, SQLPOINTER, char);
+KOR_REC(rec_GetConnectOptionW, "GetConnectOptionW", "fOption=%u pvParam=%lX", 0, 1, HK_DBC,
+        &API_GetConnectOption, Conn, SQLUSMALLINT, SQLPOINTER, char);
+KOR_REC(rec_SetConnectOption, "SetConnectOption", "fOption=%u vParam=%lu", 0, 1, HK_DBC,
+        &API_SetConnectOption, Conn, SQLUSMALLINT, SQLULEN, char);
+KOR_REC(rec_SetConnectOptionW, "SetConnectOptionW", "fOption=%u vParam=%lu", 0, 1, HK_DBC,
+        &API_SetConnectOption, Conn, SQLUSMALLINT, SQLULEN, char);
 
 #define GETINFO_FMT "fInfoType=%u rgbInfoValue=%lX cbInfoValueMax=%d pcbInfoValue=%lX"
 #define GETINFO_ARGS SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, char

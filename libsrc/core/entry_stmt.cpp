@@ -1,6 +1,7 @@
 // Entry points of the statement calls: preparation and execution, results
 // and fetching, parameters, statement attributes and options, catalog calls.
 #include "core/api_stmt.h"
+#include "core/api_stmtattr.h"
 #include "core/entry.h"
 
 namespace {
@@ -39,8 +40,8 @@ KOR_REC_STUB(rec_GetStmtAttr, "GetStmtAttr", GETSTMTATTR_FMT, 0, HK_STMT, Stmt, 
              SQLPOINTER, SQLINTEGER, SQLINTEGER *);
 KOR_REC_STUB(rec_GetStmtAttrW, "GetStmtAttrW", GETSTMTATTR_FMT, 0, HK_STMT, Stmt, SQLINTEGER,
              SQLPOINTER, SQLINTEGER, SQLINTEGER *);
-KOR_REC_STUB(rec_GetStmtOption, "GetStmtOption", "fOption=%u pvParam=%08lX", 0, HK_STMT, Stmt,
-             SQLUSMALLINT, SQLPOINTER);
+KOR_REC(rec_GetStmtOption, "GetStmtOption", "fOption=%u pvParam=%08lX", 0, 1, HK_STMT,
+        &API_GetStmtOption, Stmt, SQLUSMALLINT, SQLPOINTER);
 KOR_REC_STUB(rec_GetTypeInfo, "GetTypeInfo", "fSqlType=%d", 1, HK_STMT, Stmt, SQLSMALLINT);
 KOR_REC_STUB(rec_GetTypeInfoW, "GetTypeInfoW", "fSqlType=%d", 1, HK_STMT, Stmt, SQLSMALLINT);
 KOR_REC(rec_MoreResults, "MoreResults", "", 1, 1, HK_STMT, &API_MoreResults, Stmt);
@@ -70,8 +71,8 @@ KOR_REC_STUB(rec_SetStmtAttr, "SetStmtAttr", SETSTMTATTR_FMT, 0, HK_STMT, Stmt, 
              SQLPOINTER, SQLINTEGER, char);
 KOR_REC_STUB(rec_SetStmtAttrW, "SetStmtAttrW", SETSTMTATTR_FMT, 0, HK_STMT, Stmt, SQLINTEGER,
              SQLPOINTER, SQLINTEGER, char);
-KOR_REC_STUB(rec_SetStmtOption, "SetStmtOption", "fOption=%u vParam=%08lX", 0, HK_STMT, Stmt,
-             SQLUSMALLINT, SQLULEN);
+KOR_REC(rec_SetStmtOption, "SetStmtOption", "fOption=%u vParam=%08lX", 0, 1, HK_STMT,
+        &API_SetStmtOption, Stmt, SQLUSMALLINT, SQLULEN);
 
 // Catalog calls.
 #define CAT4_FMT                                                                            \

@@ -1,0 +1,313 @@
+// Statement options. The agent decides first on the options that change
+// what the server does (timeouts, row limits, cursor kinds); the statement
+// keeps what the agent accepted or the value it put in force instead.
+#include "core/api_stmtattr.h"
+
+#include <cstring>
+
+#include "core/errors.h"
+
+namespace {
+
+constexpr int32_t kChanged = ERR_OPTION_CHANGED;  // 01S02
+constexpr int32_t kInvalidCursorState = 64;       // 24000
+constexpr int32_t kInvalidNow = 93;               // S1011
+constexpr int32_t kDriverRowsetOption = 1050;
+
+DRV_OpTable *stmt_ops(const Stmt *stmt) {
+  if (stmt->optable && stmt->optable->table) return DRV_Ops(stmt->optable);
+  if (stmt->conn && stmt->conn->optable.table) return DRV_Ops(&stmt->conn->optable);
+  return nullptr;
+}
+
+bool is_passthrough_int(unsigned o) {
+  switch (o) {
+    case 1225: case 1227: case 1228: case 1229: case 1250: case 1251: case 1260: case 1261:
+    case 1264: case 1265: case 1268: case 1276: case 1277: case 1278:
+      return true;
+    default:
+      return false;
+  }
+}
+constexpr unsigned kPassthroughText = 1226;
+
+// Offers the low 32 bits of a value to the agent; the answer becomes the
+// statement's error word and is returned.
+int32_t offer(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
+  DRV_OpTable *ops = stmt_ops(stmt);
+  int32_t v = int32_t(value);
+  int32_t rc = (ops && ops->DRV_SetOption)
+                   ? ops->DRV_SetOption(stmt->agent_stmt, DRV_OPT_STMT_INT + option, &v) & 0xFFFF
+                   : ERR_NOT_CAPABLE;
+  stmt->error = rc;
+  return rc;
+}
+
+// Reads an option from the agent: 0 and the value, or the agent's code.
+int32_t agent_read(Stmt *stmt, SQLUSMALLINT option, int64_t *out) {
+  DRV_OpTable *ops = stmt_ops(stmt);
+  if (!ops || !ops->DRV_GetOption) return ERR_NOT_CAPABLE;
+  int64_t v = 0;  // an agent answering 32 bits leaves the upper half clear
+  uint16_t len = 0;
+  int32_t rc =
+      ops->DRV_GetOption(stmt->agent_stmt, DRV_OPT_STMT_INT + option, &v, sizeof v, &len) &
+      0xFFFF;
+  if (rc == 0) *out = len == 4 ? int64_t(int32_t(v)) : v;
+  return rc;
+}
+
+SQLRETURN fail(Stmt *stmt, int32_t code) {
+  stmt->error = code;
+  return SQL_ERROR;
+}
+
+SQLRETURN changed(Stmt *stmt) {
+  stmt->error = kChanged;
+  return SQL_SUCCESS_WITH_INFO;
+}
+
+// The kept 32-bit word of a cursor option.
+int32_t *cursor_word(Stmt *stmt, SQLUSMALLINT option) {
+  SCS &s = stmt->scs;
+  switch (option) {
+    case SQL_CURSOR_TYPE: return &s.cursor_type;
+    case SQL_CONCURRENCY: return &s.concurrency;
+    case SQL_KEYSET_SIZE: return &s.keyset_size;
+    case SQL_ROWSET_SIZE: return &s.rowset_size;
+    case SQL_SIMULATE_CURSOR: return &s.simulate_cursor;
+    case SQL_RETRIEVE_DATA: return &s.retrieve_data;
+    case kDriverRowsetOption: return &s.coldesc_mode;
+    case 1052: return &s.attr_1052;
+    case 1054: return &s.attr_1054;
+    default: return nullptr;
+  }
+}
+
+// The agent changed the value (answer 75): keep what the agent now
+// reports. A failed read-back keeps the old value; the call still tells
+// the application that the value is not the one it asked for.
+SQLRETURN keep_agent_value(Stmt *stmt, SQLUSMALLINT option) {
+  int64_t v = 0;
+  if (option == kDriverRowsetOption) return changed(stmt);  // the kept word stands
+  if (agent_read(stmt, option, &v) == 0) {
+    if (option == SQL_MAX_ROWS) {
+      stmt->max_rows = v;
+    } else if (option == SQL_MAX_LENGTH) {
+      stmt->max_length = v;
+    } else if (int32_t *w = cursor_word(stmt, option)) {
+      *w = int32_t(v);
+    }
+  }
+  return changed(stmt);
+}
+
+SQLRETURN set_max_length(Stmt *stmt, SQLULEN value) {
+  if (!stmt->conn->cn_hasMaxLength) {
+    if (value == 0) return SQL_SUCCESS;
+    stmt->max_length = 0;  // no limit: the agent cannot cut values
+    return changed(stmt);
+  }
+  if (stmt->state == 2) return fail(stmt, kInvalidNow);
+  const bool raised = value != 0 && value < 8192;
+  if (raised) value = 8192;
+  int32_t rc = offer(stmt, SQL_MAX_LENGTH, value);
+  if (rc == kChanged) return keep_agent_value(stmt, SQL_MAX_LENGTH);
+  if (rc != 0) return SQL_ERROR;
+  stmt->max_length = int64_t(value);
+  return raised ? changed(stmt) : SQL_SUCCESS;
+}
+
+SQLRETURN set_rowset_size(Stmt *stmt, SQLULEN value) {
+  if (value == 0) value = 1;
+  SCS &s = stmt->scs;
+  const int32_t previous = s.rowset_size;
+  int32_t rc = offer(stmt, SQL_ROWSET_SIZE, value);
+  if (rc != 0 && rc != kChanged) return SQL_ERROR;
+  s.saved_rowset_size = previous;
+  s.flags |= SCS_F_ROWSET_CHANGED;
+  if (rc == kChanged) return keep_agent_value(stmt, SQL_ROWSET_SIZE);
+  s.rowset_size = int32_t(value);
+  return SQL_SUCCESS;
+}
+
+}  // namespace
+
+SQLRETURN StmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
+  switch (option) {
+    case SQL_QUERY_TIMEOUT: {
+      if (int64_t(value) < 0) value = 0;
+      int32_t rc = offer(stmt, option, value);
+      if (rc == 0) {
+        stmt->query_timeout = int32_t(value);
+        return SQL_SUCCESS;
+      }
+      if (rc == kChanged || rc == ERR_NOT_CAPABLE) {
+        stmt->query_timeout = 0;
+        return changed(stmt);
+      }
+      return SQL_ERROR;
+    }
+    case SQL_MAX_ROWS: {
+      int32_t rc = offer(stmt, option, value);
+      if (rc == kChanged) return keep_agent_value(stmt, option);
+      if (rc != 0) return SQL_ERROR;
+      stmt->max_rows = int64_t(value);
+      return SQL_SUCCESS;
+    }
+    case SQL_NOSCAN: {
+      value = value != 0;
+      if (offer(stmt, option, value) != 0) return SQL_ERROR;
+      stmt->noscan = int32_t(value);
+      return SQL_SUCCESS;
+    }
+    case SQL_MAX_LENGTH:
+      return set_max_length(stmt, value);
+    case SQL_ASYNC_ENABLE:
+      stmt->async = value != 0;
+      return SQL_SUCCESS;
+    case SQL_BIND_TYPE:
+      stmt->bind_type = int32_t(value);
+      return SQL_SUCCESS;
+    case SQL_ROWSET_SIZE:
+      return set_rowset_size(stmt, value);
+    case SQL_USE_BOOKMARKS:
+      stmt->scs.use_bookmarks = value != 0;
+      return SQL_SUCCESS;
+    case SQL_CURSOR_TYPE:
+    case SQL_CONCURRENCY:
+    case SQL_KEYSET_SIZE:
+    case SQL_SIMULATE_CURSOR:
+    case SQL_RETRIEVE_DATA:
+    case kDriverRowsetOption: {
+      int32_t rc = offer(stmt, option, value);
+      if (rc == kChanged && option != SQL_RETRIEVE_DATA) return keep_agent_value(stmt, option);
+      if (rc != 0) return fail(stmt, ERR_OPTION_RANGE);
+      *cursor_word(stmt, option) = int32_t(value);
+      return SQL_SUCCESS;
+    }
+    case 1052:
+    case 1054: {
+      if (offer(stmt, option, value) != 0) return SQL_ERROR;
+      *cursor_word(stmt, option) = int32_t(value);
+      return SQL_SUCCESS;
+    }
+    default:
+      break;
+  }
+  if (is_passthrough_int(option) || option == kPassthroughText) {
+    int32_t rc;
+    if (option == kPassthroughText) {
+      DRV_OpTable *ops = stmt_ops(stmt);
+      rc = (ops && ops->DRV_SetOption)
+               ? ops->DRV_SetOption(stmt->agent_stmt, DRV_OPT_STMT_TEXT + option,
+                                    reinterpret_cast<const void *>(value)) & 0xFFFF
+               : ERR_NOT_CAPABLE;
+    } else {
+      rc = offer(stmt, option, value);
+    }
+    if (rc == ERR_NOT_CAPABLE) rc = ERR_OPTION_RANGE;
+    stmt->error = rc;
+    return rc ? SQL_ERROR : SQL_SUCCESS;
+  }
+  return fail(stmt, ERR_OPTION_RANGE);
+}
+
+SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
+  if (!value) return fail(stmt, ERR_INVALID_ARG);
+  auto put32 = [value](int32_t v) { std::memcpy(value, &v, sizeof v); };
+  auto put64 = [value](int64_t v) { std::memcpy(value, &v, sizeof v); };
+  const bool from_agent = stmt->error == kChanged;
+  int64_t v = 0;
+  switch (option) {
+    case SQL_QUERY_TIMEOUT:
+      put32(stmt->query_timeout);
+      return SQL_SUCCESS;
+    case SQL_MAX_ROWS:
+    case SQL_NOSCAN:
+      if (agent_read(stmt, option, &v) != 0) return fail(stmt, ERR_OPTION_RANGE);
+      if (option == SQL_MAX_ROWS) put64(v); else put32(int32_t(v));
+      return SQL_SUCCESS;
+    case SQL_MAX_LENGTH:
+      if (!from_agent) {
+        put64(stmt->max_length);
+      } else {
+        if (agent_read(stmt, option, &v) != 0) return fail(stmt, ERR_OPTION_RANGE);
+        put64(v);
+      }
+      return SQL_SUCCESS;
+    case SQL_ASYNC_ENABLE:
+      put32(stmt->async ? 1 : 0);
+      return SQL_SUCCESS;
+    case SQL_BIND_TYPE:
+      put32(stmt->bind_type);
+      return SQL_SUCCESS;
+    case SQL_CURSOR_TYPE:
+    case SQL_CONCURRENCY:
+    case SQL_ROWSET_SIZE:
+    case SQL_SIMULATE_CURSOR:
+      if (!from_agent) {
+        put32(*cursor_word(stmt, option));
+      } else {
+        if (agent_read(stmt, option, &v) != 0) return fail(stmt, ERR_OPTION_RANGE);
+        put32(int32_t(v));
+      }
+      return SQL_SUCCESS;
+    case SQL_KEYSET_SIZE:
+      if (!from_agent) {
+        put64(stmt->scs.keyset_size);
+      } else {
+        if (agent_read(stmt, option, &v) != 0) return fail(stmt, ERR_OPTION_RANGE);
+        put64(v);
+      }
+      return SQL_SUCCESS;
+    case SQL_RETRIEVE_DATA:
+      put32(stmt->scs.retrieve_data);
+      return SQL_SUCCESS;
+    case SQL_USE_BOOKMARKS:
+      put32(stmt->scs.use_bookmarks);
+      return SQL_SUCCESS;
+    case SQL_GET_BOOKMARK:
+    case SQL_ROW_NUMBER: {
+      if (stmt->state != 2) return fail(stmt, kInvalidCursorState);
+      if (option == SQL_GET_BOOKMARK && !stmt->scs.use_bookmarks) return fail(stmt, kInvalidNow);
+      uint32_t row = stmt->scs.position > 0 ? uint32_t(stmt->scs.position - 1) : 0;
+      int32_t out = 0;
+      int rc = option == SQL_GET_BOOKMARK ? SCS_BookmarkGet(&stmt->scs, row, &out)
+                                          : SCS_RowNumberGet(&stmt->scs, row, &out);
+      if (rc != 0) return fail(stmt, rc);
+      if (option == SQL_GET_BOOKMARK) put32(out); else put64(out);
+      return SQL_SUCCESS;
+    }
+    case SQL_ATTR_ROW_ARRAY_SIZE:
+      put64(stmt->scs.rowset_size);
+      return SQL_SUCCESS;
+    case 1048:
+    case 1049:
+      if (agent_read(stmt, option, &v) != 0) return fail(stmt, ERR_OPTION_RANGE);
+      put32(int32_t(v));
+      return SQL_SUCCESS;
+    case kDriverRowsetOption:
+    case 1052:
+    case 1054:
+      put32(*cursor_word(stmt, option));
+      return SQL_SUCCESS;
+    default:
+      break;
+  }
+  if (is_passthrough_int(option)) {
+    int32_t rc = agent_read(stmt, option, &v);
+    if (rc == ERR_NOT_SUPPORTED) rc = ERR_OPTION_RANGE;
+    if (rc != 0) return fail(stmt, rc);
+    put32(int32_t(v));
+    return SQL_SUCCESS;
+  }
+  return fail(stmt, ERR_OPTION_RANGE);
+}
+
+SQLRETURN API_SetStmtOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
+  return StmtSetOption(stmt, option, value);
+}
+
+SQLRETURN API_GetStmtOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
+  return StmtGetOption(stmt, option, value);
+}

@@ -1,0 +1,476 @@
+// Connection and statement options over a scripted agent: what is kept
+// before connecting, what the agent decides while connected, values the
+// agent changed (01S02), text attributes in both forms, and the refusals.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/api_connattr.h"
+#include "core/api_stmtattr.h"
+#include "core/dllmain.h"
+#include "core/entry.h"
+
+namespace {
+
+// The scripted agent: answers per option identifier; what it was handed.
+struct Agent {
+  std::map<uint32_t, int32_t> set_answer;   // code DRV_SetOption answers
+  std::map<uint32_t, int64_t> get_value;    // value DRV_GetOption answers
+  std::map<uint32_t, int32_t> get_answer;   // code DRV_GetOption answers
+  std::map<uint32_t, std::string> get_text;
+  std::vector<std::pair<uint32_t, int64_t>> set_calls;
+  std::vector<std::string> set_texts;
+} g;
+
+int32_t FakeSet(DRV_Handle, DRV_OptionId id, const void *value) {
+  if (DRV_OPTION_KIND(id) == 1) {
+    g.set_texts.push_back(value ? static_cast<const char *>(value) : "(null)");
+    g.set_calls.push_back({id, 0});
+  } else {
+    int32_t v;
+    std::memcpy(&v, value, 4);
+    g.set_calls.push_back({id, v});
+  }
+  return g.set_answer.count(id) ? g.set_answer[id] : 0;
+}
+
+int32_t FakeGet(DRV_Handle, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
+  if (g.get_answer.count(id)) return g.get_answer[id];
+  if (DRV_OPTION_KIND(id) == 1) {
+    std::string t = g.get_text[id];
+    EXPECT_LT(t.size(), size_t(size));
+    std::memcpy(buf, t.c_str(), t.size() + 1);
+    if (len) *len = uint16_t(t.size());
+  } else {
+    int64_t v = g.get_value[id];
+    std::memcpy(buf, &v, size >= 8 ? 8 : 4);
+    if (len) *len = size >= 8 ? 8 : 4;
+  }
+  return 0;
+}
+
+DRV_OpTable g_ops;
+
+std::u16string U(const SQLWCHAR *w) {
+  std::u16string s;
+  while (*w) s.push_back(char16_t(*w++));
+  return s;
+}
+
+class Options : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g = Agent();
+    std::memset(&g_ops, 0, sizeof g_ops);
+    g_ops.DRV_SetOption = &FakeSet;
+    g_ops.DRV_GetOption = &FakeGet;
+    ASSERT_EQ(HandlesInit(), 0);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env_), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
+    uint32_t h = 0;
+    ASSERT_TRUE(HandleFromApi(dbc_, &h));
+    conn_ = static_cast<Conn *>(htab_lookup(&ConnTable, h));
+    ASSERT_NE(conn_, nullptr);
+    conn_->optable = DRV_OpTableRef{2, 0, &g_ops};
+  }
+  void TearDown() override {
+    for (Stmt *s : stmts_) {
+      ErrMsgListFree(&s->msgs);
+      htab_free(&StmtTable, s->handle);
+      std::free(s);
+    }
+    conn_->stmts = nullptr;
+    conn_->state = 1;
+    conn_->optable.table = nullptr;
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    MessageOwnerWindow = kNoOwnerWindow;
+  }
+  void SetVersion(int v) {
+    ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(intptr_t(v)), 0),
+              SQL_SUCCESS);
+  }
+  void Open() {
+    conn_->state = 2;
+    conn_->agent_conn = 5;
+  }
+  // A statement of the connection, made by hand: only its options matter.
+  SQLHANDLE AddStmt() {
+    Stmt *s = static_cast<Stmt *>(std::calloc(1, sizeof(Stmt)));
+    s->magic = STMT_MAGIC;
+    s->conn = conn_;
+    s->state = 1;
+    s->agent_stmt = 9;
+    SCS_InitCursorState(&s->scs, 9, 5, &conn_->optable, s);
+    s->scs.rowset_size = 1;
+    EXPECT_EQ(htab_alloc(&StmtTable, &s->handle, s), 0);
+    s->next = conn_->stmts;
+    conn_->stmts = s;
+    stmts_.push_back(s);
+    return HandleToApi(s->handle);
+  }
+  std::string State(SQLSMALLINT type, SQLHANDLE h) {
+    SQLCHAR state[6] = "";
+    SQLRETURN rc = SQLGetDiagRec(type, h, 1, state, nullptr, nullptr, 0, nullptr);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return "none";
+    return reinterpret_cast<char *>(state);
+  }
+  std::string ConnState() { return State(SQL_HANDLE_DBC, dbc_); }
+  SQLRETURN SetA(SQLINTEGER attr, SQLULEN v) {
+    return SQLSetConnectAttr(dbc_, attr, reinterpret_cast<SQLPOINTER>(v), 0);
+  }
+  uint32_t GetInt(SQLINTEGER attr) {
+    uint32_t v = 0xDEADBEEF;
+    EXPECT_EQ(SQLGetConnectAttr(dbc_, attr, &v, 0, nullptr), SQL_SUCCESS) << attr;
+    return v;
+  }
+
+  SQLHANDLE env_ = nullptr, dbc_ = nullptr;
+  Conn *conn_ = nullptr;
+  std::vector<Stmt *> stmts_;
+};
+
+TEST_F(Options, BeforeConnectingValuesAreKeptWithoutTheAgent) {
+  EXPECT_EQ(SetA(SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY), SQL_SUCCESS);
+  EXPECT_EQ(SetA(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+  EXPECT_EQ(SetA(SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE), SQL_SUCCESS);
+  EXPECT_EQ(SetA(SQL_ATTR_LOGIN_TIMEOUT, 7), SQL_SUCCESS);
+  EXPECT_EQ(SetA(SQL_ATTR_PACKET_SIZE, 65536), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "other", SQL_NTS),
+            SQL_SUCCESS);
+  EXPECT_EQ(SetA(1201, 3), SQL_ERROR);  // driver options only through the ODBC 2 form
+  EXPECT_EQ(ConnState(), "HY092");
+  EXPECT_EQ(SQLSetConnectOption(dbc_, 1201, 3), SQL_SUCCESS);
+  EXPECT_TRUE(g.set_calls.empty());
+  EXPECT_TRUE(conn_->flags & CONN_READONLY);
+  EXPECT_EQ(conn_->cn_dbpath, nullptr);
+
+  EXPECT_EQ(GetInt(SQL_ATTR_ACCESS_MODE), uint32_t(SQL_MODE_READ_ONLY));
+  EXPECT_EQ(GetInt(SQL_ATTR_AUTOCOMMIT), uint32_t(SQL_AUTOCOMMIT_OFF));
+  EXPECT_EQ(GetInt(SQL_ATTR_TXN_ISOLATION), uint32_t(SQL_TXN_SERIALIZABLE));
+  EXPECT_EQ(GetInt(SQL_ATTR_LOGIN_TIMEOUT), 7u);
+  EXPECT_EQ(GetInt(SQL_ATTR_PACKET_SIZE), 4096u);
+  EXPECT_EQ(GetInt(SQL_ATTR_CONNECTION_DEAD), 0u);
+  // Access mode 2 is neither mode: the bit stays.
+  EXPECT_EQ(SetA(SQL_ATTR_ACCESS_MODE, 2), SQL_SUCCESS);
+  EXPECT_EQ(GetInt(SQL_ATTR_ACCESS_MODE), uint32_t(SQL_MODE_READ_ONLY));
+}
+
+TEST_F(Options, WhileConnectedTheAgentDecidesFirst) {
+  Open();
+  EXPECT_EQ(SetA(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+  ASSERT_EQ(g.set_calls.size(), 1u);
+  EXPECT_EQ(g.set_calls[0], std::make_pair(uint32_t(DRV_OPT_AUTOCOMMIT), int64_t(0)));
+  EXPECT_EQ(GetInt(SQL_ATTR_AUTOCOMMIT), 0u);
+  // Refused: the kept value stays.
+  g.set_answer[DRV_OPT_AUTOCOMMIT] = ERR_GENERAL;
+  EXPECT_EQ(SetA(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_ERROR);
+  EXPECT_EQ(ConnState(), "HY000");
+  EXPECT_EQ(GetInt(SQL_ATTR_AUTOCOMMIT), 0u);
+  g.set_answer[DRV_OPT_READONLY] = ERR_GENERAL;
+  EXPECT_EQ(SetA(SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY), SQL_ERROR);
+  EXPECT_EQ(GetInt(SQL_ATTR_ACCESS_MODE), uint32_t(SQL_MODE_READ_WRITE));
+  EXPECT_EQ(SetA(SQL_ATTR_TXN_ISOLATION, SQL_TXN_READ_COMMITTED), SQL_SUCCESS);
+  EXPECT_EQ(g.set_calls.back(),
+            std::make_pair(uint32_t(DRV_OPT_TXN_ISOLATION), int64_t(SQL_TXN_READ_COMMITTED)));
+  // The application name travels at connect time only.
+  EXPECT_EQ(SQLSetConnectOption(dbc_, 1051, reinterpret_cast<SQLULEN>("app")), SQL_ERROR);
+  EXPECT_EQ(ConnState(), "HY010");
+  // Driver options the agent does not know are out of range.
+  g.set_answer[DRV_OPT_CONN_ATTR + 1201] = ERR_NOT_CAPABLE;
+  EXPECT_EQ(SQLSetConnectOption(dbc_, 1201, 1), SQL_ERROR);
+  EXPECT_EQ(ConnState(), "HY092");
+  g.get_answer[DRV_OPT_CONN_ATTR + 1201] = ERR_NOT_SUPPORTED;
+  uint32_t v = 0;
+  EXPECT_EQ(SQLGetConnectOption(dbc_, 1201, &v), SQL_ERROR);
+  EXPECT_EQ(ConnState(), "HY092");
+}
+
+TEST_F(Options, CurrentCatalog) {
+  Open();
+  SQLHANDLE st = AddStmt();
+  stmts_[0]->flags |= STMT_RESULT_OPEN;
+  EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "db2", SQL_NTS),
+            SQL_ERROR);
+  EXPECT_EQ(conn_->error, 64);  // invalid cursor state
+  EXPECT_TRUE(g.set_calls.empty());
+  stmts_[0]->flags = 0;
+  (void)st;
+  // A counted text: only its length counts.
+  EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "db2xyz", 3),
+            SQL_SUCCESS);
+  ASSERT_EQ(g.set_texts.size(), 1u);
+  EXPECT_EQ(g.set_texts[0], "db2");
+  EXPECT_EQ(g.set_calls[0].first, uint32_t(DRV_OPT_SET_DATABASE));
+  EXPECT_STREQ(conn_->cn_dbpath, "db2");
+  // Through the W form: UTF-16 in, UTF-8 to the agent.
+  const SQLWCHAR wname[] = {'d', 0xE9, 'j', 0xE0, 0};
+  EXPECT_EQ(SQLSetConnectAttrW(dbc_, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER)wname, SQL_NTS),
+            SQL_SUCCESS);
+  EXPECT_EQ(g.set_texts.back(), "d\xC3\xA9j\xC3\xA0");
+  // Refused: the kept name stays.
+  g.set_answer[DRV_OPT_SET_DATABASE] = ERR_GENERAL;
+  EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "nope", SQL_NTS),
+            SQL_ERROR);
+  EXPECT_STREQ(conn_->cn_dbpath, "d\xC3\xA9j\xC3\xA0");
+
+  // Reading asks the agent; the W form gets UTF-16 and byte lengths.
+  g.get_text[DRV_OPT_DATABASE] = "d\xC3\xA9jeuner";  // 8 characters
+  char narrow[64];
+  SQLINTEGER len = 0;
+  EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, narrow, sizeof narrow, &len),
+            SQL_SUCCESS);
+  EXPECT_STREQ(narrow, "d\xC3\xA9jeuner");
+  EXPECT_EQ(len, 9);
+  SQLWCHAR w[4] = {0x7777, 0x7777, 0x7777, 0x7777};
+  EXPECT_EQ(SQLGetConnectAttrW(dbc_, SQL_ATTR_CURRENT_CATALOG, w, 8, &len), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(ConnState(), "01004");
+  EXPECT_EQ(U(w), u"d\u00e9j");
+  EXPECT_EQ(len, 16);
+  // Length 0: nothing written, the full length reported; negative: refused.
+  std::memset(narrow, 'x', 4);
+  EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, narrow, 0, &len),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(std::string(narrow, 4), "xxxx");
+  EXPECT_EQ(len, 9);
+  EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, narrow, -1, &len), SQL_ERROR);
+  EXPECT_EQ(ConnState(), "HY090");
+  g.get_answer[DRV_OPT_DATABASE] = ERR_GENERAL;
+  EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, narrow, sizeof narrow, &len),
+            SQL_ERROR);
+}
+
+TEST_F(Options, TranslateLibraryAndQuietMode) {
+  char name[300];
+  EXPECT_EQ(SQLGetConnectOption(dbc_, SQL_TRANSLATE_DLL, name), SQL_NO_DATA);
+  SQLINTEGER len = 0;
+  EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_TRANSLATE_LIB, name, sizeof name, &len), SQL_NO_DATA);
+  const SQLWCHAR wlib[] = {'x', 'l', 'a', 't', 0};
+  EXPECT_EQ(SQLSetConnectOptionW(dbc_, SQL_TRANSLATE_DLL, reinterpret_cast<SQLULEN>(wlib)),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLGetConnectOption(dbc_, SQL_TRANSLATE_DLL, name), SQL_SUCCESS);
+  EXPECT_STREQ(name, "xlat");
+  SQLWCHAR w[300];
+  EXPECT_EQ(SQLGetConnectOptionW(dbc_, SQL_TRANSLATE_DLL, w), SQL_SUCCESS);
+  EXPECT_EQ(U(w), u"xlat");
+  // A long name comes back as an option string: 255 characters.
+  std::string longname(400, 'n');
+  EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_TRANSLATE_DLL, reinterpret_cast<SQLULEN>(longname.c_str())),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLGetConnectOption(dbc_, SQL_TRANSLATE_DLL, name), SQL_SUCCESS);
+  EXPECT_EQ(std::strlen(name), 255u);
+
+  SQLULEN owner = 99;
+  EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_QUIET_MODE, &owner, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(owner, 0u);
+  EXPECT_EQ(SetA(SQL_ATTR_QUIET_MODE, 0), SQL_SUCCESS);
+  EXPECT_EQ(MessageOwnerWindow, nullptr);
+}
+
+TEST_F(Options, UnsupportedAndOutOfRange) {
+  struct Case {
+    bool set;
+    SQLINTEGER attr;
+    const char *state;
+  };
+  const Case cases[] = {
+      {true, SQL_ATTR_CONNECTION_TIMEOUT, "IM001"}, {false, SQL_ATTR_CONNECTION_TIMEOUT, "IM001"},
+      {true, SQL_ATTR_METADATA_ID, "IM001"},        {false, SQL_ATTR_METADATA_ID, "IM001"},
+      {true, SQL_ATTR_AUTO_IPD, "IM001"},           {true, 9, "HY092"},
+      {true, 13, "HY092"},                          {true, 14, "HY092"},
+      {false, 1051, "HY092"},                       {false, SQL_ATTR_ENLIST_IN_DTC, "HY092"},
+      {true, 4711, "HY092"},                        {false, 4711, "HY092"},
+      {false, 0, "IM001"},  // query timeout default, ODBC 3
+  };
+  for (const Case &c : cases) {
+    uint32_t v = 0;
+    SQLRETURN rc = c.set ? SetA(c.attr, 1) : SQLGetConnectAttr(dbc_, c.attr, &v, 0, nullptr);
+    EXPECT_EQ(rc, SQL_ERROR) << c.attr;
+    EXPECT_EQ(ConnState(), c.state) << c.attr;
+  }
+  EXPECT_EQ(GetInt(SQL_ATTR_AUTO_IPD), 0u);
+}
+
+TEST_F(Options, DistributedTransactionEnlistment) {
+  // Refused without the agent's support, then before connecting.
+  EXPECT_EQ(SetA(SQL_ATTR_ENLIST_IN_DTC, 0), SQL_ERROR);
+  EXPECT_EQ(ConnState(), "IM001");
+  conn_->cn_hasDTC = 1;
+  EXPECT_EQ(SetA(SQL_ATTR_ENLIST_IN_DTC, 0), SQL_ERROR);
+  EXPECT_EQ(ConnState(), "08003");
+  Open();
+  EXPECT_EQ(SetA(SQL_ATTR_ENLIST_IN_DTC, 0), SQL_ERROR);
+  EXPECT_EQ(ConnState(), "25000");
+  int transaction = 0;
+  EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_ENLIST_IN_DTC, &transaction, 0), SQL_ERROR);
+  EXPECT_EQ(ConnState(), "IM932");
+  EXPECT_EQ(conn_->DtcEnlisted, 0);
+}
+
+TEST_F(Options, StatementDefaultsOfAnOdbc2Connection) {
+  SetVersion(3);
+  EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_MAX_ROWS, 10), SQL_ERROR);
+  EXPECT_EQ(ConnState(), "IM001");
+  SetVersion(2);
+  Open();
+  AddStmt();
+  AddStmt();
+  EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_MAX_ROWS, 10), SQL_SUCCESS);
+  EXPECT_EQ(conn_->def_max_rows, 10);
+  for (Stmt *s : stmts_) EXPECT_EQ(s->max_rows, 10);
+  EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_ROWSET_SIZE, 4), SQL_SUCCESS);
+  EXPECT_EQ(conn_->cursor_defaults.rowset_size, 4);
+  for (Stmt *s : stmts_) EXPECT_EQ(s->scs.rowset_size, 4);
+  // The first statement (newest) refuses: the older one keeps its value.
+  g.set_answer[DRV_OPT_STMT_INT + SQL_NOSCAN] = ERR_GENERAL;
+  EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_NOSCAN, 1), SQL_ERROR);
+  EXPECT_EQ(stmts_[0]->noscan, 0);
+  EXPECT_EQ(conn_->def_noscan, 1);
+  // ODBC 2 applications read the default query timeout as attribute 0.
+  EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_QUERY_TIMEOUT, 12), SQL_SUCCESS);
+  EXPECT_EQ(GetInt(0), 12u);
+  // Asynchronous default of the ODBC 3 form reaches every statement.
+  EXPECT_EQ(SetA(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON), SQL_SUCCESS);
+  for (Stmt *s : stmts_) EXPECT_EQ(s->async, 1);
+  SQLULEN a = 0xFFFFFFFFFFFFFFFFull;
+  EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_ASYNC_ENABLE, &a, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(a, 1u);  // the whole 64-bit word
+}
+
+// Statement options.
+class StmtOptions : public Options {
+ protected:
+  void SetUp() override {
+    Options::SetUp();
+    Open();
+    st_ = AddStmt();
+    s_ = stmts_[0];
+  }
+  SQLRETURN Set(SQLUSMALLINT o, SQLULEN v) { return SQLSetStmtOption(st_, o, v); }
+  int64_t Get64(SQLUSMALLINT o) {
+    int64_t v = 0x7777777777777777;
+    EXPECT_EQ(SQLGetStmtOption(st_, o, &v), SQL_SUCCESS) << o;
+    return v;
+  }
+  int32_t Get32(SQLUSMALLINT o) {
+    int32_t v = 0x77777777;
+    EXPECT_EQ(SQLGetStmtOption(st_, o, &v), SQL_SUCCESS) << o;
+    return v;
+  }
+  std::string St() { return State(SQL_HANDLE_STMT, st_); }
+  SQLHANDLE st_ = nullptr;
+  Stmt *s_ = nullptr;
+};
+
+TEST_F(StmtOptions, QueryTimeoutTheAgentCannotKeep) {
+  EXPECT_EQ(Set(SQL_QUERY_TIMEOUT, 30), SQL_SUCCESS);
+  EXPECT_EQ(Get32(SQL_QUERY_TIMEOUT), 30);
+  for (int32_t answer : {int32_t(ERR_NOT_CAPABLE), int32_t(ERR_OPTION_CHANGED)}) {
+    g.set_answer[DRV_OPT_STMT_INT + SQL_QUERY_TIMEOUT] = answer;
+    EXPECT_EQ(Set(SQL_QUERY_TIMEOUT, 30), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(St(), "01S02");
+    EXPECT_EQ(Get32(SQL_QUERY_TIMEOUT), 0);
+  }
+  g.set_answer[DRV_OPT_STMT_INT + SQL_QUERY_TIMEOUT] = 0;
+  // A negative timeout is none.
+  EXPECT_EQ(Set(SQL_QUERY_TIMEOUT, SQLULEN(-5)), SQL_SUCCESS);
+  EXPECT_EQ(g.set_calls.back().second, 0);
+  g.set_answer[DRV_OPT_STMT_INT + SQL_QUERY_TIMEOUT] = ERR_GENERAL;
+  EXPECT_EQ(Set(SQL_QUERY_TIMEOUT, 5), SQL_ERROR);
+  EXPECT_EQ(St(), "HY000");
+}
+
+TEST_F(StmtOptions, MaxLength) {
+  // Without the capability nothing reaches the agent.
+  EXPECT_EQ(Set(SQL_MAX_LENGTH, 0), SQL_SUCCESS);
+  EXPECT_EQ(Set(SQL_MAX_LENGTH, 100), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(St(), "01S02");
+  EXPECT_EQ(Get64(SQL_MAX_LENGTH), 0);
+  EXPECT_TRUE(g.set_calls.empty());
+  conn_->cn_hasMaxLength = 1;
+  EXPECT_EQ(Set(SQL_MAX_LENGTH, 100), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(Get64(SQL_MAX_LENGTH), 8192);
+  EXPECT_EQ(Set(SQL_MAX_LENGTH, 0), SQL_SUCCESS);
+  EXPECT_EQ(Set(SQL_MAX_LENGTH, 100000), SQL_SUCCESS);
+  EXPECT_EQ(Get64(SQL_MAX_LENGTH), 100000);
+  s_->state = 2;
+  EXPECT_EQ(Set(SQL_MAX_LENGTH, 100), SQL_ERROR);
+  EXPECT_EQ(St(), "HY011");
+}
+
+TEST_F(StmtOptions, RowsetSizeAndCursorOptions) {
+  EXPECT_EQ(Set(SQL_ROWSET_SIZE, 0), SQL_SUCCESS);
+  EXPECT_EQ(Get32(SQL_ROWSET_SIZE), 1);
+  EXPECT_EQ(Set(SQL_ROWSET_SIZE, 20), SQL_SUCCESS);
+  EXPECT_EQ(s_->scs.saved_rowset_size, 1);
+  EXPECT_TRUE(s_->scs.flags & SCS_F_ROWSET_CHANGED);
+  EXPECT_EQ(Get64(SQL_ATTR_ROW_ARRAY_SIZE), 20);
+  // The agent lowers it: the lowered value is kept and reported.
+  g.set_answer[DRV_OPT_STMT_INT + SQL_ROWSET_SIZE] = ERR_OPTION_CHANGED;
+  g.get_value[DRV_OPT_STMT_INT + SQL_ROWSET_SIZE] = 50;
+  EXPECT_EQ(Set(SQL_ROWSET_SIZE, 100000), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(St(), "01S02");
+  EXPECT_EQ(Get32(SQL_ROWSET_SIZE), 50);
+  // Cursor type: accepted, changed, refused.
+  EXPECT_EQ(Set(SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
+  EXPECT_EQ(Get32(SQL_CURSOR_TYPE), SQL_CURSOR_STATIC);
+  g.set_answer[DRV_OPT_STMT_INT + SQL_CURSOR_TYPE] = ERR_OPTION_CHANGED;
+  g.get_value[DRV_OPT_STMT_INT + SQL_CURSOR_TYPE] = SQL_CURSOR_FORWARD_ONLY;
+  EXPECT_EQ(Set(SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(Get32(SQL_CURSOR_TYPE), SQL_CURSOR_FORWARD_ONLY);
+  g.set_answer[DRV_OPT_STMT_INT + SQL_CONCURRENCY] = ERR_GENERAL;
+  EXPECT_EQ(Set(SQL_CONCURRENCY, SQL_CONCUR_LOCK), SQL_ERROR);
+  EXPECT_EQ(St(), "HY092");
+  // Retrieve data: a changed value is a refusal.
+  g.set_answer[DRV_OPT_STMT_INT + SQL_RETRIEVE_DATA] = ERR_OPTION_CHANGED;
+  EXPECT_EQ(Set(SQL_RETRIEVE_DATA, SQL_RD_OFF), SQL_ERROR);
+  // Core-only options never reach the agent.
+  size_t calls = g.set_calls.size();
+  EXPECT_EQ(Set(SQL_ASYNC_ENABLE, 5), SQL_SUCCESS);
+  EXPECT_EQ(Set(SQL_BIND_TYPE, 48), SQL_SUCCESS);
+  EXPECT_EQ(Set(SQL_USE_BOOKMARKS, 7), SQL_SUCCESS);
+  EXPECT_EQ(g.set_calls.size(), calls);
+  EXPECT_EQ(Get32(SQL_ASYNC_ENABLE), 1);
+  EXPECT_EQ(Get32(SQL_BIND_TYPE), 48);
+  EXPECT_EQ(Get32(SQL_USE_BOOKMARKS), 1);
+}
+
+TEST_F(StmtOptions, ValuesReadFromTheAgentAndRefusals) {
+  g.get_value[DRV_OPT_STMT_INT + SQL_MAX_ROWS] = int64_t(1) << 40;
+  EXPECT_EQ(Get64(SQL_MAX_ROWS), int64_t(1) << 40);
+  g.get_value[DRV_OPT_STMT_INT + 1225] = 17;
+  EXPECT_EQ(Get32(1225), 17);
+  g.get_answer[DRV_OPT_STMT_INT + 1225] = ERR_NOT_SUPPORTED;
+  int32_t v = 0;
+  EXPECT_EQ(SQLGetStmtOption(st_, 1225, &v), SQL_ERROR);
+  EXPECT_EQ(St(), "HY092");
+  g.get_answer[DRV_OPT_STMT_INT + SQL_NOSCAN] = ERR_GENERAL;
+  EXPECT_EQ(SQLGetStmtOption(st_, SQL_NOSCAN, &v), SQL_ERROR);
+  EXPECT_EQ(St(), "HY092");
+  EXPECT_EQ(SQLGetStmtOption(st_, SQL_QUERY_TIMEOUT, nullptr), SQL_ERROR);
+  EXPECT_EQ(St(), "HY009");
+  for (SQLUSMALLINT o : {SQLUSMALLINT(SQL_GET_BOOKMARK), SQLUSMALLINT(SQL_ROW_NUMBER)}) {
+    EXPECT_EQ(SQLGetStmtOption(st_, o, &v), SQL_ERROR);
+    EXPECT_EQ(s_->error, 64);  // invalid cursor state
+  }
+  for (SQLUSMALLINT o : {SQLUSMALLINT(15), SQLUSMALLINT(21), SQLUSMALLINT(1047), SQLUSMALLINT(4000)}) {
+    EXPECT_EQ(SQLGetStmtOption(st_, o, &v), SQL_ERROR) << o;
+    EXPECT_EQ(St(), "HY092");
+  }
+  for (SQLUSMALLINT o : {SQLUSMALLINT(13), SQLUSMALLINT(14), SQLUSMALLINT(1051), SQLUSMALLINT(4000)}) {
+    EXPECT_EQ(Set(o, 1), SQL_ERROR) << o;
+    EXPECT_EQ(St(), "HY092");
+  }
+  // Pass-through options the agent does not know.
+  g.set_answer[DRV_OPT_STMT_INT + 1227] = ERR_NOT_CAPABLE;
+  EXPECT_EQ(Set(1227, 1), SQL_ERROR);
+  EXPECT_EQ(St(), "HY092");
+  EXPECT_EQ(Set(1052, 3), SQL_SUCCESS);
+  EXPECT_EQ(Get32(1052), 3);
+}
+
+}  // namespace
