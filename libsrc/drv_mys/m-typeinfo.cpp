@@ -1,0 +1,228 @@
+// The type table of SQLGetTypeInfo and the rows of its result.
+#include "drv_mys/m-typeinfo.h"
+
+#include <cstring>
+
+#include "platform/wintypes.h"
+#include <sql.h>
+#include <sqlext.h>
+
+namespace {
+
+constexpr int16_t N = kTypeInfoNull;
+const char *const Q = "'";
+
+// The rows, numbered as the listings below refer to them. The wide rows
+// (2, 4, 6) exist only in the Unicode build.
+const TypeInfoRow kRows[] = {
+    /*  0 */ {"decimal", 3, 38, nullptr, nullptr, "precision,scale", 0, 2, -84, 127, 3, N, 10},
+    /*  1 */ {"char", 1, 255, Q, Q, "maxlength", 0, 3, N, N, 1, N, 0},
+    /*  2 */ {"char", -8, 255, Q, Q, "maxlength", 0, 3, N, N, -8, N, 0},
+    /*  3 */ {"varchar", 12, 255, Q, Q, "maxlength", 0, 3, N, N, 12, N, 0},
+    /*  4 */ {"varchar", -9, 255, Q, Q, "maxlength", 0, 3, N, N, -9, N, 0},
+    /*  5 */ {"longtext", -1, 2147483647, Q, Q, nullptr, 0, 2, N, N, -1, N, 0},
+    /*  6 */ {"longtext", -10, 2147483647, Q, Q, nullptr, 0, 2, N, N, -10, N, 0},
+    /*  7 */ {"tinyblob", -3, 255, Q, Q, nullptr, 1, 2, N, N, -3, N, 0},
+    /*  8 */ {"longblob", -4, 2147483647, Q, Q, nullptr, 1, 2, N, N, -4, N, 0},
+    /*  9 */ {"tinyint", -6, 3, nullptr, nullptr, nullptr, 0, 2, 0, 0, -6, N, 10},
+    /* 10 */ {"smallint", 5, 5, nullptr, nullptr, nullptr, 0, 2, 0, 0, 5, N, 10},
+    /* 11 */ {"integer", 4, 10, nullptr, nullptr, nullptr, 0, 2, 0, 0, 4, N, 10},
+    /* 12 */ {"bigint", -5, 19, nullptr, nullptr, nullptr, 0, 2, 0, 0, -5, N, 10},
+    /* 13 */ {"real", 7, 7, nullptr, nullptr, nullptr, 0, 2, N, N, 7, N, 2},
+    /* 14 */ {"double", 6, 15, nullptr, nullptr, nullptr, 0, 2, N, N, 6, N, 2},
+    /* 15 */ {"date", 9, 10, Q, Q, nullptr, 0, 2, 0, 0, 9, 1, 0},
+    /* 16 */ {"date", 91, 10, Q, Q, nullptr, 0, 2, 0, 0, 9, 1, 0},
+    /* 17 */ {"time", 10, 8, Q, Q, nullptr, 0, 2, 0, 0, 9, 2, 0},
+    /* 18 */ {"time", 92, 8, Q, Q, nullptr, 0, 2, 0, 0, 9, 2, 0},
+    /* 19 */ {"datetime", 11, 19, Q, Q, nullptr, 0, 2, 0, 0, 9, 3, 0},
+    /* 20 */ {"timestamp", 11, 14, Q, Q, nullptr, 0, 2, 0, 0, 9, 3, 0},
+    /* 21 */ {"timestamp", 93, 14, Q, Q, nullptr, 0, 2, 0, 0, 9, 3, 0},
+};
+
+#ifdef UNICODE
+constexpr bool kWideRows = true;
+#else
+constexpr bool kWideRows = false;
+#endif
+
+// The row of one SQL type, or -1.
+int row_of_type(int16_t type) {
+  switch (type) {
+    case -10: return kWideRows ? 6 : -1;
+    case -9: return kWideRows ? 4 : -1;
+    case -8: return kWideRows ? 2 : -1;
+    case -6: return 9;
+    case -5: return 12;
+    case -4: return 8;
+    case -3: case -2: return 7;
+    case -1: return 5;
+    case 1: return 1;
+    case 2: case 3: return 0;
+    case 4: return 11;
+    case 5: return 10;
+    case 6: case 8: return 14;
+    case 7: return 13;
+    case 9: return 15;
+    case 10: return 17;
+    case 11: return 20;
+    case 12: return 3;
+    case 91: return 16;
+    case 92: return 18;
+    case 93: return 21;
+    default: return -1;
+  }
+}
+
+// The row at a position of the all-types listing, or -1.
+int row_at(int32_t position, bool odbc3) {
+  static const int kOrder[] = {2, 4, 6, 1, 3, 5, 9, 10, 11, 12, 13, 14, -1, -1, -1, 0, 7, 8, 19};
+  if (position < 0 || position >= int32_t(sizeof kOrder / sizeof kOrder[0])) return -1;
+  switch (position) {
+    case 12: return odbc3 ? 16 : 15;
+    case 13: return odbc3 ? 18 : 17;
+    case 14: return odbc3 ? 21 : 20;
+    default: return kOrder[position];
+  }
+}
+
+ColDesc text_col(const char *name, uint32_t size) {
+  ColDesc c{};
+  std::strncpy(c.name, name, sizeof c.name - 1);
+  c.native_type = COLDESC_NATIVE_GENERATED;
+  c.sql_type = SQL_VARCHAR;
+  c.precision = size;
+  c.display_size = size;
+  c.ds_type = DS_CHARZ;
+  c.ds_size = int32_t(size);
+  return c;
+}
+ColDesc small_col(const char *name) {
+  ColDesc c = text_col(name, 5);
+  c.sql_type = SQL_SMALLINT;
+  c.display_size = 6;
+  c.ds_type = DS_SMALLINT;
+  c.ds_size = 2;
+  return c;
+}
+ColDesc int_col(const char *name) {
+  ColDesc c = text_col(name, 10);
+  c.sql_type = SQL_INTEGER;
+  c.display_size = 11;
+  c.ds_type = DS_INTEGER;
+  c.ds_size = 4;
+  return c;
+}
+
+const ColDesc *build_coldescs() {
+  static ColDesc cols[kTypeInfoColumns] = {
+      text_col("TYPE_NAME", 32),    small_col("DATA_TYPE"),
+      int_col("COLUMN_SIZE"),       text_col("LITERAL_PREFIX", 4),
+      text_col("LITERAL_SUFFIX", 4), text_col("CREATE_PARAMS", 32),
+      small_col("NULLABLE"),        small_col("CASE_SENSITIVE"),
+      small_col("SEARCHABLE"),      small_col("UNSIGNED_ATTRIBUTE"),
+      small_col("FIXED_PREC_SCALE"), small_col("AUTO_UNIQUE_VALUE"),
+      text_col("LOCAL_TYPE_NAME", 32), small_col("MINIMUM_SCALE"),
+      small_col("MAXIMUM_SCALE"),   small_col("SQL_DATA_TYPE"),
+      small_col("SQL_DATETIME_SUB"), int_col("SQL_NUM_PREC_RADIX"),
+      small_col("INTERVAL_PRECISION")};
+  return cols;
+}
+
+void put_text(Dataset *ds, uint16_t col, int32_t row, const char *text) {
+  DsColumn *c = &ds->column[col];
+  if (!text) {
+    c->indicators[row] = DS_NULL_IND;
+    return;
+  }
+  char *cell = ds_cell(c, row);
+  std::memset(cell, 0, c->width);
+  std::strncpy(cell, text, c->width - 1);
+  c->indicators[row] = 0;
+}
+void put_small(Dataset *ds, uint16_t col, int32_t row, int16_t v) {
+  DsColumn *c = &ds->column[col];
+  if (v == kTypeInfoNull) {
+    c->indicators[row] = DS_NULL_IND;
+    return;
+  }
+  std::memcpy(ds_cell(c, row), &v, sizeof v);
+  c->indicators[row] = 0;
+}
+void put_int(Dataset *ds, uint16_t col, int32_t row, int32_t v, bool null) {
+  DsColumn *c = &ds->column[col];
+  if (null) {
+    c->indicators[row] = DS_NULL_IND;
+    return;
+  }
+  std::memcpy(ds_cell(c, row), &v, sizeof v);
+  c->indicators[row] = 0;
+}
+
+void store_row(Dataset *ds, int32_t r, const TypeInfoRow &t) {
+  put_text(ds, 0, r, t.type_name);
+  put_small(ds, 1, r, t.data_type);
+  put_int(ds, 2, r, t.column_size, false);
+  put_text(ds, 3, r, t.literal_prefix);
+  put_text(ds, 4, r, t.literal_suffix);
+  put_text(ds, 5, r, t.create_params);
+  put_small(ds, 6, r, SQL_NULLABLE);
+  put_small(ds, 7, r, t.case_sensitive);
+  put_small(ds, 8, r, t.searchable);
+  put_small(ds, 9, r, 0);
+  put_small(ds, 10, r, 0);
+  put_small(ds, 11, r, 0);
+  put_text(ds, 12, r, t.type_name);
+  put_small(ds, 13, r, t.minimum_scale);
+  put_small(ds, 14, r, t.maximum_scale);
+  put_small(ds, 15, r, t.sql_data_type);
+  put_small(ds, 16, r, t.datetime_sub);
+  put_int(ds, 17, r, t.radix, t.radix == 0);
+  put_small(ds, 18, r, kTypeInfoNull);
+}
+
+}  // namespace
+
+const ColDesc *mys_typeinfo_coldescs() {
+  static const ColDesc *cols = build_coldescs();
+  return cols;
+}
+
+ColDesc *mys_typeinfo_coldescs_copy() {
+  ColDesc *copy = coldesc_alloc(kTypeInfoColumns);
+  if (!copy) return nullptr;
+  // The descriptions carry no texts beyond their names: a plain copy.
+  std::memcpy(copy, mys_typeinfo_coldescs(), sizeof(ColDesc) * kTypeInfoColumns);
+  return copy;
+}
+
+const TypeInfoRow *mys_typeinfo_next(TypeInfoCursor *cursor, bool unicode_client) {
+  const int32_t position = cursor->position++;
+  int row;
+  if (cursor->sql_type != 0) {
+    row = position == 0 ? row_of_type(cursor->sql_type) : -1;
+  } else {
+    int32_t p = position;
+    if (!(unicode_client && kWideRows) && p < 3) {
+      // Clients without wide types start at the first narrow row.
+      cursor->position = 4;
+      p = 3;
+    }
+    row = row_at(p, cursor->odbc_version >= 3);
+  }
+  return row < 0 ? nullptr : &kRows[row];
+}
+
+int mys_typeinfo_fill(TypeInfoCursor *cursor, bool unicode_client, uint16_t n, Dataset *ds) {
+  ds_release(ds);
+  if (n == 0) return 0;
+  int rc = ds_from_coldescs(mys_typeinfo_coldescs(), kTypeInfoColumns, n, ds);
+  if (rc) return rc;
+  ds->rows = 0;
+  for (uint16_t i = 0; i < n; ++i) {
+    const TypeInfoRow *t = mys_typeinfo_next(cursor, unicode_client);
+    if (!t) break;
+    store_row(ds, ds->rows, *t);
+    ++ds->rows;
+  }
+  return 0;
+}

@@ -1,0 +1,174 @@
+// The agent's type table: the all-types listing for each kind of client and
+// ODBC version, single types, fetching in blocks, and the cells of a row.
+// Built twice: over the Unicode build (wide rows) and the ANSI build.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drv_mys/m-typeinfo.h"
+
+#ifndef KOR_TEST_WIDE_ROWS
+#error "KOR_TEST_WIDE_ROWS must say which build the test runs over"
+#endif
+
+namespace {
+
+constexpr bool kWide = KOR_TEST_WIDE_ROWS != 0;
+
+std::vector<int> AllTypes(bool unicode, int odbc_version) {
+  TypeInfoCursor c{0, 0, odbc_version};
+  std::vector<int> types;
+  while (const TypeInfoRow *r = mys_typeinfo_next(&c, unicode)) types.push_back(r->data_type);
+  return types;
+}
+
+TEST(TypeInfo, AllTypesListing) {
+  const std::vector<int> narrow3 = {1, 12, -1, -6, 5, 4, -5, 7, 6, 91, 92, 93, 3, -3, -4, 11};
+  EXPECT_EQ(AllTypes(false, 3), narrow3);
+  std::vector<int> narrow2 = narrow3;
+  narrow2[9] = 9;
+  narrow2[10] = 10;
+  narrow2[11] = 11;
+  EXPECT_EQ(AllTypes(false, 2), narrow2);
+  std::vector<int> unicode3 = narrow3;
+  if (kWide) unicode3.insert(unicode3.begin(), {-8, -9, -10});
+  EXPECT_EQ(AllTypes(true, 3), unicode3);
+  // The last row is "datetime", the timestamps come as "timestamp".
+  TypeInfoCursor c{0, 0, 3};
+  const TypeInfoRow *r = nullptr, *last = nullptr;
+  while ((r = mys_typeinfo_next(&c, false))) last = r;
+  ASSERT_NE(last, nullptr);
+  EXPECT_STREQ(last->type_name, "datetime");
+}
+
+TEST(TypeInfo, SingleTypes) {
+  struct Case {
+    int16_t type;
+    const char *name;  // null: no row
+    int16_t data_type;
+  };
+  const Case cases[] = {
+      {SQL_NUMERIC, "decimal", 3},     {SQL_DECIMAL, "decimal", 3},
+      {SQL_BIT, nullptr, 0},           {SQL_GUID, nullptr, 0},
+      {SQL_BINARY, "tinyblob", -3},    {SQL_VARBINARY, "tinyblob", -3},
+      {SQL_LONGVARBINARY, "longblob", -4}, {SQL_FLOAT, "double", 6},
+      {SQL_DOUBLE, "double", 6},       {SQL_REAL, "real", 7},
+      {SQL_TIMESTAMP, "timestamp", 11}, {SQL_TYPE_TIMESTAMP, "timestamp", 93},
+      {SQL_TYPE_DATE, "date", 91},     {SQL_TIME, "time", 10},
+      {SQL_WCHAR, kWide ? "char" : nullptr, -8},
+      {SQL_WVARCHAR, kWide ? "varchar" : nullptr, -9},
+      {SQL_WLONGVARCHAR, kWide ? "longtext" : nullptr, -10},
+  };
+  for (const Case &k : cases) {
+    for (bool unicode : {false, true}) {
+      TypeInfoCursor c{k.type, 0, 3};
+      const TypeInfoRow *r = mys_typeinfo_next(&c, unicode);
+      if (!k.name) {
+        EXPECT_EQ(r, nullptr) << k.type;
+        continue;
+      }
+      ASSERT_NE(r, nullptr) << k.type;
+      EXPECT_STREQ(r->type_name, k.name);
+      EXPECT_EQ(r->data_type, k.data_type);
+      EXPECT_EQ(mys_typeinfo_next(&c, unicode), nullptr) << "one row per type";
+    }
+  }
+  if (kWide) {
+    TypeInfoCursor c{SQL_WLONGVARCHAR, 0, 3};
+    const TypeInfoRow *r = mys_typeinfo_next(&c, true);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->sql_data_type, -10);
+  }
+}
+
+int16_t Small(const Dataset &ds, uint16_t col, int32_t row) {
+  int16_t v;
+  std::memcpy(&v, ds_cell(&ds.column[col], row), 2);
+  return v;
+}
+bool Null(const Dataset &ds, uint16_t col, int32_t row) {
+  return ds.column[col].indicators[row] == DS_NULL_IND;
+}
+
+TEST(TypeInfo, FetchInBlocksAndCells) {
+  TypeInfoCursor c{0, 0, 2};
+  Dataset ds{};
+  ASSERT_EQ(mys_typeinfo_fill(&c, false, 5, &ds), 0);
+  ASSERT_EQ(ds.columns, kTypeInfoColumns);
+  ASSERT_EQ(ds.rows, 5);
+  const char *names[] = {"char", "varchar", "longtext", "tinyint", "smallint"};
+  for (int i = 0; i < 5; ++i) EXPECT_STREQ(ds_cell(&ds.column[0], i), names[i]);
+  // char: quoted literals, create params, NULL scales and radix.
+  EXPECT_STREQ(ds_cell(&ds.column[3], 0), "'");
+  EXPECT_STREQ(ds_cell(&ds.column[4], 0), "'");
+  EXPECT_STREQ(ds_cell(&ds.column[5], 0), "maxlength");
+  EXPECT_TRUE(Null(ds, 13, 0));
+  EXPECT_TRUE(Null(ds, 17, 0));
+  EXPECT_EQ(Small(ds, 6, 0), SQL_NULLABLE);
+  EXPECT_TRUE(Null(ds, 18, 0));
+  EXPECT_STREQ(ds_cell(&ds.column[12], 0), "char");
+  // tinyint: no literal prefix, scale 0..0, radix 10.
+  EXPECT_TRUE(Null(ds, 3, 3));
+  EXPECT_TRUE(Null(ds, 5, 3));
+  EXPECT_EQ(Small(ds, 13, 3), 0);
+  int32_t radix;
+  std::memcpy(&radix, ds_cell(&ds.column[17], 3), 4);
+  EXPECT_EQ(radix, 10);
+  int32_t size;
+  std::memcpy(&size, ds_cell(&ds.column[2], 2), 4);
+  EXPECT_EQ(size, 2147483647);
+
+  // The next block continues with integer and ends short at the last row.
+  ASSERT_EQ(mys_typeinfo_fill(&c, false, 20, &ds), 0);
+  ASSERT_EQ(ds.rows, 11);
+  EXPECT_STREQ(ds_cell(&ds.column[0], 0), "integer");
+  EXPECT_STREQ(ds_cell(&ds.column[0], 4), "date");
+  EXPECT_EQ(Small(ds, 1, 4), SQL_DATE);
+  EXPECT_EQ(Small(ds, 15, 4), SQL_DATETIME);
+  EXPECT_EQ(Small(ds, 16, 4), SQL_CODE_DATE);
+  // decimal: scales -84..127.
+  EXPECT_STREQ(ds_cell(&ds.column[0], 7), "decimal");
+  EXPECT_EQ(Small(ds, 13, 7), -84);
+  EXPECT_EQ(Small(ds, 14, 7), 127);
+  EXPECT_EQ(Small(ds, 7, 8), 1);  // tinyblob is case sensitive
+  ASSERT_EQ(mys_typeinfo_fill(&c, false, 5, &ds), 0);
+  EXPECT_EQ(ds.rows, 0);
+  // A block of 0 rows empties the dataset.
+  ASSERT_EQ(mys_typeinfo_fill(&c, false, 0, &ds), 0);
+  EXPECT_EQ(ds.columns, 0);
+  ds_release(&ds);
+}
+
+TEST(TypeInfo, ColumnDescriptions) {
+  const ColDesc *d = mys_typeinfo_coldescs();
+  struct Col {
+    const char *name;
+    int sql_type;
+    uint32_t precision, display;
+  };
+  const Col cols[] = {{"TYPE_NAME", SQL_VARCHAR, 32, 32}, {"DATA_TYPE", SQL_SMALLINT, 5, 6},
+                      {"COLUMN_SIZE", SQL_INTEGER, 10, 11}, {"LITERAL_PREFIX", SQL_VARCHAR, 4, 4},
+                      {"SQL_NUM_PREC_RADIX", SQL_INTEGER, 10, 11}};
+  const int index[] = {0, 1, 2, 3, 17};
+  for (int i = 0; i < 5; ++i) {
+    const ColDesc &c = d[index[i]];
+    EXPECT_STREQ(c.name, cols[i].name);
+    EXPECT_EQ(c.sql_type, cols[i].sql_type);
+    EXPECT_EQ(c.precision, cols[i].precision);
+    EXPECT_EQ(c.display_size, cols[i].display);
+    EXPECT_EQ(c.flags & COLDESC_NULLABLE_MASK, uint32_t(SQL_NO_NULLS));
+    EXPECT_EQ(c.native_type, COLDESC_NATIVE_GENERATED);
+  }
+  EXPECT_STREQ(d[18].name, "INTERVAL_PRECISION");
+  ColDesc *copy = mys_typeinfo_coldescs_copy();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_STREQ(copy[12].name, "LOCAL_TYPE_NAME");
+  coldesc_free(copy, kTypeInfoColumns);
+}
+
+}  // namespace
