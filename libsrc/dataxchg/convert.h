@@ -1,0 +1,101 @@
+// The conversion family: one converter per kind of cell value, each taking a
+// value to any ODBC C type the application asks for.
+//
+// Contract shared by every converter:
+//  - Result 0: delivered. 1: delivered with a warning whose driver error code
+//    was stored in *err (this very delivery raised it). -1: failed, the code
+//    is in *err and nothing was written to the target.
+//  - *err is the calling statement's error word. A clean delivery leaves it as
+//    it was, so an earlier column's warning stays recorded for the row but
+//    never turns this column's result into 1.
+//  - The octet length is written (when octetLen is not null) whenever a value
+//    is delivered. Fixed-size targets (numbers, NUMERIC, GUID, date and time
+//    structures) are written in full whatever the buffer length; only
+//    character, 16-bit character and binary targets honour it.
+//  - Targets may be unaligned (row-wise binding): they are written bytewise.
+//  - A C type the converter does not serve fails with 07006.
+//  - `consumed` (optional, text and binary converters) receives the bytes of
+//    the source that went into the target, so a value delivered in pieces
+//    continues where this delivery stopped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/wintypes.h"
+
+// Trace name of a C type ("(unknown type)" for any other value).
+const char *CTypeName(int32_t ctype);
+
+// ---- Buffer writers ---------------------------------------------------------
+// Arguments: source, source length, piece length, total length of the whole
+// value (-4 SQL_NO_TOTAL when unknown; 0 means "the source length"),
+// terminate flag, truncation-allowed flag, target, target length in bytes,
+// octet-length pointer, error word, and the out count of source units used.
+//
+// PutCharResult: bytes to bytes (lengths in bytes).
+int16_t PutCharResult(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total,
+                      bool terminate, bool truncOk, void *target, SQLLEN targetLen,
+                      SQLLEN *octetLen, int32_t *err, SQLLEN *consumed = nullptr);
+// PutWideResult: 16-bit text to 16-bit text (lengths in bytes).
+int16_t PutWideResult(const SQLWCHAR *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total,
+                      bool terminate, bool truncOk, void *target, SQLLEN targetLen,
+                      SQLLEN *octetLen, int32_t *err, SQLLEN *consumed = nullptr);
+// PutWideAsChar: 16-bit text (lengths in units) to narrow text in the ANSI
+// code page (target in bytes); only whole characters are written.
+int16_t PutWideAsChar(const SQLWCHAR *src, SQLLEN srcUnits, SQLLEN pieceUnits, SQLLEN totalUnits,
+                      bool terminate, bool truncOk, void *target, SQLLEN targetLen,
+                      SQLLEN *octetLen, int32_t *err, SQLLEN *consumed = nullptr);
+// PutCharAsWide: narrow text in the ANSI code page (lengths in bytes) to
+// 16-bit text (target in bytes); only whole characters are written.
+int16_t PutCharAsWide(const char *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total,
+                      bool terminate, bool truncOk, void *target, SQLLEN targetLen,
+                      SQLLEN *octetLen, int32_t *err, SQLLEN *consumed = nullptr);
+
+// ---- Text and binary sources ------------------------------------------------
+// Narrow text of n bytes (total: the whole value's length).
+int16_t ConvertCHAR(const char *p, SQLLEN n, SQLLEN total, int32_t ctype, void *data,
+                    SQLLEN bufLen, SQLLEN *octetLen, int32_t *err, int scale, int precision,
+                    SQLLEN *consumed = nullptr);
+// 16-bit text of n bytes (total in bytes).
+int16_t ConvertWCHAR(const SQLWCHAR *p, SQLLEN n, SQLLEN total, int32_t ctype, void *data,
+                     SQLLEN bufLen, SQLLEN *octetLen, int32_t *err, int scale, int precision,
+                     SQLLEN *consumed = nullptr);
+// Bytes (n of them; total: the whole value's length).
+int16_t ConvertBINARY(const unsigned char *p, SQLLEN n, SQLLEN total, int32_t ctype, void *data,
+                      SQLLEN bufLen, SQLLEN *octetLen, int32_t *err,
+                      SQLLEN *consumed = nullptr);
+
+// ---- Numeric sources --------------------------------------------------------
+// Integers come as their bits plus a signed flag saying what the bits mean.
+int16_t ConvertBYTE(uint8_t value, bool isSigned, int32_t ctype, void *data, SQLLEN bufLen,
+                    SQLLEN *octetLen, int32_t *err, int scale, int precision);
+int16_t ConvertSHORT(uint16_t value, bool isSigned, int32_t ctype, void *data, SQLLEN bufLen,
+                     SQLLEN *octetLen, int32_t *err, int scale, int precision);
+int16_t ConvertLONG(uint32_t value, bool isSigned, int32_t ctype, void *data, SQLLEN bufLen,
+                    SQLLEN *octetLen, int32_t *err, int scale, int precision);
+int16_t ConvertFLOAT(float value, int32_t ctype, void *data, SQLLEN bufLen, SQLLEN *octetLen,
+                     int32_t *err, int scale, int precision);
+int16_t ConvertDOUBLE(double value, int32_t ctype, void *data, SQLLEN bufLen, SQLLEN *octetLen,
+                      int32_t *err, int scale, int precision);
+
+// NUMERIC from a double: 0, 1 (01S07) or -1 (22003 when it does not fit).
+int16_t DoubleToNumeric(double value, SQL_NUMERIC_STRUCT *out, int scale, int precision,
+                        int32_t *err);
+// b raised to e by repeated multiplication (division for e < 0).
+double PowerOf(double base, int32_t exponent);
+// The non-negative integral value y (below 2^128) as 16 little-endian bytes.
+void DoubleToBase256(double y, unsigned char val[16]);
+// "%.*g" in the C locale; returns the text length.
+int FormatDouble(char *buf, size_t size, int digits, double value);
+// Removes one "." at the end of a text.
+void TrimTrailingDot(char *text);
+
+// ---- Date and time sources --------------------------------------------------
+int16_t ConvertDATE(const DATE_STRUCT *date, int32_t ctype, void *data, SQLLEN bufLen,
+                    SQLLEN *octetLen, int32_t *err);
+int16_t ConvertTIME(const TIME_STRUCT *time, int32_t ctype, void *data, SQLLEN bufLen,
+                    SQLLEN *octetLen, int32_t *err);
+// scale: digits of fractional seconds of the column.
+int16_t ConvertTIMESTAMP(const TIMESTAMP_STRUCT *ts, int32_t ctype, void *data, SQLLEN bufLen,
+                         SQLLEN *octetLen, uint16_t scale, int32_t *err);
