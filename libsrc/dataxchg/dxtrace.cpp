@@ -1,7 +1,13 @@
-// Data exchange's link to the driver's trace stream.
+// Data exchange's link to the driver's ODBC trace stream.
 #include "dataxchg/dxtrace.h"
 
-// The core's trace stream is not wired in yet: tracing reads as off.
-bool DxTraceOn() { return false; }
+#include "core/trace.h"
 
-void DxTrace(const char *, ...) {}
+bool DxTraceOn() { return TraceLevel != 0; }
+
+void DxTrace(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    TraceLogV(fmt, ap);
+    va_end(ap);
+}
