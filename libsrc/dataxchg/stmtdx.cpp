@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/objects.h"
 #include "core/stmt.h"
+#include "dataxchg/describe.h"
 #include "util/colattr.h"
 #include "util/coldesc.h"
 #include "util/htab.h"
@@ -142,9 +143,10 @@ ColDesc *StmtDescribeCols(Stmt *stmt) {
   }
   stmt->col_descs = descs;
   stmt->col_count = count;
-  // Rows per block: bounded by the connection's fetch-block size (FBS).
+  // Rows per block: the cells of a block stay near 64 KiB, bounded by the
+  // connection's fetch-block size (FBS), and never below one row.
   int32_t fbs = stmt->conn->cn_fetchSize;
-  stmt->block_rows = uint16_t(fbs < 1 ? 1 : fbs > 65535 ? 65535 : fbs);
+  stmt->block_rows = BlockRowCount(RowsPerBlock(descs, count), fbs < 0 ? 0 : uint32_t(fbs));
   return descs;
 }
 
