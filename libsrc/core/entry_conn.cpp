@@ -3,28 +3,32 @@
 #include "core/api_stmt.h"
 #include "core/api_connattr.h"
 #include "core/api_getinfo.h"
+#include "core/api_connect.h"
 #include "core/entry.h"
+#include "util/utf.h"
 
 namespace {
 
 #define CONNECT_FMT "szDSN=%lX cbDSN=%d szUID=%lX cbUID=%d szPWD=%lX cbPWD=%d"
 #define CONNECT_ARGS SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, char
-KOR_REC_STUB(rec_Connect, "Connect", CONNECT_FMT, 1, HK_DBC, Conn, CONNECT_ARGS);
-KOR_REC_STUB(rec_ConnectW, "ConnectW", CONNECT_FMT, 1, HK_DBC, Conn, CONNECT_ARGS);
+KOR_REC(rec_Connect, "Connect", CONNECT_FMT, 1, 1, HK_DBC, &API_Connect, Conn, CONNECT_ARGS);
+KOR_REC(rec_ConnectW, "ConnectW", CONNECT_FMT, 1, 1, HK_DBC, &API_Connect, Conn, CONNECT_ARGS);
 
 #define DRIVERCONNECT_FMT(h)                                                                   \
   "HWND=" h " szConnStrIn=%lX cbConnStrIn=%d szConnStrOut=%lX cbConnStrOutMax=%d "            \
   "pcbConnStrOutMax=%lX fDriverCompletion=%u"
 #define DRIVERCONNECT_ARGS                                                                  \
   SQLHWND, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *, SQLUSMALLINT, char
-KOR_REC_STUB(rec_DriverConnect, "DriverConnect", DRIVERCONNECT_FMT("%p"), 1, HK_DBC, Conn,
+KOR_REC(rec_DriverConnect, "DriverConnect", DRIVERCONNECT_FMT("%p"), 1, 1, HK_DBC,
+        &API_DriverConnect, Conn,
              DRIVERCONNECT_ARGS);
-KOR_REC_STUB(rec_DriverConnectW, "DriverConnectW", DRIVERCONNECT_FMT("%x"), 1, HK_DBC, Conn,
+KOR_REC(rec_DriverConnectW, "DriverConnectW", DRIVERCONNECT_FMT("%x"), 1, 1, HK_DBC,
+        &API_DriverConnect, Conn,
              DRIVERCONNECT_ARGS);
 
-KOR_REC_STUB(rec_Disconnect, "Disconnect", "", 0, HK_DBC, Conn);
-KOR_REC_STUB(rec_TransactEnv, "Transact", "fType=%u", 0, HK_ENV, Envr, SQLUSMALLINT);
-KOR_REC_STUB(rec_TransactDbc, "Transact", "fType=%u", 0, HK_DBC, Conn, SQLUSMALLINT);
+KOR_REC(rec_Disconnect, "Disconnect", "", 0, 1, HK_DBC, &API_Disconnect, Conn);
+KOR_REC(rec_TransactEnv, "Transact", "fType=%u", 0, 1, HK_ENV, &API_TransactEnv, Envr, SQLUSMALLINT);
+KOR_REC(rec_TransactDbc, "Transact", "fType=%u", 0, 1, HK_DBC, &API_TransactDbc, Conn, SQLUSMALLINT);
 
 #define GETCONNATTR_FMT "Attribute=%u ValuePtr=%lX BufferLength=%d StringLengthPtr=%lX"
 #define GETCONNATTR_ARGS SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char
@@ -98,14 +102,24 @@ KOR_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND hwnd, SQLWCH
                                                SQLUSMALLINT completion) {
   WideIn text;
   WideOut buf;
-  if (!text.Set(in, in_len) || !buf.Alloc(out, out_max)) return SQL_ERROR;
+  // The out connection string is produced whole (a few KiB at most), so the
+  // full length in characters is known however small the caller's buffer is.
+  SQLWCHAR probe = 0;
+  if (!text.Set(in, in_len) || !buf.Alloc(out ? out : &probe, out_max < 0 ? out_max : 8192))
+    return SQL_ERROR;
   SQLRETURN rc = CallODBC(rec_DriverConnectW, dbc, hwnd, text.text(), SQLSMALLINT(text.length()),
                           buf.buffer(), SQLSMALLINT(buf.bytes(32767)), out_len, completion, 'W');
-  if (succeeded(rc) && out && buf.buffer()) {
+  if (succeeded(rc) && buf.buffer()) {
     int32_t chars = 0;
-    if (buf.Deliver(out, out_max, &chars)) {
-      MarkTruncated(HK_DBC, dbc);
-      rc = SQL_SUCCESS_WITH_INFO;
+    if (out) {
+      if (buf.Deliver(out, out_max, &chars)) {
+        MarkTruncated(HK_DBC, dbc);
+        rc = SQL_SUCCESS_WITH_INFO;
+      }
+    } else {
+      uint16_t full = 0;
+      utf8_to_wide_out(reinterpret_cast<const char *>(buf.buffer()), nullptr, 0, &full);
+      chars = full;
     }
     StoreLen16(out_len, chars);
   }

@@ -68,6 +68,8 @@ void opt_cut(std::string &text, int maxlen) {
 
 void opt_clear() {
   for (auto &row : opt_table) {
+    // Values may hold a password: wipe them before they go.
+    if (row.value) std::memset(row.value, 0, std::strlen(row.value));
     std::free(row.value);
     row.value = nullptr;
     row.supplied = 0;
@@ -202,5 +204,251 @@ int opt_login_dialog(const char *driver, const char *connstr, char mode, std::st
     release(out);
   }
   FreeLibrary(lib);
+  return rc;
+}
+
+// ---------------------------------------------------------------------------
+// drv_connect_opts
+
+#include "core/connopen.h"
+#include "core/objects.h"
+#include "core/trace.h"
+#include "drv_mys/m-conn.h"
+#include "drv_mys/m-glob.h"
+#include "util/strutil.h"
+
+namespace {
+
+// Limits of the switch text and the out connection string.
+const size_t kSwitchMax = 1023;
+
+const char *tf(bool v) { return v ? "TRUE" : "FALSE"; }
+
+char *dup_text(const char *s) { return strdup(s ? s : ""); }
+
+void wipe(std::string &s) {
+  if (!s.empty()) std::memset(&s[0], 0, s.size());
+  s.clear();
+}
+
+// Copies the out string to the caller's buffer: terminated, cut to fit;
+// the length is the full length. Returns true when it was cut.
+bool copy_out(const std::string &text, char *out, int16_t size, int16_t *len) {
+  if (len) *len = int16_t(text.size() > 32767 ? 32767 : text.size());
+  if (!out || size <= 0) return !text.empty();
+  size_t n = text.size();
+  bool cut = false;
+  if (n >= size_t(size)) {
+    n = size_t(size) - 1;
+    cut = true;
+  }
+  std::memcpy(out, text.data(), n);
+  out[n] = 0;
+  return cut;
+}
+
+// Prompting for the completion mode: 1 complete, 2 prompt, 3 complete
+// required; 0 never prompts.
+bool wants_prompt(uint16_t completion) {
+  if (completion == SQL_DRIVER_PROMPT) return true;
+  if (completion != SQL_DRIVER_COMPLETE && completion != SQL_DRIVER_COMPLETE_REQUIRED) return false;
+  const char *uid = opt_value(OPT_UID), *pwd = opt_value(OPT_PWD);
+  return !*uid || !*pwd || uid[0] == ' ' || pwd[0] == ' ';
+}
+
+void set_default_text(char *&field, const char *value) {
+  std::free(field);
+  field = (value && *value) ? strdup(value) : nullptr;
+}
+
+}  // namespace
+
+bool opt_build_switches(std::string &sw) {
+  sw.clear();
+  // Each switch value is one word of the option text: quote it so that a
+  // blank inside a value cannot start another switch.
+  auto add = [&](const char *flag, int idx) {
+    const char *v = opt_value(idx);
+    if (!*v) return;
+    sw += flag;
+    sw += " \"";
+    for (const char *p = v; *p; ++p) {
+      if (*p == '"' || *p == '\\') sw += '\\';
+      sw += *p;
+    }
+    sw += '"';
+  };
+  add(" -H", OPT_HOST);
+  add(" -P", OPT_PORT);
+  if (opt_is_set(OPT_NOTRANSACT)) sw += " -T";
+  if (opt_is_set(OPT_CURSORFETCH)) sw += " -F";
+  add(" -C", OPT_CHARSET);
+  return sw.size() <= kSwitchMax;
+}
+
+std::string opt_build_out_string(const char *section, const char *user, const char *password,
+                                 uint32_t fetch_size, int32_t max_rows, int sensitivity,
+                                 const char *dbpath) {
+  std::string s;
+  if (opt_table[OPT_DRIVER].supplied) {
+    connstr_append(s, "DRIVER", opt_value(OPT_DRIVER), opt_table[OPT_DRIVER].braced);
+    connstr_append(s, "UID", user);
+    connstr_append(s, "PWD", password);
+    s += "FBS=" + std::to_string(fetch_size) + ";";
+    connstr_append(s, "READONLY", opt_value(OPT_READONLY));
+    connstr_append(s, "NLB", opt_value(OPT_NLB));
+    s += "MAXROWS=" + std::to_string(max_rows) + ";";
+    s += std::string("NOAC=") + tf(opt_is_set(OPT_NOAC)) + ";";
+    connstr_append(s, "DATABASE", dbpath);
+    s += std::string("NRSSL=") + tf(opt_is_set(OPT_NRSSL)) + ";";
+    s += std::string("DYN_CURS_SENSITIVITY=") + mys_sensitivity_name(sensitivity) + ";";
+    connstr_append(s, "HOST", opt_value(OPT_HOST));
+    connstr_append(s, "PORT", opt_value(OPT_PORT));
+    s += std::string("NOTRANSACT=") + tf(opt_is_set(OPT_NOTRANSACT)) + ";";
+    s += std::string("USEOWNER=") + tf(opt_is_set(OPT_USEOWNER)) + ";";
+    connstr_append(s, "SQLDBMSNAME", opt_value(OPT_SQLDBMSNAME));
+    connstr_append(s, "MASE", opt_value(OPT_MASE));
+    s += std::string("CURSORFETCH=") + tf(opt_is_set(OPT_CURSORFETCH)) + ";";
+    connstr_append(s, "CHARSET", opt_value(OPT_CHARSET));
+    connstr_append(s, "PREPAREMODE", opt_value(OPT_PREPAREMODE));
+    connstr_append(s, "IV", opt_value(OPT_IV));
+    connstr_append(s, "IA", opt_value(OPT_IA));
+  } else {
+    connstr_append(s, "DSN", section);
+    connstr_append(s, "UID", user);
+    connstr_append(s, "PWD", password);
+    s += "FBS=" + std::to_string(fetch_size);
+  }
+  return s;
+}
+
+int drv_connect_opts(Conn *conn, void *window, const char *connstr, int16_t len, char *out,
+                     int16_t out_size, int16_t *out_len, uint16_t completion, char mode) {
+  (void)window;
+  if (conn->state == 2) {
+    conn->error = 51;
+    return SQL_ERROR;
+  }
+  std::string work;
+  if (connstr && len != 0) {
+    if (len == SQL_NTS) work = connstr;
+    else if (len > 0) work.assign(connstr, strnlen(connstr, size_t(len)));
+  }
+  opt_parse_connstr(work.c_str(), mode);
+
+  // Driver name for the dialog: the text between the braces of DRIVER.
+  std::string driver;
+  if (opt_table[OPT_DRIVER].supplied) driver = opt_value(OPT_DRIVER);
+  else driver = opt_dsn_driver();
+
+  bool prompt = wants_prompt(completion);
+  if (opt_is_set(OPT_NLB)) {
+    prompt = false;
+    if (!opt_table[OPT_UID].supplied || !*opt_value(OPT_UID)) {
+      const char *section = *opt_value(OPT_DSN) ? opt_value(OPT_DSN)
+                            : *opt_value(OPT_FILEDSN) ? nullptr : "Default";
+      if (section) set_value(OPT_UID, opt_read_profile(section, "UID", 129));
+      opt_table[OPT_UID].supplied = 1;
+    }
+  }
+  if (prompt) {
+    std::string completed;
+    if (opt_login_dialog(driver.c_str(), work.c_str(), mode, completed) != 1) {
+      wipe(work);
+      opt_clear();
+      return SQL_NO_DATA;
+    }
+    opt_parse_connstr(completed.c_str(), mode);
+    wipe(completed);
+  }
+
+  // Connect defaults.
+  MysConnectDefaults &d = mys_connect_defaults;
+  d.max_rows = int32_t(std::strtol(opt_value(OPT_MAXROWS), nullptr, 10));
+  d.no_autocommit = opt_is_set(OPT_NOAC);
+  d.no_rowset_limit = opt_is_set(OPT_NRSSL);
+  d.sensitivity = mys_sensitivity_parse(opt_value(OPT_DYN_CURS_SENSITIVITY));
+  set_default_text(d.initsql, opt_value(OPT_INITSQL));
+  d.use_owner = opt_is_set(OPT_USEOWNER);
+  set_default_text(d.dbms_name, opt_value(OPT_SQLDBMSNAME));
+  const char *pm = opt_value(OPT_PREPAREMODE);
+  d.prepare_mode = strcasecmp(pm, "None") == 0 ? 0 : strcasecmp(pm, "Full") == 0 ? 2 : 1;
+  d.cursor_fetch = 0;
+
+  const char *user = opt_value(OPT_UID);
+  const char *password = opt_value(OPT_PWD);
+  const char *section = opt_value(OPT_DSN);
+  if (!*section && !*opt_value(OPT_FILEDSN)) section = "Default";
+
+  std::string switches;
+  if (!opt_build_switches(switches)) {
+    ConnPushMsg(conn, "[MySQL Server]Connect option value too long[SQLSTATE:S1090]", 0);
+    conn->error = 25;
+    wipe(work);
+    opt_clear();
+    return SQL_ERROR;
+  }
+
+  ConnFreeStrings(conn);
+  conn->cn_dbpath = dup_text(opt_value(OPT_DATABASE));
+  conn->uid = dup_text(user);
+  conn->pwd = dup_text(password);
+  conn->cn_dbopts = dup_text(opt_value(OPT_DBOPTIONS));
+
+  conn->flags = uint16_t(conn->flags & ~(0x1 | 0x2 | 0x8 | 0x10 | 0x80));
+  if (opt_is_set(OPT_READONLY)) conn->flags |= 0x2;
+  if (opt_is_set(OPT_MASE)) conn->flags |= 0x80;
+  if (opt_is_set(OPT_IV)) conn->flags |= 0x100;
+  if (opt_is_set(OPT_IA)) conn->flags |= 0x200;
+
+  conn->dsn = dup_text(section);
+  long fbs = std::strtol(opt_value(OPT_FBS), nullptr, 10);
+  conn->cn_fetchSize = fbs > 0 && fbs < 100000 ? int32_t(fbs) : 60;
+  if (!conn->app_name) {
+    const char *prog = get_program_name();
+    conn->app_name = dup_text(prog);
+  }
+
+  std::string out_string =
+      opt_build_out_string(section, user, password, uint32_t(conn->cn_fetchSize), d.max_rows,
+                           d.sensitivity, conn->cn_dbpath);
+
+  if (!switches.empty()) {
+    std::string opts = std::string(conn->cn_dbopts ? conn->cn_dbopts : "") + switches;
+    std::free(conn->cn_dbopts);
+    conn->cn_dbopts = strdup(opts.c_str());
+  }
+
+  if (TraceLevel) {
+    // Only the first keyword of the connect string is shown, never a value.
+    size_t first = work.find_first_of("=;");
+    TraceLog("connStr=[%s]", work.empty() ? "<null>" : work.substr(0, first).c_str());
+    for (const auto &row : opt_table) {
+      if (!row.log) continue;
+      TraceLog("  key=[%s] data=[%s] supplied=%d", row.keyword, row.value ? row.value : "<null>",
+               int(row.supplied));
+    }
+    TraceLog("cn_dbpath=[%s] cn_dbopts=[%s] cn_readonly=%d",
+             conn->cn_dbpath ? conn->cn_dbpath : "", conn->cn_dbopts ? conn->cn_dbopts : "",
+             (conn->flags & 0x2) ? 1 : 0);
+    TraceLog("cn_fetchSize=%d cn_dbhost=[%s] cn_svtype=[%s]", int(conn->cn_fetchSize),
+             conn->cn_dbhost ? conn->cn_dbhost : "", conn->cn_svtype ? conn->cn_svtype : "");
+  }
+
+  opt_clear();
+  wipe(work);
+  ConnOpen(conn, mode);
+  int rc;
+  if (conn->state == 2) {
+    if (copy_out(out_string, out, out_size, out_len)) {
+      conn->error = 19;
+      rc = SQL_SUCCESS_WITH_INFO;
+    } else {
+      rc = SQL_SUCCESS;
+    }
+  } else {
+    rc = SQL_ERROR;
+  }
+  wipe(out_string);
   return rc;
 }

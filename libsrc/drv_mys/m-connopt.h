@@ -52,3 +52,21 @@ int opt_login_dialog(const char *driver, const char *connstr, char mode, std::st
 // For tests: the login-dialog library to load (null: libbrwsetup.so next to
 // the driver, then on the library search path).
 void opt_set_login_library(const char *path);
+
+struct Conn;
+
+// The work of SQLDriverConnect and SQLConnect (run under ConnectLock):
+// merges the connect string with the data source's values, runs the login
+// dialog when the completion mode asks for it, fills the connection's
+// settings and the connect defaults, opens the connection and returns the
+// out connection string. Returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (out
+// string cut, 01004), SQL_NO_DATA (dialog cancelled) or SQL_ERROR. The out
+// length is always the full length of the out string.
+int drv_connect_opts(Conn *conn, void *window, const char *connstr, int16_t len, char *out,
+                     int16_t out_size, int16_t *out_len, uint16_t completion, char mode);
+// The switch text and out connection string of the current table (exposed
+// for tests); false when a value does not fit the switch text.
+bool opt_build_switches(std::string &switches);
+std::string opt_build_out_string(const char *section, const char *user, const char *password,
+                                 uint32_t fetch_size, int32_t max_rows, int sensitivity,
+                                 const char *dbpath);

@@ -1,15 +1,58 @@
-// Registration of the agent's operation table. The table stays empty until
-// the agent's operations are in place; every connect then fails cleanly.
+// The agent's operation table and its registration with the core.
+#include <cstring>
+
 #include "drv_mys/drv_optable.h"
+#include "drv_mys/m-conn.h"
+#include "drv_mys/m-error.h"
+#include "drv_mys/m-glob.h"
+#include "drv_mys/m-option.h"
+#include "scrs/scs_layer.h"
+#include "xa/tp_layer.h"
 
 namespace {
-DRV_OpTable g_agent_table = {};
+
+// The C-type conversion table that GetOpTable hands out.
+const DRV_ConvRow kConvTable[9] = {
+    {1, 0xFFFD, 0x2A31FE}, {-7, 0, 0x2821FE}, {-6, 0, 0x2821FE},
+    {5, 0, 0x2821FE},      {4, 0, 0x2821FE},  {7, 0, 0x2821FE},
+    {8, 0, 0x2821FE},      {-2, 0xFFFD, 0x2A3000}, {11, 0, 0x800},
+};
+
 }  // namespace
+
+int32_t GetOpTable(DRV_Handle conn, DRV_OpTableRef *ref) {
+  if (!ref || !mys_conn_lookup(conn)) return 21;
+  if (ref->type != 1) return 43;
+  ref->count = 9;
+  ref->table = const_cast<DRV_ConvRow *>(kConvTable);
+  return 0;
+}
+
+const DRV_OpTable mys_op_table = [] {
+  DRV_OpTable t;
+  std::memset(&t, 0, sizeof t);
+  t.DRV_GetOption = DRV_GetOption;
+  t.DRV_SetOption = DRV_SetOption;
+  t.DRV_GetErrors = DRV_GetErrors;
+  t.DRV_AllocEnv = DRV_AllocEnv;
+  t.DRV_FreeEnv = DRV_FreeEnv;
+  t.DRV_Connect = DRV_Connect;
+  t.DRV_Disconnect = DRV_Disconnect;
+  t.DRV_Commit = DRV_Commit;
+  t.DRV_Rollback = DRV_Rollback;
+  t.GetOpTable = GetOpTable;
+  t.DRV_Savepoint = DRV_Savepoint;
+  // The statement, result, catalog and XA slots are filled by the request
+  // code of the agent as it lands.
+  return t;
+}();
 
 int32_t DRV_InitOpTable(DRV_OpTableRef *ref) {
   if (!ref) return 0;
   ref->type = DRV_OPTABLE_THREAD_SAFE;
-  ref->count = 0;
-  ref->table = &g_agent_table;
+  ref->table = const_cast<DRV_OpTable *>(&mys_op_table);
+  SCS_Install(ref);
+  TP_Init(ref);
   return 0;
 }
+

@@ -194,11 +194,11 @@ TEST_P(Direct, HandlesAndInvalidHandles) {
   // A null output: S1009 on the environment.
   EXPECT_EQ(d.AllocConnect(env, nullptr), SQL_ERROR);
   EXPECT_EQ(d.diag(SQL_HANDLE_ENV, env).state, "HY009");
-  // A function that is not there yet answers "not capable" on the handle.
+  // Disconnecting a connection that is not open is an error on the handle.
   EXPECT_EQ(d.Disconnect(dbc), SQL_ERROR);
   Drv::Rec r = d.diag(SQL_HANDLE_DBC, dbc);
-  EXPECT_EQ(r.state, "HYC00");
-  EXPECT_EQ(r.text, "[Brantlow][ODBC][Driver]Driver not capable");
+  EXPECT_EQ(r.state, "08003");
+  EXPECT_EQ(r.text, "[Brantlow][ODBC][Driver]Connection not open");
   // Released connections are invalid; freeing the environment frees the rest.
   EXPECT_EQ(d.FreeConnect(dbc2), SQL_SUCCESS);
   EXPECT_EQ(d.FreeConnect(dbc2), SQL_INVALID_HANDLE);

@@ -53,9 +53,10 @@ void setup_odbc_config() {
       inst += "[" + d.driver + "]\nDescription = " + d.name + " test build\nDriver = " +
               d.path + "\nThreading = 0\n\n";
       const auto &s = server();
-      ini += "[" + d.dsn + "]\nDriver = " + d.driver + "\nHOST = " + s.host +
-             "\nPORT = " + s.port + "\nUID = " + s.user + "\nPWD = " + s.password +
-             "\nDATABASE = " + s.database + "\n\n";
+      // Value names as the driver reads them from odbc.ini.
+      ini += "[" + d.dsn + "]\nDriver = " + d.driver + "\nMySQLHost = " + s.host +
+             "\nMySQLPort = " + s.port + "\nUID = " + s.user + "\nPWD = " + s.password +
+             "\nMySQLDatabase = " + s.database + "\n\n";
     }
     write_file(dir + "/odbcinst.ini", inst);
     write_file(dir + "/odbc.ini", ini);

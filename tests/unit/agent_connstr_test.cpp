@@ -97,33 +97,63 @@ TEST(OptCut, KeepsWholeUtf8Sequences) {
   EXPECT_EQ(s, "abc");
 }
 
-// A private odbc.ini (system and user) for the profile reads.
-class OptTable : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/kor-optXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    write(dir_ + "/odbcinst.ini", "[Kor]\nDriver = /nonexistent.so\n");
-    std::string ini =
-        "[ODBC Data Sources]\nsysdsn = Kor\n\n"
-        "[sysdsn]\nDriver = Kor\nMySQLHost = dbhost\nMySQLPort = 3307\nUID = sysuser\n"
-        "PWD = syspw\nMySQLDatabase = " + std::string(200, 'd') + "\nNoAutoCommit = Yes\n\n"
-        "[lastuser]\nDriver = Kor\nLastUser = remembered\n\n"
-        "[Default]\nMySQLHost = defhost\nUID = defuser\nFetchBufferSize = 99\n";
-    write(dir_ + "/odbc.ini", ini);
-    write(dir_ + "/user.ini", "[ODBC Data Sources]\nuserdsn = Kor User\n\n[userdsn]\nUID = u1\n");
-    write(dir_ + "/my.dsn", "[ODBC]\nHOST=filehost\nUID=fileuser\nPORT=3400\n");
-    setenv("ODBCSYSINI", dir_.c_str(), 1);
-    setenv("ODBCINSTINI", "odbcinst.ini", 1);
-    setenv("ODBCINI", (dir_ + "/user.ini").c_str(), 1);
-  }
-  static void TearDownTestSuite() { opt_clear(); }
-  static void write(const std::string &path, const std::string &text) {
-    FILE *f = std::fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
+// A private odbc.ini (system and user) for the profile reads. The installer
+// library keeps what it read of its configuration for the life of the
+// process, and the driver reads it while the program starts; so the
+// program writes the files and starts itself again with the settings in
+// its environment.
+std::string write_file(const std::string &path, const std::string &text) {
+  FILE *f = std::fopen(path.c_str(), "w");
+  if (f) {
     std::fputs(text.c_str(), f);
     std::fclose(f);
   }
+  return path;
+}
+
+const struct PrivateOdbcIni {
+  PrivateOdbcIni() {
+    if (std::getenv("KOR_OPT_TEST_DIR")) return;
+    char tmpl[] = "/tmp/kor-optXXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    write_file(dir + "/odbcinst.ini", "[Kor]\nDriver = /nonexistent.so\n");
+    write_file(dir + "/odbc.ini",
+               "[ODBC Data Sources]\nsysdsn = Kor\n\n"
+               "[sysdsn]\nDriver = Kor\nMySQLHost = dbhost\nMySQLPort = 3307\nUID = sysuser\n"
+               "PWD = syspw\nMySQLDatabase = " + std::string(200, 'd') + "\nNoAutoCommit = Yes\n\n"
+               "[lastuser]\nDriver = Kor\nLastUser = remembered\n\n"
+               "[Default]\nMySQLHost = defhost\nUID = defuser\nFetchBufferSize = 99\n");
+    write_file(dir + "/user.ini",
+               "[ODBC Data Sources]\nuserdsn = Kor User\n\n[userdsn]\nUID = u1\n");
+    write_file(dir + "/my.dsn", "[ODBC]\nHOST=filehost\nUID=fileuser\nPORT=3400\n");
+    setenv("KOR_OPT_TEST_DIR", dir.c_str(), 1);
+    setenv("ODBCSYSINI", dir.c_str(), 1);
+    setenv("ODBCINSTINI", "odbcinst.ini", 1);
+    setenv("ODBCINI", (dir + "/user.ini").c_str(), 1);
+    // Start again with the same arguments.
+    std::vector<std::string> args;
+    FILE *f = std::fopen("/proc/self/cmdline", "r");
+    std::string cur;
+    for (int c; f && (c = std::fgetc(f)) != EOF;) {
+      if (c == 0) {
+        args.push_back(cur);
+        cur.clear();
+      } else {
+        cur += char(c);
+      }
+    }
+    if (f) std::fclose(f);
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+  }
+} private_odbc_ini;
+
+class OptTable : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { dir_ = std::getenv("KOR_OPT_TEST_DIR"); }
+  static void TearDownTestSuite() { opt_clear(); }
   static std::string dir_;
 };
 std::string OptTable::dir_;
@@ -261,6 +291,35 @@ TEST(LoginLibrary, WithoutTerminalItIsACancel) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The option text handed to the agent and the out connection string.
+TEST_F(OptTable, SwitchTextQuotesValuesAndRefusesOverlongOnes) {
+  opt_parse_connstr("DSN=lastuser;HOST={db host};PORT=3307;NOTRANSACT=yes;CHARSET=UTF-8", 'A');
+  std::string sw;
+  ASSERT_TRUE(opt_build_switches(sw));
+  EXPECT_EQ(sw, " -H \"db host\" -P \"3307\" -T -C \"UTF-8\"");
+  opt_parse_connstr(("DSN=lastuser;HOST=" + std::string(2000, 'h')).c_str(), 'A');
+  EXPECT_FALSE(opt_build_switches(sw));
+}
+
+TEST_F(OptTable, OutStringShortAndLongForms) {
+  opt_parse_connstr("DSN=lastuser;UID=u;PWD=a;b", 'A');
+  // "b" after the ';' is a pair without '=': the password is "a".
+  EXPECT_EQ(opt_build_out_string("lastuser", "u", "p;w", 60, 0, 0, ""),
+            "DSN=lastuser;UID=u;PWD={p;w};FBS=60");
+  opt_parse_connstr("DRIVER={My Driver};HOST=h;NOAC=yes;CHARSET=UTF-8", 'A');
+  std::string s = opt_build_out_string("Default", "u", "pw", 60, 5, 2, "db");
+  EXPECT_EQ(s.rfind("DRIVER={My Driver};UID=u;PWD=pw;FBS=60;READONLY=;NLB=;MAXROWS=5;NOAC=TRUE;"
+                    "DATABASE=db;NRSSL=FALSE;DYN_CURS_SENSITIVITY=DISABLED;HOST=h;",
+                    0),
+            0u)
+      << s;
+  EXPECT_NE(s.find(";CHARSET=UTF-8;PREPAREMODE=;IV=;IA=;"), std::string::npos) << s;
 }
 
 }  // namespace

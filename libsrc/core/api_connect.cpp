@@ -1,0 +1,144 @@
+// Connect, DriverConnect, Disconnect and the transaction calls (see
+// api_connect.h).
+#include "core/api_connect.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/errors.h"
+#include "core/trace.h"
+#include "drv_mys/drv_optable.h"
+#include "drv_mys/m-connopt.h"
+#include "drv_mys/m-connstr.h"
+
+namespace {
+
+// A text argument of SQLConnect: null is empty; SQL_NTS up to the
+// terminator.
+std::string arg_text(const SQLCHAR *text, SQLSMALLINT len) {
+  if (!text) return "";
+  const char *p = reinterpret_cast<const char *>(text);
+  if (len == SQL_NTS) return p;
+  return std::string(p, strnlen(p, size_t(len)));
+}
+
+void wipe(std::string &s) {
+  if (!s.empty()) std::memset(&s[0], 0, s.size());
+}
+
+}  // namespace
+
+std::string ConnectStringOf(const std::string &dsn, const std::string &user,
+                            const std::string &password) {
+  std::string cs;
+  connstr_append(cs, "DSN", dsn.c_str());
+  if (!user.empty()) connstr_append(cs, "UID", user.c_str());
+  if (!password.empty()) connstr_append(cs, "PWD", password.c_str());
+  return cs;
+}
+
+SQLRETURN API_DriverConnect(Conn *conn, SQLHWND window, SQLCHAR *in, SQLSMALLINT in_len,
+                            SQLCHAR *out, SQLSMALLINT out_size, SQLSMALLINT *out_len,
+                            SQLUSMALLINT completion, char mode) {
+  if (in_len < 0 && in_len != SQL_NTS) {
+    conn->error = ERR_INVALID_LENGTH;
+    return SQL_ERROR;
+  }
+  if (out_size < 0) {
+    conn->error = ERR_INVALID_LENGTH;
+    return SQL_ERROR;
+  }
+  EnterCriticalSection(&ConnectLock);
+  int rc = drv_connect_opts(conn, window, reinterpret_cast<const char *>(in), in_len,
+                            reinterpret_cast<char *>(out), out_size, out_len, completion,
+                            mode);
+  LeaveCriticalSection(&ConnectLock);
+  return SQLRETURN(rc);
+}
+
+SQLRETURN API_Connect(Conn *conn, SQLCHAR *dsn, SQLSMALLINT dsn_len, SQLCHAR *user,
+                      SQLSMALLINT user_len, SQLCHAR *password, SQLSMALLINT password_len,
+                      char mode) {
+  if (conn->state == 2) {
+    conn->error = ERR_CONN_IN_USE;
+    return SQL_ERROR;
+  }
+  for (SQLSMALLINT l : {dsn_len, user_len, password_len}) {
+    if (l < 0 && l != SQL_NTS) {
+      conn->error = ERR_INVALID_LENGTH;
+      return SQL_ERROR;
+    }
+  }
+  std::string d = arg_text(dsn, dsn_len), u = arg_text(user, user_len);
+  std::string p = arg_text(password, password_len);
+  std::string cs = ConnectStringOf(d, u, p);
+  if (TraceLevel) TraceLog("DSN=%s;UID=%s;PWD=***", d.c_str(), u.c_str());
+  wipe(p);
+  SQLCHAR buf[4096];
+  SQLSMALLINT len = 0;
+  SQLRETURN rc = API_DriverConnect(conn, nullptr, reinterpret_cast<SQLCHAR *>(&cs[0]), SQL_NTS,
+                                   buf, SQLSMALLINT(sizeof buf), &len, SQL_DRIVER_NOPROMPT,
+                                   mode);
+  wipe(cs);
+  std::memset(buf, 0, sizeof buf);
+  // The out string is not the application's business here.
+  if (rc == SQL_SUCCESS_WITH_INFO && conn->error == ERR_TRUNCATED) {
+    conn->error = 0;
+    rc = SQL_SUCCESS;
+  }
+  return rc;
+}
+
+SQLRETURN API_Disconnect(Conn *conn) {
+  if (conn->state != 2) {
+    conn->error = ERR_CONN_NOT_OPEN;
+    return SQL_ERROR;
+  }
+  int32_t rc = ConnClose(conn);
+  if (rc != 0) {
+    conn->error = rc;
+    return SQL_ERROR;
+  }
+  return SQL_SUCCESS;
+}
+
+SQLRETURN ConnTransact(Conn *conn, int type) {
+  if (TraceLevel) TraceLog("%s", type == SQL_COMMIT ? "[Commit]" : "[Rollback]");
+  if (conn->state != 2) {
+    conn->error = ERR_CONN_NOT_OPEN;
+    return SQL_ERROR;
+  }
+  if (type != SQL_COMMIT && type != SQL_ROLLBACK) {
+    conn->error = 23;
+    return SQL_ERROR;
+  }
+  DRV_OpTable *ops = DRV_Ops(&conn->optable);
+  auto fn = type == SQL_COMMIT ? ops->DRV_Commit : ops->DRV_Rollback;
+  int32_t rc = fn ? fn(conn->agent_conn) & 0xFFFF : ERR_NOT_CAPABLE;
+  conn->error = rc;
+  if (rc != 0) {
+    ConnGetServerErrors(conn, nullptr);
+    return SQL_ERROR;
+  }
+  return SQL_SUCCESS;
+}
+
+SQLRETURN API_TransactDbc(Conn *conn, SQLUSMALLINT type) { return ConnTransact(conn, type); }
+
+SQLRETURN API_TransactEnv(Envr *envr, SQLUSMALLINT type) {
+  if (EnvrHasBusyConn(envr)) {
+    envr->error = ERR_SEQUENCE;
+    return SQL_ERROR;
+  }
+  bool failed = false;
+  for (Conn *c = envr->conns; c; c = c->next) {
+    int32_t saved = c->error;
+    c->error = 0;
+    if (ConnTransact(c, type) == SQL_ERROR) {
+      envr->error = c->error;
+      failed = true;
+    }
+    c->error = saved;
+  }
+  return failed ? SQL_ERROR : SQL_SUCCESS;
+}

@@ -1,0 +1,203 @@
+// Opening a connection (see connopen.h).
+#include "core/connopen.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/errors.h"
+#include "core/objects.h"
+#include "core/trace.h"
+#include "drv_mys/drv_connparams.h"
+#include "drv_mys/drv_optable.h"
+
+namespace {
+
+// Capability bits of DRV_OPT_CAPS and the connection flags they set.
+struct CapBit {
+  uint32_t bit;
+  int32_t Conn::*flag;
+};
+const CapBit kCapBits[] = {
+    {0x1, &Conn::cn_needbind},         {0x2, &Conn::cn_hasMoreRes},
+    {0x4, &Conn::cn_hasParamOp},       {0x8, &Conn::cn_hasScrlCurs},
+    {0x10, &Conn::cn_hasDynMixCurs},   {0x20, &Conn::cn_hasV2DAE},
+    {0x40, &Conn::cn_spOutDeferFetch}, {0x80, &Conn::cn_hasExecute2},
+    {0x200, &Conn::cn_hasConvInfo},    {0x400, &Conn::cn_hasDescribeEx},
+    {0x800, &Conn::cn_hasNamedParams}, {0x1000, &Conn::cn_hasMaxLength},
+    {0x2000, &Conn::cn_hasDTC},        {0x4000, &Conn::cn_hasFailover},
+};
+
+// The same flags asked one by one when the agent has no capability mask.
+struct CapOption {
+  uint32_t id;
+  int32_t Conn::*flag;
+};
+const CapOption kCapOptions[] = {
+    {0x22010002, &Conn::cn_needbind},      {0x22010003, &Conn::cn_hasMoreRes},
+    {0x22010004, &Conn::cn_hasParamOp},    {0x22010006, &Conn::cn_hasScrlCurs},
+    {0x22010008, &Conn::cn_hasDynMixCurs}, {0x2201000A, &Conn::cn_hasV2DAE},
+    {0x22010005, &Conn::cn_spOutDeferFetch}, {0x2201000E, &Conn::cn_hasExecute2},
+};
+
+void fail(Conn *conn, const char *text) {
+  if (TraceLevel) TraceLog("ConnOpen: %s", text);
+  ConnPushMsg(conn, text, 0);
+}
+
+int32_t get_int(DRV_OpTable *ops, DRV_Handle h, uint32_t id, int32_t *value) {
+  uint16_t len = 0;
+  *value = 0;
+  return ops->DRV_GetOption ? (ops->DRV_GetOption(h, id, value, 4, &len) & 0xFFFF) : 1;
+}
+
+}  // namespace
+
+std::string ConnHostText(const char *host, const char *port) {
+  std::string h = host ? host : "";
+  if (!port || !*port) return h;
+  char *end = nullptr;
+  long p = std::strtol(port, &end, 10);
+  if (*end || p < 1 || p > 65535) return h;
+  if (h.size() + 1 + std::strlen(port) > 254) return h;
+  return h + ":" + port;
+}
+
+void ConnGetTypeTable(Conn *conn) {
+  DRV_OpTable *ops = DRV_Ops(&conn->optable);
+  int32_t rc = ops->GetOpTable ? ops->GetOpTable(conn->agent_conn, &conn->type_table) & 0xFFFF : 43;
+  if (rc != 0 || !conn->type_table.table) {
+    if (TraceLevel) TraceLog("GetOpTable failed for type %d", int(conn->type_table.type));
+    conn->type_table.type = 0;
+  }
+}
+
+void ConnOpen(Conn *conn, char mode) {
+  if (conn->state != 1) {
+    conn->error = ERR_SEQUENCE;
+    return;
+  }
+  conn->agent_env = 0;
+  conn->agent_conn = 0;
+  conn->error = ERR_CONN_REJECTED;
+  if (DRV_InitOpTable(&conn->optable) != 0 || !conn->optable.table) {
+    fail(conn, "Unable to initialize driver");
+    return;
+  }
+  DRV_OpTable *ops = DRV_Ops(&conn->optable);
+  if (!AgentThreadSafe && (conn->optable.type & DRV_OPTABLE_THREAD_SAFE)) AgentThreadSafe = 1;
+
+  struct {
+    const char *options;
+    const char *server_type;
+  } env_params{conn->agent_options, conn->cn_svtype};
+  if (!ops->DRV_AllocEnv || (ops->DRV_AllocEnv(&env_params, &conn->agent_env) & 0xFFFF) != 0) {
+    conn->agent_env = 0;
+    fail(conn, "Unable to allocate server handle");
+    return;
+  }
+
+  if (mode == 'W') {
+    size_t n = conn->agent_options ? std::strlen(conn->agent_options) : 0;
+    char *tagged = static_cast<char *>(std::malloc(n + 5));
+    if (!tagged) {
+      fail(conn, "Unable to allocate memory");
+      ops->DRV_FreeEnv(conn->agent_env);
+      conn->agent_env = 0;
+      return;
+    }
+    std::memcpy(tagged, ConnUnicodeTag, 4);
+    if (n) std::memcpy(tagged + 4, conn->agent_options, n);
+    tagged[n + 4] = 0;
+    std::free(conn->agent_options);
+    conn->agent_options = tagged;
+  }
+
+  const std::string host = ConnHostText(conn->cn_dbhost, conn->port_text);
+  DRV_ConnectParams params;
+  std::memset(&params, 0, sizeof params);
+  params.host = host.c_str();
+  params.options = conn->agent_options;
+  params.server_type = conn->cn_svtype;
+  params.database = conn->cn_dbpath;
+  params.data_source = conn->dsn ? conn->dsn : "Default";
+  params.dbopts = conn->cn_dbopts;
+  params.readonly = (conn->flags & CONN_READONLY) ? 1 : 0;
+  params.user = conn->uid ? conn->uid : "";
+  params.password = conn->pwd ? conn->pwd : "";
+  params.login_timeout = conn->login_timeout ? 99 : 0;
+  params.further = conn->extra_param;
+  params.flag = 0;
+  params.app_name = conn->app_name;
+  conn->cn_narrowParams = 0;
+
+  int32_t rc = ops->DRV_Connect ? ops->DRV_Connect(conn->agent_env, &params, &conn->agent_conn) & 0xFFFF
+                                : ERR_NOT_CAPABLE;
+  if (rc != 0) {
+    conn->error = rc;
+    if (TraceLevel) TraceLog("ConnOpen: %s", "Unable to allocate connection handle");
+    ConnGetServerErrors(conn, nullptr);
+    ConnGetEnvErrors(conn);
+    ops->DRV_FreeEnv(conn->agent_env);
+    conn->agent_env = 0;
+    conn->agent_conn = 0;
+    return;
+  }
+
+  if (mode == 'W') {
+    int32_t v = 0;
+    if (get_int(ops, conn->agent_conn, DRV_OPT_UNICODE_CLIENT, &v) != 0 && v != 1)
+      conn->cn_narrowParams = 1;
+  }
+
+  conn->state = 2;
+  conn->error = 0;
+  conn->type_table.type = 1;
+  ConnGetTypeTable(conn);
+
+  for (const auto &b : kCapBits) conn->*b.flag = 0;
+  int32_t caps = 0;
+  if (get_int(ops, conn->agent_conn, DRV_OPT_CAPS, &caps) == 0) {
+    for (const auto &b : kCapBits) conn->*b.flag = (uint32_t(caps) & b.bit) ? 1 : 0;
+    if (caps & 0x100) conn->flags |= CONN_AUTOCOMMIT;
+    else conn->flags = uint16_t(conn->flags & ~CONN_AUTOCOMMIT);
+  } else {
+    for (const auto &o : kCapOptions) {
+      int32_t v = 0;
+      conn->*o.flag = (get_int(ops, conn->agent_conn, o.id, &v) == 0 && v != 0) ? 1 : 0;
+    }
+    int32_t ac = 0;
+    conn->flags = uint16_t(conn->flags & ~CONN_AUTOCOMMIT);
+    if (get_int(ops, conn->agent_conn, DRV_OPT_AUTOCOMMIT, &ac) == 0 && ac) conn->flags |= CONN_AUTOCOMMIT;
+  }
+  if (TraceLevel) {
+    TraceLog("cn_needbind=%d", int(conn->cn_needbind));
+    TraceLog("cn_hasMoreRes=%d", int(conn->cn_hasMoreRes));
+    TraceLog("cn_hasParamOp=%d", int(conn->cn_hasParamOp));
+    TraceLog("cn_hasScrlCurs=%d", int(conn->cn_hasScrlCurs));
+    TraceLog("cn_hasDynMixCurs=%d", int(conn->cn_hasDynMixCurs));
+    TraceLog("cn_hasV2DAE=%d", int(conn->cn_hasV2DAE));
+    TraceLog("cn_spOutDeferFetch=%d", int(conn->cn_spOutDeferFetch));
+    TraceLog("cn_hasExecute2=%d", int(conn->cn_hasExecute2));
+    TraceLog("autocommit=%d", (conn->flags & CONN_AUTOCOMMIT) ? 1 : 0);
+  }
+
+  if (conn->flags & CONN_WANT_EXECUTE2) {
+    int32_t one = 1;
+    if (ops->DRV_SetOption) ops->DRV_SetOption(conn->agent_conn, DRV_OPT_EXECUTE2, &one);
+  }
+  bool ask_isolation = conn->isolation == 0;
+  if (!ask_isolation) {
+    int32_t iso = conn->isolation;
+    if (!ops->DRV_SetOption ||
+        (ops->DRV_SetOption(conn->agent_conn, DRV_OPT_TXN_ISOLATION, &iso) & 0xFFFF) != 0)
+      ask_isolation = true;
+  }
+  if (ask_isolation) {
+    int32_t iso = 0;
+    if (get_int(ops, conn->agent_conn, DRV_OPT_TXN_ISOLATION, &iso) == 0 && iso != 0)
+      conn->isolation = iso;
+  }
+  int32_t version = conn->envr ? conn->envr->odbc_version : 3;
+  if (ops->DRV_SetOption) ops->DRV_SetOption(conn->agent_conn, DRV_OPT_ODBC_VERSION, &version);
+}

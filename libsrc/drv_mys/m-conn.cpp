@@ -1,0 +1,585 @@
+// Agent connections: connect and session set-up, disconnect, session
+// restore after a reconnection, transactions, isolation, savepoints and the
+// initial SQL file (see m-conn.h).
+#include "drv_mys/m-conn.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "drv_mys/drv_connparams.h"
+#include "drv_mys/m-charset.h"
+#include "drv_mys/m-glob.h"
+#include "drv_mys/m-sql.h"
+#include "drv_mys/myint.h"
+#include "platform/codepage.h"
+#include "util/strutil.h"
+#include "util/ulog.h"
+#include "util/utalloc.h"
+#include "xa/tp_layer.h"
+
+MysConnectDefaults mys_connect_defaults;
+
+const char ConnUnicodeTag[4] = {'W', 0x7F, 0x01, 0x01};
+
+namespace {
+
+// The initial SQL file is read whole; larger files are refused.
+const long kInitSqlMax = 4L * 1024 * 1024;
+
+char *dup_or_null(const char *s) { return s ? s_strdup(s) : nullptr; }
+
+void wipe_free(char *s) {
+  if (!s) return;
+  // Volatile stores so the wipe is not optimised away before free.
+  for (volatile char *p = s; *p; ++p) *p = 0;
+  std::free(s);
+}
+
+bool parse_number(const char *text, long lo, long hi, long *out) {
+  if (!text || !*text) return false;
+  char *end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (errno || *end || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+// Reads the switches of the agent option text: -C name, -D, -F, -H host,
+// -O n, -P n, -T. Words that are not switches are skipped (with
+// POSIXLY_CORRECT set, reading stops at the first of them); a later switch
+// overrides an earlier one.
+void read_switches(MysConn *c, const char *text) {
+  int argc = 0;
+  char **argv = nullptr;
+  if (build_argv(text, &argc, &argv) != 0 || !argv) return;
+  const bool posixly = std::getenv("POSIXLY_CORRECT") != nullptr;
+  for (int i = 0; i < argc && argv[i]; ++i) {
+    const char *w = argv[i];
+    if (w[0] != '-' || w[1] == 0) {
+      if (posixly) break;
+      continue;
+    }
+    if (std::strcmp(w, "--") == 0) break;
+    for (const char *p = w + 1; *p; ++p) {
+      const char opt = *p;
+      const bool takes_arg = opt == 'H' || opt == 'P' || opt == 'C' || opt == 'O';
+      const char *arg = nullptr;
+      if (takes_arg) {
+        if (p[1]) arg = p + 1;
+        else if (i + 1 < argc && argv[i + 1]) arg = argv[++i];
+        if (!arg) {
+          ulog_print(4, __FILE__, __LINE__, "invalid connect option specified");
+          break;
+        }
+      }
+      switch (opt) {
+        case 'C': std::free(c->client_charset); c->client_charset = s_strdup(arg); break;
+        case 'D': c->cancel_reconnect = 1; break;
+        case 'F': c->defaults.cursor_fetch = 1; break;
+        case 'H': std::free(c->host); c->host = s_strdup(arg); break;
+        case 'O': {
+          long v = 0;
+          c->defaults.prepare_mode = parse_number(arg, 0, 2, &v) ? int32_t(v) : 0;
+          break;
+        }
+        case 'P': {
+          long v = 0;
+          if (parse_number(arg, 0, 65535, &v)) c->port = int32_t(v);
+          else ulog_print(4, __FILE__, __LINE__, "invalid connect option specified");
+          break;
+        }
+        case 'T': c->no_transactions = 1; break;
+        default: ulog_print(4, __FILE__, __LINE__, "invalid connect option specified"); break;
+      }
+      if (takes_arg) break;  // the argument ends the word
+    }
+  }
+  free_argv(argv);
+}
+
+// Sends one statement of the agent's own; 0 or 15.
+int32_t send_sql(MysConn *c, const char *sql) {
+  return io_exec_sql(c->io, sql) == 0 ? 0 : 15;
+}
+
+// Clears the stream marks of the connection's requests (mask of bits).
+void clear_request_bits(MysConn *c, uint16_t bits) {
+  HandleTable *t = &mys_req_table;
+  htab_lock(t);
+  for (uint16_t i = 0; i < t->capacity && t->slots; ++i) {
+    if (!t->slots[i].tag || !t->slots[i].object) continue;
+    MysRequestHead *r = static_cast<MysRequestHead *>(t->slots[i].object);
+    if (r->conn == c) r->flags = uint16_t(r->flags & ~bits);
+  }
+  htab_unlock(t);
+}
+
+#ifndef UNICODE
+// The converter-style name of the platform's ANSI code page, null when the
+// name table has nothing for it.
+const char *ansi_codepage_name() {
+  switch (GetACP()) {
+    case CP_UTF8: return "UTF-8";
+    case 28591: return "ISO-8859-1";
+    case 28592: return "ISO-8859-2";
+    case 28597: return "ISO-8859-7";
+    case 28598: return "ISO-8859-8";
+    case 28599: return "ISO-8859-9";
+    case 28603: return "ISO-8859-13";
+    case 1250: return "CP1250";
+    case 1251: return "CP1251";
+    case 1257: return "CP1257";
+    case 850: return "CP850";
+    case 852: return "CP852";
+    case 866: return "CP866";
+    case 20866: return "KOI8-R";
+    case 932: return "SJIS";
+    case 936: return "GBK";
+    case 950: return "BIG5";
+    case 20127: return "US-ASCII";
+    default: return nullptr;
+  }
+}
+#endif
+
+// Character set of the session after connect or reconnect. fail: report a
+// failure (connect) or only log it (restore). 0 or 15.
+int32_t apply_charset(MysConn *c, bool fail) {
+  if (c->unicode_client) {
+    if (mys_set_names(c, "utf8") != 0) {
+      ulog_print(3, __FILE__, __LINE__, "Can't set UTF8 charset for DBMS connection.");
+      return fail ? 15 : 0;
+    }
+    c->io->unicode = 1;
+    return 0;
+  }
+  if (!c->client_charset) return 0;
+  if (mys_set_names(c, c->client_charset) != 0) {
+    ulog_print(3, __FILE__, __LINE__, "Can't set '%s' charset for DBMS connection.",
+               c->client_charset);
+    return fail ? 15 : 0;
+  }
+  return 0;
+}
+
+// Statement of an isolation mask, null for any other mask.
+const char *isolation_sql(int32_t mask) {
+  switch (mask) {
+    case 1: return "set session transaction isolation level read uncommitted";
+    case 2: return "set session transaction isolation level read committed";
+    case 4: return "set session transaction isolation level repeatable read";
+    case 8: return "set session transaction isolation level serializable";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+MysConn *mys_conn_lookup(DRV_Handle handle) {
+  return static_cast<MysConn *>(htab_lookup(&mys_conn_table, handle));
+}
+
+void mys_conn_free(MysConn *c) {
+  if (!c) return;
+  err_list_clear(&c->errors);
+  if (c->io) io_conn_free(c->io);
+  std::free(c->host);
+  std::free(c->database);
+  std::free(c->user);
+  wipe_free(c->password);
+  std::free(c->client_charset);
+  std::free(c->defaults.initsql);
+  std::free(c->defaults.dbms_name);
+  std::free(c->xids);
+  std::free(c);
+}
+
+int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_Handle *out) {
+  MysEnv *env = static_cast<MysEnv *>(htab_lookup(&mys_env_table, env_handle));
+  if (!env || !params || !out) return 21;
+  *out = 0;
+  MysConn *c = static_cast<MysConn *>(std::calloc(1, sizeof(MysConn)));
+  if (!c) return 16;
+
+  c->defaults = mys_connect_defaults;
+  mys_connect_defaults.initsql = nullptr;
+  mys_connect_defaults.dbms_name = nullptr;
+#ifdef UNICODE
+  if (params->options && std::strlen(params->options) > 3 &&
+      std::memcmp(params->options, ConnUnicodeTag, 4) == 0)
+    c->unicode_client = 1;
+#endif
+  c->odbc_version = 2;
+  c->user = dup_or_null(params->user);
+  c->database = dup_or_null(params->database);
+  c->password = dup_or_null(params->password);
+  c->readonly_ds = params->readonly ? 1 : 0;
+  c->readonly_access = c->readonly_ds;
+  if (params->dbopts && *params->dbopts) read_switches(c, params->dbopts);
+
+  c->io = io_conn_new(nullptr);
+  if (!c->io) {
+    mys_conn_free(c);
+    return 16;
+  }
+  io_set_owner(c->io, &env->errors);
+  if (io_connect(c->io, c->host, uint16_t(c->port), c->database, c->user, c->password) != 0) {
+    mys_conn_free(c);
+    return 53;
+  }
+  io_set_owner(c->io, &c->errors);
+
+  // Autocommit as the connect defaults ask, whatever the flag says now.
+  c->autocommit = c->defaults.no_autocommit ? 1 : 0;
+  mys_txn_control(c, c->defaults.no_autocommit ? 2 : 1);
+  if (c->readonly_ds || c->no_transactions) c->autocommit = 0;  // nothing was sent
+
+  c->v2dae = 0;
+  c->env = env;
+  uint32_t h = 0;
+  if (htab_alloc(&mys_conn_table, &h, c) != 0) {
+    mys_conn_free(c);
+    return 16;
+  }
+  *out = h;
+  c->handle = h;
+  io_set_handle(c->io, h);
+  io_set_cancel_reconnect(c->io, uint32_t(c->cancel_reconnect));
+  c->isolation = MYS_ISOLATION_UNKNOWN;
+
+  int32_t rc = 0;
+  if (c->io->version < 5000000) {
+    mys_env_mutex_enter();
+    err_list_add_text(&env->errors, "Can connect only to MySQL server version 5.x.x ", 15);
+    mys_env_mutex_leave();
+    rc = 15;
+  } else if (!c->unicode_client && c->client_charset) {
+    const char *name = mys_iconv_to_charset(c->client_charset);
+    if (!name) {
+      ulog_print(3, __FILE__, __LINE__, "Unsupported encoding [%s].", c->client_charset);
+      rc = 15;
+    } else {
+      std::free(c->client_charset);
+      c->client_charset = s_strdup(name);
+      rc = apply_charset(c, true);
+    }
+  } else if (!c->unicode_client) {
+#ifndef UNICODE
+    // Narrow text of this build is in the platform's ANSI code page: the
+    // session must use the matching character set, or every non-ASCII
+    // character would be stored converted from latin1.
+    const char *acp = ansi_codepage_name();
+    const char *name = acp ? mys_iconv_to_charset(acp) : nullptr;
+    if (name) {
+      c->client_charset = s_strdup(name);
+      rc = apply_charset(c, true);
+    }
+#endif
+  } else {
+    rc = apply_charset(c, true);
+  }
+  if (rc) {
+    err_list_clear(&c->errors);
+    htab_free(&mys_conn_table, h);
+    *out = 0;
+    mys_conn_free(c);
+    return 15;
+  }
+
+  c->server_prepare = c->io->version >= 5000003;
+  c->quoted_identifiers = c->io->version >= 3023006;
+  c->ansi_quotes = (c->sql_mode_flags & 4) ? 1 : 0;
+  std::strcpy(c->quote, "`");
+  if (c->defaults.initsql) mys_run_initsql(c, c->defaults.initsql);
+  return 0;
+}
+
+int32_t DRV_Disconnect(DRV_Handle handle) {
+  MysConn *c = mys_conn_lookup(handle);
+  if (!c) return 21;
+  mys_txn_control(c, 5);
+  err_list_clear(&c->errors);
+  htab_free(&mys_conn_table, handle);
+  mys_conn_free(c);
+  return 0;
+}
+
+int mys_conn_restore(uint32_t handle) {
+  MysConn *c = mys_conn_lookup(handle);
+  if (!c) return 0;
+  // The new session knows neither the old row stream nor the old server
+  // statements.
+  c->busy = uint16_t(c->busy & ~MYSCONN_BUSY_STREAM);
+  clear_request_bits(c, MYSREQ_RESULT_OPEN | MYSREQ_SERVER_PREPARED);
+  apply_charset(c, false);
+  if (!TP_IsXaOpen(c->tp) && !c->readonly_ds && !c->no_transactions)
+    send_sql(c, c->autocommit ? "set autocommit=1" : "set autocommit=0");
+  if (c->isolation != MYS_ISOLATION_UNKNOWN) {
+    if (const char *sql = isolation_sql(c->isolation)) send_sql(c, sql);
+  }
+  if (c->defaults.initsql) mys_run_initsql(c, c->defaults.initsql);
+  return 1;
+}
+
+int mys_conn_autocommit(uint32_t handle) {
+  MysConn *c = mys_conn_lookup(handle);
+  return c ? c->autocommit : 0;
+}
+
+int mys_conn_flush(MysConn *c) {
+  int rc = 0;
+  // io_has_result answers 0 while a row stream is open.
+  if (c->io && io_has_result(c->io) == 0) rc = io_cancel_result(c->io);
+  c->busy = uint16_t(c->busy & ~MYSCONN_BUSY_STREAM);
+  clear_request_bits(c, MYSREQ_RESULT_OPEN);
+  return rc;
+}
+
+int32_t mys_set_names(MysConn *c, const char *charset) {
+  char sql[96];
+  // utf8 is the 3-byte form; servers from 5.5.3 on take every character
+  // (those outside the Basic Multilingual Plane too) as utf8mb4.
+  if (charset && std::strcmp(charset, "utf8") == 0 && c->io->version >= 5005003)
+    charset = "utf8mb4";
+  // Character-set names are plain identifiers; refuse anything else rather
+  // than put it between quotes.
+  for (const char *p = charset; p && *p; ++p)
+    if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
+          *p == '_'))
+      return 15;
+  if (!charset || !*charset) return 15;
+  std::snprintf(sql, sizeof sql, "set names '%.64s'", charset);
+  mys_conn_flush(c);
+  return send_sql(c, sql);
+}
+
+void mys_split_statements(const char *text, void (*emit)(const char *stmt, void *ctx),
+                          void *ctx) {
+  std::string cur;
+  auto flush = [&] {
+    size_t b = cur.find_first_not_of(" \t\r\n");
+    if (b != std::string::npos) {
+      size_t e = cur.find_last_not_of(" \t\r\n");
+      emit(cur.substr(b, e - b + 1).c_str(), ctx);
+    }
+    cur.clear();
+  };
+  for (const char *p = text; *p;) {
+    char ch = *p;
+    if (ch == '\'' || ch == '"' || ch == '`') {
+      // A quoted text runs to its closing quote; a doubled quote or (outside
+      // backticks) a backslash keeps it open.
+      cur += *p++;
+      while (*p) {
+        if (*p == '\\' && ch != '`' && p[1]) {
+          cur += *p++;
+          cur += *p++;
+          continue;
+        }
+        if (*p == ch) {
+          cur += *p++;
+          if (*p == ch) {
+            cur += *p++;
+            continue;
+          }
+          break;
+        }
+        cur += *p++;
+      }
+    } else if (ch == '-' && p[1] == '-' && (p[2] == ' ' || p[2] == '\t' || p[2] == '\n' ||
+                                            p[2] == '\r' || p[2] == 0)) {
+      while (*p && *p != '\n') ++p;
+    } else if (ch == '#') {
+      while (*p && *p != '\n') ++p;
+    } else if (ch == '/' && p[1] == '*' && p[2] != '!') {
+      p += 2;
+      while (*p && !(p[0] == '*' && p[1] == '/')) ++p;
+      if (*p) p += 2;
+      cur += ' ';
+    } else if (ch == ';') {
+      ++p;
+      flush();
+    } else {
+      cur += *p++;
+    }
+  }
+  flush();
+}
+
+int mys_run_initsql(MysConn *c, const char *file) {
+  const char *path = file_set_extension(file, "sql", 2);
+  if (!path) {
+    ulog_print(3, __FILE__, __LINE__, "unable to read from initial SQL file %s (%s)", file,
+               "name too long");
+    return -1;
+  }
+  std::string name = path;
+  FILE *f = std::fopen(name.c_str(), "r");
+  if (!f) {
+    ulog_print(3, __FILE__, __LINE__, "unable to read from initial SQL file %s (%m)",
+               name.c_str());
+    return -1;
+  }
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+    ulog_print(3, __FILE__, __LINE__, "stat failed on %s (%m)", name.c_str());
+    std::fclose(f);
+    return -1;
+  }
+  if (size > kInitSqlMax) {
+    errno = EFBIG;
+    ulog_print(3, __FILE__, __LINE__, "read error on %s (%m)", name.c_str());
+    std::fclose(f);
+    return -1;
+  }
+  char *buf = static_cast<char *>(s_alloc(size_t(size) + 1, 1));
+  size_t got = std::fread(buf, 1, size_t(size), f);
+  std::fclose(f);
+  buf[got] = 0;
+  if (got < size_t(size)) {
+    ulog_print(3, __FILE__, __LINE__, "read error on %s (%m)", name.c_str());
+    std::free(buf);
+    return -1;
+  }
+  // The statements run one at a time: the session never accepts several
+  // statements in one query.
+  struct Run {
+    MysConn *c;
+    int failed;  // 0, 1 translation, 2 execution
+  } run{c, 0};
+  mys_split_statements(
+      buf,
+      [](const char *stmt, void *ctx) {
+        Run *r = static_cast<Run *>(ctx);
+        if (r->failed) return;
+        MysParsedSql ps;
+        std::memset(&ps, 0, sizeof ps);
+        if (mys_sql_translate(&ps, stmt, mys_mbcs_from_name(r->c->client_charset), nullptr) != 0) {
+          r->failed = 1;
+          return;
+        }
+        char *text = mys_sql_text_with_qmarks(&ps);
+        mys_sql_free(&ps);
+        mys_conn_flush(r->c);
+        int rc = text ? io_exec_sql(r->c->io, text) : 1;
+        std::free(text);
+        if (rc != 0) {
+          r->failed = 2;
+          return;
+        }
+        for (int n = 0; n < 1000 && io_has_result(r->c->io) == 0; ++n) io_cancel_result(r->c->io);
+      },
+      &run);
+  std::free(buf);
+  if (run.failed) {
+    if (run.failed == 1) ulog_print(3, __FILE__, __LINE__, "preparation of %s failed", name.c_str());
+    else ulog_print(3, __FILE__, __LINE__, "execution of %s failed", name.c_str());
+    return -1;
+  }
+  ulog_print(7, __FILE__, __LINE__, "executed %s", name.c_str());
+  return 0;
+}
+
+int32_t mys_txn_control(MysConn *c, int op) {
+  if (TP_IsXaOpen(c->tp)) {
+    ulog_print(7, __FILE__, __LINE__, "Local txn control disallowed while in global txn.");
+    err_list_add(&c->errors, 124);
+    return 124;
+  }
+  if (c->readonly_ds || c->no_transactions) return 0;
+  const char *sql = nullptr;
+  switch (op) {
+    case 1:
+      if (c->autocommit) return 0;
+      c->autocommit = 1;
+      sql = "set autocommit=1";
+      break;
+    case 2:
+      if (!c->autocommit) return 0;
+      c->autocommit = 0;
+      sql = "set autocommit=0";
+      break;
+    case 3:
+      return 0;
+    case 4:
+    case 5:
+      if (c->autocommit || !c->work_pending) {
+        c->work_pending = 0;
+        return 0;
+      }
+      sql = op == 4 ? "commit" : "rollback";
+      break;
+    default:
+      return 15;
+  }
+  mys_conn_flush(c);
+  if (send_sql(c, sql) != 0) return 15;
+  c->work_pending = 0;
+  return 0;
+}
+
+int32_t DRV_Commit(DRV_Handle handle) {
+  MysConn *c = mys_conn_lookup(handle);
+  return c ? mys_txn_control(c, 4) : 21;
+}
+
+int32_t DRV_Rollback(DRV_Handle handle) {
+  MysConn *c = mys_conn_lookup(handle);
+  return c ? mys_txn_control(c, 5) : 21;
+}
+
+int32_t mys_set_isolation(MysConn *c, int32_t mask) {
+  if (mask == c->isolation) return 0;
+  const char *sql = isolation_sql(mask);
+  if (!sql) return 43;
+  mys_conn_flush(c);
+  if (send_sql(c, sql) != 0) return 15;
+  c->isolation = mask;
+  return 0;
+}
+
+int32_t DRV_Savepoint(DRV_Handle handle, int32_t op, const char *name) {
+  MysConn *c = mys_conn_lookup(handle);
+  if (!c) return 21;
+  if (TP_IsXaOpen(c->tp)) {
+    ulog_print(7, __FILE__, __LINE__, "Local txn control disallowed while in global txn.");
+    err_list_add(&c->errors, 124);
+    return 124;
+  }
+  const char *verb = op == 0 ? "SAVEPOINT" : op == 1 ? "ROLLBACK TO SAVEPOINT"
+                     : op == 2 ? "RELEASE SAVEPOINT" : nullptr;
+  if (!verb || !name) return 21;
+  if (c->readonly_access) return 15;
+  // The name is sent as a quoted identifier, cut to 32 characters.
+  std::string ident = "`";
+  for (size_t i = 0; name[i] && i < 32; ++i) {
+    if (name[i] == '`') ident += '`';
+    ident += name[i];
+  }
+  ident += '`';
+  std::string sql = std::string(verb) + " " + ident;
+  mys_conn_flush(c);
+  return send_sql(c, sql.c_str());
+}
+
+int32_t mys_use_database(MysConn *c, const char *name) {
+  std::string sql = "USE `";
+  for (const char *p = name; *p; ++p) {
+    if (*p == '`') sql += '`';
+    sql += *p;
+  }
+  sql += '`';
+  mys_conn_flush(c);
+  if (send_sql(c, sql.c_str()) != 0) return 6;
+  // The protocol client reconnects to the database made current here.
+  std::free(c->io->database);
+  c->io->database = s_strdup(name);
+  std::free(c->database);
+  c->database = s_strdup(name);
+  return 0;
+}

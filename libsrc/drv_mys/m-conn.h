@@ -1,0 +1,103 @@
+// Agent connections: connect and session set-up, disconnect, restoring a
+// reconnected session, transactions, isolation and savepoints.
+#pragma once
+
+#include <cstdint>
+
+#include "drv_mys/drv_optable.h"
+#include "drv_mys/m-error.h"
+
+struct io_conn;
+struct MysEnv;
+struct TP_Context;
+
+// Connect defaults: filled by the connect-string layer before every
+// connect (under the core's ConnectLock) and copied into the connection.
+struct MysConnectDefaults {
+  int32_t max_rows;
+  int32_t sensitivity;
+  char *initsql;  // owned; null when none
+  int32_t no_autocommit;
+  int32_t no_rowset_limit;
+  int32_t use_owner;
+  char *dbms_name;  // owned; null when none
+  int32_t prepare_mode;
+  int32_t cursor_fetch;
+};
+extern MysConnectDefaults mys_connect_defaults;
+
+// Recorded isolation before the first SQL_ATTR_TXN_ISOLATION: the server's
+// default is not assumed, so the first request is always sent.
+enum { MYS_ISOLATION_UNKNOWN = 0 };
+
+enum : uint16_t { MYSCONN_BUSY_STREAM = 4 };
+
+struct MysConn {
+  ErrList errors;     // first member: the protocol client files here
+  TP_Context *tp;     // owned by the distributed-transaction layer
+  MysEnv *env;
+  uint32_t handle;
+  io_conn *io;        // owned
+  int32_t readonly_ds;
+  int32_t readonly_access;
+  int32_t autocommit;
+  int32_t no_transactions;
+  int32_t work_pending;
+  char *host;
+  int32_t port;
+  char *database;
+  char *user;
+  char *password;
+  int32_t v2dae;
+  uint16_t busy;
+  int32_t isolation;
+  int32_t dyn_cursors_allowed;
+  int32_t odbc_version;
+  MysConnectDefaults defaults;
+  int32_t multi_active;
+  int32_t unicode_client;
+  char *client_charset;
+  int32_t server_prepare;
+  int32_t sql_mode_flags;
+  int32_t no_backslash_escapes;
+  char quote[8];
+  int32_t quoted_identifiers;
+  int32_t ansi_quotes;
+  int32_t lower_case_table_names;
+  void *xids;
+  int32_t xid_count;
+  int32_t xid_alloc;
+  int32_t cancel_reconnect;  // switch -D
+};
+
+// Slots 5, 6, 21, 22 and 50.
+int32_t DRV_Connect(DRV_Handle env, const DRV_ConnectParams *params, DRV_Handle *conn);
+int32_t DRV_Disconnect(DRV_Handle conn);
+int32_t DRV_Commit(DRV_Handle conn);
+int32_t DRV_Rollback(DRV_Handle conn);
+int32_t DRV_Savepoint(DRV_Handle conn, int32_t op, const char *name);
+
+// The connection of a handle, null when unknown.
+MysConn *mys_conn_lookup(DRV_Handle handle);
+// Called back by the protocol client after a reconnection / before
+// dropping a row stream by reconnecting.
+int mys_conn_restore(uint32_t handle);
+int mys_conn_autocommit(uint32_t handle);
+// Drops a pending row stream and clears the stream marks of the
+// connection and its requests.
+int mys_conn_flush(MysConn *conn);
+// Runs "set names" with the character-set name.
+int32_t mys_set_names(MysConn *conn, const char *charset);
+// Runs the statements of the initial SQL file one at a time: 0 or -1.
+int mys_run_initsql(MysConn *conn, const char *file);
+// Splits the text of an initial SQL file into its statements.
+void mys_split_statements(const char *text, void (*emit)(const char *stmt, void *ctx),
+                          void *ctx);
+void mys_conn_free(MysConn *conn);
+
+// Transaction control: 1 autocommit on, 2 off, 3 begin, 4 commit, 5 rollback.
+int32_t mys_txn_control(MysConn *conn, int op);
+// Sets the session isolation level by SQL_TXN_* mask.
+int32_t mys_set_isolation(MysConn *conn, int32_t mask);
+// Makes a database current ("USE" with the name quoted as an identifier).
+int32_t mys_use_database(MysConn *conn, const char *name);

@@ -1,0 +1,202 @@
+// The agent's diagnostic messages (see m-error.h).
+#include "drv_mys/m-error.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/errors.h"
+#include "drv_mys/m-conn.h"
+#include "drv_mys/m-glob.h"
+#include "drv_mys/myint.h"
+#include "util/ulog.h"
+
+namespace {
+
+void copy_text(char *dst, const char *src) {
+  if (!src) src = "";
+  size_t n = strnlen(src, ERRNODE_TEXT - 1);
+  std::memcpy(dst, src, n);
+  dst[n] = 0;
+}
+
+void copy_state(char *dst, const char *src) {
+  if (!src) src = "";
+  size_t n = strnlen(src, 5);
+  std::memcpy(dst, src, n);
+  dst[n] = 0;
+}
+
+const char *row_state(int index) {
+  const ErrorCodeEntry *row = ErrorCodeLookup(index);
+  return row && row->sqlstate ? row->sqlstate : "S1000";
+}
+
+const char *row_text(int index) {
+  const ErrorCodeEntry *row = ErrorCodeLookup(index);
+  return row && row->text ? row->text : "General error";
+}
+
+// Adds a node, emptying the list first unless it keeps its messages.
+void add_node(ErrList *list, ErrNode *node) {
+  if (!node) return;
+  if (!list->keep) err_list_clear(list);
+  err_list_append(list, node);
+}
+
+bool is_state_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+ErrNode *err_node_new(const char *text, int32_t code, const char *sqlstate) {
+  ErrNode *node = static_cast<ErrNode *>(std::calloc(1, sizeof(ErrNode)));
+  if (!node) return nullptr;
+  copy_text(node->text, text);
+  node->code = code;
+  copy_state(node->sqlstate, sqlstate);
+  return node;
+}
+
+ErrNode *err_node_from_index(int index) {
+  return err_node_new(row_text(index), 0, row_state(index));
+}
+
+void err_list_append(ErrList *list, ErrNode *node) {
+  if (!list || !node) return;
+  node->next = nullptr;
+  ErrNode **tail = &list->head;
+  while (*tail) tail = &(*tail)->next;
+  *tail = node;
+}
+
+void err_list_clear(ErrList *list) {
+  if (!list) return;
+  ErrNode *n = list->head;
+  while (n) {
+    ErrNode *next = n->next;
+    std::free(n);
+    n = next;
+  }
+  list->head = nullptr;
+}
+
+void err_list_add(ErrList *list, int index) {
+  if (!list) return;
+  add_node(list, err_node_from_index(index));
+}
+
+void err_list_add_text(ErrList *list, const char *text, int index) {
+  if (!list) return;
+  add_node(list, err_node_new(text, 0, row_state(index)));
+}
+
+void err_list_add_server(ErrList *list, const char *text, int32_t code) {
+  if (!list) return;
+  char buf[ERRNODE_TEXT];
+  if (code != 0)
+    std::snprintf(buf, sizeof buf, "%s (%ld)", text ? text : "", long(code));
+  else
+    copy_text(buf, text);
+  add_node(list, err_node_new(buf, code, mys_server_sqlstate(code, text)));
+}
+
+int mys_errno_to_index(int32_t errnum, int dflt) {
+  switch (int16_t(errnum & 0xFFFF)) {
+    case 0: return 0;
+    case 32: return 54;
+    case 1045: return 66;
+    case 1050: return 9;
+    case 1054: return 14;
+    case 1060: return 13;
+    case 1061: return 11;
+    case 1064: return 68;
+    case 1146: return 10;
+    default: return dflt;
+  }
+}
+
+const char *mys_errno_sqlstate(int32_t errnum) {
+  int index = mys_errno_to_index(errnum, 15);
+  return index ? row_state(index) : row_state(15);
+}
+
+const char *mys_server_sqlstate(int32_t errnum, const char *text) {
+  if (mys_errno_to_index(errnum, 0) == 0 && errnum >= 1000 && text && text[0] == '#') {
+    bool ok = true;
+    for (int i = 1; i <= 5 && ok; ++i)  // stops at the terminator of a short text
+      if (!is_state_char(text[i])) ok = false;
+    if (ok) {
+      // Server states are kept per thread: the node copies them at once.
+      static thread_local char state[6];
+      std::memcpy(state, text + 1, 5);
+      state[5] = 0;
+      return state;
+    }
+  }
+  return mys_errno_sqlstate(errnum);
+}
+
+ErrList *mys_msg_owner(io_conn *conn) {
+  if (!conn) return nullptr;
+  return static_cast<ErrList *>(io_get_owner(conn));
+}
+
+int mys_msg_callback(io_conn *conn, int level, int code, int syserr, const char *text,
+                     const char *text2) {
+  ErrList *list = mys_msg_owner(conn);
+  if (!list) return 0;
+  if (code != 0) {
+    err_list_add_server(list, text, code);
+  } else if (syserr != 0) {
+    err_list_add_server(list, text2, syserr);
+    ulog_print(3, __FILE__, __LINE__, "**%2u: %s (%d)", unsigned(level), text2 ? text2 : "",
+               syserr);
+  }
+  return 0;
+}
+
+void mys_install_msg_callback() { io_set_msg_callback(mys_msg_callback); }
+
+int32_t err_list_take(ErrList *list, DRV_ErrorSet *out) {
+  if (!list->head) {
+    out->count = 0;
+    out->texts = nullptr;
+    return 0;
+  }
+  uint32_t count = 0;
+  for (ErrNode *n = list->head; n; n = n->next) ++count;
+  char **texts = static_cast<char **>(std::calloc(count, sizeof(char *)));
+  if (!texts) return 16;
+  out->native = list->head->code;
+  out->count = count;
+  out->texts = texts;
+  uint32_t i = 0;
+  for (ErrNode *n = list->head; n; n = n->next, ++i) {
+    if (!n->text[0]) continue;
+    static const char kFormat[] = "[MySQL Server]%s[SQLSTATE:%s]";
+    size_t size = std::strlen(n->text) + std::strlen(n->sqlstate) + sizeof kFormat;
+    char *t = static_cast<char *>(std::malloc(size));
+    if (!t) return 16;
+    std::snprintf(t, size, kFormat, n->text, n->sqlstate);
+    texts[i] = t;
+  }
+  err_list_clear(list);
+  return 0;
+}
+
+int32_t DRV_GetErrors(uint32_t handle, DRV_ErrorSet *out) {
+  if (!out) return 21;
+  if (void *req = htab_lookup(&mys_req_table, handle))
+    return err_list_take(mys_request_errors(req), out);
+  if (MysConn *conn = static_cast<MysConn *>(htab_lookup(&mys_conn_table, handle)))
+    return err_list_take(&conn->errors, out);
+  if (MysEnv *env = static_cast<MysEnv *>(htab_lookup(&mys_env_table, handle))) {
+    EnterCriticalSection(&env->lock);
+    int32_t rc = err_list_take(&env->errors, out);
+    LeaveCriticalSection(&env->lock);
+    return rc;
+  }
+  return 21;
+}

@@ -1,0 +1,64 @@
+// The agent's diagnostic messages: one ErrList per agent handle
+// (environment, connection, request), filled by the protocol client's
+// message callback and by the agent's own failures, and handed to the core
+// through DRV_GetErrors.
+#pragma once
+
+#include <cstdint>
+
+#include "util/strutil.h"  // DRV_ErrorSet
+
+struct io_conn;
+
+enum { ERRNODE_TEXT = 2048 };
+
+struct ErrNode {
+  ErrNode *next;
+  int32_t code;             // server error number, system error number or 0
+  char text[ERRNODE_TEXT];  // at most 2047 characters
+  char sqlstate[6];         // five characters and a terminator
+};
+
+struct ErrList {
+  int32_t keep;   // 0: a new message replaces the list's messages
+  ErrNode *head;  // first message, null when empty
+};
+
+// Appends node at the tail; a null list or node does nothing.
+void err_list_append(ErrList *list, ErrNode *node);
+// Frees every node; a null list does nothing.
+void err_list_clear(ErrList *list);
+// Files the text and SQLSTATE of error-table row index (native code 0).
+void err_list_add(ErrList *list, int index);
+// Files text with the SQLSTATE of error-table row index (native code 0).
+void err_list_add_text(ErrList *list, const char *text, int index);
+// Files a server or system error: text with " (code)" appended for a
+// non-zero code, the SQLSTATE from mys_server_sqlstate.
+void err_list_add_server(ErrList *list, const char *text, int32_t code);
+// A new node (text cut to 2047 characters); null without memory.
+ErrNode *err_node_new(const char *text, int32_t code, const char *sqlstate);
+// A new node with the text and SQLSTATE of error-table row index.
+ErrNode *err_node_from_index(int index);
+
+// The driver error code of a MySQL error number (its low 16 bits), or dflt
+// when the agent's map does not name it.
+int mys_errno_to_index(int32_t errnum, int dflt);
+// The SQLSTATE of the row mys_errno_to_index(errnum, 15) gives.
+const char *mys_errno_sqlstate(int32_t errnum);
+// The SQLSTATE of a server error: the map's state for the numbers it names;
+// otherwise the state the server sent at the head of its text ("#" and five
+// characters); otherwise "S1000".
+const char *mys_server_sqlstate(int32_t errnum, const char *text);
+
+// The protocol client's message callback (installed once per process).
+int mys_msg_callback(io_conn *conn, int level, int code, int syserr, const char *text,
+                     const char *text2);
+void mys_install_msg_callback();
+// The ErrList of the protocol connection's owner, null when none.
+ErrList *mys_msg_owner(io_conn *conn);
+
+// Slot 2: moves the messages of an agent handle into out; 0, 16 or 21.
+int32_t DRV_GetErrors(uint32_t handle, DRV_ErrorSet *out);
+// Builds the error set of a list and empties it; 0 or 16 (the list is then
+// left as it is).
+int32_t err_list_take(ErrList *list, DRV_ErrorSet *out);

@@ -1,0 +1,186 @@
+// The agent's environment, handle tables and operation table (see m-glob.h).
+#include "drv_mys/m-glob.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "drv_mys/m-conn.h"
+#include "drv_mys/m-option.h"
+#include "drv_mys/myint.h"
+#include "scrs/scs_layer.h"
+#include "util/ansi.h"
+#include "util/utf.h"
+#include "xa/tp_layer.h"
+
+HandleTable mys_env_table;
+HandleTable mys_conn_table;
+HandleTable mys_req_table;
+
+namespace {
+
+CRITICAL_SECTION g_env_mutex;
+std::once_flag g_env_mutex_once;
+int32_t g_env_refs = 0;
+DRV_Handle g_env_handle = 0;
+
+void env_mutex_init() {
+  std::call_once(g_env_mutex_once, [] { InitializeCriticalSection(&g_env_mutex); });
+}
+
+}  // namespace
+
+void mys_env_mutex_enter() {
+  env_mutex_init();
+  EnterCriticalSection(&g_env_mutex);
+}
+
+void mys_env_mutex_leave() { LeaveCriticalSection(&g_env_mutex); }
+
+ErrList *mys_request_errors(void *request) {
+  return &static_cast<MysRequestHead *>(request)->errors;
+}
+
+int32_t DRV_AllocEnv(const void *params, DRV_Handle *env) {
+  (void)params;
+  if (!env) return 21;
+  mys_env_mutex_enter();
+  if (g_env_refs > 0) {
+    ++g_env_refs;
+    *env = g_env_handle;
+    mys_env_mutex_leave();
+    return 0;
+  }
+  int32_t rc = 0;
+  mys_install_msg_callback();
+  *env = 0;
+  if (htab_init(&mys_env_table, MYS_ENV_TAG) || htab_init(&mys_conn_table, MYS_CONN_TAG) ||
+      htab_init(&mys_req_table, MYS_REQ_TAG)) {
+    rc = 15;
+  } else if (MysEnv *e = static_cast<MysEnv *>(std::calloc(1, sizeof(MysEnv)))) {
+    InitializeCriticalSection(&e->lock);
+    htab_enable_lock(&mys_env_table);
+    htab_enable_lock(&mys_conn_table);
+    htab_enable_lock(&mys_req_table);
+    uint32_t h = 0;
+    rc = htab_alloc(&mys_env_table, &h, e);
+    if (rc) {
+      DeleteCriticalSection(&e->lock);
+      std::free(e);
+      rc = rc == 16 ? 16 : 15;
+    } else {
+      g_env_handle = h;
+      g_env_refs = 1;
+      *env = h;
+    }
+  } else {
+    rc = 16;
+  }
+  if (rc) {
+    htab_destroy(&mys_req_table);
+    htab_destroy(&mys_conn_table);
+    htab_destroy(&mys_env_table);
+  }
+  mys_env_mutex_leave();
+  return rc;
+}
+
+int32_t DRV_FreeEnv(DRV_Handle env) {
+  mys_env_mutex_enter();
+  MysEnv *e = static_cast<MysEnv *>(htab_lookup(&mys_env_table, env));
+  if (!e) {
+    mys_env_mutex_leave();
+    return 21;
+  }
+  if (--g_env_refs == 0) {
+    TP_Term();
+    htab_free(&mys_env_table, env);
+    // Connections still open lose their handles with the tables; their
+    // records are freed by whoever still holds them (nobody, once the core
+    // has closed every connection before releasing the last environment).
+    htab_destroy(&mys_req_table);
+    htab_destroy(&mys_conn_table);
+    htab_destroy(&mys_env_table);
+    EnterCriticalSection(&e->lock);
+    err_list_clear(&e->errors);
+    LeaveCriticalSection(&e->lock);
+    DeleteCriticalSection(&e->lock);
+    std::free(e);
+    g_env_handle = 0;
+  }
+  mys_env_mutex_leave();
+  return 0;
+}
+
+int mys_sensitivity_parse(const char *text) {
+  if (!text) return 0;
+  char c = text[0];
+  if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return c == 'D' ? 2 : c == 'H' ? 1 : 0;
+}
+
+const char *mys_sensitivity_name(int value) {
+  return value == 1 ? "HIGH" : value == 2 ? "DISABLED" : "LOW";
+}
+
+int32_t mys_scroll_options_for(int sensitivity) { return sensitivity == 2 ? 17 : 31; }
+
+namespace {
+struct NegotiationRule {
+  int option;
+  uint16_t info_item;
+  int chain[6];
+  int values[5][2];  // value, bit; ends at -999
+};
+const NegotiationRule kRules[] = {
+    {7, 43, {2, 3, 4, 3, -999}, {{1, 1}, {2, 2}, {3, 4}, {4, 8}, {-999, 0}}},
+    {6, 44, {2, 1, 3, 1, -999}, {{0, 1}, {1, 2}, {2, 4}, {3, 16}, {-999, 0}}},
+};
+}  // namespace
+
+int32_t mys_negotiate_option(const DRV_OpTableRef *holder, DRV_Handle conn, int option,
+                             int32_t *value) {
+  if (!value) return 21;
+  const int32_t asked = *value;
+  int32_t current = asked;
+  const NegotiationRule *rule = nullptr;
+  for (const auto &r : kRules)
+    if (r.option == option) rule = &r;
+  uint32_t mask = 0;
+  int16_t len = 0;
+  if (rule && SCS_GetDrvInfo(holder, conn, rule->info_item, &mask, 4, &len) == 0) {
+    size_t pos = 0;
+    for (;;) {
+      if (current == -999) break;
+      int bit = -1;
+      for (const auto &v : rule->values) {
+        if (v[0] == -999) break;
+        if (v[0] == current) bit = v[1];
+      }
+      if (bit < 0 || (mask & uint32_t(bit))) break;  // unknown values are accepted
+      int next = -999;
+      for (size_t i = pos; rule->chain[i] != -999; ++i) {
+        if (rule->chain[i] == current) {
+          next = rule->chain[i + 1];
+          pos = i + 1;
+          break;
+        }
+      }
+      current = next;
+    }
+  }
+  if (current == -999) return 43;
+  if (current != asked) {
+    *value = current;
+    return 75;
+  }
+  return 0;
+}
+
+char *mys_ansi_to_utf8(const char *text, int length) {
+  SQLWCHAR *wide = ansi_to_wide_ndup(text, length);
+  if (!wide) return nullptr;
+  char *utf8 = wide_to_utf8_dup(wide);
+  std::free(wide);
+  return utf8;
+}

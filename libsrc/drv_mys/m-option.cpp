@@ -1,0 +1,277 @@
+// The agent's answers to option and information queries (see m-option.h).
+#include "drv_mys/m-option.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "drv_mys/m-conn.h"
+#include "drv_mys/m-glob.h"
+#include "drv_mys/myint.h"
+#include "util/coldesc.h"
+
+int mys_agent_type_asked = 0;
+int32_t (*mys_request_get_option)(void *, DRV_OptionId, int32_t *) = nullptr;
+int32_t (*mys_request_set_option)(void *, DRV_OptionId, int32_t) = nullptr;
+
+namespace {
+
+enum Kind { K_NONE, K_TEXT, K_INT };
+
+struct Answer {
+  Kind kind = K_NONE;
+  const char *text = "";
+  int32_t value = 0;
+};
+
+Answer text(const char *t) {
+  Answer a;
+  a.kind = K_TEXT;
+  a.text = t ? t : "";
+  return a;
+}
+
+Answer number(int32_t v) {
+  Answer a;
+  a.kind = K_INT;
+  a.value = v;
+  return a;
+}
+
+bool in(int item, std::initializer_list<int> items) {
+  for (int i : items)
+    if (i == item) return true;
+  return false;
+}
+
+// SQLGetInfo items (group 4 of the connection class).
+Answer info_item(MysConn *c, int item) {
+  if (item >= 10000) {
+    switch (item) {
+      case 10000: return text("");
+      case 10001: return number(0);
+      case 10002: return text("Y");
+      case 10003: return text("N");
+      case 10004: return text("");
+      case 10005: return number(64);
+      case 10021: return number(2);
+      case 10022: return number(0);
+      case 65003: return number(123);
+      default: return Answer();
+    }
+  }
+  if (item > 172 || item == 171) return Answer();
+  switch (item) {
+    case 1: return number(!c->multi_active || c->defaults.cursor_fetch ? 1 : 0);
+    case 16: {
+      if (c->database && *c->database) return text(c->database);
+      const char *user = std::getenv("USER");
+      return text(user ? user : "");
+    }
+    case 17: return text(c->defaults.dbms_name && *c->defaults.dbms_name ? c->defaults.dbms_name
+                                                                          : "MySQL");
+    case 18: return text(c->io && c->io->server_version ? c->io->server_version : "");
+    case 25: return text(c->readonly_ds ? "Y" : "N");
+    case 44: return number(mys_scroll_options_for(c->defaults.sensitivity));
+    case 47: return text(c->user ? c->user : "");
+    case 2: return text(" ");
+#ifdef UNICODE
+    case 6: return text("libkordrvw.so");
+#else
+    case 6: return text("libkordrv.so");
+#endif
+    case 7: return text("1.8");
+    case 10: return text("03.51.0000");
+    case 13: return text("MySQL 5.x");
+    case 14: return text("\\");
+    case 29: return text("`");
+    case 39: return text("Database");
+    case 40: return text("Stored Procedures");
+    case 45: return text("Table");
+    case 77: return text("03.51");
+    case 94: return text("$");
+    default: break;
+  }
+  if (in(item, {11, 21, 27, 37, 38, 87, 90, 103, 113})) return text("Y");
+  if (in(item, {19, 20, 36, 73, 111})) return text("N");
+  if (in(item, {41, 42, 89})) return text("");
+  if (in(item, {9, 12, 15, 23, 24, 48, 75, 85, 88, 114, 118, 132, 141, 152, 154})) return number(1);
+  if (in(item, {26, 46, 74, 153})) return number(2);
+  if (in(item, {28, 86, 93, 170})) return number(3);
+  if (in(item, {51, 83, 155, 163, 172})) return number(7);
+  if (in(item, {91, 165})) return number(13);
+  if (in(item, {72, 81})) return number(15);
+  if (in(item, {98, 107})) return number(16);
+  if (in(item, {30, 32, 33, 34, 35})) return number(64);
+  if (in(item, {79, 106})) return number(31);
+  if (in(item, {56, 59, 60, 61, 62, 64, 65, 70})) return number(0xE003F9);
+#ifdef UNICODE
+  if (in(item, {122, 125, 126})) return number(0xE003F9);
+#else
+  if (in(item, {122, 125, 126})) return Answer();
+#endif
+  switch (item) {
+    case 31: return number(18);
+    case 43: return number(11);
+    case 82: return number(74);
+    case 115: return number(123);
+    case 169: return number(127);
+    case 8: return number(191);
+    case 164: return number(255);
+    case 167: return number(1615);
+    case 101: return number(4096);
+    case 160: return number(6662);
+    case 146: return number(7745);
+    case 144: return number(7749);
+    case 150: return number(7759);
+    case 158: return number(8176);
+    case 104: return number(8192);
+    case 147: return number(20611);
+    case 168: return number(20619);
+    case 151: return number(20715);
+    case 145: return number(24827);
+    case 162: return number(32640);
+    case 52: return number(0x1F9FFF);
+    case 50: return number(0xFF7FFF);
+    case 49: return number(0xFFFFFF);
+    default: return number(0);
+  }
+}
+
+Answer conn_option(MysConn *c, DRV_OptionId id) {
+  const uint32_t group = DRV_OPTION_GROUP(id);
+  const uint32_t item = DRV_OPTION_ITEM(id);
+  if (group == 1) {
+    switch (id & 0xF0FFFFFFu) {
+      case 0x2001000D: return text(c->database ? c->database : "");
+      case 0x20010001: return number(0x20078F);
+      case 0x20010002: case 0x20010003: case 0x20010004: return number(1);
+      case 0x20010005: return number(0);
+      case 0x20010006: return number(1);
+      case 0x20010007: return number(0);
+      case 0x20010008: c->dyn_cursors_allowed = 1; return number(1);
+      case 0x20010009: return number(255);
+      case 0x2001000A: return number(0);
+      case 0x2001000B: return number(c->defaults.sensitivity == 1 ? 1 : 0);
+      case 0x2001000E: return number(1);
+      case 0x20010011: c->dyn_cursors_allowed = 1; return number(int32_t(mys_feature_mask(c)));
+#ifdef UNICODE
+      case 0x20010013: return number(c->unicode_client);
+#endif
+      case 0x20010014: return number(1);
+      case 0x20010017: return number(0);
+      case 0x20010018: return number(1);
+      default: return Answer();
+    }
+  }
+  if (group == 3) {
+    switch (item) {
+      case 0x0000: return number(c->autocommit ? 1 : 0);
+      case 0x0001: return number(c->readonly_access ? 1 : 0);
+      case 0x006C: return number(c->isolation);
+      default: return Answer();
+    }
+  }
+  if (group == 4) return info_item(c, int(item));
+  return Answer();
+}
+
+int32_t deliver(const Answer &a, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
+  if (a.kind == K_NONE) return 1;
+  const uint32_t kind = DRV_OPTION_KIND(id);
+  if (kind == 1) {
+    const char *t = a.kind == K_TEXT ? a.text : "";
+    size_t n = std::strlen(t);
+    if (buf && size > 0) {
+      if (n >= size) n = size - 1;
+      std::memcpy(buf, t, n);
+      static_cast<char *>(buf)[n] = 0;
+    } else {
+      n = 0;
+    }
+    if (len) *len = uint16_t(n);
+    return 0;
+  }
+  if (kind == 2) {
+    int32_t v = a.kind == K_INT ? a.value : 0;
+    if (len) *len = 4;
+    if (buf) std::memcpy(buf, &v, 4);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+uint32_t mys_feature_mask(const MysConn *c) { return 0x349Fu | (c->autocommit ? 0x100u : 0u); }
+
+int32_t DRV_GetOption(DRV_Handle handle, DRV_OptionId id, void *buf, uint16_t size,
+                      uint16_t *len) {
+  const uint32_t kind = DRV_OPTION_KIND(id);
+  switch (DRV_OPTION_CLASS(id)) {
+    case 1: {
+      if (!htab_lookup(&mys_env_table, handle)) return 21;
+      if (id != 0x11010000u) return 1;
+      mys_agent_type_asked = 1;
+      return deliver(text("mysql5"), id, buf, size, len);
+    }
+    case 2: {
+      MysConn *c = mys_conn_lookup(handle);
+      if (!c) return 21;
+      if (kind != 1 && kind != 2) return 1;
+      return deliver(conn_option(c, id), id, buf, size, len);
+    }
+    case 3: {
+      void *req = htab_lookup(&mys_req_table, handle);
+      if (!req) return 21;
+      if (kind != 2 || !mys_request_get_option) return 1;
+      int32_t v = 0;
+      int32_t rc = mys_request_get_option(req, id, &v);
+      if (rc) return rc;
+      return deliver(number(v), id, buf, size, len);
+    }
+    default:
+      return 1;
+  }
+}
+
+int32_t DRV_SetOption(DRV_Handle handle, DRV_OptionId id, const void *value) {
+  switch (DRV_OPTION_CLASS(id)) {
+    case 1:
+      return htab_lookup(&mys_env_table, handle) ? 43 : 21;
+    case 2: {
+      MysConn *c = mys_conn_lookup(handle);
+      if (!c) return 21;
+      if (id == 0x2103006Du) {
+        const char *name = static_cast<const char *>(value);
+        if (!name) return 21;
+        if (*name) return mys_use_database(c, name);
+        std::free(c->database);
+        c->database = strdup("");
+        return 0;
+      }
+      if (!value) return 21;
+      int32_t v;
+      std::memcpy(&v, value, sizeof v);
+      switch (id) {
+        case 0x2201000Cu: c->odbc_version = v; return 0;
+        case 0x2201000Fu: c->v2dae = v; return 0;
+        case 0x22010016u: c->multi_active = v; return 0;
+        case 0x22030000u: return mys_txn_control(c, v ? 1 : 2);
+        case 0x22030001u: c->readonly_access = v ? 1 : 0; return 0;
+        case 0x2203006Cu: return mys_set_isolation(c, v);
+        default: return 43;
+      }
+    }
+    case 3: {
+      void *req = htab_lookup(&mys_req_table, handle);
+      if (!req) return 21;
+      if (!mys_request_set_option || !value) return 43;
+      int32_t v;
+      std::memcpy(&v, value, sizeof v);
+      return mys_request_set_option(req, id, v);
+    }
+    default:
+      return 1;
+  }
+}

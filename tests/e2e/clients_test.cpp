@@ -1,0 +1,65 @@
+// Real ODBC clients connect through the driver: pyodbc (Debian's
+// python3-pyodbc) and unixODBC's isql.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/wait.h>
+#include <ostream>
+#include <string>
+
+#include "odbc_env.h"
+
+namespace kortest {
+// Test names show the library, not the record's bytes.
+inline void PrintTo(const DriverLib &lib, std::ostream *os) { *os << lib.name; }
+}  // namespace kortest
+
+namespace {
+
+// Runs a shell command (with a time limit); its output and exit status.
+int run(const std::string &cmd, std::string &out) {
+  std::string prefix = "timeout 120 ";
+#ifdef KOR_ASAN_RUNTIME
+  // A sanitizer build of the driver needs its runtime loaded first in the
+  // client's process; the clients' own leaks are not ours to report.
+  prefix = "env LD_PRELOAD=" KOR_ASAN_RUNTIME " ASAN_OPTIONS=detect_leaks=0 " + prefix;
+#endif
+  FILE *p = popen((prefix + cmd + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  char buf[512];
+  out.clear();
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class Clients : public ::testing::TestWithParam<kortest::DriverLib> {
+ protected:
+  static void SetUpTestSuite() { kortest::setup_odbc_config(); }
+};
+
+TEST_P(Clients, PyodbcConnectsAndDisconnectsThroughADsn) {
+  std::string out;
+  std::string script =
+      "import pyodbc\n"
+      "c = pyodbc.connect('DSN=" + GetParam().dsn + "', autocommit=True)\n"
+      "c.close()\n"
+      "print('closed')\n";
+  int rc = run("/usr/bin/python3 -c \"" + script + "\"", out);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("closed"), std::string::npos) << out;
+}
+
+TEST_P(Clients, IsqlConnects) {
+  std::string out;
+  int rc = run("sh -c 'echo quit | isql -v " + GetParam().dsn + "'", out);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("Connected!"), std::string::npos) << out;
+}
+
+std::string lib_name(const ::testing::TestParamInfo<kortest::DriverLib> &info) {
+  return info.param.name;
+}
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Clients, ::testing::ValuesIn(kortest::drivers()), lib_name);
+
+}  // namespace

@@ -1,0 +1,399 @@
+// The agent's error lists, environment and handle tables, operation table
+// services and option answers, without a server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "drv_mys/m-conn.h"
+#include "drv_mys/m-error.h"
+#include "drv_mys/m-glob.h"
+#include "drv_mys/m-option.h"
+#include "drv_mys/myint.h"
+#include "xa/tp_layer.h"
+
+namespace {
+
+std::string state_of(const ErrList &l) { return l.head ? l.head->sqlstate : ""; }
+
+TEST(ErrList, KeepFlagDecidesWhetherMessagesAccumulate) {
+  ErrList l{0, nullptr};
+  err_list_add(&l, 15);
+  err_list_add(&l, 16);
+  ASSERT_NE(l.head, nullptr);
+  EXPECT_EQ(l.head->next, nullptr);
+  EXPECT_STREQ(l.head->sqlstate, "S1001");
+  EXPECT_STREQ(l.head->text, "Memory allocation failure");
+  l.keep = 1;
+  err_list_add(&l, 43);
+  ASSERT_NE(l.head->next, nullptr);
+  EXPECT_STREQ(l.head->next->sqlstate, "S1C00");
+  err_list_clear(&l);
+  EXPECT_EQ(l.head, nullptr);
+  err_list_add(nullptr, 15);  // harmless
+  err_list_append(nullptr, nullptr);
+}
+
+TEST(ErrList, LongTextIsCutTo2047) {
+  std::string big(3000, 'x');
+  ErrNode *n = err_node_new(big.c_str(), 7, "HY000");
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(std::strlen(n->text), 2047u);
+  EXPECT_EQ(n->code, 7);
+  std::free(n);
+  ErrList l{0, nullptr};
+  err_list_add_server(&l, big.c_str(), 1146);
+  EXPECT_EQ(std::strlen(l.head->text), 2047u);
+  err_list_clear(&l);
+}
+
+struct ServerCase {
+  const char *text;
+  int32_t code;
+  const char *want_text;
+  const char *want_state;
+};
+
+TEST(ErrList, ServerErrorsKeepTheirOwnSqlstateUnlessMapped) {
+  const ServerCase cases[] = {
+      // Mapped numbers keep the map's states.
+      {"#42S02Table 't' doesn't exist", 1146, "#42S02Table 't' doesn't exist (1146)", "42S02"},
+      {"#28000Access denied", 1045, "#28000Access denied (1045)", "28000"},
+      {"#42000You have an error", 1064, "#42000You have an error (1064)", "37000"},
+      // Unmapped numbers take the state the server sent.
+      {"#23000Duplicate entry '1' for key 'PRIMARY'", 1062,
+       "#23000Duplicate entry '1' for key 'PRIMARY' (1062)", "23000"},
+      {"#40001Deadlock found", 1213, "#40001Deadlock found (1213)", "40001"},
+      // No state in the text (or a malformed one): the general error.
+      {"Something odd", 1105, "Something odd (1105)", "S1000"},
+      {"#4x001bad", 1105, "#4x001bad (1105)", "S1000"},
+      {"#42", 1105, "#42 (1105)", "S1000"},
+      // System errors: EPIPE maps to a communication failure.
+      {"Broken pipe", 32, "Broken pipe (32)", "08S01"},
+      {"Connection refused", 111, "Connection refused (111)", "S1000"},
+      {"plain", 0, "plain", "S1000"},
+  };
+  for (const auto &c : cases) {
+    ErrList l{0, nullptr};
+    err_list_add_server(&l, c.text, c.code);
+    ASSERT_NE(l.head, nullptr) << c.text;
+    EXPECT_STREQ(l.head->text, c.want_text);
+    EXPECT_EQ(state_of(l), c.want_state) << c.text;
+    EXPECT_EQ(l.head->code, c.code);
+    err_list_clear(&l);
+  }
+}
+
+TEST(ErrorMap, NumbersToDriverCodes) {
+  const std::pair<int32_t, int> cases[] = {{0, 0},       {32, 54},   {1045, 66}, {1050, 9},
+                                           {1054, 14},   {1060, 13}, {1061, 11}, {1064, 68},
+                                           {1146, 10},   {1062, 99}, {65536 + 1045, 66}};
+  for (const auto &c : cases) EXPECT_EQ(mys_errno_to_index(c.first, 99), c.second) << c.first;
+  EXPECT_STREQ(mys_errno_sqlstate(1062), "S1000");
+  EXPECT_STREQ(mys_errno_sqlstate(1054), "42S22");
+}
+
+TEST(ErrList, TakeBuildsTextsInOrderAndEmptiesTheList) {
+  ErrList l{1, nullptr};
+  err_list_add_server(&l, "#42S02first", 1146);
+  err_list_append(&l, err_node_new("", 0, "S1000"));  // an empty text leaves a null slot
+  err_list_add_text(&l, "third", 15);
+  DRV_ErrorSet set{-5, 0, nullptr};
+  ASSERT_EQ(err_list_take(&l, &set), 0);
+  EXPECT_EQ(l.head, nullptr);
+  ASSERT_EQ(set.count, 3u);
+  EXPECT_EQ(set.native, 1146);
+  EXPECT_STREQ(set.texts[0], "[MySQL Server]#42S02first (1146)[SQLSTATE:42S02]");
+  EXPECT_EQ(set.texts[1], nullptr);
+  EXPECT_STREQ(set.texts[2], "[MySQL Server]third[SQLSTATE:S1000]");
+  strvec_free(&set);
+  DRV_ErrorSet empty{-5, 9, nullptr};
+  ASSERT_EQ(err_list_take(&l, &empty), 0);
+  EXPECT_EQ(empty.count, 0u);
+  EXPECT_EQ(empty.native, -5);  // untouched for an empty list
+}
+
+TEST(MsgCallback, FilesServerAndSystemErrorsOnTheOwnersList) {
+  io_conn *io = io_conn_new(nullptr);
+  ASSERT_NE(io, nullptr);
+  ErrList l{0, nullptr};
+  io_set_owner(io, &l);
+  mys_msg_callback(io, 3, 1146, 0, "#42S02no table", nullptr);
+  EXPECT_STREQ(l.head->text, "#42S02no table (1146)");
+  mys_msg_callback(io, 3, 0, 32, "unable to send", "Broken pipe");
+  EXPECT_STREQ(l.head->text, "Broken pipe (32)");
+  EXPECT_STREQ(l.head->sqlstate, "08S01");
+  mys_msg_callback(io, 3, 0, 0, "invalid state", nullptr);  // not filed
+  EXPECT_STREQ(l.head->text, "Broken pipe (32)");
+  EXPECT_EQ(l.head->next, nullptr);
+  mys_msg_callback(nullptr, 3, 1146, 0, "x", nullptr);  // no owner: nothing
+  err_list_clear(&l);
+  io_conn_free(io);
+}
+
+// A connection record in the agent's table, as DRV_Connect leaves it, but
+// without a server.
+MysConn *fake_conn(DRV_Handle *h) {
+  MysConn *c = static_cast<MysConn *>(std::calloc(1, sizeof(MysConn)));
+  c->autocommit = 1;
+  EXPECT_EQ(htab_alloc(&mys_conn_table, h, c), 0);
+  c->handle = *h;
+  return c;
+}
+
+void drop_conn(MysConn *c) {
+  htab_free(&mys_conn_table, c->handle);
+  err_list_clear(&c->errors);
+  std::free(c->database);
+  std::free(c);
+}
+
+TEST(AgentEnv, ReferenceCountedAndRebuiltAfterLastRelease) {
+  DRV_Handle e1 = 0, e2 = 0;
+  ASSERT_EQ(DRV_AllocEnv(nullptr, &e1), 0);
+  ASSERT_EQ(DRV_AllocEnv(nullptr, &e2), 0);
+  EXPECT_EQ(e1, e2);
+  EXPECT_EQ(e1 >> 16, 0xAAAAu);
+  DRV_Handle ch = 0;
+  MysConn *c = fake_conn(&ch);
+  EXPECT_EQ(ch >> 16, 0xBBBBu);
+  EXPECT_EQ(DRV_FreeEnv(ch), 21);  // a connection handle is no environment
+  EXPECT_EQ(DRV_FreeEnv(e1), 0);
+  EXPECT_NE(htab_lookup(&mys_env_table, e1), nullptr);
+  htab_free(&mys_conn_table, ch);
+  std::free(c);
+  EXPECT_EQ(DRV_FreeEnv(e2), 0);
+  EXPECT_EQ(htab_lookup(&mys_env_table, e1), nullptr);
+  EXPECT_EQ(DRV_FreeEnv(e1), 21);
+  ASSERT_EQ(DRV_AllocEnv(nullptr, &e1), 0);
+  EXPECT_EQ(mys_conn_lookup(ch), nullptr);  // fresh tables
+  EXPECT_EQ(DRV_FreeEnv(e1), 0);
+}
+
+TEST(AgentEnv, GetErrorsReadsTheHandlesList) {
+  DRV_Handle e = 0, ch = 0;
+  ASSERT_EQ(DRV_AllocEnv(nullptr, &e), 0);
+  MysConn *c = fake_conn(&ch);
+  err_list_add(&c->errors, 124);
+  DRV_ErrorSet set{0, 0, nullptr};
+  ASSERT_EQ(DRV_GetErrors(ch, &set), 0);
+  ASSERT_EQ(set.count, 1u);
+  EXPECT_STREQ(set.texts[0], "[MySQL Server]Transaction state[SQLSTATE:25S01]");
+  strvec_free(&set);
+  MysEnv *env = static_cast<MysEnv *>(htab_lookup(&mys_env_table, e));
+  err_list_add_text(&env->errors, "Can connect only to MySQL server version 5.x.x ", 15);
+  ASSERT_EQ(DRV_GetErrors(e, &set), 0);
+  ASSERT_EQ(set.count, 1u);
+  EXPECT_STREQ(set.texts[0],
+               "[MySQL Server]Can connect only to MySQL server version 5.x.x [SQLSTATE:S1000]");
+  strvec_free(&set);
+  EXPECT_EQ(DRV_GetErrors(0x12340001u, &set), 21);
+  drop_conn(c);
+  DRV_FreeEnv(e);
+}
+
+TEST(OpTable, RegistrationAndConversionTable) {
+  DRV_OpTableRef ref{0, 0, nullptr};
+  EXPECT_EQ(DRV_InitOpTable(&ref), 0);
+  EXPECT_EQ(ref.type, 2);
+  DRV_OpTable *ops = DRV_Ops(&ref);
+  ASSERT_NE(ops, nullptr);
+  EXPECT_NE(ops->DRV_Connect, nullptr);
+  EXPECT_EQ(ops->DRV_Reserved14, nullptr);
+  EXPECT_EQ(ops->DRV_FetchRowset, nullptr);
+  DRV_Handle e = 0, ch = 0;
+  ASSERT_EQ(DRV_AllocEnv(nullptr, &e), 0);
+  MysConn *c = fake_conn(&ch);
+  DRV_OpTableRef conv{2, 0, nullptr};
+  EXPECT_EQ(ops->GetOpTable(ch, &conv), 43);
+  EXPECT_EQ(conv.table, nullptr);
+  conv.type = 1;
+  EXPECT_EQ(ops->GetOpTable(0x12345678u, &conv), 21);
+  ASSERT_EQ(ops->GetOpTable(ch, &conv), 0);
+  EXPECT_EQ(conv.count, 9);
+  const DRV_ConvRow *rows = static_cast<const DRV_ConvRow *>(conv.table);
+  EXPECT_EQ(rows[0].cvt_mask, 0x2A31FE);
+  EXPECT_EQ(rows[8].c_type, 11);
+  drop_conn(c);
+  DRV_FreeEnv(e);
+  DRV_OpTableRef zero{0, 0, nullptr};
+  EXPECT_EQ(TP_Init(&zero), 43);
+}
+
+TEST(OpTable, SensitivityNamesAndScrollOptions) {
+  EXPECT_EQ(mys_sensitivity_parse("disabled"), 2);
+  EXPECT_EQ(mys_sensitivity_parse("High"), 1);
+  EXPECT_EQ(mys_sensitivity_parse(""), 0);
+  EXPECT_EQ(mys_sensitivity_parse(nullptr), 0);
+  EXPECT_STREQ(mys_sensitivity_name(1), "HIGH");
+  EXPECT_STREQ(mys_sensitivity_name(2), "DISABLED");
+  EXPECT_STREQ(mys_sensitivity_name(7), "LOW");
+  EXPECT_EQ(mys_scroll_options_for(2), 17);
+  EXPECT_EQ(mys_scroll_options_for(0), 31);
+}
+
+// Slot 0 of a fake table answering SQL_SCROLL_CONCURRENCY and
+// SQL_SCROLL_OPTIONS with the masks of a test.
+uint32_t g_concurrency_mask = 11, g_scroll_mask = 31;
+int32_t fake_get_option(DRV_Handle, DRV_OptionId id, void *buf, uint16_t, uint16_t *len) {
+  uint32_t v = id == 0x22040000u + 43 ? g_concurrency_mask : g_scroll_mask;
+  std::memcpy(buf, &v, 4);
+  if (len) *len = 4;
+  return 0;
+}
+
+TEST(OpTable, NegotiationDowngradesToSupportedValues) {
+  DRV_OpTable table;
+  std::memset(&table, 0, sizeof table);
+  table.DRV_GetOption = fake_get_option;
+  DRV_OpTableRef holder{2, 0, &table};
+  struct Case {
+    uint32_t scroll;
+    int option;
+    int32_t asked, want;
+    int32_t rc;
+  } cases[] = {
+      {31, 7, 3, 4, 75},  // row versions become values
+      {31, 7, 2, 2, 0},   // lock is supported
+      {31, 7, 1, 1, 0},
+      {31, 6, 0, 0, 0},   // forward-only always
+      {31, 6, 3, 3, 0},
+      {17, 6, 1, 3, 75},  // keyset-driven becomes static
+      {17, 6, 2, 3, 75},  // dynamic too
+      {31, 6, 9, 9, 0},   // a value outside the table is accepted
+      {31, 5, 4, 4, 0},   // no rule for this option
+      {0, 6, 1, -999, 43},
+  };
+  for (const auto &c : cases) {
+    g_scroll_mask = c.scroll;
+    int32_t v = c.asked;
+    EXPECT_EQ(mys_negotiate_option(&holder, 1, c.option, &v), c.rc) << c.option << "/" << c.asked;
+    EXPECT_EQ(v, c.rc == 43 ? c.asked : c.want) << c.option << "/" << c.asked;
+  }
+}
+
+TEST(Options, ConnectionAnswersByKind) {
+  DRV_Handle e = 0, ch = 0;
+  ASSERT_EQ(DRV_AllocEnv(nullptr, &e), 0);
+  MysConn *c = fake_conn(&ch);
+  char buf[64];
+  uint16_t len = 0;
+  int32_t v = -1;
+  ASSERT_EQ(DRV_GetOption(ch, 0x21040000u + 6, buf, sizeof buf, &len), 0);
+#ifdef UNICODE
+  EXPECT_STREQ(buf, "libkordrvw.so");
+#endif
+  EXPECT_EQ(len, std::strlen(buf));
+  ASSERT_EQ(DRV_GetOption(ch, 0x22040000u + 6, &v, 4, &len), 0);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(len, 4);
+  EXPECT_EQ(DRV_GetOption(ch, 0x23040000u + 6, buf, sizeof buf, &len), 1);
+  ASSERT_EQ(DRV_GetOption(ch, 0x21040000u + 6, buf, 4, &len), 0);  // cut, not reported
+  EXPECT_STREQ(buf, "lib");
+  // Capability mask follows autocommit; asking it allows dynamic cursors.
+  ASSERT_EQ(DRV_GetOption(ch, DRV_OPT_CAPS, &v, 4, &len), 0);
+  EXPECT_EQ(v, 0x359F);
+  EXPECT_EQ(c->dyn_cursors_allowed, 1);
+  c->autocommit = 0;
+  ASSERT_EQ(DRV_GetOption(ch, DRV_OPT_CAPS, &v, 4, &len), 0);
+  EXPECT_EQ(v, 0x349F);
+  // SQL_DATABASE_NAME falls back to $USER.
+  setenv("USER", "someone", 1);
+  ASSERT_EQ(DRV_GetOption(ch, 0x21040000u + 16, buf, sizeof buf, &len), 0);
+  EXPECT_STREQ(buf, "someone");
+  unsetenv("USER");
+  ASSERT_EQ(DRV_GetOption(ch, 0x21040000u + 16, buf, sizeof buf, &len), 0);
+  EXPECT_STREQ(buf, "");
+  struct IntCase {
+    uint32_t id;
+    int32_t rc, value;
+  } ints[] = {
+      {0x22040000u + 43, 0, 11},        {0x22040000u + 44, 0, 31},
+      {0x22040000u + 26, 0, 2},         {0x22040000u + 115, 0, 123},
+      {0x22040000u + 65003, 0, 123},    {0x22040000u + 49, 0, 0xFFFFFF},
+      {0x22040000u + 171, 1, -7},       {0x22040000u + 200, 1, -7},
+      {0x22040000u + 10005, 0, 64},     {0x22040000u + 10100, 1, -7},
+      {0x22010009u, 0, 255},            {0x2201000Cu, 1, -7},
+      {0x2203006Cu, 0, 0},              {0x22030001u, 0, 0},
+  };
+  for (const auto &ic : ints) {
+    v = -7;
+    EXPECT_EQ(DRV_GetOption(ch, ic.id, &v, 4, &len), ic.rc) << std::hex << ic.id;
+    EXPECT_EQ(v, ic.value) << std::hex << ic.id;
+  }
+  // Environment class: only the agent type, on the environment's handle.
+  ASSERT_EQ(DRV_GetOption(e, 0x11010000u, buf, sizeof buf, &len), 0);
+  EXPECT_STREQ(buf, "mysql5");
+  EXPECT_EQ(DRV_GetOption(ch, 0x11010000u, buf, sizeof buf, &len), 21);
+  EXPECT_EQ(DRV_GetOption(0x77770001u, 0x22040000u + 43, &v, 4, &len), 21);
+  // Writes.
+  int32_t one = 1;
+  EXPECT_EQ(DRV_SetOption(e, 0x11030000u, &one), 43);
+  EXPECT_EQ(DRV_SetOption(ch, 0x22039999u, &one), 43);
+  EXPECT_EQ(DRV_SetOption(ch, DRV_OPT_ODBC_VERSION, &one), 0);
+  EXPECT_EQ(c->odbc_version, 1);
+  EXPECT_EQ(DRV_SetOption(ch, 0x22030001u, &one), 0);
+  EXPECT_EQ(c->readonly_access, 1);
+  int32_t bad = 16;
+  EXPECT_EQ(DRV_SetOption(ch, DRV_OPT_TXN_ISOLATION, &bad), 43);
+  EXPECT_EQ(DRV_SetOption(ch, 0x2103006Du, nullptr), 21);
+  drop_conn(c);
+  DRV_FreeEnv(e);
+}
+
+TEST(Transactions, NothingIsSentWhenThereIsNothingToDo) {
+  MysConn c;
+  std::memset(&c, 0, sizeof c);  // no protocol connection: any send would crash
+  c.autocommit = 1;
+  c.work_pending = 1;
+  EXPECT_EQ(mys_txn_control(&c, 4), 0);  // autocommit on: commit is a no-op
+  EXPECT_EQ(c.work_pending, 0);
+  c.autocommit = 0;
+  EXPECT_EQ(mys_txn_control(&c, 5), 0);  // no pending work
+  EXPECT_EQ(mys_txn_control(&c, 2), 0);  // already off
+  EXPECT_EQ(mys_txn_control(&c, 3), 0);
+  EXPECT_EQ(mys_txn_control(&c, 9), 15);
+  c.readonly_ds = 1;
+  c.work_pending = 1;
+  EXPECT_EQ(mys_txn_control(&c, 1), 0);
+  EXPECT_EQ(c.autocommit, 0);
+  EXPECT_EQ(mys_set_isolation(&c, 0), 0);  // same as recorded (unknown)
+  EXPECT_EQ(mys_set_isolation(&c, 16), 43);
+  // During a global transaction local control is refused with 124.
+  TP_Context tp{1};
+  c.tp = &tp;
+  for (int op : {1, 2, 3, 4, 5}) {
+    EXPECT_EQ(mys_txn_control(&c, op), 124);
+    ASSERT_NE(c.errors.head, nullptr);
+    EXPECT_STREQ(c.errors.head->sqlstate, "25S01");
+  }
+  err_list_clear(&c.errors);
+}
+
+std::vector<std::string> split(const char *text) {
+  std::vector<std::string> out;
+  mys_split_statements(
+      text, [](const char *s, void *ctx) { static_cast<std::vector<std::string> *>(ctx)->push_back(s); },
+      &out);
+  return out;
+}
+
+TEST(InitSql, StatementsAreSplitOutsideQuotesAndComments) {
+  struct Case {
+    const char *text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"set @a=1;\nset @b=2;\n", {"set @a=1", "set @b=2"}},
+      {"  ;; select 1 ", {"select 1"}},
+      {"insert into t values ('a;b', \"c;d\", `e;f`)", {"insert into t values ('a;b', \"c;d\", `e;f`)"}},
+      {"select 'it''s;' ; select 'x\\';y'", {"select 'it''s;'", "select 'x\\';y'"}},
+      {"-- note; here\nselect 1; # more; text\nselect 2", {"select 1", "select 2"}},
+      {"select /* a;b */ 1; select 2", {"select   1", "select 2"}},
+      {"select 1 -1;", {"select 1 -1"}},
+      {"", {}},
+  };
+  for (const auto &c : cases) EXPECT_EQ(split(c.text), c.want) << c.text;
+}
+
+}  // namespace
