@@ -42,7 +42,7 @@ TEST_P(Clients, PyodbcConnectsAndDisconnectsThroughADsn) {
   std::string out;
   std::string script =
       "import pyodbc\n"
-      "c = pyodbc.connect('DSN=" + GetParam().dsn + "', autocommit=True)\n"
+      "c = pyodbc.connect('DSN=" + GetParam().dsn + "')\n"
       "c.close()\n"
       "print('closed')\n";
   int rc = run("/usr/bin/python3 -c \"" + script + "\"", out);
@@ -55,6 +55,28 @@ TEST_P(Clients, IsqlConnects) {
   int rc = run("sh -c 'echo quit | isql -v " + GetParam().dsn + "'", out);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("Connected!"), std::string::npos) << out;
+}
+
+// isql logs in with SQLConnect; the driver's trace shows the connect but
+// never the password, whichever way it was given.
+TEST_P(Clients, TraceNeverShowsThePassword) {
+  std::string trace = std::string(KOR_TEST_TMPDIR) + "/kor-trace-" + GetParam().name + ".log";
+  std::remove(trace.c_str());
+  std::string out;
+  int rc = run("sh -c 'echo quit | BRW_DEBUGFILE=" + trace + " isql -v " + GetParam().dsn + " " +
+                   kortest::server().user + " " + kortest::server().password + "'",
+               out);
+  ASSERT_EQ(rc, 0) << out;
+  FILE *f = std::fopen(trace.c_str(), "r");
+  ASSERT_NE(f, nullptr) << "no trace written to " << trace;
+  std::string text;
+  char buf[512];
+  while (fgets(buf, sizeof buf, f)) text += buf;
+  std::fclose(f);
+  std::remove(trace.c_str());
+  EXPECT_NE(text.find("PWD=***"), std::string::npos) << text;
+  EXPECT_NE(text.find("connStr=[DSN]"), std::string::npos) << text;
+  EXPECT_EQ(text.find(kortest::server().password), std::string::npos) << text;
 }
 
 std::string lib_name(const ::testing::TestParamInfo<kortest::DriverLib> &info) {
