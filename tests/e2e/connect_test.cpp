@@ -327,6 +327,30 @@ TEST_P(Connect, OutConnectionStringWideTruncatedAndWhole) {
   EXPECT_EQ(len, full);
 }
 
+TEST_P(Connect, IsolationLevelsAreSentAndReadBack) {
+  ASSERT_TRUE(SQL_SUCCEEDED(driver_connect(own()))) << dump(diags(SQL_HANDLE_DBC, dbc_));
+  // READ COMMITTED first: the server's default is REPEATABLE READ, so this
+  // request must reach the session.
+  const std::pair<SQLULEN, const char *> levels[] = {
+      {SQL_TXN_READ_COMMITTED, "read committed"},
+      {SQL_TXN_SERIALIZABLE, "serializable"},
+      {SQL_TXN_READ_UNCOMMITTED, "read uncommitted"},
+      {SQL_TXN_REPEATABLE_READ, "repeatable read"}};
+  for (const auto &l : levels) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION,
+                                                reinterpret_cast<SQLPOINTER>(l.first), 0)))
+        << l.second << dump(diags(SQL_HANDLE_DBC, dbc_));
+    SQLUINTEGER got = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, &got, 0, nullptr)));
+    EXPECT_EQ(got, l.first) << l.second;
+  }
+  std::string q = queries_of(session_id(user_));
+  for (const auto &l : levels)
+    EXPECT_NE(q.find(std::string("set session transaction isolation level ") + l.second),
+              std::string::npos)
+        << l.second << "\n" << q;
+}
+
 TEST_P(Connect, EndTranOnConnectionAndEnvironment) {
   ASSERT_TRUE(SQL_SUCCEEDED(driver_connect(kortest::connect_string(GetParam(), "NOAC=yes"))));
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
