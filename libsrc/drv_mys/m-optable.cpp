@@ -6,6 +6,7 @@
 #include "drv_mys/m-error.h"
 #include "drv_mys/m-glob.h"
 #include "drv_mys/m-option.h"
+#include "drv_mys/m-req.h"
 #include "scrs/scs_layer.h"
 #include "xa/tp_layer.h"
 
@@ -42,6 +43,7 @@ const DRV_OpTable mys_op_table = [] {
   t.DRV_Rollback = DRV_Rollback;
   t.GetOpTable = GetOpTable;
   t.DRV_Savepoint = DRV_Savepoint;
+  mys_req_fill_optable(&t);
   // The statement, result, catalog and XA slots are filled by the request
   // code of the agent as it lands.
   return t;

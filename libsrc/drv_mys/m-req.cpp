@@ -1,0 +1,742 @@
+// Agent requests: record and cursor names, prepare, execute, block fetch,
+// further results, cancel, descriptions (see m-req.h).
+#include "drv_mys/m-req.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/dllmain.h"
+#include "drv_mys/m-conn.h"
+#include "drv_mys/m-desc.h"
+#include "drv_mys/m-error.h"
+#include "drv_mys/m-option.h"
+#include "drv_mys/m-subst.h"
+#include "drv_mys/myint.h"
+#include "util/colattr.h"
+#include "util/coldesc.h"
+#include "util/dataset.h"
+#include "scrs/scs_layer.h"
+#include "util/ulog.h"
+
+namespace {
+
+// Routes the protocol client's messages to the request while it works.
+struct OwnerScope {
+  MysRequest *r;
+  explicit OwnerScope(MysRequest *req) : r(req) {
+    if (r->io) io_set_owner(r->io, &r->h.errors);
+  }
+  ~OwnerScope() {
+    if (r->io) io_set_owner(r->io, &r->h.conn->errors);
+  }
+};
+
+bool stream_held(const MysConn *c) { return (c->busy & MYSCONN_BUSY_STREAM) != 0; }
+void hold_stream(MysRequest *r) {
+  r->h.flags |= MYSREQ_HOLDS_STREAM;
+  r->h.conn->busy = uint16_t(r->h.conn->busy | MYSCONN_BUSY_STREAM);
+}
+void release_stream(MysRequest *r) {
+  r->h.flags = uint16_t(r->h.flags & ~MYSREQ_HOLDS_STREAM);
+  r->h.conn->busy = uint16_t(r->h.conn->busy & ~MYSCONN_BUSY_STREAM);
+}
+
+void free_dataset(Dataset **ds) {
+  if (!*ds) return;
+  ds_release(*ds);
+  std::free(*ds);
+  *ds = nullptr;
+}
+
+void clear_result_flags(MysConn *c) {
+  HandleTable *t = &mys_req_table;
+  htab_lock(t);
+  for (uint16_t i = 0; i < t->capacity && t->slots; ++i) {
+    if (!t->slots[i].tag || !t->slots[i].object) continue;
+    MysRequest *r = static_cast<MysRequest *>(t->slots[i].object);
+    if (r->h.conn == c) r->h.flags = uint16_t(r->h.flags & ~(MYSREQ_RESULT_OPEN | MYSREQ_HOLDS_STREAM));
+  }
+  htab_unlock(t);
+}
+
+// Takes the current result's column descriptions from the protocol client.
+int32_t get_coldescs(MysRequest *r) {
+  int16_t n = 0;
+  ColDesc *d = nullptr;
+  if (io_get_coldescs(r->io, &n, &d) != 0) return 15;
+  coldesc_free(r->cols, r->ncols);
+  r->cols = d;
+  r->ncols = uint16_t(n < 0 ? 0 : n);
+  r->descs_held = 1;
+  return 0;
+}
+
+int32_t init_params(MysRequest *r) {
+  coldesc_free(r->pdescs, r->nparams);
+  r->pdescs = nullptr;
+  r->nparams = 0;
+  uint16_t n = r->ps.marker_pos_count;
+  if (!n) return 0;
+  ColDesc *d = coldesc_alloc(n);
+  if (!d) return 16;
+  for (uint16_t i = 0; i < n; ++i) {
+    d[i].native_type = -9999;
+    d[i].sql_type = 12;
+    d[i].ds_type = DS_CHARZ;
+    d[i].ds_size = 0;
+    d[i].flags = 2;
+  }
+  r->pdescs = d;
+  r->nparams = n;
+  return 0;
+}
+
+ColDesc *copy_descs(const ColDesc *src, uint16_t n) {
+  ColDesc *d = coldesc_alloc(n);
+  if (!d) return nullptr;
+  for (uint16_t i = 0; i < n; ++i) {
+    d[i] = src[i];
+    d[i].catalog = src[i].catalog ? strdup(src[i].catalog) : nullptr;
+    d[i].schema = src[i].schema ? strdup(src[i].schema) : nullptr;
+    d[i].table = src[i].table ? strdup(src[i].table) : nullptr;
+    d[i].label = src[i].label ? strdup(src[i].label) : nullptr;
+  }
+  return d;
+}
+
+MysLiteralOpts literal_opts(const MysRequest *r) {
+  MysLiteralOpts o;
+  o.unicode_client = r->h.conn->unicode_client != 0;
+  o.mbcs = mys_mbcs_from_name(r->h.conn->client_charset);
+  return o;
+}
+
+// Runs one parameter row of a text statement as a query.
+int32_t exec_row(MysRequest *r, int32_t row) {
+  char *sql = nullptr;
+  int32_t types[256];
+  int nt = 0;
+  for (int i = 0; i < r->npinfo && i < 256; ++i) types[nt++] = r->pinfo[i].sql_type;
+  int rc = mys_sql_substitute(&r->ps, r->params, row, nt ? types : nullptr, nt, literal_opts(r), &sql);
+  if (rc != 0) return rc;
+  std::free(r->subst_text);
+  r->subst_text = sql;
+  if (io_exec_sql(r->io, r->subst_text) != 0) return 68;
+  if (io_has_result(r->io) == 1) return 68;
+  if (r->ps.kind != MYS_KIND_SELECT) r->row_count += r->io->affected_rows;
+  if (!r->descs_held) return get_coldescs(r);
+  return 0;
+}
+
+int32_t describe_only(MysRequest *r) {
+  const char *t = r->ps.translated;
+  if (!t) return 0;
+  size_t pos = 0, len = 0;
+  long s = mys_sql_token(t, std::strlen(t), &pos, &len);
+  if (s < 0 || len != 6) return 0;
+  for (int i = 0; i < 6; ++i) {
+    char ch = t[s + i];
+    if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+    if (ch != "SELECT"[i]) return 0;
+  }
+  MysConn *c = r->h.conn;
+  if (stream_held(c)) {
+    err_list_add(&r->h.errors, 98);
+    return 98;
+  }
+  char *q = mys_sql_nodata(t, r->ps.marker_pos, r->ps.marker_pos_count);
+  if (!q) return 16;
+  int rc = io_exec_sql(r->io, q);
+  std::free(q);
+  if (rc == 0 && io_has_result(r->io) != 1) {
+    int32_t g = get_coldescs(r);
+    if (g) return g;
+    if (io_cancel_result(r->io) != 0) return 68;
+    return 0;
+  }
+  err_list_add(&r->h.errors, 165);
+  return 68;
+}
+
+int32_t req_get_option(void *req, DRV_OptionId id, int32_t *value) {
+  MysRequest *r = static_cast<MysRequest *>(req);
+  if (id == DRV_OPT_ROW_COUNT) {
+    *value = r->row_count;
+    return 0;
+  }
+  switch (id) {
+    case DRV_OPT_STMT_ATTR + 6: *value = r->scs.cursor_type; return 0;
+    case DRV_OPT_STMT_ATTR + 7: *value = r->scs.concurrency; return 0;
+    case DRV_OPT_STMT_ATTR + 3: *value = r->max_length; return 0;
+    default: return 1;
+  }
+}
+
+}  // namespace
+
+MysRequest *mys_req_lookup(DRV_Handle handle) {
+  return static_cast<MysRequest *>(htab_lookup(&mys_req_table, handle));
+}
+
+int32_t DRV_AllocStmt(DRV_Handle conn, DRV_Handle *out) {
+  if (!out) return 21;
+  *out = 0;
+  MysConn *c = mys_conn_lookup(conn);
+  if (!c) return 21;
+  if (!AgentReady) {
+    err_list_add(&c->errors, 152);
+    return 152;
+  }
+  MysRequest *r = static_cast<MysRequest *>(std::calloc(1, sizeof(MysRequest)));
+  if (!r) return 16;
+  char name[24];
+  std::snprintf(name, sizeof name, "CN%lX",
+                static_cast<unsigned long>(uint32_t(reinterpret_cast<uintptr_t>(r))));
+  r->cursor_name = strdup(name);
+  if (!r->cursor_name) {
+    std::free(r);
+    return 16;
+  }
+  r->h.conn = c;
+  r->io = c->io;
+  r->v2dae = uint32_t(c->v2dae);
+  r->max_rows = uint32_t(c->defaults.max_rows < 0 ? 0 : c->defaults.max_rows);
+  r->execute2 = 1;
+  SCS_InitCursorState(&r->scs, 0, conn, nullptr, r);
+  uint32_t h = 0;
+  int rc = htab_alloc(&mys_req_table, &h, r);
+  if (rc) {
+    std::free(r->cursor_name);
+    std::free(r);
+    return rc;
+  }
+  r->scs.agent_stmt = h;
+  if (!mys_request_get_option) mys_request_get_option = req_get_option;
+  *out = h;
+  return 0;
+}
+
+void mys_stmt_close(MysRequest *r) {
+  MysConn *c = r->h.conn;
+  if ((r->h.flags & MYSREQ_RESULT_OPEN) && stream_held(c) && r->result_kind != 4 &&
+      (r->h.flags & MYSREQ_HOLDS_STREAM)) {
+    OwnerScope os(r);
+    if (io_cancel_result(r->io) == 0) {
+      c->busy = uint16_t(c->busy & ~MYSCONN_BUSY_STREAM);
+      clear_result_flags(c);
+    }
+  }
+  r->h.flags = uint16_t(r->h.flags & ~(MYSREQ_RESULT_OPEN | MYSREQ_END_OF_ROWS | MYSREQ_HOLDS_STREAM));
+  r->row_count = 0;
+  r->rows_fetched = 0;
+  r->result_kind = 0;
+}
+
+void mys_stmt_reset(MysRequest *r) {
+  if ((r->h.flags & MYSREQ_SERVER_PREPARED) && r->io) {
+    // The statement can be closed only while no row stream is pending.
+    mys_stmt_close(r);
+    if (!stream_held(r->h.conn)) {
+      OwnerScope os(r);
+      io_stmt_close(r->io, r->server_id);
+    }
+  }
+  mys_stmt_close(r);
+  r->h.flags = uint16_t(r->h.flags & ~(MYSREQ_PREPARED | MYSREQ_SERVER_PREPARED | MYSREQ_SERVER_CURSOR |
+                                       MYSREQ_BINARY_ROWS));
+  r->exec_rows = 0;
+  std::free(r->pending_db);
+  r->pending_db = nullptr;
+  coldesc_free(r->cols, r->ncols);
+  r->cols = nullptr;
+  r->ncols = 0;
+  r->descs_held = 0;
+  coldesc_free(r->pdescs, r->nparams);
+  r->pdescs = nullptr;
+  r->nparams = 0;
+  r->params_described = 0;
+  std::free(r->subst_text);
+  r->subst_text = nullptr;
+  mys_sql_free(&r->ps);
+  free_dataset(&r->out_values);
+}
+
+int32_t DRV_FreeStmt(DRV_Handle h) {
+  MysRequest *r = mys_req_lookup(h);
+  if (!r) return 21;
+  mys_stmt_reset(r);
+  std::free(r->cursor_name);
+  free_dataset(&r->params);
+  std::free(r->pinfo);
+  err_list_clear(&r->h.errors);
+  SCS_FreeRowBlock(&r->scs);
+  htab_free(&mys_req_table, h);
+  std::free(r);
+  return 0;
+}
+
+int32_t DRV_GetCursorName(DRV_Handle h, char *buf, uint16_t size, uint16_t *len) {
+  MysRequest *r = mys_req_lookup(h);
+  if (!r) return 21;
+  return str_copy_out_len(r->cursor_name, buf, size, len) ? 19 : 0;
+}
+
+int32_t DRV_SetCursorName(DRV_Handle h, const char *name) {
+  MysRequest *r = mys_req_lookup(h);
+  if (!r || !name) return 21;
+  char *copy = strdup(name);
+  if (!copy) return 16;
+  std::free(r->cursor_name);
+  r->cursor_name = copy;
+  return 0;
+}
+
+int32_t DRV_CloseCursor(DRV_Handle h) {
+  MysRequest *r = mys_req_lookup(h);
+  if (!r) return 21;
+  mys_stmt_close(r);
+  return 0;
+}
+
+int32_t DRV_Prepare(DRV_Handle h, const char *text) {
+  MysRequest *r = mys_req_lookup(h);
+  if (!r) return 21;
+  if (!text) return 21;
+  MysConn *c = r->h.conn;
+  mys_stmt_reset(r);
+  int rc = r->noscan ? mys_sql_noscan(&r->ps, text, &r->pending_db)
+                     : mys_sql_translate(&r->ps, text, mys_mbcs_from_name(c->client_charset),
+                                         &r->pending_db);
+  if (rc != 0) {
+    err_list_add(&r->h.errors, rc);
+    return rc;
+  }
+  if (r->ps.kind != MYS_KIND_SELECT && c->readonly_access && !r->internal) {
+    ulog_print(7, __FILE__, __LINE__, "Non SELECT in r/o connection");
+    err_list_add(&r->h.errors, 95);
+    mys_stmt_reset(r);
+    return 95;
+  }
+  if ((r->ps.flags & MYS_PS_CALL) && (r->ps.flags & MYS_PS_MARKERS)) {
+    // Procedure calls with parameter markers need the catalog rewrite.
+    err_list_add(&r->h.errors, 43);
+    mys_stmt_reset(r);
+    return 43;
+  }
+  if (r->ps.flags & MYS_PS_CALL) {
+    std::string call = std::string("CALL ") + r->ps.translated;
+    char *t = strdup(call.c_str());
+    if (!t) return 16;
+    std::free(r->ps.translated);
+    r->ps.translated = t;
+  }
+  const bool markers = (r->ps.flags & MYS_PS_MARKERS) != 0;
+  const int kind = r->ps.kind;
+  bool server = false;
+  switch (c->defaults.prepare_mode) {
+    case 2: server = kind == MYS_KIND_SELECT || (kind == MYS_KIND_DML && markers); break;
+    case 1: server = (kind == MYS_KIND_SELECT || kind == MYS_KIND_DML) && markers; break;
+    default: server = false; break;
+  }
+  if (server && c->server_prepare) {
+    if (stream_held(c)) {
+      // The connection's result stream belongs to another request.
+      err_list_add(&r->h.errors, 98);
+      mys_stmt_reset(r);
+      return 98;
+    }
+    char *q = mys_sql_text_with_qmarks(&r->ps);
+    if (!q) return 16;
+    OwnerScope os(r);
+    rc = io_stmt_prepare(r->io, q);
+    std::free(q);
+    if (rc != 0) {
+      mys_stmt_reset(r);
+      return 68;
+    }
+    r->h.flags |= MYSREQ_SERVER_PREPARED;
+    r->server_id = r->io->stmt_id;
+    if (!r->descs_held) {
+      int32_t g = get_coldescs(r);
+      if (g) return g;
+    }
+  }
+  r->result_kind = 1;
+  r->row_cb = nullptr;
+  int32_t p = init_params(r);
+  if (p) return p;
+  r->h.flags |= MYSREQ_PREPARED;
+  return 0;
+}
+
+int32_t DRV_SetParams(DRV_Handle h, Dataset *params) {
+  MysRequest *r = mys_req_lookup(h);
+  if (!r) return 21;
+  if (r->params != params) free_dataset(&r->params);
+  r->params = params;
+  return 0;
+}
+
+int32_t DRV_SetParamInfo(DRV_Handle h, uint16_t count, const DRV_ParamInfo *info) {
+  MysRequest *r = mys_req_lookup(h);
+  if (!r) return 21;
+  std::free(r->pinfo);
+  r->pinfo = nullptr;
+  r->npinfo = 0;
+  if (count == 0 || !info) return 0;
+  r->pinfo = static_cast<DRV_ParamInfo *>(std::malloc(sizeof(DRV_ParamInfo) * count));
+  if (!r->pinfo) return 16;
+  std::memcpy(r->pinfo, info, sizeof(DRV_ParamInfo) * count);
+  r->npinfo = int16_t(count);
+  return 0;
+}
+
+int32_t DRV_Execute(DRV_Handle h) {
+  MysRequest *r = mys_req_lookup(h);
+  if (!r) return 21;
+  if (!(r->h.flags & MYSREQ_PREPARED)) {
+    ulog_print(4, __FILE__, __LINE__, "execute without prior prepare");
+    return 22;
+  }
+  MysConn *c = r->h.conn;
+  OwnerScope os(r);
+  if (stream_held(c)) {
+    if (r->h.flags & MYSREQ_RESULT_OPEN) {
+      mys_stmt_close(r);
+    } else {
+      err_list_add(&r->h.errors, 98);
+      return 98;
+    }
+  }
+  const int32_t n = (r->nparams && r->params && r->params->rows > 0) ? r->params->rows : 1;
+  r->h.flags = uint16_t(r->h.flags & ~(MYSREQ_END_OF_ROWS | MYSREQ_HOLDS_STREAM | MYSREQ_SERVER_CURSOR |
+                                       MYSREQ_BINARY_ROWS));
+  r->exec_rows = 0;
+  r->row_count = 0;
+  r->rows_fetched = 0;
+  const bool markers = (r->ps.flags & MYS_PS_MARKERS) != 0;
+  const bool select = r->ps.kind == MYS_KIND_SELECT;
+  if (r->h.flags & MYSREQ_SERVER_PREPARED) {
+    if (markers && !r->params) {
+      ulog_print(4, __FILE__, __LINE__, "execute without prior parameters set");
+      err_list_add(&r->h.errors, 48);
+      return 48;
+    }
+    int cursor = 0;
+    for (int32_t row = 0; row < (select ? 1 : n); ++row) {
+      cursor = c->defaults.cursor_fetch ? 1 : 0;
+      if (io_stmt_execute(r->io, r->server_id, r->params, row, &cursor, &r->h.errors) != 0) return 68;
+      if (!select) r->row_count += r->io->affected_rows;
+      r->exec_rows = uint16_t(row + 1);
+    }
+    if (cursor) {
+      r->h.flags |= MYSREQ_SERVER_CURSOR;
+    } else if (r->io->flags & IOF_ROWS) {
+      hold_stream(r);
+    }
+    if (!r->descs_held) {
+      int32_t g = get_coldescs(r);
+      if (g) return g;
+    }
+    r->h.flags |= MYSREQ_BINARY_ROWS;
+  } else {
+    if (markers) {
+      if (!r->params) {
+        ulog_print(4, __FILE__, __LINE__, "execute without prior parameters set");
+        err_list_add(&r->h.errors, 48);
+        return 48;
+      }
+      for (int32_t row = 0; row < (select ? 1 : n); ++row) {
+        int32_t rc = exec_row(r, row);
+        if (rc) return rc;
+        r->exec_rows = uint16_t(row + 1);
+      }
+    } else if (r->subst_text) {
+      if (io_exec_sql(r->io, r->subst_text) != 0) return 68;
+      if (io_has_result(r->io) == 1) return 68;
+      if (!r->descs_held) {
+        int32_t g = get_coldescs(r);
+        if (g) return g;
+      }
+      if (!select) r->row_count += r->io->affected_rows;
+    } else {
+      int32_t rc = exec_row(r, 0);
+      if (rc) return rc;
+    }
+    if (r->ps.kind == MYS_KIND_USE && r->pending_db) {
+      std::free(c->database);
+      c->database = r->pending_db;
+      r->pending_db = nullptr;
+      std::free(r->io->database);
+      r->io->database = strdup(c->database);
+    }
+    if (r->io->flags & IOF_ROWS) hold_stream(r);
+  }
+  c->work_pending = 1;
+  r->h.flags |= MYSREQ_RESULT_OPEN;
+  return 0;
+}
+
+int32_t DRV_ExecDirect(DRV_Handle h, const char *text, Dataset *params, uint16_t count,
+                       const DRV_ParamInfo *info) {
+  int32_t rc;
+  if (text && (rc = DRV_Prepare(h, text)) != 0) return rc;
+  if (params && (rc = DRV_SetParams(h, params)) != 0) return rc;
+  if (count && (rc = DRV_SetParamInfo(h, count, info)) != 0) return rc;
+  return DRV_Execute(h);
+}
+
+int32_t DRV_FetchBlock(DRV_Handle h, uint16_t n16, Dataset *ds) {
+  MysRequest *r = mys_req_lookup(h);
+  if (!r || !ds) return 21;
+  r->row_count = 0;
+  if ((r->result_kind == 3 || r->result_kind == 4) && r->row_cb) return r->row_cb(r, n16, ds);
+  MysConn *c = r->h.conn;
+  if (!(r->h.flags & MYSREQ_RESULT_OPEN)) {
+    if (stream_held(c)) {
+      err_list_add(&r->h.errors, 98);
+      return 98;
+    }
+    return 22;
+  }
+  int32_t n = n16;
+  if (n == 0 && r->out_values) {
+    *ds = *r->out_values;
+    std::free(r->out_values);
+    r->out_values = nullptr;
+    r->h.flags |= MYSREQ_END_OF_ROWS;
+    return 0;
+  }
+  if (r->max_rows && n > int32_t(r->max_rows) - int32_t(r->rows_fetched))
+    n = int32_t(r->max_rows) - int32_t(r->rows_fetched);
+  if (n <= 0 || (r->h.flags & MYSREQ_END_OF_ROWS)) {
+    ds_init(ds, 0);
+    return 0;
+  }
+  for (uint16_t i = 0; i < r->ncols; ++i)
+    if (r->cols[i].native_type >= 250 && r->cols[i].native_type <= 252) n = 1;
+  int rc = ds_from_coldescs(r->cols, r->ncols, n, ds);
+  if (rc) return rc;
+  n = ds->rows_allocated;
+  OwnerScope os(r);
+  int32_t got = 0;
+  if (r->h.flags & MYSREQ_BINARY_ROWS) {
+    uint16_t status = 0;
+    int f = io_stmt_fetch(r->io, n, r->server_id, ds, r->cols,
+                          (r->h.flags & MYSREQ_SERVER_CURSOR) ? 1 : 0, &status);
+    r->fetch_status = status;
+    got = ds->rows;
+    if (f == 1 || f == -1) return 68;
+    if ((status & SERVER_STATUS_LAST_ROW_SENT) || f == 2) {
+      r->h.flags |= MYSREQ_END_OF_ROWS;
+      r->h.flags = uint16_t(r->h.flags & ~MYSREQ_SERVER_CURSOR);
+      // A binary result read to its end leaves the connection free.
+      if (!(r->io->flags & IOF_ROWS) && (r->h.flags & MYSREQ_HOLDS_STREAM)) release_stream(r);
+    }
+  } else {
+    for (; got < n; ++got) {
+      int f = io_fetch_row(r->io, ds, got);
+      if (f == 2) {
+        r->h.flags |= MYSREQ_END_OF_ROWS;
+        release_stream(r);
+        break;
+      }
+      if (f != 0) {
+        ds->rows = got;
+        return 68;
+      }
+    }
+    ds->rows = got;
+    if (got == n && io_more_rows(r->io) == 0) {
+      r->h.flags |= MYSREQ_END_OF_ROWS;
+      release_stream(r);
+    }
+  }
+  r->rows_fetched += uint32_t(got);
+  r->row_count = got;
+  if (r->row_cb && r->result_kind == 2) return r->row_cb(r, got, ds);
+  return 0;
+}
+
+int32_t DRV_MoreResults(DRV_Handle h) {
+  MysRequest *r = mys_req_lookup(h);
+  if (!r) return 21;
+  MysConn *c = r->h.conn;
+  if (!(r->h.flags & MYSREQ_RESULT_OPEN)) return stream_held(c) ? 98 : 73;
+  OwnerScope os(r);
+  r->h.flags = uint16_t(r->h.flags & ~MYSREQ_END_OF_ROWS);
+  if (io_cancel_result(r->io) != 0) return 68;
+  const int32_t n = (r->nparams && r->params) ? r->params->rows : 1;
+  if (r->ps.kind == MYS_KIND_SELECT && r->exec_rows >= 1 && r->exec_rows < n) {
+    r->h.flags = uint16_t(r->h.flags & ~MYSREQ_HOLDS_STREAM);
+    int32_t rc = exec_row(r, r->exec_rows);
+    if (rc) return rc;
+    ++r->exec_rows;
+    r->h.flags |= MYSREQ_RESULT_OPEN;
+    if (r->io->flags & IOF_ROWS) hold_stream(r);
+    c->work_pending = 1;
+    return 0;
+  }
+  coldesc_free(r->cols, r->ncols);
+  r->cols = nullptr;
+  r->ncols = 0;
+  r->descs_held = 0;
+  int hr = io_has_result(r->io);
+  if (hr == 1) return 68;
+  r->rows_fetched = 0;
+  r->row_count = r->io->affected_rows;
+  if (hr == 2) {
+    // No further result with rows: results without rows (the status of a
+    // CALL) were passed over by io_has_result.
+    r->h.flags |= MYSREQ_END_OF_ROWS;
+    release_stream(r);
+    return 73;
+  }
+  if (hr == 0) hold_stream(r);
+  r->h.flags = uint16_t(r->h.flags & ~MYSREQ_BINARY_ROWS);
+  return get_coldescs(r);
+}
+
+int32_t DRV_Cancel(DRV_Handle h) { return mys_req_lookup(h) ? 0 : 21; }
+
+int mys_setpos_hook(DRV_Handle) { return 0; }
+
+int32_t DRV_DescribeColumns(DRV_Handle h, uint16_t *count, ColDesc **descs) {
+  if (count) *count = 0;
+  if (descs) *descs = nullptr;
+  MysRequest *r = mys_req_lookup(h);
+  if (!r) return 21;
+  if (!r->descs_held && !(r->ps.flags & MYS_PS_CALL)) {
+    OwnerScope os(r);
+    int32_t rc = describe_only(r);
+    if (rc) return rc;
+  }
+  if (r->ncols) {
+    if (descs) {
+      *descs = copy_descs(r->cols, r->ncols);
+      if (!*descs) return 16;
+    }
+    if (count) *count = r->ncols;
+  } else if ((r->ps.flags & MYS_PS_CALL) && r->nparams) {
+    return DRV_DescribeParams(h, count, descs);
+  }
+  return 0;
+}
+
+int32_t DRV_DescribeColumnsEx(DRV_Handle h, uint16_t *cols, uint16_t *attr_rows, ColDesc **descs,
+                              void **attrs) {
+  if (!cols || !attr_rows || !descs || !attrs) return 21;
+  *cols = 0;
+  *attr_rows = 0;
+  *descs = nullptr;
+  *attrs = nullptr;
+  MysRequest *r = mys_req_lookup(h);
+  if (!r) return 21;
+  int32_t rc = DRV_DescribeColumns(h, cols, descs);
+  if (rc) return rc;
+  const uint16_t n = *cols;
+  const int stride = n + 1;
+  static const int16_t kIds[10] = {11, 12, 13, 10, 14, 27, 28, 1053, 35, 1055};
+  AttrValue *rows = static_cast<AttrValue *>(std::calloc(size_t(10) * stride, sizeof(AttrValue)));
+  if (!rows) return 16;
+  for (int g = 0; g < 10; ++g) {
+    for (int j = 0; j <= n; ++j) {
+      AttrValue &v = rows[g * stride + j];
+      v.column = int16_t(j);
+      v.id = kIds[g];
+      v.type = ATTR_INT;
+      const ColDesc *d = j ? &(*descs)[j - 1] : nullptr;
+      switch (kIds[g]) {
+        case 11: v.value.integer = 0; break;
+        case 12: v.value.integer = d ? mys_case_sensitive(d->native_type, d->sql_type) : 0; break;
+        case 13: v.id = -13; break;
+        case 10: v.value.integer = d && d->native_type == 7 ? 0 : 2; break;
+        case 14:
+        case 27:
+        case 28:
+          if (!d) {
+            v.id = int16_t(-kIds[g]);
+          } else {
+            v.type = ATTR_TEXT;
+            v.value.text = strdup(kIds[g] == 14 ? mys_type_name(d->native_type, d->sql_type)
+                                                : mys_literal_prefix(d->native_type));
+          }
+          break;
+        case 1053:
+        case 1055:
+          if (d) v.id = int16_t(-kIds[g]);
+          break;
+        default: v.value.integer = 0; break;
+      }
+    }
+  }
+  if (r->scs.flags & SCS_F_SCROLLABLE) {
+    for (int j = 1; j <= n; ++j)
+      SCS_FillColDescs(&r->scs, j, &(*descs)[j - 1], 15, stride, 10, rows);
+  }
+  uint16_t out_n = 0;
+  AttrValue *out = nullptr;
+  rc = attr_list_compact(uint16_t(10 * stride), rows, &out_n, &out, 1);
+  // The compacted copy took the texts it kept; free the others.
+  for (int i = 0; i < 10 * stride; ++i) {
+    if (rows[i].type != ATTR_TEXT || !rows[i].value.text) continue;
+    bool taken = false;
+    for (uint16_t k = 0; k < out_n && !taken; ++k) taken = out[k].value.text == rows[i].value.text;
+    if (!taken) std::free(rows[i].value.text);
+  }
+  std::free(rows);
+  if (rc) {
+    coldesc_free(*descs, n);
+    *descs = nullptr;
+    *cols = 0;
+    return 16;
+  }
+  *attr_rows = out_n;
+  *attrs = out;
+  return 0;
+}
+
+int32_t DRV_DescribeParams(DRV_Handle h, uint16_t *count, ColDesc **descs) {
+  if (count) *count = 0;
+  if (descs) *descs = nullptr;
+  MysRequest *r = mys_req_lookup(h);
+  if (!r) return 21;
+  if (descs && r->nparams) {
+    *descs = copy_descs(r->pdescs, r->nparams);
+    if (!*descs) return 16;
+  }
+  if (count) *count = r->nparams;
+  return 0;
+}
+
+int32_t DRV_NativeSql(DRV_Handle conn, const char *sql, char *buf, int32_t size, int32_t *len) {
+  MysConn *c = mys_conn_lookup(conn);
+  if (!c) return 21;
+  if (size > 65535) size = 65535;
+  int32_t full = 0;
+  int rc = mys_sql_native(sql, mys_mbcs_from_name(c->client_charset), buf, size, &full);
+  if (len) *len = full > 65535 ? 65535 : full;
+  return rc;
+}
+
+void mys_req_fill_optable(DRV_OpTable *t) {
+  t->DRV_AllocStmt = DRV_AllocStmt;
+  t->DRV_FreeStmt = DRV_FreeStmt;
+  t->DRV_GetCursorName = DRV_GetCursorName;
+  t->DRV_SetCursorName = DRV_SetCursorName;
+  t->DRV_Prepare = DRV_Prepare;
+  t->DRV_SetParams = DRV_SetParams;
+  t->DRV_Execute = DRV_Execute;
+  t->DRV_DescribeColumns = DRV_DescribeColumns;
+  t->DRV_DescribeParams = DRV_DescribeParams;
+  t->DRV_NativeSql = DRV_NativeSql;
+  t->DRV_SetParamInfo = DRV_SetParamInfo;
+  t->DRV_FetchBlock = DRV_FetchBlock;
+  t->DRV_CloseCursor = DRV_CloseCursor;
+  t->DRV_MoreResults = DRV_MoreResults;
+  t->DRV_ExecDirect = DRV_ExecDirect;
+  t->DRV_DescribeColumnsEx = DRV_DescribeColumnsEx;
+  t->DRV_Cancel = DRV_Cancel;
+}

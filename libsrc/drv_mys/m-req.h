@@ -1,0 +1,90 @@
+// Agent requests (the agent's statements): the record, cursor names,
+// prepare, execute, block fetch, further results, cancel, and result and
+// parameter descriptions.
+#pragma once
+
+#include <cstdint>
+
+#include "drv_mys/drv_optable.h"
+#include "drv_mys/m-glob.h"
+#include "drv_mys/m-sql.h"
+#include "scrs/scs_state.h"
+
+struct io_conn;
+struct ColDesc;
+struct Dataset;
+
+// One parameter's SQL and C types, size and direction (data exchange).
+struct DRV_ParamInfo {
+  int32_t sql_type;
+  int32_t c_type;
+  int32_t column_size;
+  int16_t decimal_digits;
+  int16_t io_type;
+};
+
+enum : uint16_t {
+  MYSREQ_SERVER_CURSOR = 0x0080,
+  MYSREQ_BINARY_ROWS = 0x0100,
+};
+
+struct MysRequest {
+  MysRequestHead h;  // connection, messages, flags (MYSREQ_*)
+  MysParsedSql ps;
+  int32_t max_length;
+  SCS scs;
+  uint32_t v2dae;
+  int32_t opt1052, opt1054;
+  uint32_t execute2;
+  io_conn *io;
+  char *cursor_name;
+  char *subst_text;
+  char *pending_db;
+  Dataset *params;
+  uint16_t ncols;
+  ColDesc *cols;
+  uint16_t nparams;
+  ColDesc *pdescs;
+  uint16_t exec_rows;
+  uint32_t server_id;
+  uint32_t fetch_status;
+  uint32_t result_kind;
+  int32_t (*row_cb)(MysRequest *req, int32_t rows, Dataset *ds);
+  uint32_t noscan;
+  int32_t row_count;
+  uint32_t rows_fetched;
+  uint32_t max_rows;
+  DRV_ParamInfo *pinfo;
+  int16_t npinfo;
+  uint32_t descs_held;
+  uint32_t params_described;
+  uint32_t internal;
+  Dataset *out_values;
+};
+
+MysRequest *mys_req_lookup(DRV_Handle handle);
+void mys_stmt_close(MysRequest *req);
+void mys_stmt_reset(MysRequest *req);
+
+int32_t DRV_AllocStmt(DRV_Handle conn, DRV_Handle *req);
+int32_t DRV_FreeStmt(DRV_Handle req);
+int32_t DRV_GetCursorName(DRV_Handle req, char *buf, uint16_t size, uint16_t *len);
+int32_t DRV_SetCursorName(DRV_Handle req, const char *name);
+int32_t DRV_CloseCursor(DRV_Handle req);
+int32_t DRV_Prepare(DRV_Handle req, const char *text);
+int32_t DRV_SetParams(DRV_Handle req, Dataset *params);
+int32_t DRV_SetParamInfo(DRV_Handle req, uint16_t count, const DRV_ParamInfo *info);
+int32_t DRV_Execute(DRV_Handle req);
+int32_t DRV_ExecDirect(DRV_Handle req, const char *text, Dataset *params, uint16_t count,
+                       const DRV_ParamInfo *info);
+int32_t DRV_FetchBlock(DRV_Handle req, uint16_t rows, Dataset *ds);
+int32_t DRV_MoreResults(DRV_Handle req);
+int32_t DRV_Cancel(DRV_Handle req);
+int32_t DRV_DescribeColumns(DRV_Handle req, uint16_t *count, ColDesc **descs);
+int32_t DRV_DescribeColumnsEx(DRV_Handle req, uint16_t *cols, uint16_t *attr_rows, ColDesc **descs,
+                              void **attrs);
+int32_t DRV_DescribeParams(DRV_Handle req, uint16_t *count, ColDesc **descs);
+int32_t DRV_NativeSql(DRV_Handle conn, const char *sql, char *buf, int32_t size, int32_t *len);
+int mys_setpos_hook(DRV_Handle req);
+// Fills the request slots of an operation table.
+void mys_req_fill_optable(DRV_OpTable *t);

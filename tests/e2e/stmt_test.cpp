@@ -1,0 +1,342 @@
+// Statement calls through the driver manager, both libraries, against the
+// test server: execution, row counts, several results, server errors,
+// prepare modes seen in the server's general log, cursor names, busy
+// connections, native SQL and many statements.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "odbc_env.h"
+#include "server_sql.h"
+
+namespace {
+
+using kortest::DriverLib;
+using kortest::root_sql;
+
+struct Diag {
+  std::string state, text;
+  SQLINTEGER native = 0;
+};
+
+Diag first_diag(SQLSMALLINT type, SQLHANDLE h) {
+  Diag d;
+  SQLCHAR state[6] = "", msg[1024] = "";
+  SQLSMALLINT len = 0;
+  if (SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &d.native, msg, sizeof msg, &len))) {
+    d.state = reinterpret_cast<char *>(state);
+    d.text = reinterpret_cast<char *>(msg);
+  }
+  return d;
+}
+
+// The command types the server logged for statements whose text holds tag.
+std::string logged(const std::string &tag) {
+  return root_sql("select group_concat(command_type order by event_time) from mysql.general_log "
+                  "where argument like '%" + tag + "%' and argument not like '%general_log%'");
+}
+std::string logged_text(const std::string &tag) {
+  return root_sql("select argument from mysql.general_log where argument like '%" + tag +
+                  "%' and argument not like '%general_log%' order by event_time");
+}
+
+class Stmt : public ::testing::TestWithParam<DriverLib> {
+ protected:
+  static void SetUpTestSuite() {
+    kortest::setup_odbc_config();
+    kortest::enable_general_log();
+    for (const auto &lib : kortest::drivers())
+      root_sql("CREATE TABLE IF NOT EXISTS kortest.st_" + lib.name + " (a INT, b VARCHAR(20))");
+    root_sql("DROP PROCEDURE IF EXISTS kortest.two_results");
+    root_sql("DELIMITER //\nCREATE PROCEDURE kortest.two_results() BEGIN SELECT 1 AS x; "
+             "SELECT 2 AS y, 3 AS z; END//\nDELIMITER ;");
+  }
+  void SetUp() override {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)));
+  }
+  void TearDown() override {
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  void Connect(const std::string &extra = "") {
+    std::string cs = kortest::connect_string(GetParam(), extra);
+    SQLCHAR buf[1024];
+    SQLSMALLINT len = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf,
+                                               sizeof buf, &len, SQL_DRIVER_NOPROMPT)))
+        << first_diag(SQL_HANDLE_DBC, dbc_).text;
+  }
+  SQLHSTMT NewStmt() {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+    return s;
+  }
+  SQLRETURN Exec(SQLHSTMT s, const std::string &sql) {
+    return SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS);
+  }
+  // A tag unique to the library, for finding statements in the log.
+  std::string Tag(const char *what) {
+    static int counter = 0;
+    return std::string(what) + "_" + GetParam().name + "_" + std::to_string(getpid()) + "_" +
+           std::to_string(++counter);
+  }
+
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+};
+
+TEST_P(Stmt, SelectDescribesItsColumnsAndRowCountsFollowChanges) {
+  Connect();
+  // A table per library: the two libraries' tests may run side by side.
+  const std::string t = "kortest.st_" + GetParam().name;
+  SQLHSTMT s = NewStmt();
+  ASSERT_EQ(Exec(s, "DELETE FROM " + t), SQL_SUCCESS);
+  ASSERT_EQ(Exec(s, "INSERT INTO " + t + " VALUES (1,'a'),(2,'b'),(3,'c')"), SQL_SUCCESS);
+  SQLLEN rows = -5;
+  ASSERT_EQ(SQLRowCount(s, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, 3);
+  ASSERT_EQ(Exec(s, "UPDATE " + t + " SET b = 'x' WHERE a >= 2"), SQL_SUCCESS);
+  ASSERT_EQ(SQLRowCount(s, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, 2);
+  SQLSMALLINT cols = -1;
+  ASSERT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
+  EXPECT_EQ(cols, 0);
+  ASSERT_EQ(Exec(s, "DELETE FROM " + t + " WHERE a = 1"), SQL_SUCCESS);
+  ASSERT_EQ(SQLRowCount(s, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, 1);
+
+  ASSERT_EQ(Exec(s, "SELECT a, b FROM " + t + " ORDER BY a"), SQL_SUCCESS);
+  ASSERT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
+  EXPECT_EQ(cols, 2);
+  // A prepared SELECT is described before it runs.
+  SQLHSTMT p = NewStmt();
+  ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(p, (SQLCHAR *)("SELECT a, b, a+1 FROM " + t).c_str(), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLNumResultCols(p, &cols), SQL_SUCCESS);
+  EXPECT_EQ(cols, 3);
+  ASSERT_EQ(SQLExecute(p), SQL_SUCCESS);
+  ASSERT_EQ(SQLNumResultCols(p, &cols), SQL_SUCCESS);
+  EXPECT_EQ(cols, 3);
+  SQLFreeHandle(SQL_HANDLE_STMT, p);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+TEST_P(Stmt, ServerErrorsReachTheApplication) {
+  Connect();
+  SQLHSTMT s = NewStmt();
+  ASSERT_EQ(Exec(s, "SELECT * FROM kortest.no_such_table"), SQL_ERROR);
+  Diag d = first_diag(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(d.state, "42S02") << d.text;
+  EXPECT_EQ(d.native, 1146);
+  EXPECT_NE(d.text.find("no_such_table"), std::string::npos) << d.text;
+  // The statement and connection stay usable.
+  EXPECT_EQ(Exec(s, "SELECT 1"), SQL_SUCCESS);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+TEST_P(Stmt, MoreResultsWalksTheResultsOfACall) {
+  Connect();
+  SQLHSTMT s = NewStmt();
+  ASSERT_EQ(Exec(s, "{call kortest.two_results}"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+  SQLSMALLINT cols = 0;
+  ASSERT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
+  EXPECT_EQ(cols, 1);
+  ASSERT_EQ(SQLMoreResults(s), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+  ASSERT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
+  EXPECT_EQ(cols, 2);
+  // The CALL's own status is no result set of its own.
+  SQLRETURN rc = SQLMoreResults(s);
+  if (rc == SQL_SUCCESS) {
+    ASSERT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
+    EXPECT_EQ(cols, 0);
+    rc = SQLMoreResults(s);
+  }
+  EXPECT_EQ(rc, SQL_NO_DATA);
+  // The connection is free again.
+  SQLHSTMT t = NewStmt();
+  EXPECT_EQ(Exec(t, "SELECT 1"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, t).text;
+  SQLFreeHandle(SQL_HANDLE_STMT, t);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+TEST_P(Stmt, CloseCursorAndCancelOnIdleStatements) {
+  Connect();
+  SQLHSTMT s = NewStmt();
+  EXPECT_EQ(SQLCloseCursor(s), SQL_ERROR);
+  Diag d = first_diag(SQL_HANDLE_STMT, s);
+  EXPECT_TRUE(d.state == "24000" || d.state == "07005") << d.state;
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(s)));
+  ASSERT_EQ(Exec(s, "SELECT 1"), SQL_SUCCESS);
+  EXPECT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
+  // Cancelling an idle statement with an unread result closes it: the
+  // connection is free for another statement.
+  SQLHSTMT t = NewStmt();
+  ASSERT_EQ(Exec(s, "SELECT seq FROM seq_1_to_1000"), SQL_SUCCESS);
+  EXPECT_EQ(Exec(t, "SELECT 2"), SQL_ERROR);
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(s)));
+  EXPECT_EQ(Exec(t, "SELECT 2"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, t).text;
+  SQLFreeHandle(SQL_HANDLE_STMT, t);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+TEST_P(Stmt, PrepareModesAsTheServerSawThem) {
+  Connect("PREPAREMODE=Full");
+  SQLHSTMT s = NewStmt();
+  std::string full = Tag("pm_full");
+  ASSERT_EQ(Exec(s, "SELECT 1 AS " + full), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+  EXPECT_EQ(logged(full), "Prepare,Execute");
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  SQLDisconnect(dbc_);
+
+  Connect();
+  s = NewStmt();
+  std::string plain = Tag("pm_default"), marker = Tag("pm_marker");
+  ASSERT_EQ(Exec(s, "SELECT 1 AS " + plain), SQL_SUCCESS);
+  EXPECT_EQ(logged(plain), "Query");
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)("SELECT ? AS " + marker).c_str(), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(logged(marker), "Prepare");
+  SQLSMALLINT n = 0;
+  ASSERT_EQ(SQLNumParams(s, &n), SQL_SUCCESS);
+  EXPECT_EQ(n, 1);
+  // Executing without a value for the marker is refused.
+  EXPECT_EQ(SQLExecute(s), SQL_ERROR);
+  EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "07001");
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  SQLDisconnect(dbc_);
+
+  Connect("PREPAREMODE=None");
+  s = NewStmt();
+  std::string none = Tag("pm_none");
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)("SELECT a AS " + none + " FROM kortest.st_" + GetParam().name + " WHERE a = ? OR 1=1")
+                                        .c_str(),
+                       SQL_NTS),
+            SQL_SUCCESS);
+  SQLSMALLINT cols = 0;
+  ASSERT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+  EXPECT_EQ(cols, 1);
+  EXPECT_EQ(logged(none), "Query");
+  std::string text = logged_text(none);
+  EXPECT_NE(text.find("WHERE 1=0"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x01'), std::string::npos);
+  EXPECT_EQ(text.find('?'), std::string::npos) << text;
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+TEST_P(Stmt, CursorNames) {
+  Connect();
+  SQLHSTMT a = NewStmt(), b = NewStmt();
+  SQLCHAR n1[64] = "", n2[64] = "";
+  SQLSMALLINT len = 0;
+  ASSERT_EQ(SQLGetCursorName(a, n1, sizeof n1, &len), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetCursorName(b, n2, sizeof n2, &len), SQL_SUCCESS);
+  std::string s1 = reinterpret_cast<char *>(n1), s2 = reinterpret_cast<char *>(n2);
+  ASSERT_GE(s1.size(), 3u);
+  EXPECT_EQ(s1.substr(0, 2), "CN");
+  EXPECT_EQ(s1.find_first_not_of("0123456789ABCDEF", 2), std::string::npos) << s1;
+  EXPECT_NE(s1, s2);
+  ASSERT_EQ(SQLSetCursorName(a, (SQLCHAR *)"orders_cursor", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetCursorName(a, n1, sizeof n1, &len), SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char *>(n1), "orders_cursor");
+  EXPECT_EQ(len, 13);
+  // The agent checks no uniqueness: a second statement may take the name.
+  EXPECT_EQ(SQLSetCursorName(b, (SQLCHAR *)"orders_cursor", SQL_NTS), SQL_SUCCESS);
+  SQLCHAR small[4];
+  EXPECT_EQ(SQLGetCursorName(a, small, sizeof small, &len), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(first_diag(SQL_HANDLE_STMT, a).state, "01004");
+  SQLFreeHandle(SQL_HANDLE_STMT, a);
+  SQLFreeHandle(SQL_HANDLE_STMT, b);
+}
+
+TEST_P(Stmt, AnUnreadResultKeepsTheConnectionBusy) {
+  Connect();
+  SQLHSTMT a = NewStmt(), b = NewStmt();
+  ASSERT_EQ(Exec(a, "SELECT seq FROM seq_1_to_1000"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, a).text;
+  EXPECT_EQ(Exec(b, "SELECT 1"), SQL_ERROR);
+  EXPECT_EQ(first_diag(SQL_HANDLE_STMT, b).state, "IM921");
+  // Preparing on the server meanwhile is refused the same way, not as a
+  // syntax error.
+  EXPECT_EQ(SQLPrepare(b, (SQLCHAR *)"SELECT ? + 1", SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(first_diag(SQL_HANDLE_STMT, b).state, "IM921");
+  // Describing a text statement needs the connection too.
+  ASSERT_EQ(SQLPrepare(b, (SQLCHAR *)"SELECT 1 AS one", SQL_NTS), SQL_SUCCESS);
+  SQLSMALLINT cols = -1;
+  EXPECT_EQ(SQLNumResultCols(b, &cols), SQL_ERROR);
+  EXPECT_EQ(first_diag(SQL_HANDLE_STMT, b).state, "IM921");
+  ASSERT_EQ(SQLCloseCursor(a), SQL_SUCCESS);
+  ASSERT_EQ(SQLNumResultCols(b, &cols), SQL_SUCCESS);
+  EXPECT_EQ(cols, 1);
+  EXPECT_EQ(Exec(b, "SELECT 1"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, b).text;
+  SQLFreeHandle(SQL_HANDLE_STMT, a);
+  SQLFreeHandle(SQL_HANDLE_STMT, b);
+}
+
+TEST_P(Stmt, NativeSqlTranslatesIntoLargeBuffers) {
+  Connect();
+  std::vector<SQLCHAR> out(65536 + 16);
+  SQLINTEGER len = 0;
+  const char *in = "SELECT {fn UCASE('a')}, {d '2020-01-02'}";
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLNativeSql(dbc_, (SQLCHAR *)in, SQL_NTS, out.data(), 65536, &len)));
+  std::string got = reinterpret_cast<char *>(out.data());
+  EXPECT_FALSE(got.empty());
+  EXPECT_EQ(got.find("{fn"), std::string::npos) << got;
+  EXPECT_EQ(len, SQLINTEGER(got.size()));
+}
+
+TEST_P(Stmt, EscapesTranslatedThroughNativeSqlAndAcceptedByTheServer) {
+  Connect();
+  struct Case {
+    const char *in, *out;
+  } cases[] = {
+      {"SELECT {d '2020-01-02'}", "SELECT '20200102'"},
+      {"SELECT {t '10:11:12'}", "SELECT '101112'"},
+      {"SELECT {ts '2020-01-02 10:11:12'}", "SELECT '20200102101112'"},
+      {"SELECT {fn CONCAT('a','b')}", "SELECT  concat('a','b')"},
+      {"SELECT * FROM {oj a LEFT OUTER JOIN b ON a.x=b.x}", "SELECT * FROM  (a LEFT JOIN b ON a.x=b.x) "},
+      {"SELECT 'x_1' LIKE 'x\\_%' {escape '\\'}", "SELECT 'x_1' LIKE 'x\\_%' ESCAPE '\\\\'"},
+      {"SELECT 'it\\'s ?' , ?", "SELECT 'it\\'s ?' , ?"},
+  };
+  SQLHSTMT s = NewStmt();
+  for (const Case &c : cases) {
+    SQLCHAR out[512] = "";
+    SQLINTEGER len = 0;
+    ASSERT_EQ(SQLNativeSql(dbc_, (SQLCHAR *)c.in, SQL_NTS, out, sizeof out, &len), SQL_SUCCESS) << c.in;
+    EXPECT_STREQ(reinterpret_cast<char *>(out), c.out) << c.in;
+  }
+  // The translations run on the server.
+  for (const char *sql : {"SELECT {fn CONCAT('a','b')}", "SELECT {d '2020-01-02'}, {ts '2020-01-02 10:11:12'}",
+                          "SELECT 'x_1' LIKE 'x\\_%' {escape '\\'}"}) {
+    EXPECT_EQ(Exec(s, sql), SQL_SUCCESS) << sql << ": " << first_diag(SQL_HANDLE_STMT, s).text;
+    SQLFreeStmt(s, SQL_CLOSE);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+TEST_P(Stmt, HundredStatementsOnOneConnection) {
+  Connect();
+  std::vector<SQLHSTMT> hs;
+  for (int i = 0; i < 100; ++i) {
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS) << i;
+    hs.push_back(s);
+  }
+  ASSERT_EQ(Exec(hs[57], "SELECT 1"), SQL_SUCCESS);
+  for (SQLHSTMT s : hs) ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+  SQLHSTMT s = NewStmt();
+  EXPECT_EQ(Exec(s, "SELECT 2"), SQL_SUCCESS);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Stmt, ::testing::ValuesIn(kortest::drivers()),
+                         [](const ::testing::TestParamInfo<DriverLib> &i) { return i.param.name; });
+
+}  // namespace
