@@ -91,7 +91,7 @@ TEST_P(DriverManager, ManagerKeepsEveryFunctionTheDriverReports) {
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
     dlclose(h);
-    GTEST_SKIP() << "the driver does not connect yet: " << d.state << " " << d.text;
+    FAIL() << "connect failed: " << d.state << " " << d.text;
   }
   SQLUSMALLINT dm_map[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE];
   ASSERT_EQ(SQLGetFunctions(dbc, SQL_API_ODBC3_ALL_FUNCTIONS, dm_map), SQL_SUCCESS);
