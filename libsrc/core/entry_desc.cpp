@@ -1,14 +1,15 @@
 // Entry points of the descriptor calls and of the column descriptions.
+#include "core/api_colattr.h"
 #include "core/entry.h"
 
 namespace {
 
 #define COLATTR_FMT "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX"
 #define COLATTR_ARGS SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLLEN *, char
-KOR_REC_STUB(rec_ColAttribute, "ColAttribute", COLATTR_FMT, 1, HK_STMT, Stmt, COLATTR_ARGS);
-KOR_REC_STUB(rec_ColAttributeW, "ColAttributeW", COLATTR_FMT, 1, HK_STMT, Stmt, COLATTR_ARGS);
-KOR_REC_STUB(rec_ColAttributes, "ColAttributes", COLATTR_FMT, 1, HK_STMT, Stmt, COLATTR_ARGS);
-KOR_REC_STUB(rec_ColAttributesW, "ColAttributesW", COLATTR_FMT, 1, HK_STMT, Stmt, COLATTR_ARGS);
+KOR_REC(rec_ColAttribute, "ColAttribute", COLATTR_FMT, 1, 1, HK_STMT, &API_ColAttribute, Stmt, COLATTR_ARGS);
+KOR_REC(rec_ColAttributeW, "ColAttributeW", COLATTR_FMT, 1, 1, HK_STMT, &API_ColAttribute, Stmt, COLATTR_ARGS);
+KOR_REC(rec_ColAttributes, "ColAttributes", COLATTR_FMT, 1, 1, HK_STMT, &API_ColAttributes, Stmt, COLATTR_ARGS);
+KOR_REC(rec_ColAttributesW, "ColAttributesW", COLATTR_FMT, 1, 1, HK_STMT, &API_ColAttributes, Stmt, COLATTR_ARGS);
 KOR_REC_STUB(rec_CopyDesc, "CopyDesc", "TargetDescHandle=%lX", 0, HK_DESC, Descr, SQLHDESC);
 #define DESCRIBECOL_FMT                                                                         \
   "icol=%u szColName=%lX cbColNameMax=%d pcbColName=%lX pfSqlType=%lX pcbColDef=%lX pibScale=%lX " \
@@ -16,8 +17,8 @@ KOR_REC_STUB(rec_CopyDesc, "CopyDesc", "TargetDescHandle=%lX", 0, HK_DESC, Descr
 #define DESCRIBECOL_ARGS                                                                    \
   SQLUSMALLINT, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, \
       SQLSMALLINT *
-KOR_REC_STUB(rec_DescribeCol, "DescribeCol", DESCRIBECOL_FMT, 1, HK_STMT, Stmt, DESCRIBECOL_ARGS);
-KOR_REC_STUB(rec_DescribeColW, "DescribeColW", DESCRIBECOL_FMT, 1, HK_STMT, Stmt, DESCRIBECOL_ARGS);
+KOR_REC(rec_DescribeCol, "DescribeCol", DESCRIBECOL_FMT, 1, 1, HK_STMT, &API_DescribeCol, Stmt, DESCRIBECOL_ARGS);
+KOR_REC(rec_DescribeColW, "DescribeColW", DESCRIBECOL_FMT, 1, 1, HK_STMT, &API_DescribeCol, Stmt, DESCRIBECOL_ARGS);
 #define GETDESCFIELD_FMT \
   "RecNumber=%d FieldIdentifier=%d\nValuePtr=%lX BufferLength=%d StringLengthPtr=%lX"
 #define GETDESCFIELD_ARGS SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char

@@ -144,6 +144,11 @@ int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags,
   uint32_t f = (flags & MYF_NOT_NULL) ? 0 : 1;
   f |= 3u << 4;
   if (type == MYSQL_TYPE_TIMESTAMP) f = 1 | (1u << 4);
+  // Unsignedness survives whatever cell the rows arrive in (text rows carry
+  // every integer as text, and BIGINT has no unsigned cell type).
+  if (uns && (st == SQL_TINYINT || st == SQL_SMALLINT || st == SQL_INTEGER || st == SQL_BIGINT ||
+              st == SQL_DECIMAL || st == SQL_REAL || st == SQL_DOUBLE))
+    f |= COLDESC_UNSIGNED;
   if (ds_type) *ds_type = binary_rows ? cell_bin : cell_text;
   if (sql_type) *sql_type = st;
   if (precision) *precision = prec;

@@ -9,6 +9,7 @@ enum {
   COLDESC_NULLABLE_MASK = 0x0F,    // SQL_NO_NULLS, SQL_NULLABLE, SQL_NULLABLE_UNKNOWN
   COLDESC_UPDATABLE_SHIFT = 4,     // high nibble: updatability + 1 (0 = unknown)
   COLDESC_UPDATABLE_MASK = 0xF0,
+  COLDESC_UNSIGNED = 0x100,        // a numeric column the server marks UNSIGNED
 };
 
 // Native type of a column the driver makes up itself.

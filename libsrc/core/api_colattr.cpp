@@ -1,0 +1,295 @@
+// Column attributes and SQLDescribeCol. Answers come from the statement's
+// result-column descriptions; column 0 is the bookmark column while the
+// statement uses bookmarks.
+#include "core/api_colattr.h"
+
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/trace.h"
+#include "dataxchg/stmtdx.h"
+#include "util/coldesc.h"
+#include "util/dataset.h"
+#include "util/utf.h"
+
+namespace {
+
+constexpr int32_t kInvalidColumn = 17;     // S1002
+constexpr int32_t kFieldOutOfRange = 26;   // S1091
+
+SQLRETURN fail(Stmt *stmt, int32_t code) {
+  stmt->error = code;
+  return SQL_ERROR;
+}
+
+bool bookmark_column(const Stmt *stmt, SQLUSMALLINT col) {
+  return col == 0 && stmt->scs.use_bookmarks;
+}
+
+// The description of a column; column 0 without bookmarks is out of range.
+const ColDesc *col_desc(Stmt *stmt, SQLUSMALLINT col) {
+  if (col == 0) {
+    stmt->error = kInvalidColumn;
+    return nullptr;
+  }
+  return StmtGetColDesc(stmt, col);
+}
+
+const char *name_of(const ColDesc *d) { return d->label && *d->label ? d->label : d->name; }
+const char *text_or_empty(const char *t) { return t ? t : ""; }
+
+// A text answer into the application's buffer: bytes for 'A'; UTF-16 for
+// 'W' with lengths in bytes. Lengths are the full ones; a cut text is 01004.
+SQLRETURN put_text(Stmt *stmt, const char *text, SQLPOINTER buf, SQLSMALLINT buflen,
+                   SQLSMALLINT *len, char form) {
+  if (buflen < 0) return fail(stmt, ERR_INVALID_LENGTH);
+  uint16_t full = 0;
+  int cut;
+  if (form == 'W') {
+    SQLWCHAR *w = buflen >= 2 ? static_cast<SQLWCHAR *>(buf) : nullptr;
+    cut = utf8_to_wide_out(text, w, uint16_t(buflen / 2), &full);
+    if (!w && buf && full > 0) cut = -1;
+    full = uint16_t(full > 16383 ? 32767 : full * 2);
+  } else {
+    char *b = buflen > 0 ? static_cast<char *>(buf) : nullptr;
+    cut = str_copy_out_len(text, b, uint16_t(buflen), &full);
+    if (!b && buf && full > 0) cut = -1;
+  }
+  if (len) *len = SQLSMALLINT(full > 32767 ? 32767 : full);
+  if (cut != 0) {
+    stmt->error = ERR_TRUNCATED;
+    return SQL_SUCCESS_WITH_INFO;
+  }
+  return SQL_SUCCESS;
+}
+
+SQLRETURN put_num(SQLLEN *num, SQLLEN v) {
+  if (num) *num = v;
+  return SQL_SUCCESS;
+}
+
+bool is_binary_type(int32_t t) {
+  return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
+}
+
+// SQL_COLUMN_LENGTH: bytes transferred for the column's default C type.
+SQLLEN transfer_length(const ColDesc *d) {
+  const int32_t t = d->sql_type;
+  const SQLLEN p = SQLLEN(d->precision);
+  if (t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || is_binary_type(t)) return p;
+  switch (t) {
+    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR: return 2 * p;
+    case SQL_NUMERIC: case SQL_DECIMAL: return p + 2;
+    case SQL_BIT: case SQL_TINYINT: return 1;
+    case SQL_SMALLINT: return 2;
+    case SQL_INTEGER: case SQL_REAL: return 4;
+    case SQL_FLOAT: case SQL_DOUBLE: return 8;
+    case SQL_DATE: case SQL_TIME: case SQL_TYPE_DATE: case SQL_TYPE_TIME: return 6;
+    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: case SQL_GUID: return 16;
+    case SQL_BIGINT: return 20;
+    default: return t >= 101 && t <= 113 ? 28 : SQL_NO_TOTAL;
+  }
+}
+
+bool is_unsigned(const ColDesc *d) {
+  switch (d->ds_type) {
+    case DS_BIT: case DS_UTINYINT: case DS_USMALLINT: case DS_UINTEGER: return true;
+    default: return (d->flags & COLDESC_UNSIGNED) != 0;
+  }
+}
+
+SQLLEN searchable(int32_t t) {
+  switch (t) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_WCHAR: case SQL_WVARCHAR: return SQL_SEARCHABLE;
+    case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR: return SQL_LIKE_ONLY;
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: return SQL_UNSEARCHABLE;
+    default: return SQL_ALL_EXCEPT_LIKE;
+  }
+}
+
+// The implementation row descriptor's view of a column for the ODBC 3
+// fields that live there.
+SQLLEN ird_verbose_type(int32_t t) {
+  switch (t) {
+    case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE: case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: return SQL_DATETIME;
+    default: return t >= 101 && t <= 113 ? SQL_INTERVAL : t;
+  }
+}
+SQLLEN ird_precision(const ColDesc *d) {
+  const int32_t t = d->sql_type;
+  if ((t >= -28 && t <= -25) || (t >= -18 && t <= -15) || t == -6 || t == -5 || (t >= 2 && t <= 8))
+    return SQLLEN(d->precision);
+  if (t == 10 || t == 11 || t == 92 || t == 93 || t == 106) return d->scale;
+  return 0;
+}
+SQLLEN ird_octet_length(const ColDesc *d) {
+  const int32_t t = d->sql_type;
+  SQLLEN n = SQLLEN(d->precision);
+  if (t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR) n *= 2;
+  switch (t) {
+    case -28: case -26: case -6: return 1;
+    case -27: case -25: case -5: return 20;
+    case -18: case -16: case 4: case 7: return 4;
+    case -17: case -15: case 5: return 2;
+    case 6: case 8: return 8;
+    case 9: case 10: case 91: case 92: return 6;
+    case 11: case 93: return 16;
+    case 2: case 3: return n + 2;
+    case -10: case -9: case -8: case -4: case -3: case -2: case -1: case 1: case 12: return n;
+    default: return t >= 101 && t <= 113 ? 34 : 0;
+  }
+}
+SQLLEN ird_radix(int32_t t) {
+  if ((t >= -28 && t <= -25) || (t >= -18 && t <= -15) || t == -6 || t == -5 || (t >= 2 && t <= 5))
+    return 10;
+  if (t >= 6 && t <= 8) return 2;
+  return 0;
+}
+
+}  // namespace
+
+SQLRETURN StmtColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER buf,
+                           SQLSMALLINT buflen, SQLSMALLINT *len, SQLLEN *num, char form) {
+  if (stmt->state != 2) return fail(stmt, ERR_SEQUENCE);
+  if (buflen < 0) return fail(stmt, ERR_INVALID_LENGTH);
+  if (field == SQL_COLUMN_COUNT) {
+    if (!StmtDescribeCols(stmt)) return SQL_ERROR;
+    return put_num(num, stmt->col_count);
+  }
+  const ColDesc *d = col_desc(stmt, col);
+  if (!d) return SQL_ERROR;
+  switch (field) {
+    case SQL_COLUMN_NAME:
+    case SQL_COLUMN_LABEL:
+      return put_text(stmt, name_of(d), buf, buflen, len, form);
+    case SQL_COLUMN_TABLE_NAME:
+      return put_text(stmt, text_or_empty(d->table), buf, buflen, len, form);
+    case SQL_COLUMN_OWNER_NAME:
+      return put_text(stmt, text_or_empty(d->schema), buf, buflen, len, form);
+    case SQL_COLUMN_QUALIFIER_NAME:
+      return put_text(stmt, text_or_empty(d->catalog), buf, buflen, len, form);
+    case SQL_COLUMN_TYPE_NAME:
+      // The server's type names are not described yet: an empty name.
+      return put_text(stmt, "", buf, buflen, len, form);
+    case SQL_COLUMN_TYPE: return put_num(num, d->sql_type);
+    case SQL_COLUMN_LENGTH: return put_num(num, transfer_length(d));
+    case SQL_COLUMN_PRECISION: return put_num(num, SQLLEN(d->precision));
+    case SQL_COLUMN_SCALE: return put_num(num, d->scale);
+    case SQL_COLUMN_DISPLAY_SIZE: return put_num(num, SQLLEN(d->display_size));
+    case SQL_COLUMN_NULLABLE: return put_num(num, d->flags & COLDESC_NULLABLE_MASK);
+    case SQL_COLUMN_UNSIGNED: return put_num(num, is_unsigned(d) ? SQL_TRUE : SQL_FALSE);
+    case SQL_COLUMN_MONEY: return put_num(num, 0);
+    case SQL_COLUMN_UPDATABLE: {
+      uint32_t u = (d->flags & COLDESC_UPDATABLE_MASK) >> COLDESC_UPDATABLE_SHIFT;
+      return put_num(num, u ? SQLLEN(u) - 1 : SQL_ATTR_READWRITE_UNKNOWN);
+    }
+    case SQL_COLUMN_AUTO_INCREMENT:
+    case SQL_COLUMN_CASE_SENSITIVE:
+      return put_num(num, 0);
+    case SQL_COLUMN_SEARCHABLE: return put_num(num, searchable(d->sql_type));
+    default:
+      return put_num(num, 0);  // driver fields and fields without a meaning here
+  }
+}
+
+SQLRETURN API_ColAttributes(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER buf,
+                            SQLSMALLINT buflen, SQLSMALLINT *len, SQLLEN *num, char form) {
+  return StmtColAttribute(stmt, col, field, buf, buflen, len, num, form);
+}
+
+SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER buf,
+                           SQLSMALLINT buflen, SQLSMALLINT *len, SQLLEN *num, char form) {
+  if (stmt->state == 2 && bookmark_column(stmt, col)) {
+    switch (field) {
+      case SQL_DESC_TYPE: return put_num(num, SQL_CHAR);
+      case SQL_DESC_OCTET_LENGTH: return put_num(num, 8);
+      case SQL_DESC_COUNT: case SQL_DESC_LENGTH: case SQL_DESC_PRECISION: case SQL_DESC_SCALE:
+      case SQL_DESC_NULLABLE: case SQL_DESC_UNNAMED: case 1053: case 2: case 6: case 8: case 9:
+      case 10: case 11: case 12: case 13: case 32: case 35:
+        return put_num(num, 0);
+      case SQL_DESC_NAME: case 14: case 15: case 16: case 17: case 18: case 22: case 23: case 27:
+      case 28: case 29:
+        if (buflen < 0) return fail(stmt, ERR_INVALID_LENGTH);
+        if (buf && form == 'W' && buflen >= 2) *static_cast<SQLWCHAR *>(buf) = 0;
+        if (buf && form != 'W' && buflen >= 1) *static_cast<char *>(buf) = 0;
+        if (len) *len = 0;
+        return SQL_SUCCESS;
+      default:
+        break;
+    }
+  } else {
+    switch (field) {
+      case 0: case SQL_DESC_COUNT:
+        return StmtColAttribute(stmt, col, SQL_COLUMN_COUNT, buf, buflen, len, num, form);
+      case 1: case SQL_DESC_NAME:
+        return StmtColAttribute(stmt, col, SQL_COLUMN_NAME, buf, buflen, len, num, form);
+      case 7: case SQL_DESC_NULLABLE:
+        return StmtColAttribute(stmt, col, SQL_COLUMN_NULLABLE, buf, buflen, len, num, form);
+      case 2: case 3: case 4: case 5: case 6: case 8: case 9: case 10: case 11: case 12: case 13:
+      case 14: case 15: case 16: case 17: case 18: case 35: case 1053:
+        return StmtColAttribute(stmt, col, field, buf, buflen, len, num, form);
+      case SQL_DESC_TYPE: case SQL_DESC_PRECISION: case SQL_DESC_SCALE: case SQL_DESC_UNNAMED:
+      case SQL_DESC_LENGTH: case SQL_DESC_OCTET_LENGTH: case SQL_DESC_NUM_PREC_RADIX:
+      case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_BASE_TABLE_NAME: case SQL_DESC_LITERAL_PREFIX:
+      case SQL_DESC_LITERAL_SUFFIX: case SQL_DESC_LOCAL_TYPE_NAME: {
+        if (stmt->state != 2) return fail(stmt, ERR_SEQUENCE);
+        if (buflen < 0) return fail(stmt, ERR_INVALID_LENGTH);
+        const ColDesc *d = col_desc(stmt, col);
+        if (!d) return SQL_ERROR;
+        switch (field) {
+          case SQL_DESC_TYPE: return put_num(num, ird_verbose_type(d->sql_type));
+          case SQL_DESC_PRECISION: return put_num(num, ird_precision(d));
+          case SQL_DESC_SCALE: return put_num(num, d->scale);
+          case SQL_DESC_UNNAMED: return put_num(num, *name_of(d) ? SQL_NAMED : SQL_UNNAMED);
+          case SQL_DESC_LENGTH: return put_num(num, SQLLEN(d->precision));
+          case SQL_DESC_OCTET_LENGTH: return put_num(num, ird_octet_length(d));
+          case SQL_DESC_NUM_PREC_RADIX: return put_num(num, ird_radix(d->sql_type));
+          case SQL_DESC_BASE_COLUMN_NAME:
+            return buf || len ? put_text(stmt, name_of(d), buf, buflen, len, form) : SQL_SUCCESS;
+          case SQL_DESC_BASE_TABLE_NAME:
+            return buf || len ? put_text(stmt, text_or_empty(d->table), buf, buflen, len, form)
+                              : SQL_SUCCESS;
+          default:  // literal prefix and suffix, local type name
+            return buf || len ? put_text(stmt, "", buf, buflen, len, form) : SQL_SUCCESS;
+        }
+      }
+      default:
+        break;
+    }
+  }
+  if (TraceLevel) TraceLog("SQLColAttribute - unknown field identifier\n");
+  return fail(stmt, kFieldOutOfRange);
+}
+
+SQLRETURN API_DescribeCol(Stmt *stmt, SQLUSMALLINT col, SQLCHAR *name, SQLSMALLINT max,
+                          SQLSMALLINT *len, SQLSMALLINT *type, SQLULEN *size, SQLSMALLINT *scale,
+                          SQLSMALLINT *nullable) {
+  if (max < 0) return fail(stmt, ERR_INVALID_LENGTH);
+  const char *text;
+  if (bookmark_column(stmt, col)) {
+    if (type) *type = SQL_CHAR;
+    if (size) *size = 8;
+    if (scale) *scale = 0;
+    if (nullable) *nullable = SQL_NO_NULLS;
+    text = "BOOKMARK";
+  } else {
+    const ColDesc *d = col_desc(stmt, col);
+    if (!d) return SQL_ERROR;
+    if (type) *type = SQLSMALLINT(d->sql_type);
+    if (size) *size = SQLULEN(d->precision);
+    if (scale) *scale = d->scale;
+    if (nullable) *nullable = SQLSMALLINT(d->flags & COLDESC_NULLABLE_MASK);
+    text = name_of(d);
+  }
+  uint16_t full = 0;
+  int cut = str_copy_out_len(text, max > 0 ? reinterpret_cast<char *>(name) : nullptr,
+                             uint16_t(max), &full);
+  if (name && max == 0 && full > 0) cut = -1;
+  if (len) *len = SQLSMALLINT(full > 32767 ? 32767 : full);
+  if (cut != 0) {
+    stmt->error = ERR_TRUNCATED;
+    return SQL_SUCCESS_WITH_INFO;
+  }
+  return SQL_SUCCESS;
+}
