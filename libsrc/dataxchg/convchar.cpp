@@ -109,9 +109,14 @@ SQLLEN NarrowToWide(const char *src, SQLLEN bytes, unsigned char *target, SQLLEN
 
 } // namespace
 
-int16_t PutCharResult(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total,
-                      bool terminate, bool truncOk, void *target, SQLLEN targetLen,
-                      SQLLEN *octetLen, int32_t *err, SQLLEN *consumed) {
+namespace {
+
+// Copies a value of `unit`-byte characters into the caller's buffer: the
+// common body of PutCharResult (unit 1) and PutWideResult (unit 2). Lengths
+// are in bytes; a cut keeps whole characters and room for the terminator.
+int16_t PutUnits(const void *src, SQLLEN unit, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total,
+                 bool terminate, bool truncOk, void *target, SQLLEN targetLen,
+                 SQLLEN *octetLen, int32_t *err, SQLLEN *consumed) {
     if (consumed) *consumed = 0;
     if (srcLen < 0) srcLen = 0;
     if (octetLen) *octetLen = ReportedLength(total, srcLen);
@@ -119,7 +124,7 @@ int16_t PutCharResult(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN to
         *err = DXE_TRUNCATED;
         return 1;
     }
-    SQLLEN term = terminate ? 1 : 0;
+    SQLLEN term = terminate ? unit : 0;
     SQLLEN n = srcLen;
     bool truncated = false;
     if (srcLen + term > targetLen) {
@@ -127,13 +132,18 @@ int16_t PutCharResult(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN to
             *err = DXE_OUT_OF_RANGE;
             return -1;
         }
+        if (targetLen < term) { // no room even for the terminator
+            *err = DXE_TRUNCATED;
+            return 1;
+        }
         truncated = true;
-        n = targetLen - term;
+        n = (targetLen - term) / unit * unit;
     } else if (PartOfValue(total, pieceLen)) {
         truncated = true;
     }
-    if (n > 0) std::memcpy(target, src, (size_t)n);
-    if (terminate) static_cast<char *>(target)[n] = 0;
+    unsigned char *t = static_cast<unsigned char *>(target);
+    if (n > 0) std::memcpy(t, src, (size_t)n);
+    if (terminate) std::memset(t + n, 0, (size_t)unit);
     if (consumed) *consumed = n;
     if (truncated) {
         *err = DXE_TRUNCATED;
@@ -142,42 +152,20 @@ int16_t PutCharResult(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN to
     return 0;
 }
 
+} // namespace
+
+int16_t PutCharResult(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total,
+                      bool terminate, bool truncOk, void *target, SQLLEN targetLen,
+                      SQLLEN *octetLen, int32_t *err, SQLLEN *consumed) {
+    return PutUnits(src, 1, srcLen, pieceLen, total, terminate, truncOk, target, targetLen,
+                    octetLen, err, consumed);
+}
+
 int16_t PutWideResult(const SQLWCHAR *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total,
                       bool terminate, bool truncOk, void *target, SQLLEN targetLen,
                       SQLLEN *octetLen, int32_t *err, SQLLEN *consumed) {
-    if (consumed) *consumed = 0;
-    if (srcLen < 0) srcLen = 0;
-    if (octetLen) *octetLen = ReportedLength(total, srcLen);
-    if (targetLen <= 0) {
-        *err = DXE_TRUNCATED;
-        return 1;
-    }
-    SQLLEN term = terminate ? 2 : 0;
-    SQLLEN n = srcLen;
-    bool truncated = false;
-    if (srcLen + term > targetLen) {
-        if (!truncOk) {
-            *err = DXE_OUT_OF_RANGE;
-            return -1;
-        }
-        truncated = true;
-        n = (targetLen - term) & ~(SQLLEN)1;
-        if (targetLen < term) { // no room even for the terminator
-            *err = DXE_TRUNCATED;
-            return 1;
-        }
-    } else if (PartOfValue(total, pieceLen)) {
-        truncated = true;
-    }
-    unsigned char *t = static_cast<unsigned char *>(target);
-    if (n > 0) std::memcpy(t, src, (size_t)n);
-    if (terminate) t[n] = t[n + 1] = 0;
-    if (consumed) *consumed = n;
-    if (truncated) {
-        *err = DXE_TRUNCATED;
-        return 1;
-    }
-    return 0;
+    return PutUnits(src, 2, srcLen, pieceLen, total, terminate, truncOk, target, targetLen,
+                    octetLen, err, consumed);
 }
 
 int16_t PutWideAsChar(const SQLWCHAR *src, SQLLEN srcUnits, SQLLEN pieceUnits, SQLLEN totalUnits,

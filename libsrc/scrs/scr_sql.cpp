@@ -51,7 +51,7 @@ SCR_NODE *find_first_skip(SCR_NODE *start, int32_t type, int32_t skip) {
 // siblings not).
 SCR_NODE *find_in(SCR_NODE *node, int32_t type) { return find_first_skip(node, type, -1); }
 
-// The statement's query specification and table expression.
+// The statement's select body and its table expression.
 SCR_NODE *query_of(SCR_SQL *sql) {
   if (!sql || !sql->tree) return nullptr;
   SCR_NODE *sel = find_in(sql->tree, N_SELECT);
