@@ -70,6 +70,10 @@ int DiagRecCount(const ErrMsg *head) {
   return n < 1 ? 1 : n;
 }
 
+// ODBC 3 keeps "24000" (invalid cursor state) as a state of its own: the old
+// rule that turned it into "07005" would tell an application that closes a
+// closed cursor or fetches without a result that its statement is not a
+// cursor specification, so that rule is not applied.
 void MapSqlStateV3(char *s) {
   if (!s) return;
   struct Rule {
@@ -77,7 +81,7 @@ void MapSqlStateV3(char *s) {
   };
   static const Rule rules[] = {{"S1002", "07009"}, {"S1093", "07009"}, {"01S03", "01001"},
                                {"01S04", "01001"}, {"22003", "HY019"}, {"22008", "22007"},
-                               {"22005", "22018"}, {"24000", "07005"}, {"37000", "42000"},
+                               {"22005", "22018"}, {"37000", "42000"},
                                {"70100", "HY018"}};
   for (const Rule &r : rules) {
     if (std::strncmp(s, r.from, 5) == 0) {

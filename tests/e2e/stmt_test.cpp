@@ -174,7 +174,7 @@ TEST_P(Stmt, CloseCursorAndCancelOnIdleStatements) {
   SQLHSTMT s = NewStmt();
   EXPECT_EQ(SQLCloseCursor(s), SQL_ERROR);
   Diag d = first_diag(SQL_HANDLE_STMT, s);
-  EXPECT_TRUE(d.state == "24000" || d.state == "07005") << d.state;
+  EXPECT_EQ(d.state, "24000");
   EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(s)));
   ASSERT_EQ(Exec(s, "SELECT 1"), SQL_SUCCESS);
   EXPECT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
