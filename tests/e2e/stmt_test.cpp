@@ -9,7 +9,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "odbc_env.h"
@@ -334,6 +337,42 @@ TEST_P(Stmt, HundredStatementsOnOneConnection) {
   SQLHSTMT s = NewStmt();
   EXPECT_EQ(Exec(s, "SELECT 2"), SQL_SUCCESS);
   SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// One thread runs a statement while another keeps cancelling it. The cancel
+// of a running call only reaches the agent, which lets the statement finish
+// (it does not interrupt the server); the statement is then freed while the
+// canceller is still calling SQLCancel on it, and the connection serves the
+// next statement.
+TEST_P(Stmt, CancelFromAnotherThreadAndFreeWhileCancelling) {
+  Connect();
+  SQLHSTMT s = NewStmt();
+  std::atomic<bool> running{false}, freed{false};
+  std::thread canceller([&] {
+    while (!running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 200 && !freed; ++i) {
+      SQLCancel(s);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  auto start = std::chrono::steady_clock::now();
+  running = true;
+  SQLRETURN rc = Exec(s, "SELECT SLEEP(1)");
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(30));
+  // Either the statement ran, or a cancel that came between its calls
+  // closed it; never a failure without a diagnostic.
+  if (rc == SQL_ERROR) {
+    EXPECT_FALSE(first_diag(SQL_HANDLE_STMT, s).state.empty());
+  }
+  SQLCloseCursor(s);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+  freed = true;
+  canceller.join();
+  SQLHSTMT t = NewStmt();
+  EXPECT_EQ(Exec(t, "SELECT 1"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, t).text;
+  SQLFreeHandle(SQL_HANDLE_STMT, t);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Stmt, ::testing::ValuesIn(kortest::drivers()),
