@@ -1,0 +1,44 @@
+// Parameter value helpers: the conversions some C types go through on their
+// way into a parameter or row Dataset cell (ODBC date-time escape text into
+// date, time and timestamp structures, SQL_NUMERIC_STRUCT into a double,
+// SQLGUID into its text).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/wintypes.h"
+#include "util/dataset.h"
+
+// Reads an ODBC date, time or timestamp escape ("{d '...'}", "{t '...'}",
+// "{ts '...'}") for a value of SQL type sqlType (0: the kind of the escape
+// decides). On success writes the structure (DATE_STRUCT, TIME_STRUCT or
+// TIMESTAMP_STRUCT) into `out` and returns its cell type (DS_DATE, DS_TIME,
+// DS_TIMESTAMP); returns DS_NONE when the text is to be passed on unchanged:
+// not such an escape, an SQL type that is no date-time type, or a text
+// shorter than the structure. Fields the literal does not carry are 0.
+uint32_t EscapeParseDateTime(const char *text, SQLLEN length, int32_t sqlType,
+                             unsigned char out[16]);
+// The same for 16-bit text; the length is in bytes.
+uint32_t WEscapeParseDateTime(const SQLWCHAR *text, SQLLEN length, int32_t sqlType,
+                              unsigned char out[16]);
+
+// Writes the date-time structure of an escape into the cell and gives the
+// column the structure's cell type and width; otherwise copies the length
+// bytes of the text into the cell unchanged (the cell must hold them). The
+// column may be null when only the cell is wanted.
+void EscapeToDateTime(void *cell, const char *text, SQLLEN length, DsColumn *column,
+                      int32_t sqlType);
+// The same for 16-bit text (length in bytes).
+void WEscapeToDateTime(void *cell, const SQLWCHAR *text, SQLLEN length, DsColumn *column,
+                       int32_t sqlType);
+
+// Copies the first `length` bytes (at most 8) of the double value of an
+// SQL_NUMERIC_STRUCT to the target. The column is not used.
+void NumericToDouble(void *target, const SQL_NUMERIC_STRUCT *value, SQLLEN length,
+                     DsColumn *column);
+// The double value of an SQL_NUMERIC_STRUCT.
+double NumericValue(const SQL_NUMERIC_STRUCT *value);
+
+// Writes the 36 characters of the GUID's text (upper-case hexadecimal), no
+// terminator.
+void GuidToChar(void *target, const SQLGUID *value);

@@ -1,0 +1,114 @@
+// Parameter value helpers: date-time escapes, numerics and GUIDs on their
+// way into parameter cells.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dataxchg/paramvals.h"
+
+namespace {
+
+// ---- escapes, numerics, GUIDs ----
+
+struct EscapeCase {
+  const char *text;
+  int32_t sqlType;
+  uint32_t type;  // DS_NONE: copied unchanged
+  int f[7];       // year/month/day or hour/minute/second, timestamp: all + fraction
+};
+
+TEST(ParamValues, EscapeTable) {
+  const EscapeCase cases[] = {
+      {"{d '2024-02-29'}", 0, DS_DATE, {2024, 2, 29}},
+      {"{d '2024/2/29'}", SQL_TYPE_DATE, DS_DATE, {2024, 2, 29}},
+      {"{ts '2024-02-29 10:11:12.5'}", SQL_TYPE_TIMESTAMP, DS_TIMESTAMP,
+       {2024, 2, 29, 10, 11, 12, 500000000}},
+      {"{ts '2024-02-29 10:11:12.123'}", 0, DS_TIMESTAMP, {2024, 2, 29, 10, 11, 12, 123000000}},
+      {"{ts '2024-02-29 10:11:12'}", SQL_TIMESTAMP, DS_TIMESTAMP, {2024, 2, 29, 10, 11, 12, 0}},
+      {"{t '10:11:12'}", SQL_TYPE_TIME, DS_TIME, {10, 11, 12}},
+      {"{t '10:11:12'}", SQL_DATE, DS_DATE, {0, 0, 0}},       // fields it lacks are 0
+      {"{ts '2024-02-29 10:11:12'}", SQL_TYPE_DATE, DS_DATE, {2024, 2, 29}},
+      {"{fn NOW()}", 0, DS_NONE, {}},
+      {"{d '2024-02-29'}", SQL_VARCHAR, DS_NONE, {}},
+      {"{d '2024-02-29'}", SQL_INTEGER, DS_NONE, {}},
+      {"{d '1'}", SQL_TIMESTAMP, DS_NONE, {}},                  // shorter than 16 bytes
+      {"2024-02-29", SQL_TYPE_DATE, DS_NONE, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    unsigned char out[16] = {};
+    uint32_t t = EscapeParseDateTime(c.text, SQLLEN(std::strlen(c.text)), c.sqlType, out);
+    ASSERT_EQ(t, c.type);
+    // The 16-bit form reads the same.
+    std::vector<SQLWCHAR> w(c.text, c.text + std::strlen(c.text));
+    unsigned char wout[16] = {};
+    EXPECT_EQ(WEscapeParseDateTime(w.data(), SQLLEN(2 * w.size()), c.sqlType, wout), c.type);
+    EXPECT_EQ(0, std::memcmp(out, wout, 16));
+    if (t == DS_DATE) {
+      DATE_STRUCT d;
+      std::memcpy(&d, out, sizeof d);
+      EXPECT_EQ(d.year, c.f[0]);
+      EXPECT_EQ(d.month, c.f[1]);
+      EXPECT_EQ(d.day, c.f[2]);
+    } else if (t == DS_TIME) {
+      TIME_STRUCT x;
+      std::memcpy(&x, out, sizeof x);
+      EXPECT_EQ(x.hour, c.f[0]);
+      EXPECT_EQ(x.minute, c.f[1]);
+      EXPECT_EQ(x.second, c.f[2]);
+    } else if (t == DS_TIMESTAMP) {
+      TIMESTAMP_STRUCT ts;
+      std::memcpy(&ts, out, sizeof ts);
+      EXPECT_EQ(ts.year, c.f[0]);
+      EXPECT_EQ(ts.month, c.f[1]);
+      EXPECT_EQ(ts.day, c.f[2]);
+      EXPECT_EQ(ts.hour, c.f[3]);
+      EXPECT_EQ(ts.minute, c.f[4]);
+      EXPECT_EQ(ts.second, c.f[5]);
+      EXPECT_EQ(ts.fraction, uint32_t(c.f[6]));
+    }
+  }
+}
+
+TEST(ParamValues, EscapeToDateTimeRetypesOrCopies) {
+  DsColumn col{DS_CHAR, 40, nullptr, nullptr};
+  unsigned char cell[40];
+  std::memset(cell, 0xCC, sizeof cell);
+  EscapeToDateTime(cell, "{d '2024-02-29'}", 16, &col, 0);
+  EXPECT_EQ(col.type, uint32_t(DS_DATE));
+  EXPECT_EQ(col.width, 6u);
+  EXPECT_EQ(cell[6], 0xCC);  // only the structure was written
+  DsColumn col2{DS_CHAR, 40, nullptr, nullptr};
+  EscapeToDateTime(cell, "{fn NOW()}", 10, &col2, 0);
+  EXPECT_EQ(col2.type, uint32_t(DS_CHAR));
+  EXPECT_EQ(0, std::memcmp(cell, "{fn NOW()}", 10));
+}
+
+TEST(ParamValues, NumericAndGuid) {
+  SQL_NUMERIC_STRUCT n{};
+  n.precision = 5;
+  n.scale = 2;
+  n.sign = 0;
+  n.val[0] = 12345 & 0xFF;
+  n.val[1] = 12345 >> 8;
+  EXPECT_DOUBLE_EQ(NumericValue(&n), -123.45);
+  n.scale = static_cast<SQLSCHAR>(-2);
+  n.sign = 1;
+  EXPECT_DOUBLE_EQ(NumericValue(&n), 1234500.0);
+  unsigned char out[10];
+  std::memset(out, 0xCC, sizeof out);
+  NumericToDouble(out, &n, 100, nullptr);  // never more than 8 bytes
+  EXPECT_EQ(out[8], 0xCC);
+
+  SQLGUID g{0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+  char text[40];
+  std::memset(text, 'x', sizeof text);
+  GuidToChar(text, &g);
+  EXPECT_EQ(std::string(text, 36), "01234567-89AB-CDEF-0123-456789ABCDEF");
+  EXPECT_EQ(text[36], 'x');  // no terminator
+}
+
+}  // namespace
