@@ -136,7 +136,13 @@ Stmt *StmtClose(Stmt *stmt) {
   if (stmt->state == 2) {
     StmtFreeRowBlock(stmt);
     DRV_OpTable *ops = ops_of(stmt);
-    if (ops && ops->DRV_CloseCursor) ops->DRV_CloseCursor(stmt->agent_stmt);
+    // The cursor is closed whatever the agent answers; a failure (the
+    // connection lost while the rest of the rows was read) is reported.
+    int32_t rc = ops && ops->DRV_CloseCursor ? ops->DRV_CloseCursor(stmt->agent_stmt) & 0xFFFF : 0;
+    if (rc != 0) {
+      StmtGetServerErrors(stmt);
+      stmt->error = rc;
+    }
     stmt->state = 1;
     stmt->flags &= uint16_t(~STMT_RESULT_OPEN);
   }

@@ -179,6 +179,21 @@ const char *isolation_sql(int32_t mask) {
 
 }  // namespace
 
+// Hands the messages of a connection that could not be set up to its
+// environment, where the core reads the diagnostics of a failed connect.
+static void move_errors_to_env(MysConn *c, MysEnv *env) {
+  mys_env_mutex_enter();
+  ErrNode *n = c->errors.head;
+  c->errors.head = nullptr;
+  while (n) {
+    ErrNode *next = n->next;
+    n->next = nullptr;
+    err_list_append(&env->errors, n);
+    n = next;
+  }
+  mys_env_mutex_leave();
+}
+
 MysConn *mys_conn_lookup(DRV_Handle handle) {
   return static_cast<MysConn *>(htab_lookup(&mys_conn_table, handle));
 }
@@ -235,7 +250,13 @@ int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_
 
   // Autocommit as the connect defaults ask, whatever the flag says now.
   c->autocommit = c->defaults.no_autocommit ? 1 : 0;
-  mys_txn_control(c, c->defaults.no_autocommit ? 2 : 1);
+  if (mys_txn_control(c, c->defaults.no_autocommit ? 2 : 1) != 0) {
+    // The session is not in the mode the application asked for (most
+    // likely the connection was lost): the connect fails with the reason.
+    move_errors_to_env(c, env);
+    mys_conn_free(c);
+    return 15;
+  }
   if (c->readonly_ds || c->no_transactions) c->autocommit = 0;  // nothing was sent
 
   c->v2dae = 0;
@@ -283,7 +304,7 @@ int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_
     rc = apply_charset(c, true);
   }
   if (rc) {
-    err_list_clear(&c->errors);
+    move_errors_to_env(c, env);
     htab_free(&mys_conn_table, h);
     *out = 0;
     mys_conn_free(c);
@@ -315,11 +336,16 @@ int mys_conn_restore(uint32_t handle) {
   // statements.
   c->busy = uint16_t(c->busy & ~MYSCONN_BUSY_STREAM);
   clear_request_bits(c, MYSREQ_RESULT_OPEN | MYSREQ_SERVER_PREPARED);
-  apply_charset(c, false);
-  if (!TP_IsXaOpen(c->tp) && !c->readonly_ds && !c->no_transactions)
-    send_sql(c, c->autocommit ? "set autocommit=1" : "set autocommit=0");
+  // A session that could not be given the old one's character set,
+  // autocommit mode or isolation level must not run the application's
+  // command: report the failure, and the reconnect fails.
+  if (apply_charset(c, true) != 0) return 0;
+  if (!TP_IsXaOpen(c->tp) && !c->readonly_ds && !c->no_transactions &&
+      send_sql(c, c->autocommit ? "set autocommit=1" : "set autocommit=0") != 0)
+    return 0;
   if (c->isolation != MYS_ISOLATION_UNKNOWN) {
-    if (const char *sql = isolation_sql(c->isolation)) send_sql(c, sql);
+    if (const char *sql = isolation_sql(c->isolation))
+      if (send_sql(c, sql) != 0) return 0;
   }
   if (c->defaults.initsql) mys_run_initsql(c, c->defaults.initsql);
   return 1;

@@ -218,20 +218,24 @@ int32_t DRV_AllocStmt(DRV_Handle conn, DRV_Handle *out) {
   return 0;
 }
 
-void mys_stmt_close(MysRequest *r) {
+int32_t mys_stmt_close(MysRequest *r) {
   MysConn *c = r->h.conn;
+  int32_t rc = 0;
   if ((r->h.flags & MYSREQ_RESULT_OPEN) && stream_held(c) && r->result_kind != 4 &&
       (r->h.flags & MYSREQ_HOLDS_STREAM)) {
     OwnerScope os(r);
-    if (io_cancel_result(r->io) == 0) {
-      c->busy = uint16_t(c->busy & ~MYSCONN_BUSY_STREAM);
-      clear_result_flags(c);
-    }
+    // Drained or not, the stream is over: a failed drain has closed the
+    // socket (the next command reconnects), so the connection must not
+    // stay marked busy with it. The failure is reported.
+    if (io_cancel_result(r->io) != 0) rc = 15;
+    c->busy = uint16_t(c->busy & ~MYSCONN_BUSY_STREAM);
+    clear_result_flags(c);
   }
   r->h.flags = uint16_t(r->h.flags & ~(MYSREQ_RESULT_OPEN | MYSREQ_END_OF_ROWS | MYSREQ_HOLDS_STREAM));
   r->row_count = 0;
   r->rows_fetched = 0;
   r->result_kind = 0;
+  return rc;
 }
 
 void mys_stmt_reset(MysRequest *r) {
@@ -296,8 +300,7 @@ int32_t DRV_SetCursorName(DRV_Handle h, const char *name) {
 int32_t DRV_CloseCursor(DRV_Handle h) {
   MysRequest *r = mys_req_lookup(h);
   if (!r) return 21;
-  mys_stmt_close(r);
-  return 0;
+  return mys_stmt_close(r);
 }
 
 int32_t DRV_Prepare(DRV_Handle h, const char *text) {

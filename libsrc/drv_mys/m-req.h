@@ -63,7 +63,7 @@ struct MysRequest {
 };
 
 MysRequest *mys_req_lookup(DRV_Handle handle);
-void mys_stmt_close(MysRequest *req);
+int32_t mys_stmt_close(MysRequest *req);
 void mys_stmt_reset(MysRequest *req);
 
 int32_t DRV_AllocStmt(DRV_Handle conn, DRV_Handle *req);
