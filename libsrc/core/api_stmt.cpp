@@ -173,7 +173,9 @@ SQLRETURN API_NativeSql(Conn *conn, SQLCHAR *in, SQLINTEGER in_len, SQLCHAR *out
     conn->error = ERR_INVALID_LENGTH;
     return SQL_ERROR;
   }
-  if (out && out_max < 0) {
+  // A negative size is refused with or without a buffer (the wide entry
+  // point passes no buffer on when the application's size is negative).
+  if (out_max < 0) {
     conn->error = ERR_INVALID_LENGTH;
     return SQL_ERROR;
   }
