@@ -1,5 +1,6 @@
 // Entry points of the statement calls: preparation and execution, results
 // and fetching, parameters, statement attributes and options, catalog calls.
+#include "core/api_descparam.h"
 #include "core/api_stmt.h"
 #include "core/api_stmtattr.h"
 #include "core/entry.h"
@@ -15,9 +16,10 @@ KOR_REC_STUB(rec_BindParameter, "BindParameter",
              SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
 KOR_REC_STUB(rec_BulkOperations, "BulkOperations", "op=%u", 1, HK_STMT, Stmt, SQLSMALLINT);
 KOR_REC(rec_CloseCursor, "CloseCursor", "", 0, 1, HK_STMT, &API_CloseCursor, Stmt);
-KOR_REC_STUB(rec_DescribeParam, "DescribeParam",
-             "ipar=%u pfSqlType=%lX pcbColDef=%lX pibScale=%lX pfNullable=%lX", 1, HK_STMT, Stmt,
-             SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *);
+KOR_REC(rec_DescribeParam, "DescribeParam",
+        "ipar=%u pfSqlType=%lX pcbColDef=%lX pibScale=%lX pfNullable=%lX", 1, 1, HK_STMT,
+        &API_DescribeParam, Stmt, SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *,
+        SQLSMALLINT *);
 KOR_REC(rec_ExecDirect, "ExecDirect", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, &API_ExecDirect, Stmt, SQLCHAR *,
              SQLINTEGER);
 KOR_REC(rec_ExecDirectW, "ExecDirectW", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, &API_ExecDirect, Stmt,

@@ -10,6 +10,7 @@
 #include "core/dllmain.h"
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-desc.h"
+#include "drv_mys/m-descparam.h"
 #include "drv_mys/m-error.h"
 #include "drv_mys/m-option.h"
 #include "drv_mys/m-subst.h"
@@ -170,7 +171,55 @@ int32_t req_get_option(void *req, DRV_OptionId id, int32_t *value) {
     case DRV_OPT_STMT_ATTR + 6: *value = r->scs.cursor_type; return 0;
     case DRV_OPT_STMT_ATTR + 7: *value = r->scs.concurrency; return 0;
     case DRV_OPT_STMT_ATTR + 3: *value = r->max_length; return 0;
+    case DRV_OPT_STMT_ATTR + 1: *value = int32_t(r->max_rows); return 0;
+    case DRV_OPT_STMT_ATTR + 2: *value = r->noscan ? 1 : 0; return 0;
+    case DRV_OPT_STMT_ATTR + 8: *value = r->scs.keyset_size; return 0;
+    case DRV_OPT_STMT_ATTR + 9: *value = r->scs.rowset_size; return 0;
+    case DRV_OPT_STMT_ATTR + 10: *value = r->scs.simulate_cursor; return 0;
+    case DRV_OPT_STMT_ATTR + 11: *value = r->scs.retrieve_data; return 0;
+    case DRV_OPT_STMT_ATTR + 12: *value = r->scs.use_bookmarks; return 0;
+    case DRV_OPT_STMT_ATTR + 13:
+    case DRV_OPT_STMT_ATTR + 14: *value = 0; return 0;
+    case DRV_OPT_STMT_ATTR + 1050: *value = r->scs.coldesc_mode; return 0;
+    case DRV_OPT_STMT_ATTR + 1052: *value = r->scs.attr_1052; return 0;
+    case DRV_OPT_STMT_ATTR + 1054: *value = r->scs.attr_1054; return 0;
     default: return 1;
+  }
+}
+
+// Request options written through DRV_SetOption (0x32030000 plus the ODBC
+// statement option). The cursor options that need negotiation with the
+// cursor library (6 to 9) are not offered here yet: 43.
+int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
+  MysRequest *r = static_cast<MysRequest *>(req);
+  if ((id & 0xFFFF0000u) != DRV_OPT_STMT_ATTR) return 43;
+  switch (DRV_OPTION_ITEM(id)) {
+    case 1: {
+      const int32_t limit = r->h.conn->defaults.max_rows;
+      if (limit > 0 && (value <= 0 || value > limit)) {
+        r->max_rows = uint32_t(limit);
+        return 75;
+      }
+      r->max_rows = uint32_t(value < 0 ? 0 : value);
+      return 0;
+    }
+    case 2: r->noscan = value != 0; return 0;
+    case 3: r->max_length = value; return 0;
+    case 4: return value ? 75 : 0;
+    case 10: r->scs.simulate_cursor = value; return 0;
+    case 11: r->scs.retrieve_data = value; return 0;
+    case 12: r->scs.use_bookmarks = value; return 0;
+    case 15:
+      // Automatic parameter description: run the describer once per
+      // preparation.
+      return value && !r->params_described ? mys_describe_params(r) : 0;
+    case 1050:
+      if (value != 1 && value != 2) return 21;
+      r->scs.coldesc_mode = value;
+      return 0;
+    case 1052: r->scs.attr_1052 = value; return 0;
+    case 1054: r->scs.attr_1054 = value; return 0;
+    default: return 43;
   }
 }
 
@@ -214,6 +263,7 @@ int32_t DRV_AllocStmt(DRV_Handle conn, DRV_Handle *out) {
   }
   r->scs.agent_stmt = h;
   if (!mys_request_get_option) mys_request_get_option = req_get_option;
+  if (!mys_request_set_option) mys_request_set_option = req_set_option;
   *out = h;
   return 0;
 }
