@@ -14,6 +14,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   python3 python3-pyodbc
   procps
+  valgrind
   unicode-data
 )
 

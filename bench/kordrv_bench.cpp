@@ -1,0 +1,879 @@
+// The driver's benchmark: measures the driver through unixODBC's libodbc
+// (the ODBC API only) on the test server, each figure as the median of
+// several runs, beside a reference measured in the same run on the same
+// rows: the MariaDB C client library (ref_mariadb, built beside this
+// program) and the `mariadb --quick` command-line client. Every fetch checks
+// the checksum of what it read against the rows' generator formula.
+//
+//   kordrv_bench [--connect "DRIVER=...;HOST=...;PORT=...;UID=...;PWD=...;DATABASE=..."]
+//                [--rows N] [--runs R] [--json FILE] [--only a,b,...]
+//
+// The connect string may come from KOR_BENCH_CONNECT instead (which keeps
+// the password off the command line). Prints one line per figure and, with
+// --json, one JSON object per figure.
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_common.h"
+
+extern char **environ;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Settings and small helpers
+
+struct Settings {
+  std::string connect;  // connect string of the Unicode driver
+  std::string host = "127.0.0.1", port = "3306", user, password, database;
+  long long rows = 1000000;
+  int runs = 5;
+  int connect_cycles = 200;
+  int point_count = 20000;
+  long long insert_rows = 100000;
+  int insert_batch = 1000;
+  int rowset = 1000;
+  std::string json_path;
+  std::string ref_path;
+  std::string mariadb = "mariadb";
+  std::vector<std::string> only;
+};
+
+Settings g;
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string upper(std::string s) {
+  for (char &c : s) c = char(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Splits a connect string into its keys (upper case) and values, braces
+// around a value removed.
+std::map<std::string, std::string> parse_connect(const std::string &cs) {
+  std::map<std::string, std::string> out;
+  size_t i = 0;
+  while (i < cs.size()) {
+    size_t eq = cs.find('=', i);
+    if (eq == std::string::npos) break;
+    std::string key = upper(cs.substr(i, eq - i));
+    while (!key.empty() && key.front() == ' ') key.erase(0, 1);
+    std::string value;
+    size_t j = eq + 1;
+    if (j < cs.size() && cs[j] == '{') {
+      size_t close = cs.find('}', j);
+      value = cs.substr(j + 1, close == std::string::npos ? std::string::npos : close - j - 1);
+      j = close == std::string::npos ? cs.size() : close + 1;
+      j = cs.find(';', j);
+    } else {
+      size_t semi = cs.find(';', j);
+      value = cs.substr(j, semi == std::string::npos ? std::string::npos : semi - j);
+      j = semi;
+    }
+    out[key] = value;
+    if (j == std::string::npos) break;
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string self_dir() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  buf[n] = 0;
+  std::string p(buf);
+  return p.substr(0, p.rfind('/'));
+}
+
+bool selected(const std::string &figure) {
+  if (g.only.empty()) return true;
+  return std::find(g.only.begin(), g.only.end(), figure) != g.only.end();
+}
+
+// Runs a program with the password in MYSQL_PWD (never on the command
+// line); its standard output, and its exit status and peak memory.
+struct ChildResult {
+  std::string out;
+  int status = -1;
+  long maxrss_kb = 0;
+};
+
+ChildResult run_child(const std::vector<std::string> &args, const std::string &input = "",
+                      const std::string &extra_env = "") {
+  int out_pipe[2], in_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(in_pipe) != 0) throw Failure("pipe failed");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
+  posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
+  posix_spawn_file_actions_addclose(&fa, in_pipe[1]);
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e) {
+    if (strncmp(*e, "MYSQL_PWD=", 10) != 0 && strncmp(*e, "KOR_BENCH_CONNECT=", 18) != 0)
+      env.emplace_back(*e);
+  }
+  env.push_back("MYSQL_PWD=" + g.password);
+  if (!extra_env.empty()) env.push_back(extra_env);
+  std::vector<char *> argv, envp;
+  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  for (auto &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(out_pipe[1]);
+  close(in_pipe[0]);
+  if (rc != 0) {
+    close(out_pipe[0]);
+    close(in_pipe[1]);
+    throw Failure("cannot start " + args[0]);
+  }
+  if (!input.empty()) {
+    ssize_t w = write(in_pipe[1], input.data(), input.size());
+    (void)w;
+  }
+  close(in_pipe[1]);
+  ChildResult r;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(out_pipe[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
+  close(out_pipe[0]);
+  int status = 0;
+  struct rusage ru;
+  std::memset(&ru, 0, sizeof ru);
+  wait4(pid, &status, 0, &ru);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.maxrss_kb = ru.ru_maxrss;
+  return r;
+}
+
+std::vector<std::string> mariadb_args() {
+  return {g.mariadb, "--no-defaults", "-h", g.host, "-P", g.port, "-u", g.user, g.database};
+}
+
+// Runs SQL through the server's own client (table set-up and checks).
+std::string client_sql(const std::string &sql) {
+  auto args = mariadb_args();
+  args.insert(args.end(), {"-N", "-B", "-e", sql});
+  ChildResult r = run_child(args);
+  if (r.status != 0) throw Failure("mariadb client failed on: " + sql);
+  while (!r.out.empty() && (r.out.back() == '\n' || r.out.back() == '\r')) r.out.pop_back();
+  return r.out;
+}
+
+// ---------------------------------------------------------------------------
+// ODBC
+
+std::string diag(SQLSMALLINT type, SQLHANDLE h) {
+  SQLCHAR state[6] = "", msg[512] = "";
+  SQLINTEGER native = 0;
+  SQLSMALLINT len = 0;
+  if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len)))
+    return "no diagnostic";
+  return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(msg);
+}
+
+void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char *what) {
+  if (!SQL_SUCCEEDED(rc)) throw Failure(std::string(what) + ": " + diag(type, h));
+}
+
+struct Odbc {
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  explicit Odbc(const std::string &extra = "", bool wide = false) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    std::string cs = g.connect + (extra.empty() ? "" : ";" + extra);
+    SQLRETURN rc;
+    if (wide) {
+      std::vector<SQLWCHAR> w(cs.begin(), cs.end());
+      w.push_back(0);
+      rc = SQLDriverConnectW(dbc, nullptr, w.data(), SQL_NTS, nullptr, 0, nullptr,
+                             SQL_DRIVER_NOPROMPT);
+    } else {
+      rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                            SQL_DRIVER_NOPROMPT);
+    }
+    if (!SQL_SUCCEEDED(rc)) {
+      std::string d = diag(SQL_HANDLE_DBC, dbc);
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+      SQLFreeHandle(SQL_HANDLE_ENV, env);
+      throw Failure("connect: " + d);
+    }
+  }
+  ~Odbc() {
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+  Odbc(const Odbc &) = delete;
+  Odbc &operator=(const Odbc &) = delete;
+};
+
+struct Stmt {
+  SQLHSTMT h = nullptr;
+  explicit Stmt(const Odbc &c) { check(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &h), SQL_HANDLE_DBC, c.dbc, "alloc stmt"); }
+  ~Stmt() { SQLFreeHandle(SQL_HANDLE_STMT, h); }
+  void exec(const std::string &sql) {
+    check(SQLExecDirect(h, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, h, sql.c_str());
+  }
+  void ok(SQLRETURN rc, const char *what) { check(rc, SQL_HANDLE_STMT, h, what); }
+  Stmt(const Stmt &) = delete;
+  Stmt &operator=(const Stmt &) = delete;
+};
+
+int64_t ts_epoch(const SQL_TIMESTAMP_STRUCT &t) {
+  return bench_epoch(t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+const char kSelect[] = "SELECT i, b, d, v, t FROM ";
+
+// ---------------------------------------------------------------------------
+// Measurements
+
+struct Run {
+  double seconds = 0;
+  long long rows = 0;
+  bool ok = false;
+  long maxrss_kb = 0;
+};
+
+// The median of the runs' rates (rows or operations per second).
+struct Figure {
+  bool available = false;
+  std::string why;  // why not available
+  std::vector<double> rates;
+  bool checksum_ok = true;
+  long maxrss_kb = 0;
+  double median() const {
+    if (rates.empty()) return 0;
+    std::vector<double> r = rates;
+    std::sort(r.begin(), r.end());
+    size_t n = r.size();
+    return n % 2 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
+  }
+};
+
+Figure measure(int runs, const std::function<Run()> &once) {
+  Figure f;
+  try {
+    for (int i = 0; i < runs; ++i) {
+      Run r = once();
+      f.rates.push_back(r.seconds > 0 ? double(r.rows) / r.seconds : 0);
+      f.checksum_ok = f.checksum_ok && r.ok;
+      f.maxrss_kb = std::max(f.maxrss_kb, r.maxrss_kb);
+    }
+    f.available = true;
+  } catch (const std::exception &e) {
+    f.available = false;
+    f.why = e.what();
+  }
+  return f;
+}
+
+// Reference program runs: "seconds=S rows=R checksum_ok=C maxrss_kb=K".
+Run ref_run(const std::vector<std::string> &mode_args) {
+  std::vector<std::string> args = {g.ref_path, g.host, g.port, g.user, g.database};
+  args.insert(args.end(), mode_args.begin(), mode_args.end());
+  ChildResult c = run_child(args);
+  if (c.status != 0) throw Failure("reference program failed");
+  Run r;
+  int ok = 0;
+  long long rows = 0;
+  long rss = 0;
+  if (sscanf(c.out.c_str(), "seconds=%lf rows=%lld checksum_ok=%d maxrss_kb=%ld", &r.seconds, &rows,
+             &ok, &rss) != 4)
+    throw Failure("reference program output: " + c.out);
+  r.rows = rows;
+  r.ok = ok != 0;
+  r.maxrss_kb = rss;
+  return r;
+}
+
+// The command-line client reading the same rows (--quick: row by row); its
+// output is checked with the same checksum.
+Run mariadb_quick_run(const std::string &table, long long rows) {
+  auto args = mariadb_args();
+  args.insert(args.end(), {"--quick", "-N", "-B", "-e", std::string(kSelect) + table});
+  double t0 = now();
+  ChildResult c = run_child(args);
+  Run r;
+  r.seconds = now() - t0;
+  if (c.status != 0) throw Failure("mariadb --quick failed");
+  uint64_t sum = 0;
+  long long n = 0;
+  const char *p = c.out.c_str();
+  const char *end = p + c.out.size();
+  while (p < end) {
+    const char *nl = static_cast<const char *>(memchr(p, '\n', size_t(end - p)));
+    if (!nl) nl = end;
+    const char *f[5];
+    size_t len[5];
+    const char *q = p;
+    int k = 0;
+    for (; k < 5 && q <= nl; ++k) {
+      const char *tab = static_cast<const char *>(memchr(q, '\t', size_t(nl - q)));
+      if (!tab || k == 4) tab = nl;
+      f[k] = q;
+      len[k] = size_t(tab - q);
+      q = tab + 1;
+    }
+    if (k == 5 && len[4] >= 19) {
+      auto num = [](const char *s, int w) {
+        int v = 0;
+        for (int i = 0; i < w; ++i) v = v * 10 + (s[i] - '0');
+        return v;
+      };
+      const char *t = f[4];
+      sum += bench_row_sum(atoll(f[0]), atoll(f[1]), strtod(f[2], nullptr),
+                           reinterpret_cast<const unsigned char *>(f[3]), len[3],
+                           bench_epoch(num(t, 4), num(t + 5, 2), num(t + 8, 2), num(t + 11, 2),
+                                       num(t + 14, 2), num(t + 17, 2)));
+      ++n;
+    }
+    p = nl + 1;
+  }
+  r.rows = n;
+  r.ok = n == rows && sum == bench_expected_sum(rows);
+  r.maxrss_kb = c.maxrss_kb;
+  return r;
+}
+
+// Bound fetch: every column bound, one row per SQLFetch (or a rowset).
+enum class FetchKind { Bound, GetData, Rowset, WideBound };
+
+Run driver_fetch(const std::string &table, long long rows, FetchKind kind,
+                 const std::string &extra) {
+  const bool wide = kind == FetchKind::WideBound;
+  Odbc c(extra, wide);
+  Stmt s(c);
+  const std::string sql = std::string(kSelect) + table;
+  Run r;
+  uint64_t sum = 0;
+  long long n = 0;
+  double t0 = now();
+  if (kind == FetchKind::Rowset) {
+    const SQLULEN size = SQLULEN(g.rowset);
+    std::vector<SQLINTEGER> iv(size);
+    std::vector<SQLBIGINT> bv(size);
+    std::vector<double> dv(size);
+    std::vector<SQLCHAR> vv(size * 33);
+    std::vector<SQL_TIMESTAMP_STRUCT> tv(size);
+    std::vector<SQLLEN> ii(size), bi(size), di(size), vi(size), ti(size);
+    SQLULEN fetched = 0;
+    s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0), "column-wise binding");
+    s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(size), 0),
+         "row array size");
+    s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "rows fetched pointer");
+    s.exec(sql);
+    s.ok(SQLBindCol(s.h, 1, SQL_C_SLONG, iv.data(), 0, ii.data()), "bind i");
+    s.ok(SQLBindCol(s.h, 2, SQL_C_SBIGINT, bv.data(), 0, bi.data()), "bind b");
+    s.ok(SQLBindCol(s.h, 3, SQL_C_DOUBLE, dv.data(), 0, di.data()), "bind d");
+    s.ok(SQLBindCol(s.h, 4, SQL_C_CHAR, vv.data(), 33, vi.data()), "bind v");
+    s.ok(SQLBindCol(s.h, 5, SQL_C_TYPE_TIMESTAMP, tv.data(), 0, ti.data()), "bind t");
+    SQLRETURN rc;
+    while ((rc = SQLFetch(s.h)) != SQL_NO_DATA) {
+      s.ok(rc, "fetch");
+      for (SQLULEN k = 0; k < fetched; ++k) {
+        sum += bench_row_sum(iv[k], bv[k], dv[k], &vv[k * 33], size_t(vi[k]), ts_epoch(tv[k]));
+      }
+      n += (long long)fetched;
+    }
+  } else {
+    SQLINTEGER i = 0;
+    SQLBIGINT b = 0;
+    double d = 0;
+    SQLCHAR v[33];
+    SQLWCHAR wv[33];
+    SQL_TIMESTAMP_STRUCT t;
+    std::memset(&t, 0, sizeof t);
+    SQLLEN ii = 0, bi = 0, di = 0, vi = 0, ti = 0;
+    s.exec(sql);
+    if (kind != FetchKind::GetData) {
+      s.ok(SQLBindCol(s.h, 1, SQL_C_SLONG, &i, 0, &ii), "bind i");
+      s.ok(SQLBindCol(s.h, 2, SQL_C_SBIGINT, &b, 0, &bi), "bind b");
+      s.ok(SQLBindCol(s.h, 3, SQL_C_DOUBLE, &d, 0, &di), "bind d");
+      if (wide) s.ok(SQLBindCol(s.h, 4, SQL_C_WCHAR, wv, sizeof wv, &vi), "bind v");
+      else s.ok(SQLBindCol(s.h, 4, SQL_C_CHAR, v, sizeof v, &vi), "bind v");
+      s.ok(SQLBindCol(s.h, 5, SQL_C_TYPE_TIMESTAMP, &t, 0, &ti), "bind t");
+    }
+    SQLRETURN rc;
+    while ((rc = SQLFetch(s.h)) != SQL_NO_DATA) {
+      s.ok(rc, "fetch");
+      if (kind == FetchKind::GetData) {
+        s.ok(SQLGetData(s.h, 1, SQL_C_SLONG, &i, 0, &ii), "get i");
+        s.ok(SQLGetData(s.h, 2, SQL_C_SBIGINT, &b, 0, &bi), "get b");
+        s.ok(SQLGetData(s.h, 3, SQL_C_DOUBLE, &d, 0, &di), "get d");
+        s.ok(SQLGetData(s.h, 4, SQL_C_CHAR, v, sizeof v, &vi), "get v");
+        s.ok(SQLGetData(s.h, 5, SQL_C_TYPE_TIMESTAMP, &t, 0, &ti), "get t");
+      }
+      size_t vlen = size_t(vi < 0 ? 0 : vi);
+      if (wide) {
+        // The values are ASCII: one byte per 16-bit unit.
+        vlen /= sizeof(SQLWCHAR);
+        for (size_t k = 0; k < vlen && k < 32; ++k) v[k] = SQLCHAR(wv[k] < 128 ? wv[k] : '?');
+      }
+      sum += bench_row_sum(i, b, d, v, vlen, ts_epoch(t));
+      ++n;
+    }
+  }
+  r.seconds = now() - t0;
+  r.rows = n;
+  r.ok = n == rows && sum == bench_expected_sum(rows);
+  return r;
+}
+
+Run driver_connect(int cycles) {
+  Run r;
+  double t0 = now();
+  for (int k = 0; k < cycles; ++k) Odbc c;
+  r.seconds = now() - t0;
+  r.rows = cycles;
+  r.ok = true;
+  return r;
+}
+
+Run driver_point(const std::string &table, long long rows, int count, const std::string &extra) {
+  Odbc c(extra);
+  Stmt s(c);
+  const std::string sql = std::string(kSelect) + table + " WHERE i = ?";
+  s.ok(SQLPrepare(s.h, (SQLCHAR *)sql.c_str(), SQL_NTS), "prepare");
+  SQLINTEGER key = 0, i = 0;
+  SQLBIGINT b = 0;
+  double d = 0;
+  SQLCHAR v[33];
+  SQL_TIMESTAMP_STRUCT t;
+  std::memset(&t, 0, sizeof t);
+  SQLLEN ki = 0, ii = 0, bi = 0, di = 0, vi = 0, ti = 0;
+  s.ok(SQLBindParameter(s.h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, &ki),
+       "bind parameter");
+  s.ok(SQLBindCol(s.h, 1, SQL_C_SLONG, &i, 0, &ii), "bind i");
+  s.ok(SQLBindCol(s.h, 2, SQL_C_SBIGINT, &b, 0, &bi), "bind b");
+  s.ok(SQLBindCol(s.h, 3, SQL_C_DOUBLE, &d, 0, &di), "bind d");
+  s.ok(SQLBindCol(s.h, 4, SQL_C_CHAR, v, sizeof v, &vi), "bind v");
+  s.ok(SQLBindCol(s.h, 5, SQL_C_TYPE_TIMESTAMP, &t, 0, &ti), "bind t");
+  uint64_t sum = 0, want = 0;
+  Run r;
+  double t0 = now();
+  for (int j = 0; j < count; ++j) {
+    key = SQLINTEGER(int64_t(j) * 7919 % rows) + 1;
+    want += bench_expected_row(key);
+    s.ok(SQLExecute(s.h), "execute");
+    s.ok(SQLFetch(s.h), "fetch");
+    sum += bench_row_sum(i, b, d, v, size_t(vi < 0 ? 0 : vi), ts_epoch(t));
+    s.ok(SQLFreeStmt(s.h, SQL_CLOSE), "close");
+  }
+  r.seconds = now() - t0;
+  r.rows = count;
+  r.ok = sum == want;
+  return r;
+}
+
+// Inserts rows 1 .. n with parameter arrays (column-wise) in one
+// transaction, then checks what the table holds through the server's client.
+Run driver_insert(const std::string &table, long long n, int batch, const std::string &extra) {
+  Odbc c(extra);
+  Run r;
+  {
+    Stmt s(c);
+    s.exec("TRUNCATE TABLE " + table);
+  }
+  const SQLULEN size = SQLULEN(batch);
+  std::vector<SQLINTEGER> iv(size);
+  std::vector<SQLBIGINT> bv(size);
+  std::vector<double> dv(size);
+  std::vector<SQLCHAR> vv(size * 33);
+  std::vector<SQL_TIMESTAMP_STRUCT> tv(size);
+  std::vector<SQLLEN> ii(size, 0), bi(size, 0), di(size, 0), vi(size), ti(size, 0);
+  std::vector<SQLUSMALLINT> status(size);
+  SQLULEN processed = 0;
+  double t0 = now();
+  check(SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                          0),
+        SQL_HANDLE_DBC, c.dbc, "autocommit off");
+  Stmt s(c);
+  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, 0), "bind by column");
+  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(size), 0),
+       "paramset size");
+  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), "param status");
+  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), "params processed");
+  const std::string sql = "INSERT INTO " + table + " (i, b, d, v, t) VALUES (?, ?, ?, ?, ?)";
+  s.ok(SQLPrepare(s.h, (SQLCHAR *)sql.c_str(), SQL_NTS), "prepare");
+  s.ok(SQLBindParameter(s.h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, iv.data(), 0,
+                        ii.data()), "bind i");
+  s.ok(SQLBindParameter(s.h, 2, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, bv.data(), 0,
+                        bi.data()), "bind b");
+  s.ok(SQLBindParameter(s.h, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, dv.data(), 0,
+                        di.data()), "bind d");
+  s.ok(SQLBindParameter(s.h, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 32, 0, vv.data(), 33,
+                        vi.data()), "bind v");
+  s.ok(SQLBindParameter(s.h, 5, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0,
+                        tv.data(), 0, ti.data()), "bind t");
+  for (long long k0 = 1; k0 <= n; k0 += batch) {
+    const long long m = std::min<long long>(batch, n - k0 + 1);
+    for (long long j = 0; j < m; ++j) {
+      const long long k = k0 + j;
+      iv[j] = SQLINTEGER(k);
+      bv[j] = k * 1000003LL;
+      dv[j] = double(k) * 0.5;
+      vi[j] = SQLLEN(bench_vtext(k, reinterpret_cast<char *>(&vv[j * 33]), 33));
+      int y, mo, d, h, mi, sec;
+      bench_civil(BENCH_EPOCH_2020 + k, &y, &mo, &d, &h, &mi, &sec);
+      tv[j] = SQL_TIMESTAMP_STRUCT{SQLSMALLINT(y), SQLUSMALLINT(mo), SQLUSMALLINT(d), SQLUSMALLINT(h),
+                                   SQLUSMALLINT(mi), SQLUSMALLINT(sec), 0};
+    }
+    if (SQLULEN(m) != size)
+      s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(m)), 0),
+           "paramset size");
+    s.ok(SQLExecute(s.h), "execute");
+  }
+  check(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_HANDLE_DBC, c.dbc, "commit");
+  r.seconds = now() - t0;
+  r.rows = n;
+  // What arrived: count and sums the generator formula predicts.
+  std::string got = client_sql("SELECT COUNT(*), SUM(i), SUM(b), SUM(d * 2), SUM(LENGTH(v)), "
+                               "SUM(TIMESTAMPDIFF(SECOND, '2020-01-01', t)) FROM " + table);
+  long long len_sum = 0;
+  for (long long k = 1; k <= n; ++k) {
+    char buf[64];
+    len_sum += (long long)bench_vtext(k, buf, sizeof buf);
+  }
+  const long long s1 = n * (n + 1) / 2;
+  std::ostringstream want;
+  want << n << '\t' << s1 << '\t' << s1 * 1000003LL << '\t' << s1 << '\t' << len_sum << '\t' << s1;
+  r.ok = got == want.str();
+  return r;
+}
+
+// Peak resident memory of a bound fetch, in a process of its own.
+Run driver_fetch_memory(const std::string &table, long long rows) {
+  // The connect string (with its password) goes by the environment, never
+  // on a command line.
+  ChildResult c = run_child({self_dir() + "/kordrv_bench", "--child-fetch", table,
+                             std::to_string(rows)},
+                            "", "KOR_BENCH_CONNECT=" + g.connect);
+  while (!c.out.empty() && c.out.back() == '\n') c.out.pop_back();
+  if (c.status != 0) throw Failure("fetch process failed: " + c.out);
+  Run r;
+  r.rows = rows;
+  r.ok = c.out.find("checksum_ok=1") != std::string::npos;
+  r.maxrss_kb = c.maxrss_kb;
+  r.seconds = 1;
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Table set-up
+
+void ensure_table(const std::string &table, long long rows) {
+  const std::string exists = client_sql(
+      "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND "
+      "table_name = '" + table + "'");
+  if (exists == "1" && client_sql("SELECT COUNT(*), COALESCE(MAX(i), 0) FROM " + table) ==
+                           std::to_string(rows) + "\t" + std::to_string(rows))
+    return;
+  fprintf(stderr, "setting up %s with %lld rows...\n", table.c_str(), rows);
+  Odbc c;
+  Stmt s(c);
+  s.exec("DROP TABLE IF EXISTS " + table);
+  s.exec("CREATE TABLE " + table +
+         " (i INT NOT NULL PRIMARY KEY, b BIGINT, d DOUBLE, v VARCHAR(32), t DATETIME)");
+  // The server's sequence engine fills the table in slices.
+  const long long slice = 1000000;
+  for (long long k0 = 1; k0 <= rows; k0 += slice) {
+    const long long k1 = std::min(rows, k0 + slice - 1);
+    s.exec("INSERT INTO " + table + " SELECT seq, seq * 1000003, seq * 0.5, CONCAT('value-', seq, '" +
+           BENCH_VSUFFIX + "'), TIMESTAMP'2020-01-01 00:00:00' + INTERVAL seq SECOND FROM seq_" +
+           std::to_string(k0) + "_to_" + std::to_string(k1));
+  }
+}
+
+void ensure_insert_table(const std::string &table) {
+  Odbc c;
+  Stmt s(c);
+  s.exec("CREATE TABLE IF NOT EXISTS " + table +
+         " (i INT NOT NULL PRIMARY KEY, b BIGINT, d DOUBLE, v VARCHAR(32), t DATETIME)");
+}
+
+// ---------------------------------------------------------------------------
+// Report
+
+FILE *g_json = nullptr;
+
+std::string rate_text(const Figure &f, const char *unit) {
+  if (!f.available) return "n/a";
+  char buf[64];
+  snprintf(buf, sizeof buf, "%.0f %s%s", f.median(), unit, f.checksum_ok ? "" : " (WRONG RESULT)");
+  return buf;
+}
+
+std::string json_escape(const std::string &s) {
+  std::string o;
+  for (char ch : s) {
+    if (ch == '"' || ch == '\\') o += '\\';
+    if (static_cast<unsigned char>(ch) < 0x20) continue;
+    o += ch;
+  }
+  return o;
+}
+
+void json_figure(std::ostringstream &o, const char *key, const Figure &f) {
+  o << ",\"" << key << "\":";
+  if (!f.available) {
+    o << "{\"available\":false,\"reason\":\"" << json_escape(f.why) << "\"}";
+    return;
+  }
+  o << "{\"available\":true,\"median\":" << f.median() << ",\"checksum_ok\":"
+    << (f.checksum_ok ? "true" : "false") << ",\"runs\":[";
+  for (size_t i = 0; i < f.rates.size(); ++i) o << (i ? "," : "") << f.rates[i];
+  o << "]";
+  if (f.maxrss_kb) o << ",\"maxrss_kb\":" << f.maxrss_kb;
+  o << "}";
+}
+
+// One line per figure: the driver's rate, the reference's, their ratio
+// against the target.
+void report(const std::string &name, const char *unit, const Figure &driver, const char *ref_name,
+            const Figure &ref, double target, const Figure *cli = nullptr) {
+  std::string line = name;
+  line.resize(std::max<size_t>(line.size() + 1, 40), ' ');
+  line += "driver " + rate_text(driver, unit) + "   " + ref_name + " " + rate_text(ref, unit);
+  std::string verdict;
+  double ratio = 0;
+  if (driver.available && ref.available && ref.median() > 0) {
+    ratio = driver.median() / ref.median();
+    char buf[96];
+    snprintf(buf, sizeof buf, "   ratio %.2f (target >= %.2f: %s)", ratio, target,
+             ratio >= target && driver.checksum_ok ? "met" : "MISSED");
+    line += buf;
+  } else if (!driver.available) {
+    line += "   [" + driver.why + "]";
+  } else if (!ref.available) {
+    line += "   [reference: " + ref.why + "]";
+  }
+  if (cli) line += "   mariadb --quick " + rate_text(*cli, unit);
+  printf("%s\n", line.c_str());
+  fflush(stdout);
+  if (g_json) {
+    std::ostringstream o;
+    o << "{\"figure\":\"" << json_escape(name) << "\",\"unit\":\"" << unit << "\",\"target\":" << target;
+    if (ratio > 0) o << ",\"ratio\":" << ratio;
+    json_figure(o, "driver", driver);
+    json_figure(o, ref_name, ref);
+    if (cli) json_figure(o, "mariadb_quick", *cli);
+    o << "}\n";
+    fputs(o.str().c_str(), g_json);
+    fflush(g_json);
+  }
+}
+
+void report_memory(const Figure &small, const Figure &large, long long rows) {
+  std::string line = "peak memory, bound fetch";
+  line.resize(40, ' ');
+  char buf[256];
+  if (small.available && large.available) {
+    const double ratio = double(large.maxrss_kb) / double(small.maxrss_kb ? small.maxrss_kb : 1);
+    snprintf(buf, sizeof buf,
+             "%lld rows %ld KiB, %lld rows %ld KiB   ratio %.2f (target <= 1.10: %s)%s", rows,
+             small.maxrss_kb, 4 * rows, large.maxrss_kb, ratio, ratio <= 1.10 ? "met" : "MISSED",
+             small.checksum_ok && large.checksum_ok ? "" : " (WRONG RESULT)");
+    line += buf;
+  } else {
+    line += "n/a   [" + (small.available ? large.why : small.why) + "]";
+  }
+  printf("%s\n", line.c_str());
+  fflush(stdout);
+  if (g_json) {
+    std::ostringstream o;
+    o << "{\"figure\":\"peak memory, bound fetch\",\"unit\":\"KiB\",\"target\":1.10,\"rows\":" << rows;
+    json_figure(o, "driver_rows", small);
+    json_figure(o, "driver_4x_rows", large);
+    o << "}\n";
+    fputs(o.str().c_str(), g_json);
+    fflush(g_json);
+  }
+}
+
+int usage() {
+  fprintf(stderr,
+          "usage: kordrv_bench [--connect CONNECT-STRING] [--rows N] [--runs R] [--json FILE]\n"
+          "                    [--ref PATH] [--mariadb PATH] [--only FIGURE,...]\n"
+          "figures: connect fetch getdata rowset wchar insert point memory\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string child_table;
+  long long child_rows = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::runtime_error("missing value after " + a);
+      return argv[++i];
+    };
+    try {
+      if (a == "--connect") g.connect = next();
+      else if (a == "--rows") g.rows = std::stoll(next());
+      else if (a == "--runs") g.runs = std::stoi(next());
+      else if (a == "--json") g.json_path = next();
+      else if (a == "--ref") g.ref_path = next();
+      else if (a == "--mariadb") g.mariadb = next();
+      else if (a == "--only") {
+        std::stringstream ss(next());
+        std::string item;
+        while (std::getline(ss, item, ',')) g.only.push_back(item);
+      } else if (a == "--child-fetch") {
+        child_table = next();
+        child_rows = std::stoll(next());
+      } else {
+        return usage();
+      }
+    } catch (const std::exception &e) {
+      fprintf(stderr, "kordrv_bench: %s\n", e.what());
+      return usage();
+    }
+  }
+  if (g.connect.empty() && getenv("KOR_BENCH_CONNECT")) g.connect = getenv("KOR_BENCH_CONNECT");
+  if (g.connect.empty() || g.rows < 1 || g.runs < 1) return usage();
+  auto keys = parse_connect(g.connect);
+  auto key = [&](std::initializer_list<const char *> names, const std::string &dflt) {
+    for (const char *n : names) {
+      auto it = keys.find(n);
+      if (it != keys.end() && !it->second.empty()) return it->second;
+    }
+    return dflt;
+  };
+  g.host = key({"HOST", "SERVER"}, g.host);
+  g.port = key({"PORT"}, g.port);
+  g.user = key({"UID", "USER"}, "");
+  g.password = key({"PWD", "PASSWORD"}, "");
+  g.database = key({"DATABASE", "DB"}, "");
+  if (g.ref_path.empty()) g.ref_path = self_dir() + "/ref_mariadb";
+
+  if (!child_table.empty()) {
+    // The memory figure's own process: one bound fetch.
+    try {
+      Run r = driver_fetch(child_table, child_rows, FetchKind::Bound, "");
+      printf("checksum_ok=%d\n", r.ok ? 1 : 0);
+      return 0;
+    } catch (const std::exception &e) {
+      printf("%s\n", e.what());
+      return 1;
+    }
+  }
+
+  if (!g.json_path.empty()) {
+    g_json = fopen(g.json_path.c_str(), "w");
+    if (!g_json) {
+      fprintf(stderr, "kordrv_bench: cannot write %s\n", g.json_path.c_str());
+      return 2;
+    }
+  }
+  // The insert and point figures scale with the table when it is smaller.
+  g.insert_rows = std::min<long long>(g.insert_rows, std::max<long long>(g.rows / 10, 1000));
+  g.point_count = int(std::min<long long>(g.point_count, std::max<long long>(g.rows / 50, 1000)));
+
+  const std::string table = "bench_rows_" + std::to_string(g.rows);
+  const std::string table4 = "bench_rows_" + std::to_string(4 * g.rows);
+  const std::string ins = "bench_insert";
+  try {
+    ensure_table(table, g.rows);
+    if (selected("memory")) ensure_table(table4, 4 * g.rows);
+    if (selected("insert")) ensure_insert_table(ins);
+  } catch (const std::exception &e) {
+    fprintf(stderr, "kordrv_bench: set-up failed: %s\n", e.what());
+    return 1;
+  }
+  printf("kordrv benchmark: %lld rows, median of %d runs\n", g.rows, g.runs);
+  const long long R = g.rows;
+  const int runs = g.runs;
+
+  Figure fetch_text, fetch_char;
+  if (selected("connect")) {
+    Figure d = measure(runs, [] { return driver_connect(g.connect_cycles); });
+    Figure r = measure(runs, [] { return ref_run({"connect", std::to_string(g.connect_cycles)}); });
+    report("connect + disconnect (" + std::to_string(g.connect_cycles) + ")", "conn/s", d,
+           "libmariadb", r, 0.5);
+  }
+  if (selected("fetch") || selected("getdata") || selected("wchar")) {
+    fetch_text = measure(runs, [&] { return driver_fetch(table, R, FetchKind::Bound, ""); });
+    Figure r = measure(runs, [&] { return ref_run({"text", table, std::to_string(R)}); });
+    Figure cli = measure(runs, [&] { return mariadb_quick_run(table, R); });
+    report("bound fetch, text rows", "rows/s", fetch_text, "libmariadb", r, 0.9, &cli);
+  }
+  if (selected("fetch")) {
+    Figure d = measure(runs, [&] { return driver_fetch(table, R, FetchKind::Bound, "PREPAREMODE=Full"); });
+    Figure r = measure(runs, [&] { return ref_run({"binary", table, std::to_string(R)}); });
+    report("bound fetch, binary rows (Full)", "rows/s", d, "libmariadb", r, 0.9);
+  }
+  if (selected("getdata")) {
+    Figure d = measure(runs, [&] { return driver_fetch(table, R, FetchKind::GetData, ""); });
+    report("SQLGetData fetch vs bound fetch", "rows/s", d, "bound", fetch_text, 0.8);
+  }
+  if (selected("rowset")) {
+    Figure d = measure(runs, [&] { return driver_fetch(table, R, FetchKind::Rowset, ""); });
+    Figure r = measure(runs, [&] { return ref_run({"text", table, std::to_string(R)}); });
+    report("rowset of " + std::to_string(g.rowset) + ", column-wise", "rows/s", d, "libmariadb", r,
+           0.9);
+  }
+  if (selected("wchar")) {
+    Figure d = measure(runs, [&] { return driver_fetch(table, R, FetchKind::WideBound, ""); });
+    report("VARCHAR as SQL_C_WCHAR vs SQL_C_CHAR", "rows/s", d, "char", fetch_text, 0.8);
+  }
+  if (selected("insert")) {
+    const long long n = g.insert_rows;
+    Figure d = measure(runs, [&] { return driver_insert(ins, n, g.insert_batch, ""); });
+    Figure r = measure(runs, [&] {
+      return ref_run({"insert", ins, std::to_string(n), std::to_string(g.insert_batch)});
+    });
+    report("insert " + std::to_string(n) + ", arrays of " + std::to_string(g.insert_batch), "rows/s",
+           d, "libmariadb", r, 0.0);
+  }
+  if (selected("point")) {
+    const int n = g.point_count;
+    Figure d = measure(runs, [&] { return driver_point(table, R, n, ""); });
+    Figure r = measure(runs, [&] {
+      return ref_run({"point", table, std::to_string(R), std::to_string(n)});
+    });
+    report("prepared point select (" + std::to_string(n) + ")", "exec/s", d, "libmariadb", r, 0.9);
+  }
+  if (selected("memory")) {
+    Figure small = measure(1, [&] { return driver_fetch_memory(table, R); });
+    Figure large = measure(1, [&] { return driver_fetch_memory(table4, 4 * R); });
+    report_memory(small, large, R);
+  }
+  if (g_json) fclose(g_json);
+  return 0;
+}
