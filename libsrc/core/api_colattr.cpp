@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/api_typeinfo.h"
 #include "core/errors.h"
 #include "core/trace.h"
 #include "dataxchg/stmtdx.h"
@@ -61,6 +62,18 @@ SQLRETURN put_text(Stmt *stmt, const char *text, SQLPOINTER buf, SQLSMALLINT buf
     return SQL_SUCCESS_WITH_INFO;
   }
   return SQL_SUCCESS;
+}
+
+// The type name or literal prefix or suffix of a column, from the agent's
+// attributes or the type table.
+SQLRETURN put_type_text(Stmt *stmt, SQLUSMALLINT col, const ColDesc *d, int field, SQLPOINTER buf,
+                        SQLSMALLINT buflen, SQLSMALLINT *len, char form) {
+  char text[256];
+  if (ColumnTypeText(stmt, col, d->sql_type, field, text, sizeof text) != SQL_SUCCESS) {
+    if (!stmt->error) stmt->error = stmt->conn->error ? stmt->conn->error : ERR_GENERAL;
+    return SQL_ERROR;
+  }
+  return put_text(stmt, text, buf, buflen, len, form);
 }
 
 SQLRETURN put_num(SQLLEN *num, SQLLEN v) {
@@ -170,8 +183,7 @@ SQLRETURN StmtColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
     case SQL_COLUMN_QUALIFIER_NAME:
       return put_text(stmt, text_or_empty(d->catalog), buf, buflen, len, form);
     case SQL_COLUMN_TYPE_NAME:
-      // The server's type names are not described yet: an empty name.
-      return put_text(stmt, "", buf, buflen, len, form);
+      return put_type_text(stmt, col, d, SQL_COLUMN_TYPE_NAME, buf, buflen, len, form);
     case SQL_COLUMN_TYPE: return put_num(num, d->sql_type);
     case SQL_COLUMN_LENGTH: return put_num(num, transfer_length(d));
     case SQL_COLUMN_PRECISION: return put_num(num, SQLLEN(d->precision));
@@ -250,7 +262,11 @@ SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
           case SQL_DESC_BASE_TABLE_NAME:
             return buf || len ? put_text(stmt, text_or_empty(d->table), buf, buflen, len, form)
                               : SQL_SUCCESS;
-          default:  // literal prefix and suffix, local type name
+          case SQL_DESC_LITERAL_PREFIX:
+          case SQL_DESC_LITERAL_SUFFIX:
+            return buf || len ? put_type_text(stmt, col, d, field, buf, buflen, len, form)
+                              : SQL_SUCCESS;
+          default:  // local type name
             return buf || len ? put_text(stmt, "", buf, buflen, len, form) : SQL_SUCCESS;
         }
       }

@@ -5,7 +5,10 @@
 
 #include <cstring>
 
+#include "core/api_desc.h"
+#include "core/descr.h"
 #include "core/errors.h"
+#include "dataxchg/stmtdx.h"
 
 namespace {
 
@@ -310,4 +313,207 @@ SQLRETURN API_SetStmtOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
 
 SQLRETURN API_GetStmtOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
   return StmtGetOption(stmt, option, value);
+}
+
+namespace {
+
+constexpr int32_t kBadAttrValue = 138;  // S1024
+
+// A write of a header field of a descriptor the statement uses. A failure
+// is reported on the statement.
+SQLRETURN set_header(Stmt *stmt, Descr *d, SQLSMALLINT field, SQLULEN value, SQLINTEGER len,
+                     char form) {
+  if (!d) return fail(stmt, ERR_GENERAL);
+  SQLRETURN rc = DescrSetField(d, 0, field, reinterpret_cast<SQLPOINTER>(value), len, form);
+  if (rc != SQL_SUCCESS && d->error) stmt->error = d->error;
+  return rc;
+}
+
+// SQL_ATTR_APP_ROW_DESC and SQL_ATTR_APP_PARAM_DESC.
+SQLRETURN use_descriptor(Stmt *stmt, bool row, SQLULEN value) {
+  if (value == 0) return SQL_SUCCESS;
+  uint32_t h = 0;
+  Descr *d = nullptr;
+  if (value <= 0xFFFFFFFFu && HandleFromApi(reinterpret_cast<SQLHANDLE>(value), &h))
+    d = static_cast<Descr *>(htab_lookup(&DescrTable, h));
+  if (!d || d->magic != DESCR_MAGIC) return fail(stmt, kBadAttrValue);
+  Descr *own = row ? stmt->imp_ard : stmt->imp_apd;
+  if (d->alloc == DESC_ALLOC_AUTO && d != own) return fail(stmt, ERR_IMPLICIT_DESC);
+  if (d->alloc == DESC_ALLOC_USER && d->owner_conn != stmt->conn) return fail(stmt, kBadAttrValue);
+  int32_t rc = 0;
+  if (row) {
+    stmt->ard = d;
+    if (DescrApplyARDHook) rc = DescrApplyARDHook(stmt, d);
+  } else {
+    stmt->apd = d;
+    if (DescrApplyAPDHook) rc = DescrApplyAPDHook(stmt, d);
+  }
+  if (rc) return fail(stmt, rc);
+  return SQL_SUCCESS;
+}
+
+bool scrollable(const Stmt *stmt) {
+  const int32_t t = stmt->scs.cursor_type;
+  return t == SQL_CURSOR_KEYSET_DRIVEN || t == SQL_CURSOR_DYNAMIC || t == SQL_CURSOR_STATIC;
+}
+
+}  // namespace
+
+SQLRETURN StmtSetAttr(Stmt *stmt, SQLINTEGER attr, SQLULEN value, SQLINTEGER len, char form) {
+  switch (attr) {
+    case SQL_QUERY_TIMEOUT: case SQL_MAX_ROWS: case SQL_NOSCAN: case SQL_MAX_LENGTH:
+    case SQL_ASYNC_ENABLE: case SQL_CURSOR_TYPE: case SQL_CONCURRENCY: case SQL_KEYSET_SIZE:
+    case SQL_ROWSET_SIZE: case SQL_SIMULATE_CURSOR: case SQL_RETRIEVE_DATA:
+    case SQL_USE_BOOKMARKS: case SQL_ROW_NUMBER: case 1052: case 1054:
+      return StmtSetOption(stmt, SQLUSMALLINT(attr), value);
+    case SQL_ATTR_ROW_BIND_TYPE:
+      return set_header(stmt, stmt->ard, SQL_DESC_BIND_TYPE, value, len, form);
+    case SQL_ATTR_ENABLE_AUTO_IPD:
+      if (value == 0) return SQL_SUCCESS;
+      return changed(stmt);
+    case SQL_ATTR_FETCH_BOOKMARK_PTR:
+      stmt->fetch_bookmark = reinterpret_cast<void *>(value);
+      return SQL_SUCCESS;
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
+      return set_header(stmt, stmt->apd, SQL_DESC_BIND_OFFSET_PTR, value, len, form);
+    case SQL_ATTR_PARAM_BIND_TYPE:
+      return set_header(stmt, stmt->apd, SQL_DESC_BIND_TYPE, value, len, form);
+    case SQL_ATTR_PARAM_OPERATION_PTR:
+      return set_header(stmt, stmt->apd, SQL_DESC_ARRAY_STATUS_PTR, value, len, form);
+    case SQL_ATTR_PARAM_STATUS_PTR:
+      stmt->ipd->array_status = reinterpret_cast<uint16_t *>(value);
+      return SQL_SUCCESS;
+    case SQL_ATTR_PARAMS_PROCESSED_PTR: {
+      stmt->ipd->rows_processed = reinterpret_cast<SQLULEN *>(value);
+      int32_t rc = StmtSetParamsetSize(stmt, stmt->apd->array_size, stmt->ipd->rows_processed);
+      if (rc) return fail(stmt, rc);
+      return SQL_SUCCESS;
+    }
+    case SQL_ATTR_PARAMSET_SIZE:
+      return set_header(stmt, stmt->apd, SQL_DESC_ARRAY_SIZE, value, len, form);
+    case SQL_ATTR_ROW_BIND_OFFSET_PTR:
+      return set_header(stmt, stmt->ard, SQL_DESC_BIND_OFFSET_PTR, value, len, form);
+    case SQL_ATTR_ROW_OPERATION_PTR:
+      return set_header(stmt, stmt->ard, SQL_DESC_ARRAY_STATUS_PTR, value, len, form);
+    case SQL_ATTR_ROW_STATUS_PTR:
+      stmt->ird->array_status = reinterpret_cast<uint16_t *>(value);
+      return SQL_SUCCESS;
+    case SQL_ATTR_ROWS_FETCHED_PTR:
+      stmt->rows_fetched = reinterpret_cast<SQLULEN *>(value);
+      stmt->ird->rows_processed = stmt->rows_fetched;
+      return SQL_SUCCESS;
+    case SQL_ATTR_ROW_ARRAY_SIZE:
+      return set_header(stmt, stmt->ard, SQL_DESC_ARRAY_SIZE, value, len, form);
+    case SQL_ATTR_APP_ROW_DESC:
+      return use_descriptor(stmt, true, value);
+    case SQL_ATTR_APP_PARAM_DESC:
+      return use_descriptor(stmt, false, value);
+    case SQL_ATTR_METADATA_ID:
+      return fail(stmt, ERR_NOT_CAPABLE);
+    case SQL_ATTR_CURSOR_SCROLLABLE:
+      if (value == SQL_NONSCROLLABLE) return StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
+      if (value == SQL_SCROLLABLE && !scrollable(stmt)) {
+        SQLRETURN rc = StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+        if (rc == SQL_SUCCESS_WITH_INFO && stmt->scs.cursor_type != SQL_CURSOR_FORWARD_ONLY) {
+          stmt->error = 0;
+          return SQL_SUCCESS;
+        }
+        return rc;
+      }
+      return SQL_SUCCESS;
+    case SQL_ATTR_CURSOR_SENSITIVITY:
+      if (value == SQL_INSENSITIVE) {
+        SQLRETURN rc = StmtSetOption(stmt, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY);
+        if (rc != SQL_SUCCESS) return rc;
+        rc = StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
+        if (rc == SQL_SUCCESS_WITH_INFO) {
+          stmt->error = 0;
+          return SQL_SUCCESS;
+        }
+        return rc;
+      }
+      if (value == SQL_SENSITIVE) {
+        if (stmt->scs.concurrency != SQL_CONCUR_READ_ONLY) return SQL_SUCCESS;
+        SQLRETURN rc = StmtSetOption(stmt, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
+        if (rc == SQL_SUCCESS_WITH_INFO && stmt->scs.concurrency != SQL_CONCUR_READ_ONLY) {
+          stmt->error = 0;
+          return SQL_SUCCESS;
+        }
+        return rc;
+      }
+      if (value == SQL_UNSPECIFIED) return SQL_SUCCESS;
+      return fail(stmt, kBadAttrValue);
+    default:
+      return fail(stmt, ERR_OPTION_RANGE);
+  }
+}
+
+SQLRETURN API_SetStmtAttr(Stmt *stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len,
+                          char form) {
+  return StmtSetAttr(stmt, attr, SQLULEN(reinterpret_cast<uintptr_t>(value)), len, form);
+}
+
+SQLRETURN API_GetStmtAttr(Stmt *stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER,
+                          SQLINTEGER *len) {
+  // Integer attributes are SQLULEN in ODBC 3: written as 64 bits.
+  auto put = [value](uint64_t v) {
+    if (value) std::memcpy(value, &v, sizeof v);
+    return SQL_SUCCESS;
+  };
+  auto ptr = [value](const void *p) {
+    if (value) std::memcpy(value, &p, sizeof p);
+    return SQL_SUCCESS;
+  };
+  switch (attr) {
+    case SQL_QUERY_TIMEOUT: case SQL_MAX_ROWS: case SQL_NOSCAN: case SQL_MAX_LENGTH:
+    case SQL_ASYNC_ENABLE: case SQL_BIND_TYPE: case SQL_CURSOR_TYPE: case SQL_CONCURRENCY:
+    case SQL_KEYSET_SIZE: case SQL_ROWSET_SIZE: case SQL_SIMULATE_CURSOR: case SQL_RETRIEVE_DATA:
+    case SQL_USE_BOOKMARKS: case SQL_GET_BOOKMARK: case SQL_ROW_NUMBER: case 1048: case 1049:
+    case 1052: case 1054: {
+      if (!value) return fail(stmt, ERR_INVALID_ARG);
+      // The option is read into a cleared word: 32-bit answers leave the
+      // upper half 0. A bookmark stays a 32-bit value.
+      uint64_t word = 0;
+      SQLRETURN rc = StmtGetOption(stmt, SQLUSMALLINT(attr), &word);
+      if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+      if (attr == SQL_GET_BOOKMARK) {
+        std::memcpy(value, &word, 4);
+      } else {
+        std::memcpy(value, &word, sizeof word);
+      }
+      return rc;
+    }
+    case SQL_ATTR_ENABLE_AUTO_IPD: return put(0);
+    case SQL_ATTR_FETCH_BOOKMARK_PTR: return ptr(stmt->fetch_bookmark);
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR: return ptr(stmt->apd->bind_offset);
+    case SQL_ATTR_PARAM_BIND_TYPE: return put(uint32_t(stmt->apd->bind_type));
+    case SQL_ATTR_PARAM_OPERATION_PTR: return ptr(stmt->apd->array_status);
+    case SQL_ATTR_PARAM_STATUS_PTR: return ptr(stmt->ipd->array_status);
+    case SQL_ATTR_PARAMS_PROCESSED_PTR: return ptr(stmt->params_processed);
+    case SQL_ATTR_PARAMSET_SIZE: return put(stmt->paramset_size);
+    case SQL_ATTR_ROW_BIND_OFFSET_PTR: return ptr(stmt->ard->bind_offset);
+    case SQL_ATTR_ROW_OPERATION_PTR: return ptr(stmt->ard->array_status);
+    case SQL_ATTR_ROW_STATUS_PTR: return ptr(stmt->ird->array_status);
+    case SQL_ATTR_ROWS_FETCHED_PTR: return ptr(stmt->rows_fetched);
+    case SQL_ATTR_ROW_ARRAY_SIZE: return put(uint64_t(uint32_t(stmt->scs.rowset_size)));
+    case SQL_ATTR_APP_ROW_DESC:
+    case SQL_ATTR_APP_PARAM_DESC:
+    case SQL_ATTR_IMP_ROW_DESC:
+    case SQL_ATTR_IMP_PARAM_DESC: {
+      const Descr *d = attr == SQL_ATTR_APP_ROW_DESC     ? stmt->ard
+                       : attr == SQL_ATTR_APP_PARAM_DESC ? stmt->apd
+                       : attr == SQL_ATTR_IMP_ROW_DESC   ? stmt->ird
+                                                         : stmt->ipd;
+      if (len) *len = SQL_IS_POINTER;
+      return ptr(HandleToApi(d ? d->handle : 0));
+    }
+    case SQL_ATTR_METADATA_ID:
+      return fail(stmt, ERR_NOT_CAPABLE);
+    case SQL_ATTR_CURSOR_SCROLLABLE:
+      return put(scrollable(stmt) ? SQL_SCROLLABLE : SQL_NONSCROLLABLE);
+    case SQL_ATTR_CURSOR_SENSITIVITY:
+      return put(stmt->scs.concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE);
+    default:
+      return fail(stmt, ERR_OPTION_RANGE);
+  }
 }

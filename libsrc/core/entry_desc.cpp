@@ -1,5 +1,6 @@
 // Entry points of the descriptor calls and of the column descriptions.
 #include "core/api_colattr.h"
+#include "core/api_desc.h"
 #include "core/entry.h"
 
 namespace {
@@ -10,7 +11,8 @@ KOR_REC(rec_ColAttribute, "ColAttribute", COLATTR_FMT, 1, 1, HK_STMT, &API_ColAt
 KOR_REC(rec_ColAttributeW, "ColAttributeW", COLATTR_FMT, 1, 1, HK_STMT, &API_ColAttribute, Stmt, COLATTR_ARGS);
 KOR_REC(rec_ColAttributes, "ColAttributes", COLATTR_FMT, 1, 1, HK_STMT, &API_ColAttributes, Stmt, COLATTR_ARGS);
 KOR_REC(rec_ColAttributesW, "ColAttributesW", COLATTR_FMT, 1, 1, HK_STMT, &API_ColAttributes, Stmt, COLATTR_ARGS);
-KOR_REC_STUB(rec_CopyDesc, "CopyDesc", "TargetDescHandle=%lX", 0, HK_DESC, Descr, SQLHDESC);
+KOR_REC(rec_CopyDesc, "CopyDesc", "TargetDescHandle=%lX", 0, 1, HK_DESC, &API_CopyDesc, Descr,
+        SQLHDESC);
 #define DESCRIBECOL_FMT                                                                         \
   "icol=%u szColName=%lX cbColNameMax=%d pcbColName=%lX pfSqlType=%lX pcbColDef=%lX pibScale=%lX " \
   "pfNullable=%lX"
@@ -22,24 +24,30 @@ KOR_REC(rec_DescribeColW, "DescribeColW", DESCRIBECOL_FMT, 1, 1, HK_STMT, &API_D
 #define GETDESCFIELD_FMT \
   "RecNumber=%d FieldIdentifier=%d\nValuePtr=%lX BufferLength=%d StringLengthPtr=%lX"
 #define GETDESCFIELD_ARGS SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char
-KOR_REC_STUB(rec_GetDescField, "GetDescField", GETDESCFIELD_FMT, 0, HK_DESC, Descr, GETDESCFIELD_ARGS);
-KOR_REC_STUB(rec_GetDescFieldW, "GetDescFieldW", GETDESCFIELD_FMT, 0, HK_DESC, Descr, GETDESCFIELD_ARGS);
+KOR_REC(rec_GetDescField, "GetDescField", GETDESCFIELD_FMT, 0, 1, HK_DESC, &API_GetDescField, Descr,
+        GETDESCFIELD_ARGS);
+KOR_REC(rec_GetDescFieldW, "GetDescFieldW", GETDESCFIELD_FMT, 0, 1, HK_DESC, &API_GetDescField,
+        Descr, GETDESCFIELD_ARGS);
 #define GETDESCREC_FMT                                                                  \
   "RecNumber=%d\nName=%lX BufferLength=%d StringLengthPtr=%lX\nTypePtr=%lX SubTypePtr=%lX " \
   "LengthPtr=%lX\nPrecisionPtr=%lX ScalePtr=%lX NullablePtr=%lX"
 #define GETDESCREC_ARGS                                                                          \
   SQLSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *, SQLSMALLINT *, SQLLEN *, \
       SQLSMALLINT *, SQLSMALLINT *, SQLSMALLINT *, char
-KOR_REC_STUB(rec_GetDescRec, "GetDescRec", GETDESCREC_FMT, 0, HK_DESC, Descr, GETDESCREC_ARGS);
-KOR_REC_STUB(rec_GetDescRecW, "GetDescRecW", GETDESCREC_FMT, 0, HK_DESC, Descr, GETDESCREC_ARGS);
+KOR_REC(rec_GetDescRec, "GetDescRec", GETDESCREC_FMT, 0, 1, HK_DESC, &API_GetDescRec, Descr,
+        GETDESCREC_ARGS);
+KOR_REC(rec_GetDescRecW, "GetDescRecW", GETDESCREC_FMT, 0, 1, HK_DESC, &API_GetDescRec, Descr,
+        GETDESCREC_ARGS);
 #define SETDESCFIELD_FMT "RecNumber=%d FieldIdentifier=%d\nValuePtr=%lX StringLength=%d"
 #define SETDESCFIELD_ARGS SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, char
-KOR_REC_STUB(rec_SetDescField, "SetDescField", SETDESCFIELD_FMT, 0, HK_DESC, Descr, SETDESCFIELD_ARGS);
-KOR_REC_STUB(rec_SetDescFieldW, "SetDescFieldW", SETDESCFIELD_FMT, 0, HK_DESC, Descr, SETDESCFIELD_ARGS);
-KOR_REC_STUB(rec_SetDescRec, "SetDescRec",
-             "RecNumber=%d\nType=%d SubType=%d Length=%d Precision=%d Scale=%d\nDataPtr=%lX "
-             "StringLengthPtr=%lX IndicatorPtr=%lX",
-             0, HK_DESC, Descr, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN, SQLSMALLINT,
+KOR_REC(rec_SetDescField, "SetDescField", SETDESCFIELD_FMT, 0, 1, HK_DESC, &API_SetDescField, Descr,
+        SETDESCFIELD_ARGS);
+KOR_REC(rec_SetDescFieldW, "SetDescFieldW", SETDESCFIELD_FMT, 0, 1, HK_DESC, &API_SetDescField,
+        Descr, SETDESCFIELD_ARGS);
+KOR_REC(rec_SetDescRec, "SetDescRec",
+        "RecNumber=%d\nType=%d SubType=%d Length=%d Precision=%d Scale=%d\nDataPtr=%lX "
+        "StringLengthPtr=%lX IndicatorPtr=%lX",
+        0, 1, HK_DESC, &API_SetDescRec, Descr, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN, SQLSMALLINT,
              SQLSMALLINT, SQLPOINTER, SQLLEN *, SQLLEN *);
 
 bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }

@@ -3,6 +3,7 @@
 #include "core/api_descparam.h"
 #include "core/api_stmt.h"
 #include "core/api_stmtattr.h"
+#include "core/api_typeinfo.h"
 #include "core/entry.h"
 
 namespace {
@@ -38,14 +39,16 @@ KOR_REC(rec_GetCursorNameW, "GetCursorNameW", "szCursor=%lX cbCursorMax=%d pcbCu
 KOR_REC_STUB(rec_GetData, "GetData", "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX", 1,
              HK_STMT, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
 #define GETSTMTATTR_FMT "Attribute=%ld ValuePtr=%08lX BufferLength=%ld StringLengthPtr=%08lX"
-KOR_REC_STUB(rec_GetStmtAttr, "GetStmtAttr", GETSTMTATTR_FMT, 0, HK_STMT, Stmt, SQLINTEGER,
-             SQLPOINTER, SQLINTEGER, SQLINTEGER *);
-KOR_REC_STUB(rec_GetStmtAttrW, "GetStmtAttrW", GETSTMTATTR_FMT, 0, HK_STMT, Stmt, SQLINTEGER,
-             SQLPOINTER, SQLINTEGER, SQLINTEGER *);
+KOR_REC(rec_GetStmtAttr, "GetStmtAttr", GETSTMTATTR_FMT, 0, 1, HK_STMT, &API_GetStmtAttr, Stmt,
+        SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *);
+KOR_REC(rec_GetStmtAttrW, "GetStmtAttrW", GETSTMTATTR_FMT, 0, 1, HK_STMT, &API_GetStmtAttr, Stmt,
+        SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *);
 KOR_REC(rec_GetStmtOption, "GetStmtOption", "fOption=%u pvParam=%08lX", 0, 1, HK_STMT,
         &API_GetStmtOption, Stmt, SQLUSMALLINT, SQLPOINTER);
-KOR_REC_STUB(rec_GetTypeInfo, "GetTypeInfo", "fSqlType=%d", 1, HK_STMT, Stmt, SQLSMALLINT);
-KOR_REC_STUB(rec_GetTypeInfoW, "GetTypeInfoW", "fSqlType=%d", 1, HK_STMT, Stmt, SQLSMALLINT);
+KOR_REC(rec_GetTypeInfo, "GetTypeInfo", "fSqlType=%d", 1, 1, HK_STMT, &API_GetTypeInfo, Stmt,
+        SQLSMALLINT);
+KOR_REC(rec_GetTypeInfoW, "GetTypeInfoW", "fSqlType=%d", 1, 1, HK_STMT, &API_GetTypeInfo, Stmt,
+        SQLSMALLINT);
 KOR_REC(rec_MoreResults, "MoreResults", "", 1, 1, HK_STMT, &API_MoreResults, Stmt);
 KOR_REC(rec_NumParams, "NumParams", "pcpar=%lX", 1, 1, HK_STMT, &API_NumParams, Stmt, SQLSMALLINT *);
 KOR_REC(rec_NumResultCols, "NumResultCols", "pccol=%lX", 1, 1, HK_STMT, &API_NumResultCols, Stmt, SQLSMALLINT *);
@@ -69,10 +72,10 @@ KOR_REC_STUB(rec_SetParam, "SetParam",
 KOR_REC_STUB(rec_SetPos, "SetPos", "irow=%u fOption=%u fLock=%u", 1, HK_STMT, Stmt, SQLSETPOSIROW,
              SQLUSMALLINT, SQLUSMALLINT);
 #define SETSTMTATTR_FMT "Attribute=%ld ValuePtr=%08lX StringLength=%ld"
-KOR_REC_STUB(rec_SetStmtAttr, "SetStmtAttr", SETSTMTATTR_FMT, 0, HK_STMT, Stmt, SQLINTEGER,
-             SQLPOINTER, SQLINTEGER, char);
-KOR_REC_STUB(rec_SetStmtAttrW, "SetStmtAttrW", SETSTMTATTR_FMT, 0, HK_STMT, Stmt, SQLINTEGER,
-             SQLPOINTER, SQLINTEGER, char);
+KOR_REC(rec_SetStmtAttr, "SetStmtAttr", SETSTMTATTR_FMT, 0, 1, HK_STMT, &API_SetStmtAttr, Stmt,
+        SQLINTEGER, SQLPOINTER, SQLINTEGER, char);
+KOR_REC(rec_SetStmtAttrW, "SetStmtAttrW", SETSTMTATTR_FMT, 0, 1, HK_STMT, &API_SetStmtAttr, Stmt,
+        SQLINTEGER, SQLPOINTER, SQLINTEGER, char);
 KOR_REC(rec_SetStmtOption, "SetStmtOption", "fOption=%u vParam=%08lX", 0, 1, HK_STMT,
         &API_SetStmtOption, Stmt, SQLUSMALLINT, SQLULEN);
 

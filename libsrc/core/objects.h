@@ -169,6 +169,8 @@ struct Stmt {
   Dataset *param_data;      // kept only when the core frees parameter data
   void *dx_block2;          // likewise
   HashTable *attrs;         // extended column attributes, or null
+  void *fetch_bookmark;     // SQL_ATTR_FETCH_BOOKMARK_PTR
+  SQLULEN *rows_fetched;    // SQL_ATTR_ROWS_FETCHED_PTR (also the IRD's rows processed)
 };
 
 enum : int16_t { DESC_EXPLICIT = 0, DESC_IRD = 1, DESC_ARD = 2, DESC_IPD = 3, DESC_APD = 4 };

@@ -168,11 +168,11 @@ int32_t req_get_option(void *req, DRV_OptionId id, int32_t *value) {
     return 0;
   }
   switch (id) {
-    case DRV_OPT_STMT_ATTR + 6: *value = r->scs.cursor_type; return 0;
-    case DRV_OPT_STMT_ATTR + 7: *value = r->scs.concurrency; return 0;
-    case DRV_OPT_STMT_ATTR + 3: *value = r->max_length; return 0;
     case DRV_OPT_STMT_ATTR + 1: *value = int32_t(r->max_rows); return 0;
     case DRV_OPT_STMT_ATTR + 2: *value = r->noscan ? 1 : 0; return 0;
+    case DRV_OPT_STMT_ATTR + 3: *value = r->max_length; return 0;
+    case DRV_OPT_STMT_ATTR + 6: *value = r->scs.cursor_type; return 0;
+    case DRV_OPT_STMT_ATTR + 7: *value = r->scs.concurrency; return 0;
     case DRV_OPT_STMT_ATTR + 8: *value = r->scs.keyset_size; return 0;
     case DRV_OPT_STMT_ATTR + 9: *value = r->scs.rowset_size; return 0;
     case DRV_OPT_STMT_ATTR + 10: *value = r->scs.simulate_cursor; return 0;
@@ -188,8 +188,7 @@ int32_t req_get_option(void *req, DRV_OptionId id, int32_t *value) {
 }
 
 // Request options written through DRV_SetOption (0x32030000 plus the ODBC
-// statement option). The cursor options that need negotiation with the
-// cursor library (6 to 9) are not offered here yet: 43.
+// statement option); 75 when another value was put in force.
 int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
   MysRequest *r = static_cast<MysRequest *>(req);
   if ((id & 0xFFFF0000u) != DRV_OPT_STMT_ATTR) return 43;
@@ -206,6 +205,46 @@ int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
     case 2: r->noscan = value != 0; return 0;
     case 3: r->max_length = value; return 0;
     case 4: return value ? 75 : 0;
+    case 6:
+    case 7: {
+      // Cursor type and concurrency: what the driver's own information
+      // answers say it supports.
+      const int option = int(DRV_OPTION_ITEM(id));
+      int32_t v = value;
+      int32_t rc = mys_negotiate_option(r->scs.optable, r->scs.agent_conn, option, &v);
+      if (rc == 43) return 43;
+      if (option == 6 && v == 2 && !r->h.conn->dyn_cursors_allowed) {
+        v = 1;
+        rc = 75;
+      }
+      if (option == 6) {
+        r->scs.cursor_type = v;
+        r->scs.set_mask |= SCS_SET_CURSOR_TYPE;
+      } else {
+        r->scs.concurrency = v;
+      }
+      return rc;
+    }
+    case 8:
+      if (!r->h.conn->dyn_cursors_allowed) return value != 0 ? 75 : 0;
+      r->scs.set_mask |= SCS_SET_KEYSET_SIZE;
+      if (value > 5000) {
+        r->scs.keyset_size = 5000;
+        return 75;
+      }
+      r->scs.keyset_size = value;
+      return 0;
+    case 9: {
+      int32_t rc = 0;
+      if (!r->h.conn->defaults.no_rowset_limit && value > 100) {
+        value = 100;
+        rc = 75;
+      }
+      r->scs.rowset_size = value;
+      r->scs.set_mask |= SCS_SET_ROWSET_SIZE;
+      r->scs.pos_flags = uint16_t(r->scs.pos_flags & ~0x30);
+      return rc;
+    }
     case 10: r->scs.simulate_cursor = value; return 0;
     case 11: r->scs.retrieve_data = value; return 0;
     case 12: r->scs.use_bookmarks = value; return 0;
@@ -792,4 +831,5 @@ void mys_req_fill_optable(DRV_OpTable *t) {
   t->DRV_ExecDirect = DRV_ExecDirect;
   t->DRV_DescribeColumnsEx = DRV_DescribeColumnsEx;
   t->DRV_Cancel = DRV_Cancel;
+  t->DRV_GetTypeInfo = DRV_GetTypeInfo;
 }

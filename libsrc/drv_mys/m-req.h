@@ -8,6 +8,7 @@
 #include "drv_mys/drv_optable.h"
 #include "drv_mys/m-glob.h"
 #include "drv_mys/m-sql.h"
+#include "drv_mys/m-typeinfo.h"
 #include "scrs/scs_state.h"
 
 struct io_conn;
@@ -60,6 +61,7 @@ struct MysRequest {
   uint32_t params_described;
   uint32_t internal;
   Dataset *out_values;
+  TypeInfoCursor typeinfo;  // rows of a type-information result
 };
 
 MysRequest *mys_req_lookup(DRV_Handle handle);

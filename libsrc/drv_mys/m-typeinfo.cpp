@@ -1,6 +1,10 @@
 // The type table of SQLGetTypeInfo and the rows of its result.
 #include "drv_mys/m-typeinfo.h"
 
+#include "drv_mys/m-conn.h"
+#include "drv_mys/m-req.h"
+#include "util/coldesc.h"
+
 #include <cstring>
 
 #include "platform/wintypes.h"
@@ -225,4 +229,31 @@ int mys_typeinfo_fill(TypeInfoCursor *cursor, bool unicode_client, uint16_t n, D
     ++ds->rows;
   }
   return 0;
+}
+
+int32_t DRV_GetTypeInfo(DRV_Handle h, int16_t sql_type) {
+  MysRequest *r = mys_req_lookup(h);
+  if (!r) return 21;
+  mys_stmt_reset(r);
+  ColDesc *cols = mys_typeinfo_coldescs_copy();
+  if (!cols) return 16;
+  r->cols = cols;
+  r->ncols = kTypeInfoColumns;
+  r->descs_held = 1;
+  r->result_kind = 4;
+  r->row_cb = mys_typeinfo_fetch;
+  r->typeinfo.sql_type = sql_type;
+  r->typeinfo.position = 0;
+  r->typeinfo.odbc_version = r->h.conn ? r->h.conn->odbc_version : 2;
+  r->h.flags |= MYSREQ_RESULT_OPEN;
+  return 0;
+}
+
+int32_t mys_typeinfo_fetch(MysRequest *r, int32_t n, Dataset *ds) {
+  if (n < 0) n = 0;
+  if (n > 0xFFFF) n = 0xFFFF;
+  const bool unicode = r->h.conn && r->h.conn->unicode_client;
+  int rc = mys_typeinfo_fill(&r->typeinfo, unicode, uint16_t(n), ds);
+  if (rc == 0) r->row_count = ds->rows;
+  return rc;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "drv_mys/drv_optable.h"
 #include "util/dataset.h"
 
 // Where a type-information result stands: the SQL type asked for (0 for
@@ -48,3 +49,12 @@ const TypeInfoRow *mys_typeinfo_next(TypeInfoCursor *cursor, bool unicode_client
 // result in it (ds->rows says how many); n = 0 empties the dataset. 0 or
 // the dataset's error code.
 int mys_typeinfo_fill(TypeInfoCursor *cursor, bool unicode_client, uint16_t n, Dataset *ds);
+
+struct MysRequest;
+
+// Slot DRV_GetTypeInfo: turns the request into the type-information result
+// for one SQL type (0 for every type), without asking the server. 0, 21 for
+// an unknown request, 16 when memory runs out.
+int32_t DRV_GetTypeInfo(DRV_Handle req, int16_t sql_type);
+// The row callback of that result: n rows at most into the dataset.
+int32_t mys_typeinfo_fetch(MysRequest *req, int32_t n, Dataset *ds);

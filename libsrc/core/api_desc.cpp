@@ -1,0 +1,1095 @@
+// Descriptor fields, records and copies (see api_desc.h).
+#include "core/api_desc.h"
+
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/api_stmtattr.h"
+#include "core/api_typeinfo.h"
+#include "core/descr.h"
+#include "core/errors.h"
+#include "core/trace.h"
+#include "dataxchg/stmtdx.h"
+#include "util/colattr.h"
+#include "util/coldesc.h"
+#include "util/dataset.h"
+#include "util/utf.h"
+
+namespace {
+
+constexpr int32_t kNoRecordNode = 15;   // S1000
+constexpr int32_t kFieldNotHere = 26;   // S1091
+constexpr int32_t kBadIndex = 100;      // 07009
+constexpr int32_t kIrdRecord = 132;     // S1016
+constexpr int32_t kBadAttrValue = 138;  // S1024
+
+// What a descriptor is to a read: explicit, implicit ARD, implicit APD,
+// IRD or IPD.
+enum Kind { K_E, K_A, K_P, K_R, K_I };
+
+Kind kind_of(const Descr *d) {
+  if (d->alloc == DESC_ALLOC_USER) return K_E;
+  switch (d->type) {
+    case DESC_ARD: return K_A;
+    case DESC_APD: return K_P;
+    case DESC_IRD: return K_R;
+    default: return K_I;
+  }
+}
+
+// ---------------------------------------------------------------------
+// The statement's bindings as the implicit ARD and APD see them.
+
+struct ColView {
+  int16_t c_type;
+  void *data;
+  int64_t buflen;
+  SQLLEN *octet;
+  SQLLEN *ind;
+};
+
+struct ParView {
+  int16_t c_type;
+  int64_t c_size;  // default size of the C type
+  int16_t sql_type;
+  uint64_t col_size;
+  int16_t digits;
+  void *data;
+  SQLLEN *octet;
+  SQLLEN *ind;
+  int64_t buflen;
+  int16_t io;
+};
+
+// The binding of column n, from the ARD in use's record while it carries a
+// data pointer.
+bool bound_col(Stmt *s, int n, ColView *v) {
+  const DescrRec *r = s && s->ard ? DescrGetRec(s->ard, n) : nullptr;
+  if (!r || !r->data_ptr) return false;
+  *v = ColView{r->concise_type, r->data_ptr, r->octet_length, r->octet_length_ptr,
+               r->indicator_ptr};
+  return true;
+}
+
+// The binding of parameter n, from the APD in use's and the IPD's records
+// while the APD record carries a data pointer.
+bool param_binding(Stmt *s, int n, ParView *v) {
+  const DescrRec *a = s && s->apd ? DescrGetRec(s->apd, n) : nullptr;
+  if (!a || !a->data_ptr) return false;
+  const DescrRec *i = s->ipd ? DescrGetRec(s->ipd, n) : nullptr;
+  *v = ParView{a->concise_type, 0, int16_t(i ? i->concise_type : 0), i ? i->length : 0,
+               int16_t(i ? i->scale : 0), a->data_ptr, a->octet_length_ptr, a->indicator_ptr,
+               a->octet_length, int16_t(i ? i->parameter_type : 0)};
+  return true;
+}
+
+// Changes carried into the bindings. The records already hold the values;
+// these reach the bindings kept beside them.
+void col_unbind_data(Stmt *, int) {}
+void col_unbind_above(Stmt *, int) {}
+void col_set_octet_ptr(Stmt *, int, SQLLEN *) {}
+void col_set_ind_ptr(Stmt *, int, SQLLEN *) {}
+int32_t col_bind(Stmt *, int, int16_t, void *, int64_t, SQLLEN *) { return 0; }
+void par_unbind_data(Stmt *, int) {}
+void par_set_octet_ptr(Stmt *, int, SQLLEN *) {}
+void par_set_ind_ptr(Stmt *, int, SQLLEN *) {}
+void par_set_sql_type(Stmt *, int, int16_t) {}
+void par_set_col_size(Stmt *, int, uint64_t) {}
+void par_set_digits(Stmt *, int, int16_t) {}
+void par_set_io(Stmt *, int, int16_t) {}
+SQLRETURN par_bind(Stmt *, int, int16_t, int16_t, int16_t, uint64_t, int16_t, void *, int64_t,
+                   SQLLEN *, SQLLEN *) {
+  return SQL_SUCCESS;
+}
+
+// ---------------------------------------------------------------------
+// Types.
+
+bool in(int32_t t, int32_t lo, int32_t hi) { return t >= lo && t <= hi; }
+
+int32_t verbose_of(int32_t t) {
+  if (in(t, 9, 11) || in(t, 91, 93)) return SQL_DATETIME;
+  if (in(t, 101, 113)) return SQL_INTERVAL;
+  return t;
+}
+
+int16_t interval_code_of(int32_t t) {
+  if (t == 9 || t == 91) return 1;
+  if (t == 10 || t == 92) return 2;
+  if (t == 11 || t == 93) return 3;
+  if (in(t, 101, 113)) return int16_t(t - 100);
+  return 0;
+}
+
+bool fixed_group(int32_t t) {
+  return in(t, -28, -25) || in(t, -18, -15) || in(t, -7, -5) || t == -3 || t == -2 ||
+         in(t, 2, 11) || in(t, 91, 93) || in(t, 101, 113);
+}
+bool char_group(int32_t t) { return t == 1 || t == 12 || t == -8 || t == -9; }
+bool long_group(int32_t t) { return t == -1 || t == -4 || t == -10; }
+bool wide_type(int32_t t) { return t == -8 || t == -9 || t == -10; }
+
+int64_t octet_of(int32_t t, int64_t n) {
+  switch (t) {
+    case -28: case -26: case -6: return 1;
+    case -27: case -25: case -5: return 20;
+    case -18: case -16: case 4: case 7: return 4;
+    case -17: case -15: case 5: return 2;
+    case 6: case 8: return 8;
+    case 9: case 10: case 91: case 92: return 6;
+    case 11: case 93: return 16;
+    case 2: case 3: return n + 2;
+    case -10: case -9: case -8: case -4: case -3: case -2: case -1: case 1: case 12: return n;
+    default: return in(t, 101, 113) ? 34 : 0;
+  }
+}
+
+int32_t radix_of(int32_t t) {
+  if (in(t, -28, -25) || in(t, -18, -15) || t == -6 || t == -5 || in(t, 2, 5)) return 10;
+  if (in(t, 6, 8)) return 2;
+  return 0;
+}
+
+// The precision an implementation descriptor reports for a description.
+int64_t impl_precision(int32_t t, const ColDesc *cd) {
+  if (in(t, -28, -25) || in(t, -18, -15) || t == -6 || t == -5 || in(t, 2, 8))
+    return int64_t(cd->precision);
+  if (t == 10 || t == 11 || t == 92 || t == 93 || t == 106) return cd->scale;
+  return 0;
+}
+
+bool numeric_type(int32_t t) { return in(t, 2, 8) || in(t, -7, -5); }
+
+// UNSIGNED integer columns, whatever their width: the protocol client marks
+// them by cell type or by the description's flag.
+bool unsigned_column(const ColDesc *cd) {
+  switch (cd->ds_type) {
+    case DS_BIT: case DS_UTINYINT: case DS_USMALLINT: case DS_UINTEGER: return true;
+    default: return (cd->flags & COLDESC_UNSIGNED) != 0;
+  }
+}
+
+const char *label_of(const ColDesc *cd) { return cd->label && *cd->label ? cd->label : cd->name; }
+
+// ---------------------------------------------------------------------
+// Outputs.
+
+SQLRETURN fail(Descr *d, int32_t code) {
+  d->error = code;
+  return SQL_ERROR;
+}
+
+SQLRETURN out16(SQLPOINTER v, SQLLEN *len, int64_t x) {
+  if (v) {
+    int16_t w = int16_t(x);
+    std::memcpy(v, &w, sizeof w);
+  }
+  if (len) *len = 2;
+  return SQL_SUCCESS;
+}
+SQLRETURN out32(SQLPOINTER v, SQLLEN *len, int64_t x) {
+  if (v) {
+    int32_t w = int32_t(x);
+    std::memcpy(v, &w, sizeof w);
+  }
+  if (len) *len = 4;
+  return SQL_SUCCESS;
+}
+// Lengths ODBC declares SQLLEN or SQLULEN are written whole.
+SQLRETURN out64(SQLPOINTER v, SQLLEN *len, int64_t x) {
+  if (v) std::memcpy(v, &x, sizeof x);
+  if (len) *len = 8;
+  return SQL_SUCCESS;
+}
+SQLRETURN outptr(Descr *d, SQLPOINTER v, SQLLEN buflen, SQLLEN *len, const void *p) {
+  if (uint64_t(buflen) < 8) return fail(d, ERR_INVALID_ARG);
+  if (v) std::memcpy(v, &p, sizeof p);
+  if (len) *len = 8;
+  return SQL_SUCCESS;
+}
+
+// A text in the form 'A' (bytes) or 'W' (UTF-16, lengths in bytes). The
+// full length is always reported; a cut text is 01004.
+SQLRETURN out_text(Descr *d, const char *text, SQLPOINTER v, SQLLEN buflen, SQLLEN *len,
+                   char form) {
+  if (!text) text = "";
+  if (buflen < 0) return fail(d, ERR_INVALID_LENGTH);
+  uint16_t full = 0;
+  bool cut;
+  if (form == 'W') {
+    int64_t cap = buflen / 2;
+    if (cap > 0xFFFF) cap = 0xFFFF;
+    SQLWCHAR *w = v && cap > 0 ? static_cast<SQLWCHAR *>(v) : nullptr;
+    cut = utf8_to_wide_out(text, w, uint16_t(cap), &full) != 0;
+    if (len) *len = SQLLEN(full) * 2;
+  } else {
+    int64_t cap = buflen > 0xFFFF ? 0xFFFF : buflen;
+    char *b = v && cap > 0 ? static_cast<char *>(v) : nullptr;
+    cut = str_copy_out_len(text, b, uint16_t(cap), &full) != 0;
+    if (len) *len = SQLLEN(full);
+  }
+  if (v && buflen == 0 && full > 0) cut = true;
+  if (cut) {
+    d->error = ERR_TRUNCATED;
+    return SQL_SUCCESS_WITH_INFO;
+  }
+  return SQL_SUCCESS;
+}
+
+bool record_field(int f) {
+  switch (f) {
+    case SQL_DESC_CONCISE_TYPE: case SQL_DESC_TYPE: case SQL_DESC_DATETIME_INTERVAL_CODE:
+    case SQL_DESC_DATETIME_INTERVAL_PRECISION: case SQL_DESC_LENGTH: case SQL_DESC_OCTET_LENGTH:
+    case SQL_DESC_PRECISION: case SQL_DESC_SCALE: case SQL_DESC_NUM_PREC_RADIX:
+    case SQL_DESC_UNSIGNED: case SQL_DESC_FIXED_PREC_SCALE: case SQL_DESC_NULLABLE:
+    case SQL_DESC_DISPLAY_SIZE: case SQL_DESC_UPDATABLE: case SQL_DESC_AUTO_UNIQUE_VALUE:
+    case SQL_DESC_CASE_SENSITIVE: case SQL_DESC_SEARCHABLE: case SQL_DESC_ROWVER: case 1053:
+    case SQL_DESC_TYPE_NAME: case SQL_DESC_LITERAL_PREFIX: case SQL_DESC_LITERAL_SUFFIX:
+    case SQL_DESC_LOCAL_TYPE_NAME: case SQL_DESC_NAME: case SQL_DESC_UNNAMED: case SQL_DESC_LABEL:
+    case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_TABLE_NAME: case SQL_DESC_BASE_TABLE_NAME:
+    case SQL_DESC_SCHEMA_NAME: case SQL_DESC_CATALOG_NAME: case SQL_DESC_PARAMETER_TYPE:
+    case SQL_DESC_DATA_PTR: case SQL_DESC_INDICATOR_PTR: case SQL_DESC_OCTET_LENGTH_PTR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An integer attribute value the agent described for a result column.
+bool attr_int(const Stmt *s, int id, int col, int32_t *out) {
+  return s->attrs && attr_find(s->attrs, int16_t(id), int16_t(col), out, nullptr, nullptr);
+}
+
+// Record fields of a read.
+SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINTER v,
+                           SQLLEN buflen, SQLLEN *len, char form) {
+  DescrRec *r = DescrGetRec(d, n);
+  if (!r && k != K_R) return fail(d, kNoRecordNode);
+  const bool app = k == K_E || k == K_A || k == K_P;
+  const bool r0 = k == K_R && n == 0;
+
+  // The sources of the view.
+  const ColDesc *cd = nullptr;
+  if (k == K_R && n > 0) {
+    cd = StmtGetColDesc(s, n);
+    if (!cd) return fail(d, kBadIndex);
+  } else if (k == K_I && n >= 1 && n <= s->param_count && s->param_descs) {
+    cd = &s->param_descs[n - 1];
+  }
+  ColView cv{};
+  ParView pv{};
+  const bool bound = k == K_A && bound_col(s, n, &cv);
+  const bool has_par = (k == K_P || k == K_I) && param_binding(s, n, &pv);
+  int32_t type = 0;
+  bool from_rec = false;
+  switch (k) {
+    case K_E: type = r->concise_type; from_rec = true; break;
+    case K_A: from_rec = !bound; type = bound ? cv.c_type : r->concise_type; break;
+    case K_P: from_rec = !has_par; type = has_par ? pv.c_type : r->concise_type; break;
+    case K_R: type = r0 ? SQL_CHAR : cd->sql_type; break;
+    case K_I: from_rec = !cd; type = cd ? cd->sql_type : r->concise_type; break;
+  }
+  const ColDesc *impl = (k == K_R || k == K_I) ? cd : nullptr;  // null for IRD record 0
+  // Descriptions carry the ODBC 2 date and time types; an ODBC 3
+  // application reads the ODBC 3 ones.
+  if (impl && in(type, 9, 11) && s->conn && s->conn->envr && s->conn->envr->odbc_version >= 3)
+    type += 82;
+
+  switch (field) {
+    case SQL_DESC_CONCISE_TYPE:
+      return out16(v, len, type);
+    case SQL_DESC_TYPE:
+      if (k == K_E) return out16(v, len, r->type);
+      if (r0) return out16(v, len, SQL_CHAR);
+      return out16(v, len, from_rec ? verbose_of(r->type) : verbose_of(type));
+    case SQL_DESC_DATETIME_INTERVAL_CODE:
+      if (from_rec) return out16(v, len, r->datetime_interval_code);
+      return out16(v, len, r0 ? 0 : interval_code_of(type));
+    case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+      return out32(v, len, r && !(k == K_R && n > 0) ? r->datetime_interval_precision : 0);
+    case SQL_DESC_LENGTH: {
+      int64_t x = 0;
+      if (k == K_E || (from_rec && (k == K_A || k == K_P || k == K_I))) {
+        x = int64_t(uint32_t(r->length));
+      } else if (k == K_A || k == K_P) {
+        const int64_t b = k == K_A ? cv.buflen : pv.buflen;
+        if (char_group(type)) {
+          x = (type == -8 || type == -9) ? b / 2 - 1 : b - 1;
+        } else if (fixed_group(type)) {
+          x = k == K_A ? b - 1 : pv.c_size;
+        }
+        if (x < 0) x = 0;
+      } else if (r0) {
+        x = 8;
+      } else if (fixed_group(type) || char_group(type) || long_group(type)) {
+        x = int64_t(impl->precision);
+      }
+      return out64(v, len, x);
+    }
+    case SQL_DESC_OCTET_LENGTH: {
+      if (k == K_E || from_rec) return out64(v, len, r->octet_length);
+      if (r0) return out64(v, len, 8);
+      int64_t base;
+      if (k == K_A) {
+        base = cv.buflen;
+      } else if (k == K_P) {
+        base = pv.buflen;
+      } else {
+        base = int64_t(impl->precision) * (wide_type(type) ? 2 : 1);
+      }
+      return out64(v, len, octet_of(type, base));
+    }
+    case SQL_DESC_PRECISION:
+      if (app || (k == K_I && !cd)) return out16(v, len, r->precision);
+      return out16(v, len, r0 ? 0 : impl_precision(type, impl));
+    case SQL_DESC_SCALE:
+      if (app || (k == K_I && !cd)) return out16(v, len, r->scale);
+      return out16(v, len, r0 ? 0 : (type == 2 || type == 3) ? impl->scale : 0);
+    case SQL_DESC_NUM_PREC_RADIX:
+      if (k == K_E || from_rec) return out32(v, len, r->num_prec_radix);
+      return out32(v, len, r0 ? 0 : radix_of(type));
+    case SQL_DESC_UNSIGNED:
+      if (app) return fail(d, kFieldNotHere);
+      if (r0) return out16(v, len, SQL_TRUE);
+      if (!impl) return out16(v, len, SQL_FALSE);
+      return out16(v, len, !numeric_type(type) || unsigned_column(impl) ? SQL_TRUE : SQL_FALSE);
+    case SQL_DESC_FIXED_PREC_SCALE:
+      if (app) return fail(d, kFieldNotHere);
+      if (r0 || !impl) return out16(v, len, 0);
+      switch (type) {
+        case 2: case 3: case 4: case 5: case -6: case -5:
+          return out16(v, len, impl->scale != 0 ? 1 : 0);
+        default:
+          return out16(v, len, 0);
+      }
+    case SQL_DESC_NULLABLE:
+      if (app) return fail(d, kFieldNotHere);
+      if (k == K_I) return out16(v, len, SQL_NULLABLE);
+      return out16(v, len, r0 ? 0 : int64_t(impl->flags & COLDESC_NULLABLE_MASK));
+    case SQL_DESC_DISPLAY_SIZE:
+      if (k != K_R) return fail(d, kFieldNotHere);
+      return out64(v, len, r0 ? 8 : int64_t(impl->display_size));
+    case SQL_DESC_UPDATABLE: {
+      if (k != K_R) return fail(d, kFieldNotHere);
+      if (r0) return out16(v, len, 0);
+      int32_t a = 0;
+      if (attr_int(s, SQL_DESC_UPDATABLE, n, &a)) return out16(v, len, a);
+      uint32_t u = (impl->flags & COLDESC_UPDATABLE_MASK) >> COLDESC_UPDATABLE_SHIFT;
+      return out16(v, len, u ? int64_t(u) - 1 : SQL_ATTR_READWRITE_UNKNOWN);
+    }
+    case SQL_DESC_AUTO_UNIQUE_VALUE:
+    case SQL_DESC_ROWVER:
+    case 1053: {
+      if (k != K_R) return fail(d, kFieldNotHere);
+      int32_t a = 0;
+      if (!r0) attr_int(s, field, n, &a);
+      return field == SQL_DESC_AUTO_UNIQUE_VALUE ? out32(v, len, a) : out16(v, len, a);
+    }
+    case SQL_DESC_CASE_SENSITIVE: {
+      if (app) return fail(d, kFieldNotHere);
+      if (k == K_I || r0) return out32(v, len, 1);
+      int32_t a = 0;
+      if (attr_int(s, field, n, &a)) return out32(v, len, a);
+      return out32(v, len, char_group(type) || type == -1 || type == -10 ? 1 : 0);
+    }
+    case SQL_DESC_SEARCHABLE: {
+      if (k != K_R) return fail(d, kFieldNotHere);
+      if (r0) return out16(v, len, 0);
+      int32_t a = 0;
+      if (attr_int(s, field, n, &a)) return out16(v, len, a);
+      if (char_group(type)) return out16(v, len, SQL_PRED_SEARCHABLE);
+      if (type == -2 || type == -3 || type == -4) return out16(v, len, SQL_PRED_NONE);
+      return out16(v, len, SQL_PRED_BASIC);
+    }
+    case SQL_DESC_TYPE_NAME:
+    case SQL_DESC_LITERAL_PREFIX:
+    case SQL_DESC_LITERAL_SUFFIX: {
+      if (app || (field != SQL_DESC_TYPE_NAME && k != K_R)) return fail(d, kFieldNotHere);
+      if (buflen < 0) return fail(d, ERR_INVALID_LENGTH);
+      char text[256] = "";
+      SQLRETURN rc = SQL_SUCCESS;
+      if (k == K_R && !(r0 && field != SQL_DESC_TYPE_NAME)) {
+        rc = ColumnTypeText(s, n, type, field, text, sizeof text);
+      } else if (k == K_I) {
+        rc = TypeTextOf(s->conn, type, field, text, sizeof text);
+      }
+      if (rc != SQL_SUCCESS) return fail(d, s->conn->error ? s->conn->error : ERR_GENERAL);
+      return out_text(d, text, v, buflen, len, form);
+    }
+    case SQL_DESC_LOCAL_TYPE_NAME:
+      if (app) return fail(d, kFieldNotHere);
+      return out_text(d, "", v, buflen, len, form);
+    case SQL_DESC_NAME:
+      if (app) return fail(d, kFieldNotHere);
+      if (k == K_I) return out_text(d, r->name, v, buflen, len, form);
+      // The description's short name is cut at 40 characters; the label
+      // holds the whole name.
+      return out_text(d, r0 ? "BOOKMARK" : label_of(impl), v, buflen, len, form);
+    case SQL_DESC_UNNAMED:
+      if (app) return fail(d, kFieldNotHere);
+      if (k == K_I) return out16(v, len, r->unnamed);
+      return out16(v, len, r0 ? 0 : *label_of(impl) ? SQL_NAMED : SQL_UNNAMED);
+    case SQL_DESC_LABEL:
+    case SQL_DESC_BASE_COLUMN_NAME: {
+      if (k != K_R) return fail(d, kFieldNotHere);
+      if (r0) return out_text(d, "BOOKMARK", v, buflen, len, form);
+      int32_t expr = 0;
+      if (field == SQL_DESC_BASE_COLUMN_NAME && attr_int(s, 1055, n, &expr) && expr == 1)
+        return out_text(d, "", v, buflen, len, form);
+      return out_text(d, label_of(impl), v, buflen, len, form);
+    }
+    case SQL_DESC_TABLE_NAME:
+    case SQL_DESC_BASE_TABLE_NAME:
+    case SQL_DESC_SCHEMA_NAME:
+    case SQL_DESC_CATALOG_NAME: {
+      if (k != K_R) return fail(d, kFieldNotHere);
+      const ColDesc *src = r0 ? StmtGetColDesc(s, 0) : impl;
+      if (!src) return fail(d, kBadIndex);
+      const char *t = field == SQL_DESC_SCHEMA_NAME    ? src->schema
+                      : field == SQL_DESC_CATALOG_NAME ? src->catalog
+                                                       : src->table;
+      return out_text(d, t, v, buflen, len, form);
+    }
+    case SQL_DESC_PARAMETER_TYPE:
+      if (k != K_I) return fail(d, kFieldNotHere);
+      return out16(v, len, has_par ? pv.io : 0);
+    case SQL_DESC_DATA_PTR:
+      if (k == K_R || k == K_I) return fail(d, kFieldNotHere);
+      if (k == K_E) return outptr(d, v, buflen, len, r->data_ptr);
+      if (k == K_A) return outptr(d, v, buflen, len, bound ? cv.data : nullptr);
+      return outptr(d, v, buflen, len, has_par ? pv.data : nullptr);
+    case SQL_DESC_INDICATOR_PTR:
+    case SQL_DESC_OCTET_LENGTH_PTR: {
+      if (k == K_R || k == K_I) return fail(d, kFieldNotHere);
+      const bool ind = field == SQL_DESC_INDICATOR_PTR;
+      if (k == K_A && bound) return outptr(d, v, buflen, len, ind ? cv.ind : cv.octet);
+      if (k == K_P && has_par) return outptr(d, v, buflen, len, ind ? pv.ind : pv.octet);
+      return outptr(d, v, buflen, len, ind ? r->indicator_ptr : r->octet_length_ptr);
+    }
+    default:
+      return fail(d, ERR_NOT_SUPPORTED);
+  }
+}
+
+// ---------------------------------------------------------------------
+// Writes.
+
+// A failure of a statement operation that a write started: recorded on the
+// statement, and on the descriptor so that the descriptor's own
+// diagnostics tell it.
+SQLRETURN stmt_fail(Stmt *s, Descr *d, int32_t code) {
+  if (s) s->error = code;
+  d->error = code;
+  return SQL_ERROR;
+}
+
+// The dependent fields of a concise type; false for a type outside the table.
+bool apply_concise(DescrRec *r) {
+  const int32_t c = r->concise_type;
+  if (c == 1 || c == 12 || c == -1 || c == -8 || c == -9 || c == -10) {
+    r->type = int16_t(c);
+    r->datetime_interval_code = 0;
+    r->length = 1;
+    r->precision = 0;
+  } else if (c == 2 || c == 3) {
+    r->type = int16_t(c);
+    r->datetime_interval_code = 0;
+    r->scale = 0;
+    r->precision = 38;
+  } else if (c == 4 || c == 5 || c == 8 || in(c, -28, -25) || in(c, -18, -15) || in(c, -7, -2)) {
+    r->type = int16_t(c);
+    r->datetime_interval_code = 0;
+  } else if (c == 6 || c == 7) {
+    r->type = int16_t(c);
+    r->datetime_interval_code = 0;
+    r->precision = c == 6 ? 53 : 24;
+  } else if (c == 9 || c == 91 || c == 10 || c == 92 || c == 11 || c == 93) {
+    r->type = SQL_DATETIME;
+    r->datetime_interval_code = interval_code_of(c);
+    r->precision = (c == 11 || c == 93) ? 6 : 0;
+  } else if (c == 99) {
+    r->type = 99;
+  } else if (in(c, 101, 113)) {
+    r->type = SQL_INTERVAL;
+    r->datetime_interval_code = int16_t(c - 100);
+    r->datetime_interval_precision = 2;
+    if (c == 106 || c == 110 || c == 112 || c == 113) r->precision = 6;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// SQL_DESC_TYPE and its dependent fields; false for a type outside the table.
+bool apply_type(DescrRec *r, int16_t t) {
+  if (t == 1 || t == 12 || t == -1 || t == -8 || t == -9 || t == -10) {
+    r->concise_type = t;
+    r->length = 1;
+    r->precision = 0;
+  } else if (t == 2 || t == 3) {
+    r->concise_type = t;
+    r->scale = 0;
+    r->precision = 38;
+  } else if (t == 4 || t == 5 || t == 8 || t == 99 || in(t, -28, -25) || in(t, -18, -15) ||
+             in(t, -7, -2)) {
+    r->concise_type = t;
+  } else if (t == 6 || t == 7) {
+    r->concise_type = t;
+    r->precision = t == 6 ? 53 : 24;
+  } else if (t == SQL_DATETIME) {
+    const int16_t code = r->datetime_interval_code;
+    if (code >= 1 && code <= 3) {
+      r->concise_type = int16_t(90 + code);
+      r->precision = code == 3 ? 6 : 0;
+    }
+  } else if (t == SQL_INTERVAL) {
+    const int16_t code = r->datetime_interval_code;
+    if (code >= 1 && code <= 13) {
+      r->concise_type = int16_t(100 + code);
+      r->datetime_interval_precision = 2;
+      if (code == 6 || code == 10 || code == 12 || code == 13) r->precision = 6;
+    }
+  } else {
+    return false;
+  }
+  r->type = t;
+  return true;
+}
+
+bool sized_by_length(int32_t t) {
+  switch (t) {
+    case 1: case 9: case 10: case 12: case -10: case -9: case -8: case -4: case -3: case -2:
+    case -1:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The descriptor's name text from the application's argument.
+char *name_copy(SQLPOINTER value, SQLINTEGER buflen, char form) {
+  if (form == 'W') {
+    const SQLWCHAR *w = static_cast<const SQLWCHAR *>(value);
+    return buflen == SQL_NTS ? wide_to_utf8_dup(w) : wide_to_utf8_ndup(w, buflen / 2);
+  }
+  const char *a = static_cast<const char *>(value);
+  size_t n = buflen == SQL_NTS ? std::strlen(a) : size_t(buflen);
+  char *copy = static_cast<char *>(std::malloc(n + 1));
+  if (!copy) return nullptr;
+  std::memcpy(copy, a, n);
+  copy[n] = 0;
+  return copy;
+}
+
+// The IPD grows with the APD in use.
+void extend_ipd(Stmt *s, int n) {
+  if (s && s->ipd && s->ipd->count < n) DescrExtendRecs(s->ipd, n);
+}
+
+SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, int field,
+                   SQLPOINTER value, SQLINTEGER buflen, char form) {
+  const uint64_t v = uint64_t(reinterpret_cast<uintptr_t>(value));
+  const bool as_apd = attached && app && !row;
+  const bool is_ipd = attached && !app && !row;
+  // Header fields.
+  switch (field) {
+    case SQL_DESC_ARRAY_SIZE:
+      if (!app) return fail(d, kFieldNotHere);
+      if (v != 0) d->array_size = v;
+      if (attached && row) {
+        SQLRETURN rc = StmtSetOption(s, SQL_ROWSET_SIZE, SQLULEN(d->array_size));
+        if (rc != SQL_SUCCESS && s->error) d->error = s->error;
+        // The descriptor keeps the size the statement put in force.
+        if (s->scs.rowset_size > 0) d->array_size = uint64_t(s->scs.rowset_size);
+        return rc;
+      }
+      if (attached) {
+        int32_t rc = StmtSetParamsetSize(s, d->array_size, s->ipd ? s->ipd->rows_processed : nullptr);
+        if (rc) return stmt_fail(s, d, rc);
+      }
+      return SQL_SUCCESS;
+    case SQL_DESC_ARRAY_STATUS_PTR:
+      d->array_status = static_cast<uint16_t *>(value);
+      return SQL_SUCCESS;
+    case SQL_DESC_BIND_OFFSET_PTR:
+      if (!app) return fail(d, kFieldNotHere);
+      d->bind_offset = static_cast<SQLLEN *>(value);
+      return SQL_SUCCESS;
+    case SQL_DESC_BIND_TYPE:
+      if (!app) return fail(d, kFieldNotHere);
+      d->bind_type = int32_t(v);
+      if (attached && row) s->bind_type = int32_t(v);
+      return SQL_SUCCESS;
+    case SQL_DESC_ROWS_PROCESSED_PTR:
+      if (app) return fail(d, kFieldNotHere);
+      if (v != 0) d->rows_processed = static_cast<SQLULEN *>(value);
+      if (attached && row) {
+        s->rows_fetched = d->rows_processed;
+      } else if (attached) {
+        int32_t rc = StmtSetParamsetSize(s, s->apd ? s->apd->array_size : 1, d->rows_processed);
+        if (rc) return stmt_fail(s, d, rc);
+      }
+      return SQL_SUCCESS;
+    case SQL_DESC_COUNT: {
+      if (row && !app) return fail(d, kFieldNotHere);
+      if (v == 0) return SQL_SUCCESS;
+      const int16_t c = int16_t(v);
+      // A negative count would leave the record list unsound.
+      if (c < 0) return fail(d, kBadAttrValue);
+      if (c < d->count) {
+        DescrTruncateRecs(d, c);
+        d->count = c;
+        // Columns past the new count are no longer bound.
+        if (attached && row) col_unbind_above(s, c);
+      } else if (c > d->count) {
+        DescrExtendRecs(d, c);
+        if (as_apd) extend_ipd(s, c);
+      }
+      return SQL_SUCCESS;
+    }
+    default:
+      break;
+  }
+  if (!record_field(field)) return fail(d, ERR_NOT_SUPPORTED);
+
+  // Record fields.
+  if (row && !app) return fail(d, kIrdRecord);
+  if (n < 0 || (n == 0 && !row)) return fail(d, kBadIndex);
+  // Fields an application descriptor has no use for are refused before
+  // anything changes.
+  if (app && (field == SQL_DESC_PARAMETER_TYPE || field == SQL_DESC_NAME ||
+              (field == SQL_DESC_UNNAMED && v != 0)))
+    return fail(d, kFieldNotHere);
+  if (!app && (field == SQL_DESC_OCTET_LENGTH_PTR || field == SQL_DESC_INDICATOR_PTR ||
+               field == SQL_DESC_DATA_PTR))
+    return field == SQL_DESC_DATA_PTR ? SQL_SUCCESS : fail(d, kFieldNotHere);
+  if (field == SQL_DESC_UNNAMED && v != 0 && v != SQL_UNNAMED) return fail(d, kFieldNotHere);
+  if (field == SQL_DESC_NAME && v != 0 && buflen < 0 && buflen != SQL_NTS)
+    return fail(d, ERR_INVALID_LENGTH);
+  if (d->count < n) {
+    DescrExtendRecs(d, n);
+    if (as_apd) extend_ipd(s, n);
+  }
+  DescrRec *r = DescrGetRec(d, n);
+  if (!r) return fail(d, ERR_NO_MEMORY);
+
+  // Fields that change the record's meaning take the column or parameter
+  // out of its binding.
+  switch (field) {
+    case SQL_DESC_OCTET_LENGTH_PTR:
+    case SQL_DESC_INDICATOR_PTR:
+    case SQL_DESC_DATA_PTR:
+      break;
+    default:
+      if (attached && row) {
+        col_unbind_data(s, n);
+      } else if (as_apd) {
+        par_unbind_data(s, n);
+      }
+      break;
+  }
+
+  switch (field) {
+    case SQL_DESC_CONCISE_TYPE:
+      if (v != 0) r->concise_type = int16_t(v);
+      if (!apply_concise(r)) return fail(d, ERR_OPTION_RANGE);
+      if (is_ipd) {
+        r->parameter_type = SQL_PARAM_INPUT;
+        par_set_sql_type(s, n, r->concise_type);
+      }
+      return SQL_SUCCESS;
+    case SQL_DESC_TYPE:
+      if (v != 0 && !apply_type(r, int16_t(v))) return fail(d, ERR_OPTION_RANGE);
+      if (is_ipd) par_set_sql_type(s, n, r->concise_type);
+      return SQL_SUCCESS;
+    case SQL_DESC_DATETIME_INTERVAL_CODE:
+      if (v != 0) {
+        r->datetime_interval_code = int16_t(v);
+        if (r->type == SQL_DATETIME) r->concise_type = int16_t(r->datetime_interval_code + 90);
+        if (r->type == SQL_INTERVAL) r->concise_type = int16_t(r->datetime_interval_code + 100);
+      }
+      return SQL_SUCCESS;
+    case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+      if (v != 0) r->datetime_interval_precision = int32_t(v);
+      return SQL_SUCCESS;
+    case SQL_DESC_NUM_PREC_RADIX:
+      if (v != 0) r->num_prec_radix = int32_t(v);
+      return SQL_SUCCESS;
+    case SQL_DESC_LENGTH:
+      if (v != 0) {
+        r->length = uint32_t(v);
+        if (is_ipd && sized_by_length(r->concise_type)) par_set_col_size(s, n, uint32_t(v));
+      }
+      return SQL_SUCCESS;
+    case SQL_DESC_PRECISION:
+      if (v != 0) {
+        r->precision = int16_t(v);
+        if (is_ipd && (r->concise_type == 2 || r->concise_type == 3))
+          par_set_col_size(s, n, uint64_t(uint16_t(r->precision)));
+        if (is_ipd && (r->concise_type == 9 || r->concise_type == 10))
+          par_set_digits(s, n, r->precision);
+      }
+      return SQL_SUCCESS;
+    case SQL_DESC_SCALE:
+      if (v != 0) {
+        r->scale = int16_t(v);
+        if (is_ipd) par_set_digits(s, n, r->scale);
+      }
+      return SQL_SUCCESS;
+    case SQL_DESC_OCTET_LENGTH:
+      if (v != 0) {
+        r->octet_length = int32_t(v);
+        if (is_ipd) par_set_sql_type(s, n, r->concise_type);
+      }
+      return SQL_SUCCESS;
+    case SQL_DESC_PARAMETER_TYPE:
+      if (v != 0) {
+        r->parameter_type = int16_t(v);
+        if (is_ipd) par_set_io(s, n, r->parameter_type);
+      }
+      return SQL_SUCCESS;
+    case SQL_DESC_OCTET_LENGTH_PTR:
+      r->octet_length_ptr = static_cast<SQLLEN *>(value);
+      if (attached && row) col_set_octet_ptr(s, n, r->octet_length_ptr);
+      if (as_apd) par_set_octet_ptr(s, n, r->octet_length_ptr);
+      return SQL_SUCCESS;
+    case SQL_DESC_INDICATOR_PTR:
+      if (v != 0) r->indicator_ptr = static_cast<SQLLEN *>(value);
+      if (attached && row) col_set_ind_ptr(s, n, r->indicator_ptr);
+      if (as_apd) par_set_ind_ptr(s, n, r->indicator_ptr);
+      return SQL_SUCCESS;
+    case SQL_DESC_DATA_PTR:
+      if (v == 0) {
+        // A null data pointer unbinds: the statement must stop writing into
+        // a buffer the application may have released.
+        r->data_ptr = nullptr;
+        if (attached && row) col_unbind_data(s, n);
+        if (as_apd) par_unbind_data(s, n);
+        return SQL_SUCCESS;
+      }
+      r->data_ptr = value;
+      if (attached && row) {
+        int32_t rc = col_bind(s, n, r->concise_type, value, r->octet_length, r->indicator_ptr);
+        if (rc) return stmt_fail(s, d, rc);
+      } else if (as_apd) {
+        const DescrRec *ip = s->ipd ? DescrGetRec(s->ipd, n) : nullptr;
+        const int16_t sql_type = ip ? ip->concise_type : 0;
+        const uint64_t size = ip ? (sized_by_length(sql_type) ? uint32_t(ip->length)
+                                                              : uint64_t(uint16_t(ip->precision)))
+                                 : 0;
+        const int16_t digits = !ip ? 0
+                               : (sql_type == 2 || sql_type == 3)   ? ip->scale
+                               : (sql_type == 9 || sql_type == 10) ? ip->precision
+                                                                   : 0;
+        SQLRETURN rc = par_bind(s, n, ip ? ip->parameter_type : SQL_PARAM_INPUT, r->concise_type,
+                                sql_type, size, digits, value, r->octet_length,
+                                r->octet_length_ptr, r->indicator_ptr);
+        if (rc != SQL_SUCCESS && s->error) d->error = s->error;
+        return rc;
+      }
+      return SQL_SUCCESS;
+    case SQL_DESC_NAME:
+      if (v != 0) {
+        char *copy = name_copy(value, buflen, form);
+        if (!copy) return fail(d, ERR_NO_MEMORY);
+        std::free(r->name);
+        r->name = copy;
+        if (*copy) r->unnamed = SQL_NAMED;
+      }
+      return SQL_SUCCESS;
+    case SQL_DESC_UNNAMED:
+      if (v == SQL_UNNAMED) r->unnamed = SQL_UNNAMED;
+      return SQL_SUCCESS;
+    default:
+      return fail(d, ERR_NOT_SUPPORTED);
+  }
+}
+
+bool read_only(int field) {
+  return field == SQL_DESC_DISPLAY_SIZE || (field >= 8 && field <= 18) || field == 22 ||
+         field == 23 || (field >= 27 && field <= 29) || field == SQL_DESC_NULLABLE ||
+         field == SQL_DESC_ALLOC_TYPE;
+}
+
+}  // namespace
+
+SQLRETURN DescrGetField(Descr *d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
+                        SQLLEN buflen, SQLLEN *len, char form) {
+  if (TraceLevel) TraceLog("Descriptor Type: %s", DescrTraceName(d));
+  const Kind k = kind_of(d);
+  Stmt *s = d->owner_stmt;
+  switch (field) {
+    case SQL_DESC_ALLOC_TYPE:
+      return out16(value, len, d->alloc);
+    case SQL_DESC_ARRAY_SIZE:
+      if (k == K_R || k == K_I) return fail(d, kFieldNotHere);
+      if (k == K_A) return out64(value, len, s->scs.rowset_size);
+      return out64(value, len, int64_t(k == K_P ? s->paramset_size : d->array_size));
+    case SQL_DESC_ARRAY_STATUS_PTR:
+      return outptr(d, value, buflen, len, d->array_status);
+    case SQL_DESC_BIND_OFFSET_PTR:
+      if (k == K_R || k == K_I) return fail(d, kFieldNotHere);
+      return outptr(d, value, buflen, len, d->bind_offset);
+    case SQL_DESC_BIND_TYPE:
+      if (k == K_R || k == K_I) return fail(d, kFieldNotHere);
+      return out32(value, len, k == K_A ? s->bind_type : d->bind_type);
+    case SQL_DESC_COUNT: {
+      if (k != K_R) return out16(value, len, d->count);
+      SQLSMALLINT n = 0;
+      int32_t rc = StmtNumResultCols(s, &n);
+      if (rc) return fail(d, rc);
+      return out16(value, len, n);
+    }
+    case SQL_DESC_ROWS_PROCESSED_PTR:
+      if (k != K_R && k != K_I) return fail(d, kFieldNotHere);
+      return outptr(d, value, buflen, len,
+                    k == K_R ? static_cast<void *>(s->rows_fetched) : s->params_processed);
+    default:
+      break;
+  }
+  if (rec < 0 || (rec == 0 && (k == K_I || k == K_P))) return fail(d, kBadIndex);
+  int count = d->count;
+  if (k == K_R) {
+    SQLSMALLINT n = 0;
+    int32_t rc = StmtNumResultCols(s, &n);
+    if (rc) return fail(d, rc);
+    count = n;
+  }
+  if (rec > count) return SQL_NO_DATA;
+  if (!record_field(field)) return fail(d, ERR_NOT_SUPPORTED);
+  return get_record_field(d, k, s, rec, field, value, buflen, len, form);
+}
+
+SQLRETURN DescrSetField(Descr *d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
+                        SQLINTEGER buflen, char form) {
+  if (TraceLevel) TraceLog("Descriptor Type: %s", DescrTraceName(d));
+  if (read_only(field)) return fail(d, kFieldNotHere);
+  if (d->alloc != DESC_ALLOC_USER) {
+    Stmt *s = d->owner_stmt;
+    switch (d->type) {
+      case DESC_ARD: return set_work(s, true, true, true, d, rec, field, value, buflen, form);
+      case DESC_APD: return set_work(s, true, false, true, d, rec, field, value, buflen, form);
+      case DESC_IRD: return set_work(s, false, true, true, d, rec, field, value, buflen, form);
+      default: return set_work(s, false, false, true, d, rec, field, value, buflen, form);
+    }
+  }
+  // An explicit descriptor reaches every statement that uses it. The walk
+  // reads the slots directly: the statements it changes belong to the
+  // descriptor's connection, whose call lock the caller holds.
+  bool used = false;
+  HandleTable &t = StmtTable;
+  for (uint16_t i = 0; t.slots && i < t.capacity; ++i) {
+    if (!t.slots[i].tag) continue;
+    Stmt *s = static_cast<Stmt *>(t.slots[i].object);
+    if (!s || s->magic != STMT_MAGIC) continue;
+    if (s->ard == d) {
+      used = true;
+      SQLRETURN rc = set_work(s, true, true, true, d, rec, field, value, buflen, form);
+      if (rc != SQL_SUCCESS) return rc;
+    }
+    if (s->apd == d) {
+      used = true;
+      SQLRETURN rc = set_work(s, true, false, true, d, rec, field, value, buflen, form);
+      if (rc != SQL_SUCCESS) return rc;
+    }
+  }
+  if (!used) return set_work(nullptr, true, false, false, d, rec, field, value, buflen, form);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN API_GetDescField(Descr *d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
+                           SQLINTEGER buflen, SQLINTEGER *len, char form) {
+  SQLLEN full = 0;
+  SQLRETURN rc = DescrGetField(d, rec, field, value, buflen, &full, form);
+  if (len && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)) *len = SQLINTEGER(full);
+  return rc;
+}
+
+SQLRETURN API_SetDescField(Descr *d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
+                           SQLINTEGER buflen, char form) {
+  return DescrSetField(d, rec, field, value, buflen, form);
+}
+
+SQLRETURN API_GetDescRec(Descr *d, SQLSMALLINT rec, SQLPOINTER name, SQLSMALLINT buflen,
+                         SQLSMALLINT *len, SQLSMALLINT *type, SQLSMALLINT *subtype,
+                         SQLLEN *length, SQLSMALLINT *precision, SQLSMALLINT *scale,
+                         SQLSMALLINT *nullable, char form) {
+  SQLRETURN rc;
+  if (type || subtype) {
+    SQLSMALLINT t = 0;
+    rc = DescrGetField(d, rec, SQL_DESC_TYPE, &t, 2, nullptr, 'A');
+    if (rc != SQL_SUCCESS) return rc;
+    if (type) *type = t;
+    if (t == SQL_DATETIME || t == SQL_INTERVAL) {
+      rc = DescrGetField(d, rec, SQL_DESC_DATETIME_INTERVAL_CODE, subtype, 2, nullptr, 'A');
+      if (rc != SQL_SUCCESS) return rc;
+    } else if (subtype) {
+      *subtype = 0;
+    }
+  }
+  rc = DescrGetField(d, rec, SQL_DESC_OCTET_LENGTH, length, 8, nullptr, 'A');
+  if (rc != SQL_SUCCESS) return rc;
+  rc = DescrGetField(d, rec, SQL_DESC_PRECISION, precision, 2, nullptr, 'A');
+  if (rc != SQL_SUCCESS) return rc;
+  rc = DescrGetField(d, rec, SQL_DESC_SCALE, scale, 2, nullptr, 'A');
+  if (rc != SQL_SUCCESS || DescrIsApp(d)) return rc;
+  rc = DescrGetField(d, rec, SQL_DESC_NULLABLE, nullable, 2, nullptr, 'A');
+  if (rc != SQL_SUCCESS) return rc;
+  if (buflen < 0) return fail(d, ERR_INVALID_LENGTH);
+  // The wide form counts characters, as ODBC declares it for this call.
+  SQLLEN full = 0;
+  const SQLLEN bytes = form == 'W' ? SQLLEN(buflen) * 2 : buflen;
+  rc = DescrGetField(d, rec, SQL_DESC_NAME, name, bytes, &full, form);
+  if (form == 'W') full /= 2;
+  if (len) *len = SQLSMALLINT(full > 32767 ? 32767 : full);
+  return rc;
+}
+
+SQLRETURN API_SetDescRec(Descr *d, SQLSMALLINT rec, SQLSMALLINT type, SQLSMALLINT subtype,
+                         SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
+                         SQLLEN *octet_len, SQLLEN *indicator) {
+  if (d->alloc == DESC_ALLOC_AUTO && d->type == DESC_IRD) return fail(d, kIrdRecord);
+  auto put = [&](SQLSMALLINT field, SQLPOINTER value) {
+    return DescrSetField(d, rec, field, value, 0, 'A');
+  };
+  auto num = [](int64_t x) { return reinterpret_cast<SQLPOINTER>(intptr_t(x)); };
+  SQLRETURN rc = put(SQL_DESC_TYPE, num(type));
+  if (rc != SQL_SUCCESS) return rc;
+  if (type == SQL_DATETIME || type == SQL_INTERVAL) {
+    rc = put(SQL_DESC_DATETIME_INTERVAL_CODE, num(subtype));
+    if (rc != SQL_SUCCESS) return rc;
+  }
+  if ((rc = put(SQL_DESC_OCTET_LENGTH, num(length))) != SQL_SUCCESS) return rc;
+  if ((rc = put(SQL_DESC_PRECISION, num(precision))) != SQL_SUCCESS) return rc;
+  if ((rc = put(SQL_DESC_SCALE, num(scale))) != SQL_SUCCESS) return rc;
+  if ((rc = put(SQL_DESC_DATA_PTR, data)) != SQL_SUCCESS) return rc;
+  if (DescrIsApp(d)) {
+    if ((rc = put(SQL_DESC_OCTET_LENGTH_PTR, octet_len)) != SQL_SUCCESS) return rc;
+    if ((rc = put(SQL_DESC_INDICATOR_PTR, indicator)) != SQL_SUCCESS) return rc;
+  }
+  return SQL_SUCCESS;
+}
+
+namespace {
+
+// A row descriptor of a statement that has bookmarks on.
+bool bookmark_row_descr(const Descr *d) {
+  if (d->alloc == DESC_ALLOC_USER) {
+    HandleTable &t = StmtTable;
+    for (uint16_t i = 0; t.slots && i < t.capacity; ++i) {
+      if (!t.slots[i].tag) continue;
+      const Stmt *s = static_cast<const Stmt *>(t.slots[i].object);
+      if (s && s->magic == STMT_MAGIC && s->ard == d) return s->scs.use_bookmarks != 0;
+    }
+    return false;
+  }
+  const bool row = d->type == DESC_ARD || d->type == DESC_IRD;
+  return row && d->owner_stmt && d->owner_stmt->scs.use_bookmarks;
+}
+
+bool is_ipd(const Descr *d) { return !DescrIsApp(d) && d->type == DESC_IPD; }
+
+// A value read with DescrGetField, widened by its reported length.
+SQLPOINTER as_value(int64_t raw, SQLLEN len) {
+  int64_t x = raw;
+  if (len == 2) x = int16_t(raw);
+  if (len == 4) x = int32_t(raw);
+  return reinterpret_cast<SQLPOINTER>(intptr_t(x));
+}
+
+}  // namespace
+
+SQLRETURN API_CopyDesc(Descr *s, SQLHDESC target) {
+  uint32_t h = 0;
+  Descr *t = HandleFromApi(target, &h) ? static_cast<Descr *>(htab_lookup(&DescrTable, h)) : nullptr;
+  if (!t || t->magic != DESCR_MAGIC) return SQL_INVALID_HANDLE;
+  if (TraceLevel) TraceLog("Source Descriptor Type: %s", DescrTraceName(s));
+  t->error = 0;
+  if (t->alloc == DESC_ALLOC_AUTO && t->type == DESC_IRD) return fail(t, kIrdRecord);
+  if (s->alloc == DESC_ALLOC_AUTO && s->type == DESC_IRD &&
+      !(s->owner_stmt && (s->owner_stmt->flags & STMT_PREPARED)))
+    return fail(t, ERR_SEQUENCE);
+  const bool s_app = DescrIsApp(s), t_app = DescrIsApp(t);
+
+  // Header fields.
+  struct HeaderStep {
+    SQLSMALLINT field;
+    bool read, write;
+  };
+  const HeaderStep header[] = {
+      {SQL_DESC_ARRAY_SIZE, s_app, t_app},
+      {SQL_DESC_ARRAY_STATUS_PTR, true, true},
+      {SQL_DESC_BIND_OFFSET_PTR, s_app, t_app},
+      {SQL_DESC_BIND_TYPE, s_app, t_app},
+      {SQL_DESC_COUNT, true, true},
+      {SQL_DESC_ROWS_PROCESSED_PTR, !s_app, !t_app},
+  };
+  for (const HeaderStep &step : header) {
+    if (!step.read) continue;
+    int64_t raw = 0;
+    SQLLEN len = 0;
+    SQLRETURN rc = DescrGetField(s, 0, step.field, &raw, 8, &len, 'A');
+    if (rc != SQL_SUCCESS) {
+      t->error = s->error;
+      return rc;
+    }
+    if (!step.write) continue;
+    rc = DescrSetField(t, 0, step.field, as_value(raw, len), SQLINTEGER(len), 'A');
+    if (rc != SQL_SUCCESS) return rc;
+  }
+
+  // Records.
+  struct RecStep {
+    SQLSMALLINT field;
+    bool read, write;
+  };
+  const RecStep steps[] = {
+      {SQL_DESC_TYPE, true, true},
+      {SQL_DESC_CONCISE_TYPE, true, true},
+      {SQL_DESC_DATETIME_INTERVAL_CODE, true, true},
+      {SQL_DESC_DATETIME_INTERVAL_PRECISION, true, true},
+      {SQL_DESC_INDICATOR_PTR, s_app, t_app},
+      {SQL_DESC_LENGTH, true, true},
+      {SQL_DESC_NAME, !s_app, !t_app},
+      {SQL_DESC_NUM_PREC_RADIX, true, true},
+      {SQL_DESC_OCTET_LENGTH, true, true},
+      {SQL_DESC_OCTET_LENGTH_PTR, s_app, t_app},
+      {SQL_DESC_PARAMETER_TYPE, is_ipd(s), is_ipd(t)},
+      {SQL_DESC_PRECISION, true, true},
+      {SQL_DESC_SCALE, true, true},
+      {SQL_DESC_UNNAMED, is_ipd(s), is_ipd(t)},
+      {SQL_DESC_DATA_PTR, s_app, t_app},
+  };
+  const int first = bookmark_row_descr(s) && bookmark_row_descr(t) ? 0 : 1;
+  for (int i = first; i <= t->count; ++i) {
+    for (const RecStep &step : steps) {
+      if (!step.read) continue;
+      SQLRETURN rc;
+      if (step.field == SQL_DESC_NAME) {
+        char name[256] = "";
+        SQLLEN len = 0;
+        rc = DescrGetField(s, SQLSMALLINT(i), step.field, name, 255, &len, 'A');
+        if (rc != SQL_SUCCESS) {
+          t->error = s->error;
+          return rc;
+        }
+        if (!step.write) continue;
+        rc = DescrSetField(t, SQLSMALLINT(i), step.field, name, SQL_NTS, 'A');
+      } else {
+        int64_t raw = 0;
+        SQLLEN len = 0;
+        rc = DescrGetField(s, SQLSMALLINT(i), step.field, &raw, 8, &len, 'A');
+        if (rc != SQL_SUCCESS) {
+          t->error = s->error;
+          return rc;
+        }
+        if (!step.write) continue;
+        rc = DescrSetField(t, SQLSMALLINT(i), step.field, as_value(raw, len), 0, 'A');
+      }
+      if (rc != SQL_SUCCESS) return rc;
+    }
+  }
+  return SQL_SUCCESS;
+}

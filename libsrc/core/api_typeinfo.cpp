@@ -1,0 +1,125 @@
+// SQLGetTypeInfo and the type-table look-ups (see api_typeinfo.h).
+#include "core/api_typeinfo.h"
+
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/stmt.h"
+#include "dataxchg/stmtdx.h"
+#include "util/colattr.h"
+#include "util/coldesc.h"
+#include "util/dataset.h"
+
+namespace {
+
+DRV_OpTable *ops_of(const Stmt *stmt) {
+  return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
+}
+
+// Column `column` of the first row of an open type-information result.
+SQLRETURN first_row_text(Stmt *s, uint16_t column, char *buf, int32_t size, SQLLEN *ind) {
+  DRV_OpTable *ops = ops_of(s);
+  if (!ops || !ops->DRV_FetchBlock) return SQL_ERROR;
+  Dataset ds;
+  std::memset(&ds, 0, sizeof ds);
+  SQLRETURN rc;
+  if ((ops->DRV_FetchBlock(s->agent_stmt, 1, &ds) & 0xFFFF) != 0) {
+    rc = SQL_ERROR;
+  } else if (ds.rows < 1) {
+    rc = SQL_NO_DATA;
+  } else if (column < 1 || column > ds.columns) {
+    rc = SQL_ERROR;
+  } else {
+    const DsColumn &c = ds.column[column - 1];
+    if (c.indicators[0] == DS_NULL_IND) {
+      if (ind) *ind = SQL_NULL_DATA;
+      if (buf && size > 0) buf[0] = 0;
+      rc = SQL_SUCCESS;
+    } else {
+      // Text cells are terminated within their width; never read past it.
+      const char *cell = ds_cell(&c, 0);
+      size_t n = strnlen(cell, c.width);
+      if (ind) *ind = SQLLEN(n);
+      rc = SQL_SUCCESS;
+      if (buf && size > 0) {
+        size_t k = n < size_t(size) ? n : size_t(size) - 1;
+        std::memcpy(buf, cell, k);
+        buf[k] = 0;
+        if (k < n) rc = SQL_SUCCESS_WITH_INFO;
+      }
+    }
+  }
+  ds_release(&ds);
+  return rc;
+}
+
+}  // namespace
+
+SQLRETURN API_GetTypeInfo(Stmt *stmt, SQLSMALLINT sql_type) {
+  StmtClose(stmt);
+  if (stmt->state != 1) {
+    stmt->error = ERR_SEQUENCE;
+    return SQL_ERROR;
+  }
+  StmtFreeResults(stmt);
+  DRV_OpTable *ops = ops_of(stmt);
+  int32_t rc = ops && ops->DRV_GetTypeInfo ? ops->DRV_GetTypeInfo(stmt->agent_stmt, sql_type) & 0xFFFF
+                                           : ERR_NOT_CAPABLE;
+  if (rc != 0) {
+    stmt->error = rc;
+    return SQL_ERROR;
+  }
+  stmt->state = 2;
+  stmt->flags |= STMT_RESULT_OPEN;
+  stmt->row_number = 0;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN TypeInfoLookup(Conn *conn, uint16_t column, uint16_t sql_type, char *buf, int32_t size,
+                         SQLLEN *ind) {
+  if (conn->state != 2) {
+    conn->error = ERR_CONN_NOT_OPEN;
+    return SQL_ERROR;
+  }
+  Stmt *s = StmtAlloc(conn);
+  if (!s) return SQL_ERROR;
+  DRV_OpTable *ops = ops_of(s);
+  SQLRETURN rc;
+  if (!ops || !ops->DRV_GetTypeInfo ||
+      (ops->DRV_GetTypeInfo(s->agent_stmt, int16_t(sql_type)) & 0xFFFF) != 0) {
+    rc = SQL_ERROR;
+  } else {
+    s->state = 2;
+    s->flags |= STMT_RESULT_OPEN;
+    rc = first_row_text(s, column, buf, size, ind);
+  }
+  StmtClose(s);
+  StmtFree(s);
+  return rc;
+}
+
+SQLRETURN ColumnTypeText(Stmt *stmt, int col, int32_t sql_type, int field, char *buf,
+                         int32_t size) {
+  if (size <= 0) return SQL_ERROR;
+  buf[0] = 0;
+  char *text = nullptr;
+  if (stmt->attrs && attr_find(stmt->attrs, int16_t(field), int16_t(col), nullptr, &text, nullptr) &&
+      text) {
+    str_copy_out(text, buf, uint16_t(size > 0xFFFF ? 0xFFFF : size), nullptr);
+    return SQL_SUCCESS;
+  }
+  return TypeTextOf(stmt->conn, sql_type, field, buf, size);
+}
+
+SQLRETURN TypeTextOf(Conn *conn, int32_t sql_type, int field, char *buf, int32_t size) {
+  if (size <= 0) return SQL_ERROR;
+  buf[0] = 0;
+  if (sql_type >= 101 && sql_type <= 113) sql_type = SQL_TIME;
+  const uint16_t column = field == 14 ? 1 : field == 27 ? 4 : 5;
+  SQLLEN ind = 0;
+  SQLRETURN rc = TypeInfoLookup(conn, column, uint16_t(sql_type), buf, size, &ind);
+  if (rc == SQL_ERROR) return SQL_ERROR;
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) buf[0] = 0;
+  if (ind == SQL_NULL_DATA) buf[0] = 0;
+  return SQL_SUCCESS;
+}

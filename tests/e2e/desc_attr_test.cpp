@@ -1,0 +1,556 @@
+// Statement attributes, descriptors and type information through the driver
+// manager, both libraries, against the test server: attributes the agent
+// changes (01S02), the descriptor handles, implicit descriptors as views of
+// a result, descriptor writes and their refusals, records, copies, and the
+// type-information result.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "odbc_env.h"
+#include "server_sql.h"
+
+namespace {
+
+using kortest::DriverLib;
+using kortest::root_sql;
+
+std::string state_of(SQLSMALLINT type, SQLHANDLE h) {
+  SQLCHAR state[6] = "";
+  SQLINTEGER native = 0;
+  SQLCHAR msg[512];
+  SQLSMALLINT len = 0;
+  if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len)))
+    return "none";
+  return reinterpret_cast<char *>(state);
+}
+
+SQLPOINTER num(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
+
+class DescAttr : public ::testing::TestWithParam<DriverLib> {
+ protected:
+  static void SetUpTestSuite() {
+    kortest::setup_odbc_config();
+    root_sql("CREATE TABLE IF NOT EXISTS kortest.da_types (v VARCHAR(30), d DECIMAL(10,2), "
+             "ts TIMESTAMP NULL, dt DATE, ub BIGINT UNSIGNED, i INT NOT NULL, "
+             "t TEXT, w VARCHAR(20) CHARACTER SET utf8)");
+  }
+  void SetUp() override {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, num(SQL_OV_ODBC3), 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)));
+    std::string cs = kortest::connect_string(GetParam());
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
+                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+        << state_of(SQL_HANDLE_DBC, dbc_);
+  }
+  void TearDown() override {
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  SQLHSTMT NewStmt() {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+    return s;
+  }
+  SQLHDESC Desc(SQLHSTMT s, SQLINTEGER which) {
+    SQLHDESC d = nullptr;
+    EXPECT_EQ(SQLGetStmtAttr(s, which, &d, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
+    return d;
+  }
+  // An integer field read into a word filled with ones, so that a value
+  // written narrower than the caller's variable shows.
+  int64_t Field(SQLHDESC d, SQLSMALLINT rec, SQLSMALLINT field, SQLRETURN want = SQL_SUCCESS) {
+    int64_t v = -1;
+    EXPECT_EQ(SQLGetDescField(d, rec, field, &v, 0, nullptr), want)
+        << "field " << field << " record " << rec << ": " << state_of(SQL_HANDLE_DESC, d);
+    return v;
+  }
+  int16_t Field16(SQLHDESC d, SQLSMALLINT rec, SQLSMALLINT field) {
+    int16_t v = -1;
+    EXPECT_EQ(SQLGetDescField(d, rec, field, &v, 0, nullptr), SQL_SUCCESS)
+        << "field " << field << " record " << rec << ": " << state_of(SQL_HANDLE_DESC, d);
+    return v;
+  }
+  int32_t Field32(SQLHDESC d, SQLSMALLINT rec, SQLSMALLINT field) {
+    int32_t v = -1;
+    EXPECT_EQ(SQLGetDescField(d, rec, field, &v, 0, nullptr), SQL_SUCCESS)
+        << "field " << field << " record " << rec << ": " << state_of(SQL_HANDLE_DESC, d);
+    return v;
+  }
+  std::string Text(SQLHDESC d, SQLSMALLINT rec, SQLSMALLINT field) {
+    char buf[300] = "";
+    SQLINTEGER len = -1;
+    EXPECT_EQ(SQLGetDescField(d, rec, field, buf, sizeof buf, &len), SQL_SUCCESS)
+        << "field " << field << " record " << rec << ": " << state_of(SQL_HANDLE_DESC, d);
+    EXPECT_EQ(len, SQLINTEGER(std::strlen(buf)));
+    return buf;
+  }
+
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+};
+
+TEST_P(DescAttr, StatementAttributesTheAgentChangesOrRefuses) {
+  SQLHSTMT s = NewStmt();
+  // The agent has no query timeout: 01S02 and 0 in force.
+  EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, num(30), 0), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "01S02");
+  SQLULEN v = ~SQLULEN(0);
+  EXPECT_EQ(SQLGetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, 0u);  // written as 64 bits: no upper half left over
+
+  // A maximum length below 8192 is raised to it.
+  EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_MAX_LENGTH, num(100), 0), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "01S02");
+  v = ~SQLULEN(0);
+  EXPECT_EQ(SQLGetStmtAttr(s, SQL_ATTR_MAX_LENGTH, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, 8192u);
+  EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_MAX_LENGTH, num(0), 0), SQL_SUCCESS);
+
+  struct Case {
+    SQLINTEGER attr;
+    intptr_t value;
+    SQLRETURN rc;
+    const char *state;
+    SQLULEN read;  // what SQLGetStmtAttr answers afterwards
+  };
+  const Case cases[] = {
+      {SQL_ATTR_ROW_ARRAY_SIZE, 10, SQL_SUCCESS, "none", 10},
+      {SQL_ATTR_ROW_ARRAY_SIZE, 500, SQL_SUCCESS_WITH_INFO, "01S02", 100},
+      {SQL_ATTR_ROW_ARRAY_SIZE, 0, SQL_SUCCESS, "none", 100},  // 0 keeps the size
+      {SQL_ATTR_MAX_ROWS, 7, SQL_SUCCESS, "none", 7},
+      {SQL_ATTR_ENABLE_AUTO_IPD, 1, SQL_SUCCESS_WITH_INFO, "01S02", 0},
+      {SQL_ATTR_CURSOR_SENSITIVITY, SQL_UNSPECIFIED, SQL_SUCCESS, "none", SQL_INSENSITIVE},
+      {SQL_ATTR_CURSOR_SENSITIVITY, 3, SQL_ERROR, "HY024", SQL_INSENSITIVE},
+      {SQL_ATTR_PARAMSET_SIZE, 4, SQL_SUCCESS, "none", 4},
+      {SQL_ATTR_ROW_BIND_TYPE, 24, SQL_SUCCESS, "none", 24},
+      {SQL_ATTR_PARAM_BIND_TYPE, 16, SQL_SUCCESS, "none", 16},
+      {SQL_ATTR_NOSCAN, SQL_NOSCAN_ON, SQL_SUCCESS, "none", SQL_NOSCAN_ON},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "attribute " << c.attr << " value " << c.value);
+    EXPECT_EQ(SQLSetStmtAttr(s, c.attr, num(c.value), 0), c.rc);
+    EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), c.state);
+    v = ~SQLULEN(0);
+    EXPECT_EQ(SQLGetStmtAttr(s, c.attr, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, c.read);
+  }
+  // The row array size is the ARD's array size.
+  EXPECT_EQ(Field(Desc(s, SQL_ATTR_APP_ROW_DESC), 0, SQL_DESC_ARRAY_SIZE), 100);
+  EXPECT_EQ(Field(Desc(s, SQL_ATTR_APP_PARAM_DESC), 0, SQL_DESC_ARRAY_SIZE), 4);
+  EXPECT_EQ(Field32(Desc(s, SQL_ATTR_APP_ROW_DESC), 0, SQL_DESC_BIND_TYPE), 24);
+
+  EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_METADATA_ID, num(1), 0), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "HYC00");
+  EXPECT_EQ(SQLSetStmtAttr(s, 1225, num(1), 0), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "HY092");
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+TEST_P(DescAttr, PointerAttributesLandInTheDescriptors) {
+  SQLHSTMT s = NewStmt();
+  SQLUSMALLINT status[4];
+  SQLULEN fetched = 0;
+  SQLLEN offset = 0;
+  EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+  void *p = nullptr;
+  EXPECT_EQ(SQLGetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, &p, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(p, status);
+  EXPECT_EQ(SQLGetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &p, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(p, &fetched);
+  SQLHDESC ird = Desc(s, SQL_ATTR_IMP_ROW_DESC), ard = Desc(s, SQL_ATTR_APP_ROW_DESC);
+  // The driver manager answers the IRD only once the statement is prepared.
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)"SELECT 1", SQL_NTS), SQL_SUCCESS);
+  p = nullptr;
+  EXPECT_EQ(SQLGetDescField(ird, 0, SQL_DESC_ARRAY_STATUS_PTR, &p, SQL_IS_POINTER, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(p, status);
+  EXPECT_EQ(SQLGetDescField(ird, 0, SQL_DESC_ROWS_PROCESSED_PTR, &p, SQL_IS_POINTER, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(p, &fetched);
+  EXPECT_EQ(SQLGetDescField(ard, 0, SQL_DESC_BIND_OFFSET_PTR, &p, SQL_IS_POINTER, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(p, &offset);
+  // A pointer field needs room for a pointer.
+  EXPECT_EQ(SQLGetDescField(ard, 0, SQL_DESC_BIND_OFFSET_PTR, &p, 4, nullptr), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_DESC, ard), "HY009");
+  // A null pointer switches the output off.
+  EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLGetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &p, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(p, nullptr);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+TEST_P(DescAttr, DescriptorHandlesAndExplicitDescriptors) {
+  SQLHSTMT s = NewStmt(), other = NewStmt();
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)"SELECT 1", SQL_NTS), SQL_SUCCESS);
+  SQLHDESC descs[4] = {Desc(s, SQL_ATTR_APP_ROW_DESC), Desc(s, SQL_ATTR_APP_PARAM_DESC),
+                       Desc(s, SQL_ATTR_IMP_ROW_DESC), Desc(s, SQL_ATTR_IMP_PARAM_DESC)};
+  for (SQLHDESC d : descs) {
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(Field16(d, 0, SQL_DESC_ALLOC_TYPE), SQL_DESC_ALLOC_AUTO);
+  }
+  EXPECT_EQ(Field16(descs[0], 0, SQL_DESC_COUNT), 0);
+  EXPECT_EQ(Field(descs[0], 0, SQL_DESC_ARRAY_SIZE), 1);
+
+  // Another statement's implicit ARD cannot serve.
+  EXPECT_EQ(SQLSetStmtAttr(other, SQL_ATTR_APP_ROW_DESC, descs[0], 0), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_STMT, other), "HY017");
+
+  SQLHDESC user = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &user), SQL_SUCCESS);
+  EXPECT_EQ(Field16(user, 0, SQL_DESC_ALLOC_TYPE), SQL_DESC_ALLOC_USER);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_APP_ROW_DESC, user, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(other, SQL_ATTR_APP_ROW_DESC, user, 0), SQL_SUCCESS);
+  SQLHDESC now = Desc(s, SQL_ATTR_APP_ROW_DESC);
+  EXPECT_EQ(now, user);
+  // A write on it reaches both statements.
+  EXPECT_EQ(SQLSetDescField(user, 0, SQL_DESC_BIND_TYPE, num(40), 0), SQL_SUCCESS);
+  SQLULEN bt = 0;
+  EXPECT_EQ(SQLGetStmtAttr(other, SQL_ATTR_ROW_BIND_TYPE, &bt, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(bt, 40u);
+  // Records of an explicit descriptor start all zero.
+  EXPECT_EQ(SQLSetDescField(user, 0, SQL_DESC_COUNT, num(2), 0), SQL_SUCCESS);
+  EXPECT_EQ(Field16(user, 2, SQL_DESC_CONCISE_TYPE), 0);
+  EXPECT_EQ(Field16(user, 0, SQL_DESC_COUNT), 2);
+
+  // A descriptor of another connection is refused.
+  SQLHDBC dbc2 = nullptr;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc2)));
+  std::string cs = kortest::connect_string(GetParam());
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc2, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
+                                             nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+  SQLHDESC foreign = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc2, &foreign), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_APP_PARAM_DESC, foreign, 0), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "HY024");
+  SQLFreeHandle(SQL_HANDLE_DESC, foreign);
+  SQLDisconnect(dbc2);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc2);
+
+  // Freeing the explicit descriptor hands both statements their own back.
+  ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, user), SQL_SUCCESS);
+  EXPECT_EQ(Field16(Desc(s, SQL_ATTR_APP_ROW_DESC), 0, SQL_DESC_ALLOC_TYPE), SQL_DESC_ALLOC_AUTO);
+  EXPECT_EQ(Field16(Desc(other, SQL_ATTR_APP_ROW_DESC), 0, SQL_DESC_ALLOC_TYPE),
+            SQL_DESC_ALLOC_AUTO);
+  SQLFreeHandle(SQL_HANDLE_STMT, other);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+TEST_P(DescAttr, ImplementationRowDescriptorDescribesTheResult) {
+  SQLHSTMT s = NewStmt();
+  SQLHDESC ird = Desc(s, SQL_ATTR_IMP_ROW_DESC);
+  // Nothing prepared yet (the driver manager says so itself).
+  int16_t count = 0;
+  EXPECT_EQ(SQLGetDescField(ird, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_DESC, ird), "HY007");
+
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)"SELECT v, d, ts, dt, ub, i, t, w AS a_label FROM kortest.da_types",
+                       SQL_NTS),
+            SQL_SUCCESS);
+  EXPECT_EQ(Field16(ird, 0, SQL_DESC_COUNT), 8);
+  // Every column agrees with SQLDescribeCol and SQLColAttribute, by the
+  // rules of each type.
+  for (SQLSMALLINT c = 1; c <= 8; ++c) {
+    SCOPED_TRACE(testing::Message() << "column " << c);
+    char name[64] = "";
+    SQLSMALLINT nlen = 0, type = 0, scale = 0, nullable = -1;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeCol(s, c, (SQLCHAR *)name, sizeof name, &nlen, &type, &size, &scale,
+                             &nullable),
+              SQL_SUCCESS);
+    EXPECT_EQ(Field16(ird, c, SQL_DESC_CONCISE_TYPE), type);
+    EXPECT_EQ(Field16(ird, c, SQL_DESC_NULLABLE), nullable);
+    EXPECT_EQ(Text(ird, c, SQL_DESC_NAME), name);
+    char tn[64] = "";
+    SQLSMALLINT tl = 0;
+    ASSERT_EQ(SQLColAttribute(s, c, SQL_DESC_TYPE_NAME, tn, sizeof tn, &tl, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(Text(ird, c, SQL_DESC_TYPE_NAME), tn);
+    EXPECT_NE(std::string(tn), "");
+    const bool wide = type == SQL_WCHAR || type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR;
+    if (type == SQL_VARCHAR || type == SQL_WVARCHAR || type == SQL_LONGVARCHAR ||
+        type == SQL_WLONGVARCHAR) {
+      EXPECT_EQ(Field(ird, c, SQL_DESC_LENGTH), int64_t(size));
+      EXPECT_EQ(Field(ird, c, SQL_DESC_OCTET_LENGTH), int64_t(size) * (wide ? 2 : 1));
+      EXPECT_EQ(Field32(ird, c, SQL_DESC_CASE_SENSITIVE), 1);
+      EXPECT_EQ(Field16(ird, c, SQL_DESC_UNSIGNED), SQL_TRUE);
+      EXPECT_EQ(Field32(ird, c, SQL_DESC_NUM_PREC_RADIX), 0);
+      EXPECT_EQ(Text(ird, c, SQL_DESC_LITERAL_PREFIX), "'");
+    }
+    if (type == SQL_VARCHAR || type == SQL_WVARCHAR) {
+      EXPECT_EQ(Field16(ird, c, SQL_DESC_SEARCHABLE), SQL_PRED_SEARCHABLE);
+    }
+  }
+  // A TEXT column reports its full length, not 0.
+  EXPECT_GT(Field(ird, 7, SQL_DESC_LENGTH), 60000);
+  // DECIMAL(10,2).
+  EXPECT_EQ(Field16(ird, 2, SQL_DESC_TYPE), SQL_DECIMAL);
+  EXPECT_EQ(Field16(ird, 2, SQL_DESC_PRECISION), 10);
+  EXPECT_EQ(Field16(ird, 2, SQL_DESC_SCALE), 2);
+  EXPECT_EQ(Field(ird, 2, SQL_DESC_OCTET_LENGTH), 12);
+  EXPECT_EQ(Field16(ird, 2, SQL_DESC_FIXED_PREC_SCALE), 1);
+  EXPECT_EQ(Field32(ird, 2, SQL_DESC_NUM_PREC_RADIX), 10);
+  EXPECT_EQ(Text(ird, 2, SQL_DESC_LITERAL_PREFIX), "");
+  // TIMESTAMP and DATE: the verbose type and the interval code.
+  EXPECT_EQ(Field16(ird, 3, SQL_DESC_TYPE), SQL_DATETIME);
+  EXPECT_EQ(Field16(ird, 3, SQL_DESC_DATETIME_INTERVAL_CODE), SQL_CODE_TIMESTAMP);
+  EXPECT_EQ(Field(ird, 3, SQL_DESC_OCTET_LENGTH), 16);
+  EXPECT_EQ(Field16(ird, 4, SQL_DESC_TYPE), SQL_DATETIME);
+  EXPECT_EQ(Field16(ird, 4, SQL_DESC_DATETIME_INTERVAL_CODE), SQL_CODE_DATE);
+  EXPECT_EQ(Field(ird, 4, SQL_DESC_OCTET_LENGTH), 6);
+  // BIGINT UNSIGNED is unsigned; INT is signed and NOT NULL.
+  EXPECT_EQ(Field16(ird, 5, SQL_DESC_UNSIGNED), SQL_TRUE);
+  EXPECT_EQ(Field(ird, 5, SQL_DESC_OCTET_LENGTH), 20);
+  EXPECT_EQ(Field16(ird, 6, SQL_DESC_UNSIGNED), SQL_FALSE);
+  EXPECT_EQ(Field16(ird, 6, SQL_DESC_NULLABLE), SQL_NO_NULLS);
+  EXPECT_EQ(Field(ird, 6, SQL_DESC_OCTET_LENGTH), 4);
+  EXPECT_EQ(Field16(ird, 6, SQL_DESC_FIXED_PREC_SCALE), 0);
+  // Names and labels.
+  EXPECT_EQ(Text(ird, 1, SQL_DESC_NAME), "v");
+  EXPECT_EQ(Text(ird, 8, SQL_DESC_NAME), "a_label");
+  EXPECT_EQ(Text(ird, 8, SQL_DESC_LABEL), "a_label");
+  EXPECT_EQ(Field16(ird, 8, SQL_DESC_UNNAMED), SQL_NAMED);
+  EXPECT_EQ(Text(ird, 1, SQL_DESC_LOCAL_TYPE_NAME), "");
+  // The bookmark record.
+  EXPECT_EQ(Text(ird, 0, SQL_DESC_NAME), "BOOKMARK");
+  EXPECT_EQ(Field16(ird, 0, SQL_DESC_CONCISE_TYPE), SQL_CHAR);
+  EXPECT_EQ(Field(ird, 0, SQL_DESC_LENGTH), 8);
+  EXPECT_EQ(Field16(ird, 0, SQL_DESC_NULLABLE), 0);
+  // Past the last column; fields that are not the IRD's.
+  EXPECT_EQ(Field(ird, 9, SQL_DESC_TYPE, SQL_NO_DATA), -1);
+  EXPECT_EQ(state_of(SQL_HANDLE_DESC, ird), "none");
+  EXPECT_EQ(Field(ird, 1, SQL_DESC_PARAMETER_TYPE, SQL_ERROR), -1);
+  EXPECT_EQ(state_of(SQL_HANDLE_DESC, ird), "HY091");
+  EXPECT_EQ(Field(ird, 1, SQL_DESC_DATA_PTR, SQL_ERROR), -1);
+  EXPECT_EQ(Field(ird, -1, SQL_DESC_TYPE, SQL_ERROR), -1);
+  EXPECT_EQ(state_of(SQL_HANDLE_DESC, ird), "07009");
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+TEST_P(DescAttr, TextFieldsCutCountAndRefuseNegativeLengths) {
+  SQLHSTMT s = NewStmt();
+  SQLHDESC ipd = Desc(s, SQL_ATTR_IMP_PARAM_DESC);
+  ASSERT_EQ(SQLSetDescField(ipd, 1, SQL_DESC_NAME, (SQLPOINTER) "abc", SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(Field16(ipd, 1, SQL_DESC_UNNAMED), SQL_NAMED);
+  char buf[8];
+  SQLINTEGER len = 0;
+  SQLWCHAR w[8];
+  if (GetParam().unicode) {
+    // The driver manager converts narrow calls itself: the cut is the W
+    // call's, in bytes.
+    std::memset(w, 0xFF, sizeof w);
+    EXPECT_EQ(SQLGetDescFieldW(ipd, 1, SQL_DESC_NAME, w, 6, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(state_of(SQL_HANDLE_DESC, ipd), "01004");
+    EXPECT_EQ(len, 6);
+    EXPECT_EQ(w[1], 'b');
+    EXPECT_EQ(w[2], 0);
+    std::memset(w, 0xFF, sizeof w);
+    EXPECT_EQ(SQLGetDescFieldW(ipd, 1, SQL_DESC_NAME, w, 0, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(w[0], 0xFFFF);
+    EXPECT_EQ(len, 6);
+    EXPECT_EQ(SQLGetDescFieldW(ipd, 1, SQL_DESC_NAME, w, -2, &len), SQL_ERROR);
+    EXPECT_EQ(state_of(SQL_HANDLE_DESC, ipd), "HY090");
+    EXPECT_EQ(SQLGetDescFieldW(ipd, 1, SQL_DESC_NAME, w, 8, &len), SQL_SUCCESS);
+    EXPECT_EQ(len, 6);
+    EXPECT_EQ(w[2], 'c');
+    EXPECT_EQ(w[3], 0);
+  }
+  if (!GetParam().unicode) {
+  std::memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(SQLGetDescField(ipd, 1, SQL_DESC_NAME, buf, 3, &len), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(state_of(SQL_HANDLE_DESC, ipd), "01004");
+  EXPECT_STREQ(buf, "ab");
+  EXPECT_EQ(len, 3);
+  EXPECT_EQ(SQLGetDescField(ipd, 1, SQL_DESC_NAME, buf, 4, &len), SQL_SUCCESS);
+  EXPECT_STREQ(buf, "abc");
+  // Buffer length 0: nothing written, the full length reported.
+  std::memset(buf, 'x', sizeof buf);
+  len = 0;
+  EXPECT_EQ(SQLGetDescField(ipd, 1, SQL_DESC_NAME, buf, 0, &len), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(buf[0], 'x');
+  EXPECT_EQ(len, 3);
+  EXPECT_EQ(SQLGetDescField(ipd, 1, SQL_DESC_NAME, buf, -5, &len), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_DESC, ipd), "HY090");
+  }
+  EXPECT_EQ(SQLSetDescField(ipd, 1, SQL_DESC_UNNAMED, num(SQL_UNNAMED), 0), SQL_SUCCESS);
+  EXPECT_EQ(Field16(ipd, 1, SQL_DESC_UNNAMED), SQL_UNNAMED);
+  // The IPD's type names come from the type table.
+  ASSERT_EQ(SQLSetDescField(ipd, 1, SQL_DESC_CONCISE_TYPE, num(SQL_INTEGER), 0), SQL_SUCCESS);
+  EXPECT_EQ(Text(ipd, 1, SQL_DESC_TYPE_NAME), "integer");
+  ASSERT_EQ(SQLSetDescField(ipd, 1, SQL_DESC_CONCISE_TYPE, num(SQL_BIT), 0), SQL_SUCCESS);
+  EXPECT_EQ(Text(ipd, 1, SQL_DESC_TYPE_NAME), "");
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+TEST_P(DescAttr, DescriptorWritesDeriveTheirFieldsAndRefuseWhatIsNotTheirs) {
+  SQLHSTMT s = NewStmt();
+  SQLHDESC ard = Desc(s, SQL_ATTR_APP_ROW_DESC), apd = Desc(s, SQL_ATTR_APP_PARAM_DESC),
+           ird = Desc(s, SQL_ATTR_IMP_ROW_DESC), ipd = Desc(s, SQL_ATTR_IMP_PARAM_DESC);
+  ASSERT_EQ(SQLSetDescField(ard, 3, SQL_DESC_CONCISE_TYPE, num(SQL_TYPE_TIMESTAMP), 0), SQL_SUCCESS);
+  EXPECT_EQ(Field16(ard, 0, SQL_DESC_COUNT), 3);
+  EXPECT_EQ(Field16(ard, 3, SQL_DESC_TYPE), SQL_DATETIME);
+  EXPECT_EQ(Field16(ard, 3, SQL_DESC_DATETIME_INTERVAL_CODE), SQL_CODE_TIMESTAMP);
+  EXPECT_EQ(Field16(ard, 3, SQL_DESC_PRECISION), 6);
+  EXPECT_EQ(Field16(ard, 2, SQL_DESC_CONCISE_TYPE), SQL_C_DEFAULT);
+  ASSERT_EQ(SQLSetDescField(ard, 2, SQL_DESC_TYPE, num(SQL_DATETIME), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(ard, 2, SQL_DESC_DATETIME_INTERVAL_CODE, num(SQL_CODE_DATE), 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(Field16(ard, 2, SQL_DESC_CONCISE_TYPE), SQL_TYPE_DATE);
+  ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_CONCISE_TYPE, num(SQL_C_NUMERIC), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_SCALE, num(2), 0), SQL_SUCCESS);
+  EXPECT_EQ(Field16(ard, 1, SQL_DESC_PRECISION), 38);
+  EXPECT_EQ(Field16(ard, 1, SQL_DESC_SCALE), 2);
+
+  struct Refusal {
+    SQLHDESC d;
+    SQLSMALLINT rec, field;
+    intptr_t value;
+    const char *state;
+  };
+  const Refusal refusals[] = {
+      {ard, 1, SQL_DESC_CONCISE_TYPE, -11, "HY092"},
+      {ard, 1, SQL_DESC_TYPE, SQL_TYPE_DATE, "HY092"},
+      {ard, 1, SQL_DESC_NAME, 0, "HY091"},
+      {ard, 1, SQL_DESC_NULLABLE, 1, "HY091"},
+      {ard, 1, SQL_DESC_PARAMETER_TYPE, 1, "HY091"},
+      {ird, 1, SQL_DESC_CONCISE_TYPE, SQL_INTEGER, "HY016"},
+      {ird, 0, SQL_DESC_COUNT, 3, "HY091"},
+      {apd, 0, SQL_DESC_CONCISE_TYPE, SQL_C_LONG, "07009"},
+      {ipd, 1, SQL_DESC_UNNAMED, 2, "HY091"},
+      {ipd, 1, SQL_DESC_DATA_PTR + 2000, 0, "IM001"},
+  };
+  for (const Refusal &r : refusals) {
+    SCOPED_TRACE(testing::Message() << "field " << r.field << " record " << r.rec);
+    SQLPOINTER value = r.field == SQL_DESC_NAME ? (SQLPOINTER) "x" : num(r.value);
+    EXPECT_EQ(SQLSetDescField(r.d, r.rec, r.field, value, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(state_of(SQL_HANDLE_DESC, r.d), r.state);
+  }
+  // The IRD's pointer fields can be set; record 0 of the ARD too.
+  SQLUSMALLINT status[2];
+  EXPECT_EQ(SQLSetDescField(ird, 0, SQL_DESC_ARRAY_STATUS_PTR, status, 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetDescField(ard, 0, SQL_DESC_CONCISE_TYPE, num(SQL_C_VARBOOKMARK), 0), SQL_SUCCESS);
+  // Count: 0 keeps it, a smaller one drops records.
+  EXPECT_EQ(SQLSetDescField(ard, 0, SQL_DESC_COUNT, num(0), 0), SQL_SUCCESS);
+  EXPECT_EQ(Field16(ard, 0, SQL_DESC_COUNT), 3);
+  EXPECT_EQ(SQLSetDescField(ard, 0, SQL_DESC_COUNT, num(1), 0), SQL_SUCCESS);
+  EXPECT_EQ(Field16(ard, 0, SQL_DESC_COUNT), 1);
+  EXPECT_EQ(Field(ard, 2, SQL_DESC_TYPE, SQL_NO_DATA), -1);
+  // The APD grows the IPD with it.
+  EXPECT_EQ(SQLSetDescField(apd, 2, SQL_DESC_CONCISE_TYPE, num(SQL_C_LONG), 0), SQL_SUCCESS);
+  EXPECT_EQ(Field16(ipd, 0, SQL_DESC_COUNT), 2);
+  EXPECT_EQ(Field16(ipd, 2, SQL_DESC_CONCISE_TYPE), 0);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+TEST_P(DescAttr, RecordsReadWrittenAndCopied) {
+  SQLHSTMT s = NewStmt();
+  SQLHDESC ird = Desc(s, SQL_ATTR_IMP_ROW_DESC), ard = Desc(s, SQL_ATTR_APP_ROW_DESC);
+  SQLHDESC user = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &user), SQL_SUCCESS);
+  // Nothing prepared: the IRD cannot be copied.
+  EXPECT_EQ(SQLCopyDesc(ird, user), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_DESC, user), "HY010");
+  EXPECT_EQ(SQLCopyDesc(ard, ird), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_DESC, ird), "HY016");
+
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)"SELECT dt, d, v FROM kortest.da_types", SQL_NTS), SQL_SUCCESS);
+  char name[32] = "";
+  SQLSMALLINT name_len = 0, type = 0, sub = -1, prec = 0, scale = 0, nullable = -1;
+  SQLLEN length = -1;
+  ASSERT_EQ(SQLGetDescRec(ird, 1, (SQLCHAR *)name, sizeof name, &name_len, &type, &sub, &length,
+                          &prec, &scale, &nullable),
+            SQL_SUCCESS);
+  EXPECT_STREQ(name, "dt");
+  EXPECT_EQ(name_len, 2);
+  EXPECT_EQ(type, SQL_DATETIME);
+  EXPECT_EQ(sub, SQL_CODE_DATE);
+  EXPECT_EQ(length, 6);  // the whole SQLLEN
+  EXPECT_EQ(nullable, SQL_NULLABLE);
+  EXPECT_EQ(SQLGetDescRec(ird, 4, (SQLCHAR *)name, sizeof name, &name_len, &type, &sub, &length,
+                          &prec, &scale, &nullable),
+            SQL_NO_DATA);
+  EXPECT_EQ(SQLSetDescRec(ird, 1, SQL_INTEGER, 0, 4, 0, 0, nullptr, nullptr, nullptr), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_DESC, ird), "HY016");
+
+  // The copy gives the explicit descriptor the IRD's records.
+  ASSERT_EQ(SQLCopyDesc(ird, user), SQL_SUCCESS) << state_of(SQL_HANDLE_DESC, user);
+  EXPECT_EQ(Field16(user, 0, SQL_DESC_COUNT), 3);
+  EXPECT_EQ(Field16(user, 1, SQL_DESC_CONCISE_TYPE), SQL_TYPE_DATE);
+  EXPECT_EQ(Field16(user, 2, SQL_DESC_CONCISE_TYPE), SQL_DECIMAL);
+  EXPECT_EQ(Field16(user, 2, SQL_DESC_PRECISION), 10);
+  EXPECT_EQ(Field16(user, 2, SQL_DESC_SCALE), 2);
+  EXPECT_EQ(Field(user, 2, SQL_DESC_OCTET_LENGTH), 12);
+  EXPECT_EQ(Field16(user, 3, SQL_DESC_CONCISE_TYPE), Field16(ird, 3, SQL_DESC_CONCISE_TYPE));
+  EXPECT_EQ(Field(user, 3, SQL_DESC_LENGTH), Field(ird, 3, SQL_DESC_LENGTH));
+
+  // Records of the ARD: SQLSetDescRec, then SQLGetDescRec of an
+  // application descriptor leaves name and nullability alone.
+  SQLLEN ind = 0;
+  int32_t value = 0;
+  ASSERT_EQ(SQLSetDescRec(ard, 1, SQL_C_SLONG, 0, 4, 0, 0, &value, &ind, &ind), SQL_SUCCESS);
+  std::strcpy(name, "keep");
+  nullable = 77;
+  ASSERT_EQ(SQLGetDescRec(ard, 1, (SQLCHAR *)name, sizeof name, &name_len, &type, &sub, &length,
+                          &prec, &scale, &nullable),
+            SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_C_SLONG);
+  EXPECT_EQ(sub, 0);
+  EXPECT_EQ(length, 4);
+  EXPECT_EQ(nullable, 77);
+  if (!GetParam().unicode) {
+    EXPECT_STREQ(name, "keep");  // the manager copies its own buffer back
+  }
+  void *p = nullptr;
+  EXPECT_EQ(SQLGetDescField(ard, 1, SQL_DESC_DATA_PTR, &p, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(p, &value);
+  SQLFreeHandle(SQL_HANDLE_DESC, user);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+TEST_P(DescAttr, TypeInfoResultsAndLookups) {
+  SQLHSTMT s = NewStmt();
+  ASSERT_EQ(SQLGetTypeInfo(s, SQL_ALL_TYPES), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, s);
+  SQLSMALLINT cols = 0;
+  ASSERT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
+  EXPECT_EQ(cols, 19);
+  const char *names[] = {"TYPE_NAME", "DATA_TYPE", "COLUMN_SIZE", "LITERAL_PREFIX",
+                         "LITERAL_SUFFIX", "CREATE_PARAMS", "NULLABLE", "CASE_SENSITIVE",
+                         "SEARCHABLE", "UNSIGNED_ATTRIBUTE", "FIXED_PREC_SCALE",
+                         "AUTO_UNIQUE_VALUE", "LOCAL_TYPE_NAME", "MINIMUM_SCALE", "MAXIMUM_SCALE",
+                         "SQL_DATA_TYPE", "SQL_DATETIME_SUB", "SQL_NUM_PREC_RADIX",
+                         "INTERVAL_PRECISION"};
+  for (SQLUSMALLINT i = 1; i <= 19; ++i) {
+    char name[64] = "";
+    SQLSMALLINT len = 0, type = 0, scale = 0, nullable = -1;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeCol(s, i, (SQLCHAR *)name, sizeof name, &len, &type, &size, &scale,
+                             &nullable),
+              SQL_SUCCESS);
+    EXPECT_EQ(std::string(name), names[i - 1]);
+    EXPECT_EQ(nullable, SQL_NO_NULLS);
+  }
+  // A new type-information result replaces the open one.
+  ASSERT_EQ(SQLGetTypeInfo(s, SQL_VARCHAR), SQL_SUCCESS);
+  ASSERT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
+  EXPECT_EQ(cols, 19);
+  ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
+  // A statement whose text is prepared still gets its type information.
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)"SELECT 1", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetTypeInfo(s, SQL_BIT), SQL_SUCCESS);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, DescAttr, ::testing::ValuesIn(kortest::drivers()),
+                         [](const testing::TestParamInfo<DriverLib> &i) { return i.param.name; });
+
+}  // namespace
