@@ -469,7 +469,7 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
       return outptr(d, v, buflen, len, ind ? r->indicator_ptr : r->octet_length_ptr);
     }
     default:
-      return fail(d, ERR_NOT_SUPPORTED);
+      return fail(d, kFieldNotHere);
   }
 }
 
@@ -652,7 +652,7 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
     default:
       break;
   }
-  if (!record_field(field)) return fail(d, ERR_NOT_SUPPORTED);
+  if (!record_field(field)) return fail(d, kFieldNotHere);
 
   // Record fields.
   if (row && !app) return fail(d, kIrdRecord);
@@ -803,7 +803,7 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
       if (v == SQL_UNNAMED) r->unnamed = SQL_UNNAMED;
       return SQL_SUCCESS;
     default:
-      return fail(d, ERR_NOT_SUPPORTED);
+      return fail(d, kFieldNotHere);
   }
 }
 
@@ -858,7 +858,7 @@ SQLRETURN DescrGetField(Descr *d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER
     count = n;
   }
   if (rec > count) return SQL_NO_DATA;
-  if (!record_field(field)) return fail(d, ERR_NOT_SUPPORTED);
+  if (!record_field(field)) return fail(d, kFieldNotHere);
   return get_record_field(d, k, s, rec, field, value, buflen, len, form);
 }
 

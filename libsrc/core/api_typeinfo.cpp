@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int32_t kTypeOutOfRange = 163;  // S1004
+
 DRV_OpTable *ops_of(const Stmt *stmt) {
   return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
 }
@@ -56,6 +58,14 @@ SQLRETURN first_row_text(Stmt *s, uint16_t column, char *buf, int32_t size, SQLL
 }  // namespace
 
 SQLRETURN API_GetTypeInfo(Stmt *stmt, SQLSMALLINT sql_type) {
+  // A number that is no SQL data type at all is refused before anything
+  // changes; a real type the server lacks gives an empty result.
+  const int t = sql_type;
+  if (!(t == SQL_ALL_TYPES || (t >= 1 && t <= 12) || (t >= -11 && t <= -1) || (t >= 91 && t <= 93) ||
+        (t >= 101 && t <= 113))) {
+    stmt->error = kTypeOutOfRange;
+    return SQL_ERROR;
+  }
   StmtClose(stmt);
   if (stmt->state != 1) {
     stmt->error = ERR_SEQUENCE;

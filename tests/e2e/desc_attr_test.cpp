@@ -427,7 +427,7 @@ TEST_P(DescAttr, DescriptorWritesDeriveTheirFieldsAndRefuseWhatIsNotTheirs) {
       {ird, 0, SQL_DESC_COUNT, 3, "HY091"},
       {apd, 0, SQL_DESC_CONCISE_TYPE, SQL_C_LONG, "07009"},
       {ipd, 1, SQL_DESC_UNNAMED, 2, "HY091"},
-      {ipd, 1, SQL_DESC_DATA_PTR + 2000, 0, "IM001"},
+      {ipd, 1, SQL_DESC_DATA_PTR + 2000, 0, "HY091"},
   };
   for (const Refusal &r : refusals) {
     SCOPED_TRACE(testing::Message() << "field " << r.field << " record " << r.rec);
@@ -547,6 +547,9 @@ TEST_P(DescAttr, TypeInfoResultsAndLookups) {
   // A statement whose text is prepared still gets its type information.
   ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)"SELECT 1", SQL_NTS), SQL_SUCCESS);
   ASSERT_EQ(SQLGetTypeInfo(s, SQL_BIT), SQL_SUCCESS);
+  // A number that is no SQL type is refused.
+  EXPECT_EQ(SQLGetTypeInfo(s, 4711), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "HY004");
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
