@@ -206,12 +206,23 @@ void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char *what) {
   if (!SQL_SUCCEEDED(rc)) throw Failure(std::string(what) + ": " + diag(type, h));
 }
 
+// The process's environment, allocated once as applications do (the driver
+// manager keeps the driver loaded while it lives).
+SQLHENV shared_env() {
+  static SQLHENV env = [] {
+    SQLHENV e = nullptr;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e);
+    SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    return e;
+  }();
+  return env;
+}
+
 struct Odbc {
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
   explicit Odbc(const std::string &extra = "", bool wide = false) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    env = shared_env();
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
     std::string cs = g.connect + (extra.empty() ? "" : ";" + extra);
     SQLRETURN rc;
@@ -227,14 +238,12 @@ struct Odbc {
     if (!SQL_SUCCEEDED(rc)) {
       std::string d = diag(SQL_HANDLE_DBC, dbc);
       SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-      SQLFreeHandle(SQL_HANDLE_ENV, env);
       throw Failure("connect: " + d);
     }
   }
   ~Odbc() {
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
   }
   Odbc(const Odbc &) = delete;
   Odbc &operator=(const Odbc &) = delete;
@@ -299,6 +308,29 @@ Figure measure(int runs, const std::function<Run()> &once) {
     f.why = e.what();
   }
   return f;
+}
+
+// Several measurements taken in turns (driver, reference, driver, ...), so
+// that a change in the machine's load falls on all of them alike.
+std::vector<Figure> measure_in_turns(int runs, const std::vector<std::function<Run()>> &each) {
+  std::vector<Figure> figs(each.size());
+  for (auto &f : figs) f.available = true;
+  for (int i = 0; i < runs; ++i) {
+    for (size_t k = 0; k < each.size(); ++k) {
+      Figure &f = figs[k];
+      if (!f.available) continue;
+      try {
+        Run r = each[k]();
+        f.rates.push_back(r.seconds > 0 ? double(r.rows) / r.seconds : 0);
+        f.checksum_ok = f.checksum_ok && r.ok;
+        f.maxrss_kb = std::max(f.maxrss_kb, r.maxrss_kb);
+      } catch (const std::exception &e) {
+        f.available = false;
+        f.why = e.what();
+      }
+    }
+  }
+  return figs;
 }
 
 // Reference program runs: "seconds=S rows=R checksum_ok=C maxrss_kb=K".
@@ -820,53 +852,63 @@ int main(int argc, char **argv) {
   const long long R = g.rows;
   const int runs = g.runs;
 
-  Figure fetch_text, fetch_char;
   if (selected("connect")) {
-    Figure d = measure(runs, [] { return driver_connect(g.connect_cycles); });
-    Figure r = measure(runs, [] { return ref_run({"connect", std::to_string(g.connect_cycles)}); });
+    auto f = measure_in_turns(runs, {[] { return driver_connect(g.connect_cycles); },
+                                     [] { return ref_run({"connect", std::to_string(g.connect_cycles)}); }});
+    const Figure &d = f[0], &r = f[1];
     report("connect + disconnect (" + std::to_string(g.connect_cycles) + ")", "conn/s", d,
            "libmariadb", r, 0.5);
   }
-  if (selected("fetch") || selected("getdata") || selected("wchar")) {
-    fetch_text = measure(runs, [&] { return driver_fetch(table, R, FetchKind::Bound, ""); });
-    Figure r = measure(runs, [&] { return ref_run({"text", table, std::to_string(R)}); });
-    Figure cli = measure(runs, [&] { return mariadb_quick_run(table, R); });
-    report("bound fetch, text rows", "rows/s", fetch_text, "libmariadb", r, 0.9, &cli);
+  if (selected("fetch")) {
+    auto f = measure_in_turns(runs, {[&] { return driver_fetch(table, R, FetchKind::Bound, ""); },
+                                     [&] { return ref_run({"text", table, std::to_string(R)}); },
+                                     [&] { return mariadb_quick_run(table, R); }});
+    const Figure &d = f[0], &r = f[1], &cli = f[2];
+    report("bound fetch, text rows", "rows/s", d, "libmariadb", r, 0.9, &cli);
   }
   if (selected("fetch")) {
-    Figure d = measure(runs, [&] { return driver_fetch(table, R, FetchKind::Bound, "PREPAREMODE=Full"); });
-    Figure r = measure(runs, [&] { return ref_run({"binary", table, std::to_string(R)}); });
+    auto f = measure_in_turns(
+        runs, {[&] { return driver_fetch(table, R, FetchKind::Bound, "PREPAREMODE=Full"); },
+               [&] { return ref_run({"binary", table, std::to_string(R)}); }});
+    const Figure &d = f[0], &r = f[1];
     report("bound fetch, binary rows (Full)", "rows/s", d, "libmariadb", r, 0.9);
   }
   if (selected("getdata")) {
-    Figure d = measure(runs, [&] { return driver_fetch(table, R, FetchKind::GetData, ""); });
-    report("SQLGetData fetch vs bound fetch", "rows/s", d, "bound", fetch_text, 0.8);
+    auto f = measure_in_turns(runs, {[&] { return driver_fetch(table, R, FetchKind::GetData, ""); },
+                                     [&] { return driver_fetch(table, R, FetchKind::Bound, ""); }});
+    report("SQLGetData fetch vs bound fetch", "rows/s", f[0], "bound", f[1], 0.8);
   }
   if (selected("rowset")) {
-    Figure d = measure(runs, [&] { return driver_fetch(table, R, FetchKind::Rowset, ""); });
-    Figure r = measure(runs, [&] { return ref_run({"text", table, std::to_string(R)}); });
+    auto f = measure_in_turns(runs, {[&] { return driver_fetch(table, R, FetchKind::Rowset, ""); },
+                                     [&] { return ref_run({"text", table, std::to_string(R)}); }});
+    const Figure &d = f[0], &r = f[1];
     report("rowset of " + std::to_string(g.rowset) + ", column-wise", "rows/s", d, "libmariadb", r,
            0.9);
   }
   if (selected("wchar")) {
-    Figure d = measure(runs, [&] { return driver_fetch(table, R, FetchKind::WideBound, ""); });
-    report("VARCHAR as SQL_C_WCHAR vs SQL_C_CHAR", "rows/s", d, "char", fetch_text, 0.8);
+    auto f = measure_in_turns(runs, {[&] { return driver_fetch(table, R, FetchKind::WideBound, ""); },
+                                     [&] { return driver_fetch(table, R, FetchKind::Bound, ""); }});
+    report("VARCHAR as SQL_C_WCHAR vs SQL_C_CHAR", "rows/s", f[0], "char", f[1], 0.8);
   }
   if (selected("insert")) {
     const long long n = g.insert_rows;
-    Figure d = measure(runs, [&] { return driver_insert(ins, n, g.insert_batch, ""); });
-    Figure r = measure(runs, [&] {
-      return ref_run({"insert", ins, std::to_string(n), std::to_string(g.insert_batch)});
-    });
+    auto f = measure_in_turns(runs, {[&] { return driver_insert(ins, n, g.insert_batch, ""); },
+                                     [&] {
+                                       return ref_run({"insert", ins, std::to_string(n),
+                                                       std::to_string(g.insert_batch)});
+                                     }});
+    const Figure &d = f[0], &r = f[1];
     report("insert " + std::to_string(n) + ", arrays of " + std::to_string(g.insert_batch), "rows/s",
            d, "libmariadb", r, 0.0);
   }
   if (selected("point")) {
     const int n = g.point_count;
-    Figure d = measure(runs, [&] { return driver_point(table, R, n, ""); });
-    Figure r = measure(runs, [&] {
-      return ref_run({"point", table, std::to_string(R), std::to_string(n)});
-    });
+    auto f = measure_in_turns(runs, {[&] { return driver_point(table, R, n, ""); },
+                                     [&] {
+                                       return ref_run({"point", table, std::to_string(R),
+                                                       std::to_string(n)});
+                                     }});
+    const Figure &d = f[0], &r = f[1];
     report("prepared point select (" + std::to_string(n) + ")", "exec/s", d, "libmariadb", r, 0.9);
   }
   if (selected("memory")) {

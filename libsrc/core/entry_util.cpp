@@ -64,25 +64,44 @@ void MarkTruncated(int kind, SQLHANDLE api_handle) {
   LeaveCriticalSection(&HandleLock);
 }
 
-bool FunctionReported(int id) {
-  struct Group {
-    const FunctionImpl *list;
-    int count;
-  };
-  const Group groups[] = {{kHandleFunctions, kHandleFunctionCount},
-                          {kDiagFunctions, kDiagFunctionCount},
-                          {kConnFunctions, kConnFunctionCount},
-                          {kStmtFunctions, kStmtFunctionCount},
-                          {kDescFunctions, kDescFunctionCount}};
-  for (const Group &g : groups) {
-    for (int i = 0; i < g.count; ++i) {
-      const FunctionImpl &f = g.list[i];
-      if (f.id != id) continue;
-      if (f.no_record_implemented) return true;
-      for (const CallDesc *r : f.recs)
-        if (r && !r->stub) return true;
-      return false;
+namespace {
+
+constexpr int kFunctionIds = SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16;
+
+// Whether a function has a body, by function id: worked out once from the
+// entry-point groups (which never change), since the driver manager asks
+// for all of them after every connect.
+struct ReportedSet {
+  bool implemented[kFunctionIds] = {};
+  ReportedSet() {
+    struct Group {
+      const FunctionImpl *list;
+      int count;
+    };
+    const Group groups[] = {{kHandleFunctions, kHandleFunctionCount},
+                            {kDiagFunctions, kDiagFunctionCount},
+                            {kConnFunctions, kConnFunctionCount},
+                            {kStmtFunctions, kStmtFunctionCount},
+                            {kDescFunctions, kDescFunctionCount}};
+    bool seen[kFunctionIds] = {};
+    for (const Group &g : groups) {
+      for (int i = 0; i < g.count; ++i) {
+        const FunctionImpl &f = g.list[i];
+        // The first listing of an id decides.
+        if (f.id >= kFunctionIds || seen[f.id]) continue;
+        seen[f.id] = true;
+        bool body = f.no_record_implemented;
+        for (const CallDesc *r : f.recs)
+          if (r && !r->stub) body = true;
+        implemented[f.id] = body;
+      }
     }
   }
-  return false;
+};
+
+}  // namespace
+
+bool FunctionReported(int id) {
+  static const ReportedSet set;
+  return id > 0 && id < kFunctionIds && set.implemented[id];
 }
