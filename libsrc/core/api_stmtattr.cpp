@@ -343,10 +343,10 @@ SQLRETURN use_descriptor(Stmt *stmt, bool row, SQLULEN value) {
   int32_t rc = 0;
   if (row) {
     stmt->ard = d;
-    if (DescrApplyARDHook) rc = DescrApplyARDHook(stmt, d);
+    rc = StmtApplyARD(stmt, d);
   } else {
     stmt->apd = d;
-    if (DescrApplyAPDHook) rc = DescrApplyAPDHook(stmt, d);
+    rc = StmtApplyAPD(stmt, d);
   }
   if (rc) return fail(stmt, rc);
   return SQL_SUCCESS;

@@ -4,9 +4,8 @@
 #include <cstdlib>
 
 #include "core/errors.h"
+#include "dataxchg/bindings.h"
 
-int32_t (*DescrApplyARDHook)(Stmt *stmt, Descr *ard) = nullptr;
-int32_t (*DescrApplyAPDHook)(Stmt *stmt, Descr *apd) = nullptr;
 
 namespace {
 
@@ -69,11 +68,11 @@ void DescrFree(Descr *descr) {
       if (!s || s->magic != STMT_MAGIC) continue;
       if (s->ard == descr) {
         s->ard = s->imp_ard;
-        if (DescrApplyARDHook) DescrApplyARDHook(s, s->ard);
+        StmtApplyARD(s, s->ard);
       }
       if (s->apd == descr) {
         s->apd = s->imp_apd;
-        if (DescrApplyAPDHook) DescrApplyAPDHook(s, s->apd);
+        StmtApplyAPD(s, s->apd);
       }
     }
   }

@@ -51,9 +51,3 @@ void DescrRecDefaults(const Descr *descr, DescrRec *rec);
 bool DescrIsApp(const Descr *descr);
 // "USER", "IRD", "ARD", "IPD", "APD" or "UNKNOWN_DESC".
 const char *DescrTraceName(const Descr *descr);
-
-// Rebuilds a statement's bindings from a descriptor that becomes its ARD or
-// APD in use again (data exchange). Both are hooks so that the descriptor
-// code does not depend on the binding code; null hooks do nothing.
-extern int32_t (*DescrApplyARDHook)(Stmt *stmt, Descr *ard);
-extern int32_t (*DescrApplyAPDHook)(Stmt *stmt, Descr *apd);

@@ -5,15 +5,16 @@
 #include "core/api_stmtattr.h"
 #include "core/api_typeinfo.h"
 #include "core/entry.h"
+#include "dataxchg/bindings.h"
 
 namespace {
 
-KOR_REC_STUB(rec_BindCol, "BindCol", "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX", 0,
-             HK_STMT, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
-KOR_REC_STUB(rec_BindParameter, "BindParameter",
+KOR_REC(rec_BindCol, "BindCol", "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX", 0,
+             1, HK_STMT, &API_BindCol, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
+KOR_REC(rec_BindParameter, "BindParameter",
              "ipar=%u fParamType=%d fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX "
              "cbValueMax=%lu pcbValue=%lX",
-             0, HK_STMT, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN,
+             0, 1, HK_STMT, &API_BindParameter, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN,
              SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
 KOR_REC_STUB(rec_BulkOperations, "BulkOperations", "op=%u", 1, HK_STMT, Stmt, SQLSMALLINT);
 KOR_REC(rec_CloseCursor, "CloseCursor", "", 0, 1, HK_STMT, &API_CloseCursor, Stmt);
@@ -65,9 +66,9 @@ KOR_REC(rec_SetCursorName, "SetCursorName", "szCursor=%lX cbCursor=%d", 0, 1, HK
              SQLCHAR *, SQLSMALLINT);
 KOR_REC(rec_SetCursorNameW, "SetCursorNameW", "szCursor=%lX cbCursor=%d", 0, 1, HK_STMT, &API_SetCursorName, Stmt,
              SQLCHAR *, SQLSMALLINT);
-KOR_REC_STUB(rec_SetParam, "SetParam",
+KOR_REC(rec_SetParam, "SetParam",
              "ipar=%u fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX pcbValue=%lX", 0,
-             HK_STMT, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER,
+             1, HK_STMT, &API_SetParam, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER,
              SQLLEN *);
 KOR_REC_STUB(rec_SetPos, "SetPos", "irow=%u fOption=%u fLock=%u", 1, HK_STMT, Stmt, SQLSETPOSIROW,
              SQLUSMALLINT, SQLUSMALLINT);

@@ -176,7 +176,7 @@ const ErrorCodeEntry ErrorCodeTable[kErrorCodeMax + 1] = {
     /* 170 */ {"IM932", "Enlistment in DTC transaction failed "},
     /* 171 */ {"IM933", "Thread pool: Worker thread task assignment failure"},
     /* 172 */ {"IM934", "SQL statement can only be prepared on a static or forward-only cursor"},
-    /* 173 */ {nullptr, nullptr},
+    /* 173 */ {"S1105", "Invalid parameter type"},
     /* 174 */ {nullptr, nullptr},
     /* 175 */ {nullptr, nullptr},
     /* 176 */ {nullptr, nullptr},

@@ -10,6 +10,7 @@
 
 #include "core/connlock.h"
 #include "core/errmsg.h"
+#include "dataxchg/getcolumn.h"
 #include "drv_mys/drv_optable.h"
 #include "platform/winbase.h"
 #include "platform/wintypes.h"
@@ -19,6 +20,9 @@
 
 struct ColDesc;
 struct HashTable;
+struct BoundCol;
+struct ParamBinding;
+struct DRV_ParamInfo;
 
 struct Envr;
 struct Conn;
@@ -171,6 +175,14 @@ struct Stmt {
   HashTable *attrs;         // extended column attributes, or null
   void *fetch_bookmark;     // SQL_ATTR_FETCH_BOOKMARK_PTR
   SQLULEN *rows_fetched;    // SQL_ATTR_ROWS_FETCHED_PTR (also the IRD's rows processed)
+  // Bindings (data exchange): result columns in order of first binding,
+  // parameter slots (slot n-1 is parameter n) with the agent's row for each,
+  // and the value SQLGetData reads in pieces.
+  BoundCol *bound_cols;
+  ParamBinding *params;
+  DRV_ParamInfo *param_info;
+  uint16_t param_capacity;
+  GetDataState gds;
 };
 
 enum : int16_t { DESC_EXPLICIT = 0, DESC_IRD = 1, DESC_ARD = 2, DESC_IPD = 3, DESC_APD = 4 };

@@ -152,6 +152,10 @@ Stmt *StmtClose(Stmt *stmt) {
 
 int StmtFree(Stmt *stmt) {
   StmtFreeResults(stmt);
+  // An explicit descriptor outlives the statement: unbinding works on the
+  // implicit ones.
+  stmt->ard = stmt->imp_ard;
+  stmt->apd = stmt->imp_apd;
   StmtUnbindCols(stmt);
   StmtResetParams(stmt);
   // Implicit descriptors only: an attached explicit descriptor stays with

@@ -87,24 +87,6 @@ int32_t StmtFreeResults(Stmt *stmt) {
   return 0;
 }
 
-int32_t StmtUnbindCols(Stmt *stmt) {
-  if (stmt->imp_ard) {
-    DescrTruncateRecs(stmt->imp_ard, 0);
-    stmt->imp_ard->count = 0;
-  }
-  return 0;
-}
-
-int32_t StmtResetParams(Stmt *stmt) {
-  if (stmt->optable && (stmt->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS) && stmt->param_data) {
-    ds_release(stmt->param_data);
-    std::free(stmt->param_data);
-    stmt->param_data = nullptr;
-  }
-  stmt->flags &= uint16_t(~STMT_DESC_SENT);
-  return 0;
-}
-
 ColDesc *StmtDescribeCols(Stmt *stmt) {
   if (stmt->col_descs) return stmt->col_descs;
   DRV_OpTable *ops = ops_of(stmt);

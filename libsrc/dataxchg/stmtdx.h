@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "dataxchg/bindings.h"  // StmtUnbindCols, StmtResetParams
+
 struct Stmt;
 struct ColDesc;
 
@@ -14,10 +16,6 @@ struct ColDesc;
 int32_t StmtFreeRowBlock(Stmt *stmt);
 // StmtFreeRowBlock, then the result and parameter descriptions. 0.
 int32_t StmtFreeResults(Stmt *stmt);
-// Drops every column binding (the implicit ARD's records after record 0). 0.
-int32_t StmtUnbindCols(Stmt *stmt);
-// Drops the parameter bindings and the data kept for them. 0.
-int32_t StmtResetParams(Stmt *stmt);
 // The result-column descriptions, asking the agent the first time (with
 // the extended attributes when the agent offers them). Null when there are
 // none or the agent failed (the statement's error code tells which: 0 for
