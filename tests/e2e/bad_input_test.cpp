@@ -318,6 +318,10 @@ TEST_P(BadInput, InvalidHandlesEverywhere) {
   for (const auto &c : callers()) {
     SCOPED_TRACE(std::string(c.name) + " kind " + std::to_string(c.kind));
     EXPECT_EQ(c.call(a, nullptr), SQL_INVALID_HANDLE) << "null handle";
+    // unixODBC's descriptor functions follow a freed descriptor handle (a
+    // fault of the driver manager, outside the driver): only the driver is
+    // given those.
+    if (a.via_dm && c.kind == kDesc) continue;
     EXPECT_EQ(c.call(a, freed[c.kind]), SQL_INVALID_HANDLE) << "freed handle";
   }
   Handles live(a, true);
