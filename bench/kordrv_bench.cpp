@@ -705,8 +705,11 @@ void report(const std::string &name, const char *unit, const Figure &driver, con
   if (driver.available && ref.available && ref.median() > 0) {
     ratio = driver.median() / ref.median();
     char buf[96];
-    snprintf(buf, sizeof buf, "   ratio %.2f (target >= %.2f: %s)", ratio, target,
-             ratio >= target && driver.checksum_ok ? "met" : "MISSED");
+    if (target > 0)
+      snprintf(buf, sizeof buf, "   ratio %.2f (target >= %.2f: %s)", ratio, target,
+               ratio >= target && driver.checksum_ok ? "met" : "MISSED");
+    else
+      snprintf(buf, sizeof buf, "   ratio %.2f%s", ratio, driver.checksum_ok ? "" : " (WRONG RESULT)");
     line += buf;
   } else if (!driver.available) {
     line += "   [" + driver.why + "]";
@@ -729,7 +732,7 @@ void report(const std::string &name, const char *unit, const Figure &driver, con
   }
 }
 
-void report_memory(const Figure &small, const Figure &large, long long rows) {
+void report_memory(const Figure &small, const Figure &large, const Figure &ref, long long rows) {
   std::string line = "peak memory, bound fetch";
   line.resize(40, ' ');
   char buf[256];
@@ -743,6 +746,10 @@ void report_memory(const Figure &small, const Figure &large, long long rows) {
   } else {
     line += "n/a   [" + (small.available ? large.why : small.why) + "]";
   }
+  if (ref.available) {
+    snprintf(buf, sizeof buf, "   libmariadb (text, %lld rows) %ld KiB", 4 * rows, ref.maxrss_kb);
+    line += buf;
+  }
   printf("%s\n", line.c_str());
   fflush(stdout);
   if (g_json) {
@@ -750,6 +757,7 @@ void report_memory(const Figure &small, const Figure &large, long long rows) {
     o << "{\"figure\":\"peak memory, bound fetch\",\"unit\":\"KiB\",\"target\":1.10,\"rows\":" << rows;
     json_figure(o, "driver_rows", small);
     json_figure(o, "driver_4x_rows", large);
+    json_figure(o, "libmariadb_4x_rows", ref);
     o << "}\n";
     fputs(o.str().c_str(), g_json);
     fflush(g_json);
@@ -914,7 +922,8 @@ int main(int argc, char **argv) {
   if (selected("memory")) {
     Figure small = measure(1, [&] { return driver_fetch_memory(table, R); });
     Figure large = measure(1, [&] { return driver_fetch_memory(table4, 4 * R); });
-    report_memory(small, large, R);
+    Figure ref = measure(1, [&] { return ref_run({"text", table4, std::to_string(4 * R)}); });
+    report_memory(small, large, ref, R);
   }
   if (g_json) fclose(g_json);
   return 0;
