@@ -1,0 +1,103 @@
+// The agent's type-information result on a live connection, called
+// directly: rows come in blocks in the listing's order, one type gives one
+// row, and a new statement text replaces the result.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drv_mys/drv_connparams.h"
+#include "drv_mys/m-conn.h"
+#include "drv_mys/m-glob.h"
+#include "drv_mys/m-req.h"
+#include "drv_mys/m-typeinfo.h"
+#include "drv_mys/myint.h"
+#include "odbc_env.h"
+#include "util/dataset.h"
+
+namespace {
+
+class AgentTypeInfo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(DRV_AllocEnv(nullptr, &env_), 0);
+    const auto &s = kortest::server();
+    std::memset(&mys_connect_defaults, 0, sizeof mys_connect_defaults);
+    opts_ = " -H " + s.host + " -P " + s.port;
+    DRV_ConnectParams p;
+    std::memset(&p, 0, sizeof p);
+    p.host = "";
+    p.database = s.database.c_str();
+    p.dbopts = opts_.c_str();
+    p.user = s.user.c_str();
+    p.password = s.password.c_str();
+    p.data_source = "Default";
+    ASSERT_EQ(DRV_Connect(env_, &p, &conn_), 0);
+    ASSERT_EQ(DRV_AllocStmt(conn_, &req_), 0);
+  }
+  void TearDown() override {
+    if (req_) DRV_FreeStmt(req_);
+    if (conn_) DRV_Disconnect(conn_);
+    DRV_FreeEnv(env_);
+  }
+  // The DATA_TYPE of each row of the next block of n rows.
+  std::vector<int> Block(uint16_t n) {
+    Dataset ds;
+    std::memset(&ds, 0, sizeof ds);
+    std::vector<int> types;
+    EXPECT_EQ(DRV_FetchBlock(req_, n, &ds), 0);
+    for (int32_t r = 0; r < ds.rows; ++r) {
+      int16_t t = 0;
+      if (ds.columns > 1) std::memcpy(&t, ds_cell(&ds.column[1], r), sizeof t);
+      types.push_back(t);
+    }
+    ds_release(&ds);
+    return types;
+  }
+
+  DRV_Handle env_ = 0, conn_ = 0, req_ = 0;
+  std::string opts_;
+};
+
+TEST_F(AgentTypeInfo, AllTypesComeInBlocksAndOneTypeGivesOneRow) {
+  EXPECT_EQ(DRV_GetTypeInfo(0xCCCC0777u, 0), 21);
+  MysConn *c = mys_conn_lookup(conn_);
+  ASSERT_NE(c, nullptr);
+  c->odbc_version = 2;
+  const bool wide = c->unicode_client != 0;
+  ASSERT_EQ(DRV_GetTypeInfo(req_, 0), 0);
+  uint16_t ncols = 0;
+  ColDesc *d = nullptr;
+  ASSERT_EQ(DRV_DescribeColumns(req_, &ncols, &d), 0);
+  EXPECT_EQ(ncols, kTypeInfoColumns);
+  coldesc_free(d, ncols);
+  std::vector<int> first = Block(5);
+  if (wide) {
+    EXPECT_EQ(first, (std::vector<int>{-8, -9, -10, 1, 12}));
+  } else {
+    EXPECT_EQ(first, (std::vector<int>{1, 12, -1, -6, 5}));
+  }
+  std::vector<int> rest = Block(40);
+  EXPECT_EQ(first.size() + rest.size(), wide ? 19u : 16u);
+  EXPECT_EQ(Block(5).size(), 0u);  // the end stays the end
+
+  // ODBC 3 types for an ODBC 3 connection; one row for one type.
+  c->odbc_version = 3;
+  ASSERT_EQ(DRV_GetTypeInfo(req_, 0), 0);
+  std::vector<int> all = Block(40);
+  EXPECT_NE(std::find(all.begin(), all.end(), 93), all.end());
+  EXPECT_EQ(std::find(all.begin(), all.end(), 11) - all.begin(), long(all.size()) - 1);
+  ASSERT_EQ(DRV_GetTypeInfo(req_, 2), 0);
+  EXPECT_EQ(Block(10), (std::vector<int>{3}));
+  ASSERT_EQ(DRV_GetTypeInfo(req_, -7), 0);
+  EXPECT_EQ(Block(10).size(), 0u);
+
+  // A statement replaces the type information.
+  ASSERT_EQ(DRV_Prepare(req_, "SELECT 1"), 0);
+  ASSERT_EQ(DRV_Execute(req_), 0);
+  EXPECT_EQ(Block(10).size(), 1u);
+}
+
+}  // namespace
