@@ -11,6 +11,7 @@
 #include "core/descr.h"
 #include "core/errors.h"
 #include "core/trace.h"
+#include "dataxchg/bindings.h"
 #include "dataxchg/stmtdx.h"
 #include "util/colattr.h"
 #include "util/coldesc.h"
@@ -63,44 +64,112 @@ struct ParView {
   int16_t io;
 };
 
-// The binding of column n, from the ARD in use's record while it carries a
-// data pointer.
+// The binding of column n, when the column is bound.
 bool bound_col(Stmt *s, int n, ColView *v) {
-  const DescrRec *r = s && s->ard ? DescrGetRec(s->ard, n) : nullptr;
-  if (!r || !r->data_ptr) return false;
-  *v = ColView{r->concise_type, r->data_ptr, r->octet_length, r->octet_length_ptr,
-               r->indicator_ptr};
+  const ColBinding *b = s && n >= 0 && n <= 0xFFFF ? StmtFindBoundCol(uint16_t(n), s) : nullptr;
+  if (!b || !b->data) return false;
+  *v = ColView{b->ctype, b->data, int64_t(b->bufLen), b->octetLen, b->indicator};
   return true;
 }
 
-// The binding of parameter n, from the APD in use's and the IPD's records
-// while the APD record carries a data pointer.
+// The binding of parameter n, when there is one.
+ParamBinding *param_slot(Stmt *s, int n) {
+  if (!s || n < 1 || n > MAX_PARAM_NUMBER) return nullptr;
+  ParamBinding *p = StmtGetParam(uint16_t(n), s);
+  return p && p->number ? p : nullptr;
+}
+
 bool param_binding(Stmt *s, int n, ParView *v) {
-  const DescrRec *a = s && s->apd ? DescrGetRec(s->apd, n) : nullptr;
-  if (!a || !a->data_ptr) return false;
-  const DescrRec *i = s->ipd ? DescrGetRec(s->ipd, n) : nullptr;
-  *v = ParView{a->concise_type, 0, int16_t(i ? i->concise_type : 0), i ? i->length : 0,
-               int16_t(i ? i->scale : 0), a->data_ptr, a->octet_length_ptr, a->indicator_ptr,
-               a->octet_length, int16_t(i ? i->parameter_type : 0)};
+  const ParamBinding *p = param_slot(s, n);
+  if (!p) return false;
+  *v = ParView{p->ctype, int64_t(p->default_len), p->sql_type, uint64_t(p->column_size),
+               p->decimal_digits, p->data, p->length, p->indicator, int64_t(p->buffer_len),
+               p->param_type};
   return true;
 }
 
-// Changes carried into the bindings. The records already hold the values;
-// these reach the bindings kept beside them.
-void col_unbind_data(Stmt *, int) {}
-void col_unbind_above(Stmt *, int) {}
-void col_set_octet_ptr(Stmt *, int, SQLLEN *) {}
-void col_set_ind_ptr(Stmt *, int, SQLLEN *) {}
-int32_t col_bind(Stmt *, int, int16_t, void *, int64_t, SQLLEN *) { return 0; }
-void par_unbind_data(Stmt *, int) {}
-void par_set_octet_ptr(Stmt *, int, SQLLEN *) {}
-void par_set_ind_ptr(Stmt *, int, SQLLEN *) {}
-void par_set_sql_type(Stmt *, int, int16_t) {}
-void par_set_col_size(Stmt *, int, uint64_t) {}
-void par_set_digits(Stmt *, int, int16_t) {}
-void par_set_io(Stmt *, int, int16_t) {}
-SQLRETURN par_bind(Stmt *, int, int16_t, int16_t, int16_t, uint64_t, int16_t, void *, int64_t,
-                   SQLLEN *, SQLLEN *) {
+// Changes carried into the bindings.
+void col_unbind_data(Stmt *s, int n) {
+  if (s && n >= 0 && n <= 0xFFFF) StmtBindColRemove(s, uint16_t(n));
+}
+void col_unbind_above(Stmt *s, int n) {
+  for (bool again = true; again;) {
+    again = false;
+    for (BoundCol *b = s->bound_cols; b; b = b->next) {
+      if (b->b.column > n) {
+        StmtBindColRemove(s, b->b.column);
+        again = true;
+        break;
+      }
+    }
+  }
+}
+void col_set_octet_ptr(Stmt *s, int n, SQLLEN *p) {
+  if (ColBinding *b = StmtFindBoundCol(uint16_t(n), s)) b->octetLen = p;
+}
+void col_set_ind_ptr(Stmt *s, int n, SQLLEN *p) {
+  if (ColBinding *b = StmtFindBoundCol(uint16_t(n), s)) b->indicator = p;
+}
+// Binds column n from record n of the ARD in use.
+int32_t col_bind(Stmt *s, Descr *ard, int n) {
+  if (n < 0 || n > 0xFFFF) return kBadIndex;
+  return StmtApplyARDRec(s, ard, uint16_t(n));
+}
+void par_unbind_data(Stmt *s, int n) {
+  if (ParamBinding *p = param_slot(s, n)) p->data = nullptr;
+}
+void par_set_octet_ptr(Stmt *s, int n, SQLLEN *v) {
+  if (ParamBinding *p = param_slot(s, n)) p->length = v;
+}
+void par_set_ind_ptr(Stmt *s, int n, SQLLEN *v) {
+  if (ParamBinding *p = param_slot(s, n)) p->indicator = v;
+}
+// The agent's row of a parameter changed: it is sent again.
+void par_info_changed(Stmt *s, int n, const ParamBinding *p) {
+  if (s->param_info && n <= s->param_capacity) {
+    DRV_ParamInfo &i = s->param_info[n - 1];
+    i.sql_type = p->sql_type;
+    i.column_size = int32_t(p->column_size);
+    i.decimal_digits = p->decimal_digits;
+    i.io_type = p->param_type;
+  }
+  s->flags &= uint16_t(~STMT_DESC_SENT);
+}
+void par_set_sql_type(Stmt *s, int n, int16_t t) {
+  if (ParamBinding *p = param_slot(s, n)) {
+    p->sql_type = t;
+    par_info_changed(s, n, p);
+  }
+}
+void par_set_col_size(Stmt *s, int n, uint64_t size) {
+  if (ParamBinding *p = param_slot(s, n)) {
+    p->column_size = SQLULEN(size);
+    par_info_changed(s, n, p);
+  }
+}
+void par_set_digits(Stmt *s, int n, int16_t digits) {
+  if (ParamBinding *p = param_slot(s, n)) {
+    p->decimal_digits = digits;
+    par_info_changed(s, n, p);
+  }
+}
+void par_set_io(Stmt *s, int n, int16_t io) {
+  if (ParamBinding *p = param_slot(s, n)) {
+    p->param_type = io;
+    par_info_changed(s, n, p);
+  }
+}
+// Binds parameter n from record n of the APD in use and of the IPD.
+SQLRETURN par_bind(Stmt *s, Descr *apd, int n) {
+  if (n < 1 || n > MAX_PARAM_NUMBER) {
+    s->error = kBadIndex;
+    return SQL_ERROR;
+  }
+  int32_t rc = StmtApplyAPDRec(s, apd, uint16_t(n));
+  if (rc) {
+    s->error = rc;
+    return SQL_ERROR;
+  }
   return SQL_SUCCESS;
 }
 
@@ -275,7 +344,10 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
   if (k == K_R && n > 0) {
     cd = StmtGetColDesc(s, n);
     if (!cd) return fail(d, kBadIndex);
-  } else if (k == K_I && n >= 1 && n <= s->param_count && s->param_descs) {
+  } else if (k == K_I && n >= 1 && n <= s->param_count && s->param_descs && r->concise_type == 0) {
+    // What the application put into the IPD (by SQLBindParameter or by
+    // writing the record) stands; the description answers for a record
+    // never written.
     cd = &s->param_descs[n - 1];
   }
   ColView cv{};
@@ -761,31 +833,14 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
       if (as_apd) par_set_ind_ptr(s, n, r->indicator_ptr);
       return SQL_SUCCESS;
     case SQL_DESC_DATA_PTR:
-      if (v == 0) {
-        // A null data pointer unbinds: the statement must stop writing into
-        // a buffer the application may have released.
-        r->data_ptr = nullptr;
-        if (attached && row) col_unbind_data(s, n);
-        if (as_apd) par_unbind_data(s, n);
-        return SQL_SUCCESS;
-      }
+      // A null data pointer unbinds: the statement must stop writing into a
+      // buffer the application may have released.
       r->data_ptr = value;
       if (attached && row) {
-        int32_t rc = col_bind(s, n, r->concise_type, value, r->octet_length, r->indicator_ptr);
+        int32_t rc = col_bind(s, d, n);
         if (rc) return stmt_fail(s, d, rc);
       } else if (as_apd) {
-        const DescrRec *ip = s->ipd ? DescrGetRec(s->ipd, n) : nullptr;
-        const int16_t sql_type = ip ? ip->concise_type : 0;
-        const uint64_t size = ip ? (sized_by_length(sql_type) ? uint32_t(ip->length)
-                                                              : uint64_t(uint16_t(ip->precision)))
-                                 : 0;
-        const int16_t digits = !ip ? 0
-                               : (sql_type == 2 || sql_type == 3)   ? ip->scale
-                               : (sql_type == 9 || sql_type == 10) ? ip->precision
-                                                                   : 0;
-        SQLRETURN rc = par_bind(s, n, ip ? ip->parameter_type : SQL_PARAM_INPUT, r->concise_type,
-                                sql_type, size, digits, value, r->octet_length,
-                                r->octet_length_ptr, r->indicator_ptr);
+        SQLRETURN rc = par_bind(s, d, n);
         if (rc != SQL_SUCCESS && s->error) d->error = s->error;
         return rc;
       }

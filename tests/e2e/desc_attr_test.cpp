@@ -553,6 +553,51 @@ TEST_P(DescAttr, TypeInfoResultsAndLookups) {
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+TEST_P(DescAttr, ApplicationDescriptorsBeforeAndAfterBinding) {
+  SQLHSTMT s = NewStmt();
+  SQLHDESC ard = Desc(s, SQL_ATTR_APP_ROW_DESC);
+  EXPECT_EQ(Field16(ard, 0, SQL_DESC_COUNT), 0);
+  char buf[21];
+  SQLWCHAR wbuf[21];
+  SQLLEN ind = 0, wind = 0;
+  ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(s, 3, SQL_C_WCHAR, wbuf, sizeof wbuf, &wind), SQL_SUCCESS);
+  EXPECT_EQ(Field16(ard, 0, SQL_DESC_COUNT), 3);
+  EXPECT_EQ(Field16(ard, 2, SQL_DESC_CONCISE_TYPE), SQL_C_CHAR);
+  EXPECT_EQ(Field(ard, 2, SQL_DESC_LENGTH), 20);
+  EXPECT_EQ(Field(ard, 2, SQL_DESC_OCTET_LENGTH), 21);
+  EXPECT_EQ(Field(ard, 3, SQL_DESC_LENGTH), 20);
+  EXPECT_EQ(Field16(ard, 1, SQL_DESC_CONCISE_TYPE), SQL_C_DEFAULT);
+  void *p = &p;
+  EXPECT_EQ(SQLGetDescField(ard, 1, SQL_DESC_DATA_PTR, &p, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(SQLGetDescField(ard, 2, SQL_DESC_DATA_PTR, &p, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(p, buf);
+  EXPECT_EQ(SQLGetDescField(ard, 2, SQL_DESC_INDICATOR_PTR, &p, SQL_IS_POINTER, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(p, &ind);
+  // A field other than the pointers takes the column out of its binding.
+  ASSERT_EQ(SQLSetDescField(ard, 2, SQL_DESC_PRECISION, num(5), 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLGetDescField(ard, 2, SQL_DESC_DATA_PTR, &p, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(p, nullptr);
+  // Binding through the descriptor: type, length, then the data pointer.
+  int32_t value = 0;
+  ASSERT_EQ(SQLSetDescField(ard, 4, SQL_DESC_CONCISE_TYPE, num(SQL_C_SLONG), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(ard, 4, SQL_DESC_OCTET_LENGTH, num(4), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(ard, 4, SQL_DESC_DATA_PTR, &value, 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLGetDescField(ard, 4, SQL_DESC_DATA_PTR, &p, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(p, &value);
+  EXPECT_EQ(Field16(ard, 4, SQL_DESC_CONCISE_TYPE), SQL_C_SLONG);
+  // A null data pointer unbinds.
+  ASSERT_EQ(SQLSetDescField(ard, 4, SQL_DESC_DATA_PTR, nullptr, 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLGetDescField(ard, 4, SQL_DESC_DATA_PTR, &p, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(p, nullptr);
+  // SQL_UNBIND empties the ARD.
+  ASSERT_EQ(SQLFreeStmt(s, SQL_UNBIND), SQL_SUCCESS);
+  EXPECT_EQ(Field16(ard, 0, SQL_DESC_COUNT), 0);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, DescAttr, ::testing::ValuesIn(kortest::drivers()),
                          [](const testing::TestParamInfo<DriverLib> &i) { return i.param.name; });
 
