@@ -6,6 +6,7 @@
 #include "core/api_typeinfo.h"
 #include "core/entry.h"
 #include "dataxchg/bindings.h"
+#include "dataxchg/fetch.h"
 
 namespace {
 
@@ -27,18 +28,18 @@ KOR_REC(rec_ExecDirect, "ExecDirect", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT
 KOR_REC(rec_ExecDirectW, "ExecDirectW", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, &API_ExecDirect, Stmt,
              SQLCHAR *, SQLINTEGER);
 KOR_REC(rec_Execute, "Execute", "", 1, 1, HK_STMT, &API_Execute, Stmt);
-KOR_REC_STUB(rec_ExtendedFetch, "ExtendedFetch", "fFetchType=%u irow=%ld pcrow=%lX rgfRowStatus=%lX",
-             1, HK_STMT, Stmt, SQLUSMALLINT, SQLLEN, SQLULEN *, SQLUSMALLINT *);
-KOR_REC_STUB(rec_Fetch, "Fetch", "", 1, HK_STMT, Stmt);
-KOR_REC_STUB(rec_FetchScroll, "FetchScroll", "fOrient=%d, fOffset=%ld", 1, HK_STMT, Stmt,
+KOR_REC(rec_ExtendedFetch, "ExtendedFetch", "fFetchType=%u irow=%ld pcrow=%lX rgfRowStatus=%lX",
+             1, 1, HK_STMT, &API_ExtendedFetch, Stmt, SQLUSMALLINT, SQLLEN, SQLULEN *, SQLUSMALLINT *);
+KOR_REC(rec_Fetch, "Fetch", "", 1, 1, HK_STMT, &API_Fetch, Stmt);
+KOR_REC(rec_FetchScroll, "FetchScroll", "fOrient=%d, fOffset=%ld", 1, 1, HK_STMT, &API_FetchScroll, Stmt,
              SQLSMALLINT, SQLLEN);
 #define CURSORNAME_ARGS SQLCHAR *, SQLSMALLINT, SQLSMALLINT *
 KOR_REC(rec_GetCursorName, "GetCursorName", "szCursor=%lX cbCursorMax=%d pcbCursor=%lX", 0, 1,
         HK_STMT, &API_GetCursorName, Stmt, CURSORNAME_ARGS);
 KOR_REC(rec_GetCursorNameW, "GetCursorNameW", "szCursor=%lX cbCursorMax=%d pcbCursor=%lX", 0, 1,
         HK_STMT, &API_GetCursorName, Stmt, CURSORNAME_ARGS);
-KOR_REC_STUB(rec_GetData, "GetData", "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX", 1,
-             HK_STMT, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
+KOR_REC(rec_GetData, "GetData", "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX", 1,
+             1, HK_STMT, &API_GetData, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
 #define GETSTMTATTR_FMT "Attribute=%ld ValuePtr=%08lX BufferLength=%ld StringLengthPtr=%08lX"
 KOR_REC(rec_GetStmtAttr, "GetStmtAttr", GETSTMTATTR_FMT, 0, 1, HK_STMT, &API_GetStmtAttr, Stmt,
         SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *);

@@ -252,7 +252,11 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
 
         int16_t ind = col->indicators[row];
         if (ind == -1) {
-            if (!b->indicator) return Fail(st, DXE_INDICATOR_REQUIRED);
+            if (!b->indicator) {
+                // Nothing was delivered: a retry with an indicator starts anew.
+                GetDataStateReset(gds);
+                return Fail(st, DXE_INDICATOR_REQUIRED);
+            }
             *b->indicator = SQL_NULL_DATA;
             ClearTarget(b, ctype);
             return SQL_SUCCESS;

@@ -9,6 +9,7 @@
 #include "core/objects.h"
 #include "core/stmt.h"
 #include "dataxchg/describe.h"
+#include "dataxchg/fetch.h"
 #include "util/colattr.h"
 #include "util/coldesc.h"
 #include "util/htab.h"
@@ -72,6 +73,9 @@ int32_t StmtFreeRowBlock(Stmt *stmt) {
   stmt->next_row = 0;
   SCS_FreeRowBlock(&stmt->scs);
   stmt->dx_counter[2] = 0;
+  // A value read in pieces ends with its rows.
+  LongDataClear(&stmt->gds);
+  GetDataStateReset(&stmt->gds);
   return 0;
 }
 

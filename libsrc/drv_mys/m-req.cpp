@@ -580,6 +580,17 @@ int32_t DRV_ExecDirect(DRV_Handle h, const char *text, Dataset *params, uint16_t
   return DRV_Execute(h);
 }
 
+// A row read failed. When it took the connection down, the row stream is
+// over: closing the cursor afterwards must not try to drain a closed socket
+// (and report the loss a second time).
+static int32_t rows_failed(MysRequest *r) {
+  if (!(r->io->flags & IOF_CONNECTED)) {
+    r->h.flags |= MYSREQ_END_OF_ROWS;
+    if (r->h.flags & MYSREQ_HOLDS_STREAM) release_stream(r);
+  }
+  return 68;
+}
+
 int32_t DRV_FetchBlock(DRV_Handle h, uint16_t n16, Dataset *ds) {
   MysRequest *r = mys_req_lookup(h);
   if (!r || !ds) return 21;
@@ -620,7 +631,7 @@ int32_t DRV_FetchBlock(DRV_Handle h, uint16_t n16, Dataset *ds) {
                           (r->h.flags & MYSREQ_SERVER_CURSOR) ? 1 : 0, &status);
     r->fetch_status = status;
     got = ds->rows;
-    if (f == 1 || f == -1) return 68;
+    if (f == 1 || f == -1) return rows_failed(r);
     if ((status & SERVER_STATUS_LAST_ROW_SENT) || f == 2) {
       r->h.flags |= MYSREQ_END_OF_ROWS;
       r->h.flags = uint16_t(r->h.flags & ~MYSREQ_SERVER_CURSOR);
@@ -637,7 +648,7 @@ int32_t DRV_FetchBlock(DRV_Handle h, uint16_t n16, Dataset *ds) {
       }
       if (f != 0) {
         ds->rows = got;
-        return 68;
+        return rows_failed(r);
       }
     }
     ds->rows = got;

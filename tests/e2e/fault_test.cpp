@@ -289,8 +289,8 @@ TEST_P(Fault, LostInTheMiddleOfTheRows) {
   kortest::Deadline deadline(120, "lost mid-row");
   Connect();
   SQLHSTMT s = NewStmt();
-  // Reply frames: count, 2 definitions, end, then the rows: the fault cuts
-  // row 3000 in half.
+  // Reply frames: count, 2 definitions, end, then the rows: 3000 rows pass
+  // whole and the fault cuts row 3001 in half.
   proxy_->arm(make(kDown, 4 + 3000, FaultProxy::kClose, 8));
   ASSERT_EQ(Exec(s, "SELECT seq, REPEAT('r', 200) AS pad FROM seq_1_to_20000"), SQL_SUCCESS)
       << describe(first_diag(SQL_HANDLE_STMT, s));
@@ -305,7 +305,7 @@ TEST_P(Fault, LostInTheMiddleOfTheRows) {
       ++rows;
       rc = SQLFetch(s);
     }
-    EXPECT_LT(rows, 3000);
+    EXPECT_LE(rows, 3000);
     ExpectLost(rc, SQL_HANDLE_STMT, s, "fetch over lost rows");
   }
   EXPECT_TRUE(proxy_->fired());

@@ -17,6 +17,8 @@
 #include "core/entry.h"
 #include "core/stmt.h"
 #include "dataxchg/bindings.h"
+#include "dataxchg/fetch.h"
+#include "dataxchg/rowblock.h"
 #include "dataxchg/stmtdx.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
@@ -108,6 +110,7 @@ inline int32_t f_fetch(DRV_Handle, uint16_t n, Dataset *ds) {
   int32_t take = std::min<int32_t>(n, a.rows - a.next);
   if (take <= 0) return ds_init(ds, 0);
   if (int rc = ds_init(ds, uint16_t(a.cols.size()))) return rc;
+  ds->columns = uint16_t(a.cols.size());
   for (size_t c = 0; c < a.cols.size(); ++c) {
     ds->column[c].type = a.cols[c].type;
     ds->column[c].width = a.cols[c].width;

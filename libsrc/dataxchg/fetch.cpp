@@ -1,0 +1,481 @@
+// Fetching rows and rowsets into bound buffers (see fetch.h).
+//
+// The bound-column path is the hot path: per fetch the delivery view and
+// the bind offset are set up once; per cell only the addresses of the row
+// are computed and the value converted.
+#include "dataxchg/fetch.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/descr.h"
+#include "core/errors.h"
+#include "core/objects.h"
+#include "core/stmt.h"
+#include "dataxchg/bindings.h"
+#include "dataxchg/ctypes.h"
+#include "dataxchg/dxerr.h"
+#include "dataxchg/rowblock.h"
+#include "dataxchg/stmtdx.h"
+#include "scrs/scs_fetch.h"
+#include "scrs/scs_state.h"
+
+namespace {
+
+enum : int32_t {
+  kFetchType = 38,        // S1106 Fetch type out of range
+  kRowValue = 39,         // S1107 Row value out of range
+  kCursorPosition = 41,   // S1109 Invalid cursor position
+  kParamArrays = 96,      // IM917 Parameter arrays are not supported with positioned requests.
+};
+
+DRV_OpTable *ops_of(const Stmt *stmt) {
+  return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
+}
+
+int32_t odbc_version(const Stmt *stmt) {
+  return stmt->conn && stmt->conn->envr ? stmt->conn->envr->odbc_version : 3;
+}
+
+bool forward_only(const Stmt *stmt) { return stmt->scs.cursor_type == SCS_FORWARD_ONLY; }
+
+int32_t view_bookmark(void *ctx, uint32_t row, int32_t *bookmark) {
+  return SCS_BookmarkGet(&static_cast<Stmt *>(ctx)->scs, row, bookmark);
+}
+
+bool view_desc_rec(void *ctx, bool apd, uint16_t column, int16_t *type, int16_t *precision,
+                   int16_t *scale) {
+  Stmt *stmt = static_cast<Stmt *>(ctx);
+  Descr *d = apd ? stmt->apd : stmt->ard;
+  DescrRec *r = d ? DescrGetRec(d, column) : nullptr;
+  if (!r) return false;
+  *type = r->concise_type;
+  *precision = r->precision;
+  *scale = r->scale;
+  return true;
+}
+
+int32_t view_long_get(void *ctx, SQLLEN request, int32_t) {
+  return StmtGetLongData(static_cast<Stmt *>(ctx), request);
+}
+
+void view_long_clear(void *, GetDataState *gds) { LongDataClear(gds); }
+
+// Moves the bound columns' addresses by the ARD's bind offset, when one is
+// set: the binding's pointers become the record's pointers + the offset.
+void apply_bind_offset(Stmt *stmt) {
+  Descr *ard = stmt->ard;
+  if (!ard || !ard->bind_offset) return;
+  const SQLLEN off = *ard->bind_offset;
+  for (BoundCol *n = stmt->bound_cols; n; n = n->next) {
+    DescrRec *r = DescrGetRec(ard, n->b.column);
+    if (!r) continue;
+    if (r->data_ptr) n->b.data = static_cast<char *>(r->data_ptr) + off;
+    if (r->indicator_ptr)
+      n->b.indicator = reinterpret_cast<SQLLEN *>(reinterpret_cast<char *>(r->indicator_ptr) + off);
+    if (r->octet_length_ptr)
+      n->b.octetLen =
+          reinterpret_cast<SQLLEN *>(reinterpret_cast<char *>(r->octet_length_ptr) + off);
+  }
+}
+
+// Combines the results of the columns of one fetch: any non-zero result
+// becomes the fetch's; the first warning's code is what the statement
+// reports, so a later clean column does not lose it and an earlier
+// column's warning does not taint a later one.
+struct Outcome {
+  SQLRETURN rc = SQL_SUCCESS;
+  int32_t warning = 0;
+
+  // False when the fetch must stop (an error).
+  bool Add(Stmt *stmt, int16_t r) {
+    if (r == SQL_SUCCESS) return true;
+    if (r == SQL_ERROR) {
+      rc = SQL_ERROR;
+      return false;
+    }
+    if (r == SQL_SUCCESS_WITH_INFO && !warning) warning = stmt->error;
+    if (rc != SQL_SUCCESS_WITH_INFO || r != SQL_NO_DATA) rc = r;
+    return true;
+  }
+  SQLRETURN Finish(Stmt *stmt) const {
+    if (rc == SQL_SUCCESS) stmt->error = 0;
+    else if (rc == SQL_SUCCESS_WITH_INFO) stmt->error = warning;
+    return rc;
+  }
+};
+
+// Delivers the bound columns of row `row` of the row storage.
+SQLRETURN deliver_stored_row(Stmt *stmt, bool skip_bookmark) {
+  DxStmtView view;
+  DxViewInit(stmt, &view);
+  Outcome out;
+  const uint32_t row = stmt->next_row;
+  for (BoundCol *n = stmt->bound_cols; n; n = n->next) {
+    ColBinding &b = n->b;
+    if (skip_bookmark && b.column == 0) continue;
+    if (b.octetLen && *b.octetLen == SQL_COLUMN_IGNORE) continue;
+    ColBinding c = b;  // delivery may resolve SQL_C_DEFAULT's length in its copy
+    stmt->error = 0;
+    if (!out.Add(stmt, GetColumnView(&view, row, &c, &stmt->rows))) break;
+  }
+  return out.Finish(stmt);
+}
+
+// Refills the row storage when its rows are used up: SQL_SUCCESS with a
+// row to hand out, SQL_NO_DATA at the end, SQL_ERROR.
+SQLRETURN ensure_stored_row(Stmt *stmt) {
+  if (stmt->next_row < stmt->rows.rows) return SQL_SUCCESS;
+  if (StmtFetchBlock(stmt) != 0) {
+    StmtGetServerErrors(stmt);
+    return SQL_ERROR;
+  }
+  return stmt->next_row < stmt->rows.rows ? SQL_SUCCESS : SQL_NO_DATA;
+}
+
+// A forward-only rowset made from the row storage's remaining rows and the
+// agent's next blocks, when the operation table has no rowset fetch of its
+// own: the rows go into a new RowBlock that becomes the current rowset.
+// 0, 82 at the end of the result, or a driver error code.
+int32_t fetch_forward_rowset(Stmt *stmt, uint32_t *fetched) {
+  *fetched = 0;
+  DRV_OpTable *ops = ops_of(stmt);
+  if (!ops || !ops->DRV_FetchBlock) return ERR_NOT_CAPABLE;
+  int32_t n = stmt->scs.rowset_size;
+  if (n < 1) n = 1;
+  if (n > 0xFFFF) n = 0xFFFF;
+  SCS_FreeRowBlock(&stmt->scs);
+  RowBlock *rb = nullptr;
+  int32_t rc = RowBlockNew(&rb, n);
+  if (rc) return rc;
+  Dataset *rows = rb->rows;
+
+  // Rows left in the row storage by earlier single-row fetches come first.
+  int32_t left = stmt->rows.rows - int32_t(stmt->next_row);
+  if (left > 0) {
+    int32_t take = left < n ? left : n;
+    rc = ds_reshape(&rows, &stmt->rows, take);
+    for (int32_t k = 0; rc == 0 && k < take; ++k)
+      rc = ds_put_row(rows, &stmt->rows, k, int32_t(stmt->next_row) + k, 1);
+    if (rc) {
+      RowBlockFree(&rb);
+      return rc;
+    }
+    stmt->next_row = uint16_t(stmt->next_row + take);
+  }
+  if (stmt->next_row >= stmt->rows.rows) {
+    ds_release(&stmt->rows);
+    stmt->next_row = 0;
+  }
+  // The agent may deliver fewer rows than asked (one at a time for long
+  // columns): ask until the rowset is full or the result ends.
+  while (rows->rows < n) {
+    Dataset more;
+    std::memset(&more, 0, sizeof more);
+    rc = ops->DRV_FetchBlock(stmt->agent_stmt, uint16_t(n - rows->rows), &more) & 0xFFFF;
+    if (rc == 0 && more.rows <= 0) {
+      ds_release(&more);
+      break;
+    }
+    if (rc == 0) {
+      if (rows->columns == 0) {
+        ds_release(rows);
+        *rows = more;  // takes the block over
+        std::memset(&more, 0, sizeof more);
+      } else {
+        rc = ds_append(rows, &more);
+      }
+    }
+    ds_release(&more);
+    if (rc) {
+      StmtGetServerErrors(stmt);
+      RowBlockFree(&rb);
+      return rc;
+    }
+  }
+  int32_t count = rows->rows;
+  if (count <= 0) {
+    RowBlockFree(&rb);
+    SCS_SetPosition(&stmt->scs, SCS_POS_AFTER);
+    return DXE_NO_DATA_FOUND;
+  }
+  for (int32_t i = 0; i < count && i < rb->n; ++i) rb->status[i] = SQL_ROW_SUCCESS;
+  stmt->scs.rowset = rb;
+  SCS_SetPosition(&stmt->scs, 1);
+  *fetched = uint32_t(count);
+  return 0;
+}
+
+bool has_rowset_fetch(const Stmt *stmt) {
+  DRV_OpTable *ops = ops_of(stmt);
+  return ops && (ops->DRV_FetchRowset || ops->DRV_FetchRowsetScroll);
+}
+
+// The column-wise stride of a value: the buffer length, or the size of the
+// C type a default binding resolves to.
+SQLLEN value_stride(const Stmt *stmt, const ColBinding &b) {
+  if (b.bufLen > 0 || b.ctype != SQL_C_DEFAULT) return b.bufLen;
+  if (b.column == 0) return 8;
+  const ColDesc *d = b.column <= stmt->col_count && stmt->col_descs ? &stmt->col_descs[b.column - 1]
+                                                                    : nullptr;
+  return d ? CTypeSize(DefaultCType(d->sql_type, odbc_version(stmt))) : 0;
+}
+
+}  // namespace
+
+void DxViewInit(Stmt *stmt, DxStmtView *view) {
+  view->err = &stmt->error;
+  view->gds = &stmt->gds;
+  view->odbcVersion = odbc_version(stmt);
+  view->useBookmarks = stmt->scs.use_bookmarks != SQL_UB_OFF;
+  view->cols = stmt->col_descs;
+  view->colCount = stmt->col_count;
+  view->ctx = stmt;
+  view->bookmarkGet = view_bookmark;
+  view->descRec = view_desc_rec;
+  view->longDataGet = view_long_get;
+  view->longDataClear = view_long_clear;
+}
+
+int16_t GetColumn(Stmt *stmt, uint32_t row, ColBinding *b, const Dataset *ds) {
+  DxStmtView view;
+  DxViewInit(stmt, &view);
+  return GetColumnView(&view, row, b, ds);
+}
+
+int16_t StmtFetchBlock(Stmt *stmt) {
+  stmt->error = 0;
+  if (!StmtDescribeCols(stmt)) {
+    // A statement without result columns has no cursor to fetch from.
+    if (stmt->error == 0) stmt->error = DXE_CURSOR_STATE;
+    return -1;
+  }
+  StmtFreeRowBlock(stmt);
+  DRV_OpTable *ops = ops_of(stmt);
+  if (!ops || !ops->DRV_FetchBlock) {
+    stmt->error = ERR_NOT_CAPABLE;
+    return -1;
+  }
+  uint16_t n = stmt->block_rows ? stmt->block_rows : 1;
+  int32_t rc = ops->DRV_FetchBlock(stmt->agent_stmt, n, &stmt->rows) & 0xFFFF;
+  if (rc) {
+    stmt->error = rc;
+    return -1;
+  }
+  return 0;
+}
+
+SQLRETURN StmtFetchV2(Stmt *stmt) {
+  if (stmt->state != 2) {
+    stmt->error = ERR_SEQUENCE;
+    return SQL_ERROR;
+  }
+  apply_bind_offset(stmt);
+  SQLRETURN rc = ensure_stored_row(stmt);
+  if (rc != SQL_SUCCESS) return rc;
+  SCS_FreeRowBlock(&stmt->scs);  // SQLGetData now reads the stored row
+  GetDataStateReset(&stmt->gds);
+  rc = deliver_stored_row(stmt, false);
+  stmt->next_row++;
+  return rc;
+}
+
+SQLRETURN StmtFetchOne(Stmt *stmt) {
+  apply_bind_offset(stmt);
+  SQLUSMALLINT *status = stmt->ird ? stmt->ird->array_status : nullptr;
+  SQLULEN *fetched = stmt->rows_fetched;
+  if (status) status[0] = SQL_ROW_NOROW;
+  if (fetched) *fetched = 0;
+  SQLRETURN rc = ensure_stored_row(stmt);
+  if (rc != SQL_SUCCESS) return rc;
+  SCS_FreeRowBlock(&stmt->scs);
+  GetDataStateReset(&stmt->gds);
+  if (status) status[0] = SQL_ROW_SUCCESS;
+  if (fetched) *fetched = 1;
+  stmt->row_number++;
+  rc = SQL_SUCCESS;
+  stmt->error = 0;
+  if (stmt->scs.retrieve_data != SQL_RD_OFF) rc = deliver_stored_row(stmt, true);
+  stmt->next_row++;
+  return rc;
+}
+
+SQLRETURN DoFetchScroll(Stmt *stmt, int16_t orientation, SQLLEN offset) {
+  if (stmt->state != 2) {
+    stmt->error = ERR_SEQUENCE;
+    return SQL_ERROR;
+  }
+  if (forward_only(stmt) && orientation != SQL_FETCH_NEXT) {
+    stmt->error = kFetchType;
+    return SQL_ERROR;
+  }
+  int32_t size = stmt->scs.rowset_size;
+  if (forward_only(stmt) && size <= 1) return StmtFetchOne(stmt);
+  if (size < 1) size = 1;
+
+  SQLULEN fetched = 0;
+  // Without an application status array the statuses go to a scratch one.
+  SQLUSMALLINT scratch[64];
+  SQLUSMALLINT *statuses = stmt->ird ? stmt->ird->array_status : nullptr;
+  SQLUSMALLINT *temp = nullptr;
+  if (!statuses) {
+    if (size <= 64) {
+      statuses = scratch;
+    } else {
+      temp = static_cast<SQLUSMALLINT *>(std::malloc(size_t(size) * sizeof(SQLUSMALLINT)));
+      if (!temp) {
+        stmt->error = ERR_NO_MEMORY;
+        return SQL_ERROR;
+      }
+      statuses = temp;
+    }
+  }
+  if (orientation == SQL_FETCH_BOOKMARK && stmt->fetch_bookmark) {
+    int32_t bookmark = 0;
+    std::memcpy(&bookmark, stmt->fetch_bookmark, sizeof bookmark);
+    offset += bookmark;
+  }
+  SQLRETURN rc = DoExtendedFetch(stmt, uint16_t(orientation), offset, &fetched, statuses);
+  std::free(temp);
+  stmt->scs.row_status = nullptr;
+  if (stmt->rows_fetched) *stmt->rows_fetched = rc == SQL_ERROR ? 0 : fetched;
+  if (forward_only(stmt) && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO))
+    stmt->row_number += fetched;
+  return rc;
+}
+
+SQLRETURN DoExtendedFetch(Stmt *stmt, uint16_t orientation, SQLLEN row, SQLULEN *rows_fetched,
+                          SQLUSMALLINT *statuses) {
+  auto fail = [stmt](int32_t code) {
+    stmt->error = code;
+    return SQLRETURN(SQL_ERROR);
+  };
+  if (!stmt->conn->cn_hasScrlCurs) return fail(ERR_NOT_SUPPORTED);
+  apply_bind_offset(stmt);
+  stmt->scs.row_status = statuses;
+  const SCS &s = stmt->scs;
+  const bool dynmix =
+      s.cursor_type == SCS_DYNAMIC || (s.cursor_type == SCS_KEYSET && s.keyset_size > 0);
+  if (stmt->paramset_size > 1 && orientation != SQL_FETCH_NEXT && !forward_only(stmt))
+    return fail(kParamArrays);
+  if (forward_only(stmt) && orientation != SQL_FETCH_NEXT) return fail(kFetchType);
+  if (dynmix && (orientation == SQL_FETCH_BOOKMARK || orientation == SQL_FETCH_ABSOLUTE))
+    return fail(kFetchType);
+  if (s.cursor_type == SCS_KEYSET && s.keyset_size > 0 && s.keyset_size < s.rowset_size)
+    return fail(kRowValue);
+  if (orientation == SQL_FETCH_ABSOLUTE && row == 0) {
+    SCS_SetPosition(&stmt->scs, SCS_POS_BEFORE);
+    if (rows_fetched) *rows_fetched = 0;
+    return SQL_NO_DATA;
+  }
+  if (stmt->state != 2) return fail(DXE_CURSOR_STATE);
+  stmt->error = 0;
+  if (!StmtDescribeCols(stmt)) return fail(stmt->error ? stmt->error : DXE_CURSOR_STATE);
+
+  uint32_t count = 0;
+  int32_t rc;
+  if (forward_only(stmt) && !has_rowset_fetch(stmt)) {
+    rc = fetch_forward_rowset(stmt, &count);
+  } else {
+    StmtFreeRowBlock(stmt);
+    int32_t offset = row > INT32_MAX ? INT32_MAX : row < INT32_MIN ? INT32_MIN : int32_t(row);
+    rc = SCS_FetchScroll(&stmt->scs, orientation, offset, &count);
+  }
+  if (rc == DXE_NO_DATA_FOUND) {
+    if (rows_fetched) *rows_fetched = 0;
+    return SQL_NO_DATA;
+  }
+  if (rc) return fail(rc);
+  if (rows_fetched) *rows_fetched = count;
+  return RowsetToBoundCols(stmt, statuses, 0, -1);
+}
+
+SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, int32_t operation) {
+  RowBlock *rb = stmt->scs.rowset;
+  if (!rb) {
+    stmt->error = ERR_GENERAL;
+    return SQL_ERROR;
+  }
+  // Never past the rows the block was made for, whatever the rowset size
+  // is now.
+  int32_t size = stmt->scs.rowset_size;
+  if (size > 0xFFFF) size = 0xFFFF;
+  if (size > rb->n) size = rb->n;
+  uint32_t first = 0, last = size > 0 ? uint32_t(size) : 0;
+  if (row) {
+    if (row > last) {
+      stmt->error = kRowValue;
+      return SQL_ERROR;
+    }
+    first = row - 1;
+    last = row;
+  }
+  const SQLLEN bind_type = stmt->bind_type;
+  const SQLUSMALLINT *ops = stmt->ard ? stmt->ard->array_status : nullptr;
+  const bool retrieve = stmt->scs.retrieve_data != SQL_RD_OFF;
+  DxStmtView view;
+  DxViewInit(stmt, &view);
+  Outcome out;
+  uint32_t counted = 0, error_rows = 0;
+  bool stop = false;
+  for (uint32_t i = first; i < last && !stop; ++i) {
+    if (operation != -1 && ops && ops[i] == SQL_ROW_IGNORE) continue;
+    GetDataStateReset(&stmt->gds);
+    int16_t st = SCS_RowStatusGet(rb, int32_t(i + 1));
+    if (statuses) statuses[i] = SQLUSMALLINT(st);
+    if (st == SQL_ROW_NOROW) continue;
+    ++counted;
+    if (st == SQL_ROW_ERROR) {
+      ++error_rows;
+      stmt->error = ERR_GENERAL;
+      out.Add(stmt, SQL_SUCCESS_WITH_INFO);
+      continue;
+    }
+    for (BoundCol *n = stmt->bound_cols; n; n = n->next) {
+      const ColBinding &b = n->b;
+      if (b.column != 0 && (st == SQL_ROW_DELETED || !retrieve)) continue;
+      ColBinding c = b;
+      SQLLEN vstep, lstep;
+      if (bind_type != SQL_BIND_BY_COLUMN) {
+        vstep = lstep = SQLLEN(i) * bind_type;
+      } else {
+        vstep = SQLLEN(i) * value_stride(stmt, b);
+        lstep = SQLLEN(i) * SQLLEN(sizeof(SQLLEN));
+      }
+      if (c.data) c.data = static_cast<char *>(c.data) + vstep;
+      if (c.octetLen) {
+        c.octetLen = reinterpret_cast<SQLLEN *>(reinterpret_cast<char *>(c.octetLen) + lstep);
+        if (*c.octetLen == SQL_COLUMN_IGNORE) continue;
+      }
+      if (c.indicator)
+        c.indicator = reinterpret_cast<SQLLEN *>(reinterpret_cast<char *>(c.indicator) + lstep);
+      stmt->error = 0;
+      if (!out.Add(stmt, GetColumnView(&view, i, &c, rb->rows))) {
+        stop = true;
+        break;
+      }
+    }
+    if (operation == SQL_REFRESH && statuses &&
+        (st == SQL_ROW_UPDATED || st == SQL_ROW_ADDED))
+      statuses[i] = SQL_ROW_SUCCESS;
+  }
+  if (!stop && counted > 0 && counted == error_rows) {
+    stmt->error = ERR_GENERAL;
+    return SQL_ERROR;
+  }
+  return out.Finish(stmt);
+}
+
+SQLRETURN API_Fetch(Stmt *stmt) {
+  if (odbc_version(stmt) == 2) return StmtFetchV2(stmt);
+  return DoFetchScroll(stmt, SQL_FETCH_NEXT, 0);
+}
+
+SQLRETURN API_FetchScroll(Stmt *stmt, SQLSMALLINT orientation, SQLLEN offset) {
+  return DoFetchScroll(stmt, orientation, offset);
+}
+
+SQLRETURN API_ExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN row,
+                            SQLULEN *rows_fetched, SQLUSMALLINT *statuses) {
+  return DoExtendedFetch(stmt, orientation, row, rows_fetched, statuses);
+}

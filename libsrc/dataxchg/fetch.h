@@ -1,0 +1,60 @@
+// Fetching rows and rowsets into bound buffers (SQLFetch, SQLFetchScroll,
+// SQLExtendedFetch) and reading the current row's values (SQLGetData).
+//
+// Two row sources: the statement's row storage, a Dataset refilled block
+// by block through the agent's DRV_FetchBlock, from which single rows are
+// handed out; and the current rowset (a RowBlock kept by the cursor state)
+// for larger rowsets and scrolling. The cursor library makes rowsets of
+// scrollable cursors; a forward-only rowset is made here from the blocks
+// the agent delivers when the operation table has no rowset fetch.
+//
+// Bodies answer an ODBC return code with the driver error code in the
+// statement's error word.
+#pragma once
+
+#include <sql.h>
+
+#include <cstdint>
+
+#include "dataxchg/getcolumn.h"
+
+struct Stmt;
+
+// Fills a delivery view of the statement (error word, piecewise state,
+// descriptions, hooks); done once per fetch or SQLGetData.
+void DxViewInit(Stmt *stmt, DxStmtView *view);
+// Delivers the value of `row` of `ds` for the binding (GetColumnView over
+// the statement's view).
+int16_t GetColumn(Stmt *stmt, uint32_t row, ColBinding *b, const Dataset *ds);
+
+// Refills the row storage with the next block: 0, or -1 with the code in
+// the statement's error word.
+int16_t StmtFetchBlock(Stmt *stmt);
+// ODBC 2 SQLFetch: one row into the bound columns.
+SQLRETURN StmtFetchV2(Stmt *stmt);
+// ODBC 3 forward fetch of one row (rowset size 1).
+SQLRETURN StmtFetchOne(Stmt *stmt);
+SQLRETURN DoFetchScroll(Stmt *stmt, int16_t orientation, SQLLEN offset);
+SQLRETURN DoExtendedFetch(Stmt *stmt, uint16_t orientation, SQLLEN row, SQLULEN *rows_fetched,
+                          SQLUSMALLINT *statuses);
+// Copies the current rowset into the bound buffers: every row (row 0) or
+// row k only; operation -1 for a fetch, else the SQLSetPos operation.
+SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, int32_t operation);
+
+// SQLGetData's worker.
+SQLRETURN StmtGetData(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER data, SQLLEN buflen,
+                      SQLLEN *len_ind);
+// The next piece of a value the agent keeps (cell indicator -3) into the
+// statement's piecewise state: 0 or a driver error code (82 when the value
+// is exhausted).
+int32_t StmtGetLongData(Stmt *stmt, SQLLEN request);
+// Frees a piece the state owns.
+void LongDataClear(GetDataState *gds);
+
+// Entry-point bodies.
+SQLRETURN API_Fetch(Stmt *stmt);
+SQLRETURN API_FetchScroll(Stmt *stmt, SQLSMALLINT orientation, SQLLEN offset);
+SQLRETURN API_ExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN row,
+                            SQLULEN *rows_fetched, SQLUSMALLINT *statuses);
+SQLRETURN API_GetData(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT ctype, SQLPOINTER data,
+                      SQLLEN buflen, SQLLEN *len_ind);
