@@ -598,6 +598,117 @@ TEST_P(DescAttr, ApplicationDescriptorsBeforeAndAfterBinding) {
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+TEST_P(DescAttr, ColumnsBoundThroughDescriptorsAreFetched) {
+  const std::string t = "kortest.da_fetch_" + GetParam().name;
+  root_sql("CREATE TABLE IF NOT EXISTS " + t + " (a INT, b VARCHAR(10))");
+  root_sql("DELETE FROM " + t);
+  root_sql("INSERT INTO " + t + " VALUES (1, 'one'), (2, 'two'), (3, 'three')");
+  SQLHSTMT s = NewStmt();
+  SQLHDESC ard = Desc(s, SQL_ATTR_APP_ROW_DESC);
+  // Column 1 through SQLSetDescField: type, length, indicator, then data.
+  int32_t a = 0;
+  SQLLEN a_ind = -7;
+  ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_CONCISE_TYPE, num(SQL_C_SLONG), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_OCTET_LENGTH, num(sizeof a), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_INDICATOR_PTR, &a_ind, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_DATA_PTR, &a, 0), SQL_SUCCESS);
+  // Column 2 through SQLSetDescRec.
+  char b[11] = "";
+  SQLLEN b_len = 0;
+  ASSERT_EQ(SQLSetDescRec(ard, 2, SQL_C_CHAR, 0, sizeof b, 0, 0, b, &b_len, &b_len), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(s, (SQLCHAR *)("SELECT a, b FROM " + t + " ORDER BY a").c_str(), SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(s), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(a_ind, 0);  // an indicator apart from the length: 0 for a value
+  EXPECT_STREQ(b, "one");
+  EXPECT_EQ(b_len, 3);
+  // Unbound through the descriptor: the buffer keeps its value.
+  ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_DATA_PTR, nullptr, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+  EXPECT_EQ(a, 1);
+  EXPECT_STREQ(b, "two");
+  SQLFreeStmt(s, SQL_CLOSE);
+
+  // The IRD copied into an explicit descriptor, which then serves as ARD
+  // with buffers of its own; a rowset of two rows with rows fetched.
+  SQLHDESC user = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &user), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)("SELECT a, b FROM " + t + " ORDER BY a").c_str(), SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLCopyDesc(Desc(s, SQL_ATTR_IMP_ROW_DESC), user), SQL_SUCCESS)
+      << state_of(SQL_HANDLE_DESC, user);
+  EXPECT_EQ(Field16(user, 0, SQL_DESC_COUNT), 2);
+  int32_t as[2] = {0, 0};
+  SQLLEN a_inds[2] = {0, 0};
+  ASSERT_EQ(SQLSetDescField(user, 1, SQL_DESC_CONCISE_TYPE, num(SQL_C_SLONG), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(user, 1, SQL_DESC_INDICATOR_PTR, a_inds, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(user, 1, SQL_DESC_OCTET_LENGTH_PTR, a_inds, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(user, 1, SQL_DESC_DATA_PTR, as, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_APP_ROW_DESC, user, 0), SQL_SUCCESS)
+      << state_of(SQL_HANDLE_STMT, s);
+  SQLULEN fetched = 0;
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, num(2), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+  EXPECT_EQ(Field(user, 0, SQL_DESC_ARRAY_SIZE), 2);
+  ASSERT_EQ(SQLExecute(s), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(s), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(fetched, 2u);
+  EXPECT_EQ(as[0], 1);
+  EXPECT_EQ(as[1], 2);
+  ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+  EXPECT_EQ(fetched, 1u);
+  EXPECT_EQ(as[0], 3);
+  EXPECT_EQ(SQLFetch(s), SQL_NO_DATA);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  SQLFreeHandle(SQL_HANDLE_DESC, user);
+}
+
+TEST_P(DescAttr, TypeInfoRowsForEveryTypeAndAllTypes) {
+  SQLHSTMT s = NewStmt();
+  ASSERT_EQ(SQLGetTypeInfo(s, SQL_ALL_TYPES), SQL_SUCCESS);
+  std::vector<int> types;
+  char name[40] = "";
+  SQLLEN len = 0;
+  while (SQLFetch(s) == SQL_SUCCESS) {
+    SQLSMALLINT t = 0;
+    ASSERT_EQ(SQLGetData(s, 2, SQL_C_SSHORT, &t, 0, nullptr), SQL_SUCCESS);
+    types.push_back(t);
+  }
+  // ODBC 3 environment: the ODBC 3 date and time types; the wide types
+  // only for the Unicode library.
+  std::vector<int> narrow = {1, 12, -1, -6, 5, 4, -5, 7, 6, 91, 92, 93, 3, -3, -4, 11};
+  if (GetParam().unicode) narrow.insert(narrow.begin(), {-8, -9, -10});
+  EXPECT_EQ(types, narrow);
+  struct One {
+    SQLSMALLINT type;
+    const char *name;  // null: no row
+    const char *prefix;
+  };
+  const One ones[] = {{SQL_INTEGER, "integer", nullptr}, {SQL_VARCHAR, "varchar", "'"},
+                      {SQL_NUMERIC, "decimal", nullptr}, {SQL_TYPE_TIMESTAMP, "timestamp", "'"},
+                      {SQL_BIT, nullptr, nullptr},       {SQL_BINARY, "tinyblob", "'"}};
+  for (const One &o : ones) {
+    SCOPED_TRACE(testing::Message() << "type " << o.type);
+    ASSERT_EQ(SQLGetTypeInfo(s, o.type), SQL_SUCCESS);
+    if (!o.name) {
+      EXPECT_EQ(SQLFetch(s), SQL_NO_DATA);
+      continue;
+    }
+    ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(s, 1, SQL_C_CHAR, name, sizeof name, &len), SQL_SUCCESS);
+    EXPECT_STREQ(name, o.name);
+    ASSERT_EQ(SQLGetData(s, 4, SQL_C_CHAR, name, sizeof name, &len), SQL_SUCCESS);
+    if (o.prefix) {
+      EXPECT_STREQ(name, o.prefix);
+    } else {
+      EXPECT_EQ(len, SQL_NULL_DATA);
+    }
+    EXPECT_EQ(SQLFetch(s), SQL_NO_DATA);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, DescAttr, ::testing::ValuesIn(kortest::drivers()),
                          [](const testing::TestParamInfo<DriverLib> &i) { return i.param.name; });
 
