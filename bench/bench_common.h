@@ -78,10 +78,15 @@ static inline uint64_t bench_expected_row(int64_t k) {
                        BENCH_EPOCH_2020 + k);
 }
 
-/* The checksum of rows 1 .. n. */
+/* The checksum of rows 1 .. n (the last answer is kept: runs repeat it). */
 static inline uint64_t bench_expected_sum(int64_t n) {
+  static int64_t last_n = -1;
+  static uint64_t last_sum = 0;
+  if (n == last_n) return last_sum;
   uint64_t s = 0;
   for (int64_t k = 1; k <= n; ++k) s += bench_expected_row(k);
+  last_n = n;
+  last_sum = s;
   return s;
 }
 

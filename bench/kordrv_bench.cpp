@@ -397,7 +397,6 @@ Run mariadb_quick_run(const std::string &table, long long rows) {
   }
   r.rows = n;
   r.ok = n == rows && sum == bench_expected_sum(rows);
-  r.maxrss_kb = c.maxrss_kb;
   return r;
 }
 
@@ -619,7 +618,10 @@ Run driver_fetch_memory(const std::string &table, long long rows) {
   Run r;
   r.rows = rows;
   r.ok = c.out.find("checksum_ok=1") != std::string::npos;
-  r.maxrss_kb = c.maxrss_kb;
+  // The child's own peak (see ref_mariadb.c: the resource usage of a
+  // spawned process also counts its parent's pages).
+  size_t at = c.out.find("vmhwm_kb=");
+  r.maxrss_kb = at == std::string::npos ? 0 : std::atol(c.out.c_str() + at + 9);
   r.seconds = 1;
   return r;
 }
@@ -826,7 +828,12 @@ int main(int argc, char **argv) {
     // The memory figure's own process: one bound fetch.
     try {
       Run r = driver_fetch(child_table, child_rows, FetchKind::Bound, "");
-      printf("checksum_ok=%d\n", r.ok ? 1 : 0);
+      long kb = 0;
+      std::ifstream status("/proc/self/status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.compare(0, 6, "VmHWM:") == 0) kb = std::atol(line.c_str() + 6);
+      printf("checksum_ok=%d vmhwm_kb=%ld\n", r.ok ? 1 : 0, kb);
       return 0;
     } catch (const std::exception &e) {
       printf("%s\n", e.what());

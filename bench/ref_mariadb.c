@@ -19,7 +19,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <time.h>
 
 #include "bench_common.h"
@@ -52,10 +51,22 @@ static MYSQL *connect_db(void) {
   return m;
 }
 
+/* Peak resident memory of this program's own address space (VmHWM): the
+ * resource usage of a spawned process also counts the pages it shared with
+ * its parent before it started this program. */
+static long peak_kb(void) {
+  FILE *f = fopen("/proc/self/status", "r");
+  char line[256];
+  long kb = 0;
+  while (f && fgets(line, sizeof line, f)) {
+    if (strncmp(line, "VmHWM:", 6) == 0) kb = atol(line + 6);
+  }
+  if (f) fclose(f);
+  return kb;
+}
+
 static void report(double seconds, long long rows, int ok) {
-  struct rusage ru;
-  getrusage(RUSAGE_SELF, &ru);
-  printf("seconds=%.6f rows=%lld checksum_ok=%d maxrss_kb=%ld\n", seconds, rows, ok, ru.ru_maxrss);
+  printf("seconds=%.6f rows=%lld checksum_ok=%d maxrss_kb=%ld\n", seconds, rows, ok, peak_kb());
 }
 
 static int64_t parse_int(const char *p, unsigned long len) {

@@ -62,6 +62,14 @@ int decode(const char *text, long bytes, SQLWCHAR *out, long cap, long *used, St
   int w = 0;
   Stop stop = STOP_END;
   for (;;) {
+    // Runs of ASCII, the common case, are copied unit by unit.
+    if (bytes < 0) {
+      for (; s[i] && s[i] < 0x80 && w < cap; ++i, ++w)
+        if (out) out[w] = s[i];
+    } else {
+      for (; i < bytes && s[i] < 0x80 && w < cap; ++i, ++w)
+        if (out) out[w] = s[i];
+    }
     if (bytes < 0 ? s[i] == 0 : i >= bytes) break;
     uint32_t cp;
     int n = decode_one(s + i, bytes < 0 ? -1 : bytes - i, &cp);

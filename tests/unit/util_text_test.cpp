@@ -149,6 +149,28 @@ TEST(Utf, DecodingStopsAtBadSequences) {
   }
 }
 
+// Runs of ASCII around other characters, stopped by the byte and unit
+// limits at every position: the same units and bytes as character by
+// character.
+TEST(Utf, AsciiRunsStopAtEveryLimit) {
+  const std::string text = "ab\xC3\xA9" "cdef\xE2\x82\xAC" "gh";
+  const wstr all = W({0x61, 0x62, 0xE9, 0x63, 0x64, 0x65, 0x66, 0x20AC, 0x67, 0x68});
+  // Bytes at which each character ends.
+  const int ends[] = {1, 2, 4, 5, 6, 7, 8, 11, 12, 13};
+  for (int bytes = 0; bytes <= int(text.size()); ++bytes) {
+    for (int units = 0; units <= 10; ++units) {
+      int want = 0;
+      while (want < 10 && want < units && ends[want] <= bytes) ++want;
+      SQLWCHAR w[16];
+      uint16_t used = 0;
+      ASSERT_EQ(utf8_to_wide_counted(text.data(), w, bytes, units, &used), want)
+          << bytes << " bytes, " << units << " units";
+      EXPECT_EQ(used, want ? ends[want - 1] : 0);
+      EXPECT_EQ(wstr(w, size_t(want)), all.substr(0, size_t(want)));
+    }
+  }
+}
+
 TEST(Utf, CountedForms) {
   // Zero bytes and units are characters in counted texts.
   SQLWCHAR w[8];
