@@ -777,8 +777,9 @@ int usage() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string child_table;
+  std::string child_table, child_extra;
   long long child_rows = 0;
+  FetchKind child_kind = FetchKind::Bound;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -799,6 +800,10 @@ int main(int argc, char **argv) {
       } else if (a == "--child-fetch") {
         child_table = next();
         child_rows = std::stoll(next());
+      } else if (a == "--child-extra") {
+        child_extra = next();  // for profiling one fetch: "PREPAREMODE=Full", ...
+      } else if (a == "--child-getdata") {
+        child_kind = FetchKind::GetData;
       } else {
         return usage();
       }
@@ -827,7 +832,7 @@ int main(int argc, char **argv) {
   if (!child_table.empty()) {
     // The memory figure's own process: one bound fetch.
     try {
-      Run r = driver_fetch(child_table, child_rows, FetchKind::Bound, "");
+      Run r = driver_fetch(child_table, child_rows, child_kind, child_extra);
       long kb = 0;
       std::ifstream status("/proc/self/status");
       std::string line;

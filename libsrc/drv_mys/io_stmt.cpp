@@ -303,6 +303,24 @@ int temporal_length(io_conn *conn, int *n) {
   return 0;
 }
 
+// The decimal text of a 64-bit value (signed or not) and its length: a
+// BIGINT of every binary row takes this way, so no formatted output here.
+uint32_t format_int64(char out[24], uint64_t v, bool is_signed) {
+  char digits[24];
+  int n = 0;
+  const bool negative = is_signed && static_cast<int64_t>(v) < 0;
+  uint64_t m = negative ? ~v + 1 : v;  // the magnitude, also of INT64_MIN
+  do {
+    digits[n++] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m);
+  uint32_t len = 0;
+  if (negative) out[len++] = '-';
+  while (n) out[len++] = digits[--n];
+  out[len] = 0;
+  return len;
+}
+
 int decode_value(io_conn *conn, DsColumn *col, int32_t row, int type, uint16_t fflags) {
   io_pkt *in = &conn->in;
   char *cell = ds_cell(col, row);
@@ -320,13 +338,10 @@ int decode_value(io_conn *conn, DsColumn *col, int32_t row, int type, uint16_t f
       uint64_t v = 0;
       if (io_get_int8(in, &v) != 0) return malformed(conn, "malformed row");
       char text[24];
-      if (fflags & MYF_UNSIGNED)
-        std::snprintf(text, sizeof text, "%" PRIu64, v);
-      else
-        std::snprintf(text, sizeof text, "%" PRId64, static_cast<int64_t>(v));
+      const uint32_t len = format_int64(text, v, !(fflags & MYF_UNSIGNED));
       if (!ds_is_long(col->type)) return -1;
       *ind = DS_NULL_IND;
-      if (io_cell_store_text(col, cell, ind, text, static_cast<uint32_t>(std::strlen(text))) != 0)
+      if (io_cell_store_text(col, cell, ind, text, len) != 0)
         return io_oserror(conn, "out of memory");
       return 0;
     }
