@@ -321,6 +321,12 @@ TEST_P(DescAttr, ImplementationRowDescriptorDescribesTheResult) {
   EXPECT_EQ(Text(ird, 8, SQL_DESC_LABEL), "a_label");
   EXPECT_EQ(Field16(ird, 8, SQL_DESC_UNNAMED), SQL_NAMED);
   EXPECT_EQ(Text(ird, 1, SQL_DESC_LOCAL_TYPE_NAME), "");
+  // A name longer than the description's short name comes whole.
+  const std::string long_name(52, 'n');
+  SQLHSTMT l = NewStmt();
+  ASSERT_EQ(SQLPrepare(l, (SQLCHAR *)("SELECT 1 AS " + long_name).c_str(), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(Text(Desc(l, SQL_ATTR_IMP_ROW_DESC), 1, SQL_DESC_NAME), long_name);
+  SQLFreeHandle(SQL_HANDLE_STMT, l);
   // The bookmark record.
   EXPECT_EQ(Text(ird, 0, SQL_DESC_NAME), "BOOKMARK");
   EXPECT_EQ(Field16(ird, 0, SQL_DESC_CONCISE_TYPE), SQL_CHAR);
@@ -476,6 +482,23 @@ TEST_P(DescAttr, RecordsReadWrittenAndCopied) {
   EXPECT_EQ(sub, SQL_CODE_DATE);
   EXPECT_EQ(length, 6);  // the whole SQLLEN
   EXPECT_EQ(nullable, SQL_NULLABLE);
+  if (GetParam().unicode) {
+    // The wide form counts characters in both directions.
+    SQLWCHAR wname[8];
+    std::memset(wname, 0xFF, sizeof wname);
+    EXPECT_EQ(SQLGetDescRecW(ird, 1, wname, 2, &name_len, &type, &sub, &length, &prec, &scale,
+                             &nullable),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(name_len, 2);
+    EXPECT_EQ(wname[0], 'd');
+    EXPECT_EQ(wname[1], 0);
+    EXPECT_EQ(wname[2], 0xFFFF);
+    EXPECT_EQ(SQLGetDescRecW(ird, 1, wname, 8, &name_len, &type, &sub, &length, &prec, &scale,
+                             &nullable),
+              SQL_SUCCESS);
+    EXPECT_EQ(name_len, 2);
+    EXPECT_EQ(wname[1], 't');
+  }
   EXPECT_EQ(SQLGetDescRec(ird, 4, (SQLCHAR *)name, sizeof name, &name_len, &type, &sub, &length,
                           &prec, &scale, &nullable),
             SQL_NO_DATA);
