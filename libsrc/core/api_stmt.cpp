@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/callodbc.h"
 #include "core/descr.h"
 #include "core/errors.h"
 #include "core/stmt.h"
@@ -359,8 +360,10 @@ SQLRETURN StmtCancel(SQLHSTMT api_stmt) {
     }
     // The statement is idle: close its cursor as a call of its own, so
     // that no other call (a release of the statement included) starts on
-    // the connection meanwhile.
-    c->BusyMarker = s;
+    // the connection meanwhile. The marker is not the statement itself: a
+    // call that its own thread starts on it meanwhile must wait, not be
+    // told that it is still executing.
+    c->BusyMarker = &CancelCloseMarker;
     LeaveCriticalSection(&HandleLock);
     c->call_lock->Enter();
     s->dae_state = 0;

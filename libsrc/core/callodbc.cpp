@@ -1,9 +1,13 @@
 #include "core/callodbc.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "core/failover.h"
 #include "platform/winbase.h"
+
+char CancelCloseMarker;
 
 const char *ReturnCodeName(SQLRETURN rc) {
   switch (rc) {
@@ -123,6 +127,7 @@ SQLRETURN CallDispatch(const CallDesc &d, SQLHANDLE api_handle, const TraceArg *
   }
 
   // Connection, statement and descriptor calls.
+lookup:
   EnterCriticalSection(&HandleLock);
   void *obj = nullptr;
   Conn *conn = nullptr;
@@ -150,6 +155,13 @@ SQLRETURN CallDispatch(const CallDesc &d, SQLHANDLE api_handle, const TraceArg *
     return SQL_INVALID_HANDLE;
   }
 
+  if (conn->BusyMarker == &CancelCloseMarker) {
+    // Another thread's SQLCancel is closing an idle statement of this
+    // connection, a short step: wait for it, as SQLCancel waits for calls.
+    LeaveCriticalSection(&HandleLock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    goto lookup;
+  }
   if (conn->BusyMarker) {
     if (conn->BusyMarker == obj) {
       // The same object's call is still running: its diagnostics and error

@@ -35,6 +35,11 @@ struct CallRec {
   Fn body;
 };
 
+// The BusyMarker of a connection while SQLCancel closes one of its idle
+// statements for another thread: calls on the connection wait for it
+// rather than taking it for a call of their own handle.
+extern char CancelCloseMarker;
+
 // Trace name of a return code ("SUCCESS", "INVALID_HANDLE", ...).
 const char *ReturnCodeName(SQLRETURN rc);
 
