@@ -2,16 +2,22 @@
 # Runs every test: installs what is missing, builds both libraries in a
 # normal and in a sanitizer (AddressSanitizer + UndefinedBehaviorSanitizer)
 # configuration, starts the private test server, runs CTest in both builds
-# and stops the server again. Exits non-zero on any failure.
+# and stops the server again. A third build with ThreadSanitizer
+# (build-tsan) runs only the stress test and a few end-to-end tests, to keep
+# the run short. Exits non-zero on any failure.
 #
 #   scripts/run-tests.sh            everything
 #   KOR_BUILDS="build" scripts/run-tests.sh    only the normal build
+#   KOR_BUILDS="build-tsan" scripts/run-tests.sh    only the ThreadSanitizer part
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 JOBS=${KOR_JOBS:-$(nproc)}
-BUILDS=${KOR_BUILDS:-"build build-asan"}
+BUILDS=${KOR_BUILDS:-"build build-asan build-tsan"}
+# The programs of the ThreadSanitizer build and the tests it runs from them.
+TSAN_TARGETS="kordrvw kordrv e2e_stress e2e_fault e2e_stmt"
+TSAN_TESTS='^Stress\.|/Fault\.|/Stmt\.'
 
 bash scripts/install-deps.sh
 
@@ -24,10 +30,15 @@ for b in $BUILDS; do
   case "$b" in
     build) configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
     build-asan) configure build-asan -DCMAKE_BUILD_TYPE=Debug -DKOR_SANITIZE=ON ;;
+    build-tsan) configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOR_SANITIZE=thread ;;
     *) echo "unknown build $b" >&2; exit 2 ;;
   esac
   echo "== building $b"
-  cmake --build "$b" -j "$JOBS"
+  if [ "$b" = build-tsan ]; then
+    cmake --build "$b" -j "$JOBS" --target $TSAN_TARGETS
+  else
+    cmake --build "$b" -j "$JOBS"
+  fi
 done
 
 export KOR_TEST_DIR=${KOR_TEST_DIR:-$ROOT/build/testdb}
@@ -38,11 +49,20 @@ eval "$(bash scripts/testdb.sh env)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/tests/support/lsan.supp}
+# Any ThreadSanitizer report fails the test that made it (exit code 66).
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=0:exitcode=66:second_deadlock_stack=1:suppressions=$ROOT/tests/support/tsan.supp}
 
 status=0
 for b in $BUILDS; do
   echo "== testing $b"
-  if ! ctest --test-dir "$b" --output-on-failure -j "$JOBS" --timeout 300; then
+  filter=()
+  if [ "$b" = build-tsan ]; then
+    filter=(-R "$TSAN_TESTS")
+    export KOR_STRESS_SECONDS=${KOR_TSAN_STRESS_SECONDS:-5}
+  else
+    unset KOR_STRESS_SECONDS
+  fi
+  if ! ctest --test-dir "$b" --output-on-failure -j "$JOBS" --timeout 300 "${filter[@]}"; then
     status=1
   fi
 done

@@ -336,17 +336,17 @@ SQLRETURN StmtCancel(SQLHSTMT api_stmt) {
     Conn *c = s->conn;
     if (c->BusyMarker == s) {
       // The statement's own call is running: the agent may interrupt it.
+      // That call owns the statement's fields (its state, error word and
+      // data-at-execution state) until it returns, so nothing of them is
+      // read or written from this thread: the agent's request, fixed since
+      // the statement was allocated, is all the cancel needs; an agent
+      // cancel that fails is answered with SQL_ERROR alone.
       SQLRETURN rc = SQL_SUCCESS;
       DRV_OpTable *ops = ops_of(s);
-      if (ops && !(s->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS) && s->state == 2 &&
-          ops->DRV_Cancel) {
+      if (ops && !(s->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS) && ops->DRV_Cancel) {
         int32_t code = ops->DRV_Cancel(s->agent_stmt) & 0xFFFF;
-        if (code != 0) {
-          s->error = code;
-          rc = SQL_ERROR;
-        }
+        if (code != 0) rc = SQL_ERROR;
       }
-      s->dae_state = 0;
       LeaveCriticalSection(&HandleLock);
       if (TraceLevel) TraceLog("SQLCancel: returning %d", int(rc));
       return rc;

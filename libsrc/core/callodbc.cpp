@@ -181,7 +181,8 @@ lookup:
   }
 
   conn->BusyMarker = obj;
-  const bool agent_safe = AgentThreadSafe != 0;
+  // The first connect sets the flag while other calls may read it.
+  const bool agent_safe = __atomic_load_n(&AgentThreadSafe, __ATOMIC_ACQUIRE) != 0;
   ConnCallLock *call_lock = conn->call_lock;
   LeaveCriticalSection(&HandleLock);
 

@@ -85,7 +85,9 @@ void ConnOpen(Conn *conn, char mode) {
     return;
   }
   DRV_OpTable *ops = DRV_Ops(&conn->optable);
-  if (!AgentThreadSafe && (conn->optable.type & DRV_OPTABLE_THREAD_SAFE)) AgentThreadSafe = 1;
+  if (!__atomic_load_n(&AgentThreadSafe, __ATOMIC_ACQUIRE) &&
+      (conn->optable.type & DRV_OPTABLE_THREAD_SAFE))
+    __atomic_store_n(&AgentThreadSafe, 1, __ATOMIC_RELEASE);  // read by other threads' calls
 
   struct {
     const char *options;

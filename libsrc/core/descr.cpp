@@ -85,8 +85,10 @@ void DescrFree(Descr *descr) {
   }
   descr->recs = nullptr;
   ErrMsgListFree(&descr->msgs);
-  descr->magic = RELEASED_MAGIC;
+  // The handle goes first: a connection closing on another thread scans
+  // the table (under its lock) and reads the records it still finds there.
   if (descr->handle) htab_free(&DescrTable, descr->handle);
+  descr->magic = RELEASED_MAGIC;
   std::free(descr);
 }
 
