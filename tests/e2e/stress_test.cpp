@@ -3,8 +3,8 @@
 // statements runs direct and prepared statements, parameterised inserts and
 // parameter arrays, and reads results; meanwhile two threads call SQLCancel
 // on the other threads' statements and one thread frees the statements the
-// workers are done with (on connections the workers go on using). ODBC
-// allows all of these from other threads; what it leaves to the
+// workers are done with (on connections the workers go on using; see
+// below). ODBC allows all of these from other threads; what it leaves to the
 // application (freeing a handle that another thread still uses) is not
 // done: a statement is unpublished before it is handed on.
 //
@@ -13,6 +13,13 @@
 // the statement's own thread is inside another call on it, frees the
 // statement's diagnostic records under that thread (a double free inside
 // libodbc, outside the driver).
+//
+// The statements are freed on another thread, but never while the owner
+// runs a call on the same connection: unixODBC (2.3.11) frees a statement
+// without taking that connection's lock and its converters and statement
+// list are then used by two threads at once (ThreadSanitizer finds a use
+// after free inside libodbc, at every Threading level but full
+// serialisation). Each worker waits until its statement has been freed.
 //
 // Every answer must be a success or one of the failures these races
 // explain (HY008 cancelled, HY010 the connection busy with another
@@ -225,6 +232,7 @@ class Worker {
       sh_.queue.push_back({s, id_, std::chrono::steady_clock::now() + std::chrono::seconds(20)});
     }
     sh_.q_cv.notify_one();
+    while (sh_.outstanding[id_] > 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
 
   // Reads the rows of the open result: all of them, each the right value,
