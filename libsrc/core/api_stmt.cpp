@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/stmt.h"
 #include "core/trace.h"
+#include "dataxchg/execparams.h"
 #include "dataxchg/rowcount.h"
 #include "dataxchg/stmtdx.h"
 #include "util/coldesc.h"
@@ -254,11 +255,15 @@ SQLRETURN API_MoreResults(Stmt *stmt) {
     stmt->error = 0;
     return SQL_NO_DATA;
   }
+  // The next set of a parameter array of a SELECT ran (or failed).
+  const bool next_set = stmt->param_set_of && stmt->param_set_next < stmt->param_set_rows;
+  if (next_set) ExecNextSetDone(stmt, rc == 0);
   if (rc != 0) {
     StmtGetServerErrors(stmt);
     return SQL_ERROR;
   }
-  if (stmt->params_processed && stmt->is_select && *stmt->params_processed < stmt->paramset_size)
+  if (!next_set && stmt->params_processed && stmt->is_select &&
+      *stmt->params_processed < stmt->paramset_size)
     ++*stmt->params_processed;
   stmt->flags |= STMT_RESULT_OPEN;
   // A following result without columns (the status of a CALL) has no

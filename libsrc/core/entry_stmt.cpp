@@ -7,6 +7,7 @@
 #include "core/entry.h"
 #include "dataxchg/bindings.h"
 #include "dataxchg/fetch.h"
+#include "dataxchg/dataatexec.h"
 
 namespace {
 
@@ -54,14 +55,15 @@ KOR_REC(rec_GetTypeInfoW, "GetTypeInfoW", "fSqlType=%d", 1, 1, HK_STMT, &API_Get
 KOR_REC(rec_MoreResults, "MoreResults", "", 1, 1, HK_STMT, &API_MoreResults, Stmt);
 KOR_REC(rec_NumParams, "NumParams", "pcpar=%lX", 1, 1, HK_STMT, &API_NumParams, Stmt, SQLSMALLINT *);
 KOR_REC(rec_NumResultCols, "NumResultCols", "pccol=%lX", 1, 1, HK_STMT, &API_NumResultCols, Stmt, SQLSMALLINT *);
-KOR_REC_STUB(rec_ParamData, "ParamData", "prgbValue=%lX", 1, HK_STMT, Stmt, SQLPOINTER *);
+KOR_REC(rec_ParamData, "ParamData", "prgbValue=%lX", 1, 1, HK_STMT, &API_ParamData, Stmt, SQLPOINTER *);
 KOR_REC(rec_ParamOptions, "ParamOptions", "crow=%lu pirow=%lX", 0, 1, HK_STMT, &API_ParamOptions, Stmt, SQLULEN,
              SQLULEN *);
 KOR_REC(rec_Prepare, "Prepare", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, &API_Prepare, Stmt, SQLCHAR *,
              SQLINTEGER);
 KOR_REC(rec_PrepareW, "PrepareW", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, &API_Prepare, Stmt, SQLCHAR *,
              SQLINTEGER);
-KOR_REC_STUB(rec_PutData, "PutData", "rgbValue=%lX cbValue=%ld", 1, HK_STMT, Stmt, SQLPOINTER, SQLLEN);
+KOR_REC(rec_PutData, "PutData", "rgbValue=%lX cbValue=%ld", 1, 1, HK_STMT, &API_PutData, Stmt, SQLPOINTER,
+        SQLLEN);
 KOR_REC(rec_RowCount, "RowCount", "pcrow=%lX", 0, 1, HK_STMT, &API_RowCount, Stmt, SQLLEN *);
 KOR_REC(rec_SetCursorName, "SetCursorName", "szCursor=%lX cbCursor=%d", 0, 1, HK_STMT, &API_SetCursorName, Stmt,
              SQLCHAR *, SQLSMALLINT);

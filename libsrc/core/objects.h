@@ -183,6 +183,14 @@ struct Stmt {
   DRV_ParamInfo *param_info;
   uint16_t param_capacity;
   GetDataState gds;
+  // Data at execution: the next item and row the search examines, and the
+  // item and row SQLPutData appends to.
+  int16_t dae_next, dae_cur;
+  uint32_t dae_row, dae_piece_row;
+  // The parameter set of each row of the last parameter Dataset, for the
+  // status array of a parameter array whose rows run one by one (SELECT).
+  uint32_t *param_set_of;
+  uint32_t param_set_rows, param_set_next;
 };
 
 enum : int16_t { DESC_EXPLICIT = 0, DESC_IRD = 1, DESC_ARD = 2, DESC_IPD = 3, DESC_APD = 4 };

@@ -88,6 +88,9 @@ int32_t StmtFreeResults(Stmt *stmt) {
   stmt->param_descs = nullptr;
   stmt->param_count = 0;
   stmt->params_described = 0;
+  std::free(stmt->param_set_of);
+  stmt->param_set_of = nullptr;
+  stmt->param_set_rows = stmt->param_set_next = 0;
   return 0;
 }
 
@@ -180,52 +183,4 @@ int32_t StmtSetParamsetSize(Stmt *stmt, uint64_t size, SQLULEN *processed) {
   stmt->paramset_size = uint32_t(size);
   stmt->params_processed = processed;
   return 0;
-}
-
-SQLRETURN ExecNeedData(Stmt *stmt) {
-  if (stmt->dae_state != 0) {
-    stmt->error = ERR_SEQUENCE;
-    return SQL_ERROR;
-  }
-  std::memset(stmt->dx_counter, 0, sizeof stmt->dx_counter);
-  return 0;
-}
-
-SQLRETURN DoExecute(Stmt *stmt) {
-  DRV_OpTable *ops = ops_of(stmt);
-  if (!ops || !ops->DRV_Execute) {
-    stmt->error = ERR_NOT_CAPABLE;
-    return SQL_ERROR;
-  }
-  // Without parameter bindings the statement runs as it was prepared; a
-  // statement with markers and no values is refused by the agent (07001).
-  int32_t rc = ops->DRV_Execute(stmt->agent_stmt) & 0xFFFF;
-  if (rc != 0 && rc != 80) {
-    StmtGetServerErrors(stmt);
-    stmt->error = rc;
-    return SQL_ERROR;
-  }
-  stmt->state = 2;
-  stmt->flags |= STMT_RESULT_OPEN;
-  stmt->error = 0;
-  StmtReadBackCursor(stmt);
-  return stmt->error == ERR_OPTION_CHANGED ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-}
-
-SQLRETURN GetOutParams(Stmt *stmt) {
-  // Output parameters need parameter bindings; without them the values the
-  // agent holds are dropped with a zero-row fetch.
-  DRV_OpTable *ops = ops_of(stmt);
-  if (ops && ops->DRV_FetchBlock) {
-    Dataset ds;
-    std::memset(&ds, 0, sizeof ds);
-    int32_t rc = ops->DRV_FetchBlock(stmt->agent_stmt, 0, &ds) & 0xFFFF;
-    ds_release(&ds);
-    if (rc) {
-      StmtGetServerErrors(stmt);
-      stmt->error = rc;
-      return SQL_ERROR;
-    }
-  }
-  return SQL_SUCCESS;
 }

@@ -44,7 +44,8 @@ enum : DRV_OptionId {
   DRV_OPT_TXN_ISOLATION = 0x2203006C,
   DRV_OPT_CONN_ATTR = 0x22030000,       // base of connection attributes (integer)
   DRV_OPT_STMT_ATTR = 0x32030000,       // base of statement attributes (integer)
-  DRV_OPT_ROW_COUNT = 0x32010000        // rows affected by the last statement
+  DRV_OPT_ROW_COUNT = 0x32010000,       // rows affected by the last statement
+  DRV_OPT_EXEC_ROWS = 0x32010001        // parameter rows the last execution completed
 };
 
 // Bits of DRV_OpTableRef::type for an operation table.

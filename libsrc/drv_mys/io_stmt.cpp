@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "drv_mys/io_cells.h"
 #include "drv_mys/myint.h"
@@ -89,15 +90,36 @@ uint32_t wide_units(const SQLWCHAR *w, uint32_t max) {
 
 // Appends narrow text as a length-encoded string, converted to UTF-8 on a
 // Unicode connection. 0, or -1 when the conversion failed.
+#ifdef UNICODE
+// Converts a counted value run by run between its zero units, so that a
+// zero inside the value survives conversions that stop at a terminator.
+template <typename Ch, typename Conv>
+bool convert_runs(const Ch *text, size_t len, Conv conv, std::string &out) {
+  size_t i = 0;
+  while (i < len) {
+    size_t j = i;
+    while (j < len && text[j] != 0) ++j;
+    if (j > i) {
+      char *u = conv(text + i, static_cast<int>(j - i));
+      if (!u) return false;
+      out += u;
+      free(u);
+    }
+    if (j < len) out += '\0';
+    i = j + 1;
+  }
+  return true;
+}
+#endif
+
 int put_narrow(io_conn *conn, const char *text, uint32_t len) {
 #ifdef UNICODE
   if (conn->unicode) {
-    char *u = mys_ansi_to_utf8(text, static_cast<int>(len));
-    if (!u) return -1;
-    size_t n = std::strlen(u);
-    io_put_lenc(&conn->out, n);
-    io_put_bytes(&conn->out, u, n);
-    free(u);
+    std::string u;
+    if (!convert_runs(text, len, [](const char *t, int n) { return mys_ansi_to_utf8(t, n); }, u))
+      return -1;
+    io_put_lenc(&conn->out, u.size());
+    io_put_bytes(&conn->out, u.data(), u.size());
     return 0;
   }
 #endif
@@ -108,12 +130,13 @@ int put_narrow(io_conn *conn, const char *text, uint32_t len) {
 
 #ifdef UNICODE
 int put_wide(io_conn *conn, const SQLWCHAR *w, uint32_t units) {
-  char *t = conn->unicode ? wide_to_utf8_ndup(w, static_cast<int>(units)) : wide_to_ansi_ndup(w, static_cast<int>(units));
-  if (!t) return -1;
-  size_t n = std::strlen(t);
-  io_put_lenc(&conn->out, n);
-  io_put_bytes(&conn->out, t, n);
-  free(t);
+  std::string t;
+  bool ok = conn->unicode
+                ? convert_runs(w, units, [](const SQLWCHAR *p, int n) { return wide_to_utf8_ndup(p, n); }, t)
+                : convert_runs(w, units, [](const SQLWCHAR *p, int n) { return wide_to_ansi_ndup(p, n); }, t);
+  if (!ok) return -1;
+  io_put_lenc(&conn->out, t.size());
+  io_put_bytes(&conn->out, t.data(), t.size());
   return 0;
 }
 #endif
@@ -249,8 +272,8 @@ int put_param_value(io_conn *conn, const DsColumn *col, int32_t row) {
       std::memcpy(&n, cell, 4);
       uint32_t room = w > 4 ? (w - 4) / 2 : 0;
       if (n > room) n = room;
-      const SQLWCHAR *p = reinterpret_cast<const SQLWCHAR *>(cell + 4);
-      return put_wide(conn, p, wide_units(p, n));
+      // A counted value: a zero unit inside it is part of the value.
+      return put_wide(conn, reinterpret_cast<const SQLWCHAR *>(cell + 4), n);
     }
 #endif
     default: return -1;

@@ -131,6 +131,22 @@ int32_t exec_row(MysRequest *r, int32_t row) {
   return 0;
 }
 
+// Runs one parameter row of a statement prepared on the server, with binary
+// parameter values; a SELECT's rows are then read in binary form too.
+int32_t exec_server_row(MysRequest *r, int32_t row) {
+  MysConn *c = r->h.conn;
+  int cursor = c->defaults.cursor_fetch ? 1 : 0;
+  if (io_stmt_execute(r->io, r->server_id, r->params, row, &cursor, &r->h.errors) != 0) return 68;
+  if (r->ps.kind != MYS_KIND_SELECT) r->row_count += r->io->affected_rows;
+  if (cursor) {
+    r->h.flags |= MYSREQ_SERVER_CURSOR;
+  } else if (r->io->flags & IOF_ROWS) {
+    hold_stream(r);
+  }
+  r->h.flags |= MYSREQ_BINARY_ROWS;
+  return 0;
+}
+
 int32_t describe_only(MysRequest *r) {
   const char *t = r->ps.translated;
   if (!t) return 0;
@@ -165,6 +181,10 @@ int32_t req_get_option(void *req, DRV_OptionId id, int32_t *value) {
   MysRequest *r = static_cast<MysRequest *>(req);
   if (id == DRV_OPT_ROW_COUNT) {
     *value = r->row_count;
+    return 0;
+  }
+  if (id == DRV_OPT_EXEC_ROWS) {
+    *value = r->exec_rows;
     return 0;
   }
   switch (id) {
@@ -516,17 +536,10 @@ int32_t DRV_Execute(DRV_Handle h) {
       err_list_add(&r->h.errors, 48);
       return 48;
     }
-    int cursor = 0;
     for (int32_t row = 0; row < (select ? 1 : n); ++row) {
-      cursor = c->defaults.cursor_fetch ? 1 : 0;
-      if (io_stmt_execute(r->io, r->server_id, r->params, row, &cursor, &r->h.errors) != 0) return 68;
-      if (!select) r->row_count += r->io->affected_rows;
-      r->exec_rows = uint16_t(row + 1);
-    }
-    if (cursor) {
-      r->h.flags |= MYSREQ_SERVER_CURSOR;
-    } else if (r->io->flags & IOF_ROWS) {
-      hold_stream(r);
+      int32_t rc = exec_server_row(r, row);
+      if (rc) return rc;
+      r->exec_rows = row + 1;
     }
     if (!r->descs_held) {
       int32_t g = get_coldescs(r);
@@ -543,7 +556,7 @@ int32_t DRV_Execute(DRV_Handle h) {
       for (int32_t row = 0; row < (select ? 1 : n); ++row) {
         int32_t rc = exec_row(r, row);
         if (rc) return rc;
-        r->exec_rows = uint16_t(row + 1);
+        r->exec_rows = row + 1;
       }
     } else if (r->subst_text) {
       if (io_exec_sql(r->io, r->subst_text) != 0) return 68;
@@ -673,8 +686,13 @@ int32_t DRV_MoreResults(DRV_Handle h) {
   if (io_cancel_result(r->io) != 0) return 68;
   const int32_t n = (r->nparams && r->params) ? r->params->rows : 1;
   if (r->ps.kind == MYS_KIND_SELECT && r->exec_rows >= 1 && r->exec_rows < n) {
-    r->h.flags = uint16_t(r->h.flags & ~MYSREQ_HOLDS_STREAM);
-    int32_t rc = exec_row(r, r->exec_rows);
+    // The next parameter row of a SELECT: executed in the form the first
+    // row took (binary for a statement prepared on the server).
+    release_stream(r);
+    r->h.flags = uint16_t(r->h.flags & ~MYSREQ_SERVER_CURSOR);
+    r->rows_fetched = 0;
+    int32_t rc = (r->h.flags & MYSREQ_SERVER_PREPARED) ? exec_server_row(r, r->exec_rows)
+                                                        : exec_row(r, r->exec_rows);
     if (rc) return rc;
     ++r->exec_rows;
     r->h.flags |= MYSREQ_RESULT_OPEN;

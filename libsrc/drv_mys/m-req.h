@@ -46,7 +46,7 @@ struct MysRequest {
   ColDesc *cols;
   uint16_t nparams;
   ColDesc *pdescs;
-  uint16_t exec_rows;
+  int32_t exec_rows;  // parameter rows run by the last execution
   uint32_t server_id;
   uint32_t fetch_status;
   uint32_t result_kind;

@@ -114,20 +114,46 @@ size_t fixed_wlen(const unsigned char *cell, size_t units) {
 }
 #endif
 
+#ifdef UNICODE
+// Converts a counted value run by run between its zero units, so that a
+// zero inside the value survives conversions that stop at a terminator.
+template <typename Ch, typename Conv>
+bool convert_runs(const Ch *text, size_t len, Conv conv, std::string &out) {
+  size_t i = 0;
+  while (i < len) {
+    size_t j = i;
+    while (j < len && text[j] != 0) ++j;
+    if (j > i) {
+      char *u = conv(text + i, static_cast<int>(j - i));
+      if (!u) return false;
+      out += u;
+      free(u);
+    }
+    if (j < len) out += '\0';
+    i = j + 1;
+  }
+  return true;
+}
+#endif
+
 // Narrow character value (cell types 1, 15, 17, 20).
 int put_narrow(std::string &out, const unsigned char *s, size_t len,
                bool unquoted_type, const MysLiteralOpts &opts) {
 #ifdef UNICODE
   if (opts.unicode_client) {
     // ANSI text of a Unicode client goes to the server as UTF-8.
-    SQLWCHAR *w = ansi_to_wide_ndup(reinterpret_cast<const char *>(s),
-                                    static_cast<int>(len));
-    char *u = w ? wide_to_utf8_dup(w) : nullptr;
-    free(w);
-    if (!u) return kErrMemory;
-    append_text(out, reinterpret_cast<unsigned char *>(u), strlen(u),
+    std::string u;
+    if (!convert_runs(reinterpret_cast<const char *>(s), len,
+                      [](const char *t, int n) -> char * {
+                        SQLWCHAR *w = ansi_to_wide_ndup(t, n);
+                        char *r = w ? wide_to_utf8_dup(w) : nullptr;
+                        free(w);
+                        return r;
+                      },
+                      u))
+      return kErrMemory;
+    append_text(out, reinterpret_cast<const unsigned char *>(u.data()), u.size(),
                 unquoted_type, opts.mbcs);
-    free(u);
     return 0;
   }
 #endif
@@ -139,13 +165,13 @@ int put_narrow(std::string &out, const unsigned char *s, size_t len,
 // Wide character value (cell types 24, 25, 27).
 int put_wide(std::string &out, const SQLWCHAR *w, size_t units,
              bool unquoted_type, const MysLiteralOpts &opts) {
-  char *t = opts.unicode_client
-                ? wide_to_utf8_ndup(w, static_cast<int>(units))
-                : wide_to_ansi_ndup(w, static_cast<int>(units));
-  if (!t) return kErrMemory;
-  append_text(out, reinterpret_cast<unsigned char *>(t), strlen(t),
+  std::string t;
+  bool ok = opts.unicode_client
+                ? convert_runs(w, units, [](const SQLWCHAR *p, int n) { return wide_to_utf8_ndup(p, n); }, t)
+                : convert_runs(w, units, [](const SQLWCHAR *p, int n) { return wide_to_ansi_ndup(p, n); }, t);
+  if (!ok) return kErrMemory;
+  append_text(out, reinterpret_cast<const unsigned char *>(t.data()), t.size(),
               unquoted_type, opts.mbcs);
-  free(t);
   return 0;
 }
 #endif
@@ -294,9 +320,14 @@ int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width,
     }
     case DS_TIMESTAMP: {
       TIMESTAMP_STRUCT ts = load<TIMESTAMP_STRUCT>(cell);
-      snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u",
-               static_cast<unsigned>(ts.year), ts.month, ts.day, ts.hour,
-               ts.minute, ts.second);
+      int n = snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u",
+                       static_cast<unsigned>(ts.year), ts.month, ts.day,
+                       ts.hour, ts.minute, ts.second);
+      // The fraction (billionths) goes to the server in microseconds, the
+      // precision it keeps; a whole second is written as before.
+      if (ts.fraction / 1000 && n > 0)
+        snprintf(buf + n, sizeof buf - size_t(n), ".%06u",
+                 static_cast<unsigned>(ts.fraction / 1000 % 1000000));
       break;
     }
     default:

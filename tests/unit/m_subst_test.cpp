@@ -83,6 +83,7 @@ TEST(SubstLiteral, EachCellTypeUnderQuotedAndUnquotedSqlTypes) {
   DATE_STRUCT d{2004, 3, 5};
   TIME_STRUCT t{6, 7, 8};
   TIMESTAMP_STRUCT ts{2004, 3, 5, 6, 7, 8, 900000000};
+  TIMESTAMP_STRUCT ts_ns{2004, 3, 5, 6, 7, 8, 999};
   struct C {
     const char *what;
     Cell cell;
@@ -128,7 +129,9 @@ TEST(SubstLiteral, EachCellTypeUnderQuotedAndUnquotedSqlTypes) {
       {"date unquoted type", fixed(DS_DATE, d), true, SQL_INTEGER,
        "2004-03-05"},
       {"time", fixed(DS_TIME, t), true, SQL_TYPE_TIME, "'06:07:08'"},
-      {"timestamp drops the fraction", fixed(DS_TIMESTAMP, ts), true,
+      {"timestamp keeps the fraction in microseconds", fixed(DS_TIMESTAMP, ts), true,
+       SQL_TYPE_TIMESTAMP, "'2004-03-05 06:07:08.900000'"},
+      {"timestamp fraction below a microsecond", fixed(DS_TIMESTAMP, ts_ns), true,
        SQL_TYPE_TIMESTAMP, "'2004-03-05 06:07:08'"},
       {"binary", text_cell(DS_BINARY, std::string("\x00\xff", 2), 2), true,
        SQL_BINARY, "X'00ff'"},

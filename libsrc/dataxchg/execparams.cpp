@@ -1,0 +1,383 @@
+// Execution with parameters (see execparams.h and stmtdx.h).
+#include "dataxchg/execparams.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/descr.h"
+#include "core/errors.h"
+#include "core/objects.h"
+#include "core/stmt.h"
+#include "dataxchg/bindings.h"
+#include "dataxchg/ctypes.h"
+#include "dataxchg/getcolumn.h"
+#include "dataxchg/paramds.h"
+#include "dataxchg/stmtdx.h"
+#include "util/coldesc.h"
+
+namespace {
+
+constexpr int32_t kErrParamCount = 48;  // 07001
+constexpr int32_t kOutParams = 80;      // IM906
+constexpr int32_t kWarning = 74;        // IM902
+
+DRV_OpTable *ops_of(const Stmt *stmt) {
+  return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
+}
+
+uint16_t param_n(Stmt *stmt) {
+  uint16_t cap = StmtParamCapacity(stmt);
+  return stmt->param_count < cap ? stmt->param_count : cap;
+}
+
+ParamSetView view_of(Stmt *stmt) {
+  ParamSetView v{};
+  v.binds = StmtParamBinds(stmt);
+  v.count = param_n(stmt);
+  v.markers = stmt->param_count;
+  v.capacity = StmtParamCapacity(stmt);
+  v.info = StmtParamInfoRows(stmt);
+  v.descs = stmt->param_descs;
+  v.ndescs = stmt->param_descs ? stmt->param_count : 0;
+  v.paramsetSize = stmt->paramset_size ? stmt->paramset_size : 1;
+  const Descr *apd = stmt->apd;
+  v.bindOffset = apd && apd->bind_offset ? *apd->bind_offset : 0;
+  v.bindType = apd ? apd->bind_type : 0;
+  v.operations = apd ? apd->array_status : nullptr;
+  v.hasParamOp = stmt->conn->cn_hasParamOp != 0;
+  return v;
+}
+
+SQLUSMALLINT *status_of(Stmt *stmt) { return stmt->ipd ? stmt->ipd->array_status : nullptr; }
+
+SQLULEN *processed_of(Stmt *stmt) {
+  if (stmt->params_processed) return stmt->params_processed;
+  return stmt->ipd ? stmt->ipd->rows_processed : nullptr;
+}
+
+bool ignored(const ParamSetView &v, uint64_t p) {
+  return v.operations && v.operations[p] == SQL_PARAM_IGNORE;
+}
+
+// Writes the status of every set: `done` Dataset rows with `ok`, the row
+// after them `fail` (when not 0), the rest unused; ignored sets say so.
+void write_status(Stmt *stmt, const ParamSetView &v, const uint32_t *setOf, uint32_t rows,
+                  uint32_t done, SQLUSMALLINT ok, SQLUSMALLINT fail) {
+  SQLUSMALLINT *st = status_of(stmt);
+  if (!st) return;
+  for (uint64_t p = 0; p < v.paramsetSize; ++p)
+    st[p] = ignored(v, p) ? SQL_PARAM_IGNORE : SQL_PARAM_UNUSED;
+  for (uint32_t r = 0; r < rows && setOf; ++r) {
+    if (r < done)
+      st[setOf[r]] = ok;
+    else if (r == done && fail)
+      st[setOf[r]] = fail;
+  }
+}
+
+void keep_set_map(Stmt *stmt, uint32_t *setOf, uint32_t rows, uint32_t next) {
+  std::free(stmt->param_set_of);
+  stmt->param_set_of = setOf;
+  stmt->param_set_rows = setOf ? rows : 0;
+  stmt->param_set_next = next;
+}
+
+// Parameter rows the agent completed before a failure; -1 when unknown.
+int32_t agent_rows_done(Stmt *stmt) {
+  DRV_OpTable *ops = ops_of(stmt);
+  if (!ops || !ops->DRV_GetOption) return -1;
+  int32_t v = 0;
+  uint16_t len = 0;
+  if ((ops->DRV_GetOption(stmt->agent_stmt, DRV_OPT_EXEC_ROWS, &v, sizeof v, &len) & 0xFFFF) == 0)
+    return v < 0 ? 0 : v;
+  if ((ops->DRV_GetOption(stmt->agent_stmt, DRV_OPT_ROW_COUNT, &v, sizeof v, &len) & 0xFFFF) == 0)
+    return v < 0 ? 0 : v;
+  return -1;
+}
+
+void recount_directions(Stmt *stmt, const ParamSetView &v) {
+  stmt->n_in_params = stmt->n_out_params = stmt->n_inout_params = 0;
+  for (uint16_t i = 0; i < stmt->param_count; ++i) {
+    switch (ParamDirection(v, i)) {
+      case PD_OUTPUT: ++stmt->n_out_params; break;
+      case PD_INOUT: ++stmt->n_inout_params; break;
+      default: ++stmt->n_in_params; break;
+    }
+  }
+}
+
+bool narrow_params(const Stmt *stmt) {
+#ifdef UNICODE
+  return stmt->conn->cn_narrowParams != 0;
+#else
+  // Text of this build is narrow throughout: wide parameter values go to
+  // the agent in the ANSI code page.
+  (void)stmt;
+  return true;
+#endif
+}
+
+void free_col_descs(Stmt *stmt) {
+  coldesc_free(stmt->col_descs, stmt->col_count);
+  stmt->col_descs = nullptr;
+  stmt->col_count = 0;
+}
+
+bool desc_rec(void *ctx, bool apd, uint16_t column, int16_t *type, int16_t *precision,
+              int16_t *scale) {
+  Stmt *stmt = static_cast<Stmt *>(ctx);
+  const Descr *d = apd ? stmt->apd : stmt->ard;
+  const DescrRec *r = d ? DescrGetRec(d, column) : nullptr;
+  if (!r) return false;
+  *type = r->concise_type;
+  *precision = r->precision;
+  *scale = r->scale;
+  return true;
+}
+
+}  // namespace
+
+ParamBinding *StmtParamBinds(Stmt *stmt) { return stmt->params; }
+uint16_t StmtParamCapacity(const Stmt *stmt) { return stmt->params ? stmt->param_capacity : 0; }
+DRV_ParamInfo *StmtParamInfoRows(Stmt *stmt) { return stmt->param_info; }
+
+int ExecFindDAE(Stmt *stmt) {
+  const uint16_t n = param_n(stmt);
+  if (n == 0) return 0;
+  ParamSetView v = view_of(stmt);
+  const ParamBinding *b = v.binds;
+  for (uint64_t p = stmt->dae_row; p < v.paramsetSize; ++p) {
+    for (uint16_t i = (p == stmt->dae_row ? uint16_t(stmt->dae_next) : 0); i < n; ++i) {
+      if (b[i].number != i + 1 || !b[i].length) continue;
+      SQLLEN len = *reinterpret_cast<const SQLLEN *>(
+          reinterpret_cast<const char *>(b[i].length) + SQLLEN(p) * (v.bindType ? v.bindType : 8) +
+          v.bindOffset);
+      if (len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET) {
+        stmt->dae_row = uint32_t(p);
+        stmt->dae_next = int16_t(i);
+        return 1;
+      }
+    }
+  }
+  stmt->dae_row = 0;
+  stmt->dae_next = 0;
+  return 0;
+}
+
+SQLRETURN ExecNeedData(Stmt *stmt) {
+  if (stmt->dae_state != 0) {
+    stmt->error = ERR_SEQUENCE;
+    return SQL_ERROR;
+  }
+  stmt->dae_next = 0;
+  stmt->dae_cur = -1;  // no value current before the first SQLParamData
+  stmt->dae_row = stmt->dae_piece_row = 0;
+  if (!ExecFindDAE(stmt)) return SQL_SUCCESS;
+  // Fresh piece arrays for every parameter set.
+  int32_t rc = StmtAllocParamRows(stmt);
+  if (rc) {
+    stmt->error = rc;
+    return SQL_ERROR;
+  }
+  stmt->dae_state = 1;
+  return SQL_NEED_DATA;
+}
+
+SQLRETURN DoExecute(Stmt *stmt) {
+  DRV_OpTable *ops = ops_of(stmt);
+  if (!ops || !ops->DRV_Execute) {
+    stmt->error = ERR_NOT_CAPABLE;
+    return SQL_ERROR;
+  }
+  if (!(stmt->flags & STMT_PREPARED)) {
+    stmt->error = ERR_SEQUENCE;
+    return SQL_ERROR;
+  }
+  const uint16_t n = param_n(stmt);
+  ParamBinding *binds = StmtParamBinds(stmt);
+  for (uint16_t i = 0; i < n; ++i) {
+    if (!binds[i].data && !binds[i].length) {
+      stmt->error = kErrParamCount;
+      return SQL_ERROR;
+    }
+  }
+  stmt->dae_state = 0;
+  ParamSetView v = view_of(stmt);
+  if (stmt->param_kind_unknown) recount_directions(stmt, v);
+  DRV_ParamInfo *info = StmtParamInfoRows(stmt);
+  const bool sendInfo = (stmt->flags & STMT_NEEDS_BIND) && info && n;
+  const bool narrow = narrow_params(stmt);
+  const bool coreFrees = (stmt->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS) != 0;
+
+  ParamDatasetOut built{nullptr, nullptr, -1};
+  int32_t rc;
+  uint32_t rows = 0;
+  if (uint32_t(stmt->n_in_params) + stmt->n_inout_params == 0 && stmt->param_count <= n) {
+    // No input values: the statement runs without a Dataset.
+    keep_set_map(stmt, nullptr, 0, 0);
+    SCS_ResetPosition(&stmt->scs);
+    if (stmt->conn->cn_hasExecute2) {
+      if (stmt->n_out_params && sendInfo && !(stmt->flags & STMT_DESC_SENT) && ops->DRV_ExecDirect) {
+        if (narrow) ParamInfoNarrow(info, n);
+        rc = ops->DRV_ExecDirect(stmt->agent_stmt, nullptr, nullptr, n, info) & 0xFFFF;
+        stmt->flags |= STMT_DESC_SENT;
+      } else {
+        rc = ops->DRV_Execute(stmt->agent_stmt) & 0xFFFF;
+      }
+    } else {
+      if (stmt->n_out_params && sendInfo && ops->DRV_SetParamInfo) {
+        if (narrow) ParamInfoNarrow(info, n);
+        ops->DRV_SetParamInfo(stmt->agent_stmt, n, info);
+      }
+      rc = ops->DRV_Execute(stmt->agent_stmt) & 0xFFFF;
+    }
+  } else {
+    rc = BuildParamDataset(v, false, &built);
+    if (rc != 0) {
+      stmt->error = rc;
+      if (built.badSet >= 0) {
+        SQLUSMALLINT *st = status_of(stmt);
+        for (uint64_t p = 0; st && p < v.paramsetSize; ++p)
+          st[p] = ignored(v, p) ? SQL_PARAM_IGNORE
+                                : (int64_t(p) == built.badSet ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED);
+        if (SQLULEN *pp = processed_of(stmt)) *pp = 0;
+      }
+      return SQL_ERROR;
+    }
+    rows = built.ds ? uint32_t(built.ds->rows) : 0;
+    if (rows == 0) {
+      // Every set is ignored: nothing runs.
+      write_status(stmt, v, nullptr, 0, 0, SQL_PARAM_SUCCESS, 0);
+      if (SQLULEN *pp = processed_of(stmt)) *pp = 0;
+      ParamDatasetFree(&built);
+      stmt->error = 0;
+      return SQL_SUCCESS;
+    }
+    Dataset *ds = built.ds;
+    if (narrow) ds_wide_to_ansi(ds);
+    SCS_ResetPosition(&stmt->scs);
+    if (stmt->conn->cn_hasExecute2 && ops->DRV_ExecDirect) {
+      if (sendInfo && !(stmt->flags & STMT_DESC_SENT)) {
+        if (narrow) ParamInfoNarrow(info, n);
+        rc = ops->DRV_ExecDirect(stmt->agent_stmt, nullptr, ds, n, info) & 0xFFFF;
+        stmt->flags |= STMT_DESC_SENT;
+      } else {
+        rc = ops->DRV_ExecDirect(stmt->agent_stmt, nullptr, ds, 0, nullptr) & 0xFFFF;
+      }
+    } else {
+      rc = ops->DRV_SetParams ? ops->DRV_SetParams(stmt->agent_stmt, ds) & 0xFFFF : ERR_NOT_CAPABLE;
+      if (rc == 0) {
+        if (sendInfo && ops->DRV_SetParamInfo) {
+          if (narrow) ParamInfoNarrow(info, n);
+          ops->DRV_SetParamInfo(stmt->agent_stmt, n, info);
+        }
+        rc = ops->DRV_Execute(stmt->agent_stmt) & 0xFFFF;
+      }
+    }
+    if (coreFrees) {
+      ds_release(ds);
+      std::free(ds);
+    }
+    built.ds = nullptr;  // the agent's from here on, or freed
+  }
+
+  free_col_descs(stmt);
+  SQLULEN *processed = processed_of(stmt);
+  const bool oneByOne = stmt->is_select && v.paramsetSize > 1 && rows > 1;
+  if (rc == 0 || rc == kOutParams) {
+    if (processed) *processed = oneByOne ? 1 : rows;
+    if (rows) write_status(stmt, v, built.setOf, rows, oneByOne ? 1 : rows, SQL_PARAM_SUCCESS, 0);
+    keep_set_map(stmt, oneByOne ? built.setOf : nullptr, rows, 1);
+    if (!oneByOne) std::free(built.setOf);
+    stmt->next_row = 0;
+    stmt->state = 2;
+    stmt->flags |= STMT_RESULT_OPEN;
+    stmt->error = rc;
+    StmtReadBackCursor(stmt);
+    const SQLRETURN ret = stmt->error == ERR_OPTION_CHANGED ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    if (ret == SQL_SUCCESS) stmt->error = 0;
+    if (stmt->conn->cn_spOutDeferFetch && rc != kOutParams) return ret;
+    if (!stmt->n_out_params && !stmt->n_inout_params) return ret;
+    SQLRETURN out = GetOutParams(stmt);
+    return out == SQL_SUCCESS ? ret : out;
+  }
+  StmtGetServerErrors(stmt);
+  stmt->error = rc;
+  if (rows) {
+    int32_t done = agent_rows_done(stmt);
+    if (done < 0) done = 0;
+    if (uint32_t(done) > rows) done = int32_t(rows);
+    const bool warn = rc == kWarning;
+    if (processed) *processed = warn ? rows : (uint32_t(done) < rows ? uint32_t(done) + 1 : rows);
+    if (warn)
+      write_status(stmt, v, built.setOf, rows, rows, SQL_PARAM_SUCCESS_WITH_INFO, 0);
+    else
+      write_status(stmt, v, built.setOf, rows, uint32_t(done), SQL_PARAM_SUCCESS, SQL_PARAM_ERROR);
+  } else if (processed) {
+    int32_t done = agent_rows_done(stmt);
+    *processed = done < 0 ? 0 : SQLULEN(done) + 1;
+  }
+  std::free(built.setOf);
+  keep_set_map(stmt, nullptr, 0, 0);
+  return rc == kWarning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+}
+
+void ExecNextSetDone(Stmt *stmt, bool ok) {
+  if (!stmt->param_set_of || stmt->param_set_next >= stmt->param_set_rows) return;
+  SQLUSMALLINT *st = status_of(stmt);
+  uint32_t r = stmt->param_set_next++;
+  if (st) st[stmt->param_set_of[r]] = ok ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR;
+  if (SQLULEN *pp = processed_of(stmt)) *pp = r + 1;
+  if (!ok) keep_set_map(stmt, nullptr, 0, 0);
+}
+
+SQLRETURN GetOutParams(Stmt *stmt) {
+  StmtFreeRowBlock(stmt);
+  DRV_OpTable *ops = ops_of(stmt);
+  if (!ops || !ops->DRV_FetchBlock) return SQL_SUCCESS;
+  int32_t rc = ops->DRV_FetchBlock(stmt->agent_stmt, 0, &stmt->rows) & 0xFFFF;
+  if (rc) {
+    StmtGetServerErrors(stmt);
+    stmt->error = rc;
+    return SQL_ERROR;
+  }
+  ParamSetView v = view_of(stmt);
+  const uint16_t n = param_n(stmt);
+  ParamBinding *binds = StmtParamBinds(stmt);
+  GetDataState gds{};
+  DxStmtView view{};
+  view.err = &stmt->error;
+  view.gds = &gds;
+  view.odbcVersion = stmt->conn->envr ? stmt->conn->envr->odbc_version : 3;
+  view.cols = nullptr;
+  view.ctx = stmt;
+  view.descRec = desc_rec;
+  uint16_t k = 0;
+  SQLRETURN ret = SQL_SUCCESS;
+  for (uint16_t i = 0; i < n; ++i) {
+    if (ParamDirection(v, i) == PD_INPUT) continue;
+    ++k;
+    const ParamBinding &pb = binds[i];
+    if (!pb.data || k > stmt->rows.columns || stmt->rows.rows < 1) continue;
+    ColBinding cb{};
+    cb.column = k;
+    cb.ctype = pb.ctype == SQL_C_DEFAULT ? DefaultCType(pb.sql_type, view.odbcVersion) : pb.ctype;
+    cb.scale = pb.decimal_digits;
+    cb.data = static_cast<char *>(pb.data) + v.bindOffset;
+    const bool var = cb.ctype == SQL_C_CHAR || cb.ctype == SQL_C_BINARY || cb.ctype == SQL_C_WCHAR;
+    cb.bufLen = var ? pb.buffer_len : (pb.default_len > 0 ? pb.default_len : CTypeSize(cb.ctype));
+    cb.octetLen = pb.length ? reinterpret_cast<SQLLEN *>(reinterpret_cast<char *>(pb.length) +
+                                                          v.bindOffset)
+                              : nullptr;
+    cb.indicator = pb.indicator ? reinterpret_cast<SQLLEN *>(
+                                      reinterpret_cast<char *>(pb.indicator) + v.bindOffset)
+                                : nullptr;
+    GetDataStateReset(&gds);
+    stmt->error = kOutParams;
+    int16_t r = GetColumnView(&view, 0, &cb, &stmt->rows);
+    if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO && r != SQL_NO_DATA) return SQL_ERROR;
+    if (r == SQL_SUCCESS_WITH_INFO) ret = SQL_SUCCESS_WITH_INFO;
+  }
+  if (ret == SQL_SUCCESS) stmt->error = 0;
+  return ret;
+}

@@ -1,0 +1,28 @@
+// Execution of a prepared statement with its parameters: the data-at-
+// execution check, the parameter Dataset handed to the agent, the parameter
+// status array and processed count, and output parameter delivery.
+// (ExecNeedData, DoExecute and GetOutParams are declared in stmtdx.h.)
+#pragma once
+
+#include <sql.h>
+
+#include <cstdint>
+
+struct Stmt;
+struct ParamBinding;
+struct DRV_ParamInfo;
+
+// Finds the next bound value, from the statement's data-at-execution
+// position on, whose length asks for data at execution: 1 with the
+// position on it, 0 with the position reset to parameter 0, row 0.
+int ExecFindDAE(Stmt *stmt);
+
+// Records the outcome of the next parameter set of a parameter array whose
+// sets run one by one (a SELECT: one result per set through SQLMoreResults).
+void ExecNextSetDone(Stmt *stmt, bool ok);
+
+// The statement's parameter bindings (slot i is parameter i + 1), their
+// number and their parameter information rows.
+ParamBinding *StmtParamBinds(Stmt *stmt);
+uint16_t StmtParamCapacity(const Stmt *stmt);
+DRV_ParamInfo *StmtParamInfoRows(Stmt *stmt);

@@ -1,0 +1,592 @@
+// The parameter Dataset of an execution (see paramds.h).
+//
+// The build runs in two passes: the first settles every column's cell type
+// and width from the values of all parameter sets, the second writes the
+// cells. A column therefore keeps one type and width for all its rows: a
+// NULL, an escape or a hexadecimal text in one row never changes the layout
+// of rows already written.
+#include "dataxchg/paramds.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <cinttypes>
+#include <cstdio>
+
+#include "core/descr.h"
+#include "dataxchg/ctypes.h"
+#include "dataxchg/parsers.h"
+#include "dataxchg/paramvals.h"
+#include "util/coldesc.h"
+
+namespace {
+
+constexpr int32_t kErrMemory = 16;
+constexpr int32_t kErrLength = 25;  // S1090
+constexpr int32_t kErrCount = 48;   // 07001
+
+bool is_dae(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
+
+bool date_sql(int32_t t) {
+  return t == SQL_DATE || t == SQL_TIME || t == SQL_TIMESTAMP || t == SQL_TYPE_DATE ||
+         t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP;
+}
+bool binary_sql(int32_t t) {
+  return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
+}
+
+template <typename T>
+T *at(void *base, SQLLEN off) {
+  return reinterpret_cast<T *>(static_cast<char *>(base) + off);
+}
+
+// Address offsets of parameter set p.
+SQLLEN data_off(const ParamSetView &v, uint64_t p, SQLLEN elem) {
+  return SQLLEN(p) * (v.bindType ? SQLLEN(v.bindType) : elem) + v.bindOffset;
+}
+SQLLEN len_off(const ParamSetView &v, uint64_t p) {
+  return SQLLEN(p) * (v.bindType ? SQLLEN(v.bindType) : SQLLEN(sizeof(SQLLEN))) + v.bindOffset;
+}
+
+// One parameter's value in one set.
+struct Value {
+  enum Kind { PRESENT, NUL, PENDING, BAD } kind;
+  const unsigned char *ptr;  // null with PRESENT: an empty value
+  SQLLEN len;                // bytes (PRESENT)
+  bool dae;                  // the value came in pieces
+};
+
+SQLLEN measure(const ParamBinding *b, const unsigned char *p) {
+  // Bounded by the buffer when its length is known, so that an
+  // unterminated buffer is never read past its end.
+  SQLLEN limit = b->buffer_len > 0 ? b->buffer_len : SQLLEN(INT32_MAX);
+  if (b->ctype == SQL_C_WCHAR) {
+    SQLLEN n = 0;
+    while (2 * (n + 1) <= limit) {
+      SQLWCHAR c;
+      std::memcpy(&c, p + 2 * n, 2);
+      if (!c) break;
+      ++n;
+    }
+    return 2 * n;
+  }
+  return SQLLEN(strnlen(reinterpret_cast<const char *>(p), size_t(limit)));
+}
+
+Value read_value(const ParamSetView &v, const ParamBinding *b, uint64_t p, SQLLEN elem, bool v2) {
+  Value r{Value::PRESENT, nullptr, 0, false};
+  SQLLEN len = b->length ? *at<SQLLEN>(b->length, len_off(v, p)) : b->default_len;
+  SQLLEN ind = b->indicator ? *at<SQLLEN>(b->indicator, len_off(v, p)) : 0;
+  if (ind == SQL_NULL_DATA) {
+    r.kind = Value::NUL;
+    return r;
+  }
+  if (b->length && is_dae(len)) {
+    if (v2) {
+      r.kind = Value::PENDING;
+      return r;
+    }
+    r.dae = true;
+    const bool have = b->pieces && b->piece_lens && p < b->row_count;
+    SQLLEN plen = have ? b->piece_lens[p] : 0;
+    const unsigned char *piece = have ? static_cast<const unsigned char *>(b->pieces[p]) : nullptr;
+    if (plen == SQL_NULL_DATA) {  // SQLPutData sent a NULL
+      r.kind = Value::NUL;
+      return r;
+    }
+    if (!piece || plen <= 0) {
+      // Nothing arrived: an empty value for SQL_DATA_AT_EXEC and
+      // SQL_LEN_DATA_AT_EXEC(0), NULL for every other length.
+      if (len != SQL_DATA_AT_EXEC && len != SQL_LEN_DATA_AT_EXEC(0)) r.kind = Value::NUL;
+      return r;
+    }
+    r.ptr = piece;
+    r.len = plen;
+    return r;
+  }
+  if (!b->data) {
+    r.kind = Value::NUL;
+    return r;
+  }
+  r.ptr = static_cast<const unsigned char *>(b->data) + data_off(v, p, elem);
+  if (len == SQL_NTS) {
+    r.len = measure(b, r.ptr);
+  } else if (len == SQL_NULL_DATA || len == SQL_DEFAULT_PARAM) {
+    // A length array apart from the indicators may still say NULL; a
+    // default value is sent as NULL.
+    r.kind = Value::NUL;
+  } else if (len < 0) {
+    // Fixed-size values take their size from the C type; a variable one
+    // with a negative length that is no length is refused.
+    if (b->ctype == SQL_C_CHAR || b->ctype == SQL_C_WCHAR || b->ctype == SQL_C_BINARY ||
+        CTypeSize(b->ctype) == 0)
+      r.kind = Value::BAD;
+  } else {
+    r.len = len;
+  }
+  return r;
+}
+
+// How a parameter's column is laid out.
+struct Layout {
+  uint32_t type = DS_CHAR;
+  uint32_t width = 0;
+  bool hex = false;      // text of hexadecimal digits for a binary SQL type
+  bool escapes = false;  // every value a date-time escape of the column's type
+  bool textDates = false;  // a text column in which escapes are written as text
+};
+
+// Text form of a parsed date-time structure (for a text column).
+int date_text(char *buf, size_t size, uint32_t t, const unsigned char *v) {
+  if (t == DS_DATE) {
+    DATE_STRUCT d;
+    std::memcpy(&d, v, sizeof d);
+    return std::snprintf(buf, size, "%04d-%02u-%02u", int(d.year), d.month, d.day);
+  }
+  if (t == DS_TIME) {
+    TIME_STRUCT x;
+    std::memcpy(&x, v, sizeof x);
+    return std::snprintf(buf, size, "%02u:%02u:%02u", x.hour, x.minute, x.second);
+  }
+  TIMESTAMP_STRUCT ts;
+  std::memcpy(&ts, v, sizeof ts);
+  if (ts.fraction)
+    return std::snprintf(buf, size, "%04d-%02u-%02u %02u:%02u:%02u.%09u", int(ts.year), ts.month,
+                         ts.day, ts.hour, ts.minute, ts.second, unsigned(ts.fraction));
+  return std::snprintf(buf, size, "%04d-%02u-%02u %02u:%02u:%02u", int(ts.year), ts.month,
+                       ts.day, ts.hour, ts.minute, ts.second);
+}
+
+uint32_t parse_escape(const ParamBinding *b, const Value &x, unsigned char out[16]) {
+  if (!x.ptr || x.len < 2) return DS_NONE;
+  if (b->ctype == SQL_C_CHAR)
+    return x.ptr[0] == '{' ? EscapeParseDateTime(reinterpret_cast<const char *>(x.ptr), x.len,
+                                                 b->sql_type, out)
+                           : DS_NONE;
+  SQLWCHAR c0;
+  std::memcpy(&c0, x.ptr, 2);
+  if (c0 != '{') return DS_NONE;
+  // Aligned copy of the units the parser reads.
+  SQLWCHAR w[64];
+  SQLLEN units = x.len / 2 < 64 ? x.len / 2 : 64;
+  std::memcpy(w, x.ptr, size_t(units) * 2);
+  return WEscapeParseDateTime(w, x.len, b->sql_type, out);
+}
+
+Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool v2,
+                 int32_t *bad) {
+  Layout L;
+  uint32_t fixed = 0;
+  uint32_t t = CTypeToDsType(b->ctype, &fixed);
+  const bool text = b->ctype == SQL_C_CHAR || b->ctype == SQL_C_WCHAR || b->ctype == SQL_C_BINARY ||
+                    t == DS_CHAR;
+  if (!text || b->ctype == SQL_C_GUID || b->ctype == SQL_C_SBIGINT || b->ctype == SQL_C_UBIGINT) {
+    L.type = t;
+    L.width = fixed;
+    // The values are still checked for a refused length.
+    for (uint64_t p = 0; p < v.paramsetSize; ++p) {
+      Value x = read_value(v, b, p, elem, v2);
+      if (x.kind == Value::BAD && *bad < 0) *bad = int32_t(p);
+    }
+    return L;
+  }
+  SQLLEN maxlen = 0;
+  bool zero = false, anyEscape = false, allEscape = true;
+  uint32_t escType = DS_NONE;
+  bool mixedTypes = false;
+  for (uint64_t p = 0; p < v.paramsetSize; ++p) {
+    Value x = read_value(v, b, p, elem, v2);
+    if (x.kind == Value::BAD) {
+      if (*bad < 0) *bad = int32_t(p);
+      continue;
+    }
+    if (x.kind != Value::PRESENT) continue;
+    if (x.len > maxlen) maxlen = x.len;
+    if (x.ptr && x.len > 0) {
+      if (b->ctype == SQL_C_CHAR && std::memchr(x.ptr, 0, size_t(x.len))) zero = true;
+      if (b->ctype == SQL_C_WCHAR) {
+        for (SQLLEN i = 0; i + 1 < x.len; i += 2)
+          if (!x.ptr[i] && !x.ptr[i + 1]) zero = true;
+      }
+    }
+    if (b->ctype != SQL_C_BINARY && (date_sql(b->sql_type) || b->sql_type == 0)) {
+      unsigned char tmp[16];
+      uint32_t e = parse_escape(b, x, tmp);
+      if (e == DS_NONE) {
+        allEscape = false;
+      } else {
+        anyEscape = true;
+        if (escType != DS_NONE && escType != e) mixedTypes = true;
+        escType = e;
+      }
+    }
+  }
+  if (b->ctype == SQL_C_BINARY) {
+    L.type = DS_VARBINARY4;
+    L.width = uint32_t(maxlen) + 8;
+    return L;
+  }
+  if (b->ctype == SQL_C_CHAR && binary_sql(b->sql_type)) {
+    L.hex = true;
+    if (v.paramsetSize <= 1) {
+      L.type = DS_BINARY;
+      L.width = uint32_t(maxlen / 2);
+    } else {
+      // A length and the bytes: room for the prefix whatever the text.
+      L.type = DS_VARBINARY4;
+      L.width = (uint32_t(maxlen / 2) + 4 + 3) & ~3u;
+    }
+    return L;
+  }
+  // Date-time SQL types: a column of escapes (or of NULLs) carries the
+  // structures; a NULL-only column of a date-time type takes its type.
+  if (date_sql(b->sql_type) || b->sql_type == 0) {
+    if (allEscape && !mixedTypes && (anyEscape || b->sql_type != 0)) {
+      uint32_t e = anyEscape ? escType : 0;
+      if (!anyEscape) {
+        switch (b->sql_type) {
+          case SQL_DATE: case SQL_TYPE_DATE: e = DS_DATE; break;
+          case SQL_TIME: case SQL_TYPE_TIME: e = DS_TIME; break;
+          default: e = DS_TIMESTAMP; break;
+        }
+      }
+      L.type = e;
+      L.width = e == DS_TIMESTAMP ? 16 : 6;
+      L.escapes = anyEscape;
+      return L;
+    }
+    if (anyEscape) {
+      // Escapes beside plain text: the escapes are written as text.
+      L.textDates = true;
+      if (maxlen < 29) maxlen = 29;
+    }
+    SQLLEN floor = (b->sql_type == SQL_TIMESTAMP || b->sql_type == SQL_TYPE_TIMESTAMP) ? 16 : 6;
+    if (b->sql_type != 0 && maxlen < floor) maxlen = floor;
+  }
+  if (b->ctype == SQL_C_WCHAR) {
+    if (zero) {
+      L.type = DS_WVARCHAR4;
+      L.width = ds_cell_width(DS_WVARCHAR4, int32_t((maxlen + 1) / 2));
+    } else {
+      L.type = DS_WCHAR;
+      L.width = uint32_t(maxlen) + (v.hasParamOp ? 2 : (maxlen ? 0 : 2));
+      L.width = (L.width + 1) & ~1u;
+    }
+    return L;
+  }
+  if (zero) {
+    // Text with zero bytes keeps its length, so that nothing is cut.
+    L.type = DS_VARCHAR4;
+    L.width = ds_cell_width(DS_VARCHAR4, int32_t(maxlen));
+    return L;
+  }
+  L.type = DS_CHAR;
+  L.width = uint32_t(maxlen) + (v.hasParamOp ? 1 : (maxlen ? 0 : 1));
+  return L;
+}
+
+void put_u32(unsigned char *cell, uint32_t n) { std::memcpy(cell, &n, 4); }
+
+// Writes one present value into its cell.
+void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char *cell,
+           const Value &x) {
+  const uint32_t w = col->width;
+  const SQLLEN len = x.len;
+  if (!x.ptr) {
+    // An empty value (data at execution without pieces): a counted cell
+    // says 0, every other cell is already zero.
+    return;
+  }
+  switch (b->ctype) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR: {
+      if (L.hex) {
+        SQLLEN n = len / 2;
+        if (L.type == DS_VARBINARY4) {
+          if (n > SQLLEN(w) - 4) n = SQLLEN(w) - 4;
+          put_u32(cell, uint32_t(n));
+          HexToBytes(cell + 4, reinterpret_cast<const char *>(x.ptr), 2 * n);
+        } else {
+          if (n > SQLLEN(w)) n = SQLLEN(w);
+          HexToBytes(cell, reinterpret_cast<const char *>(x.ptr), 2 * n);
+        }
+        return;
+      }
+      if (L.type == DS_DATE || L.type == DS_TIME || L.type == DS_TIMESTAMP) {
+        unsigned char v[16];
+        if (parse_escape(b, x, v) == L.type) std::memcpy(cell, v, L.type == DS_TIMESTAMP ? 16 : 6);
+        return;
+      }
+      if (L.textDates) {
+        unsigned char v[16];
+        uint32_t e = parse_escape(b, x, v);
+        if (e != DS_NONE) {
+          char buf[48];
+          int n = date_text(buf, sizeof buf, e, v);
+          if (b->ctype == SQL_C_CHAR) {
+            std::memcpy(cell, buf, size_t(n));
+          } else {
+            for (int i = 0; i < n; ++i) {
+              SQLWCHAR c = SQLWCHAR(static_cast<unsigned char>(buf[i]));
+              std::memcpy(cell + 2 * i, &c, 2);
+            }
+          }
+          return;
+        }
+      }
+      if (L.type == DS_VARCHAR4) {
+        SQLLEN n = len <= SQLLEN(w) - 4 ? len : SQLLEN(w) - 4;
+        put_u32(cell, uint32_t(n));
+        std::memcpy(cell + 4, x.ptr, size_t(n));
+        return;
+      }
+      if (L.type == DS_WVARCHAR4) {
+        SQLLEN units = len / 2;
+        if (units > (SQLLEN(w) - 4) / 2) units = (SQLLEN(w) - 4) / 2;
+        put_u32(cell, uint32_t(units));
+        std::memcpy(cell + 4, x.ptr, size_t(units) * 2);
+        return;
+      }
+      SQLLEN n = len <= SQLLEN(w) ? len : SQLLEN(w);
+      if (b->ctype == SQL_C_WCHAR) n &= ~SQLLEN(1);
+      std::memcpy(cell, x.ptr, size_t(n));
+      return;
+    }
+    case SQL_C_BINARY: {
+      SQLLEN n = len <= SQLLEN(w) - 4 ? len : SQLLEN(w) - 4;
+      put_u32(cell, uint32_t(n));
+      std::memcpy(cell + 4, x.ptr, size_t(n));
+      return;
+    }
+    case SQL_C_NUMERIC: {
+      SQL_NUMERIC_STRUCT n;
+      std::memset(&n, 0, sizeof n);
+      std::memcpy(&n, x.ptr, size_t(x.dae && len < SQLLEN(sizeof n) ? len : SQLLEN(sizeof n)));
+      NumericToDouble(cell, &n, 8, col);
+      return;
+    }
+    case SQL_C_GUID: {
+      SQLGUID g;
+      std::memset(&g, 0, sizeof g);
+      std::memcpy(&g, x.ptr, size_t(x.dae && len < SQLLEN(sizeof g) ? len : SQLLEN(sizeof g)));
+      GuidToChar(cell, &g);
+      return;
+    }
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT: {
+      uint64_t u = 0;
+      std::memcpy(&u, x.ptr, size_t(x.dae && len < 8 ? len : 8));
+      char buf[32];
+      int n = b->ctype == SQL_C_SBIGINT ? std::snprintf(buf, sizeof buf, "%" PRId64, int64_t(u))
+                                        : std::snprintf(buf, sizeof buf, "%" PRIu64, u);
+      std::memcpy(cell, buf, size_t(n) < w ? size_t(n) : w);
+      return;
+    }
+    default: {
+      if (L.type == DS_CHAR && CTypeSize(b->ctype) == 0) {
+        // An unknown C type travels as its bytes of text.
+        SQLLEN n = len <= SQLLEN(w) ? len : SQLLEN(w);
+        std::memcpy(cell, x.ptr, size_t(n));
+        return;
+      }
+      // Fixed-size values: a value gathered in pieces may be shorter than
+      // the cell; never read past what arrived.
+      size_t n = w;
+      if (x.dae && SQLLEN(n) > len) n = size_t(len);
+      std::memcpy(cell, x.ptr, n);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int ParamDirection(const ParamSetView &v, uint16_t i) {
+  if (!v.descs || i >= v.ndescs) return PD_INPUT;
+  const char *n = v.descs[i].name;
+  if (n[0] != '*') return PD_INPUT;
+  int16_t io = v.info && i < v.capacity ? v.info[i].io_type : 0;
+  if (n[1] == 'O' || (n[1] == 'U' && io == SQL_PARAM_OUTPUT)) return PD_OUTPUT;
+  if (n[1] == 'B' || (n[1] == 'U' && io == SQL_PARAM_INPUT_OUTPUT)) return PD_INOUT;
+  return PD_INPUT;
+}
+
+uint32_t CTypeToDsType(int16_t ctype, uint32_t *width) {
+  uint32_t t = DS_CHAR, w = 0;
+  switch (ctype) {
+    case SQL_C_BIT: t = DS_BIT; w = 1; break;
+    case SQL_C_STINYINT: case SQL_C_TINYINT: t = DS_TINYINT; w = 1; break;
+    case SQL_C_UTINYINT: t = DS_UTINYINT; w = 1; break;
+    case SQL_C_SSHORT: case SQL_C_SHORT: t = DS_SMALLINT; w = 2; break;
+    case SQL_C_USHORT: t = DS_USMALLINT; w = 2; break;
+    case SQL_C_SLONG: case SQL_C_LONG: t = DS_INTEGER; w = 4; break;
+    case SQL_C_ULONG: t = DS_UINTEGER; w = 4; break;
+    case SQL_C_FLOAT: t = DS_REAL; w = 4; break;
+    case SQL_C_DOUBLE: case SQL_C_NUMERIC: t = DS_DOUBLE; w = 8; break;
+    case SQL_C_DATE: case SQL_C_TYPE_DATE: t = DS_DATE; w = 6; break;
+    case SQL_C_TIME: case SQL_C_TYPE_TIME: t = DS_TIME; w = 6; break;
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: t = DS_TIMESTAMP; w = 16; break;
+    case SQL_C_GUID: t = DS_CHAR; w = 36; break;
+    case SQL_C_SBIGINT: case SQL_C_UBIGINT: t = DS_CHAR; w = 32; break;
+    case SQL_C_WCHAR: t = DS_WCHAR; break;
+    case SQL_C_BINARY: t = DS_BINARY; break;
+    default: break;
+  }
+  if (width) *width = w;
+  return t;
+}
+
+SQLLEN ParamElementSize(const ParamBinding *b) {
+  switch (b->ctype) {
+    case SQL_C_CHAR:
+    case SQL_C_BINARY: return b->buffer_len > 0 ? b->buffer_len : SQLLEN(b->column_size);
+    case SQL_C_WCHAR: return b->buffer_len > 0 ? b->buffer_len : 2 * SQLLEN(b->column_size);
+    default: return b->default_len > 0 ? b->default_len : 0;
+  }
+}
+
+SQLLEN ParamValueLength(const ParamSetView &v, const ParamBinding *b, uint64_t row,
+                        SQLLEN elementSize, bool v2) {
+  SQLLEN len = b->length ? *at<SQLLEN>(b->length, len_off(v, row)) : b->default_len;
+  Value x = read_value(v, b, row, elementSize, v2);
+  switch (x.kind) {
+    case Value::PRESENT: return x.ptr ? x.len : 0;
+    case Value::BAD: return len;
+    default: return 0;
+  }
+}
+
+SQLLEN ParamMaxValueLength(const ParamSetView &v, const ParamBinding *b, uint64_t rows,
+                           SQLLEN elementSize, bool v2) {
+  SQLLEN m = 0;
+  for (uint64_t r = 0; r < rows; ++r) {
+    SQLLEN n = ParamValueLength(v, b, r, elementSize, v2);
+    if (n > m) m = n;
+  }
+  return m;
+}
+
+int32_t BuildParamDataset(const ParamSetView &v, bool v2, ParamDatasetOut *out) {
+  out->ds = nullptr;
+  out->setOf = nullptr;
+  out->badSet = -1;
+  if (v.markers > v.capacity) return kErrCount;
+  uint16_t inputs = 0;
+  for (uint16_t i = 0; i < v.count; ++i)
+    if (ParamDirection(v, i) != PD_OUTPUT) ++inputs;
+  if (!inputs) return 0;
+
+  // Pass 1: every column's layout from all parameter sets.
+  Layout *lay = static_cast<Layout *>(std::calloc(inputs, sizeof(Layout)));
+  uint16_t *slot = static_cast<uint16_t *>(std::calloc(inputs, sizeof(uint16_t)));
+  Dataset *ds = static_cast<Dataset *>(std::calloc(1, sizeof(Dataset)));
+  if (!lay || !slot || !ds || ds_init(ds, inputs) != 0) {
+    std::free(lay);
+    std::free(slot);
+    std::free(ds);
+    return kErrMemory;
+  }
+  int32_t bad = -1;
+  uint16_t c = 0;
+  for (uint16_t i = 0; i < v.count; ++i) {
+    if (ParamDirection(v, i) == PD_OUTPUT) continue;
+    const ParamBinding *b = &v.binds[i];
+    new (&lay[c]) Layout(layout_of(v, b, ParamElementSize(b), v2, &bad));
+    slot[c] = i;
+    ds->column[c].type = lay[c].type;
+    ds->column[c].width = lay[c].width;
+    ++c;
+  }
+  ds->columns = inputs;
+  uint64_t rows = 0;
+  for (uint64_t p = 0; p < v.paramsetSize; ++p)
+    if (!v.operations || v.operations[p] != SQL_PARAM_IGNORE) ++rows;
+  uint32_t *setOf = static_cast<uint32_t *>(std::calloc(rows ? rows : 1, sizeof(uint32_t)));
+  int32_t rc = (!setOf || rows > uint64_t(INT32_MAX)) ? kErrMemory
+                                                       : (rows ? ds_alloc_rows(ds, int32_t(rows)) : 0);
+  if (rc == 0 && bad >= 0) rc = kErrLength;
+  if (rc != 0) {
+    ds_release(ds);
+    std::free(ds);
+    std::free(setOf);
+    std::free(lay);
+    std::free(slot);
+    out->badSet = bad;
+    return rc == 15 ? kErrMemory : rc;
+  }
+  ds->rows = int32_t(rows);
+
+  // Pass 2: the cells.
+  uint32_t r = 0;
+  for (uint64_t p = 0; p < v.paramsetSize; ++p) {
+    if (v.operations && v.operations[p] == SQL_PARAM_IGNORE) continue;
+    setOf[r] = uint32_t(p);
+    for (uint16_t j = 0; j < inputs; ++j) {
+      const ParamBinding *b = &v.binds[slot[j]];
+      DsColumn *col = &ds->column[j];
+      Value x = read_value(v, b, p, ParamElementSize(b), v2);
+      if (x.kind == Value::NUL) {
+        col->indicators[r] = DS_NULL_IND;
+        continue;
+      }
+      if (x.kind == Value::PENDING) {
+        col->indicators[r] = -2;
+        continue;
+      }
+      col->indicators[r] = 0;
+      store(b, lay[j], col, reinterpret_cast<unsigned char *>(ds_cell(col, int32_t(r))), x);
+    }
+    ++r;
+  }
+  std::free(lay);
+  std::free(slot);
+  out->ds = ds;
+  out->setOf = setOf;
+  return 0;
+}
+
+void ParamDatasetFree(ParamDatasetOut *out) {
+  if (out->ds) {
+    ds_release(out->ds);
+    std::free(out->ds);
+  }
+  std::free(out->setOf);
+  out->ds = nullptr;
+  out->setOf = nullptr;
+}
+
+void ParamInfoNarrow(DRV_ParamInfo *rows, uint16_t n) {
+  for (uint16_t i = 0; rows && i < n; ++i) {
+    switch (rows[i].sql_type) {
+      case SQL_WLONGVARCHAR: rows[i].sql_type = SQL_LONGVARCHAR; break;
+      case SQL_WVARCHAR: rows[i].sql_type = SQL_VARCHAR; break;
+      case SQL_WCHAR: rows[i].sql_type = SQL_CHAR; break;
+      default: break;
+    }
+    if (rows[i].c_type == SQL_C_WCHAR) rows[i].c_type = SQL_C_CHAR;
+  }
+}
+
+ParamInfoNamed *ParamInfoWithNames(const DRV_ParamInfo *rows, uint16_t n, const Descr *ipd) {
+  ParamInfoNamed *items = static_cast<ParamInfoNamed *>(std::calloc(n ? n : 1, sizeof(ParamInfoNamed)));
+  if (!items) return nullptr;
+  for (uint16_t i = 0; i < n; ++i) {
+    if (rows) items[i].info = rows[i];
+    const DescrRec *rec = ipd ? DescrGetRec(ipd, i + 1) : nullptr;
+    if (rec && rec->unnamed == SQL_NAMED && rec->name) {
+      items[i].name = strdup(rec->name);
+      if (!items[i].name) {
+        ParamInfoWithNamesFree(items, i);
+        std::free(items);
+        return nullptr;
+      }
+    }
+  }
+  return items;
+}
+
+void ParamInfoWithNamesFree(ParamInfoNamed *items, uint16_t n) {
+  for (uint16_t i = 0; items && i < n; ++i) {
+    std::free(items[i].name);
+    items[i].name = nullptr;
+  }
+}

@@ -1,0 +1,78 @@
+// The parameter Dataset of an execution: the application's bound parameter
+// buffers of every parameter set turned into one Dataset (a column per
+// parameter that carries an input value, a row per parameter set that is
+// not ignored), with the cell type each C type travels in.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/wintypes.h"
+#include "util/dataset.h"
+
+#include "dataxchg/bindings.h"
+#include "drv_mys/m-req.h"
+
+struct ColDesc;
+struct Descr;
+
+
+// Everything the build reads: the bindings and the parameter-set layout.
+struct ParamSetView {
+    const ParamBinding *binds;  // slot i is parameter i + 1
+    uint16_t count;             // parameters to carry (markers, at most the slots)
+    uint16_t markers;           // the statement's parameter count
+    uint16_t capacity;          // slots of the binding array
+    const DRV_ParamInfo *info;  // one row per slot, or null
+    const ColDesc *descs;       // parameter descriptions (names give directions), or null
+    uint16_t ndescs;
+    uint64_t paramsetSize;      // at least 1
+    SQLLEN bindOffset;          // added to every data, length and indicator address
+    int32_t bindType;           // 0 column-wise, else the row size in bytes
+    const SQLUSMALLINT *operations;  // SQL_PARAM_PROCEED / SQL_PARAM_IGNORE per set, or null
+    bool hasParamOp;            // the agent takes parameter arrays
+};
+
+// Direction of parameter index i (0-based) by its description's name and
+// the parameter type of its DRV_ParamInfo row.
+enum ParamDir { PD_INPUT = 1, PD_INOUT = 2, PD_OUTPUT = 4 };
+int ParamDirection(const ParamSetView &v, uint16_t i);
+
+// Cell type of a C type (width of fixed cells in *width; 0 for text and
+// binary, which the caller measures).
+uint32_t CTypeToDsType(int16_t ctype, uint32_t *width);
+
+// Bytes of one element of a column-wise bound value array.
+SQLLEN ParamElementSize(const ParamBinding *b);
+
+// Octet length of the value of set `row`: 0 for NULL or a null pointer,
+// the piece length for data at execution (0 with v2), the measured length
+// for SQL_NTS; other negative lengths are returned as they are.
+SQLLEN ParamValueLength(const ParamSetView &v, const ParamBinding *b, uint64_t row,
+                        SQLLEN elementSize, bool v2 = false);
+SQLLEN ParamMaxValueLength(const ParamSetView &v, const ParamBinding *b, uint64_t rows,
+                           SQLLEN elementSize, bool v2 = false);
+
+// The built Dataset with the parameter set each of its rows came from.
+struct ParamDatasetOut {
+    Dataset *ds;        // heap record; null when no parameter carries input
+    uint32_t *setOf;    // setOf[r]: the parameter set of Dataset row r (malloc)
+    int32_t badSet;     // the set whose value was refused, -1 when none
+};
+
+// Builds the parameter Dataset. v2: data-at-execution values are left to
+// the agent (indicator -2). Returns 0, 16 (memory), 48 (more markers than
+// bound slots) or 25 (a negative length that is no length, set in badSet).
+int32_t BuildParamDataset(const ParamSetView &v, bool v2, ParamDatasetOut *out);
+void ParamDatasetFree(ParamDatasetOut *out);
+
+// The parameter information for an agent that takes narrow text only: the
+// wide SQL and C types become their narrow counterparts, in place.
+void ParamInfoNarrow(DRV_ParamInfo *rows, uint16_t n);
+
+// A DRV_ParamInfo row with the name of its IPD record.
+struct ParamInfoNamed {
+    DRV_ParamInfo info;
+    char *name;  // copy of the IPD record's name when SQL_NAMED, else null
+};
+ParamInfoNamed *ParamInfoWithNames(const DRV_ParamInfo *rows, uint16_t n, const Descr *ipd);
+void ParamInfoWithNamesFree(ParamInfoNamed *items, uint16_t n);

@@ -1,0 +1,404 @@
+// Parameters through the driver manager, both libraries and both prepare
+// modes (statements prepared on the server, and PREPAREMODE=None where the
+// values are written into the SQL text): values of every type in and back
+// out of the server, parameter arrays with ignored and failing sets, data
+// at execution, and a GBK connection whose values can't end a literal.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <unistd.h>
+
+#include <cfloat>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "odbc_env.h"
+#include "server_sql.h"
+
+namespace {
+
+using kortest::DriverLib;
+using kortest::root_sql;
+
+struct Mode {
+  const char *name;
+  const char *extra;  // connect-string addition
+};
+const Mode kModes[] = {{"prepared", ""}, {"text", "PREPAREMODE=None"}};
+
+std::string diag(SQLSMALLINT type, SQLHANDLE h, std::string *state = nullptr) {
+  SQLCHAR st[6] = "", msg[1024] = "";
+  SQLINTEGER native = 0;
+  SQLSMALLINT len = 0;
+  if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, st, &native, msg, sizeof msg, &len))) return "";
+  if (state) *state = reinterpret_cast<char *>(st);
+  return std::string(reinterpret_cast<char *>(st)) + " " + reinterpret_cast<char *>(msg);
+}
+
+class Params : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> {
+ protected:
+  static void SetUpTestSuite() {
+    kortest::setup_odbc_config();
+    kortest::enable_general_log();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)));
+  }
+  void TearDown() override {
+    if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  const DriverLib &Lib() const { return std::get<0>(GetParam()); }
+  const Mode &M() const { return std::get<1>(GetParam()); }
+  bool Prepared() const { return M().extra[0] == 0; }
+  void Connect(const std::string &more = "") {
+    std::string extra = M().extra;
+    if (!more.empty()) extra += (extra.empty() ? "" : ";") + more;
+    std::string cs = kortest::connect_string(Lib(), extra);
+    SQLCHAR buf[1024];
+    SQLSMALLINT len = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf,
+                                               sizeof buf, &len, SQL_DRIVER_NOPROMPT)))
+        << diag(SQL_HANDLE_DBC, dbc_);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
+  }
+  // A table of this library and mode, made afresh.
+  std::string Table(const std::string &what, const std::string &columns) {
+    std::string t = "kortest.p_" + what + "_" + Lib().name + "_" + M().name;
+    root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t + " (" + columns + ")");
+    return t;
+  }
+  void Prepare(const std::string &sql) {
+    ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, stmt_);
+  }
+  SQLRETURN Bind(SQLUSMALLINT n, SQLSMALLINT ctype, SQLSMALLINT sqltype, void *value,
+                 SQLLEN buflen, SQLLEN *ind, SQLULEN size = 0, SQLSMALLINT digits = 0) {
+    return SQLBindParameter(stmt_, n, SQL_PARAM_INPUT, ctype, sqltype, size, digits, value, buflen,
+                            ind);
+  }
+  // Statement attributes of parameter arrays; false when the driver does
+  // not take them yet (the ODBC 2 SQLParamOptions covers the size).
+  bool SetAttr(SQLINTEGER attr, SQLPOINTER value) {
+    return SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, attr, value, 0));
+  }
+
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  SQLHSTMT stmt_ = nullptr;
+};
+
+TEST_P(Params, ValuesOfEveryTypeAreStoredIntact) {
+  Connect();
+  const std::string t =
+      Table("types",
+            "i INT, si SMALLINT, ti TINYINT, bi BIGINT, ubi BIGINT UNSIGNED, f FLOAT, d DOUBLE, "
+            "dmax DOUBLE, dec1 DECIMAL(10,3), dt DATE, tm TIME, ts DATETIME(6), "
+            "c VARCHAR(100) CHARACTER SET utf8mb4, w VARCHAR(100) CHARACTER SET utf8mb4, "
+            "cz VARBINARY(20), b VARBINARY(20), eb VARBINARY(20), n INT, g CHAR(36), "
+            "esc DATE, hx VARBINARY(10)");
+  Prepare("INSERT INTO " + t + " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  SQLINTEGER i = -2147483647 - 1;
+  SQLSMALLINT si = -32768;
+  SQLSCHAR ti = -128;
+  SQLBIGINT bi = -9223372036854775807LL - 1;
+  SQLUBIGINT ubi = 18446744073709551615ULL;
+  SQLREAL f = 1.5f;
+  SQLDOUBLE d = 3.141592653589793, dmax = DBL_MAX;
+  SQL_NUMERIC_STRUCT num{};
+  num.precision = 10;
+  num.scale = 3;
+  num.sign = 0;
+  num.val[0] = 0x39;  // 12345 -> -12.345
+  num.val[1] = 0x30;
+  SQL_DATE_STRUCT dt{2024, 2, 29};
+  SQL_TIME_STRUCT tm{23, 59, 58};
+  SQL_TIMESTAMP_STRUCT ts{1999, 12, 31, 23, 59, 59, 123456000};
+  char c[] = "O'Brien \\ \"x\" caf\xc3\xa9";
+  SQLWCHAR w[] = {'h', 0xE9, 'l', 0x20AC, '\'', '\\', 0};
+  char cz[] = {'a', 0, 'b', '\'', 0};
+  unsigned char b[] = {0x00, 0xFF, 0x27, 0x5C, 0x00};
+  unsigned char eb[1] = {0};
+  SQLINTEGER n = 5;
+  SQLGUID g{0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+  char esc[] = "{d '2001-02-03'}";
+  char hx[] = "00ff10";
+  SQLLEN nts = SQL_NTS, zero = 0, czl = 4, bl = 5, nul = SQL_NULL_DATA;
+  SQLLEN fixed[12] = {0};
+  struct B {
+    SQLSMALLINT ctype, sqltype;
+    void *v;
+    SQLLEN buflen;
+    SQLLEN *ind;
+    SQLULEN size;
+    SQLSMALLINT digits;
+  } binds[] = {
+      {SQL_C_SLONG, SQL_INTEGER, &i, 0, &fixed[0], 0, 0},
+      {SQL_C_SSHORT, SQL_SMALLINT, &si, 0, &fixed[1], 0, 0},
+      {SQL_C_STINYINT, SQL_TINYINT, &ti, 0, &fixed[2], 0, 0},
+      {SQL_C_SBIGINT, SQL_BIGINT, &bi, 0, &fixed[3], 0, 0},
+      {SQL_C_UBIGINT, SQL_BIGINT, &ubi, 0, &fixed[4], 0, 0},
+      {SQL_C_FLOAT, SQL_REAL, &f, 0, &fixed[5], 0, 0},
+      {SQL_C_DOUBLE, SQL_DOUBLE, &d, 0, &fixed[6], 0, 0},
+      {SQL_C_DOUBLE, SQL_DOUBLE, &dmax, 0, &fixed[7], 0, 0},
+      {SQL_C_NUMERIC, SQL_DECIMAL, &num, 0, &fixed[8], 10, 3},
+      {SQL_C_TYPE_DATE, SQL_TYPE_DATE, &dt, 0, &fixed[9], 10, 0},
+      {SQL_C_TYPE_TIME, SQL_TYPE_TIME, &tm, 0, &fixed[10], 8, 0},
+      {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, &ts, 0, &fixed[11], 26, 6},
+      {SQL_C_CHAR, SQL_VARCHAR, c, sizeof c, &nts, 100, 0},
+      {SQL_C_WCHAR, SQL_WVARCHAR, w, sizeof w, &nts, 100, 0},
+      {SQL_C_CHAR, SQL_VARCHAR, cz, sizeof cz, &czl, 20, 0},
+      {SQL_C_BINARY, SQL_VARBINARY, b, sizeof b, &bl, 20, 0},
+      {SQL_C_BINARY, SQL_VARBINARY, eb, 1, &zero, 20, 0},
+      {SQL_C_SLONG, SQL_INTEGER, &n, 0, &nul, 0, 0},
+      {SQL_C_GUID, SQL_GUID, &g, 0, &fixed[0], 36, 0},
+      {SQL_C_CHAR, SQL_TYPE_DATE, esc, sizeof esc, &nts, 10, 0},
+      {SQL_C_CHAR, SQL_VARBINARY, hx, sizeof hx, &nts, 10, 0},
+  };
+  for (SQLUSMALLINT k = 0; k < sizeof binds / sizeof binds[0]; ++k) {
+    const B &x = binds[k];
+    ASSERT_EQ(Bind(k + 1, x.ctype, x.sqltype, x.v, x.buflen, x.ind, x.size, x.digits), SQL_SUCCESS)
+        << k << " " << diag(SQL_HANDLE_STMT, stmt_);
+  }
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(root_sql("SELECT CONCAT_WS('|', i, si, ti, bi, ubi, f, d = 3.141592653589793, "
+                     "dmax = 1.7976931348623157e308, dec1, dt, tm, ts, HEX(c), HEX(w), HEX(cz), "
+                     "HEX(b), HEX(eb), ISNULL(n), g, esc, HEX(hx)) FROM " + t),
+            "-2147483648|-32768|-128|-9223372036854775808|18446744073709551615|1.5|1|1|-12.345|"
+            "2024-02-29|23:59:58|1999-12-31 23:59:59.123456|"
+            "4F27427269656E205C2022782220636166C3A9|68C3A96CE282AC275C|61006227|00FF275C00||1|"
+            "01234567-89AB-CDEF-0123-456789ABCDEF|2001-02-03|00FF10");
+  // The same statement runs again with other values in the same buffers.
+  i = 7;
+  std::strcpy(c, "second");
+  nul = 0;
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(root_sql("SELECT CONCAT_WS('|', i, c, n) FROM " + t + " WHERE i = 7"), "7|second|5");
+}
+
+TEST_P(Params, ArrayOfAThousandSetsWithOneIgnored) {
+  Connect();
+  const std::string t = Table("arr", "id INT PRIMARY KEY, name VARCHAR(20), ts DATE");
+  constexpr int N = 1000;
+  std::vector<SQLINTEGER> ids(N);
+  std::vector<char> names(N * 16);
+  std::vector<SQLLEN> nameLen(N), idInd(N, 0), dateInd(N);
+  std::vector<SQL_DATE_STRUCT> dates(N);
+  for (int k = 0; k < N; ++k) {
+    ids[k] = k;
+    std::snprintf(&names[k * 16], 16, "n%d'", k);
+    nameLen[k] = SQL_NTS;
+    dates[k] = SQL_DATE_STRUCT{SQLSMALLINT(2000 + k % 20), SQLUSMALLINT(1 + k % 12), 1};
+    dateInd[k] = k % 7 == 3 ? SQL_NULL_DATA : 0;  // a NULL among the dates
+  }
+  SQLULEN processed = 0;
+  ASSERT_EQ(SQLParamOptions(stmt_, N, &processed), SQL_SUCCESS);
+  std::vector<SQLUSMALLINT> status(N, 9999), ops(N, SQL_PARAM_PROCEED);
+  ops[500] = SQL_PARAM_IGNORE;
+  const bool arrays = SetAttr(SQL_ATTR_PARAM_STATUS_PTR, status.data()) &&
+                      SetAttr(SQL_ATTR_PARAM_OPERATION_PTR, ops.data());
+  Prepare("INSERT INTO " + t + " VALUES (?, ?, ?)");
+  ASSERT_EQ(Bind(1, SQL_C_SLONG, SQL_INTEGER, ids.data(), 0, idInd.data()), SQL_SUCCESS);
+  ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_VARCHAR, names.data(), 16, nameLen.data(), 20), SQL_SUCCESS);
+  ASSERT_EQ(Bind(3, SQL_C_TYPE_DATE, SQL_TYPE_DATE, dates.data(), 0, dateInd.data()), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+  if (!arrays) {
+    EXPECT_EQ(processed, SQLULEN(N));
+    EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + t), "1000");
+    GTEST_SKIP() << "parameter status and operation arrays are not settable yet";
+  }
+  EXPECT_EQ(processed, SQLULEN(N - 1));
+  for (int k = 0; k < N; ++k)
+    ASSERT_EQ(status[k], k == 500 ? SQL_PARAM_IGNORE : SQL_PARAM_SUCCESS) << k;
+  EXPECT_EQ(root_sql("SELECT COUNT(*), SUM(id = 500), SUM(ts IS NULL), MAX(name) FROM " + t),
+            "999\t0\t143\tn999'");
+  EXPECT_EQ(root_sql("SELECT CONCAT(name, ' ', ts) FROM " + t + " WHERE id = 999"),
+            "n999' 2019-04-01");
+}
+
+TEST_P(Params, RowWiseSetsAndAFailingSet) {
+  Connect();
+  const std::string t = Table("fail", "id INT PRIMARY KEY, v VARCHAR(10)");
+  struct Row {
+    SQLINTEGER id;
+    SQLLEN idInd;
+    char v[10];
+    SQLLEN vLen;
+  } rows[5] = {{1, 0, "a", SQL_NTS}, {2, 0, "b", SQL_NTS}, {1, 0, "dup", SQL_NTS},
+               {4, 0, "d", SQL_NTS}, {5, 0, "e", SQL_NTS}};
+  SQLULEN processed = 0;
+  ASSERT_EQ(SQLParamOptions(stmt_, 5, &processed), SQL_SUCCESS);
+  SQLUSMALLINT status[5] = {9, 9, 9, 9, 9};
+  const bool arrays = SetAttr(SQL_ATTR_PARAM_STATUS_PTR, status) &&
+                      SetAttr(SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)));
+  if (!arrays) {
+    GTEST_SKIP() << "row-wise parameter binding is not settable yet";
+  }
+  Prepare("INSERT INTO " + t + " VALUES (?, ?)");
+  ASSERT_EQ(Bind(1, SQL_C_SLONG, SQL_INTEGER, &rows[0].id, 0, &rows[0].idInd), SQL_SUCCESS);
+  ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_VARCHAR, rows[0].v, 10, &rows[0].vLen, 10), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+  std::string state;
+  diag(SQL_HANDLE_STMT, stmt_, &state);
+  EXPECT_EQ(state, "23000");
+  EXPECT_EQ(processed, 3u);
+  EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(status[1], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(status[2], SQL_PARAM_ERROR);
+  EXPECT_EQ(status[3], SQL_PARAM_UNUSED);
+  EXPECT_EQ(status[4], SQL_PARAM_UNUSED);
+  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(v ORDER BY id) FROM " + t), "a,b");
+}
+
+TEST_P(Params, DataAtExecutionInPiecesAndNull) {
+  Connect();
+  const std::string t = Table("dae", "id INT, c TEXT, w TEXT CHARACTER SET utf8mb4, b BLOB, n TEXT");
+  Prepare("INSERT INTO " + t + " VALUES (?, ?, ?, ?, ?)");
+  SQLINTEGER id = 1;
+  SQLLEN idInd = 0;
+  SQLLEN dae[4] = {SQL_DATA_AT_EXEC, SQL_LEN_DATA_AT_EXEC(10), SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC};
+  char tokens[4];
+  ASSERT_EQ(Bind(1, SQL_C_SLONG, SQL_INTEGER, &id, 0, &idInd), SQL_SUCCESS);
+  ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_LONGVARCHAR, &tokens[0], 0, &dae[0], 1000), SQL_SUCCESS);
+  ASSERT_EQ(Bind(3, SQL_C_WCHAR, SQL_WLONGVARCHAR, &tokens[1], 0, &dae[1], 1000), SQL_SUCCESS);
+  ASSERT_EQ(Bind(4, SQL_C_BINARY, SQL_LONGVARBINARY, &tokens[2], 0, &dae[2], 1000), SQL_SUCCESS);
+  ASSERT_EQ(Bind(5, SQL_C_CHAR, SQL_LONGVARCHAR, &tokens[3], 0, &dae[3], 1000), SQL_SUCCESS);
+  // Nothing waits for data yet.
+  EXPECT_EQ(SQLPutData(stmt_, (SQLPOINTER) "x", 1), SQL_ERROR);
+  std::string state;
+  diag(SQL_HANDLE_STMT, stmt_, &state);
+  EXPECT_EQ(state, "HY010");
+
+  ASSERT_EQ(SQLExecute(stmt_), SQL_NEED_DATA);
+  SQLPOINTER token = nullptr;
+  ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA);
+  EXPECT_EQ(token, &tokens[0]);
+  std::string big(5000, 'q');
+  ASSERT_EQ(SQLPutData(stmt_, (SQLPOINTER) "it's ", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLPutData(stmt_, (SQLPOINTER) "a\\b", 3), SQL_SUCCESS);
+  ASSERT_EQ(SQLPutData(stmt_, (SQLPOINTER) "", 0), SQL_SUCCESS);  // changes nothing
+  ASSERT_EQ(SQLPutData(stmt_, (SQLPOINTER)big.data(), SQLLEN(big.size())), SQL_SUCCESS);
+  ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA);
+  EXPECT_EQ(token, &tokens[1]);
+  SQLWCHAR w1[] = {'z', 0xE9, 0}, w2[] = {0x20AC, 0};
+  ASSERT_EQ(SQLPutData(stmt_, w1, SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLPutData(stmt_, w2, 2), SQL_SUCCESS);
+  ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA);
+  EXPECT_EQ(token, &tokens[2]);
+  unsigned char b1[] = {0, 1}, b2[] = {0xFF};
+  ASSERT_EQ(SQLPutData(stmt_, b1, 2), SQL_SUCCESS);
+  ASSERT_EQ(SQLPutData(stmt_, b2, 1), SQL_SUCCESS);
+  ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA);
+  EXPECT_EQ(token, &tokens[3]);
+  // NULL without a data pointer.
+  ASSERT_EQ(SQLPutData(stmt_, nullptr, SQL_NULL_DATA), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+  ASSERT_EQ(SQLParamData(stmt_, &token), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(root_sql("SELECT CONCAT_WS('|', id, HEX(LEFT(c, 9)), LENGTH(c), HEX(w), HEX(b), "
+                     "ISNULL(n)) FROM " + t),
+            "1|6974277320615C6271|5008|7AC3A9E282AC|0001FF|1");
+
+  // A NULL with a data pointer: NULL, not an empty value.
+  id = 2;
+  ASSERT_EQ(SQLExecute(stmt_), SQL_NEED_DATA);
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(stmt_, (SQLPOINTER) "y", SQL_NULL_DATA), SQL_SUCCESS)
+        << k << " " << diag(SQL_HANDLE_STMT, stmt_);
+  }
+  ASSERT_EQ(SQLParamData(stmt_, &token), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(root_sql("SELECT CONCAT_WS('|', ISNULL(c), ISNULL(w), ISNULL(b), ISNULL(n)) FROM " + t +
+                     " WHERE id = 2"),
+            "1|1|1|1");
+}
+
+TEST_P(Params, SelectArrayRunsEverySetInOneForm) {
+  Connect();
+  const std::string tag = "sel_" + Lib().name + "_" + M().name + "_" + std::to_string(getpid());
+  SQLINTEGER v[3] = {10, 20, 30};
+  SQLLEN ind[3] = {0, 0, 0};
+  SQLULEN processed = 0;
+  ASSERT_EQ(SQLParamOptions(stmt_, 3, &processed), SQL_SUCCESS);
+  Prepare("SELECT ? + 1 AS " + tag);
+  ASSERT_EQ(Bind(1, SQL_C_SLONG, SQL_INTEGER, v, 0, ind), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(processed, 1u);
+  ASSERT_EQ(SQLMoreResults(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(processed, 2u);
+  ASSERT_EQ(SQLMoreResults(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(processed, 3u);
+  EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
+  const std::string kinds = root_sql(
+      "select group_concat(command_type order by event_time) from mysql.general_log where "
+      "argument like '%" + tag + "%' and argument not like '%general_log%'");
+  EXPECT_EQ(kinds, Prepared() ? "Prepare,Execute,Execute,Execute" : "Query,Query,Query");
+  if (!Prepared()) {
+    EXPECT_EQ(root_sql("select group_concat(replace(argument, char(0), '') order by event_time "
+                       "separator ';') from "
+                       "mysql.general_log where argument like '%" + tag +
+                       "%' and argument not like '%general_log%'"),
+              "SELECT 10 + 1 AS " + tag + ";SELECT 20 + 1 AS " + tag + ";SELECT 30 + 1 AS " + tag);
+  }
+}
+
+TEST_P(Params, MissingParametersAreRefused) {
+  Connect();
+  Prepare("SELECT ? + ?");
+  SQLINTEGER a = 1;
+  SQLLEN ind = 0;
+  ASSERT_EQ(Bind(1, SQL_C_SLONG, SQL_INTEGER, &a, 0, &ind), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+  std::string state;
+  diag(SQL_HANDLE_STMT, stmt_, &state);
+  EXPECT_EQ(state, "07001");
+}
+
+TEST_P(Params, GbkValueEndingInBackslashTrailByteStaysInsideItsLiteral) {
+  if (Lib().unicode) {
+    GTEST_SKIP() << "a Unicode client's session is always UTF-8";
+  }
+  Connect("CHARSET=gbk");
+  const std::string t = Table("gbk", "a VARBINARY(10), b VARCHAR(40) CHARACTER SET gbk");
+  const std::string tag = "gbk_" + Lib().name + "_" + M().name + "_" + std::to_string(getpid());
+  Prepare("INSERT INTO " + t + " /* " + tag + " */ VALUES (?, ?)");
+  // 0xBF 0x5C is one GBK character whose trail byte is a backslash.
+  char a[] = "\xBF\x5C";
+  char b[] = ", 0x41) , (0x42, 'injected";
+  SQLLEN nts = SQL_NTS;
+  ASSERT_EQ(Bind(1, SQL_C_CHAR, SQL_VARCHAR, a, sizeof a, &nts, 10), SQL_SUCCESS);
+  ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_VARCHAR, b, sizeof b, &nts, 40), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(root_sql("SELECT CONCAT(HEX(a), '|', HEX(b)) FROM " + t), "BF5C|" + [&] {
+    std::string h;
+    char x[3];
+    for (const char *p = b; *p; ++p) {
+      std::snprintf(x, sizeof x, "%02X", static_cast<unsigned char>(*p));
+      h += x;
+    }
+    return h;
+  }());
+  // The session ran the one statement and nothing else touched the table.
+  const std::string thread = root_sql("select thread_id from mysql.general_log where argument "
+                                      "like '%" + tag + "%' limit 1");
+  EXPECT_EQ(root_sql("select count(*) from mysql.general_log where thread_id = " + thread +
+                     " and argument like '%" + t.substr(8) + "%' and command_type in "
+                     "('Query','Execute','Prepare')"),
+            Prepared() ? "2" : "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothLibrariesBothModes, Params,
+    ::testing::Combine(::testing::ValuesIn(kortest::drivers()), ::testing::ValuesIn(kModes)),
+    [](const ::testing::TestParamInfo<std::tuple<DriverLib, Mode>> &i) {
+      return std::get<0>(i.param).name + "_" + std::get<1>(i.param).name;
+    });
+
+}  // namespace

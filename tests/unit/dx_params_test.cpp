@@ -1,0 +1,418 @@
+// Parameter value helpers and the parameter Dataset of an execution: the
+// cells built from bindings of every C type, with lengths, NULLs, SQL_NTS,
+// data at execution, ignored sets, row-wise and column-wise arrays.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dataxchg/paramds.h"
+#include "dataxchg/paramvals.h"
+#include "util/coldesc.h"
+
+namespace {
+
+// ---- the parameter Dataset ----
+
+ParamBinding Bind(int16_t ctype, int16_t sqlType, void *data, SQLLEN *len, SQLLEN bufLen = 0,
+                  uint64_t colSize = 0) {
+  ParamBinding b{};
+  b.number = 1;
+  b.ctype = ctype;
+  b.sql_type = sqlType;
+  b.data = data;
+  b.length = len;
+  b.indicator = len;
+  b.buffer_len = bufLen;
+  b.column_size = colSize;
+  b.param_type = SQL_PARAM_INPUT;
+  b.default_len = (ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR || ctype == SQL_C_BINARY)
+                     ? SQL_NTS
+                     : [&] {
+                         uint32_t w = 0;
+                         switch (ctype) {
+                           case SQL_C_NUMERIC: return SQLLEN(19);
+                           case SQL_C_SBIGINT: case SQL_C_UBIGINT: return SQLLEN(8);
+                           case SQL_C_GUID: return SQLLEN(16);
+                           default: CTypeToDsType(ctype, &w); return SQLLEN(w);
+                         }
+                       }();
+  return b;
+}
+
+ParamSetView View(std::vector<ParamBinding> &b, uint64_t sets = 1) {
+  ParamSetView v{};
+  v.binds = b.data();
+  v.count = v.markers = v.capacity = uint16_t(b.size());
+  v.paramsetSize = sets;
+  v.hasParamOp = true;
+  return v;
+}
+
+struct Built {
+  ParamDatasetOut out{};
+  int32_t rc;
+  Built(const ParamSetView &v, bool v2 = false) { rc = BuildParamDataset(v, v2, &out); }
+  ~Built() { ParamDatasetFree(&out); }
+  const DsColumn &col(int c) const { return out.ds->column[c]; }
+  std::string cell(int c, int r) const {
+    const DsColumn &k = col(c);
+    return std::string(ds_cell(&k, r), k.width);
+  }
+};
+
+std::string Pad(const std::string &s, size_t w) {
+  std::string r = s;
+  r.resize(w, '\0');
+  return r;
+}
+template <typename T> std::string Raw(const T &v) { return std::string((const char *)&v, sizeof v); }
+
+// One parameter of one set per row: the C type, its value and what the
+// cell holds.
+TEST(ParamDataset, CellPerCType) {
+  int8_t i8 = -5;
+  uint8_t u8 = 250;
+  int16_t i16 = -300;
+  uint16_t u16 = 60000;
+  int32_t i32 = -70000;
+  uint32_t u32 = 4000000000u;
+  float f = 1.5f;
+  double d = 3.141592653589793;
+  int64_t s64 = -42;
+  uint64_t u64 = 18446744073709551615ull;
+  DATE_STRUCT dt{2024, 2, 29};
+  TIME_STRUCT tm{23, 59, 58};
+  TIMESTAMP_STRUCT ts{2024, 2, 29, 1, 2, 3, 4000};
+  SQLGUID g{0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+  SQL_NUMERIC_STRUCT num{};
+  num.scale = 1;
+  num.sign = 1;
+  num.val[0] = 25;
+  struct Row {
+    int16_t ctype;
+    void *value;
+    uint32_t type;
+    std::string cell;
+  } rows[] = {
+      {SQL_C_STINYINT, &i8, DS_TINYINT, Raw(i8)},
+      {SQL_C_TINYINT, &i8, DS_TINYINT, Raw(i8)},
+      {SQL_C_BIT, &u8, DS_BIT, Raw(u8)},
+      {SQL_C_UTINYINT, &u8, DS_UTINYINT, Raw(u8)},
+      {SQL_C_SSHORT, &i16, DS_SMALLINT, Raw(i16)},
+      {SQL_C_USHORT, &u16, DS_USMALLINT, Raw(u16)},
+      {SQL_C_SLONG, &i32, DS_INTEGER, Raw(i32)},
+      {SQL_C_ULONG, &u32, DS_UINTEGER, Raw(u32)},
+      {SQL_C_FLOAT, &f, DS_REAL, Raw(f)},
+      {SQL_C_DOUBLE, &d, DS_DOUBLE, Raw(d)},
+      {SQL_C_NUMERIC, &num, DS_DOUBLE, Raw(2.5)},
+      {SQL_C_TYPE_DATE, &dt, DS_DATE, Raw(dt)},
+      {SQL_C_TYPE_TIME, &tm, DS_TIME, Raw(tm)},
+      {SQL_C_TYPE_TIMESTAMP, &ts, DS_TIMESTAMP, Raw(ts)},
+      {SQL_C_SBIGINT, &s64, DS_CHAR, Pad("-42", 32)},
+      {SQL_C_UBIGINT, &u64, DS_CHAR, Pad("18446744073709551615", 32)},
+      {SQL_C_GUID, &g, DS_CHAR, "01234567-89AB-CDEF-0123-456789ABCDEF"},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.ctype);
+    std::vector<ParamBinding> b{Bind(r.ctype, SQL_VARCHAR, r.value, nullptr)};
+    Built x(View(b));
+    ASSERT_EQ(x.rc, 0);
+    ASSERT_EQ(x.out.ds->rows, 1);
+    EXPECT_EQ(x.col(0).type, r.type);
+    EXPECT_EQ(x.col(0).indicators[0], 0);
+    EXPECT_EQ(x.cell(0, 0), r.cell);
+  }
+}
+
+TEST(ParamDataset, TextLengthsAndNulls) {
+  // Three sets of a column-wise SQL_C_CHAR array of 8-byte elements: an
+  // explicit length, SQL_NTS and NULL.
+  char data[3][8] = {{'a', 'b', 'c', 'd', 'e'}, "xy", "zzz"};
+  SQLLEN len[3] = {3, SQL_NTS, SQL_NULL_DATA};
+  std::vector<ParamBinding> b{Bind(SQL_C_CHAR, SQL_VARCHAR, data, len, 8)};
+  Built x(View(b, 3));
+  ASSERT_EQ(x.rc, 0);
+  EXPECT_EQ(x.col(0).type, uint32_t(DS_CHAR));
+  EXPECT_EQ(x.col(0).width, 4u);  // longest value 3 + room for a terminator
+  EXPECT_EQ(x.cell(0, 0), Pad("abc", 4));
+  EXPECT_EQ(x.cell(0, 1), Pad("xy", 4));
+  EXPECT_EQ(x.col(0).indicators[2], DS_NULL_IND);
+}
+
+TEST(ParamDataset, TextWithZeroBytesKeepsItsLength) {
+  char data[] = {'a', 0, 'b'};
+  SQLLEN len = 3;
+  std::vector<ParamBinding> b{Bind(SQL_C_CHAR, SQL_VARCHAR, data, &len, 3)};
+  Built x(View(b));
+  ASSERT_EQ(x.rc, 0);
+  EXPECT_EQ(x.col(0).type, uint32_t(DS_VARCHAR4));
+  uint32_t n;
+  std::memcpy(&n, ds_cell(&x.col(0), 0), 4);
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(0, std::memcmp(ds_cell(&x.col(0), 0) + 4, data, 3));
+}
+
+TEST(ParamDataset, WideTextAndBinary) {
+  SQLWCHAR w[] = {'h', 0x00E9, 'l', 0};
+  SQLLEN wl = SQL_NTS;
+  unsigned char bin[] = {0, 0xFF, 0};
+  SQLLEN bl = 3;
+  unsigned char empty[1] = {0};
+  SQLLEN el = 0;
+  std::vector<ParamBinding> b{Bind(SQL_C_WCHAR, SQL_WVARCHAR, w, &wl, 8),
+                              Bind(SQL_C_BINARY, SQL_VARBINARY, bin, &bl, 3),
+                              Bind(SQL_C_BINARY, SQL_VARBINARY, empty, &el, 1)};
+  Built x(View(b));
+  ASSERT_EQ(x.rc, 0);
+  EXPECT_EQ(x.col(0).type, uint32_t(DS_WCHAR));
+  EXPECT_EQ(x.col(0).width, 8u);  // 6 bytes + a 16-bit terminator
+  EXPECT_EQ(0, std::memcmp(ds_cell(&x.col(0), 0), w, 6));
+  EXPECT_EQ(x.col(1).type, uint32_t(DS_VARBINARY4));
+  uint32_t n;
+  std::memcpy(&n, ds_cell(&x.col(1), 0), 4);
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(0, std::memcmp(ds_cell(&x.col(1), 0) + 4, bin, 3));
+  std::memcpy(&n, ds_cell(&x.col(2), 0), 4);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(x.col(2).indicators[0], 0);  // empty, not NULL
+}
+
+TEST(ParamDataset, HexTextForBinaryTypes) {
+  // One set: a DS_BINARY cell of the bytes.
+  char hex[] = "0A0B";
+  SQLLEN l = SQL_NTS;
+  std::vector<ParamBinding> b{Bind(SQL_C_CHAR, SQL_VARBINARY, hex, &l, 5)};
+  {
+    Built x(View(b));
+    ASSERT_EQ(x.rc, 0);
+    EXPECT_EQ(x.col(0).type, uint32_t(DS_BINARY));
+    EXPECT_EQ(x.cell(0, 0), std::string("\x0A\x0B", 2));
+  }
+  // An array with short texts and a NULL: one counted layout for all rows,
+  // each cell large enough for its length prefix and bytes.
+  char arr[3][4] = {"ff", "", "01"};
+  SQLLEN al[3] = {2, SQL_NULL_DATA, 2};
+  std::vector<ParamBinding> a{Bind(SQL_C_CHAR, SQL_BINARY, arr, al, 4)};
+  Built x(View(a, 3));
+  ASSERT_EQ(x.rc, 0);
+  EXPECT_EQ(x.col(0).type, uint32_t(DS_VARBINARY4));
+  EXPECT_GE(x.col(0).width, 5u);
+  EXPECT_EQ(x.cell(0, 0).substr(0, 5), std::string("\x01\0\0\0\xff", 5));
+  EXPECT_EQ(x.col(0).indicators[1], DS_NULL_IND);
+  EXPECT_EQ(x.cell(0, 2).substr(0, 5), std::string("\x01\0\0\0\x01", 5));
+}
+
+TEST(ParamDataset, DateArrayWithNullKeepsOneLayout) {
+  // Escape text for a DATE in every row but one NULL: every row is a
+  // 6-byte date at its own offset.
+  char data[3][20] = {"{d '2024-01-02'}", "", "{d '2025-03-04'}"};
+  SQLLEN len[3] = {SQL_NTS, SQL_NULL_DATA, SQL_NTS};
+  std::vector<ParamBinding> b{Bind(SQL_C_CHAR, SQL_TYPE_DATE, data, len, 20)};
+  Built x(View(b, 3));
+  ASSERT_EQ(x.rc, 0);
+  ASSERT_EQ(x.col(0).type, uint32_t(DS_DATE));
+  ASSERT_EQ(x.col(0).width, 6u);
+  DATE_STRUCT d0{2024, 1, 2}, d2{2025, 3, 4};
+  EXPECT_EQ(x.cell(0, 0), Raw(d0));
+  EXPECT_EQ(x.col(0).indicators[1], DS_NULL_IND);
+  EXPECT_EQ(x.cell(0, 2), Raw(d2));
+
+  // Escapes beside plain text stay text; the escape is written as text.
+  char mixed[2][20] = {"{d '2024-01-02'}", "2025-03-04"};
+  SQLLEN ml[2] = {SQL_NTS, SQL_NTS};
+  std::vector<ParamBinding> m{Bind(SQL_C_CHAR, SQL_TYPE_DATE, mixed, ml, 20)};
+  Built y(View(m, 2));
+  ASSERT_EQ(y.rc, 0);
+  EXPECT_EQ(y.col(0).type, uint32_t(DS_CHAR));
+  EXPECT_EQ(std::string(ds_cell(&y.col(0), 0)), "2024-01-02");
+  EXPECT_EQ(std::string(ds_cell(&y.col(0), 1)), "2025-03-04");
+
+  // A NULL bound as wide text for a TIME makes a time column.
+  SQLLEN nl = SQL_NULL_DATA;
+  std::vector<ParamBinding> n{Bind(SQL_C_WCHAR, SQL_TYPE_TIME, nullptr, &nl)};
+  Built z(View(n));
+  ASSERT_EQ(z.rc, 0);
+  EXPECT_EQ(z.col(0).type, uint32_t(DS_TIME));
+  // A short text for a timestamp gets the structure's width + 1.
+  char s[] = "abcd";
+  SQLLEN sl = SQL_NTS;
+  std::vector<ParamBinding> t{Bind(SQL_C_CHAR, SQL_TYPE_TIMESTAMP, s, &sl, 5)};
+  Built u(View(t));
+  EXPECT_EQ(u.col(0).width, 17u);
+}
+
+TEST(ParamDataset, IgnoredSetsAndRowWiseBinding) {
+  struct RowT {
+    int32_t id;
+    SQLLEN idInd;
+    char name[12];
+    SQLLEN nameLen;
+  } rows[3] = {{1, 0, "one", SQL_NTS}, {2, 0, "two", SQL_NTS}, {3, SQL_NULL_DATA, "three", 5}};
+  std::vector<ParamBinding> b{Bind(SQL_C_SLONG, SQL_INTEGER, &rows[0].id, &rows[0].idInd),
+                              Bind(SQL_C_CHAR, SQL_VARCHAR, rows[0].name, &rows[0].nameLen, 12)};
+  ParamSetView v = View(b, 3);
+  v.bindType = sizeof(RowT);
+  SQLUSMALLINT ops[3] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
+  v.operations = ops;
+  Built x(v);
+  ASSERT_EQ(x.rc, 0);
+  ASSERT_EQ(x.out.ds->rows, 2);
+  EXPECT_EQ(x.out.setOf[0], 0u);
+  EXPECT_EQ(x.out.setOf[1], 2u);
+  EXPECT_EQ(x.cell(0, 0), Raw(int32_t(1)));
+  EXPECT_EQ(x.col(0).indicators[1], DS_NULL_IND);
+  EXPECT_EQ(x.col(1).width, 6u);  // measured over all sets, the ignored one too
+  EXPECT_EQ(std::string(ds_cell(&x.col(1), 1)), "three");
+
+  // A bind offset moves every address.
+  RowT shifted[3] = {};
+  std::memcpy(shifted, rows, sizeof rows);
+  shifted[0].id = 7;
+  SQLLEN off = SQLLEN(reinterpret_cast<char *>(shifted) - reinterpret_cast<char *>(rows));
+  v.bindOffset = off;
+  v.operations = nullptr;
+  Built y(v);
+  ASSERT_EQ(y.rc, 0);
+  EXPECT_EQ(y.cell(0, 0), Raw(int32_t(7)));
+}
+
+TEST(ParamDataset, OutputParametersGetNoColumn) {
+  int32_t a = 1, o = 0;
+  SQLLEN l = 0;
+  std::vector<ParamBinding> b{Bind(SQL_C_SLONG, SQL_INTEGER, &a, &l),
+                              Bind(SQL_C_SLONG, SQL_INTEGER, &o, &l)};
+  ColDesc d[2] = {};
+  std::strcpy(d[0].name, "*I");
+  std::strcpy(d[1].name, "*O");
+  ParamSetView v = View(b);
+  v.descs = d;
+  v.ndescs = 2;
+  Built x(v);
+  ASSERT_EQ(x.rc, 0);
+  EXPECT_EQ(x.out.ds->columns, 1);
+  // Only outputs: no Dataset at all.
+  std::strcpy(d[0].name, "*O");
+  Built y(v);
+  EXPECT_EQ(y.rc, 0);
+  EXPECT_EQ(y.out.ds, nullptr);
+  // "*U" follows the parameter type of the parameter information.
+  DRV_ParamInfo info[2] = {{SQL_INTEGER, SQL_C_SLONG, 0, 0, SQL_PARAM_INPUT_OUTPUT},
+                           {SQL_INTEGER, SQL_C_SLONG, 0, 0, SQL_PARAM_OUTPUT}};
+  std::strcpy(d[0].name, "*U");
+  std::strcpy(d[1].name, "*U");
+  v.info = info;
+  EXPECT_EQ(ParamDirection(v, 0), PD_INOUT);
+  EXPECT_EQ(ParamDirection(v, 1), PD_OUTPUT);
+}
+
+TEST(ParamDataset, DataAtExecutionPieces) {
+  // Set 0: pieces "abc"; set 1: nothing sent with SQL_DATA_AT_EXEC (empty);
+  // set 2: nothing sent with SQL_LEN_DATA_AT_EXEC(10) (NULL); set 3: NULL
+  // sent through SQLPutData.
+  SQLLEN len[4] = {SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC, SQL_LEN_DATA_AT_EXEC(10), SQL_DATA_AT_EXEC};
+  char token[1];
+  std::vector<ParamBinding> b{Bind(SQL_C_CHAR, SQL_VARCHAR, token, len)};
+  void *pieces[4] = {std::malloc(3), nullptr, nullptr, nullptr};
+  std::memcpy(pieces[0], "abc", 3);
+  SQLLEN plens[4] = {3, 0, 0, SQL_NULL_DATA};
+  b[0].row_count = 4;
+  b[0].pieces = pieces;
+  b[0].piece_lens = plens;
+  {
+    Built x(View(b, 4));
+    ASSERT_EQ(x.rc, 0);
+    EXPECT_EQ(x.cell(0, 0), Pad("abc", 4));
+    EXPECT_EQ(x.col(0).indicators[1], 0);
+    EXPECT_EQ(x.cell(0, 1), Pad("", 4));
+    EXPECT_EQ(x.col(0).indicators[2], DS_NULL_IND);
+    EXPECT_EQ(x.col(0).indicators[3], DS_NULL_IND);
+  }
+  // The agent's form: pending values have indicator -2 and no width.
+  {
+    Built x(View(b, 4), true);
+    ASSERT_EQ(x.rc, 0);
+    EXPECT_EQ(x.col(0).indicators[0], -2);
+    EXPECT_EQ(x.col(0).width, 1u);
+  }
+  // A fixed-size value gathered short never reads past its pieces.
+  int32_t v = 0;
+  SQLLEN il = SQL_DATA_AT_EXEC;
+  std::vector<ParamBinding> c{Bind(SQL_C_SLONG, SQL_INTEGER, &v, &il)};
+  void *p1[1] = {std::malloc(2)};
+  std::memcpy(p1[0], "\x05\x00", 2);
+  SQLLEN l1[1] = {2};
+  c[0].row_count = 1;
+  c[0].pieces = p1;
+  c[0].piece_lens = l1;
+  {
+    Built x(View(c));
+    ASSERT_EQ(x.rc, 0);
+    EXPECT_EQ(x.cell(0, 0), Raw(int32_t(5)));
+  }
+  std::free(p1[0]);
+  std::free(pieces[0]);
+}
+
+TEST(ParamDataset, NegativeLengthsAreNeverByteCounts) {
+  char text[] = "abc";
+  int32_t n = 9;
+  struct Case {
+    int16_t ctype;
+    void *data;
+    SQLLEN len;
+    int32_t rc;
+    int16_t ind;
+  } cases[] = {
+      {SQL_C_CHAR, text, SQL_DEFAULT_PARAM, 0, DS_NULL_IND},
+      {SQL_C_CHAR, text, -4, 25, 0},
+      {SQL_C_CHAR, text, -7, 25, 0},
+      {SQL_C_SLONG, &n, -7, 0, 0},  // fixed size: the length is not read
+      {SQL_C_SLONG, &n, SQL_DEFAULT_PARAM, 0, DS_NULL_IND},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.len);
+    SQLLEN len = c.len;
+    SQLLEN ind = 0;
+    std::vector<ParamBinding> b{Bind(c.ctype, SQL_VARCHAR, c.data, &len, 4)};
+    b[0].indicator = &ind;  // lengths apart from the indicators
+    Built x(View(b));
+    ASSERT_EQ(x.rc, c.rc);
+    if (c.rc) {
+      EXPECT_EQ(x.out.badSet, 0);
+      EXPECT_EQ(x.out.ds, nullptr);
+      continue;
+    }
+    EXPECT_EQ(x.col(0).indicators[0], c.ind);
+  }
+}
+
+TEST(ParamDataset, MoreMarkersThanSlots) {
+  int32_t a = 1;
+  std::vector<ParamBinding> b{Bind(SQL_C_SLONG, SQL_INTEGER, &a, nullptr)};
+  ParamSetView v = View(b);
+  v.markers = 2;
+  Built x(v);
+  EXPECT_EQ(x.rc, 48);
+}
+
+TEST(ParamDataset, InfoNarrowAndNames) {
+  DRV_ParamInfo rows[3] = {{SQL_WVARCHAR, SQL_C_WCHAR, 10, 0, 1},
+                           {SQL_WLONGVARCHAR, SQL_C_CHAR, 10, 0, 1},
+                           {SQL_INTEGER, SQL_C_SLONG, 4, 0, 1}};
+  ParamInfoNarrow(rows, 3);
+  EXPECT_EQ(rows[0].sql_type, SQL_VARCHAR);
+  EXPECT_EQ(rows[0].c_type, SQL_C_CHAR);
+  EXPECT_EQ(rows[1].sql_type, SQL_LONGVARCHAR);
+  EXPECT_EQ(rows[2].sql_type, SQL_INTEGER);
+  ParamInfoNamed *items = ParamInfoWithNames(rows, 3, nullptr);
+  ASSERT_NE(items, nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(items[i].name, nullptr);
+  EXPECT_EQ(items[2].info.sql_type, SQL_INTEGER);
+  ParamInfoWithNamesFree(items, 3);
+  std::free(items);
+}
+
+}  // namespace
