@@ -13,6 +13,8 @@ using dxtest::DxStmt;
 
 struct ExecAgent {
   uint16_t markers = 2;
+  std::vector<const char *> names;  // parameter description names ("*O" ...)
+  int32_t answer = 0;               // what a successful execution answers
   int32_t fail_at = -1;  // Dataset row that fails; -1: none
   int32_t done = 0;      // rows completed at the last execution
   int calls = 0;
@@ -23,6 +25,8 @@ ExecAgent *g_exec = nullptr;
 int32_t x_params(DRV_Handle, uint16_t *count, ColDesc **descs) {
   *count = g_exec->markers;
   *descs = g_exec->markers ? coldesc_alloc(g_exec->markers) : nullptr;
+  for (size_t i = 0; i < g_exec->names.size() && i < g_exec->markers; ++i)
+    std::snprintf((*descs)[i].name, sizeof (*descs)[i].name, "%s", g_exec->names[i]);
   return 0;
 }
 int32_t x_cols(DRV_Handle, uint16_t *count, ColDesc **descs) {
@@ -53,7 +57,7 @@ int32_t x_execdirect(DRV_Handle, const char *, Dataset *ds, uint16_t, const DRV_
     return 68;
   }
   a.done = rows;
-  return 0;
+  return a.answer;
 }
 int32_t x_getopt(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
   if (id == DRV_OPT_EXEC_ROWS && size >= 4) {
@@ -224,6 +228,39 @@ TEST_F(DxExec, FixedSizePiecesTakeTheirSize) {
   ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
   ASSERT_EQ(exec_.cells.size(), 1u);
   EXPECT_EQ(exec_.cells[0][0], Int(123456));
+}
+
+TEST_F(DxExec, OutputParametersAreDeliveredAfterExecution) {
+  exec_.names = {"*I", "*O", "*B"};
+  exec_.answer = 80;  // output values pending
+  agent_.cols = {{"o", DS_INTEGER, 4, {"77"}}, {"b", DS_VARCHAR4, 12, {"back"}}};
+  agent_.rows = 1;
+  Prepare(3);
+  EXPECT_EQ(stmt_->n_out_params, 1);
+  EXPECT_EQ(stmt_->n_inout_params, 1);
+  SQLINTEGER in = 5, out = 0;
+  char io[8] = "there";
+  SQLLEN inInd = 0, outInd = 0, ioLen = SQL_NTS;
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0,
+                             &inInd),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &out, 0,
+                             &outInd),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(hstmt_, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, io,
+                             sizeof io, &ioLen),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << State();
+  // The agent got the input and input/output values only.
+  ASSERT_EQ(exec_.cells.size(), 1u);
+  ASSERT_EQ(exec_.cells[0].size(), 2u);
+  EXPECT_EQ(exec_.cells[0][0], Int(5));
+  EXPECT_EQ(exec_.cells[0][1].substr(0, 6), std::string("there\0", 6));
+  EXPECT_EQ(out, 77);
+  EXPECT_EQ(outInd, 4);
+  EXPECT_STREQ(io, "back");
+  EXPECT_EQ(ioLen, 4);
+  EXPECT_EQ(agent_.asked.back(), 0);  // a block fetch of zero rows
 }
 
 }  // namespace

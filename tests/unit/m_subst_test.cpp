@@ -282,6 +282,19 @@ TEST(SubstLiteral, WideCellsAreWrittenAsUtf8) {
   EXPECT_EQ(literal(wv, true, SQL_INTEGER, uni), "42");
   EXPECT_EQ(literal(wv, true, SQL_WVARCHAR, uni), "'42'");
 }
+
+TEST(SubstLiteral, ZeroCharactersInsideCountedValuesSurviveConversion) {
+  // A Unicode client's counted values are converted run by run: a zero
+  // inside the value is written as \0, never taken as its end.
+  MysLiteralOpts uni{true, MysMbcs::None};
+  EXPECT_EQ(literal(counted(DS_VARCHAR4, std::string("a\0b\0", 4), 4), true, SQL_VARCHAR, uni),
+            "'a\\0b\\0'");
+  Cell wv{DS_WVARCHAR4, std::vector<unsigned char>(12, 0)};
+  uint32_t n = 3;
+  memcpy(wv.bytes.data(), &n, 4);
+  memcpy(wv.bytes.data() + 4, u"x\0y", 6);
+  EXPECT_EQ(literal(wv, true, SQL_WVARCHAR, uni), "'x\\0y'");
+}
 #else
 TEST(SubstLiteral, WideCellsHaveNoLiteralInTheAnsiBuild) {
   for (uint32_t type : {DS_WCHAR, DS_WCHARZ, DS_WVARCHAR4}) {
