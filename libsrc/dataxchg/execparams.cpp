@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/descr.h"
 #include "core/errors.h"
@@ -349,7 +350,22 @@ SQLRETURN GetOutParams(Stmt *stmt) {
   view.err = &stmt->error;
   view.gds = &gds;
   view.odbcVersion = stmt->conn->envr ? stmt->conn->envr->odbc_version : 3;
-  view.cols = nullptr;
+  // The descriptions of the row's columns: those of the output and
+  // input/output parameters, in order (shallow copies, nothing to free).
+  std::vector<ColDesc> outCols;
+  for (uint16_t i = 0; i < n; ++i) {
+    if (ParamDirection(v, i) == PD_INPUT) continue;
+    ColDesc d;
+    if (stmt->param_descs && i < stmt->param_count) {
+      d = stmt->param_descs[i];
+    } else {
+      std::memset(&d, 0, sizeof d);
+      d.sql_type = binds[i].sql_type;
+    }
+    outCols.push_back(d);
+  }
+  view.cols = outCols.empty() ? nullptr : outCols.data();
+  view.colCount = uint16_t(outCols.size());
   view.ctx = stmt;
   view.descRec = desc_rec;
   uint16_t k = 0;

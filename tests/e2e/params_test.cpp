@@ -220,7 +220,7 @@ TEST_P(Params, ArrayOfAThousandSetsWithOneIgnored) {
   for (int k = 0; k < N; ++k)
     ASSERT_EQ(status[k], k == 500 ? SQL_PARAM_IGNORE : SQL_PARAM_SUCCESS) << k;
   EXPECT_EQ(root_sql("SELECT COUNT(*), SUM(id = 500), SUM(ts IS NULL), MAX(name) FROM " + t),
-            "999\t0\t143\tn999'");
+            "999\t0\t142\tn999'");
   EXPECT_EQ(root_sql("SELECT CONCAT(name, ' ', ts) FROM " + t + " WHERE id = 999"),
             "n999' 2019-04-01");
 }

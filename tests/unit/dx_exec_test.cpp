@@ -15,6 +15,7 @@ struct ExecAgent {
   uint16_t markers = 2;
   std::vector<const char *> names;  // parameter description names ("*O" ...)
   int32_t answer = 0;               // what a successful execution answers
+  int zero_fetches = 0;             // block fetches of zero rows (output values)
   int32_t fail_at = -1;  // Dataset row that fails; -1: none
   int32_t done = 0;      // rows completed at the last execution
   int calls = 0;
@@ -68,12 +69,35 @@ int32_t x_getopt(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size, uint16
   return dxtest::f_getopt(h, id, buf, size, len);
 }
 
+// A block fetch of zero rows hands over the row of output values: the
+// scripted agent's first row.
+int32_t x_fetch(DRV_Handle h, uint16_t n, Dataset *ds) {
+  if (n) return dxtest::f_fetch(h, n, ds);
+  ++g_exec->zero_fetches;
+  const auto &cols = dxtest::g_agent->cols;
+  ds_release(ds);
+  if (int rc = ds_init(ds, uint16_t(cols.size()))) return rc;
+  ds->columns = uint16_t(cols.size());
+  for (size_t c = 0; c < cols.size(); ++c) {
+    ds->column[c].type = cols[c].type;
+    ds->column[c].width = cols[c].width;
+  }
+  if (int rc = ds_alloc_rows(ds, 1)) return rc;
+  for (size_t c = 0; c < cols.size(); ++c) {
+    ds->column[c].indicators[0] = 0;
+    dxtest::put_cell(&ds->column[c], 0, cols[c].values[0]);
+  }
+  ds->rows = 1;
+  return 0;
+}
+
 DRV_OpTable MakeExecTable() {
   DRV_OpTable t = dxtest::MakeTable();
   t.DRV_DescribeParams = x_params;
   t.DRV_DescribeColumns = x_cols;
   t.DRV_ExecDirect = x_execdirect;
   t.DRV_GetOption = x_getopt;
+  t.DRV_FetchBlock = x_fetch;
   return t;
 }
 DRV_OpTable g_exec_table = MakeExecTable();
@@ -260,7 +284,7 @@ TEST_F(DxExec, OutputParametersAreDeliveredAfterExecution) {
   EXPECT_EQ(outInd, 4);
   EXPECT_STREQ(io, "back");
   EXPECT_EQ(ioLen, 4);
-  EXPECT_EQ(agent_.asked.back(), 0);  // a block fetch of zero rows
+  EXPECT_EQ(exec_.zero_fetches, 1);
 }
 
 }  // namespace
