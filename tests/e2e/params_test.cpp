@@ -86,8 +86,7 @@ class Params : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> {
     return SQLBindParameter(stmt_, n, SQL_PARAM_INPUT, ctype, sqltype, size, digits, value, buflen,
                             ind);
   }
-  // Statement attributes of parameter arrays; false when the driver does
-  // not take them yet (the ODBC 2 SQLParamOptions covers the size).
+  // A statement attribute of parameter arrays.
   bool SetAttr(SQLINTEGER attr, SQLPOINTER value) {
     return SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, attr, value, 0));
   }
@@ -204,18 +203,13 @@ TEST_P(Params, ArrayOfAThousandSetsWithOneIgnored) {
   ASSERT_EQ(SQLParamOptions(stmt_, N, &processed), SQL_SUCCESS);
   std::vector<SQLUSMALLINT> status(N, 9999), ops(N, SQL_PARAM_PROCEED);
   ops[500] = SQL_PARAM_IGNORE;
-  const bool arrays = SetAttr(SQL_ATTR_PARAM_STATUS_PTR, status.data()) &&
-                      SetAttr(SQL_ATTR_PARAM_OPERATION_PTR, ops.data());
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAM_STATUS_PTR, status.data()));
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAM_OPERATION_PTR, ops.data()));
   Prepare("INSERT INTO " + t + " VALUES (?, ?, ?)");
   ASSERT_EQ(Bind(1, SQL_C_SLONG, SQL_INTEGER, ids.data(), 0, idInd.data()), SQL_SUCCESS);
   ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_VARCHAR, names.data(), 16, nameLen.data(), 20), SQL_SUCCESS);
   ASSERT_EQ(Bind(3, SQL_C_TYPE_DATE, SQL_TYPE_DATE, dates.data(), 0, dateInd.data()), SQL_SUCCESS);
   ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
-  if (!arrays) {
-    EXPECT_EQ(processed, SQLULEN(N));
-    EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + t), "1000");
-    GTEST_SKIP() << "parameter status and operation arrays are not settable yet";
-  }
   EXPECT_EQ(processed, SQLULEN(N - 1));
   for (int k = 0; k < N; ++k)
     ASSERT_EQ(status[k], k == 500 ? SQL_PARAM_IGNORE : SQL_PARAM_SUCCESS) << k;
@@ -235,14 +229,13 @@ TEST_P(Params, RowWiseSetsAndAFailingSet) {
     SQLLEN vLen;
   } rows[5] = {{1, 0, "a", SQL_NTS}, {2, 0, "b", SQL_NTS}, {1, 0, "dup", SQL_NTS},
                {4, 0, "d", SQL_NTS}, {5, 0, "e", SQL_NTS}};
+  // The ODBC 3 attributes this time (the other tests use SQLParamOptions).
   SQLULEN processed = 0;
-  ASSERT_EQ(SQLParamOptions(stmt_, 5, &processed), SQL_SUCCESS);
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(5)));
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed));
   SQLUSMALLINT status[5] = {9, 9, 9, 9, 9};
-  const bool arrays = SetAttr(SQL_ATTR_PARAM_STATUS_PTR, status) &&
-                      SetAttr(SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)));
-  if (!arrays) {
-    GTEST_SKIP() << "row-wise parameter binding is not settable yet";
-  }
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAM_STATUS_PTR, status));
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row))));
   Prepare("INSERT INTO " + t + " VALUES (?, ?)");
   ASSERT_EQ(Bind(1, SQL_C_SLONG, SQL_INTEGER, &rows[0].id, 0, &rows[0].idInd), SQL_SUCCESS);
   ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_VARCHAR, rows[0].v, 10, &rows[0].vLen, 10), SQL_SUCCESS);
@@ -371,7 +364,10 @@ TEST_P(Params, GbkValueEndingInBackslashTrailByteStaysInsideItsLiteral) {
   Prepare("INSERT INTO " + t + " /* " + tag + " */ VALUES (?, ?)");
   // 0xBF 0x5C is one GBK character whose trail byte is a backslash.
   char a[] = "\xBF\x5C";
-  char b[] = ", 0x41) , (0x42, 'injected";
+  // Were the trail byte taken for a backslash and doubled, the first
+  // literal would swallow the quote that ends it and this value would
+  // add a row of its own.
+  char b[] = ", 0x41), (0x42, 0x43) -- ";
   SQLLEN nts = SQL_NTS;
   ASSERT_EQ(Bind(1, SQL_C_CHAR, SQL_VARCHAR, a, sizeof a, &nts, 10), SQL_SUCCESS);
   ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_VARCHAR, b, sizeof b, &nts, 40), SQL_SUCCESS);
