@@ -436,11 +436,20 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, in
       if (b.column != 0 && (st == SQL_ROW_DELETED || !retrieve)) continue;
       ColBinding c = b;
       SQLLEN vstep, lstep;
+      bool overflow;
       if (bind_type != SQL_BIND_BY_COLUMN) {
-        vstep = lstep = SQLLEN(i) * bind_type;
+        overflow = __builtin_mul_overflow(SQLLEN(i), bind_type, &vstep);
+        lstep = vstep;
       } else {
-        vstep = SQLLEN(i) * value_stride(stmt, b);
+        overflow = __builtin_mul_overflow(SQLLEN(i), value_stride(stmt, b), &vstep);
         lstep = SQLLEN(i) * SQLLEN(sizeof(SQLLEN));
+      }
+      if (overflow) {
+        // A buffer length no rowset of this size can have.
+        stmt->error = ERR_INVALID_LENGTH;
+        out.Add(stmt, SQL_ERROR);
+        stop = true;
+        break;
       }
       if (c.data) c.data = static_cast<char *>(c.data) + vstep;
       if (c.octetLen) {
