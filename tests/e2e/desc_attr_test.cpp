@@ -732,6 +732,44 @@ TEST_P(DescAttr, TypeInfoRowsForEveryTypeAndAllTypes) {
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+TEST_P(DescAttr, ParametersBoundThroughTheDescriptorsReachTheServer) {
+  const std::string t = "kortest.da_par_" + GetParam().name;
+  root_sql("CREATE TABLE IF NOT EXISTS " + t + " (a INT, b VARCHAR(10))");
+  root_sql("DELETE FROM " + t);
+  SQLHSTMT s = NewStmt();
+  SQLHDESC apd = Desc(s, SQL_ATTR_APP_PARAM_DESC), ipd = Desc(s, SQL_ATTR_IMP_PARAM_DESC);
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)("INSERT INTO " + t + " VALUES (?, ?)").c_str(), SQL_NTS),
+            SQL_SUCCESS);
+  int32_t a = 42;
+  SQLLEN a_ind = 0;
+  ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &a_ind),
+            SQL_SUCCESS);
+  EXPECT_EQ(Field16(apd, 1, SQL_DESC_CONCISE_TYPE), SQL_C_SLONG);
+  EXPECT_EQ(Field16(ipd, 1, SQL_DESC_CONCISE_TYPE), SQL_INTEGER);
+  EXPECT_EQ(Field16(ipd, 1, SQL_DESC_PARAMETER_TYPE), SQL_PARAM_INPUT);
+  // Parameter 2 through the descriptors: the IPD's type and length, the
+  // APD's type, length pointer and data pointer (which binds it).
+  char b[11] = "via desc";
+  SQLLEN b_len = SQL_NTS;
+  ASSERT_EQ(SQLSetDescField(ipd, 2, SQL_DESC_CONCISE_TYPE, num(SQL_VARCHAR), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(ipd, 2, SQL_DESC_LENGTH, num(10), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_CONCISE_TYPE, num(SQL_C_CHAR), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_OCTET_LENGTH, num(sizeof b), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_OCTET_LENGTH_PTR, &b_len, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_INDICATOR_PTR, &b_len, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_DATA_PTR, b, 0), SQL_SUCCESS)
+      << state_of(SQL_HANDLE_DESC, apd);
+  EXPECT_EQ(Field16(ipd, 2, SQL_DESC_PARAMETER_TYPE), SQL_PARAM_INPUT);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s))) << state_of(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(root_sql("SELECT CONCAT(a, ':', b) FROM " + t), "42:via desc");
+  // SQLSetDescRec on the APD rebinds parameter 1 with a new buffer.
+  int32_t a2 = 7;
+  ASSERT_EQ(SQLSetDescRec(apd, 1, SQL_C_SLONG, 0, 4, 0, 0, &a2, &a_ind, &a_ind), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s))) << state_of(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(a ORDER BY a) FROM " + t), "7,42");
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, DescAttr, ::testing::ValuesIn(kortest::drivers()),
                          [](const testing::TestParamInfo<DriverLib> &i) { return i.param.name; });
 
