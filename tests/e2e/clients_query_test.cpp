@@ -37,9 +37,10 @@ int run(const std::string &cmd, std::string &out) {
 class ClientQueries : public ::testing::TestWithParam<kortest::DriverLib> {
  protected:
   static void SetUpTestSuite() { kortest::setup_odbc_config(); }
-  // A table of the library's own, with two rows.
-  std::string Table() {
-    const std::string t = "kortest.cq_" + GetParam().name;
+  // A table of the test's and the library's own (CTest runs the tests of
+  // this program at the same time), with two rows.
+  std::string Table(const std::string &tag) {
+    const std::string t = "kortest.cq_" + tag + "_" + GetParam().name;
     root_sql("CREATE TABLE IF NOT EXISTS " + t + " (id INT, city VARCHAR(30))");
     root_sql("DELETE FROM " + t);
     root_sql("INSERT INTO " + t + " VALUES (1, 'Lisboa'), (2, 'Zürich')");
@@ -48,7 +49,7 @@ class ClientQueries : public ::testing::TestWithParam<kortest::DriverLib> {
 };
 
 TEST_P(ClientQueries, IsqlPrintsTheHeaderAndTheRows) {
-  const std::string t = Table();
+  const std::string t = Table("isql");
   std::string out;
   int rc = run("sh -c 'echo \"SELECT id, city AS town FROM " + t + " ORDER BY id\" | isql -v -b " +
                    GetParam().dsn + "'",
@@ -61,7 +62,7 @@ TEST_P(ClientQueries, IsqlPrintsTheHeaderAndTheRows) {
 }
 
 TEST_P(ClientQueries, PyodbcFetchesDescribesAndSwitchesAutocommit) {
-  const std::string t = Table();
+  const std::string t = Table("py");
   std::string out;
   std::string script =
       "import pyodbc, subprocess\n"
