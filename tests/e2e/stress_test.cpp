@@ -329,9 +329,16 @@ class Worker {
         ++sh_.inserted_tried;
         rc = retry_busy(SQL_HANDLE_STMT, s, [&] { return SQLExecute(s); });
         if (!acceptable(rc, s, "execute insert")) continue;
+        // A cancelling thread may close the idle statement between the
+        // execution and this call, which resets its row count to 0; any
+        // other count is wrong.
         SQLLEN n = -1;
-        if (SQLRowCount(s, &n) == SQL_SUCCESS && n != 1)
-          sh_.fail("insert reports " + std::to_string(n) + " rows");
+        if (SQLRowCount(s, &n) == SQL_SUCCESS && n != 1) {
+          if (n == 0)
+            ++sh_.raced;
+          else
+            sh_.fail("insert reports " + std::to_string(n) + " rows");
+        }
         ++sh_.inserted_ok;
         ++sh_.ok_ops;
       }
