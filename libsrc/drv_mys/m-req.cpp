@@ -138,12 +138,17 @@ int32_t exec_server_row(MysRequest *r, int32_t row) {
   int cursor = c->defaults.cursor_fetch ? 1 : 0;
   if (io_stmt_execute(r->io, r->server_id, r->params, row, &cursor, &r->h.errors) != 0) return 68;
   if (r->ps.kind != MYS_KIND_SELECT) r->row_count += r->io->affected_rows;
+  const bool rows = cursor || (r->io->flags & IOF_ROWS);
   if (cursor) {
     r->h.flags |= MYSREQ_SERVER_CURSOR;
-  } else if (r->io->flags & IOF_ROWS) {
+  } else if (rows) {
     hold_stream(r);
   }
   r->h.flags |= MYSREQ_BINARY_ROWS;
+  // The binary rows follow the column types of this execution, which may
+  // differ from what the prepare reply announced (an expression over a
+  // parameter takes its type from the value): read them with these.
+  if (rows) return get_coldescs(r);
   return 0;
 }
 

@@ -322,12 +322,25 @@ TEST_P(Params, SelectArrayRunsEverySetInOneForm) {
   ASSERT_EQ(SQLParamOptions(stmt_, 3, &processed), SQL_SUCCESS);
   Prepare("SELECT ? + 1 AS " + tag);
   ASSERT_EQ(Bind(1, SQL_C_SLONG, SQL_INTEGER, v, 0, ind), SQL_SUCCESS);
+  // Each set's result reads back through the driver.
+  auto value = [&]() {
+    SQLBIGINT x = -1;
+    SQLLEN n = 0;
+    EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 1, SQL_C_SBIGINT, &x, 0, &n)))
+        << diag(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+    return x;
+  };
   ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
   EXPECT_EQ(processed, 1u);
+  EXPECT_EQ(value(), 11);
   ASSERT_EQ(SQLMoreResults(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
   EXPECT_EQ(processed, 2u);
+  EXPECT_EQ(value(), 21);
   ASSERT_EQ(SQLMoreResults(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
   EXPECT_EQ(processed, 3u);
+  EXPECT_EQ(value(), 31);
   EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
   const std::string kinds = root_sql(
       "select group_concat(command_type order by event_time) from mysql.general_log where "
