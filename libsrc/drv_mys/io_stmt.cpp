@@ -90,33 +90,12 @@ uint32_t wide_units(const SQLWCHAR *w, uint32_t max) {
 
 // Appends narrow text as a length-encoded string, converted to UTF-8 on a
 // Unicode connection. 0, or -1 when the conversion failed.
-#ifdef UNICODE
-// Converts a counted value run by run between its zero units, so that a
-// zero inside the value survives conversions that stop at a terminator.
-template <typename Ch, typename Conv>
-bool convert_runs(const Ch *text, size_t len, Conv conv, std::string &out) {
-  size_t i = 0;
-  while (i < len) {
-    size_t j = i;
-    while (j < len && text[j] != 0) ++j;
-    if (j > i) {
-      char *u = conv(text + i, static_cast<int>(j - i));
-      if (!u) return false;
-      out += u;
-      free(u);
-    }
-    if (j < len) out += '\0';
-    i = j + 1;
-  }
-  return true;
-}
-#endif
 
 int put_narrow(io_conn *conn, const char *text, uint32_t len) {
 #ifdef UNICODE
   if (conn->unicode) {
     std::string u;
-    if (!convert_runs(text, len, [](const char *t, int n) { return mys_ansi_to_utf8(t, n); }, u))
+    if (!utf_convert_runs(text, len, [](const char *t, int n) { return mys_ansi_to_utf8(t, n); }, u))
       return -1;
     io_put_lenc(&conn->out, u.size());
     io_put_bytes(&conn->out, u.data(), u.size());
@@ -132,8 +111,8 @@ int put_narrow(io_conn *conn, const char *text, uint32_t len) {
 int put_wide(io_conn *conn, const SQLWCHAR *w, uint32_t units) {
   std::string t;
   bool ok = conn->unicode
-                ? convert_runs(w, units, [](const SQLWCHAR *p, int n) { return wide_to_utf8_ndup(p, n); }, t)
-                : convert_runs(w, units, [](const SQLWCHAR *p, int n) { return wide_to_ansi_ndup(p, n); }, t);
+                ? utf_convert_runs(w, units, [](const SQLWCHAR *p, int n) { return wide_to_utf8_ndup(p, n); }, t)
+                : utf_convert_runs(w, units, [](const SQLWCHAR *p, int n) { return wide_to_ansi_ndup(p, n); }, t);
   if (!ok) return -1;
   io_put_lenc(&conn->out, t.size());
   io_put_bytes(&conn->out, t.data(), t.size());

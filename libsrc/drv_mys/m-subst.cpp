@@ -114,27 +114,6 @@ size_t fixed_wlen(const unsigned char *cell, size_t units) {
 }
 #endif
 
-#ifdef UNICODE
-// Converts a counted value run by run between its zero units, so that a
-// zero inside the value survives conversions that stop at a terminator.
-template <typename Ch, typename Conv>
-bool convert_runs(const Ch *text, size_t len, Conv conv, std::string &out) {
-  size_t i = 0;
-  while (i < len) {
-    size_t j = i;
-    while (j < len && text[j] != 0) ++j;
-    if (j > i) {
-      char *u = conv(text + i, static_cast<int>(j - i));
-      if (!u) return false;
-      out += u;
-      free(u);
-    }
-    if (j < len) out += '\0';
-    i = j + 1;
-  }
-  return true;
-}
-#endif
 
 // Narrow character value (cell types 1, 15, 17, 20).
 int put_narrow(std::string &out, const unsigned char *s, size_t len,
@@ -143,7 +122,7 @@ int put_narrow(std::string &out, const unsigned char *s, size_t len,
   if (opts.unicode_client) {
     // ANSI text of a Unicode client goes to the server as UTF-8.
     std::string u;
-    if (!convert_runs(reinterpret_cast<const char *>(s), len,
+    if (!utf_convert_runs(reinterpret_cast<const char *>(s), len,
                       [](const char *t, int n) -> char * {
                         SQLWCHAR *w = ansi_to_wide_ndup(t, n);
                         char *r = w ? wide_to_utf8_dup(w) : nullptr;
@@ -167,8 +146,8 @@ int put_wide(std::string &out, const SQLWCHAR *w, size_t units,
              bool unquoted_type, const MysLiteralOpts &opts) {
   std::string t;
   bool ok = opts.unicode_client
-                ? convert_runs(w, units, [](const SQLWCHAR *p, int n) { return wide_to_utf8_ndup(p, n); }, t)
-                : convert_runs(w, units, [](const SQLWCHAR *p, int n) { return wide_to_ansi_ndup(p, n); }, t);
+                ? utf_convert_runs(w, units, [](const SQLWCHAR *p, int n) { return wide_to_utf8_ndup(p, n); }, t)
+                : utf_convert_runs(w, units, [](const SQLWCHAR *p, int n) { return wide_to_ansi_ndup(p, n); }, t);
   if (!ok) return kErrMemory;
   append_text(out, reinterpret_cast<const unsigned char *>(t.data()), t.size(),
               unquoted_type, opts.mbcs);

@@ -19,6 +19,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "platform/wintypes.h"
 
@@ -68,3 +70,25 @@ uint32_t uni_tolower(uint32_t code_point);
 // and terminating it; returns the text (unchanged when memory runs out).
 char *utf8_upper_inplace(char *text, size_t size);
 char *utf8_lower_inplace(char *text, size_t size);
+
+// Converts a counted value run by run between its zero units and appends
+// the result to out, so that a zero inside the value survives conversions
+// that stop at a terminator. conv(text, units) returns a malloc'ed,
+// terminated conversion or null; false when a conversion failed.
+template <typename Ch, typename Conv>
+bool utf_convert_runs(const Ch *text, size_t len, Conv conv, std::string &out) {
+  size_t i = 0;
+  while (i < len) {
+    size_t j = i;
+    while (j < len && text[j] != 0) ++j;
+    if (j > i) {
+      char *u = conv(text + i, static_cast<int>(j - i));
+      if (!u) return false;
+      out += u;
+      std::free(u);
+    }
+    if (j < len) out += '\0';
+    i = j + 1;
+  }
+  return true;
+}
