@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "client_run.h"
 #include "odbc_env.h"
 #include "server_sql.h"
 
@@ -19,20 +20,7 @@ namespace {
 
 using kortest::root_sql;
 
-// Runs a shell command (with a time limit); its output and exit status.
-int run(const std::string &cmd, std::string &out) {
-  std::string prefix = "timeout 120 ";
-#ifdef KOR_ASAN_RUNTIME
-  prefix = "env LD_PRELOAD=" KOR_ASAN_RUNTIME " ASAN_OPTIONS=detect_leaks=0 " + prefix;
-#endif
-  FILE *p = popen((prefix + cmd + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buf[512];
-  out.clear();
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using kortest::run_client;
 
 class ClientQueries : public ::testing::TestWithParam<kortest::DriverLib> {
  protected:
@@ -51,7 +39,7 @@ class ClientQueries : public ::testing::TestWithParam<kortest::DriverLib> {
 TEST_P(ClientQueries, IsqlPrintsTheHeaderAndTheRows) {
   const std::string t = Table("isql");
   std::string out;
-  int rc = run("sh -c 'echo \"SELECT id, city AS town FROM " + t + " ORDER BY id\" | isql -v -b " +
+  int rc = run_client("sh -c 'echo \"SELECT id, city AS town FROM " + t + " ORDER BY id\" | isql -v -b " +
                    GetParam().dsn + "'",
                out);
   ASSERT_EQ(rc, 0) << out;
@@ -88,7 +76,7 @@ TEST_P(ClientQueries, PyodbcFetchesDescribesAndSwitchesAutocommit) {
   ASSERT_NE(f, nullptr);
   std::fputs(script.c_str(), f);
   std::fclose(f);
-  int rc = run("/usr/bin/python3 " + path, out);
+  int rc = run_client("/usr/bin/python3 " + path, out);
   std::remove(path.c_str());
   ASSERT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("desc ['id', 'city'] int str True"), std::string::npos) << out;

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "client_run.h"
 #include "odbc_env.h"
 
 namespace kortest {
@@ -16,22 +17,7 @@ inline void PrintTo(const DriverLib &lib, std::ostream *os) { *os << lib.name; }
 
 namespace {
 
-// Runs a shell command (with a time limit); its output and exit status.
-int run(const std::string &cmd, std::string &out) {
-  std::string prefix = "timeout 120 ";
-#ifdef KOR_ASAN_RUNTIME
-  // A sanitizer build of the driver needs its runtime loaded first in the
-  // client's process; the clients' own leaks are not ours to report.
-  prefix = "env LD_PRELOAD=" KOR_ASAN_RUNTIME " ASAN_OPTIONS=detect_leaks=0 " + prefix;
-#endif
-  FILE *p = popen((prefix + cmd + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buf[512];
-  out.clear();
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using kortest::run_client;
 
 class Clients : public ::testing::TestWithParam<kortest::DriverLib> {
  protected:
@@ -45,14 +31,14 @@ TEST_P(Clients, PyodbcConnectsAndDisconnectsThroughADsn) {
       "c = pyodbc.connect('DSN=" + GetParam().dsn + "')\n"
       "c.close()\n"
       "print('closed')\n";
-  int rc = run("/usr/bin/python3 -c \"" + script + "\"", out);
+  int rc = run_client("/usr/bin/python3 -c \"" + script + "\"", out);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("closed"), std::string::npos) << out;
 }
 
 TEST_P(Clients, IsqlConnects) {
   std::string out;
-  int rc = run("sh -c 'echo quit | isql -v " + GetParam().dsn + "'", out);
+  int rc = run_client("sh -c 'echo quit | isql -v " + GetParam().dsn + "'", out);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("Connected!"), std::string::npos) << out;
 }
@@ -63,7 +49,7 @@ TEST_P(Clients, TraceNeverShowsThePassword) {
   std::string trace = std::string(KOR_TEST_TMPDIR) + "/kor-trace-" + GetParam().name + ".log";
   std::remove(trace.c_str());
   std::string out;
-  int rc = run("sh -c 'echo quit | BRW_DEBUGFILE=" + trace + " isql -v " + GetParam().dsn + " " +
+  int rc = run_client("sh -c 'echo quit | BRW_DEBUGFILE=" + trace + " isql -v " + GetParam().dsn + " " +
                    kortest::server().user + " " + kortest::server().password + "'",
                out);
   ASSERT_EQ(rc, 0) << out;

@@ -10,21 +10,13 @@
 
 #include <string>
 
+#include "diag.h"
 #include "odbc_env.h"
 
 namespace {
 
-struct Diag {
-  std::string state, text;
-};
-
-Diag first_diag(SQLSMALLINT type, SQLHANDLE h) {
-  SQLCHAR state[6] = "", text[1024] = "";
-  SQLINTEGER native = 0;
-  SQLSMALLINT len = 0;
-  if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len))) return {};
-  return {reinterpret_cast<char *>(state), reinterpret_cast<char *>(text)};
-}
+using kortest::Diag;
+using kortest::first_diag;
 
 class DriverManager : public ::testing::TestWithParam<int> {
  protected:

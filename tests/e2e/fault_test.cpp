@@ -20,6 +20,7 @@
 
 #include "deadline.h"
 #include "fault_proxy.h"
+#include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
 
@@ -34,21 +35,8 @@ using kortest::DriverLib;
 using kortest::FaultProxy;
 using kortest::root_sql;
 
-struct Diag {
-  std::string state, text;
-  SQLINTEGER native = 0;
-};
-
-Diag first_diag(SQLSMALLINT type, SQLHANDLE h) {
-  Diag d;
-  SQLCHAR state[6] = "", msg[1024] = "";
-  SQLSMALLINT len = 0;
-  if (SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &d.native, msg, sizeof msg, &len))) {
-    d.state = reinterpret_cast<char *>(state);
-    d.text = reinterpret_cast<char *>(msg);
-  }
-  return d;
-}
+using kortest::Diag;
+using kortest::first_diag;
 
 std::string describe(const Diag &d) { return d.state + " " + d.text; }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "deadline.h"
+#include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
 
@@ -56,20 +57,8 @@ constexpr int kRows = 13;
 constexpr SQLLEN kCharLen = 1304;  // the longest TEXT value is 1200 characters; 8-byte aligned rows
 constexpr SQLLEN kBinLen = 16;
 
-struct Diag {
-  std::string state, text;
-};
-Diag first_diag(SQLSMALLINT type, SQLHANDLE h) {
-  Diag d;
-  SQLCHAR state[6] = "", msg[1024] = "";
-  SQLINTEGER native = 0;
-  SQLSMALLINT len = 0;
-  if (SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) {
-    d.state = reinterpret_cast<char *>(state);
-    d.text = reinterpret_cast<char *>(msg);
-  }
-  return d;
-}
+using kortest::Diag;
+using kortest::first_diag;
 
 // Tables of this process: the test cases run as parallel processes.
 std::string Table(const DriverLib &lib) {

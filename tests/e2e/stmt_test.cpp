@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
 
@@ -23,21 +24,8 @@ namespace {
 using kortest::DriverLib;
 using kortest::root_sql;
 
-struct Diag {
-  std::string state, text;
-  SQLINTEGER native = 0;
-};
-
-Diag first_diag(SQLSMALLINT type, SQLHANDLE h) {
-  Diag d;
-  SQLCHAR state[6] = "", msg[1024] = "";
-  SQLSMALLINT len = 0;
-  if (SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &d.native, msg, sizeof msg, &len))) {
-    d.state = reinterpret_cast<char *>(state);
-    d.text = reinterpret_cast<char *>(msg);
-  }
-  return d;
-}
+using kortest::Diag;
+using kortest::first_diag;
 
 // The command types the server logged for statements whose text holds tag.
 std::string logged(const std::string &tag) {

@@ -1,0 +1,28 @@
+// The first diagnostic record of a handle, as the tests read it through the
+// driver manager.
+#pragma once
+
+#include <sql.h>
+
+#include <string>
+
+namespace kortest {
+
+struct Diag {
+  std::string state, text;
+  SQLINTEGER native = 0;
+};
+
+// Record 1 of the handle; empty fields when there is none.
+inline Diag first_diag(SQLSMALLINT type, SQLHANDLE h) {
+  Diag d;
+  SQLCHAR state[6] = "", msg[1024] = "";
+  SQLSMALLINT len = 0;
+  if (SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &d.native, msg, sizeof msg, &len))) {
+    d.state = reinterpret_cast<char *>(state);
+    d.text = reinterpret_cast<char *>(msg);
+  }
+  return d;
+}
+
+}  // namespace kortest
