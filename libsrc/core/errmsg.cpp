@@ -72,8 +72,8 @@ int DiagRecCount(const ErrMsg *head) {
 
 // ODBC 3 keeps "24000" (invalid cursor state) as a state of its own: the old
 // rule that turned it into "07005" would tell an application that closes a
-// closed cursor or fetches without a result that its statement is not a
-// cursor specification, so that rule is not applied.
+// closed cursor or fetches without a result that its statement produces no
+// result set, so that rule is not applied.
 void MapSqlStateV3(char *s) {
   if (!s) return;
   struct Rule {

@@ -150,7 +150,7 @@ int probe_tables(SCR_NODE *list, DA *tables) {
   return rc;
 }
 
-// The query specifications of a query and of its UNION branches.
+// The SELECT blocks of a query and of its UNION branches.
 int query_specs_get(SCR_NODE *start, DA **out) {
   *out = DA_Create(sizeof(SCR_NODE *));
   if (!*out) return SCR_ERR_MEMORY;

@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
 
@@ -18,15 +19,7 @@ namespace {
 using kortest::DriverLib;
 using kortest::root_sql;
 
-std::string state_of(SQLSMALLINT type, SQLHANDLE h) {
-  SQLCHAR state[6] = "";
-  SQLINTEGER native = 0;
-  SQLCHAR msg[512];
-  SQLSMALLINT len = 0;
-  if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len)))
-    return "none";
-  return reinterpret_cast<char *>(state);
-}
+using kortest::state_of;
 
 SQLPOINTER num(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
 

@@ -25,4 +25,10 @@ inline Diag first_diag(SQLSMALLINT type, SQLHANDLE h) {
   return d;
 }
 
+// The SQLSTATE of record 1, or "none" when the handle has no record.
+inline std::string state_of(SQLSMALLINT type, SQLHANDLE h) {
+  std::string state = first_diag(type, h).state;
+  return state.empty() ? "none" : state;
+}
+
 }  // namespace kortest
