@@ -838,7 +838,8 @@ int main(int argc, char **argv) {
       std::string line;
       while (std::getline(status, line))
         if (line.compare(0, 6, "VmHWM:") == 0) kb = std::atol(line.c_str() + 6);
-      printf("checksum_ok=%d vmhwm_kb=%ld\n", r.ok ? 1 : 0, kb);
+      printf("checksum_ok=%d vmhwm_kb=%ld rows_per_s=%.0f\n", r.ok ? 1 : 0, kb,
+             r.seconds > 0 ? double(r.rows) / r.seconds : 0.0);
       return 0;
     } catch (const std::exception &e) {
       printf("%s\n", e.what());

@@ -3,8 +3,8 @@
 # normal and in a sanitizer (AddressSanitizer + UndefinedBehaviorSanitizer)
 # configuration, starts the private test server, runs CTest in both builds
 # and stops the server again. A third build with ThreadSanitizer
-# (build-tsan) runs only the stress test and a few end-to-end tests, to keep
-# the run short. Exits non-zero on any failure.
+# (build-tsan) runs only the stress test, a few end-to-end tests and the
+# lock tests, to keep the run short. Exits non-zero on any failure.
 #
 #   scripts/run-tests.sh            everything
 #   KOR_BUILDS="build" scripts/run-tests.sh    only the normal build
@@ -16,8 +16,8 @@ cd "$ROOT"
 JOBS=${KOR_JOBS:-$(nproc)}
 BUILDS=${KOR_BUILDS:-"build build-asan build-tsan"}
 # The programs of the ThreadSanitizer build and the tests it runs from them.
-TSAN_TARGETS="kordrvw kordrv e2e_stress e2e_fault e2e_stmt"
-TSAN_TESTS='^Stress\.|/Fault\.|/Stmt\.'
+TSAN_TARGETS="kordrvw kordrv e2e_stress e2e_fault e2e_stmt unit_platform"
+TSAN_TESTS='^Stress\.|/Fault\.|/Stmt\.|^CriticalSection\.'
 
 bash scripts/install-deps.sh
 

@@ -930,10 +930,12 @@ SQLRETURN DescrSetField(Descr *d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER
       default: return set_work(s, false, false, true, d, rec, field, value, buflen, form);
     }
   }
-  // An explicit descriptor reaches every statement that uses it. The walk
-  // reads the slots directly: the statements it changes belong to the
-  // descriptor's connection, whose call lock the caller holds.
+  // An explicit descriptor reaches every statement that uses it. The
+  // statements it changes belong to the descriptor's connection, whose call
+  // lock the caller holds; HandleLock keeps the table from growing under
+  // the walk.
   bool used = false;
+  HandleLockHold hold;
   HandleTable &t = StmtTable;
   for (uint16_t i = 0; t.slots && i < t.capacity; ++i) {
     if (!t.slots[i].tag) continue;
@@ -1032,6 +1034,7 @@ namespace {
 // A row descriptor of a statement that has bookmarks on.
 bool bookmark_row_descr(const Descr *d) {
   if (d->alloc == DESC_ALLOC_USER) {
+    HandleLockHold hold;
     HandleTable &t = StmtTable;
     for (uint16_t i = 0; t.slots && i < t.capacity; ++i) {
       if (!t.slots[i].tag) continue;

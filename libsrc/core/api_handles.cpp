@@ -16,7 +16,7 @@ SQLRETURN alloc_env(SQLHANDLE *out, int32_t version) {
   e->odbc_version = version;
   EnvrOpen(e);
   uint32_t h = 0;
-  if (htab_alloc(&EnvrTable, &h, e) != 0) {
+  if (HandleRegister(&EnvrTable, &h, e) != 0) {
     EnvrFree(e);
     return SQL_ERROR;
   }
@@ -40,7 +40,7 @@ SQLRETURN API_AllocConnect(Envr *envr, SQLHDBC *out) {
   Conn *c = ConnAlloc(envr);
   if (!c) return SQL_ERROR;
   uint32_t h = 0;
-  int rc = htab_alloc(&ConnTable, &h, c);
+  int rc = HandleRegister(&ConnTable, &h, c);
   if (rc != 0) {
     ConnFree(c);
     ConnFinishRelease(c);

@@ -58,7 +58,7 @@ SQLRETURN API_AllocStmt(Conn *conn, SQLHANDLE *out) {
   Stmt *s = StmtAlloc(conn);
   if (!s) return SQL_ERROR;
   uint32_t h = 0;
-  int rc = htab_alloc(&StmtTable, &h, s);
+  int rc = HandleRegister(&StmtTable, &h, s);
   if (rc != 0) {
     StmtFree(s);
     conn->error = rc;
@@ -82,7 +82,7 @@ SQLRETURN API_AllocHandleDesc(Conn *conn, SQLHANDLE *out) {
   Descr *d = DescrAlloc(DESC_EXPLICIT, DESC_ALLOC_USER, nullptr, conn);
   if (!d) return SQL_ERROR;
   uint32_t h = 0;
-  int rc = htab_alloc(&DescrTable, &h, d);
+  int rc = HandleRegister(&DescrTable, &h, d);
   if (rc != 0) {
     DescrFree(d);
     conn->error = rc;
@@ -339,7 +339,7 @@ SQLRETURN StmtCancel(SQLHSTMT api_stmt) {
       return SQL_INVALID_HANDLE;
     }
     Conn *c = s->conn;
-    if (c->BusyMarker == s) {
+    if (ConnBusy(c) == s) {
       // The statement's own call is running: the agent may interrupt it.
       // That call owns the statement's fields (its state, error word and
       // data-at-execution state) until it returns, so nothing of them is
@@ -356,7 +356,7 @@ SQLRETURN StmtCancel(SQLHSTMT api_stmt) {
       if (TraceLevel) TraceLog("SQLCancel: returning %d", int(rc));
       return rc;
     }
-    if (c->BusyMarker) {
+    if (ConnBusy(c)) {
       // A call of another handle runs on the connection: the close waits
       // for it rather than reaching the agent beside it.
       LeaveCriticalSection(&HandleLock);
@@ -368,7 +368,7 @@ SQLRETURN StmtCancel(SQLHSTMT api_stmt) {
     // the connection meanwhile. The marker is not the statement itself: a
     // call that its own thread starts on it meanwhile must wait, not be
     // told that it is still executing.
-    c->BusyMarker = &CancelCloseMarker;
+    SetConnBusy(c, &CancelCloseMarker);
     LeaveCriticalSection(&HandleLock);
     c->call_lock->Enter();
     s->dae_state = 0;
@@ -376,9 +376,7 @@ SQLRETURN StmtCancel(SQLHSTMT api_stmt) {
     ErrMsgListFree(&s->msgs);
     s->error = 79;
     c->call_lock->Leave();
-    EnterCriticalSection(&HandleLock);
-    c->BusyMarker = nullptr;
-    LeaveCriticalSection(&HandleLock);
+    SetConnBusy(c, nullptr);
     if (TraceLevel) TraceLog("SQLCancel: returning SQL_SUCCESS_WITH_INFO");
     return SQL_SUCCESS_WITH_INFO;
   }

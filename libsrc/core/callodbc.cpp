@@ -49,25 +49,25 @@ void clear_diagnostics(int kind, void *obj) {
   switch (kind) {
     case HK_ENV: {
       Envr *e = static_cast<Envr *>(obj);
-      ErrMsgListFree(&e->msgs);
+      if (e->msgs) ErrMsgListFree(&e->msgs);
       e->error = 0;
       break;
     }
     case HK_DBC: {
       Conn *c = static_cast<Conn *>(obj);
-      ErrMsgListFree(&c->msgs);
+      if (c->msgs) ErrMsgListFree(&c->msgs);
       c->error = 0;
       break;
     }
     case HK_STMT: {
       Stmt *s = static_cast<Stmt *>(obj);
-      ErrMsgListFree(&s->msgs);
+      if (s->msgs) ErrMsgListFree(&s->msgs);
       s->error = 0;
       break;
     }
     case HK_DESC: {
       Descr *d = static_cast<Descr *>(obj);
-      ErrMsgListFree(&d->msgs);
+      if (d->msgs) ErrMsgListFree(&d->msgs);
       d->error = 0;
       break;
     }
@@ -104,7 +104,7 @@ SQLRETURN CallDispatch(const CallDesc &d, SQLHANDLE api_handle, const TraceArg *
 
     case HK_ENV: {
       EnterCriticalSection(&HandleLock);
-      Envr *e = handle_ok ? static_cast<Envr *>(htab_lookup(&EnvrTable, handle)) : nullptr;
+      Envr *e = handle_ok ? static_cast<Envr *>(htab_lookup_unlocked(&EnvrTable, handle)) : nullptr;
       if (!e || e->magic != ENVR_MAGIC) {
         rc = SQL_INVALID_HANDLE;
       } else {
@@ -126,23 +126,24 @@ SQLRETURN CallDispatch(const CallDesc &d, SQLHANDLE api_handle, const TraceArg *
       return SQL_ERROR;
   }
 
-  // Connection, statement and descriptor calls.
+  // Connection, statement and descriptor calls. The tables change only
+  // under HandleLock, so the lookups below need no lock of their own.
 lookup:
   EnterCriticalSection(&HandleLock);
   void *obj = nullptr;
   Conn *conn = nullptr;
   if (handle_ok) {
     if (d.kind == HK_DBC) {
-      Conn *c = static_cast<Conn *>(htab_lookup(&ConnTable, handle));
+      Conn *c = static_cast<Conn *>(htab_lookup_unlocked(&ConnTable, handle));
       if (c && c->magic == CONN_MAGIC) obj = conn = c;
     } else if (d.kind == HK_STMT) {
-      Stmt *s = static_cast<Stmt *>(htab_lookup(&StmtTable, handle));
+      Stmt *s = static_cast<Stmt *>(htab_lookup_unlocked(&StmtTable, handle));
       if (s && s->magic == STMT_MAGIC && s->conn) {
         obj = s;
         conn = s->conn;
       }
     } else {
-      Descr *ds = static_cast<Descr *>(htab_lookup(&DescrTable, handle));
+      Descr *ds = static_cast<Descr *>(htab_lookup_unlocked(&DescrTable, handle));
       if (ds && ds->magic == DESCR_MAGIC && DescrConn(ds)) {
         obj = ds;
         conn = DescrConn(ds);
@@ -155,15 +156,16 @@ lookup:
     return SQL_INVALID_HANDLE;
   }
 
-  if (conn->BusyMarker == &CancelCloseMarker) {
+  void *const busy = ConnBusy(conn);
+  if (busy == &CancelCloseMarker) {
     // Another thread's SQLCancel is closing an idle statement of this
     // connection, a short step: wait for it, as SQLCancel waits for calls.
     LeaveCriticalSection(&HandleLock);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     goto lookup;
   }
-  if (conn->BusyMarker) {
-    if (conn->BusyMarker == obj) {
+  if (busy) {
+    if (busy == obj) {
       // The same object's call is still running: its diagnostics and error
       // word belong to that call and are left alone.
       rc = d.kind == HK_DBC ? SQL_ERROR : SQL_STILL_EXECUTING;
@@ -180,7 +182,7 @@ lookup:
     return rc;
   }
 
-  conn->BusyMarker = obj;
+  SetConnBusy(conn, obj);
   // The first connect sets the flag while other calls may read it.
   const bool agent_safe = __atomic_load_n(&AgentThreadSafe, __ATOMIC_ACQUIRE) != 0;
   ConnCallLock *call_lock = conn->call_lock;
@@ -202,9 +204,9 @@ lookup:
   }
 
   if (rc != SQL_SUCCESS && conn->failover_hook && d.clear) rc = FailoverNotify(conn, d.kind, rc);
-  EnterCriticalSection(&HandleLock);
-  conn->BusyMarker = nullptr;
-  LeaveCriticalSection(&HandleLock);
+  // The object stays until a later call, which passes through HandleLock,
+  // releases it; this call is done with it.
+  SetConnBusy(conn, nullptr);
   trace_return(d, rc);
   return rc;
 }

@@ -83,9 +83,13 @@ SQLRETURN CallODBC(const CallRec<SQLRETURN (*)(Obj *, P...)> &rec, SQLHANDLE han
                    A... args) {
   static_assert(sizeof...(P) == sizeof...(A), "argument count of the call record");
   kor_detail::Pack<Obj, P...> pack{rec.body, std::tuple<P...>(static_cast<P>(args)...)};
-  TraceArg targs[sizeof...(P) + 1] = {kor_detail::trace_arg(static_cast<P>(args))...};
-  return CallDispatch(rec.d, handle, targs, int(sizeof...(P)), &kor_detail::Pack<Obj, P...>::run,
-                      &pack);
+  if (TraceLevel) {
+    TraceArg targs[sizeof...(P) + 1] = {kor_detail::trace_arg(static_cast<P>(args))...};
+    return CallDispatch(rec.d, handle, targs, int(sizeof...(P)),
+                        &kor_detail::Pack<Obj, P...>::run, &pack);
+  }
+  // The arguments are only formatted for the trace.
+  return CallDispatch(rec.d, handle, nullptr, 0, &kor_detail::Pack<Obj, P...>::run, &pack);
 }
 
 // The body of a function whose implementation comes with a later part of the

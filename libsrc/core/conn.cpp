@@ -83,15 +83,16 @@ int32_t ConnClose(Conn *conn) {
     conn->type_table.table = nullptr;
     conn->type_table.count = 0;
   }
-  // Explicit descriptors of this connection go with it.
-  htab_lock(&DescrTable);
+  // Explicit descriptors of this connection go with it. The tables change
+  // only under HandleLock.
+  EnterCriticalSection(&HandleLock);
   for (uint16_t i = 0; DescrTable.slots && i < DescrTable.capacity; ++i) {
     if (!DescrTable.slots[i].tag) continue;
     Descr *d = static_cast<Descr *>(DescrTable.slots[i].object);
     if (d && d->magic == DESCR_MAGIC && d->alloc == DESC_ALLOC_USER && d->owner_conn == conn)
       DescrFree(d);
   }
-  htab_unlock(&DescrTable);
+  LeaveCriticalSection(&HandleLock);
   ConnResetInfoCache(conn);
   return 0;
 }
@@ -110,9 +111,9 @@ void ConnFree(Conn *conn) {
   }
   ErrMsgListFree(&conn->msgs);
   DeleteCriticalSection(&conn->ConnXaLock);
+  if (conn->handle) HandleUnregister(&ConnTable, conn->handle);
   conn->magic = RELEASED_MAGIC;
   conn->state = 0;
-  if (conn->handle) htab_free(&ConnTable, conn->handle);
 }
 
 void ConnFinishRelease(Conn *conn) {

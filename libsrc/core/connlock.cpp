@@ -1,49 +1,19 @@
 #include "core/connlock.h"
 
+#include <chrono>
 
-void ConnCallLock::Enter() {
-  const std::thread::id me = std::this_thread::get_id();
-  std::unique_lock<std::mutex> lk(m_);
-  if (held_ && owner_ == me) {
-    ++depth_;
-    return;
+void ConnCallLock::wait_and_take() {
+  // Held by a transaction branch or a cursor being closed by a cancel: a
+  // short spin for the latter, then polls a few times a millisecond.
+  for (unsigned tries = 0;; ++tries) {
+    bool expected = false;
+    if (!held_.load(std::memory_order_relaxed) &&
+        held_.compare_exchange_weak(expected, true, std::memory_order_acquire,
+                                    std::memory_order_relaxed))
+      return;
+    if (tries < 64)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  cv_.wait(lk, [this] { return !held_; });
-  held_ = true;
-  owner_ = me;
-  depth_ = 1;
-}
-
-void ConnCallLock::Leave() {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    if (!held_ || depth_ == 0) return;
-    if (--depth_ > 0) return;
-    held_ = false;
-    owner_ = std::thread::id();
-  }
-  cv_.notify_one();
-}
-
-void ConnCallLock::Acquire() {
-  std::unique_lock<std::mutex> lk(m_);
-  cv_.wait(lk, [this] { return !held_; });
-  held_ = true;
-  owner_ = std::thread::id();
-  depth_ = 1;
-}
-
-void ConnCallLock::Release() {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    held_ = false;
-    owner_ = std::thread::id();
-    depth_ = 0;
-  }
-  cv_.notify_one();
-}
-
-bool ConnCallLock::IsHeld() {
-  std::lock_guard<std::mutex> g(m_);
-  return held_;
 }

@@ -8,26 +8,68 @@
 // count. Acquire/Release are the anonymous use: an Acquire holds the lock for
 // nobody in particular, so every Enter, from any thread, waits until some
 // thread calls Release.
+//
+// Every ODBC call on a connection takes it, and it is almost always free:
+// the busy rule already keeps the calls of one connection apart, so only a
+// transaction branch's hold or a cancel closing a cursor ever makes a call
+// wait. Taking it is one compare-and-swap and giving it back a plain store;
+// a thread that finds it held polls at short intervals instead of being
+// woken, which keeps the giving side free of any wake-up work.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 class ConnCallLock {
  public:
-  void Enter();
-  void Leave();
-  void Acquire();
-  void Release();
+  void Enter() {
+    const std::thread::id me = std::this_thread::get_id();
+    // Only this thread stores its own id, so reading it back means it holds
+    // the lock.
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      depth_.store(depth_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      return;
+    }
+    take();
+    owner_.store(me, std::memory_order_relaxed);
+    depth_.store(1, std::memory_order_relaxed);
+  }
+  void Leave() {
+    if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
+    const uint32_t depth = depth_.load(std::memory_order_relaxed);
+    if (depth > 1) {
+      depth_.store(depth - 1, std::memory_order_relaxed);
+      return;
+    }
+    depth_.store(0, std::memory_order_relaxed);
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    held_.store(false, std::memory_order_release);
+  }
+  void Acquire() {
+    take();
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    depth_.store(1, std::memory_order_relaxed);
+  }
+  void Release() {
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    depth_.store(0, std::memory_order_relaxed);
+    held_.store(false, std::memory_order_release);
+  }
   // True while some thread or an anonymous hold has the lock.
-  bool IsHeld();
+  bool IsHeld() { return held_.load(std::memory_order_acquire); }
 
  private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool held_ = false;
-  std::thread::id owner_{};  // the Enter holder; no thread for an anonymous hold
-  uint32_t depth_ = 0;
+  void take() {
+    bool expected = false;
+    if (!held_.compare_exchange_strong(expected, true, std::memory_order_acquire,
+                                       std::memory_order_relaxed))
+      wait_and_take();
+  }
+  void wait_and_take();
+
+  std::atomic<bool> held_{false};
+  // The Enter holder; no thread for an anonymous hold or a free lock.
+  std::atomic<std::thread::id> owner_{};
+  std::atomic<uint32_t> depth_{0};  // written by the holder only
 };

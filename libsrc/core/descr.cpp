@@ -59,8 +59,10 @@ void DescrFree(Descr *descr) {
   if (!descr) return;
   if (descr->alloc == DESC_ALLOC_USER) {
     // Statements that use this descriptor get their implicit one back. The
-    // walk reads the slots directly: the statements it changes are those of
-    // the descriptor's own connection, whose call lock the caller holds.
+    // statements it changes are those of the descriptor's own connection,
+    // whose call lock the caller holds; HandleLock keeps the table from
+    // growing under the walk.
+    HandleLockHold hold;
     HandleTable &t = StmtTable;
     for (uint16_t i = 0; t.slots && i < t.capacity; ++i) {
       if (!t.slots[i].tag) continue;
@@ -86,8 +88,9 @@ void DescrFree(Descr *descr) {
   descr->recs = nullptr;
   ErrMsgListFree(&descr->msgs);
   // The handle goes first: a connection closing on another thread scans
-  // the table (under its lock) and reads the records it still finds there.
-  if (descr->handle) htab_free(&DescrTable, descr->handle);
+  // the table (under HandleLock) and reads the records it still finds
+  // there.
+  if (descr->handle) HandleUnregister(&DescrTable, descr->handle);
   descr->magic = RELEASED_MAGIC;
   std::free(descr);
 }

@@ -9,14 +9,14 @@ SQLRETURN FailoverNotify(Conn *conn, int kind, SQLRETURN rc) {
   if (kind == 3) {
     code = conn->error;
     msgs = conn->msgs;
-  } else if (!conn->BusyMarker) {
+  } else if (!ConnBusy(conn)) {
     return rc;
   } else if (kind == 4) {
-    Stmt *s = static_cast<Stmt *>(conn->BusyMarker);
+    Stmt *s = static_cast<Stmt *>(ConnBusy(conn));
     code = s->error;
     msgs = s->msgs;
   } else {
-    Descr *d = static_cast<Descr *>(conn->BusyMarker);
+    Descr *d = static_cast<Descr *>(ConnBusy(conn));
     code = d->error;
     msgs = d->msgs;
   }

@@ -34,9 +34,22 @@ int HandlesInit() {
   return 0;
 }
 
+int HandleRegister(HandleTable *table, uint32_t *handle, void *object) {
+  EnterCriticalSection(&HandleLock);
+  int rc = htab_alloc(table, handle, object);
+  LeaveCriticalSection(&HandleLock);
+  return rc;
+}
+
+void HandleUnregister(HandleTable *table, uint32_t handle) {
+  EnterCriticalSection(&HandleLock);
+  htab_free(table, handle);
+  LeaveCriticalSection(&HandleLock);
+}
+
 bool EnvrHasBusyConn(const Envr *envr) {
   for (const Conn *c = envr->conns; c; c = c->next)
-    if (c->BusyMarker) return true;
+    if (ConnBusy(c)) return true;
   return false;
 }
 
@@ -110,9 +123,11 @@ int EnvrFree(Envr *envr) {
     }
   }
   ErrMsgListFree(&envr->msgs);
+  // The handle goes first: a dispatcher that found it under HandleLock is
+  // done with the object before the handle can go.
+  if (envr->handle) HandleUnregister(&EnvrTable, envr->handle);
   envr->magic = RELEASED_MAGIC;
   envr->state = 0;
-  if (envr->handle) htab_free(&EnvrTable, envr->handle);
   std::free(envr);
   return 0;
 }

@@ -102,7 +102,9 @@ struct Conn {
   int32_t number;
   int32_t stmt_counter;
   DRV_OpTableRef type_table;
-  void *BusyMarker;  // the Conn, Stmt or Descr whose call runs; under HandleLock
+  // The Conn, Stmt or Descr whose call runs: set under HandleLock, read
+  // and cleared through ConnBusy/SetConnBusy.
+  void *BusyMarker;
   int32_t cn_needbind, cn_hasMoreRes, cn_hasParamOp, cn_spOutDeferFetch, cn_hasScrlCurs,
       cn_hasDynMixCurs, cn_hasV2DAE, cn_narrowParams;
   int32_t AsyncDefault;
@@ -227,8 +229,29 @@ extern HandleTable EnvrTable, ConnTable, StmtTable, DescrTable;
 extern Envr *EnvrList;
 extern int32_t EnvrCounter;
 
+// The call running on a connection (see Conn::BusyMarker). A call clears
+// its own mark without HandleLock: whoever reads the mark under HandleLock
+// sees either value, and an object is only released by a call that passes
+// through HandleLock first.
+inline void *ConnBusy(const Conn *c) { return __atomic_load_n(&c->BusyMarker, __ATOMIC_ACQUIRE); }
+inline void SetConnBusy(Conn *c, void *marker) {
+  __atomic_store_n(&c->BusyMarker, marker, __ATOMIC_RELEASE);
+}
+
 // Creates the locks and the four tables (nothing when already done); 0 or -1.
 int HandlesInit();
+// Adds an object to (removes it from) one of the four tables. The tables
+// change only under HandleLock, which these take, so the dispatcher, which
+// holds HandleLock, looks handles up without the tables' own locks.
+int HandleRegister(HandleTable *table, uint32_t *handle, void *object);
+void HandleUnregister(HandleTable *table, uint32_t handle);
+// Holds HandleLock for a scope, e.g. a walk over a table's slots.
+struct HandleLockHold {
+  HandleLockHold() { EnterCriticalSection(&HandleLock); }
+  ~HandleLockHold() { LeaveCriticalSection(&HandleLock); }
+  HandleLockHold(const HandleLockHold &) = delete;
+  HandleLockHold &operator=(const HandleLockHold &) = delete;
+};
 // Releases the environments up to the first with a busy connection, then
 // (when initialised) deletes the locks and tables. Returns 0.
 int HandlesDone();

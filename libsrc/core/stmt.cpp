@@ -112,7 +112,7 @@ Stmt *StmtAlloc(Conn *conn) {
       break;
     }
     uint32_t h = 0;
-    rc = htab_alloc(&DescrTable, &h, made[i]);
+    rc = HandleRegister(&DescrTable, &h, made[i]);
     if (rc == 0) made[i]->handle = h;
   }
   if (rc != 0) {
@@ -181,9 +181,11 @@ int StmtFree(Stmt *stmt) {
   }
   unlink_stmt(stmt);
   ErrMsgListFree(&stmt->msgs);
+  // The handle goes first: a dispatcher that found it under HandleLock is
+  // done with the object before the handle can go.
+  if (stmt->handle) HandleUnregister(&StmtTable, stmt->handle);
   stmt->magic = RELEASED_MAGIC;
   stmt->state = 0;
-  if (stmt->handle) htab_free(&StmtTable, stmt->handle);
   std::free(stmt);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cinttypes>
 #include <cstdio>
+#include <new>
 
 #include "core/descr.h"
 #include "dataxchg/ctypes.h"

@@ -7,25 +7,57 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-void InitializeCriticalSection(CRITICAL_SECTION *cs) {
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&cs->mutex, &attr);
-  pthread_mutexattr_destroy(&attr);
+void InitializeCriticalSection(CRITICAL_SECTION *cs) { memset((void *)cs, 0, sizeof *cs); }
+
+void DeleteCriticalSection(CRITICAL_SECTION *) {}
+
+void CriticalSectionWait(CRITICAL_SECTION *cs) {
+  for (unsigned spins = 0;; ++spins) {
+    if (__atomic_load_n(&cs->state, __ATOMIC_RELAXED) == 0) {
+      int expected = 0;
+      if (__atomic_compare_exchange_n(&cs->state, &expected, 1, false, __ATOMIC_ACQUIRE,
+                                      __ATOMIC_RELAXED))
+        return;
+    }
+    if (spins < 100) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#elif defined(__aarch64__)
+      __asm__ __volatile__("yield");
+#endif
+      continue;
+    }
+    // Sleep while the lock stays held; a wake or the bound ends the sleep.
+    __atomic_add_fetch(&cs->sleepers, 1, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&cs->state, __ATOMIC_SEQ_CST) != 0) {
+      struct timespec bound = {0, 1000000};
+      syscall(SYS_futex, &cs->state, FUTEX_WAIT_PRIVATE, 1, &bound, nullptr, 0);
+    }
+    __atomic_sub_fetch(&cs->sleepers, 1, __ATOMIC_SEQ_CST);
+  }
 }
 
-void DeleteCriticalSection(CRITICAL_SECTION *cs) { pthread_mutex_destroy(&cs->mutex); }
-
-void EnterCriticalSection(CRITICAL_SECTION *cs) { pthread_mutex_lock(&cs->mutex); }
-
-void LeaveCriticalSection(CRITICAL_SECTION *cs) { pthread_mutex_unlock(&cs->mutex); }
+void CriticalSectionWake(CRITICAL_SECTION *cs) {
+  syscall(SYS_futex, &cs->state, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 BOOL TryEnterCriticalSection(CRITICAL_SECTION *cs) {
-  return pthread_mutex_trylock(&cs->mutex) == 0 ? 1 : 0;
+  const unsigned long me = (unsigned long)pthread_self();
+  if (__atomic_load_n(&cs->owner, __ATOMIC_RELAXED) == me) {
+    cs->count++;
+    return 1;
+  }
+  int expected = 0;
+  if (!__atomic_compare_exchange_n(&cs->state, &expected, 1, false, __ATOMIC_ACQUIRE,
+                                   __ATOMIC_RELAXED))
+    return 0;
+  __atomic_store_n(&cs->owner, me, __ATOMIC_RELAXED);
+  cs->count = 1;
+  return 1;
 }
 
 namespace {

@@ -8,16 +8,51 @@
 #include "platform/wintypes.h"
 
 // A recursive lock owned by the thread that entered it. Plain data, so it
-// may live in records that are zero-filled before InitializeCriticalSection.
+// may live in records that are zero-filled before InitializeCriticalSection
+// (all zero is a free lock).
+//
+// The dispatcher enters and leaves a critical section on every ODBC call, so
+// the free case is inline and costs one compare-and-swap to enter and plain
+// stores to leave. A thread that finds the lock held spins briefly, then
+// sleeps on the lock word; the leaving thread wakes a sleeper it sees
+// registered. Leaving does not fence its store against that check, so in a
+// narrow window a sleeper may go unseen: sleeps are therefore bounded (a
+// millisecond) and a sleeper always looks again.
 struct CRITICAL_SECTION {
-  pthread_mutex_t mutex;
+  int state;            // 0 free, 1 held
+  int sleepers;         // threads asleep (or about to sleep) on state
+  unsigned long owner;  // pthread_self() of the holder, 0 when free
+  unsigned int count;   // the holder's nesting depth
 };
 typedef CRITICAL_SECTION *LPCRITICAL_SECTION;
 
 void InitializeCriticalSection(CRITICAL_SECTION *cs);
 void DeleteCriticalSection(CRITICAL_SECTION *cs);
-void EnterCriticalSection(CRITICAL_SECTION *cs);
-void LeaveCriticalSection(CRITICAL_SECTION *cs);
+// The contended halves of entering and leaving.
+void CriticalSectionWait(CRITICAL_SECTION *cs);
+void CriticalSectionWake(CRITICAL_SECTION *cs);
+
+inline void EnterCriticalSection(CRITICAL_SECTION *cs) {
+  const unsigned long me = (unsigned long)pthread_self();
+  if (__atomic_load_n(&cs->owner, __ATOMIC_RELAXED) == me) {
+    cs->count++;
+    return;
+  }
+  int expected = 0;
+  if (!__atomic_compare_exchange_n(&cs->state, &expected, 1, false, __ATOMIC_ACQUIRE,
+                                   __ATOMIC_RELAXED))
+    CriticalSectionWait(cs);
+  __atomic_store_n(&cs->owner, me, __ATOMIC_RELAXED);
+  cs->count = 1;
+}
+
+inline void LeaveCriticalSection(CRITICAL_SECTION *cs) {
+  if (--cs->count > 0) return;
+  __atomic_store_n(&cs->owner, 0UL, __ATOMIC_RELAXED);
+  __atomic_store_n(&cs->state, 0, __ATOMIC_RELEASE);
+  if (__atomic_load_n(&cs->sleepers, __ATOMIC_RELAXED) != 0) CriticalSectionWake(cs);
+}
+
 // Enters when the lock is free or already held by this thread: non-zero.
 BOOL TryEnterCriticalSection(CRITICAL_SECTION *cs);
 

@@ -41,6 +41,9 @@ int htab_alloc(HandleTable *table, uint32_t *handle, void *object);
 // The object behind the handle, or null (null table, index past the
 // capacity, or a slot not in use under the handle's tag).
 void *htab_lookup(HandleTable *table, uint32_t handle);
+// The same without taking the table's lock: for a caller that holds the
+// lock under which every change of the table is made.
+void *htab_lookup_unlocked(const HandleTable *table, uint32_t handle);
 // Frees the handle's slot when it is in use under the handle's tag.
 void htab_free(HandleTable *table, uint32_t handle);
 // Hold the table's lock across several operations (no-ops without locking).

@@ -37,27 +37,27 @@ void check_switches() {
   char **argv = nullptr;
   if (build_argv(sw.c_str(), &argc, &argv) != 0) abort();
   // Each value switch is "-X" followed by exactly its value as one word.
+  // The words are read as the agent reads them: the word after a value
+  // switch is its value even when it starts with '-' (a host "-P").
   const struct {
     const char *flag;
     int idx;
   } values[] = {{"-H", OPT_HOST}, {"-P", OPT_PORT}, {"-C", OPT_CHARSET}};
-  for (const auto &v : values) {
-    const char *want = opt_value(v.idx);
-    bool found = false;
-    for (int i = 0; i + 1 < argc; ++i) {
-      if (std::strcmp(argv[i], v.flag) != 0) continue;
-      if (std::strcmp(argv[i + 1], want) != 0) abort();
-      found = true;
+  bool found[3] = {false, false, false};
+  int flags = 0;  // words that are switches of their own
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i][0] != '-') continue;
+    ++flags;
+    for (int k = 0; k < 3; ++k) {
+      if (std::strcmp(argv[i], values[k].flag) != 0) continue;
+      if (i + 1 >= argc || std::strcmp(argv[i + 1], opt_value(values[k].idx)) != 0) abort();
+      found[k] = true;
+      ++i;  // the value
+      break;
     }
-    if (found != (*want != 0)) abort();
   }
-  // Nothing else may look like a switch of its own beyond the flags built.
-  int flags = 0;
-  for (int i = 0; i < argc; ++i)
-    if (argv[i][0] == '-' && (i == 0 || std::strcmp(argv[i - 1], "-H") != 0) &&
-        (i == 0 || std::strcmp(argv[i - 1], "-P") != 0) &&
-        (i == 0 || std::strcmp(argv[i - 1], "-C") != 0))
-      ++flags;
+  for (int k = 0; k < 3; ++k)
+    if (found[k] != (*opt_value(values[k].idx) != 0)) abort();
   int expected = (*opt_value(OPT_HOST) != 0) + (*opt_value(OPT_PORT) != 0) +
                  (*opt_value(OPT_CHARSET) != 0) + opt_is_set(OPT_NOTRANSACT) +
                  opt_is_set(OPT_CURSORFETCH);
