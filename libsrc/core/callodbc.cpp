@@ -186,11 +186,14 @@ lookup:
   // The first connect sets the flag while other calls may read it.
   const bool agent_safe = __atomic_load_n(&AgentThreadSafe, __ATOMIC_ACQUIRE) != 0;
   ConnCallLock *call_lock = conn->call_lock;
+  // The call lock is taken under HandleLock when it is free; waiting for it
+  // happens outside.
+  const bool entered = call_lock->TryEnterHeld();
   LeaveCriticalSection(&HandleLock);
 
   if (d.clear) clear_diagnostics(d.kind, obj);
 
-  call_lock->Enter();
+  if (!entered) call_lock->Enter();
   if (!agent_safe) EnterCriticalSection(&AgentLock);
   rc = thunk(obj, ctx);
   if (!agent_safe) LeaveCriticalSection(&AgentLock);

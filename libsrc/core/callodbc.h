@@ -8,8 +8,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/objects.h"
 #include "core/errors.h"
+#include "core/failover.h"
+#include "core/objects.h"
 #include "core/trace.h"
 
 enum HandleKind : int32_t { HK_NONE = 1, HK_ENV = 2, HK_DBC = 3, HK_STMT = 4, HK_DESC = 5 };
@@ -77,11 +78,61 @@ struct Pack {
 };
 }  // namespace kor_detail
 
+namespace kor_detail {
+
+// The statement calls' common case, inline: SQLFetch and SQLGetData run once
+// per row and column. It takes the steps of CallDispatch for a valid handle
+// of an idle connection while nothing is traced; any other case returns null
+// before touching anything, and CallDispatch then looks the handle up again
+// and answers as it does for every call.
+inline Conn *enter_stmt_call(const CallDesc &d, SQLHANDLE api_handle, Stmt **out,
+                             bool *agent_safe) {
+  uint32_t handle = 0;
+  if (!DriverInitialised || TraceLevel || d.kind != HK_STMT || !HandleFromApi(api_handle, &handle))
+    return nullptr;
+  EnterCriticalSection(&HandleLock);
+  Stmt *s = static_cast<Stmt *>(htab_lookup_unlocked(&StmtTable, handle));
+  if (!s || s->magic != STMT_MAGIC || !s->conn || ConnBusy(s->conn)) {
+    LeaveCriticalSection(&HandleLock);
+    return nullptr;
+  }
+  Conn *conn = s->conn;
+  SetConnBusy(conn, s);
+  *agent_safe = __atomic_load_n(&AgentThreadSafe, __ATOMIC_ACQUIRE) != 0;
+  const bool entered = conn->call_lock->TryEnterHeld();
+  LeaveCriticalSection(&HandleLock);
+  if (d.clear) {
+    if (s->msgs) ErrMsgListFree(&s->msgs);
+    s->error = 0;
+  }
+  if (!entered) conn->call_lock->Enter();
+  if (!*agent_safe) EnterCriticalSection(&AgentLock);
+  *out = s;
+  return conn;
+}
+
+inline SQLRETURN leave_stmt_call(const CallDesc &d, Conn *conn, bool agent_safe, SQLRETURN rc) {
+  if (!agent_safe) LeaveCriticalSection(&AgentLock);
+  conn->call_lock->Leave();
+  if (rc != SQL_SUCCESS && conn->failover_hook && d.clear) rc = FailoverNotify(conn, HK_STMT, rc);
+  SetConnBusy(conn, nullptr);
+  return rc;
+}
+
+}  // namespace kor_detail
+
 // Calls on a handle (kinds 2 to 5) and, with a null handle, calls without one.
 template <typename Obj, typename... P, typename... A>
 SQLRETURN CallODBC(const CallRec<SQLRETURN (*)(Obj *, P...)> &rec, SQLHANDLE handle,
                    A... args) {
   static_assert(sizeof...(P) == sizeof...(A), "argument count of the call record");
+  if constexpr (std::is_same<Obj, Stmt>::value) {
+    Stmt *s = nullptr;
+    bool agent_safe = true;
+    if (Conn *conn = kor_detail::enter_stmt_call(rec.d, handle, &s, &agent_safe))
+      return kor_detail::leave_stmt_call(rec.d, conn, agent_safe,
+                                         rec.body(s, static_cast<P>(args)...));
+  }
   kor_detail::Pack<Obj, P...> pack{rec.body, std::tuple<P...>(static_cast<P>(args)...)};
   if (TraceLevel) {
     TraceArg targs[sizeof...(P) + 1] = {kor_detail::trace_arg(static_cast<P>(args))...};

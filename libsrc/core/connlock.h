@@ -12,9 +12,11 @@
 // Every ODBC call on a connection takes it, and it is almost always free:
 // the busy rule already keeps the calls of one connection apart, so only a
 // transaction branch's hold or a cancel closing a cursor ever makes a call
-// wait. Taking it is one compare-and-swap and giving it back a plain store;
-// a thread that finds it held polls at short intervals instead of being
-// woken, which keeps the giving side free of any wake-up work.
+// wait. Every taking of the lock happens with HandleLock held, so takers
+// never race each other and need no atomic read-modify-write; giving it back
+// is a plain store. The dispatcher tries it while it holds HandleLock for the
+// handle look-up anyway; a thread that finds it held leaves HandleLock and
+// tries again at short intervals (HandleLock is never held while waiting).
 #pragma once
 
 #include <atomic>
@@ -23,18 +25,24 @@
 
 class ConnCallLock {
  public:
-  void Enter() {
+  // With HandleLock held: enters when the lock is free or this thread's
+  // Enter holds it. False when somebody else holds it.
+  bool TryEnterHeld() {
     const std::thread::id me = std::this_thread::get_id();
     // Only this thread stores its own id, so reading it back means it holds
     // the lock.
     if (owner_.load(std::memory_order_relaxed) == me) {
       depth_.store(depth_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-      return;
+      return true;
     }
-    take();
+    if (held_.load(std::memory_order_acquire)) return false;
+    held_.store(true, std::memory_order_relaxed);
     owner_.store(me, std::memory_order_relaxed);
     depth_.store(1, std::memory_order_relaxed);
+    return true;
   }
+  // Without HandleLock: enters, waiting while somebody else holds the lock.
+  void Enter();
   void Leave() {
     if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
     const uint32_t depth = depth_.load(std::memory_order_relaxed);
@@ -46,11 +54,8 @@ class ConnCallLock {
     owner_.store(std::thread::id(), std::memory_order_relaxed);
     held_.store(false, std::memory_order_release);
   }
-  void Acquire() {
-    take();
-    owner_.store(std::thread::id(), std::memory_order_relaxed);
-    depth_.store(1, std::memory_order_relaxed);
-  }
+  // The anonymous hold; waits like Enter.
+  void Acquire();
   void Release() {
     owner_.store(std::thread::id(), std::memory_order_relaxed);
     depth_.store(0, std::memory_order_relaxed);
@@ -60,13 +65,7 @@ class ConnCallLock {
   bool IsHeld() { return held_.load(std::memory_order_acquire); }
 
  private:
-  void take() {
-    bool expected = false;
-    if (!held_.compare_exchange_strong(expected, true, std::memory_order_acquire,
-                                       std::memory_order_relaxed))
-      wait_and_take();
-  }
-  void wait_and_take();
+  bool try_acquire_held();
 
   std::atomic<bool> held_{false};
   // The Enter holder; no thread for an anonymous hold or a free lock.

@@ -98,14 +98,6 @@ int htab_alloc(HandleTable *table, uint32_t *handle, void *object) {
   return 0;
 }
 
-void *htab_lookup_unlocked(const HandleTable *table, uint32_t handle) {
-  if (!table) return nullptr;
-  uint32_t index = handle & 0xFFFF;
-  if (index < table->capacity && table->slots[index].tag == ((handle >> 16) & 0xFFFF))
-    return table->slots[index].object;
-  return nullptr;
-}
-
 void *htab_lookup(HandleTable *table, uint32_t handle) {
   if (!table) return nullptr;
   htab_lock(table);

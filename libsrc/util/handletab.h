@@ -43,7 +43,13 @@ int htab_alloc(HandleTable *table, uint32_t *handle, void *object);
 void *htab_lookup(HandleTable *table, uint32_t handle);
 // The same without taking the table's lock: for a caller that holds the
 // lock under which every change of the table is made.
-void *htab_lookup_unlocked(const HandleTable *table, uint32_t handle);
+inline void *htab_lookup_unlocked(const HandleTable *table, uint32_t handle) {
+  if (!table) return nullptr;
+  const uint32_t index = handle & 0xFFFF;
+  if (index < table->capacity && table->slots[index].tag == ((handle >> 16) & 0xFFFF))
+    return table->slots[index].object;
+  return nullptr;
+}
 // Frees the handle's slot when it is in use under the handle's tag.
 void htab_free(HandleTable *table, uint32_t handle);
 // Hold the table's lock across several operations (no-ops without locking).
