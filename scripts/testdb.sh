@@ -80,6 +80,10 @@ GRANT ALL PRIVILEGES ON *.* TO '$USER_NAME'@'127.0.0.1' WITH GRANT OPTION;
 FLUSH PRIVILEGES;
 SQL
   fi
+  # Session ids start again at every server start, and the tests find a
+  # session's statements in the general log by its id: the log of an
+  # earlier run would answer for today's sessions.
+  client -e "TRUNCATE TABLE mysql.general_log" >/dev/null 2>&1 || true
   echo "testdb: running on 127.0.0.1:$PORT (socket $SOCK)"
 }
 

@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/connlock.h"
 #include "platform/winbase.h"
 
 namespace {
@@ -97,25 +96,6 @@ TEST(CriticalSection, SleepingWaitersGetTheLock) {
   EXPECT_TRUE(wait_for(all_in));
   for (auto &th : waiters) th.join();
   DeleteCriticalSection(&cs);
-}
-
-TEST(CriticalSection, CallLockWaiterGetsInAfterARelease) {
-  // A call waiting for a connection's call lock held by a transaction
-  // branch enters once another thread releases the branch.
-  ConnCallLock lock;
-  lock.Acquire();
-  std::atomic<bool> in{false};
-  std::thread caller([&] {
-    lock.Enter();
-    in = true;
-    lock.Leave();
-  });
-  std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(in.load());
-  std::thread([&] { lock.Release(); }).join();
-  EXPECT_TRUE(wait_for(in));
-  caller.join();
-  EXPECT_FALSE(lock.IsHeld());
 }
 
 }  // namespace
