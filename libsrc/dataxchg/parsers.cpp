@@ -189,9 +189,40 @@ int16_t DecimalFromCopy(char *copy, size_t n, double *out, int32_t *err) {
     return 0;
 }
 
+// A plain decimal without exponent whose significant digits make an integer
+// m below 2^53, with at most 22 digits after the point, is m / 10^f: both
+// are exact doubles, so the one division rounds correctly and gives what
+// strtod gives, without it. Anything else (signs of currency, grouping,
+// blanks, exponents, long mantissas) goes to strtod.
+template <typename C> bool ExactShortDecimal(const C *s, size_t n, double *out) {
+    static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (n == 0 || n > 48) return false;
+    const C first = s[0], last = s[n - 1];
+    if (!(IsDigit(first) || first == '-' || first == '+' || first == '.')) return false;
+    if (!(IsDigit(last) || last == '.')) return false;
+    DecScan<C> d;
+    if (!ScanDecimal(s, n, &d) || d.hasExp || d.fracLen > 22) return false;
+    uint64_t m = 0;
+    int significant = 0;
+    for (size_t i = 0; i < d.DigitCount(); ++i) {
+        const int digit = d.Digit(i);
+        if (significant == 0 && digit == 0) continue;
+        if (++significant > 16) return false;
+        m = m * 10 + (uint64_t)digit;
+    }
+    if (m > (uint64_t(1) << 53)) return false;
+    double v = (double)m;
+    if (d.fracLen) v /= kPow10[d.fracLen];
+    *out = d.neg ? -v : v;
+    return true;
+}
+
 template <typename C>
 int16_t DecimalT(const C *s, SQLLEN len, double *out, int32_t *err) {
     if (!s || len < 0) len = 0;
+    if (ExactShortDecimal(s, (size_t)len, out)) return 0;
     if (len > 512) {
         *err = DXE_OUT_OF_RANGE;
         return -1;

@@ -54,13 +54,13 @@ int io_cell_store_text(DsColumn *col, char *cell, int16_t *ind, const char *v, u
 #ifdef UNICODE
   if (col->type == DS_LONGWCHAR) {
     if (!io_cell_fits(col, col->type)) return 0;
-    SQLWCHAR *w = utf8_to_wide_ndup(v, static_cast<int>(len));
+    // Counted: a zero byte inside the value is a character of it.
+    int32_t units = 0;
+    SQLWCHAR *w = utf8_to_wide_counted_dup(v, len, &units);
     if (!w) {
       errno = ENOMEM;
       return -1;
     }
-    int32_t units = 0;
-    while (w[units]) ++units;
     ds_long_set(cell, units, w);
     *ind = 0;
     return 0;

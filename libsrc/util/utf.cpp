@@ -237,6 +237,19 @@ SQLWCHAR *utf8_to_wide_ndup(const char *text, int n) {
   return copy;
 }
 
+SQLWCHAR *utf8_to_wide_counted_dup(const char *text, size_t n, int32_t *units) {
+  *units = 0;
+  if (n > size_t(INT32_MAX) - 1) return nullptr;
+  // UTF-8 never takes fewer bytes than UTF-16 units, so n + 1 units hold
+  // the value and its terminator without counting first.
+  SQLWCHAR *copy = (SQLWCHAR *)ut_malloc((n + 1) * sizeof(SQLWCHAR));
+  if (!copy) return nullptr;
+  int w = n ? decode(text, (long)n, copy, (long)n, nullptr, nullptr) : 0;
+  copy[w] = 0;
+  *units = w;
+  return copy;
+}
+
 SQLWCHAR *utf8_to_wide_dup(const char *text) { return utf8_to_wide_ndup(text, kNts); }
 
 int utf8_to_wide_into(const char *text, SQLWCHAR *buffer, uint16_t size, uint16_t *length) {

@@ -440,6 +440,41 @@ TEST_P(Fetch, NonAsciiTextAsWideAndNarrowCharacters) {
   EXPECT_STREQ(small, "Z\xC3\xBC");
 }
 
+TEST_P(Fetch, ZeroCharacterInsideTextIsKept) {
+  // A VARCHAR and a TEXT value with a zero character inside: the whole value
+  // arrives, with its full length, as narrow and as wide text.
+  kortest::Deadline deadline(60, "zero inside text");
+  const std::string t = Table(GetParam()) + "_nul";
+  root_sql("CREATE TABLE IF NOT EXISTS " + t +
+           " (t VARCHAR(40) CHARACTER SET utf8mb4, l TEXT CHARACTER SET utf8mb4)");
+  root_sql("DELETE FROM " + t);
+  root_sql("INSERT INTO " + t + " VALUES (CONCAT('ab', CHAR(0), 'c\xC3\xA9'), " +
+           "CONCAT('ab', CHAR(0), 'c\xC3\xA9'))");
+  const char want[] = "ab\0c\xC3\xA9";
+  const SQLWCHAR wide[] = {'a', 'b', 0, 'c', 0xE9};
+  for (int col = 1; col <= 2; ++col) {
+    std::string sql = "SELECT t, l FROM " + t;
+    ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
+    char n[32];
+    SQLLEN nlen = 0;
+    ASSERT_EQ(SQLGetData(s_, SQLUSMALLINT(col), SQL_C_CHAR, n, sizeof n, &nlen), SQL_SUCCESS)
+        << State();
+    ASSERT_EQ(nlen, SQLLEN(sizeof want - 1)) << "column " << col;
+    EXPECT_EQ(std::memcmp(n, want, sizeof want - 1), 0) << "column " << col;
+    ASSERT_EQ(SQLCloseCursor(s_), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
+    SQLWCHAR w[32];
+    SQLLEN wlen = 0;
+    ASSERT_EQ(SQLGetData(s_, SQLUSMALLINT(col), SQL_C_WCHAR, w, sizeof w, &wlen), SQL_SUCCESS)
+        << State();
+    ASSERT_EQ(wlen, SQLLEN(sizeof wide)) << "column " << col;
+    EXPECT_EQ(std::memcmp(w, wide, sizeof wide), 0) << "column " << col;
+    ASSERT_EQ(SQLCloseCursor(s_), SQL_SUCCESS);
+  }
+}
+
 TEST_P(Fetch, FailedConversionsGiveOdbc3States) {
   kortest::Deadline deadline(60, "states");
   Select("bi, vc, dt");

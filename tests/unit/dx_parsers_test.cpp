@@ -3,7 +3,9 @@
 // the same text as 16-bit units.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,38 @@ TEST(CharToDecimal, Table) {
                 EXPECT_EQ(v, c.value);
             }
         }
+    }
+}
+
+TEST(CharToDecimal, SameBitsAsStrtodForPlainDecimals) {
+    // Short plain decimals are read without strtod: every one must come out
+    // bit for bit as strtod reads it, near the fast path's limits included.
+    auto check = [](const std::string &text) {
+        int32_t err = kUntouched;
+        double v = 0;
+        ASSERT_EQ(CharToDecimal(text.data(), (SQLLEN)text.size(), &v, &err), 0) << text;
+        const double want = std::strtod(text.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&v, &want, sizeof v), 0) << text << " read " << v;
+        auto w = Wide(text.c_str());
+        ASSERT_EQ(WCharToDecimal(w.data(), (SQLLEN)text.size(), &v, &err), 0) << text;
+        ASSERT_EQ(std::memcmp(&v, &want, sizeof v), 0) << text << " (wide) read " << v;
+    };
+    for (const char *t : {"-0", "0", "-0.0", ".5", "5.", "+1.25", "9007199254740992",
+                          "9007199254740993", "900719925474099.3", "0.1", "0.30000000000000004",
+                          "1234567890123456", "12345678901234567", "0.0000000000000000000001",
+                          "0.00000000000000000000001", "123456.5", "-98765.4321"})
+        check(t);
+    std::mt19937_64 rng(20261214);
+    for (int k = 0; k < 200000; ++k) {
+        std::string t;
+        if (rng() % 3 == 0) t += (rng() % 2) ? '-' : '+';
+        const int ints = int(rng() % 18), fracs = int(rng() % 24);
+        for (int i = 0; i < ints; ++i) t += char('0' + rng() % 10);
+        if (fracs || ints == 0) {
+            t += '.';
+            for (int i = 0; i < fracs || (ints == 0 && i == 0); ++i) t += char('0' + rng() % 10);
+        }
+        check(t);
     }
 }
 

@@ -171,6 +171,29 @@ TEST(Utf, AsciiRunsStopAtEveryLimit) {
   }
 }
 
+TEST(Utf, CountedCopies) {
+  // The whole counted value, zero bytes included, in one new text.
+  struct Case {
+    std::string utf8;
+    std::vector<SQLWCHAR> want;
+  } cases[] = {
+      {std::string("a\0b\xC3\xA9", 5), {0x61, 0, 0x62, 0xE9}},
+      {"plain", {'p', 'l', 'a', 'i', 'n'}},
+      {"\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},  // a surrogate pair
+      {"", {}},
+      {"ok\xFFrest", {'o', 'k'}},  // decoding stops at a bad sequence
+  };
+  for (const auto &c : cases) {
+    int32_t units = -1;
+    SQLWCHAR *w = utf8_to_wide_counted_dup(c.utf8.data(), c.utf8.size(), &units);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(units, int32_t(c.want.size())) << hex(c.utf8);
+    EXPECT_EQ(wstr(w, size_t(units)), wstr(c.want.begin(), c.want.end())) << hex(c.utf8);
+    EXPECT_EQ(w[units], 0);
+    free(w);
+  }
+}
+
 TEST(Utf, CountedForms) {
   // Zero bytes and units are characters in counted texts.
   SQLWCHAR w[8];
