@@ -40,7 +40,7 @@ bool io_cell_fits(const DsColumn *col, uint32_t type) {
 int io_cell_store_text(DsColumn *col, char *cell, int16_t *ind, const char *v, uint32_t len) {
   if (col->type == DS_LONGCHAR || col->type == DS_LONGBINARY) {
     if (!io_cell_fits(col, col->type)) return 0;
-    char *copy = static_cast<char *>(malloc(static_cast<size_t>(len) + 1));
+    char *copy = static_cast<char *>(ds_long_alloc(static_cast<size_t>(len) + 1));
     if (!copy) {
       errno = ENOMEM;
       return -1;
@@ -55,13 +55,13 @@ int io_cell_store_text(DsColumn *col, char *cell, int16_t *ind, const char *v, u
   if (col->type == DS_LONGWCHAR) {
     if (!io_cell_fits(col, col->type)) return 0;
     // Counted: a zero byte inside the value is a character of it.
-    int32_t units = 0;
-    SQLWCHAR *w = utf8_to_wide_counted_dup(v, len, &units);
+    SQLWCHAR *w = static_cast<SQLWCHAR *>(
+        ds_long_alloc((static_cast<size_t>(len) + 1) * sizeof(SQLWCHAR)));
     if (!w) {
       errno = ENOMEM;
       return -1;
     }
-    ds_long_set(cell, units, w);
+    ds_long_set(cell, utf8_to_wide_counted_into(v, len, w), w);
     *ind = 0;
     return 0;
   }

@@ -1,6 +1,9 @@
 // Datasets: column-wise row buffers with typed cells.
 #include "util/dataset.h"
 
+#include <malloc.h>
+#include <pthread.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -92,13 +95,81 @@ bool dup_long(uint32_t type, const DsLongCell &src, void **copy) {
 }
 
 // Frees the long values of rows [from, to) of a long column.
+// Small long-value blocks kept per thread (see ds_long_alloc). The
+// sanitizer builds keep none, so that they see every block's whole life.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KOR_KEEP_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KOR_KEEP_BLOCKS 0
+#endif
+#endif
+#ifndef KOR_KEEP_BLOCKS
+#define KOR_KEEP_BLOCKS 1
+#endif
+constexpr bool kKeepBlocks = KOR_KEEP_BLOCKS != 0;
+constexpr size_t kSmallBlock = 64;  // bytes of every kept block
+constexpr int kKeptMax = 512;       // blocks a thread keeps at most
+
+struct KeptBlocks {
+  void *block[kKeptMax];
+  int count;
+};
+
+// The thread's kept blocks: a pointer in thread-local storage, the blocks
+// themselves on the heap, given back by a thread-exit destructor of a
+// pthread key.
+thread_local KeptBlocks *t_kept = nullptr;
+pthread_key_t g_kept_key;
+pthread_once_t g_kept_once = PTHREAD_ONCE_INIT;
+
+void release_kept(void *p) {
+  KeptBlocks *kept = static_cast<KeptBlocks *>(p);
+  while (kept->count > 0) free(kept->block[--kept->count]);
+  free(kept);
+  t_kept = nullptr;
+}
+
+void make_kept_key() {
+  if (pthread_key_create(&g_kept_key, release_kept) != 0) g_kept_key = pthread_key_t(-1);
+}
+
+KeptBlocks *kept_blocks() {
+  KeptBlocks *kept = t_kept;
+  if (kept) return kept;
+  pthread_once(&g_kept_once, make_kept_key);
+  if (g_kept_key == pthread_key_t(-1)) return nullptr;
+  kept = static_cast<KeptBlocks *>(calloc(1, sizeof *kept));
+  if (!kept) return nullptr;
+  if (pthread_setspecific(g_kept_key, kept) != 0) {
+    free(kept);
+    return nullptr;
+  }
+  t_kept = kept;
+  return kept;
+}
+
+// Keeps a released block for the thread's next small value, or frees it.
+void keep_or_free(KeptBlocks *kept, void *block) {
+  if (kKeepBlocks && kept && kept->count < kKeptMax) {
+    // Any heap block with room for a small value will do for the next one.
+    const size_t usable = malloc_usable_size(block);
+    if (usable >= kSmallBlock && usable < 2 * kSmallBlock) {
+      kept->block[kept->count++] = block;
+      return;
+    }
+  }
+  free(block);
+}
+
 void free_long_values(DsColumn *c, int32_t from, int32_t to) {
   if (!ds_is_long(c->type) || !c->data) return;
+  KeptBlocks *kept = kKeepBlocks && from < to ? kept_blocks() : nullptr;
   for (int32_t r = from; r < to; r++) {
     char *cell = ds_cell(c, r);
     DsLongCell v = ds_long_get(cell);
     if (v.value) {
-      free(v.value);
+      keep_or_free(kept, v.value);
       ds_long_set(cell, 0, nullptr);
     }
   }
@@ -261,6 +332,19 @@ void ds_col_free(DsColumn *column, int32_t rows) {
   free(column->indicators);
   column->data = nullptr;
   column->indicators = nullptr;
+}
+
+void *ds_long_alloc(size_t bytes) {
+  if (kKeepBlocks && bytes <= kSmallBlock) {
+    KeptBlocks *kept = t_kept;
+    if (kept && kept->count > 0) return kept->block[--kept->count];
+    return malloc(kSmallBlock);
+  }
+  return malloc(bytes ? bytes : 1);
+}
+
+void ds_long_free(void *block) {
+  if (block) keep_or_free(kKeepBlocks ? kept_blocks() : nullptr, block);
 }
 
 void ds_release(Dataset *ds) {

@@ -116,6 +116,13 @@ int ds_col_alloc(DsColumn *column, int32_t rows);
 int ds_alloc_rows(Dataset *ds, int32_t rows);
 void ds_col_free(DsColumn *column, int32_t rows);
 void ds_release(Dataset *ds);
+// Blocks for long values. They are ordinary heap blocks, which free()
+// releases wherever a value ends up, but a column that releases a small one
+// keeps it for the next small value of the same thread: a fetch stores and
+// releases several small values per row. Null when memory runs out.
+void *ds_long_alloc(size_t bytes);
+// Releases a long value's block (null is ignored).
+void ds_long_free(void *block);
 int ds_column_info(const Dataset *ds, uint16_t index, uint32_t *type, uint32_t *width);
 int ds_from_coldescs(const ColDesc *descs, uint16_t count, int32_t rows, Dataset *ds);
 

@@ -237,16 +237,18 @@ SQLWCHAR *utf8_to_wide_ndup(const char *text, int n) {
   return copy;
 }
 
+int32_t utf8_to_wide_counted_into(const char *text, size_t n, SQLWCHAR *out) {
+  int w = n ? decode(text, (long)n, out, (long)n, nullptr, nullptr) : 0;
+  out[w] = 0;
+  return w;
+}
+
 SQLWCHAR *utf8_to_wide_counted_dup(const char *text, size_t n, int32_t *units) {
   *units = 0;
   if (n > size_t(INT32_MAX) - 1) return nullptr;
-  // UTF-8 never takes fewer bytes than UTF-16 units, so n + 1 units hold
-  // the value and its terminator without counting first.
   SQLWCHAR *copy = (SQLWCHAR *)ut_malloc((n + 1) * sizeof(SQLWCHAR));
   if (!copy) return nullptr;
-  int w = n ? decode(text, (long)n, copy, (long)n, nullptr, nullptr) : 0;
-  copy[w] = 0;
-  *units = w;
+  *units = utf8_to_wide_counted_into(text, n, copy);
   return copy;
 }
 

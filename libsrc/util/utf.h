@@ -45,6 +45,10 @@ SQLWCHAR *utf8_to_wide_ndup(const char *text, int n);
 // units inside the value included. Decoding stops at a bad sequence, as
 // for the others. Null when memory runs out.
 SQLWCHAR *utf8_to_wide_counted_dup(const char *text, size_t n, int32_t *units);
+// The same into a buffer of at least n + 1 units (UTF-8 never takes fewer
+// bytes than UTF-16 units); returns the units written before the
+// terminator.
+int32_t utf8_to_wide_counted_into(const char *text, size_t n, SQLWCHAR *out);
 int utf8_to_wide_into(const char *text, SQLWCHAR *buffer, uint16_t size, uint16_t *length);
 int utf8_to_wide_out(const char *text, SQLWCHAR *buffer, uint16_t size, uint16_t *length);
 SQLWCHAR *utf8_to_wide_trunc(SQLWCHAR *buffer, const char *text, int size);

@@ -133,6 +133,34 @@ void expect_same(const Dataset *a, int32_t ra, const Dataset *b, int32_t rb) {
   }
 }
 
+TEST(Dataset, LongValueBlocksAreReusedAndStayHeapBlocks) {
+  // Values stored, released and stored again, more than a thread keeps,
+  // each filling its whole requested size; some blocks leave through
+  // free() as another owner would release them.
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::pair<unsigned char *, size_t>> blocks;
+    for (size_t i = 0; i < 700; ++i) {
+      const size_t n = (i % 7 == 0) ? 200 + i : 1 + i % 64;  // small and large
+      auto *p = static_cast<unsigned char *>(ds_long_alloc(n));
+      ASSERT_NE(p, nullptr);
+      std::memset(p, int(i & 0xFF), n);
+      blocks.emplace_back(p, n);
+    }
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      const auto &b = blocks[i];
+      for (size_t k = 0; k < b.second; ++k) ASSERT_EQ(b.first[k], (unsigned char)(i & 0xFF));
+      if (i % 5 == 0)
+        free(b.first);
+      else
+        ds_long_free(b.first);
+    }
+  }
+  ds_long_free(nullptr);
+  void *empty = ds_long_alloc(0);
+  EXPECT_NE(empty, nullptr);
+  ds_long_free(empty);
+}
+
 TEST(Dataset, CellWidths) {
   struct {
     uint32_t type;
