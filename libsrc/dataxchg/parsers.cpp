@@ -95,6 +95,31 @@ template <typename C>
 int16_t ParseInteger(const C *s, SQLLEN len, uint64_t posLimit, uint64_t negLimit, bool *neg,
                      uint64_t *mag, int32_t *err) {
     if (!s || len < 0) len = 0;
+    // Plain integers of up to 19 digits, what the server sends for integer
+    // columns, without the general scan (same answers).
+    if (len > 0 && len <= 20) {
+        const size_t n = (size_t)len;
+        size_t i = 0;
+        bool negative = false;
+        if (s[0] == '-' || s[0] == '+') {
+            negative = s[0] == '-';
+            i = 1;
+        }
+        if (i < n && n - i <= 19) {
+            uint64_t v = 0;
+            size_t k = i;
+            for (; k < n && IsDigit(s[k]); ++k) v = v * 10 + (uint64_t)(s[k] - '0');
+            if (k == n) {
+                if (v > (negative ? negLimit : posLimit)) {
+                    *err = DXE_OUT_OF_RANGE;
+                    return -1;
+                }
+                *neg = negative;
+                *mag = v;
+                return 0;
+            }
+        }
+    }
     DecScan<C> d;
     if (!ScanDecimal(s, (size_t)len, &d)) {
         *err = DXE_ASSIGNMENT;

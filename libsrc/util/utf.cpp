@@ -67,8 +67,14 @@ int decode(const char *text, long bytes, SQLWCHAR *out, long cap, long *used, St
       for (; s[i] && s[i] < 0x80 && w < cap; ++i, ++w)
         if (out) out[w] = s[i];
     } else {
-      for (; i < bytes && s[i] < 0x80 && w < cap; ++i, ++w)
-        if (out) out[w] = s[i];
+      const long stop = bytes - i < cap - w ? bytes : i + (cap - w);
+      if (out) {
+        while (i < stop && s[i] < 0x80) out[w++] = s[i++];
+      } else {
+        const long from = i;
+        while (i < stop && s[i] < 0x80) ++i;
+        w += (int)(i - from);
+      }
     }
     if (bytes < 0 ? s[i] == 0 : i >= bytes) break;
     uint32_t cp;
