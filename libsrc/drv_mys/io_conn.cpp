@@ -644,6 +644,36 @@ int io_exec_sql(io_conn *conn, const char *text) {
   return io_query(conn);
 }
 
+int io_exec_sql_pair(io_conn *conn, const char *first, const char *second, int *failed) {
+  *failed = 1;
+  io_set_query(conn, first);
+  int rc = io_send_query(conn);
+  if (rc != 0) return rc;
+  // The second command starts its own sequence at 0, as every command does;
+  // the input buffer holds nothing yet, so starting it loses no reply byte.
+  const bool second_sent = io_send_command(conn, COM_QUERY, second) == 0;
+  conn->sequence = 1;  // the first reply
+  const int first_rc = io_read_result(conn);
+  if (!second_sent || !(conn->flags & IOF_CONNECTED)) {
+    if (first_rc != 0) return first_rc;
+    // The second did not go out: the ordinary way, with its reconnect.
+    *failed = 2;
+    rc = io_exec_sql(conn, second);
+    if (rc == 0) *failed = 0;
+    return rc;
+  }
+  io_clear_reply(conn);
+  conn->sequence = 1;  // the second reply
+  const int second_rc = io_read_result(conn);
+  if (first_rc != 0) return first_rc;
+  if (second_rc != 0) {
+    *failed = 2;
+    return second_rc;
+  }
+  *failed = 0;
+  return 0;
+}
+
 int io_read_result(io_conn *conn) { return io_read_reply(conn, 0, 0, 1, 0); }
 
 // Reads the prepare reply whose packet is current. Defined in io_stmt.cpp.

@@ -75,7 +75,13 @@ void grow_input(io_pkt *pkt, uint64_t need) {
 void io_pkt_init(io_pkt *pkt, uint64_t size, int32_t socket, int is_output) {
   if (size < 1024) size = 1024;
   std::memset(pkt, 0, offsetof(io_pkt, sequence));
-  pkt->start = static_cast<unsigned char *>(s_alloc(size + 1, 1));
+  // Not zero-filled: bytes are read only where the socket or the writer
+  // put them (zeroing two 64 KiB buffers was a third of a connect's work).
+  unsigned char *block = static_cast<unsigned char *>(ut_malloc(size + 1));
+  if (!block) block = static_cast<unsigned char *>(s_alloc(size + 1, 1));
+  std::memset(block, 0, 4);
+  block[size] = 0;
+  pkt->start = block;
   pkt->capacity = size;
   pkt->socket = socket;
   pkt->state = 0;

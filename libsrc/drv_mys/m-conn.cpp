@@ -101,9 +101,34 @@ void read_switches(MysConn *c, const char *text) {
   free_argv(argv);
 }
 
-// Sends one statement of the agent's own; 0 or 15.
+// Sends one statement of the agent's own; 0 or 15. While the connect holds
+// its set-up, the first statement waits for the second and both go out
+// together.
 int32_t send_sql(MysConn *c, const char *sql) {
+  if (c->hold_setup) {
+    if (!c->held_sql) {
+      c->held_sql = sql;  // a string literal
+      return 0;
+    }
+    const char *first = c->held_sql;
+    c->held_sql = nullptr;
+    c->hold_setup = 0;
+    int failed = 0;
+    if (io_exec_sql_pair(c->io, first, sql, &failed) == 0) return 0;
+    if (failed == 1) c->held_failed = 1;
+    return 15;
+  }
   return io_exec_sql(c->io, sql) == 0 ? 0 : 15;
+}
+
+// Sends a held set-up statement that found no partner; 0 or 15.
+int32_t send_held_sql(MysConn *c) {
+  c->hold_setup = 0;
+  const char *sql = c->held_sql;
+  c->held_sql = nullptr;
+  if (!sql || send_sql(c, sql) == 0) return 0;
+  c->held_failed = 1;
+  return 15;
 }
 
 // Clears the stream marks of the connection's requests (mask of bits).
@@ -151,6 +176,7 @@ const char *ansi_codepage_name() {
 int32_t apply_charset(MysConn *c, bool fail) {
   if (c->unicode_client) {
     if (mys_set_names(c, "utf8") != 0) {
+      if (c->held_failed) return 15;  // the autocommit statement before it
       ulog_print(3, __FILE__, __LINE__, "Can't set UTF8 charset for DBMS connection.");
       return fail ? 15 : 0;
     }
@@ -159,6 +185,7 @@ int32_t apply_charset(MysConn *c, bool fail) {
   }
   if (!c->client_charset) return 0;
   if (mys_set_names(c, c->client_charset) != 0) {
+    if (c->held_failed) return 15;  // the autocommit statement before it
     ulog_print(3, __FILE__, __LINE__, "Can't set '%s' charset for DBMS connection.",
                c->client_charset);
     return fail ? 15 : 0;
@@ -248,16 +275,15 @@ int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_
   }
   io_set_owner(c->io, &c->errors);
 
-  // Autocommit as the connect defaults ask, whatever the flag says now.
+  // Autocommit as the connect defaults ask, whatever the flag says now. The
+  // statement is held and goes out with "set names" below (one round trip
+  // for both); a session not in the mode the application asked for (most
+  // likely the connection was lost) fails the connect with the reason.
   c->autocommit = c->defaults.no_autocommit ? 1 : 0;
-  if (mys_txn_control(c, c->defaults.no_autocommit ? 2 : 1) != 0) {
-    // The session is not in the mode the application asked for (most
-    // likely the connection was lost): the connect fails with the reason.
-    move_errors_to_env(c, env);
-    mys_conn_free(c);
-    return 15;
-  }
+  c->hold_setup = 1;
+  mys_txn_control(c, c->defaults.no_autocommit ? 2 : 1);
   if (c->readonly_ds || c->no_transactions) c->autocommit = 0;  // nothing was sent
+  if (!c->held_sql) c->hold_setup = 0;
 
   c->v2dae = 0;
   c->env = env;
@@ -303,6 +329,9 @@ int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_
   } else {
     rc = apply_charset(c, true);
   }
+  // Held autocommit statement without a "set names" to go with it.
+  if (c->held_sql && send_held_sql(c) != 0) rc = 15;
+  c->hold_setup = 0;
   if (rc) {
     move_errors_to_env(c, env);
     htab_free(&mys_conn_table, h);

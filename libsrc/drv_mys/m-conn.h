@@ -68,6 +68,11 @@ struct MysConn {
   int32_t xid_count;
   int32_t xid_alloc;
   int32_t cancel_reconnect;  // switch -D
+  // Connect only: the autocommit statement waits here (a string literal)
+  // to go out together with "set names", one round trip for both.
+  int32_t hold_setup;
+  const char *held_sql;
+  int32_t held_failed;  // the held statement failed when it went out
 };
 
 // Slots 5, 6, 21, 22 and 50.

@@ -274,6 +274,11 @@ int io_set_query(io_conn *conn, const char *text);
 int io_send_query(io_conn *conn);
 int io_query(io_conn *conn);
 int io_exec_sql(io_conn *conn, const char *text);
+// Two small statements of the agent's own in one round trip: both are sent,
+// then their replies are read in order (each is one packet). 0 when both
+// succeeded; otherwise non-zero with *failed 1 or 2, the first that failed
+// (the other's reply is still read, so the stream stays in step).
+int io_exec_sql_pair(io_conn *conn, const char *first, const char *second, int *failed);
 int io_read_reply(io_conn *conn, int old_switch, int command, int report_errors,
                   int binary_rows);
 int io_read_result(io_conn *conn);

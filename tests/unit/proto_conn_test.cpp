@@ -293,6 +293,71 @@ void one_column_header(FakeServer &s, uint8_t &seq) {
 }
 }  // namespace
 
+TEST_F(ProtoConn, StatementPairRepliesAreReadInOrder) {
+  // Both statements go out before either reply is read; the replies come
+  // back in one write or one by one, and a failure names the statement.
+  struct Case {
+    const char *name;
+    std::string first_reply, second_reply;
+    bool together;
+    int rc_zero, failed;
+  } cases[] = {
+      {"both succeed, one write", FakeServer::ok(), FakeServer::ok(), true, 1, 0},
+      {"both succeed, two writes", FakeServer::ok(), FakeServer::ok(), false, 1, 0},
+      {"first fails", FakeServer::err(1193, "Unknown system variable"), FakeServer::ok(), true,
+       0, 1},
+      {"second fails", FakeServer::ok(), FakeServer::err(1115, "Unknown character set"), false,
+       0, 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_msgs.clear();
+    io_conn_free(&conn);
+    io_conn_new(&conn);
+    FakeServer s;
+    login(s);
+    s.expect().expect();
+    if (c.together) {
+      auto frame = [](uint8_t seq, const std::string &p) {
+        std::string f(4, '\0');
+        f[0] = char(p.size() & 0xFF), f[1] = char((p.size() >> 8) & 0xFF);
+        f[2] = char((p.size() >> 16) & 0xFF), f[3] = char(seq);
+        return f + p;
+      };
+      s.raw(frame(1, c.first_reply) + frame(1, c.second_reply));
+    } else {
+      s.packet(1, c.first_reply).packet(1, c.second_reply);
+    }
+    // After the pair the connection takes an ordinary statement.
+    s.expect().packet(1, FakeServer::ok());
+    ASSERT_EQ(connect(s), 0);
+    int failed = -1;
+    const int rc = io_exec_sql_pair(&conn, "set autocommit=1", "set names 'utf8mb4'", &failed);
+    EXPECT_EQ(rc == 0, c.rc_zero == 1);
+    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(io_exec_sql(&conn, "select 1"), 0);
+    ASSERT_TRUE(s.wait());
+    auto got = s.received();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[1], std::string("\x03set autocommit=1", 17) + std::string(1, '\0'));
+    EXPECT_EQ(got[2], std::string("\x03set names 'utf8mb4'") + std::string(1, '\0'));
+    auto seqs = s.received_seq();
+    EXPECT_EQ(seqs[1], 0);
+    EXPECT_EQ(seqs[2], 0);
+  }
+}
+
+TEST_F(ProtoConn, StatementPairOnALostConnectionFails) {
+  FakeServer s;
+  login(s);
+  s.expect().expect().packet(1, FakeServer::ok()).close();
+  ASSERT_EQ(connect(s), 0);
+  int failed = -1;
+  EXPECT_NE(io_exec_sql_pair(&conn, "set autocommit=1", "set names 'utf8mb4'", &failed), 0);
+  EXPECT_EQ(failed, 2);
+  EXPECT_TRUE(lost_reported());
+}
+
 TEST_F(ProtoConn, HugeColumnCountIsAnErrorNotAHang) {
   FakeServer s;
   login(s);
