@@ -14,15 +14,17 @@ inline int16_t PutFixed(const void *value, size_t size, void *data, SQLLEN *octe
     return 0;
 }
 
+// Whole-value scans without an early exit, which the compiler turns into
+// vector code; values are short, or read whole anyway.
 inline bool IsAscii(const char *p, size_t n) {
-    for (size_t i = 0; i < n; i++)
-        if ((unsigned char)p[i] >= 0x80) return false;
-    return true;
+    unsigned char any = 0;
+    for (size_t i = 0; i < n; i++) any |= (unsigned char)p[i];
+    return any < 0x80;
 }
 inline bool IsAscii(const SQLWCHAR *p, size_t n) {
-    for (size_t i = 0; i < n; i++)
-        if (p[i] >= 0x80) return false;
-    return true;
+    SQLWCHAR any = 0;
+    for (size_t i = 0; i < n; i++) any |= p[i];
+    return any < 0x80;
 }
 
 // Delivers a text the converter formatted (ASCII) as SQL_C_CHAR or

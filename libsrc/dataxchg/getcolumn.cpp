@@ -230,7 +230,8 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
         gds->column = b->column;
         gds->row = (uint16_t)(row + 1);
         gds->remaining = 0;
-        if (st->longDataClear) st->longDataClear(st->ctx, gds);
+        // Only a piece buffer of the state's own needs freeing.
+        if (gds->owned && st->longDataClear) st->longDataClear(st->ctx, gds);
 
         // NUMERIC precision and scale come from the descriptor record.
         int numScale = 0;

@@ -308,17 +308,33 @@ int temporal_length(io_conn *conn, int *n) {
 // The decimal text of a 64-bit value (signed or not) and its length: a
 // BIGINT of every binary row takes this way, so no formatted output here.
 uint32_t format_int64(char out[24], uint64_t v, bool is_signed) {
+  // Two digits per division, written from the end of a scratch buffer.
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char digits[24];
-  int n = 0;
+  char *p = digits + sizeof digits;
   const bool negative = is_signed && static_cast<int64_t>(v) < 0;
   uint64_t m = negative ? ~v + 1 : v;  // the magnitude, also of INT64_MIN
-  do {
-    digits[n++] = static_cast<char>('0' + m % 10);
-    m /= 10;
-  } while (m);
+  while (m >= 100) {
+    const unsigned pair = static_cast<unsigned>(m % 100) * 2;
+    m /= 100;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+  }
+  if (m >= 10) {
+    const unsigned pair = static_cast<unsigned>(m) * 2;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+  } else {
+    *--p = static_cast<char>('0' + m);
+  }
   uint32_t len = 0;
   if (negative) out[len++] = '-';
-  while (n) out[len++] = digits[--n];
+  const size_t n = static_cast<size_t>(digits + sizeof digits - p);
+  std::memcpy(out + len, p, n);
+  len += static_cast<uint32_t>(n);
   out[len] = 0;
   return len;
 }

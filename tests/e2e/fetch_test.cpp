@@ -475,6 +475,42 @@ TEST_P(Fetch, ZeroCharacterInsideTextIsKept) {
   }
 }
 
+TEST_P(Fetch, BigintDigitsOfBinaryRows) {
+  // A statement with a marker is prepared on the server, whose binary rows
+  // carry BIGINT values as 64-bit integers: their text must be the server's
+  // text at every digit count and at both ends of the range.
+  kortest::Deadline deadline(60, "bigint digits");
+  const char *const values[] = {"0", "1", "9", "10", "99", "100", "101", "999", "1000",
+                                "12345", "-1", "-10", "-99", "-100", "-101",
+                                "1000000000000000000", "9223372036854775807",
+                                "-9223372036854775808"};
+  std::string rows;
+  for (const char *v : values)
+    rows += std::string(rows.empty() ? "" : " UNION ALL ") + "SELECT " + v + " AS v";
+  const std::string sql = "SELECT CAST(v AS SIGNED), CAST(v + 9223372036854775808 AS UNSIGNED) "
+                          "FROM (" + rows + ") t WHERE ? = 1";
+  ASSERT_EQ(SQLPrepare(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+  SQLINTEGER one = 1;
+  ASSERT_EQ(SQLBindParameter(s_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &one, 0,
+                             nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(s_), SQL_SUCCESS) << State();
+  for (const char *v : values) {
+    ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
+    char text[32], utext[32];
+    SQLLEN len = 0, ulen = 0;
+    ASSERT_EQ(SQLGetData(s_, 1, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLGetData(s_, 2, SQL_C_CHAR, utext, sizeof utext, &ulen), SQL_SUCCESS);
+    EXPECT_STREQ(text, v);
+    EXPECT_EQ(len, SQLLEN(std::strlen(v)));
+    // The unsigned column: the value shifted by 2^63, as the server prints it.
+    const std::string want = root_sql(std::string("SELECT CAST(") + v +
+                                      " + 9223372036854775808 AS UNSIGNED)");
+    EXPECT_EQ(std::string(utext), want) << v;
+  }
+  EXPECT_EQ(SQLFetch(s_), SQL_NO_DATA);
+}
+
 TEST_P(Fetch, FailedConversionsGiveOdbc3States) {
   kortest::Deadline deadline(60, "states");
   Select("bi, vc, dt");
