@@ -452,26 +452,26 @@ TEST_P(Fetch, ZeroCharacterInsideTextIsKept) {
            "CONCAT('ab', CHAR(0), 'c\xC3\xA9'))");
   const char want[] = "ab\0c\xC3\xA9";
   const SQLWCHAR wide[] = {'a', 'b', 0, 'c', 0xE9};
-  for (int col = 1; col <= 2; ++col) {
-    std::string sql = "SELECT t, l FROM " + t;
+  const std::string sql = "SELECT t, l FROM " + t;
+  // Each value is read once as narrow and once as wide text, from a fresh
+  // cursor each time.
+  auto read = [&](int col, SQLSMALLINT ctype, void *buf, SQLLEN size, SQLLEN *len) {
     ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
     ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLGetData(s_, SQLUSMALLINT(col), ctype, buf, size, len), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLCloseCursor(s_), SQL_SUCCESS);
+  };
+  for (int col = 1; col <= 2; ++col) {
     char n[32];
     SQLLEN nlen = 0;
-    ASSERT_EQ(SQLGetData(s_, SQLUSMALLINT(col), SQL_C_CHAR, n, sizeof n, &nlen), SQL_SUCCESS)
-        << State();
+    ASSERT_NO_FATAL_FAILURE(read(col, SQL_C_CHAR, n, sizeof n, &nlen));
     ASSERT_EQ(nlen, SQLLEN(sizeof want - 1)) << "column " << col;
     EXPECT_EQ(std::memcmp(n, want, sizeof want - 1), 0) << "column " << col;
-    ASSERT_EQ(SQLCloseCursor(s_), SQL_SUCCESS);
-    ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
-    ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
     SQLWCHAR w[32];
     SQLLEN wlen = 0;
-    ASSERT_EQ(SQLGetData(s_, SQLUSMALLINT(col), SQL_C_WCHAR, w, sizeof w, &wlen), SQL_SUCCESS)
-        << State();
+    ASSERT_NO_FATAL_FAILURE(read(col, SQL_C_WCHAR, w, sizeof w, &wlen));
     ASSERT_EQ(wlen, SQLLEN(sizeof wide)) << "column " << col;
     EXPECT_EQ(std::memcmp(w, wide, sizeof wide), 0) << "column " << col;
-    ASSERT_EQ(SQLCloseCursor(s_), SQL_SUCCESS);
   }
 }
 
