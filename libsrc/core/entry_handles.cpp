@@ -57,19 +57,23 @@ const int kHandleFunctionCount = int(sizeof kHandleFunctions / sizeof kHandleFun
 
 SQLRETURN API_GetFunctions(Conn *, SQLUSMALLINT id, SQLUSMALLINT *supported) {
   if (!supported) return SQL_SUCCESS;
-  if (id == SQL_API_ALL_FUNCTIONS) {
+  // The driver manager asks for the whole set after every connect: both
+  // answers are built once.
+  static const struct AllFunctions {
     SQLUSMALLINT v2[100];
-    std::memset(v2, 0, sizeof v2);
-    for (int i = 1; i < 100; ++i) v2[i] = FunctionReported(i) ? SQL_TRUE : SQL_FALSE;
-    std::memcpy(supported, v2, sizeof v2);
+    SQLUSMALLINT v3[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE];
+    AllFunctions() : v2(), v3() {
+      for (int i = 1; i < 100; ++i) v2[i] = FunctionReported(i) ? SQL_TRUE : SQL_FALSE;
+      for (int i = 1; i < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16; ++i)
+        if (FunctionReported(i)) v3[i >> 4] |= SQLUSMALLINT(1u << (i & 15));
+    }
+  } all;
+  if (id == SQL_API_ALL_FUNCTIONS) {
+    std::memcpy(supported, all.v2, sizeof all.v2);
     return SQL_SUCCESS;
   }
   if (id == SQL_API_ODBC3_ALL_FUNCTIONS) {
-    SQLUSMALLINT v3[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE];
-    std::memset(v3, 0, sizeof v3);
-    for (int i = 1; i < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16; ++i)
-      if (FunctionReported(i)) v3[i >> 4] |= SQLUSMALLINT(1u << (i & 15));
-    std::memcpy(supported, v3, sizeof v3);
+    std::memcpy(supported, all.v3, sizeof all.v3);
     return SQL_SUCCESS;
   }
   *supported = (id < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16 && FunctionReported(id)) ? SQL_TRUE
