@@ -519,8 +519,7 @@ int ds_put_row(Dataset *target, Dataset *source, int32_t t, int32_t s, int move)
     char *tcell = ds_cell(&tc, t);
     char *scell = ds_cell(&sc, s);
     if (ds_is_long(tc.type)) {
-      DsLongCell old = ds_long_get(tcell);
-      if (old.value) free(old.value);
+      ds_long_free(ds_long_get(tcell).value);
       ds_long_set(tcell, 0, nullptr);
       tc.indicators[t] = DS_NULL_IND;
     }
@@ -938,7 +937,7 @@ int wide_column_to_ansi(Dataset *ds, DsColumn *c) {
     for (int32_t r = 0; r < rows; r++) {
       if (!blocks[(size_t)r]) continue;
       char *cell = ds_cell(c, r);
-      free(ds_long_get(cell).value);
+      ds_long_free(ds_long_get(cell).value);
       ds_long_set(cell, lengths[(size_t)r], blocks[(size_t)r]);
     }
     c->type = DS_LONGCHAR;

@@ -249,15 +249,6 @@ int32_t utf8_to_wide_counted_into(const char *text, size_t n, SQLWCHAR *out) {
   return w;
 }
 
-SQLWCHAR *utf8_to_wide_counted_dup(const char *text, size_t n, int32_t *units) {
-  *units = 0;
-  if (n > size_t(INT32_MAX) - 1) return nullptr;
-  SQLWCHAR *copy = (SQLWCHAR *)ut_malloc((n + 1) * sizeof(SQLWCHAR));
-  if (!copy) return nullptr;
-  *units = utf8_to_wide_counted_into(text, n, copy);
-  return copy;
-}
-
 SQLWCHAR *utf8_to_wide_dup(const char *text) { return utf8_to_wide_ndup(text, kNts); }
 
 int utf8_to_wide_into(const char *text, SQLWCHAR *buffer, uint16_t size, uint16_t *length) {

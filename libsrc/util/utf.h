@@ -40,14 +40,11 @@ int utf8_to_wide_counted(const char *text, SQLWCHAR *buffer, int byte_limit, int
                          uint16_t *bytes_used);
 SQLWCHAR *utf8_to_wide_dup(const char *text);
 SQLWCHAR *utf8_to_wide_ndup(const char *text, int n);
-// The n bytes of a counted text (zero bytes included) as a new wide text,
-// zero-terminated, in one pass; *units receives the units decoded, zero
-// units inside the value included. Decoding stops at a bad sequence, as
-// for the others. Null when memory runs out.
-SQLWCHAR *utf8_to_wide_counted_dup(const char *text, size_t n, int32_t *units);
-// The same into a buffer of at least n + 1 units (UTF-8 never takes fewer
-// bytes than UTF-16 units); returns the units written before the
-// terminator.
+// The n bytes of a counted text (zero bytes included) decoded in one pass
+// into a buffer of at least n + 1 units (UTF-8 never takes fewer bytes than
+// UTF-16 units), zero-terminated; returns the units decoded before the
+// terminator, zero units inside the value included. Decoding stops at a bad
+// sequence, as for the others.
 int32_t utf8_to_wide_counted_into(const char *text, size_t n, SQLWCHAR *out);
 int utf8_to_wide_into(const char *text, SQLWCHAR *buffer, uint16_t size, uint16_t *length);
 int utf8_to_wide_out(const char *text, SQLWCHAR *buffer, uint16_t size, uint16_t *length);

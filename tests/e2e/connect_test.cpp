@@ -91,10 +91,7 @@ class Connect : public ::testing::TestWithParam<DriverLib> {
       root_sql("CREATE USER IF NOT EXISTS '" + user_ + "'@'" + host + "' IDENTIFIED BY 'kt-pw'");
       root_sql("GRANT ALL ON *.* TO '" + user_ + "'@'" + host + "'");
     }
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)));
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)));
+    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
   }
   void TearDown() override {
     SQLDisconnect(dbc_);

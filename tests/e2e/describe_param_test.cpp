@@ -60,10 +60,7 @@ class DescribeParam : public ::testing::TestWithParam<DriverLib> {
     kortest::enable_general_log();
   }
   void SetUp() override {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)));
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)));
+    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
     // A table per library and process, so runs side by side never meet.
     static int counter = 0;
     table_ = "kortest.dp_" + GetParam().name + "_" + std::to_string(getpid()) + "_" +

@@ -80,10 +80,7 @@ class Fault : public ::testing::TestWithParam<DriverLib> {
   void SetUp() override {
     proxy_ = std::make_unique<FaultProxy>(kortest::server().host,
                                           static_cast<uint16_t>(std::stoi(kortest::server().port)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)));
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)));
+    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
   }
   void TearDown() override {
     // Whatever the fault did, the handles free.

@@ -112,10 +112,7 @@ class Fetch : public ::testing::TestWithParam<DriverLib> {
     }
   }
   void SetUp() override {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)));
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)));
+    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
     std::string cs = kortest::connect_string(GetParam());
     SQLCHAR buf[1024];
     SQLSMALLINT len = 0;

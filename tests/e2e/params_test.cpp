@@ -46,10 +46,7 @@ class Params : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> {
     kortest::enable_general_log();
   }
   void SetUp() override {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)));
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)));
+    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
   }
   void TearDown() override {
     if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);

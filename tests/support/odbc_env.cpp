@@ -1,5 +1,7 @@
 #include "odbc_env.h"
 
+#include <sqlext.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -64,6 +66,13 @@ void setup_odbc_config() {
     setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
     setenv("ODBCINSTINI", "odbcinst.ini", 1);
   });
+}
+
+bool alloc_odbc3(SQLHENV *env, SQLHDBC *dbc) {
+  return SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, env)) &&
+         SQL_SUCCEEDED(SQLSetEnvAttr(*env, SQL_ATTR_ODBC_VERSION,
+                                     reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)) &&
+         SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, *env, dbc));
 }
 
 std::string connect_string(const DriverLib &lib, const std::string &extra) {

@@ -1,6 +1,8 @@
 // Test settings and a private unixODBC configuration for end-to-end tests.
 #pragma once
 
+#include <sql.h>
+
 #include <string>
 #include <vector>
 
@@ -28,6 +30,10 @@ const std::vector<DriverLib> &drivers();
 // process) and points ODBCSYSINI and ODBCINI at it. Call before the first
 // ODBC call of a test program.
 void setup_odbc_config();
+
+// An ODBC 3 environment and a connection handle on it, through the driver
+// manager; false when either allocation failed.
+bool alloc_odbc3(SQLHENV *env, SQLHDBC *dbc);
 
 // A DSN-less connect string for the library.
 std::string connect_string(const DriverLib &lib, const std::string &extra = "");

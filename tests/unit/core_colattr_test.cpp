@@ -12,18 +12,14 @@
 #include "drv_mys/myint.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
+#include "core_handles.h"
 
 namespace {
 
 class ColAttr : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(HandlesInit(), 0);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env_), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
-    uint32_t h = 0;
-    ASSERT_TRUE(HandleFromApi(dbc_, &h));
-    conn_ = static_cast<Conn *>(htab_lookup(&ConnTable, h));
+    ASSERT_NO_FATAL_FAILURE(kortest::OpenDriverConnection(&env_, &dbc_, &conn_));
     s_ = static_cast<Stmt *>(std::calloc(1, sizeof(Stmt)));
     s_->magic = STMT_MAGIC;
     s_->conn = conn_;

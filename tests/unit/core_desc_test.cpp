@@ -13,6 +13,7 @@
 #include "core/descr.h"
 #include "core/errors.h"
 #include "core/objects.h"
+#include "core_handles.h"
 
 namespace {
 
@@ -21,13 +22,7 @@ SQLPOINTER num(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
 class CoreDesc : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(HandlesInit(), 0);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env_), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
-    uint32_t h = 0;
-    ASSERT_TRUE(HandleFromApi(dbc_, &h));
-    conn_ = static_cast<Conn *>(htab_lookup(&ConnTable, h));
-    ASSERT_NE(conn_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(kortest::OpenDriverConnection(&env_, &dbc_, &conn_));
     d_ = DescrAlloc(DESC_EXPLICIT, DESC_ALLOC_USER, nullptr, conn_);
     ASSERT_NE(d_, nullptr);
   }

@@ -14,6 +14,7 @@
 #include "core/callodbc.h"
 #include "core/entry.h"
 #include "core/failover.h"
+#include "core_handles.h"
 
 namespace {
 
@@ -62,13 +63,7 @@ KOR_REC(rec_quick_stmt, "QuickStmt", "n=%d", 0, 1, HK_STMT, &QuickStmtBody, Stmt
 class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(HandlesInit(), 0);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env_), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
-    uint32_t h = 0;
-    ASSERT_TRUE(HandleFromApi(dbc_, &h));
-    conn_ = static_cast<Conn *>(htab_lookup(&ConnTable, h));
-    ASSERT_NE(conn_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(kortest::OpenDriverConnection(&env_, &dbc_, &conn_));
     for (int i = 0; i < 2; ++i) {
       Stmt *s = static_cast<Stmt *>(std::calloc(1, sizeof(Stmt)));
       s->magic = STMT_MAGIC;

@@ -10,6 +10,7 @@
 
 #include "core/api_getinfo.h"
 #include "core/entry.h"
+#include "core_handles.h"
 
 namespace {
 
@@ -51,15 +52,7 @@ class GetInfo : public ::testing::Test {
     g_types.clear();
     std::memset(&g_ops, 0, sizeof g_ops);
     g_ops.DRV_GetOption = &FakeGetOption;
-    ASSERT_EQ(HandlesInit(), 0);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env_), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(3), 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
-    uint32_t h = 0;
-    ASSERT_TRUE(HandleFromApi(dbc_, &h));
-    conn_ = static_cast<Conn *>(htab_lookup(&ConnTable, h));
-    ASSERT_NE(conn_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(kortest::OpenDriverConnection(&env_, &dbc_, &conn_, 3));
   }
   void TearDown() override {
     conn_->state = 1;

@@ -13,6 +13,7 @@
 #include "core/api_stmtattr.h"
 #include "core/dllmain.h"
 #include "core/entry.h"
+#include "core_handles.h"
 
 namespace {
 
@@ -68,13 +69,7 @@ class Options : public ::testing::Test {
     std::memset(&g_ops, 0, sizeof g_ops);
     g_ops.DRV_SetOption = &FakeSet;
     g_ops.DRV_GetOption = &FakeGet;
-    ASSERT_EQ(HandlesInit(), 0);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env_), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
-    uint32_t h = 0;
-    ASSERT_TRUE(HandleFromApi(dbc_, &h));
-    conn_ = static_cast<Conn *>(htab_lookup(&ConnTable, h));
-    ASSERT_NE(conn_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(kortest::OpenDriverConnection(&env_, &dbc_, &conn_));
     conn_->optable = DRV_OpTableRef{2, 0, &g_ops};
   }
   void TearDown() override {

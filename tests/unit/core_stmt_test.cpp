@@ -18,6 +18,7 @@
 #include "core/stmt.h"
 #include "util/coldesc.h"
 #include "util/strutil.h"
+#include "core_handles.h"
 
 namespace {
 
@@ -126,13 +127,7 @@ class CoreStmt : public ::testing::Test {
  protected:
   void SetUp() override {
     g_agent = &agent_;
-    ASSERT_EQ(HandlesInit(), 0);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env_), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
-    uint32_t h = 0;
-    ASSERT_TRUE(HandleFromApi(dbc_, &h));
-    conn_ = static_cast<Conn *>(htab_lookup(&ConnTable, h));
-    ASSERT_NE(conn_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(kortest::OpenDriverConnection(&env_, &dbc_, &conn_));
   }
   // Makes the connection look connected to the scripted agent.
   void Connect() {

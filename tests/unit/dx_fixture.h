@@ -22,6 +22,7 @@
 #include "dataxchg/stmtdx.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
+#include "core_handles.h"
 
 namespace dxtest {
 
@@ -168,16 +169,7 @@ class DxStmt : public ::testing::Test {
  protected:
   void SetUp() override {
     g_agent = &agent_;
-    ASSERT_EQ(HandlesInit(), 0);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env_), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(OdbcVersion()),
-                            0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
-    uint32_t h = 0;
-    ASSERT_TRUE(HandleFromApi(dbc_, &h));
-    conn_ = static_cast<Conn *>(htab_lookup(&ConnTable, h));
-    ASSERT_NE(conn_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(kortest::OpenDriverConnection(&env_, &dbc_, &conn_, OdbcVersion()));
     conn_->optable.type = DRV_OPTABLE_THREAD_SAFE;
     conn_->optable.table = &g_table;
     conn_->agent_conn = 0xBBBB0001;

@@ -184,13 +184,11 @@ TEST(Utf, CountedCopies) {
       {"ok\xFFrest", {'o', 'k'}},  // decoding stops at a bad sequence
   };
   for (const auto &c : cases) {
-    int32_t units = -1;
-    SQLWCHAR *w = utf8_to_wide_counted_dup(c.utf8.data(), c.utf8.size(), &units);
-    ASSERT_NE(w, nullptr);
+    std::vector<SQLWCHAR> w(c.utf8.size() + 1, 0xFFFF);
+    const int32_t units = utf8_to_wide_counted_into(c.utf8.data(), c.utf8.size(), w.data());
     EXPECT_EQ(units, int32_t(c.want.size())) << hex(c.utf8);
-    EXPECT_EQ(wstr(w, size_t(units)), wstr(c.want.begin(), c.want.end())) << hex(c.utf8);
-    EXPECT_EQ(w[units], 0);
-    free(w);
+    EXPECT_EQ(wstr(w.data(), size_t(units)), wstr(c.want.begin(), c.want.end())) << hex(c.utf8);
+    EXPECT_EQ(w[size_t(units)], 0);
   }
 }
 
