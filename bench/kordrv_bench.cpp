@@ -251,7 +251,9 @@ struct Odbc {
 
 struct Stmt {
   SQLHSTMT h = nullptr;
-  explicit Stmt(const Odbc &c) { check(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &h), SQL_HANDLE_DBC, c.dbc, "alloc stmt"); }
+  explicit Stmt(const Odbc &c) {
+    check(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &h), SQL_HANDLE_DBC, c.dbc, "alloc stmt");
+  }
   ~Stmt() { SQLFreeHandle(SQL_HANDLE_STMT, h); }
   void exec(const std::string &sql) {
     check(SQLExecDirect(h, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, h, sql.c_str());
@@ -454,8 +456,10 @@ Run driver_fetch(const std::string &table, long long rows, FetchKind kind,
       s.ok(SQLBindCol(s.h, 1, SQL_C_SLONG, &i, 0, &ii), "bind i");
       s.ok(SQLBindCol(s.h, 2, SQL_C_SBIGINT, &b, 0, &bi), "bind b");
       s.ok(SQLBindCol(s.h, 3, SQL_C_DOUBLE, &d, 0, &di), "bind d");
-      if (wide) s.ok(SQLBindCol(s.h, 4, SQL_C_WCHAR, wv, sizeof wv, &vi), "bind v");
-      else s.ok(SQLBindCol(s.h, 4, SQL_C_CHAR, v, sizeof v, &vi), "bind v");
+      if (wide)
+        s.ok(SQLBindCol(s.h, 4, SQL_C_WCHAR, wv, sizeof wv, &vi), "bind v");
+      else
+        s.ok(SQLBindCol(s.h, 4, SQL_C_CHAR, v, sizeof v, &vi), "bind v");
       s.ok(SQLBindCol(s.h, 5, SQL_C_TYPE_TIMESTAMP, &t, 0, &ti), "bind t");
     }
     SQLRETURN rc;
@@ -549,11 +553,12 @@ Run driver_insert(const std::string &table, long long n, int batch, const std::s
   std::vector<SQLUSMALLINT> status(size);
   SQLULEN processed = 0;
   double t0 = now();
-  check(SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
-                          0),
+  check(SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
         SQL_HANDLE_DBC, c.dbc, "autocommit off");
   Stmt s(c);
-  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, 0), "bind by column");
+  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, 0),
+       "bind by column");
   s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(size), 0),
        "paramset size");
   s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), "param status");
@@ -561,15 +566,20 @@ Run driver_insert(const std::string &table, long long n, int batch, const std::s
   const std::string sql = "INSERT INTO " + table + " (i, b, d, v, t) VALUES (?, ?, ?, ?, ?)";
   s.ok(SQLPrepare(s.h, (SQLCHAR *)sql.c_str(), SQL_NTS), "prepare");
   s.ok(SQLBindParameter(s.h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, iv.data(), 0,
-                        ii.data()), "bind i");
+                        ii.data()),
+       "bind i");
   s.ok(SQLBindParameter(s.h, 2, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, bv.data(), 0,
-                        bi.data()), "bind b");
+                        bi.data()),
+       "bind b");
   s.ok(SQLBindParameter(s.h, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, dv.data(), 0,
-                        di.data()), "bind d");
+                        di.data()),
+       "bind d");
   s.ok(SQLBindParameter(s.h, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 32, 0, vv.data(), 33,
-                        vi.data()), "bind v");
+                        vi.data()),
+       "bind v");
   s.ok(SQLBindParameter(s.h, 5, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0,
-                        tv.data(), 0, ti.data()), "bind t");
+                        tv.data(), 0, ti.data()),
+       "bind t");
   for (long long k0 = 1; k0 <= n; k0 += batch) {
     const long long m = std::min<long long>(batch, n - k0 + 1);
     for (long long j = 0; j < m; ++j) {
@@ -580,8 +590,13 @@ Run driver_insert(const std::string &table, long long n, int batch, const std::s
       vi[j] = SQLLEN(bench_vtext(k, reinterpret_cast<char *>(&vv[j * 33]), 33));
       int y, mo, d, h, mi, sec;
       bench_civil(BENCH_EPOCH_2020 + k, &y, &mo, &d, &h, &mi, &sec);
-      tv[j] = SQL_TIMESTAMP_STRUCT{SQLSMALLINT(y), SQLUSMALLINT(mo), SQLUSMALLINT(d), SQLUSMALLINT(h),
-                                   SQLUSMALLINT(mi), SQLUSMALLINT(sec), 0};
+      tv[j] = SQL_TIMESTAMP_STRUCT{SQLSMALLINT(y),
+                                   SQLUSMALLINT(mo),
+                                   SQLUSMALLINT(d),
+                                   SQLUSMALLINT(h),
+                                   SQLUSMALLINT(mi),
+                                   SQLUSMALLINT(sec),
+                                   0};
     }
     if (SQLULEN(m) != size)
       s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(m)), 0),
@@ -592,8 +607,10 @@ Run driver_insert(const std::string &table, long long n, int batch, const std::s
   r.seconds = now() - t0;
   r.rows = n;
   // What arrived: count and sums the generator formula predicts.
-  std::string got = client_sql("SELECT COUNT(*), SUM(i), SUM(b), SUM(d * 2), SUM(LENGTH(v)), "
-                               "SUM(TIMESTAMPDIFF(SECOND, '2020-01-01', t)) FROM " + table);
+  std::string got = client_sql(
+      "SELECT COUNT(*), SUM(i), SUM(b), SUM(d * 2), SUM(LENGTH(v)), "
+      "SUM(TIMESTAMPDIFF(SECOND, '2020-01-01', t)) FROM " +
+      table);
   long long len_sum = 0;
   for (long long k = 1; k <= n; ++k) {
     char buf[64];
@@ -610,9 +627,9 @@ Run driver_insert(const std::string &table, long long n, int batch, const std::s
 Run driver_fetch_memory(const std::string &table, long long rows) {
   // The connect string (with its password) goes by the environment, never
   // on a command line.
-  ChildResult c = run_child({self_dir() + "/kordrv_bench", "--child-fetch", table,
-                             std::to_string(rows)},
-                            "", "KOR_BENCH_CONNECT=" + g.connect);
+  ChildResult c =
+      run_child({self_dir() + "/kordrv_bench", "--child-fetch", table, std::to_string(rows)}, "",
+                "KOR_BENCH_CONNECT=" + g.connect);
   while (!c.out.empty() && c.out.back() == '\n') c.out.pop_back();
   if (c.status != 0) throw Failure("fetch process failed: " + c.out);
   Run r;
@@ -632,7 +649,8 @@ Run driver_fetch_memory(const std::string &table, long long rows) {
 void ensure_table(const std::string &table, long long rows) {
   const std::string exists = client_sql(
       "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND "
-      "table_name = '" + table + "'");
+      "table_name = '" +
+      table + "'");
   if (exists == "1" && client_sql("SELECT COUNT(*), COALESCE(MAX(i), 0) FROM " + table) ==
                            std::to_string(rows) + "\t" + std::to_string(rows))
     return;
@@ -646,8 +664,9 @@ void ensure_table(const std::string &table, long long rows) {
   const long long slice = 1000000;
   for (long long k0 = 1; k0 <= rows; k0 += slice) {
     const long long k1 = std::min(rows, k0 + slice - 1);
-    s.exec("INSERT INTO " + table + " SELECT seq, seq * 1000003, seq * 0.5, CONCAT('value-', seq, '" +
-           BENCH_VSUFFIX + "'), TIMESTAMP'2020-01-01 00:00:00' + INTERVAL seq SECOND FROM seq_" +
+    s.exec("INSERT INTO " + table +
+           " SELECT seq, seq * 1000003, seq * 0.5, CONCAT('value-', seq, '" + BENCH_VSUFFIX +
+           "'), TIMESTAMP'2020-01-01 00:00:00' + INTERVAL seq SECOND FROM seq_" +
            std::to_string(k0) + "_to_" + std::to_string(k1));
   }
 }
@@ -687,8 +706,8 @@ void json_figure(std::ostringstream &o, const char *key, const Figure &f) {
     o << "{\"available\":false,\"reason\":\"" << json_escape(f.why) << "\"}";
     return;
   }
-  o << "{\"available\":true,\"median\":" << f.median() << ",\"checksum_ok\":"
-    << (f.checksum_ok ? "true" : "false") << ",\"runs\":[";
+  o << "{\"available\":true,\"median\":" << f.median()
+    << ",\"checksum_ok\":" << (f.checksum_ok ? "true" : "false") << ",\"runs\":[";
   for (size_t i = 0; i < f.rates.size(); ++i) o << (i ? "," : "") << f.rates[i];
   o << "]";
   if (f.maxrss_kb) o << ",\"maxrss_kb\":" << f.maxrss_kb;
@@ -711,7 +730,8 @@ void report(const std::string &name, const char *unit, const Figure &driver, con
       snprintf(buf, sizeof buf, "   ratio %.2f (target >= %.2f: %s)", ratio, target,
                ratio >= target && driver.checksum_ok ? "met" : "MISSED");
     else
-      snprintf(buf, sizeof buf, "   ratio %.2f%s", ratio, driver.checksum_ok ? "" : " (WRONG RESULT)");
+      snprintf(buf, sizeof buf, "   ratio %.2f%s", ratio,
+               driver.checksum_ok ? "" : " (WRONG RESULT)");
     line += buf;
   } else if (!driver.available) {
     line += "   [" + driver.why + "]";
@@ -723,7 +743,8 @@ void report(const std::string &name, const char *unit, const Figure &driver, con
   fflush(stdout);
   if (g_json) {
     std::ostringstream o;
-    o << "{\"figure\":\"" << json_escape(name) << "\",\"unit\":\"" << unit << "\",\"target\":" << target;
+    o << "{\"figure\":\"" << json_escape(name) << "\",\"unit\":\"" << unit
+      << "\",\"target\":" << target;
     if (ratio > 0) o << ",\"ratio\":" << ratio;
     json_figure(o, "driver", driver);
     json_figure(o, ref_name, ref);
@@ -756,7 +777,8 @@ void report_memory(const Figure &small, const Figure &large, const Figure &ref, 
   fflush(stdout);
   if (g_json) {
     std::ostringstream o;
-    o << "{\"figure\":\"peak memory, bound fetch\",\"unit\":\"KiB\",\"target\":1.10,\"rows\":" << rows;
+    o << "{\"figure\":\"peak memory, bound fetch\",\"unit\":\"KiB\",\"target\":1.10,\"rows\":"
+      << rows;
     json_figure(o, "driver_rows", small);
     json_figure(o, "driver_4x_rows", large);
     json_figure(o, "libmariadb_4x_rows", ref);
@@ -787,12 +809,18 @@ int main(int argc, char **argv) {
       return argv[++i];
     };
     try {
-      if (a == "--connect") g.connect = next();
-      else if (a == "--rows") g.rows = std::stoll(next());
-      else if (a == "--runs") g.runs = std::stoi(next());
-      else if (a == "--json") g.json_path = next();
-      else if (a == "--ref") g.ref_path = next();
-      else if (a == "--mariadb") g.mariadb = next();
+      if (a == "--connect")
+        g.connect = next();
+      else if (a == "--rows")
+        g.rows = std::stoll(next());
+      else if (a == "--runs")
+        g.runs = std::stoi(next());
+      else if (a == "--json")
+        g.json_path = next();
+      else if (a == "--ref")
+        g.ref_path = next();
+      else if (a == "--mariadb")
+        g.mariadb = next();
       else if (a == "--only") {
         std::stringstream ss(next());
         std::string item;
@@ -874,15 +902,20 @@ int main(int argc, char **argv) {
   const int runs = g.runs;
 
   if (selected("connect")) {
-    auto f = measure_in_turns(runs, {[] { return driver_connect(g.connect_cycles); },
-                                     [] { return ref_run({"connect", std::to_string(g.connect_cycles)}); }});
+    auto f =
+        measure_in_turns(runs, {[] { return driver_connect(g.connect_cycles); },
+                                [] {
+                                  return ref_run({"connect", std::to_string(g.connect_cycles)});
+                                }});
     const Figure &d = f[0], &r = f[1];
     report("connect + disconnect (" + std::to_string(g.connect_cycles) + ")", "conn/s", d,
            "libmariadb", r, 0.5);
   }
   if (selected("fetch")) {
     auto f = measure_in_turns(runs, {[&] { return driver_fetch(table, R, FetchKind::Bound, ""); },
-                                     [&] { return ref_run({"text", table, std::to_string(R)}); },
+                                     [&] {
+                                       return ref_run({"text", table, std::to_string(R)});
+                                     },
                                      [&] { return mariadb_quick_run(table, R); }});
     const Figure &d = f[0], &r = f[1], &cli = f[2];
     report("bound fetch, text rows", "rows/s", d, "libmariadb", r, 0.9, &cli);
@@ -890,7 +923,9 @@ int main(int argc, char **argv) {
   if (selected("fetch")) {
     auto f = measure_in_turns(
         runs, {[&] { return driver_fetch(table, R, FetchKind::Bound, "PREPAREMODE=Full"); },
-               [&] { return ref_run({"binary", table, std::to_string(R)}); }});
+               [&] {
+                 return ref_run({"binary", table, std::to_string(R)});
+               }});
     const Figure &d = f[0], &r = f[1];
     report("bound fetch, binary rows (Full)", "rows/s", d, "libmariadb", r, 0.9);
   }
@@ -901,34 +936,37 @@ int main(int argc, char **argv) {
   }
   if (selected("rowset")) {
     auto f = measure_in_turns(runs, {[&] { return driver_fetch(table, R, FetchKind::Rowset, ""); },
-                                     [&] { return ref_run({"text", table, std::to_string(R)}); }});
+                                     [&] {
+                                       return ref_run({"text", table, std::to_string(R)});
+                                     }});
     const Figure &d = f[0], &r = f[1];
     report("rowset of " + std::to_string(g.rowset) + ", column-wise", "rows/s", d, "libmariadb", r,
            0.9);
   }
   if (selected("wchar")) {
-    auto f = measure_in_turns(runs, {[&] { return driver_fetch(table, R, FetchKind::WideBound, ""); },
-                                     [&] { return driver_fetch(table, R, FetchKind::Bound, ""); }});
+    auto f =
+        measure_in_turns(runs, {[&] { return driver_fetch(table, R, FetchKind::WideBound, ""); },
+                                [&] { return driver_fetch(table, R, FetchKind::Bound, ""); }});
     report("VARCHAR as SQL_C_WCHAR vs SQL_C_CHAR", "rows/s", f[0], "char", f[1], 0.8);
   }
   if (selected("insert")) {
     const long long n = g.insert_rows;
-    auto f = measure_in_turns(runs, {[&] { return driver_insert(ins, n, g.insert_batch, ""); },
-                                     [&] {
-                                       return ref_run({"insert", ins, std::to_string(n),
-                                                       std::to_string(g.insert_batch)});
-                                     }});
+    auto f = measure_in_turns(
+        runs, {[&] { return driver_insert(ins, n, g.insert_batch, ""); },
+               [&] {
+                 return ref_run({"insert", ins, std::to_string(n), std::to_string(g.insert_batch)});
+               }});
     const Figure &d = f[0], &r = f[1];
-    report("insert " + std::to_string(n) + ", arrays of " + std::to_string(g.insert_batch), "rows/s",
-           d, "libmariadb", r, 0.0);
+    report("insert " + std::to_string(n) + ", arrays of " + std::to_string(g.insert_batch),
+           "rows/s", d, "libmariadb", r, 0.0);
   }
   if (selected("point")) {
     const int n = g.point_count;
-    auto f = measure_in_turns(runs, {[&] { return driver_point(table, R, n, ""); },
-                                     [&] {
-                                       return ref_run({"point", table, std::to_string(R),
-                                                       std::to_string(n)});
-                                     }});
+    auto f = measure_in_turns(
+        runs, {[&] { return driver_point(table, R, n, ""); },
+               [&] {
+                 return ref_run({"point", table, std::to_string(R), std::to_string(n)});
+               }});
     const Figure &d = f[0], &r = f[1];
     report("prepared point select (" + std::to_string(n) + ")", "exec/s", d, "libmariadb", r, 0.9);
   }

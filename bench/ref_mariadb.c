@@ -267,7 +267,8 @@ static void run_insert(const char *table, long long rows, int batch) {
       vl[j] = (unsigned long)bench_vtext(k, vv + (size_t)j * 64, 64);
       int y, mo, d, h, mi, sec;
       bench_civil(BENCH_EPOCH_2020 + k, &y, &mo, &d, &h, &mi, &sec);
-      tl[j] = (unsigned long)snprintf(tp[j], 20, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, sec);
+      tl[j] =
+          (unsigned long)snprintf(tp[j], 20, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, sec);
     }
     if (mysql_stmt_bind_param(s, b)) die_stmt(s, "bind_param");
     if (mysql_stmt_execute(s)) die_stmt(s, "execute");
@@ -298,11 +299,16 @@ int main(int argc, char **argv) {
   g_user = argv[3];
   g_db = argv[4];
   const char *mode = argv[5];
-  if (!strcmp(mode, "connect")) run_connect(atoi(argv[6]));
-  else if (!strcmp(mode, "text") && argc > 7) run_text(argv[6], atoll(argv[7]));
-  else if (!strcmp(mode, "binary") && argc > 7) run_binary(argv[6], atoll(argv[7]));
-  else if (!strcmp(mode, "point") && argc > 8) run_point(argv[6], atoll(argv[7]), atoi(argv[8]));
-  else if (!strcmp(mode, "insert") && argc > 8) run_insert(argv[6], atoll(argv[7]), atoi(argv[8]));
+  if (!strcmp(mode, "connect"))
+    run_connect(atoi(argv[6]));
+  else if (!strcmp(mode, "text") && argc > 7)
+    run_text(argv[6], atoll(argv[7]));
+  else if (!strcmp(mode, "binary") && argc > 7)
+    run_binary(argv[6], atoll(argv[7]));
+  else if (!strcmp(mode, "point") && argc > 8)
+    run_point(argv[6], atoll(argv[7]), atoi(argv[8]));
+  else if (!strcmp(mode, "insert") && argc > 8)
+    run_insert(argv[6], atoll(argv[7]), atoi(argv[8]));
   else {
     fprintf(stderr, "ref_mariadb: unknown mode %s\n", mode);
     return 2;

@@ -11,7 +11,7 @@ PACKAGES=(
   mariadb-server mariadb-client libmariadb-dev
   libgtest-dev
   bison flex
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   python3 python3-pyodbc
   procps
   valgrind

@@ -21,6 +21,10 @@ TSAN_TESTS='^Stress\.|/Fault\.|/Stmt\.|^CriticalSection\.'
 
 bash scripts/install-deps.sh
 
+# One formatting style for the whole tree (.clang-format).
+format_status=0
+bash scripts/check-format.sh || format_status=1
+
 configure() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
@@ -73,4 +77,5 @@ if [ "${KOR_FUZZ_SECONDS:-20}" != "0" ]; then
     status=1
   fi
 fi
+[ $format_status -eq 0 ] || { echo "== sources not formatted (see above)"; status=1; }
 exit $status

@@ -5,14 +5,14 @@
 // cancelled dialog, so a connect from a service never waits for input.
 #include "brwsetup/brwsetup.h"
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 
 #include "drv_mys/m-connstr.h"
 
@@ -76,15 +76,18 @@ BRW_EXPORT int BrwLOGIN(void *window, const char *driver, const char *connstr, c
 
   std::string user, password, rest;
   for (const ConnStrPair &p : connstr_split(connstr, -1)) {
-    if (connstr_key_equal(p.key.c_str(), "UID")) user = p.value;
-    else if (connstr_key_equal(p.key.c_str(), "PWD")) password = p.value;
-    else connstr_append(rest, p.key.c_str(), p.value.c_str(), p.braced);
+    if (connstr_key_equal(p.key.c_str(), "UID"))
+      user = p.value;
+    else if (connstr_key_equal(p.key.c_str(), "PWD"))
+      password = p.value;
+    else
+      connstr_append(rest, p.key.c_str(), p.value.c_str(), p.braced);
   }
 
   put(fd, std::string("Login to ") + (driver && *driver ? driver : "the data source") + "\n");
   std::string answer;
-  bool ok = ask(fd, "User name" + (user.empty() ? std::string() : " [" + user + "]") + ": ",
-                answer, false);
+  bool ok = ask(fd, "User name" + (user.empty() ? std::string() : " [" + user + "]") + ": ", answer,
+                false);
   if (ok && !answer.empty()) user = answer;
   std::string typed;
   if (ok) ok = ask(fd, "Password: ", typed, true);

@@ -31,7 +31,7 @@ int drv_term_sockets() {
 
 namespace {
 std::mutex g_life_mutex;
-int g_state = 0;        // 0 never attached, 1 attached, 2 detached
+int g_state = 0;  // 0 never attached, 1 attached, 2 detached
 int g_attach_ok = 0;
 
 int attach_once() {

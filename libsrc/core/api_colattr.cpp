@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int32_t kInvalidColumn = 17;     // S1002
-constexpr int32_t kFieldOutOfRange = 26;   // S1091
+constexpr int32_t kInvalidColumn = 17;    // S1002
+constexpr int32_t kFieldOutOfRange = 26;  // S1091
 
 SQLRETURN fail(Stmt *stmt, int32_t code) {
   stmt->error = code;
@@ -91,14 +91,25 @@ SQLLEN transfer_length(const ColDesc *d) {
   const SQLLEN p = SQLLEN(d->precision);
   if (t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || is_binary_type(t)) return p;
   switch (t) {
-    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR: return 2 * p;
-    case SQL_NUMERIC: case SQL_DECIMAL: return p + 2;
-    case SQL_BIT: case SQL_TINYINT: return 1;
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR: return 2 * p;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: return p + 2;
+    case SQL_BIT:
+    case SQL_TINYINT: return 1;
     case SQL_SMALLINT: return 2;
-    case SQL_INTEGER: case SQL_REAL: return 4;
-    case SQL_FLOAT: case SQL_DOUBLE: return 8;
-    case SQL_DATE: case SQL_TIME: case SQL_TYPE_DATE: case SQL_TYPE_TIME: return 6;
-    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: case SQL_GUID: return 16;
+    case SQL_INTEGER:
+    case SQL_REAL: return 4;
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return 8;
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME: return 6;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_GUID: return 16;
     case SQL_BIGINT: return 20;
     default: return t >= 101 && t <= 113 ? 28 : SQL_NO_TOTAL;
   }
@@ -106,16 +117,25 @@ SQLLEN transfer_length(const ColDesc *d) {
 
 bool is_unsigned(const ColDesc *d) {
   switch (d->ds_type) {
-    case DS_BIT: case DS_UTINYINT: case DS_USMALLINT: case DS_UINTEGER: return true;
+    case DS_BIT:
+    case DS_UTINYINT:
+    case DS_USMALLINT:
+    case DS_UINTEGER: return true;
     default: return (d->flags & COLDESC_UNSIGNED) != 0;
   }
 }
 
 SQLLEN searchable(int32_t t) {
   switch (t) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_WCHAR: case SQL_WVARCHAR: return SQL_SEARCHABLE;
-    case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR: return SQL_LIKE_ONLY;
-    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: return SQL_UNSEARCHABLE;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR: return SQL_SEARCHABLE;
+    case SQL_LONGVARCHAR:
+    case SQL_WLONGVARCHAR: return SQL_LIKE_ONLY;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return SQL_UNSEARCHABLE;
     default: return SQL_ALL_EXCEPT_LIKE;
   }
 }
@@ -124,8 +144,12 @@ SQLLEN searchable(int32_t t) {
 // fields that live there.
 SQLLEN ird_verbose_type(int32_t t) {
   switch (t) {
-    case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP:
-    case SQL_TYPE_DATE: case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: return SQL_DATETIME;
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP: return SQL_DATETIME;
     default: return t >= 101 && t <= 113 ? SQL_INTERVAL : t;
   }
 }
@@ -141,15 +165,38 @@ SQLLEN ird_octet_length(const ColDesc *d) {
   SQLLEN n = SQLLEN(d->precision);
   if (t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR) n *= 2;
   switch (t) {
-    case -28: case -26: case -6: return 1;
-    case -27: case -25: case -5: return 20;
-    case -18: case -16: case 4: case 7: return 4;
-    case -17: case -15: case 5: return 2;
-    case 6: case 8: return 8;
-    case 9: case 10: case 91: case 92: return 6;
-    case 11: case 93: return 16;
-    case 2: case 3: return n + 2;
-    case -10: case -9: case -8: case -4: case -3: case -2: case -1: case 1: case 12: return n;
+    case -28:
+    case -26:
+    case -6: return 1;
+    case -27:
+    case -25:
+    case -5: return 20;
+    case -18:
+    case -16:
+    case 4:
+    case 7: return 4;
+    case -17:
+    case -15:
+    case 5: return 2;
+    case 6:
+    case 8: return 8;
+    case 9:
+    case 10:
+    case 91:
+    case 92: return 6;
+    case 11:
+    case 93: return 16;
+    case 2:
+    case 3: return n + 2;
+    case -10:
+    case -9:
+    case -8:
+    case -4:
+    case -3:
+    case -2:
+    case -1:
+    case 1:
+    case 12: return n;
     default: return t >= 101 && t <= 113 ? 34 : 0;
   }
 }
@@ -174,8 +221,7 @@ SQLRETURN StmtColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
   if (!d) return SQL_ERROR;
   switch (field) {
     case SQL_COLUMN_NAME:
-    case SQL_COLUMN_LABEL:
-      return put_text(stmt, name_of(d), buf, buflen, len, form);
+    case SQL_COLUMN_LABEL: return put_text(stmt, name_of(d), buf, buflen, len, form);
     case SQL_COLUMN_TABLE_NAME:
       return put_text(stmt, text_or_empty(d->table), buf, buflen, len, form);
     case SQL_COLUMN_OWNER_NAME:
@@ -197,11 +243,9 @@ SQLRETURN StmtColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
       return put_num(num, u ? SQLLEN(u) - 1 : SQL_ATTR_READWRITE_UNKNOWN);
     }
     case SQL_COLUMN_AUTO_INCREMENT:
-    case SQL_COLUMN_CASE_SENSITIVE:
-      return put_num(num, 0);
+    case SQL_COLUMN_CASE_SENSITIVE: return put_num(num, 0);
     case SQL_COLUMN_SEARCHABLE: return put_num(num, searchable(d->sql_type));
-    default:
-      return put_num(num, 0);  // driver fields and fields without a meaning here
+    default: return put_num(num, 0);  // driver fields and fields without a meaning here
   }
 }
 
@@ -216,35 +260,82 @@ SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
     switch (field) {
       case SQL_DESC_TYPE: return put_num(num, SQL_CHAR);
       case SQL_DESC_OCTET_LENGTH: return put_num(num, 8);
-      case SQL_DESC_COUNT: case SQL_DESC_LENGTH: case SQL_DESC_PRECISION: case SQL_DESC_SCALE:
-      case SQL_DESC_NULLABLE: case SQL_DESC_UNNAMED: case 1053: case 2: case 6: case 8: case 9:
-      case 10: case 11: case 12: case 13: case 32: case 35:
-        return put_num(num, 0);
-      case SQL_DESC_NAME: case 14: case 15: case 16: case 17: case 18: case 22: case 23: case 27:
-      case 28: case 29:
+      case SQL_DESC_COUNT:
+      case SQL_DESC_LENGTH:
+      case SQL_DESC_PRECISION:
+      case SQL_DESC_SCALE:
+      case SQL_DESC_NULLABLE:
+      case SQL_DESC_UNNAMED:
+      case 1053:
+      case 2:
+      case 6:
+      case 8:
+      case 9:
+      case 10:
+      case 11:
+      case 12:
+      case 13:
+      case 32:
+      case 35: return put_num(num, 0);
+      case SQL_DESC_NAME:
+      case 14:
+      case 15:
+      case 16:
+      case 17:
+      case 18:
+      case 22:
+      case 23:
+      case 27:
+      case 28:
+      case 29:
         if (buflen < 0) return fail(stmt, ERR_INVALID_LENGTH);
         if (buf && form == 'W' && buflen >= 2) *static_cast<SQLWCHAR *>(buf) = 0;
         if (buf && form != 'W' && buflen >= 1) *static_cast<char *>(buf) = 0;
         if (len) *len = 0;
         return SQL_SUCCESS;
-      default:
-        break;
+      default: break;
     }
   } else {
     switch (field) {
-      case 0: case SQL_DESC_COUNT:
+      case 0:
+      case SQL_DESC_COUNT:
         return StmtColAttribute(stmt, col, SQL_COLUMN_COUNT, buf, buflen, len, num, form);
-      case 1: case SQL_DESC_NAME:
+      case 1:
+      case SQL_DESC_NAME:
         return StmtColAttribute(stmt, col, SQL_COLUMN_NAME, buf, buflen, len, num, form);
-      case 7: case SQL_DESC_NULLABLE:
+      case 7:
+      case SQL_DESC_NULLABLE:
         return StmtColAttribute(stmt, col, SQL_COLUMN_NULLABLE, buf, buflen, len, num, form);
-      case 2: case 3: case 4: case 5: case 6: case 8: case 9: case 10: case 11: case 12: case 13:
-      case 14: case 15: case 16: case 17: case 18: case 35: case 1053:
-        return StmtColAttribute(stmt, col, field, buf, buflen, len, num, form);
-      case SQL_DESC_TYPE: case SQL_DESC_PRECISION: case SQL_DESC_SCALE: case SQL_DESC_UNNAMED:
-      case SQL_DESC_LENGTH: case SQL_DESC_OCTET_LENGTH: case SQL_DESC_NUM_PREC_RADIX:
-      case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_BASE_TABLE_NAME: case SQL_DESC_LITERAL_PREFIX:
-      case SQL_DESC_LITERAL_SUFFIX: case SQL_DESC_LOCAL_TYPE_NAME: {
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+      case 6:
+      case 8:
+      case 9:
+      case 10:
+      case 11:
+      case 12:
+      case 13:
+      case 14:
+      case 15:
+      case 16:
+      case 17:
+      case 18:
+      case 35:
+      case 1053: return StmtColAttribute(stmt, col, field, buf, buflen, len, num, form);
+      case SQL_DESC_TYPE:
+      case SQL_DESC_PRECISION:
+      case SQL_DESC_SCALE:
+      case SQL_DESC_UNNAMED:
+      case SQL_DESC_LENGTH:
+      case SQL_DESC_OCTET_LENGTH:
+      case SQL_DESC_NUM_PREC_RADIX:
+      case SQL_DESC_BASE_COLUMN_NAME:
+      case SQL_DESC_BASE_TABLE_NAME:
+      case SQL_DESC_LITERAL_PREFIX:
+      case SQL_DESC_LITERAL_SUFFIX:
+      case SQL_DESC_LOCAL_TYPE_NAME: {
         if (stmt->state != 2) return fail(stmt, ERR_SEQUENCE);
         if (buflen < 0) return fail(stmt, ERR_INVALID_LENGTH);
         const ColDesc *d = col_desc(stmt, col);
@@ -270,8 +361,7 @@ SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
             return buf || len ? put_text(stmt, "", buf, buflen, len, form) : SQL_SUCCESS;
         }
       }
-      default:
-        break;
+      default: break;
     }
   }
   if (TraceLevel) TraceLog("SQLColAttribute - unknown field identifier\n");

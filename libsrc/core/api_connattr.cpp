@@ -52,12 +52,30 @@ int32_t agent_get(Conn *conn, uint32_t id, void *buf, uint16_t size) {
 
 bool is_passthrough_int(unsigned o) {
   switch (o) {
-    case 1201: case 1202: case 1203: case 1204: case 1205: case 1206: case 1208: case 1210:
-    case 1211: case 1213: case 1215: case 1216: case 1217: case 1218: case 1219: case 1252:
-    case 1253: case 1255: case 1256: case 1257: case 1258: case 1259: case 1262:
-      return true;
-    default:
-      return false;
+    case 1201:
+    case 1202:
+    case 1203:
+    case 1204:
+    case 1205:
+    case 1206:
+    case 1208:
+    case 1210:
+    case 1211:
+    case 1213:
+    case 1215:
+    case 1216:
+    case 1217:
+    case 1218:
+    case 1219:
+    case 1252:
+    case 1253:
+    case 1255:
+    case 1256:
+    case 1257:
+    case 1258:
+    case 1259:
+    case 1262: return true;
+    default: return false;
   }
 }
 bool is_passthrough_text(unsigned o) { return o == 1212 || o == 1214 || o == 1254; }
@@ -199,17 +217,14 @@ SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, c
         int32_t rc = agent_set_int(conn, DRV_OPT_AUTOCOMMIT, value != 0, true);
         if (rc != 0) return fail(conn, rc);
       }
-      conn->flags = uint16_t(value ? conn->flags | CONN_AUTOCOMMIT
-                                   : conn->flags & ~CONN_AUTOCOMMIT);
+      conn->flags =
+          uint16_t(value ? conn->flags | CONN_AUTOCOMMIT : conn->flags & ~CONN_AUTOCOMMIT);
       return SQL_SUCCESS;
     }
-    case SQL_LOGIN_TIMEOUT:
-      conn->login_timeout = int32_t(value);
-      return SQL_SUCCESS;
+    case SQL_LOGIN_TIMEOUT: conn->login_timeout = int32_t(value); return SQL_SUCCESS;
     case SQL_OPT_TRACE:
     case SQL_OPT_TRACEFILE:
-    case SQL_PACKET_SIZE:
-      return SQL_SUCCESS;
+    case SQL_PACKET_SIZE: return SQL_SUCCESS;
     case SQL_TRANSLATE_DLL: {
       char *copy = kept_copy(ptr, form);
       if (ptr && !copy) return fail(conn, ERR_NO_MEMORY);
@@ -217,9 +232,7 @@ SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, c
       conn->translate_lib = copy;
       return SQL_SUCCESS;
     }
-    case SQL_TRANSLATE_OPTION:
-      conn->translate_option = int32_t(value);
-      return SQL_SUCCESS;
+    case SQL_TRANSLATE_OPTION: conn->translate_option = int32_t(value); return SQL_SUCCESS;
     case SQL_TXN_ISOLATION: {
       if (connected(conn)) {
         int32_t rc = agent_set_int(conn, DRV_OPT_TXN_ISOLATION, int32_t(value), true);
@@ -228,11 +241,8 @@ SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, c
       conn->isolation = int32_t(value);
       return SQL_SUCCESS;
     }
-    case SQL_CURRENT_QUALIFIER:
-      return set_current_catalog(conn, ptr, form);
-    case SQL_QUIET_MODE:
-      MessageOwnerWindow = reinterpret_cast<HWND>(value);
-      return SQL_SUCCESS;
+    case SQL_CURRENT_QUALIFIER: return set_current_catalog(conn, ptr, form);
+    case SQL_QUIET_MODE: MessageOwnerWindow = reinterpret_cast<HWND>(value); return SQL_SUCCESS;
     case 1051: {  // application name, sent at connect time
       if (connected(conn)) return fail(conn, ERR_SEQUENCE);
       char *copy = kept_copy(ptr, form);
@@ -241,9 +251,8 @@ SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, c
       conn->app_name = copy;
       return SQL_SUCCESS;
     }
-    case SQL_ATTR_ENLIST_IN_DTC:
-      return enlist_in_dtc(conn, value);
-    case 1280:  // failover hook
+    case SQL_ATTR_ENLIST_IN_DTC: return enlist_in_dtc(conn, value);
+    case 1280:    // failover hook
     case 1281: {  // its context
       if (!connected(conn)) return fail(conn, ERR_SEQUENCE);
       if (!conn->cn_hasFailover) return fail(conn, ERR_NOT_CAPABLE);
@@ -256,8 +265,7 @@ SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, c
       conn->failover_hook = reinterpret_cast<FailoverHook>(value);
       return SQL_SUCCESS;
     }
-    default:
-      break;
+    default: break;
   }
   if (is_passthrough_int(option)) {
     if (!connected(conn)) return SQL_SUCCESS;
@@ -281,12 +289,8 @@ SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, c
 SQLRETURN API_GetConnectOption(Conn *conn, SQLUSMALLINT option, SQLPOINTER value, char form) {
   switch (option) {
     case SQL_ASYNC_ENABLE: put32(value, (conn->flags & 0x8) ? 1 : 0); return SQL_SUCCESS;
-    case SQL_ACCESS_MODE:
-      put32(value, (conn->flags & CONN_READONLY) ? 1 : 0);
-      return SQL_SUCCESS;
-    case SQL_AUTOCOMMIT:
-      put32(value, (conn->flags & CONN_AUTOCOMMIT) ? 1 : 0);
-      return SQL_SUCCESS;
+    case SQL_ACCESS_MODE: put32(value, (conn->flags & CONN_READONLY) ? 1 : 0); return SQL_SUCCESS;
+    case SQL_AUTOCOMMIT: put32(value, (conn->flags & CONN_AUTOCOMMIT) ? 1 : 0); return SQL_SUCCESS;
     case SQL_LOGIN_TIMEOUT: put32(value, uint32_t(conn->login_timeout)); return SQL_SUCCESS;
     case SQL_OPT_TRACE: put32(value, 0); return SQL_SUCCESS;
     case SQL_OPT_TRACEFILE: put_kept_text("", value, form); return SQL_SUCCESS;
@@ -316,15 +320,15 @@ SQLRETURN API_GetConnectOption(Conn *conn, SQLUSMALLINT option, SQLPOINTER value
       }
       return SQL_SUCCESS;
     case SQL_PACKET_SIZE: put32(value, 4096); return SQL_SUCCESS;
-    default:
-      break;
+    default: break;
   }
   if (is_passthrough_int(option) || is_passthrough_text(option)) {
     if (!connected(conn)) return SQL_SUCCESS;
     const bool text = is_passthrough_text(option);
     char buf[kOptionChars + 1] = {0};
-    int32_t rc = agent_get(conn, (text ? uint32_t(DRV_OPT_CONN_TEXT) : uint32_t(DRV_OPT_CONN_ATTR)) + option, buf,
-                           text ? kOptionChars : 4);
+    int32_t rc =
+        agent_get(conn, (text ? uint32_t(DRV_OPT_CONN_TEXT) : uint32_t(DRV_OPT_CONN_ATTR)) + option,
+                  buf, text ? kOptionChars : 4);
     if (rc != 0) return fail(conn, rc == ERR_NOT_SUPPORTED ? ERR_OPTION_RANGE : rc);
     if (text) {
       buf[kOptionChars - 1] = 0;
@@ -346,7 +350,8 @@ SQLRETURN API_SetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
       for (Stmt *s = conn->stmts; s; s = s->next) s->async = conn->AsyncDefault;
       return SQL_SUCCESS;
     case SQL_ATTR_CURRENT_CATALOG: {
-      if (len == SQL_NTS || !value) return API_SetConnectOption(conn, SQL_CURRENT_QUALIFIER, v, form);
+      if (len == SQL_NTS || !value)
+        return API_SetConnectOption(conn, SQL_CURRENT_QUALIFIER, v, form);
       if (len < 0) return fail(conn, ERR_INVALID_LENGTH);
       // A counted text: a terminated copy for the call's length.
       if (form == 'W') {
@@ -369,10 +374,8 @@ SQLRETURN API_SetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
     }
     case SQL_ATTR_CONNECTION_TIMEOUT:
     case SQL_ATTR_AUTO_IPD:
-    case SQL_ATTR_METADATA_ID:
-      return fail(conn, ERR_NOT_SUPPORTED);
-    default:
-      break;
+    case SQL_ATTR_METADATA_ID: return fail(conn, ERR_NOT_SUPPORTED);
+    default: break;
   }
   const bool forwarded = (attr >= 0 && attr <= 14 && attr != 4 && attr != 9 && attr != 13) ||
                          (attr >= 101 && attr <= 112 && attr != 109) || attr == 1051 ||
@@ -396,12 +399,9 @@ SQLRETURN API_GetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
       return SQL_SUCCESS;
     }
     case SQL_ATTR_CONNECTION_DEAD:
-    case SQL_ATTR_AUTO_IPD:
-      put32(value, 0);
-      return SQL_SUCCESS;
+    case SQL_ATTR_AUTO_IPD: put32(value, 0); return SQL_SUCCESS;
     case SQL_ATTR_CONNECTION_TIMEOUT:
-    case SQL_ATTR_METADATA_ID:
-      return fail(conn, ERR_NOT_SUPPORTED);
+    case SQL_ATTR_METADATA_ID: return fail(conn, ERR_NOT_SUPPORTED);
     case SQL_ATTR_QUIET_MODE: {
       // A window handle: pointer-sized.
       return API_GetConnectOption(conn, SQLUSMALLINT(attr), value, form);
@@ -413,8 +413,7 @@ SQLRETURN API_GetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
     case SQL_ATTR_TRANSLATE_OPTION:
     case SQL_ATTR_TXN_ISOLATION:
     case SQL_ATTR_ODBC_CURSORS:
-    case SQL_ATTR_PACKET_SIZE:
-      return API_GetConnectOption(conn, SQLUSMALLINT(attr), value, form);
+    case SQL_ATTR_PACKET_SIZE: return API_GetConnectOption(conn, SQLUSMALLINT(attr), value, form);
     case SQL_ATTR_TRACEFILE:
     case SQL_ATTR_TRANSLATE_LIB:
     case SQL_ATTR_CURRENT_CATALOG: {
@@ -445,7 +444,6 @@ SQLRETURN API_GetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
       }
       return SQL_SUCCESS;
     }
-    default:
-      return fail(conn, ERR_OPTION_RANGE);
+    default: return fail(conn, ERR_OPTION_RANGE);
   }
 }

@@ -50,8 +50,7 @@ SQLRETURN API_DriverConnect(Conn *conn, SQLHWND window, SQLCHAR *in, SQLSMALLINT
   }
   EnterCriticalSection(&ConnectLock);
   int rc = drv_connect_opts(conn, window, reinterpret_cast<const char *>(in), in_len,
-                            reinterpret_cast<char *>(out), out_size, out_len, completion,
-                            mode);
+                            reinterpret_cast<char *>(out), out_size, out_len, completion, mode);
   LeaveCriticalSection(&ConnectLock);
   return SQLRETURN(rc);
 }
@@ -76,9 +75,8 @@ SQLRETURN API_Connect(Conn *conn, SQLCHAR *dsn, SQLSMALLINT dsn_len, SQLCHAR *us
   wipe(p);
   SQLCHAR buf[4096];
   SQLSMALLINT len = 0;
-  SQLRETURN rc = API_DriverConnect(conn, nullptr, reinterpret_cast<SQLCHAR *>(&cs[0]), SQL_NTS,
-                                   buf, SQLSMALLINT(sizeof buf), &len, SQL_DRIVER_NOPROMPT,
-                                   mode);
+  SQLRETURN rc = API_DriverConnect(conn, nullptr, reinterpret_cast<SQLCHAR *>(&cs[0]), SQL_NTS, buf,
+                                   SQLSMALLINT(sizeof buf), &len, SQL_DRIVER_NOPROMPT, mode);
   wipe(cs);
   std::memset(buf, 0, sizeof buf);
   // The out string is not the application's business here.

@@ -11,8 +11,7 @@ SQLRETURN API_DriverConnect(Conn *conn, SQLHWND window, SQLCHAR *in, SQLSMALLINT
                             SQLCHAR *out, SQLSMALLINT out_size, SQLSMALLINT *out_len,
                             SQLUSMALLINT completion, char mode);
 SQLRETURN API_Connect(Conn *conn, SQLCHAR *dsn, SQLSMALLINT dsn_len, SQLCHAR *user,
-                      SQLSMALLINT user_len, SQLCHAR *password, SQLSMALLINT password_len,
-                      char mode);
+                      SQLSMALLINT user_len, SQLCHAR *password, SQLSMALLINT password_len, char mode);
 SQLRETURN API_Disconnect(Conn *conn);
 SQLRETURN ConnTransact(Conn *conn, int type);
 SQLRETURN API_TransactDbc(Conn *conn, SQLUSMALLINT type);

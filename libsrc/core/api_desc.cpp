@@ -82,8 +82,15 @@ ParamBinding *param_slot(Stmt *s, int n) {
 bool param_binding(Stmt *s, int n, ParView *v) {
   const ParamBinding *p = param_slot(s, n);
   if (!p) return false;
-  *v = ParView{p->ctype, int64_t(p->default_len), p->sql_type, uint64_t(p->column_size),
-               p->decimal_digits, p->data, p->length, p->indicator, int64_t(p->buffer_len),
+  *v = ParView{p->ctype,
+               int64_t(p->default_len),
+               p->sql_type,
+               uint64_t(p->column_size),
+               p->decimal_digits,
+               p->data,
+               p->length,
+               p->indicator,
+               int64_t(p->buffer_len),
                p->param_type};
   return true;
 }
@@ -202,15 +209,38 @@ bool wide_type(int32_t t) { return t == -8 || t == -9 || t == -10; }
 
 int64_t octet_of(int32_t t, int64_t n) {
   switch (t) {
-    case -28: case -26: case -6: return 1;
-    case -27: case -25: case -5: return 20;
-    case -18: case -16: case 4: case 7: return 4;
-    case -17: case -15: case 5: return 2;
-    case 6: case 8: return 8;
-    case 9: case 10: case 91: case 92: return 6;
-    case 11: case 93: return 16;
-    case 2: case 3: return n + 2;
-    case -10: case -9: case -8: case -4: case -3: case -2: case -1: case 1: case 12: return n;
+    case -28:
+    case -26:
+    case -6: return 1;
+    case -27:
+    case -25:
+    case -5: return 20;
+    case -18:
+    case -16:
+    case 4:
+    case 7: return 4;
+    case -17:
+    case -15:
+    case 5: return 2;
+    case 6:
+    case 8: return 8;
+    case 9:
+    case 10:
+    case 91:
+    case 92: return 6;
+    case 11:
+    case 93: return 16;
+    case 2:
+    case 3: return n + 2;
+    case -10:
+    case -9:
+    case -8:
+    case -4:
+    case -3:
+    case -2:
+    case -1:
+    case 1:
+    case 12: return n;
     default: return in(t, 101, 113) ? 34 : 0;
   }
 }
@@ -235,7 +265,10 @@ bool numeric_type(int32_t t) { return in(t, 2, 8) || in(t, -7, -5); }
 // them by cell type or by the description's flag.
 bool unsigned_column(const ColDesc *cd) {
   switch (cd->ds_type) {
-    case DS_BIT: case DS_UTINYINT: case DS_USMALLINT: case DS_UINTEGER: return true;
+    case DS_BIT:
+    case DS_UTINYINT:
+    case DS_USMALLINT:
+    case DS_UINTEGER: return true;
     default: return (cd->flags & COLDESC_UNSIGNED) != 0;
   }
 }
@@ -309,20 +342,42 @@ SQLRETURN out_text(Descr *d, const char *text, SQLPOINTER v, SQLLEN buflen, SQLL
 
 bool record_field(int f) {
   switch (f) {
-    case SQL_DESC_CONCISE_TYPE: case SQL_DESC_TYPE: case SQL_DESC_DATETIME_INTERVAL_CODE:
-    case SQL_DESC_DATETIME_INTERVAL_PRECISION: case SQL_DESC_LENGTH: case SQL_DESC_OCTET_LENGTH:
-    case SQL_DESC_PRECISION: case SQL_DESC_SCALE: case SQL_DESC_NUM_PREC_RADIX:
-    case SQL_DESC_UNSIGNED: case SQL_DESC_FIXED_PREC_SCALE: case SQL_DESC_NULLABLE:
-    case SQL_DESC_DISPLAY_SIZE: case SQL_DESC_UPDATABLE: case SQL_DESC_AUTO_UNIQUE_VALUE:
-    case SQL_DESC_CASE_SENSITIVE: case SQL_DESC_SEARCHABLE: case SQL_DESC_ROWVER: case 1053:
-    case SQL_DESC_TYPE_NAME: case SQL_DESC_LITERAL_PREFIX: case SQL_DESC_LITERAL_SUFFIX:
-    case SQL_DESC_LOCAL_TYPE_NAME: case SQL_DESC_NAME: case SQL_DESC_UNNAMED: case SQL_DESC_LABEL:
-    case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_TABLE_NAME: case SQL_DESC_BASE_TABLE_NAME:
-    case SQL_DESC_SCHEMA_NAME: case SQL_DESC_CATALOG_NAME: case SQL_DESC_PARAMETER_TYPE:
-    case SQL_DESC_DATA_PTR: case SQL_DESC_INDICATOR_PTR: case SQL_DESC_OCTET_LENGTH_PTR:
-      return true;
-    default:
-      return false;
+    case SQL_DESC_CONCISE_TYPE:
+    case SQL_DESC_TYPE:
+    case SQL_DESC_DATETIME_INTERVAL_CODE:
+    case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+    case SQL_DESC_LENGTH:
+    case SQL_DESC_OCTET_LENGTH:
+    case SQL_DESC_PRECISION:
+    case SQL_DESC_SCALE:
+    case SQL_DESC_NUM_PREC_RADIX:
+    case SQL_DESC_UNSIGNED:
+    case SQL_DESC_FIXED_PREC_SCALE:
+    case SQL_DESC_NULLABLE:
+    case SQL_DESC_DISPLAY_SIZE:
+    case SQL_DESC_UPDATABLE:
+    case SQL_DESC_AUTO_UNIQUE_VALUE:
+    case SQL_DESC_CASE_SENSITIVE:
+    case SQL_DESC_SEARCHABLE:
+    case SQL_DESC_ROWVER:
+    case 1053:
+    case SQL_DESC_TYPE_NAME:
+    case SQL_DESC_LITERAL_PREFIX:
+    case SQL_DESC_LITERAL_SUFFIX:
+    case SQL_DESC_LOCAL_TYPE_NAME:
+    case SQL_DESC_NAME:
+    case SQL_DESC_UNNAMED:
+    case SQL_DESC_LABEL:
+    case SQL_DESC_BASE_COLUMN_NAME:
+    case SQL_DESC_TABLE_NAME:
+    case SQL_DESC_BASE_TABLE_NAME:
+    case SQL_DESC_SCHEMA_NAME:
+    case SQL_DESC_CATALOG_NAME:
+    case SQL_DESC_PARAMETER_TYPE:
+    case SQL_DESC_DATA_PTR:
+    case SQL_DESC_INDICATOR_PTR:
+    case SQL_DESC_OCTET_LENGTH_PTR: return true;
+    default: return false;
   }
 }
 
@@ -332,8 +387,8 @@ bool attr_int(const Stmt *s, int id, int col, int32_t *out) {
 }
 
 // Record fields of a read.
-SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINTER v,
-                           SQLLEN buflen, SQLLEN *len, char form) {
+SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINTER v, SQLLEN buflen,
+                           SQLLEN *len, char form) {
   DescrRec *r = DescrGetRec(d, n);
   if (!r && k != K_R) return fail(d, kNoRecordNode);
   const bool app = k == K_E || k == K_A || k == K_P;
@@ -357,11 +412,23 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
   int32_t type = 0;
   bool from_rec = false;
   switch (k) {
-    case K_E: type = r->concise_type; from_rec = true; break;
-    case K_A: from_rec = !bound; type = bound ? cv.c_type : r->concise_type; break;
-    case K_P: from_rec = !has_par; type = has_par ? pv.c_type : r->concise_type; break;
+    case K_E:
+      type = r->concise_type;
+      from_rec = true;
+      break;
+    case K_A:
+      from_rec = !bound;
+      type = bound ? cv.c_type : r->concise_type;
+      break;
+    case K_P:
+      from_rec = !has_par;
+      type = has_par ? pv.c_type : r->concise_type;
+      break;
     case K_R: type = r0 ? SQL_CHAR : cd->sql_type; break;
-    case K_I: from_rec = !cd; type = cd ? cd->sql_type : r->concise_type; break;
+    case K_I:
+      from_rec = !cd;
+      type = cd ? cd->sql_type : r->concise_type;
+      break;
   }
   const ColDesc *impl = (k == K_R || k == K_I) ? cd : nullptr;  // null for IRD record 0
   // Descriptions carry the ODBC 2 date and time types; an ODBC 3
@@ -370,8 +437,7 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
     type += 82;
 
   switch (field) {
-    case SQL_DESC_CONCISE_TYPE:
-      return out16(v, len, type);
+    case SQL_DESC_CONCISE_TYPE: return out16(v, len, type);
     case SQL_DESC_TYPE:
       if (k == K_E) return out16(v, len, r->type);
       if (r0) return out16(v, len, SQL_CHAR);
@@ -431,10 +497,13 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
       if (app) return fail(d, kFieldNotHere);
       if (r0 || !impl) return out16(v, len, 0);
       switch (type) {
-        case 2: case 3: case 4: case 5: case -6: case -5:
-          return out16(v, len, impl->scale != 0 ? 1 : 0);
-        default:
-          return out16(v, len, 0);
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case -6:
+        case -5: return out16(v, len, impl->scale != 0 ? 1 : 0);
+        default: return out16(v, len, 0);
       }
     case SQL_DESC_NULLABLE:
       if (app) return fail(d, kFieldNotHere);
@@ -540,8 +609,7 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
       if (k == K_P && has_par) return outptr(d, v, buflen, len, ind ? pv.ind : pv.octet);
       return outptr(d, v, buflen, len, ind ? r->indicator_ptr : r->octet_length_ptr);
     }
-    default:
-      return fail(d, kFieldNotHere);
+    default: return fail(d, kFieldNotHere);
   }
 }
 
@@ -632,11 +700,18 @@ bool apply_type(DescrRec *r, int16_t t) {
 
 bool sized_by_length(int32_t t) {
   switch (t) {
-    case 1: case 9: case 10: case 12: case -10: case -9: case -8: case -4: case -3: case -2:
-    case -1:
-      return true;
-    default:
-      return false;
+    case 1:
+    case 9:
+    case 10:
+    case 12:
+    case -10:
+    case -9:
+    case -8:
+    case -4:
+    case -3:
+    case -2:
+    case -1: return true;
+    default: return false;
   }
 }
 
@@ -678,7 +753,8 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
         return rc;
       }
       if (attached) {
-        int32_t rc = StmtSetParamsetSize(s, d->array_size, s->ipd ? s->ipd->rows_processed : nullptr);
+        int32_t rc =
+            StmtSetParamsetSize(s, d->array_size, s->ipd ? s->ipd->rows_processed : nullptr);
         if (rc) return stmt_fail(s, d, rc);
       }
       return SQL_SUCCESS;
@@ -721,8 +797,7 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
       }
       return SQL_SUCCESS;
     }
-    default:
-      break;
+    default: break;
   }
   if (!record_field(field)) return fail(d, kFieldNotHere);
 
@@ -752,8 +827,7 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
   switch (field) {
     case SQL_DESC_OCTET_LENGTH_PTR:
     case SQL_DESC_INDICATOR_PTR:
-    case SQL_DESC_DATA_PTR:
-      break;
+    case SQL_DESC_DATA_PTR: break;
     default:
       if (attached && row) {
         col_unbind_data(s, n);
@@ -857,8 +931,7 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
     case SQL_DESC_UNNAMED:
       if (v == SQL_UNNAMED) r->unnamed = SQL_UNNAMED;
       return SQL_SUCCESS;
-    default:
-      return fail(d, kFieldNotHere);
+    default: return fail(d, kFieldNotHere);
   }
 }
 
@@ -876,14 +949,12 @@ SQLRETURN DescrGetField(Descr *d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER
   const Kind k = kind_of(d);
   Stmt *s = d->owner_stmt;
   switch (field) {
-    case SQL_DESC_ALLOC_TYPE:
-      return out16(value, len, d->alloc);
+    case SQL_DESC_ALLOC_TYPE: return out16(value, len, d->alloc);
     case SQL_DESC_ARRAY_SIZE:
       if (k == K_R || k == K_I) return fail(d, kFieldNotHere);
       if (k == K_A) return out64(value, len, s->scs.rowset_size);
       return out64(value, len, int64_t(k == K_P ? s->paramset_size : d->array_size));
-    case SQL_DESC_ARRAY_STATUS_PTR:
-      return outptr(d, value, buflen, len, d->array_status);
+    case SQL_DESC_ARRAY_STATUS_PTR: return outptr(d, value, buflen, len, d->array_status);
     case SQL_DESC_BIND_OFFSET_PTR:
       if (k == K_R || k == K_I) return fail(d, kFieldNotHere);
       return outptr(d, value, buflen, len, d->bind_offset);
@@ -901,8 +972,7 @@ SQLRETURN DescrGetField(Descr *d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER
       if (k != K_R && k != K_I) return fail(d, kFieldNotHere);
       return outptr(d, value, buflen, len,
                     k == K_R ? static_cast<void *>(s->rows_fetched) : s->params_processed);
-    default:
-      break;
+    default: break;
   }
   if (rec < 0 || (rec == 0 && (k == K_I || k == K_P))) return fail(d, kBadIndex);
   int count = d->count;
@@ -970,9 +1040,9 @@ SQLRETURN API_SetDescField(Descr *d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOIN
 }
 
 SQLRETURN API_GetDescRec(Descr *d, SQLSMALLINT rec, SQLPOINTER name, SQLSMALLINT buflen,
-                         SQLSMALLINT *len, SQLSMALLINT *type, SQLSMALLINT *subtype,
-                         SQLLEN *length, SQLSMALLINT *precision, SQLSMALLINT *scale,
-                         SQLSMALLINT *nullable, char form) {
+                         SQLSMALLINT *len, SQLSMALLINT *type, SQLSMALLINT *subtype, SQLLEN *length,
+                         SQLSMALLINT *precision, SQLSMALLINT *scale, SQLSMALLINT *nullable,
+                         char form) {
   SQLRETURN rc;
   if (type || subtype) {
     SQLSMALLINT t = 0;
@@ -1061,7 +1131,8 @@ SQLPOINTER as_value(int64_t raw, SQLLEN len) {
 
 SQLRETURN API_CopyDesc(Descr *s, SQLHDESC target) {
   uint32_t h = 0;
-  Descr *t = HandleFromApi(target, &h) ? static_cast<Descr *>(htab_lookup(&DescrTable, h)) : nullptr;
+  Descr *t =
+      HandleFromApi(target, &h) ? static_cast<Descr *>(htab_lookup(&DescrTable, h)) : nullptr;
   if (!t || t->magic != DESCR_MAGIC) return SQL_INVALID_HANDLE;
   if (TraceLevel) TraceLog("Source Descriptor Type: %s", DescrTraceName(s));
   t->error = 0;

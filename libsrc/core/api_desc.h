@@ -30,9 +30,9 @@ SQLRETURN API_GetDescField(Descr *descr, SQLSMALLINT rec, SQLSMALLINT field, SQL
 SQLRETURN API_SetDescField(Descr *descr, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
                            SQLINTEGER buflen, char form);
 SQLRETURN API_GetDescRec(Descr *descr, SQLSMALLINT rec, SQLPOINTER name, SQLSMALLINT buflen,
-                         SQLSMALLINT *len, SQLSMALLINT *type, SQLSMALLINT *subtype,
-                         SQLLEN *length, SQLSMALLINT *precision, SQLSMALLINT *scale,
-                         SQLSMALLINT *nullable, char form);
+                         SQLSMALLINT *len, SQLSMALLINT *type, SQLSMALLINT *subtype, SQLLEN *length,
+                         SQLSMALLINT *precision, SQLSMALLINT *scale, SQLSMALLINT *nullable,
+                         char form);
 SQLRETURN API_SetDescRec(Descr *descr, SQLSMALLINT rec, SQLSMALLINT type, SQLSMALLINT subtype,
                          SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
                          SQLLEN *octet_len, SQLLEN *indicator);

@@ -50,8 +50,7 @@ SQLRETURN diag_rec_body(Envr *e, Conn *c, Stmt *s, Descr *d, int16_t *rec_no, SQ
 
 // Writes a string field: narrow as it stands, wide as UTF-16 into buflen / 2
 // characters; *len counts bytes in both forms.
-void diag_put_string(const char *text, SQLPOINTER info, int32_t buflen, int32_t *len,
-                     char marker) {
+void diag_put_string(const char *text, SQLPOINTER info, int32_t buflen, int32_t *len, char marker) {
   if (buflen < 0) buflen = 0;
   if (marker == 'W') {
     int32_t units = buflen / 2;
@@ -90,8 +89,7 @@ SQLRETURN diag_get_field(int kind, void *obj, SQLSMALLINT rec, SQLSMALLINT id, S
 
   if (rec == 0) {
     switch (id) {
-      case SQL_DIAG_RETURNCODE:
-        return SQL_SUCCESS;
+      case SQL_DIAG_RETURNCODE: return SQL_SUCCESS;
       case SQL_DIAG_NUMBER:
         if (info) *static_cast<SQLINTEGER *>(info) = count;
         return SQL_SUCCESS;
@@ -116,8 +114,7 @@ SQLRETURN diag_get_field(int kind, void *obj, SQLSMALLINT rec, SQLSMALLINT id, S
         if (!s) return SQL_ERROR;
         if (info) *static_cast<SQLINTEGER *>(info) = s->is_select ? SQL_DIAG_SELECT_CURSOR : 0;
         return SQL_SUCCESS;
-      default:
-        return SQL_ERROR;
+      default: return SQL_ERROR;
     }
   }
 
@@ -126,8 +123,8 @@ SQLRETURN diag_get_field(int kind, void *obj, SQLSMALLINT rec, SQLSMALLINT id, S
   char work[511];
   char state[6] = "";
   int32_t native = 0, textlen = 0;
-  SQLRETURN grc =
-      GetErrorRecord(e, c, s, d, state, &native, work, int32_t(sizeof work), &textlen, ERRREC_RECORD);
+  SQLRETURN grc = GetErrorRecord(e, c, s, d, state, &native, work, int32_t(sizeof work), &textlen,
+                                 ERRREC_RECORD);
   const bool none = grc == SQL_NO_DATA;
   switch (id) {
     case SQL_DIAG_SQLSTATE:
@@ -160,8 +157,7 @@ SQLRETURN diag_get_field(int kind, void *obj, SQLSMALLINT rec, SQLSMALLINT id, S
       if (!s) return SQL_ERROR;
       if (info) *static_cast<SQLINTEGER *>(info) = SQL_COLUMN_NUMBER_UNKNOWN;
       return SQL_SUCCESS;
-    default:
-      return SQL_SUCCESS;
+    default: return SQL_SUCCESS;
   }
 }
 
@@ -182,23 +178,23 @@ SQLRETURN API_ErrorStmt(Stmt *s, SQLCHAR *state, SQLINTEGER *native, SQLCHAR *ms
 
 SQLRETURN API_GetDiagRecEnv(Envr *e, SQLSMALLINT rec, SQLCHAR *state, SQLINTEGER *native,
                             SQLCHAR *msg, int32_t buflen, int32_t *len) {
-  return diag_rec_body(e, nullptr, nullptr, nullptr, &e->DiagRecNo, rec, state, native, msg,
-                       buflen, len);
+  return diag_rec_body(e, nullptr, nullptr, nullptr, &e->DiagRecNo, rec, state, native, msg, buflen,
+                       len);
 }
 SQLRETURN API_GetDiagRecDbc(Conn *c, SQLSMALLINT rec, SQLCHAR *state, SQLINTEGER *native,
                             SQLCHAR *msg, int32_t buflen, int32_t *len) {
-  return diag_rec_body(nullptr, c, nullptr, nullptr, &c->DiagRecNo, rec, state, native, msg,
-                       buflen, len);
+  return diag_rec_body(nullptr, c, nullptr, nullptr, &c->DiagRecNo, rec, state, native, msg, buflen,
+                       len);
 }
 SQLRETURN API_GetDiagRecStmt(Stmt *s, SQLSMALLINT rec, SQLCHAR *state, SQLINTEGER *native,
                              SQLCHAR *msg, int32_t buflen, int32_t *len) {
-  return diag_rec_body(nullptr, nullptr, s, nullptr, &s->DiagRecNo, rec, state, native, msg,
-                       buflen, len);
+  return diag_rec_body(nullptr, nullptr, s, nullptr, &s->DiagRecNo, rec, state, native, msg, buflen,
+                       len);
 }
 SQLRETURN API_GetDiagRecDesc(Descr *d, SQLSMALLINT rec, SQLCHAR *state, SQLINTEGER *native,
                              SQLCHAR *msg, int32_t buflen, int32_t *len) {
-  return diag_rec_body(nullptr, nullptr, nullptr, d, &d->DiagRecNo, rec, state, native, msg,
-                       buflen, len);
+  return diag_rec_body(nullptr, nullptr, nullptr, d, &d->DiagRecNo, rec, state, native, msg, buflen,
+                       len);
 }
 
 SQLRETURN API_GetDiagFieldEnv(Envr *e, SQLSMALLINT rec, SQLSMALLINT id, SQLPOINTER info,

@@ -15,26 +15,24 @@ enum InfoKind : uint8_t { KIND_NONE, KIND_SHORT, KIND_INT, KIND_TEXT };
 
 // Information types of the agent's 16-bit answers; a type's slot is its
 // position + 1.
-const uint16_t kShortTypes[] = {
-    0,   1,   12,  15,  22,  23,  24,  28,  30,  31,  32,  33,  34,  35,  46,    74,
-    75,  84,  85,  88,  93,  97,  98,  99,  100, 101, 106, 107, 114, 116, 10005, 10022};
+const uint16_t kShortTypes[] = {0,  1,  12,  15,  22,  23,  24,  28,  30,    31,   32,
+                                33, 34, 35,  46,  74,  75,  84,  85,  88,    93,   97,
+                                98, 99, 100, 101, 106, 107, 114, 116, 10005, 10022};
 
 // Information types of the agent's 32-bit answers, SQL_CONVERT_* included
 // (asked of the agent only when it answers conversions itself).
 const uint16_t kIntTypes[] = {
-    3,   4,   5,   8,   26,  43,  44,  48,  49,  50,  51,  52,  72,  76,  78,  79,  80,
-    81,  82,  83,  86,  91,  92,  95,  96,  102, 104, 105, 108, 109, 110, 112, 115, 117,
-    118, 119, 120, 121, 123, 124, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137,
-    138, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149, 150, 151, 152, 153, 154,
-    155, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 167, 168, 169, 170, 172,
-    10001, 10021,
+    3, 4, 5, 8, 26, 43, 44, 48, 49, 50, 51, 52, 72, 76, 78, 79, 80, 81, 82, 83, 86, 91, 92, 95, 96,
+    102, 104, 105, 108, 109, 110, 112, 115, 117, 118, 119, 120, 121, 123, 124, 127, 128, 129, 130,
+    131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149,
+    150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 167, 168,
+    169, 170, 172, 10001, 10021,
     // SQL_CONVERT_*.
-    53,  54,  55,  56,  57,  58,  59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,
-    70,  71,  122, 125, 126};
+    53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 122, 125, 126};
 
 // Information types of the agent's text answers.
-const uint16_t kTextTypes[] = {6,  7,  10, 11, 13, 14, 16, 17, 18,    19,    20,    21,
-                               25, 27, 29, 36, 37, 38, 39, 40, 41,    42,    45,    47,
+const uint16_t kTextTypes[] = {6,  7,  10, 11, 13, 14,  16,  17,  18,    19,    20,    21,
+                               25, 27, 29, 36, 37, 38,  39,  40,  41,    42,    45,    47,
                                73, 87, 89, 90, 94, 103, 111, 113, 10000, 10002, 10003, 10004};
 
 constexpr int kShortCount = int(sizeof kShortTypes / sizeof kShortTypes[0]);
@@ -73,16 +71,11 @@ uint32_t computed_convert_mask(const Conn *conn, uint16_t type) {
   switch (type) {
     case SQL_CONVERT_BINARY:
     case SQL_CONVERT_VARBINARY:
-    case SQL_CONVERT_LONGVARBINARY:
-      return ConnTypeSupported(conn, SQL_BINARY, -1) ? 0x40F01u : 0;
-    case SQL_CONVERT_DATE:
-      return ConnTypeSupported(conn, 9, 0x200) ? 0x28301u : 0;
-    case SQL_CONVERT_TIME:
-      return ConnTypeSupported(conn, 10, 0x400) ? 0x30301u : 0;
-    case SQL_CONVERT_TIMESTAMP:
-      return ConnTypeSupported(conn, 11, 0x800) ? 0x38301u : 0;
-    default:
-      return 0x73FFu;
+    case SQL_CONVERT_LONGVARBINARY: return ConnTypeSupported(conn, SQL_BINARY, -1) ? 0x40F01u : 0;
+    case SQL_CONVERT_DATE: return ConnTypeSupported(conn, 9, 0x200) ? 0x28301u : 0;
+    case SQL_CONVERT_TIME: return ConnTypeSupported(conn, 10, 0x400) ? 0x30301u : 0;
+    case SQL_CONVERT_TIMESTAMP: return ConnTypeSupported(conn, 11, 0x800) ? 0x38301u : 0;
+    default: return 0x73FFu;
   }
 }
 
@@ -182,16 +175,14 @@ SQLRETURN API_GetInfo(Conn *conn, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLI
     case SQL_DATA_SOURCE_NAME:
       return wide ? InfoPutWideFromAnsi(conn, conn->dsn, value, buflen, len)
                   : InfoPutString(conn, conn->dsn, value, buflen, len);
-    case SQL_ODBC_API_CONFORMANCE:
-      return InfoPutShort(conn, SQL_OAC_LEVEL1, value, buflen, len);
+    case SQL_ODBC_API_CONFORMANCE: return InfoPutShort(conn, SQL_OAC_LEVEL1, value, buflen, len);
     case SQL_DRIVER_ODBC_VER:
       return wide ? InfoPutWideFromAnsi(conn, "03.50", value, buflen, len)
                   : InfoPutString(conn, "03.50", value, buflen, len);
     case SQL_DTC_TRANSITION_COST:
-      return InfoPutInt(conn, SQL_DTC_ENLIST_EXPENSIVE | SQL_DTC_UNENLIST_EXPENSIVE, value,
-                        buflen, len);
-    default:
-      break;
+      return InfoPutInt(conn, SQL_DTC_ENLIST_EXPENSIVE | SQL_DTC_UNENLIST_EXPENSIVE, value, buflen,
+                        len);
+    default: break;
   }
   if (is_convert_type(type) && !conn->cn_hasConvInfo) {
     uint32_t mask = computed_convert_mask(conn, type);
@@ -228,7 +219,8 @@ SQLRETURN API_GetInfo(Conn *conn, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLI
       uint32_t buf = 0;
       uint16_t got = 0;
       int32_t rc = ops->DRV_GetOption(conn->agent_conn, DRV_OPT_INFO_INT + type, &buf,
-                                      uint16_t(sizeof buf), &got) & 0xFFFF;
+                                      uint16_t(sizeof buf), &got) &
+                   0xFFFF;
       if (rc != 0) {
         ConnGetServerErrors(conn, nullptr);
         conn->error = rc;
@@ -266,8 +258,9 @@ SQLRETURN API_GetInfo(Conn *conn, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLI
       return SQL_ERROR;
     }
     uint16_t got = 0;
-    int32_t rc = ops->DRV_GetOption(conn->agent_conn, DRV_OPT_INFO_TEXT + type, fetched, kSize,
-                                    &got) & 0xFFFF;
+    int32_t rc =
+        ops->DRV_GetOption(conn->agent_conn, DRV_OPT_INFO_TEXT + type, fetched, kSize, &got) &
+        0xFFFF;
     if (rc != 0) {
       std::free(fetched);
       ConnGetServerErrors(conn, nullptr);

@@ -97,8 +97,7 @@ SQLRETURN API_SetEnvAttr(Envr *envr, SQLINTEGER attr, SQLPOINTER value, SQLINTEG
   return SQL_SUCCESS;
 }
 
-SQLRETURN API_GetEnvAttr(Envr *envr, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER,
-                         SQLINTEGER *) {
+SQLRETURN API_GetEnvAttr(Envr *envr, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER, SQLINTEGER *) {
   int32_t v;
   switch (attr) {
     case SQL_ATTR_ODBC_VERSION: v = envr->odbc_version; break;
@@ -106,9 +105,7 @@ SQLRETURN API_GetEnvAttr(Envr *envr, SQLINTEGER attr, SQLPOINTER value, SQLINTEG
     case SQL_ATTR_CP_MATCH: v = envr->cp_match; break;
     case 1056: v = 2; break;
     case SQL_ATTR_OUTPUT_NTS: v = envr->output_nts ? 1 : 0; break;
-    default:
-      envr->error = ERR_OPTION_RANGE;
-      return SQL_ERROR;
+    default: envr->error = ERR_OPTION_RANGE; return SQL_ERROR;
   }
   if (value) *static_cast<int32_t *>(value) = v;
   return SQL_SUCCESS;

@@ -39,4 +39,3 @@ SQLRETURN API_GetDiagFieldStmt(Stmt *, SQLSMALLINT rec, SQLSMALLINT id, SQLPOINT
                                int32_t buflen, int32_t *len, char marker);
 SQLRETURN API_GetDiagFieldDesc(Descr *, SQLSMALLINT rec, SQLSMALLINT id, SQLPOINTER info,
                                int32_t buflen, int32_t *len, char marker);
-

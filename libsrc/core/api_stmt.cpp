@@ -102,9 +102,7 @@ SQLRETURN API_FreeStmt(Stmt *stmt, SQLUSMALLINT option) {
       return SQL_SUCCESS;
     case SQL_UNBIND: StmtUnbindCols(stmt); break;
     case SQL_RESET_PARAMS: StmtResetParams(stmt); break;
-    default:
-      stmt->error = ERR_OPTION_RANGE;
-      return SQL_ERROR;
+    default: stmt->error = ERR_OPTION_RANGE; return SQL_ERROR;
   }
   return stmt->error ? SQL_ERROR : SQL_SUCCESS;
 }
@@ -195,7 +193,8 @@ SQLRETURN API_NativeSql(Conn *conn, SQLCHAR *in, SQLINTEGER in_len, SQLCHAR *out
   int32_t len = 0;
   int32_t rc = ops && ops->DRV_NativeSql
                    ? ops->DRV_NativeSql(conn->agent_conn, copy, reinterpret_cast<char *>(out),
-                                        out ? ClampSize16(out_max) : 0, &len) & 0xFFFF
+                                        out ? ClampSize16(out_max) : 0, &len) &
+                         0xFFFF
                    : ERR_NOT_CAPABLE;
   std::free(copy);
   conn->error = rc;
@@ -290,7 +289,8 @@ SQLRETURN API_GetCursorName(Stmt *stmt, SQLCHAR *buf, SQLSMALLINT size, SQLSMALL
   uint16_t n = 0;
   int32_t rc = ops && ops->DRV_GetCursorName
                    ? ops->DRV_GetCursorName(stmt->agent_stmt, reinterpret_cast<char *>(buf),
-                                            uint16_t(size), &n) & 0xFFFF
+                                            uint16_t(size), &n) &
+                         0xFFFF
                    : ERR_NOT_CAPABLE;
   stmt->error = rc;
   if (rc != 0 && rc != ERR_TRUNCATED) {
@@ -314,8 +314,9 @@ SQLRETURN API_SetCursorName(Stmt *stmt, SQLCHAR *name, SQLSMALLINT len) {
     return SQL_ERROR;
   }
   DRV_OpTable *ops = ops_of(stmt);
-  int32_t rc = ops && ops->DRV_SetCursorName ? ops->DRV_SetCursorName(stmt->agent_stmt, copy) & 0xFFFF
-                                             : ERR_NOT_CAPABLE;
+  int32_t rc = ops && ops->DRV_SetCursorName
+                   ? ops->DRV_SetCursorName(stmt->agent_stmt, copy) & 0xFFFF
+                   : ERR_NOT_CAPABLE;
   std::free(copy);
   stmt->error = rc;
   if (rc != 0) {

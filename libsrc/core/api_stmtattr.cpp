@@ -25,11 +25,21 @@ DRV_OpTable *stmt_ops(const Stmt *stmt) {
 
 bool is_passthrough_int(unsigned o) {
   switch (o) {
-    case 1225: case 1227: case 1228: case 1229: case 1250: case 1251: case 1260: case 1261:
-    case 1264: case 1265: case 1268: case 1276: case 1277: case 1278:
-      return true;
-    default:
-      return false;
+    case 1225:
+    case 1227:
+    case 1228:
+    case 1229:
+    case 1250:
+    case 1251:
+    case 1260:
+    case 1261:
+    case 1264:
+    case 1265:
+    case 1268:
+    case 1276:
+    case 1277:
+    case 1278: return true;
+    default: return false;
   }
 }
 constexpr unsigned kPassthroughText = 1226;
@@ -53,8 +63,7 @@ int32_t agent_read(Stmt *stmt, SQLUSMALLINT option, int64_t *out) {
   int64_t v = 0;  // an agent answering 32 bits leaves the upper half clear
   uint16_t len = 0;
   int32_t rc =
-      ops->DRV_GetOption(stmt->agent_stmt, DRV_OPT_STMT_INT + option, &v, sizeof v, &len) &
-      0xFFFF;
+      ops->DRV_GetOption(stmt->agent_stmt, DRV_OPT_STMT_INT + option, &v, sizeof v, &len) & 0xFFFF;
   if (rc == 0) *out = len == 4 ? int64_t(int32_t(v)) : v;
   return rc;
 }
@@ -163,19 +172,11 @@ SQLRETURN StmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
       stmt->noscan = int32_t(value);
       return SQL_SUCCESS;
     }
-    case SQL_MAX_LENGTH:
-      return set_max_length(stmt, value);
-    case SQL_ASYNC_ENABLE:
-      stmt->async = value != 0;
-      return SQL_SUCCESS;
-    case SQL_BIND_TYPE:
-      stmt->bind_type = int32_t(value);
-      return SQL_SUCCESS;
-    case SQL_ROWSET_SIZE:
-      return set_rowset_size(stmt, value);
-    case SQL_USE_BOOKMARKS:
-      stmt->scs.use_bookmarks = value != 0;
-      return SQL_SUCCESS;
+    case SQL_MAX_LENGTH: return set_max_length(stmt, value);
+    case SQL_ASYNC_ENABLE: stmt->async = value != 0; return SQL_SUCCESS;
+    case SQL_BIND_TYPE: stmt->bind_type = int32_t(value); return SQL_SUCCESS;
+    case SQL_ROWSET_SIZE: return set_rowset_size(stmt, value);
+    case SQL_USE_BOOKMARKS: stmt->scs.use_bookmarks = value != 0; return SQL_SUCCESS;
     case SQL_CURSOR_TYPE:
     case SQL_CONCURRENCY:
     case SQL_KEYSET_SIZE:
@@ -194,8 +195,7 @@ SQLRETURN StmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
       *cursor_word(stmt, option) = int32_t(value);
       return SQL_SUCCESS;
     }
-    default:
-      break;
+    default: break;
   }
   if (is_passthrough_int(option) || option == kPassthroughText) {
     int32_t rc;
@@ -203,7 +203,8 @@ SQLRETURN StmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
       DRV_OpTable *ops = stmt_ops(stmt);
       rc = (ops && ops->DRV_SetOption)
                ? ops->DRV_SetOption(stmt->agent_stmt, DRV_OPT_STMT_TEXT + option,
-                                    reinterpret_cast<const void *>(value)) & 0xFFFF
+                                    reinterpret_cast<const void *>(value)) &
+                     0xFFFF
                : ERR_NOT_CAPABLE;
     } else {
       rc = offer(stmt, option, value);
@@ -222,13 +223,14 @@ SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
   const bool from_agent = stmt->error == kChanged;
   int64_t v = 0;
   switch (option) {
-    case SQL_QUERY_TIMEOUT:
-      put32(stmt->query_timeout);
-      return SQL_SUCCESS;
+    case SQL_QUERY_TIMEOUT: put32(stmt->query_timeout); return SQL_SUCCESS;
     case SQL_MAX_ROWS:
     case SQL_NOSCAN:
       if (agent_read(stmt, option, &v) != 0) return fail(stmt, ERR_OPTION_RANGE);
-      if (option == SQL_MAX_ROWS) put64(v); else put32(int32_t(v));
+      if (option == SQL_MAX_ROWS)
+        put64(v);
+      else
+        put32(int32_t(v));
       return SQL_SUCCESS;
     case SQL_MAX_LENGTH:
       if (!from_agent) {
@@ -238,12 +240,8 @@ SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
         put64(v);
       }
       return SQL_SUCCESS;
-    case SQL_ASYNC_ENABLE:
-      put32(stmt->async ? 1 : 0);
-      return SQL_SUCCESS;
-    case SQL_BIND_TYPE:
-      put32(stmt->bind_type);
-      return SQL_SUCCESS;
+    case SQL_ASYNC_ENABLE: put32(stmt->async ? 1 : 0); return SQL_SUCCESS;
+    case SQL_BIND_TYPE: put32(stmt->bind_type); return SQL_SUCCESS;
     case SQL_CURSOR_TYPE:
     case SQL_CONCURRENCY:
     case SQL_ROWSET_SIZE:
@@ -263,12 +261,8 @@ SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
         put64(v);
       }
       return SQL_SUCCESS;
-    case SQL_RETRIEVE_DATA:
-      put32(stmt->scs.retrieve_data);
-      return SQL_SUCCESS;
-    case SQL_USE_BOOKMARKS:
-      put32(stmt->scs.use_bookmarks);
-      return SQL_SUCCESS;
+    case SQL_RETRIEVE_DATA: put32(stmt->scs.retrieve_data); return SQL_SUCCESS;
+    case SQL_USE_BOOKMARKS: put32(stmt->scs.use_bookmarks); return SQL_SUCCESS;
     case SQL_GET_BOOKMARK:
     case SQL_ROW_NUMBER: {
       if (stmt->state != 2) return fail(stmt, kInvalidCursorState);
@@ -278,12 +272,13 @@ SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
       int rc = option == SQL_GET_BOOKMARK ? SCS_BookmarkGet(&stmt->scs, row, &out)
                                           : SCS_RowNumberGet(&stmt->scs, row, &out);
       if (rc != 0) return fail(stmt, rc);
-      if (option == SQL_GET_BOOKMARK) put32(out); else put64(out);
+      if (option == SQL_GET_BOOKMARK)
+        put32(out);
+      else
+        put64(out);
       return SQL_SUCCESS;
     }
-    case SQL_ATTR_ROW_ARRAY_SIZE:
-      put64(stmt->scs.rowset_size);
-      return SQL_SUCCESS;
+    case SQL_ATTR_ROW_ARRAY_SIZE: put64(stmt->scs.rowset_size); return SQL_SUCCESS;
     case 1048:
     case 1049:
       if (agent_read(stmt, option, &v) != 0) return fail(stmt, ERR_OPTION_RANGE);
@@ -291,11 +286,8 @@ SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
       return SQL_SUCCESS;
     case kDriverRowsetOption:
     case 1052:
-    case 1054:
-      put32(*cursor_word(stmt, option));
-      return SQL_SUCCESS;
-    default:
-      break;
+    case 1054: put32(*cursor_word(stmt, option)); return SQL_SUCCESS;
+    default: break;
   }
   if (is_passthrough_int(option)) {
     int32_t rc = agent_read(stmt, option, &v);
@@ -361,11 +353,21 @@ bool scrollable(const Stmt *stmt) {
 
 SQLRETURN StmtSetAttr(Stmt *stmt, SQLINTEGER attr, SQLULEN value, SQLINTEGER len, char form) {
   switch (attr) {
-    case SQL_QUERY_TIMEOUT: case SQL_MAX_ROWS: case SQL_NOSCAN: case SQL_MAX_LENGTH:
-    case SQL_ASYNC_ENABLE: case SQL_CURSOR_TYPE: case SQL_CONCURRENCY: case SQL_KEYSET_SIZE:
-    case SQL_ROWSET_SIZE: case SQL_SIMULATE_CURSOR: case SQL_RETRIEVE_DATA:
-    case SQL_USE_BOOKMARKS: case SQL_ROW_NUMBER: case 1052: case 1054:
-      return StmtSetOption(stmt, SQLUSMALLINT(attr), value);
+    case SQL_QUERY_TIMEOUT:
+    case SQL_MAX_ROWS:
+    case SQL_NOSCAN:
+    case SQL_MAX_LENGTH:
+    case SQL_ASYNC_ENABLE:
+    case SQL_CURSOR_TYPE:
+    case SQL_CONCURRENCY:
+    case SQL_KEYSET_SIZE:
+    case SQL_ROWSET_SIZE:
+    case SQL_SIMULATE_CURSOR:
+    case SQL_RETRIEVE_DATA:
+    case SQL_USE_BOOKMARKS:
+    case SQL_ROW_NUMBER:
+    case 1052:
+    case 1054: return StmtSetOption(stmt, SQLUSMALLINT(attr), value);
     case SQL_ATTR_ROW_BIND_TYPE:
       return set_header(stmt, stmt->ard, SQL_DESC_BIND_TYPE, value, len, form);
     case SQL_ATTR_ENABLE_AUTO_IPD:
@@ -404,14 +406,12 @@ SQLRETURN StmtSetAttr(Stmt *stmt, SQLINTEGER attr, SQLULEN value, SQLINTEGER len
       return SQL_SUCCESS;
     case SQL_ATTR_ROW_ARRAY_SIZE:
       return set_header(stmt, stmt->ard, SQL_DESC_ARRAY_SIZE, value, len, form);
-    case SQL_ATTR_APP_ROW_DESC:
-      return use_descriptor(stmt, true, value);
-    case SQL_ATTR_APP_PARAM_DESC:
-      return use_descriptor(stmt, false, value);
-    case SQL_ATTR_METADATA_ID:
-      return fail(stmt, ERR_NOT_CAPABLE);
+    case SQL_ATTR_APP_ROW_DESC: return use_descriptor(stmt, true, value);
+    case SQL_ATTR_APP_PARAM_DESC: return use_descriptor(stmt, false, value);
+    case SQL_ATTR_METADATA_ID: return fail(stmt, ERR_NOT_CAPABLE);
     case SQL_ATTR_CURSOR_SCROLLABLE:
-      if (value == SQL_NONSCROLLABLE) return StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
+      if (value == SQL_NONSCROLLABLE)
+        return StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
       if (value == SQL_SCROLLABLE && !scrollable(stmt)) {
         SQLRETURN rc = StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
         if (rc == SQL_SUCCESS_WITH_INFO && stmt->scs.cursor_type != SQL_CURSOR_FORWARD_ONLY) {
@@ -443,8 +443,7 @@ SQLRETURN StmtSetAttr(Stmt *stmt, SQLINTEGER attr, SQLULEN value, SQLINTEGER len
       }
       if (value == SQL_UNSPECIFIED) return SQL_SUCCESS;
       return fail(stmt, kBadAttrValue);
-    default:
-      return fail(stmt, ERR_OPTION_RANGE);
+    default: return fail(stmt, ERR_OPTION_RANGE);
   }
 }
 
@@ -465,11 +464,25 @@ SQLRETURN API_GetStmtAttr(Stmt *stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTE
     return SQL_SUCCESS;
   };
   switch (attr) {
-    case SQL_QUERY_TIMEOUT: case SQL_MAX_ROWS: case SQL_NOSCAN: case SQL_MAX_LENGTH:
-    case SQL_ASYNC_ENABLE: case SQL_BIND_TYPE: case SQL_CURSOR_TYPE: case SQL_CONCURRENCY:
-    case SQL_KEYSET_SIZE: case SQL_ROWSET_SIZE: case SQL_SIMULATE_CURSOR: case SQL_RETRIEVE_DATA:
-    case SQL_USE_BOOKMARKS: case SQL_GET_BOOKMARK: case SQL_ROW_NUMBER: case 1048: case 1049:
-    case 1052: case 1054: {
+    case SQL_QUERY_TIMEOUT:
+    case SQL_MAX_ROWS:
+    case SQL_NOSCAN:
+    case SQL_MAX_LENGTH:
+    case SQL_ASYNC_ENABLE:
+    case SQL_BIND_TYPE:
+    case SQL_CURSOR_TYPE:
+    case SQL_CONCURRENCY:
+    case SQL_KEYSET_SIZE:
+    case SQL_ROWSET_SIZE:
+    case SQL_SIMULATE_CURSOR:
+    case SQL_RETRIEVE_DATA:
+    case SQL_USE_BOOKMARKS:
+    case SQL_GET_BOOKMARK:
+    case SQL_ROW_NUMBER:
+    case 1048:
+    case 1049:
+    case 1052:
+    case 1054: {
       if (!value) return fail(stmt, ERR_INVALID_ARG);
       // The option is read into a cleared word: 32-bit answers leave the
       // upper half 0. A bookmark stays a 32-bit value.
@@ -507,13 +520,11 @@ SQLRETURN API_GetStmtAttr(Stmt *stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTE
       if (len) *len = SQL_IS_POINTER;
       return ptr(HandleToApi(d ? d->handle : 0));
     }
-    case SQL_ATTR_METADATA_ID:
-      return fail(stmt, ERR_NOT_CAPABLE);
+    case SQL_ATTR_METADATA_ID: return fail(stmt, ERR_NOT_CAPABLE);
     case SQL_ATTR_CURSOR_SCROLLABLE:
       return put(scrollable(stmt) ? SQL_SCROLLABLE : SQL_NONSCROLLABLE);
     case SQL_ATTR_CURSOR_SENSITIVITY:
       return put(stmt->scs.concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE);
-    default:
-      return fail(stmt, ERR_OPTION_RANGE);
+    default: return fail(stmt, ERR_OPTION_RANGE);
   }
 }

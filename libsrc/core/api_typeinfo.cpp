@@ -61,8 +61,8 @@ SQLRETURN API_GetTypeInfo(Stmt *stmt, SQLSMALLINT sql_type) {
   // A number that is no SQL data type at all is refused before anything
   // changes; a real type the server lacks gives an empty result.
   const int t = sql_type;
-  if (!(t == SQL_ALL_TYPES || (t >= 1 && t <= 12) || (t >= -11 && t <= -1) || (t >= 91 && t <= 93) ||
-        (t >= 101 && t <= 113))) {
+  if (!(t == SQL_ALL_TYPES || (t >= 1 && t <= 12) || (t >= -11 && t <= -1) ||
+        (t >= 91 && t <= 93) || (t >= 101 && t <= 113))) {
     stmt->error = kTypeOutOfRange;
     return SQL_ERROR;
   }
@@ -73,8 +73,9 @@ SQLRETURN API_GetTypeInfo(Stmt *stmt, SQLSMALLINT sql_type) {
   }
   StmtFreeResults(stmt);
   DRV_OpTable *ops = ops_of(stmt);
-  int32_t rc = ops && ops->DRV_GetTypeInfo ? ops->DRV_GetTypeInfo(stmt->agent_stmt, sql_type) & 0xFFFF
-                                           : ERR_NOT_CAPABLE;
+  int32_t rc = ops && ops->DRV_GetTypeInfo
+                   ? ops->DRV_GetTypeInfo(stmt->agent_stmt, sql_type) & 0xFFFF
+                   : ERR_NOT_CAPABLE;
   if (rc != 0) {
     stmt->error = rc;
     return SQL_ERROR;
@@ -113,8 +114,8 @@ SQLRETURN ColumnTypeText(Stmt *stmt, int col, int32_t sql_type, int field, char 
   if (size <= 0) return SQL_ERROR;
   buf[0] = 0;
   char *text = nullptr;
-  if (stmt->attrs && attr_find(stmt->attrs, int16_t(field), int16_t(col), nullptr, &text, nullptr) &&
-      text) {
+  if (stmt->attrs &&
+      attr_find(stmt->attrs, int16_t(field), int16_t(col), nullptr, &text, nullptr) && text) {
     str_copy_out(text, buf, uint16_t(size > 0xFFFF ? 0xFFFF : size), nullptr);
     return SQL_SUCCESS;
   }

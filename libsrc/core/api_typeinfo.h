@@ -30,5 +30,4 @@ SQLRETURN TypeTextOf(Conn *conn, int32_t sql_type, int field, char *buf, int32_t
 
 // The same for result column `col` (from 1) of SQL type `sql_type`: the agent's own
 // attribute value for the column when it described one, else TypeTextOf.
-SQLRETURN ColumnTypeText(Stmt *stmt, int col, int32_t sql_type, int field, char *buf,
-                         int32_t size);
+SQLRETURN ColumnTypeText(Stmt *stmt, int col, int32_t sql_type, int field, char *buf, int32_t size);

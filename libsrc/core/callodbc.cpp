@@ -41,7 +41,8 @@ void trace_head(const CallDesc &d, uint32_t handle, const TraceArg *args, int na
 }
 
 void trace_return(const CallDesc &d, SQLRETURN rc) {
-  if (TraceLevel) TraceLog("[%lX] SQL%s: returning SQL_%s", thread_id(), d.name, ReturnCodeName(rc));
+  if (TraceLevel)
+    TraceLog("[%lX] SQL%s: returning SQL_%s", thread_id(), d.name, ReturnCodeName(rc));
 }
 
 // The diagnostics of an object of the given kind.
@@ -118,8 +119,7 @@ SQLRETURN CallDispatch(const CallDesc &d, SQLHANDLE api_handle, const TraceArg *
 
     case HK_DBC:
     case HK_STMT:
-    case HK_DESC:
-      break;
+    case HK_DESC: break;
 
     default:
       if (TraceLevel) TraceLog("CallODBC: internal error");

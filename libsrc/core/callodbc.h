@@ -72,8 +72,8 @@ struct Pack {
   std::tuple<P...> args;
   static SQLRETURN run(void *obj, void *ctx) {
     Pack *self = static_cast<Pack *>(ctx);
-    return std::apply(
-        [&](P... a) { return self->body(static_cast<Obj *>(obj), a...); }, self->args);
+    return std::apply([&](P... a) { return self->body(static_cast<Obj *>(obj), a...); },
+                      self->args);
   }
 };
 }  // namespace kor_detail
@@ -123,8 +123,7 @@ inline SQLRETURN leave_stmt_call(const CallDesc &d, Conn *conn, bool agent_safe,
 
 // Calls on a handle (kinds 2 to 5) and, with a null handle, calls without one.
 template <typename Obj, typename... P, typename... A>
-SQLRETURN CallODBC(const CallRec<SQLRETURN (*)(Obj *, P...)> &rec, SQLHANDLE handle,
-                   A... args) {
+SQLRETURN CallODBC(const CallRec<SQLRETURN (*)(Obj *, P...)> &rec, SQLHANDLE handle, A... args) {
   static_assert(sizeof...(P) == sizeof...(A), "argument count of the call record");
   if constexpr (std::is_same<Obj, Stmt>::value) {
     Stmt *s = nullptr;
@@ -136,8 +135,8 @@ SQLRETURN CallODBC(const CallRec<SQLRETURN (*)(Obj *, P...)> &rec, SQLHANDLE han
   kor_detail::Pack<Obj, P...> pack{rec.body, std::tuple<P...>(static_cast<P>(args)...)};
   if (TraceLevel) {
     TraceArg targs[sizeof...(P) + 1] = {kor_detail::trace_arg(static_cast<P>(args))...};
-    return CallDispatch(rec.d, handle, targs, int(sizeof...(P)),
-                        &kor_detail::Pack<Obj, P...>::run, &pack);
+    return CallDispatch(rec.d, handle, targs, int(sizeof...(P)), &kor_detail::Pack<Obj, P...>::run,
+                        &pack);
   }
   // The arguments are only formatted for the trace.
   return CallDispatch(rec.d, handle, nullptr, 0, &kor_detail::Pack<Obj, P...>::run, &pack);

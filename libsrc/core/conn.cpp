@@ -45,10 +45,10 @@ void ConnResetInfoCache(Conn *conn) {
 }
 
 void ConnFreeStrings(Conn *conn) {
-  char **fields[] = {&conn->dsn,        &conn->uid,       &conn->pwd,          &conn->cn_dbpath,
-                     &conn->cn_dbopts,  &conn->cn_dbhost, &conn->port_text,    &conn->cn_svtype,
+  char **fields[] = {&conn->dsn,           &conn->uid,         &conn->pwd,        &conn->cn_dbpath,
+                     &conn->cn_dbopts,     &conn->cn_dbhost,   &conn->port_text,  &conn->cn_svtype,
                      &conn->agent_options, &conn->extra_param, &conn->strings[1], &conn->strings[2],
-                     &conn->strings[3], &conn->strings[4]};
+                     &conn->strings[3],    &conn->strings[4]};
   for (char **f : fields) {
     if (f == &conn->pwd && *f) std::memset(*f, 0, std::strlen(*f));  // no password left behind
     std::free(*f);

@@ -34,9 +34,9 @@ struct CapOption {
   int32_t Conn::*flag;
 };
 const CapOption kCapOptions[] = {
-    {0x22010002, &Conn::cn_needbind},      {0x22010003, &Conn::cn_hasMoreRes},
-    {0x22010004, &Conn::cn_hasParamOp},    {0x22010006, &Conn::cn_hasScrlCurs},
-    {0x22010008, &Conn::cn_hasDynMixCurs}, {0x2201000A, &Conn::cn_hasV2DAE},
+    {0x22010002, &Conn::cn_needbind},        {0x22010003, &Conn::cn_hasMoreRes},
+    {0x22010004, &Conn::cn_hasParamOp},      {0x22010006, &Conn::cn_hasScrlCurs},
+    {0x22010008, &Conn::cn_hasDynMixCurs},   {0x2201000A, &Conn::cn_hasV2DAE},
     {0x22010005, &Conn::cn_spOutDeferFetch}, {0x2201000E, &Conn::cn_hasExecute2},
 };
 
@@ -133,8 +133,9 @@ void ConnOpen(Conn *conn, char mode) {
   params.app_name = conn->app_name;
   conn->cn_narrowParams = 0;
 
-  int32_t rc = ops->DRV_Connect ? ops->DRV_Connect(conn->agent_env, &params, &conn->agent_conn) & 0xFFFF
-                                : ERR_NOT_CAPABLE;
+  int32_t rc = ops->DRV_Connect
+                   ? ops->DRV_Connect(conn->agent_env, &params, &conn->agent_conn) & 0xFFFF
+                   : ERR_NOT_CAPABLE;
   if (rc != 0) {
     conn->error = rc;
     if (TraceLevel) TraceLog("ConnOpen: %s", "Unable to allocate connection handle");
@@ -161,8 +162,10 @@ void ConnOpen(Conn *conn, char mode) {
   int32_t caps = 0;
   if (get_int(ops, conn->agent_conn, DRV_OPT_CAPS, &caps) == 0) {
     for (const auto &b : kCapBits) conn->*b.flag = (uint32_t(caps) & b.bit) ? 1 : 0;
-    if (caps & 0x100) conn->flags |= CONN_AUTOCOMMIT;
-    else conn->flags = uint16_t(conn->flags & ~CONN_AUTOCOMMIT);
+    if (caps & 0x100)
+      conn->flags |= CONN_AUTOCOMMIT;
+    else
+      conn->flags = uint16_t(conn->flags & ~CONN_AUTOCOMMIT);
   } else {
     for (const auto &o : kCapOptions) {
       int32_t v = 0;
@@ -170,7 +173,8 @@ void ConnOpen(Conn *conn, char mode) {
     }
     int32_t ac = 0;
     conn->flags = uint16_t(conn->flags & ~CONN_AUTOCOMMIT);
-    if (get_int(ops, conn->agent_conn, DRV_OPT_AUTOCOMMIT, &ac) == 0 && ac) conn->flags |= CONN_AUTOCOMMIT;
+    if (get_int(ops, conn->agent_conn, DRV_OPT_AUTOCOMMIT, &ac) == 0 && ac)
+      conn->flags |= CONN_AUTOCOMMIT;
   }
   if (TraceLevel) {
     TraceLog("cn_needbind=%d", int(conn->cn_needbind));

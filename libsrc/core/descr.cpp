@@ -6,7 +6,6 @@
 #include "core/errors.h"
 #include "dataxchg/bindings.h"
 
-
 namespace {
 
 void set_owner_error(Stmt *stmt, Conn *conn, int32_t code) {

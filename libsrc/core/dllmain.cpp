@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "dll/drventry.h"
 #include "core/objects.h"
 #include "core/trace.h"
+#include "dll/drventry.h"
 #include "util/ulog.h"
 
 HINSTANCE DriverInstance = nullptr;

@@ -15,7 +15,7 @@ using Rec = CallRec<SQLRETURN (*)(Obj *, P...)>;
   const Rec<Obj, ##__VA_ARGS__> var = {{name, fmt, async, clear, kind, false}, body}
 // A record whose body comes with a later part of the driver: it answers
 // "Driver not capable" and SQLGetFunctions does not report the function.
-#define KOR_REC_STUB(var, name, fmt, async, kind, Obj, ...)         \
+#define KOR_REC_STUB(var, name, fmt, async, kind, Obj, ...)               \
   const Rec<Obj, ##__VA_ARGS__> var = {{name, fmt, async, 1, kind, true}, \
                                        &NotCapable<Obj, ##__VA_ARGS__>}
 

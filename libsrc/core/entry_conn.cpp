@@ -1,9 +1,9 @@
 // Entry points of the connection calls: connect and disconnect,
 // transactions, connection attributes and options, SQLGetInfo, SQLNativeSql.
-#include "core/api_stmt.h"
 #include "core/api_connattr.h"
-#include "core/api_getinfo.h"
 #include "core/api_connect.h"
+#include "core/api_getinfo.h"
+#include "core/api_stmt.h"
 #include "core/entry.h"
 #include "util/utf.h"
 
@@ -14,30 +14,35 @@ namespace {
 KOR_REC(rec_Connect, "Connect", CONNECT_FMT, 1, 1, HK_DBC, &API_Connect, Conn, CONNECT_ARGS);
 KOR_REC(rec_ConnectW, "ConnectW", CONNECT_FMT, 1, 1, HK_DBC, &API_Connect, Conn, CONNECT_ARGS);
 
-#define DRIVERCONNECT_FMT(h)                                                                   \
-  "HWND=" h " szConnStrIn=%lX cbConnStrIn=%d szConnStrOut=%lX cbConnStrOutMax=%d "            \
+#define DRIVERCONNECT_FMT(h)                                             \
+  "HWND=" h                                                              \
+  " szConnStrIn=%lX cbConnStrIn=%d szConnStrOut=%lX cbConnStrOutMax=%d " \
   "pcbConnStrOutMax=%lX fDriverCompletion=%u"
-#define DRIVERCONNECT_ARGS                                                                  \
+#define DRIVERCONNECT_ARGS \
   SQLHWND, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *, SQLUSMALLINT, char
 KOR_REC(rec_DriverConnect, "DriverConnect", DRIVERCONNECT_FMT("%p"), 1, 1, HK_DBC,
-        &API_DriverConnect, Conn,
-             DRIVERCONNECT_ARGS);
+        &API_DriverConnect, Conn, DRIVERCONNECT_ARGS);
 KOR_REC(rec_DriverConnectW, "DriverConnectW", DRIVERCONNECT_FMT("%x"), 1, 1, HK_DBC,
-        &API_DriverConnect, Conn,
-             DRIVERCONNECT_ARGS);
+        &API_DriverConnect, Conn, DRIVERCONNECT_ARGS);
 
 KOR_REC(rec_Disconnect, "Disconnect", "", 0, 1, HK_DBC, &API_Disconnect, Conn);
-KOR_REC(rec_TransactEnv, "Transact", "fType=%u", 0, 1, HK_ENV, &API_TransactEnv, Envr, SQLUSMALLINT);
-KOR_REC(rec_TransactDbc, "Transact", "fType=%u", 0, 1, HK_DBC, &API_TransactDbc, Conn, SQLUSMALLINT);
+KOR_REC(rec_TransactEnv, "Transact", "fType=%u", 0, 1, HK_ENV, &API_TransactEnv, Envr,
+        SQLUSMALLINT);
+KOR_REC(rec_TransactDbc, "Transact", "fType=%u", 0, 1, HK_DBC, &API_TransactDbc, Conn,
+        SQLUSMALLINT);
 
 #define GETCONNATTR_FMT "Attribute=%u ValuePtr=%lX BufferLength=%d StringLengthPtr=%lX"
 #define GETCONNATTR_ARGS SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char
-KOR_REC(rec_GetConnectAttr, "GetConnectAttr", GETCONNATTR_FMT, 0, 1, HK_DBC, &API_GetConnectAttr, Conn, GETCONNATTR_ARGS);
-KOR_REC(rec_GetConnectAttrW, "GetConnectAttrW", GETCONNATTR_FMT, 0, 1, HK_DBC, &API_GetConnectAttr, Conn, GETCONNATTR_ARGS);
+KOR_REC(rec_GetConnectAttr, "GetConnectAttr", GETCONNATTR_FMT, 0, 1, HK_DBC, &API_GetConnectAttr,
+        Conn, GETCONNATTR_ARGS);
+KOR_REC(rec_GetConnectAttrW, "GetConnectAttrW", GETCONNATTR_FMT, 0, 1, HK_DBC, &API_GetConnectAttr,
+        Conn, GETCONNATTR_ARGS);
 #define SETCONNATTR_FMT "Attribute=%u ValuePtr=%lX StringLength=%d"
 #define SETCONNATTR_ARGS SQLINTEGER, SQLPOINTER, SQLINTEGER, char
-KOR_REC(rec_SetConnectAttr, "SetConnectAttr", SETCONNATTR_FMT, 0, 1, HK_DBC, &API_SetConnectAttr, Conn, SETCONNATTR_ARGS);
-KOR_REC(rec_SetConnectAttrW, "SetConnectAttrW", SETCONNATTR_FMT, 0, 1, HK_DBC, &API_SetConnectAttr, Conn, SETCONNATTR_ARGS);
+KOR_REC(rec_SetConnectAttr, "SetConnectAttr", SETCONNATTR_FMT, 0, 1, HK_DBC, &API_SetConnectAttr,
+        Conn, SETCONNATTR_ARGS);
+KOR_REC(rec_SetConnectAttrW, "SetConnectAttrW", SETCONNATTR_FMT, 0, 1, HK_DBC, &API_SetConnectAttr,
+        Conn, SETCONNATTR_ARGS);
 KOR_REC(rec_GetConnectOption, "GetConnectOption", "fOption=%u pvParam=%lX", 0, 1, HK_DBC,
         &API_GetConnectOption, Conn, SQLUSMALLINT, SQLPOINTER, char);
 KOR_REC(rec_GetConnectOptionW, "GetConnectOptionW", "fOption=%u pvParam=%lX", 0, 1, HK_DBC,
@@ -54,8 +59,10 @@ KOR_REC(rec_GetInfoW, "GetInfoW", GETINFO_FMT, 0, 1, HK_DBC, &API_GetInfo, Conn,
 
 #define NATIVESQL_FMT "szSqlIn=%lX cbSqlIn=%ld szSqlStr=%lX cbSqlStrMax=%ld pcbSqlStr=%lX"
 #define NATIVESQL_ARGS SQLCHAR *, SQLINTEGER, SQLCHAR *, SQLINTEGER, SQLINTEGER *
-KOR_REC(rec_NativeSql, "NativeSql", NATIVESQL_FMT, 0, 1, HK_DBC, &API_NativeSql, Conn, NATIVESQL_ARGS);
-KOR_REC(rec_NativeSqlW, "NativeSqlW", NATIVESQL_FMT, 0, 1, HK_DBC, &API_NativeSql, Conn, NATIVESQL_ARGS);
+KOR_REC(rec_NativeSql, "NativeSql", NATIVESQL_FMT, 0, 1, HK_DBC, &API_NativeSql, Conn,
+        NATIVESQL_ARGS);
+KOR_REC(rec_NativeSqlW, "NativeSqlW", NATIVESQL_FMT, 0, 1, HK_DBC, &API_NativeSql, Conn,
+        NATIVESQL_ARGS);
 
 bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
@@ -76,8 +83,9 @@ const FunctionImpl kConnFunctions[] = {
 };
 const int kConnFunctionCount = int(sizeof kConnFunctions / sizeof kConnFunctions[0]);
 
-KOR_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR *dsn, SQLSMALLINT dsn_len, SQLCHAR *uid,
-                                        SQLSMALLINT uid_len, SQLCHAR *pwd, SQLSMALLINT pwd_len) {
+KOR_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR *dsn, SQLSMALLINT dsn_len,
+                                        SQLCHAR *uid, SQLSMALLINT uid_len, SQLCHAR *pwd,
+                                        SQLSMALLINT pwd_len) {
   return CallODBC(rec_Connect, dbc, dsn, dsn_len, uid, uid_len, pwd, pwd_len, 'A');
 }
 
@@ -143,7 +151,8 @@ KOR_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT 
   return CallODBC(rec_TransactEnv, env, type);
 }
 
-KOR_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
+KOR_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle,
+                                        SQLSMALLINT completion) {
   switch (type) {
     case SQL_HANDLE_ENV:
       if (!handle) return SQL_INVALID_HANDLE;
@@ -151,8 +160,7 @@ KOR_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLS
     case SQL_HANDLE_DBC:
       if (!handle) return SQL_INVALID_HANDLE;
       return CallODBC(rec_TransactDbc, handle, SQLUSMALLINT(completion));
-    default:
-      return SQL_SUCCESS;
+    default: return SQL_SUCCESS;
   }
 }
 
@@ -183,8 +191,7 @@ KOR_EXPORT SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT opti
 KOR_EXPORT SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value) {
   return CallODBC(rec_SetConnectOption, dbc, option, value, 'A');
 }
-KOR_EXPORT SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option,
-                                                  SQLULEN value) {
+KOR_EXPORT SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value) {
   return CallODBC(rec_SetConnectOptionW, dbc, option, value, 'W');
 }
 
@@ -197,14 +204,13 @@ KOR_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOIN
   return CallODBC(rec_GetInfoW, dbc, type, value, buflen, len, 'W');
 }
 
-KOR_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC dbc, SQLCHAR *in, SQLINTEGER in_len,
-                                          SQLCHAR *out, SQLINTEGER out_max, SQLINTEGER *out_len) {
+KOR_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC dbc, SQLCHAR *in, SQLINTEGER in_len, SQLCHAR *out,
+                                          SQLINTEGER out_max, SQLINTEGER *out_len) {
   return CallODBC(rec_NativeSql, dbc, in, in_len, out, out_max, out_len);
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR *in, SQLINTEGER in_len,
-                                           SQLWCHAR *out, SQLINTEGER out_max,
-                                           SQLINTEGER *out_len) {
+                                           SQLWCHAR *out, SQLINTEGER out_max, SQLINTEGER *out_len) {
   WideIn text;
   WideOut buf;
   if (!text.Set(in, in_len) || !buf.Alloc(out, out_max)) return SQL_ERROR;

@@ -6,21 +6,28 @@
 namespace {
 
 #define COLATTR_FMT "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX"
-#define COLATTR_ARGS SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLLEN *, char
-KOR_REC(rec_ColAttribute, "ColAttribute", COLATTR_FMT, 1, 1, HK_STMT, &API_ColAttribute, Stmt, COLATTR_ARGS);
-KOR_REC(rec_ColAttributeW, "ColAttributeW", COLATTR_FMT, 1, 1, HK_STMT, &API_ColAttribute, Stmt, COLATTR_ARGS);
-KOR_REC(rec_ColAttributes, "ColAttributes", COLATTR_FMT, 1, 1, HK_STMT, &API_ColAttributes, Stmt, COLATTR_ARGS);
-KOR_REC(rec_ColAttributesW, "ColAttributesW", COLATTR_FMT, 1, 1, HK_STMT, &API_ColAttributes, Stmt, COLATTR_ARGS);
+#define COLATTR_ARGS \
+  SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLLEN *, char
+KOR_REC(rec_ColAttribute, "ColAttribute", COLATTR_FMT, 1, 1, HK_STMT, &API_ColAttribute, Stmt,
+        COLATTR_ARGS);
+KOR_REC(rec_ColAttributeW, "ColAttributeW", COLATTR_FMT, 1, 1, HK_STMT, &API_ColAttribute, Stmt,
+        COLATTR_ARGS);
+KOR_REC(rec_ColAttributes, "ColAttributes", COLATTR_FMT, 1, 1, HK_STMT, &API_ColAttributes, Stmt,
+        COLATTR_ARGS);
+KOR_REC(rec_ColAttributesW, "ColAttributesW", COLATTR_FMT, 1, 1, HK_STMT, &API_ColAttributes, Stmt,
+        COLATTR_ARGS);
 KOR_REC(rec_CopyDesc, "CopyDesc", "TargetDescHandle=%lX", 0, 1, HK_DESC, &API_CopyDesc, Descr,
         SQLHDESC);
-#define DESCRIBECOL_FMT                                                                         \
+#define DESCRIBECOL_FMT                                                                            \
   "icol=%u szColName=%lX cbColNameMax=%d pcbColName=%lX pfSqlType=%lX pcbColDef=%lX pibScale=%lX " \
   "pfNullable=%lX"
-#define DESCRIBECOL_ARGS                                                                    \
+#define DESCRIBECOL_ARGS                                                                        \
   SQLUSMALLINT, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, \
       SQLSMALLINT *
-KOR_REC(rec_DescribeCol, "DescribeCol", DESCRIBECOL_FMT, 1, 1, HK_STMT, &API_DescribeCol, Stmt, DESCRIBECOL_ARGS);
-KOR_REC(rec_DescribeColW, "DescribeColW", DESCRIBECOL_FMT, 1, 1, HK_STMT, &API_DescribeCol, Stmt, DESCRIBECOL_ARGS);
+KOR_REC(rec_DescribeCol, "DescribeCol", DESCRIBECOL_FMT, 1, 1, HK_STMT, &API_DescribeCol, Stmt,
+        DESCRIBECOL_ARGS);
+KOR_REC(rec_DescribeColW, "DescribeColW", DESCRIBECOL_FMT, 1, 1, HK_STMT, &API_DescribeCol, Stmt,
+        DESCRIBECOL_ARGS);
 #define GETDESCFIELD_FMT \
   "RecNumber=%d FieldIdentifier=%d\nValuePtr=%lX BufferLength=%d StringLengthPtr=%lX"
 #define GETDESCFIELD_ARGS SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char
@@ -28,10 +35,10 @@ KOR_REC(rec_GetDescField, "GetDescField", GETDESCFIELD_FMT, 0, 1, HK_DESC, &API_
         GETDESCFIELD_ARGS);
 KOR_REC(rec_GetDescFieldW, "GetDescFieldW", GETDESCFIELD_FMT, 0, 1, HK_DESC, &API_GetDescField,
         Descr, GETDESCFIELD_ARGS);
-#define GETDESCREC_FMT                                                                  \
+#define GETDESCREC_FMT                                                                      \
   "RecNumber=%d\nName=%lX BufferLength=%d StringLengthPtr=%lX\nTypePtr=%lX SubTypePtr=%lX " \
   "LengthPtr=%lX\nPrecisionPtr=%lX ScalePtr=%lX NullablePtr=%lX"
-#define GETDESCREC_ARGS                                                                          \
+#define GETDESCREC_ARGS                                                                        \
   SQLSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *, SQLSMALLINT *, SQLLEN *, \
       SQLSMALLINT *, SQLSMALLINT *, SQLSMALLINT *, char
 KOR_REC(rec_GetDescRec, "GetDescRec", GETDESCREC_FMT, 0, 1, HK_DESC, &API_GetDescRec, Descr,
@@ -47,8 +54,8 @@ KOR_REC(rec_SetDescFieldW, "SetDescFieldW", SETDESCFIELD_FMT, 0, 1, HK_DESC, &AP
 KOR_REC(rec_SetDescRec, "SetDescRec",
         "RecNumber=%d\nType=%d SubType=%d Length=%d Precision=%d Scale=%d\nDataPtr=%lX "
         "StringLengthPtr=%lX IndicatorPtr=%lX",
-        0, 1, HK_DESC, &API_SetDescRec, Descr, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN, SQLSMALLINT,
-             SQLSMALLINT, SQLPOINTER, SQLLEN *, SQLLEN *);
+        0, 1, HK_DESC, &API_SetDescRec, Descr, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN,
+        SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN *, SQLLEN *);
 
 bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
@@ -67,8 +74,8 @@ const FunctionImpl kDescFunctions[] = {
 const int kDescFunctionCount = int(sizeof kDescFunctions / sizeof kDescFunctions[0]);
 
 KOR_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field,
-                                             SQLPOINTER chars, SQLSMALLINT buflen,
-                                             SQLSMALLINT *len, SQLLEN *num) {
+                                             SQLPOINTER chars, SQLSMALLINT buflen, SQLSMALLINT *len,
+                                             SQLLEN *num) {
   return CallODBC(rec_ColAttribute, stmt, col, field, chars, buflen, len, num, 'A');
 }
 KOR_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field,
@@ -78,14 +85,14 @@ KOR_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT col, S
 }
 // Present in both libraries but exported by neither: the driver manager maps
 // SQLColAttributes onto SQLColAttribute.
-extern "C" SQLRETURN SQL_API SQLColAttributes(SQLHSTMT stmt, SQLUSMALLINT col,
-                                              SQLUSMALLINT field, SQLPOINTER chars,
-                                              SQLSMALLINT buflen, SQLSMALLINT *len, SQLLEN *num) {
+extern "C" SQLRETURN SQL_API SQLColAttributes(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field,
+                                              SQLPOINTER chars, SQLSMALLINT buflen,
+                                              SQLSMALLINT *len, SQLLEN *num) {
   return CallODBC(rec_ColAttributes, stmt, col, field, chars, buflen, len, num, 'A');
 }
-extern "C" SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT stmt, SQLUSMALLINT col,
-                                               SQLUSMALLINT field, SQLPOINTER chars,
-                                               SQLSMALLINT buflen, SQLSMALLINT *len, SQLLEN *num) {
+extern "C" SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field,
+                                               SQLPOINTER chars, SQLSMALLINT buflen,
+                                               SQLSMALLINT *len, SQLLEN *num) {
   return CallODBC(rec_ColAttributesW, stmt, col, field, chars, buflen, len, num, 'W');
 }
 
@@ -119,8 +126,7 @@ KOR_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT col, SQ
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLGetDescField(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT field,
-                                             SQLPOINTER value, SQLINTEGER buflen,
-                                             SQLINTEGER *len) {
+                                             SQLPOINTER value, SQLINTEGER buflen, SQLINTEGER *len) {
   return CallODBC(rec_GetDescField, desc, rec, field, value, buflen, len, 'A');
 }
 KOR_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT field,
@@ -156,9 +162,9 @@ KOR_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC desc, SQLSMALLINT rec, SQ
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT type,
-                                           SQLSMALLINT subtype, SQLLEN length, SQLSMALLINT precision,
-                                           SQLSMALLINT scale, SQLPOINTER data, SQLLEN *strlen,
-                                           SQLLEN *ind) {
+                                           SQLSMALLINT subtype, SQLLEN length,
+                                           SQLSMALLINT precision, SQLSMALLINT scale,
+                                           SQLPOINTER data, SQLLEN *strlen, SQLLEN *ind) {
   return CallODBC(rec_SetDescRec, desc, rec, type, subtype, length, precision, scale, data, strlen,
                   ind);
 }

@@ -8,10 +8,13 @@
 
 namespace {
 
-#define ERROR_FMT "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX"
-#define DIAGREC_FMT \
-  "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, BufferLength=%d, TextLengthPtr=%lX"
-#define DIAGFIELD_FMT "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d StringLengthPtr=%lX"
+#define ERROR_FMT \
+  "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX"
+#define DIAGREC_FMT                                                                    \
+  "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, BufferLength=%d, " \
+  "TextLengthPtr=%lX"
+#define DIAGFIELD_FMT \
+  "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d StringLengthPtr=%lX"
 
 #define ERROR_ARGS SQLCHAR *, SQLINTEGER *, SQLCHAR *, int32_t, int32_t *
 KOR_REC(rec_ErrorEnv, "Error", ERROR_FMT, 1, 0, HK_ENV, &API_ErrorEnv, Envr, ERROR_ARGS);
@@ -22,31 +25,48 @@ KOR_REC(rec_ErrorDbcW, "ErrorW", ERROR_FMT, 1, 0, HK_DBC, &API_ErrorDbc, Conn, E
 KOR_REC(rec_ErrorStmtW, "ErrorW", ERROR_FMT, 1, 0, HK_STMT, &API_ErrorStmt, Stmt, ERROR_ARGS);
 
 #define DIAGREC_ARGS SQLSMALLINT, SQLCHAR *, SQLINTEGER *, SQLCHAR *, int32_t, int32_t *
-KOR_REC(rec_DiagRecEnv, "GetDiagRec", DIAGREC_FMT, 0, 0, HK_ENV, &API_GetDiagRecEnv, Envr, DIAGREC_ARGS);
-KOR_REC(rec_DiagRecDbc, "GetDiagRec", DIAGREC_FMT, 0, 0, HK_DBC, &API_GetDiagRecDbc, Conn, DIAGREC_ARGS);
-KOR_REC(rec_DiagRecStmt, "GetDiagRec", DIAGREC_FMT, 0, 0, HK_STMT, &API_GetDiagRecStmt, Stmt, DIAGREC_ARGS);
-KOR_REC(rec_DiagRecDesc, "GetDiagRec", DIAGREC_FMT, 0, 0, HK_DESC, &API_GetDiagRecDesc, Descr, DIAGREC_ARGS);
-KOR_REC(rec_DiagRecEnvW, "GetDiagRecW", DIAGREC_FMT, 0, 0, HK_ENV, &API_GetDiagRecEnv, Envr, DIAGREC_ARGS);
-KOR_REC(rec_DiagRecDbcW, "GetDiagRecW", DIAGREC_FMT, 0, 0, HK_DBC, &API_GetDiagRecDbc, Conn, DIAGREC_ARGS);
-KOR_REC(rec_DiagRecStmtW, "GetDiagRecW", DIAGREC_FMT, 0, 0, HK_STMT, &API_GetDiagRecStmt, Stmt, DIAGREC_ARGS);
-KOR_REC(rec_DiagRecDescW, "GetDiagRecW", DIAGREC_FMT, 0, 0, HK_DESC, &API_GetDiagRecDesc, Descr, DIAGREC_ARGS);
+KOR_REC(rec_DiagRecEnv, "GetDiagRec", DIAGREC_FMT, 0, 0, HK_ENV, &API_GetDiagRecEnv, Envr,
+        DIAGREC_ARGS);
+KOR_REC(rec_DiagRecDbc, "GetDiagRec", DIAGREC_FMT, 0, 0, HK_DBC, &API_GetDiagRecDbc, Conn,
+        DIAGREC_ARGS);
+KOR_REC(rec_DiagRecStmt, "GetDiagRec", DIAGREC_FMT, 0, 0, HK_STMT, &API_GetDiagRecStmt, Stmt,
+        DIAGREC_ARGS);
+KOR_REC(rec_DiagRecDesc, "GetDiagRec", DIAGREC_FMT, 0, 0, HK_DESC, &API_GetDiagRecDesc, Descr,
+        DIAGREC_ARGS);
+KOR_REC(rec_DiagRecEnvW, "GetDiagRecW", DIAGREC_FMT, 0, 0, HK_ENV, &API_GetDiagRecEnv, Envr,
+        DIAGREC_ARGS);
+KOR_REC(rec_DiagRecDbcW, "GetDiagRecW", DIAGREC_FMT, 0, 0, HK_DBC, &API_GetDiagRecDbc, Conn,
+        DIAGREC_ARGS);
+KOR_REC(rec_DiagRecStmtW, "GetDiagRecW", DIAGREC_FMT, 0, 0, HK_STMT, &API_GetDiagRecStmt, Stmt,
+        DIAGREC_ARGS);
+KOR_REC(rec_DiagRecDescW, "GetDiagRecW", DIAGREC_FMT, 0, 0, HK_DESC, &API_GetDiagRecDesc, Descr,
+        DIAGREC_ARGS);
 
 #define DIAGFIELD_ARGS SQLSMALLINT, SQLSMALLINT, SQLPOINTER, int32_t, int32_t *, char
-KOR_REC(rec_DiagFieldEnv, "GetDiagField", DIAGFIELD_FMT, 0, 0, HK_ENV, &API_GetDiagFieldEnv, Envr, DIAGFIELD_ARGS);
-KOR_REC(rec_DiagFieldDbc, "GetDiagField", DIAGFIELD_FMT, 0, 0, HK_DBC, &API_GetDiagFieldDbc, Conn, DIAGFIELD_ARGS);
-KOR_REC(rec_DiagFieldStmt, "GetDiagField", DIAGFIELD_FMT, 0, 0, HK_STMT, &API_GetDiagFieldStmt, Stmt, DIAGFIELD_ARGS);
-KOR_REC(rec_DiagFieldDesc, "GetDiagField", DIAGFIELD_FMT, 0, 0, HK_DESC, &API_GetDiagFieldDesc, Descr, DIAGFIELD_ARGS);
-KOR_REC(rec_DiagFieldEnvW, "GetDiagFieldW", DIAGFIELD_FMT, 0, 0, HK_ENV, &API_GetDiagFieldEnv, Envr, DIAGFIELD_ARGS);
-KOR_REC(rec_DiagFieldDbcW, "GetDiagFieldW", DIAGFIELD_FMT, 0, 0, HK_DBC, &API_GetDiagFieldDbc, Conn, DIAGFIELD_ARGS);
-KOR_REC(rec_DiagFieldStmtW, "GetDiagFieldW", DIAGFIELD_FMT, 0, 0, HK_STMT, &API_GetDiagFieldStmt, Stmt, DIAGFIELD_ARGS);
-KOR_REC(rec_DiagFieldDescW, "GetDiagFieldW", DIAGFIELD_FMT, 0, 0, HK_DESC, &API_GetDiagFieldDesc, Descr, DIAGFIELD_ARGS);
+KOR_REC(rec_DiagFieldEnv, "GetDiagField", DIAGFIELD_FMT, 0, 0, HK_ENV, &API_GetDiagFieldEnv, Envr,
+        DIAGFIELD_ARGS);
+KOR_REC(rec_DiagFieldDbc, "GetDiagField", DIAGFIELD_FMT, 0, 0, HK_DBC, &API_GetDiagFieldDbc, Conn,
+        DIAGFIELD_ARGS);
+KOR_REC(rec_DiagFieldStmt, "GetDiagField", DIAGFIELD_FMT, 0, 0, HK_STMT, &API_GetDiagFieldStmt,
+        Stmt, DIAGFIELD_ARGS);
+KOR_REC(rec_DiagFieldDesc, "GetDiagField", DIAGFIELD_FMT, 0, 0, HK_DESC, &API_GetDiagFieldDesc,
+        Descr, DIAGFIELD_ARGS);
+KOR_REC(rec_DiagFieldEnvW, "GetDiagFieldW", DIAGFIELD_FMT, 0, 0, HK_ENV, &API_GetDiagFieldEnv, Envr,
+        DIAGFIELD_ARGS);
+KOR_REC(rec_DiagFieldDbcW, "GetDiagFieldW", DIAGFIELD_FMT, 0, 0, HK_DBC, &API_GetDiagFieldDbc, Conn,
+        DIAGFIELD_ARGS);
+KOR_REC(rec_DiagFieldStmtW, "GetDiagFieldW", DIAGFIELD_FMT, 0, 0, HK_STMT, &API_GetDiagFieldStmt,
+        Stmt, DIAGFIELD_ARGS);
+KOR_REC(rec_DiagFieldDescW, "GetDiagFieldW", DIAGFIELD_FMT, 0, 0, HK_DESC, &API_GetDiagFieldDesc,
+        Descr, DIAGFIELD_ARGS);
 
 // Length sentinel: the body did not run.
 constexpr int32_t kNoLength = INT32_MIN;
 
 SQLRETURN run_error(bool wide, SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR *state,
                     SQLINTEGER *native, SQLCHAR *msg, int32_t max, int32_t *len) {
-  if (stmt) return CallODBC(wide ? rec_ErrorStmtW : rec_ErrorStmt, stmt, state, native, msg, max, len);
+  if (stmt)
+    return CallODBC(wide ? rec_ErrorStmtW : rec_ErrorStmt, stmt, state, native, msg, max, len);
   if (dbc) return CallODBC(wide ? rec_ErrorDbcW : rec_ErrorDbc, dbc, state, native, msg, max, len);
   if (env) return CallODBC(wide ? rec_ErrorEnvW : rec_ErrorEnv, env, state, native, msg, max, len);
   return SQL_INVALID_HANDLE;
@@ -56,15 +76,18 @@ SQLRETURN run_diag_rec(bool wide, SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec
                        SQLINTEGER *native, SQLCHAR *msg, int32_t buflen, int32_t *len) {
   switch (type) {
     case SQL_HANDLE_ENV:
-      return CallODBC(wide ? rec_DiagRecEnvW : rec_DiagRecEnv, h, rec, state, native, msg, buflen, len);
+      return CallODBC(wide ? rec_DiagRecEnvW : rec_DiagRecEnv, h, rec, state, native, msg, buflen,
+                      len);
     case SQL_HANDLE_DBC:
-      return CallODBC(wide ? rec_DiagRecDbcW : rec_DiagRecDbc, h, rec, state, native, msg, buflen, len);
+      return CallODBC(wide ? rec_DiagRecDbcW : rec_DiagRecDbc, h, rec, state, native, msg, buflen,
+                      len);
     case SQL_HANDLE_STMT:
-      return CallODBC(wide ? rec_DiagRecStmtW : rec_DiagRecStmt, h, rec, state, native, msg, buflen, len);
+      return CallODBC(wide ? rec_DiagRecStmtW : rec_DiagRecStmt, h, rec, state, native, msg, buflen,
+                      len);
     case SQL_HANDLE_DESC:
-      return CallODBC(wide ? rec_DiagRecDescW : rec_DiagRecDesc, h, rec, state, native, msg, buflen, len);
-    default:
-      return SQL_INVALID_HANDLE;
+      return CallODBC(wide ? rec_DiagRecDescW : rec_DiagRecDesc, h, rec, state, native, msg, buflen,
+                      len);
+    default: return SQL_INVALID_HANDLE;
   }
 }
 
@@ -73,15 +96,18 @@ SQLRETURN run_diag_field(bool wide, SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT r
   const char m = wide ? 'W' : 'A';
   switch (type) {
     case SQL_HANDLE_ENV:
-      return CallODBC(wide ? rec_DiagFieldEnvW : rec_DiagFieldEnv, h, rec, id, info, buflen, len, m);
+      return CallODBC(wide ? rec_DiagFieldEnvW : rec_DiagFieldEnv, h, rec, id, info, buflen, len,
+                      m);
     case SQL_HANDLE_DBC:
-      return CallODBC(wide ? rec_DiagFieldDbcW : rec_DiagFieldDbc, h, rec, id, info, buflen, len, m);
+      return CallODBC(wide ? rec_DiagFieldDbcW : rec_DiagFieldDbc, h, rec, id, info, buflen, len,
+                      m);
     case SQL_HANDLE_STMT:
-      return CallODBC(wide ? rec_DiagFieldStmtW : rec_DiagFieldStmt, h, rec, id, info, buflen, len, m);
+      return CallODBC(wide ? rec_DiagFieldStmtW : rec_DiagFieldStmt, h, rec, id, info, buflen, len,
+                      m);
     case SQL_HANDLE_DESC:
-      return CallODBC(wide ? rec_DiagFieldDescW : rec_DiagFieldDesc, h, rec, id, info, buflen, len, m);
-    default:
-      return SQL_INVALID_HANDLE;
+      return CallODBC(wide ? rec_DiagFieldDescW : rec_DiagFieldDesc, h, rec, id, info, buflen, len,
+                      m);
+    default: return SQL_INVALID_HANDLE;
   }
 }
 
@@ -110,8 +136,8 @@ SQLRETURN wide_message(SQLWCHAR *state_w, SQLWCHAR *msg_w, SQLSMALLINT max_chars
   if (!buf) return SQL_ERROR;
   char state[6] = {0};
   int32_t len = kNoLength;
-  SQLRETURN rc = run(reinterpret_cast<SQLCHAR *>(state), reinterpret_cast<SQLCHAR *>(buf), bytes,
-                     &len);
+  SQLRETURN rc =
+      run(reinterpret_cast<SQLCHAR *>(state), reinterpret_cast<SQLCHAR *>(buf), bytes, &len);
   if (succeeded(rc)) {
     uint16_t chars = 0;
     int r = utf8_to_wide_out(buf, msg_w, uint16_t(msg_w && max_chars > 0 ? max_chars : 0), &chars);
@@ -131,9 +157,12 @@ SQLRETURN wide_message(SQLWCHAR *state_w, SQLWCHAR *msg_w, SQLSMALLINT max_chars
 
 const FunctionImpl kDiagFunctions[] = {
     {SQL_API_SQLERROR, {&rec_ErrorEnv.d, &rec_ErrorDbc.d, &rec_ErrorStmt.d}, false},
-    {SQL_API_SQLGETDIAGREC, {&rec_DiagRecEnv.d, &rec_DiagRecDbc.d, &rec_DiagRecStmt.d, &rec_DiagRecDesc.d}, false},
+    {SQL_API_SQLGETDIAGREC,
+     {&rec_DiagRecEnv.d, &rec_DiagRecDbc.d, &rec_DiagRecStmt.d, &rec_DiagRecDesc.d},
+     false},
     {SQL_API_SQLGETDIAGFIELD,
-     {&rec_DiagFieldEnv.d, &rec_DiagFieldDbc.d, &rec_DiagFieldStmt.d, &rec_DiagFieldDesc.d}, false},
+     {&rec_DiagFieldEnv.d, &rec_DiagFieldDbc.d, &rec_DiagFieldStmt.d, &rec_DiagFieldDesc.d},
+     false},
 };
 const int kDiagFunctionCount = int(sizeof kDiagFunctions / sizeof kDiagFunctions[0]);
 
@@ -150,9 +179,10 @@ KOR_EXPORT SQLRETURN SQL_API SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, 
                                        SQLINTEGER *native, SQLWCHAR *msg, SQLSMALLINT max,
                                        SQLSMALLINT *len) {
   if (!env && !dbc && !stmt) return SQL_INVALID_HANDLE;
-  return wide_message(state, msg, max, len, [&](SQLCHAR *st, SQLCHAR *buf, int32_t bytes, int32_t *l) {
-    return run_error(true, env, dbc, stmt, st, native, buf, bytes, l);
-  });
+  return wide_message(state, msg, max, len,
+                      [&](SQLCHAR *st, SQLCHAR *buf, int32_t bytes, int32_t *l) {
+                        return run_error(true, env, dbc, stmt, st, native, buf, bytes, l);
+                      });
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec,
@@ -168,9 +198,10 @@ KOR_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE h, SQLSM
                                             SQLWCHAR *state, SQLINTEGER *native, SQLWCHAR *msg,
                                             SQLSMALLINT buflen, SQLSMALLINT *len) {
   if (type < SQL_HANDLE_ENV || type > SQL_HANDLE_DESC) return SQL_INVALID_HANDLE;
-  return wide_message(state, msg, buflen, len, [&](SQLCHAR *st, SQLCHAR *buf, int32_t bytes, int32_t *l) {
-    return run_diag_rec(true, type, h, rec, st, native, buf, bytes, l);
-  });
+  return wide_message(state, msg, buflen, len,
+                      [&](SQLCHAR *st, SQLCHAR *buf, int32_t bytes, int32_t *l) {
+                        return run_diag_rec(true, type, h, rec, st, native, buf, bytes, l);
+                      });
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec,

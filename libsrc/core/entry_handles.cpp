@@ -25,10 +25,12 @@ KOR_REC(rec_FreeEnv, "FreeEnv", "", 0, 1, HK_ENV, &API_FreeEnv, Envr);
 KOR_REC(rec_FreeHandleEnv, "FreeHandle", "handleType=1", 0, 1, HK_ENV, &API_FreeEnv, Envr);
 KOR_REC(rec_FreeHandleDbc, "FreeHandle", "handleType=2", 0, 1, HK_DBC, &API_FreeConnect, Conn);
 KOR_REC(rec_FreeHandleStmt, "FreeHandle", "handleType=3", 0, 1, HK_STMT, &API_FreeHandleStmt, Stmt);
-KOR_REC(rec_FreeHandleDesc, "FreeHandle", "handleType=4", 0, 1, HK_DESC, &API_FreeHandleDesc, Descr);
+KOR_REC(rec_FreeHandleDesc, "FreeHandle", "handleType=4", 0, 1, HK_DESC, &API_FreeHandleDesc,
+        Descr);
 KOR_REC(rec_FreeStmt, "FreeStmt", "fOption=%u", 0, 1, HK_STMT, &API_FreeStmt, Stmt, SQLUSMALLINT);
-KOR_REC(rec_GetEnvAttr, "GetEnvAttr", "Attribute=%ld ValuePtr=%lX BufferLength=%ld, StringLengthPtr=%lX",
-        0, 1, HK_ENV, &API_GetEnvAttr, Envr, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *);
+KOR_REC(rec_GetEnvAttr, "GetEnvAttr",
+        "Attribute=%ld ValuePtr=%lX BufferLength=%ld, StringLengthPtr=%lX", 0, 1, HK_ENV,
+        &API_GetEnvAttr, Envr, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *);
 KOR_REC(rec_SetEnvAttr, "SetEnvAttr", "Attribute=%ld ValuePtr=%lX StringLength=%ld", 0, 1, HK_ENV,
         &API_SetEnvAttr, Envr, SQLINTEGER, SQLPOINTER, SQLINTEGER);
 KOR_REC(rec_GetFunctions, "GetFunctions", "fFunction=%u pfExists=%lX", 0, 1, HK_DBC,
@@ -76,8 +78,8 @@ SQLRETURN API_GetFunctions(Conn *, SQLUSMALLINT id, SQLUSMALLINT *supported) {
     std::memcpy(supported, all.v3, sizeof all.v3);
     return SQL_SUCCESS;
   }
-  *supported = (id < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16 && FunctionReported(id)) ? SQL_TRUE
-                                                                                   : SQL_FALSE;
+  *supported =
+      (id < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16 && FunctionReported(id)) ? SQL_TRUE : SQL_FALSE;
   return SQL_SUCCESS;
 }
 

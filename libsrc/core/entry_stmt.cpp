@@ -6,41 +6,41 @@
 #include "core/api_typeinfo.h"
 #include "core/entry.h"
 #include "dataxchg/bindings.h"
-#include "dataxchg/fetch.h"
 #include "dataxchg/dataatexec.h"
+#include "dataxchg/fetch.h"
 
 namespace {
 
-KOR_REC(rec_BindCol, "BindCol", "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX", 0,
-             1, HK_STMT, &API_BindCol, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
+KOR_REC(rec_BindCol, "BindCol", "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX", 0, 1,
+        HK_STMT, &API_BindCol, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
 KOR_REC(rec_BindParameter, "BindParameter",
-             "ipar=%u fParamType=%d fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX "
-             "cbValueMax=%lu pcbValue=%lX",
-             0, 1, HK_STMT, &API_BindParameter, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN,
-             SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
+        "ipar=%u fParamType=%d fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX "
+        "cbValueMax=%lu pcbValue=%lX",
+        0, 1, HK_STMT, &API_BindParameter, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT,
+        SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
 KOR_REC_STUB(rec_BulkOperations, "BulkOperations", "op=%u", 1, HK_STMT, Stmt, SQLSMALLINT);
 KOR_REC(rec_CloseCursor, "CloseCursor", "", 0, 1, HK_STMT, &API_CloseCursor, Stmt);
 KOR_REC(rec_DescribeParam, "DescribeParam",
         "ipar=%u pfSqlType=%lX pcbColDef=%lX pibScale=%lX pfNullable=%lX", 1, 1, HK_STMT,
         &API_DescribeParam, Stmt, SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *,
         SQLSMALLINT *);
-KOR_REC(rec_ExecDirect, "ExecDirect", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, &API_ExecDirect, Stmt, SQLCHAR *,
-             SQLINTEGER);
-KOR_REC(rec_ExecDirectW, "ExecDirectW", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, &API_ExecDirect, Stmt,
-             SQLCHAR *, SQLINTEGER);
+KOR_REC(rec_ExecDirect, "ExecDirect", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, &API_ExecDirect,
+        Stmt, SQLCHAR *, SQLINTEGER);
+KOR_REC(rec_ExecDirectW, "ExecDirectW", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, &API_ExecDirect,
+        Stmt, SQLCHAR *, SQLINTEGER);
 KOR_REC(rec_Execute, "Execute", "", 1, 1, HK_STMT, &API_Execute, Stmt);
-KOR_REC(rec_ExtendedFetch, "ExtendedFetch", "fFetchType=%u irow=%ld pcrow=%lX rgfRowStatus=%lX",
-             1, 1, HK_STMT, &API_ExtendedFetch, Stmt, SQLUSMALLINT, SQLLEN, SQLULEN *, SQLUSMALLINT *);
+KOR_REC(rec_ExtendedFetch, "ExtendedFetch", "fFetchType=%u irow=%ld pcrow=%lX rgfRowStatus=%lX", 1,
+        1, HK_STMT, &API_ExtendedFetch, Stmt, SQLUSMALLINT, SQLLEN, SQLULEN *, SQLUSMALLINT *);
 KOR_REC(rec_Fetch, "Fetch", "", 1, 1, HK_STMT, &API_Fetch, Stmt);
-KOR_REC(rec_FetchScroll, "FetchScroll", "fOrient=%d, fOffset=%ld", 1, 1, HK_STMT, &API_FetchScroll, Stmt,
-             SQLSMALLINT, SQLLEN);
+KOR_REC(rec_FetchScroll, "FetchScroll", "fOrient=%d, fOffset=%ld", 1, 1, HK_STMT, &API_FetchScroll,
+        Stmt, SQLSMALLINT, SQLLEN);
 #define CURSORNAME_ARGS SQLCHAR *, SQLSMALLINT, SQLSMALLINT *
 KOR_REC(rec_GetCursorName, "GetCursorName", "szCursor=%lX cbCursorMax=%d pcbCursor=%lX", 0, 1,
         HK_STMT, &API_GetCursorName, Stmt, CURSORNAME_ARGS);
 KOR_REC(rec_GetCursorNameW, "GetCursorNameW", "szCursor=%lX cbCursorMax=%d pcbCursor=%lX", 0, 1,
         HK_STMT, &API_GetCursorName, Stmt, CURSORNAME_ARGS);
-KOR_REC(rec_GetData, "GetData", "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX", 1,
-             1, HK_STMT, &API_GetData, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
+KOR_REC(rec_GetData, "GetData", "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX", 1, 1,
+        HK_STMT, &API_GetData, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
 #define GETSTMTATTR_FMT "Attribute=%ld ValuePtr=%08lX BufferLength=%ld StringLengthPtr=%08lX"
 KOR_REC(rec_GetStmtAttr, "GetStmtAttr", GETSTMTATTR_FMT, 0, 1, HK_STMT, &API_GetStmtAttr, Stmt,
         SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *);
@@ -53,26 +53,29 @@ KOR_REC(rec_GetTypeInfo, "GetTypeInfo", "fSqlType=%d", 1, 1, HK_STMT, &API_GetTy
 KOR_REC(rec_GetTypeInfoW, "GetTypeInfoW", "fSqlType=%d", 1, 1, HK_STMT, &API_GetTypeInfo, Stmt,
         SQLSMALLINT);
 KOR_REC(rec_MoreResults, "MoreResults", "", 1, 1, HK_STMT, &API_MoreResults, Stmt);
-KOR_REC(rec_NumParams, "NumParams", "pcpar=%lX", 1, 1, HK_STMT, &API_NumParams, Stmt, SQLSMALLINT *);
-KOR_REC(rec_NumResultCols, "NumResultCols", "pccol=%lX", 1, 1, HK_STMT, &API_NumResultCols, Stmt, SQLSMALLINT *);
-KOR_REC(rec_ParamData, "ParamData", "prgbValue=%lX", 1, 1, HK_STMT, &API_ParamData, Stmt, SQLPOINTER *);
-KOR_REC(rec_ParamOptions, "ParamOptions", "crow=%lu pirow=%lX", 0, 1, HK_STMT, &API_ParamOptions, Stmt, SQLULEN,
-             SQLULEN *);
-KOR_REC(rec_Prepare, "Prepare", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, &API_Prepare, Stmt, SQLCHAR *,
-             SQLINTEGER);
-KOR_REC(rec_PrepareW, "PrepareW", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, &API_Prepare, Stmt, SQLCHAR *,
-             SQLINTEGER);
-KOR_REC(rec_PutData, "PutData", "rgbValue=%lX cbValue=%ld", 1, 1, HK_STMT, &API_PutData, Stmt, SQLPOINTER,
-        SQLLEN);
+KOR_REC(rec_NumParams, "NumParams", "pcpar=%lX", 1, 1, HK_STMT, &API_NumParams, Stmt,
+        SQLSMALLINT *);
+KOR_REC(rec_NumResultCols, "NumResultCols", "pccol=%lX", 1, 1, HK_STMT, &API_NumResultCols, Stmt,
+        SQLSMALLINT *);
+KOR_REC(rec_ParamData, "ParamData", "prgbValue=%lX", 1, 1, HK_STMT, &API_ParamData, Stmt,
+        SQLPOINTER *);
+KOR_REC(rec_ParamOptions, "ParamOptions", "crow=%lu pirow=%lX", 0, 1, HK_STMT, &API_ParamOptions,
+        Stmt, SQLULEN, SQLULEN *);
+KOR_REC(rec_Prepare, "Prepare", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, &API_Prepare, Stmt,
+        SQLCHAR *, SQLINTEGER);
+KOR_REC(rec_PrepareW, "PrepareW", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, &API_Prepare, Stmt,
+        SQLCHAR *, SQLINTEGER);
+KOR_REC(rec_PutData, "PutData", "rgbValue=%lX cbValue=%ld", 1, 1, HK_STMT, &API_PutData, Stmt,
+        SQLPOINTER, SQLLEN);
 KOR_REC(rec_RowCount, "RowCount", "pcrow=%lX", 0, 1, HK_STMT, &API_RowCount, Stmt, SQLLEN *);
-KOR_REC(rec_SetCursorName, "SetCursorName", "szCursor=%lX cbCursor=%d", 0, 1, HK_STMT, &API_SetCursorName, Stmt,
-             SQLCHAR *, SQLSMALLINT);
-KOR_REC(rec_SetCursorNameW, "SetCursorNameW", "szCursor=%lX cbCursor=%d", 0, 1, HK_STMT, &API_SetCursorName, Stmt,
-             SQLCHAR *, SQLSMALLINT);
+KOR_REC(rec_SetCursorName, "SetCursorName", "szCursor=%lX cbCursor=%d", 0, 1, HK_STMT,
+        &API_SetCursorName, Stmt, SQLCHAR *, SQLSMALLINT);
+KOR_REC(rec_SetCursorNameW, "SetCursorNameW", "szCursor=%lX cbCursor=%d", 0, 1, HK_STMT,
+        &API_SetCursorName, Stmt, SQLCHAR *, SQLSMALLINT);
 KOR_REC(rec_SetParam, "SetParam",
-             "ipar=%u fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX pcbValue=%lX", 0,
-             1, HK_STMT, &API_SetParam, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER,
-             SQLLEN *);
+        "ipar=%u fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX pcbValue=%lX", 0, 1,
+        HK_STMT, &API_SetParam, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
+        SQLPOINTER, SQLLEN *);
 KOR_REC_STUB(rec_SetPos, "SetPos", "irow=%u fOption=%u fLock=%u", 1, HK_STMT, Stmt, SQLSETPOSIROW,
              SQLUSMALLINT, SQLUSMALLINT);
 #define SETSTMTATTR_FMT "Attribute=%ld ValuePtr=%08lX StringLength=%ld"
@@ -84,41 +87,44 @@ KOR_REC(rec_SetStmtOption, "SetStmtOption", "fOption=%u vParam=%08lX", 0, 1, HK_
         &API_SetStmtOption, Stmt, SQLUSMALLINT, SQLULEN);
 
 // Catalog calls.
-#define CAT4_FMT                                                                            \
+#define CAT4_FMT                                                                               \
   "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX " \
   "cbTableName=%d szColumnName=%lX cbColumnName=%d"
-#define CAT3_FMT                                                                            \
+#define CAT3_FMT                                                                               \
   "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX " \
   "cbTableName=%d"
 #define S2 SQLCHAR *, SQLSMALLINT
 KOR_REC_STUB(rec_ColumnPrivileges, "ColumnPrivileges", CAT4_FMT, 1, HK_STMT, Stmt, S2, S2, S2, S2);
-KOR_REC_STUB(rec_ColumnPrivilegesW, "ColumnPrivilegesW", CAT4_FMT, 1, HK_STMT, Stmt, S2, S2, S2, S2);
+KOR_REC_STUB(rec_ColumnPrivilegesW, "ColumnPrivilegesW", CAT4_FMT, 1, HK_STMT, Stmt, S2, S2, S2,
+             S2);
 KOR_REC_STUB(rec_Columns, "Columns", CAT4_FMT, 1, HK_STMT, Stmt, S2, S2, S2, S2);
 KOR_REC_STUB(rec_ColumnsW, "ColumnsW", CAT4_FMT, 1, HK_STMT, Stmt, S2, S2, S2, S2);
-#define FK_FMT                                                                                  \
+#define FK_FMT                                                                                    \
   "szPkTQual=%lX cbPkTQual=%d szPkTOwn=%lX cbPkTOwn=%d szPkTName=%lX cbPkTName=%d szFkTQual=%lX " \
   "cbFkTQual=%d szFkTOwn=%lX cbFkTOwn=%d szFkTName=%lX cbFkTName=%d"
 KOR_REC_STUB(rec_ForeignKeys, "ForeignKeys", FK_FMT, 1, HK_STMT, Stmt, S2, S2, S2, S2, S2, S2);
 KOR_REC_STUB(rec_ForeignKeysW, "ForeignKeysW", FK_FMT, 1, HK_STMT, Stmt, S2, S2, S2, S2, S2, S2);
 KOR_REC_STUB(rec_PrimaryKeys, "PrimaryKeys", CAT3_FMT, 1, HK_STMT, Stmt, S2, S2, S2);
 KOR_REC_STUB(rec_PrimaryKeysW, "PrimaryKeysW", CAT3_FMT, 1, HK_STMT, Stmt, S2, S2, S2);
-#define PROCCOL_FMT                                                                         \
-  "szProcQualifier=%lX cbProcQualifier=%d szProcOwner=%lX cbProcOwner=%d szProcName=%lX "  \
+#define PROCCOL_FMT                                                                       \
+  "szProcQualifier=%lX cbProcQualifier=%d szProcOwner=%lX cbProcOwner=%d szProcName=%lX " \
   "cbProcName=%d szColumnName=%lX cbColumnName=%d"
-#define PROC_FMT                                                                           \
+#define PROC_FMT                                                                          \
   "szProcQualifier=%lX cbProcQualifier=%d szProcOwner=%lX cbProcOwner=%d szProcName=%lX " \
   "cbProcName=%d"
-KOR_REC_STUB(rec_ProcedureColumns, "ProcedureColumns", PROCCOL_FMT, 1, HK_STMT, Stmt, S2, S2, S2, S2);
-KOR_REC_STUB(rec_ProcedureColumnsW, "ProcedureColumnsW", PROCCOL_FMT, 1, HK_STMT, Stmt, S2, S2, S2, S2);
+KOR_REC_STUB(rec_ProcedureColumns, "ProcedureColumns", PROCCOL_FMT, 1, HK_STMT, Stmt, S2, S2, S2,
+             S2);
+KOR_REC_STUB(rec_ProcedureColumnsW, "ProcedureColumnsW", PROCCOL_FMT, 1, HK_STMT, Stmt, S2, S2, S2,
+             S2);
 KOR_REC_STUB(rec_Procedures, "Procedures", PROC_FMT, 1, HK_STMT, Stmt, S2, S2, S2);
 KOR_REC_STUB(rec_ProceduresW, "ProceduresW", PROC_FMT, 1, HK_STMT, Stmt, S2, S2, S2);
-#define SPECIAL_FMT                                                                            \
+#define SPECIAL_FMT                                                                              \
   "fColType=%u szTableQual=%lX cbTableQual=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX " \
   "cbTableName=%d fScope=%u fNullable==%u"
 KOR_REC_STUB(rec_SpecialColumns, "SpecialColumns", SPECIAL_FMT, 1, HK_STMT, Stmt, SQLUSMALLINT, S2,
              S2, S2, SQLUSMALLINT, SQLUSMALLINT);
-KOR_REC_STUB(rec_SpecialColumnsW, "SpecialColumnsW", SPECIAL_FMT, 1, HK_STMT, Stmt, SQLUSMALLINT, S2,
-             S2, S2, SQLUSMALLINT, SQLUSMALLINT);
+KOR_REC_STUB(rec_SpecialColumnsW, "SpecialColumnsW", SPECIAL_FMT, 1, HK_STMT, Stmt, SQLUSMALLINT,
+             S2, S2, S2, SQLUSMALLINT, SQLUSMALLINT);
 #define STATS_FMT CAT3_FMT " fUnique=%u fAccuracy=%u"
 KOR_REC_STUB(rec_Statistics, "Statistics", STATS_FMT, 1, HK_STMT, Stmt, S2, S2, S2, SQLUSMALLINT,
              SQLUSMALLINT);
@@ -201,7 +207,9 @@ KOR_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT stmt, SQLSMALLINT op) {
 // the dispatcher and takes HandleLock only.
 KOR_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT stmt) { return StmtCancel(stmt); }
 
-KOR_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt) { return CallODBC(rec_CloseCursor, stmt); }
+KOR_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt) {
+  return CallODBC(rec_CloseCursor, stmt);
+}
 
 KOR_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT par, SQLSMALLINT *type,
                                               SQLULEN *size, SQLSMALLINT *scale,
@@ -239,7 +247,8 @@ KOR_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR *name, SQ
                                                SQLSMALLINT *len) {
   WideOut buf;
   if (!buf.Alloc(name, max)) return SQL_ERROR;
-  SQLRETURN rc = CallODBC(rec_GetCursorNameW, stmt, buf.buffer(), SQLSMALLINT(buf.bytes(32767)), len);
+  SQLRETURN rc =
+      CallODBC(rec_GetCursorNameW, stmt, buf.buffer(), SQLSMALLINT(buf.bytes(32767)), len);
   if (succeeded(rc) && name && buf.buffer()) {
     int32_t chars = 0;
     if (buf.Deliver(name, max, &chars)) {
@@ -265,7 +274,8 @@ KOR_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attr, SQL
   return CallODBC(rec_GetStmtAttrW, stmt, attr, value, buflen, len);
 }
 
-KOR_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLPOINTER value) {
+KOR_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option,
+                                              SQLPOINTER value) {
   return CallODBC(rec_GetStmtOption, stmt, option, value);
 }
 
@@ -276,7 +286,9 @@ KOR_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT type) {
   return CallODBC(rec_GetTypeInfoW, stmt, type);
 }
 
-KOR_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt) { return CallODBC(rec_MoreResults, stmt); }
+KOR_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt) {
+  return CallODBC(rec_MoreResults, stmt);
+}
 
 KOR_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT stmt, SQLSMALLINT *count) {
   return CallODBC(rec_NumParams, stmt, count);
@@ -385,8 +397,8 @@ KOR_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR *pc, SQLSMA
                                              SQLWCHAR *fs, SQLSMALLINT fsl, SQLWCHAR *ft,
                                              SQLSMALLINT ftl) {
   WideIn a, b, c, d, e, f;
-  if (!a.Set(pc, pcl) || !b.Set(ps, psl) || !c.Set(pt, ptl) || !d.Set(fc, fcl) ||
-      !e.Set(fs, fsl) || !f.Set(ft, ftl))
+  if (!a.Set(pc, pcl) || !b.Set(ps, psl) || !c.Set(pt, ptl) || !d.Set(fc, fcl) || !e.Set(fs, fsl) ||
+      !f.Set(ft, ftl))
     return SQL_ERROR;
   return CallODBC(rec_ForeignKeysW, stmt, a.text(), len16(a), b.text(), len16(b), c.text(),
                   len16(c), d.text(), len16(d), e.text(), len16(e), f.text(), len16(f));
@@ -423,9 +435,8 @@ KOR_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT stmt, SQLCHAR *c, SQLSMALLIN
                                            SQLSMALLINT sl, SQLCHAR *p, SQLSMALLINT pl) {
   return CallODBC(rec_Procedures, stmt, c, cl, s, sl, p, pl);
 }
-KOR_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT stmt, SQLWCHAR *c, SQLSMALLINT cl,
-                                            SQLWCHAR *s, SQLSMALLINT sl, SQLWCHAR *p,
-                                            SQLSMALLINT pl) {
+KOR_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT stmt, SQLWCHAR *c, SQLSMALLINT cl, SQLWCHAR *s,
+                                            SQLSMALLINT sl, SQLWCHAR *p, SQLSMALLINT pl) {
   WideIn a, b, d;
   if (!a.Set(c, cl) || !b.Set(s, sl) || !d.Set(p, pl)) return SQL_ERROR;
   return CallODBC(rec_ProceduresW, stmt, a.text(), len16(a), b.text(), len16(b), d.text(),
@@ -444,8 +455,8 @@ KOR_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT type
                                                 SQLUSMALLINT nullable) {
   WideIn a, b, d;
   if (!a.Set(c, cl) || !b.Set(s, sl) || !d.Set(t, tl)) return SQL_ERROR;
-  return CallODBC(rec_SpecialColumnsW, stmt, type, a.text(), len16(a), b.text(), len16(b),
-                  d.text(), len16(d), scope, nullable);
+  return CallODBC(rec_SpecialColumnsW, stmt, type, a.text(), len16(a), b.text(), len16(b), d.text(),
+                  len16(d), scope, nullable);
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT stmt, SQLCHAR *c, SQLSMALLINT cl, SQLCHAR *s,
@@ -453,14 +464,13 @@ KOR_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT stmt, SQLCHAR *c, SQLSMALLIN
                                            SQLUSMALLINT unique, SQLUSMALLINT accuracy) {
   return CallODBC(rec_Statistics, stmt, c, cl, s, sl, t, tl, unique, accuracy);
 }
-KOR_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR *c, SQLSMALLINT cl,
-                                            SQLWCHAR *s, SQLSMALLINT sl, SQLWCHAR *t,
-                                            SQLSMALLINT tl, SQLUSMALLINT unique,
-                                            SQLUSMALLINT accuracy) {
+KOR_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR *c, SQLSMALLINT cl, SQLWCHAR *s,
+                                            SQLSMALLINT sl, SQLWCHAR *t, SQLSMALLINT tl,
+                                            SQLUSMALLINT unique, SQLUSMALLINT accuracy) {
   WideIn a, b, d;
   if (!a.Set(c, cl) || !b.Set(s, sl) || !d.Set(t, tl)) return SQL_ERROR;
-  return CallODBC(rec_StatisticsW, stmt, a.text(), len16(a), b.text(), len16(b), d.text(),
-                  len16(d), unique, accuracy);
+  return CallODBC(rec_StatisticsW, stmt, a.text(), len16(a), b.text(), len16(b), d.text(), len16(d),
+                  unique, accuracy);
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT stmt, SQLCHAR *c, SQLSMALLINT cl,

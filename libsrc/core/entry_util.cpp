@@ -58,8 +58,7 @@ void MarkTruncated(int kind, SQLHANDLE api_handle) {
       if (s && s->magic == STMT_MAGIC && s->conn && !ConnBusy(s->conn)) s->error = ERR_TRUNCATED;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   LeaveCriticalSection(&HandleLock);
 }

@@ -81,8 +81,7 @@ void MapSqlStateV3(char *s) {
   };
   static const Rule rules[] = {{"S1002", "07009"}, {"S1093", "07009"}, {"01S03", "01001"},
                                {"01S04", "01001"}, {"22003", "HY019"}, {"22008", "22007"},
-                               {"22005", "22018"}, {"37000", "42000"},
-                               {"70100", "HY018"}};
+                               {"22005", "22018"}, {"37000", "42000"}, {"70100", "HY018"}};
   for (const Rule &r : rules) {
     if (std::strncmp(s, r.from, 5) == 0) {
       std::memcpy(s, r.to, 5);
@@ -137,9 +136,12 @@ namespace {
 int governing_version(Envr *envr, Conn *conn, Stmt *stmt, Descr *descr) {
   if (stmt) conn = stmt->conn;
   if (descr && !stmt && !conn && !envr) {
-    if (descr->owner_conn) conn = descr->owner_conn;
-    else if (descr->owner_stmt) conn = descr->owner_stmt->conn;
-    else return 3;
+    if (descr->owner_conn)
+      conn = descr->owner_conn;
+    else if (descr->owner_stmt)
+      conn = descr->owner_stmt->conn;
+    else
+      return 3;
   }
   if (conn) envr = conn->envr;
   return envr ? envr->odbc_version : 3;

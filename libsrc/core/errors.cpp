@@ -163,7 +163,8 @@ const ErrorCodeEntry ErrorCodeTable[kErrorCodeMax + 1] = {
     /* 157 */ {nullptr, nullptr},
     /* 158 */ {nullptr, nullptr},
     /* 159 */ {nullptr, nullptr},
-    /* 160 */ {"IM929", "SQLMoreResults on a scrollable cursor requires a static or forward-only cursor"},
+    /* 160 */
+    {"IM929", "SQLMoreResults on a scrollable cursor requires a static or forward-only cursor"},
     /* 161 */ {"IM930", "SQLMoreResults on a scrollable cursor requires read-only concurrency"},
     /* 162 */ {"S1000", "Only DDL and DML command can be executed"},
     /* 163 */ {"S1004", "SQL data type out of range"},

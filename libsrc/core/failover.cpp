@@ -30,8 +30,10 @@ SQLRETURN FailoverNotify(Conn *conn, int kind, SQLRETURN rc) {
     result = SQL_ERROR;
   } else if (msgs && msgs->next) {
     int found = FindFailoverText(msgs);
-    if (found == ERR_FAILOVER_DONE) event = FAILOVER_EVENT_COMPLETED;
-    else if (found == ERR_FAILOVER_ABORTED) event = FAILOVER_EVENT_ABORTED;
+    if (found == ERR_FAILOVER_DONE)
+      event = FAILOVER_EVENT_COMPLETED;
+    else if (found == ERR_FAILOVER_ABORTED)
+      event = FAILOVER_EVENT_ABORTED;
     if (event) result = SQL_ERROR;
   }
   if (!event) return rc;

@@ -59,11 +59,7 @@ struct Envr {
 };
 
 // Connection flag word.
-enum : uint16_t {
-  CONN_READONLY = 0x2,
-  CONN_AUTOCOMMIT = 0x4,
-  CONN_WANT_EXECUTE2 = 0x80
-};
+enum : uint16_t { CONN_READONLY = 0x2, CONN_AUTOCOMMIT = 0x4, CONN_WANT_EXECUTE2 = 0x80 };
 
 enum { INFO_INT_SLOTS = 120, INFO_SHORT_SLOTS = 40, INFO_TEXT_SLOTS = 40 };
 
@@ -79,8 +75,7 @@ struct Conn {
   ErrMsg *msgs;   // oldest first
   Envr *envr;
   char *dsn, *uid, *pwd;
-  char *cn_dbpath, *cn_dbopts, *cn_dbhost, *port_text, *cn_svtype, *agent_options,
-      *extra_param;
+  char *cn_dbpath, *cn_dbopts, *cn_dbhost, *port_text, *cn_svtype, *agent_options, *extra_param;
   uint16_t flags;
   char *app_name;
   char *strings[5];  // [0] freed by ConnFree, [1..4] by ConnFreeStrings
@@ -170,13 +165,13 @@ struct Stmt {
   uint16_t dx_counter[3];
   uint64_t paramset_size;
   SQLULEN *params_processed;
-  uint64_t row_number;      // forward-only row number, 0 after every prepare
-  void *dx_block;           // freed by StmtFree
-  Dataset *param_data;      // kept only when the core frees parameter data
-  void *dx_block2;          // likewise
-  HashTable *attrs;         // extended column attributes, or null
-  void *fetch_bookmark;     // SQL_ATTR_FETCH_BOOKMARK_PTR
-  SQLULEN *rows_fetched;    // SQL_ATTR_ROWS_FETCHED_PTR (also the IRD's rows processed)
+  uint64_t row_number;    // forward-only row number, 0 after every prepare
+  void *dx_block;         // freed by StmtFree
+  Dataset *param_data;    // kept only when the core frees parameter data
+  void *dx_block2;        // likewise
+  HashTable *attrs;       // extended column attributes, or null
+  void *fetch_bookmark;   // SQL_ATTR_FETCH_BOOKMARK_PTR
+  SQLULEN *rows_fetched;  // SQL_ATTR_ROWS_FETCHED_PTR (also the IRD's rows processed)
   // Bindings (data exchange): result columns in order of first binding,
   // parameter slots (slot n-1 is parameter n) with the agent's row for each,
   // and the value SQLGetData reads in pieces.

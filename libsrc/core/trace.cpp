@@ -79,10 +79,14 @@ std::string TraceExpandName(const char *tmpl, long pid, const std::string &time_
     ++p;
     switch (c) {
       case '$': out += '$'; break;
-      case 'H': case 'h': out += '/'; break;
-      case 'P': case 'p': out += std::to_string(pid); break;
-      case 'T': case 't': out += time_text; break;
-      case 'U': case 'u': out += user; break;
+      case 'H':
+      case 'h': out += '/'; break;
+      case 'P':
+      case 'p': out += std::to_string(pid); break;
+      case 'T':
+      case 't': out += time_text; break;
+      case 'U':
+      case 'u': out += user; break;
       default: break;  // unknown escape: both characters are dropped
     }
   }
@@ -110,8 +114,8 @@ void TraceOpen(int stream) {
       TraceLevel = 1;
       f = stderr;
     } else {
-      std::string name = TraceExpandName(value.c_str(), long(getpid()),
-                                         local_time("%Y%m%d-%H%M%S"), user_name());
+      std::string name =
+          TraceExpandName(value.c_str(), long(getpid()), local_time("%Y%m%d-%H%M%S"), user_name());
       if (stream == TRACE_XA) name += "-xa";
       // Private to the user, never through a symbolic link, not inherited.
       int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -185,8 +189,7 @@ void TraceLogXA(int flag, const char *format, ...) {
   std::fflush(f);
 }
 
-void TraceFormatArgs(char *buf, size_t size, const char *format, const TraceArg *args,
-                     int nargs) {
+void TraceFormatArgs(char *buf, size_t size, const char *format, const TraceArg *args, int nargs) {
   if (!buf || size == 0) return;
   buf[0] = '\0';
   if (!format) return;
@@ -236,14 +239,18 @@ void TraceFormatArgs(char *buf, size_t size, const char *format, const TraceArg 
     char piece[64];
     piece[0] = '\0';
     switch (conv) {
-      case 'd': case 'i': {
+      case 'd':
+      case 'i': {
         uint64_t v = arg_u();
         spec += "ld";
         long sv = is_long ? long(int32_t(uint32_t(v))) : long(int(uint32_t(v)));
         snprintf(piece, sizeof piece, spec.c_str(), sv);
         break;
       }
-      case 'u': case 'x': case 'X': case 'o': {
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o': {
         uint64_t v = arg_u();
         spec += 'l';
         spec += conv;

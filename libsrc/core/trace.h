@@ -49,5 +49,4 @@ struct TraceArg {
 // long is 32 bits: %d/%i an int, %u/%x/%X an unsigned int, %ld a 32-bit
 // signed value, %lu/%lx/%lX a 32-bit unsigned value, %p a pointer. Missing
 // arguments print as 0; "%%" prints '%'.
-void TraceFormatArgs(char *buf, size_t size, const char *format, const TraceArg *args,
-                     int nargs);
+void TraceFormatArgs(char *buf, size_t size, const char *format, const TraceArg *args, int nargs);

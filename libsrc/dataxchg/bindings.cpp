@@ -15,25 +15,44 @@
 namespace {
 
 enum : int32_t {
-  kBadCType = 18,         // S1003 Program type out of range
-  kBadParamNumber = 28,   // S1093 Invalid parameter number
-  kBadScale = 29,         // S1094 Invalid scale value
-  kRestrictedType = 49,   // 07006 Restricted datatype attribute violation
-  kBadSqlType = 163,      // S1004 SQL data type out of range
-  kBadParamType = 173,    // S1105 Invalid parameter type
+  kBadCType = 18,        // S1003 Program type out of range
+  kBadParamNumber = 28,  // S1093 Invalid parameter number
+  kBadScale = 29,        // S1094 Invalid scale value
+  kRestrictedType = 49,  // 07006 Restricted datatype attribute violation
+  kBadSqlType = 163,     // S1004 SQL data type out of range
+  kBadParamType = 173,   // S1105 Invalid parameter type
 };
 
 // The C type codes ODBC defines (SQL_C_DEFAULT included); anything else is
 // a program type out of range.
 bool known_ctype(int16_t t) {
   switch (t) {
-    case SQL_C_CHAR: case SQL_C_NUMERIC: case SQL_C_LONG: case SQL_C_SHORT: case SQL_C_FLOAT:
-    case SQL_C_DOUBLE: case SQL_C_DATE: case SQL_C_TIME: case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME: case SQL_C_TYPE_TIMESTAMP: case SQL_C_BINARY:
-    case SQL_C_TINYINT: case SQL_C_BIT: case SQL_C_WCHAR: case SQL_C_GUID: case SQL_C_SSHORT:
-    case SQL_C_SLONG: case SQL_C_USHORT: case SQL_C_ULONG: case SQL_C_SBIGINT:
-    case SQL_C_STINYINT: case SQL_C_UBIGINT: case SQL_C_UTINYINT: case SQL_C_DEFAULT:
-      return true;
+    case SQL_C_CHAR:
+    case SQL_C_NUMERIC:
+    case SQL_C_LONG:
+    case SQL_C_SHORT:
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE:
+    case SQL_C_DATE:
+    case SQL_C_TIME:
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TYPE_TIMESTAMP:
+    case SQL_C_BINARY:
+    case SQL_C_TINYINT:
+    case SQL_C_BIT:
+    case SQL_C_WCHAR:
+    case SQL_C_GUID:
+    case SQL_C_SSHORT:
+    case SQL_C_SLONG:
+    case SQL_C_USHORT:
+    case SQL_C_ULONG:
+    case SQL_C_SBIGINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UBIGINT:
+    case SQL_C_UTINYINT:
+    case SQL_C_DEFAULT: return true;
     default: return t >= SQL_C_INTERVAL_YEAR && t <= SQL_C_INTERVAL_MINUTE_TO_SECOND;
   }
 }
@@ -43,10 +62,20 @@ bool known_sql_type(int16_t t) {
   if (t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND) return true;
   if (t >= SQL_GUID && t <= SQL_CHAR) return t != 0;  // -11 .. 1
   switch (t) {
-    case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER: case SQL_SMALLINT: case SQL_FLOAT:
-    case SQL_REAL: case SQL_DOUBLE: case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP:
-    case SQL_VARCHAR: case SQL_TYPE_DATE: case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP:
-      return true;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_VARCHAR:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP: return true;
     default: return false;
   }
 }
@@ -57,15 +86,18 @@ void set_concise(DescrRec *rec, int16_t concise) {
   rec->concise_type = concise;
   rec->datetime_interval_code = 0;
   switch (concise) {
-    case SQL_TYPE_DATE: case SQL_DATE:
+    case SQL_TYPE_DATE:
+    case SQL_DATE:
       rec->type = SQL_DATETIME;
       rec->datetime_interval_code = SQL_CODE_DATE;
       break;
-    case SQL_TYPE_TIME: case SQL_TIME:
+    case SQL_TYPE_TIME:
+    case SQL_TIME:
       rec->type = SQL_DATETIME;
       rec->datetime_interval_code = SQL_CODE_TIME;
       break;
-    case SQL_TYPE_TIMESTAMP: case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP:
       rec->type = SQL_DATETIME;
       rec->datetime_interval_code = SQL_CODE_TIMESTAMP;
       break;
@@ -160,13 +192,31 @@ int32_t bind_col(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER data, SQ
 // type it refuses.
 SQLLEN param_default_len(int16_t ctype) {
   switch (ctype) {
-    case SQL_C_CHAR: case SQL_C_WCHAR: case SQL_C_BINARY: return SQL_NTS;
-    case SQL_C_NUMERIC: case SQL_C_LONG: case SQL_C_SHORT: case SQL_C_FLOAT: case SQL_C_DOUBLE:
-    case SQL_C_DATE: case SQL_C_TIME: case SQL_C_TIMESTAMP: case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME: case SQL_C_TYPE_TIMESTAMP: case SQL_C_TINYINT: case SQL_C_BIT:
-    case SQL_C_GUID: case SQL_C_SSHORT: case SQL_C_SLONG: case SQL_C_USHORT: case SQL_C_ULONG:
-    case SQL_C_SBIGINT: case SQL_C_STINYINT: case SQL_C_UBIGINT: case SQL_C_UTINYINT:
-      return CTypeSize(ctype);
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR:
+    case SQL_C_BINARY: return SQL_NTS;
+    case SQL_C_NUMERIC:
+    case SQL_C_LONG:
+    case SQL_C_SHORT:
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE:
+    case SQL_C_DATE:
+    case SQL_C_TIME:
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TYPE_TIMESTAMP:
+    case SQL_C_TINYINT:
+    case SQL_C_BIT:
+    case SQL_C_GUID:
+    case SQL_C_SSHORT:
+    case SQL_C_SLONG:
+    case SQL_C_USHORT:
+    case SQL_C_ULONG:
+    case SQL_C_SBIGINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UBIGINT:
+    case SQL_C_UTINYINT: return CTypeSize(ctype);
     default: return -1;
   }
 }
@@ -194,27 +244,43 @@ int32_t mirror_param(Stmt *stmt, const ParamBinding &pb) {
   set_concise(i, pb.sql_type);
   i->parameter_type = pb.param_type;
   switch (pb.sql_type) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_TYPE_DATE: case SQL_INTERVAL_YEAR:
-    case SQL_INTERVAL_MONTH: case SQL_INTERVAL_DAY: case SQL_INTERVAL_HOUR:
-    case SQL_INTERVAL_MINUTE: case SQL_INTERVAL_YEAR_TO_MONTH: case SQL_INTERVAL_DAY_TO_HOUR:
-    case SQL_INTERVAL_DAY_TO_MINUTE: case SQL_INTERVAL_HOUR_TO_MINUTE: case SQL_LONGVARCHAR:
-    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: case SQL_WCHAR:
-    case SQL_WVARCHAR: case SQL_WLONGVARCHAR: case SQL_GUID:
-      i->length = pb.column_size;
-      break;
-    case SQL_NUMERIC: case SQL_DECIMAL:
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_TYPE_DATE:
+    case SQL_INTERVAL_YEAR:
+    case SQL_INTERVAL_MONTH:
+    case SQL_INTERVAL_DAY:
+    case SQL_INTERVAL_HOUR:
+    case SQL_INTERVAL_MINUTE:
+    case SQL_INTERVAL_YEAR_TO_MONTH:
+    case SQL_INTERVAL_DAY_TO_HOUR:
+    case SQL_INTERVAL_DAY_TO_MINUTE:
+    case SQL_INTERVAL_HOUR_TO_MINUTE:
+    case SQL_LONGVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_GUID: i->length = pb.column_size; break;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
       i->precision = int16_t(pb.column_size);
       i->scale = pb.decimal_digits;
       break;
-    case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: case SQL_INTERVAL_SECOND:
-    case SQL_INTERVAL_DAY_TO_SECOND: case SQL_INTERVAL_HOUR_TO_SECOND:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_INTERVAL_SECOND:
+    case SQL_INTERVAL_DAY_TO_SECOND:
+    case SQL_INTERVAL_HOUR_TO_SECOND:
     case SQL_INTERVAL_MINUTE_TO_SECOND:
       i->length = pb.column_size;
       i->precision = pb.decimal_digits;
       break;
-    case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
-      i->precision = int16_t(pb.column_size);
-      break;
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE: i->precision = int16_t(pb.column_size); break;
     default: break;
   }
   return 0;
@@ -244,11 +310,12 @@ SQLRETURN bind_parameter(Stmt *stmt, uint16_t number, int16_t param_type, int16_
   }
   if (decimal_digits < 0) {
     switch (sql_type) {
-      case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: case SQL_INTERVAL_SECOND:
-      case SQL_INTERVAL_DAY_TO_SECOND: case SQL_INTERVAL_HOUR_TO_SECOND:
-      case SQL_INTERVAL_MINUTE_TO_SECOND:
-        stmt->error = kBadScale;
-        return SQL_ERROR;
+      case SQL_TYPE_TIME:
+      case SQL_TYPE_TIMESTAMP:
+      case SQL_INTERVAL_SECOND:
+      case SQL_INTERVAL_DAY_TO_SECOND:
+      case SQL_INTERVAL_HOUR_TO_SECOND:
+      case SQL_INTERVAL_MINUTE_TO_SECOND: stmt->error = kBadScale; return SQL_ERROR;
       default: break;
     }
   }
@@ -299,7 +366,8 @@ SQLRETURN apply_apd_rec(Stmt *stmt, Descr *apd, uint16_t n) {
   if (!a || (!a->data_ptr && !a->indicator_ptr && !a->octet_length_ptr)) {
     // Nothing bound here any more: the slot is cleared.
     if (slot && slot->number) {
-      if (!stmt->conn->cn_hasV2DAE) FreeRowValues(&slot->pieces, slot->row_count, &slot->piece_lens);
+      if (!stmt->conn->cn_hasV2DAE)
+        FreeRowValues(&slot->pieces, slot->row_count, &slot->piece_lens);
       std::memset(slot, 0, sizeof *slot);
       std::memset(&stmt->param_info[n - 1], 0, sizeof stmt->param_info[n - 1]);
       stmt->flags &= uint16_t(~STMT_DESC_SENT);
@@ -313,16 +381,24 @@ SQLRETURN apply_apd_rec(Stmt *stmt, Descr *apd, uint16_t n) {
   int16_t digits = 0;
   if (i) {
     switch (ipd_type) {
-      case SQL_CHAR: case SQL_DATE: case SQL_TIME: case SQL_VARCHAR: case SQL_LONGVARCHAR:
-      case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: case SQL_WCHAR:
-      case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
-        column_size = i->length;
-        break;
+      case SQL_CHAR:
+      case SQL_DATE:
+      case SQL_TIME:
+      case SQL_VARCHAR:
+      case SQL_LONGVARCHAR:
+      case SQL_BINARY:
+      case SQL_VARBINARY:
+      case SQL_LONGVARBINARY:
+      case SQL_WCHAR:
+      case SQL_WVARCHAR:
+      case SQL_WLONGVARCHAR: column_size = i->length; break;
       default: column_size = SQLULEN(i->precision < 0 ? 0 : i->precision); break;
     }
     switch (ipd_type) {
-      case SQL_NUMERIC: case SQL_DECIMAL: digits = i->scale; break;
-      case SQL_DATE: case SQL_TIME: digits = i->precision; break;
+      case SQL_NUMERIC:
+      case SQL_DECIMAL: digits = i->scale; break;
+      case SQL_DATE:
+      case SQL_TIME: digits = i->precision; break;
       default: break;
     }
   }
@@ -404,7 +480,8 @@ SQLRETURN StmtStoreParam(Stmt *stmt, const ParamBinding *pb) {
     return SQL_ERROR;
   }
   if (number - 1 >= stmt->param_capacity) {
-    uint16_t cap = number > MAX_PARAM_NUMBER - 9 ? uint16_t(MAX_PARAM_NUMBER) : uint16_t(number + 9);
+    uint16_t cap =
+        number > MAX_PARAM_NUMBER - 9 ? uint16_t(MAX_PARAM_NUMBER) : uint16_t(number + 9);
     auto *params = static_cast<ParamBinding *>(std::calloc(cap, sizeof(ParamBinding)));
     auto *info = static_cast<DRV_ParamInfo *>(std::calloc(cap, sizeof(DRV_ParamInfo)));
     if (!params || !info) {
@@ -562,8 +639,7 @@ int32_t StmtApplyAPDRec(Stmt *stmt, Descr *apd, uint16_t number) {
 int32_t StmtApplyAPD(Stmt *stmt, Descr *apd) {
   if (!apd) return ERR_GENERAL;
   stmt->error = 0;
-  if (StmtSetParamsetSize(stmt, apd->array_size ? apd->array_size : 1, stmt->params_processed) !=
-      0)
+  if (StmtSetParamsetSize(stmt, apd->array_size ? apd->array_size : 1, stmt->params_processed) != 0)
     return ERR_GENERAL;
   int count = DescrRecCount(apd);
   if (stmt->ipd && DescrRecCount(stmt->ipd) < count) {

@@ -32,19 +32,19 @@ struct BoundCol {
 
 // One bound parameter.
 struct ParamBinding {
-  uint16_t number;      // 1..1024; 0 marks an unused slot
-  int16_t ctype;        // SQL_C_*, SQL_C_DEFAULT already resolved
-  SQLLEN default_len;   // SQL_NTS for CHAR, WCHAR and BINARY, else the C type's size
+  uint16_t number;     // 1..1024; 0 marks an unused slot
+  int16_t ctype;       // SQL_C_*, SQL_C_DEFAULT already resolved
+  SQLLEN default_len;  // SQL_NTS for CHAR, WCHAR and BINARY, else the C type's size
   int16_t sql_type;
   SQLULEN column_size;
   int16_t decimal_digits;
-  SQLPOINTER data;      // ParameterValuePtr; also the token SQLParamData returns
-  SQLLEN *length;       // StrLen_or_IndPtr
-  SQLLEN *indicator;    // the same, or the APD's indicator pointer
-  SQLLEN buffer_len;    // BufferLength; 0 for SQLSetParam
-  int16_t param_type;   // SQL_PARAM_INPUT, _INPUT_OUTPUT, _OUTPUT
-  uint64_t row_count;   // entries of the two per-row arrays
-  void **pieces;        // per parameter row, the bytes SQLPutData gathered
+  SQLPOINTER data;     // ParameterValuePtr; also the token SQLParamData returns
+  SQLLEN *length;      // StrLen_or_IndPtr
+  SQLLEN *indicator;   // the same, or the APD's indicator pointer
+  SQLLEN buffer_len;   // BufferLength; 0 for SQLSetParam
+  int16_t param_type;  // SQL_PARAM_INPUT, _INPUT_OUTPUT, _OUTPUT
+  uint64_t row_count;  // entries of the two per-row arrays
+  void **pieces;       // per parameter row, the bytes SQLPutData gathered
   SQLLEN *piece_lens;
 };
 

@@ -34,9 +34,9 @@ const char *CTypeName(int32_t ctype);
 // octet-length pointer, error word, and the out count of source units used.
 //
 // PutCharResult: bytes to bytes (lengths in bytes).
-int16_t PutCharResult(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total,
-                      bool terminate, bool truncOk, void *target, SQLLEN targetLen,
-                      SQLLEN *octetLen, int32_t *err, SQLLEN *consumed = nullptr);
+int16_t PutCharResult(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total, bool terminate,
+                      bool truncOk, void *target, SQLLEN targetLen, SQLLEN *octetLen, int32_t *err,
+                      SQLLEN *consumed = nullptr);
 // PutWideResult: 16-bit text to 16-bit text (lengths in bytes).
 int16_t PutWideResult(const SQLWCHAR *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total,
                       bool terminate, bool truncOk, void *target, SQLLEN targetLen,
@@ -48,14 +48,14 @@ int16_t PutWideAsChar(const SQLWCHAR *src, SQLLEN srcUnits, SQLLEN pieceUnits, S
                       SQLLEN *octetLen, int32_t *err, SQLLEN *consumed = nullptr);
 // PutCharAsWide: narrow text in the ANSI code page (lengths in bytes) to
 // 16-bit text (target in bytes); only whole characters are written.
-int16_t PutCharAsWide(const char *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total,
-                      bool terminate, bool truncOk, void *target, SQLLEN targetLen,
-                      SQLLEN *octetLen, int32_t *err, SQLLEN *consumed = nullptr);
+int16_t PutCharAsWide(const char *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total, bool terminate,
+                      bool truncOk, void *target, SQLLEN targetLen, SQLLEN *octetLen, int32_t *err,
+                      SQLLEN *consumed = nullptr);
 
 // ---- Text and binary sources ------------------------------------------------
 // Narrow text of n bytes (total: the whole value's length).
-int16_t ConvertCHAR(const char *p, SQLLEN n, SQLLEN total, int32_t ctype, void *data,
-                    SQLLEN bufLen, SQLLEN *octetLen, int32_t *err, int scale, int precision,
+int16_t ConvertCHAR(const char *p, SQLLEN n, SQLLEN total, int32_t ctype, void *data, SQLLEN bufLen,
+                    SQLLEN *octetLen, int32_t *err, int scale, int precision,
                     SQLLEN *consumed = nullptr);
 // 16-bit text of n bytes (total in bytes).
 int16_t ConvertWCHAR(const SQLWCHAR *p, SQLLEN n, SQLLEN total, int32_t ctype, void *data,
@@ -63,8 +63,7 @@ int16_t ConvertWCHAR(const SQLWCHAR *p, SQLLEN n, SQLLEN total, int32_t ctype, v
                      SQLLEN *consumed = nullptr);
 // Bytes (n of them; total: the whole value's length).
 int16_t ConvertBINARY(const unsigned char *p, SQLLEN n, SQLLEN total, int32_t ctype, void *data,
-                      SQLLEN bufLen, SQLLEN *octetLen, int32_t *err,
-                      SQLLEN *consumed = nullptr);
+                      SQLLEN bufLen, SQLLEN *octetLen, int32_t *err, SQLLEN *consumed = nullptr);
 
 // ---- Numeric sources --------------------------------------------------------
 // Integers come as their bits plus a signed flag saying what the bits mean.

@@ -4,7 +4,7 @@
 #include "platform/wintypes.h"
 
 int16_t DefaultCType(int32_t sqlType, int32_t odbcVersion) {
-    switch (sqlType) {
+  switch (sqlType) {
     case SQL_CHAR:
     case SQL_NUMERIC:
     case SQL_DECIMAL:
@@ -29,11 +29,11 @@ int16_t DefaultCType(int32_t sqlType, int32_t odbcVersion) {
     case SQL_TIME: return odbcVersion == 3 ? SQL_C_TYPE_TIME : SQL_C_TIME;
     case SQL_TIMESTAMP: return odbcVersion == 3 ? SQL_C_TYPE_TIMESTAMP : SQL_C_TIMESTAMP;
     default: return (int16_t)sqlType;
-    }
+  }
 }
 
 int32_t CTypeSize(int32_t ctype) {
-    switch ((int16_t)ctype) {
+  switch ((int16_t)ctype) {
     case SQL_C_NUMERIC: return 19;
     case SQL_C_LONG:
     case SQL_C_FLOAT:
@@ -57,5 +57,5 @@ int32_t CTypeSize(int32_t ctype) {
     case SQL_C_STINYINT:
     case SQL_C_UTINYINT: return 1;
     default: return 0;
-    }
+  }
 }

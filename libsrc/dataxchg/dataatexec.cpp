@@ -91,9 +91,7 @@ SQLRETURN API_ParamData(Stmt *stmt, SQLPOINTER *token) {
   switch (stmt->dae_state) {
     case 1:
     case 7: return param_data_exec(stmt, token);
-    default:
-      stmt->error = ERR_SEQUENCE;
-      return SQL_ERROR;
+    default: stmt->error = ERR_SEQUENCE; return SQL_ERROR;
   }
 }
 
@@ -112,8 +110,6 @@ SQLRETURN API_PutData(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
       }
       return SQL_SUCCESS;
     }
-    default:
-      stmt->error = ERR_SEQUENCE;
-      return SQL_ERROR;
+    default: stmt->error = ERR_SEQUENCE; return SQL_ERROR;
   }
 }

@@ -6,8 +6,8 @@
 bool DxTraceOn() { return TraceLevel != 0; }
 
 void DxTrace(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    TraceLogV(fmt, ap);
-    va_end(ap);
+  va_list ap;
+  va_start(ap, fmt);
+  TraceLogV(fmt, ap);
+  va_end(ap);
 }

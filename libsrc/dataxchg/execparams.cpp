@@ -150,9 +150,9 @@ int ExecFindDAE(Stmt *stmt) {
   for (uint64_t p = stmt->dae_row; p < v.paramsetSize; ++p) {
     for (uint16_t i = (p == stmt->dae_row ? uint16_t(stmt->dae_next) : 0); i < n; ++i) {
       if (b[i].number != i + 1 || !b[i].length) continue;
-      SQLLEN len = *reinterpret_cast<const SQLLEN *>(
-          reinterpret_cast<const char *>(b[i].length) + SQLLEN(p) * (v.bindType ? v.bindType : 8) +
-          v.bindOffset);
+      SQLLEN len = *reinterpret_cast<const SQLLEN *>(reinterpret_cast<const char *>(b[i].length) +
+                                                     SQLLEN(p) * (v.bindType ? v.bindType : 8) +
+                                                     v.bindOffset);
       if (len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET) {
         stmt->dae_row = uint32_t(p);
         stmt->dae_next = int16_t(i);
@@ -218,7 +218,8 @@ SQLRETURN DoExecute(Stmt *stmt) {
     keep_set_map(stmt, nullptr, 0, 0);
     SCS_ResetPosition(&stmt->scs);
     if (stmt->conn->cn_hasExecute2) {
-      if (stmt->n_out_params && sendInfo && !(stmt->flags & STMT_DESC_SENT) && ops->DRV_ExecDirect) {
+      if (stmt->n_out_params && sendInfo && !(stmt->flags & STMT_DESC_SENT) &&
+          ops->DRV_ExecDirect) {
         if (narrow) ParamInfoNarrow(info, n);
         rc = ops->DRV_ExecDirect(stmt->agent_stmt, nullptr, nullptr, n, info) & 0xFFFF;
         stmt->flags |= STMT_DESC_SENT;
@@ -382,12 +383,13 @@ SQLRETURN GetOutParams(Stmt *stmt) {
     cb.data = static_cast<char *>(pb.data) + v.bindOffset;
     const bool var = cb.ctype == SQL_C_CHAR || cb.ctype == SQL_C_BINARY || cb.ctype == SQL_C_WCHAR;
     cb.bufLen = var ? pb.buffer_len : (pb.default_len > 0 ? pb.default_len : CTypeSize(cb.ctype));
-    cb.octetLen = pb.length ? reinterpret_cast<SQLLEN *>(reinterpret_cast<char *>(pb.length) +
-                                                          v.bindOffset)
-                              : nullptr;
-    cb.indicator = pb.indicator ? reinterpret_cast<SQLLEN *>(
-                                      reinterpret_cast<char *>(pb.indicator) + v.bindOffset)
-                                : nullptr;
+    cb.octetLen =
+        pb.length ? reinterpret_cast<SQLLEN *>(reinterpret_cast<char *>(pb.length) + v.bindOffset)
+                  : nullptr;
+    cb.indicator =
+        pb.indicator
+            ? reinterpret_cast<SQLLEN *>(reinterpret_cast<char *>(pb.indicator) + v.bindOffset)
+            : nullptr;
     GetDataStateReset(&gds);
     stmt->error = kOutParams;
     int16_t r = GetColumnView(&view, 0, &cb, &stmt->rows);

@@ -23,10 +23,10 @@
 namespace {
 
 enum : int32_t {
-  kFetchType = 38,        // S1106 Fetch type out of range
-  kRowValue = 39,         // S1107 Row value out of range
-  kCursorPosition = 41,   // S1109 Invalid cursor position
-  kParamArrays = 96,      // IM917 Parameter arrays are not supported with positioned requests.
+  kFetchType = 38,       // S1106 Fetch type out of range
+  kRowValue = 39,        // S1107 Row value out of range
+  kCursorPosition = 41,  // S1109 Invalid cursor position
+  kParamArrays = 96,     // IM917 Parameter arrays are not supported with positioned requests.
 };
 
 DRV_OpTable *ops_of(const Stmt *stmt) {
@@ -99,8 +99,10 @@ struct Outcome {
     return true;
   }
   SQLRETURN Finish(Stmt *stmt) const {
-    if (rc == SQL_SUCCESS) stmt->error = 0;
-    else if (rc == SQL_SUCCESS_WITH_INFO) stmt->error = warning;
+    if (rc == SQL_SUCCESS)
+      stmt->error = 0;
+    else if (rc == SQL_SUCCESS_WITH_INFO)
+      stmt->error = warning;
     return rc;
   }
 };
@@ -216,8 +218,8 @@ bool has_rowset_fetch(const Stmt *stmt) {
 SQLLEN value_stride(const Stmt *stmt, const ColBinding &b) {
   if (b.bufLen > 0 || b.ctype != SQL_C_DEFAULT) return b.bufLen;
   if (b.column == 0) return 8;
-  const ColDesc *d = b.column <= stmt->col_count && stmt->col_descs ? &stmt->col_descs[b.column - 1]
-                                                                    : nullptr;
+  const ColDesc *d =
+      b.column <= stmt->col_count && stmt->col_descs ? &stmt->col_descs[b.column - 1] : nullptr;
   return d ? CTypeSize(DefaultCType(d->sql_type, odbc_version(stmt))) : 0;
 }
 
@@ -464,8 +466,7 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, in
         break;
       }
     }
-    if (operation == SQL_REFRESH && statuses &&
-        (st == SQL_ROW_UPDATED || st == SQL_ROW_ADDED))
+    if (operation == SQL_REFRESH && statuses && (st == SQL_ROW_UPDATED || st == SQL_ROW_ADDED))
       statuses[i] = SQL_ROW_SUCCESS;
   }
   if (!stop && counted > 0 && counted == error_rows) {
@@ -484,7 +485,7 @@ SQLRETURN API_FetchScroll(Stmt *stmt, SQLSMALLINT orientation, SQLLEN offset) {
   return DoFetchScroll(stmt, orientation, offset);
 }
 
-SQLRETURN API_ExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN row,
-                            SQLULEN *rows_fetched, SQLUSMALLINT *statuses) {
+SQLRETURN API_ExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN row, SQLULEN *rows_fetched,
+                            SQLUSMALLINT *statuses) {
   return DoExtendedFetch(stmt, orientation, row, rows_fetched, statuses);
 }

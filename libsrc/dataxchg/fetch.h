@@ -54,7 +54,7 @@ void LongDataClear(GetDataState *gds);
 // Entry-point bodies.
 SQLRETURN API_Fetch(Stmt *stmt);
 SQLRETURN API_FetchScroll(Stmt *stmt, SQLSMALLINT orientation, SQLLEN offset);
-SQLRETURN API_ExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN row,
-                            SQLULEN *rows_fetched, SQLUSMALLINT *statuses);
+SQLRETURN API_ExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN row, SQLULEN *rows_fetched,
+                            SQLUSMALLINT *statuses);
 SQLRETURN API_GetData(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT ctype, SQLPOINTER data,
                       SQLLEN buflen, SQLLEN *len_ind);

@@ -15,39 +15,40 @@
 namespace {
 
 inline int16_t Fail(DxStmtView *st, int32_t code) {
-    *st->err = code;
-    return SQL_ERROR;
+  *st->err = code;
+  return SQL_ERROR;
 }
 
 // The value of a cell: pointer and length in bytes.
 struct CellValue {
-    const void *p;
-    SQLLEN n;
+  const void *p;
+  SQLLEN n;
 };
 
-template <typename T> inline T Load(const void *p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+template <typename T>
+inline T Load(const void *p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
 // Counted length prefixes are trusted only within the cell.
 inline SQLLEN Clamp(uint64_t n, SQLLEN room) {
-    return room < 0 ? 0 : n > (uint64_t)room ? room : (SQLLEN)n;
+  return room < 0 ? 0 : n > (uint64_t)room ? room : (SQLLEN)n;
 }
 
 CellValue TextOrBytesOf(uint32_t type, const char *cell, uint32_t width) {
-    SQLLEN w = width;
-    switch (type) {
+  SQLLEN w = width;
+  switch (type) {
     case DS_CHAR:
     case DS_BINARY:
     case DS_WCHAR: return {cell, w};
     case DS_LONGCHAR:
     case DS_LONGBINARY:
     case DS_LONGWCHAR: {
-        DsLongCell c = ds_long_get(cell);
-        if (!c.value || c.length <= 0) return {"", 0};
-        return {c.value, (SQLLEN)ds_long_bytes(type, c.length)};
+      DsLongCell c = ds_long_get(cell);
+      if (!c.value || c.length <= 0) return {"", 0};
+      return {c.value, (SQLLEN)ds_long_bytes(type, c.length)};
     }
     case DS_CHARZ: return {cell, (SQLLEN)strnlen(cell, width)};
     case DS_VARCHAR1:
@@ -58,18 +59,18 @@ CellValue TextOrBytesOf(uint32_t type, const char *cell, uint32_t width) {
     case DS_VARBINARY4: return {cell + 4, Clamp(Load<uint32_t>(cell), w - 4)};
     case DS_WVARCHAR4: return {cell + 4, Clamp(2 * (uint64_t)Load<uint32_t>(cell), (w - 4) & ~1)};
     case DS_WCHARZ: {
-        SQLLEN units = 0;
-        while (2 * units + 1 < w && Load<SQLWCHAR>(cell + 2 * units) != 0) units++;
-        return {cell, 2 * units};
+      SQLLEN units = 0;
+      while (2 * units + 1 < w && Load<SQLWCHAR>(cell + 2 * units) != 0) units++;
+      return {cell, 2 * units};
     }
     default: return {nullptr, 0};
-    }
+  }
 }
 
 enum class Family { Char, Wide, Binary, Other };
 
 Family FamilyOf(uint32_t type) {
-    switch (type) {
+  switch (type) {
     case DS_CHAR:
     case DS_LONGCHAR:
     case DS_CHARZ:
@@ -86,34 +87,34 @@ Family FamilyOf(uint32_t type) {
     case DS_VARBINARY2:
     case DS_VARBINARY4: return Family::Binary;
     default: return Family::Other;
-    }
+  }
 }
 
 // Cell families of a value the agent keeps: binary, wide, else character.
 Family PieceFamilyOf(uint32_t type) {
-    Family f = FamilyOf(type);
-    return f == Family::Other ? Family::Char : f;
+  Family f = FamilyOf(type);
+  return f == Family::Other ? Family::Char : f;
 }
 
 // Request length of a piece fetched from the agent, from the buffer length.
 SQLLEN PieceRequest(int32_t ctype, SQLLEN bufLen, uint32_t describedCellType) {
-    if (bufLen <= 0) return bufLen;
-    switch (ctype) {
+  if (bufLen <= 0) return bufLen;
+  switch (ctype) {
     case SQL_C_CHAR: return bufLen - 1;
     case SQL_C_WCHAR: return (bufLen - 1) / 2;
     case SQL_C_BINARY:
-        return describedCellType >= DS_WCHAR && describedCellType <= DS_WVARCHAR4 ? bufLen / 2
-                                                                                 : bufLen;
+      return describedCellType >= DS_WCHAR && describedCellType <= DS_WVARCHAR4 ? bufLen / 2
+                                                                                : bufLen;
     default: return bufLen;
-    }
+  }
 }
 
-} // namespace
+}  // namespace
 
 void ClearTarget(const ColBinding *b, int32_t ctype) {
-    if (!b->data) return;
-    size_t n;
-    switch (ctype) {
+  if (!b->data) return;
+  size_t n;
+  switch (ctype) {
     case SQL_C_NUMERIC: n = 19; break;
     case SQL_C_LONG:
     case SQL_C_SLONG:
@@ -136,240 +137,239 @@ void ClearTarget(const ColBinding *b, int32_t ctype) {
     case SQL_C_STINYINT:
     case SQL_C_UTINYINT: n = 1; break;
     default: n = b->bufLen > 0 ? (size_t)b->bufLen : 0; break;
-    }
-    if (n) std::memset(b->data, 0, n); // all-zero bytes are 0 and 0.0 alike
+  }
+  if (n) std::memset(b->data, 0, n);  // all-zero bytes are 0 and 0.0 alike
 }
 
 int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset *ds) {
-    GetDataState *gds = st->gds;
-    bool outputParams = false;
-    if (*st->err == DXE_OUT_PARAMS) {
-        *st->err = 0;
-        outputParams = true;
-    }
+  GetDataState *gds = st->gds;
+  bool outputParams = false;
+  if (*st->err == DXE_OUT_PARAMS) {
+    *st->err = 0;
+    outputParams = true;
+  }
 
-    // Column check.
-    uint16_t colCount = ds ? ds->columns : 0;
-    if (b->column > colCount || (b->column == 0 && !st->useBookmarks)) {
-        if (DxTraceOn()) DxTrace("GetColumn: col out of range (%d,%d)", b->column, colCount);
-        return Fail(st, DXE_BAD_COLUMN);
-    }
+  // Column check.
+  uint16_t colCount = ds ? ds->columns : 0;
+  if (b->column > colCount || (b->column == 0 && !st->useBookmarks)) {
+    if (DxTraceOn()) DxTrace("GetColumn: col out of range (%d,%d)", b->column, colCount);
+    return Fail(st, DXE_BAD_COLUMN);
+  }
 
-    // Bookmark column: an 8-byte, sign-extended 32-bit bookmark.
-    if (b->column == 0) {
-        if (b->ctype != SQL_C_BINARY && b->ctype != SQL_C_UBIGINT) return Fail(st, DXE_BAD_CTYPE);
-        if (!b->data) return Fail(st, DXE_INVALID_ARG);
-        int32_t bookmark = 0;
-        int32_t code = st->bookmarkGet ? st->bookmarkGet(st->ctx, row, &bookmark) : DXE_GENERAL;
-        if (code) return Fail(st, code);
-        int64_t wide = bookmark;
-        std::memcpy(b->data, &wide, 8);
-        if (b->indicator) *b->indicator = 0;
-        if (b->octetLen) *b->octetLen = 8;
-        return SQL_SUCCESS;
-    }
+  // Bookmark column: an 8-byte, sign-extended 32-bit bookmark.
+  if (b->column == 0) {
+    if (b->ctype != SQL_C_BINARY && b->ctype != SQL_C_UBIGINT) return Fail(st, DXE_BAD_CTYPE);
+    if (!b->data) return Fail(st, DXE_INVALID_ARG);
+    int32_t bookmark = 0;
+    int32_t code = st->bookmarkGet ? st->bookmarkGet(st->ctx, row, &bookmark) : DXE_GENERAL;
+    if (code) return Fail(st, code);
+    int64_t wide = bookmark;
+    std::memcpy(b->data, &wide, 8);
+    if (b->indicator) *b->indicator = 0;
+    if (b->octetLen) *b->octetLen = 8;
+    return SQL_SUCCESS;
+  }
 
-    const DsColumn *col = &ds->column[b->column - 1];
-    const void *p = nullptr;
-    SQLLEN n = 0, total = 0;
-    int32_t ctype;
-    int scale = 0, precision = 0;
-    uint32_t cellType;
-    bool keptByAgent = false;
+  const DsColumn *col = &ds->column[b->column - 1];
+  const void *p = nullptr;
+  SQLLEN n = 0, total = 0;
+  int32_t ctype;
+  int scale = 0, precision = 0;
+  uint32_t cellType;
+  bool keptByAgent = false;
 
-    if (gds->column == b->column && gds->row == row + 1) {
-        // Continuation of a value delivered in pieces.
-        if (row >= (uint32_t)ds->rows) return Fail(st, DXE_CURSOR_STATE);
-        keptByAgent = col->indicators[row] == -3;
-        if (b->ctype != gds->ctype && b->ctype != SQL_C_DEFAULT) return SQL_NO_DATA;
-        ctype = gds->ctype;
-        if (!b->data) return Fail(st, DXE_INVALID_ARG);
-        if (keptByAgent) {
-            uint32_t described = b->column <= st->colCount && st->cols
-                                     ? st->cols[b->column - 1].ds_type
-                                     : DS_NONE;
-            int32_t code = st->longDataGet
-                               ? st->longDataGet(st->ctx, PieceRequest(ctype, b->bufLen, described),
-                                                 ctype)
-                               : DXE_GENERAL;
-            if (code == DXE_NO_DATA_FOUND) return SQL_NO_DATA;
-            if (code) return Fail(st, code);
-            p = gds->value;
-            n = gds->remaining;
-            total = gds->total;
-        } else {
-            if (gds->remaining == 0) return SQL_NO_DATA;
-            p = gds->value;
-            n = total = gds->remaining;
-        }
-        cellType = gds->cellType;
+  if (gds->column == b->column && gds->row == row + 1) {
+    // Continuation of a value delivered in pieces.
+    if (row >= (uint32_t)ds->rows) return Fail(st, DXE_CURSOR_STATE);
+    keptByAgent = col->indicators[row] == -3;
+    if (b->ctype != gds->ctype && b->ctype != SQL_C_DEFAULT) return SQL_NO_DATA;
+    ctype = gds->ctype;
+    if (!b->data) return Fail(st, DXE_INVALID_ARG);
+    if (keptByAgent) {
+      uint32_t described =
+          b->column <= st->colCount && st->cols ? st->cols[b->column - 1].ds_type : DS_NONE;
+      int32_t code =
+          st->longDataGet
+              ? st->longDataGet(st->ctx, PieceRequest(ctype, b->bufLen, described), ctype)
+              : DXE_GENERAL;
+      if (code == DXE_NO_DATA_FOUND) return SQL_NO_DATA;
+      if (code) return Fail(st, code);
+      p = gds->value;
+      n = gds->remaining;
+      total = gds->total;
     } else {
-        if (b->indicator) *b->indicator = 0;
-        if (row >= (uint32_t)(ds->rows < 0 ? 0 : ds->rows)) {
-            if (DxTraceOn()) DxTrace("GetColumn: row out of range (%d,%d)", (int)row, ds->rows);
-            return Fail(st, DXE_CURSOR_STATE);
-        }
-        if (!st->cols) return SQL_ERROR; // describing failed and recorded its code
-        const ColDesc *desc = b->column <= st->colCount ? &st->cols[b->column - 1] : nullptr;
-        int32_t sqlType = desc ? desc->sql_type : 0;
-        scale = desc ? desc->scale : 0;
+      if (gds->remaining == 0) return SQL_NO_DATA;
+      p = gds->value;
+      n = total = gds->remaining;
+    }
+    cellType = gds->cellType;
+  } else {
+    if (b->indicator) *b->indicator = 0;
+    if (row >= (uint32_t)(ds->rows < 0 ? 0 : ds->rows)) {
+      if (DxTraceOn()) DxTrace("GetColumn: row out of range (%d,%d)", (int)row, ds->rows);
+      return Fail(st, DXE_CURSOR_STATE);
+    }
+    if (!st->cols) return SQL_ERROR;  // describing failed and recorded its code
+    const ColDesc *desc = b->column <= st->colCount ? &st->cols[b->column - 1] : nullptr;
+    int32_t sqlType = desc ? desc->sql_type : 0;
+    scale = desc ? desc->scale : 0;
 
-        // Resolve the C type.
-        ctype = b->ctype;
-        if (ctype == SQL_C_DEFAULT) {
-            if (st->odbcVersion == 2 &&
-                (sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR))
-                ctype = SQL_C_CHAR;
-            else
-                ctype = DefaultCType(sqlType, st->odbcVersion);
-            if (b->bufLen == 0) b->bufLen = CTypeSize(ctype);
-        } else if (ctype == SQL_C_BINARY && sqlType == SQL_BIGINT) {
-            ctype = SQL_C_SBIGINT;
-        }
-
-        gds->column = b->column;
-        gds->row = (uint16_t)(row + 1);
-        gds->remaining = 0;
-        // Only a piece buffer of the state's own needs freeing.
-        if (gds->owned && st->longDataClear) st->longDataClear(st->ctx, gds);
-
-        // NUMERIC precision and scale come from the descriptor record.
-        int numScale = 0;
-        if (ctype == SQL_C_NUMERIC || ctype == SQL_ARD_TYPE) {
-            int16_t rtype = 0, rprec = 0, rscale = 0;
-            bool rec = st->descRec &&
-                       st->descRec(st->ctx, outputParams, b->column, &rtype, &rprec, &rscale);
-            if (rec) {
-                if (ctype == SQL_ARD_TYPE) ctype = rtype;
-                if (ctype == SQL_C_NUMERIC) {
-                    precision = rprec;
-                    numScale = rscale;
-                }
-            } else if (ctype == SQL_ARD_TYPE) {
-                // No record to take the type from.
-                return Fail(st, DXE_BAD_CTYPE);
-            }
-        }
-
-        int16_t ind = col->indicators[row];
-        if (ind == -1) {
-            if (!b->indicator) {
-                // Nothing was delivered: a retry with an indicator starts anew.
-                GetDataStateReset(gds);
-                return Fail(st, DXE_INDICATOR_REQUIRED);
-            }
-            *b->indicator = SQL_NULL_DATA;
-            ClearTarget(b, ctype);
-            return SQL_SUCCESS;
-        }
-        if (ind == -3) {
-            // A long value the agent keeps and hands over in pieces.
-            keptByAgent = true;
-            uint32_t described = desc ? desc->ds_type : DS_NONE;
-            int32_t code = st->longDataGet
-                               ? st->longDataGet(st->ctx, PieceRequest(ctype, b->bufLen, described),
-                                                 ctype)
-                               : DXE_GENERAL;
-            if (code == DXE_NO_DATA_FOUND && gds->total == -1) {
-                if (!b->indicator) return Fail(st, DXE_INDICATOR_REQUIRED);
-                *b->indicator = SQL_NULL_DATA;
-                ClearTarget(b, ctype);
-                return SQL_SUCCESS;
-            }
-            if (code == DXE_NO_DATA_FOUND) return SQL_NO_DATA;
-            if (code) return Fail(st, code);
-            if (!b->data) return Fail(st, DXE_INVALID_ARG);
-            p = gds->value;
-            n = gds->remaining;
-            total = gds->total;
-            cellType = gds->cellType;
-        } else {
-            if (!b->data) return Fail(st, DXE_INVALID_ARG);
-            cellType = col->type;
-            gds->cellType = cellType;
-            const char *cell = ds_cell(col, (int32_t)row);
-            if (FamilyOf(cellType) != Family::Other) {
-                CellValue v = TextOrBytesOf(cellType, cell, col->width);
-                p = v.p;
-                n = total = v.n;
-            } else {
-                p = cell;
-            }
-        }
-        if (ctype == SQL_C_NUMERIC) scale = numScale;
+    // Resolve the C type.
+    ctype = b->ctype;
+    if (ctype == SQL_C_DEFAULT) {
+      if (st->odbcVersion == 2 &&
+          (sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR))
+        ctype = SQL_C_CHAR;
+      else
+        ctype = DefaultCType(sqlType, st->odbcVersion);
+      if (b->bufLen == 0) b->bufLen = CTypeSize(ctype);
+    } else if (ctype == SQL_C_BINARY && sqlType == SQL_BIGINT) {
+      ctype = SQL_C_SBIGINT;
     }
 
-    // Convert.
-    Family family = keptByAgent ? PieceFamilyOf(cellType) : FamilyOf(cellType);
-    SQLLEN consumed = 0;
-    int16_t r;
-    switch (family) {
+    gds->column = b->column;
+    gds->row = (uint16_t)(row + 1);
+    gds->remaining = 0;
+    // Only a piece buffer of the state's own needs freeing.
+    if (gds->owned && st->longDataClear) st->longDataClear(st->ctx, gds);
+
+    // NUMERIC precision and scale come from the descriptor record.
+    int numScale = 0;
+    if (ctype == SQL_C_NUMERIC || ctype == SQL_ARD_TYPE) {
+      int16_t rtype = 0, rprec = 0, rscale = 0;
+      bool rec =
+          st->descRec && st->descRec(st->ctx, outputParams, b->column, &rtype, &rprec, &rscale);
+      if (rec) {
+        if (ctype == SQL_ARD_TYPE) ctype = rtype;
+        if (ctype == SQL_C_NUMERIC) {
+          precision = rprec;
+          numScale = rscale;
+        }
+      } else if (ctype == SQL_ARD_TYPE) {
+        // No record to take the type from.
+        return Fail(st, DXE_BAD_CTYPE);
+      }
+    }
+
+    int16_t ind = col->indicators[row];
+    if (ind == -1) {
+      if (!b->indicator) {
+        // Nothing was delivered: a retry with an indicator starts anew.
+        GetDataStateReset(gds);
+        return Fail(st, DXE_INDICATOR_REQUIRED);
+      }
+      *b->indicator = SQL_NULL_DATA;
+      ClearTarget(b, ctype);
+      return SQL_SUCCESS;
+    }
+    if (ind == -3) {
+      // A long value the agent keeps and hands over in pieces.
+      keptByAgent = true;
+      uint32_t described = desc ? desc->ds_type : DS_NONE;
+      int32_t code =
+          st->longDataGet
+              ? st->longDataGet(st->ctx, PieceRequest(ctype, b->bufLen, described), ctype)
+              : DXE_GENERAL;
+      if (code == DXE_NO_DATA_FOUND && gds->total == -1) {
+        if (!b->indicator) return Fail(st, DXE_INDICATOR_REQUIRED);
+        *b->indicator = SQL_NULL_DATA;
+        ClearTarget(b, ctype);
+        return SQL_SUCCESS;
+      }
+      if (code == DXE_NO_DATA_FOUND) return SQL_NO_DATA;
+      if (code) return Fail(st, code);
+      if (!b->data) return Fail(st, DXE_INVALID_ARG);
+      p = gds->value;
+      n = gds->remaining;
+      total = gds->total;
+      cellType = gds->cellType;
+    } else {
+      if (!b->data) return Fail(st, DXE_INVALID_ARG);
+      cellType = col->type;
+      gds->cellType = cellType;
+      const char *cell = ds_cell(col, (int32_t)row);
+      if (FamilyOf(cellType) != Family::Other) {
+        CellValue v = TextOrBytesOf(cellType, cell, col->width);
+        p = v.p;
+        n = total = v.n;
+      } else {
+        p = cell;
+      }
+    }
+    if (ctype == SQL_C_NUMERIC) scale = numScale;
+  }
+
+  // Convert.
+  Family family = keptByAgent ? PieceFamilyOf(cellType) : FamilyOf(cellType);
+  SQLLEN consumed = 0;
+  int16_t r;
+  switch (family) {
     case Family::Char:
-        r = ConvertCHAR((const char *)p, n, total, ctype, b->data, b->bufLen, b->octetLen, st->err,
-                        scale, precision, &consumed);
-        break;
+      r = ConvertCHAR((const char *)p, n, total, ctype, b->data, b->bufLen, b->octetLen, st->err,
+                      scale, precision, &consumed);
+      break;
     case Family::Wide:
-        r = ConvertWCHAR((const SQLWCHAR *)p, n, total, ctype, b->data, b->bufLen, b->octetLen,
-                         st->err, scale, precision, &consumed);
-        break;
+      r = ConvertWCHAR((const SQLWCHAR *)p, n, total, ctype, b->data, b->bufLen, b->octetLen,
+                       st->err, scale, precision, &consumed);
+      break;
     case Family::Binary:
-        r = ConvertBINARY((const unsigned char *)p, n, total, ctype, b->data, b->bufLen,
-                          b->octetLen, st->err, &consumed);
-        break;
+      r = ConvertBINARY((const unsigned char *)p, n, total, ctype, b->data, b->bufLen, b->octetLen,
+                        st->err, &consumed);
+      break;
     default:
-        switch (cellType) {
+      switch (cellType) {
         case DS_BIT:
         case DS_UTINYINT:
-            return ConvertBYTE(Load<uint8_t>(p), false, ctype, b->data, b->bufLen, b->octetLen,
-                               st->err, scale, precision);
+          return ConvertBYTE(Load<uint8_t>(p), false, ctype, b->data, b->bufLen, b->octetLen,
+                             st->err, scale, precision);
         case DS_TINYINT:
-            return ConvertBYTE(Load<uint8_t>(p), true, ctype, b->data, b->bufLen, b->octetLen,
-                               st->err, scale, precision);
+          return ConvertBYTE(Load<uint8_t>(p), true, ctype, b->data, b->bufLen, b->octetLen,
+                             st->err, scale, precision);
         case DS_SMALLINT:
         case DS_USMALLINT:
-            return ConvertSHORT(Load<uint16_t>(p), cellType == DS_SMALLINT, ctype, b->data,
-                                b->bufLen, b->octetLen, st->err, scale, precision);
+          return ConvertSHORT(Load<uint16_t>(p), cellType == DS_SMALLINT, ctype, b->data, b->bufLen,
+                              b->octetLen, st->err, scale, precision);
         case DS_INTEGER:
         case DS_UINTEGER:
-            return ConvertLONG(Load<uint32_t>(p), cellType == DS_INTEGER, ctype, b->data,
-                               b->bufLen, b->octetLen, st->err, scale, precision);
+          return ConvertLONG(Load<uint32_t>(p), cellType == DS_INTEGER, ctype, b->data, b->bufLen,
+                             b->octetLen, st->err, scale, precision);
         case DS_REAL:
-            return ConvertFLOAT(Load<float>(p), ctype, b->data, b->bufLen, b->octetLen, st->err,
-                                scale, precision);
+          return ConvertFLOAT(Load<float>(p), ctype, b->data, b->bufLen, b->octetLen, st->err,
+                              scale, precision);
         case DS_DOUBLE:
-            return ConvertDOUBLE(Load<double>(p), ctype, b->data, b->bufLen, b->octetLen,
-                                 st->err, scale, precision);
+          return ConvertDOUBLE(Load<double>(p), ctype, b->data, b->bufLen, b->octetLen, st->err,
+                               scale, precision);
         case DS_DATE: {
-            DATE_STRUCT d = Load<DATE_STRUCT>(p);
-            return ConvertDATE(&d, ctype, b->data, b->bufLen, b->octetLen, st->err);
+          DATE_STRUCT d = Load<DATE_STRUCT>(p);
+          return ConvertDATE(&d, ctype, b->data, b->bufLen, b->octetLen, st->err);
         }
         case DS_TIME: {
-            TIME_STRUCT t = Load<TIME_STRUCT>(p);
-            return ConvertTIME(&t, ctype, b->data, b->bufLen, b->octetLen, st->err);
+          TIME_STRUCT t = Load<TIME_STRUCT>(p);
+          return ConvertTIME(&t, ctype, b->data, b->bufLen, b->octetLen, st->err);
         }
         case DS_TIMESTAMP: {
-            TIMESTAMP_STRUCT ts = Load<TIMESTAMP_STRUCT>(p);
-            return ConvertTIMESTAMP(&ts, ctype, b->data, b->bufLen, b->octetLen,
-                                    (uint16_t)(scale < 0 ? 0 : scale), st->err);
+          TIMESTAMP_STRUCT ts = Load<TIMESTAMP_STRUCT>(p);
+          return ConvertTIMESTAMP(&ts, ctype, b->data, b->bufLen, b->octetLen,
+                                  (uint16_t)(scale < 0 ? 0 : scale), st->err);
         }
         default: return Fail(st, DXE_RESTRICTED_TYPE);
-        }
-    }
+      }
+  }
 
-    // Piecewise bookkeeping: a truncated text or binary delivery leaves the
-    // rest of the value for the next call.
-    if (r == SQL_SUCCESS_WITH_INFO &&
-        (ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR || ctype == SQL_C_BINARY) &&
-        *st->err == DXE_TRUNCATED) {
-        gds->ctype = ctype;
-        if (!keptByAgent) {
-            if (consumed < 0) consumed = 0;
-            if (consumed > n) consumed = n;
-            gds->value = (const char *)p + consumed;
-            gds->remaining = (uint32_t)(n - consumed);
-        }
-    } else {
-        gds->remaining = 0;
+  // Piecewise bookkeeping: a truncated text or binary delivery leaves the
+  // rest of the value for the next call.
+  if (r == SQL_SUCCESS_WITH_INFO &&
+      (ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR || ctype == SQL_C_BINARY) &&
+      *st->err == DXE_TRUNCATED) {
+    gds->ctype = ctype;
+    if (!keptByAgent) {
+      if (consumed < 0) consumed = 0;
+      if (consumed > n) consumed = n;
+      gds->value = (const char *)p + consumed;
+      gds->remaining = (uint32_t)(n - consumed);
     }
-    return r;
+  } else {
+    gds->remaining = 0;
+  }
+  return r;
 }

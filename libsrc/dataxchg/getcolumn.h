@@ -10,50 +10,50 @@
 // Where one column's value goes: the record SQLBindCol keeps per column and
 // SQLGetData builds from its arguments.
 struct ColBinding {
-    uint16_t column;     // 1-based; 0 is the bookmark column
-    int16_t ctype;       // SQL_C_*; SQL_C_DEFAULT and SQL_ARD_TYPE are resolved
-    int16_t scale;       // set only for output-parameter deliveries
-    void *data;          // the application buffer
-    SQLLEN bufLen;       // its length in bytes
-    SQLLEN *octetLen;    // receives the value's length (may be null)
-    SQLLEN *indicator;   // receives 0 or SQL_NULL_DATA (may be null)
-    uint64_t rowCount;   // entries of the two per-row arrays below
-    void **pieces;       // per rowset row, bytes gathered by SQLPutData
-    SQLLEN *pieceLens;
+  uint16_t column;    // 1-based; 0 is the bookmark column
+  int16_t ctype;      // SQL_C_*; SQL_C_DEFAULT and SQL_ARD_TYPE are resolved
+  int16_t scale;      // set only for output-parameter deliveries
+  void *data;         // the application buffer
+  SQLLEN bufLen;      // its length in bytes
+  SQLLEN *octetLen;   // receives the value's length (may be null)
+  SQLLEN *indicator;  // receives 0 or SQL_NULL_DATA (may be null)
+  uint64_t rowCount;  // entries of the two per-row arrays below
+  void **pieces;      // per rowset row, bytes gathered by SQLPutData
+  SQLLEN *pieceLens;
 };
 
 // The value under way of a statement that SQLGetData reads in pieces.
 struct GetDataState {
-    uint16_t column;     // 1-based; 0 = none
-    uint16_t row;        // row index + 1; 0 = none
-    const void *value;   // next byte still to deliver
-    uint32_t cellType;   // DsType of the value
-    uint32_t remaining;  // bytes not yet delivered
-    int32_t total;       // total length of a value fetched in pieces; -1 NULL
-    int32_t ctype;       // C type of the delivery in progress
-    int32_t owned;       // 1 when `value` is a piece buffer of its own
+  uint16_t column;     // 1-based; 0 = none
+  uint16_t row;        // row index + 1; 0 = none
+  const void *value;   // next byte still to deliver
+  uint32_t cellType;   // DsType of the value
+  uint32_t remaining;  // bytes not yet delivered
+  int32_t total;       // total length of a value fetched in pieces; -1 NULL
+  int32_t ctype;       // C type of the delivery in progress
+  int32_t owned;       // 1 when `value` is a piece buffer of its own
 };
 
 // What delivery needs of the statement it works for. The statement fills
 // this view once per fetch (or per SQLGetData) and hands it to GetColumn.
 struct DxStmtView {
-    int32_t *err;           // the statement's error word
-    GetDataState *gds;      // the statement's piecewise state
-    int32_t odbcVersion;    // 2 or 3
-    bool useBookmarks;      // SQL_ATTR_USE_BOOKMARKS is on
-    const ColDesc *cols;    // result descriptions; null when describing failed
-    uint16_t colCount;
-    void *ctx;              // passed to the hooks below
-    // The bookmark of a row of the current rowset: 0 or a driver error code.
-    int32_t (*bookmarkGet)(void *ctx, uint32_t row, int32_t *bookmark);
-    // Record `column` of the ARD (apd false) or the APD: false when none.
-    bool (*descRec)(void *ctx, bool apd, uint16_t column, int16_t *type, int16_t *precision,
-                    int16_t *scale);
-    // The next piece of a value the agent keeps (cell indicator -3), left in
-    // the GetDataState: 0 or a driver error code.
-    int32_t (*longDataGet)(void *ctx, SQLLEN requestLen, int32_t ctype);
-    // Frees an owned piece of the GetDataState.
-    void (*longDataClear)(void *ctx, GetDataState *gds);
+  int32_t *err;         // the statement's error word
+  GetDataState *gds;    // the statement's piecewise state
+  int32_t odbcVersion;  // 2 or 3
+  bool useBookmarks;    // SQL_ATTR_USE_BOOKMARKS is on
+  const ColDesc *cols;  // result descriptions; null when describing failed
+  uint16_t colCount;
+  void *ctx;  // passed to the hooks below
+  // The bookmark of a row of the current rowset: 0 or a driver error code.
+  int32_t (*bookmarkGet)(void *ctx, uint32_t row, int32_t *bookmark);
+  // Record `column` of the ARD (apd false) or the APD: false when none.
+  bool (*descRec)(void *ctx, bool apd, uint16_t column, int16_t *type, int16_t *precision,
+                  int16_t *scale);
+  // The next piece of a value the agent keeps (cell indicator -3), left in
+  // the GetDataState: 0 or a driver error code.
+  int32_t (*longDataGet)(void *ctx, SQLLEN requestLen, int32_t ctype);
+  // Frees an owned piece of the GetDataState.
+  void (*longDataClear)(void *ctx, GetDataState *gds);
 };
 
 // Delivers the value of `row` (0-based index into ds) for the binding.
@@ -69,6 +69,6 @@ void ClearTarget(const ColBinding *b, int32_t ctype);
 
 // Forgets the value under way (a new row is being delivered).
 inline void GetDataStateReset(GetDataState *gds) {
-    gds->column = 0;
-    gds->row = 0;
+  gds->column = 0;
+  gds->row = 0;
 }

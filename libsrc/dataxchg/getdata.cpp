@@ -31,16 +31,16 @@ void LongDataClear(GetDataState *gds) {
 int32_t StmtGetLongData(Stmt *stmt, SQLLEN request) {
   GetDataState *gds = &stmt->gds;
   LongDataClear(gds);
-  DRV_OpTable *ops =
-      stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
+  DRV_OpTable *ops = stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
   if (!ops || !ops->DRV_GetData) return ERR_NOT_CAPABLE;
   auto fn = reinterpret_cast<FnGetData>(ops->DRV_GetData);
   uint32_t want = request < 0 ? 0 : request > SQLLEN(UINT32_MAX) ? UINT32_MAX : uint32_t(request);
   void *value = nullptr;
   uint32_t remaining = 0, cell_type = 0;
   int32_t total = 0;
-  int32_t rc = fn(stmt->agent_stmt, gds->column, gds->row, want, &value, &remaining, &cell_type,
-                  &total) & 0xFFFF;
+  int32_t rc =
+      fn(stmt->agent_stmt, gds->column, gds->row, want, &value, &remaining, &cell_type, &total) &
+      0xFFFF;
   if (rc) {
     StmtGetServerErrors(stmt);
     return rc;

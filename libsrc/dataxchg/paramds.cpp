@@ -7,16 +7,16 @@
 // of rows already written.
 #include "dataxchg/paramds.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "core/descr.h"
 #include "dataxchg/ctypes.h"
-#include "dataxchg/parsers.h"
 #include "dataxchg/paramvals.h"
+#include "dataxchg/parsers.h"
 #include "util/coldesc.h"
 
 namespace {
@@ -131,8 +131,8 @@ Value read_value(const ParamSetView &v, const ParamBinding *b, uint64_t p, SQLLE
 struct Layout {
   uint32_t type = DS_CHAR;
   uint32_t width = 0;
-  bool hex = false;      // text of hexadecimal digits for a binary SQL type
-  bool escapes = false;  // every value a date-time escape of the column's type
+  bool hex = false;        // text of hexadecimal digits for a binary SQL type
+  bool escapes = false;    // every value a date-time escape of the column's type
   bool textDates = false;  // a text column in which escapes are written as text
 };
 
@@ -153,16 +153,16 @@ int date_text(char *buf, size_t size, uint32_t t, const unsigned char *v) {
   if (ts.fraction)
     return std::snprintf(buf, size, "%04d-%02u-%02u %02u:%02u:%02u.%09u", int(ts.year), ts.month,
                          ts.day, ts.hour, ts.minute, ts.second, unsigned(ts.fraction));
-  return std::snprintf(buf, size, "%04d-%02u-%02u %02u:%02u:%02u", int(ts.year), ts.month,
-                       ts.day, ts.hour, ts.minute, ts.second);
+  return std::snprintf(buf, size, "%04d-%02u-%02u %02u:%02u:%02u", int(ts.year), ts.month, ts.day,
+                       ts.hour, ts.minute, ts.second);
 }
 
 uint32_t parse_escape(const ParamBinding *b, const Value &x, unsigned char out[16]) {
   if (!x.ptr || x.len < 2) return DS_NONE;
   if (b->ctype == SQL_C_CHAR)
-    return x.ptr[0] == '{' ? EscapeParseDateTime(reinterpret_cast<const char *>(x.ptr), x.len,
-                                                 b->sql_type, out)
-                           : DS_NONE;
+    return x.ptr[0] == '{'
+               ? EscapeParseDateTime(reinterpret_cast<const char *>(x.ptr), x.len, b->sql_type, out)
+               : DS_NONE;
   SQLWCHAR c0;
   std::memcpy(&c0, x.ptr, 2);
   if (c0 != '{') return DS_NONE;
@@ -173,13 +173,12 @@ uint32_t parse_escape(const ParamBinding *b, const Value &x, unsigned char out[1
   return WEscapeParseDateTime(w, x.len, b->sql_type, out);
 }
 
-Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool v2,
-                 int32_t *bad) {
+Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool v2, int32_t *bad) {
   Layout L;
   uint32_t fixed = 0;
   uint32_t t = CTypeToDsType(b->ctype, &fixed);
-  const bool text = b->ctype == SQL_C_CHAR || b->ctype == SQL_C_WCHAR || b->ctype == SQL_C_BINARY ||
-                    t == DS_CHAR;
+  const bool text =
+      b->ctype == SQL_C_CHAR || b->ctype == SQL_C_WCHAR || b->ctype == SQL_C_BINARY || t == DS_CHAR;
   if (!text || b->ctype == SQL_C_GUID || b->ctype == SQL_C_SBIGINT || b->ctype == SQL_C_UBIGINT) {
     L.type = t;
     L.width = fixed;
@@ -245,8 +244,10 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
       uint32_t e = anyEscape ? escType : 0;
       if (!anyEscape) {
         switch (b->sql_type) {
-          case SQL_DATE: case SQL_TYPE_DATE: e = DS_DATE; break;
-          case SQL_TIME: case SQL_TYPE_TIME: e = DS_TIME; break;
+          case SQL_DATE:
+          case SQL_TYPE_DATE: e = DS_DATE; break;
+          case SQL_TIME:
+          case SQL_TYPE_TIME: e = DS_TIME; break;
           default: e = DS_TIMESTAMP; break;
         }
       }
@@ -414,20 +415,70 @@ int ParamDirection(const ParamSetView &v, uint16_t i) {
 uint32_t CTypeToDsType(int16_t ctype, uint32_t *width) {
   uint32_t t = DS_CHAR, w = 0;
   switch (ctype) {
-    case SQL_C_BIT: t = DS_BIT; w = 1; break;
-    case SQL_C_STINYINT: case SQL_C_TINYINT: t = DS_TINYINT; w = 1; break;
-    case SQL_C_UTINYINT: t = DS_UTINYINT; w = 1; break;
-    case SQL_C_SSHORT: case SQL_C_SHORT: t = DS_SMALLINT; w = 2; break;
-    case SQL_C_USHORT: t = DS_USMALLINT; w = 2; break;
-    case SQL_C_SLONG: case SQL_C_LONG: t = DS_INTEGER; w = 4; break;
-    case SQL_C_ULONG: t = DS_UINTEGER; w = 4; break;
-    case SQL_C_FLOAT: t = DS_REAL; w = 4; break;
-    case SQL_C_DOUBLE: case SQL_C_NUMERIC: t = DS_DOUBLE; w = 8; break;
-    case SQL_C_DATE: case SQL_C_TYPE_DATE: t = DS_DATE; w = 6; break;
-    case SQL_C_TIME: case SQL_C_TYPE_TIME: t = DS_TIME; w = 6; break;
-    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: t = DS_TIMESTAMP; w = 16; break;
-    case SQL_C_GUID: t = DS_CHAR; w = 36; break;
-    case SQL_C_SBIGINT: case SQL_C_UBIGINT: t = DS_CHAR; w = 32; break;
+    case SQL_C_BIT:
+      t = DS_BIT;
+      w = 1;
+      break;
+    case SQL_C_STINYINT:
+    case SQL_C_TINYINT:
+      t = DS_TINYINT;
+      w = 1;
+      break;
+    case SQL_C_UTINYINT:
+      t = DS_UTINYINT;
+      w = 1;
+      break;
+    case SQL_C_SSHORT:
+    case SQL_C_SHORT:
+      t = DS_SMALLINT;
+      w = 2;
+      break;
+    case SQL_C_USHORT:
+      t = DS_USMALLINT;
+      w = 2;
+      break;
+    case SQL_C_SLONG:
+    case SQL_C_LONG:
+      t = DS_INTEGER;
+      w = 4;
+      break;
+    case SQL_C_ULONG:
+      t = DS_UINTEGER;
+      w = 4;
+      break;
+    case SQL_C_FLOAT:
+      t = DS_REAL;
+      w = 4;
+      break;
+    case SQL_C_DOUBLE:
+    case SQL_C_NUMERIC:
+      t = DS_DOUBLE;
+      w = 8;
+      break;
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE:
+      t = DS_DATE;
+      w = 6;
+      break;
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME:
+      t = DS_TIME;
+      w = 6;
+      break;
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP:
+      t = DS_TIMESTAMP;
+      w = 16;
+      break;
+    case SQL_C_GUID:
+      t = DS_CHAR;
+      w = 36;
+      break;
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+      t = DS_CHAR;
+      w = 32;
+      break;
     case SQL_C_WCHAR: t = DS_WCHAR; break;
     case SQL_C_BINARY: t = DS_BINARY; break;
     default: break;
@@ -502,8 +553,9 @@ int32_t BuildParamDataset(const ParamSetView &v, bool v2, ParamDatasetOut *out) 
   for (uint64_t p = 0; p < v.paramsetSize; ++p)
     if (!v.operations || v.operations[p] != SQL_PARAM_IGNORE) ++rows;
   uint32_t *setOf = static_cast<uint32_t *>(std::calloc(rows ? rows : 1, sizeof(uint32_t)));
-  int32_t rc = (!setOf || rows > uint64_t(INT32_MAX)) ? kErrMemory
-                                                       : (rows ? ds_alloc_rows(ds, int32_t(rows)) : 0);
+  int32_t rc = (!setOf || rows > uint64_t(INT32_MAX))
+                   ? kErrMemory
+                   : (rows ? ds_alloc_rows(ds, int32_t(rows)) : 0);
   if (rc == 0 && bad >= 0) rc = kErrLength;
   if (rc != 0) {
     ds_release(ds);
@@ -568,7 +620,8 @@ void ParamInfoNarrow(DRV_ParamInfo *rows, uint16_t n) {
 }
 
 ParamInfoNamed *ParamInfoWithNames(const DRV_ParamInfo *rows, uint16_t n, const Descr *ipd) {
-  ParamInfoNamed *items = static_cast<ParamInfoNamed *>(std::calloc(n ? n : 1, sizeof(ParamInfoNamed)));
+  ParamInfoNamed *items =
+      static_cast<ParamInfoNamed *>(std::calloc(n ? n : 1, sizeof(ParamInfoNamed)));
   if (!items) return nullptr;
   for (uint16_t i = 0; i < n; ++i) {
     if (rows) items[i].info = rows[i];

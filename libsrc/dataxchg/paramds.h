@@ -15,21 +15,20 @@
 struct ColDesc;
 struct Descr;
 
-
 // Everything the build reads: the bindings and the parameter-set layout.
 struct ParamSetView {
-    const ParamBinding *binds;  // slot i is parameter i + 1
-    uint16_t count;             // parameters to carry (markers, at most the slots)
-    uint16_t markers;           // the statement's parameter count
-    uint16_t capacity;          // slots of the binding array
-    const DRV_ParamInfo *info;  // one row per slot, or null
-    const ColDesc *descs;       // parameter descriptions (names give directions), or null
-    uint16_t ndescs;
-    uint64_t paramsetSize;      // at least 1
-    SQLLEN bindOffset;          // added to every data, length and indicator address
-    int32_t bindType;           // 0 column-wise, else the row size in bytes
-    const SQLUSMALLINT *operations;  // SQL_PARAM_PROCEED / SQL_PARAM_IGNORE per set, or null
-    bool hasParamOp;            // the agent takes parameter arrays
+  const ParamBinding *binds;  // slot i is parameter i + 1
+  uint16_t count;             // parameters to carry (markers, at most the slots)
+  uint16_t markers;           // the statement's parameter count
+  uint16_t capacity;          // slots of the binding array
+  const DRV_ParamInfo *info;  // one row per slot, or null
+  const ColDesc *descs;       // parameter descriptions (names give directions), or null
+  uint16_t ndescs;
+  uint64_t paramsetSize;           // at least 1
+  SQLLEN bindOffset;               // added to every data, length and indicator address
+  int32_t bindType;                // 0 column-wise, else the row size in bytes
+  const SQLUSMALLINT *operations;  // SQL_PARAM_PROCEED / SQL_PARAM_IGNORE per set, or null
+  bool hasParamOp;                 // the agent takes parameter arrays
 };
 
 // Direction of parameter index i (0-based) by its description's name and
@@ -54,9 +53,9 @@ SQLLEN ParamMaxValueLength(const ParamSetView &v, const ParamBinding *b, uint64_
 
 // The built Dataset with the parameter set each of its rows came from.
 struct ParamDatasetOut {
-    Dataset *ds;        // heap record; null when no parameter carries input
-    uint32_t *setOf;    // setOf[r]: the parameter set of Dataset row r (malloc)
-    int32_t badSet;     // the set whose value was refused, -1 when none
+  Dataset *ds;      // heap record; null when no parameter carries input
+  uint32_t *setOf;  // setOf[r]: the parameter set of Dataset row r (malloc)
+  int32_t badSet;   // the set whose value was refused, -1 when none
 };
 
 // Builds the parameter Dataset. v2: data-at-execution values are left to
@@ -71,8 +70,8 @@ void ParamInfoNarrow(DRV_ParamInfo *rows, uint16_t n);
 
 // A DRV_ParamInfo row with the name of its IPD record.
 struct ParamInfoNamed {
-    DRV_ParamInfo info;
-    char *name;  // copy of the IPD record's name when SQL_NAMED, else null
+  DRV_ParamInfo info;
+  char *name;  // copy of the IPD record's name when SQL_NAMED, else null
 };
 ParamInfoNamed *ParamInfoWithNames(const DRV_ParamInfo *rows, uint16_t n, const Descr *ipd);
 void ParamInfoWithNamesFree(ParamInfoNamed *items, uint16_t n);

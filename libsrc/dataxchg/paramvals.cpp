@@ -43,8 +43,14 @@ int field(const char **p, const char *end, const char *seps) {
 uint32_t parse_escape(const char *text, SQLLEN avail, SQLLEN length, int32_t sqlType,
                       unsigned char out[16]) {
   switch (sqlType) {
-    case 0: case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP: case SQL_VARCHAR:
-    case SQL_TYPE_DATE: case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: break;
+    case 0:
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_VARCHAR:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP: break;
     default: return DS_NONE;
   }
   if (!text || avail < 2 || text[0] != '{') return DS_NONE;
@@ -197,8 +203,7 @@ double NumericValue(const SQL_NUMERIC_STRUCT *value) {
   return value->sign == 0 ? -v : v;
 }
 
-void NumericToDouble(void *target, const SQL_NUMERIC_STRUCT *value, SQLLEN length,
-                     DsColumn *) {
+void NumericToDouble(void *target, const SQL_NUMERIC_STRUCT *value, SQLLEN length, DsColumn *) {
   double v = NumericValue(value);
   if (length > SQLLEN(sizeof v)) length = sizeof v;
   if (length > 0) std::memcpy(target, &v, size_t(length));

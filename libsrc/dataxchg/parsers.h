@@ -14,8 +14,8 @@
 // fraction gives the warning 01S07.
 int16_t CharToNumber(const char *text, SQLLEN len, int64_t min, int64_t max, int64_t *out,
                      int32_t *err);
-int16_t WCharToNumber(const SQLWCHAR *text, SQLLEN chars, int64_t min, int64_t max,
-                      int64_t *out, int32_t *err);
+int16_t WCharToNumber(const SQLWCHAR *text, SQLLEN chars, int64_t min, int64_t max, int64_t *out,
+                      int32_t *err);
 // The same with a 64-bit range; *out holds the value's two's-complement bits.
 int16_t CharToNumber64(const char *text, SQLLEN len, int64_t min, uint64_t max, uint64_t *out,
                        int32_t *err);

@@ -6,8 +6,8 @@
 #include "util/dataset.h"
 
 namespace {
-constexpr int kErrGeneral = 15;  // S1000
-constexpr int kErrMemory = 16;   // S1001
+constexpr int kErrGeneral = 15;   // S1000
+constexpr int kErrMemory = 16;    // S1001
 constexpr int16_t kRowNoRow = 3;  // SQL_ROW_NOROW
 }  // namespace
 
@@ -27,8 +27,7 @@ int RowBlockNew(RowBlock **out, int32_t n) {
 int RowBlockInit(RowBlock *rb, int32_t n) {
   if (!rb || n <= 0) return kErrGeneral;
   RowBlockClear(rb);
-  rb->status = static_cast<int16_t *>(calloc(static_cast<size_t>(n),
-                                             sizeof(int16_t)));
+  rb->status = static_cast<int16_t *>(calloc(static_cast<size_t>(n), sizeof(int16_t)));
   if (!rb->status) return kErrMemory;
   rb->rows = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
   if (!rb->rows) {

@@ -1,7 +1,7 @@
 #include "dataxchg/rowcount.h"
 
-#include "core/objects.h"
 #include "core/errors.h"
+#include "core/objects.h"
 
 int32_t StmtGetRowCount(Stmt *stmt, SQLLEN *out) {
   if (!stmt || !stmt->optable || !stmt->optable->table) return ERR_GENERAL;
@@ -9,8 +9,8 @@ int32_t StmtGetRowCount(Stmt *stmt, SQLLEN *out) {
   if (!ops->DRV_GetOption) return ERR_NOT_CAPABLE;
   int32_t value = 0;
   uint16_t len = 0;
-  int32_t rc = ops->DRV_GetOption(stmt->agent_stmt, DRV_OPT_ROW_COUNT, &value, sizeof value, &len) &
-               0xFFFF;
+  int32_t rc =
+      ops->DRV_GetOption(stmt->agent_stmt, DRV_OPT_ROW_COUNT, &value, sizeof value, &len) & 0xFFFF;
   if (rc != 0) return rc;
   if (out) *out = value;
   return 0;

@@ -5,16 +5,16 @@
 #include <cstdint>
 
 struct DRV_ConnectParams {
-  const char *host;          // host, or "host:port"
-  const char *options;       // agent option string (ConnUnicodeTag first after a W connect)
+  const char *host;     // host, or "host:port"
+  const char *options;  // agent option string (ConnUnicodeTag first after a W connect)
   const char *server_type;
-  const char *database;      // cn_dbpath
-  const char *data_source;   // DSN, or "Default"
-  const char *dbopts;        // cn_dbopts: agent switches
-  int32_t readonly;          // 1 for a read-only data source
-  const char *user;          // never null
-  const char *password;      // never null
-  int16_t login_timeout;     // 99 when a login timeout is set, else 0
+  const char *database;     // cn_dbpath
+  const char *data_source;  // DSN, or "Default"
+  const char *dbopts;       // cn_dbopts: agent switches
+  int32_t readonly;         // 1 for a read-only data source
+  const char *user;         // never null
+  const char *password;     // never null
+  int16_t login_timeout;    // 99 when a login timeout is set, else 0
   const char *further;
   int32_t flag;
   const char *app_name;

@@ -42,10 +42,10 @@ enum : DRV_OptionId {
   DRV_OPT_ODBC_VERSION = 0x2201000C,
   DRV_OPT_AUTOCOMMIT = 0x22030000,
   DRV_OPT_TXN_ISOLATION = 0x2203006C,
-  DRV_OPT_CONN_ATTR = 0x22030000,       // base of connection attributes (integer)
-  DRV_OPT_STMT_ATTR = 0x32030000,       // base of statement attributes (integer)
-  DRV_OPT_ROW_COUNT = 0x32010000,       // rows affected by the last statement
-  DRV_OPT_EXEC_ROWS = 0x32010001        // parameter rows the last execution completed
+  DRV_OPT_CONN_ATTR = 0x22030000,  // base of connection attributes (integer)
+  DRV_OPT_STMT_ATTR = 0x32030000,  // base of statement attributes (integer)
+  DRV_OPT_ROW_COUNT = 0x32010000,  // rows affected by the last statement
+  DRV_OPT_EXEC_ROWS = 0x32010001   // parameter rows the last execution completed
 };
 
 // Bits of DRV_OpTableRef::type for an operation table.
@@ -61,8 +61,7 @@ typedef int32_t (*DRV_FnSetOption)(DRV_Handle h, DRV_OptionId id, const void *va
 typedef int32_t (*DRV_FnGetErrors)(DRV_Handle h, DRV_ErrorSet *out);
 typedef int32_t (*DRV_FnAllocEnv)(const void *params, DRV_Handle *env);
 typedef int32_t (*DRV_FnHandle)(DRV_Handle h);
-typedef int32_t (*DRV_FnConnect)(DRV_Handle env, const DRV_ConnectParams *params,
-                                 DRV_Handle *conn);
+typedef int32_t (*DRV_FnConnect)(DRV_Handle env, const DRV_ConnectParams *params, DRV_Handle *conn);
 typedef int32_t (*DRV_FnAllocStmt)(DRV_Handle conn, DRV_Handle *req);
 typedef int32_t (*DRV_FnGetCursorName)(DRV_Handle req, char *buf, uint16_t size, uint16_t *len);
 typedef int32_t (*DRV_FnText)(DRV_Handle h, const char *text);
@@ -87,8 +86,8 @@ typedef int32_t (*DRV_FnDescribeEx)(DRV_Handle req, uint16_t *cols, uint16_t *at
                                     ColDesc **descs, void **attr_rows_out);
 typedef int32_t (*DRV_FnXa)(DRV_Handle conn, xid_t *xid, int32_t rmid, int32_t flags);
 typedef int32_t (*DRV_FnXaInfo)(DRV_Handle conn, const char *info, int32_t rmid, int32_t flags);
-typedef int32_t (*DRV_FnXaComplete)(DRV_Handle conn, int32_t *handle, int32_t *retval,
-                                    int32_t rmid, int32_t flags);
+typedef int32_t (*DRV_FnXaComplete)(DRV_Handle conn, int32_t *handle, int32_t *retval, int32_t rmid,
+                                    int32_t flags);
 typedef int32_t (*DRV_FnXaOpen)(DRV_Handle conn, int32_t enable, const char *info, int32_t rmid,
                                 int32_t flags);
 typedef int32_t (*DRV_FnXaRecover)(DRV_Handle conn, xid_t *xids, int32_t count, int32_t rmid,
@@ -96,72 +95,72 @@ typedef int32_t (*DRV_FnXaRecover)(DRV_Handle conn, xid_t *xids, int32_t count, 
 
 // The 66 slots, in their fixed order.
 struct DRV_OpTable {
-  DRV_FnGetOption DRV_GetOption;                 // 0
-  DRV_FnSetOption DRV_SetOption;                 // 1
-  DRV_FnGetErrors DRV_GetErrors;                 // 2
-  DRV_FnAllocEnv DRV_AllocEnv;                   // 3
-  DRV_FnHandle DRV_FreeEnv;                      // 4
-  DRV_FnConnect DRV_Connect;                     // 5
-  DRV_FnHandle DRV_Disconnect;                   // 6
-  DRV_FnAllocStmt DRV_AllocStmt;                 // 7
-  DRV_FnHandle DRV_FreeStmt;                     // 8
-  DRV_FnGetCursorName DRV_GetCursorName;         // 9
-  DRV_FnText DRV_SetCursorName;                  // 10
-  DRV_FnText DRV_Prepare;                        // 11
-  DRV_FnSetParams DRV_SetParams;                 // 12
-  DRV_FnHandle DRV_Execute;                      // 13
-  DRV_FnReserved DRV_Reserved14;                 // 14
-  DRV_FnDescribe DRV_DescribeColumns;            // 15
-  DRV_FnDescribe DRV_DescribeParams;             // 16
-  DRV_FnNativeSql DRV_NativeSql;                 // 17
-  DRV_FnSetParamInfo DRV_SetParamInfo;           // 18
-  DRV_FnFetchBlock DRV_FetchBlock;               // 19
-  DRV_FnHandle DRV_CloseCursor;                  // 20
-  DRV_FnHandle DRV_Commit;                       // 21
-  DRV_FnHandle DRV_Rollback;                     // 22
-  DRV_FnGetOpTable GetOpTable;                   // 23
-  DRV_FnHandle DRV_MoreResults;                  // 24
-  DRV_FnCatalog DRV_DDColumnPrivileges;          // 25
-  DRV_FnCatalog DRV_DDColumns;                   // 26
-  DRV_FnCatalog DRV_DDForeignKeys;               // 27
-  DRV_FnCatalog DRV_DDPrimaryKeys;               // 28
-  DRV_FnCatalog DRV_DDProcedureColumns;          // 29
-  DRV_FnCatalog DRV_DDProcedures;                // 30
-  DRV_FnCatalog DRV_DDSpecialColumns;            // 31
-  DRV_FnCatalog DRV_DDStatistics;                // 32
-  DRV_FnCatalog DRV_DDTablePrivileges;           // 33
-  DRV_FnCatalog DRV_DDTables;                    // 34
-  DRV_FnGetTypeInfo DRV_GetTypeInfo;             // 35
-  DRV_FnLayer DRV_FetchRowset;                   // 36
-  DRV_FnLayer DRV_SetPos;                        // 37
-  DRV_FnLayer DRV_ParamData;                     // 38
-  DRV_FnLayer DRV_PutData;                       // 39
-  DRV_FnLayer DRV_GetData;                       // 40
-  DRV_FnLayer DRV_FetchRowsetScroll;             // 41
-  DRV_FnLayer DRV_BulkOperations;                // 42
-  DRV_FnExecDirect DRV_ExecDirect;               // 43
-  DRV_FnLayer DRV_Execute2;                      // 44
-  DRV_FnLayer DRV_AllocPrepare;                  // 45
-  DRV_FnLayer DRV_DescribeColumnTypes;           // 46
-  DRV_FnLayer DRV_FetchRowsetLong;               // 47
-  DRV_FnLayer DRV_GetLongData;                   // 48
-  DRV_FnLayer DRV_ExecBatch;                     // 49
-  DRV_FnSavepoint DRV_Savepoint;                 // 50
-  DRV_FnDescribeEx DRV_DescribeColumnsEx;        // 51
-  DRV_FnLayer DRV_Execute2Ex;                    // 52
-  DRV_FnHandle DRV_Cancel;                       // 53
-  DRV_FnLayer DRV_ExecDirectNamed;               // 54
-  DRV_FnXaInfo DRV_XaClose;                      // 55
-  DRV_FnXa DRV_XaCommit;                         // 56
-  DRV_FnXaComplete DRV_XaComplete;               // 57
-  DRV_FnXa DRV_XaEnd;                            // 58
-  DRV_FnXa DRV_XaForget;                         // 59
-  DRV_FnXaOpen DRV_XaOpen;                       // 60
-  DRV_FnXa DRV_XaPrepare;                        // 61
-  DRV_FnXaRecover DRV_XaRecover;                 // 62
-  DRV_FnXa DRV_XaRollback;                       // 63
-  DRV_FnXa DRV_XaStart;                          // 64
-  DRV_FnLayer DRV_SetParamInfoNamed;             // 65
+  DRV_FnGetOption DRV_GetOption;           // 0
+  DRV_FnSetOption DRV_SetOption;           // 1
+  DRV_FnGetErrors DRV_GetErrors;           // 2
+  DRV_FnAllocEnv DRV_AllocEnv;             // 3
+  DRV_FnHandle DRV_FreeEnv;                // 4
+  DRV_FnConnect DRV_Connect;               // 5
+  DRV_FnHandle DRV_Disconnect;             // 6
+  DRV_FnAllocStmt DRV_AllocStmt;           // 7
+  DRV_FnHandle DRV_FreeStmt;               // 8
+  DRV_FnGetCursorName DRV_GetCursorName;   // 9
+  DRV_FnText DRV_SetCursorName;            // 10
+  DRV_FnText DRV_Prepare;                  // 11
+  DRV_FnSetParams DRV_SetParams;           // 12
+  DRV_FnHandle DRV_Execute;                // 13
+  DRV_FnReserved DRV_Reserved14;           // 14
+  DRV_FnDescribe DRV_DescribeColumns;      // 15
+  DRV_FnDescribe DRV_DescribeParams;       // 16
+  DRV_FnNativeSql DRV_NativeSql;           // 17
+  DRV_FnSetParamInfo DRV_SetParamInfo;     // 18
+  DRV_FnFetchBlock DRV_FetchBlock;         // 19
+  DRV_FnHandle DRV_CloseCursor;            // 20
+  DRV_FnHandle DRV_Commit;                 // 21
+  DRV_FnHandle DRV_Rollback;               // 22
+  DRV_FnGetOpTable GetOpTable;             // 23
+  DRV_FnHandle DRV_MoreResults;            // 24
+  DRV_FnCatalog DRV_DDColumnPrivileges;    // 25
+  DRV_FnCatalog DRV_DDColumns;             // 26
+  DRV_FnCatalog DRV_DDForeignKeys;         // 27
+  DRV_FnCatalog DRV_DDPrimaryKeys;         // 28
+  DRV_FnCatalog DRV_DDProcedureColumns;    // 29
+  DRV_FnCatalog DRV_DDProcedures;          // 30
+  DRV_FnCatalog DRV_DDSpecialColumns;      // 31
+  DRV_FnCatalog DRV_DDStatistics;          // 32
+  DRV_FnCatalog DRV_DDTablePrivileges;     // 33
+  DRV_FnCatalog DRV_DDTables;              // 34
+  DRV_FnGetTypeInfo DRV_GetTypeInfo;       // 35
+  DRV_FnLayer DRV_FetchRowset;             // 36
+  DRV_FnLayer DRV_SetPos;                  // 37
+  DRV_FnLayer DRV_ParamData;               // 38
+  DRV_FnLayer DRV_PutData;                 // 39
+  DRV_FnLayer DRV_GetData;                 // 40
+  DRV_FnLayer DRV_FetchRowsetScroll;       // 41
+  DRV_FnLayer DRV_BulkOperations;          // 42
+  DRV_FnExecDirect DRV_ExecDirect;         // 43
+  DRV_FnLayer DRV_Execute2;                // 44
+  DRV_FnLayer DRV_AllocPrepare;            // 45
+  DRV_FnLayer DRV_DescribeColumnTypes;     // 46
+  DRV_FnLayer DRV_FetchRowsetLong;         // 47
+  DRV_FnLayer DRV_GetLongData;             // 48
+  DRV_FnLayer DRV_ExecBatch;               // 49
+  DRV_FnSavepoint DRV_Savepoint;           // 50
+  DRV_FnDescribeEx DRV_DescribeColumnsEx;  // 51
+  DRV_FnLayer DRV_Execute2Ex;              // 52
+  DRV_FnHandle DRV_Cancel;                 // 53
+  DRV_FnLayer DRV_ExecDirectNamed;         // 54
+  DRV_FnXaInfo DRV_XaClose;                // 55
+  DRV_FnXa DRV_XaCommit;                   // 56
+  DRV_FnXaComplete DRV_XaComplete;         // 57
+  DRV_FnXa DRV_XaEnd;                      // 58
+  DRV_FnXa DRV_XaForget;                   // 59
+  DRV_FnXaOpen DRV_XaOpen;                 // 60
+  DRV_FnXa DRV_XaPrepare;                  // 61
+  DRV_FnXaRecover DRV_XaRecover;           // 62
+  DRV_FnXa DRV_XaRollback;                 // 63
+  DRV_FnXa DRV_XaStart;                    // 64
+  DRV_FnLayer DRV_SetParamInfoNamed;       // 65
 };
 
 static_assert(sizeof(DRV_OpTable) == 66 * sizeof(void *), "66 pointer-sized slots");

@@ -1,8 +1,8 @@
 // The two password scrambles of the MySQL login: the 4.1 token built from
 // SHA-1 digests, and the pre-4.1 scramble of the old password method.
+#include <openssl/evp.h>
 #include <cmath>
 #include <cstring>
-#include <openssl/evp.h>
 
 #include "drv_mys/myint.h"
 

@@ -55,8 +55,8 @@ int io_cell_store_text(DsColumn *col, char *cell, int16_t *ind, const char *v, u
   if (col->type == DS_LONGWCHAR) {
     if (!io_cell_fits(col, col->type)) return 0;
     // Counted: a zero byte inside the value is a character of it.
-    SQLWCHAR *w = static_cast<SQLWCHAR *>(
-        ds_long_alloc((static_cast<size_t>(len) + 1) * sizeof(SQLWCHAR)));
+    SQLWCHAR *w =
+        static_cast<SQLWCHAR *>(ds_long_alloc((static_cast<size_t>(len) + 1) * sizeof(SQLWCHAR)));
     if (!w) {
       errno = ENOMEM;
       return -1;

@@ -182,7 +182,8 @@ int io_read_coldefs(io_conn *conn, uint64_t n, int binary_rows) {
   free_coldescs(conn);
   int kept = n > static_cast<uint64_t>(IO_MAX_COLDESCS) ? IO_MAX_COLDESCS : static_cast<int>(n);
   conn->coldescs = coldesc_alloc(static_cast<uint16_t>(kept));
-  conn->field_flags = static_cast<uint16_t *>(calloc(static_cast<size_t>(kept) + 1, sizeof(uint16_t)));
+  conn->field_flags =
+      static_cast<uint16_t *>(calloc(static_cast<size_t>(kept) + 1, sizeof(uint16_t)));
   if (!conn->coldescs || !conn->field_flags) {
     io_conn_close(conn);
     return io_error(conn, 0, "out of memory");
@@ -611,10 +612,9 @@ int io_command(io_conn *conn, int command, const void *argument) {
   if (io_send_command(conn, command, argument) == 0) return 0;
   if (conn->out.fail_errno == EMSGSIZE) {
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "command of %llu bytes exceeds the protocol's packet limit of %u bytes",
-                  static_cast<unsigned long long>(conn->out.cursor - conn->out.start),
-                  IO_MAX_FRAME - 1);
+    std::snprintf(
+        text, sizeof text, "command of %llu bytes exceeds the protocol's packet limit of %u bytes",
+        static_cast<unsigned long long>(conn->out.cursor - conn->out.start), IO_MAX_FRAME - 1);
     conn->flags |= IOF_IDLE;
     return report(conn, 3, 0, EMSGSIZE, "packet too large", text);
   }
@@ -679,8 +679,7 @@ int io_read_result(io_conn *conn) { return io_read_reply(conn, 0, 0, 1, 0); }
 // Reads the prepare reply whose packet is current. Defined in io_stmt.cpp.
 int io_read_prepare_reply(io_conn *conn);
 
-int io_read_reply(io_conn *conn, int old_switch, int command, int report_errors,
-                  int binary_rows) {
+int io_read_reply(io_conn *conn, int old_switch, int command, int report_errors, int binary_rows) {
   if (!conn) return io_error(nullptr, 0, "invalid handle");
   if (!(conn->flags & IOF_CONNECTED)) return io_error(conn, 0, "connection is dead");
   if (conn->flags & IOF_IDLE) return 0;

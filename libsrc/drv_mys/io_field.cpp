@@ -29,11 +29,10 @@ bool binary_string(uint32_t flags, int32_t version, int charset, const char *phy
 
 }  // namespace
 
-int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags,
-                     uint32_t *ds_type, int32_t *sql_type, uint32_t *precision,
-                     int16_t *scale, uint32_t *display, uint32_t *cflags, int unicode,
-                     int32_t version, int charset, const char *phys_table,
-                     const char *table, int binary_rows) {
+int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags, uint32_t *ds_type,
+                     int32_t *sql_type, uint32_t *precision, int16_t *scale, uint32_t *display,
+                     uint32_t *cflags, int unicode, int32_t version, int charset,
+                     const char *phys_table, const char *table, int binary_rows) {
   bool u = wide(unicode);
   bool uns = (flags & MYF_UNSIGNED) != 0;
   bool bin = (flags & MYF_BINARY) != 0;
@@ -79,9 +78,7 @@ int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags,
       st = SQL_TIMESTAMP, prec = 19, disp = 19;
       cell_text = cell_bin = DS_TIMESTAMP;
       break;
-    case MYSQL_TYPE_LONGLONG:
-      st = SQL_BIGINT, prec = 19, disp = 20;
-      break;
+    case MYSQL_TYPE_LONGLONG: st = SQL_BIGINT, prec = 19, disp = 20; break;
     case MYSQL_TYPE_INT24:
       st = SQL_INTEGER, prec = 8, disp = 9;
       cell_bin = uns ? DS_UINTEGER : DS_INTEGER;
@@ -138,8 +135,7 @@ int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags,
       cell_bin = b ? DS_LONGBINARY : W;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   uint32_t f = (flags & MYF_NOT_NULL) ? 0 : 1;
   f |= 3u << 4;

@@ -471,9 +471,7 @@ int io_pkt_first(const io_pkt *pkt) {
   return pkt->start[pkt->pkt_off];
 }
 
-int io_pkt_is_eof(const io_pkt *pkt) {
-  return io_pkt_first(pkt) == 0xFE && pkt->pkt_len <= 5;
-}
+int io_pkt_is_eof(const io_pkt *pkt) { return io_pkt_first(pkt) == 0xFE && pkt->pkt_len <= 5; }
 
 int32_t io_pkt_left(const io_pkt *pkt) { return packet_ready(pkt) ? pkt->remaining : 0; }
 

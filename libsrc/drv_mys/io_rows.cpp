@@ -30,7 +30,8 @@ uint32_t fraction_ns(const char *p, const char *end) {
   ++p;
   uint32_t v = 0;
   int n = 0;
-  for (; p < end && *p >= '0' && *p <= '9' && n < 9; ++p, ++n) v = v * 10 + static_cast<uint32_t>(*p - '0');
+  for (; p < end && *p >= '0' && *p <= '9' && n < 9; ++p, ++n)
+    v = v * 10 + static_cast<uint32_t>(*p - '0');
   for (; n < 9; ++n) v *= 10;
   return v;
 }
@@ -44,8 +45,8 @@ int io_hex_digit(int c) {
   return 0;
 }
 
-int io_parse_datetime(const char *text, uint32_t len, void *cell, int16_t *ind,
-                      uint32_t ds_type, int native_type) {
+int io_parse_datetime(const char *text, uint32_t len, void *cell, int16_t *ind, uint32_t ds_type,
+                      int native_type) {
   if (len == 0 || len >= 50) return 1;
   char buf[64];
   std::memcpy(buf, text, len);
@@ -105,8 +106,7 @@ int io_parse_datetime(const char *text, uint32_t len, void *cell, int16_t *ind,
       std::memcpy(cell, &d, sizeof d);
       break;
     }
-    default:
-      return 0;
+    default: return 0;
   }
   *ind = 0;
   return 0;
@@ -166,8 +166,10 @@ int io_parse_timestamp(const char *text, uint32_t len, void *cell, int16_t *ind)
     }
   }
   if (two_digit_year) {
-    if (year >= 0 && year <= 69) year += 2000;
-    else if (year >= 70 && year <= 99) year += 1900;
+    if (year >= 0 && year <= 69)
+      year += 2000;
+    else if (year >= 70 && year <= 99)
+      year += 1900;
   }
   SQL_TIMESTAMP_STRUCT ts = {};
   ts.year = static_cast<SQLSMALLINT>(year);

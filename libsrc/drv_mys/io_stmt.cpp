@@ -95,7 +95,8 @@ int put_narrow(io_conn *conn, const char *text, uint32_t len) {
 #ifdef UNICODE
   if (conn->unicode) {
     std::string u;
-    if (!utf_convert_runs(text, len, [](const char *t, int n) { return mys_ansi_to_utf8(t, n); }, u))
+    if (!utf_convert_runs(
+            text, len, [](const char *t, int n) { return mys_ansi_to_utf8(t, n); }, u))
       return -1;
     io_put_lenc(&conn->out, u.size());
     io_put_bytes(&conn->out, u.data(), u.size());
@@ -110,9 +111,12 @@ int put_narrow(io_conn *conn, const char *text, uint32_t len) {
 #ifdef UNICODE
 int put_wide(io_conn *conn, const SQLWCHAR *w, uint32_t units) {
   std::string t;
-  bool ok = conn->unicode
-                ? utf_convert_runs(w, units, [](const SQLWCHAR *p, int n) { return wide_to_utf8_ndup(p, n); }, t)
-                : utf_convert_runs(w, units, [](const SQLWCHAR *p, int n) { return wide_to_ansi_ndup(p, n); }, t);
+  bool ok =
+      conn->unicode
+          ? utf_convert_runs(
+                w, units, [](const SQLWCHAR *p, int n) { return wide_to_utf8_ndup(p, n); }, t)
+          : utf_convert_runs(
+                w, units, [](const SQLWCHAR *p, int n) { return wide_to_ansi_ndup(p, n); }, t);
   if (!ok) return -1;
   io_put_lenc(&conn->out, t.size());
   io_put_bytes(&conn->out, t.data(), t.size());
@@ -215,10 +219,8 @@ int put_param_value(io_conn *conn, const DsColumn *col, int32_t row) {
       io_put_bytes(out, cell + prefix, n);
       return 0;
     }
-    case DS_CHAR:
-      return put_narrow(conn, cell, static_cast<uint32_t>(strnlen(cell, w)));
-    case DS_CHARZ:
-      return put_narrow(conn, cell, static_cast<uint32_t>(strnlen(cell, w)));
+    case DS_CHAR: return put_narrow(conn, cell, static_cast<uint32_t>(strnlen(cell, w)));
+    case DS_CHARZ: return put_narrow(conn, cell, static_cast<uint32_t>(strnlen(cell, w)));
     case DS_LONGCHAR: {
       DsLongCell c = ds_long_get(cell);
       uint32_t n = c.value && c.length > 0 ? static_cast<uint32_t>(c.length) : 0;
@@ -446,8 +448,7 @@ int decode_value(io_conn *conn, DsColumn *col, int32_t row, int type, uint16_t f
     case MYSQL_TYPE_VAR_STRING:
     case MYSQL_TYPE_STRING:
     case MYSQL_TYPE_GEOMETRY:
-    case MYSQL_TYPE_NEWDATE:
-      return get_string(conn, col, row);
+    case MYSQL_TYPE_NEWDATE: return get_string(conn, col, row);
     default: return -1;
   }
 }
@@ -523,8 +524,8 @@ int io_stmt_prepare(io_conn *conn, const char *sql) {
   return io_read_reply(conn, 0, COM_STMT_PREPARE, 1, 1);
 }
 
-int io_stmt_execute(io_conn *conn, uint32_t stmt_id, Dataset *params, int32_t row,
-                    int *cursor, ErrList *errors) {
+int io_stmt_execute(io_conn *conn, uint32_t stmt_id, Dataset *params, int32_t row, int *cursor,
+                    ErrList *errors) {
   if (!conn) return io_error(nullptr, 0, "invalid handle");
   if (io_ready_for_command(conn) != 0) return 1;
   if (params && params->columns > 0 &&
@@ -591,8 +592,8 @@ int io_stmt_execute(io_conn *conn, uint32_t stmt_id, Dataset *params, int32_t ro
   return rc;
 }
 
-int io_stmt_fetch(io_conn *conn, int32_t rows, uint32_t stmt_id, Dataset *ds,
-                  ColDesc *descs, int cursor_mode, uint16_t *status) {
+int io_stmt_fetch(io_conn *conn, int32_t rows, uint32_t stmt_id, Dataset *ds, ColDesc *descs,
+                  int cursor_mode, uint16_t *status) {
   if (!conn) return io_error(nullptr, 0, "invalid handle");
   conn->affected_rows = 0;
   conn->insert_id = 0;

@@ -69,18 +69,26 @@ void read_switches(MysConn *c, const char *text) {
       const bool takes_arg = opt == 'H' || opt == 'P' || opt == 'C' || opt == 'O';
       const char *arg = nullptr;
       if (takes_arg) {
-        if (p[1]) arg = p + 1;
-        else if (i + 1 < argc && argv[i + 1]) arg = argv[++i];
+        if (p[1])
+          arg = p + 1;
+        else if (i + 1 < argc && argv[i + 1])
+          arg = argv[++i];
         if (!arg) {
           ulog_print(4, __FILE__, __LINE__, "invalid connect option specified");
           break;
         }
       }
       switch (opt) {
-        case 'C': std::free(c->client_charset); c->client_charset = s_strdup(arg); break;
+        case 'C':
+          std::free(c->client_charset);
+          c->client_charset = s_strdup(arg);
+          break;
         case 'D': c->cancel_reconnect = 1; break;
         case 'F': c->defaults.cursor_fetch = 1; break;
-        case 'H': std::free(c->host); c->host = s_strdup(arg); break;
+        case 'H':
+          std::free(c->host);
+          c->host = s_strdup(arg);
+          break;
         case 'O': {
           long v = 0;
           c->defaults.prepare_mode = parse_number(arg, 0, 2, &v) ? int32_t(v) : 0;
@@ -88,8 +96,10 @@ void read_switches(MysConn *c, const char *text) {
         }
         case 'P': {
           long v = 0;
-          if (parse_number(arg, 0, 65535, &v)) c->port = int32_t(v);
-          else ulog_print(4, __FILE__, __LINE__, "invalid connect option specified");
+          if (parse_number(arg, 0, 65535, &v))
+            c->port = int32_t(v);
+          else
+            ulog_print(4, __FILE__, __LINE__, "invalid connect option specified");
           break;
         }
         case 'T': c->no_transactions = 1; break;
@@ -412,8 +422,7 @@ int32_t mys_set_names(MysConn *c, const char *charset) {
   return send_sql(c, sql);
 }
 
-void mys_split_statements(const char *text, void (*emit)(const char *stmt, void *ctx),
-                          void *ctx) {
+void mys_split_statements(const char *text, void (*emit)(const char *stmt, void *ctx), void *ctx) {
   std::string cur;
   auto flush = [&] {
     size_t b = cur.find_first_not_of(" \t\r\n");
@@ -445,8 +454,8 @@ void mys_split_statements(const char *text, void (*emit)(const char *stmt, void 
         }
         cur += *p++;
       }
-    } else if (ch == '-' && p[1] == '-' && (p[2] == ' ' || p[2] == '\t' || p[2] == '\n' ||
-                                            p[2] == '\r' || p[2] == 0)) {
+    } else if (ch == '-' && p[1] == '-' &&
+               (p[2] == ' ' || p[2] == '\t' || p[2] == '\n' || p[2] == '\r' || p[2] == 0)) {
       while (*p && *p != '\n') ++p;
     } else if (ch == '#') {
       while (*p && *p != '\n') ++p;
@@ -475,8 +484,7 @@ int mys_run_initsql(MysConn *c, const char *file) {
   std::string name = path;
   FILE *f = std::fopen(name.c_str(), "r");
   if (!f) {
-    ulog_print(3, __FILE__, __LINE__, "unable to read from initial SQL file %s (%m)",
-               name.c_str());
+    ulog_print(3, __FILE__, __LINE__, "unable to read from initial SQL file %s (%m)", name.c_str());
     return -1;
   }
   long size = -1;
@@ -532,8 +540,10 @@ int mys_run_initsql(MysConn *c, const char *file) {
       &run);
   std::free(buf);
   if (run.failed) {
-    if (run.failed == 1) ulog_print(3, __FILE__, __LINE__, "preparation of %s failed", name.c_str());
-    else ulog_print(3, __FILE__, __LINE__, "execution of %s failed", name.c_str());
+    if (run.failed == 1)
+      ulog_print(3, __FILE__, __LINE__, "preparation of %s failed", name.c_str());
+    else
+      ulog_print(3, __FILE__, __LINE__, "execution of %s failed", name.c_str());
     return -1;
   }
   ulog_print(7, __FILE__, __LINE__, "executed %s", name.c_str());
@@ -559,8 +569,7 @@ int32_t mys_txn_control(MysConn *c, int op) {
       c->autocommit = 0;
       sql = "set autocommit=0";
       break;
-    case 3:
-      return 0;
+    case 3: return 0;
     case 4:
     case 5:
       if (c->autocommit || !c->work_pending) {
@@ -569,8 +578,7 @@ int32_t mys_txn_control(MysConn *c, int op) {
       }
       sql = op == 4 ? "commit" : "rollback";
       break;
-    default:
-      return 15;
+    default: return 15;
   }
   mys_conn_flush(c);
   if (send_sql(c, sql) != 0) return 15;
@@ -606,8 +614,10 @@ int32_t DRV_Savepoint(DRV_Handle handle, int32_t op, const char *name) {
     err_list_add(&c->errors, 124);
     return 124;
   }
-  const char *verb = op == 0 ? "SAVEPOINT" : op == 1 ? "ROLLBACK TO SAVEPOINT"
-                     : op == 2 ? "RELEASE SAVEPOINT" : nullptr;
+  const char *verb = op == 0   ? "SAVEPOINT"
+                     : op == 1 ? "ROLLBACK TO SAVEPOINT"
+                     : op == 2 ? "RELEASE SAVEPOINT"
+                               : nullptr;
   if (!verb || !name) return 21;
   if (c->readonly_access) return 15;
   // The name is sent as a quoted identifier, cut to 32 characters.

@@ -33,11 +33,11 @@ enum { MYS_ISOLATION_UNKNOWN = 0 };
 enum : uint16_t { MYSCONN_BUSY_STREAM = 4 };
 
 struct MysConn {
-  ErrList errors;     // first member: the protocol client files here
-  TP_Context *tp;     // owned by the distributed-transaction layer
+  ErrList errors;  // first member: the protocol client files here
+  TP_Context *tp;  // owned by the distributed-transaction layer
   MysEnv *env;
   uint32_t handle;
-  io_conn *io;        // owned
+  io_conn *io;  // owned
   int32_t readonly_ds;
   int32_t readonly_access;
   int32_t autocommit;
@@ -96,8 +96,7 @@ int32_t mys_set_names(MysConn *conn, const char *charset);
 // Runs the statements of the initial SQL file one at a time: 0 or -1.
 int mys_run_initsql(MysConn *conn, const char *file);
 // Splits the text of an initial SQL file into its statements.
-void mys_split_statements(const char *text, void (*emit)(const char *stmt, void *ctx),
-                          void *ctx);
+void mys_split_statements(const char *text, void (*emit)(const char *stmt, void *ctx), void *ctx);
 void mys_conn_free(MysConn *conn);
 
 // Transaction control: 1 autocommit on, 2 off, 3 begin, 4 commit, 5 rollback.

@@ -1,9 +1,9 @@
 // The connect-string and data-source option table (see m-connopt.h).
 #include "drv_mys/m-connopt.h"
 
+#include <strings.h>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "drv_mys/m-connstr.h"
 #include "drv_mys/m-inst.h"
@@ -199,8 +199,10 @@ int opt_login_dialog(const char *driver, const char *connstr, char mode, std::st
     std::memcpy(&release, &p_free, sizeof release);
     char *out = nullptr;
     rc = login(nullptr, driver ? driver : "", connstr ? connstr : "", &out, mode);
-    if (rc == 1 && out) completed = out;
-    else if (rc == 1) rc = 0;
+    if (rc == 1 && out)
+      completed = out;
+    else if (rc == 1)
+      rc = 0;
     release(out);
   }
   FreeLibrary(lib);
@@ -331,22 +333,27 @@ int drv_connect_opts(Conn *conn, void *window, const char *connstr, int16_t len,
   }
   std::string work;
   if (connstr && len != 0) {
-    if (len == SQL_NTS) work = connstr;
-    else if (len > 0) work.assign(connstr, strnlen(connstr, size_t(len)));
+    if (len == SQL_NTS)
+      work = connstr;
+    else if (len > 0)
+      work.assign(connstr, strnlen(connstr, size_t(len)));
   }
   opt_parse_connstr(work.c_str(), mode);
 
   // Driver name for the dialog: the text between the braces of DRIVER.
   std::string driver;
-  if (opt_table[OPT_DRIVER].supplied) driver = opt_value(OPT_DRIVER);
-  else driver = opt_dsn_driver();
+  if (opt_table[OPT_DRIVER].supplied)
+    driver = opt_value(OPT_DRIVER);
+  else
+    driver = opt_dsn_driver();
 
   bool prompt = wants_prompt(completion);
   if (opt_is_set(OPT_NLB)) {
     prompt = false;
     if (!opt_table[OPT_UID].supplied || !*opt_value(OPT_UID)) {
-      const char *section = *opt_value(OPT_DSN) ? opt_value(OPT_DSN)
-                            : *opt_value(OPT_FILEDSN) ? nullptr : "Default";
+      const char *section = *opt_value(OPT_DSN)       ? opt_value(OPT_DSN)
+                            : *opt_value(OPT_FILEDSN) ? nullptr
+                                                      : "Default";
       if (section) set_value(OPT_UID, opt_read_profile(section, "UID", 129));
       opt_table[OPT_UID].supplied = 1;
     }
@@ -428,9 +435,8 @@ int drv_connect_opts(Conn *conn, void *window, const char *connstr, int16_t len,
       TraceLog("  key=[%s] data=[%s] supplied=%d", row.keyword, row.value ? row.value : "<null>",
                int(row.supplied));
     }
-    TraceLog("cn_dbpath=[%s] cn_dbopts=[%s] cn_readonly=%d",
-             conn->cn_dbpath ? conn->cn_dbpath : "", conn->cn_dbopts ? conn->cn_dbopts : "",
-             (conn->flags & 0x2) ? 1 : 0);
+    TraceLog("cn_dbpath=[%s] cn_dbopts=[%s] cn_readonly=%d", conn->cn_dbpath ? conn->cn_dbpath : "",
+             conn->cn_dbopts ? conn->cn_dbopts : "", (conn->flags & 0x2) ? 1 : 0);
     TraceLog("cn_fetchSize=%d cn_dbhost=[%s] cn_svtype=[%s]", int(conn->cn_fetchSize),
              conn->cn_dbhost ? conn->cn_dbhost : "", conn->cn_svtype ? conn->cn_svtype : "");
   }

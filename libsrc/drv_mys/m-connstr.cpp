@@ -87,8 +87,7 @@ std::string connstr_quote(const char *value, bool force) {
   return out;
 }
 
-void connstr_append(std::string &out, const char *key, const char *value,
-                    bool force_braces) {
+void connstr_append(std::string &out, const char *key, const char *value, bool force_braces) {
   out += key;
   out += '=';
   out += connstr_quote(value, force_braces);

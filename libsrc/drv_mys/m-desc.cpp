@@ -26,8 +26,8 @@ bool is_varchar_type(int sql_type) { return sql_type == 12 || sql_type == -9; }
 bool is_longvarchar_type(int sql_type) { return sql_type == -1 || sql_type == -10; }
 
 // Appends text[from, to) with every marker in that range written as NULL.
-void append_range(std::string &out, const char *text, size_t from, size_t to, const uint32_t *markers,
-                  uint16_t nmarkers) {
+void append_range(std::string &out, const char *text, size_t from, size_t to,
+                  const uint32_t *markers, uint16_t nmarkers) {
   size_t at = from;
   for (uint16_t i = 0; i < nmarkers; ++i) {
     size_t m = markers[i];
@@ -151,8 +151,8 @@ char *mys_sql_nodata(const char *text, const uint32_t *markers, uint16_t nmarker
   // The condition runs to GROUP, else to the clause that ended the reading
   // (ORDER BY and the like stay behind it), else to the end.
   size_t cond_end = group >= 0 ? size_t(group) : end >= 0 ? size_t(end) : n;
-  bool keep_cond = cond >= 0 && !has_marker(size_t(cond), group >= 0 ? size_t(group) : n, markers,
-                                            nmarkers);
+  bool keep_cond =
+      cond >= 0 && !has_marker(size_t(cond), group >= 0 ? size_t(group) : n, markers, nmarkers);
   append_range(out, text, 0, cut >= 0 ? size_t(cut) : n, markers, nmarkers);
   if (keep_cond) {
     out.append(" WHERE 1=0 AND (");
@@ -162,7 +162,8 @@ char *mys_sql_nodata(const char *text, const uint32_t *markers, uint16_t nmarker
   } else {
     out.append(" WHERE 1=0 ");
   }
-  if (group >= 0) append_range(out, text, size_t(group), end >= 0 ? size_t(end) : n, markers, nmarkers);
+  if (group >= 0)
+    append_range(out, text, size_t(group), end >= 0 ? size_t(end) : n, markers, nmarkers);
   char *copy = static_cast<char *>(std::malloc(out.size() + 1));
   if (copy) std::memcpy(copy, out.c_str(), out.size() + 1);
   return copy;

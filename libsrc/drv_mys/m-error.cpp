@@ -44,9 +44,7 @@ void add_node(ErrList *list, ErrNode *node) {
   err_list_append(list, node);
 }
 
-bool is_state_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
-}
+bool is_state_char(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 

@@ -101,8 +101,8 @@ int inst_GetPrivateProfileStringW(const SQLWCHAR *section, const SQLWCHAR *entry
   return f ? f(section, entry, dflt, buf, size, file) : 0;
 }
 
-int inst_ReadFileDSNW(const SQLWCHAR *file, const SQLWCHAR *app, const SQLWCHAR *key,
-                      SQLWCHAR *buf, unsigned short size, unsigned short *len) {
+int inst_ReadFileDSNW(const SQLWCHAR *file, const SQLWCHAR *app, const SQLWCHAR *key, SQLWCHAR *buf,
+                      unsigned short size, unsigned short *len) {
   typedef int (*Fn)(const SQLWCHAR *, const SQLWCHAR *, const SQLWCHAR *, SQLWCHAR *,
                     unsigned short, unsigned short *);
   Fn f = lookup<Fn>("SQLReadFileDSNW");

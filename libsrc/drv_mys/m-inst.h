@@ -6,8 +6,8 @@
 // installer's exported functions.
 #pragma once
 
-#include "platform/wintypes.h"
 #include "platform/winlib.h"
+#include "platform/wintypes.h"
 
 // SQLGetPrivateProfileString: reads entry of section from the profile file
 // (e.g. "odbc.ini") into buf of size bytes; returns the length read, 0 when
@@ -24,8 +24,8 @@ int inst_SetConfigMode(unsigned short mode);
 int inst_GetPrivateProfileStringW(const SQLWCHAR *section, const SQLWCHAR *entry,
                                   const SQLWCHAR *dflt, SQLWCHAR *buf, int size,
                                   const SQLWCHAR *file);
-int inst_ReadFileDSNW(const SQLWCHAR *file, const SQLWCHAR *app, const SQLWCHAR *key,
-                      SQLWCHAR *buf, unsigned short size, unsigned short *len);
+int inst_ReadFileDSNW(const SQLWCHAR *file, const SQLWCHAR *app, const SQLWCHAR *key, SQLWCHAR *buf,
+                      unsigned short size, unsigned short *len);
 #endif
 
 // The address of the installer function name (loading the installer on

@@ -14,8 +14,8 @@ namespace {
 
 // The C-type conversion table that GetOpTable hands out.
 const DRV_ConvRow kConvTable[9] = {
-    {1, 0xFFFD, 0x2A31FE}, {-7, 0, 0x2821FE}, {-6, 0, 0x2821FE},
-    {5, 0, 0x2821FE},      {4, 0, 0x2821FE},  {7, 0, 0x2821FE},
+    {1, 0xFFFD, 0x2A31FE}, {-7, 0, 0x2821FE},      {-6, 0, 0x2821FE},
+    {5, 0, 0x2821FE},      {4, 0, 0x2821FE},       {7, 0, 0x2821FE},
     {8, 0, 0x2821FE},      {-2, 0xFFFD, 0x2A3000}, {11, 0, 0x800},
 };
 
@@ -57,4 +57,3 @@ int32_t DRV_InitOpTable(DRV_OpTableRef *ref) {
   TP_Init(ref);
   return 0;
 }
-

@@ -68,8 +68,9 @@ Answer info_item(MysConn *c, int item) {
       const char *user = std::getenv("USER");
       return text(user ? user : "");
     }
-    case 17: return text(c->defaults.dbms_name && *c->defaults.dbms_name ? c->defaults.dbms_name
-                                                                          : "MySQL");
+    case 17:
+      return text(c->defaults.dbms_name && *c->defaults.dbms_name ? c->defaults.dbms_name
+                                                                  : "MySQL");
     case 18: return text(c->io && c->io->server_version ? c->io->server_version : "");
     case 25: return text(c->readonly_ds ? "Y" : "N");
     case 44: return number(mys_scroll_options_for(c->defaults.sensitivity));
@@ -145,7 +146,9 @@ Answer conn_option(MysConn *c, DRV_OptionId id) {
     switch (id & 0xF0FFFFFFu) {
       case 0x2001000D: return text(c->database ? c->database : "");
       case 0x20010001: return number(0x20078F);
-      case 0x20010002: case 0x20010003: case 0x20010004: return number(1);
+      case 0x20010002:
+      case 0x20010003:
+      case 0x20010004: return number(1);
       case 0x20010005: return number(0);
       case 0x20010006: return number(1);
       case 0x20010007: return number(0);
@@ -205,8 +208,7 @@ int32_t deliver(const Answer &a, DRV_OptionId id, void *buf, uint16_t size, uint
 
 uint32_t mys_feature_mask(const MysConn *c) { return 0x349Fu | (c->autocommit ? 0x100u : 0u); }
 
-int32_t DRV_GetOption(DRV_Handle handle, DRV_OptionId id, void *buf, uint16_t size,
-                      uint16_t *len) {
+int32_t DRV_GetOption(DRV_Handle handle, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
   const uint32_t kind = DRV_OPTION_KIND(id);
   switch (DRV_OPTION_CLASS(id)) {
     case 1: {
@@ -230,15 +232,13 @@ int32_t DRV_GetOption(DRV_Handle handle, DRV_OptionId id, void *buf, uint16_t si
       if (rc) return rc;
       return deliver(number(v), id, buf, size, len);
     }
-    default:
-      return 1;
+    default: return 1;
   }
 }
 
 int32_t DRV_SetOption(DRV_Handle handle, DRV_OptionId id, const void *value) {
   switch (DRV_OPTION_CLASS(id)) {
-    case 1:
-      return htab_lookup(&mys_env_table, handle) ? 43 : 21;
+    case 1: return htab_lookup(&mys_env_table, handle) ? 43 : 21;
     case 2: {
       MysConn *c = mys_conn_lookup(handle);
       if (!c) return 21;
@@ -271,7 +271,6 @@ int32_t DRV_SetOption(DRV_Handle handle, DRV_OptionId id, const void *value) {
       std::memcpy(&v, value, sizeof v);
       return mys_request_set_option(req, id, v);
     }
-    default:
-      return 1;
+    default: return 1;
   }
 }

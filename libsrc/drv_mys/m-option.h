@@ -7,8 +7,7 @@
 
 struct MysConn;
 
-int32_t DRV_GetOption(DRV_Handle handle, DRV_OptionId id, void *buf, uint16_t size,
-                      uint16_t *len);
+int32_t DRV_GetOption(DRV_Handle handle, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len);
 int32_t DRV_SetOption(DRV_Handle handle, DRV_OptionId id, const void *value);
 
 // The capability mask of a connection (DRV_OPT_CAPS).

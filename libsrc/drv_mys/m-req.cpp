@@ -15,10 +15,10 @@
 #include "drv_mys/m-option.h"
 #include "drv_mys/m-subst.h"
 #include "drv_mys/myint.h"
+#include "scrs/scs_layer.h"
 #include "util/colattr.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
-#include "scrs/scs_layer.h"
 #include "util/ulog.h"
 
 namespace {
@@ -57,7 +57,8 @@ void clear_result_flags(MysConn *c) {
   for (uint16_t i = 0; i < t->capacity && t->slots; ++i) {
     if (!t->slots[i].tag || !t->slots[i].object) continue;
     MysRequest *r = static_cast<MysRequest *>(t->slots[i].object);
-    if (r->h.conn == c) r->h.flags = uint16_t(r->h.flags & ~(MYSREQ_RESULT_OPEN | MYSREQ_HOLDS_STREAM));
+    if (r->h.conn == c)
+      r->h.flags = uint16_t(r->h.flags & ~(MYSREQ_RESULT_OPEN | MYSREQ_HOLDS_STREAM));
   }
   htab_unlock(t);
 }
@@ -120,7 +121,8 @@ int32_t exec_row(MysRequest *r, int32_t row) {
   int32_t types[256];
   int nt = 0;
   for (int i = 0; i < r->npinfo && i < 256; ++i) types[nt++] = r->pinfo[i].sql_type;
-  int rc = mys_sql_substitute(&r->ps, r->params, row, nt ? types : nullptr, nt, literal_opts(r), &sql);
+  int rc =
+      mys_sql_substitute(&r->ps, r->params, row, nt ? types : nullptr, nt, literal_opts(r), &sql);
   if (rc != 0) return rc;
   std::free(r->subst_text);
   r->subst_text = sql;
@@ -345,7 +347,8 @@ int32_t mys_stmt_close(MysRequest *r) {
     c->busy = uint16_t(c->busy & ~MYSCONN_BUSY_STREAM);
     clear_result_flags(c);
   }
-  r->h.flags = uint16_t(r->h.flags & ~(MYSREQ_RESULT_OPEN | MYSREQ_END_OF_ROWS | MYSREQ_HOLDS_STREAM));
+  r->h.flags =
+      uint16_t(r->h.flags & ~(MYSREQ_RESULT_OPEN | MYSREQ_END_OF_ROWS | MYSREQ_HOLDS_STREAM));
   r->row_count = 0;
   r->rows_fetched = 0;
   r->result_kind = 0;
@@ -362,8 +365,8 @@ void mys_stmt_reset(MysRequest *r) {
     }
   }
   mys_stmt_close(r);
-  r->h.flags = uint16_t(r->h.flags & ~(MYSREQ_PREPARED | MYSREQ_SERVER_PREPARED | MYSREQ_SERVER_CURSOR |
-                                       MYSREQ_BINARY_ROWS));
+  r->h.flags = uint16_t(r->h.flags & ~(MYSREQ_PREPARED | MYSREQ_SERVER_PREPARED |
+                                       MYSREQ_SERVER_CURSOR | MYSREQ_BINARY_ROWS));
   r->exec_rows = 0;
   std::free(r->pending_db);
   r->pending_db = nullptr;
@@ -528,8 +531,8 @@ int32_t DRV_Execute(DRV_Handle h) {
     }
   }
   const int32_t n = (r->nparams && r->params && r->params->rows > 0) ? r->params->rows : 1;
-  r->h.flags = uint16_t(r->h.flags & ~(MYSREQ_END_OF_ROWS | MYSREQ_HOLDS_STREAM | MYSREQ_SERVER_CURSOR |
-                                       MYSREQ_BINARY_ROWS));
+  r->h.flags = uint16_t(r->h.flags & ~(MYSREQ_END_OF_ROWS | MYSREQ_HOLDS_STREAM |
+                                       MYSREQ_SERVER_CURSOR | MYSREQ_BINARY_ROWS));
   r->exec_rows = 0;
   r->row_count = 0;
   r->rows_fetched = 0;
@@ -697,7 +700,7 @@ int32_t DRV_MoreResults(DRV_Handle h) {
     r->h.flags = uint16_t(r->h.flags & ~MYSREQ_SERVER_CURSOR);
     r->rows_fetched = 0;
     int32_t rc = (r->h.flags & MYSREQ_SERVER_PREPARED) ? exec_server_row(r, r->exec_rows)
-                                                        : exec_row(r, r->exec_rows);
+                                                       : exec_row(r, r->exec_rows);
     if (rc) return rc;
     ++r->exec_rows;
     r->h.flags |= MYSREQ_RESULT_OPEN;

@@ -22,21 +22,20 @@
 #include <cstring>
 #include <string>
 
-#include "util/utalloc.h"
 #include "util/ulog.h"
+#include "util/utalloc.h"
 
 namespace {
 
-constexpr int kErrSyntax = 68;     // 37000
-constexpr int kErrTruncated = 19;  // 01004
-constexpr int kMaxDepth = 32;      // bracket stack of one pass
+constexpr int kErrSyntax = 68;        // 37000
+constexpr int kErrTruncated = 19;     // 01004
+constexpr int kMaxDepth = 32;         // bracket stack of one pass
 constexpr unsigned char kEnc = 0x02;  // next byte is data (see above)
 
 std::atomic<int> g_esc_quote{-1};
 
 bool is_blank(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 const char *skip_blanks(const char *p) {
@@ -58,14 +57,11 @@ const char *keyword(const char *p, const char *kw) {
 bool lead_trail(MysMbcs cs, const unsigned char *p) {
   unsigned char a = p[0], b = p[1];
   switch (cs) {
-    case MysMbcs::None:
-      return false;
+    case MysMbcs::None: return false;
     case MysMbcs::Big5:
-      return a >= 0xA1 && a <= 0xF9 &&
-             ((b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE));
+      return a >= 0xA1 && a <= 0xF9 && ((b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE));
     case MysMbcs::Gbk:
-      return a >= 0x81 && a <= 0xFE &&
-             ((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE));
+      return a >= 0x81 && a <= 0xFE && ((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE));
     case MysMbcs::Sjis:
     case MysMbcs::Cp932:
       return ((a >= 0x81 && a <= 0x9F) || (a >= 0xE0 && a <= 0xFC)) &&
@@ -150,13 +146,11 @@ const FnRow kFunctions[] = {
     {"week", "week(%,1)"},
     {"year", "year%"},
 };
-static_assert(sizeof(kFunctions) / sizeof(kFunctions[0]) == 68,
-              "68 scalar functions");
+static_assert(sizeof(kFunctions) / sizeof(kFunctions[0]) == 68, "68 scalar functions");
 
 const FnRow *find_function(const char *name, size_t len) {
   for (const FnRow &row : kFunctions) {
-    if (strlen(row.name) == len && strncasecmp(row.name, name, len) == 0)
-      return &row;
+    if (strlen(row.name) == len && strncasecmp(row.name, name, len) == 0) return &row;
   }
   return nullptr;
 }
@@ -206,9 +200,7 @@ const char *find_ci(const char *hay, const char *needle, MysMbcs cs) {
 
 class Scanner {
  public:
-  Scanner(MysParsedSql *ps, MysMbcs cs) : ps_(ps), cs_(cs) {
-    esc_quote_ = mys_sql_esc_quote();
-  }
+  Scanner(MysParsedSql *ps, MysMbcs cs) : ps_(ps), cs_(cs) { esc_quote_ = mys_sql_esc_quote(); }
 
   bool overflow() const { return overflow_; }
 
@@ -217,8 +209,7 @@ class Scanner {
   void pass(const char *text, std::string &out, bool plain_bs);
 
  private:
-  void translate_escape(const std::string &inner, bool plain_bs,
-                        std::string &out);
+  void translate_escape(const std::string &inner, bool plain_bs, std::string &out);
   void escape_datetime(const char *arg, int what, std::string &out);
   bool escape_function(const char *arg, std::string &out);
   bool escape_outer_join(const char *arg, std::string &out);
@@ -231,9 +222,7 @@ class Scanner {
 
   // True when the escape clause starting at p is an {escape '...'} clause,
   // whose literal is an ODBC literal: a backslash there stands for itself.
-  static bool is_escape_clause(const char *p) {
-    return keyword(p, "ESCAPE") != nullptr;
-  }
+  static bool is_escape_clause(const char *p) { return keyword(p, "ESCAPE") != nullptr; }
 
   MysParsedSql *ps_;
   MysMbcs cs_;
@@ -357,8 +346,7 @@ void Scanner::pass(const char *text, std::string &out, bool plain_bs) {
       p += len;
       continue;
     }
-    if ((vendor_close && depth > 0 && kind == 2) ||
-        (c == '}' && depth > 0 && kind == 1)) {
+    if ((vendor_close && depth > 0 && kind == 2) || (c == '}' && depth > 0 && kind == 1)) {
       size_t len = vendor_close ? 4 : 1;
       kind = stack[--depth];
       if (depth > 0) {
@@ -419,8 +407,7 @@ void Scanner::pass(const char *text, std::string &out, bool plain_bs) {
   // An escape still open at the end is dropped with what it collected.
 }
 
-void Scanner::translate_escape(const std::string &inner, bool plain_bs,
-                               std::string &out) {
+void Scanner::translate_escape(const std::string &inner, bool plain_bs, std::string &out) {
   std::string r;
   pass(inner.c_str(), r, plain_bs);
   if (overflow_) return;
@@ -487,14 +474,12 @@ void Scanner::translate_escape(const std::string &inner, bool plain_bs,
       case 'O':
         if (c1 == 'J' && is_blank(c2)) known = escape_outer_join(arg, out);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (!known) {
     std::string text = decoded(t);
-    ulog_print(4, "m-sql", __LINE__, "unknown escape sequence %s",
-               text.c_str());
+    ulog_print(4, "m-sql", __LINE__, "unknown escape sequence %s", text.c_str());
   }
 }
 
@@ -521,8 +506,7 @@ void Scanner::escape_datetime(const char *arg, int what, std::string &out) {
     unsigned y = field(p, "-/"), m = field(p, "-/"), d = field(p, "-/ ");
     unsigned h = field(p, ":"), mi = field(p, ":"), s = field(p, ":.");
     // The fraction after '.' is read and not used.
-    snprintf(buf, sizeof buf, "'%04u%02u%02u%02u%02u%02u'", y, m, d, h, mi,
-             s);
+    snprintf(buf, sizeof buf, "'%04u%02u%02u%02u%02u%02u'", y, m, d, h, mi, s);
   }
   out.append(buf);
 }
@@ -573,7 +557,6 @@ bool Scanner::escape_function(const char *arg, std::string &out) {
   return true;
 }
 
-
 bool Scanner::escape_outer_join(const char *arg, std::string &out) {
   // LEFT OUTER JOIN becomes LEFT JOIN (and so on).
   std::string a;
@@ -590,8 +573,7 @@ bool Scanner::escape_outer_join(const char *arg, std::string &out) {
     }
     a += *p++;
   }
-  static const char *const kJoins[] = {"LEFT JOIN ", "RIGHT JOIN ",
-                                       "FULL JOIN ", "INNER JOIN "};
+  static const char *const kJoins[] = {"LEFT JOIN ", "RIGHT JOIN ", "FULL JOIN ", "INNER JOIN "};
   const char *s = a.c_str();
   const char *at = nullptr;
   const char *join = nullptr;
@@ -603,8 +585,7 @@ bool Scanner::escape_outer_join(const char *arg, std::string &out) {
   }
   if (!at) return false;
   const char *left_end = at;
-  if (left_end > s && is_blank(static_cast<unsigned char>(left_end[-1])))
-    --left_end;
+  if (left_end > s && is_blank(static_cast<unsigned char>(left_end[-1]))) --left_end;
   const char *right = skip_blanks(at + strlen(join));
   const char *on = find_ci(right, " ON ", cs_);
   if (!on) return false;
@@ -695,9 +676,7 @@ bool mys_sql_esc_quote(void) {
   return v == 1;
 }
 
-void mys_sql_set_esc_quote(int value) {
-  g_esc_quote.store(value < 0 ? -1 : (value ? 1 : 0));
-}
+void mys_sql_set_esc_quote(int value) { g_esc_quote.store(value < 0 ? -1 : (value ? 1 : 0)); }
 
 void mys_sql_free(MysParsedSql *ps) {
   if (!ps) return;
@@ -716,8 +695,7 @@ static void reset_counts(MysParsedSql *ps) {
   ps->marker_pos_count = 0;
 }
 
-int mys_sql_translate(MysParsedSql *ps, const char *text, MysMbcs cs,
-                      char **pending_db) {
+int mys_sql_translate(MysParsedSql *ps, const char *text, MysMbcs cs, char **pending_db) {
   mys_sql_free(ps);
   if (!text) text = "";
   text = skip_blanks(text);
@@ -741,8 +719,7 @@ int mys_sql_translate(MysParsedSql *ps, const char *text, MysMbcs cs,
       ++nmark;
   }
   char *t = static_cast<char *>(s_alloc(enc.size() + 1, 1));
-  uint32_t *pos = nmark ? static_cast<uint32_t *>(s_alloc(nmark, sizeof(uint32_t)))
-                        : nullptr;
+  uint32_t *pos = nmark ? static_cast<uint32_t *>(s_alloc(nmark, sizeof(uint32_t))) : nullptr;
   size_t n = 0, k = 0;
   for (size_t i = 0; i < enc.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(enc[i]);
@@ -843,8 +820,7 @@ char *mys_sql_text_with_qmarks(const MysParsedSql *ps) {
   return r;
 }
 
-int mys_sql_native(const char *text, MysMbcs cs, char *buf, int32_t size,
-                   int32_t *outlen) {
+int mys_sql_native(const char *text, MysMbcs cs, char *buf, int32_t size, int32_t *outlen) {
   if (outlen) *outlen = 0;
   MysParsedSql ps{};
   int rc = mys_sql_translate(&ps, text, cs, nullptr);

@@ -52,14 +52,14 @@ size_t mys_mbcs_charlen(MysMbcs cs, const unsigned char *p, size_t avail);
 
 // The parsed form of one statement text (embedded in a request).
 struct MysParsedSql {
-  char *source;          // owned: the text from its first non-blank character
-  char *translated;      // owned: the text after escape translation
-  uint16_t select_items; // select-list items (after a CALL rewrite: OUT params)
-  uint16_t markers;      // parameter markers (after a CALL rewrite: inputs)
-  uint16_t inout_count;  // input-output parameters (set by the CALL rewrite)
-  uint16_t kind;         // MYS_KIND_*
-  uint16_t flags;        // MYS_PS_*
-  uint32_t *marker_pos;  // owned: offsets of the marker bytes in `translated`
+  char *source;           // owned: the text from its first non-blank character
+  char *translated;       // owned: the text after escape translation
+  uint16_t select_items;  // select-list items (after a CALL rewrite: OUT params)
+  uint16_t markers;       // parameter markers (after a CALL rewrite: inputs)
+  uint16_t inout_count;   // input-output parameters (set by the CALL rewrite)
+  uint16_t kind;          // MYS_KIND_*
+  uint16_t flags;         // MYS_PS_*
+  uint32_t *marker_pos;   // owned: offsets of the marker bytes in `translated`
   uint16_t marker_pos_count;
 };
 
@@ -73,8 +73,7 @@ void mys_sql_free(MysParsedSql *ps);
 // cut) and the kind is MYS_KIND_USE; without it the kind is MYS_KIND_OTHER.
 // Returns 0, or 68 (37000) when escape brackets nest deeper than the
 // scanner's 32 levels (ps then holds nothing).
-int mys_sql_translate(MysParsedSql *ps, const char *text, MysMbcs cs,
-                      char **pending_db);
+int mys_sql_translate(MysParsedSql *ps, const char *text, MysMbcs cs, char **pending_db);
 
 // The no-scan path (SQL_NOSCAN): the text, from its first non-blank
 // character, is both source and translated text; nothing is translated and
@@ -94,8 +93,7 @@ char *mys_sql_text_with_qmarks(const MysParsedSql *ps);
 // bytes (always terminated when size > 0). *outlen (may be null) receives the
 // full length. Returns 0, 19 (01004) when the copy was cut, 68 as
 // mys_sql_translate. A null `buf` only reports the length.
-int mys_sql_native(const char *text, MysMbcs cs, char *buf, int32_t size,
-                   int32_t *outlen);
+int mys_sql_native(const char *text, MysMbcs cs, char *buf, int32_t size, int32_t *outlen);
 
 // The process-wide switch for backslash-escaped quotes inside literals: read
 // once from the environment variable HANDLE_ESC_QUOTE (on when it begins with

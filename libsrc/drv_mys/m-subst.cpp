@@ -17,16 +17,15 @@
 
 namespace {
 
-constexpr int kErrMemory = 16;       // S1001
-constexpr int kErrNotCapable = 43;   // S1C00
-constexpr int kErrParamCount = 48;   // 07001
+constexpr int kErrMemory = 16;      // S1001
+constexpr int kErrNotCapable = 43;  // S1C00
+constexpr int kErrParamCount = 48;  // 07001
 
 // Appends text as the inside of a single-quoted MySQL literal. A lead byte
 // of the connection's multi-byte set and its trail byte are copied as they
 // are: escaping a trail byte that looks like '\\' or '\'' would split the
 // character and end the literal early.
-void append_escaped(std::string &out, const unsigned char *s, size_t len,
-                    MysMbcs cs) {
+void append_escaped(std::string &out, const unsigned char *s, size_t len, MysMbcs cs) {
   for (size_t i = 0; i < len; ++i) {
     unsigned char c = s[i];
     if (cs != MysMbcs::None && mys_mbcs_charlen(cs, s + i, len - i) == 2) {
@@ -50,10 +49,9 @@ void append_escaped(std::string &out, const unsigned char *s, size_t len,
 
 // A character value: quoted unless the SQL type is unquoted and the text
 // reads as a number.
-void append_text(std::string &out, const unsigned char *s, size_t len,
-                 bool unquoted_type, MysMbcs cs) {
-  if (unquoted_type &&
-      mys_text_is_number(reinterpret_cast<const char *>(s), len)) {
+void append_text(std::string &out, const unsigned char *s, size_t len, bool unquoted_type,
+                 MysMbcs cs) {
+  if (unquoted_type && mys_text_is_number(reinterpret_cast<const char *>(s), len)) {
     out.append(reinterpret_cast<const char *>(s), len);
     return;
   }
@@ -102,8 +100,7 @@ T load(const unsigned char *p) {
 // past the cell.
 size_t fixed_len(const unsigned char *cell, size_t width) {
   const void *z = memchr(cell, 0, width);
-  return z ? static_cast<size_t>(static_cast<const unsigned char *>(z) - cell)
-           : width;
+  return z ? static_cast<size_t>(static_cast<const unsigned char *>(z) - cell) : width;
 }
 
 #ifdef UNICODE
@@ -114,25 +111,25 @@ size_t fixed_wlen(const unsigned char *cell, size_t units) {
 }
 #endif
 
-
 // Narrow character value (cell types 1, 15, 17, 20).
-int put_narrow(std::string &out, const unsigned char *s, size_t len,
-               bool unquoted_type, const MysLiteralOpts &opts) {
+int put_narrow(std::string &out, const unsigned char *s, size_t len, bool unquoted_type,
+               const MysLiteralOpts &opts) {
 #ifdef UNICODE
   if (opts.unicode_client) {
     // ANSI text of a Unicode client goes to the server as UTF-8.
     std::string u;
-    if (!utf_convert_runs(reinterpret_cast<const char *>(s), len,
-                      [](const char *t, int n) -> char * {
-                        SQLWCHAR *w = ansi_to_wide_ndup(t, n);
-                        char *r = w ? wide_to_utf8_dup(w) : nullptr;
-                        free(w);
-                        return r;
-                      },
-                      u))
+    if (!utf_convert_runs(
+            reinterpret_cast<const char *>(s), len,
+            [](const char *t, int n) -> char * {
+              SQLWCHAR *w = ansi_to_wide_ndup(t, n);
+              char *r = w ? wide_to_utf8_dup(w) : nullptr;
+              free(w);
+              return r;
+            },
+            u))
       return kErrMemory;
-    append_text(out, reinterpret_cast<const unsigned char *>(u.data()), u.size(),
-                unquoted_type, opts.mbcs);
+    append_text(out, reinterpret_cast<const unsigned char *>(u.data()), u.size(), unquoted_type,
+                opts.mbcs);
     return 0;
   }
 #endif
@@ -142,15 +139,18 @@ int put_narrow(std::string &out, const unsigned char *s, size_t len,
 
 #ifdef UNICODE
 // Wide character value (cell types 24, 25, 27).
-int put_wide(std::string &out, const SQLWCHAR *w, size_t units,
-             bool unquoted_type, const MysLiteralOpts &opts) {
+int put_wide(std::string &out, const SQLWCHAR *w, size_t units, bool unquoted_type,
+             const MysLiteralOpts &opts) {
   std::string t;
-  bool ok = opts.unicode_client
-                ? utf_convert_runs(w, units, [](const SQLWCHAR *p, int n) { return wide_to_utf8_ndup(p, n); }, t)
-                : utf_convert_runs(w, units, [](const SQLWCHAR *p, int n) { return wide_to_ansi_ndup(p, n); }, t);
+  bool ok =
+      opts.unicode_client
+          ? utf_convert_runs(
+                w, units, [](const SQLWCHAR *p, int n) { return wide_to_utf8_ndup(p, n); }, t)
+          : utf_convert_runs(
+                w, units, [](const SQLWCHAR *p, int n) { return wide_to_ansi_ndup(p, n); }, t);
   if (!ok) return kErrMemory;
-  append_text(out, reinterpret_cast<const unsigned char *>(t.data()), t.size(),
-              unquoted_type, opts.mbcs);
+  append_text(out, reinterpret_cast<const unsigned char *>(t.data()), t.size(), unquoted_type,
+              opts.mbcs);
   return 0;
 }
 #endif
@@ -159,13 +159,19 @@ int put_wide(std::string &out, const SQLWCHAR *w, size_t units,
 
 bool mys_sql_type_unquoted(int32_t t) {
   switch (t) {
-    case SQL_TINYINT: case SQL_BIGINT: case SQL_LONGVARBINARY:
-    case SQL_VARBINARY: case SQL_BINARY: case SQL_NUMERIC: case SQL_DECIMAL:
-    case SQL_INTEGER: case SQL_SMALLINT: case SQL_FLOAT: case SQL_REAL:
-    case SQL_DOUBLE:
-      return true;
-    default:
-      return false;
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_LONGVARBINARY:
+    case SQL_VARBINARY:
+    case SQL_BINARY:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE: return true;
+    default: return false;
   }
 }
 
@@ -197,9 +203,8 @@ bool mys_text_is_number(const char *s, size_t len) {
   return i == len;
 }
 
-int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width,
-                      const unsigned char *cell, bool null, bool has_type,
-                      int32_t sql_type, const MysLiteralOpts &opts) {
+int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width, const unsigned char *cell,
+                      bool null, bool has_type, int32_t sql_type, const MysLiteralOpts &opts) {
   if (null) {
     out.append("NULL");
     return 0;
@@ -210,14 +215,12 @@ int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width,
 
   switch (ds_type) {
     case DS_CHAR:
-    case DS_CHARZ:
-      return put_narrow(out, cell, fixed_len(cell, width), unquoted, opts);
+    case DS_CHARZ: return put_narrow(out, cell, fixed_len(cell, width), unquoted, opts);
     case DS_LONGCHAR: {
       int32_t len = load<int32_t>(cell);
       const unsigned char *p = load<const unsigned char *>(cell + 8);
       if (len < 0 || !p) len = 0;
-      return put_narrow(out, p ? p : cell, static_cast<size_t>(len), unquoted,
-                        opts);
+      return put_narrow(out, p ? p : cell, static_cast<size_t>(len), unquoted, opts);
     }
     case DS_VARCHAR4: {
       uint32_t len = load<uint32_t>(cell);
@@ -242,9 +245,7 @@ int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width,
       return put_wide(out, w.c_str(), units, unquoted, opts);
     }
 #endif
-    case DS_BINARY:
-      append_hex(out, cell, width);
-      return 0;
+    case DS_BINARY: append_hex(out, cell, width); return 0;
     case DS_LONGBINARY: {
       int32_t len = load<int32_t>(cell);
       const unsigned char *p = load<const unsigned char *>(cell + 8);
@@ -260,36 +261,23 @@ int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width,
       return 0;
     }
     case DS_BIT:
-    case DS_TINYINT:
-      snprintf(buf, sizeof buf, "%d", static_cast<int>(load<int8_t>(cell)));
-      break;
-    case DS_SMALLINT:
-      snprintf(buf, sizeof buf, "%d", static_cast<int>(load<int16_t>(cell)));
-      break;
-    case DS_INTEGER:
-      snprintf(buf, sizeof buf, "%d", static_cast<int>(load<int32_t>(cell)));
-      break;
+    case DS_TINYINT: snprintf(buf, sizeof buf, "%d", static_cast<int>(load<int8_t>(cell))); break;
+    case DS_SMALLINT: snprintf(buf, sizeof buf, "%d", static_cast<int>(load<int16_t>(cell))); break;
+    case DS_INTEGER: snprintf(buf, sizeof buf, "%d", static_cast<int>(load<int32_t>(cell))); break;
     case DS_UTINYINT:
       snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(load<uint8_t>(cell)));
       break;
     case DS_USMALLINT:
-      snprintf(buf, sizeof buf, "%u",
-               static_cast<unsigned>(load<uint16_t>(cell)));
+      snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(load<uint16_t>(cell)));
       break;
     case DS_UINTEGER:
-      snprintf(buf, sizeof buf, "%u",
-               static_cast<unsigned>(load<uint32_t>(cell)));
+      snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(load<uint32_t>(cell)));
       break;
-    case DS_REAL:
-      append_float(out, load<float>(cell), quoted);
-      return 0;
-    case DS_DOUBLE:
-      append_float(out, load<double>(cell), quoted);
-      return 0;
+    case DS_REAL: append_float(out, load<float>(cell), quoted); return 0;
+    case DS_DOUBLE: append_float(out, load<double>(cell), quoted); return 0;
     case DS_DATE: {
       DATE_STRUCT d = load<DATE_STRUCT>(cell);
-      snprintf(buf, sizeof buf, "%04u-%02u-%02u",
-               static_cast<unsigned>(d.year), d.month, d.day);
+      snprintf(buf, sizeof buf, "%04u-%02u-%02u", static_cast<unsigned>(d.year), d.month, d.day);
       break;
     }
     case DS_TIME: {
@@ -299,9 +287,9 @@ int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width,
     }
     case DS_TIMESTAMP: {
       TIMESTAMP_STRUCT ts = load<TIMESTAMP_STRUCT>(cell);
-      int n = snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u",
-                       static_cast<unsigned>(ts.year), ts.month, ts.day,
-                       ts.hour, ts.minute, ts.second);
+      int n =
+          snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", static_cast<unsigned>(ts.year),
+                   ts.month, ts.day, ts.hour, ts.minute, ts.second);
       // The fraction (billionths) goes to the server in microseconds, the
       // precision it keeps; a whole second is written as before.
       if (ts.fraction / 1000 && n > 0)
@@ -310,17 +298,16 @@ int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width,
       break;
     }
     default:
-      ulog_print(5, "m-subst", __LINE__, "Unhandled parameter type %d",
-                 static_cast<int>(ds_type));
+      ulog_print(5, "m-subst", __LINE__, "Unhandled parameter type %d", static_cast<int>(ds_type));
       return kErrNotCapable;
   }
   append_plain(out, buf, quoted);
   return 0;
 }
 
-int mys_sql_substitute(const MysParsedSql *ps, const Dataset *params,
-                       int32_t row, const int32_t *sql_types, int ntypes,
-                       const MysLiteralOpts &opts, char **out) {
+int mys_sql_substitute(const MysParsedSql *ps, const Dataset *params, int32_t row,
+                       const int32_t *sql_types, int ntypes, const MysLiteralOpts &opts,
+                       char **out) {
   *out = nullptr;
   const char *text = ps->translated ? ps->translated : "";
   unsigned needed = static_cast<unsigned>(ps->markers) + ps->inout_count;
@@ -329,9 +316,7 @@ int mys_sql_substitute(const MysParsedSql *ps, const Dataset *params,
     *out = s_strdup(text);
     return 0;
   }
-  if (!params || params->columns < needed || row < 0 ||
-      row >= params->rows)
-    return kErrParamCount;
+  if (!params || params->columns < needed || row < 0 || row >= params->rows) return kErrParamCount;
 
   std::string sql;
   sql.reserve(strlen(text) + 16 * ps->marker_pos_count);
@@ -341,8 +326,7 @@ int mys_sql_substitute(const MysParsedSql *ps, const Dataset *params,
     sql.append(text + at, pos - at);
     at = pos + 1;
     const DsColumn &col = params->column[i];
-    const unsigned char *cell =
-        reinterpret_cast<const unsigned char *>(ds_cell(&col, row));
+    const unsigned char *cell = reinterpret_cast<const unsigned char *>(ds_cell(&col, row));
     bool null = col.indicators[row] != 0;
     bool has_type = sql_types && i < ntypes;
     int rc = mys_param_literal(sql, col.type, col.width, cell, null, has_type,

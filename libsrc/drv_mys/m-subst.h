@@ -34,9 +34,8 @@ bool mys_text_is_number(const char *text, size_t len);
 // parameter information for it. `null`: the row's indicator is not 0.
 // Returns 0, 43 (S1C00) for a cell type without a literal form (logged
 // "Unhandled parameter type %d"), 16 for a failed character conversion.
-int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width,
-                      const unsigned char *cell, bool null, bool has_type,
-                      int32_t sql_type, const MysLiteralOpts &opts);
+int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width, const unsigned char *cell,
+                      bool null, bool has_type, int32_t sql_type, const MysLiteralOpts &opts);
 
 // Splices row `row` of `params` into the translated text of `ps`: the i-th
 // marker (by position) takes column i. `sql_types` (may be null) holds the
@@ -44,6 +43,6 @@ int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width,
 // owned text (free) and the result is 0; otherwise *out is null and the
 // result is 48 (07001) when the parameter data is missing or has fewer
 // columns (or rows) than the statement needs, 43 or 16 as above.
-int mys_sql_substitute(const MysParsedSql *ps, const Dataset *params,
-                       int32_t row, const int32_t *sql_types, int ntypes,
-                       const MysLiteralOpts &opts, char **out);
+int mys_sql_substitute(const MysParsedSql *ps, const Dataset *params, int32_t row,
+                       const int32_t *sql_types, int ntypes, const MysLiteralOpts &opts,
+                       char **out);

@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "platform/wintypes.h"
 #include <sql.h>
 #include <sqlext.h>
+#include "platform/wintypes.h"
 
 namespace {
 
@@ -58,13 +58,16 @@ int row_of_type(int16_t type) {
     case -6: return 9;
     case -5: return 12;
     case -4: return 8;
-    case -3: case -2: return 7;
+    case -3:
+    case -2: return 7;
     case -1: return 5;
     case 1: return 1;
-    case 2: case 3: return 0;
+    case 2:
+    case 3: return 0;
     case 4: return 11;
     case 5: return 10;
-    case 6: case 8: return 14;
+    case 6:
+    case 8: return 14;
     case 7: return 13;
     case 9: return 15;
     case 10: return 17;
@@ -119,15 +122,15 @@ ColDesc int_col(const char *name) {
 
 const ColDesc *build_coldescs() {
   static ColDesc cols[kTypeInfoColumns] = {
-      text_col("TYPE_NAME", 32),    small_col("DATA_TYPE"),
-      int_col("COLUMN_SIZE"),       text_col("LITERAL_PREFIX", 4),
-      text_col("LITERAL_SUFFIX", 4), text_col("CREATE_PARAMS", 32),
-      small_col("NULLABLE"),        small_col("CASE_SENSITIVE"),
-      small_col("SEARCHABLE"),      small_col("UNSIGNED_ATTRIBUTE"),
-      small_col("FIXED_PREC_SCALE"), small_col("AUTO_UNIQUE_VALUE"),
+      text_col("TYPE_NAME", 32),       small_col("DATA_TYPE"),
+      int_col("COLUMN_SIZE"),          text_col("LITERAL_PREFIX", 4),
+      text_col("LITERAL_SUFFIX", 4),   text_col("CREATE_PARAMS", 32),
+      small_col("NULLABLE"),           small_col("CASE_SENSITIVE"),
+      small_col("SEARCHABLE"),         small_col("UNSIGNED_ATTRIBUTE"),
+      small_col("FIXED_PREC_SCALE"),   small_col("AUTO_UNIQUE_VALUE"),
       text_col("LOCAL_TYPE_NAME", 32), small_col("MINIMUM_SCALE"),
-      small_col("MAXIMUM_SCALE"),   small_col("SQL_DATA_TYPE"),
-      small_col("SQL_DATETIME_SUB"), int_col("SQL_NUM_PREC_RADIX"),
+      small_col("MAXIMUM_SCALE"),      small_col("SQL_DATA_TYPE"),
+      small_col("SQL_DATETIME_SUB"),   int_col("SQL_NUM_PREC_RADIX"),
       small_col("INTERVAL_PRECISION")};
   return cols;
 }

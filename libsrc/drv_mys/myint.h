@@ -96,15 +96,15 @@ enum : uint16_t {
 
 // io_conn state flags.
 enum : uint32_t {
-  IOF_CONNECTED = 0x01,  // socket connected
-  IOF_COLDESCS = 0x02,   // column descriptions of the current reply held
-  IOF_ROWS = 0x04,       // a row stream is open
-  IOF_IDLE = 0x08,       // the reply is complete: a command may be sent
-  IOF_RECONNECT = 0x10,  // io_reconnect is running
-  IOF_MORE = 0x20,       // a result ended and the server announced another
-  IOF_BINARY = 0x40,     // the current reply carries binary rows
-  IOF_ROW_PENDING = 0x80,  // a binary row was read ahead by io_stmt_fetch
-  IOF_STREAM_LOST = 0x100, // the connection broke while looking ahead in a row stream
+  IOF_CONNECTED = 0x01,     // socket connected
+  IOF_COLDESCS = 0x02,      // column descriptions of the current reply held
+  IOF_ROWS = 0x04,          // a row stream is open
+  IOF_IDLE = 0x08,          // the reply is complete: a command may be sent
+  IOF_RECONNECT = 0x10,     // io_reconnect is running
+  IOF_MORE = 0x20,          // a result ended and the server announced another
+  IOF_BINARY = 0x40,        // the current reply carries binary rows
+  IOF_ROW_PENDING = 0x80,   // a binary row was read ahead by io_stmt_fetch
+  IOF_STREAM_LOST = 0x100,  // the connection broke while looking ahead in a row stream
 };
 
 // Largest payload of one frame; a frame of exactly this size is continued
@@ -198,11 +198,11 @@ struct io_conn {
   uint32_t flags;             // IOF_*
   io_pkt in;
   io_pkt out;
-  int16_t ncols;              // held column descriptions
+  int16_t ncols;  // held column descriptions
   ColDesc *coldescs;
-  void *owner;                // record whose first member is an ErrList
+  void *owner;  // record whose first member is an ErrList
   uint32_t heap_owned;
-  const char *query;          // text of the next io_send_query (not owned)
+  const char *query;  // text of the next io_send_query (not owned)
   uint8_t sequence;
   char *host;
   char *user;
@@ -215,7 +215,7 @@ struct io_conn {
   uint16_t server_status;
   char *server_version;
   uint32_t server_charset;
-  int32_t version;            // major * 1000000 + minor * 1000 + patch
+  int32_t version;  // major * 1000000 + minor * 1000 + patch
   unsigned char scramble[21];
   uint32_t last_error;
   uint32_t insert_id;
@@ -233,8 +233,8 @@ struct io_conn {
 };
 
 // Process-wide message callback.
-typedef int (*io_msg_callback)(io_conn *conn, int level, int code, int syserr,
-                               const char *text, const char *text2);
+typedef int (*io_msg_callback)(io_conn *conn, int level, int code, int syserr, const char *text,
+                               const char *text2);
 int io_set_msg_callback(io_msg_callback cb);
 int io_default_msg(io_conn *conn, int level, int code, int syserr, const char *text,
                    const char *text2);
@@ -279,8 +279,7 @@ int io_exec_sql(io_conn *conn, const char *text);
 // succeeded; otherwise non-zero with *failed 1 or 2, the first that failed
 // (the other's reply is still read, so the stream stays in step).
 int io_exec_sql_pair(io_conn *conn, const char *first, const char *second, int *failed);
-int io_read_reply(io_conn *conn, int old_switch, int command, int report_errors,
-                  int binary_rows);
+int io_read_reply(io_conn *conn, int old_switch, int command, int report_errors, int binary_rows);
 int io_read_result(io_conn *conn);
 int io_reconnect(io_conn *conn);
 // Reads the column definitions of a result announcing n columns (the end
@@ -293,11 +292,10 @@ int io_ready_for_command(io_conn *conn);
 void io_clear_reply(io_conn *conn);
 
 // Column definitions.
-int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags,
-                     uint32_t *ds_type, int32_t *sql_type, uint32_t *precision,
-                     int16_t *scale, uint32_t *display, uint32_t *cflags, int unicode,
-                     int32_t version, int charset, const char *phys_table,
-                     const char *table, int binary_rows);
+int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags, uint32_t *ds_type,
+                     int32_t *sql_type, uint32_t *precision, int16_t *scale, uint32_t *display,
+                     uint32_t *cflags, int unicode, int32_t version, int charset,
+                     const char *phys_table, const char *table, int binary_rows);
 int io_read_field(io_conn *conn, ColDesc *desc, int binary_rows);
 // As io_read_field, also giving the definition's flag bits.
 int io_read_field_flags(io_conn *conn, ColDesc *desc, int binary_rows, uint16_t *flags);
@@ -305,17 +303,17 @@ int io_get_coldescs(io_conn *conn, int16_t *count, ColDesc **descs);
 
 // Text rows.
 int io_fetch_row(io_conn *conn, Dataset *ds, int32_t row);
-int io_parse_datetime(const char *text, uint32_t len, void *cell, int16_t *ind,
-                      uint32_t ds_type, int native_type);
+int io_parse_datetime(const char *text, uint32_t len, void *cell, int16_t *ind, uint32_t ds_type,
+                      int native_type);
 int io_parse_timestamp(const char *text, uint32_t len, void *cell, int16_t *ind);
 int io_hex_digit(int c);
 
 // Prepared statements and binary rows.
 int io_stmt_prepare(io_conn *conn, const char *sql);
-int io_stmt_execute(io_conn *conn, uint32_t stmt_id, Dataset *params, int32_t row,
-                    int *cursor, ErrList *errors);
-int io_stmt_fetch(io_conn *conn, int32_t rows, uint32_t stmt_id, Dataset *ds,
-                  ColDesc *descs, int cursor_mode, uint16_t *status);
+int io_stmt_execute(io_conn *conn, uint32_t stmt_id, Dataset *params, int32_t row, int *cursor,
+                    ErrList *errors);
+int io_stmt_fetch(io_conn *conn, int32_t rows, uint32_t stmt_id, Dataset *ds, ColDesc *descs,
+                  int cursor_mode, uint16_t *status);
 int io_stmt_close(io_conn *conn, uint32_t stmt_id);
 
 // Draining, cancelling and probing.

@@ -88,8 +88,10 @@ int tmpl_expand(MplPool *pool, const char *tmpl, char *const *args, uint32_t cou
       if (n == 0) break;  // escape cut by the end of the template
       bool inrange;
       char *a = arg_of(args, count, n, &inrange);
-      if (!inrange) put_text(pool, "NULL");
-      else if (a) put_text(pool, a);
+      if (!inrange)
+        put_text(pool, "NULL");
+      else if (a)
+        put_text(pool, a);
       p += 3;
       continue;
     }

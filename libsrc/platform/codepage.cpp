@@ -1,13 +1,13 @@
 // Code-page conversions: our own UTF-8 codec, iconv for the others.
 #include "platform/codepage.h"
 
+#include <iconv.h>
+#include <langinfo.h>
+#include <strings.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <iconv.h>
-#include <langinfo.h>
-#include <strings.h>
 
 namespace {
 
@@ -211,9 +211,9 @@ const char kWideName[] = "UTF-16BE";
 // Converts through iconv, whole characters only. A character that cannot be
 // converted is replaced by `subst` (substlen bytes) and skipped: one source
 // unit of size `unit`, or a whole surrogate pair.
-int iconv_convert(const char *to, const char *from, const char *src, size_t srcbytes,
-                  size_t unit, char *dst, size_t dstcap, size_t *consumed, const char *subst,
-                  size_t substlen, bool *substituted) {
+int iconv_convert(const char *to, const char *from, const char *src, size_t srcbytes, size_t unit,
+                  char *dst, size_t dstcap, size_t *consumed, const char *subst, size_t substlen,
+                  bool *substituted) {
   iconv_t cd = iconv_open(to, from);
   if (cd == (iconv_t)-1) {
     *consumed = 0;
@@ -352,8 +352,8 @@ int WideCharToMultiByte(UINT codepage, DWORD flags, const SQLWCHAR *src, int src
     size_t consumed = 0;
     bool substituted = false;
     int n = iconv_convert(cp->iconv_name, kWideName, (const char *)src, (size_t)srclen * 2, 2,
-                          dstlen ? dst : nullptr, (size_t)dstlen, &consumed, subst,
-                          strlen(subst), &substituted);
+                          dstlen ? dst : nullptr, (size_t)dstlen, &consumed, subst, strlen(subst),
+                          &substituted);
     if (useddefault) *useddefault = substituted ? 1 : 0;
     if (dstlen && consumed < (size_t)srclen * 2) return 0;
     return n;

@@ -1,15 +1,15 @@
 // POSIX implementation of the Win32 base services of winbase.h.
 #include "platform/winbase.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 void InitializeCriticalSection(CRITICAL_SECTION *cs) { memset((void *)cs, 0, sizeof *cs); }
 

@@ -1,10 +1,10 @@
 // LoadLibraryA and friends on top of dlopen (see winlib.h).
 #include "platform/winlib.h"
 
-#include <cstring>
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
+#include <cstring>
 
 HMODULE LoadLibraryA(const char *name) {
   if (!name || !*name) return nullptr;

@@ -13,8 +13,8 @@ struct KorRegKey {
 
 namespace {
 
-typedef int (*GetProfileFn)(const char *section, const char *entry, const char *dflt,
-                            char *buffer, int size, const char *file);
+typedef int (*GetProfileFn)(const char *section, const char *entry, const char *dflt, char *buffer,
+                            int size, const char *file);
 
 GetProfileFn profile_reader() {
   static GetProfileFn fn = nullptr;

@@ -2,9 +2,6 @@
 #include "platform/winsock.h"
 
 #include <arpa/inet.h>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -12,6 +9,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 std::atomic<int> g_startups{0};
@@ -118,9 +118,7 @@ long ws_send(SOCKET s, const void *buf, size_t len) {
   return static_cast<long>(send(s, buf, len, MSG_NOSIGNAL));
 }
 
-long ws_recv(SOCKET s, void *buf, size_t len) {
-  return static_cast<long>(recv(s, buf, len, 0));
-}
+long ws_recv(SOCKET s, void *buf, size_t len) { return static_cast<long>(recv(s, buf, len, 0)); }
 
 int ws_readable_now(SOCKET s) {
   struct pollfd pfd = {s, POLLIN, 0};

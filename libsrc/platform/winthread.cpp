@@ -153,8 +153,8 @@ BOOL ReleaseSemaphore(HANDLE h, int32_t release_count, int32_t *previous_count) 
   return 1;
 }
 
-uintptr_t _beginthreadex(void *, unsigned stack_size, KOR_THREAD_START start, void *arg,
-                         unsigned, unsigned *thread_id) {
+uintptr_t _beginthreadex(void *, unsigned stack_size, KOR_THREAD_START start, void *arg, unsigned,
+                         unsigned *thread_id) {
   if (!start) return 0;
   auto *t = new Thread;
   t->start = start;

@@ -37,8 +37,8 @@ BOOL ReleaseSemaphore(HANDLE semaphore, int32_t release_count, int32_t *previous
 // thread handle is signalled when the thread has ended.
 typedef unsigned (*KOR_THREAD_START)(void *arg);
 // Returns a thread handle (as _beginthreadex's uintptr_t), 0 on failure.
-uintptr_t _beginthreadex(void *security, unsigned stack_size, KOR_THREAD_START start,
-                         void *arg, unsigned init_flag, unsigned *thread_id);
+uintptr_t _beginthreadex(void *security, unsigned stack_size, KOR_THREAD_START start, void *arg,
+                         unsigned init_flag, unsigned *thread_id);
 // STILL_ACTIVE while the thread runs.
 BOOL GetExitCodeThread(HANDLE thread, DWORD *exit_code);
 // Threads are never killed from outside: this asks the thread to stop (see
@@ -54,8 +54,7 @@ bool ThreadStopRequested();
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 // Waits for any (wait_all false) or all objects. Returns WAIT_OBJECT_0 + the
 // index of the object that satisfied the wait, WAIT_TIMEOUT or WAIT_FAILED.
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE *objects, BOOL wait_all,
-                             DWORD milliseconds);
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE *objects, BOOL wait_all, DWORD milliseconds);
 // Releases the handle; the object lives on while a thread still runs on it.
 BOOL CloseHandle(HANDLE object);
 

@@ -2,10 +2,10 @@
 // export marker of the driver's entry points.
 #pragma once
 
-#include <cstdint>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
+#include <cstdint>
 
 typedef int32_t LONG32;
 typedef uint32_t ULONG32;

@@ -15,13 +15,40 @@ namespace {
 
 // Node types of the grammar used here.
 enum {
-  N_SETFUNC_NAME = 1, N_ASSIGN = 4, N_ASSIGN_LIST = 5, N_BETWEEN = 6, N_COLNAME = 10,
-  N_COLREF = 11, N_COMPARISON = 14, N_PARAM = 20, N_EXISTS = 22, N_EXPR = 23, N_IN = 26,
-  N_LIKE = 31, N_ISNULL = 33, N_COLLIST_HOLDER = 45, N_TABLE_REF = 46, N_HAVING = 48,
-  N_UNION_HOLDER = 52, N_WHERE_HOLDER = 54, N_PREDICATE = 59, N_QUANTIFIED = 66, N_SEARCH = 68,
-  N_QUERY = 72, N_SELECT_LIST = 73, N_SELECT_ITEM = 75, N_SETFUNC = 76, N_OLDJOIN = 84,
-  N_SUBQUERY = 85, N_TABLE_EXPR = 86, N_TABLE_PART = 87, N_TABLE_LIST = 90, N_VALUE_ITEM = 98,
-  N_VALUE_LIST = 99, N_INSERT_SOURCE = 100, N_WHERE = 101,
+  N_SETFUNC_NAME = 1,
+  N_ASSIGN = 4,
+  N_ASSIGN_LIST = 5,
+  N_BETWEEN = 6,
+  N_COLNAME = 10,
+  N_COLREF = 11,
+  N_COMPARISON = 14,
+  N_PARAM = 20,
+  N_EXISTS = 22,
+  N_EXPR = 23,
+  N_IN = 26,
+  N_LIKE = 31,
+  N_ISNULL = 33,
+  N_COLLIST_HOLDER = 45,
+  N_TABLE_REF = 46,
+  N_HAVING = 48,
+  N_UNION_HOLDER = 52,
+  N_WHERE_HOLDER = 54,
+  N_PREDICATE = 59,
+  N_QUANTIFIED = 66,
+  N_SEARCH = 68,
+  N_QUERY = 72,
+  N_SELECT_LIST = 73,
+  N_SELECT_ITEM = 75,
+  N_SETFUNC = 76,
+  N_OLDJOIN = 84,
+  N_SUBQUERY = 85,
+  N_TABLE_EXPR = 86,
+  N_TABLE_PART = 87,
+  N_TABLE_LIST = 90,
+  N_VALUE_ITEM = 98,
+  N_VALUE_LIST = 99,
+  N_INSERT_SOURCE = 100,
+  N_WHERE = 101,
 };
 
 using Skip = std::initializer_list<int32_t>;
@@ -145,7 +172,8 @@ int probe_tables(SCR_NODE *list, DA *tables) {
   DA *refs = nullptr;
   if (int rc = collect(list, N_TABLE_REF, {N_QUERY, N_SUBQUERY}, &refs)) return rc;
   int rc = refs->count ? 0 : SCR_ERR_GENERAL;
-  for (uint32_t i = 0; i < refs->count && !rc; ++i) rc = append_text(tables, text_of(node_at(refs, i)));
+  for (uint32_t i = 0; i < refs->count && !rc; ++i)
+    rc = append_text(tables, text_of(node_at(refs, i)));
   DA_Free(&refs, nullptr);
   return rc;
 }
@@ -253,9 +281,12 @@ int describe_update(SCR_PARAMINFO *info, SCR_NODE *root) {
   if (!rc) rc = append_text(l.tables, text_of(child_at(root, 0)));
   SCR_NODE *assigns = nullptr, *where = nullptr;
   for (SCR_NODE *c = root->child ? root->child->next : nullptr; c && !rc; c = c->next) {
-    if (c->type == N_TABLE_LIST) rc = probe_tables(c, l.tables);
-    else if (c->type == N_ASSIGN_LIST) assigns = c;
-    else if (c->type == N_WHERE_HOLDER) where = c;
+    if (c->type == N_TABLE_LIST)
+      rc = probe_tables(c, l.tables);
+    else if (c->type == N_ASSIGN_LIST)
+      assigns = c;
+    else if (c->type == N_WHERE_HOLDER)
+      where = c;
   }
   if (!rc && assigns) rc = describe_assignments(assigns, l.partners);
   if (!rc && where) rc = describe_where_holder(where, l.partners);
@@ -366,15 +397,17 @@ int SCR_DescribePredicate(SCR_NODE *predicate, DA *partners) {
       int marked = 0;
       SCR_NODE *partner = nullptr;
       for (SCR_NODE *x : e) {
-        if (SCR_HasMarker(x)) ++marked;
-        else if (!partner) partner = x;
+        if (SCR_HasMarker(x))
+          ++marked;
+        else if (!partner)
+          partner = x;
       }
       return append_for_marked(partners, partner, marked);
     }
     case N_COMPARISON: {
       SCR_NODE *e1 = child_at(p, 0), *e2 = child_at(p, 2);
-      return describe_pair(partners, e1, SCR_HasMarker(e1),
-                           e2, e2 && e2->type != N_SUBQUERY && SCR_HasMarker(e2));
+      return describe_pair(partners, e1, SCR_HasMarker(e1), e2,
+                           e2 && e2->type != N_SUBQUERY && SCR_HasMarker(e2));
     }
     case N_LIKE: {
       SCR_NODE *e1 = child_at(p, 0), *pattern = child_at(p, 1);
@@ -384,8 +417,7 @@ int SCR_DescribePredicate(SCR_NODE *predicate, DA *partners) {
       SCR_NODE *e1 = child_at(p, 0), *sub = child_at(p, 3);
       return describe_pair(partners, e1, SCR_HasMarker(e1), sub, SCR_HasMarker(sub));
     }
-    case N_ISNULL:
-      return SCR_HasMarker(p->child) ? append(partners, nullptr) : 0;
+    case N_ISNULL: return SCR_HasMarker(p->child) ? append(partners, nullptr) : 0;
     case N_IN: {
       SCR_NODE *e1 = child_at(p, 0), *list = child_at(p, 1);
       if (!e1 || !list) return SCR_ERR_GENERAL;
@@ -408,8 +440,7 @@ int SCR_DescribePredicate(SCR_NODE *predicate, DA *partners) {
     }
     case N_EXISTS:
     case N_OLDJOIN:
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -429,7 +460,8 @@ int SCR_DescribeQueries(SCR_PARAMINFO *info, SCR_NODE *start) {
     if (rc) break;
     SCR_NODE *where = find_first(te, N_WHERE, {N_TABLE_LIST, N_UNION_HOLDER, N_SUBQUERY});
     if (where) rc = describe_condition(where, l.partners);
-    SCR_NODE *having = rc ? nullptr : find_first(te, N_HAVING, {N_TABLE_LIST, N_UNION_HOLDER, N_SUBQUERY});
+    SCR_NODE *having =
+        rc ? nullptr : find_first(te, N_HAVING, {N_TABLE_LIST, N_UNION_HOLDER, N_SUBQUERY});
     if (having && having->child) rc = describe_condition(having, l.partners);
     if (!rc && l.partners->count) rc = SCR_ProbeBuild(info, l.partners, l.tables);
   }

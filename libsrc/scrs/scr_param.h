@@ -11,10 +11,10 @@
 #include "scrs/scr_sql.h"
 
 struct SCR_PARAMINFO {
-  SCR_SQL sql;            // the parsed statement (no clause flags)
-  char **probes;          // owned probe texts, in the order built
+  SCR_SQL sql;    // the parsed statement (no clause flags)
+  char **probes;  // owned probe texts, in the order built
   int32_t probe_count;
-  int32_t item_total;     // items of all probes: the markers they describe
+  int32_t item_total;  // items of all probes: the markers they describe
   // INSERT ... VALUES without a column list: one character per VALUES item,
   // '?' for an item with a marker, 'X' for any other; owned, or none.
   char *value_map;

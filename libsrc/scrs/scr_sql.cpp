@@ -16,12 +16,34 @@ namespace {
 
 // Node types of the grammar used here.
 enum {
-  N_SETFUNC_CALL = 76, N_SELECT = 74, N_QUERY = 72, N_TABLE_EXPR = 86, N_SELECT_LIST = 73,
-  N_SELECT_ITEM = 75, N_TABLE_LIST = 90, N_TABLE_REF = 46, N_TABLE_NAME = 88,
-  N_CORRELATION = 15, N_WHERE_HOLDER = 54, N_WHERE = 101, N_GROUP_HOLDER = 47,
-  N_UNION_HOLDER = 52, N_ORDER_HOLDER = 50, N_ORDER_CLAUSE = 55, N_SORT_ITEM = 80,
-  N_DIRECTION = 44, N_INTEGER = 95, N_COLREF = 11, N_EXPR = 23, N_TERM = 91, N_FACTOR = 24,
-  N_PRIMARY = 60, N_FUNC_CALL = 67, N_FUNC_ESCAPE = 39, N_OUTER_SIDE = 56, N_SELECT_HEAD = 53,
+  N_SETFUNC_CALL = 76,
+  N_SELECT = 74,
+  N_QUERY = 72,
+  N_TABLE_EXPR = 86,
+  N_SELECT_LIST = 73,
+  N_SELECT_ITEM = 75,
+  N_TABLE_LIST = 90,
+  N_TABLE_REF = 46,
+  N_TABLE_NAME = 88,
+  N_CORRELATION = 15,
+  N_WHERE_HOLDER = 54,
+  N_WHERE = 101,
+  N_GROUP_HOLDER = 47,
+  N_UNION_HOLDER = 52,
+  N_ORDER_HOLDER = 50,
+  N_ORDER_CLAUSE = 55,
+  N_SORT_ITEM = 80,
+  N_DIRECTION = 44,
+  N_INTEGER = 95,
+  N_COLREF = 11,
+  N_EXPR = 23,
+  N_TERM = 91,
+  N_FACTOR = 24,
+  N_PRIMARY = 60,
+  N_FUNC_CALL = 67,
+  N_FUNC_ESCAPE = 39,
+  N_OUTER_SIDE = 56,
+  N_SELECT_HEAD = 53,
 };
 
 const char kWhereTemplate[] = "WHERE " SCR_MARKER " AND (\xff\x01\x01)";
@@ -80,8 +102,10 @@ SCR_NODE *order_holder_of(SCR_SQL *sql) {
 bool present(const SCR_NODE *holder) { return holder && holder->tmpl; }
 
 void set_flag(SCR_SQL *sql, uint16_t bit, bool on) {
-  if (on) sql->flags |= bit;
-  else sql->flags = static_cast<uint16_t>(sql->flags & ~bit);
+  if (on)
+    sql->flags |= bit;
+  else
+    sql->flags = static_cast<uint16_t>(sql->flags & ~bit);
 }
 
 void copy_name(char *dst, size_t size, const char *src, size_t n) {
@@ -154,10 +178,14 @@ int SCR_ParseTree(const char *text, SCR_NODE **root, char **errpos, char **errms
     SCR_TreeFree(&tree, SCR_NodeFreeTexts);
   }
   *root = tree;
-  if (errpos) *errpos = pos;
-  else free(pos);
-  if (errmsg) *errmsg = msg;
-  else free(msg);
+  if (errpos)
+    *errpos = pos;
+  else
+    free(pos);
+  if (errmsg)
+    *errmsg = msg;
+  else
+    free(msg);
   return result;
 }
 
@@ -255,7 +283,8 @@ int SCR_TablesGet(SCR_SQL *sql, DA *tables, int keep_catalog) {
   int rc = collect_below(N_TABLE_REF, list, &refs);
   if (rc) return rc;
   if (refs->count == 0) rc = SCR_ERR_GENERAL;
-  for (uint32_t i = 0; !rc && i < refs->count; i++) rc = SCR_TableRefGet(node_at(refs, i), tables, keep_catalog);
+  for (uint32_t i = 0; !rc && i < refs->count; i++)
+    rc = SCR_TableRefGet(node_at(refs, i), tables, keep_catalog);
   DA_Free(&refs, nullptr);
   return rc;
 }

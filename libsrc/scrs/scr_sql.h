@@ -44,11 +44,11 @@ enum {
 #define SCR_F_OUTERJOIN 0x100
 
 struct SCR_SQL {
-  char *statement;      // the analysed text from its first non-blank character
-  char *errpos;         // echo of the tokens read and "^" after a syntax error
-  char *errmsg;         // "syntax error", "memory exhausted", ...
+  char *statement;  // the analysed text from its first non-blank character
+  char *errpos;     // echo of the tokens read and "^" after a syntax error
+  char *errmsg;     // "syntax error", "memory exhausted", ...
   SCR_NODE *tree;
-  int32_t type;         // root's node type, -1 when nothing was analysed
+  int32_t type;  // root's node type, -1 when nothing was analysed
   uint16_t flags;
 };
 
@@ -87,7 +87,7 @@ struct SCR_ORDERBYCOL {
   char schema[SCR_NAME_SIZE];
   char catalog[SCR_NAME_SIZE];
   int32_t desc;
-  int32_t colnum;       // users compare only the low byte
+  int32_t colnum;  // users compare only the low byte
   int32_t keycol;
   int16_t sqltype;
   int32_t colsize;

@@ -214,7 +214,8 @@ void SCR_Walk(SCR_NODE *node, SCR_Visitor visitor, int32_t type, void *user) {
   }
 }
 
-void SCR_WalkPair(SCR_NODE *node, SCR_PairVisitor visitor, int32_t type, int32_t other, void *user) {
+void SCR_WalkPair(SCR_NODE *node, SCR_PairVisitor visitor, int32_t type, int32_t other,
+                  void *user) {
   std::vector<SCR_NODE *> pending;
   if (node) pending.push_back(node);
   while (!pending.empty()) {

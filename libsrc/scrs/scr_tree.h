@@ -10,10 +10,10 @@
 // its block; what an element points to is freed only by the destructor given
 // to DA_Free or DA_RemoveAt.
 struct DA {
-  uint32_t count;      // elements in use
-  uint32_t capacity;   // elements allocated (10 at creation, +10 per growth)
-  void *elements;      // one zeroed block of capacity x element size bytes
-  uint64_t elsize;     // bytes per element, never 0
+  uint32_t count;     // elements in use
+  uint32_t capacity;  // elements allocated (10 at creation, +10 per growth)
+  void *elements;     // one zeroed block of capacity x element size bytes
+  uint64_t elsize;    // bytes per element, never 0
 };
 
 typedef void (*DA_ElemFree)(void *element);
@@ -31,13 +31,13 @@ void *DA_At(const DA *array, uint32_t index);
 // word); an interior node holds a template in which the three bytes
 // 0xFF 0x01 n stand for the text of child n, and the text regenerated from it.
 struct SCR_NODE {
-  SCR_NODE *child;     // first child, none for a leaf
-  SCR_NODE *next;      // next sibling
-  int32_t type;        // node type number of the grammar
-  int32_t nchild;      // number of children
-  int32_t ndone;       // scratch counter of SCR_TreeRegen
-  char *text;          // owned, zero-terminated
-  char *tmpl;          // owned template or none
+  SCR_NODE *child;  // first child, none for a leaf
+  SCR_NODE *next;   // next sibling
+  int32_t type;     // node type number of the grammar
+  int32_t nchild;   // number of children
+  int32_t ndone;    // scratch counter of SCR_TreeRegen
+  char *text;       // owned, zero-terminated
+  char *tmpl;       // owned template or none
 };
 
 // The three bytes the marking operations put where generated SQL goes.
@@ -79,7 +79,7 @@ void SCR_CollectBelow(int32_t type, SCR_NODE *node, DA *nodes);
 // Fixed-capacity stack of node pointers used by the regeneration.
 struct SCR_RegenStack {
   int32_t capacity;
-  int32_t top;         // index of the top element, -1 when empty
+  int32_t top;  // index of the top element, -1 when empty
   SCR_NODE **items;
 };
 

@@ -10,43 +10,47 @@
 
 namespace {
 
-constexpr int kErrTruncated = 19;   // 01004
-constexpr int kErrArgument = 21;    // S1009
-constexpr int kErrInfoType = 27;    // S1092
-constexpr int kErrFetchType = 38;   // S1106
-constexpr int kNoData = 82;         // IM907
-constexpr int kBeforeStart = 85;    // IM910
-constexpr int kAfterEnd = 86;       // IM911
+constexpr int kErrTruncated = 19;  // 01004
+constexpr int kErrArgument = 21;   // S1009
+constexpr int kErrInfoType = 27;   // S1092
+constexpr int kErrFetchType = 38;  // S1106
+constexpr int kNoData = 82;        // IM907
+constexpr int kBeforeStart = 85;   // IM910
+constexpr int kAfterEnd = 86;      // IM911
 
 constexpr uint16_t kNext = 1;
 
 bool integer_info(uint16_t t) {
   switch (t) {
-    case 8: case 26: case 28: case 43: case 44: case 72: case 78: case 79:
-    case 80: case 82: case 83: case 93: case 99:
-      return true;
-    default:
-      return false;
+    case 8:
+    case 26:
+    case 28:
+    case 43:
+    case 44:
+    case 72:
+    case 78:
+    case 79:
+    case 80:
+    case 82:
+    case 83:
+    case 93:
+    case 99: return true;
+    default: return false;
   }
 }
 
-bool text_info(uint16_t t) {
-  return t == 11 || t == 17 || t == 29 || t == 47;
-}
+bool text_info(uint16_t t) { return t == 11 || t == 17 || t == 29 || t == 47; }
 
 }  // namespace
 
-int SCS_InitFromConn(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn,
-                     DRV_OpTableRef *optable, Stmt *owner) {
-  const SCS *defaults =
-      owner && owner->conn ? &owner->conn->cursor_defaults : nullptr;
-  return SCS_InitFromDefaults(scs, agent_stmt, agent_conn, optable, owner,
-                              defaults);
+int SCS_InitFromConn(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn, DRV_OpTableRef *optable,
+                     Stmt *owner) {
+  const SCS *defaults = owner && owner->conn ? &owner->conn->cursor_defaults : nullptr;
+  return SCS_InitFromDefaults(scs, agent_stmt, agent_conn, optable, owner, defaults);
 }
 
-int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn,
-                       uint16_t info_type, void *buf, int16_t buflen,
-                       int16_t *outlen) {
+int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn, uint16_t info_type,
+                       void *buf, int16_t buflen, int16_t *outlen) {
   DRV_OpTable *ops = optable ? DRV_Ops(optable) : nullptr;
   bool is_int = integer_info(info_type), is_text = text_info(info_type);
   if (!is_int && !is_text) return kErrInfoType;
@@ -55,8 +59,7 @@ int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn,
   if (is_int) {
     uint32_t value = 0;
     uint16_t len = 0;
-    int rc = ops->DRV_GetOption(agent_conn, 0x22040000u + info_type, &value, 4,
-                                &len) & 0xFFFF;
+    int rc = ops->DRV_GetOption(agent_conn, 0x22040000u + info_type, &value, 4, &len) & 0xFFFF;
     if (rc != 0) return rc;
     if (buflen < 4) return kErrArgument;
     if (buf) memcpy(buf, &value, 4);
@@ -66,8 +69,8 @@ int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn,
 
   char text[256] = {0};
   uint16_t len = 0;
-  int rc = ops->DRV_GetOption(agent_conn, 0x21040000u + info_type, text,
-                              sizeof text, &len) & 0xFFFF;
+  int rc =
+      ops->DRV_GetOption(agent_conn, 0x21040000u + info_type, text, sizeof text, &len) & 0xFFFF;
   if (rc != 0) return rc;
   text[sizeof text - 1] = 0;
   int16_t full = static_cast<int16_t>(strlen(text));
@@ -85,8 +88,7 @@ int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn,
   return kErrTruncated;
 }
 
-int SCS_FetchRowset(SCS *scs, uint16_t orientation, int32_t row,
-                    uint32_t *rows_fetched) {
+int SCS_FetchRowset(SCS *scs, uint16_t orientation, int32_t row, uint32_t *rows_fetched) {
   Stmt *stmt = static_cast<Stmt *>(scs->owner);
   DRV_OpTable *ops = scs->optable ? DRV_Ops(scs->optable) : nullptr;
   bool scroll = stmt && stmt->conn && stmt->conn->cn_hasDynMixCurs;
@@ -94,14 +96,12 @@ int SCS_FetchRowset(SCS *scs, uint16_t orientation, int32_t row,
   if (!ops) {
     rc = kErrArgument;
   } else if (scroll && ops->DRV_FetchRowsetScroll) {
-    auto fn = reinterpret_cast<SCS_FnFetchRowsetScroll>(
-        ops->DRV_FetchRowsetScroll);
-    rc = fn(scs->agent_stmt, &scs->rowset, row, rows_fetched, &scs->row_count,
-            orientation) & 0xFFFF;
+    auto fn = reinterpret_cast<SCS_FnFetchRowsetScroll>(ops->DRV_FetchRowsetScroll);
+    rc =
+        fn(scs->agent_stmt, &scs->rowset, row, rows_fetched, &scs->row_count, orientation) & 0xFFFF;
   } else if (!scroll && ops->DRV_FetchRowset) {
     auto fn = reinterpret_cast<SCS_FnFetchRowset>(ops->DRV_FetchRowset);
-    rc = fn(scs->agent_stmt, &scs->rowset, row, rows_fetched,
-            &scs->row_count) & 0xFFFF;
+    rc = fn(scs->agent_stmt, &scs->rowset, row, rows_fetched, &scs->row_count) & 0xFFFF;
   } else {
     rc = 1;  // IM001: the table has no rowset fetch
   }
@@ -109,22 +109,18 @@ int SCS_FetchRowset(SCS *scs, uint16_t orientation, int32_t row,
   return rc;
 }
 
-int SCS_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset,
-                    uint32_t *rows_fetched) {
+int SCS_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *rows_fetched) {
   uint32_t ignored = 0;
   if (!rows_fetched) rows_fetched = &ignored;
   SCS_FreeRowBlock(scs);
-  if (!(scs->flags & SCS_F_ROWSET_CHANGED))
-    scs->saved_rowset_size = scs->rowset_size;
+  if (!(scs->flags & SCS_F_ROWSET_CHANGED)) scs->saved_rowset_size = scs->rowset_size;
 
-  if (scs->cursor_type == SCS_FORWARD_ONLY && orientation != kNext)
-    return kErrFetchType;
+  if (scs->cursor_type == SCS_FORWARD_ONLY && orientation != kNext) return kErrFetchType;
 
   if (scs->fetch_dir_mask == 0) {
     uint32_t mask = 0;
     EnterCriticalSection(&ConnectLock);
-    int rc = SCS_GetDrvInfo(scs->optable, scs->agent_conn, 8, &mask, 4,
-                            nullptr);
+    int rc = SCS_GetDrvInfo(scs->optable, scs->agent_conn, 8, &mask, 4, nullptr);
     LeaveCriticalSection(&ConnectLock);
     if (rc == 0) scs->fetch_dir_mask = mask;
   }
@@ -145,8 +141,8 @@ int SCS_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset,
   if (rc != 0) return rc;
 
   SCS_SetPosition(scs, 1);
-  bool dynmix = scs->cursor_type == SCS_DYNAMIC ||
-                (scs->cursor_type == SCS_KEYSET && scs->keyset_size > 0);
+  bool dynmix =
+      scs->cursor_type == SCS_DYNAMIC || (scs->cursor_type == SCS_KEYSET && scs->keyset_size > 0);
   scs->first_row = dynmix ? SCS_FIRST_UNKNOWN : plan.row;
   return 0;
 }

@@ -10,8 +10,8 @@ struct Stmt;
 
 // A statement's cursor state: SCS_InitCursorState, no rowset bookkeeping,
 // then the seven statement defaults of the statement's connection. 0.
-int SCS_InitFromConn(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn,
-                     DRV_OpTableRef *optable, Stmt *owner);
+int SCS_InitFromConn(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn, DRV_OpTableRef *optable,
+                     Stmt *owner);
 
 // An SQLGetInfo answer asked of the table's DRV_GetOption: the integer items
 // (SQL_FETCH_DIRECTION, SQL_SCROLL_OPTIONS, ...) as 4 bytes (21 when the
@@ -19,9 +19,8 @@ int SCS_InitFromConn(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn,
 // SQL_IDENTIFIER_QUOTE_CHAR, SQL_ROW_UPDATES) as terminated text (19 when it
 // was cut; *outlen is then the full length). 27 for any other item; the
 // agent's failure code as it is.
-int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn,
-                       uint16_t info_type, void *buf, int16_t buflen,
-                       int16_t *outlen);
+int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn, uint16_t info_type,
+                       void *buf, int16_t buflen, int16_t *outlen);
 
 // Positions and fetches the next rowset of a statement's cursor (SQLFetch
 // with a rowset, SQLFetchScroll, SQLExtendedFetch). The record's owner is
@@ -29,21 +28,16 @@ int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn,
 // before the start or after the end; 38 for an orientation that is not
 // allowed; the fetch's own failure code otherwise (its messages moved to
 // the statement).
-int SCS_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset,
-                    uint32_t *rows_fetched);
+int SCS_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *rows_fetched);
 
 // The fetch itself, through the record's operation table: the scrolling
 // slot when the connection has dynamic and mixed cursors, else the plain
 // rowset slot.
-int SCS_FetchRowset(SCS *scs, uint16_t orientation, int32_t row,
-                    uint32_t *rows_fetched);
+int SCS_FetchRowset(SCS *scs, uint16_t orientation, int32_t row, uint32_t *rows_fetched);
 
 // Argument lists of the two rowset slots that the cursor library fills.
-typedef int32_t (*SCS_FnFetchRowset)(uint32_t req, RowBlock **rowset,
-                                     int32_t row, uint32_t *rows_fetched,
-                                     int32_t *row_count);
-typedef int32_t (*SCS_FnFetchRowsetScroll)(uint32_t req, RowBlock **rowset,
-                                           int32_t row,
-                                           uint32_t *rows_fetched,
-                                           int32_t *row_count,
+typedef int32_t (*SCS_FnFetchRowset)(uint32_t req, RowBlock **rowset, int32_t row,
+                                     uint32_t *rows_fetched, int32_t *row_count);
+typedef int32_t (*SCS_FnFetchRowsetScroll)(uint32_t req, RowBlock **rowset, int32_t row,
+                                           uint32_t *rows_fetched, int32_t *row_count,
                                            uint16_t orientation);

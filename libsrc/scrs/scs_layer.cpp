@@ -11,6 +11,12 @@ int32_t SCS_Install(DRV_OpTableRef *holder) {
 
 int32_t SCS_FillColDescs(SCS *scs, int column, ColDesc *desc, uint32_t name_mask, int stride,
                          int groups, AttrValue *rows) {
-  (void)scs; (void)column; (void)desc; (void)name_mask; (void)stride; (void)groups; (void)rows;
+  (void)scs;
+  (void)column;
+  (void)desc;
+  (void)name_mask;
+  (void)stride;
+  (void)groups;
+  (void)rows;
   return 0;
 }

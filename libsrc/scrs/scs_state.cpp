@@ -15,23 +15,21 @@ constexpr int kErrNotCapable = 43;   // S1C00
 constexpr int kErrCursorState = 64;  // 24000
 constexpr int kNoData = 82;          // IM907
 
-constexpr int16_t kRowNoRow = 3;     // SQL_ROW_NOROW
-constexpr int16_t kRowError = 5;     // SQL_ROW_ERROR
+constexpr int16_t kRowNoRow = 3;  // SQL_ROW_NOROW
+constexpr int16_t kRowError = 5;  // SQL_ROW_ERROR
 
 // Fetch orientations.
-constexpr uint16_t kNext = 1, kFirst = 2, kLast = 3, kPrior = 4,
-                   kAbsolute = 5, kRelative = 6, kBookmark = 8;
+constexpr uint16_t kNext = 1, kFirst = 2, kLast = 3, kPrior = 4, kAbsolute = 5, kRelative = 6,
+                   kBookmark = 8;
 
 bool dynamic_or_mixed(const SCS *s) {
-  return s->cursor_type == SCS_DYNAMIC ||
-         (s->cursor_type == SCS_KEYSET && s->keyset_size > 0);
+  return s->cursor_type == SCS_DYNAMIC || (s->cursor_type == SCS_KEYSET && s->keyset_size > 0);
 }
 
 // Keyset-driven over the whole result, or static: the cursors whose rows
 // have absolute numbers.
 bool numbered(const SCS *s) {
-  return (s->cursor_type == SCS_KEYSET && s->keyset_size == 0) ||
-         s->cursor_type == SCS_STATIC;
+  return (s->cursor_type == SCS_KEYSET && s->keyset_size == 0) || s->cursor_type == SCS_STATIC;
 }
 
 bool positioned(const SCS *s) {
@@ -41,8 +39,8 @@ bool positioned(const SCS *s) {
 
 }  // namespace
 
-int SCS_InitCursorState(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn,
-                        DRV_OpTableRef *optable, void *owner) {
+int SCS_InitCursorState(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn, DRV_OpTableRef *optable,
+                        void *owner) {
   scs->rowset_size = 1;
   scs->keyset_size = 0;
   scs->row_count = -1;
@@ -65,8 +63,7 @@ int SCS_InitCursorState(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn,
 }
 
 int SCS_InitFromDefaults(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn,
-                         DRV_OpTableRef *optable, void *owner,
-                         const SCS *defaults) {
+                         DRV_OpTableRef *optable, void *owner, const SCS *defaults) {
   SCS_InitCursorState(scs, agent_stmt, agent_conn, optable, owner);
   scs->fetch_dir_mask = 0;
   scs->rowset = nullptr;
@@ -128,26 +125,22 @@ int SCS_RowNumberGet(const SCS *scs, uint32_t i, int32_t *out) {
   if (i > static_cast<uint32_t>(scs->rowset_size - 1)) return kErrArgument;
   // A row beyond the rowset the last fetch made is no row of it, even when
   // the rowset size has been raised since.
-  if (scs->rowset && static_cast<int64_t>(i) >= scs->rowset->n)
-    return kErrArgument;
+  if (scs->rowset && static_cast<int64_t>(i) >= scs->rowset->n) return kErrArgument;
   if (!positioned(scs)) return kErrCursorState;
-  if (SCS_RowStatusGet(scs->rowset, static_cast<int32_t>(i) + 1) == kRowError)
-    return kErrCursorPos;
+  if (SCS_RowStatusGet(scs->rowset, static_cast<int32_t>(i) + 1) == kRowError) return kErrCursorPos;
   *out = scs->first_row + static_cast<int32_t>(i);
   return 0;
 }
 
 int SCS_BookmarkGet(const SCS *scs, uint32_t i, int32_t *out) {
-  if (!out || i > static_cast<uint32_t>(scs->rowset_size - 1))
-    return kErrArgument;
+  if (!out || i > static_cast<uint32_t>(scs->rowset_size - 1)) return kErrArgument;
   *out = 0;
   if (!positioned(scs)) return kErrCursorState;
   if (numbered(scs)) return SCS_RowNumberGet(scs, i, out);
   return kErrNotCapable;
 }
 
-int SCS_PlaceRowset(int32_t cur_first, int32_t target, int32_t rowset_size,
-                    int32_t row_count) {
+int SCS_PlaceRowset(int32_t cur_first, int32_t target, int32_t rowset_size, int32_t row_count) {
   if (row_count == -1 && target > cur_first) return SCS_PLACE_UNKNOWN_END;
   if (row_count != -1 && target > row_count) return SCS_PLACE_AFTER;
   // The start is tested before the end: a rowset that overlaps both (a
@@ -157,16 +150,13 @@ int SCS_PlaceRowset(int32_t cur_first, int32_t target, int32_t rowset_size,
     return SCS_PLACE_BEFORE;
   if (target < 1) return SCS_PLACE_OVER_START;
   if (row_count != -1 &&
-      static_cast<int64_t>(target) >
-          static_cast<int64_t>(row_count) - rowset_size + 1)
+      static_cast<int64_t>(target) > static_cast<int64_t>(row_count) - rowset_size + 1)
     return SCS_PLACE_OVER_END;
   return SCS_PLACE_INSIDE;
 }
 
-int SCS_ComputeFirstRow(uint16_t orientation, int32_t offset,
-                        int32_t first_row, int32_t row_count,
-                        int32_t rowset_size, int32_t saved_rowset_size,
-                        int32_t *target) {
+int SCS_ComputeFirstRow(uint16_t orientation, int32_t offset, int32_t first_row, int32_t row_count,
+                        int32_t rowset_size, int32_t saved_rowset_size, int32_t *target) {
   if (first_row == SCS_POS_AFTER) first_row = row_count + 1;
   int32_t t = 0;
   int r = SCS_PLACE_UNKNOWN_END;
@@ -199,8 +189,7 @@ int SCS_ComputeFirstRow(uint16_t orientation, int32_t offset,
       } else if (offset < 0) {
         t = row_count + offset + 1;
         r = SCS_PlaceRowset(first_row, t, rowset_size, row_count);
-        if (r == SCS_PLACE_OVER_START &&
-            -static_cast<int64_t>(offset) > rowset_size)
+        if (r == SCS_PLACE_OVER_START && -static_cast<int64_t>(offset) > rowset_size)
           r = SCS_PLACE_BEFORE;
       } else {
         t = offset;
@@ -226,14 +215,12 @@ ScsScrollPlan SCS_PlanScroll(SCS *scs, uint16_t orientation, int32_t offset) {
     plan.rc = kErrFetchType;
     return plan;
   }
-  if (orientation < 1 || orientation > 8 ||
-      !(scs->fetch_dir_mask & (1u << (orientation - 1)))) {
+  if (orientation < 1 || orientation > 8 || !(scs->fetch_dir_mask & (1u << (orientation - 1)))) {
     plan.rc = kErrFetchType;
     return plan;
   }
-  if (scs->first_row == SCS_FIRST_UNKNOWN && numbered(scs) &&
-      orientation != kFirst && orientation != kLast &&
-      orientation != kAbsolute && orientation != kBookmark) {
+  if (scs->first_row == SCS_FIRST_UNKNOWN && numbered(scs) && orientation != kFirst &&
+      orientation != kLast && orientation != kAbsolute && orientation != kBookmark) {
     plan.rc = kErrFetchType;
     return plan;
   }
@@ -286,9 +273,8 @@ ScsScrollPlan SCS_PlanScroll(SCS *scs, uint16_t orientation, int32_t offset) {
     plan.row = offset;
   } else {
     int32_t target = 0;
-    int r = SCS_ComputeFirstRow(o, offset, scs->first_row, scs->row_count,
-                                scs->rowset_size, scs->saved_rowset_size,
-                                &target);
+    int r = SCS_ComputeFirstRow(o, offset, scs->first_row, scs->row_count, scs->rowset_size,
+                                scs->saved_rowset_size, &target);
     if (r == SCS_PLACE_BEFORE) {
       SCS_SetPosition(scs, SCS_POS_BEFORE);
       plan.rc = kNoData;

@@ -21,9 +21,9 @@ enum : int32_t {
 
 // Position status values besides a row of the rowset (n >= 1).
 enum : int32_t {
-  SCS_POS_BEFORE = 0,   // before the start
-  SCS_POS_ALL = -2,     // all rows of the rowset (SQLSetPos with row 0)
-  SCS_POS_AFTER = -3,   // after the end
+  SCS_POS_BEFORE = 0,      // before the start
+  SCS_POS_ALL = -2,        // all rows of the rowset (SQLSetPos with row 0)
+  SCS_POS_AFTER = -3,      // after the end
   SCS_FIRST_UNKNOWN = -1,  // first_row of dynamic and mixed cursors
 };
 
@@ -47,8 +47,8 @@ enum : int {
   SCS_PLACE_BEFORE = 1,       // the whole rowset lies before the start
   SCS_PLACE_OVER_START = 2,   // overlaps the start: fetch the first rowset
   SCS_PLACE_INSIDE = 3,
-  SCS_PLACE_OVER_END = 4,     // runs over the end (fetched)
-  SCS_PLACE_AFTER = 5,        // starts after the end
+  SCS_PLACE_OVER_END = 4,  // runs over the end (fetched)
+  SCS_PLACE_AFTER = 5,     // starts after the end
 };
 
 struct SCS {
@@ -86,16 +86,15 @@ struct SCS {
 };
 
 // Fills the initial values and stores the handles, table and owner. 0.
-int SCS_InitCursorState(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn,
-                        DRV_OpTableRef *optable, void *owner);
+int SCS_InitCursorState(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn, DRV_OpTableRef *optable,
+                        void *owner);
 
 // SCS_InitCursorState, then no rowset bookkeeping, then the seven statement
 // defaults (concurrency, cursor type, keyset size, retrieve data, rowset
 // size, simulate cursor, use bookmarks) copied from `defaults` when given
 // (the connection's record). 0.
 int SCS_InitFromDefaults(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn,
-                         DRV_OpTableRef *optable, void *owner,
-                         const SCS *defaults);
+                         DRV_OpTableRef *optable, void *owner, const SCS *defaults);
 
 // Position status: 0 and -3 set the first row too, -2 only the status; any
 // other negative n and, with a known row count, n above it give 39.
@@ -123,22 +122,19 @@ int SCS_RowNumberGet(const SCS *scs, uint32_t i, int32_t *out);
 int SCS_BookmarkGet(const SCS *scs, uint32_t i, int32_t *out);
 
 // Placement of a rowset of `rowset_size` rows starting at `target`.
-int SCS_PlaceRowset(int32_t cur_first, int32_t target, int32_t rowset_size,
-                    int32_t row_count);
+int SCS_PlaceRowset(int32_t cur_first, int32_t target, int32_t rowset_size, int32_t row_count);
 
 // Target first row and placement for a scroll of a keyset-driven (whole
 // keyset) or static cursor.
-int SCS_ComputeFirstRow(uint16_t orientation, int32_t offset,
-                        int32_t first_row, int32_t row_count,
-                        int32_t rowset_size, int32_t saved_rowset_size,
-                        int32_t *target);
+int SCS_ComputeFirstRow(uint16_t orientation, int32_t offset, int32_t first_row, int32_t row_count,
+                        int32_t rowset_size, int32_t saved_rowset_size, int32_t *target);
 
 // The decision part of a scroll fetch, before anything is fetched: the
 // orientation and row argument to fetch with, or the answer without a fetch.
 struct ScsScrollPlan {
-  int rc;                 // 0 fetch; otherwise the answer (38, 82)
-  uint16_t orientation;   // orientation to fetch with
-  int32_t row;            // row argument of the fetch
+  int rc;                // 0 fetch; otherwise the answer (38, 82)
+  uint16_t orientation;  // orientation to fetch with
+  int32_t row;           // row argument of the fetch
 };
 // Applies the orientation rules to `scs` (the fetch-direction mask must be
 // known): steps 2 and 4 to 7 of a scroll fetch. Positions the cursor where

@@ -46,14 +46,10 @@ int attr_equal(const AttrValue *a, const AttrValue *b) {
   if (a->type != b->type) return 0;
   switch (a->type) {
     case ATTR_INT:
-    case ATTR_INT2:
-      return a->value.integer == b->value.integer;
-    case ATTR_DOUBLE:
-      return a->value.dbl == b->value.dbl;
-    case ATTR_TEXT:
-      return a->value.text == b->value.text;
-    default:
-      return 0;
+    case ATTR_INT2: return a->value.integer == b->value.integer;
+    case ATTR_DOUBLE: return a->value.dbl == b->value.dbl;
+    case ATTR_TEXT: return a->value.text == b->value.text;
+    default: return 0;
   }
 }
 

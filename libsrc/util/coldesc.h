@@ -6,10 +6,10 @@
 
 // Bits of ColDesc::flags.
 enum {
-  COLDESC_NULLABLE_MASK = 0x0F,    // SQL_NO_NULLS, SQL_NULLABLE, SQL_NULLABLE_UNKNOWN
-  COLDESC_UPDATABLE_SHIFT = 4,     // high nibble: updatability + 1 (0 = unknown)
+  COLDESC_NULLABLE_MASK = 0x0F,  // SQL_NO_NULLS, SQL_NULLABLE, SQL_NULLABLE_UNKNOWN
+  COLDESC_UPDATABLE_SHIFT = 4,   // high nibble: updatability + 1 (0 = unknown)
   COLDESC_UPDATABLE_MASK = 0xF0,
-  COLDESC_UNSIGNED = 0x100,        // a numeric column the server marks UNSIGNED
+  COLDESC_UNSIGNED = 0x100,  // a numeric column the server marks UNSIGNED
 };
 
 // Native type of a column the driver makes up itself.
@@ -20,19 +20,19 @@ enum {
 // One result column (or parameter). Arrays of them come from coldesc_alloc;
 // the array owns catalog, schema, table and label (heap texts or null).
 struct ColDesc {
-  char name[48];       // at most 40 characters and a terminator
+  char name[48];  // at most 40 characters and a terminator
   char *catalog;
   char *schema;
   char *table;
-  char *label;         // full-length name; answered instead of name when not empty
-  int16_t native_type; // server type code, -9999 for generated columns
-  int32_t sql_type;    // ODBC SQL data type
-  uint32_t flags;      // nullability (bits 0-3), updatability + 1 (bits 4-7)
-  uint32_t precision;  // column size
-  int16_t scale;       // decimal digits
+  char *label;          // full-length name; answered instead of name when not empty
+  int16_t native_type;  // server type code, -9999 for generated columns
+  int32_t sql_type;     // ODBC SQL data type
+  uint32_t flags;       // nullability (bits 0-3), updatability + 1 (bits 4-7)
+  uint32_t precision;   // column size
+  int16_t scale;        // decimal digits
   uint32_t display_size;
-  uint32_t ds_type;    // DsType of the column's cells
-  int32_t ds_size;     // size from which ds_cell_width computes the cell width
+  uint32_t ds_type;  // DsType of the column's cells
+  int32_t ds_size;   // size from which ds_cell_width computes the cell width
 };
 
 // Zero-filled array of count descriptions (one when count is 0); null when

@@ -33,17 +33,13 @@ size_t data_bytes(int32_t rows, uint32_t width) {
 size_t prefix_size(uint32_t type) {
   switch (type) {
     case DS_VARCHAR1:
-    case DS_VARBINARY1:
-      return 1;
+    case DS_VARBINARY1: return 1;
     case DS_VARCHAR2:
-    case DS_VARBINARY2:
-      return 2;
+    case DS_VARBINARY2: return 2;
     case DS_VARCHAR4:
     case DS_VARBINARY4:
-    case DS_WVARCHAR4:
-      return 4;
-    default:
-      return 0;
+    case DS_WVARCHAR4: return 4;
+    default: return 0;
   }
 }
 
@@ -212,63 +208,34 @@ uint32_t ds_cell_width(uint32_t type, int32_t size) {
     case DS_NONE:
     case DS_BIT:
     case DS_TINYINT:
-    case DS_UTINYINT:
-      w = 1;
-      break;
+    case DS_UTINYINT: w = 1; break;
     case DS_SMALLINT:
-    case DS_USMALLINT:
-      w = 2;
-      break;
+    case DS_USMALLINT: w = 2; break;
     case DS_INTEGER:
     case DS_UINTEGER:
-    case DS_REAL:
-      w = 4;
-      break;
-    case DS_DOUBLE:
-      w = 8;
-      break;
+    case DS_REAL: w = 4; break;
+    case DS_DOUBLE: w = 8; break;
     case DS_DATE:
-    case DS_TIME:
-      w = 6;
-      break;
+    case DS_TIME: w = 6; break;
     case DS_TIMESTAMP:
     case DS_LONGCHAR:
     case DS_LONGBINARY:
-    case DS_LONGWCHAR:
-      w = 16;
-      break;
+    case DS_LONGWCHAR: w = 16; break;
     case DS_CHAR:
-    case DS_BINARY:
-      w = s;
-      break;
+    case DS_BINARY: w = s; break;
     case DS_CHARZ:
     case DS_VARCHAR1:
-    case DS_VARBINARY1:
-      w = s + 1;
-      break;
+    case DS_VARBINARY1: w = s + 1; break;
     case DS_VARCHAR2:
-    case DS_VARBINARY2:
-      w = round_up(s + 2, 2);
-      break;
+    case DS_VARBINARY2: w = round_up(s + 2, 2); break;
     case DS_VARCHAR4:
-    case DS_VARBINARY4:
-      w = round_up(s + 4, 4);
-      break;
-    case DS_WCHAR:
-      w = 2 * s;
-      break;
-    case DS_WCHARZ:
-      w = 2 * s + 2;
-      break;
-    case DS_WVARCHAR4:
-      w = round_up(2 * s + 4, 4);
-      break;
-    default:
-      w = s;
-      break;
+    case DS_VARBINARY4: w = round_up(s + 4, 4); break;
+    case DS_WCHAR: w = 2 * s; break;
+    case DS_WCHARZ: w = 2 * s + 2; break;
+    case DS_WVARCHAR4: w = round_up(2 * s + 4, 4); break;
+    default: w = s; break;
   }
-  bool sized =
-      type == DS_CHAR || type == DS_BINARY || (type >= DS_CHARZ && type != DS_LONGWCHAR);
+  bool sized = type == DS_CHAR || type == DS_BINARY || (type >= DS_CHARZ && type != DS_LONGWCHAR);
   if (sized && size < 0) return DS_WIDTH_INVALID;
   return w >= DS_WIDTH_INVALID ? DS_WIDTH_INVALID : (uint32_t)w;
 }
@@ -624,10 +591,8 @@ int ds_insert_row(Dataset *ds, int32_t row) {
     DsColumn &c = ds->column[i];
     free_long_values(&c, ds->rows, ds->rows + 1);  // the spare row is not in use
     size_t w = c.width;
-    memmove(c.data + (size_t)(row + 1) * w, c.data + (size_t)row * w,
-            (size_t)(ds->rows - row) * w);
-    memmove(c.indicators + row + 1, c.indicators + row,
-            (size_t)(ds->rows - row) * sizeof(int16_t));
+    memmove(c.data + (size_t)(row + 1) * w, c.data + (size_t)row * w, (size_t)(ds->rows - row) * w);
+    memmove(c.indicators + row + 1, c.indicators + row, (size_t)(ds->rows - row) * sizeof(int16_t));
     memset(c.data + (size_t)row * w, 0, w);
     c.indicators[row] = DS_NULL_IND;
   }
@@ -806,10 +771,8 @@ int ds_widen_column(Dataset *ds, uint16_t index, int32_t size, int measure) {
       break;
     case DS_LONGCHAR:
     case DS_LONGBINARY:
-    case DS_LONGWCHAR:
-      return UT_ERR_GENERAL;  // long values have no cell width to widen
-    default:
-      return 0;
+    case DS_LONGWCHAR: return UT_ERR_GENERAL;  // long values have no cell width to widen
+    default: return 0;
   }
   DsColumn nc{};
   nc.type = new_type;
@@ -1001,7 +964,7 @@ int ds_wide_to_ansi(Dataset *ds) {
         c->type != DS_WVARCHAR4)
       continue;
     if (ds->rows_allocated == 0 || !c->data) {
-      c->type = c->type == DS_LONGWCHAR ? DS_LONGCHAR
+      c->type = c->type == DS_LONGWCHAR   ? DS_LONGCHAR
                 : c->type == DS_WVARCHAR4 ? DS_VARCHAR4
                                           : DS_CHARZ;
       continue;

@@ -136,8 +136,7 @@ int ds_wide_to_ansi(Dataset *ds);
 int ds_truncate(Dataset *ds, uint32_t max_length);
 
 // Rows and cells.
-int ds_put_row(Dataset *target, Dataset *source, int32_t target_row, int32_t source_row,
-               int move);
+int ds_put_row(Dataset *target, Dataset *source, int32_t target_row, int32_t source_row, int move);
 int ds_insert_row(Dataset *ds, int32_t row);
 int ds_rows_equal(const Dataset *a, int32_t row_a, const Dataset *b, int32_t row_b, int *equal);
 int ds_get_cell(const Dataset *ds, int32_t row, uint16_t column, void *buffer, size_t *length);

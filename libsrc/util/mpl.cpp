@@ -15,9 +15,7 @@ char *align16(char *p) { return (char *)(((uintptr_t)p + 15) & ~(uintptr_t)15); 
 char *data_start(MplChunk *chunk) { return (char *)(((uintptr_t)chunk + 31) & ~(uintptr_t)15); }
 
 // Bytes left in the newest chunk after fill.
-size_t room(const MplPool *pool) {
-  return pool->chunks ? (size_t)(pool->limit - pool->fill) : 0;
-}
+size_t room(const MplPool *pool) { return pool->chunks ? (size_t)(pool->limit - pool->fill) : 0; }
 
 }  // namespace
 

@@ -1,13 +1,13 @@
 // Small text routines.
 #include "util/strutil.h"
 
+#include <strings.h>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <strings.h>
 
 #include "platform/winbase.h"
 

@@ -12,9 +12,9 @@
 
 // Counted list of message texts that the agent hands to the core.
 struct DRV_ErrorSet {
-  int32_t native;   // native error code of the first message
-  uint32_t count;   // entries of texts
-  char **texts;     // heap texts; entries may be null
+  int32_t native;  // native error code of the first message
+  uint32_t count;  // entries of texts
+  char **texts;    // heap texts; entries may be null
 };
 
 // Cuts trailing white space in place; the address of the last character

@@ -14,10 +14,10 @@ namespace {
 
 const size_t kLineSize = 2048;
 
-const char *const kLevelNames[8] = {"EMERG", "ALERT",  "CRIT", "ERROR",
+const char *const kLevelNames[8] = {"EMERG",   "ALERT",  "CRIT", "ERROR",
                                     "WARNING", "NOTICE", "INFO", "DEBUG"};
 
-LogChannel g_head;                    // list head; links only
+LogChannel g_head;                      // list head; links only
 std::atomic<bool> g_head_ready{false};  // set by the first channel
 
 void head_init() {
@@ -183,8 +183,7 @@ int ulog_vprint(int level, const char *file, int line, uint32_t category, const 
   return 0;
 }
 
-int ulog_printf(int level, const char *file, int line, uint32_t category, const char *format,
-                ...) {
+int ulog_printf(int level, const char *file, int line, uint32_t category, const char *format, ...) {
   va_list args;
   va_start(args, format);
   ulog_vprint(level, file, line, category, format, args);
@@ -200,13 +199,13 @@ int ulog_print(int level, const char *file, int line, const char *format, ...) {
   return 0;
 }
 
-#define ULOG_SHORT(name, level)                       \
-  int name(const char *format, ...) {                 \
-    va_list args;                                     \
-    va_start(args, format);                           \
-    ulog_vprint(level, nullptr, 0, 1, format, args);  \
-    va_end(args);                                     \
-    return 0;                                         \
+#define ULOG_SHORT(name, level)                      \
+  int name(const char *format, ...) {                \
+    va_list args;                                    \
+    va_start(args, format);                          \
+    ulog_vprint(level, nullptr, 0, 1, format, args); \
+    va_end(args);                                    \
+    return 0;                                        \
   }
 ULOG_SHORT(ulog_error, ULOG_ERROR)
 ULOG_SHORT(ulog_warning, ULOG_WARNING)
@@ -265,8 +264,8 @@ LogChannel *ulog_open_stream(FILE *stream, int level, uint32_t categories, uint3
 }
 
 LogChannel *ulog_adopt_stream(FILE *stream, int level, uint32_t categories, uint32_t style) {
-  LogChannel *ch = ulog_open_callback(ulog_stream_emit, ulog_stream_close, level, categories,
-                                      style);
+  LogChannel *ch =
+      ulog_open_callback(ulog_stream_emit, ulog_stream_close, level, categories, style);
   if (ch) ch->stream = stream;
   return ch;
 }

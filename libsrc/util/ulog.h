@@ -53,8 +53,8 @@ struct LogChannel {
 int ulog_print(int level, const char *file, int line, const char *format, ...) ULOG_PRINTF(4, 5);
 int ulog_vprint(int level, const char *file, int line, uint32_t category, const char *format,
                 va_list args) ULOG_PRINTF(5, 0);
-int ulog_printf(int level, const char *file, int line, uint32_t category, const char *format,
-                ...) ULOG_PRINTF(5, 6);
+int ulog_printf(int level, const char *file, int line, uint32_t category, const char *format, ...)
+    ULOG_PRINTF(5, 6);
 int ulog_error(const char *format, ...) ULOG_PRINTF(1, 2);
 int ulog_warning(const char *format, ...) ULOG_PRINTF(1, 2);
 int ulog_info(const char *format, ...) ULOG_PRINTF(1, 2);

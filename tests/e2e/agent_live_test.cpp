@@ -63,8 +63,8 @@ TEST_F(AgentLive, FirstIsolationRequestIsAlwaysSent) {
   struct Case {
     int32_t mask;
     const char *server_value;
-  } cases[] = {{2, "READ-COMMITTED"}, {1, "READ-UNCOMMITTED"}, {8, "SERIALIZABLE"},
-               {4, "REPEATABLE-READ"}};
+  } cases[] = {
+      {2, "READ-COMMITTED"}, {1, "READ-UNCOMMITTED"}, {8, "SERIALIZABLE"}, {4, "REPEATABLE-READ"}};
   for (const auto &cs : cases) {
     ASSERT_EQ(set_int(DRV_OPT_TXN_ISOLATION, cs.mask), 0) << cs.mask;
     ASSERT_EQ(DRV_GetOption(conn_, DRV_OPT_TXN_ISOLATION, &iso, 4, &len), 0);
@@ -136,8 +136,7 @@ TEST_F(AgentLive, RestoreReappliesTheRecordedSessionState) {
   std::string q = my_queries().substr(before.size());
   EXPECT_NE(q.find("set names 'latin1'"), std::string::npos) << q;
   EXPECT_NE(q.find("set autocommit=0"), std::string::npos) << q;
-  EXPECT_NE(q.find("set session transaction isolation level serializable"), std::string::npos)
-      << q;
+  EXPECT_NE(q.find("set session transaction isolation level serializable"), std::string::npos) << q;
   EXPECT_EQ(mys_conn_restore(0x12345678u), 0);
 }
 

@@ -31,14 +31,14 @@ namespace {
 
 // Functions whose bodies are still being built.
 const std::set<std::string> kNotYet = {
-    "SQLBindCol",     "SQLBindParameter", "SQLBulkOperations",   "SQLDescribeParam",
-    "SQLExtendedFetch", "SQLFetch",       "SQLFetchScroll",      "SQLGetData",
-    "SQLGetStmtAttr", "SQLGetTypeInfo",   "SQLParamData",        "SQLPutData",
-    "SQLSetParam",    "SQLSetPos",        "SQLSetStmtAttr",      "SQLColumnPrivileges",
-    "SQLColumns",     "SQLForeignKeys",   "SQLPrimaryKeys",      "SQLProcedureColumns",
-    "SQLProcedures",  "SQLSpecialColumns", "SQLStatistics",      "SQLTablePrivileges",
-    "SQLTables",      "SQLGetDescField",  "SQLSetDescField",     "SQLGetDescRec",
-    "SQLSetDescRec",  "SQLCopyDesc",
+    "SQLBindCol",       "SQLBindParameter",  "SQLBulkOperations", "SQLDescribeParam",
+    "SQLExtendedFetch", "SQLFetch",          "SQLFetchScroll",    "SQLGetData",
+    "SQLGetStmtAttr",   "SQLGetTypeInfo",    "SQLParamData",      "SQLPutData",
+    "SQLSetParam",      "SQLSetPos",         "SQLSetStmtAttr",    "SQLColumnPrivileges",
+    "SQLColumns",       "SQLForeignKeys",    "SQLPrimaryKeys",    "SQLProcedureColumns",
+    "SQLProcedures",    "SQLSpecialColumns", "SQLStatistics",     "SQLTablePrivileges",
+    "SQLTables",        "SQLGetDescField",   "SQLSetDescField",   "SQLGetDescRec",
+    "SQLSetDescRec",    "SQLCopyDesc",
 };
 
 using P = void *;
@@ -153,92 +153,248 @@ std::vector<Caller> callers() {
   return {
       // Environment.
       {"SQLAllocConnect", kEnv, [](Api &a, H h) { return a.call("SQLAllocConnect", h, B()); }},
-      {"SQLAllocHandle", kEnv, [](Api &a, H h) { return a.call("SQLAllocHandle", S(SQL_HANDLE_DBC), h, B()); }},
+      {"SQLAllocHandle", kEnv,
+       [](Api &a, H h) { return a.call("SQLAllocHandle", S(SQL_HANDLE_DBC), h, B()); }},
       {"SQLFreeEnv", kEnv, [](Api &a, H h) { return a.call("SQLFreeEnv", h); }},
-      {"SQLFreeHandle", kEnv, [](Api &a, H h) { return a.call("SQLFreeHandle", S(SQL_HANDLE_ENV), h); }},
-      {"SQLGetEnvAttr", kEnv, [](Api &a, H h) { return a.call("SQLGetEnvAttr", h, I(SQL_ATTR_ODBC_VERSION), B(), I(4), B()); }},
-      {"SQLSetEnvAttr", kEnv, [](Api &a, H h) { return a.call("SQLSetEnvAttr", h, I(SQL_ATTR_ODBC_VERSION), (P)SQL_OV_ODBC3, I(0)); }},
-      {"SQLEndTran", kEnv, [](Api &a, H h) { return a.call("SQLEndTran", S(SQL_HANDLE_ENV), h, S(SQL_COMMIT)); }},
-      {"SQLTransact", kEnv, [](Api &a, H h) { return a.call("SQLTransact", h, (H) nullptr, US(SQL_COMMIT)); }},
-      {"SQLError", kEnv, [](Api &a, H h) { return a.call("SQLError", h, (H) nullptr, (H) nullptr, B(), B(), B(), S(100), B()); }},
-      {"SQLGetDiagRec", kEnv, [](Api &a, H h) { return a.call("SQLGetDiagRec", S(SQL_HANDLE_ENV), h, S(1), B(), B(), B(), S(100), B()); }},
-      {"SQLGetDiagField", kEnv, [](Api &a, H h) { return a.call("SQLGetDiagField", S(SQL_HANDLE_ENV), h, S(0), S(SQL_DIAG_NUMBER), B(), S(0), B()); }},
+      {"SQLFreeHandle", kEnv,
+       [](Api &a, H h) { return a.call("SQLFreeHandle", S(SQL_HANDLE_ENV), h); }},
+      {"SQLGetEnvAttr", kEnv,
+       [](Api &a, H h) {
+         return a.call("SQLGetEnvAttr", h, I(SQL_ATTR_ODBC_VERSION), B(), I(4), B());
+       }},
+      {"SQLSetEnvAttr", kEnv,
+       [](Api &a, H h) {
+         return a.call("SQLSetEnvAttr", h, I(SQL_ATTR_ODBC_VERSION), (P)SQL_OV_ODBC3, I(0));
+       }},
+      {"SQLEndTran", kEnv,
+       [](Api &a, H h) { return a.call("SQLEndTran", S(SQL_HANDLE_ENV), h, S(SQL_COMMIT)); }},
+      {"SQLTransact", kEnv,
+       [](Api &a, H h) { return a.call("SQLTransact", h, (H) nullptr, US(SQL_COMMIT)); }},
+      {"SQLError", kEnv,
+       [](Api &a, H h) {
+         return a.call("SQLError", h, (H) nullptr, (H) nullptr, B(), B(), B(), S(100), B());
+       }},
+      {"SQLGetDiagRec", kEnv,
+       [](Api &a, H h) {
+         return a.call("SQLGetDiagRec", S(SQL_HANDLE_ENV), h, S(1), B(), B(), B(), S(100), B());
+       }},
+      {"SQLGetDiagField", kEnv,
+       [](Api &a, H h) {
+         return a.call("SQLGetDiagField", S(SQL_HANDLE_ENV), h, S(0), S(SQL_DIAG_NUMBER), B(), S(0),
+                       B());
+       }},
       // Connection.
       {"SQLAllocStmt", kDbc, [](Api &a, H h) { return a.call("SQLAllocStmt", h, B()); }},
-      {"SQLAllocHandle", kDbc, [](Api &a, H h) { return a.call("SQLAllocHandle", S(SQL_HANDLE_STMT), h, B()); }},
-      {"SQLAllocHandle", kDbc, [](Api &a, H h) { return a.call("SQLAllocHandle", S(SQL_HANDLE_DESC), h, B()); }},
+      {"SQLAllocHandle", kDbc,
+       [](Api &a, H h) { return a.call("SQLAllocHandle", S(SQL_HANDLE_STMT), h, B()); }},
+      {"SQLAllocHandle", kDbc,
+       [](Api &a, H h) { return a.call("SQLAllocHandle", S(SQL_HANDLE_DESC), h, B()); }},
       {"SQLFreeConnect", kDbc, [](Api &a, H h) { return a.call("SQLFreeConnect", h); }},
-      {"SQLFreeHandle", kDbc, [](Api &a, H h) { return a.call("SQLFreeHandle", S(SQL_HANDLE_DBC), h); }},
-      {"SQLConnect", kDbc, [](Api &a, H h) { return a.call("SQLConnect", h, a.text("x"), kNts, a.text("u"), kNts, a.text("p"), kNts); }},
-      {"SQLDriverConnect", kDbc, [](Api &a, H h) { return a.call("SQLDriverConnect", h, (P) nullptr, a.text("DSN=x"), kNts, B(), S(100), B(), US(SQL_DRIVER_NOPROMPT)); }},
+      {"SQLFreeHandle", kDbc,
+       [](Api &a, H h) { return a.call("SQLFreeHandle", S(SQL_HANDLE_DBC), h); }},
+      {"SQLConnect", kDbc,
+       [](Api &a, H h) {
+         return a.call("SQLConnect", h, a.text("x"), kNts, a.text("u"), kNts, a.text("p"), kNts);
+       }},
+      {"SQLDriverConnect", kDbc,
+       [](Api &a, H h) {
+         return a.call("SQLDriverConnect", h, (P) nullptr, a.text("DSN=x"), kNts, B(), S(100), B(),
+                       US(SQL_DRIVER_NOPROMPT));
+       }},
       {"SQLDisconnect", kDbc, [](Api &a, H h) { return a.call("SQLDisconnect", h); }},
-      {"SQLGetConnectAttr", kDbc, [](Api &a, H h) { return a.call("SQLGetConnectAttr", h, I(SQL_ATTR_AUTOCOMMIT), B(), I(4), B()); }},
-      {"SQLSetConnectAttr", kDbc, [](Api &a, H h) { return a.call("SQLSetConnectAttr", h, I(SQL_ATTR_AUTOCOMMIT), (P)SQL_AUTOCOMMIT_ON, I(0)); }},
-      {"SQLGetConnectOption", kDbc, [](Api &a, H h) { return a.call("SQLGetConnectOption", h, US(SQL_AUTOCOMMIT), B()); }},
-      {"SQLSetConnectOption", kDbc, [](Api &a, H h) { return a.call("SQLSetConnectOption", h, US(SQL_AUTOCOMMIT), UL(1)); }},
-      {"SQLGetFunctions", kDbc, [](Api &a, H h) { return a.call("SQLGetFunctions", h, US(SQL_API_SQLFETCH), B()); }},
-      {"SQLGetInfo", kDbc, [](Api &a, H h) { return a.call("SQLGetInfo", h, US(SQL_DBMS_NAME), B(), S(100), B()); }},
-      {"SQLNativeSql", kDbc, [](Api &a, H h) { return a.call("SQLNativeSql", h, a.text("SELECT 1"), I(SQL_NTS), B(), I(100), B()); }},
-      {"SQLEndTran", kDbc, [](Api &a, H h) { return a.call("SQLEndTran", S(SQL_HANDLE_DBC), h, S(SQL_COMMIT)); }},
-      {"SQLTransact", kDbc, [](Api &a, H h) { return a.call("SQLTransact", (H) nullptr, h, US(SQL_COMMIT)); }},
-      {"SQLError", kDbc, [](Api &a, H h) { return a.call("SQLError", (H) nullptr, h, (H) nullptr, B(), B(), B(), S(100), B()); }},
-      {"SQLGetDiagRec", kDbc, [](Api &a, H h) { return a.call("SQLGetDiagRec", S(SQL_HANDLE_DBC), h, S(1), B(), B(), B(), S(100), B()); }},
-      {"SQLGetDiagField", kDbc, [](Api &a, H h) { return a.call("SQLGetDiagField", S(SQL_HANDLE_DBC), h, S(0), S(SQL_DIAG_NUMBER), B(), S(0), B()); }},
+      {"SQLGetConnectAttr", kDbc,
+       [](Api &a, H h) {
+         return a.call("SQLGetConnectAttr", h, I(SQL_ATTR_AUTOCOMMIT), B(), I(4), B());
+       }},
+      {"SQLSetConnectAttr", kDbc,
+       [](Api &a, H h) {
+         return a.call("SQLSetConnectAttr", h, I(SQL_ATTR_AUTOCOMMIT), (P)SQL_AUTOCOMMIT_ON, I(0));
+       }},
+      {"SQLGetConnectOption", kDbc,
+       [](Api &a, H h) { return a.call("SQLGetConnectOption", h, US(SQL_AUTOCOMMIT), B()); }},
+      {"SQLSetConnectOption", kDbc,
+       [](Api &a, H h) { return a.call("SQLSetConnectOption", h, US(SQL_AUTOCOMMIT), UL(1)); }},
+      {"SQLGetFunctions", kDbc,
+       [](Api &a, H h) { return a.call("SQLGetFunctions", h, US(SQL_API_SQLFETCH), B()); }},
+      {"SQLGetInfo", kDbc,
+       [](Api &a, H h) { return a.call("SQLGetInfo", h, US(SQL_DBMS_NAME), B(), S(100), B()); }},
+      {"SQLNativeSql", kDbc,
+       [](Api &a, H h) {
+         return a.call("SQLNativeSql", h, a.text("SELECT 1"), I(SQL_NTS), B(), I(100), B());
+       }},
+      {"SQLEndTran", kDbc,
+       [](Api &a, H h) { return a.call("SQLEndTran", S(SQL_HANDLE_DBC), h, S(SQL_COMMIT)); }},
+      {"SQLTransact", kDbc,
+       [](Api &a, H h) { return a.call("SQLTransact", (H) nullptr, h, US(SQL_COMMIT)); }},
+      {"SQLError", kDbc,
+       [](Api &a, H h) {
+         return a.call("SQLError", (H) nullptr, h, (H) nullptr, B(), B(), B(), S(100), B());
+       }},
+      {"SQLGetDiagRec", kDbc,
+       [](Api &a, H h) {
+         return a.call("SQLGetDiagRec", S(SQL_HANDLE_DBC), h, S(1), B(), B(), B(), S(100), B());
+       }},
+      {"SQLGetDiagField", kDbc,
+       [](Api &a, H h) {
+         return a.call("SQLGetDiagField", S(SQL_HANDLE_DBC), h, S(0), S(SQL_DIAG_NUMBER), B(), S(0),
+                       B());
+       }},
       // Statement.
-      {"SQLBindCol", kStmt, [](Api &a, H h) { return a.call("SQLBindCol", h, US(1), S(SQL_C_CHAR), B(), L(10), B()); }},
-      {"SQLBindParameter", kStmt, [](Api &a, H h) { return a.call("SQLBindParameter", h, US(1), S(SQL_PARAM_INPUT), S(SQL_C_CHAR), S(SQL_CHAR), UL(10), S(0), B(), L(10), B()); }},
-      {"SQLBulkOperations", kStmt, [](Api &a, H h) { return a.call("SQLBulkOperations", h, S(SQL_ADD)); }},
+      {"SQLBindCol", kStmt,
+       [](Api &a, H h) { return a.call("SQLBindCol", h, US(1), S(SQL_C_CHAR), B(), L(10), B()); }},
+      {"SQLBindParameter", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLBindParameter", h, US(1), S(SQL_PARAM_INPUT), S(SQL_C_CHAR), S(SQL_CHAR),
+                       UL(10), S(0), B(), L(10), B());
+       }},
+      {"SQLBulkOperations", kStmt,
+       [](Api &a, H h) { return a.call("SQLBulkOperations", h, S(SQL_ADD)); }},
       {"SQLCancel", kStmt, [](Api &a, H h) { return a.call("SQLCancel", h); }},
       {"SQLCloseCursor", kStmt, [](Api &a, H h) { return a.call("SQLCloseCursor", h); }},
-      {"SQLColAttribute", kStmt, [](Api &a, H h) { return a.call("SQLColAttribute", h, US(1), US(SQL_DESC_NAME), B(), S(100), B(), B()); }},
-      {"SQLColumnPrivileges", kStmt, [](Api &a, H h) { return a.call("SQLColumnPrivileges", h, B(), S(0), B(), S(0), a.text("t"), kNts, a.text("%"), kNts); }},
-      {"SQLColumns", kStmt, [](Api &a, H h) { return a.call("SQLColumns", h, B(), S(0), B(), S(0), a.text("t"), kNts, a.text("%"), kNts); }},
-      {"SQLDescribeCol", kStmt, [](Api &a, H h) { return a.call("SQLDescribeCol", h, US(1), B(), S(100), B(), B(), B(), B(), B()); }},
-      {"SQLDescribeParam", kStmt, [](Api &a, H h) { return a.call("SQLDescribeParam", h, US(1), B(), B(), B(), B()); }},
-      {"SQLExecDirect", kStmt, [](Api &a, H h) { return a.call("SQLExecDirect", h, a.text("SELECT 1"), I(SQL_NTS)); }},
+      {"SQLColAttribute", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLColAttribute", h, US(1), US(SQL_DESC_NAME), B(), S(100), B(), B());
+       }},
+      {"SQLColumnPrivileges", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLColumnPrivileges", h, B(), S(0), B(), S(0), a.text("t"), kNts,
+                       a.text("%"), kNts);
+       }},
+      {"SQLColumns", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLColumns", h, B(), S(0), B(), S(0), a.text("t"), kNts, a.text("%"), kNts);
+       }},
+      {"SQLDescribeCol", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLDescribeCol", h, US(1), B(), S(100), B(), B(), B(), B(), B());
+       }},
+      {"SQLDescribeParam", kStmt,
+       [](Api &a, H h) { return a.call("SQLDescribeParam", h, US(1), B(), B(), B(), B()); }},
+      {"SQLExecDirect", kStmt,
+       [](Api &a, H h) { return a.call("SQLExecDirect", h, a.text("SELECT 1"), I(SQL_NTS)); }},
       {"SQLExecute", kStmt, [](Api &a, H h) { return a.call("SQLExecute", h); }},
-      {"SQLExtendedFetch", kStmt, [](Api &a, H h) { return a.call("SQLExtendedFetch", h, US(SQL_FETCH_NEXT), L(0), B(), B()); }},
+      {"SQLExtendedFetch", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLExtendedFetch", h, US(SQL_FETCH_NEXT), L(0), B(), B());
+       }},
       {"SQLFetch", kStmt, [](Api &a, H h) { return a.call("SQLFetch", h); }},
-      {"SQLFetchScroll", kStmt, [](Api &a, H h) { return a.call("SQLFetchScroll", h, S(SQL_FETCH_NEXT), L(0)); }},
-      {"SQLForeignKeys", kStmt, [](Api &a, H h) { return a.call("SQLForeignKeys", h, B(), S(0), B(), S(0), a.text("t"), kNts, B(), S(0), B(), S(0), a.text("u"), kNts); }},
+      {"SQLFetchScroll", kStmt,
+       [](Api &a, H h) { return a.call("SQLFetchScroll", h, S(SQL_FETCH_NEXT), L(0)); }},
+      {"SQLForeignKeys", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLForeignKeys", h, B(), S(0), B(), S(0), a.text("t"), kNts, B(), S(0), B(),
+                       S(0), a.text("u"), kNts);
+       }},
       {"SQLFreeStmt", kStmt, [](Api &a, H h) { return a.call("SQLFreeStmt", h, US(SQL_CLOSE)); }},
-      {"SQLFreeHandle", kStmt, [](Api &a, H h) { return a.call("SQLFreeHandle", S(SQL_HANDLE_STMT), h); }},
-      {"SQLGetCursorName", kStmt, [](Api &a, H h) { return a.call("SQLGetCursorName", h, B(), S(100), B()); }},
-      {"SQLGetData", kStmt, [](Api &a, H h) { return a.call("SQLGetData", h, US(1), S(SQL_C_CHAR), B(), L(100), B()); }},
-      {"SQLGetStmtAttr", kStmt, [](Api &a, H h) { return a.call("SQLGetStmtAttr", h, I(SQL_ATTR_ROW_ARRAY_SIZE), B(), I(8), B()); }},
-      {"SQLSetStmtAttr", kStmt, [](Api &a, H h) { return a.call("SQLSetStmtAttr", h, I(SQL_ATTR_ROW_ARRAY_SIZE), (P)1, I(0)); }},
-      {"SQLGetStmtOption", kStmt, [](Api &a, H h) { return a.call("SQLGetStmtOption", h, US(SQL_ROWSET_SIZE), B()); }},
-      {"SQLSetStmtOption", kStmt, [](Api &a, H h) { return a.call("SQLSetStmtOption", h, US(SQL_ROWSET_SIZE), UL(1)); }},
-      {"SQLGetTypeInfo", kStmt, [](Api &a, H h) { return a.call("SQLGetTypeInfo", h, S(SQL_ALL_TYPES)); }},
+      {"SQLFreeHandle", kStmt,
+       [](Api &a, H h) { return a.call("SQLFreeHandle", S(SQL_HANDLE_STMT), h); }},
+      {"SQLGetCursorName", kStmt,
+       [](Api &a, H h) { return a.call("SQLGetCursorName", h, B(), S(100), B()); }},
+      {"SQLGetData", kStmt,
+       [](Api &a, H h) { return a.call("SQLGetData", h, US(1), S(SQL_C_CHAR), B(), L(100), B()); }},
+      {"SQLGetStmtAttr", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLGetStmtAttr", h, I(SQL_ATTR_ROW_ARRAY_SIZE), B(), I(8), B());
+       }},
+      {"SQLSetStmtAttr", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLSetStmtAttr", h, I(SQL_ATTR_ROW_ARRAY_SIZE), (P)1, I(0));
+       }},
+      {"SQLGetStmtOption", kStmt,
+       [](Api &a, H h) { return a.call("SQLGetStmtOption", h, US(SQL_ROWSET_SIZE), B()); }},
+      {"SQLSetStmtOption", kStmt,
+       [](Api &a, H h) { return a.call("SQLSetStmtOption", h, US(SQL_ROWSET_SIZE), UL(1)); }},
+      {"SQLGetTypeInfo", kStmt,
+       [](Api &a, H h) { return a.call("SQLGetTypeInfo", h, S(SQL_ALL_TYPES)); }},
       {"SQLMoreResults", kStmt, [](Api &a, H h) { return a.call("SQLMoreResults", h); }},
       {"SQLNumParams", kStmt, [](Api &a, H h) { return a.call("SQLNumParams", h, B()); }},
       {"SQLNumResultCols", kStmt, [](Api &a, H h) { return a.call("SQLNumResultCols", h, B()); }},
       {"SQLParamData", kStmt, [](Api &a, H h) { return a.call("SQLParamData", h, B()); }},
-      {"SQLParamOptions", kStmt, [](Api &a, H h) { return a.call("SQLParamOptions", h, UL(1), B()); }},
-      {"SQLPrepare", kStmt, [](Api &a, H h) { return a.call("SQLPrepare", h, a.text("SELECT 1"), I(SQL_NTS)); }},
-      {"SQLPrimaryKeys", kStmt, [](Api &a, H h) { return a.call("SQLPrimaryKeys", h, B(), S(0), B(), S(0), a.text("t"), kNts); }},
-      {"SQLProcedureColumns", kStmt, [](Api &a, H h) { return a.call("SQLProcedureColumns", h, B(), S(0), B(), S(0), a.text("p"), kNts, a.text("%"), kNts); }},
-      {"SQLProcedures", kStmt, [](Api &a, H h) { return a.call("SQLProcedures", h, B(), S(0), B(), S(0), a.text("p"), kNts); }},
+      {"SQLParamOptions", kStmt,
+       [](Api &a, H h) { return a.call("SQLParamOptions", h, UL(1), B()); }},
+      {"SQLPrepare", kStmt,
+       [](Api &a, H h) { return a.call("SQLPrepare", h, a.text("SELECT 1"), I(SQL_NTS)); }},
+      {"SQLPrimaryKeys", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLPrimaryKeys", h, B(), S(0), B(), S(0), a.text("t"), kNts);
+       }},
+      {"SQLProcedureColumns", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLProcedureColumns", h, B(), S(0), B(), S(0), a.text("p"), kNts,
+                       a.text("%"), kNts);
+       }},
+      {"SQLProcedures", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLProcedures", h, B(), S(0), B(), S(0), a.text("p"), kNts);
+       }},
       {"SQLPutData", kStmt, [](Api &a, H h) { return a.call("SQLPutData", h, B(), L(1)); }},
       {"SQLRowCount", kStmt, [](Api &a, H h) { return a.call("SQLRowCount", h, B()); }},
-      {"SQLSetCursorName", kStmt, [](Api &a, H h) { return a.call("SQLSetCursorName", h, a.text("cur"), kNts); }},
-      {"SQLSetParam", kStmt, [](Api &a, H h) { return a.call("SQLSetParam", h, US(1), S(SQL_C_CHAR), S(SQL_CHAR), UL(10), S(0), B(), B()); }},
-      {"SQLSetPos", kStmt, [](Api &a, H h) { return a.call("SQLSetPos", h, UL(1), US(SQL_POSITION), US(SQL_LOCK_NO_CHANGE)); }},
-      {"SQLSpecialColumns", kStmt, [](Api &a, H h) { return a.call("SQLSpecialColumns", h, US(SQL_BEST_ROWID), B(), S(0), B(), S(0), a.text("t"), kNts, US(SQL_SCOPE_SESSION), US(SQL_NULLABLE)); }},
-      {"SQLStatistics", kStmt, [](Api &a, H h) { return a.call("SQLStatistics", h, B(), S(0), B(), S(0), a.text("t"), kNts, US(SQL_INDEX_ALL), US(SQL_QUICK)); }},
-      {"SQLTablePrivileges", kStmt, [](Api &a, H h) { return a.call("SQLTablePrivileges", h, B(), S(0), B(), S(0), a.text("t"), kNts); }},
-      {"SQLTables", kStmt, [](Api &a, H h) { return a.call("SQLTables", h, B(), S(0), B(), S(0), a.text("t"), kNts, B(), S(0)); }},
-      {"SQLError", kStmt, [](Api &a, H h) { return a.call("SQLError", (H) nullptr, (H) nullptr, h, B(), B(), B(), S(100), B()); }},
-      {"SQLGetDiagRec", kStmt, [](Api &a, H h) { return a.call("SQLGetDiagRec", S(SQL_HANDLE_STMT), h, S(1), B(), B(), B(), S(100), B()); }},
-      {"SQLGetDiagField", kStmt, [](Api &a, H h) { return a.call("SQLGetDiagField", S(SQL_HANDLE_STMT), h, S(0), S(SQL_DIAG_NUMBER), B(), S(0), B()); }},
+      {"SQLSetCursorName", kStmt,
+       [](Api &a, H h) { return a.call("SQLSetCursorName", h, a.text("cur"), kNts); }},
+      {"SQLSetParam", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLSetParam", h, US(1), S(SQL_C_CHAR), S(SQL_CHAR), UL(10), S(0), B(), B());
+       }},
+      {"SQLSetPos", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLSetPos", h, UL(1), US(SQL_POSITION), US(SQL_LOCK_NO_CHANGE));
+       }},
+      {"SQLSpecialColumns", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLSpecialColumns", h, US(SQL_BEST_ROWID), B(), S(0), B(), S(0),
+                       a.text("t"), kNts, US(SQL_SCOPE_SESSION), US(SQL_NULLABLE));
+       }},
+      {"SQLStatistics", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLStatistics", h, B(), S(0), B(), S(0), a.text("t"), kNts,
+                       US(SQL_INDEX_ALL), US(SQL_QUICK));
+       }},
+      {"SQLTablePrivileges", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLTablePrivileges", h, B(), S(0), B(), S(0), a.text("t"), kNts);
+       }},
+      {"SQLTables", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLTables", h, B(), S(0), B(), S(0), a.text("t"), kNts, B(), S(0));
+       }},
+      {"SQLError", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLError", (H) nullptr, (H) nullptr, h, B(), B(), B(), S(100), B());
+       }},
+      {"SQLGetDiagRec", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLGetDiagRec", S(SQL_HANDLE_STMT), h, S(1), B(), B(), B(), S(100), B());
+       }},
+      {"SQLGetDiagField", kStmt,
+       [](Api &a, H h) {
+         return a.call("SQLGetDiagField", S(SQL_HANDLE_STMT), h, S(0), S(SQL_DIAG_NUMBER), B(),
+                       S(0), B());
+       }},
       // Descriptor.
       {"SQLCopyDesc", kDesc, [](Api &a, H h) { return a.call("SQLCopyDesc", h, h); }},
-      {"SQLGetDescField", kDesc, [](Api &a, H h) { return a.call("SQLGetDescField", h, S(0), S(SQL_DESC_COUNT), B(), I(4), B()); }},
-      {"SQLGetDescRec", kDesc, [](Api &a, H h) { return a.call("SQLGetDescRec", h, S(1), B(), S(100), B(), B(), B(), B(), B(), B(), B()); }},
-      {"SQLSetDescField", kDesc, [](Api &a, H h) { return a.call("SQLSetDescField", h, S(0), S(SQL_DESC_COUNT), (P)1, I(0)); }},
-      {"SQLSetDescRec", kDesc, [](Api &a, H h) { return a.call("SQLSetDescRec", h, S(1), S(SQL_C_CHAR), S(0), L(10), S(0), S(0), B(), B(), B()); }},
-      {"SQLFreeHandle", kDesc, [](Api &a, H h) { return a.call("SQLFreeHandle", S(SQL_HANDLE_DESC), h); }},
-      {"SQLGetDiagRec", kDesc, [](Api &a, H h) { return a.call("SQLGetDiagRec", S(SQL_HANDLE_DESC), h, S(1), B(), B(), B(), S(100), B()); }},
+      {"SQLGetDescField", kDesc,
+       [](Api &a, H h) {
+         return a.call("SQLGetDescField", h, S(0), S(SQL_DESC_COUNT), B(), I(4), B());
+       }},
+      {"SQLGetDescRec", kDesc,
+       [](Api &a, H h) {
+         return a.call("SQLGetDescRec", h, S(1), B(), S(100), B(), B(), B(), B(), B(), B(), B());
+       }},
+      {"SQLSetDescField", kDesc,
+       [](Api &a, H h) {
+         return a.call("SQLSetDescField", h, S(0), S(SQL_DESC_COUNT), (P)1, I(0));
+       }},
+      {"SQLSetDescRec", kDesc,
+       [](Api &a, H h) {
+         return a.call("SQLSetDescRec", h, S(1), S(SQL_C_CHAR), S(0), L(10), S(0), S(0), B(), B(),
+                       B());
+       }},
+      {"SQLFreeHandle", kDesc,
+       [](Api &a, H h) { return a.call("SQLFreeHandle", S(SQL_HANDLE_DESC), h); }},
+      {"SQLGetDiagRec", kDesc,
+       [](Api &a, H h) {
+         return a.call("SQLGetDiagRec", S(SQL_HANDLE_DESC), h, S(1), B(), B(), B(), S(100), B());
+       }},
   };
 }
 
@@ -249,7 +405,8 @@ struct Handles {
   H idle = nullptr;  // a connection that is not open
   bool connected = false;
   explicit Handles(Api &api, bool connect) : a(api) {
-    EXPECT_EQ(a.call("SQLAllocHandle", SQLSMALLINT(SQL_HANDLE_ENV), (H) nullptr, (P)&env), SQL_SUCCESS);
+    EXPECT_EQ(a.call("SQLAllocHandle", SQLSMALLINT(SQL_HANDLE_ENV), (H) nullptr, (P)&env),
+              SQL_SUCCESS);
     EXPECT_EQ(a.call("SQLSetEnvAttr", env, SQLINTEGER(SQL_ATTR_ODBC_VERSION), (P)SQL_OV_ODBC3,
                      SQLINTEGER(0)),
               SQL_SUCCESS);
@@ -258,9 +415,9 @@ struct Handles {
       EXPECT_EQ(a.call("SQLAllocHandle", SQLSMALLINT(SQL_HANDLE_DBC), env, (P)&idle), SQL_SUCCESS);
       std::string cs = kortest::connect_string(a.drv);
       SQLSMALLINT len = 0;
-      SQLRETURN rc = a.call("SQLDriverConnect", dbc, (P) nullptr, a.text(cs), SQLSMALLINT(SQL_NTS),
-                            (P)g_buf, SQLSMALLINT(1000), (P)&len,
-                            SQLUSMALLINT(SQL_DRIVER_NOPROMPT));
+      SQLRETURN rc =
+          a.call("SQLDriverConnect", dbc, (P) nullptr, a.text(cs), SQLSMALLINT(SQL_NTS), (P)g_buf,
+                 SQLSMALLINT(1000), (P)&len, SQLUSMALLINT(SQL_DRIVER_NOPROMPT));
       EXPECT_TRUE(SQL_SUCCEEDED(rc)) << a.label << " " << a.state(SQL_HANDLE_DBC, dbc);
       connected = SQL_SUCCEEDED(rc);
       EXPECT_EQ(a.call("SQLAllocHandle", SQLSMALLINT(SQL_HANDLE_STMT), dbc, (P)&stmt), SQL_SUCCESS);
@@ -333,19 +490,21 @@ TEST_P(BadInput, InvalidHandlesEverywhere) {
     if (!a.via_dm) {
       // The driver manager would follow a made-up pointer; the driver's
       // handles are numbers it looks up.
-      EXPECT_EQ(c.call(a, reinterpret_cast<H>(uintptr_t(0x3fff7))), SQL_INVALID_HANDLE) << "unknown";
+      EXPECT_EQ(c.call(a, reinterpret_cast<H>(uintptr_t(0x3fff7))), SQL_INVALID_HANDLE)
+          << "unknown";
       EXPECT_EQ(c.call(a, reinterpret_cast<H>(~uintptr_t(0))), SQL_INVALID_HANDLE) << "all bits";
     }
   }
   // The live handles are untouched by all of it.
-  EXPECT_EQ(a.call("SQLExecDirect", live.stmt, a.text("SELECT 1"), SQLINTEGER(SQL_NTS)), SQL_SUCCESS)
+  EXPECT_EQ(a.call("SQLExecDirect", live.stmt, a.text("SELECT 1"), SQLINTEGER(SQL_NTS)),
+            SQL_SUCCESS)
       << a.state(SQL_HANDLE_STMT, live.stmt);
 }
 
 // Arguments ODBC defines errors for, with live handles.
 struct ArgCase {
-  const char *fn;      // the function, for the not-yet-built rule
-  Kind diag_on;        // the handle that carries the diagnostic
+  const char *fn;  // the function, for the not-yet-built rule
+  Kind diag_on;    // the handle that carries the diagnostic
   std::function<SQLRETURN(Api &, Handles &)> call;
   SQLRETURN rc;
   const char *state;   // expected SQLSTATE ("A|B": either), "" for any, null for no record
@@ -361,78 +520,284 @@ std::vector<ArgCase> arg_cases() {
   const SQLRETURN E = SQL_ERROR;
   return {
       // Null output pointers.
-      {"SQLAllocEnv", kEnv, [](Api &a, Handles &) { return a.call("SQLAllocEnv", (P) nullptr); }, E, nullptr},
-      {"SQLAllocHandle", kEnv, [](Api &a, Handles &) { return a.call("SQLAllocHandle", S(SQL_HANDLE_ENV), (H) nullptr, (P) nullptr); }, E, nullptr},
-      {"SQLAllocHandle", kDbc, [](Api &a, Handles &h) { return a.call("SQLAllocHandle", S(SQL_HANDLE_STMT), h.dbc, (P) nullptr); }, E, "HY009"},
-      {"SQLAllocHandle", kEnv, [](Api &a, Handles &h) { return a.call("SQLAllocHandle", S(SQL_HANDLE_DBC), h.env, (P) nullptr); }, E, "HY009"},
-      {"SQLAllocStmt", kDbc, [](Api &a, Handles &h) { return a.call("SQLAllocStmt", h.dbc, (P) nullptr); }, E, "HY009"},
+      {"SQLAllocEnv", kEnv, [](Api &a, Handles &) { return a.call("SQLAllocEnv", (P) nullptr); }, E,
+       nullptr},
+      {"SQLAllocHandle", kEnv,
+       [](Api &a, Handles &) {
+         return a.call("SQLAllocHandle", S(SQL_HANDLE_ENV), (H) nullptr, (P) nullptr);
+       },
+       E, nullptr},
+      {"SQLAllocHandle", kDbc,
+       [](Api &a, Handles &h) {
+         return a.call("SQLAllocHandle", S(SQL_HANDLE_STMT), h.dbc, (P) nullptr);
+       },
+       E, "HY009"},
+      {"SQLAllocHandle", kEnv,
+       [](Api &a, Handles &h) {
+         return a.call("SQLAllocHandle", S(SQL_HANDLE_DBC), h.env, (P) nullptr);
+       },
+       E, "HY009"},
+      {"SQLAllocStmt", kDbc,
+       [](Api &a, Handles &h) { return a.call("SQLAllocStmt", h.dbc, (P) nullptr); }, E, "HY009"},
       // Statement text: null, negative and zero lengths.
       // The driver answers a null text as an invalid length.
-      {"SQLExecDirect", kStmt, [](Api &a, Handles &h) { return a.call("SQLExecDirect", h.stmt, (P) nullptr, I(SQL_NTS)); }, E, "HY009|HY090"},
-      {"SQLExecDirect", kStmt, [](Api &a, Handles &h) { return a.call("SQLExecDirect", h.stmt, a.text("SELECT 1"), I(-5)); }, E, "HY090"},
+      {"SQLExecDirect", kStmt,
+       [](Api &a, Handles &h) { return a.call("SQLExecDirect", h.stmt, (P) nullptr, I(SQL_NTS)); },
+       E, "HY009|HY090"},
+      {"SQLExecDirect", kStmt,
+       [](Api &a, Handles &h) {
+         return a.call("SQLExecDirect", h.stmt, a.text("SELECT 1"), I(-5));
+       },
+       E, "HY090"},
       // An empty text may also go to the server, which refuses it.
-      {"SQLExecDirect", kStmt, [](Api &a, Handles &h) { return a.call("SQLExecDirect", h.stmt, a.text("SELECT 1"), I(0)); }, E, "HY090|42000"},
-      {"SQLPrepare", kStmt, [](Api &a, Handles &h) { return a.call("SQLPrepare", h.stmt, (P) nullptr, I(SQL_NTS)); }, E, "HY009|HY090"},
-      {"SQLPrepare", kStmt, [](Api &a, Handles &h) { return a.call("SQLPrepare", h.stmt, a.text("SELECT 1"), I(-7)); }, E, "HY090"},
-      {"SQLNativeSql", kDbc, [](Api &a, Handles &h) { return a.call("SQLNativeSql", h.dbc, (P) nullptr, I(SQL_NTS), B(), I(100), B()); }, E, "HY009|HY090"},
-      {"SQLNativeSql", kDbc, [](Api &a, Handles &h) { return a.call("SQLNativeSql", h.dbc, a.text("SELECT 1"), I(-9), B(), I(100), B()); }, E, "HY090"},
-      {"SQLNativeSql", kDbc, [](Api &a, Handles &h) { return a.call("SQLNativeSql", h.dbc, a.text("SELECT 1"), I(SQL_NTS), B(), I(-1), B()); }, E, "HY090"},
+      {"SQLExecDirect", kStmt,
+       [](Api &a, Handles &h) { return a.call("SQLExecDirect", h.stmt, a.text("SELECT 1"), I(0)); },
+       E, "HY090|42000"},
+      {"SQLPrepare", kStmt,
+       [](Api &a, Handles &h) { return a.call("SQLPrepare", h.stmt, (P) nullptr, I(SQL_NTS)); }, E,
+       "HY009|HY090"},
+      {"SQLPrepare", kStmt,
+       [](Api &a, Handles &h) { return a.call("SQLPrepare", h.stmt, a.text("SELECT 1"), I(-7)); },
+       E, "HY090"},
+      {"SQLNativeSql", kDbc,
+       [](Api &a, Handles &h) {
+         return a.call("SQLNativeSql", h.dbc, (P) nullptr, I(SQL_NTS), B(), I(100), B());
+       },
+       E, "HY009|HY090"},
+      {"SQLNativeSql", kDbc,
+       [](Api &a, Handles &h) {
+         return a.call("SQLNativeSql", h.dbc, a.text("SELECT 1"), I(-9), B(), I(100), B());
+       },
+       E, "HY090"},
+      {"SQLNativeSql", kDbc,
+       [](Api &a, Handles &h) {
+         return a.call("SQLNativeSql", h.dbc, a.text("SELECT 1"), I(SQL_NTS), B(), I(-1), B());
+       },
+       E, "HY090"},
       // Cursor names.
-      {"SQLSetCursorName", kStmt, [](Api &a, Handles &h) { return a.call("SQLSetCursorName", h.stmt, (P) nullptr, S(SQL_NTS)); }, E, "HY009|HY090"},
-      {"SQLSetCursorName", kStmt, [](Api &a, Handles &h) { return a.call("SQLSetCursorName", h.stmt, a.text("cur"), S(-4)); }, E, "HY090|HY009"},
-      {"SQLGetCursorName", kStmt, [](Api &a, Handles &h) { return a.call("SQLGetCursorName", h.stmt, B(), S(-1), B()); }, E, "HY090"},
+      {"SQLSetCursorName", kStmt,
+       [](Api &a, Handles &h) {
+         return a.call("SQLSetCursorName", h.stmt, (P) nullptr, S(SQL_NTS));
+       },
+       E, "HY009|HY090"},
+      {"SQLSetCursorName", kStmt,
+       [](Api &a, Handles &h) { return a.call("SQLSetCursorName", h.stmt, a.text("cur"), S(-4)); },
+       E, "HY090|HY009"},
+      {"SQLGetCursorName", kStmt,
+       [](Api &a, Handles &h) { return a.call("SQLGetCursorName", h.stmt, B(), S(-1), B()); }, E,
+       "HY090"},
       // Option values out of range.
-      {"SQLFreeStmt", kStmt, [](Api &a, Handles &h) { return a.call("SQLFreeStmt", h.stmt, US(99)); }, E, "HY092"},
-      {"SQLSetConnectAttr", kDbc, [](Api &a, Handles &h) { return a.call("SQLSetConnectAttr", h.dbc, I(4711), (P)1, I(0)); }, E, "HY092"},
-      {"SQLGetConnectAttr", kDbc, [](Api &a, Handles &h) { return a.call("SQLGetConnectAttr", h.dbc, I(4711), B(), I(8), B()); }, E, "HY092"},
-      {"SQLSetConnectAttr", kDbc, [](Api &a, Handles &h) { return a.call("SQLSetConnectAttr", h.dbc, I(SQL_ATTR_TXN_ISOLATION), (P)999, I(0)); }, E, "HY024|HYC00"},
-      {"SQLSetConnectAttr", kDbc, [](Api &a, Handles &h) { return a.call("SQLSetConnectAttr", h.dbc, I(SQL_ATTR_CURRENT_CATALOG), a.text("kortest"), I(-100)); }, E, "HY090"},
-      {"SQLGetConnectAttr", kDbc, [](Api &a, Handles &h) { return a.call("SQLGetConnectAttr", h.dbc, I(SQL_ATTR_CURRENT_CATALOG), B(), I(-1), B()); }, E, "HY090"},
-      {"SQLSetConnectOption", kDbc, [](Api &a, Handles &h) { return a.call("SQLSetConnectOption", h.dbc, US(4711), UL(1)); }, E, "HY092"},
-      {"SQLSetStmtOption", kStmt, [](Api &a, Handles &h) { return a.call("SQLSetStmtOption", h.stmt, US(4711), UL(1)); }, E, "HY092"},
-      {"SQLGetStmtOption", kStmt, [](Api &a, Handles &h) { return a.call("SQLGetStmtOption", h.stmt, US(4711), B()); }, E, "HY092"},
-      {"SQLSetStmtAttr", kStmt, [](Api &a, Handles &h) { return a.call("SQLSetStmtAttr", h.stmt, I(4711), (P)1, I(0)); }, E, "HY092"},
-      {"SQLGetStmtAttr", kStmt, [](Api &a, Handles &h) { return a.call("SQLGetStmtAttr", h.stmt, I(4711), B(), I(8), B()); }, E, "HY092"},
-      {"SQLGetInfo", kDbc, [](Api &a, Handles &h) { return a.call("SQLGetInfo", h.dbc, US(4711), B(), S(100), B()); }, E, "HY096"},
-      {"SQLGetInfo", kDbc, [](Api &a, Handles &h) { return a.call("SQLGetInfo", h.dbc, US(SQL_DBMS_NAME), B(), S(-1), B()); }, E, "HY090"},
-      {"SQLEndTran", kDbc, [](Api &a, Handles &h) { return a.call("SQLEndTran", S(SQL_HANDLE_DBC), h.dbc, S(99)); }, E, "HY012"},
-      {"SQLTransact", kDbc, [](Api &a, Handles &h) { return a.call("SQLTransact", (H) nullptr, h.dbc, US(99)); }, E, "HY012"},
-      {"SQLGetTypeInfo", kStmt, [](Api &a, Handles &h) { return a.call("SQLGetTypeInfo", h.stmt, S(4711)); }, E, "HY004"},
-      {"SQLBulkOperations", kStmt, [](Api &a, Handles &h) { return a.call("SQLBulkOperations", h.stmt, S(99)); }, E, ""},
+      {"SQLFreeStmt", kStmt,
+       [](Api &a, Handles &h) { return a.call("SQLFreeStmt", h.stmt, US(99)); }, E, "HY092"},
+      {"SQLSetConnectAttr", kDbc,
+       [](Api &a, Handles &h) { return a.call("SQLSetConnectAttr", h.dbc, I(4711), (P)1, I(0)); },
+       E, "HY092"},
+      {"SQLGetConnectAttr", kDbc,
+       [](Api &a, Handles &h) {
+         return a.call("SQLGetConnectAttr", h.dbc, I(4711), B(), I(8), B());
+       },
+       E, "HY092"},
+      {"SQLSetConnectAttr", kDbc,
+       [](Api &a, Handles &h) {
+         return a.call("SQLSetConnectAttr", h.dbc, I(SQL_ATTR_TXN_ISOLATION), (P)999, I(0));
+       },
+       E, "HY024|HYC00"},
+      {"SQLSetConnectAttr", kDbc,
+       [](Api &a, Handles &h) {
+         return a.call("SQLSetConnectAttr", h.dbc, I(SQL_ATTR_CURRENT_CATALOG), a.text("kortest"),
+                       I(-100));
+       },
+       E, "HY090"},
+      {"SQLGetConnectAttr", kDbc,
+       [](Api &a, Handles &h) {
+         return a.call("SQLGetConnectAttr", h.dbc, I(SQL_ATTR_CURRENT_CATALOG), B(), I(-1), B());
+       },
+       E, "HY090"},
+      {"SQLSetConnectOption", kDbc,
+       [](Api &a, Handles &h) { return a.call("SQLSetConnectOption", h.dbc, US(4711), UL(1)); }, E,
+       "HY092"},
+      {"SQLSetStmtOption", kStmt,
+       [](Api &a, Handles &h) { return a.call("SQLSetStmtOption", h.stmt, US(4711), UL(1)); }, E,
+       "HY092"},
+      {"SQLGetStmtOption", kStmt,
+       [](Api &a, Handles &h) { return a.call("SQLGetStmtOption", h.stmt, US(4711), B()); }, E,
+       "HY092"},
+      {"SQLSetStmtAttr", kStmt,
+       [](Api &a, Handles &h) { return a.call("SQLSetStmtAttr", h.stmt, I(4711), (P)1, I(0)); }, E,
+       "HY092"},
+      {"SQLGetStmtAttr", kStmt,
+       [](Api &a, Handles &h) { return a.call("SQLGetStmtAttr", h.stmt, I(4711), B(), I(8), B()); },
+       E, "HY092"},
+      {"SQLGetInfo", kDbc,
+       [](Api &a, Handles &h) { return a.call("SQLGetInfo", h.dbc, US(4711), B(), S(100), B()); },
+       E, "HY096"},
+      {"SQLGetInfo", kDbc,
+       [](Api &a, Handles &h) {
+         return a.call("SQLGetInfo", h.dbc, US(SQL_DBMS_NAME), B(), S(-1), B());
+       },
+       E, "HY090"},
+      {"SQLEndTran", kDbc,
+       [](Api &a, Handles &h) { return a.call("SQLEndTran", S(SQL_HANDLE_DBC), h.dbc, S(99)); }, E,
+       "HY012"},
+      {"SQLTransact", kDbc,
+       [](Api &a, Handles &h) { return a.call("SQLTransact", (H) nullptr, h.dbc, US(99)); }, E,
+       "HY012"},
+      {"SQLGetTypeInfo", kStmt,
+       [](Api &a, Handles &h) { return a.call("SQLGetTypeInfo", h.stmt, S(4711)); }, E, "HY004"},
+      {"SQLBulkOperations", kStmt,
+       [](Api &a, Handles &h) { return a.call("SQLBulkOperations", h.stmt, S(99)); }, E, ""},
       // Connecting.
-      {"SQLConnect", kIdleDbc, [](Api &a, Handles &h) { return a.call("SQLConnect", h.idle, a.text("x"), S(-5), a.text("u"), S(SQL_NTS), a.text("p"), S(SQL_NTS)); }, E, "HY090"},
-      {"SQLDriverConnect", kIdleDbc, [](Api &a, Handles &h) { return a.call("SQLDriverConnect", h.idle, (P) nullptr, a.text("DSN=x"), S(-5), B(), S(100), B(), US(SQL_DRIVER_NOPROMPT)); }, E, "HY090"},
-      {"SQLDriverConnect", kIdleDbc, [](Api &a, Handles &h) { return a.call("SQLDriverConnect", h.idle, (P) nullptr, a.text("DSN=x"), S(SQL_NTS), B(), S(100), B(), US(99)); }, E, "HY110|HY000"},
+      {"SQLConnect", kIdleDbc,
+       [](Api &a, Handles &h) {
+         return a.call("SQLConnect", h.idle, a.text("x"), S(-5), a.text("u"), S(SQL_NTS),
+                       a.text("p"), S(SQL_NTS));
+       },
+       E, "HY090"},
+      {"SQLDriverConnect", kIdleDbc,
+       [](Api &a, Handles &h) {
+         return a.call("SQLDriverConnect", h.idle, (P) nullptr, a.text("DSN=x"), S(-5), B(), S(100),
+                       B(), US(SQL_DRIVER_NOPROMPT));
+       },
+       E, "HY090"},
+      {"SQLDriverConnect", kIdleDbc,
+       [](Api &a, Handles &h) {
+         return a.call("SQLDriverConnect", h.idle, (P) nullptr, a.text("DSN=x"), S(SQL_NTS), B(),
+                       S(100), B(), US(99));
+       },
+       E, "HY110|HY000"},
       // Sequence: nothing prepared, no cursor, no data-at-execution.
-      {"SQLExecute", kStmt, [](Api &a, Handles &h) { return a.call("SQLExecute", h.stmt); }, E, "HY010"},
-      {"SQLCloseCursor", kStmt, [](Api &a, Handles &h) { return a.call("SQLCloseCursor", h.stmt); }, E, "24000|07005"},
-      {"SQLParamData", kStmt, [](Api &a, Handles &h) { return a.call("SQLParamData", h.stmt, B()); }, E, "HY010"},
-      {"SQLPutData", kStmt, [](Api &a, Handles &h) { return a.call("SQLPutData", h.stmt, B(), L(1)); }, E, "HY010"},
+      {"SQLExecute", kStmt, [](Api &a, Handles &h) { return a.call("SQLExecute", h.stmt); }, E,
+       "HY010"},
+      {"SQLCloseCursor", kStmt, [](Api &a, Handles &h) { return a.call("SQLCloseCursor", h.stmt); },
+       E, "24000|07005"},
+      {"SQLParamData", kStmt,
+       [](Api &a, Handles &h) { return a.call("SQLParamData", h.stmt, B()); }, E, "HY010"},
+      {"SQLPutData", kStmt,
+       [](Api &a, Handles &h) { return a.call("SQLPutData", h.stmt, B(), L(1)); }, E, "HY010"},
       // Columns of an open result: numbers and fields out of range.
-      {"SQLDescribeCol", kStmt, [](Api &a, Handles &h) { a.call("SQLExecDirect", h.stmt, a.text("SELECT 1 AS a"), I(SQL_NTS)); return a.call("SQLDescribeCol", h.stmt, US(9), B(), S(100), B(), B(), B(), B(), B()); }, E, "07009"},
-      {"SQLDescribeCol", kStmt, [](Api &a, Handles &h) { a.call("SQLExecDirect", h.stmt, a.text("SELECT 1 AS a"), I(SQL_NTS)); return a.call("SQLDescribeCol", h.stmt, US(1), B(), S(-1), B(), B(), B(), B(), B()); }, E, "HY090"},
-      {"SQLColAttribute", kStmt, [](Api &a, Handles &h) { a.call("SQLExecDirect", h.stmt, a.text("SELECT 1 AS a"), I(SQL_NTS)); return a.call("SQLColAttribute", h.stmt, US(1), US(4711), B(), S(100), B(), B()); }, E, "HY091"},
-      {"SQLColAttribute", kStmt, [](Api &a, Handles &h) { a.call("SQLExecDirect", h.stmt, a.text("SELECT 1 AS a"), I(SQL_NTS)); return a.call("SQLColAttribute", h.stmt, US(7), US(SQL_DESC_NAME), B(), S(100), B(), B()); }, E, "07009"},
-      {"SQLBindCol", kStmt, [](Api &a, Handles &h) { return a.call("SQLBindCol", h.stmt, US(1), S(4711), B(), L(10), B()); }, E, "HY003"},
-      {"SQLBindCol", kStmt, [](Api &a, Handles &h) { return a.call("SQLBindCol", h.stmt, US(1), S(SQL_C_CHAR), B(), L(-1), B()); }, E, "HY090"},
-      {"SQLBindParameter", kStmt, [](Api &a, Handles &h) { return a.call("SQLBindParameter", h.stmt, US(0), S(SQL_PARAM_INPUT), S(SQL_C_CHAR), S(SQL_CHAR), UL(10), S(0), B(), L(10), B()); }, E, "07009"},
-      {"SQLBindParameter", kStmt, [](Api &a, Handles &h) { return a.call("SQLBindParameter", h.stmt, US(1), S(99), S(SQL_C_CHAR), S(SQL_CHAR), UL(10), S(0), B(), L(10), B()); }, E, "HY105"},
-      {"SQLBindParameter", kStmt, [](Api &a, Handles &h) { return a.call("SQLBindParameter", h.stmt, US(1), S(SQL_PARAM_INPUT), S(4711), S(SQL_CHAR), UL(10), S(0), B(), L(10), B()); }, E, "HY003"},
-      {"SQLBindParameter", kStmt, [](Api &a, Handles &h) { return a.call("SQLBindParameter", h.stmt, US(1), S(SQL_PARAM_INPUT), S(SQL_C_CHAR), S(4711), UL(10), S(0), B(), L(10), B()); }, E, "HY004"},
+      {"SQLDescribeCol", kStmt,
+       [](Api &a, Handles &h) {
+         a.call("SQLExecDirect", h.stmt, a.text("SELECT 1 AS a"), I(SQL_NTS));
+         return a.call("SQLDescribeCol", h.stmt, US(9), B(), S(100), B(), B(), B(), B(), B());
+       },
+       E, "07009"},
+      {"SQLDescribeCol", kStmt,
+       [](Api &a, Handles &h) {
+         a.call("SQLExecDirect", h.stmt, a.text("SELECT 1 AS a"), I(SQL_NTS));
+         return a.call("SQLDescribeCol", h.stmt, US(1), B(), S(-1), B(), B(), B(), B(), B());
+       },
+       E, "HY090"},
+      {"SQLColAttribute", kStmt,
+       [](Api &a, Handles &h) {
+         a.call("SQLExecDirect", h.stmt, a.text("SELECT 1 AS a"), I(SQL_NTS));
+         return a.call("SQLColAttribute", h.stmt, US(1), US(4711), B(), S(100), B(), B());
+       },
+       E, "HY091"},
+      {"SQLColAttribute", kStmt,
+       [](Api &a, Handles &h) {
+         a.call("SQLExecDirect", h.stmt, a.text("SELECT 1 AS a"), I(SQL_NTS));
+         return a.call("SQLColAttribute", h.stmt, US(7), US(SQL_DESC_NAME), B(), S(100), B(), B());
+       },
+       E, "07009"},
+      {"SQLBindCol", kStmt,
+       [](Api &a, Handles &h) {
+         return a.call("SQLBindCol", h.stmt, US(1), S(4711), B(), L(10), B());
+       },
+       E, "HY003"},
+      {"SQLBindCol", kStmt,
+       [](Api &a, Handles &h) {
+         return a.call("SQLBindCol", h.stmt, US(1), S(SQL_C_CHAR), B(), L(-1), B());
+       },
+       E, "HY090"},
+      {"SQLBindParameter", kStmt,
+       [](Api &a, Handles &h) {
+         return a.call("SQLBindParameter", h.stmt, US(0), S(SQL_PARAM_INPUT), S(SQL_C_CHAR),
+                       S(SQL_CHAR), UL(10), S(0), B(), L(10), B());
+       },
+       E, "07009"},
+      {"SQLBindParameter", kStmt,
+       [](Api &a, Handles &h) {
+         return a.call("SQLBindParameter", h.stmt, US(1), S(99), S(SQL_C_CHAR), S(SQL_CHAR), UL(10),
+                       S(0), B(), L(10), B());
+       },
+       E, "HY105"},
+      {"SQLBindParameter", kStmt,
+       [](Api &a, Handles &h) {
+         return a.call("SQLBindParameter", h.stmt, US(1), S(SQL_PARAM_INPUT), S(4711), S(SQL_CHAR),
+                       UL(10), S(0), B(), L(10), B());
+       },
+       E, "HY003"},
+      {"SQLBindParameter", kStmt,
+       [](Api &a, Handles &h) {
+         return a.call("SQLBindParameter", h.stmt, US(1), S(SQL_PARAM_INPUT), S(SQL_C_CHAR),
+                       S(4711), UL(10), S(0), B(), L(10), B());
+       },
+       E, "HY004"},
       // Catalog name lengths.
-      {"SQLTables", kStmt, [](Api &a, Handles &h) { return a.call("SQLTables", h.stmt, B(), S(0), B(), S(0), a.text("t"), S(-5), B(), S(0)); }, E, "HY090"},
-      {"SQLColumns", kStmt, [](Api &a, Handles &h) { return a.call("SQLColumns", h.stmt, B(), S(0), B(), S(0), a.text("t"), S(-5), a.text("%"), S(SQL_NTS)); }, E, "HY090"},
-      {"SQLPrimaryKeys", kStmt, [](Api &a, Handles &h) { return a.call("SQLPrimaryKeys", h.stmt, B(), S(0), B(), S(0), a.text("t"), S(-5)); }, E, "HY090"},
-      {"SQLStatistics", kStmt, [](Api &a, Handles &h) { return a.call("SQLStatistics", h.stmt, B(), S(0), B(), S(0), a.text("t"), S(SQL_NTS), US(99), US(SQL_QUICK)); }, E, "HY100"},
-      {"SQLSpecialColumns", kStmt, [](Api &a, Handles &h) { return a.call("SQLSpecialColumns", h.stmt, US(99), B(), S(0), B(), S(0), a.text("t"), S(SQL_NTS), US(SQL_SCOPE_SESSION), US(SQL_NULLABLE)); }, E, "HY097"},
+      {"SQLTables", kStmt,
+       [](Api &a, Handles &h) {
+         return a.call("SQLTables", h.stmt, B(), S(0), B(), S(0), a.text("t"), S(-5), B(), S(0));
+       },
+       E, "HY090"},
+      {"SQLColumns", kStmt,
+       [](Api &a, Handles &h) {
+         return a.call("SQLColumns", h.stmt, B(), S(0), B(), S(0), a.text("t"), S(-5), a.text("%"),
+                       S(SQL_NTS));
+       },
+       E, "HY090"},
+      {"SQLPrimaryKeys", kStmt,
+       [](Api &a, Handles &h) {
+         return a.call("SQLPrimaryKeys", h.stmt, B(), S(0), B(), S(0), a.text("t"), S(-5));
+       },
+       E, "HY090"},
+      {"SQLStatistics", kStmt,
+       [](Api &a, Handles &h) {
+         return a.call("SQLStatistics", h.stmt, B(), S(0), B(), S(0), a.text("t"), S(SQL_NTS),
+                       US(99), US(SQL_QUICK));
+       },
+       E, "HY100"},
+      {"SQLSpecialColumns", kStmt,
+       [](Api &a, Handles &h) {
+         return a.call("SQLSpecialColumns", h.stmt, US(99), B(), S(0), B(), S(0), a.text("t"),
+                       S(SQL_NTS), US(SQL_SCOPE_SESSION), US(SQL_NULLABLE));
+       },
+       E, "HY097"},
       // Descriptors.
-      {"SQLGetDescField", kDesc, [](Api &a, Handles &h) { return a.call("SQLGetDescField", h.desc, S(0), S(4711), B(), I(8), B()); }, E, "HY091"},
-      {"SQLSetDescField", kDesc, [](Api &a, Handles &h) { return a.call("SQLSetDescField", h.desc, S(0), S(4711), (P)1, I(0)); }, E, "HY091"},
-      {"SQLGetDescRec", kDesc, [](Api &a, Handles &h) { return a.call("SQLGetDescRec", h.desc, S(-1), B(), S(100), B(), B(), B(), B(), B(), B(), B()); }, E, "07009"},
-      {"SQLSetDescRec", kDesc, [](Api &a, Handles &h) { return a.call("SQLSetDescRec", h.desc, S(-1), S(SQL_C_CHAR), S(0), L(10), S(0), S(0), B(), B(), B()); }, E, "07009"},
+      {"SQLGetDescField", kDesc,
+       [](Api &a, Handles &h) {
+         return a.call("SQLGetDescField", h.desc, S(0), S(4711), B(), I(8), B());
+       },
+       E, "HY091"},
+      {"SQLSetDescField", kDesc,
+       [](Api &a, Handles &h) {
+         return a.call("SQLSetDescField", h.desc, S(0), S(4711), (P)1, I(0));
+       },
+       E, "HY091"},
+      {"SQLGetDescRec", kDesc,
+       [](Api &a, Handles &h) {
+         return a.call("SQLGetDescRec", h.desc, S(-1), B(), S(100), B(), B(), B(), B(), B(), B(),
+                       B());
+       },
+       E, "07009"},
+      {"SQLSetDescRec", kDesc,
+       [](Api &a, Handles &h) {
+         return a.call("SQLSetDescRec", h.desc, S(-1), S(SQL_C_CHAR), S(0), L(10), S(0), S(0), B(),
+                       B(), B());
+       },
+       E, "07009"},
       // Diagnostics: record numbers and buffer lengths (no record is made).
-      {"SQLGetDiagRec", kStmt, [](Api &a, Handles &h) { return a.call("SQLGetDiagRec", S(SQL_HANDLE_STMT), h.stmt, S(1), B(), B(), B(), S(-1), B()); }, E, nullptr, false},
-      {"SQLGetDiagField", kStmt, [](Api &a, Handles &h) { return a.call("SQLGetDiagField", S(SQL_HANDLE_STMT), h.stmt, S(0), S(4711), B(), S(8), B()); }, E, nullptr},
+      {"SQLGetDiagRec", kStmt,
+       [](Api &a, Handles &h) {
+         return a.call("SQLGetDiagRec", S(SQL_HANDLE_STMT), h.stmt, S(1), B(), B(), B(), S(-1),
+                       B());
+       },
+       E, nullptr, false},
+      {"SQLGetDiagField", kStmt,
+       [](Api &a, Handles &h) {
+         return a.call("SQLGetDiagField", S(SQL_HANDLE_STMT), h.stmt, S(0), S(4711), B(), S(8),
+                       B());
+       },
+       E, nullptr},
   };
 }
 
@@ -452,21 +817,36 @@ bool one_of(const std::string &state, const std::string &states) {
 // what it finds exported) reports the function as implemented.
 bool supported(Api &api, const std::string &fn) {
   static const std::pair<const char *, SQLUSMALLINT> ids[] = {
-      {"SQLBindCol", SQL_API_SQLBINDCOL}, {"SQLBindParameter", SQL_API_SQLBINDPARAMETER},
-      {"SQLBulkOperations", SQL_API_SQLBULKOPERATIONS}, {"SQLDescribeParam", SQL_API_SQLDESCRIBEPARAM},
-      {"SQLExtendedFetch", SQL_API_SQLEXTENDEDFETCH}, {"SQLFetch", SQL_API_SQLFETCH},
-      {"SQLFetchScroll", SQL_API_SQLFETCHSCROLL}, {"SQLGetData", SQL_API_SQLGETDATA},
-      {"SQLGetStmtAttr", SQL_API_SQLGETSTMTATTR}, {"SQLGetTypeInfo", SQL_API_SQLGETTYPEINFO},
-      {"SQLParamData", SQL_API_SQLPARAMDATA}, {"SQLPutData", SQL_API_SQLPUTDATA},
-      {"SQLSetParam", SQL_API_SQLSETPARAM}, {"SQLSetPos", SQL_API_SQLSETPOS},
-      {"SQLSetStmtAttr", SQL_API_SQLSETSTMTATTR}, {"SQLColumnPrivileges", SQL_API_SQLCOLUMNPRIVILEGES},
-      {"SQLColumns", SQL_API_SQLCOLUMNS}, {"SQLForeignKeys", SQL_API_SQLFOREIGNKEYS},
-      {"SQLPrimaryKeys", SQL_API_SQLPRIMARYKEYS}, {"SQLProcedureColumns", SQL_API_SQLPROCEDURECOLUMNS},
-      {"SQLProcedures", SQL_API_SQLPROCEDURES}, {"SQLSpecialColumns", SQL_API_SQLSPECIALCOLUMNS},
-      {"SQLStatistics", SQL_API_SQLSTATISTICS}, {"SQLTablePrivileges", SQL_API_SQLTABLEPRIVILEGES},
-      {"SQLTables", SQL_API_SQLTABLES}, {"SQLGetDescField", SQL_API_SQLGETDESCFIELD},
-      {"SQLSetDescField", SQL_API_SQLSETDESCFIELD}, {"SQLGetDescRec", SQL_API_SQLGETDESCREC},
-      {"SQLSetDescRec", SQL_API_SQLSETDESCREC}, {"SQLCopyDesc", SQL_API_SQLCOPYDESC},
+      {"SQLBindCol", SQL_API_SQLBINDCOL},
+      {"SQLBindParameter", SQL_API_SQLBINDPARAMETER},
+      {"SQLBulkOperations", SQL_API_SQLBULKOPERATIONS},
+      {"SQLDescribeParam", SQL_API_SQLDESCRIBEPARAM},
+      {"SQLExtendedFetch", SQL_API_SQLEXTENDEDFETCH},
+      {"SQLFetch", SQL_API_SQLFETCH},
+      {"SQLFetchScroll", SQL_API_SQLFETCHSCROLL},
+      {"SQLGetData", SQL_API_SQLGETDATA},
+      {"SQLGetStmtAttr", SQL_API_SQLGETSTMTATTR},
+      {"SQLGetTypeInfo", SQL_API_SQLGETTYPEINFO},
+      {"SQLParamData", SQL_API_SQLPARAMDATA},
+      {"SQLPutData", SQL_API_SQLPUTDATA},
+      {"SQLSetParam", SQL_API_SQLSETPARAM},
+      {"SQLSetPos", SQL_API_SQLSETPOS},
+      {"SQLSetStmtAttr", SQL_API_SQLSETSTMTATTR},
+      {"SQLColumnPrivileges", SQL_API_SQLCOLUMNPRIVILEGES},
+      {"SQLColumns", SQL_API_SQLCOLUMNS},
+      {"SQLForeignKeys", SQL_API_SQLFOREIGNKEYS},
+      {"SQLPrimaryKeys", SQL_API_SQLPRIMARYKEYS},
+      {"SQLProcedureColumns", SQL_API_SQLPROCEDURECOLUMNS},
+      {"SQLProcedures", SQL_API_SQLPROCEDURES},
+      {"SQLSpecialColumns", SQL_API_SQLSPECIALCOLUMNS},
+      {"SQLStatistics", SQL_API_SQLSTATISTICS},
+      {"SQLTablePrivileges", SQL_API_SQLTABLEPRIVILEGES},
+      {"SQLTables", SQL_API_SQLTABLES},
+      {"SQLGetDescField", SQL_API_SQLGETDESCFIELD},
+      {"SQLSetDescField", SQL_API_SQLSETDESCFIELD},
+      {"SQLGetDescRec", SQL_API_SQLGETDESCREC},
+      {"SQLSetDescRec", SQL_API_SQLSETDESCREC},
+      {"SQLCopyDesc", SQL_API_SQLCOPYDESC},
   };
   Api &a = api.direct ? *api.direct : api;
   for (const auto &p : ids) {
@@ -493,7 +873,7 @@ TEST_P(BadInput, ArgumentsOutOfRangeGiveTheDocumentedErrors) {
       EXPECT_EQ(rc, c.rc) << a.label << " " << c.fn;
       continue;
     }
-    std::string st = a.state(c.diag_on == kEnv ? SQL_HANDLE_ENV
+    std::string st = a.state(c.diag_on == kEnv    ? SQL_HANDLE_ENV
                              : c.diag_on == kStmt ? SQL_HANDLE_STMT
                              : c.diag_on == kDesc ? SQL_HANDLE_DESC
                                                   : SQL_HANDLE_DBC,

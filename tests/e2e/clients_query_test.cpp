@@ -3,8 +3,8 @@
 // cursor.description and switches autocommit.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sys/wait.h>
+#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -39,9 +39,9 @@ class ClientQueries : public ::testing::TestWithParam<kortest::DriverLib> {
 TEST_P(ClientQueries, IsqlPrintsTheHeaderAndTheRows) {
   const std::string t = Table("isql");
   std::string out;
-  int rc = run_client("sh -c 'echo \"SELECT id, city AS town FROM " + t + " ORDER BY id\" | isql -v -b " +
-                   GetParam().dsn + "'",
-               out);
+  int rc = run_client("sh -c 'echo \"SELECT id, city AS town FROM " + t +
+                          " ORDER BY id\" | isql -v -b " + GetParam().dsn + "'",
+                      out);
   ASSERT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("town"), std::string::npos) << out;
   EXPECT_NE(out.find("Lisboa"), std::string::npos) << out;
@@ -54,21 +54,33 @@ TEST_P(ClientQueries, PyodbcFetchesDescribesAndSwitchesAutocommit) {
   std::string out;
   std::string script =
       "import pyodbc, subprocess\n"
-      "c = pyodbc.connect('DSN=" + GetParam().dsn + "')\n"
+      "c = pyodbc.connect('DSN=" +
+      GetParam().dsn +
+      "')\n"
       "cur = c.cursor()\n"
-      "cur.execute('SELECT id, city FROM " + t + " ORDER BY id')\n"
+      "cur.execute('SELECT id, city FROM " +
+      t +
+      " ORDER BY id')\n"
       "print('desc', [d[0] for d in cur.description], cur.description[0][1].__name__, "
       "cur.description[1][1].__name__, cur.description[1][3] >= 30)\n"
       "print('rows', [tuple(r) for r in cur.fetchall()])\n"
       "print('autocommit', c.autocommit)\n"
-      "cur.execute(\"INSERT INTO " + t + " VALUES (3, 'Oslo')\")\n"
+      "cur.execute(\"INSERT INTO " +
+      t +
+      " VALUES (3, 'Oslo')\")\n"
       "c.rollback()\n"
-      "cur.execute('SELECT COUNT(*) FROM " + t + "')\n"
+      "cur.execute('SELECT COUNT(*) FROM " +
+      t +
+      "')\n"
       "print('after rollback', cur.fetchone()[0])\n"
       "c.autocommit = True\n"
-      "cur.execute(\"INSERT INTO " + t + " VALUES (4, 'Bergen')\")\n"
+      "cur.execute(\"INSERT INTO " +
+      t +
+      " VALUES (4, 'Bergen')\")\n"
       "c.rollback()\n"
-      "cur.execute('SELECT COUNT(*) FROM " + t + "')\n"
+      "cur.execute('SELECT COUNT(*) FROM " +
+      t +
+      "')\n"
       "print('after autocommit', cur.fetchone()[0], c.autocommit)\n"
       "c.close()\n";
   std::string path = std::string(KOR_TEST_TMPDIR) + "/cq-" + GetParam().name + ".py";

@@ -2,8 +2,8 @@
 // python3-pyodbc) and unixODBC's isql.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sys/wait.h>
+#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -28,7 +28,9 @@ TEST_P(Clients, PyodbcConnectsAndDisconnectsThroughADsn) {
   std::string out;
   std::string script =
       "import pyodbc\n"
-      "c = pyodbc.connect('DSN=" + GetParam().dsn + "')\n"
+      "c = pyodbc.connect('DSN=" +
+      GetParam().dsn +
+      "')\n"
       "c.close()\n"
       "print('closed')\n";
   int rc = run_client("/usr/bin/python3 -c \"" + script + "\"", out);
@@ -49,9 +51,9 @@ TEST_P(Clients, TraceNeverShowsThePassword) {
   std::string trace = std::string(KOR_TEST_TMPDIR) + "/kor-trace-" + GetParam().name + ".log";
   std::remove(trace.c_str());
   std::string out;
-  int rc = run_client("sh -c 'echo quit | BRW_DEBUGFILE=" + trace + " isql -v " + GetParam().dsn + " " +
-                   kortest::server().user + " " + kortest::server().password + "'",
-               out);
+  int rc = run_client("sh -c 'echo quit | BRW_DEBUGFILE=" + trace + " isql -v " + GetParam().dsn +
+                          " " + kortest::server().user + " " + kortest::server().password + "'",
+                      out);
   ASSERT_EQ(rc, 0) << out;
   FILE *f = std::fopen(trace.c_str(), "r");
   ASSERT_NE(f, nullptr) << "no trace written to " << trace;

@@ -86,7 +86,8 @@ class Connect : public ::testing::TestWithParam<DriverLib> {
     // its connection alone while other tests run.
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
     user_ = "kt" + std::to_string(std::hash<std::string>{}(std::string(info->test_suite_name()) +
-                                                           info->name()) % 100000000);
+                                                           info->name()) %
+                                  100000000);
     for (const char *host : {"%", "localhost", "127.0.0.1"}) {
       root_sql("CREATE USER IF NOT EXISTS '" + user_ + "'@'" + host + "' IDENTIFIED BY 'kt-pw'");
       root_sql("GRANT ALL ON *.* TO '" + user_ + "'@'" + host + "'");
@@ -101,8 +102,8 @@ class Connect : public ::testing::TestWithParam<DriverLib> {
   SQLRETURN driver_connect(const std::string &cs, std::string *out = nullptr) {
     SQLCHAR buf[2048] = {0};
     SQLSMALLINT len = 0;
-    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf,
-                                    sizeof buf, &len, SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf, sizeof buf,
+                                    &len, SQL_DRIVER_NOPROMPT);
     if (out) *out = reinterpret_cast<char *>(buf);
     return rc;
   }
@@ -111,8 +112,8 @@ class Connect : public ::testing::TestWithParam<DriverLib> {
   std::string queries_of(const std::string &id) { return kortest::session_queries(id); }
   // A DSN-less connect string that logs in as this test's own user.
   std::string own(const std::string &extra = "") {
-    return kortest::connect_string(GetParam(), "UID=" + user_ + ";PWD=kt-pw" +
-                                                   (extra.empty() ? "" : ";" + extra));
+    return kortest::connect_string(
+        GetParam(), "UID=" + user_ + ";PWD=kt-pw" + (extra.empty() ? "" : ";" + extra));
   }
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
@@ -190,8 +191,8 @@ TEST_P(Connect, UnreachablePortFailsWithAClearError) {
   int port = ntohs(a.sin_port);
   close(fd);
   auto done = std::async(std::launch::async, [&] {
-    return driver_connect("DRIVER={" + GetParam().driver + "};HOST=127.0.0.1;PORT=" +
-                          std::to_string(port) + ";UID=x;PWD=y");
+    return driver_connect("DRIVER={" + GetParam().driver +
+                          "};HOST=127.0.0.1;PORT=" + std::to_string(port) + ";UID=x;PWD=y");
   });
   ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(done.get(), SQL_ERROR);
@@ -233,7 +234,8 @@ TEST_P(Connect, CharsetSetsTheSessionCharacterSet) {
   struct Case {
     const char *charset;
     const char *ansi_sent;  // what the ANSI library sends
-  } cases[] = {{"UTF-8", "set names 'utf8mb4'"}, {"ISO-8859-1", "set names 'latin1'"},
+  } cases[] = {{"UTF-8", "set names 'utf8mb4'"},
+               {"ISO-8859-1", "set names 'latin1'"},
                {"", "set names 'utf8mb4'"}};  // no CHARSET: the locale's code page (UTF-8)
   for (const auto &c : cases) {
     std::string extra = *c.charset ? std::string("CHARSET=") + c.charset : "";
@@ -242,7 +244,8 @@ TEST_P(Connect, CharsetSetsTheSessionCharacterSet) {
     std::string q = queries_of(session_id(user_));
     // The Unicode library always talks UTF-8 to the server.
     EXPECT_NE(q.find(unicode ? "set names 'utf8mb4'" : c.ansi_sent), std::string::npos)
-        << c.charset << "\n" << q;
+        << c.charset << "\n"
+        << q;
     SQLDisconnect(dbc_);
   }
   EXPECT_EQ(driver_connect(kortest::connect_string(GetParam(), "CHARSET=NO-SUCH-SET")),
@@ -251,15 +254,17 @@ TEST_P(Connect, CharsetSetsTheSessionCharacterSet) {
 
 TEST_P(Connect, EveryCharsetNameIsOneTheServerAccepts) {
   if (GetParam().unicode) GTEST_SKIP() << "the Unicode library always sets utf8";
-  const char *names[] = {"US-ASCII", "BIG5",   "GBK",    "SJIS",       "EUC-CN",    "EUC-JP",
-                         "EUC-KR",   "ISO-8859-1", "ISO-8859-2", "ISO-8859-7", "ISO-8859-8",
-                         "ISO-8859-9", "ISO-8859-13", "CP850", "CP852", "LATIN2", "CP866",
-                         "KOI8-R",   "TIS620", "CP1250", "CP1251", "CP1257", "MacRoman",
-                         "MacCentralEurope", "UTF-8"};
+  const char *names[] = {
+      "US-ASCII",    "BIG5",       "GBK",        "SJIS",       "EUC-CN",     "EUC-JP",
+      "EUC-KR",      "ISO-8859-1", "ISO-8859-2", "ISO-8859-7", "ISO-8859-8", "ISO-8859-9",
+      "ISO-8859-13", "CP850",      "CP852",      "LATIN2",     "CP866",      "KOI8-R",
+      "TIS620",      "CP1250",     "CP1251",     "CP1257",     "MacRoman",   "MacCentralEurope",
+      "UTF-8"};
   for (const char *n : names) {
     EXPECT_TRUE(SQL_SUCCEEDED(
         driver_connect(kortest::connect_string(GetParam(), std::string("CHARSET=") + n))))
-        << n << "\n" << dump(diags(SQL_HANDLE_DBC, dbc_));
+        << n << "\n"
+        << dump(diags(SQL_HANDLE_DBC, dbc_));
     SQLDisconnect(dbc_);
   }
 }
@@ -272,7 +277,8 @@ TEST_P(Connect, InitialSqlFileRunsEveryStatement) {
   FILE *f = std::fopen((path + ".sql").c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs(("-- two statements; one file\ninsert into " + table + " values (1);\n" +
-              "insert into " + table + " values (2);\n").c_str(),
+              "insert into " + table + " values (2);\n")
+                 .c_str(),
              f);
   std::fclose(f);
   // Named without its extension: ".sql" is added.
@@ -309,15 +315,15 @@ TEST_P(Connect, OutConnectionStringWideTruncatedAndWhole) {
   auto cs = wide(kortest::connect_string(GetParam()));
   SQLWCHAR big[2048];
   SQLSMALLINT full = 0;
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnectW(dbc_, nullptr, W(cs), SQL_NTS, big, 2048, &full,
-                                              SQL_DRIVER_NOPROMPT)));
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLDriverConnectW(dbc_, nullptr, W(cs), SQL_NTS, big, 2048, &full, SQL_DRIVER_NOPROMPT)));
   std::string whole = narrow(big, 2048);
   EXPECT_EQ(size_t(full), whole.size());
   SQLDisconnect(dbc_);
   SQLWCHAR small[10];
   SQLSMALLINT len = 0;
-  SQLRETURN rc = SQLDriverConnectW(dbc_, nullptr, W(cs), SQL_NTS, small, 10, &len,
-                                   SQL_DRIVER_NOPROMPT);
+  SQLRETURN rc =
+      SQLDriverConnectW(dbc_, nullptr, W(cs), SQL_NTS, small, 10, &len, SQL_DRIVER_NOPROMPT);
   EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
   EXPECT_TRUE(has_state(diags(SQL_HANDLE_DBC, dbc_), "01004"));
   EXPECT_EQ(narrow(small, 10), whole.substr(0, 9));
@@ -328,14 +334,13 @@ TEST_P(Connect, IsolationLevelsAreSentAndReadBack) {
   ASSERT_TRUE(SQL_SUCCEEDED(driver_connect(own()))) << dump(diags(SQL_HANDLE_DBC, dbc_));
   // READ COMMITTED first: the server's default is REPEATABLE READ, so this
   // request must reach the session.
-  const std::pair<SQLULEN, const char *> levels[] = {
-      {SQL_TXN_READ_COMMITTED, "read committed"},
-      {SQL_TXN_SERIALIZABLE, "serializable"},
-      {SQL_TXN_READ_UNCOMMITTED, "read uncommitted"},
-      {SQL_TXN_REPEATABLE_READ, "repeatable read"}};
+  const std::pair<SQLULEN, const char *> levels[] = {{SQL_TXN_READ_COMMITTED, "read committed"},
+                                                     {SQL_TXN_SERIALIZABLE, "serializable"},
+                                                     {SQL_TXN_READ_UNCOMMITTED, "read uncommitted"},
+                                                     {SQL_TXN_REPEATABLE_READ, "repeatable read"}};
   for (const auto &l : levels) {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION,
-                                                reinterpret_cast<SQLPOINTER>(l.first), 0)))
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(l.first), 0)))
         << l.second << dump(diags(SQL_HANDLE_DBC, dbc_));
     SQLUINTEGER got = 0;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, &got, 0, nullptr)));
@@ -345,7 +350,8 @@ TEST_P(Connect, IsolationLevelsAreSentAndReadBack) {
   for (const auto &l : levels)
     EXPECT_NE(q.find(std::string("set session transaction isolation level ") + l.second),
               std::string::npos)
-        << l.second << "\n" << q;
+        << l.second << "\n"
+        << q;
 }
 
 TEST_P(Connect, EndTranOnConnectionAndEnvironment) {
@@ -418,14 +424,14 @@ class OldServer {
       hs += char(10);
       hs += "4.1.22";
       hs += '\0';
-      hs += std::string("\x01\x00\x00\x00", 4);           // thread id
-      hs += "abcdefgh";                                   // scramble, first part
+      hs += std::string("\x01\x00\x00\x00", 4);  // thread id
+      hs += "abcdefgh";                          // scramble, first part
       hs += '\0';
-      hs += std::string("\x00\xA2", 2);                   // capabilities: 4.1, secure
-      hs += char(8);                                      // latin1
-      hs += std::string("\x02\x00", 2);                   // status
+      hs += std::string("\x00\xA2", 2);  // capabilities: 4.1, secure
+      hs += char(8);                     // latin1
+      hs += std::string("\x02\x00", 2);  // status
       hs += std::string(13, '\0');
-      hs += "ijklmnopqrst";                               // scramble, second part
+      hs += "ijklmnopqrst";  // scramble, second part
       hs += '\0';
       send_packet(c, 0, hs);
       uint8_t seq = 0;
@@ -450,8 +456,8 @@ TEST(OldServerVersion, IsRefusedAfterLogin) {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    std::string cs = "DRIVER={" + lib.driver + "};HOST=127.0.0.1;PORT=" +
-                     std::to_string(server.port()) + ";UID=old;PWD=x";
+    std::string cs = "DRIVER={" + lib.driver +
+                     "};HOST=127.0.0.1;PORT=" + std::to_string(server.port()) + ";UID=old;PWD=x";
     auto done = std::async(std::launch::async, [&] {
       return SQLDriverConnect(dbc, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
                               SQL_DRIVER_NOPROMPT);
@@ -460,7 +466,8 @@ TEST(OldServerVersion, IsRefusedAfterLogin) {
     EXPECT_EQ(done.get(), SQL_ERROR) << lib.name;
     auto d = diags(SQL_HANDLE_DBC, dbc);
     EXPECT_NE(dump(d).find("Can connect only to MySQL server version 5.x.x"), std::string::npos)
-        << lib.name << "\n" << dump(d);
+        << lib.name << "\n"
+        << dump(d);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
   }

@@ -39,12 +39,12 @@ struct Drv {
   SQLRETURN (*GetFunctions)(SQLHDBC, SQLUSMALLINT, SQLUSMALLINT *);
   SQLRETURN (*Disconnect)(SQLHDBC);
   SQLRETURN (*Connect)(SQLHDBC, void *, SQLSMALLINT, void *, SQLSMALLINT, void *, SQLSMALLINT);
-  SQLRETURN (*Error)(SQLHENV, SQLHDBC, SQLHSTMT, void *, SQLINTEGER *, void *, SQLSMALLINT,
-                     SQLSMALLINT *);
-  SQLRETURN (*GetDiagRec)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, void *, SQLINTEGER *, void *,
-                          SQLSMALLINT, SQLSMALLINT *);
-  SQLRETURN (*GetDiagField)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER,
-                            SQLSMALLINT, SQLSMALLINT *);
+  SQLRETURN(*Error)
+  (SQLHENV, SQLHDBC, SQLHSTMT, void *, SQLINTEGER *, void *, SQLSMALLINT, SQLSMALLINT *);
+  SQLRETURN(*GetDiagRec)
+  (SQLSMALLINT, SQLHANDLE, SQLSMALLINT, void *, SQLINTEGER *, void *, SQLSMALLINT, SQLSMALLINT *);
+  SQLRETURN(*GetDiagField)
+  (SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *);
   int (*WEP)(int);
 
   template <typename F>
@@ -141,7 +141,9 @@ TEST_P(Direct, EnvironmentAttributesAndVersions) {
   EXPECT_EQ(d.SetEnvAttr(env2, SQL_ATTR_OUTPUT_NTS, iv(0), 0), SQL_SUCCESS);
   struct {
     SQLINTEGER attr, want;
-  } reads[] = {{SQL_ATTR_CONNECTION_POOLING, 2}, {SQL_ATTR_CP_MATCH, 0}, {SQL_ATTR_OUTPUT_NTS, 0},
+  } reads[] = {{SQL_ATTR_CONNECTION_POOLING, 2},
+               {SQL_ATTR_CP_MATCH, 0},
+               {SQL_ATTR_OUTPUT_NTS, 0},
                {1056, 2}};
   for (auto &r : reads) {
     v = -7;
@@ -215,9 +217,14 @@ TEST_P(Direct, GetFunctionsOnAnUnopenedConnection) {
   SQLUSMALLINT one = 7;
   struct {
     SQLUSMALLINT id, want;
-  } single[] = {{SQL_API_SQLALLOCHANDLE, 1}, {SQL_API_SQLGETDIAGREC, 1}, {SQL_API_SQLGETENVATTR, 1},
-                {SQL_API_SQLBROWSECONNECT, 0}, {SQL_API_SQLDATASOURCES, 0}, {SQL_API_SQLBINDPARAM, 0},
-                {4000, 0}, {SQL_API_SQLERROR, 1}};
+  } single[] = {{SQL_API_SQLALLOCHANDLE, 1},
+                {SQL_API_SQLGETDIAGREC, 1},
+                {SQL_API_SQLGETENVATTR, 1},
+                {SQL_API_SQLBROWSECONNECT, 0},
+                {SQL_API_SQLDATASOURCES, 0},
+                {SQL_API_SQLBINDPARAM, 0},
+                {4000, 0},
+                {SQL_API_SQLERROR, 1}};
   for (auto &c : single) {
     ASSERT_EQ(d.GetFunctions(dbc, c.id, &one), SQL_SUCCESS);
     EXPECT_EQ(one, c.want) << c.id;
@@ -259,7 +266,8 @@ TEST_P(Direct, PopModeAgainstRecordMode) {
   }
   EXPECT_EQ(d.diag(SQL_HANDLE_ENV, env, 2).rc, SQL_NO_DATA);
   SQLINTEGER count = 0;
-  EXPECT_EQ(d.GetDiagField(SQL_HANDLE_ENV, env, 0, SQL_DIAG_NUMBER, &count, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(d.GetDiagField(SQL_HANDLE_ENV, env, 0, SQL_DIAG_NUMBER, &count, 0, nullptr),
+            SQL_SUCCESS);
   EXPECT_EQ(count, 1);
   // Pop mode returns it once.
   Drv::Rec p = d.pop(env, nullptr);
@@ -321,16 +329,17 @@ TEST_P(Direct, RecordTruncationAndBufferLengths) {
             SQL_SUCCESS);
   EXPECT_EQ(Drv::narrow(field, d.unicode), full.substr(0, size_t(20 / unit - 1)));
   EXPECT_EQ(flen, 48 * unit);
-  ASSERT_EQ(d.GetDiagField(SQL_HANDLE_ENV, env, 1, SQL_DIAG_CLASS_ORIGIN, field, sizeof field, &flen),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      d.GetDiagField(SQL_HANDLE_ENV, env, 1, SQL_DIAG_CLASS_ORIGIN, field, sizeof field, &flen),
+      SQL_SUCCESS);
   EXPECT_EQ(Drv::narrow(field, d.unicode), "ISO 9075");
-  ASSERT_EQ(d.GetDiagField(SQL_HANDLE_ENV, env, 1, SQL_DIAG_CONNECTION_NAME, field, sizeof field,
-                           &flen),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      d.GetDiagField(SQL_HANDLE_ENV, env, 1, SQL_DIAG_CONNECTION_NAME, field, sizeof field, &flen),
+      SQL_SUCCESS);
   EXPECT_EQ(Drv::narrow(field, d.unicode), "");
-  EXPECT_EQ(d.GetDiagField(SQL_HANDLE_ENV, env, 0, SQL_DIAG_DYNAMIC_FUNCTION, field, sizeof field,
-                           &flen),
-            SQL_ERROR)
+  EXPECT_EQ(
+      d.GetDiagField(SQL_HANDLE_ENV, env, 0, SQL_DIAG_DYNAMIC_FUNCTION, field, sizeof field, &flen),
+      SQL_ERROR)
       << "statement-only header field";
   EXPECT_EQ(d.GetDiagField(SQL_HANDLE_ENV, env, 0, SQL_DIAG_ROW_COUNT, field, 8, &flen), SQL_ERROR);
   EXPECT_EQ(d.GetDiagField(SQL_HANDLE_ENV, env, 2, SQL_DIAG_SQLSTATE, field, sizeof field, &flen),
@@ -355,7 +364,8 @@ int in_child(const std::function<int()> &body) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status)
+                           : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 std::string read_file(const std::string &path) {
@@ -462,7 +472,8 @@ TEST(Trace, DebugFileFromTheDriverSectionOfOdbcinst) {
   std::string trace = dir + "/from-ini.log";
   {
     std::ofstream ini(dir + "/odbcinst.ini");
-    ini << "[Brantlow Solo for MySQL 5.x]\nDriver = " << lib.path << "\nDebugFile = " << trace << "\n";
+    ini << "[Brantlow Solo for MySQL 5.x]\nDriver = " << lib.path << "\nDebugFile = " << trace
+        << "\n";
   }
   int rc = in_child([&] {
     unsetenv("BRW_DEBUGFILE");

@@ -14,21 +14,24 @@ namespace {
 
 // The 71 ODBC functions; a trailing '*' marks the 33 with a W form.
 const char *const kFunctions[] = {
-    "SQLAllocConnect", "SQLAllocEnv", "SQLAllocHandle", "SQLAllocStmt", "SQLBindCol",
-    "SQLBindParameter", "SQLBulkOperations", "SQLCancel", "SQLCloseCursor", "SQLColAttribute*",
-    "SQLColumnPrivileges*", "SQLColumns*", "SQLConnect*", "SQLCopyDesc", "SQLDescribeCol*",
-    "SQLDescribeParam", "SQLDisconnect", "SQLDriverConnect*", "SQLEndTran", "SQLError*",
-    "SQLExecDirect*", "SQLExecute", "SQLExtendedFetch", "SQLFetch", "SQLFetchScroll",
-    "SQLForeignKeys*", "SQLFreeConnect", "SQLFreeEnv", "SQLFreeHandle", "SQLFreeStmt",
-    "SQLGetConnectAttr*", "SQLGetConnectOption*", "SQLGetCursorName*", "SQLGetData",
-    "SQLGetDescField*", "SQLGetDescRec*", "SQLGetDiagField*", "SQLGetDiagRec*", "SQLGetEnvAttr",
-    "SQLGetFunctions", "SQLGetInfo*", "SQLGetStmtAttr*", "SQLGetStmtOption", "SQLGetTypeInfo*",
-    "SQLMoreResults", "SQLNativeSql*", "SQLNumParams", "SQLNumResultCols", "SQLParamData",
-    "SQLParamOptions", "SQLPrepare*", "SQLPrimaryKeys*", "SQLProcedureColumns*", "SQLProcedures*",
-    "SQLPutData", "SQLRowCount", "SQLSetConnectAttr*", "SQLSetConnectOption*", "SQLSetCursorName*",
-    "SQLSetDescField*", "SQLSetDescRec", "SQLSetEnvAttr", "SQLSetParam", "SQLSetPos",
-    "SQLSetStmtAttr*", "SQLSetStmtOption", "SQLSpecialColumns*", "SQLStatistics*",
-    "SQLTablePrivileges*", "SQLTables*", "SQLTransact"};
+    "SQLAllocConnect",      "SQLAllocEnv",          "SQLAllocHandle",       "SQLAllocStmt",
+    "SQLBindCol",           "SQLBindParameter",     "SQLBulkOperations",    "SQLCancel",
+    "SQLCloseCursor",       "SQLColAttribute*",     "SQLColumnPrivileges*", "SQLColumns*",
+    "SQLConnect*",          "SQLCopyDesc",          "SQLDescribeCol*",      "SQLDescribeParam",
+    "SQLDisconnect",        "SQLDriverConnect*",    "SQLEndTran",           "SQLError*",
+    "SQLExecDirect*",       "SQLExecute",           "SQLExtendedFetch",     "SQLFetch",
+    "SQLFetchScroll",       "SQLForeignKeys*",      "SQLFreeConnect",       "SQLFreeEnv",
+    "SQLFreeHandle",        "SQLFreeStmt",          "SQLGetConnectAttr*",   "SQLGetConnectOption*",
+    "SQLGetCursorName*",    "SQLGetData",           "SQLGetDescField*",     "SQLGetDescRec*",
+    "SQLGetDiagField*",     "SQLGetDiagRec*",       "SQLGetEnvAttr",        "SQLGetFunctions",
+    "SQLGetInfo*",          "SQLGetStmtAttr*",      "SQLGetStmtOption",     "SQLGetTypeInfo*",
+    "SQLMoreResults",       "SQLNativeSql*",        "SQLNumParams",         "SQLNumResultCols",
+    "SQLParamData",         "SQLParamOptions",      "SQLPrepare*",          "SQLPrimaryKeys*",
+    "SQLProcedureColumns*", "SQLProcedures*",       "SQLPutData",           "SQLRowCount",
+    "SQLSetConnectAttr*",   "SQLSetConnectOption*", "SQLSetCursorName*",    "SQLSetDescField*",
+    "SQLSetDescRec",        "SQLSetEnvAttr",        "SQLSetParam",          "SQLSetPos",
+    "SQLSetStmtAttr*",      "SQLSetStmtOption",     "SQLSpecialColumns*",   "SQLStatistics*",
+    "SQLTablePrivileges*",  "SQLTables*",           "SQLTransact"};
 
 std::set<std::string> expected_exports(bool unicode) {
   std::set<std::string> out = {"GetSetupDatabase", "GetSetupRegistry", "LibMain", "WEP"};

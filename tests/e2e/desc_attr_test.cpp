@@ -29,14 +29,14 @@ class DescAttr : public ::testing::TestWithParam<DriverLib> {
  protected:
   static void SetUpTestSuite() {
     kortest::setup_odbc_config();
-    root_sql("CREATE TABLE IF NOT EXISTS kortest.da_types (v VARCHAR(30), d DECIMAL(10,2), "
-             "ts TIMESTAMP NULL, dt DATE, ub BIGINT UNSIGNED, i INT NOT NULL, "
-             "t TEXT, w VARCHAR(20) CHARACTER SET utf8)");
+    root_sql(
+        "CREATE TABLE IF NOT EXISTS kortest.da_types (v VARCHAR(30), d DECIMAL(10,2), "
+        "ts TIMESTAMP NULL, dt DATE, ub BIGINT UNSIGNED, i INT NOT NULL, "
+        "t TEXT, w VARCHAR(20) CHARACTER SET utf8)");
   }
   void SetUp() override {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)));
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, num(SQL_OV_ODBC3), 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, num(SQL_OV_ODBC3), 0)));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)));
     std::string cs = kortest::connect_string(GetParam());
     ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
@@ -221,8 +221,8 @@ TEST_P(DescAttr, DescriptorHandlesAndExplicitDescriptors) {
   SQLHDBC dbc2 = nullptr;
   ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc2)));
   std::string cs = kortest::connect_string(GetParam());
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc2, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
-                                             nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc2, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr,
+                                             0, nullptr, SQL_DRIVER_NOPROMPT)));
   SQLHDESC foreign = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc2, &foreign), SQL_SUCCESS);
   EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_APP_PARAM_DESC, foreign, 0), SQL_ERROR);
@@ -248,9 +248,10 @@ TEST_P(DescAttr, ImplementationRowDescriptorDescribesTheResult) {
   EXPECT_EQ(SQLGetDescField(ird, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_ERROR);
   EXPECT_EQ(state_of(SQL_HANDLE_DESC, ird), "HY007");
 
-  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)"SELECT v, d, ts, dt, ub, i, t, w AS a_label FROM kortest.da_types",
-                       SQL_NTS),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLPrepare(s, (SQLCHAR *)"SELECT v, d, ts, dt, ub, i, t, w AS a_label FROM kortest.da_types",
+                 SQL_NTS),
+      SQL_SUCCESS);
   EXPECT_EQ(Field16(ird, 0, SQL_DESC_COUNT), 8);
   // Every column agrees with SQLDescribeCol and SQLColAttribute, by the
   // rules of each type.
@@ -259,9 +260,9 @@ TEST_P(DescAttr, ImplementationRowDescriptorDescribesTheResult) {
     char name[64] = "";
     SQLSMALLINT nlen = 0, type = 0, scale = 0, nullable = -1;
     SQLULEN size = 0;
-    ASSERT_EQ(SQLDescribeCol(s, c, (SQLCHAR *)name, sizeof name, &nlen, &type, &size, &scale,
-                             &nullable),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLDescribeCol(s, c, (SQLCHAR *)name, sizeof name, &nlen, &type, &size, &scale, &nullable),
+        SQL_SUCCESS);
     EXPECT_EQ(Field16(ird, c, SQL_DESC_CONCISE_TYPE), type);
     EXPECT_EQ(Field16(ird, c, SQL_DESC_NULLABLE), nullable);
     EXPECT_EQ(Text(ird, c, SQL_DESC_NAME), name);
@@ -365,21 +366,21 @@ TEST_P(DescAttr, TextFieldsCutCountAndRefuseNegativeLengths) {
     EXPECT_EQ(w[3], 0);
   }
   if (!GetParam().unicode) {
-  std::memset(buf, 'x', sizeof buf);
-  EXPECT_EQ(SQLGetDescField(ipd, 1, SQL_DESC_NAME, buf, 3, &len), SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(state_of(SQL_HANDLE_DESC, ipd), "01004");
-  EXPECT_STREQ(buf, "ab");
-  EXPECT_EQ(len, 3);
-  EXPECT_EQ(SQLGetDescField(ipd, 1, SQL_DESC_NAME, buf, 4, &len), SQL_SUCCESS);
-  EXPECT_STREQ(buf, "abc");
-  // Buffer length 0: nothing written, the full length reported.
-  std::memset(buf, 'x', sizeof buf);
-  len = 0;
-  EXPECT_EQ(SQLGetDescField(ipd, 1, SQL_DESC_NAME, buf, 0, &len), SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(buf[0], 'x');
-  EXPECT_EQ(len, 3);
-  EXPECT_EQ(SQLGetDescField(ipd, 1, SQL_DESC_NAME, buf, -5, &len), SQL_ERROR);
-  EXPECT_EQ(state_of(SQL_HANDLE_DESC, ipd), "HY090");
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(SQLGetDescField(ipd, 1, SQL_DESC_NAME, buf, 3, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(state_of(SQL_HANDLE_DESC, ipd), "01004");
+    EXPECT_STREQ(buf, "ab");
+    EXPECT_EQ(len, 3);
+    EXPECT_EQ(SQLGetDescField(ipd, 1, SQL_DESC_NAME, buf, 4, &len), SQL_SUCCESS);
+    EXPECT_STREQ(buf, "abc");
+    // Buffer length 0: nothing written, the full length reported.
+    std::memset(buf, 'x', sizeof buf);
+    len = 0;
+    EXPECT_EQ(SQLGetDescField(ipd, 1, SQL_DESC_NAME, buf, 0, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(buf[0], 'x');
+    EXPECT_EQ(len, 3);
+    EXPECT_EQ(SQLGetDescField(ipd, 1, SQL_DESC_NAME, buf, -5, &len), SQL_ERROR);
+    EXPECT_EQ(state_of(SQL_HANDLE_DESC, ipd), "HY090");
   }
   EXPECT_EQ(SQLSetDescField(ipd, 1, SQL_DESC_UNNAMED, num(SQL_UNNAMED), 0), SQL_SUCCESS);
   EXPECT_EQ(Field16(ipd, 1, SQL_DESC_UNNAMED), SQL_UNNAMED);
@@ -395,7 +396,8 @@ TEST_P(DescAttr, DescriptorWritesDeriveTheirFieldsAndRefuseWhatIsNotTheirs) {
   SQLHSTMT s = NewStmt();
   SQLHDESC ard = Desc(s, SQL_ATTR_APP_ROW_DESC), apd = Desc(s, SQL_ATTR_APP_PARAM_DESC),
            ird = Desc(s, SQL_ATTR_IMP_ROW_DESC), ipd = Desc(s, SQL_ATTR_IMP_PARAM_DESC);
-  ASSERT_EQ(SQLSetDescField(ard, 3, SQL_DESC_CONCISE_TYPE, num(SQL_TYPE_TIMESTAMP), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(ard, 3, SQL_DESC_CONCISE_TYPE, num(SQL_TYPE_TIMESTAMP), 0),
+            SQL_SUCCESS);
   EXPECT_EQ(Field16(ard, 0, SQL_DESC_COUNT), 3);
   EXPECT_EQ(Field16(ard, 3, SQL_DESC_TYPE), SQL_DATETIME);
   EXPECT_EQ(Field16(ard, 3, SQL_DESC_DATETIME_INTERVAL_CODE), SQL_CODE_TIMESTAMP);
@@ -462,7 +464,8 @@ TEST_P(DescAttr, RecordsReadWrittenAndCopied) {
   EXPECT_EQ(SQLCopyDesc(ard, ird), SQL_ERROR);
   EXPECT_EQ(state_of(SQL_HANDLE_DESC, ird), "HY016");
 
-  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)"SELECT dt, d, v FROM kortest.da_types", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)"SELECT dt, d, v FROM kortest.da_types", SQL_NTS),
+            SQL_SUCCESS);
   char name[32] = "";
   SQLSMALLINT name_len = 0, type = 0, sub = -1, prec = 0, scale = 0, nullable = -1;
   SQLLEN length = -1;
@@ -479,16 +482,16 @@ TEST_P(DescAttr, RecordsReadWrittenAndCopied) {
     // The wide form counts characters in both directions.
     SQLWCHAR wname[8];
     std::memset(wname, 0xFF, sizeof wname);
-    EXPECT_EQ(SQLGetDescRecW(ird, 1, wname, 2, &name_len, &type, &sub, &length, &prec, &scale,
-                             &nullable),
-              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(
+        SQLGetDescRecW(ird, 1, wname, 2, &name_len, &type, &sub, &length, &prec, &scale, &nullable),
+        SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(name_len, 2);
     EXPECT_EQ(wname[0], 'd');
     EXPECT_EQ(wname[1], 0);
     EXPECT_EQ(wname[2], 0xFFFF);
-    EXPECT_EQ(SQLGetDescRecW(ird, 1, wname, 8, &name_len, &type, &sub, &length, &prec, &scale,
-                             &nullable),
-              SQL_SUCCESS);
+    EXPECT_EQ(
+        SQLGetDescRecW(ird, 1, wname, 8, &name_len, &type, &sub, &length, &prec, &scale, &nullable),
+        SQL_SUCCESS);
     EXPECT_EQ(name_len, 2);
     EXPECT_EQ(wname[1], 't');
   }
@@ -539,19 +542,19 @@ TEST_P(DescAttr, TypeInfoResultsAndLookups) {
   SQLSMALLINT cols = 0;
   ASSERT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
   EXPECT_EQ(cols, 19);
-  const char *names[] = {"TYPE_NAME", "DATA_TYPE", "COLUMN_SIZE", "LITERAL_PREFIX",
-                         "LITERAL_SUFFIX", "CREATE_PARAMS", "NULLABLE", "CASE_SENSITIVE",
-                         "SEARCHABLE", "UNSIGNED_ATTRIBUTE", "FIXED_PREC_SCALE",
-                         "AUTO_UNIQUE_VALUE", "LOCAL_TYPE_NAME", "MINIMUM_SCALE", "MAXIMUM_SCALE",
-                         "SQL_DATA_TYPE", "SQL_DATETIME_SUB", "SQL_NUM_PREC_RADIX",
-                         "INTERVAL_PRECISION"};
+  const char *names[] = {
+      "TYPE_NAME",        "DATA_TYPE",          "COLUMN_SIZE",       "LITERAL_PREFIX",
+      "LITERAL_SUFFIX",   "CREATE_PARAMS",      "NULLABLE",          "CASE_SENSITIVE",
+      "SEARCHABLE",       "UNSIGNED_ATTRIBUTE", "FIXED_PREC_SCALE",  "AUTO_UNIQUE_VALUE",
+      "LOCAL_TYPE_NAME",  "MINIMUM_SCALE",      "MAXIMUM_SCALE",     "SQL_DATA_TYPE",
+      "SQL_DATETIME_SUB", "SQL_NUM_PREC_RADIX", "INTERVAL_PRECISION"};
   for (SQLUSMALLINT i = 1; i <= 19; ++i) {
     char name[64] = "";
     SQLSMALLINT len = 0, type = 0, scale = 0, nullable = -1;
     SQLULEN size = 0;
-    ASSERT_EQ(SQLDescribeCol(s, i, (SQLCHAR *)name, sizeof name, &len, &type, &size, &scale,
-                             &nullable),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLDescribeCol(s, i, (SQLCHAR *)name, sizeof name, &len, &type, &size, &scale, &nullable),
+        SQL_SUCCESS);
     EXPECT_EQ(std::string(name), names[i - 1]);
     EXPECT_EQ(nullable, SQL_NO_NULLS);
   }

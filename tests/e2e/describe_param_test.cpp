@@ -32,8 +32,8 @@ struct ParamDesc {
 };
 
 std::ostream &operator<<(std::ostream &os, const ParamDesc &d) {
-  return os << "{type " << d.type << ", size " << d.size << ", digits " << d.digits
-            << ", nullable " << d.nullable << "}";
+  return os << "{type " << d.type << ", size " << d.size << ", digits " << d.digits << ", nullable "
+            << d.nullable << "}";
 }
 
 std::string state_of(SQLHSTMT s) {
@@ -47,9 +47,9 @@ std::string state_of(SQLHSTMT s) {
 // How many probe queries selecting these columns of the table the server
 // logged (prepared or run as a query, as the prepare mode has it).
 int probes_logged(const std::string &table, const std::string &columns) {
-  std::string n = root_sql("select count(*) from mysql.general_log where argument like 'SELECT " +
-                           columns + " FROM " + table +
-                           "%1=0%' and argument not like '%general_log%'");
+  std::string n =
+      root_sql("select count(*) from mysql.general_log where argument like 'SELECT " + columns +
+               " FROM " + table + "%1=0%' and argument not like '%general_log%'");
   return std::atoi(n.c_str());
 }
 
@@ -102,9 +102,9 @@ class DescribeParam : public ::testing::TestWithParam<DriverLib> {
     EXPECT_EQ(SQLPrepare(s, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS);
     SQLCHAR name[64];
     SQLSMALLINT nlen = 0;
-    EXPECT_EQ(SQLDescribeCol(s, 1, name, sizeof name, &nlen, &d.type, &d.size, &d.digits,
-                             &d.nullable),
-              SQL_SUCCESS);
+    EXPECT_EQ(
+        SQLDescribeCol(s, 1, name, sizeof name, &nlen, &d.type, &d.size, &d.digits, &d.nullable),
+        SQL_SUCCESS);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
     return d;
   }

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "deadline.h"
-#include "fault_proxy.h"
 #include "diag.h"
+#include "fault_proxy.h"
 #include "odbc_env.h"
 #include "server_sql.h"
 
@@ -68,9 +68,10 @@ class Fault : public ::testing::TestWithParam<DriverLib> {
     const auto &s = kortest::server();
     // State rows written from the driver's sessions: a non-transactional
     // table, so a row is visible at once whatever the session's autocommit.
-    root_sql("CREATE TABLE IF NOT EXISTS kortest.rely_state (tag VARCHAR(64), conn BIGINT, "
-             "cs_client VARCHAR(32), cs_results VARCHAR(32), autocommit INT, db VARCHAR(64), "
-             "iso VARCHAR(32)) ENGINE=MyISAM");
+    root_sql(
+        "CREATE TABLE IF NOT EXISTS kortest.rely_state (tag VARCHAR(64), conn BIGINT, "
+        "cs_client VARCHAR(32), cs_results VARCHAR(32), autocommit INT, db VARCHAR(64), "
+        "iso VARCHAR(32)) ENGINE=MyISAM");
     root_sql("CREATE TABLE IF NOT EXISTS kortest.rely_txn (tag VARCHAR(64), n INT) ENGINE=InnoDB");
     root_sql("CREATE DATABASE IF NOT EXISTS kortest_rely");
     root_sql("CREATE TABLE IF NOT EXISTS kortest_rely.only_here (a INT)");
@@ -171,7 +172,8 @@ TEST_P(Fault, ConnectFailsCleanlyWhateverBreaksDuringLogin) {
       {"login packet cut short", make(kUp, 0, FaultProxy::kClose, 30)},
       {"login reply cut short", make(kDown, 1, FaultProxy::kClose, 5)},
       {"login reply with a wrong sequence number", make(kDown, 1, FaultProxy::kWrongSeq)},
-      {"login reply turned into a column count", make(kDown, 1, FaultProxy::kCorrupt, 0, 0, "\x05")},
+      {"login reply turned into a column count",
+       make(kDown, 1, FaultProxy::kCorrupt, 0, 0, "\x05")},
       {"first set-up reply lost", make(kDown, 2, FaultProxy::kClose, 0)},
       {"second set-up reply cut short", make(kDown, 3, FaultProxy::kClose, 6)},
   };
@@ -232,8 +234,10 @@ TEST_P(Fault, DamagedRepliesNeverCrash) {
   const std::vector<FaultCase> damaged = {
       {"definition truncated to 5 bytes", make(kDown, 1, FaultProxy::kTruncate, 5)},
       {"definition truncated to 1 byte", make(kDown, 2, FaultProxy::kTruncate, 1)},
-      {"definition with a huge name length", make(kDown, 1, FaultProxy::kCorrupt, 4, 4, "\xfc\xff\xff")},
-      {"definition with an 8-byte length", make(kDown, 3, FaultProxy::kCorrupt, 0, 0, "\xfe\xff\xff\xff\xff")},
+      {"definition with a huge name length",
+       make(kDown, 1, FaultProxy::kCorrupt, 4, 4, "\xfc\xff\xff")},
+      {"definition with an 8-byte length",
+       make(kDown, 3, FaultProxy::kCorrupt, 0, 0, "\xfe\xff\xff\xff\xff")},
       {"column count as an 8-byte integer", make(kDown, 0, FaultProxy::kCorrupt, 0, 0, "\xfe")},
       {"column count as a NULL marker", make(kDown, 0, FaultProxy::kCorrupt, 0, 0, "\xfb")},
       {"empty column count", make(kDown, 0, FaultProxy::kTruncate, 0)},
@@ -375,8 +379,10 @@ TEST_P(Fault, ReconnectRestoresTheSession) {
   SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
 
   const std::string cols = "cs_client, cs_results, autocommit, db, iso";
-  std::string was = root_sql("SELECT " + cols + " FROM kortest.rely_state WHERE tag='" + before + "'");
-  std::string now = root_sql("SELECT " + cols + " FROM kortest.rely_state WHERE tag='" + after + "'");
+  std::string was =
+      root_sql("SELECT " + cols + " FROM kortest.rely_state WHERE tag='" + before + "'");
+  std::string now =
+      root_sql("SELECT " + cols + " FROM kortest.rely_state WHERE tag='" + after + "'");
   EXPECT_EQ(was, now);
   EXPECT_NE(was.find("kortest_rely"), std::string::npos) << was;
   EXPECT_NE(was.find("SERIALIZABLE"), std::string::npos) << was;
@@ -396,7 +402,8 @@ TEST_P(Fault, LostTransactionIsNeverHalfCommitted) {
   SQLHSTMT s = NewStmt();
   const std::string tag = Tag("txn");
   auto insert = [&](int n) {
-    return Exec(s, "INSERT INTO kortest.rely_txn VALUES ('" + tag + "', " + std::to_string(n) + ")");
+    return Exec(s,
+                "INSERT INTO kortest.rely_txn VALUES ('" + tag + "', " + std::to_string(n) + ")");
   };
   ASSERT_EQ(insert(1), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
 
@@ -407,8 +414,9 @@ TEST_P(Fault, LostTransactionIsNeverHalfCommitted) {
   // The next statement runs in a new session; committing it commits only it.
   ASSERT_EQ(insert(3), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
-  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(n ORDER BY n) FROM kortest.rely_txn WHERE tag='" + tag + "'"),
-            "3");
+  EXPECT_EQ(
+      root_sql("SELECT GROUP_CONCAT(n ORDER BY n) FROM kortest.rely_txn WHERE tag='" + tag + "'"),
+      "3");
 
   // Lost in the middle of a reply inside a transaction: the same.
   ASSERT_EQ(insert(4), SQL_SUCCESS);
@@ -419,8 +427,9 @@ TEST_P(Fault, LostTransactionIsNeverHalfCommitted) {
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
   // Row 5 may have reached the server before its reply was lost, but it was
   // never committed: only the rows of committed sessions remain.
-  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(n ORDER BY n) FROM kortest.rely_txn WHERE tag='" + tag + "'"),
-            "3,6");
+  EXPECT_EQ(
+      root_sql("SELECT GROUP_CONCAT(n ORDER BY n) FROM kortest.rely_txn WHERE tag='" + tag + "'"),
+      "3,6");
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
 }
 

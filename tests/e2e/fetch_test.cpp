@@ -100,7 +100,8 @@ class Fetch : public ::testing::TestWithParam<DriverLib> {
       size_t pos = 0;
       for (int r = 0; r < kRows; ++r) {
         size_t end = all.find('~', pos);
-        expected_[size_t(r)][size_t(c)] = all.substr(pos, end == std::string::npos ? end : end - pos);
+        expected_[size_t(r)][size_t(c)] =
+            all.substr(pos, end == std::string::npos ? end : end - pos);
         pos = end == std::string::npos ? all.size() : end + 1;
       }
     }
@@ -130,8 +131,8 @@ class Fetch : public ::testing::TestWithParam<DriverLib> {
   void Select(const std::string &what = "") {
     std::string cols;
     for (const Col &c : kCols) cols += std::string(cols.empty() ? "" : ", ") + c.name;
-    std::string sql = "SELECT " + (what.empty() ? cols : what) + " FROM " + Table(GetParam()) +
-                      " ORDER BY id";
+    std::string sql =
+        "SELECT " + (what.empty() ? cols : what) + " FROM " + Table(GetParam()) + " ORDER BY id";
     ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS)
         << first_diag(SQL_HANDLE_STMT, s_).text;
   }
@@ -175,8 +176,8 @@ class Fetch : public ::testing::TestWithParam<DriverLib> {
                 SQL_SUCCESS);
       for (int c = 0; c < kNCols; ++c) {
         colbuf[size_t(c)].assign(size_t(BufLen(c)) * rowset, 0);
-        EXPECT_EQ(SQLBindCol(s_, SQLUSMALLINT(c + 1), CType(c), colbuf[size_t(c)].data(),
-                             BufLen(c), collen[size_t(c)].data()),
+        EXPECT_EQ(SQLBindCol(s_, SQLUSMALLINT(c + 1), CType(c), colbuf[size_t(c)].data(), BufLen(c),
+                             collen[size_t(c)].data()),
                   SQL_SUCCESS);
       }
     }
@@ -406,8 +407,8 @@ TEST_P(Fetch, LongValuesInPiecesWithExactLengths) {
 TEST_P(Fetch, NonAsciiTextAsWideAndNarrowCharacters) {
   kortest::Deadline deadline(60, "non-ascii");
   const char *utf8 = "Z\xC3\xBCrich Krak\xC3\xB3w T\xC5\x8Dky\xC5\x8D \xE2\x82\xAC";
-  const SQLWCHAR utf16[] = {'Z', 0xFC, 'r', 'i', 'c', 'h', ' ', 'K', 'r', 'a', 'k', 0xF3, 'w',
-                            ' ', 'T', 0x14D, 'k', 'y', 0x14D, ' ', 0x20AC, 0};
+  const SQLWCHAR utf16[] = {'Z',  0xFC, 'r', 'i', 'c',   'h', ' ', 'K',   'r', 'a',    'k',
+                            0xF3, 'w',  ' ', 'T', 0x14D, 'k', 'y', 0x14D, ' ', 0x20AC, 0};
   // The text goes in through the server's own client, so only the driver's
   // conversions are between it and the application.
   const std::string t = Table(GetParam()) + "_text";
@@ -477,20 +478,36 @@ TEST_P(Fetch, BigintDigitsOfBinaryRows) {
   // carry BIGINT values as 64-bit integers: their text must be the server's
   // text at every digit count and at both ends of the range.
   kortest::Deadline deadline(60, "bigint digits");
-  const char *const values[] = {"0", "1", "9", "10", "99", "100", "101", "999", "1000",
-                                "12345", "-1", "-10", "-99", "-100", "-101",
-                                "1000000000000000000", "9223372036854775807",
+  const char *const values[] = {"0",
+                                "1",
+                                "9",
+                                "10",
+                                "99",
+                                "100",
+                                "101",
+                                "999",
+                                "1000",
+                                "12345",
+                                "-1",
+                                "-10",
+                                "-99",
+                                "-100",
+                                "-101",
+                                "1000000000000000000",
+                                "9223372036854775807",
                                 "-9223372036854775808"};
   std::string rows;
   for (const char *v : values)
     rows += std::string(rows.empty() ? "" : " UNION ALL ") + "SELECT " + v + " AS v";
-  const std::string sql = "SELECT CAST(v AS SIGNED), CAST(v + 9223372036854775808 AS UNSIGNED) "
-                          "FROM (" + rows + ") t WHERE ? = 1";
+  const std::string sql =
+      "SELECT CAST(v AS SIGNED), CAST(v + 9223372036854775808 AS UNSIGNED) "
+      "FROM (" +
+      rows + ") t WHERE ? = 1";
   ASSERT_EQ(SQLPrepare(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
   SQLINTEGER one = 1;
-  ASSERT_EQ(SQLBindParameter(s_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &one, 0,
-                             nullptr),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(s_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &one, 0, nullptr),
+      SQL_SUCCESS);
   ASSERT_EQ(SQLExecute(s_), SQL_SUCCESS) << State();
   for (const char *v : values) {
     ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
@@ -501,8 +518,8 @@ TEST_P(Fetch, BigintDigitsOfBinaryRows) {
     EXPECT_STREQ(text, v);
     EXPECT_EQ(len, SQLLEN(std::strlen(v)));
     // The unsigned column: the value shifted by 2^63, as the server prints it.
-    const std::string want = root_sql(std::string("SELECT CAST(") + v +
-                                      " + 9223372036854775808 AS UNSIGNED)");
+    const std::string want =
+        root_sql(std::string("SELECT CAST(") + v + " + 9223372036854775808 AS UNSIGNED)");
     EXPECT_EQ(std::string(utext), want) << v;
   }
   EXPECT_EQ(SQLFetch(s_), SQL_NO_DATA);

@@ -30,9 +30,10 @@ class InfoAttr : public ::testing::TestWithParam<Param> {
  protected:
   static void SetUpTestSuite() {
     kortest::setup_odbc_config();
-    root_sql("CREATE TABLE IF NOT EXISTS kortest.ia_types (id INT UNSIGNED NOT NULL PRIMARY KEY, "
-             "big BIGINT UNSIGNED, sb BIGINT, c CHAR(5), v VARCHAR(40), d DECIMAL(12,3), "
-             "f DOUBLE, dt DATE, tm TIME, ts DATETIME, b VARBINARY(16), tx TEXT)");
+    root_sql(
+        "CREATE TABLE IF NOT EXISTS kortest.ia_types (id INT UNSIGNED NOT NULL PRIMARY KEY, "
+        "big BIGINT UNSIGNED, sb BIGINT, c CHAR(5), v VARCHAR(40), d DECIMAL(12,3), "
+        "f DOUBLE, dt DATE, tm TIME, ts DATETIME, b VARBINARY(16), tx TEXT)");
   }
   const DriverLib &Lib() const { return std::get<0>(GetParam()); }
   int Version() const { return std::get<1>(GetParam()); }
@@ -81,7 +82,8 @@ class InfoAttr : public ::testing::TestWithParam<Param> {
 
 TEST_P(InfoAttr, ColumnAttributesOfEveryColumnType) {
   Connect();
-  SQLHSTMT s = Query("SELECT id, big, sb, c, v AS v_label, d, f, dt, tm, ts, b, tx FROM kortest.ia_types");
+  SQLHSTMT s =
+      Query("SELECT id, big, sb, c, v AS v_label, d, f, dt, tm, ts, b, tx FROM kortest.ia_types");
   SQLLEN count = 0;
   ASSERT_EQ(SQLColAttribute(s, 1, SQL_DESC_COUNT, nullptr, 0, nullptr, &count), SQL_SUCCESS);
   EXPECT_EQ(count, 12);
@@ -153,8 +155,9 @@ TEST_P(InfoAttr, ColumnAttributesOfEveryColumnType) {
   char name[4] = "";
   SQLSMALLINT len = 0, type = 0, scale = 0, nullable = 0;
   SQLULEN size = 0;
-  EXPECT_EQ(SQLDescribeCol(s, 5, (SQLCHAR *)name, sizeof name, &len, &type, &size, &scale, &nullable),
-            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(
+      SQLDescribeCol(s, 5, (SQLCHAR *)name, sizeof name, &len, &type, &size, &scale, &nullable),
+      SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "01004");
   EXPECT_STREQ(name, "v_l");
   EXPECT_EQ(len, 7);
@@ -210,7 +213,8 @@ TEST_P(InfoAttr, GetInfoBeforeAndAfterConnecting) {
     EXPECT_NE(mask & SQL_CVT_CHAR, 0u);
     EXPECT_EQ(len, 4);
     SQLUINTEGER getdata = 0;
-    ASSERT_EQ(SQLGetInfo(dbc_, SQL_GETDATA_EXTENSIONS, &getdata, sizeof getdata, &len), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetInfo(dbc_, SQL_GETDATA_EXTENSIONS, &getdata, sizeof getdata, &len),
+              SQL_SUCCESS);
     SQLUINTEGER iso = 0;
     ASSERT_EQ(SQLGetInfo(dbc_, SQL_TXN_ISOLATION_OPTION, &iso, sizeof iso, &len), SQL_SUCCESS);
     EXPECT_NE(iso & SQL_TXN_READ_COMMITTED, 0u);
@@ -261,7 +265,8 @@ TEST_P(InfoAttr, ConnectionAttributesReachTheServer) {
   EXPECT_EQ(SQLExecDirect(s, (SQLCHAR *)("INSERT INTO " + table + " VALUES (3)").c_str(), SQL_NTS),
             SQL_ERROR);
   EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + table), "2");
-  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_ACCESS_MODE, num(SQL_MODE_READ_WRITE), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_ACCESS_MODE, num(SQL_MODE_READ_WRITE), 0),
+            SQL_SUCCESS);
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 
   // The current catalog is the session's database.

@@ -115,8 +115,8 @@ TEST_P(Limits, TenThousandStatementsLeaveNothingBehind) {
   SQLHDBC dbc = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_SUCCESS);
   std::string cs = kortest::connect_string(GetParam());
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
-                                             nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr,
+                                             0, nullptr, SQL_DRIVER_NOPROMPT)));
   auto cycle = [&](int i) {
     SQLHSTMT s = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
@@ -153,8 +153,8 @@ TEST_P(Limits, HandleTablesFullFailCleanly) {
   SQLHDBC dbc = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_SUCCESS);
   std::string cs = kortest::connect_string(GetParam());
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
-                                             nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr,
+                                             0, nullptr, SQL_DRIVER_NOPROMPT)));
   std::vector<SQLHSTMT> all;
   SQLRETURN rc = SQL_SUCCESS;
   while (all.size() < 70000) {
@@ -188,11 +188,13 @@ INSTANTIATE_TEST_SUITE_P(Libs, Limits, ::testing::ValuesIn(kortest::drivers()),
 TEST(LeakSuppressions, NameNoWholeLibraryTheDriverIsCalledThrough) {
   std::ifstream in(KOR_LSAN_SUPP);
   ASSERT_TRUE(in) << KOR_LSAN_SUPP;
-  std::regex whole_library(R"(^\s*leak:\s*\S*lib(odbc|odbcinst|ltdl|c|stdc\+\+|pthread|dl)[^:]*\.so)");
+  std::regex whole_library(
+      R"(^\s*leak:\s*\S*lib(odbc|odbcinst|ltdl|c|stdc\+\+|pthread|dl)[^:]*\.so)");
   std::string line;
   while (std::getline(in, line)) {
     EXPECT_FALSE(std::regex_search(line, whole_library)) << line;
-    EXPECT_FALSE(std::regex_search(line, std::regex(R"(^\s*leak:\s*(kor|API_|SQL|Drv|DRV_|mys_|io_))")))
+    EXPECT_FALSE(
+        std::regex_search(line, std::regex(R"(^\s*leak:\s*(kor|API_|SQL|Drv|DRV_|mys_|io_))")))
         << "our own code is never suppressed: " << line;
   }
 }

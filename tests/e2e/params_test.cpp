@@ -45,9 +45,7 @@ class Params : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> {
     kortest::setup_odbc_config();
     kortest::enable_general_log();
   }
-  void SetUp() override {
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-  }
+  void SetUp() override { ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_)); }
   void TearDown() override {
     if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
     SQLDisconnect(dbc_);
@@ -78,8 +76,8 @@ class Params : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> {
     ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS)
         << diag(SQL_HANDLE_STMT, stmt_);
   }
-  SQLRETURN Bind(SQLUSMALLINT n, SQLSMALLINT ctype, SQLSMALLINT sqltype, void *value,
-                 SQLLEN buflen, SQLLEN *ind, SQLULEN size = 0, SQLSMALLINT digits = 0) {
+  SQLRETURN Bind(SQLUSMALLINT n, SQLSMALLINT ctype, SQLSMALLINT sqltype, void *value, SQLLEN buflen,
+                 SQLLEN *ind, SQLULEN size = 0, SQLSMALLINT digits = 0) {
     return SQLBindParameter(stmt_, n, SQL_PARAM_INPUT, ctype, sqltype, size, digits, value, buflen,
                             ind);
   }
@@ -168,7 +166,8 @@ TEST_P(Params, ValuesOfEveryTypeAreStoredIntact) {
   ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
   EXPECT_EQ(root_sql("SELECT CONCAT_WS('|', i, si, ti, bi, ubi, f, d = 3.141592653589793, "
                      "dmax = 1.7976931348623157e308, dec1, dt, tm, ts, HEX(c), HEX(w), HEX(cz), "
-                     "HEX(b), HEX(eb), ISNULL(n), g, esc, HEX(hx)) FROM " + t),
+                     "HEX(b), HEX(eb), ISNULL(n), g, esc, HEX(hx)) FROM " +
+                     t),
             "-2147483648|-32768|-128|-9223372036854775808|18446744073709551615|1.5|1|1|-12.345|"
             "2024-02-29|23:59:58|1999-12-31 23:59:59.123456|"
             "4F27427269656E205C2022782220636166C3A9|68C3A96CE282AC275C|61006227|00FF275C00||1|"
@@ -224,8 +223,11 @@ TEST_P(Params, RowWiseSetsAndAFailingSet) {
     SQLLEN idInd;
     char v[10];
     SQLLEN vLen;
-  } rows[5] = {{1, 0, "a", SQL_NTS}, {2, 0, "b", SQL_NTS}, {1, 0, "dup", SQL_NTS},
-               {4, 0, "d", SQL_NTS}, {5, 0, "e", SQL_NTS}};
+  } rows[5] = {{1, 0, "a", SQL_NTS},
+               {2, 0, "b", SQL_NTS},
+               {1, 0, "dup", SQL_NTS},
+               {4, 0, "d", SQL_NTS},
+               {5, 0, "e", SQL_NTS}};
   // The ODBC 3 attributes this time (the other tests use SQLParamOptions).
   SQLULEN processed = 0;
   ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(5)));
@@ -251,7 +253,8 @@ TEST_P(Params, RowWiseSetsAndAFailingSet) {
 
 TEST_P(Params, DataAtExecutionInPiecesAndNull) {
   Connect();
-  const std::string t = Table("dae", "id INT, c TEXT, w TEXT CHARACTER SET utf8mb4, b BLOB, n TEXT");
+  const std::string t =
+      Table("dae", "id INT, c TEXT, w TEXT CHARACTER SET utf8mb4, b BLOB, n TEXT");
   Prepare("INSERT INTO " + t + " VALUES (?, ?, ?, ?, ?)");
   SQLINTEGER id = 1;
   SQLLEN idInd = 0;
@@ -293,7 +296,8 @@ TEST_P(Params, DataAtExecutionInPiecesAndNull) {
   ASSERT_EQ(SQLPutData(stmt_, nullptr, SQL_NULL_DATA), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
   ASSERT_EQ(SQLParamData(stmt_, &token), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
   EXPECT_EQ(root_sql("SELECT CONCAT_WS('|', id, HEX(LEFT(c, 9)), LENGTH(c), HEX(w), HEX(b), "
-                     "ISNULL(n)) FROM " + t),
+                     "ISNULL(n)) FROM " +
+                     t),
             "1|6974277320615C6271|5008|7AC3A9E282AC|0001FF|1");
 
   // A NULL with a data pointer: NULL, not an empty value.
@@ -341,13 +345,14 @@ TEST_P(Params, SelectArrayRunsEverySetInOneForm) {
   EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
   const std::string kinds = root_sql(
       "select group_concat(command_type order by event_time) from mysql.general_log where "
-      "argument like '%" + tag + "%' and argument not like '%general_log%'");
+      "argument like '%" +
+      tag + "%' and argument not like '%general_log%'");
   EXPECT_EQ(kinds, Prepared() ? "Prepare,Execute,Execute,Execute" : "Query,Query,Query");
   if (!Prepared()) {
     EXPECT_EQ(root_sql("select group_concat(replace(argument, char(0), '') order by event_time "
                        "separator ';') from "
-                       "mysql.general_log where argument like '%" + tag +
-                       "%' and argument not like '%general_log%'"),
+                       "mysql.general_log where argument like '%" +
+                       tag + "%' and argument not like '%general_log%'"),
               "SELECT 10 + 1 AS " + tag + ";SELECT 20 + 1 AS " + tag + ";SELECT 30 + 1 AS " + tag);
   }
 }
@@ -382,29 +387,33 @@ TEST_P(Params, GbkValueEndingInBackslashTrailByteStaysInsideItsLiteral) {
   ASSERT_EQ(Bind(1, SQL_C_CHAR, SQL_VARCHAR, a, sizeof a, &nts, 10), SQL_SUCCESS);
   ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_VARCHAR, b, sizeof b, &nts, 40), SQL_SUCCESS);
   ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
-  EXPECT_EQ(root_sql("SELECT CONCAT(HEX(a), '|', HEX(b)) FROM " + t), "BF5C|" + [&] {
-    std::string h;
-    char x[3];
-    for (const char *p = b; *p; ++p) {
-      std::snprintf(x, sizeof x, "%02X", static_cast<unsigned char>(*p));
-      h += x;
-    }
-    return h;
-  }());
+  EXPECT_EQ(
+      root_sql("SELECT CONCAT(HEX(a), '|', HEX(b)) FROM " + t), "BF5C|" + [&] {
+        std::string h;
+        char x[3];
+        for (const char *p = b; *p; ++p) {
+          std::snprintf(x, sizeof x, "%02X", static_cast<unsigned char>(*p));
+          h += x;
+        }
+        return h;
+      }());
   // The session ran the one statement and nothing else touched the table.
-  const std::string thread = root_sql("select thread_id from mysql.general_log where argument "
-                                      "like '%" + tag + "%' limit 1");
+  const std::string thread = root_sql(
+      "select thread_id from mysql.general_log where argument "
+      "like '%" +
+      tag + "%' limit 1");
   EXPECT_EQ(root_sql("select count(*) from mysql.general_log where thread_id = " + thread +
-                     " and argument like '%" + t.substr(8) + "%' and command_type in "
+                     " and argument like '%" + t.substr(8) +
+                     "%' and command_type in "
                      "('Query','Execute','Prepare')"),
             Prepared() ? "2" : "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothLibrariesBothModes, Params,
-    ::testing::Combine(::testing::ValuesIn(kortest::drivers()), ::testing::ValuesIn(kModes)),
-    [](const ::testing::TestParamInfo<std::tuple<DriverLib, Mode>> &i) {
-      return std::get<0>(i.param).name + "_" + std::get<1>(i.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, Params,
+                         ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
+                                            ::testing::ValuesIn(kModes)),
+                         [](const ::testing::TestParamInfo<std::tuple<DriverLib, Mode>> &i) {
+                           return std::get<0>(i.param).name + "_" + std::get<1>(i.param).name;
+                         });
 
 }  // namespace

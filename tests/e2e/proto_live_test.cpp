@@ -49,11 +49,13 @@ class ProtoLive : public ::testing::Test {
     return io_connect(c, s.host.c_str(), port(), db ? db : s.database.c_str(), user.c_str(),
                       pw.c_str());
   }
-  int open_default(io_conn *c) { return open(c, kortest::server().user, kortest::server().password); }
+  int open_default(io_conn *c) {
+    return open(c, kortest::server().user, kortest::server().password);
+  }
   // Runs statements that return no rows on the connection.
   void exec(io_conn *c, const std::string &sql) {
-    ASSERT_EQ(io_exec_sql(c, sql.c_str()), 0) << sql << ": "
-                                              << (g_msgs.empty() ? "" : g_msgs.back().text);
+    ASSERT_EQ(io_exec_sql(c, sql.c_str()), 0)
+        << sql << ": " << (g_msgs.empty() ? "" : g_msgs.back().text);
     ASSERT_EQ(io_skip_result(c), 0);
   }
   // Runs a query and returns its first row as texts ("NULL" for NULL).
@@ -83,24 +85,53 @@ class ProtoLive : public ::testing::Test {
       case DS_TINYINT: return std::to_string(static_cast<int8_t>(cell[0]));
       case DS_UTINYINT: return std::to_string(static_cast<uint8_t>(cell[0]));
       case DS_BIT: return std::to_string(static_cast<uint8_t>(cell[0]));
-      case DS_SMALLINT: { int16_t v; std::memcpy(&v, cell, 2); return std::to_string(v); }
-      case DS_USMALLINT: { uint16_t v; std::memcpy(&v, cell, 2); return std::to_string(v); }
-      case DS_INTEGER: { int32_t v; std::memcpy(&v, cell, 4); return std::to_string(v); }
-      case DS_UINTEGER: { uint32_t v; std::memcpy(&v, cell, 4); return std::to_string(v); }
-      case DS_REAL: { float v; std::memcpy(&v, cell, 4); std::snprintf(buf, sizeof buf, "%g", v); return buf; }
-      case DS_DOUBLE: { double v; std::memcpy(&v, cell, 8); std::snprintf(buf, sizeof buf, "%g", v); return buf; }
+      case DS_SMALLINT: {
+        int16_t v;
+        std::memcpy(&v, cell, 2);
+        return std::to_string(v);
+      }
+      case DS_USMALLINT: {
+        uint16_t v;
+        std::memcpy(&v, cell, 2);
+        return std::to_string(v);
+      }
+      case DS_INTEGER: {
+        int32_t v;
+        std::memcpy(&v, cell, 4);
+        return std::to_string(v);
+      }
+      case DS_UINTEGER: {
+        uint32_t v;
+        std::memcpy(&v, cell, 4);
+        return std::to_string(v);
+      }
+      case DS_REAL: {
+        float v;
+        std::memcpy(&v, cell, 4);
+        std::snprintf(buf, sizeof buf, "%g", v);
+        return buf;
+      }
+      case DS_DOUBLE: {
+        double v;
+        std::memcpy(&v, cell, 8);
+        std::snprintf(buf, sizeof buf, "%g", v);
+        return buf;
+      }
       case DS_DATE: {
-        SQL_DATE_STRUCT d; std::memcpy(&d, cell, sizeof d);
+        SQL_DATE_STRUCT d;
+        std::memcpy(&d, cell, sizeof d);
         std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", d.year, d.month, d.day);
         return buf;
       }
       case DS_TIME: {
-        SQL_TIME_STRUCT t; std::memcpy(&t, cell, sizeof t);
+        SQL_TIME_STRUCT t;
+        std::memcpy(&t, cell, sizeof t);
         std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", t.hour, t.minute, t.second);
         return buf;
       }
       case DS_TIMESTAMP: {
-        SQL_TIMESTAMP_STRUCT t; std::memcpy(&t, cell, sizeof t);
+        SQL_TIMESTAMP_STRUCT t;
+        std::memcpy(&t, cell, sizeof t);
         std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u.%09u", t.year, t.month, t.day,
                       t.hour, t.minute, t.second, t.fraction);
         return buf;
@@ -134,7 +165,8 @@ const char *kTypesRows =
     " (1, -128, 255, -32768, 65535, -8388608, -2147483648, 4294967295, -9223372036854775808,"
     "  18446744073709551615, 1.5, 2.25, -12345678.90, '2007-03-04', '838:59:59', '-12:30:01.250',"
     "  '2007-03-04 05:06:07.123456', '2007-03-04 05:06:07.000250', 2024, 'ab', 'héllo',"
-    "  'text', 0x3078414243, 0x30784142, b'1', b'10100101', 'b', 'x,y', ST_GeomFromText('POINT(1 2)'),"
+    "  'text', 0x3078414243, 0x30784142, b'1', b'10100101', 'b', 'x,y', ST_GeomFromText('POINT(1 "
+    "2)'),"
     "  '{\"k\": 1}'),"
     " (2, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null,"
     "  null, null, null, null, null, null, null, null, null, null, null, null, null, null),"
@@ -237,7 +269,8 @@ TEST_F(ProtoLive, OldPasswordAndAuthenticationSwitchLogins) {
   // An account with only another method is refused, never a hang.
   for (const char *host : {"127.0.0.1", "localhost", "%"}) {
     exec(&conn, std::string("drop user if exists 'kor_ed'@'") + host + "'");
-    exec(&conn, std::string("create user 'kor_ed'@'") + host + "' identified via ed25519 using password('z')");
+    exec(&conn, std::string("create user 'kor_ed'@'") + host +
+                    "' identified via ed25519 using password('z')");
   }
   g_msgs.clear();
   EXPECT_EQ(open(&other, "kor_ed", "z", ""), 1);
@@ -277,7 +310,8 @@ TEST_F(ProtoLive, EveryColumnTypeThroughTextRows) {
   EXPECT_EQ(at("b8", 0), "\xa5");
   EXPECT_EQ(at("st", 0), "x,y");
   EXPECT_EQ(at("js", 0), "{\"k\": 1}");
-  for (int i = 1; i < conn.ncols; ++i) EXPECT_EQ(cell_text(ds, i, 1), "NULL") << conn.coldescs[i].name;
+  for (int i = 1; i < conn.ncols; ++i)
+    EXPECT_EQ(cell_text(ds, i, 1), "NULL") << conn.coldescs[i].name;
   EXPECT_EQ(at("dt", 2), "NULL");   // zero date
   EXPECT_EQ(at("dtt", 2), "NULL");  // zero date and time
   EXPECT_EQ(at("tm", 2), "00:00:00");
@@ -454,7 +488,8 @@ TEST_F(ProtoLive, PreparedStatementWithEveryParameterCellType) {
     if (ds_is_long(ps[i].type)) {
       void *v = malloc(ps[i].bytes.size() + 1);
       std::memcpy(v, ps[i].bytes.data(), ps[i].bytes.size());
-      int32_t len = static_cast<int32_t>(ps[i].type == DS_LONGWCHAR ? ps[i].bytes.size() / 2 : ps[i].bytes.size());
+      int32_t len = static_cast<int32_t>(ps[i].type == DS_LONGWCHAR ? ps[i].bytes.size() / 2
+                                                                    : ps[i].bytes.size());
       ds_long_set(cell, len, v);
     } else {
       std::memcpy(cell, ps[i].bytes.data(), std::min<size_t>(ps[i].bytes.size(), ps[i].width));
@@ -473,7 +508,8 @@ TEST_F(ProtoLive, PreparedStatementWithEveryParameterCellType) {
   // The end packet follows the only row: the rows and the end in one call.
   ASSERT_EQ(io_stmt_fetch(&conn, 1, id, &ds, descs, 0, &status), 2);
   ASSERT_EQ(ds.rows, 1);
-  for (size_t i = 0; i < ps.size(); ++i) EXPECT_EQ(cell_text(ds, static_cast<int>(i), 0), ps[i].expect) << "parameter " << i;
+  for (size_t i = 0; i < ps.size(); ++i)
+    EXPECT_EQ(cell_text(ds, static_cast<int>(i), 0), ps[i].expect) << "parameter " << i;
   EXPECT_EQ(cell_text(ds, static_cast<int>(ps.size()), 0), "NULL");
   EXPECT_EQ(io_stmt_fetch(&conn, 1, id, &ds, descs, 0, &status), 2);
   EXPECT_EQ(ds.rows, 0);
@@ -498,8 +534,9 @@ TEST_F(ProtoLive, PreparedStatementWithEveryParameterCellType) {
 
 TEST_F(ProtoLive, CallWithTwoResultsAndAPauseBetweenThem) {
   ASSERT_EQ(open_default(&conn), 0);
-  exec(&conn, "create or replace procedure kor_two() begin select 1 as a; do sleep(0.3); "
-              "select 'two' as b union all select 'three'; end");
+  exec(&conn,
+       "create or replace procedure kor_two() begin select 1 as a; do sleep(0.3); "
+       "select 'two' as b union all select 'three'; end");
   ASSERT_EQ(io_exec_sql(&conn, "call kor_two()"), 0);
   Dataset ds{};
   ASSERT_EQ(ds_from_coldescs(conn.coldescs, 1, 4, &ds), 0);

@@ -29,8 +29,10 @@ using kortest::first_diag;
 
 // The command types the server logged for statements whose text holds tag.
 std::string logged(const std::string &tag) {
-  return root_sql("select group_concat(command_type order by event_time) from mysql.general_log "
-                  "where argument like '%" + tag + "%' and argument not like '%general_log%'");
+  return root_sql(
+      "select group_concat(command_type order by event_time) from mysql.general_log "
+      "where argument like '%" +
+      tag + "%' and argument not like '%general_log%'");
 }
 std::string logged_text(const std::string &tag) {
   return root_sql("select argument from mysql.general_log where argument like '%" + tag +
@@ -45,12 +47,11 @@ class Stmt : public ::testing::TestWithParam<DriverLib> {
     for (const auto &lib : kortest::drivers())
       root_sql("CREATE TABLE IF NOT EXISTS kortest.st_" + lib.name + " (a INT, b VARCHAR(20))");
     root_sql("DROP PROCEDURE IF EXISTS kortest.two_results");
-    root_sql("DELIMITER //\nCREATE PROCEDURE kortest.two_results() BEGIN SELECT 1 AS x; "
-             "SELECT 2 AS y, 3 AS z; END//\nDELIMITER ;");
+    root_sql(
+        "DELIMITER //\nCREATE PROCEDURE kortest.two_results() BEGIN SELECT 1 AS x; "
+        "SELECT 2 AS y, 3 AS z; END//\nDELIMITER ;");
   }
-  void SetUp() override {
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-  }
+  void SetUp() override { ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_)); }
   void TearDown() override {
     SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -135,7 +136,8 @@ TEST_P(Stmt, ServerErrorsReachTheApplication) {
 TEST_P(Stmt, MoreResultsWalksTheResultsOfACall) {
   Connect();
   SQLHSTMT s = NewStmt();
-  ASSERT_EQ(Exec(s, "{call kortest.two_results}"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+  ASSERT_EQ(Exec(s, "{call kortest.two_results}"), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
   SQLSMALLINT cols = 0;
   ASSERT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
   EXPECT_EQ(cols, 1);
@@ -205,8 +207,10 @@ TEST_P(Stmt, PrepareModesAsTheServerSawThem) {
   Connect("PREPAREMODE=None");
   s = NewStmt();
   std::string none = Tag("pm_none");
-  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)("SELECT a AS " + none + " FROM kortest.st_" + GetParam().name + " WHERE a = ? OR 1=1")
-                                        .c_str(),
+  ASSERT_EQ(SQLPrepare(s,
+                       (SQLCHAR *)("SELECT a AS " + none + " FROM kortest.st_" + GetParam().name +
+                                   " WHERE a = ? OR 1=1")
+                           .c_str(),
                        SQL_NTS),
             SQL_SUCCESS);
   SQLSMALLINT cols = 0;
@@ -248,7 +252,8 @@ TEST_P(Stmt, CursorNames) {
 TEST_P(Stmt, AnUnreadResultKeepsTheConnectionBusy) {
   Connect();
   SQLHSTMT a = NewStmt(), b = NewStmt();
-  ASSERT_EQ(Exec(a, "SELECT seq FROM seq_1_to_1000"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, a).text;
+  ASSERT_EQ(Exec(a, "SELECT seq FROM seq_1_to_1000"), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, a).text;
   EXPECT_EQ(Exec(b, "SELECT 1"), SQL_ERROR);
   EXPECT_EQ(first_diag(SQL_HANDLE_STMT, b).state, "IM921");
   // Preparing on the server meanwhile is refused the same way, not as a
@@ -289,7 +294,8 @@ TEST_P(Stmt, EscapesTranslatedThroughNativeSqlAndAcceptedByTheServer) {
       {"SELECT {t '10:11:12'}", "SELECT '101112'"},
       {"SELECT {ts '2020-01-02 10:11:12'}", "SELECT '20200102101112'"},
       {"SELECT {fn CONCAT('a','b')}", "SELECT  concat('a','b')"},
-      {"SELECT * FROM {oj a LEFT OUTER JOIN b ON a.x=b.x}", "SELECT * FROM  (a LEFT JOIN b ON a.x=b.x) "},
+      {"SELECT * FROM {oj a LEFT OUTER JOIN b ON a.x=b.x}",
+       "SELECT * FROM  (a LEFT JOIN b ON a.x=b.x) "},
       {"SELECT 'x_1' LIKE 'x\\_%' {escape '\\'}", "SELECT 'x_1' LIKE 'x\\_%' ESCAPE '\\\\'"},
       {"SELECT 'it\\'s ?' , ?", "SELECT 'it\\'s ?' , ?"},
   };
@@ -297,12 +303,14 @@ TEST_P(Stmt, EscapesTranslatedThroughNativeSqlAndAcceptedByTheServer) {
   for (const Case &c : cases) {
     SQLCHAR out[512] = "";
     SQLINTEGER len = 0;
-    ASSERT_EQ(SQLNativeSql(dbc_, (SQLCHAR *)c.in, SQL_NTS, out, sizeof out, &len), SQL_SUCCESS) << c.in;
+    ASSERT_EQ(SQLNativeSql(dbc_, (SQLCHAR *)c.in, SQL_NTS, out, sizeof out, &len), SQL_SUCCESS)
+        << c.in;
     EXPECT_STREQ(reinterpret_cast<char *>(out), c.out) << c.in;
   }
   // The translations run on the server.
-  for (const char *sql : {"SELECT {fn CONCAT('a','b')}", "SELECT {d '2020-01-02'}, {ts '2020-01-02 10:11:12'}",
-                          "SELECT 'x_1' LIKE 'x\\_%' {escape '\\'}"}) {
+  for (const char *sql :
+       {"SELECT {fn CONCAT('a','b')}", "SELECT {d '2020-01-02'}, {ts '2020-01-02 10:11:12'}",
+        "SELECT 'x_1' LIKE 'x\\_%' {escape '\\'}"}) {
     EXPECT_EQ(Exec(s, sql), SQL_SUCCESS) << sql << ": " << first_diag(SQL_HANDLE_STMT, s).text;
     SQLFreeStmt(s, SQL_CLOSE);
   }

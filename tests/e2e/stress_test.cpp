@@ -79,7 +79,7 @@ using CancelFn = SQLRETURN (*)(SQLHSTMT);
 
 struct Slot {
   std::mutex mu;
-  SQLHSTMT stmt = nullptr;  // the driver's handle, published for the cancelling threads
+  SQLHSTMT stmt = nullptr;    // the driver's handle, published for the cancelling threads
   CancelFn cancel = nullptr;  // the driver's SQLCancel
 };
 
@@ -203,8 +203,8 @@ class Worker {
 
   SQLHSTMT new_stmt() {
     SQLHSTMT s = nullptr;
-    SQLRETURN rc = retry_busy(SQL_HANDLE_DBC, dbc_,
-                              [&] { return SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s); });
+    SQLRETURN rc =
+        retry_busy(SQL_HANDLE_DBC, dbc_, [&] { return SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s); });
     if (rc != SQL_SUCCESS) {
       sh_.fail("alloc stmt: " + diag_state(SQL_HANDLE_DBC, dbc_));
       return nullptr;
@@ -267,8 +267,8 @@ class Worker {
         return;
       }
     }
-    if (n != expected) sh_.fail(lib_.name + ": " + std::to_string(n) + " rows, not " +
-                                std::to_string(expected));
+    if (n != expected)
+      sh_.fail(lib_.name + ": " + std::to_string(n) + " rows, not " + std::to_string(expected));
     ++sh_.ok_ops;
   }
 
@@ -320,9 +320,15 @@ class Worker {
     char text[32];
     SQLLEN ind_text = SQL_NTS, ind = 0;
     if (acceptable(rc, s, "prepare insert") &&
-        acceptable(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &who, 0, &ind), s, "bind") &&
-        acceptable(SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, &ind), s, "bind") &&
-        acceptable(SQLBindParameter(s, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, text, sizeof text, &ind_text), s, "bind")) {
+        acceptable(
+            SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &who, 0, &ind),
+            s, "bind") &&
+        acceptable(
+            SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, &ind), s,
+            "bind") &&
+        acceptable(SQLBindParameter(s, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, text,
+                                    sizeof text, &ind_text),
+                   s, "bind")) {
       for (int rep = 0; rep < 4; ++rep) {
         v = SQLINTEGER(rng_() % 1000);
         std::snprintf(text, sizeof text, "it's %d", int(v));
@@ -369,16 +375,23 @@ class Worker {
       who[r] = id_;
       vals[r] = SQLINTEGER(rng_() % 1000);
     }
-    rc = retry_busy(SQL_HANDLE_STMT, s, [&] { return SQLPrepare(s, (SQLCHAR *)sql.c_str(), SQL_NTS); });
+    rc = retry_busy(SQL_HANDLE_STMT, s,
+                    [&] { return SQLPrepare(s, (SQLCHAR *)sql.c_str(), SQL_NTS); });
     if (acceptable(rc, s, "prepare array insert") &&
-        acceptable(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, who, 0, ind), s, "bind") &&
-        acceptable(SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, vals, 0, ind), s, "bind")) {
+        acceptable(
+            SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, who, 0, ind), s,
+            "bind") &&
+        acceptable(
+            SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, vals, 0, ind),
+            s, "bind")) {
       sh_.inserted_tried += kRows;
       rc = retry_busy(SQL_HANDLE_STMT, s, [&] { return SQLExecute(s); });
       if (rc == SQL_ERROR) {
         std::string st = diag_state(SQL_HANDLE_STMT, s);
-        if (st == "HYC00" || st == "IM001") sh_.arrays_work = false;
-        else acceptable(rc, s, "execute array insert");
+        if (st == "HYC00" || st == "IM001")
+          sh_.arrays_work = false;
+        else
+          acceptable(rc, s, "execute array insert");
       } else if (acceptable(rc, s, "execute array insert")) {
         sh_.inserted_ok += kRows;
         ++sh_.ok_ops;
@@ -417,9 +430,8 @@ TEST(Stress, SixteenThreadsWithCancelsAndForeignFrees) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kWorkers; ++i) {
     size_t lib = size_t(i) % envs.size();
-    threads.emplace_back([&, i, lib] {
-      Worker(sh, i, envs[lib], kortest::drivers()[lib], table).run();
-    });
+    threads.emplace_back(
+        [&, i, lib] { Worker(sh, i, envs[lib], kortest::drivers()[lib], table).run(); });
   }
   std::vector<std::thread> cancellers;
   for (int c = 0; c < kCancellers; ++c) {
@@ -498,14 +510,16 @@ TEST(Stress, SixteenThreadsWithCancelsAndForeignFrees) {
   EXPECT_LE(rows, sh.inserted_tried.load());
   // Each row carries its own worker's number and a value it could have sent.
   EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + table + " WHERE worker NOT BETWEEN 0 AND " +
-                     std::to_string(kWorkers - 1) + " OR v NOT BETWEEN 0 AND 999 OR "
+                     std::to_string(kWorkers - 1) +
+                     " OR v NOT BETWEEN 0 AND 999 OR "
                      "(s <> 'array' AND s <> CONCAT('it''s ', v))"),
             "0");
-  std::printf("stress: %ld operations, %ld raced, %ld cancels, %ld foreign frees, %ld rows; "
-              "fetch %s, parameters %s, parameter arrays %s\n",
-              sh.ok_ops.load(), sh.raced.load(), sh.cancels.load(), sh.freed.load(), rows,
-              sh.fetch_works ? "on" : "not built", sh.params_work ? "on" : "not built",
-              sh.arrays_work ? "on" : "not built");
+  std::printf(
+      "stress: %ld operations, %ld raced, %ld cancels, %ld foreign frees, %ld rows; "
+      "fetch %s, parameters %s, parameter arrays %s\n",
+      sh.ok_ops.load(), sh.raced.load(), sh.cancels.load(), sh.freed.load(), rows,
+      sh.fetch_works ? "on" : "not built", sh.params_work ? "on" : "not built",
+      sh.arrays_work ? "on" : "not built");
   root_sql("DROP TABLE " + table);
 }
 

@@ -8,11 +8,11 @@
 //  - the out connection string splits into pairs whose values are the
 //    table's values.
 // Data sources are read from an empty private configuration.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "drv_mys/m-connopt.h"

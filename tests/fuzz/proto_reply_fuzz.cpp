@@ -3,10 +3,10 @@
 // text rows, more results, prepare replies and binary rows. Whatever the
 // bytes, the client must end in a result code, never read outside a
 // buffer, leak or hang.
+#include <sys/socket.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <sys/socket.h>
 
 #include "drv_mys/myint.h"
 #include "platform/winsock.h"
@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   c->flags = IOF_CONNECTED;
   c->host = nullptr;
   c->password = strdup("pw");
-  c->server_caps = CLIENT_LONG_FLAG | CLIENT_PROTOCOL_41 | CLIENT_TRANSACTIONS |
-                   CLIENT_SECURE_CONNECTION;
+  c->server_caps =
+      CLIENT_LONG_FLAG | CLIENT_PROTOCOL_41 | CLIENT_TRANSACTIONS | CLIENT_SECURE_CONNECTION;
   c->version = 5005005;
   c->proto41 = c->late41 = 1;
   c->unicode = (mode & 0x10) ? 1 : 0;

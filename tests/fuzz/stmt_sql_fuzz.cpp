@@ -15,8 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
-  static const MysMbcs kSets[] = {MysMbcs::None, MysMbcs::Gbk, MysMbcs::Sjis,
-                                  MysMbcs::Big5};
+  static const MysMbcs kSets[] = {MysMbcs::None, MysMbcs::Gbk, MysMbcs::Sjis, MysMbcs::Big5};
   MysMbcs cs = kSets[data[0] & 3];
   mys_sql_set_esc_quote((data[0] >> 2) & 1);
   // The value text: up to 16 bytes after the selector, then the statement.
@@ -24,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (2 + vlen > size) return 0;
   std::string value(reinterpret_cast<const char *>(data + 2), vlen);
   value = value.c_str();  // a CHARZ value ends at its first zero
-  std::string text(reinterpret_cast<const char *>(data + 2 + vlen),
-                   size - 2 - vlen);
+  std::string text(reinterpret_cast<const char *>(data + 2 + vlen), size - 2 - vlen);
   text = text.c_str();
 
   MysParsedSql ps{};
@@ -66,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // no marker (the statement had none outside literals but those
         // the values replaced).
         MysParsedSql again{};
-        if (mys_sql_translate(&again, out, cs, nullptr) == 0 &&
-            ps.marker_pos_count > 0 && again.marker_pos_count != 0) {
+        if (mys_sql_translate(&again, out, cs, nullptr) == 0 && ps.marker_pos_count > 0 &&
+            again.marker_pos_count != 0) {
           bool had_escape = strchr(text.c_str(), '{') || strstr(text.c_str(), "--*");
           // Escape translation may legitimately produce text that scans
           // differently a second time; plain statements must not.

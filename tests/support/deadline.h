@@ -19,8 +19,7 @@ class Deadline {
     watcher_ = std::thread([this, seconds] {
       std::unique_lock<std::mutex> g(mu_);
       if (!cv_.wait_for(g, std::chrono::seconds(seconds), [this] { return done_; })) {
-        std::fprintf(stderr, "DEADLINE: '%s' still running after %d s\n", what_.c_str(),
-                     seconds);
+        std::fprintf(stderr, "DEADLINE: '%s' still running after %d s\n", what_.c_str(), seconds);
         std::fflush(stderr);
         std::_Exit(3);
       }

@@ -1,13 +1,13 @@
 #include "fake_server.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 namespace kortest {
 
@@ -86,10 +86,13 @@ FakeServer &FakeServer::close() {
   return *this;
 }
 
-void FakeServer::start() { thread_ = std::thread([this] { run(); }); }
+void FakeServer::start() {
+  thread_ = std::thread([this] { run(); });
+}
 
 void FakeServer::run() {
-  if (wait_readable(listen_fd_, 10000)) conn_fd_ = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (wait_readable(listen_fd_, 10000))
+    conn_fd_ = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (conn_fd_ >= 0) {
     for (const Step &s : steps_) {
       if (s.kind == 0) {
@@ -163,9 +166,9 @@ std::string FakeServer::handshake(const std::string &version, uint16_t caps,
   p.push_back(static_cast<char>(caps & 0xFF));
   p.push_back(static_cast<char>(caps >> 8));
   if (protocol == 9) return p;
-  p.push_back(8);                            // character set
-  p += std::string("\x02\x00", 2);           // status
-  p += std::string(13, '\0');                // capability high bytes, length, filler
+  p.push_back(8);                   // character set
+  p += std::string("\x02\x00", 2);  // status
+  p += std::string(13, '\0');       // capability high bytes, length, filler
   p += scramble20.substr(8, 12);
   p.push_back('\0');
   return p;

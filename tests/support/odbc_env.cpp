@@ -2,13 +2,13 @@
 
 #include <sqlext.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kortest {
 namespace {
@@ -28,10 +28,10 @@ void write_file(const std::string &path, const std::string &text) {
 }  // namespace
 
 const ServerSettings &server() {
-  static const ServerSettings s{
-      env_or("KOR_TEST_HOST", "127.0.0.1"), env_or("KOR_TEST_PORT", "13306"),
-      env_or("KOR_TEST_USER", "kordrv"), env_or("KOR_TEST_PASSWORD", "kordrv-pw"),
-      env_or("KOR_TEST_DB", "kortest")};
+  static const ServerSettings s{env_or("KOR_TEST_HOST", "127.0.0.1"),
+                                env_or("KOR_TEST_PORT", "13306"), env_or("KOR_TEST_USER", "kordrv"),
+                                env_or("KOR_TEST_PASSWORD", "kordrv-pw"),
+                                env_or("KOR_TEST_DB", "kortest")};
   return s;
 }
 
@@ -52,8 +52,8 @@ void setup_odbc_config() {
     for (const auto &d : drivers()) ini += d.dsn + " = " + d.driver + "\n";
     ini += "\n";
     for (const auto &d : drivers()) {
-      inst += "[" + d.driver + "]\nDescription = " + d.name + " test build\nDriver = " +
-              d.path + "\nThreading = 0\n\n";
+      inst += "[" + d.driver + "]\nDescription = " + d.name + " test build\nDriver = " + d.path +
+              "\nThreading = 0\n\n";
       const auto &s = server();
       // Value names as the driver reads them from odbc.ini.
       ini += "[" + d.dsn + "]\nDriver = " + d.driver + "\nMySQLHost = " + s.host +

@@ -17,10 +17,10 @@ const ServerSettings &server();
 
 // One of the two driver libraries.
 struct DriverLib {
-  std::string name;     // "kordrvw" or "kordrv"
-  std::string path;     // absolute path of the .so
-  std::string driver;   // driver name in odbcinst.ini
-  std::string dsn;      // data source name in odbc.ini
+  std::string name;    // "kordrvw" or "kordrv"
+  std::string path;    // absolute path of the .so
+  std::string driver;  // driver name in odbcinst.ini
+  std::string dsn;     // data source name in odbc.ini
   bool unicode;
 };
 // Both libraries, Unicode first. Paths come from KOR_DRIVER_W/KOR_DRIVER_A.

@@ -8,8 +8,8 @@ namespace kortest {
 std::string root_sql(const std::string &sql) {
   const char *dir = std::getenv("KOR_TEST_DIR");
   std::string sock = std::string(dir ? dir : KOR_BINARY_DIR "/testdb") + "/mysqld.sock";
-  std::string cmd = "timeout 60 mariadb --no-defaults -S '" + sock + "' -uroot -N -B -e \"" + sql +
-                    "\" 2>&1";
+  std::string cmd =
+      "timeout 60 mariadb --no-defaults -S '" + sock + "' -uroot -N -B -e \"" + sql + "\" 2>&1";
   FILE *p = popen(cmd.c_str(), "r");
   if (!p) return "";
   std::string out;

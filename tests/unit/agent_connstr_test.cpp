@@ -2,11 +2,11 @@
 // and "Default" fall-backs, the installer access and the login-dialog hook.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "drv_mys/m-charset.h"
@@ -69,11 +69,11 @@ TEST(ConnStrQuote, RoundTripsEveryAwkwardValue) {
 
 TEST(Charset, NamesMapToCurrentServerNames) {
   const std::pair<const char *, const char *> cases[] = {
-      {"utf-8", "utf8"},       {"UTF-8", "utf8"},      {"ISO-8859-1", "latin1"},
-      {"iso-8859-2", "latin2"}, {"LATIN2", "latin2"},  {"CP852", "cp852"},
-      {"ISO-8859-13", "latin7"}, {"CP1250", "cp1250"}, {"cp1251", "cp1251"},
-      {"US-ASCII", "ascii"},   {"EUC-KR", "euckr"},     {"KOI8-R", "koi8r"},
-      {"CP850", "cp850"},      {"MacRoman", "macroman"},
+      {"utf-8", "utf8"},         {"UTF-8", "utf8"},        {"ISO-8859-1", "latin1"},
+      {"iso-8859-2", "latin2"},  {"LATIN2", "latin2"},     {"CP852", "cp852"},
+      {"ISO-8859-13", "latin7"}, {"CP1250", "cp1250"},     {"cp1251", "cp1251"},
+      {"US-ASCII", "ascii"},     {"EUC-KR", "euckr"},      {"KOI8-R", "koi8r"},
+      {"CP850", "cp850"},        {"MacRoman", "macroman"},
   };
   for (const auto &c : cases) {
     const char *got = mys_iconv_to_charset(c.first);
@@ -120,9 +120,11 @@ const struct PrivateOdbcIni {
     write_file(dir + "/odbc.ini",
                "[ODBC Data Sources]\nsysdsn = Kor\n\n"
                "[sysdsn]\nDriver = Kor\nMySQLHost = dbhost\nMySQLPort = 3307\nUID = sysuser\n"
-               "PWD = syspw\nMySQLDatabase = " + std::string(200, 'd') + "\nNoAutoCommit = Yes\n\n"
-               "[lastuser]\nDriver = Kor\nLastUser = remembered\n\n"
-               "[Default]\nMySQLHost = defhost\nUID = defuser\nFetchBufferSize = 99\n");
+               "PWD = syspw\nMySQLDatabase = " +
+                   std::string(200, 'd') +
+                   "\nNoAutoCommit = Yes\n\n"
+                   "[lastuser]\nDriver = Kor\nLastUser = remembered\n\n"
+                   "[Default]\nMySQLHost = defhost\nUID = defuser\nFetchBufferSize = 99\n");
     write_file(dir + "/user.ini",
                "[ODBC Data Sources]\nuserdsn = Kor User\n\n[userdsn]\nUID = u1\n");
     write_file(dir + "/my.dsn", "[ODBC]\nHOST=filehost\nUID=fileuser\nPORT=3400\n");
@@ -211,8 +213,8 @@ TEST_F(OptTable, NullStringClearsEverything) {
 }
 
 TEST_F(OptTable, YesNoValues) {
-  const std::pair<const char *, bool> cases[] = {
-      {"yes", true}, {"TRUE", true}, {"True", true}, {"no", false}, {"1", false}, {"", false}};
+  const std::pair<const char *, bool> cases[] = {{"yes", true}, {"TRUE", true}, {"True", true},
+                                                 {"no", false}, {"1", false},   {"", false}};
   for (const auto &c : cases) {
     opt_parse_connstr((std::string("DSN=lastuser;NOAC=") + c.first).c_str(), 'A');
     EXPECT_EQ(opt_is_set(OPT_NOAC), c.second) << c.first;

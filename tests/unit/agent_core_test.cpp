@@ -86,9 +86,9 @@ TEST(ErrList, ServerErrorsKeepTheirOwnSqlstateUnlessMapped) {
 }
 
 TEST(ErrorMap, NumbersToDriverCodes) {
-  const std::pair<int32_t, int> cases[] = {{0, 0},       {32, 54},   {1045, 66}, {1050, 9},
-                                           {1054, 14},   {1060, 13}, {1061, 11}, {1064, 68},
-                                           {1146, 10},   {1062, 99}, {65536 + 1045, 66}};
+  const std::pair<int32_t, int> cases[] = {{0, 0},     {32, 54},   {1045, 66},        {1050, 9},
+                                           {1054, 14}, {1060, 13}, {1061, 11},        {1064, 68},
+                                           {1146, 10}, {1062, 99}, {65536 + 1045, 66}};
   for (const auto &c : cases) EXPECT_EQ(mys_errno_to_index(c.first, 99), c.second) << c.first;
   EXPECT_STREQ(mys_errno_sqlstate(1062), "S1000");
   EXPECT_STREQ(mys_errno_sqlstate(1054), "42S22");
@@ -254,15 +254,13 @@ TEST(OpTable, NegotiationDowngradesToSupportedValues) {
     int32_t asked, want;
     int32_t rc;
   } cases[] = {
-      {31, 7, 3, 4, 75},  // row versions become values
-      {31, 7, 2, 2, 0},   // lock is supported
-      {31, 7, 1, 1, 0},
-      {31, 6, 0, 0, 0},   // forward-only always
-      {31, 6, 3, 3, 0},
-      {17, 6, 1, 3, 75},  // keyset-driven becomes static
-      {17, 6, 2, 3, 75},  // dynamic too
-      {31, 6, 9, 9, 0},   // a value outside the table is accepted
-      {31, 5, 4, 4, 0},   // no rule for this option
+      {31, 7, 3, 4, 75},                       // row versions become values
+      {31, 7, 2, 2, 0},                        // lock is supported
+      {31, 7, 1, 1, 0},    {31, 6, 0, 0, 0},   // forward-only always
+      {31, 6, 3, 3, 0},    {17, 6, 1, 3, 75},  // keyset-driven becomes static
+      {17, 6, 2, 3, 75},                       // dynamic too
+      {31, 6, 9, 9, 0},                        // a value outside the table is accepted
+      {31, 5, 4, 4, 0},                        // no rule for this option
       {0, 6, 1, -999, 43},
   };
   for (const auto &c : cases) {
@@ -309,13 +307,11 @@ TEST(Options, ConnectionAnswersByKind) {
     uint32_t id;
     int32_t rc, value;
   } ints[] = {
-      {0x22040000u + 43, 0, 11},        {0x22040000u + 44, 0, 31},
-      {0x22040000u + 26, 0, 2},         {0x22040000u + 115, 0, 123},
-      {0x22040000u + 65003, 0, 123},    {0x22040000u + 49, 0, 0xFFFFFF},
-      {0x22040000u + 171, 1, -7},       {0x22040000u + 200, 1, -7},
-      {0x22040000u + 10005, 0, 64},     {0x22040000u + 10100, 1, -7},
-      {0x22010009u, 0, 255},            {0x2201000Cu, 1, -7},
-      {0x2203006Cu, 0, 0},              {0x22030001u, 0, 0},
+      {0x22040000u + 43, 0, 11},    {0x22040000u + 44, 0, 31},     {0x22040000u + 26, 0, 2},
+      {0x22040000u + 115, 0, 123},  {0x22040000u + 65003, 0, 123}, {0x22040000u + 49, 0, 0xFFFFFF},
+      {0x22040000u + 171, 1, -7},   {0x22040000u + 200, 1, -7},    {0x22040000u + 10005, 0, 64},
+      {0x22040000u + 10100, 1, -7}, {0x22010009u, 0, 255},         {0x2201000Cu, 1, -7},
+      {0x2203006Cu, 0, 0},          {0x22030001u, 0, 0},
   };
   for (const auto &ic : ints) {
     v = -7;
@@ -374,7 +370,8 @@ TEST(Transactions, NothingIsSentWhenThereIsNothingToDo) {
 std::vector<std::string> split(const char *text) {
   std::vector<std::string> out;
   mys_split_statements(
-      text, [](const char *s, void *ctx) { static_cast<std::vector<std::string> *>(ctx)->push_back(s); },
+      text,
+      [](const char *s, void *ctx) { static_cast<std::vector<std::string> *>(ctx)->push_back(s); },
       &out);
   return out;
 }
@@ -386,7 +383,8 @@ TEST(InitSql, StatementsAreSplitOutsideQuotesAndComments) {
   } cases[] = {
       {"set @a=1;\nset @b=2;\n", {"set @a=1", "set @b=2"}},
       {"  ;; select 1 ", {"select 1"}},
-      {"insert into t values ('a;b', \"c;d\", `e;f`)", {"insert into t values ('a;b', \"c;d\", `e;f`)"}},
+      {"insert into t values ('a;b', \"c;d\", `e;f`)",
+       {"insert into t values ('a;b', \"c;d\", `e;f`)"}},
       {"select 'it''s;' ; select 'x\\';y'", {"select 'it''s;'", "select 'x\\';y'"}},
       {"-- note; here\nselect 1; # more; text\nselect 2", {"select 1", "select 2"}},
       {"select /* a;b */ 1; select 2", {"select   1", "select 2"}},

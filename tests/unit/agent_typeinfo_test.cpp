@@ -53,13 +53,20 @@ TEST(TypeInfo, SingleTypes) {
     int16_t data_type;
   };
   const Case cases[] = {
-      {SQL_NUMERIC, "decimal", 3},     {SQL_DECIMAL, "decimal", 3},
-      {SQL_BIT, nullptr, 0},           {SQL_GUID, nullptr, 0},
-      {SQL_BINARY, "tinyblob", -3},    {SQL_VARBINARY, "tinyblob", -3},
-      {SQL_LONGVARBINARY, "longblob", -4}, {SQL_FLOAT, "double", 6},
-      {SQL_DOUBLE, "double", 6},       {SQL_REAL, "real", 7},
-      {SQL_TIMESTAMP, "timestamp", 11}, {SQL_TYPE_TIMESTAMP, "timestamp", 93},
-      {SQL_TYPE_DATE, "date", 91},     {SQL_TIME, "time", 10},
+      {SQL_NUMERIC, "decimal", 3},
+      {SQL_DECIMAL, "decimal", 3},
+      {SQL_BIT, nullptr, 0},
+      {SQL_GUID, nullptr, 0},
+      {SQL_BINARY, "tinyblob", -3},
+      {SQL_VARBINARY, "tinyblob", -3},
+      {SQL_LONGVARBINARY, "longblob", -4},
+      {SQL_FLOAT, "double", 6},
+      {SQL_DOUBLE, "double", 6},
+      {SQL_REAL, "real", 7},
+      {SQL_TIMESTAMP, "timestamp", 11},
+      {SQL_TYPE_TIMESTAMP, "timestamp", 93},
+      {SQL_TYPE_DATE, "date", 91},
+      {SQL_TIME, "time", 10},
       {SQL_WCHAR, kWide ? "char" : nullptr, -8},
       {SQL_WVARCHAR, kWide ? "varchar" : nullptr, -9},
       {SQL_WLONGVARCHAR, kWide ? "longtext" : nullptr, -10},
@@ -151,8 +158,10 @@ TEST(TypeInfo, ColumnDescriptions) {
     int sql_type;
     uint32_t precision, display;
   };
-  const Col cols[] = {{"TYPE_NAME", SQL_VARCHAR, 32, 32}, {"DATA_TYPE", SQL_SMALLINT, 5, 6},
-                      {"COLUMN_SIZE", SQL_INTEGER, 10, 11}, {"LITERAL_PREFIX", SQL_VARCHAR, 4, 4},
+  const Col cols[] = {{"TYPE_NAME", SQL_VARCHAR, 32, 32},
+                      {"DATA_TYPE", SQL_SMALLINT, 5, 6},
+                      {"COLUMN_SIZE", SQL_INTEGER, 10, 11},
+                      {"LITERAL_PREFIX", SQL_VARCHAR, 4, 4},
                       {"SQL_NUM_PREC_RADIX", SQL_INTEGER, 10, 11}};
   const int index[] = {0, 1, 2, 3, 17};
   for (int i = 0; i < 5; ++i) {

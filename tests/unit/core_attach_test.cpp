@@ -17,13 +17,9 @@ TEST(CheckWindowsVersion, RefusesOnlyOldNonNtPlatforms) {
   } cases[] = {
       {0x80000000u, 0},   // exactly the top bit: accepted
       {0x80000103u, -1},  // top bit, a lower bit, major 3: refused
-      {0x80000003u, -1},
-      {0x80000001u, -1},
-      {0x80000104u, 0},  // major 4
-      {0x8000000Au, 0},
-      {0x00000003u, 0},  // NT family, whatever the major version
-      {0x4A61000Au, 0},
-      {0xFFFFFF00u, -1},
+      {0x80000003u, -1}, {0x80000001u, -1}, {0x80000104u, 0},  // major 4
+      {0x8000000Au, 0},  {0x00000003u, 0},  // NT family, whatever the major version
+      {0x4A61000Au, 0},  {0xFFFFFF00u, -1},
   };
   for (const Case &c : cases)
     EXPECT_EQ(CheckWindowsVersionValue(c.version), c.expected) << std::hex << c.version;

@@ -9,10 +9,10 @@
 
 #include "core/api_colattr.h"
 #include "core/entry.h"
+#include "core_handles.h"
 #include "drv_mys/myint.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
-#include "core_handles.h"
 
 namespace {
 
@@ -68,7 +68,8 @@ class ColAttr : public ::testing::Test {
   std::string St() {
     SQLCHAR state[6] = "";
     SQLRETURN rc = SQLGetDiagRec(SQL_HANDLE_STMT, st_, 1, state, nullptr, nullptr, 0, nullptr);
-    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? reinterpret_cast<char *>(state) : "none";
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? reinterpret_cast<char *>(state)
+                                                            : "none";
   }
   SQLHANDLE env_ = nullptr, dbc_ = nullptr, st_ = nullptr;
   Conn *conn_ = nullptr;
@@ -81,22 +82,37 @@ TEST_F(ColAttr, NumericFields) {
     SQLLEN want;
   };
   const Case cases[] = {
-      {1, SQL_DESC_COUNT, 4},          {1, SQL_COLUMN_COUNT, 4},
-      {1, SQL_DESC_CONCISE_TYPE, SQL_DECIMAL}, {1, SQL_DESC_TYPE, SQL_DECIMAL},
-      {1, SQL_COLUMN_LENGTH, 12},      {1, SQL_DESC_PRECISION, 10},
-      {1, SQL_DESC_SCALE, 2},          {1, SQL_DESC_DISPLAY_SIZE, 12},
-      {1, SQL_DESC_NULLABLE, SQL_NULLABLE}, {1, SQL_DESC_UNSIGNED, SQL_FALSE},
-      {1, SQL_DESC_UPDATABLE, SQL_ATTR_READWRITE_UNKNOWN}, {1, SQL_DESC_OCTET_LENGTH, 12},
-      {1, SQL_DESC_NUM_PREC_RADIX, 10}, {1, SQL_DESC_SEARCHABLE, SQL_ALL_EXCEPT_LIKE},
-      {1, SQL_DESC_UNNAMED, SQL_NAMED}, {1, SQL_DESC_LENGTH, 10},
-      {2, SQL_DESC_UNSIGNED, SQL_TRUE}, {2, SQL_COLUMN_UNSIGNED, SQL_TRUE},
-      {2, SQL_DESC_NULLABLE, SQL_NO_NULLS}, {2, SQL_COLUMN_LENGTH, 20},
-      {3, SQL_COLUMN_LENGTH, 40},      {3, SQL_DESC_OCTET_LENGTH, 40},
-      {3, SQL_DESC_SEARCHABLE, SQL_SEARCHABLE}, {3, SQL_DESC_UNSIGNED, SQL_FALSE},
+      {1, SQL_DESC_COUNT, 4},
+      {1, SQL_COLUMN_COUNT, 4},
+      {1, SQL_DESC_CONCISE_TYPE, SQL_DECIMAL},
+      {1, SQL_DESC_TYPE, SQL_DECIMAL},
+      {1, SQL_COLUMN_LENGTH, 12},
+      {1, SQL_DESC_PRECISION, 10},
+      {1, SQL_DESC_SCALE, 2},
+      {1, SQL_DESC_DISPLAY_SIZE, 12},
+      {1, SQL_DESC_NULLABLE, SQL_NULLABLE},
+      {1, SQL_DESC_UNSIGNED, SQL_FALSE},
+      {1, SQL_DESC_UPDATABLE, SQL_ATTR_READWRITE_UNKNOWN},
+      {1, SQL_DESC_OCTET_LENGTH, 12},
+      {1, SQL_DESC_NUM_PREC_RADIX, 10},
+      {1, SQL_DESC_SEARCHABLE, SQL_ALL_EXCEPT_LIKE},
+      {1, SQL_DESC_UNNAMED, SQL_NAMED},
+      {1, SQL_DESC_LENGTH, 10},
+      {2, SQL_DESC_UNSIGNED, SQL_TRUE},
+      {2, SQL_COLUMN_UNSIGNED, SQL_TRUE},
+      {2, SQL_DESC_NULLABLE, SQL_NO_NULLS},
+      {2, SQL_COLUMN_LENGTH, 20},
+      {3, SQL_COLUMN_LENGTH, 40},
+      {3, SQL_DESC_OCTET_LENGTH, 40},
+      {3, SQL_DESC_SEARCHABLE, SQL_SEARCHABLE},
+      {3, SQL_DESC_UNSIGNED, SQL_FALSE},
       {3, SQL_DESC_UPDATABLE, SQL_ATTR_READWRITE_UNKNOWN},
-      {4, SQL_DESC_TYPE, SQL_DATETIME}, {4, SQL_DESC_CONCISE_TYPE, SQL_TYPE_TIMESTAMP},
-      {4, SQL_COLUMN_LENGTH, 16},      {4, SQL_DESC_OCTET_LENGTH, 16},
-      {4, SQL_DESC_UPDATABLE, SQL_ATTR_READONLY}, {4, SQL_DESC_PRECISION, 0},
+      {4, SQL_DESC_TYPE, SQL_DATETIME},
+      {4, SQL_DESC_CONCISE_TYPE, SQL_TYPE_TIMESTAMP},
+      {4, SQL_COLUMN_LENGTH, 16},
+      {4, SQL_DESC_OCTET_LENGTH, 16},
+      {4, SQL_DESC_UPDATABLE, SQL_ATTR_READONLY},
+      {4, SQL_DESC_PRECISION, 0},
   };
   for (const Case &c : cases) EXPECT_EQ(Num(c.col, c.field), c.want) << c.col << "/" << c.field;
   // A null numeric output is simply not written.
@@ -187,8 +203,8 @@ TEST(ColumnFlags, UnsignedSurvivesTextCells) {
       uint32_t ds = 0, cflags = 0, prec = 0, disp = 0;
       int32_t st = 0;
       int16_t scale = 0;
-      io_map_fieldtype(type, 20, 0, flags, &ds, &st, &prec, &scale, &disp, &cflags, 1, 3, 33,
-                       "t", "t", 0);
+      io_map_fieldtype(type, 20, 0, flags, &ds, &st, &prec, &scale, &disp, &cflags, 1, 3, 33, "t",
+                       "t", 0);
       EXPECT_EQ((cflags & COLDESC_UNSIGNED) != 0, flags != 0) << type;
     }
   }

@@ -70,7 +70,8 @@ TEST(ErrorCodeTable, RowsAndReservedCodes) {
     EXPECT_STREQ(e->sqlstate, r.state);
     EXPECT_STREQ(e->text, r.text);
   }
-  for (int code : {0, 78, 154, 168, 182, 185, -1}) EXPECT_EQ(ErrorCodeLookup(code), nullptr) << code;
+  for (int code : {0, 78, 154, 168, 182, 185, -1})
+    EXPECT_EQ(ErrorCodeLookup(code), nullptr) << code;
   int defined = 0;
   for (int i = 1; i <= kErrorCodeMax; ++i) {
     if (!ErrorCodeTable[i].sqlstate) continue;
@@ -101,8 +102,10 @@ TEST(GetErrorRecord, MessageTextsAndTheirSqlstate) {
     int version;
     const char *state, *message;
   } cases[] = {
-      {"[MySQL Server]no such table[SQLSTATE:42S02]", 2, "42S02", "[Brantlow][ODBC][MySQL Server]no such table"},
-      {"[MySQL Server]no such table[SQLSTATE:42S02]", 3, "42S02", "[Brantlow][ODBC][MySQL Server]no such table"},
+      {"[MySQL Server]no such table[SQLSTATE:42S02]", 2, "42S02",
+       "[Brantlow][ODBC][MySQL Server]no such table"},
+      {"[MySQL Server]no such table[SQLSTATE:42S02]", 3, "42S02",
+       "[Brantlow][ODBC][MySQL Server]no such table"},
       {"bad thing[sqlstate:S1000]", 2, "S1000", "[Brantlow][ODBC]bad thing"},
       {"bad thing[sqlstate:S1000]", 3, "HY000", "[Brantlow][ODBC]bad thing"},
       {"   leading blanks", 2, "S1000", "[Brantlow][ODBC]leading blanks"},
@@ -132,8 +135,10 @@ TEST(GetErrorRecord, ErrorWordRecords) {
   } cases[] = {
       {22, 2, "S1010", "[Brantlow][ODBC][Driver]Function sequence error"},
       {22, 3, "HY010", "[Brantlow][ODBC][Driver]Function sequence error"},
-      {185, 2, "S1000", "[Brantlow][ODBC][Driver]Undefined errorcode (185).\nPlease install a newer client."},
-      {78, 3, "HY000", "[Brantlow][ODBC][Driver]Undefined errorcode (78).\nPlease install a newer client."},
+      {185, 2, "S1000",
+       "[Brantlow][ODBC][Driver]Undefined errorcode (185).\nPlease install a newer client."},
+      {78, 3, "HY000",
+       "[Brantlow][ODBC][Driver]Undefined errorcode (78).\nPlease install a newer client."},
       {183, 3, "IM500", "[Brantlow][ODBC][Driver]Failover completed."},
   };
   for (const Case &c : cases) {
@@ -164,7 +169,9 @@ TEST(GetErrorRecord, TruncationLengths) {
     int32_t buflen;
     int16_t rc;
     size_t written;
-  } cases[] = {{10, SQL_SUCCESS_WITH_INFO, 9}, {40, SQL_SUCCESS_WITH_INFO, 39}, {41, SQL_SUCCESS, 40},
+  } cases[] = {{10, SQL_SUCCESS_WITH_INFO, 9},
+               {40, SQL_SUCCESS_WITH_INFO, 39},
+               {41, SQL_SUCCESS, 40},
                {1, SQL_SUCCESS_WITH_INFO, 0}};
   for (const Case &c : cases) {
     Fixture f(2);

@@ -104,7 +104,8 @@ TEST_F(Dispatch, BusyStatementRefusesOthersAndAnswersStillExecutingToItself) {
   g_gate = &gate;
   stmt_[0]->error = 0;
   ErrMsgAppend(&stmt_[1]->msgs, "an old message of B", 0);
-  auto running = std::async(std::launch::async, [&] { return CallODBC(rec_slow_stmt, hstmt_[0], 1); });
+  auto running =
+      std::async(std::launch::async, [&] { return CallODBC(rec_slow_stmt, hstmt_[0], 1); });
   ASSERT_TRUE(gate.wait_entered());
 
   // The same statement: still executing, nothing changes.

@@ -79,7 +79,8 @@ class GetInfo : public ::testing::Test {
   uint32_t Int(SQLUSMALLINT type, bool wide = false) {
     uint32_t v = 0xDEADBEEF;
     SQLSMALLINT len = -1;
-    SQLRETURN rc = wide ? SQLGetInfoW(dbc_, type, &v, 0, &len) : SQLGetInfo(dbc_, type, &v, 0, &len);
+    SQLRETURN rc =
+        wide ? SQLGetInfoW(dbc_, type, &v, 0, &len) : SQLGetInfo(dbc_, type, &v, 0, &len);
     EXPECT_EQ(rc, SQL_SUCCESS) << "type " << type;
     EXPECT_EQ(len, 4) << "type " << type;
     return v;
@@ -95,7 +96,8 @@ TEST_F(GetInfo, AnswersWithoutAConnectionAndRefusesTheRest) {
   EXPECT_EQ(SQLGetInfo(dbc_, SQL_DRIVER_ODBC_VER, text, sizeof text, &len), SQL_SUCCESS);
   EXPECT_STREQ(text, "03.50");
   EXPECT_EQ(len, 5);
-  EXPECT_EQ(Int(SQL_DTC_TRANSITION_COST), uint32_t(SQL_DTC_ENLIST_EXPENSIVE | SQL_DTC_UNENLIST_EXPENSIVE));
+  EXPECT_EQ(Int(SQL_DTC_TRANSITION_COST),
+            uint32_t(SQL_DTC_ENLIST_EXPENSIVE | SQL_DTC_UNENLIST_EXPENSIVE));
   uint16_t s = 0;
   EXPECT_EQ(SQLGetInfo(dbc_, SQL_ODBC_API_CONFORMANCE, &s, 0, &len), SQL_SUCCESS);
   EXPECT_EQ(s, SQL_OAC_LEVEL1);

@@ -20,9 +20,9 @@ inline void OpenDriverConnection(SQLHENV *env, SQLHDBC *dbc, Conn **conn,
   ASSERT_EQ(HandlesInit(), 0);
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, env), SQL_SUCCESS);
   if (odbc_version != 0) {
-    ASSERT_EQ(SQLSetEnvAttr(*env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(odbc_version),
-                            0),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLSetEnvAttr(*env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(odbc_version), 0),
+        SQL_SUCCESS);
   }
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, *env, dbc), SQL_SUCCESS);
   uint32_t h = 0;

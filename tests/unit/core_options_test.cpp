@@ -19,9 +19,9 @@ namespace {
 
 // The scripted agent: answers per option identifier; what it was handed.
 struct Agent {
-  std::map<uint32_t, int32_t> set_answer;   // code DRV_SetOption answers
-  std::map<uint32_t, int64_t> get_value;    // value DRV_GetOption answers
-  std::map<uint32_t, int32_t> get_answer;   // code DRV_GetOption answers
+  std::map<uint32_t, int32_t> set_answer;  // code DRV_SetOption answers
+  std::map<uint32_t, int64_t> get_value;   // value DRV_GetOption answers
+  std::map<uint32_t, int32_t> get_answer;  // code DRV_GetOption answers
   std::map<uint32_t, std::string> get_text;
   std::vector<std::pair<uint32_t, int64_t>> set_calls;
   std::vector<std::string> set_texts;
@@ -86,8 +86,9 @@ class Options : public ::testing::Test {
     MessageOwnerWindow = kNoOwnerWindow;
   }
   void SetVersion(int v) {
-    ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(intptr_t(v)), 0),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(intptr_t(v)), 0),
+        SQL_SUCCESS);
   }
   void Open() {
     conn_->state = 2;
@@ -254,8 +255,9 @@ TEST_F(Options, TranslateLibraryAndQuietMode) {
   EXPECT_EQ(U(w), u"xlat");
   // A long name comes back as an option string: 255 characters.
   std::string longname(400, 'n');
-  EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_TRANSLATE_DLL, reinterpret_cast<SQLULEN>(longname.c_str())),
-            SQL_SUCCESS);
+  EXPECT_EQ(
+      SQLSetConnectOption(dbc_, SQL_TRANSLATE_DLL, reinterpret_cast<SQLULEN>(longname.c_str())),
+      SQL_SUCCESS);
   EXPECT_EQ(SQLGetConnectOption(dbc_, SQL_TRANSLATE_DLL, name), SQL_SUCCESS);
   EXPECT_EQ(std::strlen(name), 255u);
 
@@ -273,12 +275,18 @@ TEST_F(Options, UnsupportedAndOutOfRange) {
     const char *state;
   };
   const Case cases[] = {
-      {true, SQL_ATTR_CONNECTION_TIMEOUT, "IM001"}, {false, SQL_ATTR_CONNECTION_TIMEOUT, "IM001"},
-      {true, SQL_ATTR_METADATA_ID, "IM001"},        {false, SQL_ATTR_METADATA_ID, "IM001"},
-      {true, SQL_ATTR_AUTO_IPD, "IM001"},           {true, 9, "HY092"},
-      {true, 13, "HY092"},                          {true, 14, "HY092"},
-      {false, 1051, "HY092"},                       {false, SQL_ATTR_ENLIST_IN_DTC, "HY092"},
-      {true, 4711, "HY092"},                        {false, 4711, "HY092"},
+      {true, SQL_ATTR_CONNECTION_TIMEOUT, "IM001"},
+      {false, SQL_ATTR_CONNECTION_TIMEOUT, "IM001"},
+      {true, SQL_ATTR_METADATA_ID, "IM001"},
+      {false, SQL_ATTR_METADATA_ID, "IM001"},
+      {true, SQL_ATTR_AUTO_IPD, "IM001"},
+      {true, 9, "HY092"},
+      {true, 13, "HY092"},
+      {true, 14, "HY092"},
+      {false, 1051, "HY092"},
+      {false, SQL_ATTR_ENLIST_IN_DTC, "HY092"},
+      {true, 4711, "HY092"},
+      {false, 4711, "HY092"},
       {false, 0, "IM001"},  // query timeout default, ODBC 3
   };
   for (const Case &c : cases) {
@@ -452,11 +460,13 @@ TEST_F(StmtOptions, ValuesReadFromTheAgentAndRefusals) {
     EXPECT_EQ(SQLGetStmtOption(st_, o, &v), SQL_ERROR);
     EXPECT_EQ(s_->error, 64);  // invalid cursor state
   }
-  for (SQLUSMALLINT o : {SQLUSMALLINT(15), SQLUSMALLINT(21), SQLUSMALLINT(1047), SQLUSMALLINT(4000)}) {
+  for (SQLUSMALLINT o :
+       {SQLUSMALLINT(15), SQLUSMALLINT(21), SQLUSMALLINT(1047), SQLUSMALLINT(4000)}) {
     EXPECT_EQ(SQLGetStmtOption(st_, o, &v), SQL_ERROR) << o;
     EXPECT_EQ(St(), "HY092");
   }
-  for (SQLUSMALLINT o : {SQLUSMALLINT(13), SQLUSMALLINT(14), SQLUSMALLINT(1051), SQLUSMALLINT(4000)}) {
+  for (SQLUSMALLINT o :
+       {SQLUSMALLINT(13), SQLUSMALLINT(14), SQLUSMALLINT(1051), SQLUSMALLINT(4000)}) {
     EXPECT_EQ(Set(o, 1), SQL_ERROR) << o;
     EXPECT_EQ(St(), "HY092");
   }

@@ -16,9 +16,9 @@
 #include "core/descr.h"
 #include "core/entry.h"
 #include "core/stmt.h"
+#include "core_handles.h"
 #include "util/coldesc.h"
 #include "util/strutil.h"
-#include "core_handles.h"
 
 namespace {
 
@@ -63,7 +63,8 @@ int32_t f_params(DRV_Handle, uint16_t *count, ColDesc **descs) {
   if (*count) {
     *descs = coldesc_alloc(*count);
     for (uint16_t i = 0; i < *count; ++i)
-      std::snprintf((*descs)[i].name, sizeof (*descs)[i].name, "%s", g_agent->param_names[i].c_str());
+      std::snprintf((*descs)[i].name, sizeof(*descs)[i].name, "%s",
+                    g_agent->param_names[i].c_str());
   }
   return 0;
 }
@@ -287,8 +288,9 @@ TEST_F(CoreStmt, PrepareCountsParameterKindsAndTheSelectFlag) {
   struct Case {
     const char *text;
     int select;
-  } cases[] = {{"select 1", 1}, {"SELECT 1", 1}, {"  select 1", 0}, {"WITH x AS (select 1) select * from x", 0},
-               {"selec", 1}, {"UPDATE t SET a=1", 0}};
+  } cases[] = {{"select 1", 1},   {"SELECT 1", 1},
+               {"  select 1", 0}, {"WITH x AS (select 1) select * from x", 0},
+               {"selec", 1},      {"UPDATE t SET a=1", 0}};
   for (const Case &c : cases) {
     ASSERT_EQ(SQLPrepare(h, (SQLCHAR *)c.text, SQL_NTS), SQL_SUCCESS) << c.text;
     EXPECT_EQ(s->is_select, c.select) << c.text;
@@ -431,7 +433,8 @@ TEST_F(CoreStmt, HundredStatementsAllocatedAndFreed) {
   Connect();
   std::vector<SQLHSTMT> hs(100);
   for (auto &h : hs) ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
-  for (size_t i = 0; i < hs.size(); i += 2) ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hs[i]), SQL_SUCCESS);
+  for (size_t i = 0; i < hs.size(); i += 2)
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hs[i]), SQL_SUCCESS);
   for (size_t i = 1; i < hs.size(); i += 2) ASSERT_EQ(SQLFreeStmt(hs[i], SQL_DROP), SQL_SUCCESS);
   EXPECT_EQ(conn_->stmts, nullptr);
 }

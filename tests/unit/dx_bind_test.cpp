@@ -90,14 +90,14 @@ struct ParamCapacityCase {
 
 TEST_F(DxBind, ParameterSlotsGrowByNumber) {
   const ParamCapacityCase cases[] = {
-      {7, SQL_SUCCESS, 16}, {16, SQL_SUCCESS, 16}, {17, SQL_SUCCESS, 26},
+      {7, SQL_SUCCESS, 16},      {16, SQL_SUCCESS, 16},     {17, SQL_SUCCESS, 26},
       {1015, SQL_SUCCESS, 1024}, {1024, SQL_SUCCESS, 1024}, {1025, SQL_ERROR, 1024},
       {0, SQL_ERROR, 1024},
   };
   SQLINTEGER v = 1;
   for (const auto &c : cases) {
-    EXPECT_EQ(SQLBindParameter(hstmt_, c.number, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0,
-                               &v, 0, nullptr),
+    EXPECT_EQ(SQLBindParameter(hstmt_, c.number, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v,
+                               0, nullptr),
               c.rc)
         << c.number;
     EXPECT_EQ(stmt_->param_capacity, c.capacity) << c.number;
@@ -126,9 +126,9 @@ TEST_F(DxBind, AFirstSlotIsExactlyTheNumberWhenItIs1024) {
 TEST_F(DxBind, ParameterRowChangesClearTheDescriptionsSentFlag) {
   SQLCHAR text[20] = "x";
   SQLLEN len = SQL_NTS;
-  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 10, 2, text, 20,
-                             &len),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 10, 2, text, 20, &len),
+      SQL_SUCCESS);
   const DRV_ParamInfo &row = stmt_->param_info[0];
   EXPECT_EQ(row.sql_type, SQL_DECIMAL);
   EXPECT_EQ(row.c_type, SQL_C_CHAR);
@@ -137,13 +137,13 @@ TEST_F(DxBind, ParameterRowChangesClearTheDescriptionsSentFlag) {
   EXPECT_EQ(row.io_type, SQL_PARAM_INPUT);
 
   stmt_->flags |= STMT_DESC_SENT;
-  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 10, 2, text, 20,
-                             &len),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 10, 2, text, 20, &len),
+      SQL_SUCCESS);
   EXPECT_TRUE(stmt_->flags & STMT_DESC_SENT) << "identical row";
-  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 10, 3, text, 20,
-                             &len),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 10, 3, text, 20, &len),
+      SQL_SUCCESS);
   EXPECT_FALSE(stmt_->flags & STMT_DESC_SENT) << "decimal digits changed";
 }
 
@@ -155,8 +155,8 @@ TEST_F(DxBind, ParameterFieldsAndTheirMirrorInApdAndIpd) {
   ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0,
                              text, SQL_SETPARAM_VALUE_MAX, &len),
             SQL_SUCCESS);
-  ASSERT_EQ(SQLBindParameter(hstmt_, 3, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
-                             SQL_TYPE_TIMESTAMP, 23, 3, &ts, 0, nullptr),
+  ASSERT_EQ(SQLBindParameter(hstmt_, 3, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+                             23, 3, &ts, 0, nullptr),
             SQL_SUCCESS);
   ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_OUTPUT, SQL_C_DEFAULT, SQL_DOUBLE, 15, 0, &d, 0,
                              nullptr),
@@ -218,11 +218,11 @@ TEST_F(DxBind, ParameterArgumentChecks) {
   };
   char buf[32] = "";
   for (const auto &c : cases) {
-    SQLRETURN rc =
-        c.setparam ? SQLSetParam(hstmt_, 1, c.ctype, c.sqltype, 10, c.digits,
-                                 c.with_value ? buf : nullptr, nullptr)
-                   : SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, c.ctype, c.sqltype, 10, c.digits,
-                                      c.with_value ? buf : nullptr, 32, nullptr);
+    SQLRETURN rc = c.setparam
+                       ? SQLSetParam(hstmt_, 1, c.ctype, c.sqltype, 10, c.digits,
+                                     c.with_value ? buf : nullptr, nullptr)
+                       : SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, c.ctype, c.sqltype, 10,
+                                          c.digits, c.with_value ? buf : nullptr, 32, nullptr);
     if (c.state) {
       EXPECT_EQ(rc, SQL_ERROR) << c.what;
       EXPECT_EQ(State(), c.state) << c.what;
@@ -236,8 +236,8 @@ TEST_F(DxBind, ParameterArgumentChecks) {
   EXPECT_EQ(StmtGetParam(1, stmt_)->param_type, SQL_PARAM_INPUT);
   EXPECT_EQ(StmtGetParam(1, stmt_)->buffer_len, 0) << "SQLSetParam keeps no buffer length";
   // An output parameter may come without any pointer.
-  EXPECT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, nullptr,
-                             0, nullptr),
+  EXPECT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, nullptr, 0,
+                             nullptr),
             SQL_SUCCESS);
   EXPECT_EQ(StmtGetParam(1, stmt_)->default_len, SQL_NTS);
 }
@@ -268,9 +268,9 @@ TEST_F(DxBindOdbc2, DefaultCTypeOfAWideParameterIsChar) {
                              nullptr),
             SQL_SUCCESS);
   EXPECT_EQ(StmtGetParam(1, stmt_)->ctype, SQL_C_TYPE_DATE);
-  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_BIGINT, 0, 0, w, 8,
-                             nullptr),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_BIGINT, 0, 0, w, 8, nullptr),
+      SQL_SUCCESS);
   EXPECT_EQ(StmtGetParam(1, stmt_)->ctype, SQL_C_CHAR);
 }
 
@@ -285,9 +285,9 @@ TEST_F(DxBind, ParamsetSizeNeedsParameterArrays) {
 TEST_F(DxBind, PerRowPiecesAreSizedAndReleasedWithTheBinding) {
   SQLINTEGER v = 0;
   ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_LONG, &v, 0, nullptr), SQL_SUCCESS);
-  ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0,
-                             nullptr),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, nullptr),
+      SQL_SUCCESS);
   stmt_->scs.rowset_size = 3;
   stmt_->scs.setpos_row = 5;
   stmt_->paramset_size = 4;
@@ -300,9 +300,9 @@ TEST_F(DxBind, PerRowPiecesAreSizedAndReleasedWithTheBinding) {
   StmtGetParam(2, stmt_)->pieces[3] = std::malloc(10);
   ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_LONG, &v, 0, nullptr), SQL_SUCCESS);  // rebinding
   EXPECT_EQ(StmtFindBoundCol(1, stmt_)->pieces, nullptr);
-  ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0,
-                             nullptr),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, nullptr),
+      SQL_SUCCESS);
   EXPECT_EQ(StmtGetParam(2, stmt_)->pieces, nullptr);
   // The leak checker of the sanitizer build tells whether the pieces went.
 }
@@ -350,9 +350,9 @@ TEST_F(DxBind, ParametersAreRebuiltFromTheApdAndIpd) {
   SQLINTEGER v = 0;
   char text[10] = "";
   SQLLEN len = 0;
-  ASSERT_EQ(SQLBindParameter(hstmt_, 3, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0,
-                             nullptr),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 3, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, nullptr),
+      SQL_SUCCESS);
   Descr *d = DescrAlloc(DESC_EXPLICIT, DESC_ALLOC_USER, nullptr, conn_);
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(DescrExtendRecs(d, 1), 0);

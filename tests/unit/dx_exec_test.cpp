@@ -4,8 +4,8 @@
 // SQLParamData and SQLPutData.
 #include <gtest/gtest.h>
 
-#include "dx_fixture.h"
 #include "dataxchg/execparams.h"
+#include "dx_fixture.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ struct ExecAgent {
   std::vector<const char *> names;  // parameter description names ("*O" ...)
   int32_t answer = 0;               // what a successful execution answers
   int zero_fetches = 0;             // block fetches of zero rows (output values)
-  int32_t fail_at = -1;  // Dataset row that fails; -1: none
-  int32_t done = 0;      // rows completed at the last execution
+  int32_t fail_at = -1;             // Dataset row that fails; -1: none
+  int32_t done = 0;                 // rows completed at the last execution
   int calls = 0;
   std::vector<std::vector<std::string>> cells;  // per row, per column: cell bytes or "NULL"
 };
@@ -27,7 +27,7 @@ int32_t x_params(DRV_Handle, uint16_t *count, ColDesc **descs) {
   *count = g_exec->markers;
   *descs = g_exec->markers ? coldesc_alloc(g_exec->markers) : nullptr;
   for (size_t i = 0; i < g_exec->names.size() && i < g_exec->markers; ++i)
-    std::snprintf((*descs)[i].name, sizeof (*descs)[i].name, "%s", g_exec->names[i]);
+    std::snprintf((*descs)[i].name, sizeof(*descs)[i].name, "%s", g_exec->names[i]);
   return 0;
 }
 int32_t x_cols(DRV_Handle, uint16_t *count, ColDesc **descs) {
@@ -170,8 +170,9 @@ TEST_F(DxExec, UnboundParameterIsRefused) {
   Prepare(2);
   SQLINTEGER v = 1;
   SQLLEN ind = 0;
-  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, &ind),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, &ind),
+      SQL_SUCCESS);
   EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
   EXPECT_EQ(State(), "07001");
   EXPECT_EQ(exec_.calls, 0);
@@ -182,9 +183,9 @@ TEST_F(DxExec, DataAtExecutionCycleOverTwoSets) {
   char tok1, tok2;
   SQLLEN len1[2] = {SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC};
   SQLLEN len2[2] = {SQL_LEN_DATA_AT_EXEC(0), SQL_LEN_DATA_AT_EXEC(0)};
-  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &tok1, 0,
-                             len1),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &tok1, 0, len1),
+      SQL_SUCCESS);
   ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 10, 0, &tok2, 0,
                              len2),
             SQL_SUCCESS);
@@ -241,9 +242,9 @@ TEST_F(DxExec, FixedSizePiecesTakeTheirSize) {
   Prepare(1);
   char tok;
   SQLLEN len = SQL_DATA_AT_EXEC;
-  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &tok, 0,
-                             &len),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &tok, 0, &len),
+      SQL_SUCCESS);
   ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA);
   SQLPOINTER token = nullptr;
   ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
@@ -265,9 +266,9 @@ TEST_F(DxExec, OutputParametersAreDeliveredAfterExecution) {
   SQLINTEGER in = 5, out = 0;
   char io[8] = "there";
   SQLLEN inInd = 0, outInd = 0, ioLen = SQL_NTS;
-  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0,
-                             &inInd),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0, &inInd),
+      SQL_SUCCESS);
   ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &out, 0,
                              &outInd),
             SQL_SUCCESS);

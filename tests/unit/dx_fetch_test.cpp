@@ -108,8 +108,7 @@ TEST_F(DxFetch, IgnoredColumnKeepsItsBufferAndRetrieveDataOffDeliversNothing) {
   ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
   EXPECT_EQ(v, -5);
   EXPECT_STREQ(s, "r1");
-  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_RETRIEVE_DATA, (SQLPOINTER)SQL_RD_OFF, 0),
-            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_RETRIEVE_DATA, (SQLPOINTER)SQL_RD_OFF, 0), SQL_SUCCESS);
   ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
   EXPECT_STREQ(s, "r1");
   ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_RETRIEVE_DATA, (SQLPOINTER)SQL_RD_ON, 0), SQL_SUCCESS);

@@ -16,13 +16,13 @@
 #include "core/descr.h"
 #include "core/entry.h"
 #include "core/stmt.h"
+#include "core_handles.h"
 #include "dataxchg/bindings.h"
 #include "dataxchg/fetch.h"
 #include "dataxchg/rowblock.h"
 #include "dataxchg/stmtdx.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
-#include "core_handles.h"
 
 namespace dxtest {
 
@@ -38,10 +38,10 @@ struct Column {
 struct Agent {
   std::vector<Column> cols;
   int32_t rows = 0;
-  int32_t next = 0;               // next row to hand out
-  std::vector<uint16_t> asked;    // row counts of the block fetches
+  int32_t next = 0;             // next row to hand out
+  std::vector<uint16_t> asked;  // row counts of the block fetches
   uint32_t bookmark_persistence = 0x2;
-  int32_t fetch_rc = 0;           // a failure code the next block fetch answers
+  int32_t fetch_rc = 0;  // a failure code the next block fetch answers
 };
 inline Agent *g_agent = nullptr;
 

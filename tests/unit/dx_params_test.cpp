@@ -28,17 +28,17 @@ ParamBinding Bind(int16_t ctype, int16_t sqlType, void *data, SQLLEN *len, SQLLE
   b.buffer_len = bufLen;
   b.column_size = colSize;
   b.param_type = SQL_PARAM_INPUT;
-  b.default_len = (ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR || ctype == SQL_C_BINARY)
-                     ? SQL_NTS
-                     : [&] {
-                         uint32_t w = 0;
-                         switch (ctype) {
-                           case SQL_C_NUMERIC: return SQLLEN(19);
-                           case SQL_C_SBIGINT: case SQL_C_UBIGINT: return SQLLEN(8);
-                           case SQL_C_GUID: return SQLLEN(16);
-                           default: CTypeToDsType(ctype, &w); return SQLLEN(w);
-                         }
-                       }();
+  b.default_len =
+      (ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR || ctype == SQL_C_BINARY) ? SQL_NTS : [&] {
+        uint32_t w = 0;
+        switch (ctype) {
+          case SQL_C_NUMERIC: return SQLLEN(19);
+          case SQL_C_SBIGINT:
+          case SQL_C_UBIGINT: return SQLLEN(8);
+          case SQL_C_GUID: return SQLLEN(16);
+          default: CTypeToDsType(ctype, &w); return SQLLEN(w);
+        }
+      }();
   return b;
 }
 
@@ -68,7 +68,10 @@ std::string Pad(const std::string &s, size_t w) {
   r.resize(w, '\0');
   return r;
 }
-template <typename T> std::string Raw(const T &v) { return std::string((const char *)&v, sizeof v); }
+template <typename T>
+std::string Raw(const T &v) {
+  return std::string((const char *)&v, sizeof v);
+}
 
 // One parameter of one set per row: the C type, its value and what the
 // cell holds.

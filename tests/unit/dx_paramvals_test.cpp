@@ -24,17 +24,19 @@ TEST(ParamValues, EscapeTable) {
   const EscapeCase cases[] = {
       {"{d '2024-02-29'}", 0, DS_DATE, {2024, 2, 29}},
       {"{d '2024/2/29'}", SQL_TYPE_DATE, DS_DATE, {2024, 2, 29}},
-      {"{ts '2024-02-29 10:11:12.5'}", SQL_TYPE_TIMESTAMP, DS_TIMESTAMP,
+      {"{ts '2024-02-29 10:11:12.5'}",
+       SQL_TYPE_TIMESTAMP,
+       DS_TIMESTAMP,
        {2024, 2, 29, 10, 11, 12, 500000000}},
       {"{ts '2024-02-29 10:11:12.123'}", 0, DS_TIMESTAMP, {2024, 2, 29, 10, 11, 12, 123000000}},
       {"{ts '2024-02-29 10:11:12'}", SQL_TIMESTAMP, DS_TIMESTAMP, {2024, 2, 29, 10, 11, 12, 0}},
       {"{t '10:11:12'}", SQL_TYPE_TIME, DS_TIME, {10, 11, 12}},
-      {"{t '10:11:12'}", SQL_DATE, DS_DATE, {0, 0, 0}},       // fields it lacks are 0
+      {"{t '10:11:12'}", SQL_DATE, DS_DATE, {0, 0, 0}},  // fields it lacks are 0
       {"{ts '2024-02-29 10:11:12'}", SQL_TYPE_DATE, DS_DATE, {2024, 2, 29}},
       {"{fn NOW()}", 0, DS_NONE, {}},
       {"{d '2024-02-29'}", SQL_VARCHAR, DS_NONE, {}},
       {"{d '2024-02-29'}", SQL_INTEGER, DS_NONE, {}},
-      {"{d '1'}", SQL_TIMESTAMP, DS_NONE, {}},                  // shorter than 16 bytes
+      {"{d '1'}", SQL_TIMESTAMP, DS_NONE, {}},  // shorter than 16 bytes
       {"2024-02-29", SQL_TYPE_DATE, DS_NONE, {}},
   };
   for (const auto &c : cases) {

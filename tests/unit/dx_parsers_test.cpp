@@ -15,20 +15,20 @@
 namespace {
 
 std::vector<SQLWCHAR> Wide(const std::string &s) {
-    std::vector<SQLWCHAR> w;
-    for (unsigned char c : s) w.push_back(c);
-    w.push_back(0);
-    return w;
+  std::vector<SQLWCHAR> w;
+  for (unsigned char c : s) w.push_back(c);
+  w.push_back(0);
+  return w;
 }
 
-const int32_t kUntouched = 7777; // error word before a call
+const int32_t kUntouched = 7777;  // error word before a call
 
 struct NumberCase {
-    const char *text;
-    int64_t min, max;
-    int16_t result;
-    int64_t value;  // when result >= 0
-    int32_t err;    // error word after the call
+  const char *text;
+  int64_t min, max;
+  int16_t result;
+  int64_t value;  // when result >= 0
+  int32_t err;    // error word after the call
 };
 
 const NumberCase kNumberCases[] = {
@@ -72,319 +72,311 @@ const NumberCase kNumberCases[] = {
 };
 
 TEST(CharToNumber, TableNarrowAndWide) {
-    for (const auto &c : kNumberCases) {
-        for (int wide = 0; wide < 2; wide++) {
-            SCOPED_TRACE(std::string(c.text) + (wide ? " (wide)" : " (narrow)"));
-            int32_t err = kUntouched;
-            int64_t v = -999;
-            int16_t r;
-            if (wide) {
-                auto w = Wide(c.text);
-                r = WCharToNumber(w.data(), (SQLLEN)std::strlen(c.text), c.min, c.max, &v, &err);
-            } else {
-                r = CharToNumber(c.text, (SQLLEN)std::strlen(c.text), c.min, c.max, &v, &err);
-            }
-            EXPECT_EQ(r, c.result);
-            EXPECT_EQ(err, c.err);
-            if (r >= 0) {
-                EXPECT_EQ(v, c.value);
-            }
-        }
+  for (const auto &c : kNumberCases) {
+    for (int wide = 0; wide < 2; wide++) {
+      SCOPED_TRACE(std::string(c.text) + (wide ? " (wide)" : " (narrow)"));
+      int32_t err = kUntouched;
+      int64_t v = -999;
+      int16_t r;
+      if (wide) {
+        auto w = Wide(c.text);
+        r = WCharToNumber(w.data(), (SQLLEN)std::strlen(c.text), c.min, c.max, &v, &err);
+      } else {
+        r = CharToNumber(c.text, (SQLLEN)std::strlen(c.text), c.min, c.max, &v, &err);
+      }
+      EXPECT_EQ(r, c.result);
+      EXPECT_EQ(err, c.err);
+      if (r >= 0) {
+        EXPECT_EQ(v, c.value);
+      }
     }
+  }
 }
 
 TEST(CharToNumber, ReadsOnlyWithinLength) {
-    int32_t err = 0;
-    int64_t v = 0;
-    EXPECT_EQ(CharToNumber("123456", 3, -32768, 32767, &v, &err), 0);
-    EXPECT_EQ(v, 123);
-    // No terminator at all behind the text.
-    char buf[2] = {'4', '2'};
-    EXPECT_EQ(CharToNumber(buf, 2, -32768, 32767, &v, &err), 0);
-    EXPECT_EQ(v, 42);
+  int32_t err = 0;
+  int64_t v = 0;
+  EXPECT_EQ(CharToNumber("123456", 3, -32768, 32767, &v, &err), 0);
+  EXPECT_EQ(v, 123);
+  // No terminator at all behind the text.
+  char buf[2] = {'4', '2'};
+  EXPECT_EQ(CharToNumber(buf, 2, -32768, 32767, &v, &err), 0);
+  EXPECT_EQ(v, 42);
 }
 
 TEST(CharToNumber, WideTextWithNonAsciiUnitsFails) {
-    const SQLWCHAR fullwidthOne[] = {0xFF11, 0};
-    const SQLWCHAR trailing[] = {'1', 0x00A0, 0};
-    int32_t err = 0;
-    int64_t v = 0;
-    EXPECT_EQ(WCharToNumber(fullwidthOne, 1, -128, 127, &v, &err), -1);
-    EXPECT_EQ(err, DXE_ASSIGNMENT);
-    EXPECT_EQ(WCharToNumber(trailing, 2, -128, 127, &v, &err), -1);
+  const SQLWCHAR fullwidthOne[] = {0xFF11, 0};
+  const SQLWCHAR trailing[] = {'1', 0x00A0, 0};
+  int32_t err = 0;
+  int64_t v = 0;
+  EXPECT_EQ(WCharToNumber(fullwidthOne, 1, -128, 127, &v, &err), -1);
+  EXPECT_EQ(err, DXE_ASSIGNMENT);
+  EXPECT_EQ(WCharToNumber(trailing, 2, -128, 127, &v, &err), -1);
 }
 
 TEST(CharToNumber64, Bounds) {
-    struct {
-        const char *text;
-        int64_t min;
-        uint64_t max;
-        int16_t result;
-        uint64_t bits;
-        int32_t err;
-    } cases[] = {
-        {"18446744073709551615", 0, UINT64_MAX, 0, UINT64_MAX, kUntouched},
-        {"18446744073709551616", 0, UINT64_MAX, -1, 0, DXE_OUT_OF_RANGE},
-        {"-1", 0, UINT64_MAX, -1, 0, DXE_OUT_OF_RANGE},
-        {"9223372036854775807", INT64_MIN, INT64_MAX, 0, 0x7FFFFFFFFFFFFFFFull, kUntouched},
-        {"9223372036854775808", INT64_MIN, INT64_MAX, -1, 0, DXE_OUT_OF_RANGE},
-        {"-9223372036854775808", INT64_MIN, INT64_MAX, 0, 0x8000000000000000ull, kUntouched},
-        {"-9223372036854775809", INT64_MIN, INT64_MAX, -1, 0, DXE_OUT_OF_RANGE},
-        {"-5", INT64_MIN, INT64_MAX, 0, (uint64_t)-5, kUntouched},
-        {"1.8e19", 0, UINT64_MAX, 0, 18000000000000000000ull, kUntouched},
-        {"x", INT64_MIN, INT64_MAX, -1, 0, DXE_ASSIGNMENT},
-    };
-    for (const auto &c : cases) {
-        for (int wide = 0; wide < 2; wide++) {
-            SCOPED_TRACE(c.text);
-            int32_t err = kUntouched;
-            uint64_t v = 0;
-            SQLLEN n = (SQLLEN)std::strlen(c.text);
-            auto w = Wide(c.text);
-            int16_t r = wide ? WCharToNumber64(w.data(), n, c.min, c.max, &v, &err)
-                             : CharToNumber64(c.text, n, c.min, c.max, &v, &err);
-            EXPECT_EQ(r, c.result);
-            EXPECT_EQ(err, c.err);
-            if (r >= 0) {
-                EXPECT_EQ(v, c.bits);
-            }
-        }
+  struct {
+    const char *text;
+    int64_t min;
+    uint64_t max;
+    int16_t result;
+    uint64_t bits;
+    int32_t err;
+  } cases[] = {
+      {"18446744073709551615", 0, UINT64_MAX, 0, UINT64_MAX, kUntouched},
+      {"18446744073709551616", 0, UINT64_MAX, -1, 0, DXE_OUT_OF_RANGE},
+      {"-1", 0, UINT64_MAX, -1, 0, DXE_OUT_OF_RANGE},
+      {"9223372036854775807", INT64_MIN, INT64_MAX, 0, 0x7FFFFFFFFFFFFFFFull, kUntouched},
+      {"9223372036854775808", INT64_MIN, INT64_MAX, -1, 0, DXE_OUT_OF_RANGE},
+      {"-9223372036854775808", INT64_MIN, INT64_MAX, 0, 0x8000000000000000ull, kUntouched},
+      {"-9223372036854775809", INT64_MIN, INT64_MAX, -1, 0, DXE_OUT_OF_RANGE},
+      {"-5", INT64_MIN, INT64_MAX, 0, (uint64_t)-5, kUntouched},
+      {"1.8e19", 0, UINT64_MAX, 0, 18000000000000000000ull, kUntouched},
+      {"x", INT64_MIN, INT64_MAX, -1, 0, DXE_ASSIGNMENT},
+  };
+  for (const auto &c : cases) {
+    for (int wide = 0; wide < 2; wide++) {
+      SCOPED_TRACE(c.text);
+      int32_t err = kUntouched;
+      uint64_t v = 0;
+      SQLLEN n = (SQLLEN)std::strlen(c.text);
+      auto w = Wide(c.text);
+      int16_t r = wide ? WCharToNumber64(w.data(), n, c.min, c.max, &v, &err)
+                       : CharToNumber64(c.text, n, c.min, c.max, &v, &err);
+      EXPECT_EQ(r, c.result);
+      EXPECT_EQ(err, c.err);
+      if (r >= 0) {
+        EXPECT_EQ(v, c.bits);
+      }
     }
+  }
 }
 
 TEST(CharToDecimal, Table) {
-    struct {
-        const char *text;
-        int16_t result;
-        double value;
-        int32_t err;
-    } cases[] = {
-        {"$1,234.5", 0, 1234.5, kUntouched},
-        {"1,5", 0, 15.0, kUntouched},
-        {"-0.25", 0, -0.25, kUntouched},
-        {"  2.5", 0, 2.5, kUntouched},
-        {"1.5e3", 0, 1500.0, kUntouched},
-        {"", 0, 0.0, kUntouched},
-        {"1.5 ", -1, 0, DXE_ASSIGNMENT},
-        {"abc", -1, 0, DXE_ASSIGNMENT},
-        {"$$1", -1, 0, DXE_ASSIGNMENT},
-        {"1.5x", -1, 0, DXE_ASSIGNMENT},
-        {"nan", -1, 0, DXE_ASSIGNMENT},
-        {"inf", -1, 0, DXE_ASSIGNMENT},
-        {"1e999", -1, 0, DXE_OUT_OF_RANGE},
-        {"-1e999", -1, 0, DXE_OUT_OF_RANGE},
-    };
-    for (const auto &c : cases) {
-        for (int wide = 0; wide < 2; wide++) {
-            SCOPED_TRACE(c.text);
-            int32_t err = kUntouched;
-            double v = -1;
-            SQLLEN n = (SQLLEN)std::strlen(c.text);
-            auto w = Wide(c.text);
-            int16_t r = wide ? WCharToDecimal(w.data(), n, &v, &err)
-                             : CharToDecimal(c.text, n, &v, &err);
-            EXPECT_EQ(r, c.result);
-            EXPECT_EQ(err, c.err);
-            if (r >= 0) {
-                EXPECT_EQ(v, c.value);
-            }
-        }
+  struct {
+    const char *text;
+    int16_t result;
+    double value;
+    int32_t err;
+  } cases[] = {
+      {"$1,234.5", 0, 1234.5, kUntouched}, {"1,5", 0, 15.0, kUntouched},
+      {"-0.25", 0, -0.25, kUntouched},     {"  2.5", 0, 2.5, kUntouched},
+      {"1.5e3", 0, 1500.0, kUntouched},    {"", 0, 0.0, kUntouched},
+      {"1.5 ", -1, 0, DXE_ASSIGNMENT},     {"abc", -1, 0, DXE_ASSIGNMENT},
+      {"$$1", -1, 0, DXE_ASSIGNMENT},      {"1.5x", -1, 0, DXE_ASSIGNMENT},
+      {"nan", -1, 0, DXE_ASSIGNMENT},      {"inf", -1, 0, DXE_ASSIGNMENT},
+      {"1e999", -1, 0, DXE_OUT_OF_RANGE},  {"-1e999", -1, 0, DXE_OUT_OF_RANGE},
+  };
+  for (const auto &c : cases) {
+    for (int wide = 0; wide < 2; wide++) {
+      SCOPED_TRACE(c.text);
+      int32_t err = kUntouched;
+      double v = -1;
+      SQLLEN n = (SQLLEN)std::strlen(c.text);
+      auto w = Wide(c.text);
+      int16_t r = wide ? WCharToDecimal(w.data(), n, &v, &err) : CharToDecimal(c.text, n, &v, &err);
+      EXPECT_EQ(r, c.result);
+      EXPECT_EQ(err, c.err);
+      if (r >= 0) {
+        EXPECT_EQ(v, c.value);
+      }
     }
+  }
 }
 
 TEST(CharToDecimal, SameBitsAsStrtodForPlainDecimals) {
-    // Short plain decimals are read without strtod: every one must come out
-    // bit for bit as strtod reads it, near the fast path's limits included.
-    auto check = [](const std::string &text) {
-        int32_t err = kUntouched;
-        double v = 0;
-        ASSERT_EQ(CharToDecimal(text.data(), (SQLLEN)text.size(), &v, &err), 0) << text;
-        const double want = std::strtod(text.c_str(), nullptr);
-        ASSERT_EQ(std::memcmp(&v, &want, sizeof v), 0) << text << " read " << v;
-        auto w = Wide(text.c_str());
-        ASSERT_EQ(WCharToDecimal(w.data(), (SQLLEN)text.size(), &v, &err), 0) << text;
-        ASSERT_EQ(std::memcmp(&v, &want, sizeof v), 0) << text << " (wide) read " << v;
-    };
-    for (const char *t : {"-0", "0", "-0.0", ".5", "5.", "+1.25", "9007199254740992",
-                          "9007199254740993", "900719925474099.3", "0.1", "0.30000000000000004",
-                          "1234567890123456", "12345678901234567", "0.0000000000000000000001",
-                          "0.00000000000000000000001", "123456.5", "-98765.4321"})
-        check(t);
-    std::mt19937_64 rng(20261214);
-    for (int k = 0; k < 200000; ++k) {
-        std::string t;
-        if (rng() % 3 == 0) t += (rng() % 2) ? '-' : '+';
-        const int ints = int(rng() % 18), fracs = int(rng() % 24);
-        for (int i = 0; i < ints; ++i) t += char('0' + rng() % 10);
-        if (fracs || ints == 0) {
-            t += '.';
-            for (int i = 0; i < fracs || (ints == 0 && i == 0); ++i) t += char('0' + rng() % 10);
-        }
-        check(t);
+  // Short plain decimals are read without strtod: every one must come out
+  // bit for bit as strtod reads it, near the fast path's limits included.
+  auto check = [](const std::string &text) {
+    int32_t err = kUntouched;
+    double v = 0;
+    ASSERT_EQ(CharToDecimal(text.data(), (SQLLEN)text.size(), &v, &err), 0) << text;
+    const double want = std::strtod(text.c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&v, &want, sizeof v), 0) << text << " read " << v;
+    auto w = Wide(text.c_str());
+    ASSERT_EQ(WCharToDecimal(w.data(), (SQLLEN)text.size(), &v, &err), 0) << text;
+    ASSERT_EQ(std::memcmp(&v, &want, sizeof v), 0) << text << " (wide) read " << v;
+  };
+  for (const char *t :
+       {"-0", "0", "-0.0", ".5", "5.", "+1.25", "9007199254740992", "9007199254740993",
+        "900719925474099.3", "0.1", "0.30000000000000004", "1234567890123456", "12345678901234567",
+        "0.0000000000000000000001", "0.00000000000000000000001", "123456.5", "-98765.4321"})
+    check(t);
+  std::mt19937_64 rng(20261214);
+  for (int k = 0; k < 200000; ++k) {
+    std::string t;
+    if (rng() % 3 == 0) t += (rng() % 2) ? '-' : '+';
+    const int ints = int(rng() % 18), fracs = int(rng() % 24);
+    for (int i = 0; i < ints; ++i) t += char('0' + rng() % 10);
+    if (fracs || ints == 0) {
+      t += '.';
+      for (int i = 0; i < fracs || (ints == 0 && i == 0); ++i) t += char('0' + rng() % 10);
     }
+    check(t);
+  }
 }
 
 TEST(CharToDecimal, LengthLimitAndEmbeddedZero) {
-    std::string ok(512, '0');
-    ok[0] = '1';
-    ok[1] = '.';
-    int32_t err = 0;
-    double v = 0;
-    EXPECT_EQ(CharToDecimal(ok.data(), 512, &v, &err), 0);
-    EXPECT_EQ(v, 1.0);
-    std::string tooLong = ok + "0";
-    EXPECT_EQ(CharToDecimal(tooLong.data(), 513, &v, &err), -1);
-    EXPECT_EQ(err, DXE_OUT_OF_RANGE);
-    // A zero byte inside the length is not the end of the number.
-    const char withZero[] = {'1', '2', 0, '3'};
-    EXPECT_EQ(CharToDecimal(withZero, 4, &v, &err), -1);
-    EXPECT_EQ(err, DXE_ASSIGNMENT);
+  std::string ok(512, '0');
+  ok[0] = '1';
+  ok[1] = '.';
+  int32_t err = 0;
+  double v = 0;
+  EXPECT_EQ(CharToDecimal(ok.data(), 512, &v, &err), 0);
+  EXPECT_EQ(v, 1.0);
+  std::string tooLong = ok + "0";
+  EXPECT_EQ(CharToDecimal(tooLong.data(), 513, &v, &err), -1);
+  EXPECT_EQ(err, DXE_OUT_OF_RANGE);
+  // A zero byte inside the length is not the end of the number.
+  const char withZero[] = {'1', '2', 0, '3'};
+  EXPECT_EQ(CharToDecimal(withZero, 4, &v, &err), -1);
+  EXPECT_EQ(err, DXE_ASSIGNMENT);
 }
 
 std::string ValHex(const SQL_NUMERIC_STRUCT &ns) {
-    static const char *d = "0123456789ABCDEF";
-    std::string s;
-    for (int i = 0; i < 16; i++) {
-        s += d[ns.val[i] >> 4];
-        s += d[ns.val[i] & 15];
-    }
-    return s;
+  static const char *d = "0123456789ABCDEF";
+  std::string s;
+  for (int i = 0; i < 16; i++) {
+    s += d[ns.val[i] >> 4];
+    s += d[ns.val[i] & 15];
+  }
+  return s;
 }
 
 // val of a small number as the 32 hexadecimal digits of its 16 bytes.
 std::string Val(unsigned long long v) {
-    SQL_NUMERIC_STRUCT ns;
-    std::memset(&ns, 0, sizeof ns);
-    for (int i = 0; i < 8; i++) ns.val[i] = (SQLCHAR)(v >> (8 * i));
-    return ValHex(ns);
+  SQL_NUMERIC_STRUCT ns;
+  std::memset(&ns, 0, sizeof ns);
+  for (int i = 0; i < 8; i++) ns.val[i] = (SQLCHAR)(v >> (8 * i));
+  return ValHex(ns);
 }
 
 TEST(CharToNumeric, Table) {
-    struct {
-        const char *text;
-        int precision, scale;
-        int16_t result;
-        std::string val;
-        int sign;
-        int32_t err;
-    } cases[] = {
-        {"123.456", 6, 2, 1, Val(12345), 1, DXE_FRACTIONAL},
-        {"-0.5", 1, 1, 0, Val(5), 0, kUntouched},
-        {"7", 1, 2, 0, Val(700), 1, kUntouched},
-        {"1234", 3, 0, -1, "", 0, DXE_OUT_OF_RANGE},
-        {"   +3.14  ", 3, 2, 0, Val(314), 1, kUntouched},
-        {"0012.5", 3, 1, 0, Val(125), 1, kUntouched},
-        {"123.450", 6, 2, 1, Val(12345), 1, DXE_FRACTIONAL},
-        // Exponents are honoured.
-        {"1.5e3", 4, 0, 0, Val(1500), 1, kUntouched},
-        {"1.5E3", 6, 2, 0, Val(150000), 1, kUntouched},
-        {"-25e-1", 2, 1, 0, Val(25), 0, kUntouched},
-        {"1e-5", 5, 2, 1, Val(0), 1, DXE_FRACTIONAL},
-        {"1.5e3", 3, 0, -1, "", 0, DXE_OUT_OF_RANGE},
-        // More digits than the precision: the fraction is cut to fit it.
-        {"123.45", 4, 2, 1, Val(12340), 1, DXE_FRACTIONAL},
-        // 2^128 - 1 fills all 16 bytes; one more does not fit.
-        {"340282366920938463463374607431768211455", 39, 0, 0,
-         "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 1, kUntouched},
-        {"340282366920938463463374607431768211456", 39, 0, -1, "", 0, DXE_OUT_OF_RANGE},
-        {"1234567890123456789012345", 25, 0, 0, "", 1, kUntouched},
-        {"1234567890123456789012345678901234567890", 40, 0, -1, "", 0, DXE_OUT_OF_RANGE},
-        {"1", 1, 39, -1, "", 0, DXE_OUT_OF_RANGE},
-        {"12abc", 5, 0, -1, "", 0, DXE_ASSIGNMENT},
-        {"", 5, 0, -1, "", 0, DXE_ASSIGNMENT},
-        {"1e1000000000", 38, 0, -1, "", 0, DXE_OUT_OF_RANGE},
-    };
-    for (const auto &c : cases) {
-        for (int wide = 0; wide < 2; wide++) {
-            SCOPED_TRACE(c.text);
-            int32_t err = kUntouched;
-            SQL_NUMERIC_STRUCT ns;
-            std::memset(&ns, 0xAA, sizeof ns);
-            SQLLEN n = (SQLLEN)std::strlen(c.text);
-            auto w = Wide(c.text);
-            int16_t r = wide ? WCharToNumeric(w.data(), n, &ns, c.scale, c.precision, &err)
-                             : CharToNumeric(c.text, n, &ns, c.scale, c.precision, &err);
-            EXPECT_EQ(r, c.result);
-            EXPECT_EQ(err, c.err);
-            if (r < 0) continue;
-            EXPECT_EQ(ns.precision, c.precision);
-            EXPECT_EQ(ns.scale, c.scale);
-            EXPECT_EQ(ns.sign, c.sign);
-            if (!c.val.empty()) {
-                EXPECT_EQ(ValHex(ns), c.val);
-            }
-        }
+  struct {
+    const char *text;
+    int precision, scale;
+    int16_t result;
+    std::string val;
+    int sign;
+    int32_t err;
+  } cases[] = {
+      {"123.456", 6, 2, 1, Val(12345), 1, DXE_FRACTIONAL},
+      {"-0.5", 1, 1, 0, Val(5), 0, kUntouched},
+      {"7", 1, 2, 0, Val(700), 1, kUntouched},
+      {"1234", 3, 0, -1, "", 0, DXE_OUT_OF_RANGE},
+      {"   +3.14  ", 3, 2, 0, Val(314), 1, kUntouched},
+      {"0012.5", 3, 1, 0, Val(125), 1, kUntouched},
+      {"123.450", 6, 2, 1, Val(12345), 1, DXE_FRACTIONAL},
+      // Exponents are honoured.
+      {"1.5e3", 4, 0, 0, Val(1500), 1, kUntouched},
+      {"1.5E3", 6, 2, 0, Val(150000), 1, kUntouched},
+      {"-25e-1", 2, 1, 0, Val(25), 0, kUntouched},
+      {"1e-5", 5, 2, 1, Val(0), 1, DXE_FRACTIONAL},
+      {"1.5e3", 3, 0, -1, "", 0, DXE_OUT_OF_RANGE},
+      // More digits than the precision: the fraction is cut to fit it.
+      {"123.45", 4, 2, 1, Val(12340), 1, DXE_FRACTIONAL},
+      // 2^128 - 1 fills all 16 bytes; one more does not fit.
+      {"340282366920938463463374607431768211455", 39, 0, 0, "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 1,
+       kUntouched},
+      {"340282366920938463463374607431768211456", 39, 0, -1, "", 0, DXE_OUT_OF_RANGE},
+      {"1234567890123456789012345", 25, 0, 0, "", 1, kUntouched},
+      {"1234567890123456789012345678901234567890", 40, 0, -1, "", 0, DXE_OUT_OF_RANGE},
+      {"1", 1, 39, -1, "", 0, DXE_OUT_OF_RANGE},
+      {"12abc", 5, 0, -1, "", 0, DXE_ASSIGNMENT},
+      {"", 5, 0, -1, "", 0, DXE_ASSIGNMENT},
+      {"1e1000000000", 38, 0, -1, "", 0, DXE_OUT_OF_RANGE},
+  };
+  for (const auto &c : cases) {
+    for (int wide = 0; wide < 2; wide++) {
+      SCOPED_TRACE(c.text);
+      int32_t err = kUntouched;
+      SQL_NUMERIC_STRUCT ns;
+      std::memset(&ns, 0xAA, sizeof ns);
+      SQLLEN n = (SQLLEN)std::strlen(c.text);
+      auto w = Wide(c.text);
+      int16_t r = wide ? WCharToNumeric(w.data(), n, &ns, c.scale, c.precision, &err)
+                       : CharToNumeric(c.text, n, &ns, c.scale, c.precision, &err);
+      EXPECT_EQ(r, c.result);
+      EXPECT_EQ(err, c.err);
+      if (r < 0) continue;
+      EXPECT_EQ(ns.precision, c.precision);
+      EXPECT_EQ(ns.scale, c.scale);
+      EXPECT_EQ(ns.sign, c.sign);
+      if (!c.val.empty()) {
+        EXPECT_EQ(ValHex(ns), c.val);
+      }
     }
+  }
 }
 
 TEST(CharToNumeric, ValueAbove64BitsUsesAllBytes) {
-    // 1234567890123456789012345 = 0x0001056E0F36A6443DE2DF79 (little-endian in val).
-    SQL_NUMERIC_STRUCT ns;
-    int32_t err = 0;
-    const char *t = "1234567890123456789012345";
-    ASSERT_EQ(CharToNumeric(t, (SQLLEN)std::strlen(t), &ns, 0, 25, &err), 0);
-    const unsigned char expect[16] = {0x79, 0xDF, 0xE2, 0x3D, 0x44, 0xA6, 0x36, 0x0F,
-                                      0x6E, 0x05, 0x01, 0x00, 0, 0, 0, 0};
-    EXPECT_EQ(0, std::memcmp(ns.val, expect, 16));
+  // 1234567890123456789012345 = 0x0001056E0F36A6443DE2DF79 (little-endian in val).
+  SQL_NUMERIC_STRUCT ns;
+  int32_t err = 0;
+  const char *t = "1234567890123456789012345";
+  ASSERT_EQ(CharToNumeric(t, (SQLLEN)std::strlen(t), &ns, 0, 25, &err), 0);
+  const unsigned char expect[16] = {0x79, 0xDF, 0xE2, 0x3D, 0x44, 0xA6, 0x36, 0x0F,
+                                    0x6E, 0x05, 0x01, 0x00, 0,    0,    0,    0};
+  EXPECT_EQ(0, std::memcmp(ns.val, expect, 16));
 }
 
 TEST(NumericTextPrecision, CountsDigitsOrTheExponentsValue) {
-    struct {
-        const char *text;
-        int precision;
-    } cases[] = {{"123.456", 6}, {"0.5", 2}, {"-12", 2}, {"1.5e3", 4},
-                 {"1.5e-3", 4}, {"25E+1", 3}, {"", 0}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.text);
-        SQLLEN n = (SQLLEN)std::strlen(c.text);
-        EXPECT_EQ(NumericTextPrecision(c.text, n), c.precision);
-        auto w = Wide(c.text);
-        EXPECT_EQ(NumericTextPrecision(w.data(), n), c.precision);
-    }
+  struct {
+    const char *text;
+    int precision;
+  } cases[] = {{"123.456", 6}, {"0.5", 2},   {"-12", 2}, {"1.5e3", 4},
+               {"1.5e-3", 4},  {"25E+1", 3}, {"", 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    SQLLEN n = (SQLLEN)std::strlen(c.text);
+    EXPECT_EQ(NumericTextPrecision(c.text, n), c.precision);
+    auto w = Wide(c.text);
+    EXPECT_EQ(NumericTextPrecision(w.data(), n), c.precision);
+  }
 }
 
 TEST(CharToGuid, Table) {
-    int32_t err = kUntouched;
-    SQLGUID g;
-    const char *good = "01234567-89ab-CDEF-0123-456789abcdef";
-    ASSERT_EQ(CharToGuid(good, 36, &g, &err), 0);
-    EXPECT_EQ(err, kUntouched);
-    EXPECT_EQ(g.Data1, 0x01234567u);
-    EXPECT_EQ(g.Data2, 0x89AB);
-    EXPECT_EQ(g.Data3, 0xCDEF);
-    const unsigned char d4[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-    EXPECT_EQ(0, std::memcmp(g.Data4, d4, 8));
+  int32_t err = kUntouched;
+  SQLGUID g;
+  const char *good = "01234567-89ab-CDEF-0123-456789abcdef";
+  ASSERT_EQ(CharToGuid(good, 36, &g, &err), 0);
+  EXPECT_EQ(err, kUntouched);
+  EXPECT_EQ(g.Data1, 0x01234567u);
+  EXPECT_EQ(g.Data2, 0x89AB);
+  EXPECT_EQ(g.Data3, 0xCDEF);
+  const unsigned char d4[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+  EXPECT_EQ(0, std::memcmp(g.Data4, d4, 8));
 
-    EXPECT_EQ(CharToGuid(good, 35, &g, &err), -1);
-    EXPECT_EQ(err, DXE_LENGTH_MISMATCH);
-    const char *moved = "012345678-9ab-CDEF-0123-456789abcdef";
-    EXPECT_EQ(CharToGuid(moved, 36, &g, &err), -1);
-    EXPECT_EQ(err, DXE_ASSIGNMENT);
-    // Non-hexadecimal characters count as 0.
-    const char *odd = "0123456z-89ab-CDEF-0123-456789abcdef";
-    ASSERT_EQ(CharToGuid(odd, 36, &g, &err), 0);
-    EXPECT_EQ(g.Data1, 0x01234560u);
+  EXPECT_EQ(CharToGuid(good, 35, &g, &err), -1);
+  EXPECT_EQ(err, DXE_LENGTH_MISMATCH);
+  const char *moved = "012345678-9ab-CDEF-0123-456789abcdef";
+  EXPECT_EQ(CharToGuid(moved, 36, &g, &err), -1);
+  EXPECT_EQ(err, DXE_ASSIGNMENT);
+  // Non-hexadecimal characters count as 0.
+  const char *odd = "0123456z-89ab-CDEF-0123-456789abcdef";
+  ASSERT_EQ(CharToGuid(odd, 36, &g, &err), 0);
+  EXPECT_EQ(g.Data1, 0x01234560u);
 }
 
 TEST(HexToBytes, PairsOfDigits) {
-    unsigned char out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-    HexToBytes(out, "1F2e", 4);
-    EXPECT_EQ(out[0], 0x1F);
-    EXPECT_EQ(out[1], 0x2E);
-    EXPECT_EQ(out[2], 0xEE);
-    unsigned char odd[2] = {0xEE, 0xEE};
-    HexToBytes(odd, "ABC", 3);
-    EXPECT_EQ(odd[0], 0xAB);
-    EXPECT_EQ(odd[1], 0xEE); // the odd last digit is ignored
-    HexToBytes(odd, "G1", 2);
-    EXPECT_EQ(odd[0], 0x01);
-    auto w = Wide("a0");
-    HexToBytes(odd, w.data(), 2);
-    EXPECT_EQ(odd[0], 0xA0);
-    EXPECT_EQ(HexDigitValue('f'), 15);
-    EXPECT_EQ(HexDigitValue('F'), 15);
-    EXPECT_EQ(HexDigitValue('9'), 9);
-    EXPECT_EQ(HexDigitValue('g'), 0);
+  unsigned char out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+  HexToBytes(out, "1F2e", 4);
+  EXPECT_EQ(out[0], 0x1F);
+  EXPECT_EQ(out[1], 0x2E);
+  EXPECT_EQ(out[2], 0xEE);
+  unsigned char odd[2] = {0xEE, 0xEE};
+  HexToBytes(odd, "ABC", 3);
+  EXPECT_EQ(odd[0], 0xAB);
+  EXPECT_EQ(odd[1], 0xEE);  // the odd last digit is ignored
+  HexToBytes(odd, "G1", 2);
+  EXPECT_EQ(odd[0], 0x01);
+  auto w = Wide("a0");
+  HexToBytes(odd, w.data(), 2);
+  EXPECT_EQ(odd[0], 0xA0);
+  EXPECT_EQ(HexDigitValue('f'), 15);
+  EXPECT_EQ(HexDigitValue('F'), 15);
+  EXPECT_EQ(HexDigitValue('9'), 9);
+  EXPECT_EQ(HexDigitValue('g'), 0);
 }
 
-} // namespace
+}  // namespace

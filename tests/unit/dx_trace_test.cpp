@@ -17,70 +17,81 @@
 namespace {
 
 TEST(DxTrace, ConversionsWriteTheirLinesOnlyWhenTracing) {
-    std::string path = ::testing::TempDir() + "kor_dx_trace.log";
-    std::remove(path.c_str());
-    int32_t err = 0;
-    SQLLEN len = 0;
-    int32_t v = 0;
-    // Tracing off: nothing is written anywhere.
-    ASSERT_EQ(TraceLevel, 0);
-    EXPECT_EQ(ConvertCHAR("99", 2, 2, SQL_C_LONG, &v, 4, &len, &err, 0, 0), 0);
+  std::string path = ::testing::TempDir() + "kor_dx_trace.log";
+  std::remove(path.c_str());
+  int32_t err = 0;
+  SQLLEN len = 0;
+  int32_t v = 0;
+  // Tracing off: nothing is written anywhere.
+  ASSERT_EQ(TraceLevel, 0);
+  EXPECT_EQ(ConvertCHAR("99", 2, 2, SQL_C_LONG, &v, 4, &len, &err, 0, 0), 0);
 
-    setenv("BRW_DEBUGFILE", path.c_str(), 1);
-    TraceOpen(TRACE_ODBC);
-    unsetenv("BRW_DEBUGFILE");
-    ASSERT_NE(TraceLevel, 0);
-    // The text "12345" given with length 2: the trace shows "12" only.
-    EXPECT_EQ(ConvertCHAR("12345", 2, 2, SQL_C_LONG, &v, 4, &len, &err, 0, 0), 0);
-    EXPECT_EQ(v, 12);
-    char text[32];
-    EXPECT_EQ(ConvertDOUBLE(0.1, SQL_C_CHAR, text, sizeof text, &len, &err, 0, 0), 0);
-    int16_t s = 0;
-    EXPECT_EQ(ConvertSHORT(7, true, SQL_C_SSHORT, &s, 2, &len, &err, 0, 0), 0);
-    const SQLWCHAR wide[] = {'4', '2', 'x'};
-    int64_t wv = 0;
-    EXPECT_EQ(WCharToNumber(wide, 2, 0, 100, &wv, &err), 0);
-    TIMESTAMP_STRUCT ts = {2024, 1, 2, 3, 4, 5, 0};
-    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_CHAR, text, sizeof text, &len, 3, &err), 0);
-    TraceClose(TRACE_ODBC);
-    EXPECT_EQ(TraceLevel, 0);
+  setenv("BRW_DEBUGFILE", path.c_str(), 1);
+  TraceOpen(TRACE_ODBC);
+  unsetenv("BRW_DEBUGFILE");
+  ASSERT_NE(TraceLevel, 0);
+  // The text "12345" given with length 2: the trace shows "12" only.
+  EXPECT_EQ(ConvertCHAR("12345", 2, 2, SQL_C_LONG, &v, 4, &len, &err, 0, 0), 0);
+  EXPECT_EQ(v, 12);
+  char text[32];
+  EXPECT_EQ(ConvertDOUBLE(0.1, SQL_C_CHAR, text, sizeof text, &len, &err, 0, 0), 0);
+  int16_t s = 0;
+  EXPECT_EQ(ConvertSHORT(7, true, SQL_C_SSHORT, &s, 2, &len, &err, 0, 0), 0);
+  const SQLWCHAR wide[] = {'4', '2', 'x'};
+  int64_t wv = 0;
+  EXPECT_EQ(WCharToNumber(wide, 2, 0, 100, &wv, &err), 0);
+  TIMESTAMP_STRUCT ts = {2024, 1, 2, 3, 4, 5, 0};
+  EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_CHAR, text, sizeof text, &len, 3, &err), 0);
+  TraceClose(TRACE_ODBC);
+  EXPECT_EQ(TraceLevel, 0);
 
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    std::string log = all.str();
-    const char *expected[] = {
-        "\nConvertCHAR: retBufferLength(4) to SQL_C_LONG\n",
-        "\nCharToNumber: 12\n",
-        "\nConvertDOUBLE: value (0.10000000000000001) to SQL_C_CHAR\n",
-        "\nConvertSHORT: value(2) to SQL_C_SSHORT\n",
-        "\nWCharToNumber: 42\n",
-        "\nConvertTIMESTAMP: precision,scale (32,3) to SQL_C_CHAR\n",
-        "\nConvertTIMESTAMP temBuf string = %04d-%02u-%02u %02u:%02u:%02u.%s\n",
-    };
-    for (const char *line : expected) EXPECT_NE(log.find(line), std::string::npos) << line;
-    EXPECT_EQ(log.find("99"), std::string::npos); // the call made before tracing
-    EXPECT_EQ(log.find("12345"), std::string::npos);
-    std::remove(path.c_str());
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::string log = all.str();
+  const char *expected[] = {
+      "\nConvertCHAR: retBufferLength(4) to SQL_C_LONG\n",
+      "\nCharToNumber: 12\n",
+      "\nConvertDOUBLE: value (0.10000000000000001) to SQL_C_CHAR\n",
+      "\nConvertSHORT: value(2) to SQL_C_SSHORT\n",
+      "\nWCharToNumber: 42\n",
+      "\nConvertTIMESTAMP: precision,scale (32,3) to SQL_C_CHAR\n",
+      "\nConvertTIMESTAMP temBuf string = %04d-%02u-%02u %02u:%02u:%02u.%s\n",
+  };
+  for (const char *line : expected) EXPECT_NE(log.find(line), std::string::npos) << line;
+  EXPECT_EQ(log.find("99"), std::string::npos);  // the call made before tracing
+  EXPECT_EQ(log.find("12345"), std::string::npos);
+  std::remove(path.c_str());
 }
 
 TEST(DxErrors, CodesAreTheRowsOfTheDriverTable) {
-    struct {
-        int32_t code;
-        const char *sqlstate;
-    } rows[] = {
-        {DXE_GENERAL, "S1000"},         {DXE_MEMORY, "S1001"},        {DXE_BAD_COLUMN, "S1002"},
-        {DXE_BAD_CTYPE, "S1003"},       {DXE_TRUNCATED, "01004"},     {DXE_INVALID_ARG, "S1009"},
-        {DXE_SEQUENCE, "S1010"},        {DXE_NOT_CAPABLE, "S1C00"},   {DXE_RESTRICTED_TYPE, "07006"},
-        {DXE_OUT_OF_RANGE, "22003"},    {DXE_ASSIGNMENT, "22005"},    {DXE_LENGTH_MISMATCH, "22026"},
-        {DXE_CURSOR_STATE, "24000"},    {DXE_OUT_PARAMS, "IM906"},    {DXE_NO_DATA_FOUND, "IM907"},
-        {DXE_FRACTIONAL, "01S07"},      {DXE_INDICATOR_REQUIRED, "22002"},
-    };
-    for (const auto &r : rows) {
-        const ErrorCodeEntry *e = ErrorCodeLookup(r.code);
-        ASSERT_NE(e, nullptr) << r.code;
-        EXPECT_STREQ(e->sqlstate, r.sqlstate) << r.code;
-    }
+  struct {
+    int32_t code;
+    const char *sqlstate;
+  } rows[] = {
+      {DXE_GENERAL, "S1000"},
+      {DXE_MEMORY, "S1001"},
+      {DXE_BAD_COLUMN, "S1002"},
+      {DXE_BAD_CTYPE, "S1003"},
+      {DXE_TRUNCATED, "01004"},
+      {DXE_INVALID_ARG, "S1009"},
+      {DXE_SEQUENCE, "S1010"},
+      {DXE_NOT_CAPABLE, "S1C00"},
+      {DXE_RESTRICTED_TYPE, "07006"},
+      {DXE_OUT_OF_RANGE, "22003"},
+      {DXE_ASSIGNMENT, "22005"},
+      {DXE_LENGTH_MISMATCH, "22026"},
+      {DXE_CURSOR_STATE, "24000"},
+      {DXE_OUT_PARAMS, "IM906"},
+      {DXE_NO_DATA_FOUND, "IM907"},
+      {DXE_FRACTIONAL, "01S07"},
+      {DXE_INDICATOR_REQUIRED, "22002"},
+  };
+  for (const auto &r : rows) {
+    const ErrorCodeEntry *e = ErrorCodeLookup(r.code);
+    ASSERT_NE(e, nullptr) << r.code;
+    EXPECT_STREQ(e->sqlstate, r.sqlstate) << r.code;
+  }
 }
 
-} // namespace
+}  // namespace

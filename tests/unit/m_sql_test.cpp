@@ -23,8 +23,7 @@ struct Translated {
   MysParsedSql ps{};
   int rc = 0;
   char *db = nullptr;
-  explicit Translated(const char *text, MysMbcs cs = MysMbcs::None,
-                      bool with_request = true) {
+  explicit Translated(const char *text, MysMbcs cs = MysMbcs::None, bool with_request = true) {
     rc = mys_sql_translate(&ps, text, cs, with_request ? &db : nullptr);
   }
   ~Translated() {
@@ -137,15 +136,13 @@ const Case kEscapes[] = {
     {"{fn convert( f(a, b) , SQL_VARCHAR ) }", " f(a, b) "},
     // outer joins
     {"{oj a LEFT OUTER JOIN b ON a.x = b.x}", " (a LEFT JOIN b ON a.x = b.x) "},
-    {"{oj a right outer join b on a.x = b.x}",
-     " (a RIGHT JOIN b ON a.x = b.x) "},
+    {"{oj a right outer join b on a.x = b.x}", " (a RIGHT JOIN b ON a.x = b.x) "},
     {"{oj a INNER JOIN b ON a.x = b.x}", " (a INNER JOIN b ON a.x = b.x) "},
     {"{oj t1 full join t2 ON t1.k=t2.k}", " (t1 FULL JOIN t2 ON t1.k=t2.k) "},
     {"SELECT * FROM {oj a LEFT OUTER JOIN b ON a.x = b.x} WHERE 1",
      "SELECT * FROM  (a LEFT JOIN b ON a.x = b.x)  WHERE 1"},
     // keywords and commas inside literals are text: quotes stay balanced
-    {"{oj t1 INNER JOIN t2 ON t1.c = 'LEFT JOIN '}",
-     " (t1 INNER JOIN t2 ON t1.c = 'LEFT JOIN ') "},
+    {"{oj t1 INNER JOIN t2 ON t1.c = 'LEFT JOIN '}", " (t1 INNER JOIN t2 ON t1.c = 'LEFT JOIN ') "},
     {"{oj t1 LEFT JOIN t2 ON t1.n = 'x OUTER JOIN y'}",
      " (t1 LEFT JOIN t2 ON t1.n = 'x OUTER JOIN y') "},
     {"{oj t1 LEFT JOIN t2 ON t1.n = ' ON ' AND t1.k = t2.k}",
@@ -191,8 +188,13 @@ const Case kText[] = {
     {"a; ;", "a;\n"},
     {"SELECT 1;{fn now()}", "SELECT 1;\n now()"},
     {"  \t SELECT 1", "SELECT 1"},
-    {"a\rb\nc\x07" "d", "a\nb\nc d"},
-    {"'a\x07" "b' x", "'a\x07" "b' x"},
+    {"a\rb\nc\x07"
+     "d",
+     "a\nb\nc d"},
+    {"'a\x07"
+     "b' x",
+     "'a\x07"
+     "b' x"},
     {"SELECT 'a?', \"b;\" FROM t", "SELECT 'a?', \"b;\" FROM t"},
     {"SELECT 'it''s ?' , ?", "SELECT 'it''s ?' , #"},
     // a backslash escapes the next character inside a literal
@@ -255,8 +257,7 @@ TEST_F(ScannerTest, ClassifiesStatements) {
       {"(INSERT INTO t VALUES (1))", 3, 0, 0, 0},
       {"CREATE TABLE t (a int)", 3, 0, 0, 0},
       {"{call p(?)}", 3, 0, MYS_PS_CALL | MYS_PS_MARKERS, 1},
-      {"{?=call f(?)}", 3, 0, MYS_PS_CALL | MYS_PS_RETCALL | MYS_PS_MARKERS,
-       2},
+      {"{?=call f(?)}", 3, 0, MYS_PS_CALL | MYS_PS_RETCALL | MYS_PS_MARKERS, 2},
   };
   for (const K &c : cases) {
     Translated t(c.in);
@@ -287,12 +288,18 @@ TEST_F(ScannerTest, KeepsSourceTextFromFirstNonBlank) {
 }
 
 TEST_F(ScannerTest, DataByteOneInsideALiteralIsNotAMarker) {
-  Translated t("INSERT INTO t VALUES ('a\x01" "b', ?)");
+  Translated t(
+      "INSERT INTO t VALUES ('a\x01"
+      "b', ?)");
   ASSERT_EQ(t.ps.marker_pos_count, 1);
   EXPECT_EQ(t.ps.markers, 1);
-  EXPECT_EQ(t.text(), "INSERT INTO t VALUES ('a\x01" "b', #)");
+  EXPECT_EQ(t.text(),
+            "INSERT INTO t VALUES ('a\x01"
+            "b', #)");
   char *q = mys_sql_text_with_qmarks(&t.ps);
-  EXPECT_STREQ(q, "INSERT INTO t VALUES ('a\x01" "b', ?)");
+  EXPECT_STREQ(q,
+               "INSERT INTO t VALUES ('a\x01"
+               "b', ?)");
   free(q);
 }
 
@@ -350,8 +357,7 @@ TEST_F(ScannerTest, UnknownEscapeIsLoggedAndDropped) {
   Translated t("a {bogus 1} b");
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(t.text(), "a  b");
-  EXPECT_NE(err.find("unknown escape sequence bogus 1"), std::string::npos)
-      << err;
+  EXPECT_NE(err.find("unknown escape sequence bogus 1"), std::string::npos) << err;
 }
 
 TEST_F(ScannerTest, NoScanKeepsTheTextAndHasNoMarkers) {
@@ -370,9 +376,7 @@ TEST_F(ScannerTest, NoScanKeepsTheTextAndHasNoMarkers) {
 TEST_F(ScannerTest, NativeSqlWritesMarkersBackAndReportsTheFullLength) {
   char buf[64];
   int32_t len = -1;
-  EXPECT_EQ(mys_sql_native("SELECT ? FROM t", MysMbcs::None, buf, sizeof buf,
-                           &len),
-            0);
+  EXPECT_EQ(mys_sql_native("SELECT ? FROM t", MysMbcs::None, buf, sizeof buf, &len), 0);
   EXPECT_STREQ(buf, "SELECT ? FROM t");
   EXPECT_EQ(len, 15);
   EXPECT_EQ(mys_sql_native("USE db", MysMbcs::None, buf, sizeof buf, &len), 0);
@@ -381,21 +385,18 @@ TEST_F(ScannerTest, NativeSqlWritesMarkersBackAndReportsTheFullLength) {
   EXPECT_EQ(mys_sql_native("{fn ucase(x)}", MysMbcs::None, buf, 4, &len), 19);
   EXPECT_STREQ(buf, " uc");
   EXPECT_EQ(len, 9);
-  EXPECT_EQ(mys_sql_native("{fn ucase(x)}", MysMbcs::None, nullptr, 0, &len),
-            0);
+  EXPECT_EQ(mys_sql_native("{fn ucase(x)}", MysMbcs::None, nullptr, 0, &len), 0);
   EXPECT_EQ(len, 9);
 
   // Lengths are 32-bit: a buffer of 65536 bytes and a longer text.
   std::string big = "SELECT '" + std::string(70000, 'x') + "'";
   std::vector<char> out(65536);
-  EXPECT_EQ(mys_sql_native(big.c_str(), MysMbcs::None, out.data(), 65536,
-                           &len),
-            19);
+  EXPECT_EQ(mys_sql_native(big.c_str(), MysMbcs::None, out.data(), 65536, &len), 19);
   EXPECT_EQ(len, static_cast<int32_t>(big.size()));
   EXPECT_EQ(strlen(out.data()), 65535u);
   std::vector<char> all(big.size() + 1);
-  EXPECT_EQ(mys_sql_native(big.c_str(), MysMbcs::None, all.data(),
-                           static_cast<int32_t>(all.size()), &len),
+  EXPECT_EQ(mys_sql_native(big.c_str(), MysMbcs::None, all.data(), static_cast<int32_t>(all.size()),
+                           &len),
             0);
   EXPECT_EQ(big, all.data());
 }

@@ -59,8 +59,8 @@ Cell long_cell(uint32_t type, int32_t len, const void *value) {
 std::string literal(const Cell &c, bool has_type, int32_t sql_type,
                     const MysLiteralOpts &opts = kPlain, int *rc = nullptr) {
   std::string out;
-  int r = mys_param_literal(out, c.type, c.width(), c.bytes.data(), false,
-                            has_type, sql_type, opts);
+  int r =
+      mys_param_literal(out, c.type, c.width(), c.bytes.data(), false, has_type, sql_type, opts);
   if (rc) *rc = r;
   return out;
 }
@@ -69,14 +69,12 @@ TEST(SubstNumberText, ReadsAsANumber) {
   struct C {
     const char *s;
     bool num;
-  } cases[] = {{"12", true},      {"-1.5e3", true}, {"+.5", true},
-               {"1.", true},      {"1E-7", true},   {"007", true},
-               {".", false},      {"", false},      {"1e", false},
-               {"1e+", false},    {"1.2.3", false}, {" 1", false},
-               {"1 ", false},     {"0x10", false},  {"1 OR 1=1", false},
-               {"--1", false},    {"e5", false},    {"1e5.0", false}};
-  for (const C &c : cases)
-    EXPECT_EQ(mys_text_is_number(c.s, strlen(c.s)), c.num) << c.s;
+  } cases[] = {{"12", true},   {"-1.5e3", true}, {"+.5", true},       {"1.", true},
+               {"1E-7", true}, {"007", true},    {".", false},        {"", false},
+               {"1e", false},  {"1e+", false},   {"1.2.3", false},    {" 1", false},
+               {"1 ", false},  {"0x10", false},  {"1 OR 1=1", false}, {"--1", false},
+               {"e5", false},  {"1e5.0", false}};
+  for (const C &c : cases) EXPECT_EQ(mys_text_is_number(c.s, strlen(c.s)), c.num) << c.s;
 }
 
 TEST(SubstLiteral, EachCellTypeUnderQuotedAndUnquotedSqlTypes) {
@@ -94,77 +92,56 @@ TEST(SubstLiteral, EachCellTypeUnderQuotedAndUnquotedSqlTypes) {
   const C cases[] = {
       {"bit", fixed<uint8_t>(DS_BIT, 1), true, SQL_BIT, "'1'"},
       {"tinyint", fixed<int8_t>(DS_TINYINT, -5), true, SQL_TINYINT, "-5"},
-      {"smallint", fixed<int16_t>(DS_SMALLINT, -300), true, SQL_SMALLINT,
-       "-300"},
+      {"smallint", fixed<int16_t>(DS_SMALLINT, -300), true, SQL_SMALLINT, "-300"},
       {"integer", fixed<int32_t>(DS_INTEGER, 42), true, SQL_INTEGER, "42"},
-      {"integer quoted", fixed<int32_t>(DS_INTEGER, 42), true, SQL_VARCHAR,
-       "'42'"},
+      {"integer quoted", fixed<int32_t>(DS_INTEGER, 42), true, SQL_VARCHAR, "'42'"},
       {"integer no info", fixed<int32_t>(DS_INTEGER, 42), false, 0, "'42'"},
-      {"integer min", fixed<int32_t>(DS_INTEGER, INT32_MIN), true, SQL_BIGINT,
-       "-2147483648"},
-      {"utinyint", fixed<uint8_t>(DS_UTINYINT, 200), true, SQL_TINYINT,
-       "200"},
-      {"usmallint", fixed<uint16_t>(DS_USMALLINT, 65535), true, SQL_INTEGER,
-       "65535"},
-      {"uinteger", fixed<uint32_t>(DS_UINTEGER, 4294967295u), true,
-       SQL_BIGINT, "4294967295"},
+      {"integer min", fixed<int32_t>(DS_INTEGER, INT32_MIN), true, SQL_BIGINT, "-2147483648"},
+      {"utinyint", fixed<uint8_t>(DS_UTINYINT, 200), true, SQL_TINYINT, "200"},
+      {"usmallint", fixed<uint16_t>(DS_USMALLINT, 65535), true, SQL_INTEGER, "65535"},
+      {"uinteger", fixed<uint32_t>(DS_UINTEGER, 4294967295u), true, SQL_BIGINT, "4294967295"},
       {"real", fixed<float>(DS_REAL, 1.5f), true, SQL_REAL, "1.5"},
       {"real 0.1", fixed<float>(DS_REAL, 0.1f), true, SQL_REAL, "0.1"},
-      {"real max", fixed<float>(DS_REAL, FLT_MAX), true, SQL_REAL,
-       "3.4028235e+38"},
-      {"real pi", fixed<float>(DS_REAL, 3.14159274f), true, SQL_FLOAT,
-       "3.1415927"},
+      {"real max", fixed<float>(DS_REAL, FLT_MAX), true, SQL_REAL, "3.4028235e+38"},
+      {"real pi", fixed<float>(DS_REAL, 3.14159274f), true, SQL_FLOAT, "3.1415927"},
       {"double", fixed<double>(DS_DOUBLE, 0.1), true, SQL_DOUBLE, "0.1"},
-      {"double 1e20", fixed<double>(DS_DOUBLE, 1e20), true, SQL_DOUBLE,
-       "1e+20"},
-      {"double pi", fixed<double>(DS_DOUBLE, 3.141592653589793), true,
-       SQL_DOUBLE, "3.141592653589793"},
+      {"double 1e20", fixed<double>(DS_DOUBLE, 1e20), true, SQL_DOUBLE, "1e+20"},
+      {"double pi", fixed<double>(DS_DOUBLE, 3.141592653589793), true, SQL_DOUBLE,
+       "3.141592653589793"},
       {"double max", fixed<double>(DS_DOUBLE, DBL_MAX), true, SQL_DOUBLE,
        "1.7976931348623157e+308"},
       {"double min", fixed<double>(DS_DOUBLE, -DBL_MIN), true, SQL_DECIMAL,
        "-2.2250738585072014e-308"},
-      {"double quoted", fixed<double>(DS_DOUBLE, 2.5), true, SQL_VARCHAR,
-       "'2.5'"},
+      {"double quoted", fixed<double>(DS_DOUBLE, 2.5), true, SQL_VARCHAR, "'2.5'"},
       {"date", fixed(DS_DATE, d), true, SQL_TYPE_DATE, "'2004-03-05'"},
-      {"date unquoted type", fixed(DS_DATE, d), true, SQL_INTEGER,
-       "2004-03-05"},
+      {"date unquoted type", fixed(DS_DATE, d), true, SQL_INTEGER, "2004-03-05"},
       {"time", fixed(DS_TIME, t), true, SQL_TYPE_TIME, "'06:07:08'"},
       {"timestamp keeps the fraction in microseconds", fixed(DS_TIMESTAMP, ts), true,
        SQL_TYPE_TIMESTAMP, "'2004-03-05 06:07:08.900000'"},
       {"timestamp fraction below a microsecond", fixed(DS_TIMESTAMP, ts_ns), true,
        SQL_TYPE_TIMESTAMP, "'2004-03-05 06:07:08'"},
-      {"binary", text_cell(DS_BINARY, std::string("\x00\xff", 2), 2), true,
-       SQL_BINARY, "X'00ff'"},
-      {"binary under a quoted type",
-       text_cell(DS_BINARY, std::string("\x00\xff", 2), 2), true, SQL_VARCHAR,
-       "X'00ff'"},
-      {"varbinary4", counted(DS_VARBINARY4, std::string("\x01\x02\xab", 3), 8),
-       true, SQL_VARBINARY, "X'0102ab'"},
-      {"empty varbinary4", counted(DS_VARBINARY4, "", 4), true,
-       SQL_LONGVARBINARY, "X''"},
-      {"charz", text_cell(DS_CHARZ, "O'Brien", 8), true, SQL_VARCHAR,
-       "'O''Brien'"},
-      {"charz number under integer", text_cell(DS_CHARZ, "12", 3), true,
-       SQL_INTEGER, "12"},
-      {"charz injection under integer", text_cell(DS_CHARZ, "1 OR 1=1", 9),
-       true, SQL_INTEGER, "'1 OR 1=1'"},
-      {"charz number without info", text_cell(DS_CHARZ, "12", 3), false, 0,
-       "'12'"},
-      {"char ends in a backslash", text_cell(DS_CHAR, "ab\\", 3), true,
-       SQL_VARCHAR, "'ab\\\\'"},
-      {"char control bytes", text_cell(DS_CHAR, "a\b\t\n\r\x1a\x07z", 8),
-       true, SQL_VARCHAR, "'a\\b\\t\\n\\r\\Z\x07z'"},
-      {"char shorter than its cell", text_cell(DS_CHAR, "ab", 6), true,
-       SQL_CHAR, "'ab'"},
-      {"varchar4", counted(DS_VARCHAR4, std::string("a\0b'\n\x07", 6), 8),
-       true, SQL_LONGVARCHAR, "'a\\0b''\\n\x07'"},
-      {"varchar4 number", counted(DS_VARCHAR4, "-7.5", 4), true, SQL_NUMERIC,
-       "-7.5"},
+      {"binary", text_cell(DS_BINARY, std::string("\x00\xff", 2), 2), true, SQL_BINARY, "X'00ff'"},
+      {"binary under a quoted type", text_cell(DS_BINARY, std::string("\x00\xff", 2), 2), true,
+       SQL_VARCHAR, "X'00ff'"},
+      {"varbinary4", counted(DS_VARBINARY4, std::string("\x01\x02\xab", 3), 8), true, SQL_VARBINARY,
+       "X'0102ab'"},
+      {"empty varbinary4", counted(DS_VARBINARY4, "", 4), true, SQL_LONGVARBINARY, "X''"},
+      {"charz", text_cell(DS_CHARZ, "O'Brien", 8), true, SQL_VARCHAR, "'O''Brien'"},
+      {"charz number under integer", text_cell(DS_CHARZ, "12", 3), true, SQL_INTEGER, "12"},
+      {"charz injection under integer", text_cell(DS_CHARZ, "1 OR 1=1", 9), true, SQL_INTEGER,
+       "'1 OR 1=1'"},
+      {"charz number without info", text_cell(DS_CHARZ, "12", 3), false, 0, "'12'"},
+      {"char ends in a backslash", text_cell(DS_CHAR, "ab\\", 3), true, SQL_VARCHAR, "'ab\\\\'"},
+      {"char control bytes", text_cell(DS_CHAR, "a\b\t\n\r\x1a\x07z", 8), true, SQL_VARCHAR,
+       "'a\\b\\t\\n\\r\\Z\x07z'"},
+      {"char shorter than its cell", text_cell(DS_CHAR, "ab", 6), true, SQL_CHAR, "'ab'"},
+      {"varchar4", counted(DS_VARCHAR4, std::string("a\0b'\n\x07", 6), 8), true, SQL_LONGVARCHAR,
+       "'a\\0b''\\n\x07'"},
+      {"varchar4 number", counted(DS_VARCHAR4, "-7.5", 4), true, SQL_NUMERIC, "-7.5"},
   };
   for (const C &c : cases) {
     int rc = -1;
-    EXPECT_EQ(literal(c.cell, c.has_type, c.sql_type, kPlain, &rc), c.want)
-        << c.what;
+    EXPECT_EQ(literal(c.cell, c.has_type, c.sql_type, kPlain, &rc), c.want) << c.what;
     EXPECT_EQ(rc, 0) << c.what;
   }
 }
@@ -174,15 +151,11 @@ TEST(SubstLiteral, LongValues) {
   EXPECT_EQ(literal(long_cell(DS_LONGCHAR, 16, text), true, SQL_LONGVARCHAR),
             "'line\\nbell\x07 ''q'' \\\\'");
   const unsigned char bytes[] = {0xde, 0xad, 0x00};
-  EXPECT_EQ(literal(long_cell(DS_LONGBINARY, 3, bytes), true, SQL_VARBINARY),
-            "X'dead00'");
-  EXPECT_EQ(literal(long_cell(DS_LONGBINARY, 0, nullptr), true, SQL_BINARY),
-            "X''");
+  EXPECT_EQ(literal(long_cell(DS_LONGBINARY, 3, bytes), true, SQL_VARBINARY), "X'dead00'");
+  EXPECT_EQ(literal(long_cell(DS_LONGBINARY, 0, nullptr), true, SQL_BINARY), "X''");
   // A negative length is never a byte count.
-  EXPECT_EQ(literal(long_cell(DS_LONGCHAR, -3, text), true, SQL_VARCHAR),
-            "''");
-  EXPECT_EQ(literal(long_cell(DS_LONGBINARY, -100, bytes), true, SQL_BINARY),
-            "X''");
+  EXPECT_EQ(literal(long_cell(DS_LONGCHAR, -3, text), true, SQL_VARCHAR), "''");
+  EXPECT_EQ(literal(long_cell(DS_LONGBINARY, -100, bytes), true, SQL_BINARY), "X''");
 }
 
 TEST(SubstLiteral, CountedLengthsStayInsideTheCell) {
@@ -200,29 +173,24 @@ TEST(SubstLiteral, FixedCharCellWithoutTerminatorIsReadWithinItsWidth) {
   // not run into the second.
   std::vector<unsigned char> cells = {'a', 'b', 'c', 'd', 'e', 'f'};
   std::string out;
-  EXPECT_EQ(mys_param_literal(out, DS_CHAR, 3, cells.data(), false, true,
-                              SQL_VARCHAR, kPlain),
-            0);
+  EXPECT_EQ(mys_param_literal(out, DS_CHAR, 3, cells.data(), false, true, SQL_VARCHAR, kPlain), 0);
   EXPECT_EQ(out, "'abc'");
 }
 
 TEST(SubstLiteral, NullAndUnhandledTypes) {
   std::string out;
   Cell c = fixed<int32_t>(DS_INTEGER, 1);
-  EXPECT_EQ(mys_param_literal(out, c.type, 4, c.bytes.data(), true, true,
-                              SQL_INTEGER, kPlain),
-            0);
+  EXPECT_EQ(mys_param_literal(out, c.type, 4, c.bytes.data(), true, true, SQL_INTEGER, kPlain), 0);
   EXPECT_EQ(out, "NULL");
-  for (uint32_t type : {DS_NONE, DS_VARCHAR1, DS_VARCHAR2, DS_VARBINARY1,
-                        DS_VARBINARY2, DS_LONGWCHAR}) {
+  for (uint32_t type :
+       {DS_NONE, DS_VARCHAR1, DS_VARCHAR2, DS_VARBINARY1, DS_VARBINARY2, DS_LONGWCHAR}) {
     Cell z{type, std::vector<unsigned char>(16, 0)};
     int rc = 0;
     testing::internal::CaptureStderr();
     literal(z, true, SQL_VARCHAR, kPlain, &rc);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(rc, 43) << type;
-    EXPECT_NE(err.find("Unhandled parameter type " + std::to_string(type)),
-              std::string::npos)
+    EXPECT_NE(err.find("Unhandled parameter type " + std::to_string(type)), std::string::npos)
         << err;
   }
 }
@@ -232,26 +200,18 @@ TEST(SubstLiteral, MultiByteTrailBytesAreCopiedUnchanged) {
   // doubling would let the value end the literal.
   std::string v = "\xBF\x5C";
   MysLiteralOpts gbk{false, MysMbcs::Gbk};
-  EXPECT_EQ(literal(text_cell(DS_CHARZ, v, 3), true, SQL_VARCHAR, gbk),
-            "'\xBF\x5C'");
-  EXPECT_EQ(literal(text_cell(DS_CHARZ, "\xBF\x5C'", 4), true, SQL_VARCHAR,
-                    gbk),
-            "'\xBF\x5C'''");
+  EXPECT_EQ(literal(text_cell(DS_CHARZ, v, 3), true, SQL_VARCHAR, gbk), "'\xBF\x5C'");
+  EXPECT_EQ(literal(text_cell(DS_CHARZ, "\xBF\x5C'", 4), true, SQL_VARCHAR, gbk), "'\xBF\x5C'''");
   // SJIS 0x95 0x27: 0x27 is no SJIS trail byte, so the quote is doubled.
   MysLiteralOpts sjis{false, MysMbcs::Sjis};
-  EXPECT_EQ(literal(text_cell(DS_CHARZ, "\x95\x5C\x95'", 5), true,
-                    SQL_VARCHAR, sjis),
+  EXPECT_EQ(literal(text_cell(DS_CHARZ, "\x95\x5C\x95'", 5), true, SQL_VARCHAR, sjis),
             "'\x95\x5C\x95'''");
   // Big5 0xA4 0x5C; without a multi-byte set the backslash is doubled.
   MysLiteralOpts big5{false, MysMbcs::Big5};
-  EXPECT_EQ(literal(text_cell(DS_CHARZ, "\xA4\x5C", 3), true, SQL_VARCHAR,
-                    big5),
-            "'\xA4\x5C'");
-  EXPECT_EQ(literal(text_cell(DS_CHARZ, "\xA4\x5C", 3), true, SQL_VARCHAR),
-            "'\xA4\x5C\x5C'");
+  EXPECT_EQ(literal(text_cell(DS_CHARZ, "\xA4\x5C", 3), true, SQL_VARCHAR, big5), "'\xA4\x5C'");
+  EXPECT_EQ(literal(text_cell(DS_CHARZ, "\xA4\x5C", 3), true, SQL_VARCHAR), "'\xA4\x5C\x5C'");
   // A lead byte at the very end of the value has no trail byte.
-  EXPECT_EQ(literal(counted(DS_VARCHAR4, "a\xBF", 4), true, SQL_VARCHAR, gbk),
-            "'a\xBF'");
+  EXPECT_EQ(literal(counted(DS_VARCHAR4, "a\xBF", 4), true, SQL_VARCHAR, gbk), "'a\xBF'");
 }
 
 #ifdef UNICODE
@@ -263,17 +223,14 @@ Cell wide_cell(uint32_t type, const std::u16string &s, size_t units) {
 
 TEST(SubstLiteral, WideCellsAreWrittenAsUtf8) {
   MysLiteralOpts uni{true, MysMbcs::None};
-  EXPECT_EQ(literal(wide_cell(DS_WCHARZ, u"O'B\u00e9\\", 6), true,
-                    SQL_WVARCHAR, uni),
+  EXPECT_EQ(literal(wide_cell(DS_WCHARZ, u"O'B\u00e9\\", 6), true, SQL_WVARCHAR, uni),
             "'O''B\xc3\xa9\\\\'");
   // A full fixed-width cell has no terminator.
   std::u16string two = u"abcdef";
   Cell w{DS_WCHAR, std::vector<unsigned char>(12)};
   memcpy(w.bytes.data(), two.data(), 12);
   std::string out;
-  EXPECT_EQ(mys_param_literal(out, DS_WCHAR, 6, w.bytes.data(), false, true,
-                              SQL_WCHAR, uni),
-            0);
+  EXPECT_EQ(mys_param_literal(out, DS_WCHAR, 6, w.bytes.data(), false, true, SQL_WCHAR, uni), 0);
   EXPECT_EQ(out, "'abc'");
   Cell wv{DS_WVARCHAR4, std::vector<unsigned char>(12, 0)};
   uint32_t n = 2;
@@ -311,8 +268,7 @@ TEST(SubstLiteral, WideCellsHaveNoLiteralInTheAnsiBuild) {
 // A parameter Dataset of n rows with the given column types and widths.
 class Params {
  public:
-  Params(std::initializer_list<std::pair<uint32_t, uint32_t>> cols,
-         int32_t rows) {
+  Params(std::initializer_list<std::pair<uint32_t, uint32_t>> cols, int32_t rows) {
     ds_init(&ds_, static_cast<uint16_t>(cols.size()));
     uint16_t i = 0;
     for (auto &c : cols) {
@@ -342,13 +298,12 @@ class Params {
   Dataset ds_{};
 };
 
-std::string substitute(const char *sql, const Params &p, int32_t row,
-                       std::vector<int32_t> types, int *rc = nullptr) {
+std::string substitute(const char *sql, const Params &p, int32_t row, std::vector<int32_t> types,
+                       int *rc = nullptr) {
   MysParsedSql ps{};
   EXPECT_EQ(mys_sql_translate(&ps, sql, MysMbcs::None, nullptr), 0);
   char *out = nullptr;
-  int r = mys_sql_substitute(&ps, p.get(), row,
-                             types.empty() ? nullptr : types.data(),
+  int r = mys_sql_substitute(&ps, p.get(), row, types.empty() ? nullptr : types.data(),
                              static_cast<int>(types.size()), kPlain, &out);
   if (rc) *rc = r;
   std::string s = out ? out : "<null>";
@@ -361,14 +316,12 @@ TEST(SubstStatement, SplicesValuesInMarkerOrder) {
   Params p({{DS_INTEGER, 4}, {DS_CHARZ, 8}}, 1);
   p.put<int32_t>(0, 0, 42);
   p.put_text(1, 0, "O'Brien");
-  EXPECT_EQ(substitute("INSERT INTO t VALUES (?, ?)", p, 0,
-                       {SQL_INTEGER, SQL_VARCHAR}),
+  EXPECT_EQ(substitute("INSERT INTO t VALUES (?, ?)", p, 0, {SQL_INTEGER, SQL_VARCHAR}),
             "INSERT INTO t VALUES (42, 'O''Brien')");
   EXPECT_EQ(substitute("INSERT INTO t VALUES (?, ?)", p, 0, {}),
             "INSERT INTO t VALUES ('42', 'O''Brien')");
   // Information for the first parameter only.
-  EXPECT_EQ(substitute("SELECT ?, ?", p, 0, {SQL_INTEGER}),
-            "SELECT 42, 'O''Brien'");
+  EXPECT_EQ(substitute("SELECT ?, ?", p, 0, {SQL_INTEGER}), "SELECT 42, 'O''Brien'");
 }
 
 TEST(SubstStatement, EachRowOfAParameterArray) {
@@ -376,12 +329,9 @@ TEST(SubstStatement, EachRowOfAParameterArray) {
   p.put<int32_t>(0, 0, 1);
   p.put<int32_t>(0, 2, 3);  // row 1 stays NULL
   const char *sql = "UPDATE t SET a = ? WHERE k = 1";
-  EXPECT_EQ(substitute(sql, p, 0, {SQL_INTEGER}),
-            "UPDATE t SET a = 1 WHERE k = 1");
-  EXPECT_EQ(substitute(sql, p, 1, {SQL_INTEGER}),
-            "UPDATE t SET a = NULL WHERE k = 1");
-  EXPECT_EQ(substitute(sql, p, 2, {SQL_INTEGER}),
-            "UPDATE t SET a = 3 WHERE k = 1");
+  EXPECT_EQ(substitute(sql, p, 0, {SQL_INTEGER}), "UPDATE t SET a = 1 WHERE k = 1");
+  EXPECT_EQ(substitute(sql, p, 1, {SQL_INTEGER}), "UPDATE t SET a = NULL WHERE k = 1");
+  EXPECT_EQ(substitute(sql, p, 2, {SQL_INTEGER}), "UPDATE t SET a = 3 WHERE k = 1");
   int rc = 0;
   EXPECT_EQ(substitute(sql, p, 3, {SQL_INTEGER}, &rc), "<null>");
   EXPECT_EQ(rc, 48);

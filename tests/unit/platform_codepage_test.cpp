@@ -71,7 +71,11 @@ TEST(CodePage, Utf8ConversionsKeepCharactersWhole) {
   EXPECT_EQ(kor_mb_to_wide(CP_UTF8, utf8, 8, w, 4, &used), 4);
   EXPECT_EQ(w[2], 0xD83D);
   // Invalid bytes become U+FFFD.
-  EXPECT_EQ(kor_mb_to_wide(CP_UTF8, "\xFF" "a", 2, w, 4, &used), 2);
+  EXPECT_EQ(kor_mb_to_wide(CP_UTF8,
+                           "\xFF"
+                           "a",
+                           2, w, 4, &used),
+            2);
   EXPECT_EQ(w[0], 0xFFFD);
 }
 

@@ -14,7 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Waits for a flag without ever hanging the test run.
-bool wait_for(const std::atomic<bool> &flag, std::chrono::seconds limit = std::chrono::seconds(20)) {
+bool wait_for(const std::atomic<bool> &flag,
+              std::chrono::seconds limit = std::chrono::seconds(20)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!flag.load()) {
     if (std::chrono::steady_clock::now() > end) return false;

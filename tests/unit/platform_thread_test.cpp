@@ -39,7 +39,8 @@ unsigned until_stopped(void *) {
 }
 
 TEST(WinThread, TerminateAsksTheThreadToStopAndWaits) {
-  HANDLE t = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, until_stopped, nullptr, 0, nullptr));
+  HANDLE t =
+      reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, until_stopped, nullptr, 0, nullptr));
   ASSERT_NE(t, nullptr);
   EXPECT_TRUE(TerminateThread(t, 3));
   DWORD code = 0;

@@ -70,7 +70,8 @@ struct Login {
 Login parse_login(const std::string &p) {
   Login l;
   l.flags = static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8) |
-            (static_cast<unsigned char>(p[2]) << 16) | (static_cast<uint32_t>(static_cast<unsigned char>(p[3])) << 24);
+            (static_cast<unsigned char>(p[2]) << 16) |
+            (static_cast<uint32_t>(static_cast<unsigned char>(p[3])) << 24);
   size_t pos = 32;
   size_t z = p.find('\0', pos);
   l.user = p.substr(pos, z - pos);
@@ -127,11 +128,14 @@ TEST_F(ProtoConn, DatabaseFollowsWhenTheServerCannotTakeItInTheLogin) {
 
 TEST_F(ProtoConn, ProtocolNineHandshakeUsesTheOldestScramble) {
   FakeServer s;
-  s.packet(0, FakeServer::handshake("3.22.32", 0, kFakeScramble, 9)).expect().packet(2, FakeServer::ok());
+  s.packet(0, FakeServer::handshake("3.22.32", 0, kFakeScramble, 9))
+      .expect()
+      .packet(2, FakeServer::ok());
   ASSERT_EQ(connect(s), 0);
   ASSERT_TRUE(s.wait());
   std::string p = s.received()[0];
-  uint16_t flags = static_cast<uint16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
+  uint16_t flags = static_cast<uint16_t>(static_cast<unsigned char>(p[0]) |
+                                         (static_cast<unsigned char>(p[1]) << 8));
   EXPECT_EQ(flags & CLIENT_LONG_PASSWORD, 0);
   EXPECT_EQ(flags & CLIENT_PROTOCOL_41, 0);
   EXPECT_EQ(p.substr(5, 5), std::string("user\0", 5));
@@ -207,7 +211,8 @@ TEST_F(ProtoConn, OldScrambleSwitchAndAuthenticationSwitch) {
   FakeServer s3;
   s3.packet(0, FakeServer::handshake("5.5.5-10.11.6-MariaDB", kCaps, kFakeScramble))
       .expect()
-      .packet(2, std::string("\xFEmysql_old_password\0", 20) + std::string(fresh, 8) + std::string(1, '\0'))
+      .packet(2, std::string("\xFEmysql_old_password\0", 20) + std::string(fresh, 8) +
+                     std::string(1, '\0'))
       .expect()
       .packet(4, FakeServer::ok());
   ASSERT_EQ(connect(s3), 0);
@@ -221,7 +226,10 @@ TEST_F(ProtoConn, UnsupportedAuthenticationMethodIsRefused) {
   FakeServer s;
   s.packet(0, FakeServer::handshake("5.5.5-10.11.6-MariaDB", kCaps, kFakeScramble))
       .expect()
-      .packet(2, std::string("\xFE" "client_ed25519\0", 16) + kFakeScramble + std::string(1, '\0'))
+      .packet(2, std::string("\xFE"
+                             "client_ed25519\0",
+                             16) +
+                     kFakeScramble + std::string(1, '\0'))
       .expect();
   EXPECT_EQ(connect(s), 1);
   ASSERT_FALSE(g_msgs.empty());
@@ -256,9 +264,16 @@ TEST_F(ProtoConn, ServerErrorInsteadOfHandshakeOrLogin) {
 
 TEST_F(ProtoConn, MalformedHandshakesAndLoginRepliesFail) {
   std::vector<std::string> bad_first = {
-      std::string("\x0a" "5.5.5", 6),                                     // version not terminated
-      std::string("\x0a" "5.5.5\0\x01\x02", 9),                           // thread id cut
-      std::string("\x0a" "5.5.5\0\x01\x00\x00\x00" "abc", 13),            // scramble cut
+      std::string("\x0a"
+                  "5.5.5",
+                  6),  // version not terminated
+      std::string("\x0a"
+                  "5.5.5\0\x01\x02",
+                  9),  // thread id cut
+      std::string("\x0a"
+                  "5.5.5\0\x01\x00\x00\x00"
+                  "abc",
+                  13),  // scramble cut
   };
   for (const std::string &p : bad_first) {
     g_msgs.clear();
@@ -276,8 +291,10 @@ TEST_F(ProtoConn, MalformedHandshakesAndLoginRepliesFail) {
     io_conn_free(&conn);
     FakeServer s;
     s.packet(0, FakeServer::handshake("5.5.5-10.11.6-MariaDB", kCaps, kFakeScramble)).expect();
-    if (variant == 0) s.packet(7, FakeServer::ok());
-    else s.packet(2, FakeServer::lenc(3));
+    if (variant == 0)
+      s.packet(7, FakeServer::ok());
+    else
+      s.packet(2, FakeServer::lenc(3));
     EXPECT_EQ(connect(s), 1);
     EXPECT_TRUE(lost_reported());
     s.wait();
@@ -304,10 +321,10 @@ TEST_F(ProtoConn, StatementPairRepliesAreReadInOrder) {
   } cases[] = {
       {"both succeed, one write", FakeServer::ok(), FakeServer::ok(), true, 1, 0},
       {"both succeed, two writes", FakeServer::ok(), FakeServer::ok(), false, 1, 0},
-      {"first fails", FakeServer::err(1193, "Unknown system variable"), FakeServer::ok(), true,
-       0, 1},
-      {"second fails", FakeServer::ok(), FakeServer::err(1115, "Unknown character set"), false,
-       0, 2},
+      {"first fails", FakeServer::err(1193, "Unknown system variable"), FakeServer::ok(), true, 0,
+       1},
+      {"second fails", FakeServer::ok(), FakeServer::err(1115, "Unknown character set"), false, 0,
+       2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -394,10 +411,14 @@ TEST_F(ProtoConn, RowFaultsGiveErrors) {
     bool lost;        // reported as a lost connection
     int server_code;  // or a server error
   } cases[] = {
-      {"value longer than the packet", std::string("\x05" "ab", 3), false, true, 0},
+      {"value longer than the packet",
+       std::string("\x05"
+                   "ab",
+                   3),
+       false, true, 0},
       {"truncated length", std::string("\xFC\x01", 2), false, true, 0},
-      {"error packet instead of a row", FakeServer::err(1317, "#70100Query execution was interrupted"),
-       false, false, 1317},
+      {"error packet instead of a row",
+       FakeServer::err(1317, "#70100Query execution was interrupted"), false, false, 1317},
       {"close in the middle of a row", "", true, true, 0},
   };
   for (const Case &c : cases) {
@@ -409,8 +430,13 @@ TEST_F(ProtoConn, RowFaultsGiveErrors) {
     s.expect();
     uint8_t seq = 1;
     one_column_header(s, seq);
-    if (c.close_after) s.raw(std::string("\x10\x00\x00", 3) + std::string(1, static_cast<char>(seq)) + "\x0e" "abc").close();
-    else s.packet(seq++, c.row);
+    if (c.close_after)
+      s.raw(std::string("\x10\x00\x00", 3) + std::string(1, static_cast<char>(seq)) +
+            "\x0e"
+            "abc")
+          .close();
+    else
+      s.packet(seq++, c.row);
     ASSERT_EQ(connect(s), 0);
     ASSERT_EQ(io_exec_sql(&conn, "select c"), 0);
     Dataset ds{};
@@ -502,10 +528,10 @@ TEST_F(ProtoConn, MoreResultsAreReadOneAfterTheOther) {
   uint8_t seq = 1;
   one_column_header(s, seq);
   for (const std::string &p :
-       {FakeServer::lenc_str("a"), FakeServer::eof(2 | SERVER_MORE_RESULTS_EXISTS), FakeServer::lenc(1),
-        FakeServer::column("d", MYSQL_TYPE_VAR_STRING, 0, 40, 0, 33), FakeServer::eof(),
-        FakeServer::lenc_str("b"), FakeServer::eof(2 | SERVER_MORE_RESULTS_EXISTS),
-        FakeServer::ok(0, 0, 2)})
+       {FakeServer::lenc_str("a"), FakeServer::eof(2 | SERVER_MORE_RESULTS_EXISTS),
+        FakeServer::lenc(1), FakeServer::column("d", MYSQL_TYPE_VAR_STRING, 0, 40, 0, 33),
+        FakeServer::eof(), FakeServer::lenc_str("b"),
+        FakeServer::eof(2 | SERVER_MORE_RESULTS_EXISTS), FakeServer::ok(0, 0, 2)})
     s.packet(seq++, p);
   s.expect().packet(1, FakeServer::ok());
   ASSERT_EQ(connect(s), 0);

@@ -4,8 +4,8 @@
 // date parsers.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <openssl/evp.h>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,7 +88,10 @@ TEST(ProtoFrame, EmptyPayloadCannotBeDeliveredAsAPacket) {
 TEST(ProtoFrame, PeerCloseAndTruncatedFrameFail) {
   {
     Pipe p;
-    p.write(std::string("\x0a\x00\x00\x00" "abc", 7));  // announces 10 bytes, sends 3
+    p.write(
+        std::string("\x0a\x00\x00\x00"
+                    "abc",
+                    7));  // announces 10 bytes, sends 3
     p.close_peer();
     EXPECT_EQ(io_next_packet(&p.in), -1);
     EXPECT_STREQ(p.in.fail_text, "server closed the connection");
@@ -254,7 +257,8 @@ TEST(ProtoFrame, PutStrCutsAtMax) {
 namespace {
 std::vector<unsigned char> unhex(const char *h) {
   std::vector<unsigned char> v;
-  for (size_t i = 0; h[i] && h[i + 1]; i += 2) v.push_back(static_cast<unsigned char>(std::stoi(std::string(h + i, 2), nullptr, 16)));
+  for (size_t i = 0; h[i] && h[i + 1]; i += 2)
+    v.push_back(static_cast<unsigned char>(std::stoi(std::string(h + i, 2), nullptr, 16)));
   return v;
 }
 }  // namespace
@@ -304,9 +308,11 @@ TEST(ProtoVersion, Parse) {
   struct Case {
     const char *text;
     int32_t v;
-  } cases[] = {{"5.0.45-community", 5000045}, {"4.1.22", 4001022}, {"5.0.123", 5000012},
-               {"5.5.5-10.11.6-MariaDB", 5005005}, {"  5.1.7 beta", 5001007},
-               {"5.1", 5001000}, {"1.2.3.4", 1002004}, {"", 0}, {"10.11.6-MariaDB", 10011006}};
+  } cases[] = {{"5.0.45-community", 5000045}, {"4.1.22", 4001022},
+               {"5.0.123", 5000012},          {"5.5.5-10.11.6-MariaDB", 5005005},
+               {"  5.1.7 beta", 5001007},     {"5.1", 5001000},
+               {"1.2.3.4", 1002004},          {"", 0},
+               {"10.11.6-MariaDB", 10011006}};
   for (const Case &c : cases) EXPECT_EQ(io_parse_version(c.text), c.v) << c.text;
 }
 
@@ -327,23 +333,31 @@ TEST(ProtoTypes, MapTable) {
     uint32_t ds;
   } cases[] = {
       {MYSQL_TYPE_NEWDECIMAL, 12, 2, 0, 63, "t", "t", 0, 0, SQL_DECIMAL, 10, 2, 12, DS_LONGCHAR},
-      {MYSQL_TYPE_NEWDECIMAL, 11, 2, MYF_UNSIGNED, 63, "t", "t", 0, 0, SQL_DECIMAL, 10, 2, 11, DS_LONGCHAR},
+      {MYSQL_TYPE_NEWDECIMAL, 11, 2, MYF_UNSIGNED, 63, "t", "t", 0, 0, SQL_DECIMAL, 10, 2, 11,
+       DS_LONGCHAR},
       {MYSQL_TYPE_TINY, 4, 0, MYF_UNSIGNED, 63, "t", "t", 1, 0, SQL_TINYINT, 4, 0, 5, DS_UTINYINT},
       {MYSQL_TYPE_TINY, 4, 0, MYF_UNSIGNED, 63, "t", "t", 0, 0, SQL_TINYINT, 4, 0, 5, DS_LONGCHAR},
       {MYSQL_TYPE_LONG, 11, 0, 0, 63, "t", "t", 1, 0, SQL_INTEGER, 11, 0, 12, DS_INTEGER},
-      {MYSQL_TYPE_LONGLONG, 20, 0, MYF_UNSIGNED, 63, "t", "t", 1, 0, SQL_BIGINT, 19, 0, 20, DS_LONGCHAR},
+      {MYSQL_TYPE_LONGLONG, 20, 0, MYF_UNSIGNED, 63, "t", "t", 1, 0, SQL_BIGINT, 19, 0, 20,
+       DS_LONGCHAR},
       {MYSQL_TYPE_DOUBLE, 22, 31, 0, 63, "t", "t", 1, 0, SQL_DOUBLE, 15, 0, 24, DS_DOUBLE},
       {MYSQL_TYPE_DATE, 10, 0, 0, 63, "t", "t", 0, 0, SQL_DATE, 10, 0, 10, DS_DATE},
       {MYSQL_TYPE_TIME, 10, 0, 0, 63, "t", "t", 1, 0, SQL_TIME, 8, 0, 8, DS_TIME},
       {MYSQL_TYPE_DATETIME, 19, 0, 0, 63, "t", "t", 0, 0, SQL_TIMESTAMP, 19, 0, 19, DS_TIMESTAMP},
       {MYSQL_TYPE_VAR_STRING, 0, 0, 0, 33, "t", "t", 0, 0, SQL_VARCHAR, 255, 0, 255, DS_LONGCHAR},
-      {MYSQL_TYPE_VAR_STRING, 10, 0, MYF_BINARY, 63, "t", "t", 0, 0, SQL_VARBINARY, 10, 0, 10, DS_LONGCHAR},
-      {MYSQL_TYPE_VAR_STRING, 10, 0, MYF_BINARY, 63, "t", "t", 1, 0, SQL_VARBINARY, 10, 0, 10, DS_LONGBINARY},
-      {MYSQL_TYPE_VAR_STRING, 10, 0, MYF_BINARY, 63, "", "t", 0, 0, SQL_VARCHAR, 10, 0, 10, DS_LONGCHAR},
-      {MYSQL_TYPE_VAR_STRING, 10, 0, MYF_BINARY, 63, "t", "#sql_1", 0, 0, SQL_VARCHAR, 10, 0, 10, DS_LONGCHAR},
+      {MYSQL_TYPE_VAR_STRING, 10, 0, MYF_BINARY, 63, "t", "t", 0, 0, SQL_VARBINARY, 10, 0, 10,
+       DS_LONGCHAR},
+      {MYSQL_TYPE_VAR_STRING, 10, 0, MYF_BINARY, 63, "t", "t", 1, 0, SQL_VARBINARY, 10, 0, 10,
+       DS_LONGBINARY},
+      {MYSQL_TYPE_VAR_STRING, 10, 0, MYF_BINARY, 63, "", "t", 0, 0, SQL_VARCHAR, 10, 0, 10,
+       DS_LONGCHAR},
+      {MYSQL_TYPE_VAR_STRING, 10, 0, MYF_BINARY, 63, "t", "#sql_1", 0, 0, SQL_VARCHAR, 10, 0, 10,
+       DS_LONGCHAR},
       {MYSQL_TYPE_STRING, 4, 0, 0, 33, "t", "t", 0, 1, SQL_WCHAR, 4, 0, 4, DS_LONGWCHAR},
-      {MYSQL_TYPE_BLOB, 65535, 0, MYF_BINARY, 63, "t", "t", 0, 1, SQL_LONGVARBINARY, 65535, 0, 65535, DS_LONGCHAR},
-      {MYSQL_TYPE_BLOB, 65535, 0, 0, 33, "t", "t", 1, 1, SQL_WLONGVARCHAR, 65535, 0, 65535, DS_LONGWCHAR},
+      {MYSQL_TYPE_BLOB, 65535, 0, MYF_BINARY, 63, "t", "t", 0, 1, SQL_LONGVARBINARY, 65535, 0,
+       65535, DS_LONGCHAR},
+      {MYSQL_TYPE_BLOB, 65535, 0, 0, 33, "t", "t", 1, 1, SQL_WLONGVARCHAR, 65535, 0, 65535,
+       DS_LONGWCHAR},
       {MYSQL_TYPE_BIT, 0, 0, 0, 63, "t", "t", 1, 0, SQL_BIT, 2, 0, 3, DS_BIT},
       {MYSQL_TYPE_BIT, 8, 0, 0, 63, "t", "t", 1, 0, SQL_BINARY, 8, 0, 8, DS_LONGBINARY},
       {MYSQL_TYPE_GEOMETRY, 0, 0, 0, 63, "t", "t", 1, 1, SQL_VARCHAR, 255, 0, 255, DS_LONGCHAR},
@@ -380,7 +394,10 @@ TEST(ProtoTextRows, DateTimeParsing) {
   } cases[] = {
       {"0000-00-00 00:00:00", DS_TIMESTAMP, MYSQL_TYPE_DATETIME, true, {}},
       {"0000-00-00", DS_DATE, MYSQL_TYPE_DATE, true, {}},
-      {"2007-03-04 05:06:07.123", DS_TIMESTAMP, MYSQL_TYPE_DATETIME, false,
+      {"2007-03-04 05:06:07.123",
+       DS_TIMESTAMP,
+       MYSQL_TYPE_DATETIME,
+       false,
        {2007, 3, 4, 5, 6, 7, 123000000}},
       {"2007-03-04", DS_TIMESTAMP, MYSQL_TYPE_DATE, false, {2007, 3, 4, 0, 0, 0, 0}},
       {"00:00:00", DS_TIME, MYSQL_TYPE_TIME, false, {0, 0, 0, 0, 0, 0, 0}},

@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Comparisons, BETWEEN (the partner once per marked operand), a
         // marker on either side, correlation names.
         Case{"SELECT * FROM t WHERE a = ? AND b BETWEEN ? AND ?",
-             {"SELECT a, b, b FROM t WHERE 1=0 "}, 3},
+             {"SELECT a, b, b FROM t WHERE 1=0 "},
+             3},
         // A reference keeps its regenerated text: the empty AS leaves two blanks.
         Case{"SELECT * FROM t x WHERE ? < x.a", {"SELECT x.a FROM t  x WHERE 1=0 "}, 1},
         Case{"SELECT * FROM t WHERE c > ?", {"SELECT c FROM t WHERE 1=0 "}, 1},
@@ -71,14 +72,21 @@ INSTANTIATE_TEST_SUITE_P(
         // HAVING with set functions: several partners select the argument
         // or 1, one partner its own text.
         Case{"SELECT a FROM t GROUP BY a HAVING MAX(b) > ? AND COUNT(*) < ?",
-             {"SELECT (b), 1 FROM t WHERE 1=0 "}, 2},
-        Case{"SELECT a FROM t GROUP BY a HAVING MAX(b) > ?", {"SELECT MAX( b ) FROM t WHERE 1=0 "}, 1},
+             {"SELECT (b), 1 FROM t WHERE 1=0 "},
+             2},
+        Case{"SELECT a FROM t GROUP BY a HAVING MAX(b) > ?",
+             {"SELECT MAX( b ) FROM t WHERE 1=0 "},
+             1},
         Case{"SELECT a FROM t WHERE a = ? UNION SELECT b FROM u WHERE b > ?",
-             {"SELECT a FROM t WHERE 1=0 ", "SELECT b FROM u WHERE 1=0 "}, 2},
+             {"SELECT a FROM t WHERE 1=0 ", "SELECT b FROM u WHERE 1=0 "},
+             2},
         Case{"SELECT * FROM t1, t2 WHERE t1.k = t2.k AND t2.v = ?",
-             {"SELECT t2.v FROM t1, t2 WHERE 1=0 "}, 1},
+             {"SELECT t2.v FROM t1, t2 WHERE 1=0 "},
+             1},
         // ODBC escapes in the statement are read like the server's syntax.
-        Case{"SELECT * FROM t WHERE d = {d '2020-01-02'} AND e = ?", {"SELECT e FROM t WHERE 1=0 "}, 1},
+        Case{"SELECT * FROM t WHERE d = {d '2020-01-02'} AND e = ?",
+             {"SELECT e FROM t WHERE 1=0 "},
+             1},
         // UPDATE: assigned columns, then the WHERE partners, qualified by
         // the updated table.
         Case{"UPDATE t SET a = ?, b = 1 WHERE c = ?", {"SELECT t.a, t.c FROM t WHERE 1=0 "}, 2},
@@ -90,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         // INSERT ... SELECT: the select items' columns, then the query's
         // own conditions.
         Case{"INSERT INTO t (a, b) SELECT x, ? FROM u WHERE y = ?",
-             {"SELECT b FROM t WHERE 1=0 ", "SELECT y FROM u WHERE 1=0 "}, 2},
+             {"SELECT b FROM t WHERE 1=0 ", "SELECT y FROM u WHERE 1=0 "},
+             2},
         Case{"INSERT INTO t (a, b) SELECT 1, ? + 1 FROM u", {"SELECT b FROM t WHERE 1=0 "}, 1}));
 
 TEST(ScrParam, InsertWithoutColumnListMapsEveryValue) {

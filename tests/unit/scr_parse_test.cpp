@@ -63,7 +63,8 @@ TEST(SqlGrammar, RegeneratesNormalisedTexts) {
       {"SELECT {fn ucase(a)} FROM t", "SELECT  { fn ucase( a ) } FROM t      "},
       {"SELECT --(*vendor(Microsoft), product(ODBC) fn ucase(a) *)-- FROM t",
        "SELECT   --(* VENDOR(Microsoft), PRODUCT(ODBC)  fn ucase( a )  *)-- FROM t      "},
-      {"SELECT a FROM t WHERE (x = 1) AND ( a ) = 1", "SELECT  a FROM t WHERE ( x = 1 ) AND ( a ) = 1     "},
+      {"SELECT a FROM t WHERE (x = 1) AND ( a ) = 1",
+       "SELECT  a FROM t WHERE ( x = 1 ) AND ( a ) = 1     "},
       {"SELECT ALL TOP 1,2 WITH TIES a FROM t", "SELECT ALL TOP 1,2  WITH TIES a FROM t      "},
       {"SELECT a FROM (SELECT b FROM t ORDER BY b) AS d",
        "SELECT  a FROM ( SELECT  b FROM t     ORDER BY b  ) AS d       "},
@@ -165,7 +166,8 @@ TEST(SqlGrammar, NestingBeyondTheParserStackIsMemoryExhausted) {
   Analysed a(text);
   EXPECT_EQ(a.rc, 68);
   EXPECT_STREQ(a.sql.errmsg, "memory exhausted");
-  std::string fits = "SELECT a FROM t WHERE " + std::string(500, '(') + "a = 1" + std::string(500, ')');
+  std::string fits =
+      "SELECT a FROM t WHERE " + std::string(500, '(') + "a = 1" + std::string(500, ')');
   EXPECT_EQ(Analysed(fits).rc, 0);
 }
 
@@ -283,7 +285,8 @@ TEST(SqlGrammar, AllocationFailuresNeverLeaveAPartialTree) {
 TEST(SqlGrammar, ConcurrentAnalysesKeepTheirOwnResults) {
   // The scanner and parser state is process-wide; analyses on several
   // threads must still each get their own statement's tree and errors.
-  const char *texts[] = {"SELECT a FROM t ORDER BY a", "SELECT FROM", "UPDATE t SET a = ? WHERE b = 1",
+  const char *texts[] = {"SELECT a FROM t ORDER BY a", "SELECT FROM",
+                         "UPDATE t SET a = ? WHERE b = 1",
                          "SELECT x, y FROM u WHERE y IN (1, 2, 3)"};
   std::vector<std::string> want;
   for (const char *t : texts) want.push_back(Analysed(t).text());

@@ -27,7 +27,8 @@ Scan scan(const char *text) {
     if (t == 0) break;
     if (!out.tokens.empty()) out.tokens += ' ';
     out.tokens += std::to_string(t);
-    if (t >= NAME && t <= OLDJOIN_OP && scsql_lval.entry) out.tokens += std::string(":") + scsql_lval.entry->text;
+    if (t >= NAME && t <= OLDJOIN_OP && scsql_lval.entry)
+      out.tokens += std::string(":") + scsql_lval.entry->text;
     if (t == LEX_ERROR) break;
   }
   out.echo = scsql_echo_text();
@@ -76,7 +77,8 @@ TEST(SqlScanner, TokenStreams) {
       // Strings keep their own text, case included.
       {"SELECT 'it''s', 'abc', 'ABC', ''", "310 259:'it''s' 44 259:'abc' 44 259:'ABC' 44 259:''"},
       // Operators.
-      {"SELECT a<>b, c<=d, e>=f, g=h", "310 258:a 263:<> 258:b 44 258:c 263:<= 258:d 44 258:e 263:>= 258:f 44 258:g 263:= 258:h"},
+      {"SELECT a<>b, c<=d, e>=f, g=h",
+       "310 258:a 263:<> 258:b 44 258:c 263:<= 258:d 44 258:e 263:>= 258:f 44 258:g 263:= 258:h"},
       {"SELECT a *= b, c =* d", "310 258:a 270:*= 258:b 44 258:c 270:=* 258:d"},
       {"SELECT a || b, ?, (1)/2", "310 258:a 271 258:b 44 307 44 40 260:1 41 47 260:2"},
       {"SELECT COUNT(*), max(a)", "310 264:COUNT 40 42 41 44 264:max 40 258:a 41"},
@@ -90,7 +92,8 @@ TEST(SqlScanner, TokenStreams) {
       {"SELECT {oj t1 LEFT OUTER JOIN t2 ON t1.a = t2.a AND t1.b = 1}",
        "310 327 302 258:t1 298 304 297 258:t2 303 258:t1 46 258:a 263:= 258:t2 46 258:a "
        "258:AND 258:t1 46 258:b 263:= 260:1 328"},
-      {"SELECT {fn ucase({fn lcase(a)})} x", "310 327 287 258:ucase 40 327 287 258:lcase 40 258:a 41 328 41 328 258:x"},
+      {"SELECT {fn ucase({fn lcase(a)})} x",
+       "310 327 287 258:ucase 40 327 287 258:lcase 40 258:a 41 328 41 328 258:x"},
       {"SELECT --(*vendor(Microsoft), product(ODBC) fn f() *)-- x",
        "310 325 287 258:f 40 41 326 258:x"},
       // A statement word restarts the body, also inside a subquery.
@@ -111,17 +114,38 @@ TEST(SqlScanner, EchoesTokensWithSingleBlanks) {
 // with LEX_ERROR instead of being dropped or reinterpreted.
 TEST(SqlScanner, RefusesTextItCannotReproduce) {
   const char *cases[] = {
-      "SELECT a -- comment",     "SELECT a --",           "SELECT a# comment",
-      "SELECT a #x",             "SELECT a /* c */ FROM", "SELECT \"abc\"",
-      "SELECT \"unterminated",   "SELECT a != 1",         "SELECT a ! 1",
-      "SELECT N'x'",             "SELECT x'0A'",          "SELECT _utf8'a'",
-      "SELECT 1abc",             "SELECT 0x1G",           "SELECT 1e",
-      "SELECT 1.5x",             "SELECT a--b",           "SELECT max (a)",
-      "SELECT a }",              "SELECT a ~ b",          "SELECT a & b",
-      "SELECT a % b",            "SELECT [a]",            "SELECT a \x01\x01\x01",
-      "SELECT 'a\\'b'",          "SELECT 'a\\nb'",        "SELECT a LIKE 'x' ESCAPE '\\'",
-      "SELECT a\xff",            "SELECT a *)--",         "(SELECT a)",
-      "1 SELECT a",              "SELECT a FROM t @ l",
+      "SELECT a -- comment",
+      "SELECT a --",
+      "SELECT a# comment",
+      "SELECT a #x",
+      "SELECT a /* c */ FROM",
+      "SELECT \"abc\"",
+      "SELECT \"unterminated",
+      "SELECT a != 1",
+      "SELECT a ! 1",
+      "SELECT N'x'",
+      "SELECT x'0A'",
+      "SELECT _utf8'a'",
+      "SELECT 1abc",
+      "SELECT 0x1G",
+      "SELECT 1e",
+      "SELECT 1.5x",
+      "SELECT a--b",
+      "SELECT max (a)",
+      "SELECT a }",
+      "SELECT a ~ b",
+      "SELECT a & b",
+      "SELECT a % b",
+      "SELECT [a]",
+      "SELECT a \x01\x01\x01",
+      "SELECT 'a\\'b'",
+      "SELECT 'a\\nb'",
+      "SELECT a LIKE 'x' ESCAPE '\\'",
+      "SELECT a\xff",
+      "SELECT a *)--",
+      "(SELECT a)",
+      "1 SELECT a",
+      "SELECT a FROM t @ l",
   };
   for (const char *text : cases) {
     std::string tokens = scan(text).tokens;

@@ -31,7 +31,8 @@ std::string tables_of(SCR_SQL *sql, int keep_catalog, int *rc) {
   for (uint32_t i = 0; i < list->count; i++) {
     auto *t = static_cast<SCR_TABLEREF *>(DA_At(list, i));
     if (!out.empty()) out += ' ';
-    out += "(" + part(t->catalog) + "," + part(t->schema) + "," + part(t->table) + "," + part(t->alias) + ")";
+    out += "(" + part(t->catalog) + "," + part(t->schema) + "," + part(t->table) + "," +
+           part(t->alias) + ")";
   }
   DA_Free(&list, SCR_TableRefFree);
   return out;
@@ -45,7 +46,8 @@ std::string cols_of(SCR_SQL *sql, int *rc) {
   for (uint32_t i = 0; i < list->count; i++) {
     auto *c = static_cast<SCR_COLDESC *>(DA_At(list, i));
     if (!out.empty()) out += ' ';
-    out += std::to_string(c->kind) + ":" + part(c->schema) + "." + part(c->table) + "." + part(c->column);
+    out += std::to_string(c->kind) + ":" + part(c->schema) + "." + part(c->table) + "." +
+           part(c->column);
     EXPECT_EQ(c->alias[0], '\0');
     EXPECT_EQ(c->catalog[0], '\0');
   }
@@ -61,8 +63,8 @@ std::string order_of(SCR_SQL *sql, int *rc) {
   for (uint32_t i = 0; i < list->count; i++) {
     auto *c = static_cast<SCR_ORDERBYCOL *>(DA_At(list, i));
     if (!out.empty()) out += ' ';
-    out += part(c->text) + "|" + part(c->schema) + "." + part(c->table) + "." + part(c->column) + "|" +
-           std::to_string(c->desc) + "|" + std::to_string(c->colnum);
+    out += part(c->text) + "|" + part(c->schema) + "." + part(c->table) + "." + part(c->column) +
+           "|" + std::to_string(c->desc) + "|" + std::to_string(c->colnum);
   }
   DA_Free(&list, nullptr);
   return out;
@@ -275,8 +277,10 @@ TEST(AnalysedStatement, MarkerExpansionInsertsPlainBytesOutsideLiterals) {
   int rc = -1;
   std::string out = expand(a.text(), {"k = \xff\x01\x01"}, &rc);
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(out, "SELECT  a FROM t WHERE k = \xff\x01\x01 AND (b = '\x01\x01\x01' AND c = '\xff\x01\x01' "
-                 "AND `x y` = 'it''s')     ");
+  EXPECT_EQ(
+      out,
+      "SELECT  a FROM t WHERE k = \xff\x01\x01 AND (b = '\x01\x01\x01' AND c = '\xff\x01\x01' "
+      "AND `x y` = 'it''s')     ");
   expand("a " M " b " M, {"1"}, &rc);
   EXPECT_EQ(rc, 15);
   EXPECT_EQ(expand("a b", {"1"}, &rc), "a b");

@@ -26,7 +26,8 @@ TEST(DynArray, GrowsByTenAndKeepsElementsInOrder) {
   for (int i = 0; i < 11; i++) ASSERT_EQ(DA_Append(a, &i), 1);
   EXPECT_EQ(a->count, 11u);
   EXPECT_EQ(a->capacity, 20u);
-  for (uint32_t i = 0; i < 11; i++) EXPECT_EQ(*static_cast<int *>(DA_At(a, i)), static_cast<int>(i));
+  for (uint32_t i = 0; i < 11; i++)
+    EXPECT_EQ(*static_cast<int *>(DA_At(a, i)), static_cast<int>(i));
   DA_Free(&a, nullptr);
   EXPECT_EQ(a, nullptr);
 }
@@ -100,8 +101,8 @@ TEST(TreeRegen, ExpandsTemplatesBottomUp) {
 
 TEST(TreeRegen, UserBytesInLeavesAreNeverTemplateCodes) {
   TreeHolder t;
-  t.root = SCR_NodeNew(23, ARG1 " + " ARG2, 2, SCR_LeafNew(32, "'\xff\x01\x02'"),
-                       SCR_LeafNew(32, "1"));
+  t.root =
+      SCR_NodeNew(23, ARG1 " + " ARG2, 2, SCR_LeafNew(32, "'\xff\x01\x02'"), SCR_LeafNew(32, "1"));
   ASSERT_EQ(SCR_TreeRegen(t.root), 1);
   EXPECT_STREQ(t.root->text, "'\xff\x01\x02' + 1");
 }

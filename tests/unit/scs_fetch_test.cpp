@@ -28,8 +28,7 @@ struct Fake {
 };
 Fake g;
 
-int32_t fake_get_option(DRV_Handle, DRV_OptionId id, void *buf, uint16_t size,
-                        uint16_t *len) {
+int32_t fake_get_option(DRV_Handle, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
   ++g.get_option_calls;
   if (g.get_option_rc) return g.get_option_rc;
   if (id == 0x22040000u + SQL_FETCH_DIRECTION) {
@@ -51,8 +50,7 @@ int32_t fake_get_option(DRV_Handle, DRV_OptionId id, void *buf, uint16_t size,
   return 1;
 }
 
-int32_t fill_block(RowBlock **rowset, int32_t row, uint32_t *fetched,
-                   int32_t *row_count) {
+int32_t fill_block(RowBlock **rowset, int32_t row, uint32_t *fetched, int32_t *row_count) {
   ++g.fetch_calls;
   g.last_row = row;
   if (g.fetch_rc) return g.fetch_rc;
@@ -63,15 +61,14 @@ int32_t fill_block(RowBlock **rowset, int32_t row, uint32_t *fetched,
   return 0;
 }
 
-int32_t fake_fetch_rowset(uint32_t, RowBlock **rowset, int32_t row,
-                          uint32_t *fetched, int32_t *row_count) {
+int32_t fake_fetch_rowset(uint32_t, RowBlock **rowset, int32_t row, uint32_t *fetched,
+                          int32_t *row_count) {
   g.last_orientation = 0;
   return fill_block(rowset, row, fetched, row_count);
 }
 
-int32_t fake_fetch_scroll(uint32_t, RowBlock **rowset, int32_t row,
-                          uint32_t *fetched, int32_t *row_count,
-                          uint16_t orientation) {
+int32_t fake_fetch_scroll(uint32_t, RowBlock **rowset, int32_t row, uint32_t *fetched,
+                          int32_t *row_count, uint16_t orientation) {
   int32_t rc = fill_block(rowset, row, fetched, row_count);
   g.last_orientation = orientation;
   return rc;
@@ -85,8 +82,7 @@ class ScsFetch : public ::testing::Test {
     memset(&ops_, 0, sizeof ops_);
     ops_.DRV_GetOption = fake_get_option;
     ops_.DRV_FetchRowset = reinterpret_cast<DRV_FnLayer>(fake_fetch_rowset);
-    ops_.DRV_FetchRowsetScroll =
-        reinterpret_cast<DRV_FnLayer>(fake_fetch_scroll);
+    ops_.DRV_FetchRowsetScroll = reinterpret_cast<DRV_FnLayer>(fake_fetch_scroll);
     ref_.type = DRV_OPTABLE_THREAD_SAFE;
     ref_.table = &ops_;
     memset(&s_, 0, sizeof s_);
@@ -255,8 +251,7 @@ TEST_F(ScsFetch, DriverInfoAnswers) {
   EXPECT_EQ(len, 4);
   EXPECT_EQ(SCS_GetDrvInfo(&ref_, 3, SQL_SCROLL_OPTIONS, &v, 2, &len), 21);
   char name[32];
-  EXPECT_EQ(SCS_GetDrvInfo(&ref_, 3, SQL_DBMS_NAME, name, sizeof name, &len),
-            0);
+  EXPECT_EQ(SCS_GetDrvInfo(&ref_, 3, SQL_DBMS_NAME, name, sizeof name, &len), 0);
   EXPECT_STREQ(name, "MySQL");
   EXPECT_EQ(len, 5);
   // A buffer as long as the name: cut, still terminated, full length.

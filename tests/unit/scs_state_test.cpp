@@ -16,8 +16,8 @@ namespace {
 
 constexpr uint32_t kAllDirections = 0xFF;
 
-SCS make(int32_t type, int32_t keyset, int32_t position, int32_t first,
-         int32_t count, int32_t rowset, int32_t saved) {
+SCS make(int32_t type, int32_t keyset, int32_t position, int32_t first, int32_t count,
+         int32_t rowset, int32_t saved) {
   SCS s{};
   SCS_InitCursorState(&s, 0, 0, nullptr, nullptr);
   s.cursor_type = type;
@@ -98,12 +98,11 @@ TEST(ScsComputeFirstRow, EveryOrientation) {
   };
   for (const C &c : cases) {
     int32_t target = 12345;
-    int r = SCS_ComputeFirstRow(c.orient, c.offset, c.first, c.count,
-                                c.rowset, c.saved, &target);
-    EXPECT_EQ(r, c.want) << "orientation " << c.orient << " offset "
-                         << c.offset << " first " << c.first;
-    EXPECT_EQ(target, c.target) << "orientation " << c.orient << " offset "
-                                << c.offset << " first " << c.first;
+    int r = SCS_ComputeFirstRow(c.orient, c.offset, c.first, c.count, c.rowset, c.saved, &target);
+    EXPECT_EQ(r, c.want) << "orientation " << c.orient << " offset " << c.offset << " first "
+                         << c.first;
+    EXPECT_EQ(target, c.target) << "orientation " << c.orient << " offset " << c.offset << " first "
+                                << c.first;
   }
 }
 
@@ -123,66 +122,44 @@ TEST(ScsPlanScroll, OrientationRulesByCursorAndPosition) {
   const int32_t B = SCS_POS_BEFORE, A = SCS_POS_AFTER;
   const C cases[] = {
       // the forward-only fetch reads on and does not use the row argument
-      {"forward NEXT from start", 0, 0, B, 0, -1, SQL_FETCH_NEXT, 0, 0,
-       SQL_FETCH_FIRST, 10, B},
-      {"forward NEXT", 0, 0, 1, 11, -1, SQL_FETCH_NEXT, 0, 0, SQL_FETCH_NEXT,
-       21, 1},
+      {"forward NEXT from start", 0, 0, B, 0, -1, SQL_FETCH_NEXT, 0, 0, SQL_FETCH_FIRST, 10, B},
+      {"forward NEXT", 0, 0, 1, 11, -1, SQL_FETCH_NEXT, 0, 0, SQL_FETCH_NEXT, 21, 1},
       {"forward PRIOR", 0, 0, 1, 11, -1, SQL_FETCH_PRIOR, 0, 38, 0, 0, 1},
       {"forward FIRST", 0, 0, 1, 11, -1, SQL_FETCH_FIRST, 0, 38, 0, 0, 1},
-      {"static NEXT from start", 3, 0, B, 0, 100, SQL_FETCH_NEXT, 0, 0,
-       SQL_FETCH_FIRST, 1, B},
-      {"static NEXT", 3, 0, 1, 11, 100, SQL_FETCH_NEXT, 0, 0, SQL_FETCH_NEXT,
-       21, 1},
-      {"static NEXT past end", 3, 0, 1, 91, 100, SQL_FETCH_NEXT, 0, 82, 0, 0,
-       A},
-      {"static PRIOR after end", 3, 0, A, -3, 100, SQL_FETCH_PRIOR, 0, 0,
-       SQL_FETCH_LAST, 91, A},
-      {"static PRIOR at start", 3, 0, 1, 1, 100, SQL_FETCH_PRIOR, 0, 82, 0, 0,
-       B},
-      {"static PRIOR overlapping start", 3, 0, 1, 4, 100, SQL_FETCH_PRIOR, 0,
-       0, SQL_FETCH_FIRST, 1, 1},
-      {"static ABSOLUTE 0", 3, 0, 1, 11, 100, SQL_FETCH_ABSOLUTE, 0, 82, 0, 0,
-       B},
-      {"static ABSOLUTE -10", 3, 0, 1, 11, 100, SQL_FETCH_ABSOLUTE, -10, 0,
-       SQL_FETCH_ABSOLUTE, 91, 1},
-      {"static ABSOLUTE -200", 3, 0, 1, 11, 100, SQL_FETCH_ABSOLUTE, -200,
-       82, 0, 0, B},
-      {"static ABSOLUTE 95 runs over the end", 3, 0, 1, 1, 100,
-       SQL_FETCH_ABSOLUTE, 95, 0, SQL_FETCH_ABSOLUTE, 95, 1},
-      {"static ABSOLUTE 101", 3, 0, 1, 1, 100, SQL_FETCH_ABSOLUTE, 101, 82, 0,
-       0, A},
-      {"static RELATIVE +5 from start", 3, 0, B, 0, 100, SQL_FETCH_RELATIVE,
-       5, 0, SQL_FETCH_ABSOLUTE, 5, B},
-      {"static RELATIVE -5 from start", 3, 0, B, 0, 100, SQL_FETCH_RELATIVE,
-       -5, 82, 0, 0, B},
-      {"static RELATIVE +5 after end", 3, 0, A, -3, 100, SQL_FETCH_RELATIVE,
-       5, 82, 0, 0, A},
-      {"static RELATIVE -5 after end", 3, 0, A, -3, 100, SQL_FETCH_RELATIVE,
-       -5, 0, SQL_FETCH_ABSOLUTE, 96, A},
-      {"static RELATIVE +3", 3, 0, 1, 11, 100, SQL_FETCH_RELATIVE, 3, 0,
-       SQL_FETCH_RELATIVE, 14, 1},
-      {"keyset BOOKMARK 7", 1, 0, 1, 11, 100, SQL_FETCH_BOOKMARK, 7, 0,
-       SQL_FETCH_ABSOLUTE, 7, 1},
-      {"keyset BOOKMARK 0", 1, 0, 1, 11, 100, SQL_FETCH_BOOKMARK, 0, 82, 0, 0,
+      {"static NEXT from start", 3, 0, B, 0, 100, SQL_FETCH_NEXT, 0, 0, SQL_FETCH_FIRST, 1, B},
+      {"static NEXT", 3, 0, 1, 11, 100, SQL_FETCH_NEXT, 0, 0, SQL_FETCH_NEXT, 21, 1},
+      {"static NEXT past end", 3, 0, 1, 91, 100, SQL_FETCH_NEXT, 0, 82, 0, 0, A},
+      {"static PRIOR after end", 3, 0, A, -3, 100, SQL_FETCH_PRIOR, 0, 0, SQL_FETCH_LAST, 91, A},
+      {"static PRIOR at start", 3, 0, 1, 1, 100, SQL_FETCH_PRIOR, 0, 82, 0, 0, B},
+      {"static PRIOR overlapping start", 3, 0, 1, 4, 100, SQL_FETCH_PRIOR, 0, 0, SQL_FETCH_FIRST, 1,
        1},
-      {"keyset unknown first row NEXT", 1, 0, 1, -1, 100, SQL_FETCH_NEXT, 0,
-       38, 0, 0, 1},
-      {"keyset unknown first row LAST", 1, 0, 1, -1, 100, SQL_FETCH_LAST, 0,
-       0, SQL_FETCH_LAST, 91, 1},
-      {"dynamic NEXT", 2, 0, 1, -1, -1, SQL_FETCH_NEXT, 0, 0, SQL_FETCH_NEXT,
-       0, 1},
-      {"dynamic PRIOR", 2, 0, 1, -1, -1, SQL_FETCH_PRIOR, 0, 0,
-       SQL_FETCH_PRIOR, 0, 1},
-      {"dynamic RELATIVE -3", 2, 0, 1, -1, -1, SQL_FETCH_RELATIVE, -3, 0,
-       SQL_FETCH_RELATIVE, -3, 1},
-      {"dynamic RELATIVE +3 from start", 2, 0, B, 0, -1, SQL_FETCH_RELATIVE,
-       3, 38, 0, 0, B},
-      {"dynamic ABSOLUTE", 2, 0, 1, -1, -1, SQL_FETCH_ABSOLUTE, 3, 38, 0, 0,
+      {"static ABSOLUTE 0", 3, 0, 1, 11, 100, SQL_FETCH_ABSOLUTE, 0, 82, 0, 0, B},
+      {"static ABSOLUTE -10", 3, 0, 1, 11, 100, SQL_FETCH_ABSOLUTE, -10, 0, SQL_FETCH_ABSOLUTE, 91,
        1},
-      {"mixed BOOKMARK", 1, 20, 1, -1, -1, SQL_FETCH_BOOKMARK, 3, 38, 0, 0,
+      {"static ABSOLUTE -200", 3, 0, 1, 11, 100, SQL_FETCH_ABSOLUTE, -200, 82, 0, 0, B},
+      {"static ABSOLUTE 95 runs over the end", 3, 0, 1, 1, 100, SQL_FETCH_ABSOLUTE, 95, 0,
+       SQL_FETCH_ABSOLUTE, 95, 1},
+      {"static ABSOLUTE 101", 3, 0, 1, 1, 100, SQL_FETCH_ABSOLUTE, 101, 82, 0, 0, A},
+      {"static RELATIVE +5 from start", 3, 0, B, 0, 100, SQL_FETCH_RELATIVE, 5, 0,
+       SQL_FETCH_ABSOLUTE, 5, B},
+      {"static RELATIVE -5 from start", 3, 0, B, 0, 100, SQL_FETCH_RELATIVE, -5, 82, 0, 0, B},
+      {"static RELATIVE +5 after end", 3, 0, A, -3, 100, SQL_FETCH_RELATIVE, 5, 82, 0, 0, A},
+      {"static RELATIVE -5 after end", 3, 0, A, -3, 100, SQL_FETCH_RELATIVE, -5, 0,
+       SQL_FETCH_ABSOLUTE, 96, A},
+      {"static RELATIVE +3", 3, 0, 1, 11, 100, SQL_FETCH_RELATIVE, 3, 0, SQL_FETCH_RELATIVE, 14, 1},
+      {"keyset BOOKMARK 7", 1, 0, 1, 11, 100, SQL_FETCH_BOOKMARK, 7, 0, SQL_FETCH_ABSOLUTE, 7, 1},
+      {"keyset BOOKMARK 0", 1, 0, 1, 11, 100, SQL_FETCH_BOOKMARK, 0, 82, 0, 0, 1},
+      {"keyset unknown first row NEXT", 1, 0, 1, -1, 100, SQL_FETCH_NEXT, 0, 38, 0, 0, 1},
+      {"keyset unknown first row LAST", 1, 0, 1, -1, 100, SQL_FETCH_LAST, 0, 0, SQL_FETCH_LAST, 91,
        1},
-      {"mixed ABSOLUTE", 1, 20, 1, -1, -1, SQL_FETCH_ABSOLUTE, 3, 38, 0, 0,
+      {"dynamic NEXT", 2, 0, 1, -1, -1, SQL_FETCH_NEXT, 0, 0, SQL_FETCH_NEXT, 0, 1},
+      {"dynamic PRIOR", 2, 0, 1, -1, -1, SQL_FETCH_PRIOR, 0, 0, SQL_FETCH_PRIOR, 0, 1},
+      {"dynamic RELATIVE -3", 2, 0, 1, -1, -1, SQL_FETCH_RELATIVE, -3, 0, SQL_FETCH_RELATIVE, -3,
        1},
+      {"dynamic RELATIVE +3 from start", 2, 0, B, 0, -1, SQL_FETCH_RELATIVE, 3, 38, 0, 0, B},
+      {"dynamic ABSOLUTE", 2, 0, 1, -1, -1, SQL_FETCH_ABSOLUTE, 3, 38, 0, 0, 1},
+      {"mixed BOOKMARK", 1, 20, 1, -1, -1, SQL_FETCH_BOOKMARK, 3, 38, 0, 0, 1},
+      {"mixed ABSOLUTE", 1, 20, 1, -1, -1, SQL_FETCH_ABSOLUTE, 3, 38, 0, 0, 1},
       {"orientation 9", 3, 0, 1, 1, 100, 9, 0, 38, 0, 0, 1},
       {"orientation 0", 3, 0, 1, 1, 100, 0, 0, 38, 0, 0, 1},
   };

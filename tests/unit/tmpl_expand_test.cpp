@@ -54,13 +54,23 @@ TEST(TmplExpand, ExpandsArgumentsAndBlocks) {
       {"argument above count", "[" ARG("\x03") "]", {"a", "b"}, "[NULL]"},
       {"null argument", "[" ARG("\x01") "]", {nullptr}, "[]"},
       {"argument inserted verbatim", "[" ARG("\x01") "]", {"\xff\x01\x01'"}, "[\xff\x01\x01']"},
-      {"unknown code drops two bytes", "a\xff\x09" "bc", {}, "abc"},
-      {"if true drops elif and else", IF(NOTEMPTY, "\x01") "A" ELIF(EMPTY, "\x02") "B" ELSE "C" END "!",
-       {"x", ""}, "A!"},
-      {"if false, elif false, else", IF(NOTEMPTY, "\x01") "A" ELIF(NOTEMPTY, "\x02") "B" ELSE "C" END "!",
-       {"", ""}, "C!"},
-      {"elif taken", IF(NOTEMPTY, "\x01") "A" ELIF(NOTEMPTY, "\x02") "B" ELSE "C" END "!",
-       {"", "y"}, "B!"},
+      {"unknown code drops two bytes",
+       "a\xff\x09"
+       "bc",
+       {},
+       "abc"},
+      {"if true drops elif and else",
+       IF(NOTEMPTY, "\x01") "A" ELIF(EMPTY, "\x02") "B" ELSE "C" END "!",
+       {"x", ""},
+       "A!"},
+      {"if false, elif false, else",
+       IF(NOTEMPTY, "\x01") "A" ELIF(NOTEMPTY, "\x02") "B" ELSE "C" END "!",
+       {"", ""},
+       "C!"},
+      {"elif taken",
+       IF(NOTEMPTY, "\x01") "A" ELIF(NOTEMPTY, "\x02") "B" ELSE "C" END "!",
+       {"", "y"},
+       "B!"},
       {"percent counts as empty", IF(NOTEMPTY, "\x01") "A" END "!", {"%"}, "!"},
       {"blanks count as empty", IF(EMPTY, "\x01") "A" END "!", {"   "}, "A!"},
       {"a tab is not empty", IF(EMPTY, "\x01") "A" END "!", {" \t"}, "!"},
@@ -68,8 +78,16 @@ TEST(TmplExpand, ExpandsArgumentsAndBlocks) {
       {"out of range has no wildcard", IF(WILD, "\x05") "A" ELSE "B" END, {}, "B"},
       {"null argument is empty", IF(EMPTY, "\x01") "A" END, {nullptr}, "A"},
       {"other block skipped inside a false one",
-       IF(NOTEMPTY, "\x01") "\xff\x02\x02\x02\x01" "in" "\xff\x05\x02" ELSE "E" END, {""}, "E"},
-      {"unknown test never holds", "\xff\x02\x01\x09\x01" "A" ELSE "B" END, {"x"}, "B"},
+       IF(NOTEMPTY, "\x01") "\xff\x02\x02\x02\x01"
+                            "in"
+                            "\xff\x05\x02" ELSE "E" END,
+       {""},
+       "E"},
+      {"unknown test never holds",
+       "\xff\x02\x01\x09\x01"
+       "A" ELSE "B" END,
+       {"x"},
+       "B"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(expand(c.tmpl, c.args), c.want) << c.name;
@@ -92,8 +110,8 @@ TEST(TmplExpand, WildcardTestUnescapesOnlyWhenNothingIsWild) {
 }
 
 TEST(TmplExpand, MalformedTemplatesStopAtTheTerminator) {
-  const char *cases[] = {"a\xff", "a\xff\x01", IF(NOTEMPTY, "\x01") "never ended",
-                         "x" ELSE, "\xff\x02\x01"};
+  const char *cases[] = {"a\xff", "a\xff\x01", IF(NOTEMPTY, "\x01") "never ended", "x" ELSE,
+                         "\xff\x02\x01"};
   for (const char *t : cases) {
     std::string out = expand(t, {""});
     EXPECT_LE(out.size(), strlen(t)) << out;

@@ -46,17 +46,13 @@ std::string payload(uint32_t type, uint32_t width, int seed) {
 size_t prefix_of(uint32_t type) {
   switch (type) {
     case DS_VARCHAR1:
-    case DS_VARBINARY1:
-      return 1;
+    case DS_VARBINARY1: return 1;
     case DS_VARCHAR2:
-    case DS_VARBINARY2:
-      return 2;
+    case DS_VARBINARY2: return 2;
     case DS_VARCHAR4:
     case DS_VARBINARY4:
-    case DS_WVARCHAR4:
-      return 4;
-    default:
-      return 0;
+    case DS_WVARCHAR4: return 4;
+    default: return 0;
   }
 }
 
@@ -167,18 +163,34 @@ TEST(Dataset, CellWidths) {
     int32_t size;
     uint32_t width;
   } cases[] = {
-      {DS_NONE, 9, 1},        {DS_CHAR, 9, 9},        {DS_BIT, 9, 1},
-      {DS_SMALLINT, 9, 2},    {DS_INTEGER, 9, 4},     {DS_DOUBLE, 9, 8},
-      {DS_DATE, 9, 6},        {DS_TIME, 9, 6},        {DS_TIMESTAMP, 9, 16},
-      {DS_LONGCHAR, 9, 16},   {DS_CHARZ, 9, 10},      {DS_VARCHAR1, 9, 10},
-      {DS_VARCHAR2, 3, 6},    {DS_VARBINARY2, 4, 6},  {DS_VARCHAR4, 9, 16},
-      {DS_WCHAR, 9, 18},      {DS_WCHARZ, 9, 20},     {DS_LONGWCHAR, 9, 16},
-      {DS_WVARCHAR4, 4, 12},  {DS_WVARCHAR4, 5, 16},  {99, 7, 7},
+      {DS_NONE, 9, 1},
+      {DS_CHAR, 9, 9},
+      {DS_BIT, 9, 1},
+      {DS_SMALLINT, 9, 2},
+      {DS_INTEGER, 9, 4},
+      {DS_DOUBLE, 9, 8},
+      {DS_DATE, 9, 6},
+      {DS_TIME, 9, 6},
+      {DS_TIMESTAMP, 9, 16},
+      {DS_LONGCHAR, 9, 16},
+      {DS_CHARZ, 9, 10},
+      {DS_VARCHAR1, 9, 10},
+      {DS_VARCHAR2, 3, 6},
+      {DS_VARBINARY2, 4, 6},
+      {DS_VARCHAR4, 9, 16},
+      {DS_WCHAR, 9, 18},
+      {DS_WCHARZ, 9, 20},
+      {DS_LONGWCHAR, 9, 16},
+      {DS_WVARCHAR4, 4, 12},
+      {DS_WVARCHAR4, 5, 16},
+      {99, 7, 7},
       {DS_CHAR, -1, DS_WIDTH_INVALID},
       {DS_WCHARZ, -1, DS_WIDTH_INVALID},
       {99, -1, DS_WIDTH_INVALID},
       // Fixed widths do not depend on the size (a long column may carry -1).
-      {DS_LONGCHAR, -1, 16},  {DS_LONGWCHAR, -1, 16}, {DS_INTEGER, -1, 4},
+      {DS_LONGCHAR, -1, 16},
+      {DS_LONGWCHAR, -1, 16},
+      {DS_INTEGER, -1, 4},
       {DS_WVARCHAR4, 0x7FFFFFFF, DS_WIDTH_INVALID},
   };
   for (const auto &c : cases)
@@ -360,7 +372,8 @@ TEST(Dataset, CopiesSurviveAllocationFailureAtEveryStep) {
     } else {
       EXPECT_EQ(target->rows, 6);
     }
-    if (rc) for (int32_t r = 0; r < 3; r++) expect_same(more, r, ref, r);
+    if (rc)
+      for (int32_t r = 0; r < 3; r++) expect_same(more, r, ref, r);
     destroy(target);
     destroy(more);
     if (rc == 0) break;
@@ -426,7 +439,8 @@ TEST(Dataset, AppendMovesTheSourceRows) {
   EXPECT_EQ(a->rows_allocated, 5);
   for (int32_t r = 0; r < 3; r++) expect_same(a, 2 + r, bref, r);
   for (uint32_t t : {DS_LONGCHAR, DS_LONGBINARY, DS_LONGWCHAR})
-    for (int32_t r = 0; r < 3; r++) EXPECT_EQ(ds_long_get(ds_cell(&b->column[t], r)).value, nullptr);
+    for (int32_t r = 0; r < 3; r++)
+      EXPECT_EQ(ds_long_get(ds_cell(&b->column[t], r)).value, nullptr);
   // Appending an empty source changes nothing; shapes must match.
   Dataset empty;
   ASSERT_EQ(ds_init(&empty, 1), 0);
@@ -471,17 +485,14 @@ TEST(Dataset, TruncateEveryType) {
       case DS_VARBINARY2:
       case DS_VARBINARY4:
       case DS_LONGCHAR:
-      case DS_LONGBINARY:
-        want = full.substr(0, 2);
-        break;
+      case DS_LONGBINARY: want = full.substr(0, 2); break;
       case DS_WCHAR:
       case DS_WCHARZ:
       case DS_WVARCHAR4:
       case DS_LONGWCHAR:
         want = full.substr(0, 4);  // 2 characters
         break;
-      default:
-        want = full;
+      default: want = full;
     }
     EXPECT_EQ(get(ds, 0, t), want) << t;
     EXPECT_EQ(get(ds, 1, t), "") << t;

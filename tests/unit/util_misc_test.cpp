@@ -362,7 +362,9 @@ TEST(Ansi, SingleByteCodePage1252) {
   AnsiPage page(1252);
   wstr w = {0x41, 0xE9, 0x20AC, 0x42};
   char *a = wide_to_ansi_ndup(w.c_str(), 4);
-  EXPECT_STREQ(a, "A\xE9\x80" "B");
+  EXPECT_STREQ(a,
+               "A\xE9\x80"
+               "B");
   free(a);
   a = wide_to_ansi_ndup(w.c_str(), 0);
   EXPECT_STREQ(a, "");
@@ -371,10 +373,16 @@ TEST(Ansi, SingleByteCodePage1252) {
   EXPECT_EQ(strlen(a), 4u);
   free(a);
   EXPECT_EQ(wide_to_ansi_ndup(nullptr, 3), nullptr);
-  SQLWCHAR *back = ansi_to_wide_ndup("A\xE9\x80" "B", -3);
+  SQLWCHAR *back = ansi_to_wide_ndup(
+      "A\xE9\x80"
+      "B",
+      -3);
   EXPECT_EQ(wstr(back), w);
   free(back);
-  back = ansi_to_wide_ndup("A\xE9\x80" "B", 2);
+  back = ansi_to_wide_ndup(
+      "A\xE9\x80"
+      "B",
+      2);
   EXPECT_EQ(wstr(back), (wstr{0x41, 0xE9}));
   free(back);
 
@@ -401,7 +409,9 @@ TEST(Ansi, SingleByteCodePage1252) {
   EXPECT_EQ(out[254], 'x');
   EXPECT_EQ(out[255], 'Z');  // no terminator written
   wide_to_ansi_trunc(out, w.c_str(), 10);
-  EXPECT_STREQ(out, "A\xE9\x80" "B");
+  EXPECT_STREQ(out,
+               "A\xE9\x80"
+               "B");
 
   char u[16];
   ansi_to_utf8_into(u, "\xE9\x80", sizeof u);

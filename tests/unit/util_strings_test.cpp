@@ -48,12 +48,8 @@ TEST(Strings, KeywordMatching) {
     int exact;
     int offset;  // -1: no match
   } cases[] = {
-      {"SELECT", t, 0, 10},
-      {"SELECT", t, 1, -1},
-      {"select", t, 1, 10},
-      {"SELECT", "selected", 0, -1},
-      {"SELECT", "select", 0, 6},
-      {"SELECT", "sel", 0, -1},
+      {"SELECT", t, 0, 10},          {"SELECT", t, 1, -1},       {"select", t, 1, 10},
+      {"SELECT", "selected", 0, -1}, {"SELECT", "select", 0, 6}, {"SELECT", "sel", 0, -1},
       {"CALL", "\tcall\n", 0, 6},
   };
   for (const auto &c : cases) {
@@ -96,12 +92,9 @@ TEST(Strings, CopiesAndQuotes) {
     char quote;
     const char *quoted, *unquoted;
   } q[] = {
-      {"abc", -3, '"', "\"abc\"", "abc"},
-      {"abc", -3, ' ', "abc", "abc"},
-      {"abcdef", 2, '`', "`ab`", "ab"},
-      {"`t`", -3, '`', "``t``", "t"},
-      {"`t`", -3, ' ', "`t`", "`t`"},
-      {nullptr, -3, '"', "\"\"", ""},
+      {"abc", -3, '"', "\"abc\"", "abc"}, {"abc", -3, ' ', "abc", "abc"},
+      {"abcdef", 2, '`', "`ab`", "ab"},   {"`t`", -3, '`', "``t``", "t"},
+      {"`t`", -3, ' ', "`t`", "`t`"},     {nullptr, -3, '"', "\"\"", ""},
   };
   for (const auto &c : q) {
     char *a = str_quote(c.text, c.n, c.quote);

@@ -134,12 +134,12 @@ TEST(Utf, DecodingStopsAtBadSequences) {
     std::string utf8;
     wstr wide;
   } cases[] = {
-      {"\xC3\x41", W({})},            // 41 is no continuation byte
-      {"a\x80z", W({0x61})},          // continuation byte as a lead
+      {"\xC3\x41", W({})},              // 41 is no continuation byte
+      {"a\x80z", W({0x61})},            // continuation byte as a lead
       {"ab\xF8\x80", W({0x61, 0x62})},  // 11111xxx
-      {"x\xE2\x82", W({0x78})},       // cut by the terminator
-      {"\xC0\x80", W({0x0})},         // overlong forms are accepted
-      {"\xF4\x90\x80\x80", W({})},    // beyond U+10FFFF
+      {"x\xE2\x82", W({0x78})},         // cut by the terminator
+      {"\xC0\x80", W({0x0})},           // overlong forms are accepted
+      {"\xF4\x90\x80\x80", W({})},      // beyond U+10FFFF
   };
   for (const auto &c : cases) {
     SQLWCHAR buf[8];
@@ -153,7 +153,10 @@ TEST(Utf, DecodingStopsAtBadSequences) {
 // limits at every position: the same units and bytes as character by
 // character.
 TEST(Utf, AsciiRunsStopAtEveryLimit) {
-  const std::string text = "ab\xC3\xA9" "cdef\xE2\x82\xAC" "gh";
+  const std::string text =
+      "ab\xC3\xA9"
+      "cdef\xE2\x82\xAC"
+      "gh";
   const wstr all = W({0x61, 0x62, 0xE9, 0x63, 0x64, 0x65, 0x66, 0x20AC, 0x67, 0x68});
   // Bytes at which each character ends.
   const int ends[] = {1, 2, 4, 5, 6, 7, 8, 11, 12, 13};
@@ -209,7 +212,9 @@ TEST(Utf, CountedForms) {
   char u[16];
   EXPECT_EQ(wide_to_utf8_counted(src.c_str(), u, 4, 16, &used), 6);
   EXPECT_EQ(used, 4);
-  EXPECT_EQ(hex(std::string(u, 6)), hex(std::string("A\0\xE2\x82\xAC" "B", 6)));
+  EXPECT_EQ(hex(std::string(u, 6)), hex(std::string("A\0\xE2\x82\xAC"
+                                                    "B",
+                                                    6)));
   EXPECT_EQ(wide_to_utf8_counted(src.c_str(), u, 4, 4, &used), 2);  // the euro needs 3
   EXPECT_EQ(used, 2);
   wstr pair = W({0xD83D, 0xDE00});
@@ -251,7 +256,10 @@ TEST(Utf, TruncatingBufferForms) {
   EXPECT_EQ(one[0], 0x5A5A);
   EXPECT_EQ(utf8_to_wide_out(nullptr, one, 1, &len), -1);
   // The length never counts characters after a bad sequence.
-  EXPECT_EQ(utf8_to_wide_out("ab\x80" "cd", nullptr, 0, &len), 0);
+  EXPECT_EQ(utf8_to_wide_out("ab\x80"
+                             "cd",
+                             nullptr, 0, &len),
+            0);
   EXPECT_EQ(len, 2);
 
   // utf8_to_wide_into reports what it wrote.
@@ -287,21 +295,16 @@ TEST(CaseMapping, TablesOfUnicode32) {
   struct {
     uint32_t cp, upper, lower;
   } cases[] = {
-      {0x0131, 0x0049, 0x0131},
-      {0x00B5, 0x039C, 0x00B5},
-      {0x0130, 0x0130, 0x0069},
-      {0x01C5, 0x01C4, 0x01C6},
+      {0x0131, 0x0049, 0x0131},    {0x00B5, 0x039C, 0x00B5},
+      {0x0130, 0x0130, 0x0069},    {0x01C5, 0x01C4, 0x01C6},
       {0x03F7, 0x03F7, 0x03F7},  // not in Unicode 3.2
       {0x03F2, 0x03A3, 0x03F2},  // 3.2's mapping, not 4.0's U+03F9
       {0x212A, 0x212A, 0x006B},  // KELVIN SIGN: delta beyond 13 bits
       {0x212B, 0x212B, 0x00E5},  // ANGSTROM SIGN
-      {0x0061, 0x0041, 0x0061},
-      {0x0041, 0x0041, 0x0061},
-      {0x10400, 0x10400, 0x10428},  // Deseret, beyond U+FFFF
-      {0x10428, 0x10400, 0x10428},
-      {0x0250, 0x0250, 0x0250},  // maps to U+2C6F, which 3.2 lacks
-      {0x0000, 0x0000, 0x0000},
-      {0x10FFFF, 0x10FFFF, 0x10FFFF},
+      {0x0061, 0x0041, 0x0061},    {0x0041, 0x0041, 0x0061},
+      {0x10400, 0x10400, 0x10428},                            // Deseret, beyond U+FFFF
+      {0x10428, 0x10400, 0x10428}, {0x0250, 0x0250, 0x0250},  // maps to U+2C6F, which 3.2 lacks
+      {0x0000, 0x0000, 0x0000},    {0x10FFFF, 0x10FFFF, 0x10FFFF},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(uni_toupper(c.cp), c.upper) << std::hex << c.cp;
@@ -314,9 +317,13 @@ TEST(CaseMapping, TablesOfUnicode32) {
 }
 
 TEST(CaseMapping, InPlace) {
-  char a[32] = "stra\xC3\x9F" "e \xC4\xB1";  // ß has no simple upper; ı -> I shortens
+  char a[32] =
+      "stra\xC3\x9F"
+      "e \xC4\xB1";  // ß has no simple upper; ı -> I shortens
   utf8_upper_inplace(a, sizeof a);
-  EXPECT_STREQ(a, "STRA\xC3\x9F" "E I");
+  EXPECT_STREQ(a,
+               "STRA\xC3\x9F"
+               "E I");
   char b[32] = "\xE2\x84\xAA\xF0\x90\x90\x80Z";  // KELVIN, DESERET CAPITAL LONG I, Z
   utf8_lower_inplace(b, sizeof b);
   EXPECT_STREQ(b, "k\xF0\x90\x90\xA8z");

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cerrno>
-#include <map>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "util/ulog.h"
 
@@ -70,7 +70,8 @@ TEST(Log, PrefixStyles) {
   ASSERT_EQ(cap.lines.size(), 1u);
   EXPECT_TRUE(std::regex_match(
       cap.lines[0],
-      std::regex("\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d ERROR \\(libsrc/util/x:12\\): hello world\n")))
+      std::regex(
+          "\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d ERROR \\(libsrc/util/x:12\\): hello world\n")))
       << cap.lines[0];
 }
 
