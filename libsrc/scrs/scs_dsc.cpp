@@ -1,0 +1,531 @@
+// The dataset cache and its file codec (see scs_dsc.h).
+#include "scrs/scs_dsc.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "drv_mys/drv_optable.h"
+#include "platform/privfile.h"
+#include "platform/winbase.h"
+#include "util/dataset.h"
+#include "util/ulog.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the cache files are little-endian");
+
+namespace {
+
+constexpr int kErrGeneral = 15;  // S1000
+constexpr int kErrMemory = 16;   // S1001
+
+// Names tried per file before giving up: each try moves the counter, and a
+// name is taken only when another cache file of this process or another one
+// holds it.
+constexpr int kNameTries = 64;
+constexpr size_t kHeaderBytes = 8;
+constexpr size_t kColumnHeaderBytes = 8;
+constexpr size_t kIndexEntryBytes = 8;
+// Stream buffers of the cache files.
+constexpr size_t kStreamBuffer = 64 * 1024;
+
+// One codec pass over a file: writes count the bytes put, reads may not go
+// past `left` bytes (the rest of the file), so that no stored length makes a
+// read run beyond what the file holds.
+struct DSCIO {
+  int32_t op;  // DSCIO_WRITE, DSCIO_READ; any other value fails every call
+  FILE *file;
+  int64_t pos;   // bytes written so far (write)
+  int64_t left;  // bytes that may still be read (read)
+};
+
+bool io_raw(DSCIO *io, void *p, size_t n) {
+  if (n == 0) return io->op == DSCIO_WRITE || io->op == DSCIO_READ;
+  if (io->op == DSCIO_WRITE) {
+    if (fwrite_unlocked(p, 1, n, io->file) != n) return false;
+    io->pos += (int64_t)n;
+    return true;
+  }
+  if (io->op != DSCIO_READ || (uint64_t)n > (uint64_t)io->left) return false;
+  if (fread_unlocked(p, 1, n, io->file) != n) return false;
+  io->left -= (int64_t)n;
+  return true;
+}
+
+bool io_unit(DSCIO *io, uint32_t *v) { return io_raw(io, v, 4); }
+
+// An integer of `size` bytes (1, 2 or 4) at p as one unit, widened with or
+// without sign on writing and narrowed to its size on reading.
+bool io_int(DSCIO *io, void *p, size_t size, bool is_signed) {
+  uint32_t u = 0;
+  if (io->op == DSCIO_WRITE) {
+    if (size == 1) {
+      uint8_t b;
+      memcpy(&b, p, 1);
+      u = is_signed ? (uint32_t)(int32_t)(int8_t)b : b;
+    } else if (size == 2) {
+      uint16_t h;
+      memcpy(&h, p, 2);
+      u = is_signed ? (uint32_t)(int32_t)(int16_t)h : h;
+    } else {
+      memcpy(&u, p, 4);
+    }
+    return io_unit(io, &u);
+  }
+  if (!io_unit(io, &u)) return false;
+  if (size == 1) {
+    uint8_t b = (uint8_t)u;
+    memcpy(p, &b, 1);
+  } else if (size == 2) {
+    uint16_t h = (uint16_t)u;
+    memcpy(p, &h, 2);
+  } else {
+    memcpy(p, &u, 4);
+  }
+  return true;
+}
+
+// Bytes a fixed cell type needs in its cell; 0 for the types whose cells
+// are sized by their width.
+uint32_t fixed_width(uint32_t type) {
+  switch (type) {
+    case DS_BIT:
+    case DS_TINYINT:
+    case DS_UTINYINT: return 1;
+    case DS_SMALLINT:
+    case DS_USMALLINT: return 2;
+    case DS_INTEGER:
+    case DS_UINTEGER:
+    case DS_REAL: return 4;
+    case DS_DOUBLE: return 8;
+    case DS_DATE:
+    case DS_TIME: return 6;
+    case DS_TIMESTAMP:
+    case DS_LONGCHAR:
+    case DS_LONGBINARY:
+    case DS_LONGWCHAR: return 16;
+    default: return 0;
+  }
+}
+
+// Length prefix of a counted cell, 0 for other types.
+uint32_t prefix_bytes(uint32_t type) {
+  switch (type) {
+    case DS_VARCHAR1:
+    case DS_VARBINARY1: return 1;
+    case DS_VARCHAR2:
+    case DS_VARBINARY2: return 2;
+    case DS_VARCHAR4:
+    case DS_VARBINARY4:
+    case DS_WVARCHAR4: return 4;
+    default: return 0;
+  }
+}
+
+// A counted cell: its length unit (characters for DS_WVARCHAR4), then its
+// bytes. A length the cell cannot hold fails both ways.
+bool io_counted(DSCIO *io, uint32_t type, char *cell, uint32_t width) {
+  const uint32_t prefix = prefix_bytes(type);
+  const uint32_t unit_bytes = type == DS_WVARCHAR4 ? 2 : 1;
+  uint32_t n = 0;
+  if (io->op == DSCIO_WRITE) {
+    if (prefix == 1) {
+      n = (unsigned char)cell[0];
+    } else if (prefix == 2) {
+      uint16_t h;
+      memcpy(&h, cell, 2);
+      n = h;
+    } else {
+      memcpy(&n, cell, 4);
+    }
+  }
+  if (!io_unit(io, &n)) return false;
+  if ((uint64_t)n * unit_bytes > (uint64_t)width - prefix) return false;
+  if (io->op == DSCIO_READ) {
+    if (prefix == 1) {
+      cell[0] = (char)(unsigned char)n;
+    } else if (prefix == 2) {
+      uint16_t h = (uint16_t)n;
+      memcpy(cell, &h, 2);
+    } else {
+      memcpy(cell, &n, 4);
+    }
+  }
+  return io_raw(io, cell + prefix, (size_t)n * unit_bytes);
+}
+
+// A long cell: its length unit (characters for DS_LONGWCHAR), then its
+// bytes; read back into a new block (terminated for the text types, none for
+// an empty binary value).
+bool io_long(DSCIO *io, uint32_t type, char *cell) {
+  if (io->op == DSCIO_WRITE) {
+    DsLongCell v = ds_long_get(cell);
+    if (v.length < 0 || (v.length > 0 && !v.value)) return false;
+    uint32_t n = (uint32_t)v.length;
+    return io_unit(io, &n) && io_raw(io, v.value, ds_long_bytes(type, v.length));
+  }
+  uint32_t n = 0;
+  if (!io_unit(io, &n)) return false;
+  if (n > (uint32_t)INT32_MAX) return false;
+  const size_t bytes = ds_long_bytes(type, (int32_t)n);
+  if ((uint64_t)bytes > (uint64_t)io->left) return false;
+  size_t block_bytes = bytes;
+  if (type == DS_LONGCHAR) block_bytes = bytes + 1;
+  if (type == DS_LONGWCHAR) block_bytes = bytes + 2;
+  void *block = nullptr;
+  if (block_bytes) {
+    block = ds_long_alloc(block_bytes);
+    if (!block) return false;
+    if (!io_raw(io, block, bytes)) {
+      ds_long_free(block);
+      return false;
+    }
+    memset(static_cast<char *>(block) + bytes, 0, block_bytes - bytes);
+  }
+  ds_long_set(cell, (int32_t)n, block);
+  return true;
+}
+
+}  // namespace
+
+// The cell of a row: its indicator unit, then its value when the indicator
+// is 0.
+static bool dscio_Cell(DSCIO *io, DsColumn *column, int32_t row) {
+  uint32_t ind = 0;
+  if (io->op == DSCIO_WRITE) ind = (uint32_t)(int32_t)column->indicators[row];
+  if (!io_unit(io, &ind)) return false;
+  if (io->op == DSCIO_READ) {
+    int32_t v = (int32_t)ind;
+    if (v < INT16_MIN || v > INT16_MAX) return false;
+    column->indicators[row] = (int16_t)v;
+  }
+  if (ind != 0) return true;
+  char *cell = ds_cell(column, row);
+  const uint32_t type = column->type;
+  switch (type) {
+    case DS_NONE: return true;
+    case DS_CHAR:
+    case DS_BINARY:
+    case DS_CHARZ:
+    case DS_WCHAR:
+    case DS_WCHARZ: return io_raw(io, cell, column->width);
+    case DS_BIT:
+    case DS_UTINYINT: return io_int(io, cell, 1, false);
+    case DS_TINYINT: return io_int(io, cell, 1, true);
+    case DS_SMALLINT: return io_int(io, cell, 2, true);
+    case DS_USMALLINT: return io_int(io, cell, 2, false);
+    case DS_INTEGER:
+    case DS_UINTEGER: return io_int(io, cell, 4, false);
+    case DS_REAL: return io_raw(io, cell, 4);
+    case DS_DOUBLE: return io_raw(io, cell, 8);
+    case DS_DATE:
+      return io_int(io, cell, 2, true) && io_int(io, cell + 2, 2, false) &&
+             io_int(io, cell + 4, 2, false);
+    case DS_TIME:
+      return io_int(io, cell, 2, false) && io_int(io, cell + 2, 2, false) &&
+             io_int(io, cell + 4, 2, false);
+    case DS_TIMESTAMP:
+      if (!io_int(io, cell, 2, true)) return false;
+      for (int part = 1; part < 6; part++)
+        if (!io_int(io, cell + 2 * part, 2, false)) return false;
+      return io_int(io, cell + 12, 4, false);
+    case DS_LONGCHAR:
+    case DS_LONGBINARY:
+    case DS_LONGWCHAR: return io_long(io, type, cell);
+    case DS_VARCHAR1:
+    case DS_VARCHAR2:
+    case DS_VARCHAR4:
+    case DS_VARBINARY1:
+    case DS_VARBINARY2:
+    case DS_VARBINARY4:
+    case DS_WVARCHAR4: return io_counted(io, type, cell, column->width);
+    default: return false;
+  }
+}
+
+// A column header: type and width; on reading, checked (a type the codec
+// knows, a width its cells can be decoded into; the long types always 16)
+// and the column allocated for `rows` rows.
+static bool dscio_Column(DSCIO *io, DsColumn *column, int32_t rows) {
+  uint32_t type = column->type, width = column->width;
+  if (io->op == DSCIO_WRITE && ds_is_long(type)) width = 16;
+  if (!io_unit(io, &type) || !io_unit(io, &width)) return false;
+  if (io->op != DSCIO_READ) return true;
+  if (type >= DS_TYPE_COUNT) return false;
+  if (ds_is_long(type)) width = 16;
+  if (width > DS_MAX_CELL_WIDTH || width < fixed_width(type) || width < prefix_bytes(type))
+    return false;
+  if (type == DS_WVARCHAR4 && width < 4) return false;
+  column->type = type;
+  column->width = width;
+  return ds_col_alloc(column, rows) == 0;
+}
+
+// Reads or writes the two header units: column count and row count.
+static bool dscio_Header(DSCIO *io, uint32_t *columns, uint32_t *rows) {
+  return io_unit(io, columns) && io_unit(io, rows);
+}
+
+static bool seek(FILE *f, int64_t offset, int whence) { return fseeko(f, offset, whence) == 0; }
+
+static int64_t file_size(FILE *f) {
+  if (!seek(f, 0, SEEK_END)) return -1;
+  return ftello(f);
+}
+
+static bool read_offset(FILE *index, int64_t row, int64_t *offset) {
+  if (!seek(index, row * (int64_t)kIndexEntryBytes, SEEK_SET)) return false;
+  return fread_unlocked(offset, 1, kIndexEntryBytes, index) == kIndexEntryBytes;
+}
+
+// Rows of a Dataset, in write mode appended at the ends of both files after
+// `already` rows (the header's row count is rewritten), in read mode decoded
+// from row `first` of the files into rows 0 .. count - 1 of the Dataset.
+static bool dscio_Rows(DSCIO *io, Dataset *ds, int32_t first, int32_t count, FILE *index,
+                       int32_t already) {
+  if (io->op == DSCIO_WRITE) {
+    if ((int64_t)already + count > INT32_MAX) {
+      ulog_print(ULOG_ERROR, __FILE__, __LINE__,
+                 "dataset cache: more than %d rows cannot be cached", INT32_MAX);
+      return false;
+    }
+    if (!seek(io->file, 0, SEEK_END) || !seek(index, 0, SEEK_END)) return false;
+    io->pos = ftello(io->file);
+    if (io->pos < 0) return false;
+    std::vector<int64_t> offsets((size_t)count);
+    for (int32_t r = 0; r < count; r++) {
+      offsets[(size_t)r] = io->pos;
+      for (uint16_t c = 0; c < ds->columns; c++)
+        if (!dscio_Cell(io, &ds->column[c], first + r)) return false;
+    }
+    if (count &&
+        fwrite_unlocked(offsets.data(), kIndexEntryBytes, (size_t)count, index) != (size_t)count)
+      return false;
+    uint32_t columns = ds->columns, rows = (uint32_t)(already + count);
+    if (!seek(io->file, 0, SEEK_SET) || !dscio_Header(io, &columns, &rows)) return false;
+    return fflush(io->file) == 0 && fflush(index) == 0;
+  }
+  if (io->op != DSCIO_READ) return false;
+  int64_t size = io->left;
+  int64_t start = 0, end = 0;
+  if (!read_offset(index, first, &start)) return false;
+  if (start < (int64_t)(kHeaderBytes + kColumnHeaderBytes * ds->columns) || start > size)
+    return false;
+  if (!seek(io->file, start, SEEK_SET)) return false;
+  io->left = size - start;
+  for (int32_t r = 0; r < count; r++)
+    for (uint16_t c = 0; c < ds->columns; c++)
+      if (!dscio_Cell(io, &ds->column[c], r)) return false;
+  // The rows must end where the next row starts (or the file ends): a
+  // stored length that does not fit is a corrupt file, never wrong rows.
+  if (first + count < already) {
+    if (!read_offset(index, (int64_t)first + count, &end)) return false;
+  } else {
+    end = size;
+  }
+  return size - io->left == end;
+}
+
+int dscio_ReadRows(int32_t op, FILE *data, FILE *index, Dataset *ds, int32_t first, int32_t max) {
+  if (!data || !index || !ds || first < 0) return 0;
+  if (op == DSCIO_WRITE) {
+    DSCIO io{DSCIO_WRITE, data, 0, 0};
+    uint32_t columns = ds->columns, rows = ds->rows < 0 ? 0 : (uint32_t)ds->rows;
+    if (!seek(data, 0, SEEK_SET) || !seek(index, 0, SEEK_SET)) return 0;
+    if (!dscio_Header(&io, &columns, &rows)) return 0;
+    if (columns == 0 || (int64_t)rows < (int64_t)first + 1) return 0;
+    int32_t count = (int32_t)rows - first;
+    if (max > 0 && count > max) count = max;
+    for (uint16_t c = 0; c < ds->columns; c++)
+      if (!dscio_Column(&io, &ds->column[c], 0)) return 0;
+    return dscio_Rows(&io, ds, first, count, index, 0) ? 1 : 0;
+  }
+  if (op != DSCIO_READ) return 0;
+  ds_release(ds);
+  int64_t size = file_size(data);
+  if (size < (int64_t)kHeaderBytes || !seek(data, 0, SEEK_SET)) return 0;
+  DSCIO io{DSCIO_READ, data, 0, size};
+  uint32_t columns = 0, rows = 0;
+  if (!dscio_Header(&io, &columns, &rows)) return 0;
+  if (columns == 0 || columns > 0xFFFF || rows > (uint32_t)INT32_MAX || first >= (int32_t)rows)
+    return 0;
+  if ((int64_t)(kHeaderBytes + kColumnHeaderBytes * columns) > size) return 0;
+  int32_t count = (int32_t)rows - first;
+  if (max > 0 && count > max) count = max;
+  if (ds_init(ds, (uint16_t)columns) != 0) return 0;
+  ds->columns = (uint16_t)columns;
+  ds->rows_allocated = count;
+  bool ok = true;
+  for (uint16_t c = 0; ok && c < ds->columns; c++) ok = dscio_Column(&io, &ds->column[c], count);
+  if (ok) {
+    io.left = size;
+    ok = dscio_Rows(&io, ds, first, count, index, (int32_t)rows);
+  }
+  if (!ok) {
+    ds_release(ds);
+    return 0;
+  }
+  ds->rows = count;
+  return 1;
+}
+
+int dscio_AppendRows(FILE *data, FILE *index, Dataset *ds) {
+  if (!data || !index || !ds) return 0;
+  if (ds->rows <= 0) return 1;
+  int64_t size = file_size(data);
+  if (size < 0 || !seek(data, 0, SEEK_SET)) return 0;
+  DSCIO io{DSCIO_READ, data, 0, size};
+  uint32_t columns = 0, rows = 0;
+  if (!dscio_Header(&io, &columns, &rows)) return 0;
+  if (columns != ds->columns || rows > (uint32_t)INT32_MAX) return 0;
+  // The rows must have the shape of the file's columns.
+  for (uint16_t c = 0; c < ds->columns; c++) {
+    uint32_t type = 0, width = 0;
+    if (!io_unit(&io, &type) || !io_unit(&io, &width)) return 0;
+    uint32_t want = ds_is_long(ds->column[c].type) ? 16 : ds->column[c].width;
+    if (type != ds->column[c].type || width != want) return 0;
+  }
+  io = DSCIO{DSCIO_WRITE, data, 0, 0};
+  return dscio_Rows(&io, ds, 0, ds->rows, index, (int32_t)rows) ? 1 : 0;
+}
+
+DSC *DSC_Init(DSC *dsc) {
+  if (!dsc) return dsc;
+  dsc->state = DSC_RESIDENT;
+  dsc->data = nullptr;
+  dsc->index = nullptr;
+  dsc->window = DSC_SPILL_ROWS;
+  return dsc;
+}
+
+void DSC_Close(DSC *dsc) {
+  if (!dsc) return;
+  if (dsc->data) {
+    fclose(dsc->data);
+    dsc->data = nullptr;
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "DSC_Close: Closed temporary files for pDSC=%p",
+               static_cast<void *>(dsc));
+  }
+  if (dsc->index) {
+    fclose(dsc->index);
+    dsc->index = nullptr;
+  }
+  dsc->state = DSC_RESIDENT;
+}
+
+FILE *dsc_TempFileOpen(uint32_t *counter) {
+  char dir[260];
+  DWORD n = GetTempPathA(sizeof dir, dir);
+  if (n == 0 || n >= sizeof dir) return nullptr;
+  if (dir[n - 1] == '/') dir[n - 1] = 0;
+  uint32_t local = 0;
+  if (!counter) counter = &local;
+  for (int attempt = 0; attempt < kNameTries; attempt++) {
+    char path[320];
+    uint32_t k = (*counter)++;
+    snprintf(path, sizeof path, "%s/brwtmp%x-%x-%x", dir, (unsigned)GetTickCount(),
+             (unsigned)GetCurrentThreadId(), (unsigned)k);
+    int error = 0;
+    FILE *f = kor_fopen_private_temp(path, &error);
+    if (f) {
+      setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
+      return f;
+    }
+    if (error != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+int dsc_Open(DSC *dsc) {
+  if (!dsc) return kErrGeneral;
+  uint32_t counter = 0;
+  dsc->data = dsc_TempFileOpen(&counter);
+  dsc->index = dsc->data ? dsc_TempFileOpen(&counter) : nullptr;
+  if (!dsc->data || !dsc->index) {
+    if (dsc->data) fclose(dsc->data);
+    dsc->data = nullptr;
+    return kErrGeneral;
+  }
+  ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "dsc_Open: Opened temporary files for pDSC=%p",
+             static_cast<void *>(dsc));
+  dsc->state = DSC_OPENED;
+  return 0;
+}
+
+int DSC_Fill(DSC *dsc, const DRV_OpTableRef *optable, uint32_t req, Dataset *ds, int32_t *total) {
+  if (!dsc || !ds) return kErrGeneral;
+  DRV_OpTable *ops = optable ? DRV_Ops(optable) : nullptr;
+  if (!ops || !ops->DRV_FetchBlock) return kErrGeneral;
+  ds_release(ds);
+  int64_t count = 0;
+  bool first_spill = true;
+  int rc = 0;
+  for (;;) {
+    int32_t block = 0;
+    if (ds->rows_allocated == 0) {
+      ds_release(ds);
+      rc = ops->DRV_FetchBlock(req, DSC_BLOCK_ROWS, ds) & 0xFFFF;
+      if (rc == 0) block = ds->rows;
+    } else {
+      Dataset fresh{};
+      rc = ops->DRV_FetchBlock(req, DSC_BLOCK_ROWS, &fresh) & 0xFFFF;
+      if (rc == 0) {
+        block = fresh.rows;
+        rc = ds_append(ds, &fresh);
+        if (rc) block = 0;
+      }
+      ds_release(&fresh);
+    }
+    if (rc) break;
+    if (count + block > INT32_MAX) {
+      ulog_print(ULOG_ERROR, __FILE__, __LINE__,
+                 "dataset cache: more than %d rows cannot be cached", INT32_MAX);
+      rc = kErrGeneral;
+      break;
+    }
+    if (dsc->state == DSC_SPILLED || ds->rows > DSC_SPILL_ROWS) {
+      if (first_spill) {
+        int orc = dsc_Open(dsc);
+        if (orc) {
+          ds_release(ds);
+          return orc;
+        }
+        if (!dscio_ReadRows(DSCIO_WRITE, dsc->data, dsc->index, ds, 0, 0)) rc = kErrGeneral;
+        dsc->state = DSC_SPILLED;
+        first_spill = false;
+      } else if (!dscio_AppendRows(dsc->data, dsc->index, ds)) {
+        rc = kErrGeneral;
+      }
+      ds_release(ds);
+    }
+    count += block;
+    if (rc || block == 0) break;
+  }
+  if (total) *total = (int32_t)count;
+  return rc;
+}
+
+int dsc_ReadWindow(DSC *dsc, Dataset *ds, int32_t first) {
+  if (!dsc || !ds || dsc->state != DSC_SPILLED) return kErrGeneral;
+  ds_release(ds);
+  int32_t max = dsc->window > (uint32_t)INT32_MAX ? INT32_MAX : (int32_t)dsc->window;
+  if (!dscio_ReadRows(DSCIO_READ, dsc->data, dsc->index, ds, first, max)) return kErrGeneral;
+  return 0;
+}
+
+int DSC_GetWindow(DSC *dsc, int32_t first, int32_t n, int32_t *window_start, Dataset *ds) {
+  if (!dsc || !window_start || !ds || first < 0 || n < 0) return kErrGeneral;
+  if (dsc->state != DSC_SPILLED) return 0;
+  const uint64_t need = 2 * (uint64_t)n;
+  const int32_t s = *window_start;
+  if (s != -1 && first >= s && dsc->window >= need &&
+      (int64_t)first + n <= (int64_t)s + dsc->window)
+    return 0;
+  if (dsc->window < need) dsc->window = need > UINT32_MAX ? UINT32_MAX : (uint32_t)need;
+  int64_t start = (int64_t)first - (int64_t)((dsc->window - (uint32_t)n) >> 1);
+  if (start < 0) start = 0;
+  int rc = dsc_ReadWindow(dsc, ds, (int32_t)start);
+  if (rc == 0) *window_start = (int32_t)start;
+  return rc;
+}

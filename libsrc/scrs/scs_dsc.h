@@ -1,0 +1,83 @@
+// The dataset cache: a whole result read from the agent, held in one
+// resident Dataset while it has at most 5000 rows, spilled into a pair of
+// temporary files beyond that (every row in the data file, one 64-bit
+// offset per row in the index file), from which windows of rows are read
+// back into the resident Dataset as a cursor moves.
+//
+// The resident Dataset is the owner's: it passes it to every call with the
+// row number of its first row (the window start, -1 when nothing is
+// resident). The cache files are created in $TMPDIR (else /tmp)
+// exclusively with mode 0600 and unlinked at once, so they vanish when the
+// cache is closed or the process ends.
+//
+// Data file (integers little-endian): column count (4), row count (4),
+// per column its DsType (4) and width (4), then the rows, each its cells in
+// column order: the indicator as 4 bytes (-1 NULL), then the value only
+// when the indicator is 0 (fixed types as units of 4 bytes, DS_REAL and
+// DS_DOUBLE as stored, date and time parts as units, character and binary
+// cells as the cell's bytes, counted and long cells as a length unit and
+// their bytes). Index file: the data-file offset of each row, 8 bytes.
+//
+// Operations return 0 or a driver error code: 15 general error (bad
+// arguments, a failed or refused file operation, a corrupt file), 16 memory,
+// or the agent's code of a failed fetch.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct Dataset;
+struct DRV_OpTableRef;
+
+// Rows a cache keeps resident before it spills to its files.
+constexpr int32_t DSC_SPILL_ROWS = 5000;
+// Rows asked of the agent per block.
+constexpr uint16_t DSC_BLOCK_ROWS = 200;
+
+enum : int32_t {
+  DSC_RESIDENT = 0,  // no files: every row is resident
+  DSC_OPENED = 1,    // files open, first spill not yet written
+  DSC_SPILLED = 2,   // every row is in the files
+};
+
+struct DSC {
+  int32_t state;    // DSC_RESIDENT, DSC_OPENED, DSC_SPILLED
+  FILE *data;       // the data file, or null
+  FILE *index;      // the index file, or null
+  uint32_t window;  // rows per window read: 5000, grown to 2n for a request of n
+};
+
+// State DSC_RESIDENT, no files, window 5000. Returns the cache.
+DSC *DSC_Init(DSC *dsc);
+// Closes (and so deletes) both files; state DSC_RESIDENT. The window stays.
+void DSC_Close(DSC *dsc);
+// Reads the whole result of the agent request through the table's
+// DRV_FetchBlock into the resident Dataset, spilling into the files beyond
+// 5000 rows (the resident Dataset is then empty). *total, when asked, is the
+// number of rows read, also after a failed fetch or write. Start from a
+// closed cache.
+int DSC_Fill(DSC *dsc, const DRV_OpTableRef *optable, uint32_t req, Dataset *ds, int32_t *total);
+// Makes rows first .. first + n - 1 resident (a cache that did not spill
+// holds them all from row 0). *window_start is the row number of the
+// resident Dataset's first row.
+int DSC_GetWindow(DSC *dsc, int32_t first, int32_t n, int32_t *window_start, Dataset *ds);
+
+// The pieces, for the cache itself and its tests.
+
+// Opens both files (state DSC_OPENED); 15 when either cannot be made.
+int dsc_Open(DSC *dsc);
+// A new cache file "brwtmp<ticks>-<thread>-<counter>" in the temporary
+// directory; the counter moves on with every name tried. Null on failure.
+FILE *dsc_TempFileOpen(uint32_t *counter);
+// Replaces the resident Dataset by up to `window` rows from row first.
+int dsc_ReadWindow(DSC *dsc, Dataset *ds, int32_t first);
+
+// The file codec. Return 1 on success, 0 on failure.
+enum : int32_t { DSCIO_WRITE = 0, DSCIO_READ = 1 };
+// DSCIO_WRITE: writes the Dataset's rows from row `first` (at most `max`
+// when max > 0) as a fresh pair of files. DSCIO_READ: replaces the Dataset
+// by up to `max` rows of the files from row `first` (0 when first is beyond
+// the last row or the files are corrupt).
+int dscio_ReadRows(int32_t op, FILE *data, FILE *index, Dataset *ds, int32_t first, int32_t max);
+// Appends every row of the Dataset (of the files' shape) to the files.
+int dscio_AppendRows(FILE *data, FILE *index, Dataset *ds);

@@ -1,0 +1,602 @@
+// The dataset cache, its file codec and the static cursor's record, over a
+// fake agent whose DRV_FetchBlock hands out a generated result.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drv_mys/drv_optable.h"
+#include "scrs/scs_dsc.h"
+#include "scrs/scs_ss.h"
+#include "platform/winbase.h"
+#include "util/dataset.h"
+
+namespace {
+
+// The generated result: row r has an INTEGER r, a counted text "row<r>"
+// (NULL every fifth row) and a long text of r % 40 characters.
+struct FakeResult {
+  int32_t total = 0;
+  int32_t next = 0;
+  int calls = 0;
+  int fail_at_call = -1;  // this call answers 68
+  std::vector<int> blocks;
+};
+FakeResult g;
+
+std::string text_of(int32_t r) { return "row" + std::to_string(r); }
+std::string long_of(int32_t r) { return std::string((size_t)(r % 40), char('a' + r % 26)); }
+
+int32_t fake_fetch(DRV_Handle, uint16_t n, Dataset *ds) {
+  if (g.calls++ == g.fail_at_call) return 68;
+  if (g.next >= g.total && g.next > 0) {
+    ds_init(ds, 0);  // past the end the agent hands out no columns
+    g.blocks.push_back(0);
+    return 0;
+  }
+  int32_t rows = g.total - g.next < n ? g.total - g.next : n;
+  EXPECT_EQ(ds_init(ds, 3), 0);
+  ds->columns = 3;
+  ds->column[0].type = DS_INTEGER;
+  ds->column[0].width = 4;
+  ds->column[1].type = DS_VARCHAR4;
+  ds->column[1].width = ds_cell_width(DS_VARCHAR4, 16);
+  ds->column[2].type = DS_LONGCHAR;
+  ds->column[2].width = 16;
+  EXPECT_EQ(ds_alloc_rows(ds, n), 0);
+  for (int32_t i = 0; i < rows; i++) {
+    int32_t r = g.next + i;
+    memcpy(ds_cell(&ds->column[0], i), &r, 4);
+    ds->column[0].indicators[i] = 0;
+    if (r % 5 != 4) {
+      std::string t = text_of(r);
+      uint32_t len = (uint32_t)t.size();
+      memcpy(ds_cell(&ds->column[1], i), &len, 4);
+      memcpy(ds_cell(&ds->column[1], i) + 4, t.data(), len);
+      ds->column[1].indicators[i] = 0;
+    }
+    std::string l = long_of(r);
+    char *block = static_cast<char *>(ds_long_alloc(l.size() + 1));
+    memcpy(block, l.c_str(), l.size() + 1);
+    ds_long_set(ds_cell(&ds->column[2], i), (int32_t)l.size(), block);
+    ds->column[2].indicators[i] = 0;
+  }
+  ds->rows = rows;
+  g.next += rows;
+  g.blocks.push_back(rows);
+  return 0;
+}
+
+DRV_OpTable g_ops{};
+DRV_OpTableRef g_ref{2, 0, &g_ops};
+
+// Checks that row i of the Dataset is generated row r.
+void expect_row(const Dataset *ds, int32_t i, int32_t r) {
+  ASSERT_LT(i, ds->rows);
+  int32_t v;
+  memcpy(&v, ds_cell(&ds->column[0], i), 4);
+  EXPECT_EQ(v, r);
+  if (r % 5 == 4) {
+    EXPECT_EQ(ds->column[1].indicators[i], DS_NULL_IND) << r;
+  } else {
+    uint32_t len;
+    memcpy(&len, ds_cell(&ds->column[1], i), 4);
+    EXPECT_EQ(std::string(ds_cell(&ds->column[1], i) + 4, len), text_of(r));
+  }
+  DsLongCell l = ds_long_get(ds_cell(&ds->column[2], i));
+  ASSERT_EQ(l.length, (int32_t)long_of(r).size());
+  ASSERT_NE(l.value, nullptr);
+  EXPECT_EQ(std::string(static_cast<char *>(l.value), (size_t)l.length), long_of(r));
+}
+
+// Cache files of this process: their /proc/self/fd links.
+std::vector<std::string> open_cache_files() {
+  std::vector<std::string> out;
+  for (int fd = 0; fd < 1024; fd++) {
+    char link[64], target[512];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = 0;
+    if (strstr(target, "/brwtmp")) out.push_back(target);
+  }
+  return out;
+}
+
+class CacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g = FakeResult{};
+    g_ops.DRV_FetchBlock = fake_fetch;
+    char tmpl[] = "/tmp/kor-dsc-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    const char *old = getenv("TMPDIR");
+    had_tmpdir_ = old != nullptr;
+    if (old) old_tmpdir_ = old;
+    setenv("TMPDIR", dir_.c_str(), 1);
+    DSC_Init(&dsc_);
+  }
+  void TearDown() override {
+    DSC_Close(&dsc_);
+    ds_release(&ds_);
+    if (had_tmpdir_)
+      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+    rmdir(dir_.c_str());
+  }
+  // Fills the cache with a result of n rows.
+  int fill(int32_t n, int32_t *total) {
+    g.total = n;
+    return DSC_Fill(&dsc_, &g_ref, 7, &ds_, total);
+  }
+  bool dir_empty() {
+    std::string cmd = "ls -A " + dir_;
+    FILE *p = popen(cmd.c_str(), "r");
+    char buf[16];
+    bool empty = fgets(buf, sizeof buf, p) == nullptr;
+    pclose(p);
+    return empty;
+  }
+
+  std::string dir_, old_tmpdir_;
+  bool had_tmpdir_ = false;
+  DSC dsc_{};
+  Dataset ds_{};
+};
+
+TEST_F(CacheTest, SpillsOnlyBeyondFiveThousandRows) {
+  struct Case {
+    int32_t rows;
+    int32_t state;
+    int32_t resident;
+    std::vector<int> tail;  // the last block sizes the fill asked for
+  } cases[] = {
+      {0, DSC_RESIDENT, 0, {0}},
+      {5000, DSC_RESIDENT, 5000, {200, 0}},
+      {5001, DSC_SPILLED, 0, {200, 1, 0}},
+      {6000, DSC_SPILLED, 0, {200, 200, 200, 200, 200, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rows);
+    g = FakeResult{};
+    DSC_Close(&dsc_);
+    int32_t total = -1;
+    ASSERT_EQ(fill(c.rows, &total), 0);
+    EXPECT_EQ(total, c.rows);
+    EXPECT_EQ(dsc_.state, c.state);
+    EXPECT_EQ(ds_.rows, c.resident);
+    ASSERT_GE(g.blocks.size(), c.tail.size());
+    EXPECT_EQ(std::vector<int>(g.blocks.end() - (long)c.tail.size(), g.blocks.end()), c.tail);
+    EXPECT_EQ(open_cache_files().size(), c.state == DSC_SPILLED ? 2u : 0u);
+    if (c.rows == 0) {
+      EXPECT_EQ(ds_.columns, 3) << "an empty result keeps its columns";
+    }
+    for (int32_t r = 0; r < ds_.rows; r += 997) expect_row(&ds_, r, r);
+  }
+}
+
+TEST_F(CacheTest, SpilledFileHoldsEveryRowWhereTheIndexSays) {
+  int32_t total = 0;
+  ASSERT_EQ(fill(6000, &total), 0);
+  ASSERT_EQ(dsc_.state, DSC_SPILLED);
+  uint32_t header[2];
+  ASSERT_EQ(fseeko(dsc_.data, 0, SEEK_SET), 0);
+  ASSERT_EQ(fread(header, 4, 2, dsc_.data), 2u);
+  EXPECT_EQ(header[0], 3u);
+  EXPECT_EQ(header[1], 6000u) << "the header counts every row";
+  // Every row read alone through its index entry.
+  for (int32_t r : {0, 1, 5199, 5200, 5201, 5999}) {
+    ASSERT_EQ(dscio_ReadRows(DSCIO_READ, dsc_.data, dsc_.index, &ds_, r, 1), 1) << r;
+    ASSERT_EQ(ds_.rows, 1);
+    expect_row(&ds_, 0, r);
+  }
+  EXPECT_EQ(dscio_ReadRows(DSCIO_READ, dsc_.data, dsc_.index, &ds_, 6000, 1), 0)
+      << "a row beyond the last is refused";
+  EXPECT_EQ(ds_.rows, 0);
+}
+
+TEST_F(CacheTest, WindowsPlaceTheRowsAskedForInTheirMiddle) {
+  int32_t total = 0;
+  ASSERT_EQ(fill(12000, &total), 0);
+  int32_t start = -1;
+  struct Step {
+    int32_t first, n;
+    int32_t start;  // window start afterwards
+    uint32_t window;
+    bool reads;
+  } steps[] = {
+      {7000, 10, 4505, 5000, true},    // 7000 - (5000 - 10) / 2
+      {7100, 10, 4505, 5000, false},   // already resident
+      {100, 10, 0, 5000, true},        // near row 0: from row 0
+      {11990, 10, 9495, 5000, true},   // near the end: up to the last row
+      {6000, 3000, 4500, 6000, true},  // grows the window to 2n
+      {6500, 100, 4500, 6000, false},  // the grown window stays
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.first);
+    int32_t old_start = start;
+    ASSERT_EQ(DSC_GetWindow(&dsc_, s.first, s.n, &start, &ds_), 0);
+    EXPECT_EQ(start, s.start);
+    EXPECT_EQ(dsc_.window, s.window);
+    if (!s.reads) {
+      EXPECT_EQ(start, old_start);
+    }
+    int32_t expect_rows = std::min<int32_t>((int32_t)s.window, 12000 - s.start);
+    EXPECT_EQ(ds_.rows, expect_rows);
+    for (int32_t r = s.first; r < s.first + s.n; r += 7) expect_row(&ds_, r - start, r);
+  }
+}
+
+TEST_F(CacheTest, WindowOnAResidentCacheChangesNothing) {
+  int32_t total = 0;
+  ASSERT_EQ(fill(300, &total), 0);
+  int32_t start = 0;
+  ASSERT_EQ(DSC_GetWindow(&dsc_, 250, 4000, &start, &ds_), 0);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(ds_.rows, 300);
+  EXPECT_EQ(dsc_.window, 5000u);
+}
+
+TEST_F(CacheTest, FilesAreUnlinkedOwnerOnlyAndGoneAfterClose) {
+  uint32_t counter = 0;
+  FILE *f = dsc_TempFileOpen(&counter);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(counter, 1u);
+  struct stat st;
+  ASSERT_EQ(fstat(fileno(f), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_nlink, 0u) << "the name is removed at once";
+  EXPECT_TRUE(dir_empty());
+  ASSERT_EQ(open_cache_files().size(), 1u);
+  EXPECT_NE(open_cache_files()[0].find(dir_ + "/brwtmp"), std::string::npos);
+  fclose(f);
+
+  int32_t total = 0;
+  ASSERT_EQ(fill(5001, &total), 0);
+  EXPECT_EQ(open_cache_files().size(), 2u);
+  EXPECT_TRUE(dir_empty());
+  DSC_Close(&dsc_);
+  EXPECT_EQ(open_cache_files().size(), 0u);
+  EXPECT_EQ(dsc_.state, DSC_RESIDENT);
+  EXPECT_EQ(dsc_.data, nullptr);
+}
+
+TEST_F(CacheTest, TakenNameIsNeverOpenedButRetried) {
+  // Links planted under every name that counter value 0 of this thread can
+  // give during the next seconds: the cache never follows them and goes on
+  // to the next counter value.
+  const unsigned tid = (unsigned)GetCurrentThreadId();
+  const unsigned now = (unsigned)GetTickCount();
+  const std::string victim = dir_ + "/victim";
+  std::vector<std::string> planted;
+  for (unsigned t = now; t < now + 3000; t++) {
+    char name[64];
+    snprintf(name, sizeof name, "/brwtmp%x-%x-0", t, tid);
+    planted.push_back(dir_ + name);
+    ASSERT_EQ(symlink(victim.c_str(), planted.back().c_str()), 0);
+  }
+  uint32_t counter = 0;
+  FILE *f = dsc_TempFileOpen(&counter);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(counter, 2u) << "the taken name moved the counter on";
+  EXPECT_NE(access(victim.c_str(), F_OK), 0) << "no file made through a planted link";
+  fclose(f);
+  for (const std::string &p : planted) unlink(p.c_str());
+}
+
+TEST_F(CacheTest, MissingTempDirectoryFailsTheFillWithoutTotal) {
+  setenv("TMPDIR", (dir_ + "/missing").c_str(), 1);
+  int32_t total = -7;
+  EXPECT_EQ(fill(5001, &total), 15);
+  EXPECT_EQ(total, -7) << "no total when the files cannot be made";
+  EXPECT_EQ(dsc_.state, DSC_RESIDENT);
+  EXPECT_EQ(open_cache_files().size(), 0u);
+}
+
+TEST_F(CacheTest, FailedFetchKeepsTheRowsCountedSoFar) {
+  g.fail_at_call = 30;  // after 5200 rows spilled and four appends
+  int32_t total = 0;
+  EXPECT_EQ(fill(9000, &total), 68);
+  EXPECT_EQ(total, 30 * 200);
+}
+
+// Round trip of one Dataset holding every cell type, values and NULLs.
+TEST(CacheCodec, EveryCellTypeRoundTrips) {
+  Dataset ds{};
+  const uint32_t types[] = {DS_NONE,      DS_CHAR,      DS_BIT,        DS_TINYINT,   DS_SMALLINT,
+                            DS_INTEGER,   DS_UTINYINT,  DS_USMALLINT,  DS_UINTEGER,  DS_REAL,
+                            DS_DOUBLE,    DS_DATE,      DS_TIME,       DS_TIMESTAMP, DS_BINARY,
+                            DS_LONGCHAR,  DS_LONGBINARY, DS_CHARZ,     DS_VARCHAR1,  DS_VARCHAR2,
+                            DS_VARCHAR4,  DS_VARBINARY1, DS_VARBINARY2, DS_VARBINARY4, DS_WCHAR,
+                            DS_WCHARZ,    DS_LONGWCHAR, DS_WVARCHAR4};
+  const uint16_t n = sizeof types / sizeof types[0];
+  ASSERT_EQ(n, DS_TYPE_COUNT);
+  ASSERT_EQ(ds_init(&ds, n), 0);
+  ds.columns = n;
+  for (uint16_t c = 0; c < n; c++) {
+    ds.column[c].type = types[c];
+    ds.column[c].width = ds_cell_width(types[c], 6);
+  }
+  const int32_t rows = 4;  // values, NULLs, extreme values, empty values
+  ASSERT_EQ(ds_alloc_rows(&ds, rows), 0);
+  ds.rows = rows;
+  for (uint16_t c = 0; c < n; c++) {
+    DsColumn &col = ds.column[c];
+    for (int32_t r = 0; r < rows; r++) {
+      char *cell = ds_cell(&col, r);
+      if (r == 1) {
+        col.indicators[r] = DS_NULL_IND;
+        continue;
+      }
+      col.indicators[r] = 0;
+      const bool extreme = r == 2, empty = r == 3;
+      if (ds_is_long(col.type)) {
+        int32_t len = empty ? 0 : 5 + r;
+        size_t bytes = ds_long_bytes(col.type, len);
+        void *block = nullptr;
+        if (!empty || col.type != DS_LONGBINARY) {
+          block = ds_long_alloc(bytes + 2);
+          memset(block, 0, bytes + 2);
+          for (size_t i = 0; i < bytes; i++) static_cast<char *>(block)[i] = char('A' + i % 26);
+        }
+        ds_long_set(cell, len, block);
+        continue;
+      }
+      switch (col.type) {
+        case DS_VARCHAR1:
+        case DS_VARBINARY1: cell[0] = empty ? 0 : 6; break;
+        case DS_VARCHAR2:
+        case DS_VARBINARY2: {
+          uint16_t l = empty ? 0 : 6;
+          memcpy(cell, &l, 2);
+          break;
+        }
+        case DS_VARCHAR4:
+        case DS_VARBINARY4:
+        case DS_WVARCHAR4: {
+          uint32_t l = empty ? 0 : 6;
+          memcpy(cell, &l, 4);
+          break;
+        }
+        default: break;
+      }
+      uint32_t prefix = col.type == DS_VARCHAR1 || col.type == DS_VARBINARY1   ? 1
+                        : col.type == DS_VARCHAR2 || col.type == DS_VARBINARY2 ? 2
+                        : col.type == DS_VARCHAR4 || col.type == DS_VARBINARY4 ||
+                                col.type == DS_WVARCHAR4
+                            ? 4
+                            : 0;
+      uint32_t stored = prefix ? (col.type == DS_WVARCHAR4 ? 12 : 6) : col.width;
+      if ((empty && prefix) || col.type == DS_NONE) stored = 0;
+      for (uint32_t i = 0; i < stored; i++)
+        cell[prefix + i] = extreme ? char(0x80 | i) : char('a' + (i + r) % 26);
+      if (col.type == DS_TIMESTAMP) {
+        // the fraction is a 32-bit unit: give it its top bit
+        uint32_t f = extreme ? 0xFFFFFFF0u : 123456789u;
+        memcpy(cell + 12, &f, 4);
+      }
+    }
+  }
+  FILE *data = tmpfile(), *index = tmpfile();
+  ASSERT_EQ(dscio_ReadRows(DSCIO_WRITE, data, index, &ds, 0, 0), 1);
+  // Appending the same rows again doubles the file.
+  ASSERT_EQ(dscio_AppendRows(data, index, &ds), 1);
+  Dataset back{};
+  ASSERT_EQ(dscio_ReadRows(DSCIO_READ, data, index, &back, 0, 100), 1);
+  ASSERT_EQ(back.rows, 2 * rows);
+  ASSERT_EQ(back.columns, n);
+  for (uint16_t c = 0; c < n; c++) {
+    const DsColumn &a = ds.column[c], &b = back.column[c];
+    SCOPED_TRACE(a.type);
+    EXPECT_EQ(b.type, a.type);
+    EXPECT_EQ(b.width, a.width);
+    for (int32_t r = 0; r < 2 * rows; r++) {
+      int32_t s = r % rows;
+      ASSERT_EQ(b.indicators[r], a.indicators[s]) << r;
+      if (a.indicators[s] != 0) continue;
+      const char *ca = ds_cell(&a, s), *cb = ds_cell(&b, r);
+      if (ds_is_long(a.type)) {
+        DsLongCell la = ds_long_get(ca), lb = ds_long_get(cb);
+        ASSERT_EQ(lb.length, la.length);
+        size_t bytes = ds_long_bytes(a.type, la.length);
+        if (a.type == DS_LONGBINARY && la.length == 0) {
+          EXPECT_EQ(lb.value, nullptr) << "an empty binary value has no block";
+          continue;
+        }
+        ASSERT_NE(lb.value, nullptr);
+        EXPECT_EQ(memcmp(lb.value, la.value, bytes), 0);
+        if (a.type == DS_LONGCHAR) {
+          EXPECT_EQ(static_cast<char *>(lb.value)[bytes], 0);
+        }
+        if (a.type == DS_LONGWCHAR) {
+          EXPECT_EQ(static_cast<char *>(lb.value)[bytes], 0);
+          EXPECT_EQ(static_cast<char *>(lb.value)[bytes + 1], 0);
+        }
+      } else {
+        EXPECT_EQ(memcmp(ca, cb, a.width), 0) << "row " << r;
+      }
+    }
+  }
+  ds_release(&back);
+  ds_release(&ds);
+  fclose(data);
+  fclose(index);
+}
+
+// A cache file with one corrupted stored length or offset is refused, and
+// the Dataset comes back empty.
+TEST(CacheCodec, CorruptLengthsAndOffsetsAreRefused) {
+  struct Case {
+    const char *what;
+    uint32_t type;
+    long data_offset;  // where to write the corrupt unit; -1: in the index
+    uint32_t value;
+  } cases[] = {
+      // Header 8 + one column header 8; row 0 starts at 16: indicator, length.
+      {"counted length beyond the cell", DS_VARCHAR4, 20, 9},
+      {"counted length far beyond the file", DS_VARCHAR4, 20, 0x7FFFFFF0u},
+      {"long length beyond the file", DS_LONGCHAR, 20, 5000},
+      {"long length negative", DS_LONGCHAR, 20, 0x80000000u},
+      {"indicator out of range", DS_VARCHAR4, 16, 0x10000},
+      {"unknown cell type", DS_VARCHAR4, 8, 99},
+      {"width too small for the type", DS_INTEGER, 12, 2},
+      {"row count beyond the rows", DS_VARCHAR4, 4, 3},
+      {"index entry inside a row", DS_VARCHAR4, -1, 17},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Dataset ds{};
+    ASSERT_EQ(ds_init(&ds, 1), 0);
+    ds.columns = 1;
+    ds.column[0].type = c.type;
+    ds.column[0].width = ds_cell_width(c.type, 8);
+    ASSERT_EQ(ds_alloc_rows(&ds, 2), 0);
+    ds.rows = 2;
+    for (int32_t r = 0; r < 2; r++) {
+      char *cell = ds_cell(&ds.column[0], r);
+      ds.column[0].indicators[r] = 0;
+      if (c.type == DS_LONGCHAR) {
+        char *block = static_cast<char *>(ds_long_alloc(5));
+        memcpy(block, "abcd", 5);
+        ds_long_set(cell, 4, block);
+      } else if (c.type == DS_VARCHAR4) {
+        uint32_t l = 4;
+        memcpy(cell, &l, 4);
+        memcpy(cell + 4, "abcd", 4);
+      } else {
+        int32_t v = 7 + r;
+        memcpy(cell, &v, 4);
+      }
+    }
+    FILE *data = tmpfile(), *index = tmpfile();
+    ASSERT_EQ(dscio_ReadRows(DSCIO_WRITE, data, index, &ds, 0, 0), 1);
+    Dataset back{};
+    ASSERT_EQ(dscio_ReadRows(DSCIO_READ, data, index, &back, 0, 10), 1) << "intact file reads";
+    ASSERT_EQ(back.rows, 2);
+    FILE *target = c.data_offset < 0 ? index : data;
+    int64_t value = c.value;
+    ASSERT_EQ(fseek(target, c.data_offset < 0 ? 8 : c.data_offset, SEEK_SET), 0);
+    ASSERT_EQ(fwrite(&value, c.data_offset < 0 ? 8 : 4, 1, target), 1u);
+    fflush(target);
+    EXPECT_EQ(dscio_ReadRows(DSCIO_READ, data, index, &back, c.data_offset < 0 ? 1 : 0, 10), 0);
+    EXPECT_EQ(back.rows, 0);
+    EXPECT_EQ(back.columns, 0);
+    ds_release(&back);
+    ds_release(&ds);
+    fclose(data);
+    fclose(index);
+  }
+}
+
+// The static cursor's record over the same fake agent.
+class StaticTest : public CacheTest {
+ protected:
+  void SetUp() override {
+    CacheTest::SetUp();
+    ASSERT_EQ(SS_Alloc(&ssd_), 0);
+  }
+  void TearDown() override {
+    SS_Free(&ssd_);
+    EXPECT_EQ(ssd_, nullptr);
+    if (out_) {
+      ds_release(out_);
+      free(out_);
+    }
+    CacheTest::TearDown();
+  }
+  int load(int32_t n) {
+    g.total = n;
+    int32_t count = -1;
+    int rc = SS_GetRsltSet(ssd_, &g_ref, 9, &count);
+    EXPECT_EQ(count, n);
+    return rc;
+  }
+  SSD *ssd_ = nullptr;
+  Dataset *out_ = nullptr;
+};
+
+TEST_F(StaticTest, SequentialReadsEndWithAnEmptyDataset) {
+  struct Case {
+    int32_t rows, step;
+    std::vector<int32_t> got;
+  } cases[] = {
+      {0, 5, {0}},                              // empty result
+      {30, 10, {10, 10, 10, 0}},                // exactly k x n rows
+      {4990, 300, {300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300,
+                   190}},                        // last read short, no file
+      {12000, 5000, {5000, 5000, 2000}},        // spilled
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rows);
+    g = FakeResult{};
+    ASSERT_EQ(load(c.rows), 0);
+    EXPECT_EQ(open_cache_files().size(), c.rows > 5000 ? 2u : 0u);
+    int32_t r = 0;
+    for (size_t i = 0; i < c.got.size(); i++) {
+      ASSERT_EQ(SS_GetRows(ssd_, -1, c.step, &out_), 0);
+      ASSERT_EQ(out_->rows, c.got[i]) << "read " << i;
+      EXPECT_EQ(out_->columns, 3) << "a short read keeps the result's columns";
+      for (int32_t k = 0; k < out_->rows; k += 61) expect_row(out_, k, r + k);
+      r += out_->rows;
+    }
+    EXPECT_EQ(ssd_->next_row, -2);
+    ASSERT_EQ(SS_GetRows(ssd_, -1, c.step, &out_), 0);
+    EXPECT_EQ(out_->rows, 0);
+    EXPECT_EQ(out_->columns, 0) << "after the end the Dataset has no columns";
+  }
+}
+
+TEST_F(StaticTest, PositionedReadsFromASpilledResult) {
+  ASSERT_EQ(load(12000), 0);
+  EXPECT_EQ(ssd_->window_start, -1) << "nothing resident after a spilling fill";
+  ASSERT_EQ(SS_GetRows(ssd_, 7000, 10, &out_), 0);
+  EXPECT_EQ(ssd_->window_start, 4505);
+  ASSERT_EQ(out_->rows, 10);
+  for (int32_t i = 0; i < 10; i++) expect_row(out_, i, 7000 + i);
+  EXPECT_EQ(ssd_->next_row, 7000) << "a positioned read leaves the position at its first row";
+  ASSERT_EQ(SS_GetRows(ssd_, 11995, 10, &out_), 0);
+  ASSERT_EQ(out_->rows, 5) << "only the rows up to the last";
+  expect_row(out_, 4, 11999);
+  // Backwards through the whole result, windows read as needed.
+  for (int32_t f = 11990; f >= 0; f -= 1000) {
+    ASSERT_EQ(SS_GetRows(ssd_, f, 10, &out_), 0);
+    expect_row(out_, 0, f);
+    expect_row(out_, 9, f + 9);
+  }
+  SS_Close(ssd_);
+  EXPECT_EQ(open_cache_files().size(), 0u) << "closing deletes the cache files";
+  EXPECT_EQ(ssd_->next_row, 0);
+}
+
+TEST_F(StaticTest, ReadsIntoTheCallersDatasetCopyLongValues) {
+  ASSERT_EQ(load(50), 0);
+  ASSERT_EQ(SS_GetRows(ssd_, 10, 3, &out_), 0);
+  DsLongCell mine = ds_long_get(ds_cell(&out_->column[2], 0));
+  DsLongCell kept = ds_long_get(ds_cell(&ssd_->rows->column[2], 10));
+  EXPECT_NE(mine.value, kept.value) << "the resident rows keep their own long values";
+  ASSERT_EQ(mine.length, kept.length);
+  EXPECT_EQ(memcmp(mine.value, kept.value, (size_t)mine.length), 0);
+  Dataset *same = out_;
+  ASSERT_EQ(SS_GetRows(ssd_, 20, 2, &out_), 0);
+  EXPECT_EQ(out_, same) << "an existing Dataset is replaced in place";
+  expect_row(out_, 1, 21);
+}
+
+TEST(StaticRecord, NullArgumentsAreRefused) {
+  EXPECT_EQ(SS_Alloc(nullptr), 15);
+  Dataset *out = nullptr;
+  EXPECT_EQ(SS_GetRows(nullptr, 0, 1, &out), 15);
+  SSD *none = nullptr;
+  SS_Free(&none);
+  SS_Close(nullptr);
+  EXPECT_EQ(DSC_Fill(nullptr, &g_ref, 1, nullptr, nullptr), 15);
+}
+
+}  // namespace
