@@ -1,8 +1,10 @@
 #include "core/errors.h"
 
+#include <cstddef>
+
 // Texts are the driver's own, byte for byte (the blank at the end of 170
 // included). Reserved codes are empty rows.
-const ErrorCodeEntry ErrorCodeTable[kErrorCodeMax + 1] = {
+constexpr ErrorCodeEntry ErrorCodeTable[kErrorCodeMax + 1] = {
     /*   0 */ {nullptr, nullptr},
     /*   1 */ {"IM001", "Driver does not support this function"},
     /*   2 */ {"IM002", "Data source not found and no default driver specified"},
@@ -190,6 +192,210 @@ const ErrorCodeEntry ErrorCodeTable[kErrorCodeMax + 1] = {
     /* 183 */ {"IM500", "Failover completed."},
     /* 184 */ {"IM501", "Failover aborted."},
 };
+
+namespace {
+
+// Every name of util/errcodes.h with the SQLSTATE of the row it was given
+// for, in the order of the table. The checks below make a name that points
+// at the wrong row, a row without a name and a name without a row compile
+// errors.
+struct NamedRow {
+  DriverErrorCode code;
+  const char *sqlstate;
+};
+
+constexpr NamedRow kNamedRows[] = {
+    {E_NOT_SUPPORTED, "IM001"},
+    {E_DSN_NOT_FOUND, "IM002"},
+    {E_DRIVER_LOAD, "IM003"},
+    {E_DM_ALLOC_ENV, "IM004"},
+    {E_DM_ALLOC_CONNECT, "IM005"},
+    {E_DM_SET_CONNECT_OPTION, "IM006"},
+    {E_NO_DSN, "IM007"},
+    {E_TRANSLATION_LOAD, "IM009"},
+    {E_TABLE_EXISTS, "42S01"},
+    {E_TABLE_NOT_FOUND, "42S02"},
+    {E_INDEX_EXISTS, "42S11"},
+    {E_INDEX_NOT_FOUND, "42S12"},
+    {E_COLUMN_EXISTS, "42S21"},
+    {E_COLUMN_NOT_FOUND, "42S22"},
+    {E_GENERAL, "S1000"},
+    {E_NO_MEMORY, "S1001"},
+    {E_BAD_COLUMN_NUMBER, "S1002"},
+    {E_BAD_C_TYPE, "S1003"},
+    {E_TRUNCATED, "01004"},
+    {E_CANCELLED, "S1008"},
+    {E_INVALID_ARG, "S1009"},
+    {E_SEQUENCE, "S1010"},
+    {E_BAD_TXN_OP, "S1012"},
+    {E_NO_CURSOR_NAME, "S1015"},
+    {E_INVALID_LENGTH, "S1090"},
+    {E_BAD_DESC_TYPE, "S1091"},
+    {E_BAD_OPTION, "S1092"},
+    {E_BAD_PARAM_NUMBER, "S1093"},
+    {E_BAD_SCALE, "S1094"},
+    {E_BAD_FUNCTION_ID, "S1095"},
+    {E_BAD_INFO_TYPE, "S1096"},
+    {E_BAD_SCOPE, "S1098"},
+    {E_BAD_NULLABLE, "S1099"},
+    {E_BAD_UNIQUE, "S1100"},
+    {E_BAD_ACCURACY, "S1101"},
+    {E_BAD_TABLE_TYPE, "S1102"},
+    {E_BAD_DIRECTION, "S1103"},
+    {E_BAD_FETCH_TYPE, "S1106"},
+    {E_BAD_ROW, "S1107"},
+    {E_BAD_CONCURRENCY, "S1108"},
+    {E_CURSOR_POSITION, "S1109"},
+    {E_BAD_COMPLETION, "S1110"},
+    {E_NOT_CAPABLE, "S1C00"},
+    {E_NO_DAE_PENDING, "S1DE0"},
+    {E_TIMEOUT, "S1T00"},
+    {E_PRIV_NOT_REVOKED, "01006"},
+    {E_BAD_CONNSTR_ATTR, "01S00"},
+    {E_PARAM_COUNT, "07001"},
+    {E_RESTRICTED_TYPE, "07006"},
+    {E_CONNECT_FAILED, "08001"},
+    {E_CONN_IN_USE, "08002"},
+    {E_CONN_NOT_OPEN, "08003"},
+    {E_CONN_REJECTED, "08004"},
+    {E_LINK_FAILURE, "08S01"},
+    {E_INSERT_COLUMNS, "21S01"},
+    {E_DERIVED_COLUMNS, "21S02"},
+    {E_STRING_OVERFLOW, "22001"},
+    {E_OUT_OF_RANGE, "22003"},
+    {E_ASSIGNMENT, "22005"},
+    {E_DATE_OVERFLOW, "22008"},
+    {E_DIVISION_BY_ZERO, "22012"},
+    {E_LENGTH_MISMATCH, "22026"},
+    {E_INTEGRITY, "23000"},
+    {E_CURSOR_STATE, "24000"},
+    {E_INVALID_TXN_STATE, "25000"},
+    {E_AUTHORIZATION, "28000"},
+    {E_CURSOR_NAME, "34000"},
+    {E_SYNTAX, "37000"},
+    {E_DUPLICATE_CURSOR_NAME, "3C000"},
+    {E_SERIALIZATION, "40001"},
+    {E_ACCESS_VIOLATION, "42000"},
+    {E_ABORTED, "70100"},
+    {E_NO_MORE_RESULTS, "IM901"},
+    {E_DONE_WITH_WARNING, "IM902"},
+    {E_OPTION_CHANGED, "01S02"},
+    {E_INSTALLATION, "IM903"},
+    {E_LIBRARY_UNAVAILABLE, "IM904"},
+    {E_CANCEL_CLOSED, "01S05"},
+    {E_OUT_PARAMS, "IM906"},
+    {E_ROW_ERROR, "01S01"},
+    {E_NO_DATA_FOUND, "IM907"},
+    {E_BAD_KEYSET_SIZE, "IM908"},
+    {E_NO_KEY_COLUMNS, "IM909"},
+    {E_BEFORE_START, "IM910"},
+    {E_AFTER_END, "IM911"},
+    {E_CURSOR_JOIN, "IM912"},
+    {E_CURSOR_GROUP_BY, "IM913"},
+    {E_CURSOR_UNION, "IM914"},
+    {E_CURSOR_NOT_SELECT, "IM915"},
+    {E_NO_ROWS_UPDATED, "01S03"},
+    {E_MANY_ROWS_UPDATED, "01S04"},
+    {E_INVALID_NOW, "S1011"},
+    {E_BAD_BOOKMARK, "S1111"},
+    {E_READ_ONLY, "IM916"},
+    {E_POSITIONED_PARAM_ARRAY, "IM917"},
+    {E_AMBIGUOUS_TABLE, "IM918"},
+    {E_CONN_BUSY_RESULTS, "IM921"},
+    {E_ORDER_BY_EXPRESSION, "IM919"},
+    {E_BAD_DESC_INDEX, "07009"},
+    {E_KEYSET_CHANGED, "IM920"},
+    {E_NEED_DATA, "IM922"},
+    {E_CURSOR_AGGREGATE, "IM923"},
+    {E_FRACTIONAL, "01S07"},
+    {E_GENERAL_WARNING, "01000"},
+    {E_CURSOR_CONFLICT, "01001"},
+    {E_DISCONNECT, "01002"},
+    {E_NULL_ELIMINATED, "01003"},
+    {E_STRING_TRUNCATED, "01004"},
+    {E_PRIV_NOT_GRANTED, "01007"},
+    {E_BEFORE_FIRST_ROWSET, "01S06"},
+    {E_FILE_DSN_SAVE, "01S08"},
+    {E_BAD_KEYWORD, "01S09"},
+    {E_COUNT_FIELD, "07002"},
+    {E_NOT_CURSOR_SPEC, "07005"},
+    {E_DEFAULT_PARAM, "07S01"},
+    {E_LINK_FAILURE_IN_TXN, "08007"},
+    {E_INDICATOR_REQUIRED, "22002"},
+    {E_DATETIME_FORMAT, "22007"},
+    {E_INTERVAL_OVERFLOW, "22015"},
+    {E_CAST_VALUE, "22018"},
+    {E_ESCAPE_CHAR, "22019"},
+    {E_ESCAPE_SEQUENCE, "22025"},
+    {E_TXN_STATE, "25S01"},
+    {E_TXN_STILL_ACTIVE, "25S02"},
+    {E_TXN_ROLLED_BACK, "25S03"},
+    {E_BAD_CATALOG_NAME, "3D000"},
+    {E_BAD_SCHEMA_NAME, "3F000"},
+    {E_COMPLETION_UNKNOWN, "40003"},
+    {E_MEMORY_MANAGEMENT, "S1013"},
+    {E_HANDLE_LIMIT, "S1014"},
+    {E_IRD_READ_ONLY, "S1016"},
+    {E_IMPLICIT_DESC, "S1017"},
+    {E_CANCEL_DECLINED, "S1018"},
+    {E_PIECES_NOT_CHAR, "S1019"},
+    {E_CONCAT_NULL, "S1020"},
+    {E_INCONSISTENT_DESC, "S1021"},
+    {E_BAD_ATTR_VALUE, "S1024"},
+    {E_BAD_COLUMN_TYPE, "S1097"},
+    {E_BAD_PRECISION, "S1104"},
+    {E_CONN_TIMEOUT, "S1T01"},
+    {E_DIALOG_FAILED, "IM008"},
+    {E_DSN_TOO_LONG, "IM010"},
+    {E_DRIVER_NAME_TOO_LONG, "IM011"},
+    {E_DRIVER_KEYWORD, "IM012"},
+    {E_TRACE_FILE, "IM013"},
+    {E_FILE_DSN_NAME, "IM014"},
+    {E_FILE_DSN_CORRUPT, "IM015"},
+    {E_BULK_NOT_SUPPORTED, "IM924"},
+    {E_BOOKMARK_OUTSIDE_ROWSET, "IM925"},
+    {E_ROW_VERSION_TABLE, "IM926"},
+    {E_OLD_BROKER, "IM927"},
+    {E_OUTER_JOIN_CURSOR, "IM928"},
+    {E_MORE_RESULTS_CURSOR_TYPE, "IM929"},
+    {E_MORE_RESULTS_CONCURRENCY, "IM930"},
+    {E_ONLY_DDL_DML, "S1000"},
+    {E_BAD_SQL_TYPE, "S1004"},
+    {E_HEX_LITERAL, "IM931"},
+    {E_PREPARE_FAILED, "42000"},
+    {E_SSL_INIT, "IM600"},
+    {E_SSL_UNSUPPORTED, "IM601"},
+    {E_DTC_ENLIST, "IM932"},
+    {E_WORKER_TASK, "IM933"},
+    {E_PREPARE_CURSOR_TYPE, "IM934"},
+    {E_BAD_PARAM_TYPE, "S1105"},
+    {E_FAILOVER_DONE, "IM500"},
+    {E_FAILOVER_ABORTED, "IM501"},
+};
+
+constexpr bool SameText(const char *a, const char *b) {
+  if (!a || !b) return a == b;
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+// 0 when every name matches its row and every defined row has exactly one
+// name; otherwise the code where the two part.
+constexpr int32_t FirstNameMismatch() {
+  std::size_t next = 0;
+  for (int32_t code = 1; code <= kErrorCodeMax; ++code) {
+    const ErrorCodeEntry &row = ErrorCodeTable[code];
+    if (!row.sqlstate) continue;
+    if (next == sizeof kNamedRows / sizeof kNamedRows[0]) return code;
+    const NamedRow &named = kNamedRows[next++];
+    if (named.code != code || !SameText(named.sqlstate, row.sqlstate)) return code;
+  }
+  return next == sizeof kNamedRows / sizeof kNamedRows[0] ? 0 : -1;
+}
+
+static_assert(FirstNameMismatch() == 0, "util/errcodes.h and the error-code table disagree");
+
+}  // namespace
 
 const ErrorCodeEntry *ErrorCodeLookup(int32_t code) {
   if (code < 1 || code > kErrorCodeMax) return nullptr;

@@ -5,15 +5,14 @@
 
 #include <cstdint>
 
+#include "util/errcodes.h"
+
 // One row: the five-character SQLSTATE and the message text. Reserved codes
 // (numbers the table does not define) have null members.
 struct ErrorCodeEntry {
   const char *sqlstate;
   const char *text;
 };
-
-// Highest defined code.
-constexpr int kErrorCodeMax = 184;
 
 // Rows 0 to 184; row 0 and the reserved rows are {nullptr, nullptr}.
 extern const ErrorCodeEntry ErrorCodeTable[kErrorCodeMax + 1];
@@ -22,25 +21,24 @@ extern const ErrorCodeEntry ErrorCodeTable[kErrorCodeMax + 1];
 // table (callers report those as an undefined code).
 const ErrorCodeEntry *ErrorCodeLookup(int32_t code);
 
-// Codes the core itself uses by name.
-enum DriverErrorCode : int32_t {
-  ERR_NONE = 0,
-  ERR_NOT_SUPPORTED = 1,      // IM001
-  ERR_GENERAL = 15,           // S1000
-  ERR_NO_MEMORY = 16,         // S1001
-  ERR_TRUNCATED = 19,         // 01004
-  ERR_INVALID_ARG = 21,       // S1009
-  ERR_SEQUENCE = 22,          // S1010
-  ERR_INVALID_LENGTH = 25,    // S1090
-  ERR_OPTION_RANGE = 27,      // S1092
-  ERR_NOT_CAPABLE = 43,       // S1C00
-  ERR_CONN_IN_USE = 51,       // 08002
-  ERR_CONN_NOT_OPEN = 52,     // 08003
-  ERR_CONN_REJECTED = 53,     // 08004
-  ERR_TXN_STATE = 65,         // 25000
-  ERR_OPTION_CHANGED = 75,    // 01S02
-  ERR_HANDLE_LIMIT = 131,     // S1014
-  ERR_IMPLICIT_DESC = 133,    // S1017
-  ERR_FAILOVER_DONE = 183,    // IM500
-  ERR_FAILOVER_ABORTED = 184  // IM501
-};
+// Former names of a few rows, kept until every caller uses the names of
+// util/errcodes.h.
+constexpr DriverErrorCode ERR_NONE = DriverErrorCode(0);
+constexpr DriverErrorCode ERR_NOT_SUPPORTED = E_NOT_SUPPORTED;
+constexpr DriverErrorCode ERR_GENERAL = E_GENERAL;
+constexpr DriverErrorCode ERR_NO_MEMORY = E_NO_MEMORY;
+constexpr DriverErrorCode ERR_TRUNCATED = E_TRUNCATED;
+constexpr DriverErrorCode ERR_INVALID_ARG = E_INVALID_ARG;
+constexpr DriverErrorCode ERR_SEQUENCE = E_SEQUENCE;
+constexpr DriverErrorCode ERR_INVALID_LENGTH = E_INVALID_LENGTH;
+constexpr DriverErrorCode ERR_OPTION_RANGE = E_BAD_OPTION;
+constexpr DriverErrorCode ERR_NOT_CAPABLE = E_NOT_CAPABLE;
+constexpr DriverErrorCode ERR_CONN_IN_USE = E_CONN_IN_USE;
+constexpr DriverErrorCode ERR_CONN_NOT_OPEN = E_CONN_NOT_OPEN;
+constexpr DriverErrorCode ERR_CONN_REJECTED = E_CONN_REJECTED;
+constexpr DriverErrorCode ERR_TXN_STATE = E_INVALID_TXN_STATE;
+constexpr DriverErrorCode ERR_OPTION_CHANGED = E_OPTION_CHANGED;
+constexpr DriverErrorCode ERR_HANDLE_LIMIT = E_HANDLE_LIMIT;
+constexpr DriverErrorCode ERR_IMPLICIT_DESC = E_IMPLICIT_DESC;
+constexpr DriverErrorCode ERR_FAILOVER_DONE = E_FAILOVER_DONE;
+constexpr DriverErrorCode ERR_FAILOVER_ABORTED = E_FAILOVER_ABORTED;

@@ -1,10 +1,12 @@
-// Driver error codes that the runtime library returns (rows of the driver's
-// error-code table).
+// Former names of the error codes the runtime library returns; kept until
+// every caller uses the names of util/errcodes.h.
 #pragma once
+
+#include "util/errcodes.h"
 
 enum {
   UT_OK = 0,
-  UT_ERR_GENERAL = 15,   // "S1000" General error: bad argument or shape
-  UT_ERR_MEMORY = 16,    // "S1001" Memory allocation failure
-  UT_ERR_HANDLES = 131,  // "S1014" Limit on the number of handles exceeded
+  UT_ERR_GENERAL = E_GENERAL,
+  UT_ERR_MEMORY = E_NO_MEMORY,
+  UT_ERR_HANDLES = E_HANDLE_LIMIT,
 };

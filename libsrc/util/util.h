@@ -5,6 +5,7 @@
 #include "util/colattr.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
+#include "util/errcodes.h"
 #include "util/handletab.h"
 #include "util/htab.h"
 #include "util/md5.h"
