@@ -75,7 +75,7 @@ int16_t ConvertBINARY(const unsigned char *p, SQLLEN n, SQLLEN total, int32_t ct
   // Hexadecimal text: two characters per byte, high nibble first.
   const SQLLEN unit = ctype == SQL_C_WCHAR ? 2 : 1;  // bytes per character
   SQLLEN whole = total != 0 ? total : n;
-  if (octetLen) *octetLen = whole == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * unit * whole;
+  if (octetLen) StoreLen(octetLen, whole == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * unit * whole);
   bool truncated = false;
   SQLLEN k = n;
   if (2 * unit * n + unit > bufLen) {

@@ -119,7 +119,7 @@ int16_t PutUnits(const void *src, SQLLEN unit, SQLLEN srcLen, SQLLEN pieceLen, S
                  int32_t *err, SQLLEN *consumed) {
   if (consumed) *consumed = 0;
   if (srcLen < 0) srcLen = 0;
-  if (octetLen) *octetLen = ReportedLength(total, srcLen);
+  if (octetLen) StoreLen(octetLen, ReportedLength(total, srcLen));
   if (targetLen <= 0) {
     *err = DXE_TRUNCATED;
     return 1;
@@ -175,7 +175,7 @@ int16_t PutWideAsChar(const SQLWCHAR *src, SQLLEN srcUnits, SQLLEN pieceUnits, S
   if (srcUnits < 0) srcUnits = 0;
   bool ascii = IsAscii(src, (size_t)srcUnits);
   SQLLEN bytes = ascii ? srcUnits : WideAsCharLength(src, srcUnits);
-  if (octetLen) *octetLen = ConvertedTotal(totalUnits, srcUnits, bytes);
+  if (octetLen) StoreLen(octetLen, ConvertedTotal(totalUnits, srcUnits, bytes));
   if (targetLen <= 0) {
     *err = DXE_TRUNCATED;
     return 1;
@@ -219,7 +219,7 @@ int16_t PutCharAsWide(const char *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN to
   SQLLEN units = CharAsWideLength(src, srcLen);
   if (octetLen) {
     SQLLEN whole = ConvertedTotal(total, srcLen, units);
-    *octetLen = whole == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * whole;
+    StoreLen(octetLen, whole == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * whole);
   }
   if (targetLen <= 0) {
     *err = DXE_TRUNCATED;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dataxchg/appbuf.h"
 #include "dataxchg/convert.h"
 
 namespace dxcvt {
@@ -10,7 +11,7 @@ namespace dxcvt {
 // Writes a fixed-size value in full and reports its size.
 inline int16_t PutFixed(const void *value, size_t size, void *data, SQLLEN *octetLen) {
   std::memcpy(data, value, size);
-  if (octetLen) *octetLen = (SQLLEN)size;
+  if (octetLen) StoreLen(octetLen, (SQLLEN)size);
   return 0;
 }
 

@@ -63,9 +63,13 @@ int32_t ParamPutPiece(ParamBinding *b, const void *data, SQLLEN length, uint64_t
     length = fixed;
   } else if (length == SQL_NTS) {
     if (b->ctype == SQL_C_WCHAR) {
-      const SQLWCHAR *w = static_cast<const SQLWCHAR *>(data);
+      // Unit by unit: the buffer need not be aligned.
+      const char *w = static_cast<const char *>(data);
       SQLLEN n = 0;
-      while (w[n]) ++n;
+      for (SQLWCHAR c;; ++n) {
+        std::memcpy(&c, w + 2 * n, sizeof c);
+        if (!c) break;
+      }
       length = 2 * n;
     } else {
       length = SQLLEN(std::strlen(static_cast<const char *>(data)));

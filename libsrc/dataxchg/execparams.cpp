@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/objects.h"
 #include "core/stmt.h"
+#include "dataxchg/appbuf.h"
 #include "dataxchg/bindings.h"
 #include "dataxchg/ctypes.h"
 #include "dataxchg/getcolumn.h"
@@ -42,7 +43,7 @@ ParamSetView view_of(Stmt *stmt) {
   v.ndescs = stmt->param_descs ? stmt->param_count : 0;
   v.paramsetSize = stmt->paramset_size ? stmt->paramset_size : 1;
   const Descr *apd = stmt->apd;
-  v.bindOffset = apd && apd->bind_offset ? *apd->bind_offset : 0;
+  v.bindOffset = apd && apd->bind_offset ? LoadLen(apd->bind_offset) : 0;
   v.bindType = apd ? apd->bind_type : 0;
   v.operations = apd ? apd->array_status : nullptr;
   v.hasParamOp = stmt->conn->cn_hasParamOp != 0;
@@ -150,9 +151,8 @@ int ExecFindDAE(Stmt *stmt) {
   for (uint64_t p = stmt->dae_row; p < v.paramsetSize; ++p) {
     for (uint16_t i = (p == stmt->dae_row ? uint16_t(stmt->dae_next) : 0); i < n; ++i) {
       if (b[i].number != i + 1 || !b[i].length) continue;
-      SQLLEN len = *reinterpret_cast<const SQLLEN *>(reinterpret_cast<const char *>(b[i].length) +
-                                                     SQLLEN(p) * (v.bindType ? v.bindType : 8) +
-                                                     v.bindOffset);
+      SQLLEN len =
+          LoadLen(LenAt(b[i].length, SQLLEN(p) * (v.bindType ? v.bindType : 8) + v.bindOffset));
       if (len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET) {
         stmt->dae_row = uint32_t(p);
         stmt->dae_next = int16_t(i);
@@ -383,13 +383,8 @@ SQLRETURN GetOutParams(Stmt *stmt) {
     cb.data = static_cast<char *>(pb.data) + v.bindOffset;
     const bool var = cb.ctype == SQL_C_CHAR || cb.ctype == SQL_C_BINARY || cb.ctype == SQL_C_WCHAR;
     cb.bufLen = var ? pb.buffer_len : (pb.default_len > 0 ? pb.default_len : CTypeSize(cb.ctype));
-    cb.octetLen =
-        pb.length ? reinterpret_cast<SQLLEN *>(reinterpret_cast<char *>(pb.length) + v.bindOffset)
-                  : nullptr;
-    cb.indicator =
-        pb.indicator
-            ? reinterpret_cast<SQLLEN *>(reinterpret_cast<char *>(pb.indicator) + v.bindOffset)
-            : nullptr;
+    cb.octetLen = pb.length ? LenAt(pb.length, v.bindOffset) : nullptr;
+    cb.indicator = pb.indicator ? LenAt(pb.indicator, v.bindOffset) : nullptr;
     GetDataStateReset(&gds);
     stmt->error = kOutParams;
     int16_t r = GetColumnView(&view, 0, &cb, &stmt->rows);

@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/objects.h"
 #include "core/stmt.h"
+#include "dataxchg/appbuf.h"
 #include "dataxchg/bindings.h"
 #include "dataxchg/ctypes.h"
 #include "dataxchg/dxerr.h"
@@ -66,16 +67,13 @@ void view_long_clear(void *, GetDataState *gds) { LongDataClear(gds); }
 void apply_bind_offset(Stmt *stmt) {
   Descr *ard = stmt->ard;
   if (!ard || !ard->bind_offset) return;
-  const SQLLEN off = *ard->bind_offset;
+  const SQLLEN off = LoadLen(ard->bind_offset);
   for (BoundCol *n = stmt->bound_cols; n; n = n->next) {
     DescrRec *r = DescrGetRec(ard, n->b.column);
     if (!r) continue;
     if (r->data_ptr) n->b.data = static_cast<char *>(r->data_ptr) + off;
-    if (r->indicator_ptr)
-      n->b.indicator = reinterpret_cast<SQLLEN *>(reinterpret_cast<char *>(r->indicator_ptr) + off);
-    if (r->octet_length_ptr)
-      n->b.octetLen =
-          reinterpret_cast<SQLLEN *>(reinterpret_cast<char *>(r->octet_length_ptr) + off);
+    if (r->indicator_ptr) n->b.indicator = LenAt(r->indicator_ptr, off);
+    if (r->octet_length_ptr) n->b.octetLen = LenAt(r->octet_length_ptr, off);
   }
 }
 
@@ -116,11 +114,13 @@ SQLRETURN deliver_stored_row(Stmt *stmt, bool skip_bookmark) {
   for (BoundCol *n = stmt->bound_cols; n; n = n->next) {
     ColBinding &b = n->b;
     if (skip_bookmark && b.column == 0) continue;
-    if (b.octetLen && *b.octetLen == SQL_COLUMN_IGNORE) continue;
     ColBinding c = b;  // delivery may resolve SQL_C_DEFAULT's length in its copy
     stmt->error = 0;
     if (!out.Add(stmt, GetColumnView(&view, row, &c, &stmt->rows))) break;
   }
+  // Bound columns are delivered whole: SQLGetData on one of them starts
+  // its value anew.
+  GetDataStateReset(&stmt->gds);
   return out.Finish(stmt);
 }
 
@@ -453,13 +453,11 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, in
         stop = true;
         break;
       }
+      // The length/indicator is an output here: an SQL_COLUMN_IGNORE left
+      // in it by an earlier SQLSetPos or SQLBulkOperations skips nothing.
       if (c.data) c.data = static_cast<char *>(c.data) + vstep;
-      if (c.octetLen) {
-        c.octetLen = reinterpret_cast<SQLLEN *>(reinterpret_cast<char *>(c.octetLen) + lstep);
-        if (*c.octetLen == SQL_COLUMN_IGNORE) continue;
-      }
-      if (c.indicator)
-        c.indicator = reinterpret_cast<SQLLEN *>(reinterpret_cast<char *>(c.indicator) + lstep);
+      if (c.octetLen) c.octetLen = LenAt(c.octetLen, lstep);
+      if (c.indicator) c.indicator = LenAt(c.indicator, lstep);
       stmt->error = 0;
       if (!out.Add(stmt, GetColumnView(&view, i, &c, rb->rows))) {
         stop = true;
@@ -469,6 +467,7 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, in
     if (operation == SQL_REFRESH && statuses && (st == SQL_ROW_UPDATED || st == SQL_ROW_ADDED))
       statuses[i] = SQL_ROW_SUCCESS;
   }
+  GetDataStateReset(&stmt->gds);
   if (!stop && counted > 0 && counted == error_rows) {
     stmt->error = ERR_GENERAL;
     return SQL_ERROR;

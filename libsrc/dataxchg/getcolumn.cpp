@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "dataxchg/appbuf.h"
 #include "dataxchg/convert.h"
 #include "dataxchg/ctypes.h"
 #include "dataxchg/dxerr.h"
@@ -90,6 +91,11 @@ Family FamilyOf(uint32_t type) {
   }
 }
 
+// C types whose values may be delivered in pieces.
+inline bool IsPiecewise(int32_t ctype) {
+  return ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR || ctype == SQL_C_BINARY;
+}
+
 // Cell families of a value the agent keeps: binary, wide, else character.
 Family PieceFamilyOf(uint32_t type) {
   Family f = FamilyOf(type);
@@ -165,8 +171,8 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
     if (code) return Fail(st, code);
     int64_t wide = bookmark;
     std::memcpy(b->data, &wide, 8);
-    if (b->indicator) *b->indicator = 0;
-    if (b->octetLen) *b->octetLen = 8;
+    if (b->indicator) StoreLen(b->indicator, 0);
+    if (b->octetLen) StoreLen(b->octetLen, 8);
     return SQL_SUCCESS;
   }
 
@@ -178,12 +184,22 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
   uint32_t cellType;
   bool keptByAgent = false;
 
-  if (gds->column == b->column && gds->row == row + 1) {
+  bool continuing = gds->column == b->column && gds->row == row + 1;
+  if (continuing && b->ctype != gds->ctype && b->ctype != SQL_C_DEFAULT) {
+    // Another C type for the same value: after length probes only (nothing
+    // delivered yet) the value starts anew in the new type; text and binary
+    // pieces go on from where they stopped; a finished value has no more.
+    if (!gds->pending) return SQL_NO_DATA;
+    if (gds->taken == 0)
+      continuing = false;
+    else if (!IsPiecewise(b->ctype))
+      return SQL_NO_DATA;
+  }
+  if (continuing) {
     // Continuation of a value delivered in pieces.
     if (row >= (uint32_t)ds->rows) return Fail(st, DXE_CURSOR_STATE);
     keptByAgent = col->indicators[row] == -3;
-    if (b->ctype != gds->ctype && b->ctype != SQL_C_DEFAULT) return SQL_NO_DATA;
-    ctype = gds->ctype;
+    ctype = b->ctype == SQL_C_DEFAULT ? gds->ctype : b->ctype;
     if (!b->data) return Fail(st, DXE_INVALID_ARG);
     if (keptByAgent) {
       uint32_t described =
@@ -198,13 +214,13 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
       n = gds->remaining;
       total = gds->total;
     } else {
-      if (gds->remaining == 0) return SQL_NO_DATA;
+      if (!gds->pending) return SQL_NO_DATA;
       p = gds->value;
       n = total = gds->remaining;
     }
     cellType = gds->cellType;
   } else {
-    if (b->indicator) *b->indicator = 0;
+    if (b->indicator) StoreLen(b->indicator, 0);
     if (row >= (uint32_t)(ds->rows < 0 ? 0 : ds->rows)) {
       if (DxTraceOn()) DxTrace("GetColumn: row out of range (%d,%d)", (int)row, ds->rows);
       return Fail(st, DXE_CURSOR_STATE);
@@ -230,6 +246,8 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
     gds->column = b->column;
     gds->row = (uint16_t)(row + 1);
     gds->remaining = 0;
+    gds->pending = 0;
+    gds->taken = 0;
     // Only a piece buffer of the state's own needs freeing.
     if (gds->owned && st->longDataClear) st->longDataClear(st->ctx, gds);
 
@@ -258,7 +276,7 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
         GetDataStateReset(gds);
         return Fail(st, DXE_INDICATOR_REQUIRED);
       }
-      *b->indicator = SQL_NULL_DATA;
+      StoreLen(b->indicator, SQL_NULL_DATA);
       ClearTarget(b, ctype);
       return SQL_SUCCESS;
     }
@@ -272,7 +290,7 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
               : DXE_GENERAL;
       if (code == DXE_NO_DATA_FOUND && gds->total == -1) {
         if (!b->indicator) return Fail(st, DXE_INDICATOR_REQUIRED);
-        *b->indicator = SQL_NULL_DATA;
+        StoreLen(b->indicator, SQL_NULL_DATA);
         ClearTarget(b, ctype);
         return SQL_SUCCESS;
       }
@@ -320,56 +338,72 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
       switch (cellType) {
         case DS_BIT:
         case DS_UTINYINT:
-          return ConvertBYTE(Load<uint8_t>(p), false, ctype, b->data, b->bufLen, b->octetLen,
-                             st->err, scale, precision);
+          r = ConvertBYTE(Load<uint8_t>(p), false, ctype, b->data, b->bufLen, b->octetLen, st->err,
+                          scale, precision);
+          break;
         case DS_TINYINT:
-          return ConvertBYTE(Load<uint8_t>(p), true, ctype, b->data, b->bufLen, b->octetLen,
-                             st->err, scale, precision);
+          r = ConvertBYTE(Load<uint8_t>(p), true, ctype, b->data, b->bufLen, b->octetLen, st->err,
+                          scale, precision);
+          break;
         case DS_SMALLINT:
         case DS_USMALLINT:
-          return ConvertSHORT(Load<uint16_t>(p), cellType == DS_SMALLINT, ctype, b->data, b->bufLen,
-                              b->octetLen, st->err, scale, precision);
+          r = ConvertSHORT(Load<uint16_t>(p), cellType == DS_SMALLINT, ctype, b->data, b->bufLen,
+                           b->octetLen, st->err, scale, precision);
+          break;
         case DS_INTEGER:
         case DS_UINTEGER:
-          return ConvertLONG(Load<uint32_t>(p), cellType == DS_INTEGER, ctype, b->data, b->bufLen,
-                             b->octetLen, st->err, scale, precision);
+          r = ConvertLONG(Load<uint32_t>(p), cellType == DS_INTEGER, ctype, b->data, b->bufLen,
+                          b->octetLen, st->err, scale, precision);
+          break;
         case DS_REAL:
-          return ConvertFLOAT(Load<float>(p), ctype, b->data, b->bufLen, b->octetLen, st->err,
-                              scale, precision);
+          r = ConvertFLOAT(Load<float>(p), ctype, b->data, b->bufLen, b->octetLen, st->err, scale,
+                           precision);
+          break;
         case DS_DOUBLE:
-          return ConvertDOUBLE(Load<double>(p), ctype, b->data, b->bufLen, b->octetLen, st->err,
-                               scale, precision);
+          r = ConvertDOUBLE(Load<double>(p), ctype, b->data, b->bufLen, b->octetLen, st->err, scale,
+                            precision);
+          break;
         case DS_DATE: {
           DATE_STRUCT d = Load<DATE_STRUCT>(p);
-          return ConvertDATE(&d, ctype, b->data, b->bufLen, b->octetLen, st->err);
+          r = ConvertDATE(&d, ctype, b->data, b->bufLen, b->octetLen, st->err);
+          break;
         }
         case DS_TIME: {
           TIME_STRUCT t = Load<TIME_STRUCT>(p);
-          return ConvertTIME(&t, ctype, b->data, b->bufLen, b->octetLen, st->err);
+          r = ConvertTIME(&t, ctype, b->data, b->bufLen, b->octetLen, st->err);
+          break;
         }
         case DS_TIMESTAMP: {
           TIMESTAMP_STRUCT ts = Load<TIMESTAMP_STRUCT>(p);
-          return ConvertTIMESTAMP(&ts, ctype, b->data, b->bufLen, b->octetLen,
-                                  (uint16_t)(scale < 0 ? 0 : scale), st->err);
+          r = ConvertTIMESTAMP(&ts, ctype, b->data, b->bufLen, b->octetLen,
+                               (uint16_t)(scale < 0 ? 0 : scale), st->err);
+          break;
         }
-        default: return Fail(st, DXE_RESTRICTED_TYPE);
+        default: r = Fail(st, DXE_RESTRICTED_TYPE); break;
       }
   }
 
   // Piecewise bookkeeping: a truncated text or binary delivery leaves the
-  // rest of the value for the next call.
-  if (r == SQL_SUCCESS_WITH_INFO &&
-      (ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR || ctype == SQL_C_BINARY) &&
-      *st->err == DXE_TRUNCATED) {
+  // rest of the value for the next call (all of it after a length probe,
+  // an empty value included).
+  if (r == SQL_SUCCESS_WITH_INFO && IsPiecewise(ctype) && *st->err == DXE_TRUNCATED) {
     gds->ctype = ctype;
-    if (!keptByAgent) {
+    gds->pending = 1;
+    if (keptByAgent) {
+      gds->taken = 1;  // the agent's pieces are not fetched again
+    } else {
       if (consumed < 0) consumed = 0;
       if (consumed > n) consumed = n;
       gds->value = (const char *)p + consumed;
       gds->remaining = (uint32_t)(n - consumed);
+      gds->taken += (uint32_t)consumed;
     }
+  } else if (r == SQL_ERROR && !keptByAgent) {
+    // Nothing was delivered: a retry (in another C type, say) starts anew.
+    GetDataStateReset(gds);
   } else {
     gds->remaining = 0;
+    gds->pending = 0;
   }
   return r;
 }

@@ -32,6 +32,8 @@ struct GetDataState {
   int32_t total;       // total length of a value fetched in pieces; -1 NULL
   int32_t ctype;       // C type of the delivery in progress
   int32_t owned;       // 1 when `value` is a piece buffer of its own
+  uint8_t pending;     // 1 while part of the value (maybe all of it) is still to deliver
+  uint32_t taken;      // bytes of the value delivered so far
 };
 
 // What delivery needs of the statement it works for. The statement fills

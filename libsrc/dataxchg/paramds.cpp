@@ -14,6 +14,7 @@
 #include <new>
 
 #include "core/descr.h"
+#include "dataxchg/appbuf.h"
 #include "dataxchg/ctypes.h"
 #include "dataxchg/paramvals.h"
 #include "dataxchg/parsers.h"
@@ -75,8 +76,8 @@ SQLLEN measure(const ParamBinding *b, const unsigned char *p) {
 
 Value read_value(const ParamSetView &v, const ParamBinding *b, uint64_t p, SQLLEN elem, bool v2) {
   Value r{Value::PRESENT, nullptr, 0, false};
-  SQLLEN len = b->length ? *at<SQLLEN>(b->length, len_off(v, p)) : b->default_len;
-  SQLLEN ind = b->indicator ? *at<SQLLEN>(b->indicator, len_off(v, p)) : 0;
+  SQLLEN len = b->length ? LoadLen(at<char>(b->length, len_off(v, p))) : b->default_len;
+  SQLLEN ind = b->indicator ? LoadLen(at<char>(b->indicator, len_off(v, p))) : 0;
   if (ind == SQL_NULL_DATA) {
     r.kind = Value::NUL;
     return r;
@@ -498,7 +499,7 @@ SQLLEN ParamElementSize(const ParamBinding *b) {
 
 SQLLEN ParamValueLength(const ParamSetView &v, const ParamBinding *b, uint64_t row,
                         SQLLEN elementSize, bool v2) {
-  SQLLEN len = b->length ? *at<SQLLEN>(b->length, len_off(v, row)) : b->default_len;
+  SQLLEN len = b->length ? LoadLen(at<char>(b->length, len_off(v, row))) : b->default_len;
   Value x = read_value(v, b, row, elementSize, v2);
   switch (x.kind) {
     case Value::PRESENT: return x.ptr ? x.len : 0;

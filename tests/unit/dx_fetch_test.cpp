@@ -97,7 +97,7 @@ TEST_F(DxFetch, StatusAndRowsFetchedOfSingleRowFetches) {
   EXPECT_EQ(fetched, 0u);
 }
 
-TEST_F(DxFetch, IgnoredColumnKeepsItsBufferAndRetrieveDataOffDeliversNothing) {
+TEST_F(DxFetch, IgnoreMarkInLengthIsOverwrittenAndRetrieveDataOffDeliversNothing) {
   Rows(3);
   Execute();
   SQLINTEGER v = -5;
@@ -106,7 +106,8 @@ TEST_F(DxFetch, IgnoredColumnKeepsItsBufferAndRetrieveDataOffDeliversNothing) {
   ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_LONG, &v, 0, &ind), SQL_SUCCESS);
   ASSERT_EQ(SQLBindCol(hstmt_, 2, SQL_C_CHAR, s, sizeof s, &slen), SQL_SUCCESS);
   ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
-  EXPECT_EQ(v, -5);
+  EXPECT_EQ(v, 1);  // SQL_COLUMN_IGNORE is no input of a fetch
+  EXPECT_EQ(ind, 4);
   EXPECT_STREQ(s, "r1");
   ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_RETRIEVE_DATA, (SQLPOINTER)SQL_RD_OFF, 0), SQL_SUCCESS);
   ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);

@@ -226,12 +226,21 @@ TEST_F(GetColumnTest, RepeatedCallsAndOtherColumns) {
   SQLLEN len = 0;
   ColBinding b = Bind(text, SQL_C_CHAR, buf, sizeof buf, &len);
   ASSERT_EQ(GetColumnView(&s.view, 0, &b, t.ds()), SQL_SUCCESS_WITH_INFO);
-  // Another C type on the value under way: no data. SQL_C_DEFAULT goes on.
+  // The other character type on the value under way goes on from where it
+  // stopped; a number has no more of it; SQL_C_DEFAULT goes on in the
+  // type of the last piece.
   ColBinding other = Bind(text, SQL_C_WCHAR, buf, sizeof buf, &len);
-  EXPECT_EQ(GetColumnView(&s.view, 0, &other, t.ds()), SQL_NO_DATA);
+  EXPECT_EQ(GetColumnView(&s.view, 0, &other, t.ds()), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(len, 14);
+  EXPECT_EQ(buf[0], 'd');
+  EXPECT_EQ(buf[2], 0);
+  int32_t asNumber = 0;
+  ColBinding number = Bind(text, SQL_C_LONG, &asNumber, 0, &len);
+  EXPECT_EQ(GetColumnView(&s.view, 0, &number, t.ds()), SQL_NO_DATA);
   ColBinding dflt = Bind(text, SQL_C_DEFAULT, buf, sizeof buf, &len);
   EXPECT_EQ(GetColumnView(&s.view, 0, &dflt, t.ds()), SQL_SUCCESS_WITH_INFO);
-  EXPECT_STREQ(buf, "def");
+  EXPECT_EQ(buf[0], 'e');
+  EXPECT_EQ(len, 12);
   // Another column, then back: the text starts again from its beginning.
   int32_t v = 0;
   ColBinding nb = Bind(num, SQL_C_LONG, &v, 0, &len);

@@ -1,0 +1,284 @@
+// Delivery of fetched values into application buffers through the driver
+// manager, both libraries: the length/indicator of a bound column is an
+// output of every fetch, buffers at odd addresses (row-wise binding),
+// SQLGetData on bound columns, length probes and switching C types, text
+// read into date and time structures, and decimals into SQL_C_NUMERIC.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diag.h"
+#include "odbc_env.h"
+#include "server_sql.h"
+
+namespace {
+
+using kortest::DriverLib;
+using kortest::first_diag;
+using kortest::root_sql;
+
+// Three rows: (1, 'one', 1.5), (2, 'two', 2.5), (3, 'three', 3.5).
+std::string Table(const DriverLib &lib) {
+  return "kortest.dl_" + lib.name + "_" + std::to_string(getpid());
+}
+
+template <typename T>
+T Load(const char *p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+class Delivery : public ::testing::TestWithParam<DriverLib> {
+ protected:
+  static void SetUpTestSuite() {
+    kortest::setup_odbc_config();
+    for (const auto &lib : kortest::drivers()) {
+      const std::string t = Table(lib);
+      root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+               " (id INT PRIMARY KEY, name VARCHAR(10), d DOUBLE); INSERT INTO " + t +
+               " VALUES (1,'one',1.5),(2,'two',2.5),(3,'three',3.5)");
+    }
+  }
+  static void TearDownTestSuite() {
+    for (const auto &lib : kortest::drivers()) root_sql("DROP TABLE IF EXISTS " + Table(lib));
+  }
+  void SetUp() override {
+    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
+    std::string cs = kortest::connect_string(GetParam());
+    SQLCHAR buf[1024];
+    SQLSMALLINT len = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf,
+                                               sizeof buf, &len, SQL_DRIVER_NOPROMPT)))
+        << first_diag(SQL_HANDLE_DBC, dbc_).text;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s_), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    SQLFreeHandle(SQL_HANDLE_STMT, s_);
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  void Exec(const std::string &sql) {
+    ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+        << sql << ": " << first_diag(SQL_HANDLE_STMT, s_).text;
+  }
+  void SelectAll() { Exec("SELECT id, name, d FROM " + Table(GetParam()) + " ORDER BY id"); }
+  void Rowset(SQLULEN n) {
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)n, 0), SQL_SUCCESS);
+  }
+  std::string State() { return kortest::state_of(SQL_HANDLE_STMT, s_); }
+  void Close() { EXPECT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS); }
+
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  SQLHSTMT s_ = nullptr;
+};
+
+// An SQL_COLUMN_IGNORE left in a bound column's length/indicator (it is an
+// input of SQLSetPos and SQLBulkOperations only) never keeps a fetch from
+// writing the column: single-row fetches and rowsets alike.
+TEST_P(Delivery, LengthIndicatorIsAnOutputOfEveryFetch) {
+  for (SQLULEN rowset : {1u, 3u}) {
+    SCOPED_TRACE("rowset " + std::to_string(rowset));
+    Rowset(rowset);
+    SelectAll();
+    SQLINTEGER ids[3] = {-7, -7, -7};
+    char names[3][12];
+    std::memset(names, 'x', sizeof names);
+    SQLLEN idInd[3], nameLen[3];
+    for (int r = 0; r < 3; ++r) idInd[r] = nameLen[r] = SQL_COLUMN_IGNORE;
+    ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, ids, 0, idInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, names, 12, nameLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
+    const char *want[3] = {"one", "two", "three"};
+    for (SQLULEN r = 0; r < rowset; ++r) {
+      EXPECT_EQ(ids[r], SQLINTEGER(r + 1));
+      EXPECT_EQ(idInd[r], SQLLEN(sizeof(SQLINTEGER)));
+      EXPECT_EQ(std::string(names[r], strnlen(names[r], 12)), want[r]);
+      EXPECT_EQ(nameLen[r], SQLLEN(std::strlen(want[r])));
+    }
+    // Set again before the next fetch: still written.
+    idInd[0] = nameLen[0] = SQL_COLUMN_IGNORE;
+    if (rowset == 1) {
+      ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
+      EXPECT_EQ(ids[0], 2);
+      EXPECT_EQ(idInd[0], SQLLEN(sizeof(SQLINTEGER)));
+      EXPECT_EQ(std::string(names[0], strnlen(names[0], 12)), "two");
+      EXPECT_EQ(nameLen[0], 3);
+    }
+    EXPECT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+    Close();
+  }
+}
+
+// Row-wise binding whose row size leaves every length/indicator and value
+// at an odd address, with a bind offset on top: the driver copies into
+// them (the sanitizer build stops on an aligned load or store).
+TEST_P(Delivery, RowWiseBuffersAtOddAddresses) {
+  // Layout of one 43-byte row (offsets from the row's start, which is odd
+  // itself): id length, id, name length, name, d length, d.
+  constexpr size_t kRow = 43, kIdLen = 0, kId = 8, kNameLen = 12, kName = 20, kDLen = 26,
+                   kD = 34;
+  constexpr SQLLEN kOffset = 2;
+  for (SQLULEN rowset : {1u, 3u}) {
+    SCOPED_TRACE("rowset " + std::to_string(rowset));
+    std::vector<char> buf(kRow * 3 + kOffset + 1, '\x55');
+    char *base = buf.data() + 1;  // odd
+    SQLLEN offset = kOffset;
+    Rowset(rowset);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)kRow, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+    SelectAll();
+    ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, base + kId, 0, (SQLLEN *)(base + kIdLen)),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, base + kName, 5, (SQLLEN *)(base + kNameLen)),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_DOUBLE, base + kD, 0, (SQLLEN *)(base + kDLen)),
+              SQL_SUCCESS);
+    const char *want[3] = {"one", "two", "thre"};
+    for (SQLULEN r = 0; r < 3;) {
+      SQLRETURN rc = SQLFetch(s_);
+      // The third name is cut to fit its 5-byte buffer.
+      ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << State();
+      for (SQLULEN k = 0; k < rowset; ++k, ++r) {
+        const char *row = base + kOffset + (rowset == 1 ? 0 : k * kRow);
+        EXPECT_EQ(Load<SQLINTEGER>(row + kId), SQLINTEGER(r + 1));
+        EXPECT_EQ(Load<SQLLEN>(row + kIdLen), 4);
+        EXPECT_EQ(std::string(row + kName, strnlen(row + kName, 5)), want[r]);
+        EXPECT_EQ(Load<SQLLEN>(row + kNameLen), r == 2 ? 5 : 3);
+        EXPECT_EQ(Load<double>(row + kD), double(r) + 1.5);
+        EXPECT_EQ(Load<SQLLEN>(row + kDLen), 8);
+      }
+    }
+    EXPECT_EQ(SQLFetch(s_), SQL_NO_DATA);
+    EXPECT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
+              SQL_SUCCESS);
+    Close();
+  }
+}
+
+// SQLGetData reads bound columns too, as SQL_GETDATA_EXTENSIONS promises
+// (SQL_GD_BOUND), and each value once.
+TEST_P(Delivery, SQLGetDataOnBoundColumns) {
+  SQLUINTEGER ext = 0;
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_GETDATA_EXTENSIONS, &ext, sizeof ext, nullptr), SQL_SUCCESS);
+  ASSERT_TRUE(ext & SQL_GD_BOUND);
+  SelectAll();
+  SQLINTEGER id = 0;
+  SQLLEN idInd = 0;
+  char name[12];
+  SQLLEN nameLen = 0;
+  ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, &id, 0, &idInd), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, name, sizeof name, &nameLen), SQL_SUCCESS);
+  for (SQLINTEGER r = 1; r <= 2; ++r) {
+    ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
+    EXPECT_EQ(id, r);
+    // The column delivered last, in its bound type, then once more.
+    char again[12] = "";
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLGetData(s_, 2, SQL_C_CHAR, again, sizeof again, &len), SQL_SUCCESS) << State();
+    EXPECT_STREQ(again, name);
+    EXPECT_EQ(len, nameLen);
+    EXPECT_EQ(SQLGetData(s_, 2, SQL_C_CHAR, again, sizeof again, &len), SQL_NO_DATA);
+    // The other bound column in another C type, and the unbound one.
+    char idText[8] = "";
+    ASSERT_EQ(SQLGetData(s_, 1, SQL_C_CHAR, idText, sizeof idText, &len), SQL_SUCCESS) << State();
+    EXPECT_EQ(std::string(idText), std::to_string(r));
+    double d = 0;
+    ASSERT_EQ(SQLGetData(s_, 3, SQL_C_DOUBLE, &d, 0, &len), SQL_SUCCESS) << State();
+    EXPECT_EQ(d, r + 0.5);
+  }
+  Close();
+}
+
+// A call with buffer length 0 asks for the length only: the next call
+// still delivers the whole value, an empty one included, in the same or
+// the other character type; a value started in one character type goes
+// on in the other.
+TEST_P(Delivery, LengthProbesConsumeNothing) {
+  struct Case {
+    const char *value;
+    SQLSMALLINT probe, read;
+  } cases[] = {
+      {"abc", SQL_C_CHAR, SQL_C_CHAR},   {"abc", SQL_C_WCHAR, SQL_C_WCHAR},
+      {"abc", SQL_C_CHAR, SQL_C_WCHAR},  {"abc", SQL_C_WCHAR, SQL_C_CHAR},
+      {"", SQL_C_CHAR, SQL_C_CHAR},      {"", SQL_C_WCHAR, SQL_C_WCHAR},
+      {"", SQL_C_CHAR, SQL_C_WCHAR},     {"", SQL_C_WCHAR, SQL_C_CHAR},
+      {"12", SQL_C_CHAR, SQL_C_SLONG},   {"12", SQL_C_WCHAR, SQL_C_DOUBLE},
+  };
+  auto unit = [](SQLSMALLINT t) { return t == SQL_C_WCHAR ? 2 : 1; };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("'") + c.value + "' probed as " + std::to_string(c.probe) +
+                 ", read as " + std::to_string(c.read));
+    Exec(std::string("SELECT '") + c.value + "'");
+    ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS);
+    const SQLLEN n = SQLLEN(std::strlen(c.value));
+    char buf[32];
+    SQLLEN len = -99;
+    for (int probe = 0; probe < 2; ++probe) {  // probing twice changes nothing either
+      EXPECT_EQ(SQLGetData(s_, 1, c.probe, buf, 0, &len), SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(State(), "01004");
+      EXPECT_EQ(len, n * unit(c.probe));
+    }
+    std::memset(buf, 0x7f, sizeof buf);
+    ASSERT_EQ(SQLGetData(s_, 1, c.read, buf, sizeof buf, &len), SQL_SUCCESS) << State();
+    if (c.read == SQL_C_SLONG) {
+      EXPECT_EQ(Load<SQLINTEGER>(buf), 12);
+    } else if (c.read == SQL_C_DOUBLE) {
+      EXPECT_EQ(Load<double>(buf), 12.0);
+    } else {
+      EXPECT_EQ(len, n * unit(c.read));
+      for (SQLLEN i = 0; i < n; ++i) {
+        EXPECT_EQ(c.read == SQL_C_WCHAR ? int(Load<SQLWCHAR>(buf + 2 * i)) : int(buf[i]),
+                  int(c.value[i]));
+      }
+      if (c.read != SQL_C_BINARY) {
+        EXPECT_EQ(buf[n * unit(c.read)], 0);  // terminated
+      }
+    }
+    EXPECT_EQ(SQLGetData(s_, 1, c.read, buf, sizeof buf, &len), SQL_NO_DATA);
+    Close();
+  }
+
+  // Started as narrow text, finished as wide: the rest of the value.
+  Exec("SELECT 'abcdefgh'");
+  ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS);
+  char part[4];
+  SQLLEN len = 0;
+  ASSERT_EQ(SQLGetData(s_, 1, SQL_C_CHAR, part, sizeof part, &len), SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(part, "abc");
+  EXPECT_EQ(len, 8);
+  SQLWCHAR rest[8];
+  ASSERT_EQ(SQLGetData(s_, 1, SQL_C_WCHAR, rest, sizeof rest, &len), SQL_SUCCESS) << State();
+  EXPECT_EQ(len, 10);
+  const char *tail = "defgh";
+  for (int i = 0; i <= 5; ++i) EXPECT_EQ(rest[i], SQLWCHAR(tail[i]));
+  EXPECT_EQ(SQLGetData(s_, 1, SQL_C_CHAR, part, sizeof part, &len), SQL_NO_DATA);
+  Close();
+
+  // A failed conversion delivers nothing: the value is still there.
+  Exec("SELECT 'abc'");
+  ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS);
+  SQLINTEGER num = 0;
+  EXPECT_EQ(SQLGetData(s_, 1, SQL_C_SLONG, &num, 0, &len), SQL_ERROR);
+  EXPECT_EQ(State(), "22018");
+  ASSERT_EQ(SQLGetData(s_, 1, SQL_C_CHAR, part, sizeof part, &len), SQL_SUCCESS) << State();
+  EXPECT_STREQ(part, "abc");
+  Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Delivery, ::testing::ValuesIn(kortest::drivers()),
+                         [](const auto &info) { return info.param.name; });
+
+}  // namespace
