@@ -19,7 +19,7 @@
 
 #include "dataxchg/ctypes.h"
 #include "dataxchg/getcolumn.h"
-#include "drv_mys/m-req.h"  // DRV_ParamInfo
+#include "drv_mys/drv_optable.h"  // DRV_ParamInfo
 
 struct Stmt;
 struct Descr;

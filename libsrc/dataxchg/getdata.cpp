@@ -12,16 +12,6 @@
 #include "dataxchg/stmtdx.h"
 #include "scrs/scs_state.h"
 
-namespace {
-
-// Slot 40 of the operation table: the next piece of a value the agent
-// keeps. The piece is allocated by the agent and owned by the caller.
-typedef int32_t (*FnGetData)(DRV_Handle req, uint16_t column, uint16_t row, uint32_t request,
-                             void **value, uint32_t *remaining, uint32_t *cell_type,
-                             int32_t *total);
-
-}  // namespace
-
 void LongDataClear(GetDataState *gds) {
   if (gds->owned && gds->value) std::free(const_cast<void *>(gds->value));
   if (gds->owned) gds->value = nullptr;
@@ -31,16 +21,13 @@ void LongDataClear(GetDataState *gds) {
 int32_t StmtGetLongData(Stmt *stmt, SQLLEN request) {
   GetDataState *gds = &stmt->gds;
   LongDataClear(gds);
-  DRV_OpTable *ops = stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
-  if (!ops || !ops->DRV_GetData) return ERR_NOT_CAPABLE;
-  auto fn = reinterpret_cast<FnGetData>(ops->DRV_GetData);
+  if (!AgentHas(stmt->optable, &DRV_OpTable::DRV_GetData)) return E_NOT_CAPABLE;
   uint32_t want = request < 0 ? 0 : request > SQLLEN(UINT32_MAX) ? UINT32_MAX : uint32_t(request);
   void *value = nullptr;
   uint32_t remaining = 0, cell_type = 0;
   int32_t total = 0;
-  int32_t rc =
-      fn(stmt->agent_stmt, gds->column, gds->row, want, &value, &remaining, &cell_type, &total) &
-      0xFFFF;
+  int32_t rc = AgentCall(stmt->optable, &DRV_OpTable::DRV_GetData, stmt->agent_stmt, gds->column,
+                         gds->row, want, &value, &remaining, &cell_type, &total);
   if (rc) {
     StmtGetServerErrors(stmt);
     return rc;

@@ -10,7 +10,7 @@
 #include "util/dataset.h"
 
 #include "dataxchg/bindings.h"
-#include "drv_mys/m-req.h"
+#include "drv_mys/drv_optable.h"
 
 struct ColDesc;
 struct Descr;
@@ -68,10 +68,8 @@ void ParamDatasetFree(ParamDatasetOut *out);
 // wide SQL and C types become their narrow counterparts, in place.
 void ParamInfoNarrow(DRV_ParamInfo *rows, uint16_t n);
 
-// A DRV_ParamInfo row with the name of its IPD record.
-struct ParamInfoNamed {
-  DRV_ParamInfo info;
-  char *name;  // copy of the IPD record's name when SQL_NAMED, else null
-};
+// A DRV_ParamInfo row with a copy of its IPD record's name when SQL_NAMED
+// (else null).
+using ParamInfoNamed = DRV_NamedParamInfo;
 ParamInfoNamed *ParamInfoWithNames(const DRV_ParamInfo *rows, uint16_t n, const Descr *ipd);
 void ParamInfoWithNamesFree(ParamInfoNamed *items, uint16_t n);

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "util/errcodes.h"
 
 struct ColDesc;
 struct Dataset;
@@ -54,7 +57,34 @@ enum : uint16_t {
   DRV_OPTABLE_THREAD_SAFE = 0x2         // no AgentLock around agent calls
 };
 
-// XA switch callbacks' argument record of DRV_XaComplete etc. use xid_t.
+// One parameter's SQL and C types, size and direction, as data exchange
+// keeps it beside the parameter bindings and hands it to the agent.
+struct DRV_ParamInfo {
+  int32_t sql_type;
+  int32_t c_type;
+  int32_t column_size;
+  int16_t decimal_digits;
+  int16_t io_type;
+};
+static_assert(sizeof(DRV_ParamInfo) == 16, "16-byte parameter record");
+
+// A parameter record with the name of its IPD record (null when unnamed).
+struct DRV_NamedParamInfo {
+  DRV_ParamInfo info;
+  char *name;
+};
+
+// One statement of DRV_ExecBatch: its text (null: the prepared one), its
+// parameter records and its parameter Dataset (null: none).
+struct DRV_BatchItem {
+  const char *sql;
+  uint16_t info_count;
+  const DRV_ParamInfo *info;
+  Dataset *params;
+};
+
+// The slots' argument lists. Every slot answers 0 or a driver error code
+// (util/errcodes.h) in the low 16 bits; the XA slots answer X/Open XA codes.
 typedef int32_t (*DRV_FnGetOption)(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size,
                                    uint16_t *len);
 typedef int32_t (*DRV_FnSetOption)(DRV_Handle h, DRV_OptionId id, const void *value);
@@ -76,9 +106,6 @@ struct DRV_OpTableRef;
 typedef int32_t (*DRV_FnGetOpTable)(DRV_Handle conn, DRV_OpTableRef *ref);
 typedef int32_t (*DRV_FnCatalog)(DRV_Handle req, const CatalogArgs *args);
 typedef int32_t (*DRV_FnGetTypeInfo)(DRV_Handle req, int16_t sql_type);
-// Slots that only the cursor library fills: their argument lists belong to
-// that layer; callers cast to the exact type they agree on.
-typedef int32_t (*DRV_FnLayer)(DRV_Handle h, ...);
 typedef int32_t (*DRV_FnExecDirect)(DRV_Handle req, const char *sql, Dataset *params,
                                     uint16_t info_count, const DRV_ParamInfo *info);
 typedef int32_t (*DRV_FnSavepoint)(DRV_Handle conn, int32_t op, const char *name);
@@ -93,74 +120,134 @@ typedef int32_t (*DRV_FnXaOpen)(DRV_Handle conn, int32_t enable, const char *inf
 typedef int32_t (*DRV_FnXaRecover)(DRV_Handle conn, xid_t *xids, int32_t count, int32_t rmid,
                                    int32_t flags);
 
+// Slots the MySQL agent leaves empty and the layers above it fill.
+
+// 36, and with an orientation 41 and 47: the next rowset into a new
+// RowBlock (*rowset; the caller owns it), the rows in it and the result's
+// row count (-1 unknown).
+typedef int32_t (*DRV_FnFetchRowset)(DRV_Handle req, RowBlock **rowset, int32_t row,
+                                     uint32_t *rows_fetched, int32_t *row_count);
+typedef int32_t (*DRV_FnFetchRowsetScroll)(DRV_Handle req, RowBlock **rowset, int32_t row,
+                                           uint32_t *rows_fetched, int32_t *row_count,
+                                           uint16_t orientation);
+// 37: a positioned operation (SQLSetPos) on rowset row `row` (0: all);
+// *statuses receives a malloc'ed status array (one per row) the caller
+// frees; values and columns (count entries) name the new values.
+typedef int32_t (*DRV_FnSetPos)(DRV_Handle req, int32_t row, uint16_t op, uint16_t lock,
+                                uint16_t **statuses, int32_t *row_count, Dataset *values,
+                                const uint16_t *columns, uint16_t column_count);
+// 38 and 39: data at execution collected by the agent.
+typedef int32_t (*DRV_FnParamData)(DRV_Handle req, int32_t *item, int32_t *row, uint16_t **statuses,
+                                   void **value);
+typedef int32_t (*DRV_FnPutData)(DRV_Handle req, uint32_t cell_type, int16_t null_flag,
+                                 const void *buf, uint32_t size);
+// 40 and 48: the next piece (at most `request` bytes) of a value the agent
+// keeps; the piece is malloc'ed and owned by the caller.
+typedef int32_t (*DRV_FnGetData)(DRV_Handle req, uint16_t column, uint16_t row, uint32_t request,
+                                 void **value, uint32_t *remaining, uint32_t *cell_type,
+                                 int32_t *total);
+// 42: SQLBulkOperations on the rows named by bookmarks; *statuses as for
+// SetPos; *rowset receives the fetched rows of SQL_FETCH_BY_BOOKMARK.
+typedef int32_t (*DRV_FnBulkOperations)(DRV_Handle req, uint16_t op, const int32_t *bookmarks,
+                                        uint16_t rows, Dataset *values, const uint16_t *columns,
+                                        uint16_t column_count, uint16_t **statuses,
+                                        uint16_t *status_count, RowBlock **rowset);
+// 44 and 52: execute with the result's and the parameters' descriptions;
+// 52 also hands out the column attribute rows.
+typedef int32_t (*DRV_FnExecute2)(DRV_Handle req, const char *sql, Dataset *params,
+                                  uint16_t info_count, const DRV_ParamInfo *info,
+                                  uint32_t *rowset_size, uint16_t *col_count, ColDesc **cols,
+                                  uint16_t *param_count, ColDesc **param_descs, int32_t *row_count);
+typedef int32_t (*DRV_FnExecute2Ex)(DRV_Handle req, const char *sql, Dataset *params,
+                                    uint16_t info_count, const DRV_ParamInfo *info,
+                                    uint32_t *rowset_size, uint16_t *col_count, ColDesc **cols,
+                                    uint16_t *param_count, ColDesc **param_descs,
+                                    uint16_t *attr_count, void **attr_rows, int32_t *row_count);
+// 45: a new request on a connection, with cursor type and concurrency set
+// and the text prepared (text null: none).
+typedef int32_t (*DRV_FnAllocPrepare)(DRV_Handle conn, const char *sql, int32_t concurrency,
+                                      int32_t cursor_type, DRV_Handle *req);
+// 46: the cell types of the result held since execution.
+typedef int32_t (*DRV_FnDescribeColumnTypes)(DRV_Handle req, uint16_t *count, ColDesc **descs,
+                                             Dataset *ds);
+// 49: several statements in one call; *row_counts is malloc'ed, one per
+// statement run.
+typedef int32_t (*DRV_FnExecBatch)(DRV_Handle req, uint16_t count, const DRV_BatchItem *items,
+                                   uint16_t *ran, int32_t **row_counts);
+// 54 and 65: as 43 and 18, with named parameter records.
+typedef int32_t (*DRV_FnExecDirectNamed)(DRV_Handle req, const char *sql, Dataset *params,
+                                         uint16_t info_count, const DRV_NamedParamInfo *info);
+typedef int32_t (*DRV_FnSetParamInfoNamed)(DRV_Handle req, uint16_t count,
+                                           const DRV_NamedParamInfo *info);
+
 // The 66 slots, in their fixed order.
 struct DRV_OpTable {
-  DRV_FnGetOption DRV_GetOption;           // 0
-  DRV_FnSetOption DRV_SetOption;           // 1
-  DRV_FnGetErrors DRV_GetErrors;           // 2
-  DRV_FnAllocEnv DRV_AllocEnv;             // 3
-  DRV_FnHandle DRV_FreeEnv;                // 4
-  DRV_FnConnect DRV_Connect;               // 5
-  DRV_FnHandle DRV_Disconnect;             // 6
-  DRV_FnAllocStmt DRV_AllocStmt;           // 7
-  DRV_FnHandle DRV_FreeStmt;               // 8
-  DRV_FnGetCursorName DRV_GetCursorName;   // 9
-  DRV_FnText DRV_SetCursorName;            // 10
-  DRV_FnText DRV_Prepare;                  // 11
-  DRV_FnSetParams DRV_SetParams;           // 12
-  DRV_FnHandle DRV_Execute;                // 13
-  DRV_FnReserved DRV_Reserved14;           // 14
-  DRV_FnDescribe DRV_DescribeColumns;      // 15
-  DRV_FnDescribe DRV_DescribeParams;       // 16
-  DRV_FnNativeSql DRV_NativeSql;           // 17
-  DRV_FnSetParamInfo DRV_SetParamInfo;     // 18
-  DRV_FnFetchBlock DRV_FetchBlock;         // 19
-  DRV_FnHandle DRV_CloseCursor;            // 20
-  DRV_FnHandle DRV_Commit;                 // 21
-  DRV_FnHandle DRV_Rollback;               // 22
-  DRV_FnGetOpTable GetOpTable;             // 23
-  DRV_FnHandle DRV_MoreResults;            // 24
-  DRV_FnCatalog DRV_DDColumnPrivileges;    // 25
-  DRV_FnCatalog DRV_DDColumns;             // 26
-  DRV_FnCatalog DRV_DDForeignKeys;         // 27
-  DRV_FnCatalog DRV_DDPrimaryKeys;         // 28
-  DRV_FnCatalog DRV_DDProcedureColumns;    // 29
-  DRV_FnCatalog DRV_DDProcedures;          // 30
-  DRV_FnCatalog DRV_DDSpecialColumns;      // 31
-  DRV_FnCatalog DRV_DDStatistics;          // 32
-  DRV_FnCatalog DRV_DDTablePrivileges;     // 33
-  DRV_FnCatalog DRV_DDTables;              // 34
-  DRV_FnGetTypeInfo DRV_GetTypeInfo;       // 35
-  DRV_FnLayer DRV_FetchRowset;             // 36
-  DRV_FnLayer DRV_SetPos;                  // 37
-  DRV_FnLayer DRV_ParamData;               // 38
-  DRV_FnLayer DRV_PutData;                 // 39
-  DRV_FnLayer DRV_GetData;                 // 40
-  DRV_FnLayer DRV_FetchRowsetScroll;       // 41
-  DRV_FnLayer DRV_BulkOperations;          // 42
-  DRV_FnExecDirect DRV_ExecDirect;         // 43
-  DRV_FnLayer DRV_Execute2;                // 44
-  DRV_FnLayer DRV_AllocPrepare;            // 45
-  DRV_FnLayer DRV_DescribeColumnTypes;     // 46
-  DRV_FnLayer DRV_FetchRowsetLong;         // 47
-  DRV_FnLayer DRV_GetLongData;             // 48
-  DRV_FnLayer DRV_ExecBatch;               // 49
-  DRV_FnSavepoint DRV_Savepoint;           // 50
-  DRV_FnDescribeEx DRV_DescribeColumnsEx;  // 51
-  DRV_FnLayer DRV_Execute2Ex;              // 52
-  DRV_FnHandle DRV_Cancel;                 // 53
-  DRV_FnLayer DRV_ExecDirectNamed;         // 54
-  DRV_FnXaInfo DRV_XaClose;                // 55
-  DRV_FnXa DRV_XaCommit;                   // 56
-  DRV_FnXaComplete DRV_XaComplete;         // 57
-  DRV_FnXa DRV_XaEnd;                      // 58
-  DRV_FnXa DRV_XaForget;                   // 59
-  DRV_FnXaOpen DRV_XaOpen;                 // 60
-  DRV_FnXa DRV_XaPrepare;                  // 61
-  DRV_FnXaRecover DRV_XaRecover;           // 62
-  DRV_FnXa DRV_XaRollback;                 // 63
-  DRV_FnXa DRV_XaStart;                    // 64
-  DRV_FnLayer DRV_SetParamInfoNamed;       // 65
+  DRV_FnGetOption DRV_GetOption;                      // 0
+  DRV_FnSetOption DRV_SetOption;                      // 1
+  DRV_FnGetErrors DRV_GetErrors;                      // 2
+  DRV_FnAllocEnv DRV_AllocEnv;                        // 3
+  DRV_FnHandle DRV_FreeEnv;                           // 4
+  DRV_FnConnect DRV_Connect;                          // 5
+  DRV_FnHandle DRV_Disconnect;                        // 6
+  DRV_FnAllocStmt DRV_AllocStmt;                      // 7
+  DRV_FnHandle DRV_FreeStmt;                          // 8
+  DRV_FnGetCursorName DRV_GetCursorName;              // 9
+  DRV_FnText DRV_SetCursorName;                       // 10
+  DRV_FnText DRV_Prepare;                             // 11
+  DRV_FnSetParams DRV_SetParams;                      // 12
+  DRV_FnHandle DRV_Execute;                           // 13
+  DRV_FnReserved DRV_Reserved14;                      // 14
+  DRV_FnDescribe DRV_DescribeColumns;                 // 15
+  DRV_FnDescribe DRV_DescribeParams;                  // 16
+  DRV_FnNativeSql DRV_NativeSql;                      // 17
+  DRV_FnSetParamInfo DRV_SetParamInfo;                // 18
+  DRV_FnFetchBlock DRV_FetchBlock;                    // 19
+  DRV_FnHandle DRV_CloseCursor;                       // 20
+  DRV_FnHandle DRV_Commit;                            // 21
+  DRV_FnHandle DRV_Rollback;                          // 22
+  DRV_FnGetOpTable GetOpTable;                        // 23
+  DRV_FnHandle DRV_MoreResults;                       // 24
+  DRV_FnCatalog DRV_DDColumnPrivileges;               // 25
+  DRV_FnCatalog DRV_DDColumns;                        // 26
+  DRV_FnCatalog DRV_DDForeignKeys;                    // 27
+  DRV_FnCatalog DRV_DDPrimaryKeys;                    // 28
+  DRV_FnCatalog DRV_DDProcedureColumns;               // 29
+  DRV_FnCatalog DRV_DDProcedures;                     // 30
+  DRV_FnCatalog DRV_DDSpecialColumns;                 // 31
+  DRV_FnCatalog DRV_DDStatistics;                     // 32
+  DRV_FnCatalog DRV_DDTablePrivileges;                // 33
+  DRV_FnCatalog DRV_DDTables;                         // 34
+  DRV_FnGetTypeInfo DRV_GetTypeInfo;                  // 35
+  DRV_FnFetchRowset DRV_FetchRowset;                  // 36
+  DRV_FnSetPos DRV_SetPos;                            // 37
+  DRV_FnParamData DRV_ParamData;                      // 38
+  DRV_FnPutData DRV_PutData;                          // 39
+  DRV_FnGetData DRV_GetData;                          // 40
+  DRV_FnFetchRowsetScroll DRV_FetchRowsetScroll;      // 41
+  DRV_FnBulkOperations DRV_BulkOperations;            // 42
+  DRV_FnExecDirect DRV_ExecDirect;                    // 43
+  DRV_FnExecute2 DRV_Execute2;                        // 44
+  DRV_FnAllocPrepare DRV_AllocPrepare;                // 45
+  DRV_FnDescribeColumnTypes DRV_DescribeColumnTypes;  // 46
+  DRV_FnFetchRowsetScroll DRV_FetchRowsetLong;        // 47
+  DRV_FnGetData DRV_GetLongData;                      // 48
+  DRV_FnExecBatch DRV_ExecBatch;                      // 49
+  DRV_FnSavepoint DRV_Savepoint;                      // 50
+  DRV_FnDescribeEx DRV_DescribeColumnsEx;             // 51
+  DRV_FnExecute2Ex DRV_Execute2Ex;                    // 52
+  DRV_FnHandle DRV_Cancel;                            // 53
+  DRV_FnExecDirectNamed DRV_ExecDirectNamed;          // 54
+  DRV_FnXaInfo DRV_XaClose;                           // 55
+  DRV_FnXa DRV_XaCommit;                              // 56
+  DRV_FnXaComplete DRV_XaComplete;                    // 57
+  DRV_FnXa DRV_XaEnd;                                 // 58
+  DRV_FnXa DRV_XaForget;                              // 59
+  DRV_FnXaOpen DRV_XaOpen;                            // 60
+  DRV_FnXa DRV_XaPrepare;                             // 61
+  DRV_FnXaRecover DRV_XaRecover;                      // 62
+  DRV_FnXa DRV_XaRollback;                            // 63
+  DRV_FnXa DRV_XaStart;                               // 64
+  DRV_FnSetParamInfoNamed DRV_SetParamInfoNamed;      // 65
 };
 
 static_assert(sizeof(DRV_OpTable) == 66 * sizeof(void *), "66 pointer-sized slots");
@@ -184,6 +271,110 @@ struct DRV_ConvRow {
 
 inline DRV_OpTable *DRV_Ops(const DRV_OpTableRef *ref) {
   return static_cast<DRV_OpTable *>(ref->table);
+}
+
+// The table a holder points at, or null for a missing holder or an empty one.
+inline DRV_OpTable *DRV_OpsOrNull(const DRV_OpTableRef *ref) {
+  return ref ? static_cast<DRV_OpTable *>(ref->table) : nullptr;
+}
+
+// Calling a slot. Every caller above the agent reaches the table through
+// these: the slot's argument list is checked by the compiler, and the answer
+// is the low 16 bits of the slot's result (the driver error code).
+//
+//   rc = AgentCall(stmt->optable, &DRV_OpTable::DRV_Prepare, stmt->agent_stmt, sql);
+
+// Whether the slot is filled.
+template <typename Fn>
+inline bool AgentHas(const DRV_OpTable *ops, Fn DRV_OpTable::*slot) {
+  return ops && ops->*slot;
+}
+template <typename Fn>
+inline bool AgentHas(const DRV_OpTableRef *ref, Fn DRV_OpTable::*slot) {
+  return AgentHas(DRV_OpsOrNull(ref), slot);
+}
+
+// The slot's answer, or `empty` when there is no table or the slot is empty.
+template <typename Fn, typename... Args>
+inline int32_t AgentCallOr(int32_t empty, const DRV_OpTable *ops, Fn DRV_OpTable::*slot,
+                           Args &&...args) {
+  Fn fn = ops ? ops->*slot : nullptr;
+  return fn ? fn(static_cast<Args &&>(args)...) & 0xFFFF : empty;
+}
+template <typename Fn, typename... Args>
+inline int32_t AgentCallOr(int32_t empty, const DRV_OpTableRef *ref, Fn DRV_OpTable::*slot,
+                           Args &&...args) {
+  return AgentCallOr(empty, DRV_OpsOrNull(ref), slot, static_cast<Args &&>(args)...);
+}
+
+// The slot's answer, or E_NOT_CAPABLE for an empty slot.
+template <typename Table, typename Fn, typename... Args>
+inline int32_t AgentCall(const Table *ops, Fn DRV_OpTable::*slot, Args &&...args) {
+  return AgentCallOr(E_NOT_CAPABLE, ops, slot, static_cast<Args &&>(args)...);
+}
+
+// An XA slot: its X/Open XA code as it is (negative codes included), or
+// `empty` for an empty slot.
+template <typename Fn, typename... Args>
+inline int32_t AgentXaCall(int32_t empty, const DRV_OpTableRef *ref, Fn DRV_OpTable::*slot,
+                           Args &&...args) {
+  const DRV_OpTable *ops = DRV_OpsOrNull(ref);
+  Fn fn = ops ? ops->*slot : nullptr;
+  return fn ? fn(static_cast<Args &&>(args)...) : empty;
+}
+
+// Layers over the table. A layer (the cursor library, the transaction
+// layer) keeps a copy of the table below it in which it replaces or fills
+// the slots it owns; every other slot passes straight through to the layer
+// below. Its own operations call on through `below`.
+constexpr int kDrvSlotCount = 66;
+
+// The number of a slot (0 to 65).
+template <typename Fn>
+inline int DRV_SlotIndex(Fn DRV_OpTable::*slot) {
+  static const DRV_OpTable probe{};
+  return int(
+      (reinterpret_cast<const char *>(&(probe.*slot)) - reinterpret_cast<const char *>(&probe)) /
+      sizeof(void *));
+}
+
+// A slot's content as an untyped value (for comparing tables slot by slot).
+inline const void *DRV_SlotValue(const DRV_OpTable *ops, int index) {
+  const void *v;
+  std::memcpy(&v, reinterpret_cast<const char *>(ops) + index * sizeof(void *), sizeof v);
+  return v;
+}
+
+// One slot a layer owns and the layer's operation for it. The operation must
+// have the slot's exact argument list:
+//   {&DRV_OpTable::DRV_Prepare, scs_Prepare}
+struct DRV_LayerSlot {
+  template <typename Fn>
+  DRV_LayerSlot(Fn DRV_OpTable::*slot, Fn op)
+      : index(DRV_SlotIndex(slot)), op(reinterpret_cast<void (*)()>(op)) {}
+  int index;
+  void (*op)();
+};
+
+struct DRV_Layer {
+  DRV_OpTable ops;       // the layer's table: what a holder points at
+  DRV_OpTableRef below;  // the holder's record as it was: the way down
+  uint64_t owned;        // bit n set: slot n holds the layer's operation
+};
+
+// Makes `layer` a copy of the table the holder points at, keeps the holder's
+// record as the way down and puts the layer's operations into their slots.
+void DRV_LayerInit(DRV_Layer *layer, const DRV_OpTableRef *holder, const DRV_LayerSlot *slots,
+                   int count);
+template <int N>
+inline void DRV_LayerInit(DRV_Layer *layer, const DRV_OpTableRef *holder,
+                          const DRV_LayerSlot (&slots)[N]) {
+  DRV_LayerInit(layer, holder, slots, N);
+}
+
+// Points a holder at the layer's table (its type word and count stay).
+inline void DRV_LayerInstall(DRV_Layer *layer, DRV_OpTableRef *holder) {
+  holder->table = &layer->ops;
 }
 
 // Fills the holder with the agent's operation table and type word 2, then

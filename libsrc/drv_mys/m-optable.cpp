@@ -57,3 +57,15 @@ int32_t DRV_InitOpTable(DRV_OpTableRef *ref) {
   TP_Init(ref);
   return 0;
 }
+
+void DRV_LayerInit(DRV_Layer *layer, const DRV_OpTableRef *holder, const DRV_LayerSlot *slots,
+                   int count) {
+  layer->below = *holder;
+  std::memcpy(&layer->ops, holder->table, sizeof layer->ops);
+  layer->owned = 0;
+  for (int i = 0; i < count; ++i) {
+    std::memcpy(reinterpret_cast<char *>(&layer->ops) + slots[i].index * sizeof(void *),
+                &slots[i].op, sizeof(void *));
+    layer->owned |= uint64_t(1) << slots[i].index;
+  }
+}

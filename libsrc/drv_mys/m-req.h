@@ -15,15 +15,6 @@ struct io_conn;
 struct ColDesc;
 struct Dataset;
 
-// One parameter's SQL and C types, size and direction (data exchange).
-struct DRV_ParamInfo {
-  int32_t sql_type;
-  int32_t c_type;
-  int32_t column_size;
-  int16_t decimal_digits;
-  int16_t io_type;
-};
-
 enum : uint16_t {
   MYSREQ_SERVER_CURSOR = 0x0080,
   MYSREQ_BINARY_ROWS = 0x0100,

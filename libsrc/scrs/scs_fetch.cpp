@@ -95,13 +95,12 @@ int SCS_FetchRowset(SCS *scs, uint16_t orientation, int32_t row, uint32_t *rows_
   int rc;
   if (!ops) {
     rc = kErrArgument;
-  } else if (scroll && ops->DRV_FetchRowsetScroll) {
-    auto fn = reinterpret_cast<SCS_FnFetchRowsetScroll>(ops->DRV_FetchRowsetScroll);
-    rc =
-        fn(scs->agent_stmt, &scs->rowset, row, rows_fetched, &scs->row_count, orientation) & 0xFFFF;
-  } else if (!scroll && ops->DRV_FetchRowset) {
-    auto fn = reinterpret_cast<SCS_FnFetchRowset>(ops->DRV_FetchRowset);
-    rc = fn(scs->agent_stmt, &scs->rowset, row, rows_fetched, &scs->row_count) & 0xFFFF;
+  } else if (scroll && AgentHas(ops, &DRV_OpTable::DRV_FetchRowsetScroll)) {
+    rc = AgentCall(ops, &DRV_OpTable::DRV_FetchRowsetScroll, scs->agent_stmt, &scs->rowset, row,
+                   rows_fetched, &scs->row_count, orientation);
+  } else if (!scroll && AgentHas(ops, &DRV_OpTable::DRV_FetchRowset)) {
+    rc = AgentCall(ops, &DRV_OpTable::DRV_FetchRowset, scs->agent_stmt, &scs->rowset, row,
+                   rows_fetched, &scs->row_count);
   } else {
     rc = 1;  // IM001: the table has no rowset fetch
   }

@@ -34,10 +34,3 @@ int SCS_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *ro
 // slot when the connection has dynamic and mixed cursors, else the plain
 // rowset slot.
 int SCS_FetchRowset(SCS *scs, uint16_t orientation, int32_t row, uint32_t *rows_fetched);
-
-// Argument lists of the two rowset slots that the cursor library fills.
-typedef int32_t (*SCS_FnFetchRowset)(uint32_t req, RowBlock **rowset, int32_t row,
-                                     uint32_t *rows_fetched, int32_t *row_count);
-typedef int32_t (*SCS_FnFetchRowsetScroll)(uint32_t req, RowBlock **rowset, int32_t row,
-                                           uint32_t *rows_fetched, int32_t *row_count,
-                                           uint16_t orientation);

@@ -23,6 +23,7 @@
 #include "dataxchg/stmtdx.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
+#include "util/strutil.h"
 
 namespace dxtest {
 

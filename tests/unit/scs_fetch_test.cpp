@@ -81,8 +81,8 @@ class ScsFetch : public ::testing::Test {
     g = Fake{};
     memset(&ops_, 0, sizeof ops_);
     ops_.DRV_GetOption = fake_get_option;
-    ops_.DRV_FetchRowset = reinterpret_cast<DRV_FnLayer>(fake_fetch_rowset);
-    ops_.DRV_FetchRowsetScroll = reinterpret_cast<DRV_FnLayer>(fake_fetch_scroll);
+    ops_.DRV_FetchRowset = fake_fetch_rowset;
+    ops_.DRV_FetchRowsetScroll = fake_fetch_scroll;
     ref_.type = DRV_OPTABLE_THREAD_SAFE;
     ref_.table = &ops_;
     memset(&s_, 0, sizeof s_);

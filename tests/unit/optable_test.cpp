@@ -1,0 +1,145 @@
+// The operation table's call helpers and the layer helper: a slot's answer
+// is its low 16 bits, an empty slot answers "not capable" (or the caller's
+// fallback), and a layer passes every slot it does not own straight through
+// to the table below it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "drv_mys/drv_optable.h"
+#include "drv_mys/m-glob.h"
+
+namespace {
+
+struct Seen {
+  DRV_Handle handle;
+  const char *text;
+  int calls;
+};
+Seen seen;
+
+int32_t prepare_answers_high_bits(DRV_Handle h, const char *text) {
+  seen = {h, text, seen.calls + 1};
+  return 0x10000 | E_SYNTAX;
+}
+
+int32_t prepare_succeeds(DRV_Handle h, const char *text) {
+  seen = {h, text, seen.calls + 1};
+  return 0;
+}
+
+int32_t fetch_rowset(DRV_Handle, RowBlock **, int32_t, uint32_t *, int32_t *) { return 0; }
+
+int32_t xa_refuses(DRV_Handle, xid_t *, int32_t, int32_t) { return -5; }
+
+DRV_OpTable empty_table() {
+  DRV_OpTable t;
+  std::memset(&t, 0, sizeof t);
+  return t;
+}
+
+TEST(AgentCall, AnswersTheSlotsLowSixteenBitsWithItsArguments) {
+  DRV_OpTable t = empty_table();
+  t.DRV_Prepare = prepare_answers_high_bits;
+  DRV_OpTableRef ref{DRV_OPTABLE_THREAD_SAFE, 0, &t};
+  seen = {};
+  EXPECT_EQ(AgentCall(&ref, &DRV_OpTable::DRV_Prepare, 7u, "SELECT 1"), E_SYNTAX);
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.handle, 7u);
+  EXPECT_STREQ(seen.text, "SELECT 1");
+  // The same through the table itself.
+  EXPECT_EQ(AgentCall(&t, &DRV_OpTable::DRV_Prepare, 8u, "x"), E_SYNTAX);
+  EXPECT_EQ(seen.handle, 8u);
+}
+
+TEST(AgentCall, EmptySlotsTablesAndHoldersCallNothing) {
+  DRV_OpTable t = empty_table();
+  DRV_OpTableRef ref{DRV_OPTABLE_THREAD_SAFE, 0, &t};
+  DRV_OpTableRef unset{0, 0, nullptr};
+  const DRV_OpTableRef *none = nullptr;
+  EXPECT_EQ(AgentCall(&ref, &DRV_OpTable::DRV_Execute, 1u), E_NOT_CAPABLE);
+  EXPECT_EQ(AgentCall(&unset, &DRV_OpTable::DRV_Execute, 1u), E_NOT_CAPABLE);
+  EXPECT_EQ(AgentCall(none, &DRV_OpTable::DRV_Execute, 1u), E_NOT_CAPABLE);
+  EXPECT_EQ(AgentCallOr(0, &ref, &DRV_OpTable::DRV_CloseCursor, 1u), 0);
+  EXPECT_EQ(AgentCallOr(E_NOT_SUPPORTED, &ref, &DRV_OpTable::DRV_GetOption, 1u, DRV_OPT_CAPS,
+                        nullptr, 0, nullptr),
+            E_NOT_SUPPORTED);
+  EXPECT_FALSE(AgentHas(&ref, &DRV_OpTable::DRV_Execute));
+  EXPECT_FALSE(AgentHas(none, &DRV_OpTable::DRV_Execute));
+  t.DRV_Prepare = prepare_succeeds;
+  EXPECT_TRUE(AgentHas(&ref, &DRV_OpTable::DRV_Prepare));
+}
+
+TEST(AgentCall, XaSlotsKeepTheirNegativeCodes) {
+  DRV_OpTable t = empty_table();
+  t.DRV_XaStart = xa_refuses;
+  DRV_OpTableRef ref{DRV_OPTABLE_THREAD_SAFE, 0, &t};
+  EXPECT_EQ(AgentXaCall(-3, &ref, &DRV_OpTable::DRV_XaStart, 1u, nullptr, 0, 0), -5);
+  EXPECT_EQ(AgentXaCall(-3, &ref, &DRV_OpTable::DRV_XaEnd, 1u, nullptr, 0, 0), -3);
+}
+
+TEST(DrvSlotIndex, NumbersTheSlotsInTheirFixedOrder) {
+  EXPECT_EQ(DRV_SlotIndex(&DRV_OpTable::DRV_GetOption), 0);
+  EXPECT_EQ(DRV_SlotIndex(&DRV_OpTable::DRV_Prepare), 11);
+  EXPECT_EQ(DRV_SlotIndex(&DRV_OpTable::GetOpTable), 23);
+  EXPECT_EQ(DRV_SlotIndex(&DRV_OpTable::DRV_DDTables), 34);
+  EXPECT_EQ(DRV_SlotIndex(&DRV_OpTable::DRV_ExecDirect), 43);
+  EXPECT_EQ(DRV_SlotIndex(&DRV_OpTable::DRV_XaStart), 64);
+  EXPECT_EQ(DRV_SlotIndex(&DRV_OpTable::DRV_SetParamInfoNamed), kDrvSlotCount - 1);
+}
+
+// Checks a layer over the table it was made from: every slot it does not
+// own holds what the table below holds, every slot it owns holds its own
+// operation, and the way down is the table below.
+void ExpectPassesThrough(const DRV_Layer &layer, const DRV_OpTable *below, const DRV_LayerSlot *own,
+                         int own_count) {
+  EXPECT_EQ(layer.below.table, below);
+  for (int i = 0; i < kDrvSlotCount; ++i) {
+    const DRV_LayerSlot *mine = nullptr;
+    for (int k = 0; k < own_count; ++k)
+      if (own[k].index == i) mine = &own[k];
+    EXPECT_EQ((layer.owned >> i) & 1, mine ? 1u : 0u) << "slot " << i;
+    if (mine)
+      EXPECT_EQ(DRV_SlotValue(&layer.ops, i), reinterpret_cast<const void *>(mine->op))
+          << "slot " << i;
+    else
+      EXPECT_EQ(DRV_SlotValue(&layer.ops, i), DRV_SlotValue(below, i)) << "slot " << i;
+  }
+}
+
+TEST(DrvLayer, PassesEverySlotItDoesNotOwnThrough) {
+  // A table below whose every slot holds a different value (never called).
+  DRV_OpTable below;
+  static char marks[kDrvSlotCount];
+  for (int i = 0; i < kDrvSlotCount; ++i) {
+    const void *v = &marks[i];
+    std::memcpy(reinterpret_cast<char *>(&below) + i * sizeof(void *), &v, sizeof v);
+  }
+  DRV_OpTableRef holder{DRV_OPTABLE_THREAD_SAFE, 0, &below};
+  // One replaced slot and one filled one (the agent leaves 36 empty).
+  const DRV_LayerSlot own[] = {{&DRV_OpTable::DRV_Prepare, prepare_succeeds},
+                               {&DRV_OpTable::DRV_FetchRowset, fetch_rowset}};
+  DRV_Layer layer;
+  DRV_LayerInit(&layer, &holder, own);
+  ExpectPassesThrough(layer, &below, own, 2);
+
+  DRV_LayerInstall(&layer, &holder);
+  EXPECT_EQ(holder.table, &layer.ops);
+  EXPECT_EQ(holder.type, DRV_OPTABLE_THREAD_SAFE);
+  seen = {};
+  EXPECT_EQ(AgentCall(&holder, &DRV_OpTable::DRV_Prepare, 3u, "t"), 0);
+  EXPECT_EQ(seen.calls, 1);
+}
+
+TEST(DrvLayer, OverTheAgentsTableKeepsItsEmptySlotsEmpty) {
+  DRV_OpTableRef holder{DRV_OPTABLE_THREAD_SAFE, 0, const_cast<DRV_OpTable *>(&mys_op_table)};
+  const DRV_LayerSlot own[] = {{&DRV_OpTable::DRV_FetchRowset, fetch_rowset}};
+  DRV_Layer layer;
+  DRV_LayerInit(&layer, &holder, own);
+  ExpectPassesThrough(layer, &mys_op_table, own, 1);
+  EXPECT_EQ(layer.ops.DRV_Reserved14, nullptr);
+  EXPECT_EQ(layer.ops.DRV_GetData, nullptr);
+  EXPECT_EQ(layer.ops.DRV_Prepare, mys_op_table.DRV_Prepare);
+}
+
+}  // namespace
