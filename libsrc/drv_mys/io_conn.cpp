@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "drv_mys/myint.h"
 #include "platform/winsock.h"
@@ -237,14 +238,52 @@ void io_clear_reply(io_conn *conn) {
 
 namespace {
 
-// Reports that the session was lost while a transaction was open: the
-// command is not sent again in a new session, which would run it outside
-// that transaction. The next command reconnects.
-int lost_in_transaction(io_conn *conn) {
+// Whether a command whose send failed may be sent again in a new session:
+// only in autocommit mode with no transaction open. In manual-commit mode,
+// or inside a transaction, the new session would run it outside the
+// transaction the application began (whose earlier work the server has
+// rolled back), so it is reported instead.
+bool resend_allowed(io_conn *conn) {
+  if (conn->server_status & SERVER_STATUS_IN_TRANS) return false;
+  if (!(conn->server_status & SERVER_STATUS_AUTOCOMMIT)) return false;
+  return conn->owner_handle == 0 || mys_conn_autocommit(conn->owner_handle) != 0;
+}
+
+// Reports a command that is not sent again after its session was lost.
+// The next command reconnects.
+int lost_not_resent(io_conn *conn) {
   io_conn_close(conn);
   return report(conn, 3, 0, EPIPE, kLostText,
-                "connection to the server lost with a transaction open; "
-                "the transaction was rolled back by the server");
+                "the connection to the server was lost; the command was not sent again, since a "
+                "transaction may have been open (the server rolled it back)");
+}
+
+// Reports a session that the server ended while the connection was idle
+// (KILL, a time-out, a shut-down). Nothing is sent: a command of the
+// application never runs unannounced in a session other than the one whose
+// state (transaction, variables, temporary tables) it may rely on. The
+// server may have said why before it closed; that text goes with the
+// report. The next command reconnects.
+int session_ended(io_conn *conn) {
+  io_pkt *in = &conn->in;
+  std::string why = "the server ended the session while the connection was idle";
+  io_begin_command(conn);
+  errno = 0;
+  if (io_next_packet(in) == 0 && io_pkt_first(in) == 0xFF) {
+    io_skip(in, 1);
+    uint16_t code = 0;
+    io_get_uint2(in, &code);
+    int32_t n = io_pkt_left(in);
+    const char *t = reinterpret_cast<const char *>(io_pkt_pos(in));
+    if (n > 6 && t[0] == '#') {  // the SQLSTATE marker of the 4.1 protocol
+      t += 6;
+      n -= 6;
+    }
+    if (n > 0) why += ": " + std::string(t, static_cast<size_t>(n));
+    conn->last_error = code;
+  }
+  io_conn_close(conn);
+  return report(conn, 3, 0, EPIPE, kLostText, why.c_str());
 }
 
 }  // namespace
@@ -588,8 +627,8 @@ int io_send_command(io_conn *conn, int command, const void *argument) {
 }
 
 // Gets the connection ready for a new command: reconnects a closed one,
-// finishes results the server still sends, refuses a busy one, and
-// replaces a session that the server ended while it was idle.
+// finishes results the server still sends, refuses a busy one, and reports
+// a session that the server ended while it was idle.
 int io_ready_for_command(io_conn *conn) {
   if (!(conn->flags & IOF_CONNECTED)) {
     if (io_reconnect(conn) != 0) return 1;
@@ -598,10 +637,7 @@ int io_ready_for_command(io_conn *conn) {
     if (io_drain_pending(conn) != 0) return 1;
   }
   if (!(conn->flags & IOF_IDLE)) return io_error(conn, 0, "invalid state");
-  if (!(conn->flags & IOF_RECONNECT) && dropped_while_idle(conn)) {
-    if (conn->server_status & SERVER_STATUS_IN_TRANS) return lost_in_transaction(conn);
-    if (io_reconnect(conn) != 0) return 1;
-  }
+  if (dropped_while_idle(conn)) return session_ended(conn);
   return 0;
 }
 
@@ -618,7 +654,7 @@ int io_command(io_conn *conn, int command, const void *argument) {
     conn->flags |= IOF_IDLE;
     return report(conn, 3, 0, EMSGSIZE, "packet too large", text);
   }
-  if (conn->server_status & SERVER_STATUS_IN_TRANS) return lost_in_transaction(conn);
+  if (!resend_allowed(conn)) return lost_not_resent(conn);
   if (io_reconnect(conn) != 0) return 1;
   io_clear_reply(conn);
   return io_send_command(conn, command, argument);

@@ -22,6 +22,15 @@ int malformed(io_conn *conn, const char *why) {
   return io_conn_lost(conn);
 }
 
+// Reports a prepared statement (or its cursor) whose session has ended;
+// nothing is sent. 1.
+int statement_session_ended(io_conn *conn) {
+  errno = 0;
+  conn->in.fail_text = "the session of the prepared statement has ended";
+  conn->in.fail_errno = 0;
+  return io_conn_lost(conn);
+}
+
 // Row of the agent's error table for general errors ("S1000").
 constexpr int kGeneralError = 15;
 
@@ -527,6 +536,9 @@ int io_stmt_prepare(io_conn *conn, const char *sql) {
 int io_stmt_execute(io_conn *conn, uint32_t stmt_id, Dataset *params, int32_t row, int *cursor,
                     ErrList *errors) {
   if (!conn) return io_error(nullptr, 0, "invalid handle");
+  // A statement id belongs to the session that prepared it: after that
+  // session is gone it names nothing, or another statement.
+  if (!(conn->flags & IOF_CONNECTED)) return statement_session_ended(conn);
   if (io_ready_for_command(conn) != 0) return 1;
   if (params && params->columns > 0 &&
       (row < 0 || row >= params->rows_allocated || !params->column))
@@ -604,9 +616,8 @@ int io_stmt_fetch(io_conn *conn, int32_t rows, uint32_t stmt_id, Dataset *ds, Co
   if (rows <= 0) return io_error(conn, 0, "invalid argument");
   io_pkt *in = &conn->in;
   if (cursor_mode) {
-    if (!(conn->flags & IOF_CONNECTED)) {
-      if (io_reconnect(conn) != 0) return 1;
-    }
+    // The rows of a server cursor live in the session that opened it.
+    if (!(conn->flags & IOF_CONNECTED)) return statement_session_ended(conn);
     if (!(conn->flags & IOF_IDLE)) return io_error(conn, 0, "invalid state");
     conn->flags &= ~IOF_IDLE;
     io_begin_command(conn);

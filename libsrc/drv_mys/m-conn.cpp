@@ -12,9 +12,11 @@
 #include "drv_mys/drv_connparams.h"
 #include "drv_mys/m-charset.h"
 #include "drv_mys/m-glob.h"
+#include "drv_mys/m-req.h"
 #include "drv_mys/m-sql.h"
 #include "drv_mys/myint.h"
 #include "platform/codepage.h"
+#include "util/errcodes.h"
 #include "util/strutil.h"
 #include "util/ulog.h"
 #include "util/utalloc.h"
@@ -374,7 +376,13 @@ int mys_conn_restore(uint32_t handle) {
   // The new session knows neither the old row stream nor the old server
   // statements.
   c->busy = uint16_t(c->busy & ~MYSCONN_BUSY_STREAM);
-  clear_request_bits(c, MYSREQ_RESULT_OPEN | MYSREQ_SERVER_PREPARED);
+  mys_req_session_ended(c);
+  // Work of manual-commit mode that the old session had not committed was
+  // rolled back with it: the commit that would end that transaction fails.
+  if (!c->autocommit && c->work_pending) {
+    c->txn_lost = 1;
+    c->work_pending = 0;
+  }
   // A session that could not be given the old one's character set,
   // autocommit mode or isolation level must not run the application's
   // command: report the failure, and the reconnect fails.
@@ -550,6 +558,25 @@ int mys_run_initsql(MysConn *c, const char *file) {
   return 0;
 }
 
+// Ends a transaction whose session was lost. What the application did
+// after the reconnection belongs to the same transaction as far as it
+// knows, so it is rolled back too. A commit fails with 08S01; a rollback
+// succeeds (the server rolled the old session's work back).
+static int32_t end_lost_transaction(MysConn *c, bool commit) {
+  c->txn_lost = 0;
+  if (c->work_pending && (c->io->flags & IOF_CONNECTED)) {
+    mys_conn_flush(c);
+    send_sql(c, "rollback");
+  }
+  c->work_pending = 0;
+  if (!commit) return 0;
+  err_list_add_text(&c->errors,
+                    "the connection to the server was lost during the transaction; the server "
+                    "rolled it back and nothing was committed",
+                    E_LINK_FAILURE);
+  return E_LINK_FAILURE;
+}
+
 int32_t mys_txn_control(MysConn *c, int op) {
   if (TP_IsXaOpen(c->tp)) {
     ulog_print(7, __FILE__, __LINE__, "Local txn control disallowed while in global txn.");
@@ -557,16 +584,26 @@ int32_t mys_txn_control(MysConn *c, int op) {
     return 124;
   }
   if (c->readonly_ds || c->no_transactions) return 0;
+  if (op == 1 || op == 4 || op == 5) {
+    // Work pending in a session that is gone: the server rolled it back.
+    if (!c->autocommit && c->work_pending && !(c->io->flags & IOF_CONNECTED)) {
+      c->txn_lost = 1;
+      c->work_pending = 0;
+    }
+    // Turning autocommit on commits, so it fails like a commit.
+    if (c->txn_lost && !c->autocommit) return end_lost_transaction(c, op != 5);
+  }
   const char *sql = nullptr;
+  int32_t mode = c->autocommit;  // the recorded mode once the statement succeeded
   switch (op) {
     case 1:
       if (c->autocommit) return 0;
-      c->autocommit = 1;
+      mode = 1;
       sql = "set autocommit=1";
       break;
     case 2:
       if (!c->autocommit) return 0;
-      c->autocommit = 0;
+      mode = 0;
       sql = "set autocommit=0";
       break;
     case 3: return 0;
@@ -582,6 +619,7 @@ int32_t mys_txn_control(MysConn *c, int op) {
   }
   mys_conn_flush(c);
   if (send_sql(c, sql) != 0) return 15;
+  c->autocommit = mode;
   c->work_pending = 0;
   return 0;
 }

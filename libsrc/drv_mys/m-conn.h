@@ -73,6 +73,9 @@ struct MysConn {
   int32_t hold_setup;
   const char *held_sql;
   int32_t held_failed;  // the held statement failed when it went out
+  // Manual-commit work was pending when the session was lost: the next
+  // commit fails (and rolls back what came after the reconnection).
+  int32_t txn_lost;
 };
 
 // Slots 5, 6, 21, 22 and 50.

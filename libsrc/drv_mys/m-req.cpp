@@ -291,6 +291,30 @@ int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
 
 }  // namespace
 
+void mys_req_session_ended(MysConn *c) {
+  HandleTable *t = &mys_req_table;
+  htab_lock(t);
+  for (uint16_t i = 0; i < t->capacity && t->slots; ++i) {
+    if (!t->slots[i].tag || !t->slots[i].object) continue;
+    MysRequest *r = static_cast<MysRequest *>(t->slots[i].object);
+    if (r->h.conn != c) continue;
+    if (r->h.flags & MYSREQ_SERVER_PREPARED) {
+      // The statement id and the binary-row descriptions of the old
+      // session: the next execution runs as text and takes the
+      // descriptions of its own reply.
+      coldesc_free(r->cols, r->ncols);
+      r->cols = nullptr;
+      r->ncols = 0;
+      r->descs_held = 0;
+      r->server_id = 0;
+    }
+    r->h.flags =
+        uint16_t(r->h.flags & ~(MYSREQ_RESULT_OPEN | MYSREQ_HOLDS_STREAM | MYSREQ_SERVER_PREPARED |
+                                MYSREQ_SERVER_CURSOR | MYSREQ_BINARY_ROWS));
+  }
+  htab_unlock(t);
+}
+
 MysRequest *mys_req_lookup(DRV_Handle handle) {
   return static_cast<MysRequest *>(htab_lookup(&mys_req_table, handle));
 }
@@ -522,6 +546,12 @@ int32_t DRV_Execute(DRV_Handle h) {
   }
   MysConn *c = r->h.conn;
   OwnerScope os(r);
+  // A connection whose session was lost reconnects before a statement
+  // prepared on the server is run: the new session does not know its id,
+  // and the statement then runs as text.
+  if ((r->h.flags & MYSREQ_SERVER_PREPARED) && !(r->io->flags & IOF_CONNECTED) &&
+      io_reconnect(r->io) != 0)
+    return 68;
   if (stream_held(c)) {
     if (r->h.flags & MYSREQ_RESULT_OPEN) {
       mys_stmt_close(r);

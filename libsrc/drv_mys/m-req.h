@@ -56,6 +56,10 @@ struct MysRequest {
 };
 
 MysRequest *mys_req_lookup(DRV_Handle handle);
+// After a reconnection: the connection's requests keep nothing of the old
+// session (open results, statement ids, server cursors, binary-row
+// descriptions).
+void mys_req_session_ended(MysConn *conn);
 int32_t mys_stmt_close(MysRequest *req);
 void mys_stmt_reset(MysRequest *req);
 

@@ -126,8 +126,7 @@ TEST_P(Delivery, LengthIndicatorIsAnOutputOfEveryFetch) {
 TEST_P(Delivery, RowWiseBuffersAtOddAddresses) {
   // Layout of one 43-byte row (offsets from the row's start, which is odd
   // itself): id length, id, name length, name, d length, d.
-  constexpr size_t kRow = 43, kIdLen = 0, kId = 8, kNameLen = 12, kName = 20, kDLen = 26,
-                   kD = 34;
+  constexpr size_t kRow = 43, kIdLen = 0, kId = 8, kNameLen = 12, kName = 20, kDLen = 26, kD = 34;
   constexpr SQLLEN kOffset = 2;
   for (SQLULEN rowset : {1u, 3u}) {
     SCOPED_TRACE("rowset " + std::to_string(rowset));
@@ -142,8 +141,7 @@ TEST_P(Delivery, RowWiseBuffersAtOddAddresses) {
               SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, base + kName, 5, (SQLLEN *)(base + kNameLen)),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_DOUBLE, base + kD, 0, (SQLLEN *)(base + kDLen)),
-              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_DOUBLE, base + kD, 0, (SQLLEN *)(base + kDLen)), SQL_SUCCESS);
     const char *want[3] = {"one", "two", "thre"};
     for (SQLULEN r = 0; r < 3;) {
       SQLRETURN rc = SQLFetch(s_);
@@ -211,11 +209,11 @@ TEST_P(Delivery, LengthProbesConsumeNothing) {
     const char *value;
     SQLSMALLINT probe, read;
   } cases[] = {
-      {"abc", SQL_C_CHAR, SQL_C_CHAR},   {"abc", SQL_C_WCHAR, SQL_C_WCHAR},
-      {"abc", SQL_C_CHAR, SQL_C_WCHAR},  {"abc", SQL_C_WCHAR, SQL_C_CHAR},
-      {"", SQL_C_CHAR, SQL_C_CHAR},      {"", SQL_C_WCHAR, SQL_C_WCHAR},
-      {"", SQL_C_CHAR, SQL_C_WCHAR},     {"", SQL_C_WCHAR, SQL_C_CHAR},
-      {"12", SQL_C_CHAR, SQL_C_SLONG},   {"12", SQL_C_WCHAR, SQL_C_DOUBLE},
+      {"abc", SQL_C_CHAR, SQL_C_CHAR},  {"abc", SQL_C_WCHAR, SQL_C_WCHAR},
+      {"abc", SQL_C_CHAR, SQL_C_WCHAR}, {"abc", SQL_C_WCHAR, SQL_C_CHAR},
+      {"", SQL_C_CHAR, SQL_C_CHAR},     {"", SQL_C_WCHAR, SQL_C_WCHAR},
+      {"", SQL_C_CHAR, SQL_C_WCHAR},    {"", SQL_C_WCHAR, SQL_C_CHAR},
+      {"12", SQL_C_CHAR, SQL_C_SLONG},  {"12", SQL_C_WCHAR, SQL_C_DOUBLE},
   };
   auto unit = [](SQLSMALLINT t) { return t == SQL_C_WCHAR ? 2 : 1; };
   for (const Case &c : cases) {

@@ -350,8 +350,9 @@ TEST_P(Fault, LostDuringPrepareOrExecuteOfAServerPreparedStatement) {
   ExpectLaterConnectionsWork();
 }
 
-// A session the server ends while the connection is idle: the next
-// command runs in a new session set up like the old one.
+// A session the server ends while the connection is idle: the command
+// that finds it fails, and the one after it runs in a new session set up
+// like the old one.
 TEST_P(Fault, ReconnectRestoresTheSession) {
   kortest::Deadline deadline(60, "reconnect restores the session");
   Connect();
@@ -370,6 +371,7 @@ TEST_P(Fault, ReconnectRestoresTheSession) {
 
   proxy_->drop_all();
   usleep(100 * 1000);  // let the close reach the driver's socket
+  ExpectLost(RecordState(s, after), SQL_HANDLE_STMT, s, "the command that finds the loss");
   ASSERT_EQ(RecordState(s, after), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
   EXPECT_EQ(proxy_->accepted(), 2);
   // The database chosen through the attribute is the current one again.
@@ -393,7 +395,7 @@ TEST_P(Fault, ReconnectRestoresTheSession) {
 
 // With autocommit off and work pending, a lost session is reported, not
 // replaced silently: the rest of the transaction must not be committed on
-// its own in a new session.
+// its own in a new session, so the commit that ends it fails.
 TEST_P(Fault, LostTransactionIsNeverHalfCommitted) {
   kortest::Deadline deadline(60, "lost transaction");
   Connect();
@@ -411,25 +413,29 @@ TEST_P(Fault, LostTransactionIsNeverHalfCommitted) {
   proxy_->drop_all();
   usleep(100 * 1000);
   ExpectLost(insert(2), SQL_HANDLE_STMT, s, "insert after the session was lost");
-  // The next statement runs in a new session; committing it commits only it.
+  // The next statement runs in a new session; the commit fails and takes it
+  // back, since the transaction it belongs to has lost row 1.
   ASSERT_EQ(insert(3), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
+  ExpectLost(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_, "commit");
+  EXPECT_EQ(root_sql("SELECT COUNT(*) FROM kortest.rely_txn WHERE tag='" + tag + "'"), "0");
+  // A transaction begun afresh commits.
+  ASSERT_EQ(insert(4), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
-  EXPECT_EQ(
-      root_sql("SELECT GROUP_CONCAT(n ORDER BY n) FROM kortest.rely_txn WHERE tag='" + tag + "'"),
-      "3");
 
   // Lost in the middle of a reply inside a transaction: the same.
-  ASSERT_EQ(insert(4), SQL_SUCCESS);
+  ASSERT_EQ(insert(5), SQL_SUCCESS);
   proxy_->arm(make(kDown, 0, FaultProxy::kClose, 3));
-  ExpectLost(insert(5), SQL_HANDLE_STMT, s, "insert whose reply was lost");
+  ExpectLost(insert(6), SQL_HANDLE_STMT, s, "insert whose reply was lost");
   proxy_->disarm();
-  ASSERT_EQ(insert(6), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
+  ASSERT_EQ(insert(7), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
+  ExpectLost(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_, "commit");
+  ASSERT_EQ(insert(8), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
-  // Row 5 may have reached the server before its reply was lost, but it was
-  // never committed: only the rows of committed sessions remain.
+  // Row 6 may have reached the server before its reply was lost, but it was
+  // never committed: only the rows of transactions that committed remain.
   EXPECT_EQ(
       root_sql("SELECT GROUP_CONCAT(n ORDER BY n) FROM kortest.rely_txn WHERE tag='" + tag + "'"),
-      "3,6");
+      "4,8");
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
 }
 

@@ -604,10 +604,16 @@ TEST_F(ProtoLive, ReconnectAfterTheSessionIsKilled) {
   io_conn_new(&killer);
   ASSERT_EQ(open_default(&killer), 0);
 
-  // Idle and in autocommit: the next command runs in a new session.
+  // Idle and in autocommit: the command that finds the session ended fails
+  // without sending anything; the next one runs in a new session.
   uint32_t before = conn.thread_id;
   exec(&killer, "kill " + std::to_string(before));
   ASSERT_TRUE(wait_closed(&conn));
+  g_msgs.clear();
+  EXPECT_EQ(io_exec_sql(&conn, "select 10"), 1);
+  ASSERT_FALSE(g_msgs.empty());
+  EXPECT_NE(g_msgs.back().text2.find("the server ended the session"), std::string::npos);
+  EXPECT_EQ(conn.flags & IOF_CONNECTED, 0u);
   EXPECT_EQ(row(&conn, "select 11").at(0), "11");
   EXPECT_NE(conn.thread_id, before);
 
@@ -621,6 +627,10 @@ TEST_F(ProtoLive, ReconnectAfterTheSessionIsKilled) {
   EXPECT_EQ(io_exec_sql(&conn, "insert into kor_rc values (2)"), 1);
   ASSERT_FALSE(g_msgs.empty());
   EXPECT_EQ(g_msgs.back().syserr, EPIPE);
+  // A statement prepared in the old session is never executed with its id.
+  uint32_t id = conn.stmt_id;
+  EXPECT_EQ(io_stmt_execute(&conn, id, nullptr, 0, nullptr, nullptr), 1);
+  EXPECT_EQ(conn.flags & IOF_CONNECTED, 0u);
   // The next command reconnects; nothing of the lost transaction is kept.
   EXPECT_EQ(row(&conn, "select count(*) from kor_rc").at(0), "0");
 
@@ -642,7 +652,8 @@ TEST_F(ProtoLive, ReconnectAfterTheSessionIsKilled) {
   io_set_handle(&conn, 0xBBBB7777u);
   exec(&killer, "kill " + std::to_string(conn.thread_id));
   ASSERT_TRUE(wait_closed(&conn));
-  EXPECT_EQ(io_exec_sql(&conn, "select 13"), 1);
+  EXPECT_EQ(io_exec_sql(&conn, "select 13"), 1);  // finds the session ended
+  EXPECT_EQ(io_exec_sql(&conn, "select 13"), 1);  // its reconnection fails
   io_set_handle(&conn, 0);
   EXPECT_EQ(row(&conn, "select 14").at(0), "14");
   io_conn_free(&killer);

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "drv_mys/drv_optable.h"
+#include "platform/winbase.h"
 #include "scrs/scs_dsc.h"
 #include "scrs/scs_ss.h"
-#include "platform/winbase.h"
 #include "util/dataset.h"
 
 namespace {
@@ -310,12 +310,12 @@ TEST_F(CacheTest, FailedFetchKeepsTheRowsCountedSoFar) {
 // Round trip of one Dataset holding every cell type, values and NULLs.
 TEST(CacheCodec, EveryCellTypeRoundTrips) {
   Dataset ds{};
-  const uint32_t types[] = {DS_NONE,      DS_CHAR,      DS_BIT,        DS_TINYINT,   DS_SMALLINT,
-                            DS_INTEGER,   DS_UTINYINT,  DS_USMALLINT,  DS_UINTEGER,  DS_REAL,
-                            DS_DOUBLE,    DS_DATE,      DS_TIME,       DS_TIMESTAMP, DS_BINARY,
-                            DS_LONGCHAR,  DS_LONGBINARY, DS_CHARZ,     DS_VARCHAR1,  DS_VARCHAR2,
-                            DS_VARCHAR4,  DS_VARBINARY1, DS_VARBINARY2, DS_VARBINARY4, DS_WCHAR,
-                            DS_WCHARZ,    DS_LONGWCHAR, DS_WVARCHAR4};
+  const uint32_t types[] = {DS_NONE,     DS_CHAR,       DS_BIT,        DS_TINYINT,    DS_SMALLINT,
+                            DS_INTEGER,  DS_UTINYINT,   DS_USMALLINT,  DS_UINTEGER,   DS_REAL,
+                            DS_DOUBLE,   DS_DATE,       DS_TIME,       DS_TIMESTAMP,  DS_BINARY,
+                            DS_LONGCHAR, DS_LONGBINARY, DS_CHARZ,      DS_VARCHAR1,   DS_VARCHAR2,
+                            DS_VARCHAR4, DS_VARBINARY1, DS_VARBINARY2, DS_VARBINARY4, DS_WCHAR,
+                            DS_WCHARZ,   DS_LONGWCHAR,  DS_WVARCHAR4};
   const uint16_t n = sizeof types / sizeof types[0];
   ASSERT_EQ(n, DS_TYPE_COUNT);
   ASSERT_EQ(ds_init(&ds, n), 0);
@@ -367,12 +367,11 @@ TEST(CacheCodec, EveryCellTypeRoundTrips) {
         }
         default: break;
       }
-      uint32_t prefix = col.type == DS_VARCHAR1 || col.type == DS_VARBINARY1   ? 1
-                        : col.type == DS_VARCHAR2 || col.type == DS_VARBINARY2 ? 2
-                        : col.type == DS_VARCHAR4 || col.type == DS_VARBINARY4 ||
-                                col.type == DS_WVARCHAR4
-                            ? 4
-                            : 0;
+      uint32_t prefix =
+          col.type == DS_VARCHAR1 || col.type == DS_VARBINARY1                               ? 1
+          : col.type == DS_VARCHAR2 || col.type == DS_VARBINARY2                             ? 2
+          : col.type == DS_VARCHAR4 || col.type == DS_VARBINARY4 || col.type == DS_WVARCHAR4 ? 4
+                                                                                             : 0;
       uint32_t stored = prefix ? (col.type == DS_WVARCHAR4 ? 12 : 6) : col.width;
       if ((empty && prefix) || col.type == DS_NONE) stored = 0;
       for (uint32_t i = 0; i < stored; i++)
@@ -527,11 +526,13 @@ TEST_F(StaticTest, SequentialReadsEndWithAnEmptyDataset) {
     int32_t rows, step;
     std::vector<int32_t> got;
   } cases[] = {
-      {0, 5, {0}},                              // empty result
-      {30, 10, {10, 10, 10, 0}},                // exactly k x n rows
-      {4990, 300, {300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300,
-                   190}},                        // last read short, no file
-      {12000, 5000, {5000, 5000, 2000}},        // spilled
+      {0, 5, {0}},                // empty result
+      {30, 10, {10, 10, 10, 0}},  // exactly k x n rows
+      {4990,
+       300,
+       {300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300,
+        190}},                            // last read short, no file
+      {12000, 5000, {5000, 5000, 2000}},  // spilled
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.rows);

@@ -1,0 +1,415 @@
+// Sessions the server ends (KILL from a second connection), through
+// unixODBC, for both libraries: the command that finds the session gone
+// fails with 08S01 and a text that says so; nothing of it is sent again in
+// a new session while the application works in manual-commit mode; a
+// commit never reports success for a transaction the server rolled back;
+// and a statement prepared in the old session keeps nothing of it.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "deadline.h"
+#include "diag.h"
+#include "odbc_env.h"
+#include "server_sql.h"
+
+namespace kortest {
+inline void PrintTo(const DriverLib &lib, std::ostream *os) { *os << lib.name; }
+}  // namespace kortest
+
+namespace {
+
+using kortest::Diag;
+using kortest::DriverLib;
+using kortest::first_diag;
+using kortest::root_sql;
+
+std::string describe(const Diag &d) { return d.state + " " + d.text; }
+
+// How the statements of a case reach the server.
+struct Mode {
+  const char *name;
+  const char *extra;  // connect-string addition
+};
+const Mode kModes[] = {{"prepared", ""}, {"text", "PREPAREMODE=None"}};
+
+class Session : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> {
+ public:
+  static void SetUpTestSuite() {
+    kortest::setup_odbc_config();
+    kortest::enable_general_log();
+  }
+  void SetUp() override { ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_)); }
+  void TearDown() override {
+    if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  const DriverLib &Lib() const { return std::get<0>(GetParam()); }
+  const Mode &M() const { return std::get<1>(GetParam()); }
+
+  void Connect(const std::string &more = "") {
+    std::string extra = M().extra;
+    if (!more.empty()) extra += (extra.empty() ? "" : ";") + more;
+    std::string cs = kortest::connect_string(Lib(), extra);
+    SQLCHAR buf[1024];
+    SQLSMALLINT len = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf,
+                                               sizeof buf, &len, SQL_DRIVER_NOPROMPT)))
+        << describe(first_diag(SQL_HANDLE_DBC, dbc_));
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
+  }
+  SQLRETURN Exec(const std::string &sql, SQLHSTMT s = nullptr) {
+    return SQLExecDirect(s ? s : stmt_, (SQLCHAR *)sql.c_str(), SQL_NTS);
+  }
+  // The first column of the first row of a query, "NULL" for a null.
+  std::string Value(const std::string &sql) {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+    std::string v = "(failed)";
+    if (Exec(sql, s) == SQL_SUCCESS && SQLFetch(s) == SQL_SUCCESS) {
+      SQLCHAR buf[256];
+      SQLLEN ind = 0;
+      if (SQL_SUCCEEDED(SQLGetData(s, 1, SQL_C_CHAR, buf, sizeof buf, &ind)))
+        v = ind == SQL_NULL_DATA ? "NULL" : reinterpret_cast<char *>(buf);
+    } else {
+      v += " " + describe(first_diag(SQL_HANDLE_STMT, s));
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return v;
+  }
+  // A table of this library and mode, made afresh.
+  std::string Table(const std::string &what, const std::string &columns) {
+    std::string t = "kortest.s_" + what + "_" + Lib().name + "_" + M().name;
+    root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t + " (" + columns +
+             ") ENGINE=InnoDB");
+    return t;
+  }
+  // Ends the connection's session from a second connection and waits until
+  // the server has let it go.
+  void KillSession() {
+    const std::string id = Value("SELECT CONNECTION_ID()");
+    ASSERT_NE(id.find_first_not_of("0123456789"), 0u) << id;
+    root_sql("KILL " + id);
+    for (int i = 0; i < 2000; ++i) {
+      if (root_sql("SELECT COUNT(*) FROM information_schema.processlist WHERE id=" + id) == "0")
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    FAIL() << "session " << id << " outlived its KILL";
+  }
+  // The failure of a command that found its session ended.
+  static void ExpectEnded(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const std::string &what) {
+    EXPECT_EQ(rc, SQL_ERROR) << what;
+    Diag d = first_diag(type, h);
+    EXPECT_EQ(d.state, "08S01") << what << ": " << describe(d);
+    EXPECT_NE(d.text.find("the server ended the session"), std::string::npos)
+        << what << ": " << describe(d);
+  }
+  // How often a text reached the server from the driver's sessions.
+  static std::string TimesSent(const std::string &text) {
+    return root_sql("SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE '%" + text +
+                    "%' AND user_host NOT LIKE 'root%'");
+  }
+  std::string Tag(const char *what) {
+    static int counter = 0;
+    return std::string(what) + "_" + Lib().name + "_" + M().name + "_" + std::to_string(getpid()) +
+           "_" + std::to_string(++counter);
+  }
+
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  SQLHSTMT stmt_ = nullptr;
+};
+
+// The sequence that lost committed data: autocommit off, a first insert,
+// the session killed from another connection, a second insert through a
+// prepared statement, then a commit. Every step after the kill must fail;
+// the table must not end up holding the second row alone.
+TEST_P(Session, KilledSessionInManualCommitModeLosesNothingSilently) {
+  kortest::Deadline deadline(60, "data-loss sequence");
+  Connect();
+  const std::string t = Table("loss", "n INT");
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(Exec("INSERT INTO " + t + " VALUES (1)"), SQL_SUCCESS)
+      << describe(first_diag(SQL_HANDLE_STMT, stmt_));
+  SQLHSTMT ins = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &ins), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(ins, (SQLCHAR *)("INSERT INTO " + t + " VALUES (?)").c_str(), SQL_NTS),
+            SQL_SUCCESS);
+  SQLINTEGER n = 2;
+  ASSERT_EQ(
+      SQLBindParameter(ins, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr),
+      SQL_SUCCESS);
+  KillSession();
+
+  ExpectEnded(SQLExecute(ins), SQL_HANDLE_STMT, ins, "insert 2 in the ended session");
+  // The transaction is gone: its commit fails, and says why.
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_ERROR);
+  Diag d = first_diag(SQL_HANDLE_DBC, dbc_);
+  EXPECT_EQ(d.state, "08S01") << describe(d);
+  EXPECT_NE(d.text.find("nothing was committed"), std::string::npos) << describe(d);
+  EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + t), "0");
+
+  // The application starts again: a new session, and the prepared
+  // statement runs in it.
+  ASSERT_EQ(SQLExecute(ins), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, ins));
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS)
+      << describe(first_diag(SQL_HANDLE_DBC, dbc_));
+  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(n) FROM " + t), "2");
+  SQLFreeHandle(SQL_HANDLE_STMT, ins);
+}
+
+// Every way a statement reaches the server, in manual-commit mode with a
+// transaction open when the session is killed: the statement fails with
+// 08S01 and none of its values is ever sent, neither to the ended session
+// nor to a new one. Work done after the reconnection belongs to the same
+// transaction as far as the application knows: the commit fails and rolls
+// it back too.
+TEST_P(Session, NothingOfALostTransactionIsSentAgain) {
+  kortest::Deadline deadline(120, "lost transaction paths");
+  Connect();
+  const std::string t = Table("paths", "v VARCHAR(64)");
+  struct Path {
+    const char *name;
+    // Runs the statement with the value(s) on the connection's statement.
+    std::function<SQLRETURN(Session *, const std::string &, const std::vector<std::string> &)> run;
+    int values;
+  };
+  const std::vector<Path> paths = {
+      {"direct",
+       [](Session *s, const std::string &table, const std::vector<std::string> &v) {
+         return s->Exec("INSERT INTO " + table + " VALUES ('" + v[0] + "')");
+       },
+       1},
+      {"prepared",
+       [](Session *s, const std::string &table, const std::vector<std::string> &v) {
+         static char buf[64];
+         static SQLLEN ind;
+         snprintf(buf, sizeof buf, "%s", v[0].c_str());
+         ind = SQL_NTS;
+         SQLBindParameter(s->stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 64, 0, buf,
+                          sizeof buf, &ind);
+         return SQLExecDirect(s->stmt_, (SQLCHAR *)("INSERT INTO " + table + " VALUES (?)").c_str(),
+                              SQL_NTS);
+       },
+       1},
+      {"parameter array",
+       [](Session *s, const std::string &table, const std::vector<std::string> &v) {
+         static char buf[3][64];
+         static SQLLEN ind[3];
+         static SQLUSMALLINT status[3];
+         for (int i = 0; i < 3; ++i) {
+           snprintf(buf[i], sizeof buf[i], "%s", v[size_t(i)].c_str());
+           ind[i] = SQL_NTS;
+           status[i] = 0xFFFF;
+         }
+         SQLSetStmtAttr(s->stmt_, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0);
+         SQLSetStmtAttr(s->stmt_, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
+         SQLBindParameter(s->stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 64, 0, buf, 64,
+                          ind);
+         SQLRETURN rc = SQLExecDirect(
+             s->stmt_, (SQLCHAR *)("INSERT INTO " + table + " VALUES (?)").c_str(), SQL_NTS);
+         // No set ran (a statement prepared on the server fails in its
+         // prepare, before any set is looked at).
+         for (SQLUSMALLINT st : status) {
+           EXPECT_NE(st, SQL_PARAM_SUCCESS);
+           EXPECT_NE(st, SQL_PARAM_SUCCESS_WITH_INFO);
+         }
+         if (s->M().extra[0]) {  // text: the first set failed, the others never ran
+           EXPECT_EQ(status[0], SQL_PARAM_ERROR);
+           EXPECT_EQ(status[1], SQL_PARAM_UNUSED);
+           EXPECT_EQ(status[2], SQL_PARAM_UNUSED);
+         }
+         return rc;
+       },
+       3},
+      {"data at execution",
+       [](Session *s, const std::string &table, const std::vector<std::string> &v) {
+         static SQLLEN ind;
+         ind = SQL_LEN_DATA_AT_EXEC(0);
+         SQLBindParameter(s->stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 64, 0,
+                          (SQLPOINTER)1, 0, &ind);
+         SQLRETURN rc = SQLExecDirect(
+             s->stmt_, (SQLCHAR *)("INSERT INTO " + table + " VALUES (?)").c_str(), SQL_NTS);
+         if (rc != SQL_NEED_DATA) return rc;
+         SQLPOINTER token = nullptr;
+         if (SQLParamData(s->stmt_, &token) != SQL_NEED_DATA) return SQLRETURN(-99);
+         const std::string half = v[0].substr(0, 5);
+         SQLPutData(s->stmt_, (SQLPOINTER)half.c_str(), SQLLEN(half.size()));
+         const std::string rest = v[0].substr(5);
+         SQLPutData(s->stmt_, (SQLPOINTER)rest.c_str(), SQLLEN(rest.size()));
+         return SQLParamData(s->stmt_, &token);
+       },
+       1},
+  };
+  for (const Path &p : paths) {
+    SCOPED_TRACE(p.name);
+    ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+              SQL_SUCCESS)
+        << describe(first_diag(SQL_HANDLE_DBC, dbc_));
+    const std::string first = Tag("first");
+    ASSERT_EQ(Exec("INSERT INTO " + t + " VALUES ('" + first + "')"), SQL_SUCCESS)
+        << describe(first_diag(SQL_HANDLE_STMT, stmt_));
+    KillSession();
+    std::vector<std::string> values;
+    for (int i = 0; i < p.values; ++i) values.push_back(Tag("lost"));
+    ExpectEnded(p.run(this, t, values), SQL_HANDLE_STMT, stmt_, p.name);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+    for (const std::string &v : values) EXPECT_EQ(TimesSent(v), "0") << v;
+
+    // Work after the reconnection, then a commit: nothing is committed.
+    const std::string after = Tag("after");
+    ASSERT_EQ(Exec("INSERT INTO " + t + " VALUES ('" + after + "')"), SQL_SUCCESS)
+        << describe(first_diag(SQL_HANDLE_STMT, stmt_));
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_ERROR);
+    EXPECT_EQ(first_diag(SQL_HANDLE_DBC, dbc_).state, "08S01");
+    EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + t), "0");
+    // The next transaction is an ordinary one again.
+    const std::string kept = Tag("kept");
+    ASSERT_EQ(Exec("INSERT INTO " + t + " VALUES ('" + kept + "')"), SQL_SUCCESS)
+        << describe(first_diag(SQL_HANDLE_STMT, stmt_));
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS)
+        << describe(first_diag(SQL_HANDLE_DBC, dbc_));
+    EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(v) FROM " + t), kept);
+    root_sql("DELETE FROM " + t);
+  }
+}
+
+// A rollback of a transaction the server already rolled back succeeds, and
+// so does the next commit; turning autocommit on commits, so it fails like
+// a commit.
+TEST_P(Session, EndingALostTransaction) {
+  kortest::Deadline deadline(60, "ending a lost transaction");
+  Connect();
+  const std::string t = Table("end", "n INT");
+  struct Case {
+    const char *name;
+    std::function<SQLRETURN(SQLHDBC)> end;
+    SQLRETURN expected;
+  };
+  const std::vector<Case> cases = {
+      {"rollback", [](SQLHDBC d) { return SQLEndTran(SQL_HANDLE_DBC, d, SQL_ROLLBACK); },
+       SQL_SUCCESS},
+      {"autocommit on",
+       [](SQLHDBC d) {
+         return SQLSetConnectAttr(d, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+       },
+       SQL_ERROR},
+      {"commit", [](SQLHDBC d) { return SQLEndTran(SQL_HANDLE_DBC, d, SQL_COMMIT); }, SQL_ERROR},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(Exec("INSERT INTO " + t + " VALUES (1)"), SQL_SUCCESS);
+    KillSession();
+    // Ended before anything else is sent: the end call is the one that
+    // finds it, then a second call knows the transaction is gone.
+    EXPECT_EQ(c.end(dbc_), SQL_ERROR);
+    EXPECT_EQ(first_diag(SQL_HANDLE_DBC, dbc_).state, "08S01");
+    EXPECT_EQ(c.end(dbc_), c.expected) << describe(first_diag(SQL_HANDLE_DBC, dbc_));
+    if (c.expected == SQL_ERROR) {
+      EXPECT_EQ(first_diag(SQL_HANDLE_DBC, dbc_).state, "08S01");
+    }
+    EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + t), "0");
+    // Whatever ended it, the connection works on.
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS)
+        << describe(first_diag(SQL_HANDLE_DBC, dbc_));
+    EXPECT_EQ(Value("SELECT 7"), "7");
+  }
+}
+
+// In autocommit mode too the session's loss is announced, not hidden: the
+// command that finds it fails, and the next one runs in a new session
+// (whose variables start empty).
+TEST_P(Session, KilledSessionInAutocommitModeIsReportedOnce) {
+  kortest::Deadline deadline(60, "autocommit mode");
+  Connect();
+  ASSERT_EQ(Exec("SET @kept = 5"), SQL_SUCCESS);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  const std::string before = Value("SELECT CONNECTION_ID()");
+  KillSession();
+  ExpectEnded(Exec("SELECT @kept"), SQL_HANDLE_STMT, stmt_, "select in the ended session");
+  EXPECT_EQ(Value("SELECT @kept"), "NULL");
+  EXPECT_NE(Value("SELECT CONNECTION_ID()"), before);
+}
+
+// A statement prepared on the server, executed once with binary rows, then
+// its session killed: once the loss has been reported, the statement runs
+// again in the new session with the right values, never with the old
+// session's statement id or its binary-row descriptions.
+TEST_P(Session, PreparedStatementKeepsNothingOfTheOldSession) {
+  kortest::Deadline deadline(60, "prepared after reconnect");
+  for (const char *more : {"", "CURSORFETCH=1"}) {
+    SCOPED_TRACE(*more ? more : "streamed rows");
+    Connect(more);
+    const std::string t = Table("prep", "id INT, name VARCHAR(20), d DATETIME");
+    root_sql("INSERT INTO " + t +
+             " VALUES (7, 'seven', '2024-01-02 03:04:05'), (8, 'eight', NULL)");
+    ASSERT_EQ(
+        SQLPrepare(
+            stmt_,
+            (SQLCHAR *)("SELECT id, name, d FROM " + t + " WHERE id >= ? ORDER BY id").c_str(),
+            SQL_NTS),
+        SQL_SUCCESS);
+    SQLINTEGER from = 7;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &from, 0,
+                               nullptr),
+              SQL_SUCCESS);
+    auto rows = [&]() {
+      std::string out;
+      SQLRETURN rc = SQLExecute(stmt_);
+      if (rc != SQL_SUCCESS) return "execute: " + describe(first_diag(SQL_HANDLE_STMT, stmt_));
+      SQLINTEGER id = 0;
+      SQLCHAR name[32], d[32];
+      SQLLEN ind[3];
+      SQLBindCol(stmt_, 1, SQL_C_SLONG, &id, 0, &ind[0]);
+      SQLBindCol(stmt_, 2, SQL_C_CHAR, name, sizeof name, &ind[1]);
+      SQLBindCol(stmt_, 3, SQL_C_CHAR, d, sizeof d, &ind[2]);
+      while ((rc = SQLFetch(stmt_)) == SQL_SUCCESS) {
+        out += (ind[0] == SQL_NULL_DATA ? std::string("NULL") : std::to_string(id)) + "," +
+               (ind[1] == SQL_NULL_DATA ? "NULL" : reinterpret_cast<char *>(name)) + "," +
+               (ind[2] == SQL_NULL_DATA ? "NULL" : reinterpret_cast<char *>(d)) + ";";
+      }
+      if (rc != SQL_NO_DATA) out += "fetch: " + describe(first_diag(SQL_HANDLE_STMT, stmt_));
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      SQLFreeStmt(stmt_, SQL_UNBIND);
+      return out;
+    };
+    const std::string expected = "7,seven,2024-01-02 03:04:05;8,eight,NULL;";
+    EXPECT_EQ(rows(), expected);
+    KillSession();
+    ExpectEnded(SQLExecute(stmt_), SQL_HANDLE_STMT, stmt_, "execute in the ended session");
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    EXPECT_EQ(rows(), expected);
+    EXPECT_EQ(rows(), expected);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = nullptr;
+    SQLDisconnect(dbc_);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, Session,
+                         ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
+                                            ::testing::ValuesIn(kModes)),
+                         [](const auto &info) {
+                           return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+                         });
+
+}  // namespace
