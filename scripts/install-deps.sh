@@ -13,6 +13,7 @@ PACKAGES=(
   bison flex
   clang libclang-rt-14-dev clang-format
   python3 python3-pyodbc
+  libdbi-perl libdbd-odbc-perl
   procps
   valgrind
   unicode-data

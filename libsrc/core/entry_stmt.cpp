@@ -1,5 +1,6 @@
 // Entry points of the statement calls: preparation and execution, results
 // and fetching, parameters, statement attributes and options, catalog calls.
+#include "core/api_catalog.h"
 #include "core/api_descparam.h"
 #include "core/api_stmt.h"
 #include "core/api_stmtattr.h"
@@ -94,18 +95,23 @@ KOR_REC(rec_SetStmtOption, "SetStmtOption", "fOption=%u vParam=%08lX", 0, 1, HK_
   "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX " \
   "cbTableName=%d"
 #define S2 SQLCHAR *, SQLSMALLINT
-KOR_REC_STUB(rec_ColumnPrivileges, "ColumnPrivileges", CAT4_FMT, 1, HK_STMT, Stmt, S2, S2, S2, S2);
-KOR_REC_STUB(rec_ColumnPrivilegesW, "ColumnPrivilegesW", CAT4_FMT, 1, HK_STMT, Stmt, S2, S2, S2,
-             S2);
-KOR_REC_STUB(rec_Columns, "Columns", CAT4_FMT, 1, HK_STMT, Stmt, S2, S2, S2, S2);
-KOR_REC_STUB(rec_ColumnsW, "ColumnsW", CAT4_FMT, 1, HK_STMT, Stmt, S2, S2, S2, S2);
+KOR_REC(rec_ColumnPrivileges, "ColumnPrivileges", CAT4_FMT, 1, 1, HK_STMT, &API_ColumnPrivileges,
+        Stmt, S2, S2, S2, S2);
+KOR_REC(rec_ColumnPrivilegesW, "ColumnPrivilegesW", CAT4_FMT, 1, 1, HK_STMT, &API_ColumnPrivileges,
+        Stmt, S2, S2, S2, S2);
+KOR_REC(rec_Columns, "Columns", CAT4_FMT, 1, 1, HK_STMT, &API_Columns, Stmt, S2, S2, S2, S2);
+KOR_REC(rec_ColumnsW, "ColumnsW", CAT4_FMT, 1, 1, HK_STMT, &API_Columns, Stmt, S2, S2, S2, S2);
 #define FK_FMT                                                                                    \
   "szPkTQual=%lX cbPkTQual=%d szPkTOwn=%lX cbPkTOwn=%d szPkTName=%lX cbPkTName=%d szFkTQual=%lX " \
   "cbFkTQual=%d szFkTOwn=%lX cbFkTOwn=%d szFkTName=%lX cbFkTName=%d"
-KOR_REC_STUB(rec_ForeignKeys, "ForeignKeys", FK_FMT, 1, HK_STMT, Stmt, S2, S2, S2, S2, S2, S2);
-KOR_REC_STUB(rec_ForeignKeysW, "ForeignKeysW", FK_FMT, 1, HK_STMT, Stmt, S2, S2, S2, S2, S2, S2);
-KOR_REC_STUB(rec_PrimaryKeys, "PrimaryKeys", CAT3_FMT, 1, HK_STMT, Stmt, S2, S2, S2);
-KOR_REC_STUB(rec_PrimaryKeysW, "PrimaryKeysW", CAT3_FMT, 1, HK_STMT, Stmt, S2, S2, S2);
+KOR_REC(rec_ForeignKeys, "ForeignKeys", FK_FMT, 1, 1, HK_STMT, &API_ForeignKeys, Stmt, S2, S2, S2,
+        S2, S2, S2);
+KOR_REC(rec_ForeignKeysW, "ForeignKeysW", FK_FMT, 1, 1, HK_STMT, &API_ForeignKeys, Stmt, S2, S2, S2,
+        S2, S2, S2);
+KOR_REC(rec_PrimaryKeys, "PrimaryKeys", CAT3_FMT, 1, 1, HK_STMT, &API_PrimaryKeys, Stmt, S2, S2,
+        S2);
+KOR_REC(rec_PrimaryKeysW, "PrimaryKeysW", CAT3_FMT, 1, 1, HK_STMT, &API_PrimaryKeys, Stmt, S2, S2,
+        S2);
 #define PROCCOL_FMT                                                                       \
   "szProcQualifier=%lX cbProcQualifier=%d szProcOwner=%lX cbProcOwner=%d szProcName=%lX " \
   "cbProcName=%d szColumnName=%lX cbColumnName=%d"
@@ -121,20 +127,22 @@ KOR_REC_STUB(rec_ProceduresW, "ProceduresW", PROC_FMT, 1, HK_STMT, Stmt, S2, S2,
 #define SPECIAL_FMT                                                                              \
   "fColType=%u szTableQual=%lX cbTableQual=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX " \
   "cbTableName=%d fScope=%u fNullable==%u"
-KOR_REC_STUB(rec_SpecialColumns, "SpecialColumns", SPECIAL_FMT, 1, HK_STMT, Stmt, SQLUSMALLINT, S2,
-             S2, S2, SQLUSMALLINT, SQLUSMALLINT);
-KOR_REC_STUB(rec_SpecialColumnsW, "SpecialColumnsW", SPECIAL_FMT, 1, HK_STMT, Stmt, SQLUSMALLINT,
-             S2, S2, S2, SQLUSMALLINT, SQLUSMALLINT);
+KOR_REC(rec_SpecialColumns, "SpecialColumns", SPECIAL_FMT, 1, 1, HK_STMT, &API_SpecialColumns, Stmt,
+        SQLUSMALLINT, S2, S2, S2, SQLUSMALLINT, SQLUSMALLINT);
+KOR_REC(rec_SpecialColumnsW, "SpecialColumnsW", SPECIAL_FMT, 1, 1, HK_STMT, &API_SpecialColumns,
+        Stmt, SQLUSMALLINT, S2, S2, S2, SQLUSMALLINT, SQLUSMALLINT);
 #define STATS_FMT CAT3_FMT " fUnique=%u fAccuracy=%u"
-KOR_REC_STUB(rec_Statistics, "Statistics", STATS_FMT, 1, HK_STMT, Stmt, S2, S2, S2, SQLUSMALLINT,
-             SQLUSMALLINT);
-KOR_REC_STUB(rec_StatisticsW, "StatisticsW", STATS_FMT, 1, HK_STMT, Stmt, S2, S2, S2, SQLUSMALLINT,
-             SQLUSMALLINT);
-KOR_REC_STUB(rec_TablePrivileges, "TablePrivileges", CAT3_FMT, 1, HK_STMT, Stmt, S2, S2, S2);
-KOR_REC_STUB(rec_TablePrivilegesW, "TablePrivilegesW", CAT3_FMT, 1, HK_STMT, Stmt, S2, S2, S2);
+KOR_REC(rec_Statistics, "Statistics", STATS_FMT, 1, 1, HK_STMT, &API_Statistics, Stmt, S2, S2, S2,
+        SQLUSMALLINT, SQLUSMALLINT);
+KOR_REC(rec_StatisticsW, "StatisticsW", STATS_FMT, 1, 1, HK_STMT, &API_Statistics, Stmt, S2, S2, S2,
+        SQLUSMALLINT, SQLUSMALLINT);
+KOR_REC(rec_TablePrivileges, "TablePrivileges", CAT3_FMT, 1, 1, HK_STMT, &API_TablePrivileges, Stmt,
+        S2, S2, S2);
+KOR_REC(rec_TablePrivilegesW, "TablePrivilegesW", CAT3_FMT, 1, 1, HK_STMT, &API_TablePrivileges,
+        Stmt, S2, S2, S2);
 #define TABLES_FMT CAT3_FMT " szTableType=%lX cbTableType=%d"
-KOR_REC_STUB(rec_Tables, "Tables", TABLES_FMT, 1, HK_STMT, Stmt, S2, S2, S2, S2);
-KOR_REC_STUB(rec_TablesW, "TablesW", TABLES_FMT, 1, HK_STMT, Stmt, S2, S2, S2, S2);
+KOR_REC(rec_Tables, "Tables", TABLES_FMT, 1, 1, HK_STMT, &API_Tables, Stmt, S2, S2, S2, S2);
+KOR_REC(rec_TablesW, "TablesW", TABLES_FMT, 1, 1, HK_STMT, &API_Tables, Stmt, S2, S2, S2, S2);
 
 bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "drv_mys/drv_optable.h"
+#include "drv_mys/m-cat.h"
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-error.h"
 #include "drv_mys/m-glob.h"
@@ -44,6 +45,7 @@ const DRV_OpTable mys_op_table = [] {
   t.GetOpTable = GetOpTable;
   t.DRV_Savepoint = DRV_Savepoint;
   mys_req_fill_optable(&t);
+  mys_cat_fill_optable(&t);
   // The statement, result, catalog and XA slots are filled by the request
   // code of the agent as it lands.
   return t;

@@ -376,7 +376,47 @@ int32_t mys_stmt_close(MysRequest *r) {
   r->row_count = 0;
   r->rows_fetched = 0;
   r->result_kind = 0;
+  delete r->source;
+  r->source = nullptr;
   return rc;
+}
+
+namespace {
+
+// The row callback of a result the agent makes.
+int32_t source_fetch(MysRequest *r, int32_t n, Dataset *ds) {
+  ds_release(ds);
+  if (n <= 0 || !r->source) return ds_init(ds, 0) ? 16 : 0;
+  int rc = ds_from_coldescs(r->cols, r->ncols, n, ds);
+  if (rc) return rc;
+  for (uint16_t i = 0; i < ds->columns; ++i)
+    for (int32_t k = 0; k < ds->rows_allocated; ++k) ds->column[i].indicators[k] = DS_NULL_IND;
+  ds->rows = 0;
+  int32_t f = r->source->Fill(r, ds, n);
+  r->row_count = ds->rows;
+  return f;
+}
+
+}  // namespace
+
+int32_t mys_define_result(MysRequest *r, ColDesc *cols, uint16_t n, MysRowSource *source) {
+  MysConn *c = r->h.conn;
+  if (stream_held(c) &&
+      !((r->h.flags & MYSREQ_RESULT_OPEN) && (r->h.flags & MYSREQ_HOLDS_STREAM))) {
+    coldesc_free(cols, n);
+    delete source;
+    err_list_add(&r->h.errors, 98);
+    return 98;
+  }
+  mys_stmt_reset(r);
+  r->cols = cols;
+  r->ncols = n;
+  r->descs_held = 1;
+  r->result_kind = 4;
+  r->row_cb = source_fetch;
+  r->source = source;
+  r->h.flags |= MYSREQ_RESULT_OPEN;
+  return 0;
 }
 
 void mys_stmt_reset(MysRequest *r) {
@@ -646,7 +686,10 @@ int32_t DRV_FetchBlock(DRV_Handle h, uint16_t n16, Dataset *ds) {
   MysRequest *r = mys_req_lookup(h);
   if (!r || !ds) return 21;
   r->row_count = 0;
-  if ((r->result_kind == 3 || r->result_kind == 4) && r->row_cb) return r->row_cb(r, n16, ds);
+  if ((r->result_kind == 3 || r->result_kind == 4) && r->row_cb) {
+    if (!(r->h.flags & MYSREQ_RESULT_OPEN)) return 22;
+    return r->row_cb(r, n16, ds);
+  }
   MysConn *c = r->h.conn;
   if (!(r->h.flags & MYSREQ_RESULT_OPEN)) {
     if (stream_held(c)) {

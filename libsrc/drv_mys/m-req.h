@@ -20,6 +20,18 @@ enum : uint16_t {
   MYSREQ_BINARY_ROWS = 0x0100,
 };
 
+struct MysRequest;
+
+// A result the agent makes itself (type information, catalog results): the
+// request's column descriptions plus a producer of row blocks.
+struct MysRowSource {
+  virtual ~MysRowSource() = default;
+  // Stores up to n further rows from row 0 of ds, which is laid out from
+  // the result's descriptions with every cell NULL; ds->rows tells how many
+  // were stored, fewer than n at the end. 0 or an error code.
+  virtual int32_t Fill(MysRequest *req, Dataset *ds, int32_t n) = 0;
+};
+
 struct MysRequest {
   MysRequestHead h;  // connection, messages, flags (MYSREQ_*)
   MysParsedSql ps;
@@ -52,7 +64,7 @@ struct MysRequest {
   uint32_t params_described;
   uint32_t internal;
   Dataset *out_values;
-  TypeInfoCursor typeinfo;  // rows of a type-information result
+  MysRowSource *source;  // rows of a result the agent makes, owned
 };
 
 MysRequest *mys_req_lookup(DRV_Handle handle);
@@ -62,6 +74,12 @@ MysRequest *mys_req_lookup(DRV_Handle handle);
 void mys_req_session_ended(MysConn *conn);
 int32_t mys_stmt_close(MysRequest *req);
 void mys_stmt_reset(MysRequest *req);
+// Turns the request into a result the agent makes: n descriptions (from
+// coldesc_alloc) and the producer of its rows, both owned by the request
+// from the call on, also when it fails. A result of this request that
+// still streams is drained first. 0, or 98 (IM921) when another request of
+// the connection holds the row stream.
+int32_t mys_define_result(MysRequest *req, ColDesc *cols, uint16_t n, MysRowSource *source);
 
 int32_t DRV_AllocStmt(DRV_Handle conn, DRV_Handle *req);
 int32_t DRV_FreeStmt(DRV_Handle req);

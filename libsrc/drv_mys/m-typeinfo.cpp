@@ -225,38 +225,40 @@ int mys_typeinfo_fill(TypeInfoCursor *cursor, bool unicode_client, uint16_t n, D
   int rc = ds_from_coldescs(mys_typeinfo_coldescs(), kTypeInfoColumns, n, ds);
   if (rc) return rc;
   ds->rows = 0;
-  for (uint16_t i = 0; i < n; ++i) {
+  mys_typeinfo_store(cursor, unicode_client, n, ds);
+  return 0;
+}
+
+void mys_typeinfo_store(TypeInfoCursor *cursor, bool unicode_client, int32_t n, Dataset *ds) {
+  for (int32_t i = 0; i < n; ++i) {
     const TypeInfoRow *t = mys_typeinfo_next(cursor, unicode_client);
     if (!t) break;
     store_row(ds, ds->rows, *t);
     ++ds->rows;
   }
-  return 0;
 }
+
+namespace {
+
+// The rows of a type-information result.
+struct TypeInfoSource : MysRowSource {
+  TypeInfoCursor cursor;
+  int32_t Fill(MysRequest *r, Dataset *ds, int32_t n) override {
+    mys_typeinfo_store(&cursor, r->h.conn && r->h.conn->unicode_client, n, ds);
+    return 0;
+  }
+};
+
+}  // namespace
 
 int32_t DRV_GetTypeInfo(DRV_Handle h, int16_t sql_type) {
   MysRequest *r = mys_req_lookup(h);
   if (!r) return 21;
-  mys_stmt_reset(r);
   ColDesc *cols = mys_typeinfo_coldescs_copy();
   if (!cols) return 16;
-  r->cols = cols;
-  r->ncols = kTypeInfoColumns;
-  r->descs_held = 1;
-  r->result_kind = 4;
-  r->row_cb = mys_typeinfo_fetch;
-  r->typeinfo.sql_type = sql_type;
-  r->typeinfo.position = 0;
-  r->typeinfo.odbc_version = r->h.conn ? r->h.conn->odbc_version : 2;
-  r->h.flags |= MYSREQ_RESULT_OPEN;
-  return 0;
-}
-
-int32_t mys_typeinfo_fetch(MysRequest *r, int32_t n, Dataset *ds) {
-  if (n < 0) n = 0;
-  if (n > 0xFFFF) n = 0xFFFF;
-  const bool unicode = r->h.conn && r->h.conn->unicode_client;
-  int rc = mys_typeinfo_fill(&r->typeinfo, unicode, uint16_t(n), ds);
-  if (rc == 0) r->row_count = ds->rows;
-  return rc;
+  TypeInfoSource *src = new TypeInfoSource;
+  src->cursor.sql_type = sql_type;
+  src->cursor.position = 0;
+  src->cursor.odbc_version = r->h.conn ? r->h.conn->odbc_version : 2;
+  return mys_define_result(r, cols, kTypeInfoColumns, src);
 }

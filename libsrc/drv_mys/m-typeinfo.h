@@ -50,11 +50,11 @@ const TypeInfoRow *mys_typeinfo_next(TypeInfoCursor *cursor, bool unicode_client
 // the dataset's error code.
 int mys_typeinfo_fill(TypeInfoCursor *cursor, bool unicode_client, uint16_t n, Dataset *ds);
 
-struct MysRequest;
+// Stores up to n further rows from row ds->rows of a dataset laid out from
+// the descriptions, advancing ds->rows.
+void mys_typeinfo_store(TypeInfoCursor *cursor, bool unicode_client, int32_t n, Dataset *ds);
 
 // Slot DRV_GetTypeInfo: turns the request into the type-information result
 // for one SQL type (0 for every type), without asking the server. 0, 21 for
 // an unknown request, 16 when memory runs out.
 int32_t DRV_GetTypeInfo(DRV_Handle req, int16_t sql_type);
-// The row callback of that result: n rows at most into the dataset.
-int32_t mys_typeinfo_fetch(MysRequest *req, int32_t n, Dataset *ds);

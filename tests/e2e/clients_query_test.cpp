@@ -99,6 +99,77 @@ TEST_P(ClientQueries, PyodbcFetchesDescribesAndSwitchesAutocommit) {
   EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id ORDER BY id) FROM " + t), "1,2,4");
 }
 
+// Writes a client script into the build tree and runs it.
+int run_script(const std::string &name, const std::string &interpreter, const std::string &text,
+               std::string &out) {
+  const std::string path = std::string(KOR_TEST_TMPDIR) + "/" + name;
+  FILE *f = std::fopen(path.c_str(), "w");
+  if (!f) return -1;
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+  int rc = run_client(interpreter + " " + path, out);
+  std::remove(path.c_str());
+  return rc;
+}
+
+TEST_P(ClientQueries, PyodbcReadsTheCatalog) {
+  const std::string t = "cq_cat_py_" + GetParam().name;
+  root_sql("CREATE TABLE IF NOT EXISTS kortest." + t +
+           " (id INT NOT NULL, k VARCHAR(8) NOT NULL, v VARCHAR(20), PRIMARY KEY (k, id))");
+  std::string out;
+  const std::string script =
+      "import pyodbc\n"
+      "c = pyodbc.connect('DSN=" +
+      GetParam().dsn +
+      "')\n"
+      "cur = c.cursor()\n"
+      "print('tables', [(r.table_cat, r.table_name, r.table_type) for r in cur.tables(table='" +
+      t +
+      "')])\n"
+      "print('columns', [(r.column_name, r.type_name, r.ordinal_position) for r in "
+      "cur.columns(table='" +
+      t +
+      "')])\n"
+      "print('keys', [(r.column_name, r.key_seq) for r in cur.primaryKeys('" +
+      t +
+      "')])\n"
+      "c.close()\n";
+  ASSERT_EQ(run_script("cat-" + GetParam().name + ".py", "/usr/bin/python3", script, out), 0)
+      << out;
+  EXPECT_NE(out.find("tables [('kortest', '" + t + "', 'TABLE')]"), std::string::npos) << out;
+  EXPECT_NE(out.find("columns [('id', 'integer', 1), ('k', 'varchar', 2), ('v', 'varchar', 3)]"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("keys [('k', 1), ('id', 2)]"), std::string::npos) << out;
+}
+
+TEST_P(ClientQueries, PerlDbiPingsAndReadsTheCatalog) {
+  const std::string t = "cq_cat_pl_" + GetParam().name;
+  root_sql("CREATE TABLE IF NOT EXISTS kortest." + t + " (id INT PRIMARY KEY, name VARCHAR(20))");
+  std::string out;
+  const std::string script =
+      "use strict; use DBI;\n"
+      "my $dbh = DBI->connect('dbi:ODBC:" +
+      GetParam().dsn +
+      "', undef, undef, {RaiseError => 1, PrintError => 0});\n"
+      "print 'ping ', ($dbh->ping ? 1 : 0), \"\\n\";\n"
+      "my $t = $dbh->table_info(undef, undef, '" +
+      t +
+      "', 'TABLE');\n"
+      "while (my $r = $t->fetchrow_hashref) { print \"table $r->{TABLE_CAT} $r->{TABLE_NAME} "
+      "$r->{TABLE_TYPE}\\n\"; }\n"
+      "my $c = $dbh->column_info(undef, undef, '" +
+      t +
+      "', '%');\n"
+      "while (my $r = $c->fetchrow_hashref) { print \"column $r->{COLUMN_NAME} $r->{TYPE_NAME} "
+      "$r->{ORDINAL_POSITION}\\n\"; }\n"
+      "$dbh->disconnect;\n";
+  ASSERT_EQ(run_script("cat-" + GetParam().name + ".pl", "perl", script, out), 0) << out;
+  EXPECT_NE(out.find("ping 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("table kortest " + t + " TABLE\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("column id integer 1\ncolumn name varchar 2\n"), std::string::npos) << out;
+}
+
 std::string lib_name(const ::testing::TestParamInfo<kortest::DriverLib> &info) {
   return info.param.name;
 }

@@ -1,0 +1,553 @@
+// Catalog support: results the agent builds from rows it gathered, the
+// queries it sends for them, quoting of names, and the table listing with
+// SQLTables and the privilege functions (see m-cat.h).
+#include "drv_mys/m-cat.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "drv_mys/m-conn.h"
+#include "drv_mys/m-error.h"
+#include "drv_mys/m-req.h"
+#include "drv_mys/m-subst.h"
+#include "drv_mys/myint.h"
+#include "platform/wintypes.h"
+#include "util/coldesc.h"
+#include "util/dataset.h"
+#include "util/utf.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+const CatColumnDef kCatTablesCols[] = {{"TABLE_CAT", 'T'},  {"TABLE_SCHEM", 'T'},
+                                       {"TABLE_NAME", 'T'}, {"TABLE_TYPE", 'T'},
+                                       {"REMARKS", 'T'},    {nullptr, 0}};
+const CatColumnDef kCatColumnsCols[] = {
+    {"TABLE_CAT", 'T'},        {"TABLE_SCHEM", 'T'},       {"TABLE_NAME", 'T'},
+    {"COLUMN_NAME", 'T'},      {"DATA_TYPE", 'S'},         {"TYPE_NAME", 'T'},
+    {"COLUMN_SIZE", 'I'},      {"BUFFER_LENGTH", 'I'},     {"DECIMAL_DIGITS", 'S'},
+    {"NUM_PREC_RADIX", 'S'},   {"NULLABLE", 'S'},          {"REMARKS", 'T'},
+    {"COLUMN_DEF", 'T'},       {"SQL_DATA_TYPE", 'S'},     {"SQL_DATETIME_SUB", 'S'},
+    {"CHAR_OCTET_LENGTH", 'I'}, {"ORDINAL_POSITION", 'I'}, {"IS_NULLABLE", 'T'},
+    {nullptr, 0}};
+const CatColumnDef kCatStatisticsCols[] = {
+    {"TABLE_CAT", 'T'},        {"TABLE_SCHEM", 'T'},  {"TABLE_NAME", 'T'},  {"NON_UNIQUE", 'S'},
+    {"INDEX_QUALIFIER", 'T'},  {"INDEX_NAME", 'T'},   {"TYPE", 'S'},        {"ORDINAL_POSITION", 'S'},
+    {"COLUMN_NAME", 'T'},      {"ASC_OR_DESC", 'N'},  {"CARDINALITY", 'I'}, {"PAGES", 'I'},
+    {"FILTER_CONDITION", 'T'}, {nullptr, 0}};
+const CatColumnDef kCatPrimaryKeysCols[] = {{"TABLE_CAT", 'T'},   {"TABLE_SCHEM", 'T'},
+                                            {"TABLE_NAME", 'T'},  {"COLUMN_NAME", 'T'},
+                                            {"KEY_SEQ", 'S'},     {"PK_NAME", 'T'},
+                                            {nullptr, 0}};
+const CatColumnDef kCatSpecialColumnsCols[] = {
+    {"SCOPE", 'S'},       {"COLUMN_NAME", 'T'},   {"DATA_TYPE", 'S'},      {"TYPE_NAME", 'T'},
+    {"COLUMN_SIZE", 'I'}, {"BUFFER_LENGTH", 'I'}, {"DECIMAL_DIGITS", 'S'}, {"PSEUDO_COLUMN", 'S'},
+    {nullptr, 0}};
+const CatColumnDef kCatForeignKeysCols[] = {
+    {"PKTABLE_CAT", 'T'},   {"PKTABLE_SCHEM", 'T'}, {"PKTABLE_NAME", 'T'}, {"PKCOLUMN_NAME", 'T'},
+    {"FKTABLE_CAT", 'T'},   {"FKTABLE_SCHEM", 'T'}, {"FKTABLE_NAME", 'T'}, {"FKCOLUMN_NAME", 'T'},
+    {"KEY_SEQ", 'S'},       {"UPDATE_RULE", 'S'},   {"DELETE_RULE", 'S'},  {"FK_NAME", 'T'},
+    {"PK_NAME", 'T'},       {"DEFERRABILITY", 'S'}, {nullptr, 0}};
+const CatColumnDef kCatTablePrivilegesCols[] = {
+    {"TABLE_CAT", 'T'}, {"TABLE_SCHEM", 'T'}, {"TABLE_NAME", 'T'},   {"GRANTOR", 'T'},
+    {"GRANTEE", 'T'},   {"PRIVILEGE", 'T'},   {"IS_GRANTABLE", 'T'}, {nullptr, 0}};
+const CatColumnDef kCatColumnPrivilegesCols[] = {
+    {"TABLE_CAT", 'T'}, {"TABLE_SCHEM", 'T'}, {"TABLE_NAME", 'T'}, {"COLUMN_NAME", 'T'},
+    {"GRANTOR", 'T'},   {"GRANTEE", 'T'},     {"PRIVILEGE", 'T'},  {"IS_GRANTABLE", 'T'},
+    {nullptr, 0}};
+const CatColumnDef kCatProceduresCols[] = {
+    {"PROCEDURE_CAT", 'T'},     {"PROCEDURE_SCHEM", 'T'},   {"PROCEDURE_NAME", 'T'},
+    {"NUM_INPUT_PARAMS", 'S'},  {"NUM_OUTPUT_PARAMS", 'S'}, {"NUM_RESULT_SETS", 'S'},
+    {"REMARKS", 'T'},           {"PROCEDURE_TYPE", 'S'},    {nullptr, 0}};
+const CatColumnDef kCatProcedureColumnsCols[] = {
+    {"PROCEDURE_CAT", 'T'},     {"PROCEDURE_SCHEM", 'T'},  {"PROCEDURE_NAME", 'T'},
+    {"COLUMN_NAME", 'T'},       {"COLUMN_TYPE", 'S'},      {"DATA_TYPE", 'S'},
+    {"TYPE_NAME", 'T'},         {"COLUMN_SIZE", 'I'},      {"BUFFER_LENGTH", 'I'},
+    {"DECIMAL_DIGITS", 'S'},    {"NUM_PREC_RADIX", 'S'},   {"NULLABLE", 'S'},
+    {"REMARKS", 'T'},           {"COLUMN_DEF", 'T'},       {"SQL_DATA_TYPE", 'S'},
+    {"SQL_DATETIME_SUB", 'S'},  {"CHAR_OCTET_LENGTH", 'I'}, {"ORDINAL_POSITION", 'I'},
+    {"IS_NULLABLE", 'T'},       {nullptr, 0}};
+
+namespace {
+
+// Longest text of a catalog cell, in bytes (narrow) or UTF-16 units (wide).
+constexpr int32_t kCatCellChars = 256;
+
+// The rows of a catalog result, delivered block by block.
+struct CatRowSource : MysRowSource {
+  std::vector<CatRow> rows;
+  size_t next = 0;  // the next row to deliver (never wraps)
+  int32_t Fill(MysRequest *, Dataset *ds, int32_t n) override;
+};
+
+// Cuts a narrow text to at most `max` bytes without splitting a UTF-8
+// sequence (in the ANSI library the text is in the code page: cut by bytes).
+size_t narrow_cut(const std::string &t, size_t max) {
+  if (t.size() <= max) return t.size();
+#ifdef UNICODE
+  size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
+  return n;
+#else
+  return max;
+#endif
+}
+
+void put_cell(DsColumn *col, int32_t row, const CatValue &v) {
+  char *cell = ds_cell(col, row);
+  int16_t *ind = &col->indicators[row];
+  if (v.kind == CatValue::kNull) {
+    *ind = DS_NULL_IND;
+    return;
+  }
+  switch (col->type) {
+    case DS_SMALLINT: {
+      int16_t x = int16_t(v.num);
+      std::memcpy(cell, &x, sizeof x);
+      break;
+    }
+    case DS_INTEGER: {
+      int64_t n = v.num;
+      if (n > INT32_MAX) n = INT32_MAX;
+      if (n < INT32_MIN) n = INT32_MIN;
+      int32_t x = int32_t(n);
+      std::memcpy(cell, &x, sizeof x);
+      break;
+    }
+    case DS_WCHARZ: {
+      const std::string t = v.kind == CatValue::kText ? v.text : std::to_string(v.num);
+      const uint32_t units = col->width / 2;
+      uint16_t len = 0;
+      utf8_to_wide_into(t.c_str(), reinterpret_cast<SQLWCHAR *>(cell), uint16_t(units), &len);
+      break;
+    }
+    default: {  // DS_CHARZ
+      const std::string t = v.kind == CatValue::kText ? v.text : std::to_string(v.num);
+      const size_t n = narrow_cut(t, col->width - 1);
+      std::memcpy(cell, t.data(), n);
+      cell[n] = 0;
+      break;
+    }
+  }
+  *ind = 0;
+}
+
+int32_t CatRowSource::Fill(MysRequest *, Dataset *ds, int32_t n) {
+  while (ds->rows < n && next < rows.size()) {
+    const CatRow &row = rows[next++];
+    for (uint16_t c = 0; c < ds->columns && c < row.size(); ++c)
+      put_cell(&ds->column[c], ds->rows, row[c]);
+    ++ds->rows;
+  }
+  return 0;
+}
+
+void move_errors(ErrList *from, ErrList *to) {
+  while (ErrNode *n = from->head) {
+    from->head = n->next;
+    n->next = nullptr;
+    err_list_append(to, n);
+  }
+}
+
+std::string cell_text(const DsColumn *col, int32_t row, bool *null) {
+  *null = col->indicators[row] == DS_NULL_IND;
+  if (*null) return std::string();
+  DsLongCell v = ds_long_get(ds_cell(col, row));
+  return v.value ? std::string(static_cast<const char *>(v.value), size_t(v.length))
+                 : std::string();
+}
+
+}  // namespace
+
+CatQueryResult::~CatQueryResult() { coldesc_free(descs, ndescs); }
+
+int32_t cat_begin(MysRequest *r) {
+  MysConn *c = r->h.conn;
+  const bool mine = (r->h.flags & MYSREQ_RESULT_OPEN) && (r->h.flags & MYSREQ_HOLDS_STREAM);
+  if ((c->busy & MYSCONN_BUSY_STREAM) && !mine) {
+    err_list_add(&r->h.errors, 98);
+    return 98;
+  }
+  mys_stmt_reset(r);
+  return 0;
+}
+
+int32_t cat_query(MysRequest *r, const std::string &sql, CatQueryResult *out, bool quiet) {
+  io_conn *io = r->io;
+  ErrList errors = {0, nullptr};
+  void *old_owner = io_get_owner(io);
+  io_set_owner(io, &errors);
+  int32_t rc = 0;
+  out->rows.clear();
+  out->names.clear();
+  if (io_exec_sql(io, sql.c_str()) != 0) {
+    rc = 15;
+  } else {
+    const int hr = io_has_result(io);
+    if (hr == 1) {
+      rc = 15;
+    } else if (hr == 0) {
+      int16_t n = 0;
+      ColDesc *d = nullptr;
+      if (io_get_coldescs(io, &n, &d) != 0 || n <= 0) {
+        io_cancel_result(io);
+        rc = 15;
+      } else {
+        coldesc_free(out->descs, out->ndescs);
+        out->descs = d;
+        out->ndescs = uint16_t(n);
+        // Read every value as the server's text.
+        ColDesc *texts = coldesc_alloc(uint16_t(n));
+        if (!texts) {
+          io_cancel_result(io);
+          rc = 16;
+        } else {
+          for (int16_t i = 0; i < n; ++i) {
+            out->names.push_back(d[i].label && *d[i].label ? d[i].label : d[i].name);
+            texts[i].ds_type = DS_LONGCHAR;
+            texts[i].ds_size = 0;
+          }
+          for (;;) {
+            Dataset ds;
+            std::memset(&ds, 0, sizeof ds);
+            if (ds_from_coldescs(texts, uint16_t(n), 32, &ds) != 0) {
+              io_cancel_result(io);
+              rc = 16;
+              break;
+            }
+            int st = 0;
+            int32_t got = 0;
+            for (; got < 32; ++got)
+              if ((st = io_fetch_row(io, &ds, got)) != 0) break;
+            for (int32_t k = 0; k < got; ++k) {
+              std::vector<CatQueryCell> row(static_cast<size_t>(n));
+              for (int16_t i = 0; i < n; ++i)
+                row[size_t(i)].text = cell_text(&ds.column[i], k, &row[size_t(i)].null);
+              out->rows.push_back(std::move(row));
+            }
+            ds_release(&ds);
+            if (st == 2) break;
+            if (st != 0) {
+              rc = 15;
+              break;
+            }
+          }
+          coldesc_free(texts, uint16_t(n));
+        }
+      }
+    }
+  }
+  io_set_owner(io, old_owner);
+  if (rc != 0 && (!quiet || !(io->flags & IOF_CONNECTED))) {
+    if (!errors.head) err_list_add(&errors, rc);
+    move_errors(&errors, &r->h.errors);
+  }
+  err_list_clear(&errors);
+  return rc;
+}
+
+int32_t cat_define_result(MysRequest *r, const CatColumnDef *cols, std::vector<CatRow> rows) {
+  uint16_t n = 0;
+  while (cols[n].name) ++n;
+  ColDesc *d = coldesc_alloc(n);
+  if (!d) return 16;
+  const bool wide = r->h.conn->unicode_client != 0;
+  for (uint16_t i = 0; i < n; ++i) {
+    ColDesc &c = d[i];
+    std::strncpy(c.name, cols[i].name, COLDESC_NAME_MAX);
+    c.native_type = COLDESC_NATIVE_GENERATED;
+    c.flags = SQL_NULLABLE_UNKNOWN;
+    c.scale = 0;
+    switch (cols[i].kind) {
+      case 'S':
+        c.sql_type = SQL_SMALLINT;
+        c.ds_type = DS_SMALLINT;
+        c.ds_size = 2;
+        c.precision = 5;
+        c.display_size = 6;
+        break;
+      case 'I':
+        c.sql_type = SQL_INTEGER;
+        c.ds_type = DS_INTEGER;
+        c.ds_size = 4;
+        c.precision = 10;
+        c.display_size = 11;
+        break;
+      default: {
+#ifdef UNICODE
+        const bool w = wide && cols[i].kind == 'T';
+#else
+        const bool w = false;
+        (void)wide;
+#endif
+        c.sql_type = w ? SQL_WVARCHAR : SQL_VARCHAR;
+        c.ds_type = w ? DS_WCHARZ : DS_CHARZ;
+        c.ds_size = kCatCellChars;
+        c.precision = 255;
+        c.display_size = 255;
+        break;
+      }
+    }
+  }
+  CatRowSource *src = new CatRowSource;
+  src->rows = std::move(rows);
+  return mys_define_result(r, d, n, src);
+}
+
+std::string cat_ident(const std::string &name) {
+  std::string out = "`";
+  for (char ch : name) {
+    if (ch == '`') out += '`';
+    out += ch;
+  }
+  out += '`';
+  return out;
+}
+
+std::string cat_literal_body(const MysConn *c, const std::string &text) {
+  // The literal writer of parameter values knows the connection's
+  // multi-byte character set; it writes the quotes around the body.
+  MysLiteralOpts opts;
+  opts.unicode_client = false;  // the text is already in the connection's encoding
+  opts.mbcs = mys_mbcs_from_name(c->client_charset);
+  std::string lit;
+  mys_param_literal(lit, DS_CHARZ, uint32_t(text.size() + 1),
+                    reinterpret_cast<const unsigned char *>(text.c_str()), false, false, 0, opts);
+  std::string body = lit.size() >= 2 ? lit.substr(1, lit.size() - 2) : std::string();
+  if (c->no_backslash_escapes) {
+    // Backslashes stand for themselves: undo the writer's doubling.
+    std::string plain;
+    for (size_t i = 0; i < body.size(); ++i) {
+      plain += body[i];
+      if (body[i] == '\\' && i + 1 < body.size() && body[i + 1] == '\\') ++i;
+    }
+    body.swap(plain);
+  }
+  return body;
+}
+
+std::string cat_literal(const MysConn *c, const std::string &text) {
+  return "'" + cat_literal_body(c, text) + "'";
+}
+
+std::string cat_like_exact(const std::string &name) {
+  std::string out;
+  for (char ch : name) {
+    if (ch == '\\' || ch == '_' || ch == '%') out += '\\';
+    out += ch;
+  }
+  return out;
+}
+
+int cat_pattern_kind(const char *text) {
+  if (!text) return 0;
+  if (std::strcmp(text, "%") == 0) return 2;
+  for (const char *p = text; *p; ++p) {
+    if (*p == '\\' && p[1]) {
+      ++p;
+      continue;
+    }
+    if (*p == '%' || *p == '_') return 1;
+  }
+  return 0;
+}
+
+std::string cat_unescape(const std::string &name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char next = i + 1 < name.size() ? name[i + 1] : 0;
+    if (name[i] == '\\' && (next == '_' || next == '%' || next == '\\')) ++i;
+    out += name[i];
+  }
+  return out;
+}
+
+bool cat_use_owner(const MysRequest *r) { return r->h.conn->defaults.use_owner != 0; }
+
+std::string cat_current_database(MysRequest *r) {
+  MysConn *c = r->h.conn;
+  if (c->database && *c->database) return c->database;
+  CatQueryResult q;
+  if (cat_query(r, "SELECT DATABASE()", &q, true) == 0 && !q.rows.empty() && !q.rows[0].empty() &&
+      !q.rows[0][0].null)
+    return q.rows[0][0].text;
+  return std::string();
+}
+
+void cat_push_db(CatRow &row, const MysRequest *r, const std::string &db) {
+  if (cat_use_owner(r)) {
+    row.push_back(CatValue::Null());
+    row.push_back(CatValue::Text(db));
+  } else {
+    row.push_back(CatValue::Text(db));
+    row.push_back(CatValue::Null());
+  }
+}
+
+int32_t cat_list_tables(MysRequest *r, const std::string &db, bool db_is_pattern,
+                        const std::string &table, bool table_is_pattern, unsigned type_filter,
+                        std::vector<CatTableEntry> *out) {
+  MysConn *c = r->h.conn;
+  out->clear();
+  std::vector<std::string> dbs;
+  if (db_is_pattern && cat_pattern_kind(db.c_str()) != 0) {
+    CatQueryResult q;
+    std::string sql = "SHOW DATABASES";
+    if (db != "%") sql += " LIKE " + cat_literal(c, db);
+    int32_t rc = cat_query(r, sql, &q, false);
+    if (rc) return rc;
+    for (auto &row : q.rows)
+      if (!row.empty() && !row[0].null) dbs.push_back(row[0].text);
+  } else {
+    std::string name = db.empty() ? cat_current_database(r) : cat_unescape(db);
+    if (name.empty()) return 0;
+    dbs.push_back(name);
+  }
+  std::string like;
+  if (table_is_pattern) {
+    if (!table.empty() && table != "%") like = " LIKE " + cat_literal(c, table);
+  } else {
+    like = " LIKE " + cat_literal(c, cat_like_exact(cat_unescape(table)));
+  }
+  const bool full = r->io->version >= 5000002;
+  for (const std::string &d : dbs) {
+    CatQueryResult q;
+    const std::string sql =
+        std::string("SHOW ") + (full ? "FULL " : "") + "TABLES FROM " + cat_ident(d) + like;
+    if (cat_query(r, sql, &q, true) != 0) {
+      if (!(r->io->flags & IOF_CONNECTED)) return 15;
+      continue;
+    }
+    for (auto &row : q.rows) {
+      if (row.empty() || row[0].null) continue;
+      char kind = 'T';
+      if (full && row.size() >= 2 && !row[1].null && !row[1].text.empty() &&
+          (row[1].text[0] == 'V' || row[1].text[0] == 'v'))
+        kind = 'V';
+      if (type_filter && !((kind == 'T' && (type_filter & 1)) || (kind == 'V' && (type_filter & 2))))
+        continue;
+      out->push_back({d, row[0].text, kind});
+    }
+  }
+  std::stable_sort(out->begin(), out->end(), [](const CatTableEntry &a, const CatTableEntry &b) {
+    return a.db != b.db ? a.db < b.db : a.name < b.name;
+  });
+  return 0;
+}
+
+std::vector<CatTableEntry> cat_named_table(MysRequest *r, const std::string &db,
+                                           const std::string &table) {
+  std::vector<CatTableEntry> out;
+  std::string d = db.empty() ? cat_current_database(r) : cat_unescape(db);
+  std::string t = cat_unescape(table);
+  if (!d.empty() && !t.empty()) out.push_back({d, t, 'T'});
+  return out;
+}
+
+namespace {
+
+bool contains_word_i(const std::string &text, const char *word) {
+  std::string up;
+  for (char ch : text) up += char(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+  return up.find(word) != std::string::npos;
+}
+
+// Bits of the special enumerations of SQLTables: 1 all catalogs, 2 all
+// schemas, 8 all table types.
+unsigned tables_special(const CatalogArgs *a) {
+  unsigned present = 0, pct = 0;
+  const int idx[4] = {CAT_ARG_CATALOG, CAT_ARG_SCHEMA, CAT_ARG_TABLE, CAT_ARG_COLUMN};
+  for (int i = 0; i < 4; ++i) {
+    const char *t = a->text[idx[i]];
+    if (t && *t) present |= 1u << i;
+    if (t && std::strcmp(t, "%") == 0) pct |= 1u << i;
+  }
+  const unsigned cat = 1, sch = 2, tab = 4, typ = 8;
+  if ((pct & cat) && (present & (sch | tab))) pct = 0;
+  if ((pct & sch) && (present & (cat | tab))) pct = 0;
+  if ((pct & typ) && (present & (cat | sch | tab))) pct = 0;
+  return pct & (cat | sch | typ);
+}
+
+}  // namespace
+
+int32_t DRV_DDTables(DRV_Handle h, const CatalogArgs *a) {
+  MysRequest *r = mys_req_lookup(h);
+  if (!r || !a) return 21;
+  int32_t rc = cat_begin(r);
+  if (rc) return rc;
+  const bool owner = cat_use_owner(r);
+  const std::string db = cat_arg(a, owner ? CAT_ARG_SCHEMA : CAT_ARG_CATALOG);
+  const unsigned special = tables_special(a);
+  std::vector<CatRow> rows;
+  if (special & (1 | 2)) {
+    // Every catalog (or, under USEOWNER, every schema): the databases.
+    if (((special & 1) && owner) || (!(special & 1) && !owner)) {
+      err_list_add(&r->h.errors, 43);
+      return 43;
+    }
+    CatQueryResult q;
+    rc = cat_query(r, "SHOW DATABASES", &q, false);
+    if (rc) return rc;
+    std::vector<std::string> names;
+    for (auto &row : q.rows)
+      if (!row.empty() && !row[0].null) names.push_back(row[0].text);
+    std::sort(names.begin(), names.end());
+    for (const std::string &n : names) {
+      CatRow row;
+      cat_push_db(row, r, n);
+      row.resize(5);
+      rows.push_back(std::move(row));
+    }
+  } else if (special & 8) {
+    CatRow row(5);
+    row[3] = CatValue::Text("TABLE");
+    rows.push_back(row);
+    row[3] = CatValue::Text("VIEW");
+    rows.push_back(row);
+  } else {
+    const std::string types = cat_arg(a, CAT_ARG_COLUMN);
+    unsigned filter = 0;
+    if (contains_word_i(types, "TABLE")) filter |= 1;
+    if (contains_word_i(types, "VIEW")) filter |= 2;
+    if (!types.empty() && types != "%" && !filter) return cat_define_result(r, kCatTablesCols, {});
+    std::vector<CatTableEntry> tables;
+    rc = cat_list_tables(r, db, true, cat_arg(a, CAT_ARG_TABLE), true, filter, &tables);
+    if (rc) return rc;
+    for (const CatTableEntry &t : tables) {
+      CatRow row;
+      cat_push_db(row, r, t.db);
+      row.push_back(CatValue::Text(t.name));
+      row.push_back(CatValue::Text(t.kind == 'V' ? "VIEW" : "TABLE"));
+      row.push_back(CatValue::Null());
+      rows.push_back(std::move(row));
+    }
+  }
+  return cat_define_result(r, kCatTablesCols, std::move(rows));
+}
+
+int32_t DRV_DDTablePrivileges(DRV_Handle h, const CatalogArgs *a) {
+  MysRequest *r = mys_req_lookup(h);
+  if (!r || !a) return 21;
+  int32_t rc = cat_begin(r);
+  return rc ? rc : cat_define_result(r, kCatTablePrivilegesCols, {});
+}
+
+int32_t DRV_DDColumnPrivileges(DRV_Handle h, const CatalogArgs *a) {
+  MysRequest *r = mys_req_lookup(h);
+  if (!r || !a) return 21;
+  int32_t rc = cat_begin(r);
+  return rc ? rc : cat_define_result(r, kCatColumnPrivilegesCols, {});
+}
+
+void mys_cat_fill_optable(DRV_OpTable *t) {
+  t->DRV_DDTables = DRV_DDTables;
+  t->DRV_DDColumns = DRV_DDColumns;
+  t->DRV_DDStatistics = DRV_DDStatistics;
+  t->DRV_DDPrimaryKeys = DRV_DDPrimaryKeys;
+  t->DRV_DDSpecialColumns = DRV_DDSpecialColumns;
+  t->DRV_DDForeignKeys = DRV_DDForeignKeys;
+  t->DRV_DDTablePrivileges = DRV_DDTablePrivileges;
+  t->DRV_DDColumnPrivileges = DRV_DDColumnPrivileges;
+}

@@ -1,0 +1,179 @@
+// The agent's catalog operations (slots 25 to 34): shared support (results
+// the agent builds, catalog queries, quoting of names), tables, columns and
+// type names, keys, indexes, special columns, foreign keys and privileges.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "drv_mys/drv_catalog.h"
+#include "drv_mys/drv_optable.h"
+
+struct MysConn;
+struct MysRequest;
+struct ColDesc;
+
+// One cell of a catalog row: NULL, a number or a text in the driver's
+// internal encoding.
+struct CatValue {
+  enum Kind : uint8_t { kNull, kInt, kText } kind = kNull;
+  int64_t num = 0;
+  std::string text;
+  static CatValue Null() { return CatValue(); }
+  static CatValue Int(int64_t v) {
+    CatValue c;
+    c.kind = kInt;
+    c.num = v;
+    return c;
+  }
+  static CatValue Text(std::string v) {
+    CatValue c;
+    c.kind = kText;
+    c.text = std::move(v);
+    return c;
+  }
+  // A text, or NULL for a null pointer.
+  static CatValue TextOrNull(const std::string *v) { return v ? Text(*v) : Null(); }
+};
+typedef std::vector<CatValue> CatRow;
+
+// One result column of a catalog function: its name and kind ('T' text,
+// wide for a Unicode client; 'N' narrow text always; 'S' SQL_SMALLINT;
+// 'I' SQL_INTEGER).
+struct CatColumnDef {
+  const char *name;
+  char kind;
+};
+
+// The result columns of each catalog function (ended by a null name).
+extern const CatColumnDef kCatTablesCols[];
+extern const CatColumnDef kCatColumnsCols[];
+extern const CatColumnDef kCatStatisticsCols[];
+extern const CatColumnDef kCatPrimaryKeysCols[];
+extern const CatColumnDef kCatSpecialColumnsCols[];
+extern const CatColumnDef kCatForeignKeysCols[];
+extern const CatColumnDef kCatTablePrivilegesCols[];
+extern const CatColumnDef kCatColumnPrivilegesCols[];
+extern const CatColumnDef kCatProceduresCols[];
+extern const CatColumnDef kCatProcedureColumnsCols[];
+
+// The rows of a query the agent sent: each cell a text (the server's
+// bytes) or absent for NULL.
+struct CatQueryCell {
+  bool null = true;
+  std::string text;
+};
+struct CatQueryResult {
+  std::vector<std::string> names;  // column names
+  std::vector<std::vector<CatQueryCell>> rows;
+  ColDesc *descs = nullptr;  // the result's column descriptions (owned)
+  uint16_t ndescs = 0;
+  CatQueryResult() = default;
+  CatQueryResult(const CatQueryResult &) = delete;
+  CatQueryResult &operator=(const CatQueryResult &) = delete;
+  ~CatQueryResult();
+};
+
+// Starts a catalog call on a request: drops its earlier result (draining a
+// row stream it holds). 0, or 98 when another request of the connection
+// holds the row stream.
+int32_t cat_begin(MysRequest *req);
+// Sends a query on the request's connection and reads its whole result
+// (a reply without rows gives none). 0, or 15 when it failed: the
+// server's message goes to the request's list, unless `quiet` and the
+// connection is still up (the failure of one table among many).
+int32_t cat_query(MysRequest *req, const std::string &sql, CatQueryResult *out, bool quiet);
+// Makes the rows the request's result, with the function's columns (wide
+// texts for a Unicode client). 0 or 98.
+int32_t cat_define_result(MysRequest *req, const CatColumnDef *cols, std::vector<CatRow> rows);
+
+// A name as an identifier: in backquotes, embedded backquotes doubled.
+std::string cat_ident(const std::string &name);
+// The body of a string literal holding text, without the quotes: ' doubled,
+// and \ doubled unless the connection's server runs with
+// NO_BACKSLASH_ESCAPES. A LIKE pattern keeps its \ escapes this way.
+std::string cat_literal_body(const MysConn *conn, const std::string &text);
+// A whole string literal: '...' around cat_literal_body.
+std::string cat_literal(const MysConn *conn, const std::string &text);
+// A name as a LIKE pattern that matches only itself: \, _ and % escaped.
+std::string cat_like_exact(const std::string &name);
+
+// 0 for a plain name, 2 for exactly "%", 1 for a LIKE pattern (a % or _
+// that is not escaped by a backslash). Null gives 0.
+int cat_pattern_kind(const char *text);
+// The name an escaped name stands for: a backslash before _, % or a
+// backslash dropped.
+std::string cat_unescape(const std::string &name);
+// A text argument, null read as empty.
+inline std::string cat_arg(const CatalogArgs *args, int i) {
+  return args && args->text[i] ? std::string(args->text[i]) : std::string();
+}
+
+// The database a catalog call names (the schema argument under USEOWNER,
+// else the catalog argument) and whether the connection uses owners.
+bool cat_use_owner(const MysRequest *req);
+// The connection's current database; empty when it has none.
+std::string cat_current_database(MysRequest *req);
+// The database column pair of a row: {catalog, schema} by USEOWNER.
+void cat_push_db(CatRow &row, const MysRequest *req, const std::string &db);
+
+// One table or view found by cat_list_tables.
+struct CatTableEntry {
+  std::string db, name;
+  char kind = 'T';  // 'T' table, 'V' view
+};
+// Lists the tables of one database or of the databases a pattern matches
+// (db empty: the current database), sorted by database, then name (bytes).
+// A table name that is not a pattern is matched exactly. type_filter: bit
+// 1 tables, bit 2 views, 0 both. The failure of one database's listing
+// leaves it out; a failure of the database listing itself is returned (15).
+int32_t cat_list_tables(MysRequest *req, const std::string &db, bool db_is_pattern,
+                        const std::string &table, bool table_is_pattern, unsigned type_filter,
+                        std::vector<CatTableEntry> *out);
+// The tables of a call whose database and table arguments are plain names
+// (SQLPrimaryKeys, SQLStatistics, SQLSpecialColumns): the one table named,
+// in the named database or the current one. Empty when there is none.
+std::vector<CatTableEntry> cat_named_table(MysRequest *req, const std::string &db,
+                                           const std::string &table);
+
+// The ODBC description of a MySQL column type as SHOW COLUMNS or a
+// routine's definition prints it ("int(11) unsigned", "varchar(30)",
+// "decimal(10,2)"). kCatNone marks a value the type does not have.
+constexpr int32_t kCatNone = -10;
+struct CatTypeInfo {
+  std::string type_name;  // the ODBC-facing name, or the server's own type word
+  int32_t sql_type = 12;
+  int32_t column_size = 0;
+  int32_t buffer_length = 0;
+  int32_t decimal_digits = kCatNone;
+  int32_t sql_data_type = 12;
+  int32_t datetime_sub = kCatNone;
+  uint32_t ds_type = 15;
+  int32_t display_size = 0;
+};
+CatTypeInfo cat_parse_typename(const char *type_text, bool wide);
+
+// The foreign-key clauses of a CREATE TABLE text (SHOW CREATE TABLE), for
+// servers without INFORMATION_SCHEMA: one entry per column pair.
+struct CatFkClause {
+  std::string name, column, ref_table, ref_column;
+  int update_rule = 3, delete_rule = 3, key_seq = 1;
+};
+// Parses the FOREIGN KEY clauses with the statement scanner's rules for
+// quoted names and comments. 0, or 15 when a clause's column lists differ
+// in length (the clauses read before it stay in out).
+int cat_parse_create_table(const std::string &text, bool backslash_escapes,
+                           std::vector<CatFkClause> *out);
+
+// The slots.
+int32_t DRV_DDTables(DRV_Handle req, const CatalogArgs *args);
+int32_t DRV_DDColumns(DRV_Handle req, const CatalogArgs *args);
+int32_t DRV_DDStatistics(DRV_Handle req, const CatalogArgs *args);
+int32_t DRV_DDPrimaryKeys(DRV_Handle req, const CatalogArgs *args);
+int32_t DRV_DDSpecialColumns(DRV_Handle req, const CatalogArgs *args);
+int32_t DRV_DDForeignKeys(DRV_Handle req, const CatalogArgs *args);
+int32_t DRV_DDTablePrivileges(DRV_Handle req, const CatalogArgs *args);
+int32_t DRV_DDColumnPrivileges(DRV_Handle req, const CatalogArgs *args);
+// Fills the catalog slots of an operation table.
+void mys_cat_fill_optable(DRV_OpTable *t);
