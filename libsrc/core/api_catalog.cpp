@@ -16,13 +16,6 @@
 
 namespace {
 
-// Errors of the option words.
-constexpr int32_t kScopeRange = 32;       // HY098
-constexpr int32_t kNullableRange = 33;    // HY099
-constexpr int32_t kUniqueRange = 34;      // HY100
-constexpr int32_t kAccuracyRange = 35;    // HY101
-constexpr int32_t kIdentifierRange = 139;  // HY097
-
 // Connection switches of SQLTables: include views, include everything.
 constexpr uint16_t kConnIncludeViews = 0x100;
 constexpr uint16_t kConnIncludeAll = 0x200;
@@ -94,7 +87,7 @@ SQLRETURN run_catalog(Stmt *s, CatalogFn fn, const SQLCHAR *const *texts, const 
   const CatalogSpec &spec = kSpecs[fn];
   StmtClose(s);
   if (s->state != 1) {
-    s->error = ERR_SEQUENCE;
+    s->error = E_SEQUENCE;
     return SQL_ERROR;
   }
   StmtFreeResults(s);
@@ -102,34 +95,34 @@ SQLRETURN run_catalog(Stmt *s, CatalogFn fn, const SQLCHAR *const *texts, const 
     // A negative length other than SQL_NTS is refused, the table type list
     // of SQLTables included (ODBC's HY090).
     if (lens[i] < 0 && lens[i] != SQL_NTS) {
-      s->error = ERR_INVALID_LENGTH;
+      s->error = E_INVALID_LENGTH;
       return SQL_ERROR;
     }
   }
   if (spec.required >= 0 && !texts[spec.required]) {
-    s->error = ERR_INVALID_ARG;
+    s->error = E_INVALID_ARG;
     return SQL_ERROR;
   }
   if (fn == CATFN_STATISTICS) {
     if (options[0] != SQL_INDEX_UNIQUE && options[0] != SQL_INDEX_ALL) {
-      s->error = kUniqueRange;
+      s->error = E_BAD_UNIQUE;
       return SQL_ERROR;
     }
     if (options[1] != SQL_QUICK && options[1] != SQL_ENSURE) {
-      s->error = kAccuracyRange;
+      s->error = E_BAD_ACCURACY;
       return SQL_ERROR;
     }
   } else if (fn == CATFN_SPECIAL_COLUMNS) {
     if (options[0] != SQL_BEST_ROWID && options[0] != SQL_ROWVER) {
-      s->error = kIdentifierRange;
+      s->error = E_BAD_COLUMN_TYPE;
       return SQL_ERROR;
     }
     if (options[1] > SQL_SCOPE_SESSION) {
-      s->error = kScopeRange;
+      s->error = E_BAD_SCOPE;
       return SQL_ERROR;
     }
     if (options[2] != SQL_NO_NULLS && options[2] != SQL_NULLABLE) {
-      s->error = kNullableRange;
+      s->error = E_BAD_NULLABLE;
       return SQL_ERROR;
     }
   }
@@ -144,7 +137,7 @@ SQLRETURN run_catalog(Stmt *s, CatalogFn fn, const SQLCHAR *const *texts, const 
     else
       str_ndup_unquote(&copies.text[i], t, lens[i]);
     if (!copies.text[i]) {
-      s->error = ERR_NO_MEMORY;
+      s->error = E_NO_MEMORY;
       return SQL_ERROR;
     }
   }
@@ -158,7 +151,7 @@ SQLRETURN run_catalog(Stmt *s, CatalogFn fn, const SQLCHAR *const *texts, const 
   if (fn == CATFN_TABLES) {
     copies.text[CAT_ARG_COLUMN] = table_types(s->conn, copies.text[CAT_ARG_COLUMN]);
     if (!copies.text[CAT_ARG_COLUMN]) {
-      s->error = ERR_NO_MEMORY;
+      s->error = E_NO_MEMORY;
       return SQL_ERROR;
     }
   }
@@ -167,7 +160,7 @@ SQLRETURN run_catalog(Stmt *s, CatalogFn fn, const SQLCHAR *const *texts, const 
   for (int i = 0; i < noptions && i < 3; ++i) args.option[i] = options[i];
   DRV_OpTable *ops = ops_of(s);
   DRV_FnCatalog slot = ops ? ops->*spec.slot : nullptr;
-  int32_t rc = slot ? slot(s->agent_stmt, &args) & 0xFFFF : ERR_NOT_CAPABLE;
+  int32_t rc = slot ? slot(s->agent_stmt, &args) & 0xFFFF : E_NOT_CAPABLE;
   if (rc != 0) {
     StmtGetServerErrors(s);
     s->error = rc;
@@ -256,8 +249,8 @@ SQLRETURN API_TablePrivileges(Stmt *s, CatText c, SQLSMALLINT cl, CatText sc, SQ
   return run_catalog(s, CATFN_TABLE_PRIVILEGES, texts, lens, nullptr, 0);
 }
 
-SQLRETURN API_PrimaryKeys(Stmt *s, CatText c, SQLSMALLINT cl, CatText sc, SQLSMALLINT sl,
-                          CatText t, SQLSMALLINT tl) {
+SQLRETURN API_PrimaryKeys(Stmt *s, CatText c, SQLSMALLINT cl, CatText sc, SQLSMALLINT sl, CatText t,
+                          SQLSMALLINT tl) {
   const SQLCHAR *texts[] = {c, sc, t};
   const SQLSMALLINT lens[] = {cl, sl, tl};
   return run_catalog(s, CATFN_PRIMARY_KEYS, texts, lens, nullptr, 0);
@@ -288,7 +281,7 @@ SQLRETURN API_ForeignKeys(Stmt *s, CatText pc, SQLSMALLINT pcl, CatText ps, SQLS
   // ODBC: at least one of the two table names.
   if (!pt && !ft) {
     StmtClose(s);
-    s->error = ERR_INVALID_ARG;
+    s->error = E_INVALID_ARG;
     return SQL_ERROR;
   }
   return run_catalog(s, CATFN_FOREIGN_KEYS, texts, lens, nullptr, 0);

@@ -31,8 +31,8 @@ SQLRETURN API_ColumnPrivileges(Stmt *s, CatText c, SQLSMALLINT cl, CatText sc, S
                                CatText t, SQLSMALLINT tl, CatText col, SQLSMALLINT coll);
 SQLRETURN API_TablePrivileges(Stmt *s, CatText c, SQLSMALLINT cl, CatText sc, SQLSMALLINT sl,
                               CatText t, SQLSMALLINT tl);
-SQLRETURN API_PrimaryKeys(Stmt *s, CatText c, SQLSMALLINT cl, CatText sc, SQLSMALLINT sl,
-                          CatText t, SQLSMALLINT tl);
+SQLRETURN API_PrimaryKeys(Stmt *s, CatText c, SQLSMALLINT cl, CatText sc, SQLSMALLINT sl, CatText t,
+                          SQLSMALLINT tl);
 SQLRETURN API_Statistics(Stmt *s, CatText c, SQLSMALLINT cl, CatText sc, SQLSMALLINT sl, CatText t,
                          SQLSMALLINT tl, SQLUSMALLINT unique, SQLUSMALLINT accuracy);
 SQLRETURN API_SpecialColumns(Stmt *s, SQLUSMALLINT type, CatText c, SQLSMALLINT cl, CatText sc,

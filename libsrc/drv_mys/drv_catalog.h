@@ -24,8 +24,8 @@ struct CatalogArgs {
 enum : int {
   CAT_ARG_CATALOG = 0,
   CAT_ARG_SCHEMA = 1,
-  CAT_ARG_TABLE = 2,      // table or procedure name
-  CAT_ARG_COLUMN = 3,     // column name; SQLTables: the table-type list
+  CAT_ARG_TABLE = 2,       // table or procedure name
+  CAT_ARG_COLUMN = 3,      // column name; SQLTables: the table-type list
   CAT_ARG_FK_CATALOG = 3,  // SQLForeignKeys: the foreign-key side
   CAT_ARG_FK_SCHEMA = 4,
   CAT_ARG_FK_TABLE = 5,

@@ -14,6 +14,7 @@
 #include "platform/wintypes.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
+#include "util/errcodes.h"
 #include "util/utf.h"
 
 #include <sql.h>
@@ -22,50 +23,72 @@
 const CatColumnDef kCatTablesCols[] = {{"TABLE_CAT", 'T'},  {"TABLE_SCHEM", 'T'},
                                        {"TABLE_NAME", 'T'}, {"TABLE_TYPE", 'T'},
                                        {"REMARKS", 'T'},    {nullptr, 0}};
-const CatColumnDef kCatColumnsCols[] = {
-    {"TABLE_CAT", 'T'},        {"TABLE_SCHEM", 'T'},       {"TABLE_NAME", 'T'},
-    {"COLUMN_NAME", 'T'},      {"DATA_TYPE", 'S'},         {"TYPE_NAME", 'T'},
-    {"COLUMN_SIZE", 'I'},      {"BUFFER_LENGTH", 'I'},     {"DECIMAL_DIGITS", 'S'},
-    {"NUM_PREC_RADIX", 'S'},   {"NULLABLE", 'S'},          {"REMARKS", 'T'},
-    {"COLUMN_DEF", 'T'},       {"SQL_DATA_TYPE", 'S'},     {"SQL_DATETIME_SUB", 'S'},
-    {"CHAR_OCTET_LENGTH", 'I'}, {"ORDINAL_POSITION", 'I'}, {"IS_NULLABLE", 'T'},
-    {nullptr, 0}};
-const CatColumnDef kCatStatisticsCols[] = {
-    {"TABLE_CAT", 'T'},        {"TABLE_SCHEM", 'T'},  {"TABLE_NAME", 'T'},  {"NON_UNIQUE", 'S'},
-    {"INDEX_QUALIFIER", 'T'},  {"INDEX_NAME", 'T'},   {"TYPE", 'S'},        {"ORDINAL_POSITION", 'S'},
-    {"COLUMN_NAME", 'T'},      {"ASC_OR_DESC", 'N'},  {"CARDINALITY", 'I'}, {"PAGES", 'I'},
-    {"FILTER_CONDITION", 'T'}, {nullptr, 0}};
-const CatColumnDef kCatPrimaryKeysCols[] = {{"TABLE_CAT", 'T'},   {"TABLE_SCHEM", 'T'},
-                                            {"TABLE_NAME", 'T'},  {"COLUMN_NAME", 'T'},
-                                            {"KEY_SEQ", 'S'},     {"PK_NAME", 'T'},
-                                            {nullptr, 0}};
+const CatColumnDef kCatColumnsCols[] = {{"TABLE_CAT", 'T'},
+                                        {"TABLE_SCHEM", 'T'},
+                                        {"TABLE_NAME", 'T'},
+                                        {"COLUMN_NAME", 'T'},
+                                        {"DATA_TYPE", 'S'},
+                                        {"TYPE_NAME", 'T'},
+                                        {"COLUMN_SIZE", 'I'},
+                                        {"BUFFER_LENGTH", 'I'},
+                                        {"DECIMAL_DIGITS", 'S'},
+                                        {"NUM_PREC_RADIX", 'S'},
+                                        {"NULLABLE", 'S'},
+                                        {"REMARKS", 'T'},
+                                        {"COLUMN_DEF", 'T'},
+                                        {"SQL_DATA_TYPE", 'S'},
+                                        {"SQL_DATETIME_SUB", 'S'},
+                                        {"CHAR_OCTET_LENGTH", 'I'},
+                                        {"ORDINAL_POSITION", 'I'},
+                                        {"IS_NULLABLE", 'T'},
+                                        {nullptr, 0}};
+const CatColumnDef kCatStatisticsCols[] = {{"TABLE_CAT", 'T'},
+                                           {"TABLE_SCHEM", 'T'},
+                                           {"TABLE_NAME", 'T'},
+                                           {"NON_UNIQUE", 'S'},
+                                           {"INDEX_QUALIFIER", 'T'},
+                                           {"INDEX_NAME", 'T'},
+                                           {"TYPE", 'S'},
+                                           {"ORDINAL_POSITION", 'S'},
+                                           {"COLUMN_NAME", 'T'},
+                                           {"ASC_OR_DESC", 'N'},
+                                           {"CARDINALITY", 'I'},
+                                           {"PAGES", 'I'},
+                                           {"FILTER_CONDITION", 'T'},
+                                           {nullptr, 0}};
+const CatColumnDef kCatPrimaryKeysCols[] = {
+    {"TABLE_CAT", 'T'}, {"TABLE_SCHEM", 'T'}, {"TABLE_NAME", 'T'}, {"COLUMN_NAME", 'T'},
+    {"KEY_SEQ", 'S'},   {"PK_NAME", 'T'},     {nullptr, 0}};
 const CatColumnDef kCatSpecialColumnsCols[] = {
-    {"SCOPE", 'S'},       {"COLUMN_NAME", 'T'},   {"DATA_TYPE", 'S'},      {"TYPE_NAME", 'T'},
-    {"COLUMN_SIZE", 'I'}, {"BUFFER_LENGTH", 'I'}, {"DECIMAL_DIGITS", 'S'}, {"PSEUDO_COLUMN", 'S'},
-    {nullptr, 0}};
+    {"SCOPE", 'S'},          {"COLUMN_NAME", 'T'},   {"DATA_TYPE", 'S'},
+    {"TYPE_NAME", 'T'},      {"COLUMN_SIZE", 'I'},   {"BUFFER_LENGTH", 'I'},
+    {"DECIMAL_DIGITS", 'S'}, {"PSEUDO_COLUMN", 'S'}, {nullptr, 0}};
 const CatColumnDef kCatForeignKeysCols[] = {
-    {"PKTABLE_CAT", 'T'},   {"PKTABLE_SCHEM", 'T'}, {"PKTABLE_NAME", 'T'}, {"PKCOLUMN_NAME", 'T'},
-    {"FKTABLE_CAT", 'T'},   {"FKTABLE_SCHEM", 'T'}, {"FKTABLE_NAME", 'T'}, {"FKCOLUMN_NAME", 'T'},
-    {"KEY_SEQ", 'S'},       {"UPDATE_RULE", 'S'},   {"DELETE_RULE", 'S'},  {"FK_NAME", 'T'},
-    {"PK_NAME", 'T'},       {"DEFERRABILITY", 'S'}, {nullptr, 0}};
+    {"PKTABLE_CAT", 'T'}, {"PKTABLE_SCHEM", 'T'}, {"PKTABLE_NAME", 'T'}, {"PKCOLUMN_NAME", 'T'},
+    {"FKTABLE_CAT", 'T'}, {"FKTABLE_SCHEM", 'T'}, {"FKTABLE_NAME", 'T'}, {"FKCOLUMN_NAME", 'T'},
+    {"KEY_SEQ", 'S'},     {"UPDATE_RULE", 'S'},   {"DELETE_RULE", 'S'},  {"FK_NAME", 'T'},
+    {"PK_NAME", 'T'},     {"DEFERRABILITY", 'S'}, {nullptr, 0}};
 const CatColumnDef kCatTablePrivilegesCols[] = {
     {"TABLE_CAT", 'T'}, {"TABLE_SCHEM", 'T'}, {"TABLE_NAME", 'T'},   {"GRANTOR", 'T'},
     {"GRANTEE", 'T'},   {"PRIVILEGE", 'T'},   {"IS_GRANTABLE", 'T'}, {nullptr, 0}};
 const CatColumnDef kCatColumnPrivilegesCols[] = {
-    {"TABLE_CAT", 'T'}, {"TABLE_SCHEM", 'T'}, {"TABLE_NAME", 'T'}, {"COLUMN_NAME", 'T'},
-    {"GRANTOR", 'T'},   {"GRANTEE", 'T'},     {"PRIVILEGE", 'T'},  {"IS_GRANTABLE", 'T'},
-    {nullptr, 0}};
+    {"TABLE_CAT", 'T'},   {"TABLE_SCHEM", 'T'},  {"TABLE_NAME", 'T'},
+    {"COLUMN_NAME", 'T'}, {"GRANTOR", 'T'},      {"GRANTEE", 'T'},
+    {"PRIVILEGE", 'T'},   {"IS_GRANTABLE", 'T'}, {nullptr, 0}};
 const CatColumnDef kCatProceduresCols[] = {
-    {"PROCEDURE_CAT", 'T'},     {"PROCEDURE_SCHEM", 'T'},   {"PROCEDURE_NAME", 'T'},
-    {"NUM_INPUT_PARAMS", 'S'},  {"NUM_OUTPUT_PARAMS", 'S'}, {"NUM_RESULT_SETS", 'S'},
-    {"REMARKS", 'T'},           {"PROCEDURE_TYPE", 'S'},    {nullptr, 0}};
+    {"PROCEDURE_CAT", 'T'},    {"PROCEDURE_SCHEM", 'T'},   {"PROCEDURE_NAME", 'T'},
+    {"NUM_INPUT_PARAMS", 'S'}, {"NUM_OUTPUT_PARAMS", 'S'}, {"NUM_RESULT_SETS", 'S'},
+    {"REMARKS", 'T'},          {"PROCEDURE_TYPE", 'S'},    {nullptr, 0}};
 const CatColumnDef kCatProcedureColumnsCols[] = {
-    {"PROCEDURE_CAT", 'T'},     {"PROCEDURE_SCHEM", 'T'},  {"PROCEDURE_NAME", 'T'},
-    {"COLUMN_NAME", 'T'},       {"COLUMN_TYPE", 'S'},      {"DATA_TYPE", 'S'},
-    {"TYPE_NAME", 'T'},         {"COLUMN_SIZE", 'I'},      {"BUFFER_LENGTH", 'I'},
-    {"DECIMAL_DIGITS", 'S'},    {"NUM_PREC_RADIX", 'S'},   {"NULLABLE", 'S'},
-    {"REMARKS", 'T'},           {"COLUMN_DEF", 'T'},       {"SQL_DATA_TYPE", 'S'},
-    {"SQL_DATETIME_SUB", 'S'},  {"CHAR_OCTET_LENGTH", 'I'}, {"ORDINAL_POSITION", 'I'},
+    {"PROCEDURE_CAT", 'T'},     {"PROCEDURE_SCHEM", 'T'},
+    {"PROCEDURE_NAME", 'T'},    {"COLUMN_NAME", 'T'},
+    {"COLUMN_TYPE", 'S'},       {"DATA_TYPE", 'S'},
+    {"TYPE_NAME", 'T'},         {"COLUMN_SIZE", 'I'},
+    {"BUFFER_LENGTH", 'I'},     {"DECIMAL_DIGITS", 'S'},
+    {"NUM_PREC_RADIX", 'S'},    {"NULLABLE", 'S'},
+    {"REMARKS", 'T'},           {"COLUMN_DEF", 'T'},
+    {"SQL_DATA_TYPE", 'S'},     {"SQL_DATETIME_SUB", 'S'},
+    {"CHAR_OCTET_LENGTH", 'I'}, {"ORDINAL_POSITION", 'I'},
     {"IS_NULLABLE", 'T'},       {nullptr, 0}};
 
 namespace {
@@ -166,8 +189,8 @@ int32_t cat_begin(MysRequest *r) {
   MysConn *c = r->h.conn;
   const bool mine = (r->h.flags & MYSREQ_RESULT_OPEN) && (r->h.flags & MYSREQ_HOLDS_STREAM);
   if ((c->busy & MYSCONN_BUSY_STREAM) && !mine) {
-    err_list_add(&r->h.errors, 98);
-    return 98;
+    err_list_add(&r->h.errors, E_CONN_BUSY_RESULTS);
+    return E_CONN_BUSY_RESULTS;
   }
   mys_stmt_reset(r);
   return 0;
@@ -182,17 +205,17 @@ int32_t cat_query(MysRequest *r, const std::string &sql, CatQueryResult *out, bo
   out->rows.clear();
   out->names.clear();
   if (io_exec_sql(io, sql.c_str()) != 0) {
-    rc = 15;
+    rc = E_GENERAL;
   } else {
     const int hr = io_has_result(io);
     if (hr == 1) {
-      rc = 15;
+      rc = E_GENERAL;
     } else if (hr == 0) {
       int16_t n = 0;
       ColDesc *d = nullptr;
       if (io_get_coldescs(io, &n, &d) != 0 || n <= 0) {
         io_cancel_result(io);
-        rc = 15;
+        rc = E_GENERAL;
       } else {
         coldesc_free(out->descs, out->ndescs);
         out->descs = d;
@@ -201,7 +224,7 @@ int32_t cat_query(MysRequest *r, const std::string &sql, CatQueryResult *out, bo
         ColDesc *texts = coldesc_alloc(uint16_t(n));
         if (!texts) {
           io_cancel_result(io);
-          rc = 16;
+          rc = E_NO_MEMORY;
         } else {
           for (int16_t i = 0; i < n; ++i) {
             out->names.push_back(d[i].label && *d[i].label ? d[i].label : d[i].name);
@@ -213,7 +236,7 @@ int32_t cat_query(MysRequest *r, const std::string &sql, CatQueryResult *out, bo
             std::memset(&ds, 0, sizeof ds);
             if (ds_from_coldescs(texts, uint16_t(n), 32, &ds) != 0) {
               io_cancel_result(io);
-              rc = 16;
+              rc = E_NO_MEMORY;
               break;
             }
             int st = 0;
@@ -229,7 +252,7 @@ int32_t cat_query(MysRequest *r, const std::string &sql, CatQueryResult *out, bo
             ds_release(&ds);
             if (st == 2) break;
             if (st != 0) {
-              rc = 15;
+              rc = E_GENERAL;
               break;
             }
           }
@@ -251,7 +274,7 @@ int32_t cat_define_result(MysRequest *r, const CatColumnDef *cols, std::vector<C
   uint16_t n = 0;
   while (cols[n].name) ++n;
   ColDesc *d = coldesc_alloc(n);
-  if (!d) return 16;
+  if (!d) return E_NO_MEMORY;
   const bool wide = r->h.conn->unicode_client != 0;
   for (uint16_t i = 0; i < n; ++i) {
     ColDesc &c = d[i];
@@ -416,7 +439,7 @@ int32_t cat_list_tables(MysRequest *r, const std::string &db, bool db_is_pattern
     const std::string sql =
         std::string("SHOW ") + (full ? "FULL " : "") + "TABLES FROM " + cat_ident(d) + like;
     if (cat_query(r, sql, &q, true) != 0) {
-      if (!(r->io->flags & IOF_CONNECTED)) return 15;
+      if (!(r->io->flags & IOF_CONNECTED)) return E_GENERAL;
       continue;
     }
     for (auto &row : q.rows) {
@@ -425,7 +448,8 @@ int32_t cat_list_tables(MysRequest *r, const std::string &db, bool db_is_pattern
       if (full && row.size() >= 2 && !row[1].null && !row[1].text.empty() &&
           (row[1].text[0] == 'V' || row[1].text[0] == 'v'))
         kind = 'V';
-      if (type_filter && !((kind == 'T' && (type_filter & 1)) || (kind == 'V' && (type_filter & 2))))
+      if (type_filter &&
+          !((kind == 'T' && (type_filter & 1)) || (kind == 'V' && (type_filter & 2))))
         continue;
       out->push_back({d, row[0].text, kind});
     }
@@ -474,7 +498,7 @@ unsigned tables_special(const CatalogArgs *a) {
 
 int32_t DRV_DDTables(DRV_Handle h, const CatalogArgs *a) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return 21;
+  if (!r || !a) return E_INVALID_ARG;
   int32_t rc = cat_begin(r);
   if (rc) return rc;
   const bool owner = cat_use_owner(r);
@@ -484,8 +508,8 @@ int32_t DRV_DDTables(DRV_Handle h, const CatalogArgs *a) {
   if (special & (1 | 2)) {
     // Every catalog (or, under USEOWNER, every schema): the databases.
     if (((special & 1) && owner) || (!(special & 1) && !owner)) {
-      err_list_add(&r->h.errors, 43);
-      return 43;
+      err_list_add(&r->h.errors, E_NOT_CAPABLE);
+      return E_NOT_CAPABLE;
     }
     CatQueryResult q;
     rc = cat_query(r, "SHOW DATABASES", &q, false);
@@ -529,14 +553,14 @@ int32_t DRV_DDTables(DRV_Handle h, const CatalogArgs *a) {
 
 int32_t DRV_DDTablePrivileges(DRV_Handle h, const CatalogArgs *a) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return 21;
+  if (!r || !a) return E_INVALID_ARG;
   int32_t rc = cat_begin(r);
   return rc ? rc : cat_define_result(r, kCatTablePrivilegesCols, {});
 }
 
 int32_t DRV_DDColumnPrivileges(DRV_Handle h, const CatalogArgs *a) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return 21;
+  if (!r || !a) return E_INVALID_ARG;
   int32_t rc = cat_begin(r);
   return rc ? rc : cat_define_result(r, kCatColumnPrivilegesCols, {});
 }

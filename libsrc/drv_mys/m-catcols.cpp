@@ -8,6 +8,7 @@
 #include "drv_mys/m-req.h"
 #include "drv_mys/myint.h"
 #include "util/coldesc.h"
+#include "util/errcodes.h"
 #include "util/ulog.h"
 
 #include <sql.h>
@@ -179,7 +180,7 @@ int32_t gather_columns(MysRequest *r, const std::vector<CatTableEntry> &tables,
     if (!col_pattern.empty() && col_pattern != "%") sql += " LIKE " + cat_literal(c, col_pattern);
     CatQueryResult q;
     if (cat_query(r, sql, &q, true) != 0) {
-      if (!(r->io->flags & IOF_CONNECTED)) return 15;
+      if (!(r->io->flags & IOF_CONNECTED)) return E_GENERAL;
       continue;
     }
     const bool full = q.names.size() > 6;
@@ -222,7 +223,7 @@ int32_t gather_columns(MysRequest *r, const std::vector<CatTableEntry> &tables,
         }
       }
     } else if (!(r->io->flags & IOF_CONNECTED)) {
-      return 15;
+      return E_GENERAL;
     }
     for (ColumnEntry &e : found) out->push_back(std::move(e));
   }
@@ -305,7 +306,7 @@ int32_t pattern_tables(MysRequest *r, const std::string &db, bool db_pattern,
 
 int32_t DRV_DDColumns(DRV_Handle h, const CatalogArgs *a) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return 21;
+  if (!r || !a) return E_INVALID_ARG;
   int32_t rc = cat_begin(r);
   if (rc) return rc;
   const bool owner = cat_use_owner(r);
@@ -350,7 +351,7 @@ int32_t DRV_DDColumns(DRV_Handle h, const CatalogArgs *a) {
 
 int32_t DRV_DDSpecialColumns(DRV_Handle h, const CatalogArgs *a) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return 21;
+  if (!r || !a) return E_INVALID_ARG;
   int32_t rc = cat_begin(r);
   if (rc) return rc;
   const uint16_t type = a->option[0];
@@ -396,7 +397,7 @@ int32_t gather_index(MysRequest *r, const std::vector<CatTableEntry> &tables, bo
     CatQueryResult q;
     if (cat_query(r, "SHOW INDEX FROM " + cat_ident(t.db) + "." + cat_ident(t.name), &q, true) !=
         0) {
-      if (!(r->io->flags & IOF_CONNECTED)) return 15;
+      if (!(r->io->flags & IOF_CONNECTED)) return E_GENERAL;
       continue;
     }
     if (q.names.size() < 7) continue;
@@ -425,7 +426,7 @@ int32_t gather_index(MysRequest *r, const std::vector<CatTableEntry> &tables, bo
 
 int32_t DRV_DDStatistics(DRV_Handle h, const CatalogArgs *a) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return 21;
+  if (!r || !a) return E_INVALID_ARG;
   int32_t rc = cat_begin(r);
   if (rc) return rc;
   const bool owner = cat_use_owner(r);
@@ -463,7 +464,7 @@ int32_t DRV_DDStatistics(DRV_Handle h, const CatalogArgs *a) {
 
 int32_t DRV_DDPrimaryKeys(DRV_Handle h, const CatalogArgs *a) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return 21;
+  if (!r || !a) return E_INVALID_ARG;
   int32_t rc = cat_begin(r);
   if (rc) return rc;
   const bool owner = cat_use_owner(r);

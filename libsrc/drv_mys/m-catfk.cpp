@@ -9,6 +9,7 @@
 #include "drv_mys/m-req.h"
 #include "drv_mys/myint.h"
 #include "drv_mys/tmpl_expand.h"
+#include "util/errcodes.h"
 #include "util/mpl.h"
 #include "util/ulog.h"
 
@@ -127,10 +128,10 @@ class Lexer {
       if (t_.compare(p_, 2, "/*") == 0) {
         size_t e = t_.find("*/", p_ + 2);
         p_ = e == std::string::npos ? t_.size() : e + 2;
-      } else if (p_ < t_.size() && (t_[p_] == '#' || (t_.compare(p_, 2, "--") == 0 &&
-                                                       (p_ + 2 >= t_.size() ||
-                                                        std::isspace(static_cast<unsigned char>(
-                                                            t_[p_ + 2])))))) {
+      } else if (p_ < t_.size() &&
+                 (t_[p_] == '#' || (t_.compare(p_, 2, "--") == 0 &&
+                                    (p_ + 2 >= t_.size() ||
+                                     std::isspace(static_cast<unsigned char>(t_[p_ + 2])))))) {
         size_t e = t_.find('\n', p_);
         p_ = e == std::string::npos ? t_.size() : e + 1;
       } else {
@@ -160,8 +161,8 @@ bool name_list(Lexer &lx, Token &tok, std::vector<std::string> *names) {
     names->push_back(tok.text);
     tok = lx.Next();
     // A prefix length or an order word after a name is skipped.
-    while (tok.kind != Token::kEnd && !(tok.kind == Token::kPunct &&
-                                        (tok.text == "," || tok.text == ")"))) {
+    while (tok.kind != Token::kEnd &&
+           !(tok.kind == Token::kPunct && (tok.text == "," || tok.text == ")"))) {
       if (tok.kind == Token::kPunct && tok.text == "(") {
         while (tok.kind != Token::kEnd && !(tok.kind == Token::kPunct && tok.text == ")"))
           tok = lx.Next();
@@ -231,7 +232,7 @@ int cat_parse_create_table(const std::string &text, bool backslash_escapes,
     if (!name_list(lx, tok, &refs)) continue;
     if (cols.size() != refs.size()) {
       ulog_print(3, "m-cat00", 1268, "Internal error when parsing foreignkey statement metadata");
-      return 15;
+      return E_GENERAL;
     }
     int update = SQL_RESTRICT, del = SQL_RESTRICT;
     while (is_word(tok, "ON")) {
@@ -292,7 +293,7 @@ int32_t fk_from_create_table(MysRequest *r, const std::string &fk_db, const std:
   for (const CatTableEntry &t : tables) {
     CatQueryResult q;
     if (cat_query(r, "SHOW CREATE TABLE " + cat_ident(t.db) + "." + cat_ident(t.name), &q, true)) {
-      if (!(r->io->flags & IOF_CONNECTED)) return 15;
+      if (!(r->io->flags & IOF_CONNECTED)) return E_GENERAL;
       continue;
     }
     for (const auto &row : q.rows) {
@@ -335,7 +336,7 @@ int32_t fk_from_create_table(MysRequest *r, const std::string &fk_db, const std:
 
 int32_t DRV_DDForeignKeys(DRV_Handle h, const CatalogArgs *a) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return 21;
+  if (!r || !a) return E_INVALID_ARG;
   int32_t rc = cat_begin(r);
   if (rc) return rc;
   MysConn *c = r->h.conn;
@@ -350,12 +351,9 @@ int32_t DRV_DDForeignKeys(DRV_Handle h, const CatalogArgs *a) {
     return cat_define_result(r, kCatForeignKeysCols, std::move(rows));
   }
   // Every name reaches the query as the body of a string literal.
-  std::string args_text[6] = {unescaped_body(c, pk_db),
-                              unescaped_body(c, pk_table),
-                              unescaped_body(c, fk_db),
-                              unescaped_body(c, fk_table),
-                              owner ? "Y" : "",
-                              r->io->version > 5001000 ? "Y" : ""};
+  std::string args_text[6] = {unescaped_body(c, pk_db), unescaped_body(c, pk_table),
+                              unescaped_body(c, fk_db), unescaped_body(c, fk_table),
+                              owner ? "Y" : "",         r->io->version > 5001000 ? "Y" : ""};
   char *args[6];
   for (int i = 0; i < 6; ++i) args[i] = &args_text[i][0];
   MplPool pool;

@@ -19,6 +19,7 @@
 #include "util/colattr.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
+#include "util/errcodes.h"
 #include "util/ulog.h"
 
 namespace {
@@ -386,7 +387,7 @@ namespace {
 // The row callback of a result the agent makes.
 int32_t source_fetch(MysRequest *r, int32_t n, Dataset *ds) {
   ds_release(ds);
-  if (n <= 0 || !r->source) return ds_init(ds, 0) ? 16 : 0;
+  if (n <= 0 || !r->source) return ds_init(ds, 0) ? E_NO_MEMORY : 0;
   int rc = ds_from_coldescs(r->cols, r->ncols, n, ds);
   if (rc) return rc;
   for (uint16_t i = 0; i < ds->columns; ++i)
@@ -405,8 +406,8 @@ int32_t mys_define_result(MysRequest *r, ColDesc *cols, uint16_t n, MysRowSource
       !((r->h.flags & MYSREQ_RESULT_OPEN) && (r->h.flags & MYSREQ_HOLDS_STREAM))) {
     coldesc_free(cols, n);
     delete source;
-    err_list_add(&r->h.errors, 98);
-    return 98;
+    err_list_add(&r->h.errors, E_CONN_BUSY_RESULTS);
+    return E_CONN_BUSY_RESULTS;
   }
   mys_stmt_reset(r);
   r->cols = cols;
@@ -687,7 +688,7 @@ int32_t DRV_FetchBlock(DRV_Handle h, uint16_t n16, Dataset *ds) {
   if (!r || !ds) return 21;
   r->row_count = 0;
   if ((r->result_kind == 3 || r->result_kind == 4) && r->row_cb) {
-    if (!(r->h.flags & MYSREQ_RESULT_OPEN)) return 22;
+    if (!(r->h.flags & MYSREQ_RESULT_OPEN)) return E_SEQUENCE;
     return r->row_cb(r, n16, ds);
   }
   MysConn *c = r->h.conn;

@@ -4,6 +4,7 @@
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-req.h"
 #include "util/coldesc.h"
+#include "util/errcodes.h"
 
 #include <cstring>
 
@@ -69,13 +70,13 @@ int row_of_type(int16_t type) {
     case 6:
     case 8: return 14;
     case 7: return 13;
-    case 9: return 15;
+    case 9: return E_GENERAL;
     case 10: return 17;
     case 11: return 20;
     case 12: return 3;
-    case 91: return 16;
+    case 91: return E_NO_MEMORY;
     case 92: return 18;
-    case 93: return 21;
+    case 93: return E_INVALID_ARG;
     default: return -1;
   }
 }
@@ -253,9 +254,9 @@ struct TypeInfoSource : MysRowSource {
 
 int32_t DRV_GetTypeInfo(DRV_Handle h, int16_t sql_type) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r) return 21;
+  if (!r) return E_INVALID_ARG;
   ColDesc *cols = mys_typeinfo_coldescs_copy();
-  if (!cols) return 16;
+  if (!cols) return E_NO_MEMORY;
   TypeInfoSource *src = new TypeInfoSource;
   src->cursor.sql_type = sql_type;
   src->cursor.position = 0;

@@ -10,9 +10,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -144,8 +144,7 @@ class Catalog : public ::testing::TestWithParam<DriverLib> {
       return Result(SQLColumnsW(stmt_, c ? c16.data() : nullptr, SQL_NTS, nullptr, 0, t16.data(),
                                 SQL_NTS, col ? col16.data() : nullptr, SQL_NTS));
     }
-    return Result(
-        SQLColumns(stmt_, T(c), SQL_NTS, T(s), SQL_NTS, T(t), SQL_NTS, T(col), SQL_NTS));
+    return Result(SQLColumns(stmt_, T(c), SQL_NTS, T(s), SQL_NTS, T(t), SQL_NTS, T(col), SQL_NTS));
   }
   // A name that is not ASCII (a table of the fixture).
   static const char *NonAscii() { return "\xC3\xBCn\xC3\xAF"; }
@@ -272,9 +271,9 @@ TEST_P(Catalog, SpecialEnumerationsAndUseOwner) {
                 " REMARKS:" + t + "\nNULL|kor cat-2|other|TABLE|NULL\n");
   const std::string pk = PrimaryKeys(nullptr, "kor cat-2", "other");
   EXPECT_NE(pk.find("\nNULL|kor cat-2|other|id|1|PRIMARY\n"), std::string::npos) << pk;
-  const std::string fk = Result(SQLForeignKeys(stmt_, nullptr, 0, T("kor_cat1"), SQL_NTS,
-                                               T("parent"), SQL_NTS, nullptr, 0,
-                                               T("kor cat-2"), SQL_NTS, T("other"), SQL_NTS));
+  const std::string fk =
+      Result(SQLForeignKeys(stmt_, nullptr, 0, T("kor_cat1"), SQL_NTS, T("parent"), SQL_NTS,
+                            nullptr, 0, T("kor cat-2"), SQL_NTS, T("other"), SQL_NTS));
   EXPECT_NE(fk.find("NULL|kor_cat1|parent|id|NULL|kor cat-2|other|pid|1"), std::string::npos)
       << "the schema arguments name both databases: " << fk;
 }
@@ -306,8 +305,8 @@ TEST_P(Catalog, ArgumentErrorsAndStatementState) {
   EXPECT_EQ(Result(SQLSpecialColumns(stmt_, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, T("parent"),
                                      SQL_NTS, 9, SQL_NULLABLE)),
             "error HY098\n");
-  EXPECT_EQ(Result(SQLForeignKeys(stmt_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
-                                  0, nullptr, 0)),
+  EXPECT_EQ(Result(SQLForeignKeys(stmt_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0,
+                                  nullptr, 0)),
             "error HY009\n");
   // A catalog call on a statement whose result was read to its end.
   ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, T("SELECT 1 UNION SELECT 2"), SQL_NTS)));
@@ -338,8 +337,9 @@ TEST_P(Catalog, ArgumentErrorsAndStatementState) {
 
 TEST_P(Catalog, NamesStayNamesInWhatTheServerIsSent) {
   Connect();
-  const std::string before = root_sql("SELECT COUNT(*) FROM information_schema.tables WHERE "
-                                      "table_schema='kor_cat1'");
+  const std::string before = root_sql(
+      "SELECT COUNT(*) FROM information_schema.tables WHERE "
+      "table_schema='kor_cat1'");
   // Awkward names are found whole.
   std::string r = Columns("kor_cat1", nullptr, "it's", "%");
   EXPECT_NE(r.find("|it's|col'q|"), std::string::npos) << r;
@@ -404,10 +404,10 @@ TEST_P(Catalog, ColumnSizesAgreeWithResultDescriptions) {
     const std::string listed = Columns("kor_cat1", nullptr, table, nullptr);
     ASSERT_EQ(listed.find("error"), std::string::npos) << listed;
     ASSERT_TRUE(SQL_SUCCEEDED(GetParam().unicode && !IsAscii(table)
-                                 ? SQLColumnsW(stmt_, Wide("kor_cat1").data(), SQL_NTS, nullptr, 0,
-                                               Wide(table).data(), SQL_NTS, nullptr, 0)
-                                 : SQLColumns(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0, T(table),
-                                              SQL_NTS, nullptr, 0)));
+                                  ? SQLColumnsW(stmt_, Wide("kor_cat1").data(), SQL_NTS, nullptr, 0,
+                                                Wide(table).data(), SQL_NTS, nullptr, 0)
+                                  : SQLColumns(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0, T(table),
+                                               SQL_NTS, nullptr, 0)));
     size_t k = 0;
     while (SQL_SUCCEEDED(SQLFetch(stmt_))) {
       char name[64] = "";
@@ -434,9 +434,9 @@ TEST_P(Catalog, ColumnSizesAgreeWithResultDescriptions) {
 
 TEST_P(Catalog, GetFunctionsReportsTheCatalogFunctions) {
   Connect();
-  const SQLUSMALLINT ids[] = {SQL_API_SQLTABLES,         SQL_API_SQLCOLUMNS,
-                              SQL_API_SQLSTATISTICS,     SQL_API_SQLPRIMARYKEYS,
-                              SQL_API_SQLSPECIALCOLUMNS, SQL_API_SQLFOREIGNKEYS,
+  const SQLUSMALLINT ids[] = {SQL_API_SQLTABLES,          SQL_API_SQLCOLUMNS,
+                              SQL_API_SQLSTATISTICS,      SQL_API_SQLPRIMARYKEYS,
+                              SQL_API_SQLSPECIALCOLUMNS,  SQL_API_SQLFOREIGNKEYS,
                               SQL_API_SQLTABLEPRIVILEGES, SQL_API_SQLCOLUMNPRIVILEGES};
   SQLUSMALLINT all[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
   ASSERT_EQ(SQLGetFunctions(dbc_, SQL_API_ODBC3_ALL_FUNCTIONS, all), SQL_SUCCESS);
@@ -449,7 +449,6 @@ TEST_P(Catalog, GetFunctionsReportsTheCatalogFunctions) {
 }
 
 std::string lib_name(const ::testing::TestParamInfo<DriverLib> &info) { return info.param.name; }
-INSTANTIATE_TEST_SUITE_P(BothLibraries, Catalog, ::testing::ValuesIn(kortest::drivers()),
-                         lib_name);
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Catalog, ::testing::ValuesIn(kortest::drivers()), lib_name);
 
 }  // namespace

@@ -85,8 +85,9 @@ TEST(CatalogForeignKeyParser, ListsOfDifferentLengthsStopTheTable) {
 TEST(CatalogForeignKeyParser, BackslashesFollowTheServerMode) {
   // With NO_BACKSLASH_ESCAPES the string ends at the second quote, and
   // the clause after it is read.
-  const char *text = "CREATE TABLE t (a int COMMENT 'x\\', CONSTRAINT f FOREIGN KEY (a) "
-                     "REFERENCES p (b))";
+  const char *text =
+      "CREATE TABLE t (a int COMMENT 'x\\', CONSTRAINT f FOREIGN KEY (a) "
+      "REFERENCES p (b))";
   std::vector<CatFkClause> with, without;
   cat_parse_create_table(text, true, &with);
   cat_parse_create_table(text, false, &without);
