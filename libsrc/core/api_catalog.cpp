@@ -49,10 +49,6 @@ const CatalogSpec kSpecs[] = {
     /* PROCEDURE_COLUMNS */ {4, -1, 0xE, &DRV_OpTable::DRV_DDProcedureColumns, nullptr},
 };
 
-DRV_OpTable *ops_of(const Stmt *stmt) {
-  return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
-}
-
 // The heap copies of one call's arguments.
 struct Copies {
   char *text[6] = {};
@@ -158,9 +154,7 @@ SQLRETURN run_catalog(Stmt *s, CatalogFn fn, const SQLCHAR *const *texts, const 
   CatalogArgs args = {};
   for (int i = 0; i < spec.ntext; ++i) args.text[i] = copies.text[i];
   for (int i = 0; i < noptions && i < 3; ++i) args.option[i] = options[i];
-  DRV_OpTable *ops = ops_of(s);
-  DRV_FnCatalog slot = ops ? ops->*spec.slot : nullptr;
-  int32_t rc = slot ? slot(s->agent_stmt, &args) & 0xFFFF : E_NOT_CAPABLE;
+  const int32_t rc = AgentCall(s->optable, spec.slot, s->agent_stmt, &args);
   if (rc != 0) {
     StmtGetServerErrors(s);
     s->error = rc;
