@@ -19,6 +19,7 @@
 #include "dataxchg/paramvals.h"
 #include "dataxchg/parsers.h"
 #include "util/coldesc.h"
+#include "util/errcodes.h"
 
 namespace {
 
@@ -57,21 +58,18 @@ struct Value {
   bool dae;                  // the value came in pieces
 };
 
+// The length of an SQL_NTS value: up to its terminator, whatever the
+// buffer length says (it does not apply to input values).
 SQLLEN measure(const ParamBinding *b, const unsigned char *p) {
-  // Bounded by the buffer when its length is known, so that an
-  // unterminated buffer is never read past its end.
-  SQLLEN limit = b->buffer_len > 0 ? b->buffer_len : SQLLEN(INT32_MAX);
   if (b->ctype == SQL_C_WCHAR) {
     SQLLEN n = 0;
-    while (2 * (n + 1) <= limit) {
-      SQLWCHAR c;
+    for (SQLWCHAR c;; ++n) {
       std::memcpy(&c, p + 2 * n, 2);
       if (!c) break;
-      ++n;
     }
     return 2 * n;
   }
-  return SQLLEN(strnlen(reinterpret_cast<const char *>(p), size_t(limit)));
+  return SQLLEN(std::strlen(reinterpret_cast<const char *>(p)));
 }
 
 Value read_value(const ParamSetView &v, const ParamBinding *b, uint64_t p, SQLLEN elem, bool v2) {
@@ -128,6 +126,45 @@ Value read_value(const ParamSetView &v, const ParamBinding *b, uint64_t p, SQLLE
   return r;
 }
 
+// The first parameter set (and its error code) whose value is refused.
+struct Refusal {
+  int32_t set = -1;
+  int32_t code = 0;
+  void Note(uint64_t p, int32_t c) {
+    if (set < 0 || int64_t(p) < set) {
+      set = int32_t(p);
+      code = c;
+    }
+  }
+};
+
+// The i-th character of a text value (narrow or 16-bit; any alignment).
+unsigned TextUnit(const ParamBinding *b, const unsigned char *p, SQLLEN i) {
+  if (b->ctype != SQL_C_WCHAR) return p[i];
+  SQLWCHAR c;
+  std::memcpy(&c, p + 2 * i, 2);
+  return c;
+}
+
+// Characters of a text value.
+SQLLEN TextChars(const ParamBinding *b, SQLLEN bytes) {
+  return b->ctype == SQL_C_WCHAR ? bytes / 2 : bytes;
+}
+
+bool IsHexDigit(unsigned c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Text for a binary SQL type is two hexadecimal digits per byte; anything
+// else is no value of the type (22018).
+bool HexTextOk(const ParamBinding *b, const Value &x) {
+  SQLLEN n = TextChars(b, x.len);
+  if (n % 2) return false;
+  for (SQLLEN i = 0; i < n; ++i)
+    if (!IsHexDigit(TextUnit(b, x.ptr, i))) return false;
+  return true;
+}
+
 // How a parameter's column is laid out.
 struct Layout {
   uint32_t type = DS_CHAR;
@@ -174,7 +211,7 @@ uint32_t parse_escape(const ParamBinding *b, const Value &x, unsigned char out[1
   return WEscapeParseDateTime(w, x.len, b->sql_type, out);
 }
 
-Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool v2, int32_t *bad) {
+Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool v2, Refusal *bad) {
   Layout L;
   uint32_t fixed = 0;
   uint32_t t = CTypeToDsType(b->ctype, &fixed);
@@ -186,10 +223,11 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
     // The values are still checked for a refused length.
     for (uint64_t p = 0; p < v.paramsetSize; ++p) {
       Value x = read_value(v, b, p, elem, v2);
-      if (x.kind == Value::BAD && *bad < 0) *bad = int32_t(p);
+      if (x.kind == Value::BAD) bad->Note(p, kErrLength);
     }
     return L;
   }
+  const bool hex = (b->ctype == SQL_C_CHAR || b->ctype == SQL_C_WCHAR) && binary_sql(b->sql_type);
   SQLLEN maxlen = 0;
   bool zero = false, anyEscape = false, allEscape = true;
   uint32_t escType = DS_NONE;
@@ -197,10 +235,11 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
   for (uint64_t p = 0; p < v.paramsetSize; ++p) {
     Value x = read_value(v, b, p, elem, v2);
     if (x.kind == Value::BAD) {
-      if (*bad < 0) *bad = int32_t(p);
+      bad->Note(p, kErrLength);
       continue;
     }
     if (x.kind != Value::PRESENT) continue;
+    if (hex && x.ptr && !HexTextOk(b, x)) bad->Note(p, E_CAST_VALUE);
     if (x.len > maxlen) maxlen = x.len;
     if (x.ptr && x.len > 0) {
       if (b->ctype == SQL_C_CHAR && std::memchr(x.ptr, 0, size_t(x.len))) zero = true;
@@ -226,8 +265,9 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
     L.width = uint32_t(maxlen) + 8;
     return L;
   }
-  if (b->ctype == SQL_C_CHAR && binary_sql(b->sql_type)) {
+  if (hex) {
     L.hex = true;
+    maxlen = TextChars(b, maxlen);
     if (v.paramsetSize <= 1) {
       L.type = DS_BINARY;
       L.width = uint32_t(maxlen / 2);
@@ -303,15 +343,17 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
       if (L.hex) {
-        SQLLEN n = len / 2;
+        SQLLEN n = TextChars(b, len) / 2;
         if (L.type == DS_VARBINARY4) {
           if (n > SQLLEN(w) - 4) n = SQLLEN(w) - 4;
           put_u32(cell, uint32_t(n));
-          HexToBytes(cell + 4, reinterpret_cast<const char *>(x.ptr), 2 * n);
-        } else {
-          if (n > SQLLEN(w)) n = SQLLEN(w);
-          HexToBytes(cell, reinterpret_cast<const char *>(x.ptr), 2 * n);
+          cell += 4;
+        } else if (n > SQLLEN(w)) {
+          n = SQLLEN(w);
         }
+        for (SQLLEN i = 0; i < n; ++i)
+          cell[i] = (unsigned char)(16 * HexDigitValue(int(TextUnit(b, x.ptr, 2 * i))) +
+                                    HexDigitValue(int(TextUnit(b, x.ptr, 2 * i + 1))));
         return;
       }
       if (L.type == DS_DATE || L.type == DS_TIME || L.type == DS_TIMESTAMP) {
@@ -538,7 +580,7 @@ int32_t BuildParamDataset(const ParamSetView &v, bool v2, ParamDatasetOut *out) 
     std::free(ds);
     return kErrMemory;
   }
-  int32_t bad = -1;
+  Refusal bad;
   uint16_t c = 0;
   for (uint16_t i = 0; i < v.count; ++i) {
     if (ParamDirection(v, i) == PD_OUTPUT) continue;
@@ -557,14 +599,14 @@ int32_t BuildParamDataset(const ParamSetView &v, bool v2, ParamDatasetOut *out) 
   int32_t rc = (!setOf || rows > uint64_t(INT32_MAX))
                    ? kErrMemory
                    : (rows ? ds_alloc_rows(ds, int32_t(rows)) : 0);
-  if (rc == 0 && bad >= 0) rc = kErrLength;
+  if (rc == 0 && bad.set >= 0) rc = bad.code;
   if (rc != 0) {
     ds_release(ds);
     std::free(ds);
     std::free(setOf);
     std::free(lay);
     std::free(slot);
-    out->badSet = bad;
+    out->badSet = bad.set;
     return rc == 15 ? kErrMemory : rc;
   }
   ds->rows = int32_t(rows);
