@@ -118,12 +118,12 @@ KOR_REC(rec_PrimaryKeysW, "PrimaryKeysW", CAT3_FMT, 1, 1, HK_STMT, &API_PrimaryK
 #define PROC_FMT                                                                          \
   "szProcQualifier=%lX cbProcQualifier=%d szProcOwner=%lX cbProcOwner=%d szProcName=%lX " \
   "cbProcName=%d"
-KOR_REC_STUB(rec_ProcedureColumns, "ProcedureColumns", PROCCOL_FMT, 1, HK_STMT, Stmt, S2, S2, S2,
-             S2);
-KOR_REC_STUB(rec_ProcedureColumnsW, "ProcedureColumnsW", PROCCOL_FMT, 1, HK_STMT, Stmt, S2, S2, S2,
-             S2);
-KOR_REC_STUB(rec_Procedures, "Procedures", PROC_FMT, 1, HK_STMT, Stmt, S2, S2, S2);
-KOR_REC_STUB(rec_ProceduresW, "ProceduresW", PROC_FMT, 1, HK_STMT, Stmt, S2, S2, S2);
+KOR_REC(rec_ProcedureColumns, "ProcedureColumns", PROCCOL_FMT, 1, 1, HK_STMT, &API_ProcedureColumns,
+        Stmt, S2, S2, S2, S2);
+KOR_REC(rec_ProcedureColumnsW, "ProcedureColumnsW", PROCCOL_FMT, 1, 1, HK_STMT,
+        &API_ProcedureColumns, Stmt, S2, S2, S2, S2);
+KOR_REC(rec_Procedures, "Procedures", PROC_FMT, 1, 1, HK_STMT, &API_Procedures, Stmt, S2, S2, S2);
+KOR_REC(rec_ProceduresW, "ProceduresW", PROC_FMT, 1, 1, HK_STMT, &API_Procedures, Stmt, S2, S2, S2);
 #define SPECIAL_FMT                                                                              \
   "fColType=%u szTableQual=%lX cbTableQual=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX " \
   "cbTableName=%d fScope=%u fNullable==%u"

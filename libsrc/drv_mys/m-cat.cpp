@@ -574,4 +574,6 @@ void mys_cat_fill_optable(DRV_OpTable *t) {
   t->DRV_DDForeignKeys = DRV_DDForeignKeys;
   t->DRV_DDTablePrivileges = DRV_DDTablePrivileges;
   t->DRV_DDColumnPrivileges = DRV_DDColumnPrivileges;
+  t->DRV_DDProcedures = DRV_DDProcedures;
+  t->DRV_DDProcedureColumns = DRV_DDProcedureColumns;
 }

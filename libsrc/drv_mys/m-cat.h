@@ -166,6 +166,31 @@ struct CatFkClause {
 int cat_parse_create_table(const std::string &text, bool backslash_escapes,
                            std::vector<CatFkClause> *out);
 
+// A parameter of a stored routine: its name ("RETURN" for a function's
+// value), its type as declared and its direction (SQL_PARAM_INPUT,
+// SQL_PARAM_INPUT_OUTPUT, SQL_PARAM_OUTPUT, SQL_RETURN_VALUE).
+struct CatRoutineParam {
+  std::string name, type_text;
+  int direction = 1;
+};
+// Reads the parameters of a CREATE PROCEDURE or CREATE FUNCTION text (SHOW
+// CREATE ...), a function's value first. 0, or 15 when the text has no
+// parameter list (or a function no RETURNS).
+int cat_parse_routine_params(const std::string &text, bool is_function, bool backslash_escapes,
+                             std::vector<CatRoutineParam> *out);
+// A stored routine with its parameters.
+struct CatRoutine {
+  std::string db, name;
+  bool is_function = false;
+  std::vector<CatRoutineParam> params;
+};
+// The routines a database (empty: every database, or the current one
+// for an exact look-up) and a name (a LIKE pattern, or with `exact` the
+// routine's own name) give, each read from its definition in its own
+// database, sorted by database and name. 0 or 15.
+int32_t cat_routine_params(MysRequest *req, const std::string &db, const std::string &name,
+                           bool exact, std::vector<CatRoutine> *out);
+
 // The slots.
 int32_t DRV_DDTables(DRV_Handle req, const CatalogArgs *args);
 int32_t DRV_DDColumns(DRV_Handle req, const CatalogArgs *args);
@@ -175,5 +200,7 @@ int32_t DRV_DDSpecialColumns(DRV_Handle req, const CatalogArgs *args);
 int32_t DRV_DDForeignKeys(DRV_Handle req, const CatalogArgs *args);
 int32_t DRV_DDTablePrivileges(DRV_Handle req, const CatalogArgs *args);
 int32_t DRV_DDColumnPrivileges(DRV_Handle req, const CatalogArgs *args);
+int32_t DRV_DDProcedures(DRV_Handle req, const CatalogArgs *args);
+int32_t DRV_DDProcedureColumns(DRV_Handle req, const CatalogArgs *args);
 // Fills the catalog slots of an operation table.
 void mys_cat_fill_optable(DRV_OpTable *t);

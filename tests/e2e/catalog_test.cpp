@@ -242,6 +242,18 @@ TEST_P(Catalog, EveryResultMatchesItsExpectedPrintout) {
       Result(SQLColumnPrivileges(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0, T("parent"), SQL_NTS,
                                  T("%"), SQL_NTS)));
 
+  add("SQLProcedures(null, null, null)",
+      Result(SQLProcedures(stmt_, nullptr, 0, nullptr, 0, nullptr, 0)));
+  add("SQLProcedures('kor cat-2', null, 'p%')",
+      Result(SQLProcedures(stmt_, T("kor cat-2"), SQL_NTS, nullptr, 0, T("p%"), SQL_NTS)));
+  add("SQLProcedures(null, null, 'p\\_out')",
+      Result(SQLProcedures(stmt_, nullptr, 0, nullptr, 0, T("p\\_out"), SQL_NTS)));
+  add("SQLProcedureColumns('kor_cat1', null, '%', null)",
+      Result(SQLProcedureColumns(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0, T("%"), SQL_NTS,
+                                 nullptr, 0)));
+  add("SQLProcedureColumns(null, null, 'p-2', null)",
+      Result(SQLProcedureColumns(stmt_, nullptr, 0, nullptr, 0, T("p-2"), SQL_NTS, nullptr, 0)));
+
   const std::string path = std::string(KOR_EXPECTED_DIR) + "/catalog_" + GetParam().name + ".out";
   if (std::getenv("KOR_UPDATE_EXPECTED")) {
     std::ofstream(path, std::ios::binary) << out;

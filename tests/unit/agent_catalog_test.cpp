@@ -95,6 +95,49 @@ TEST(CatalogForeignKeyParser, BackslashesFollowTheServerMode) {
   EXPECT_EQ(fks_text(without), "f:a->p.b u1 d1 #1\n");
 }
 
+std::string params_text(const std::vector<CatRoutineParam> &ps) {
+  std::string out;
+  for (const CatRoutineParam &p : ps)
+    out += std::to_string(p.direction) + " " + p.name + " [" + p.type_text + "]\n";
+  return out;
+}
+
+TEST(CatalogRoutineParser, CapturedCreateTexts) {
+  struct Case {
+    const char *what;
+    const char *text;
+    bool function;
+    const char *expected;
+  } cases[] = {
+      {"every direction; a comma inside a type does not split",
+       "CREATE DEFINER=`root`@`localhost` PROCEDURE `p_out`(IN a INT, OUT b DECIMAL(10,2), "
+       "INOUT c VARCHAR(20))\nBEGIN SET b = a; END",
+       false, "1 a [INT]\n4 b [DECIMAL(10,2)]\n2 c [VARCHAR(20)]\n"},
+      {"no direction is input; quoted names with blanks and quotes",
+       "CREATE PROCEDURE `db`.`p q`(x int(11) unsigned, `a ``b` varchar(8) CHARSET utf8mb4 "
+       "COLLATE utf8mb4_bin, \"d\" ENUM('a,b','c')) SELECT 1",
+       false,
+       "1 x [int(11) unsigned]\n1 a `b [varchar(8) CHARSET utf8mb4 COLLATE utf8mb4_bin]\n"
+       "1 d [ENUM('a,b','c')]\n"},
+      {"a function's value comes first",
+       "CREATE DEFINER=`u`@`%` FUNCTION `f'q`(`d t` DATE) RETURNS varchar(30) CHARSET utf8mb4 "
+       "DETERMINISTIC\nRETURN CONCAT('d', `d t`)",
+       true, "5 RETURN [varchar(30) CHARSET utf8mb4]\n1 d t [DATE]\n"},
+      {"no parameters", "CREATE PROCEDURE p()\nBEGIN END", false, ""},
+      {"comments inside the list",
+       "CREATE PROCEDURE p(/* (x) */ IN a INT -- , fake INT\n, OUT b DOUBLE) BEGIN END", false,
+       "1 a [INT]\n4 b [DOUBLE]\n"},
+  };
+  for (const Case &c : cases) {
+    std::vector<CatRoutineParam> ps;
+    EXPECT_EQ(cat_parse_routine_params(c.text, c.function, true, &ps), 0) << c.what;
+    EXPECT_EQ(params_text(ps), c.expected) << c.what;
+  }
+  std::vector<CatRoutineParam> ps;
+  EXPECT_NE(cat_parse_routine_params("CREATE PROCEDURE p BEGIN END", false, true, &ps), 0);
+  EXPECT_NE(cat_parse_routine_params("CREATE FUNCTION f(a INT) BEGIN END", true, true, &ps), 0);
+}
+
 TEST(CatalogTypeNames, TheServersTypeTexts) {
   struct Case {
     const char *text;
