@@ -16,8 +16,8 @@ cd "$ROOT"
 JOBS=${KOR_JOBS:-$(nproc)}
 BUILDS=${KOR_BUILDS:-"build build-asan build-tsan"}
 # The programs of the ThreadSanitizer build and the tests it runs from them.
-TSAN_TARGETS="kordrvw kordrv e2e_stress e2e_fault e2e_stmt unit_platform"
-TSAN_TESTS='^Stress\.|/Fault\.|/Stmt\.|^CriticalSection\.'
+TSAN_TARGETS="kordrvw kordrv e2e_stress e2e_fault e2e_stmt unit_platform unit_tp e2e_agent_xa"
+TSAN_TESTS='^Stress\.|/Fault\.|/Stmt\.|^CriticalSection\.|^Tp(Worker|WaitSet)\.|^Routing\.|^AgentXa\.'
 
 bash scripts/install-deps.sh
 

@@ -383,11 +383,15 @@ int mys_conn_restore(uint32_t handle) {
     c->txn_lost = 1;
     c->work_pending = 0;
   }
+  // An XA branch does not survive its session: a new session would run the
+  // application's statements outside the global transaction (and with the
+  // server's autocommit), so a connection that is XA-open fails instead.
+  if (TP_IsXaOpen(c->tp)) return 0;
   // A session that could not be given the old one's character set,
   // autocommit mode or isolation level must not run the application's
   // command: report the failure, and the reconnect fails.
   if (apply_charset(c, true) != 0) return 0;
-  if (!TP_IsXaOpen(c->tp) && !c->readonly_ds && !c->no_transactions &&
+  if (!c->readonly_ds && !c->no_transactions &&
       send_sql(c, c->autocommit ? "set autocommit=1" : "set autocommit=0") != 0)
     return 0;
   if (c->isolation != MYS_ISOLATION_UNKNOWN) {

@@ -64,9 +64,12 @@ struct MysConn {
   int32_t quoted_identifiers;
   int32_t ansi_quotes;
   int32_t lower_case_table_names;
+  // XA recovery: the server's prepared branches (xid_t), how many, room
+  // for how many, and the next one to hand out.
   void *xids;
   int32_t xid_count;
   int32_t xid_alloc;
+  int32_t xid_pos;
   int32_t cancel_reconnect;  // switch -D
   // Connect only: the autocommit statement waits here (a string literal)
   // to go out together with "set names", one round trip for both.

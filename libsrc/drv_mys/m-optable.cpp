@@ -8,6 +8,7 @@
 #include "drv_mys/m-glob.h"
 #include "drv_mys/m-option.h"
 #include "drv_mys/m-req.h"
+#include "drv_mys/m-xa.h"
 #include "scrs/scs_layer.h"
 #include "xa/tp_layer.h"
 
@@ -46,8 +47,7 @@ const DRV_OpTable mys_op_table = [] {
   t.DRV_Savepoint = DRV_Savepoint;
   mys_req_fill_optable(&t);
   mys_cat_fill_optable(&t);
-  // The statement, result, catalog and XA slots are filled by the request
-  // code of the agent as it lands.
+  mys_xa_fill_optable(&t);
   return t;
 }();
 

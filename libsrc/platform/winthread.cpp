@@ -86,9 +86,14 @@ void *thread_main(void *p) {
   return nullptr;
 }
 
-bool wait_until(const std::vector<KernelObject *> &objs, bool all, DWORD ms, DWORD *index) {
+// WAIT_OBJECT_0 (index set), WAIT_TIMEOUT, or WAIT_FAILED when the waiting
+// thread has been asked to stop (TerminateThread): a thread blocked in a wait
+// would otherwise never see the request.
+DWORD wait_until(const std::vector<KernelObject *> &objs, bool all, DWORD ms, DWORD *index) {
   std::unique_lock<std::mutex> lk(wait_mutex());
+  bool stopped = false;
   auto ready = [&]() -> bool {
+    if (t_self && t_self->stop) return stopped = true;
     if (all) {
       for (auto *o : objs)
         if (!o->signalled()) return false;
@@ -105,11 +110,15 @@ bool wait_until(const std::vector<KernelObject *> &objs, bool all, DWORD ms, DWO
     }
     return false;
   };
+  bool done;
   if (ms == INFINITE) {
     wait_cv().wait(lk, ready);
-    return true;
+    done = true;
+  } else {
+    done = wait_cv().wait_for(lk, std::chrono::milliseconds(ms), ready);
   }
-  return wait_cv().wait_for(lk, std::chrono::milliseconds(ms), ready);
+  if (stopped) return WAIT_FAILED;
+  return done ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 }  // namespace
@@ -201,7 +210,7 @@ BOOL TerminateThread(HANDLE h, DWORD exit_code) {
 DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
   if (!h) return WAIT_FAILED;
   DWORD index = 0;
-  return wait_until({obj(h)}, false, ms, &index) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+  return wait_until({obj(h)}, false, ms, &index);
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE *objects, BOOL wait_all, DWORD ms) {
@@ -212,8 +221,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE *objects, BOOL wait_all, 
     objs.push_back(obj(objects[i]));
   }
   DWORD index = 0;
-  if (!wait_until(objs, wait_all != 0, ms, &index)) return WAIT_TIMEOUT;
-  return WAIT_OBJECT_0 + index;
+  const DWORD rc = wait_until(objs, wait_all != 0, ms, &index);
+  return rc == WAIT_OBJECT_0 ? WAIT_OBJECT_0 + index : rc;
 }
 
 BOOL CloseHandle(HANDLE h) {

@@ -42,8 +42,9 @@ uintptr_t _beginthreadex(void *security, unsigned stack_size, KOR_THREAD_START s
 // STILL_ACTIVE while the thread runs.
 BOOL GetExitCodeThread(HANDLE thread, DWORD *exit_code);
 // Threads are never killed from outside: this asks the thread to stop (see
-// ThreadStopRequested) and waits for it to end; the exit code given is used
-// when the thread did not set one.
+// ThreadStopRequested; every wait of that thread, running or later, then
+// fails with WAIT_FAILED) and waits for it to end; the exit code given is
+// used when the thread did not set one.
 BOOL TerminateThread(HANDLE thread, DWORD exit_code);
 // True in a thread started by _beginthreadex once TerminateThread asked it
 // to stop.

@@ -1,24 +1,52 @@
-// The distributed-transaction layer's routing over the operation table and
-// the XA-open mark of a connection.
+// The distributed-transaction layer's routing over the operation table
+// (TP): the top layer of the chain the core calls through. From a
+// connection's first XA open on, its ten XA operations run on the
+// connection's own worker thread; while the agent reports the connection
+// XA-open, its statement operations (allocation and release, prepare,
+// execute, direct execution, block fetch, cursor close, more results, data
+// at execution) run there too. Everything else, disconnection included,
+// stays on the caller's thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "drv_mys/drv_optable.h"
 
-// Per-connection routing record of the layer.
+struct TP_Worker;
+
+// Per agent connection that has been opened for XA (MysConn::tp; null
+// before the first XA open).
 struct TP_Context {
-  int32_t xa_open;  // non-zero between XA open and XA close
+  int32_t enabled;               // set by the XA open that made it; only then is there a worker
+  std::atomic<int32_t> xa_open;  // set by the agent from XA open to XA close (on the worker)
+  int32_t keep;                  // 1 keeps the context and worker across later XA opens
+  TP_Worker *worker;             // null when not enabled
 };
 
-// Installs the layer over the holder's table: 43 for a holder whose type
-// word is 0, else 0.
+// Installs the layer over the holder's table: E_NOT_CAPABLE for a holder
+// whose type word is 0 (left unchanged), else 0 with the holder pointing at
+// the layer's table, which wraps 22 slots of the table it pointed at.
 int32_t TP_Init(DRV_OpTableRef *holder);
-// Shutdown hook, called when the last agent environment goes.
+void TP_HookDispatch(DRV_OpTableRef *holder);
+// Shutdown hook, called when the last agent environment goes: nothing to
+// release.
 void TP_Term();
 // The XA-open mark; 0 for a null context.
 int32_t TP_IsXaOpen(const TP_Context *ctx);
-// Sets (flag non-zero) or clears the mark: 0, or 21 for a null context.
+// Sets (flag non-zero) or clears the mark: 0, or E_INVALID_ARG for a null
+// context.
 int32_t TP_SetXaOpen(TP_Context *ctx, int32_t flag);
-// One-time set-up of the DTC support: 0, or -1 when it is not available.
-int32_t OTI_Initialize();
+
+// Context records (TP_CtxInit starts a worker when enabled; TP_CtxDestroy
+// stops and frees it, the record itself is the caller's).
+void TP_CtxInit(TP_Context *ctx, int32_t enabled);
+void TP_CtxDestroy(TP_Context *ctx);
+// Runs trampoline(record) on the context's worker: non-zero when it ran.
+int TP_Run(TP_Context *ctx, uint64_t (*trampoline)(void *), void *record);
+
+// The routing context of an agent connection handle (null when the
+// connection is unknown or was never opened for XA), and the id of its
+// worker thread (0 when none): for tests and traces.
+TP_Context *TP_ContextOf(DRV_Handle conn);
+uint32_t TP_WorkerThreadOf(DRV_Handle conn);

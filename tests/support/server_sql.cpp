@@ -31,4 +31,25 @@ std::string newest_session(const std::string &user) {
   return root_sql("select max(id) from information_schema.processlist where user='" + user + "'");
 }
 
+std::vector<std::string> prepared_xids() {
+  std::vector<std::string> out;
+  const std::string rows = root_sql("XA RECOVER FORMAT='SQL'");
+  size_t start = 0;
+  while (start < rows.size()) {
+    size_t end = rows.find('\n', start);
+    if (end == std::string::npos) end = rows.size();
+    const std::string line = rows.substr(start, end - start);
+    start = end + 1;
+    // formatID, gtrid_length, bqual_length, data
+    size_t tab = 0;
+    for (int i = 0; i < 3 && tab != std::string::npos; ++i) tab = line.find('\t', tab + 1);
+    if (tab != std::string::npos) out.push_back(line.substr(tab + 1));
+  }
+  return out;
+}
+
+void rollback_prepared_xids() {
+  for (const auto &xid : prepared_xids()) root_sql("XA ROLLBACK " + xid);
+}
+
 }  // namespace kortest

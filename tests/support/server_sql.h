@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kortest {
 
@@ -15,5 +16,11 @@ void enable_general_log();
 std::string session_queries(const std::string &session_id);
 // The newest session of a user, "NULL" when there is none.
 std::string newest_session(const std::string &user);
+// The server's prepared XA branches as XA statements write them
+// ('gtrid','bqual',format or X'...' forms), and their roll-back (test
+// hygiene: a prepared branch holds its locks until it is resolved). Test
+// programs that use them take the general log's resource lock (XA in tests/e2e).
+std::vector<std::string> prepared_xids();
+void rollback_prepared_xids();
 
 }  // namespace kortest

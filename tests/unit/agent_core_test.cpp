@@ -357,7 +357,8 @@ TEST(Transactions, NothingIsSentWhenThereIsNothingToDo) {
   EXPECT_EQ(mys_set_isolation(&c, 0), 0);  // same as recorded (unknown)
   EXPECT_EQ(mys_set_isolation(&c, 16), 43);
   // During a global transaction local control is refused with 124.
-  TP_Context tp{1};
+  TP_Context tp{};
+  TP_SetXaOpen(&tp, 1);
   c.tp = &tp;
   for (int op : {1, 2, 3, 4, 5}) {
     EXPECT_EQ(mys_txn_control(&c, op), 124);

@@ -49,6 +49,31 @@ TEST(WinThread, TerminateAsksTheThreadToStopAndWaits) {
   CloseHandle(t);
 }
 
+struct Blocked {
+  HANDLE sem;
+  std::atomic<DWORD> result{0};
+};
+
+unsigned wait_forever(void *arg) {
+  Blocked *b = static_cast<Blocked *>(arg);
+  b->result = WaitForSingleObject(b->sem, INFINITE);
+  return 0;
+}
+
+TEST(WinThread, TerminateEndsAThreadBlockedInAWait) {
+  Blocked b;
+  b.sem = CreateSemaphoreA(nullptr, 0, 1, nullptr);
+  HANDLE t = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, wait_forever, &b, 0, nullptr));
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(TerminateThread(t, 0));  // returns once the thread has ended
+  EXPECT_EQ(b.result.load(), WAIT_FAILED) << "the blocked wait fails";
+  EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_OBJECT_0);
+  // Other threads' waits are not affected.
+  EXPECT_EQ(WaitForSingleObject(b.sem, 0), WAIT_TIMEOUT);
+  CloseHandle(t);
+  CloseHandle(b.sem);
+}
+
 TEST(WinEvent, AutoResetReleasesOneWaitManualResetStays) {
   HANDLE aut = CreateEventA(nullptr, FALSE, TRUE, nullptr);
   EXPECT_EQ(WaitForSingleObject(aut, 0), WAIT_OBJECT_0);

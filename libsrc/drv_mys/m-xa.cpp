@@ -1,0 +1,368 @@
+// The agent's XA branch operations (see m-xa.h).
+#include "drv_mys/m-xa.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_mys/m-conn.h"
+#include "drv_mys/myint.h"
+#include "util/coldesc.h"
+#include "util/dataset.h"
+#include "xa/tp_layer.h"
+#include "xa/xa.h"
+
+namespace {
+
+// Room added to the recovery list at a time.
+constexpr int32_t kXidChunk = 32;
+
+// Every slot that reads flags refuses an asynchronous call. The flags word
+// is a bit set: TMASYNC is its top bit, tested as a bit.
+bool async_flag(int32_t flags) { return (uint32_t(flags) & uint32_t(TMASYNC)) != 0; }
+
+void hex_append(std::string *out, const char *bytes, long n) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (long i = 0; i < n; ++i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    *out += kDigits[b >> 4];
+    *out += kDigits[b & 0xF];
+  }
+}
+
+void free_xid_list(MysConn *c) {
+  std::free(c->xids);
+  c->xids = nullptr;
+  c->xid_count = 0;
+  c->xid_alloc = 0;
+  c->xid_pos = 0;
+}
+
+// Drops the messages the protocol client filed during an XA statement: the
+// XA operations answer with codes, and the texts would otherwise surface
+// in the diagnostics of a later, unrelated ODBC call.
+struct KeepMessages {
+  explicit KeepMessages(MysConn *c) : list(&c->errors) {
+    for (ErrNode *n = list->head; n; n = n->next) ++count;
+  }
+  ~KeepMessages() {
+    ErrNode **link = &list->head;
+    for (int i = 0; i < count && *link; ++i) link = &(*link)->next;
+    ErrNode *extra = *link;
+    *link = nullptr;
+    while (extra) {
+      ErrNode *next = extra->next;
+      std::free(extra);
+      extra = next;
+    }
+  }
+  ErrList *list;
+  int count = 0;
+};
+
+// The XA code of a failed statement: the server's error number when it
+// answered, XAER_RMFAIL when the connection is gone.
+int32_t failed_statement(MysConn *c, uint32_t error_before) {
+  const uint32_t err = c->io->last_error;
+  if (!(c->io->flags & IOF_CONNECTED) && err == error_before) return XAER_RMFAIL;
+  return mys_xa_error(err);
+}
+
+// Sends one statement of the XA family; 0 or an XA code.
+int32_t xa_exec(MysConn *c, const std::string &sql) {
+  if (c->busy & MYSCONN_BUSY_STREAM) mys_conn_flush(c);
+  KeepMessages keep(c);
+  c->io->last_error = 0;
+  if (io_exec_sql(c->io, sql.c_str()) == 0) return 0;
+  return failed_statement(c, 0);
+}
+
+int32_t xa_branch(DRV_Handle conn, MysXaVerb verb, xid_t *xid, int32_t flags) {
+  MysConn *c = mys_conn_lookup(conn);
+  if (!c || async_flag(flags) || !mys_xid_valid(xid)) return XAER_INVAL;
+  return xa_exec(c, mys_xa_statement(verb, xid, flags));
+}
+
+// A number of a recovery row's cell (integer cells or decimal text).
+bool cell_number(const Dataset &ds, uint16_t col, long *out) {
+  const DsColumn &dc = ds.column[col];
+  if (dc.indicators[0] == DS_NULL_IND) return false;
+  const char *cell = ds_cell(&dc, 0);
+  switch (dc.type) {
+    case DS_TINYINT: *out = static_cast<signed char>(*cell); return true;
+    case DS_UTINYINT: *out = static_cast<unsigned char>(*cell); return true;
+    case DS_SMALLINT: {
+      int16_t v;
+      std::memcpy(&v, cell, 2);
+      *out = v;
+      return true;
+    }
+    case DS_USMALLINT: {
+      uint16_t v;
+      std::memcpy(&v, cell, 2);
+      *out = v;
+      return true;
+    }
+    case DS_INTEGER: {
+      int32_t v;
+      std::memcpy(&v, cell, 4);
+      *out = v;
+      return true;
+    }
+    case DS_UINTEGER: {
+      uint32_t v;
+      std::memcpy(&v, cell, 4);
+      *out = long(v);
+      return true;
+    }
+    case DS_DOUBLE: {
+      double v;
+      std::memcpy(&v, cell, 8);
+      if (v < -2147483648.0 || v > 4294967295.0) return false;
+      *out = long(v);
+      return true;
+    }
+    default: break;
+  }
+  char text[32];
+  size_t n = sizeof text - 1;
+  if (ds_get_cell(&ds, 0, col, text, &n) != 0 || n == 0 || n >= sizeof text - 1) return false;
+  text[n] = 0;
+  char *end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (*end) return false;
+  *out = v;
+  return true;
+}
+
+// Reads one XA RECOVER row into an XID; false for a row whose lengths lie
+// outside the XA limits or do not match its data.
+bool row_to_xid(const Dataset &ds, xid_t *xid) {
+  if (ds.columns < 4) return false;
+  long format = 0, gl = 0, bl = 0;
+  if (!cell_number(ds, 0, &format) || !cell_number(ds, 1, &gl) || !cell_number(ds, 2, &bl))
+    return false;
+  std::memset(xid, 0, sizeof *xid);
+  xid->formatID = format;
+  xid->gtrid_length = gl;
+  xid->bqual_length = bl;
+  if (!mys_xid_valid(xid)) return false;
+  size_t n = sizeof xid->data;
+  if (ds_get_cell(&ds, 0, 3, xid->data, &n) != 0 || n < size_t(gl + bl)) return false;
+  std::memset(xid->data + gl + bl, 0, sizeof xid->data - size_t(gl + bl));
+  return true;
+}
+
+// Frees the long values a row left in row 0 before the next row.
+void free_row_longs(Dataset *ds) {
+  for (uint16_t i = 0; i < ds->columns; ++i) {
+    DsColumn *col = &ds->column[i];
+    if (!ds_is_long(col->type)) continue;
+    char *cell = ds_cell(col, 0);
+    ds_long_free(ds_long_get(cell).value);
+    ds_long_set(cell, 0, nullptr);
+  }
+}
+
+// Reads the server's prepared branches into the connection's list; 0 or
+// an XA code.
+int32_t read_recover_list(MysConn *c) {
+  free_xid_list(c);
+  c->xids = std::calloc(kXidChunk, sizeof(xid_t));
+  if (!c->xids) return XAER_INVAL;
+  c->xid_alloc = kXidChunk;
+  if (c->busy & MYSCONN_BUSY_STREAM) mys_conn_flush(c);
+  KeepMessages keep(c);
+  c->io->last_error = 0;
+  if (io_exec_sql(c->io, "XA RECOVER") != 0) return failed_statement(c, 0);
+  if (io_has_result(c->io) != 0) return XAER_INVAL;
+  int16_t ncols = 0;
+  ColDesc *descs = nullptr;
+  if (io_get_coldescs(c->io, &ncols, &descs) != 0) return XAER_INVAL;
+  Dataset ds;
+  std::memset(&ds, 0, sizeof ds);
+  int32_t rc = 0;
+  if (ncols < 4 || ds_from_coldescs(descs, uint16_t(ncols), 1, &ds) != 0) {
+    rc = XAER_INVAL;
+  } else {
+    for (;;) {
+      const int f = io_fetch_row(c->io, &ds, 0);
+      if (f == 2) break;
+      if (f != 0) {
+        // A list cut short by a failure is not the server's list.
+        rc = failed_statement(c, 0);
+        break;
+      }
+      ds.rows = 1;
+      xid_t x;
+      const bool ok = row_to_xid(ds, &x);
+      free_row_longs(&ds);
+      if (!ok) continue;
+      if (c->xid_count == c->xid_alloc) {
+        void *grown = std::realloc(c->xids, size_t(c->xid_alloc + kXidChunk) * sizeof(xid_t));
+        if (!grown) {
+          rc = XAER_INVAL;
+          break;
+        }
+        c->xids = grown;
+        c->xid_alloc += kXidChunk;
+      }
+      static_cast<xid_t *>(c->xids)[c->xid_count++] = x;
+    }
+  }
+  if (rc != 0) {
+    mys_conn_flush(c);
+    free_xid_list(c);
+  }
+  ds_release(&ds);
+  coldesc_free(descs, uint16_t(ncols));
+  return rc;
+}
+
+}  // namespace
+
+bool mys_xid_valid(const xid_t *xid) {
+  return xid && xid->gtrid_length >= 1 && xid->gtrid_length <= MAXGTRIDSIZE &&
+         xid->bqual_length >= 0 && xid->bqual_length <= MAXBQUALSIZE && xid->formatID >= 0 &&
+         xid->formatID <= 0x7FFFFFFFL;
+}
+
+std::string mys_xid_to_sql(const xid_t *xid) {
+  if (!mys_xid_valid(xid)) return std::string();
+  std::string out = "0x";
+  hex_append(&out, xid->data, xid->gtrid_length);
+  out += ',';
+  if (xid->bqual_length > 0) {
+    out += "0x";
+    hex_append(&out, xid->data + xid->gtrid_length, xid->bqual_length);
+  } else {
+    out += "''";  // an empty hexadecimal literal is not SQL
+  }
+  char format[16];
+  std::snprintf(format, sizeof format, ",0x%08lX", static_cast<unsigned long>(xid->formatID));
+  out += format;
+  return out;
+}
+
+std::string mys_xa_statement(MysXaVerb verb, const xid_t *xid, int32_t flags) {
+  std::string text = mys_xid_to_sql(xid);
+  if (text.empty()) return text;
+  const uint32_t f = uint32_t(flags);
+  const char *head = "";
+  const char *tail = "";
+  switch (verb) {
+    case MYS_XA_START:
+      head = "XA START ";
+      tail = (f & TMJOIN) ? " JOIN" : (f & TMRESUME) ? " RESUME" : "";
+      break;
+    case MYS_XA_END:
+      head = "XA END ";
+      tail = (f & TMSUSPEND) ? " SUSPEND" : "";
+      break;
+    case MYS_XA_PREPARE: head = "XA PREPARE "; break;
+    case MYS_XA_COMMIT:
+      head = "XA COMMIT ";
+      tail = (f & TMONEPHASE) ? " ONE PHASE" : "";
+      break;
+    case MYS_XA_ROLLBACK: head = "XA ROLLBACK "; break;
+  }
+  return head + text + tail;
+}
+
+int32_t mys_xa_error(uint32_t server_error) {
+  switch (server_error) {
+    case 1397: return XAER_NOTA;
+    case 1398: return XAER_INVAL;
+    case 1399: return XAER_RMFAIL;
+    case 1400: return XAER_OUTSIDE;
+    case 1401: return XAER_RMERR;
+    case 1402: return XA_RBROLLBACK;
+    default: return XAER_INVAL;
+  }
+}
+
+int32_t DRV_XaOpen(DRV_Handle conn, int32_t enable, const char *info, int32_t rmid, int32_t flags) {
+  (void)enable;
+  (void)info;
+  (void)rmid;
+  MysConn *c = mys_conn_lookup(conn);
+  if (!c || async_flag(flags) || TP_IsXaOpen(c->tp)) return XAER_INVAL;
+  {
+    // A clean session: pending rows dropped, local work rolled back, then a
+    // new server session. It keeps autocommit on: a session without it can
+    // neither commit nor roll back a branch that another session prepared
+    // (the server answers XAER_OUTSIDE), so recovery would be impossible.
+    // Work inside a branch is the branch's whatever the mode says.
+    KeepMessages keep(c);
+    mys_conn_flush(c);
+    mys_txn_control(c, 5);
+    if (io_reconnect(c->io) != 0) return XAER_RMERR;
+    if (mys_txn_control(c, 1) != 0) return XAER_RMERR;
+  }
+  free_xid_list(c);
+  TP_SetXaOpen(c->tp, 1);
+  return XA_OK;
+}
+
+int32_t DRV_XaClose(DRV_Handle conn, const char *info, int32_t rmid, int32_t flags) {
+  (void)info;
+  (void)rmid;
+  MysConn *c = mys_conn_lookup(conn);
+  if (!c || async_flag(flags)) return XAER_INVAL;
+  TP_SetXaOpen(c->tp, 0);
+  KeepMessages keep(c);
+  if (io_reconnect(c->io) != 0) return XAER_RMERR;
+  if (mys_txn_control(c, c->defaults.no_autocommit ? 2 : 1) != 0) return XAER_RMERR;
+  return XA_OK;
+}
+
+int32_t DRV_XaStart(DRV_Handle conn, xid_t *xid, int32_t, int32_t flags) {
+  return xa_branch(conn, MYS_XA_START, xid, flags);
+}
+int32_t DRV_XaEnd(DRV_Handle conn, xid_t *xid, int32_t, int32_t flags) {
+  return xa_branch(conn, MYS_XA_END, xid, flags);
+}
+int32_t DRV_XaPrepare(DRV_Handle conn, xid_t *xid, int32_t, int32_t flags) {
+  return xa_branch(conn, MYS_XA_PREPARE, xid, flags);
+}
+int32_t DRV_XaCommit(DRV_Handle conn, xid_t *xid, int32_t, int32_t flags) {
+  return xa_branch(conn, MYS_XA_COMMIT, xid, flags);
+}
+int32_t DRV_XaRollback(DRV_Handle conn, xid_t *xid, int32_t, int32_t flags) {
+  return xa_branch(conn, MYS_XA_ROLLBACK, xid, flags);
+}
+
+int32_t DRV_XaComplete(DRV_Handle, int32_t *, int32_t *, int32_t, int32_t) { return XAER_INVAL; }
+
+int32_t DRV_XaForget(DRV_Handle, xid_t *, int32_t, int32_t) { return XAER_NOTA; }
+
+int32_t DRV_XaRecover(DRV_Handle conn, xid_t *xids, int32_t count, int32_t, int32_t flags) {
+  MysConn *c = mys_conn_lookup(conn);
+  if (!c || async_flag(flags) || count < 0 || (!xids && count > 0)) return XAER_INVAL;
+  if (uint32_t(flags) & TMSTARTRSCAN) {
+    const int32_t rc = read_recover_list(c);
+    if (rc != 0) return rc;
+  }
+  if (!c->xids) return XAER_INVAL;
+  int32_t n = c->xid_count - c->xid_pos;
+  if (n > count) n = count;
+  if (n > 0) {
+    std::memcpy(xids, static_cast<xid_t *>(c->xids) + c->xid_pos, size_t(n) * sizeof(xid_t));
+    c->xid_pos += n;
+  }
+  if (uint32_t(flags) & TMENDRSCAN) free_xid_list(c);
+  return n < 0 ? 0 : n;
+}
+
+void mys_xa_fill_optable(DRV_OpTable *t) {
+  t->DRV_XaClose = DRV_XaClose;
+  t->DRV_XaCommit = DRV_XaCommit;
+  t->DRV_XaComplete = DRV_XaComplete;
+  t->DRV_XaEnd = DRV_XaEnd;
+  t->DRV_XaForget = DRV_XaForget;
+  t->DRV_XaOpen = DRV_XaOpen;
+  t->DRV_XaPrepare = DRV_XaPrepare;
+  t->DRV_XaRecover = DRV_XaRecover;
+  t->DRV_XaRollback = DRV_XaRollback;
+  t->DRV_XaStart = DRV_XaStart;
+}

@@ -1,0 +1,416 @@
+// Worker routing of the operation table, shown by a recording table below
+// the routing layer: which operations run on a connection's worker thread,
+// and when.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "drv_mys/m-conn.h"
+#include "drv_mys/m-glob.h"
+#include "util/dataset.h"
+#include "xa/tp_layer.h"
+#include "xa/tp_thread.h"
+#include "xa/xa.h"
+
+namespace {
+
+// --- The recording table ----------------------------------------------------
+
+// Threads are told apart by a serial number given at their first record:
+// the ids of ended threads are reused.
+using ThreadNo = int;
+std::atomic<int> g_thread_serial{0};
+ThreadNo this_thread_no() {
+  thread_local ThreadNo no = ++g_thread_serial;
+  return no;
+}
+
+struct Record {
+  std::string op;
+  DRV_Handle handle;
+  ThreadNo thread;
+};
+
+std::mutex g_mu;
+std::vector<Record> g_log;
+int32_t g_disconnect_rc = 0;
+int g_option_asks = 0;
+std::atomic<int> g_in_flight{0}, g_overlaps{0};
+
+int32_t note(const char *op, DRV_Handle h, int32_t rc = 0) {
+  if (g_in_flight.fetch_add(1) != 0) g_overlaps.fetch_add(1);
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    g_log.push_back({op, h, this_thread_no()});
+  }
+  g_in_flight.fetch_sub(1);
+  return rc;
+}
+
+MysConn *conn_of(DRV_Handle h) { return mys_conn_lookup(h); }
+
+int32_t r_get_option(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t, uint16_t *len) {
+  ++g_option_asks;
+  int32_t v = id == 0x22010018 ? 1 : 0;  // keep 0, stop 1: as the agent answers
+  std::memcpy(buf, &v, 4);
+  if (len) *len = 4;
+  return note("GetOption", h);
+}
+int32_t r_commit(DRV_Handle h) { return note("Commit", h); }
+int32_t r_disconnect(DRV_Handle h) {
+  int32_t rc = note("Disconnect", h, g_disconnect_rc);
+  if (rc == 0) {
+    MysConn *c = conn_of(h);
+    htab_free(&mys_conn_table, h);
+    std::free(c);
+  }
+  return rc;
+}
+int32_t r_alloc_stmt(DRV_Handle h, DRV_Handle *) { return note("AllocStmt", h); }
+int32_t r_handle(DRV_Handle h) { return note("Handle", h); }
+int32_t r_prepare(DRV_Handle h, const char *sql) {
+  return note("Prepare", h, int32_t(std::strlen(sql)));
+}
+int32_t r_fetch(DRV_Handle h, uint16_t n, Dataset *) { return note("FetchBlock", h, n); }
+int32_t r_exec_direct(DRV_Handle h, const char *, Dataset *, uint16_t n, const DRV_ParamInfo *) {
+  return note("ExecDirect", h, n);
+}
+int32_t r_param_data(DRV_Handle h, int32_t *, int32_t *, uint16_t **, void **) {
+  return note("ParamData", h);
+}
+int32_t r_put_data(DRV_Handle h, uint32_t, int16_t, const void *, uint32_t size) {
+  return note("PutData", h, int32_t(size));
+}
+int32_t r_exec_named(DRV_Handle h, const char *, Dataset *, uint16_t n,
+                     const DRV_NamedParamInfo *) {
+  return note("ExecDirectNamed", h, n);
+}
+int32_t r_xa(DRV_Handle h, xid_t *, int32_t, int32_t) { return note("Xa", h); }
+int32_t r_xa_info(DRV_Handle h, const char *, int32_t, int32_t) {
+  TP_SetXaOpen(conn_of(h)->tp, 0);  // the agent clears the mark first
+  return note("XaClose", h);
+}
+int32_t r_xa_complete(DRV_Handle h, int32_t *, int32_t *, int32_t, int32_t) {
+  return note("Xa", h);
+}
+int32_t r_xa_open(DRV_Handle h, int32_t, const char *, int32_t, int32_t) {
+  TP_SetXaOpen(conn_of(h)->tp, 1);  // the agent marks the connection on success
+  return note("XaOpen", h);
+}
+int32_t r_xa_recover(DRV_Handle h, xid_t *, int32_t n, int32_t, int32_t) {
+  return note("Xa", h, n);
+}
+
+DRV_OpTable recording_table() {
+  DRV_OpTable t;
+  std::memset(&t, 0, sizeof t);
+  t.DRV_GetOption = r_get_option;
+  t.DRV_Commit = r_commit;
+  t.DRV_Disconnect = r_disconnect;
+  t.DRV_AllocStmt = r_alloc_stmt;
+  t.DRV_FreeStmt = r_handle;
+  t.DRV_Prepare = r_prepare;
+  t.DRV_Execute = r_handle;
+  t.DRV_FetchBlock = r_fetch;
+  t.DRV_CloseCursor = r_handle;
+  t.DRV_MoreResults = r_handle;
+  t.DRV_ParamData = r_param_data;
+  t.DRV_PutData = r_put_data;
+  t.DRV_ExecDirect = r_exec_direct;
+  t.DRV_ExecDirectNamed = r_exec_named;
+  t.DRV_XaClose = r_xa_info;
+  t.DRV_XaCommit = r_xa;
+  t.DRV_XaComplete = r_xa_complete;
+  t.DRV_XaEnd = r_xa;
+  t.DRV_XaForget = r_xa;
+  t.DRV_XaOpen = r_xa_open;
+  t.DRV_XaPrepare = r_xa;
+  t.DRV_XaRecover = r_xa_recover;
+  t.DRV_XaRollback = r_xa;
+  t.DRV_XaStart = r_xa;
+  return t;
+}
+
+int threads_of_process() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return -1;
+}
+
+class Routing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(DRV_AllocEnv(nullptr, &env_), 0);
+    below_ = recording_table();
+    holder_ = {2, 0, &below_};
+    ASSERT_EQ(TP_Init(&holder_), 0);
+    ops_ = DRV_Ops(&holder_);
+    std::lock_guard<std::mutex> g(g_mu);
+    g_log.clear();
+    g_disconnect_rc = 0;
+    g_option_asks = 0;
+  }
+  void TearDown() override {
+    g_disconnect_rc = 0;
+    for (DRV_Handle h : conns_)
+      if (conn_of(h)) ops_->DRV_Disconnect(h);
+    for (auto &r : reqs_) {
+      htab_free(&mys_req_table, r.first);
+      delete r.second;
+    }
+    DRV_FreeEnv(env_);
+  }
+  DRV_Handle new_conn() {
+    MysConn *c = static_cast<MysConn *>(std::calloc(1, sizeof(MysConn)));
+    uint32_t h = 0;
+    EXPECT_EQ(htab_alloc(&mys_conn_table, &h, c), 0);
+    c->handle = h;
+    conns_.push_back(h);
+    return h;
+  }
+  DRV_Handle new_request(DRV_Handle conn) {
+    MysRequestHead *r = new MysRequestHead();
+    r->conn = conn_of(conn);
+    uint32_t h = 0;
+    EXPECT_EQ(htab_alloc(&mys_req_table, &h, r), 0);
+    reqs_[h] = r;
+    return h;
+  }
+  // Runs every statement operation on the request (and allocation on its
+  // connection) and answers the threads they ran on.
+  std::vector<ThreadNo> statement_ops(DRV_Handle conn, DRV_Handle req) {
+    const size_t first = log_size();
+    DRV_Handle out = 0;
+    Dataset ds{};
+    EXPECT_EQ(ops_->DRV_AllocStmt(conn, &out), 0);
+    EXPECT_EQ(ops_->DRV_FreeStmt(req), 0);
+    EXPECT_EQ(ops_->DRV_Prepare(req, "select 1"), 8) << "the lower result comes back";
+    EXPECT_EQ(ops_->DRV_Execute(req), 0);
+    EXPECT_EQ(ops_->DRV_FetchBlock(req, 60, &ds), 60);
+    EXPECT_EQ(ops_->DRV_CloseCursor(req), 0);
+    EXPECT_EQ(ops_->DRV_MoreResults(req), 0);
+    EXPECT_EQ(ops_->DRV_ParamData(req, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(ops_->DRV_PutData(req, 1, 2, nullptr, 3), 3);
+    EXPECT_EQ(ops_->DRV_ExecDirect(req, "x", nullptr, 3, nullptr), 3);
+    EXPECT_EQ(ops_->DRV_ExecDirectNamed(req, "x", nullptr, 4, nullptr), 4);
+    return threads_since(first);
+  }
+  std::vector<ThreadNo> xa_ops(DRV_Handle conn) {
+    const size_t first = log_size();
+    xid_t x{};
+    int32_t handle = 0, ret = 0;
+    EXPECT_EQ(ops_->DRV_XaStart(conn, &x, 1, 0), 0);
+    EXPECT_EQ(ops_->DRV_XaEnd(conn, &x, 1, 0), 0);
+    EXPECT_EQ(ops_->DRV_XaPrepare(conn, &x, 1, 0), 0);
+    EXPECT_EQ(ops_->DRV_XaCommit(conn, &x, 1, 0), 0);
+    EXPECT_EQ(ops_->DRV_XaRollback(conn, &x, 1, 0), 0);
+    EXPECT_EQ(ops_->DRV_XaForget(conn, &x, 1, 0), 0);
+    EXPECT_EQ(ops_->DRV_XaRecover(conn, &x, 1, 1, 0), 1);
+    EXPECT_EQ(ops_->DRV_XaComplete(conn, &handle, &ret, 1, 0), 0);
+    return threads_since(first);
+  }
+  size_t log_size() {
+    std::lock_guard<std::mutex> g(g_mu);
+    return g_log.size();
+  }
+  std::vector<ThreadNo> threads_since(size_t first) {
+    std::lock_guard<std::mutex> g(g_mu);
+    std::vector<ThreadNo> out;
+    for (size_t i = first; i < g_log.size(); ++i) out.push_back(g_log[i].thread);
+    return out;
+  }
+  ThreadNo thread_of_last(const char *op) {
+    std::lock_guard<std::mutex> g(g_mu);
+    for (auto it = g_log.rbegin(); it != g_log.rend(); ++it)
+      if (it->op == op) return it->thread;
+    return 0;
+  }
+
+  DRV_Handle env_ = 0;
+  DRV_OpTable below_{};
+  DRV_OpTableRef holder_{};
+  DRV_OpTable *ops_ = nullptr;
+  std::vector<DRV_Handle> conns_;
+  std::map<DRV_Handle, MysRequestHead *> reqs_;
+};
+
+void expect_all_on(const std::vector<ThreadNo> &ids, ThreadNo want, size_t n, const char *what) {
+  EXPECT_EQ(ids.size(), n) << what;
+  for (const auto &id : ids) EXPECT_EQ(id, want) << what;
+}
+
+TEST_F(Routing, StatementOperationsRunOnTheWorkerExactlyWhileXaOpen) {
+  const ThreadNo me = this_thread_no();
+  DRV_Handle conn = new_conn(), other = new_conn();
+  DRV_Handle req = new_request(conn), other_req = new_request(other);
+  // Before any XA open: everything on the caller's thread, and the XA
+  // operations refused without reaching the table below.
+  expect_all_on(statement_ops(conn, req), me, 11, "before XA open");
+  const size_t before_xa = log_size();
+  xid_t x{};
+  EXPECT_EQ(ops_->DRV_XaStart(conn, &x, 1, 0), XAER_INVAL);
+  EXPECT_EQ(ops_->DRV_XaClose(conn, "", 1, 0), XAER_INVAL);
+  EXPECT_EQ(log_size(), before_xa);
+
+  ASSERT_EQ(ops_->DRV_XaOpen(conn, 1, "", 1, 0), XA_OK);
+  const auto worker = thread_of_last("XaOpen");
+  EXPECT_NE(worker, me) << "the XA open itself runs on the new worker";
+  EXPECT_EQ(g_option_asks, 2) << "keep and stop asked once, on the caller's thread";
+  expect_all_on(statement_ops(conn, req), worker, 11, "XA-open");
+  expect_all_on(xa_ops(conn), worker, 8, "XA operations");
+  expect_all_on(statement_ops(other, other_req), me, 11, "another connection");
+  EXPECT_EQ(ops_->DRV_Commit(conn), 0);
+  EXPECT_EQ(thread_of_last("Commit"), me) << "operations not wrapped stay on the caller";
+
+  ASSERT_EQ(ops_->DRV_XaClose(conn, "", 1, 0), XA_OK);
+  EXPECT_EQ(thread_of_last("XaClose"), worker);
+  expect_all_on(statement_ops(conn, req), me, 11, "after XA close");
+  expect_all_on(xa_ops(conn), worker, 8, "XA operations after close");
+  EXPECT_EQ(g_overlaps.load(), 0);
+}
+
+TEST_F(Routing, ALaterXaOpenReplacesTheWorkerWithoutAskingAgain) {
+  DRV_Handle conn = new_conn();
+  ASSERT_EQ(ops_->DRV_XaOpen(conn, 1, "", 1, 0), XA_OK);
+  const auto first = thread_of_last("XaOpen");
+  TP_Context *ctx = TP_ContextOf(conn);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(ctx->keep, 0);
+  EXPECT_EQ(ctx->worker->terminate_on_stop.load(), 1);
+  // While the branch is open a second open is refused and changes nothing.
+  EXPECT_EQ(ops_->DRV_XaOpen(conn, 1, "", 1, 0), XAER_INVAL);
+  EXPECT_EQ(TP_ContextOf(conn), ctx);
+  ASSERT_EQ(ops_->DRV_XaClose(conn, "", 1, 0), XA_OK);
+  const int threads = threads_of_process();
+  ASSERT_EQ(ops_->DRV_XaOpen(conn, 1, "", 1, 0), XA_OK);
+  const auto second = thread_of_last("XaOpen");
+  EXPECT_NE(second, first) << "a new worker";
+  EXPECT_EQ(threads_of_process(), threads) << "the old worker has ended";
+  EXPECT_EQ(g_option_asks, 2) << "the remembered answers are used";
+  EXPECT_EQ(TP_ContextOf(conn)->keep, 0);
+  EXPECT_EQ(TP_ContextOf(conn)->worker->terminate_on_stop.load(), 1);
+  ASSERT_EQ(ops_->DRV_XaClose(conn, "", 1, 0), XA_OK);
+}
+
+TEST_F(Routing, AnOpenWithoutEnableRoutesNothing) {
+  const ThreadNo me = this_thread_no();
+  DRV_Handle conn = new_conn();
+  DRV_Handle req = new_request(conn);
+  ASSERT_EQ(ops_->DRV_XaOpen(conn, 0, "", 1, 0), XA_OK);
+  EXPECT_EQ(thread_of_last("XaOpen"), me);
+  EXPECT_EQ(TP_ContextOf(conn)->worker, nullptr);
+  expect_all_on(statement_ops(conn, req), me, 11, "no worker");
+  expect_all_on(xa_ops(conn), me, 8, "no worker");
+}
+
+TEST_F(Routing, DisconnectStaysOnTheCallerAndStopsTheWorkerOnlyOnSuccess) {
+  const ThreadNo me = this_thread_no();
+  DRV_Handle conn = new_conn();
+  const int threads = threads_of_process();
+  ASSERT_EQ(ops_->DRV_XaOpen(conn, 1, "", 1, 0), XA_OK);
+  EXPECT_EQ(threads_of_process(), threads + 1);
+  const auto worker = thread_of_last("XaOpen");
+  g_disconnect_rc = 15;
+  EXPECT_EQ(ops_->DRV_Disconnect(conn), 15) << "the lower result";
+  EXPECT_EQ(thread_of_last("Disconnect"), me);
+  xid_t x{};
+  EXPECT_EQ(ops_->DRV_XaEnd(conn, &x, 1, 0), 0);
+  EXPECT_EQ(thread_of_last("Xa"), worker) << "a failed disconnect leaves the worker";
+  g_disconnect_rc = 0;
+  EXPECT_EQ(ops_->DRV_Disconnect(conn), 0);
+  EXPECT_EQ(thread_of_last("Disconnect"), me);
+  EXPECT_EQ(threads_of_process(), threads) << "the worker has been stopped and joined";
+  EXPECT_EQ(conn_of(conn), nullptr);
+}
+
+TEST_F(Routing, UnknownHandlesEmptySlotsAndADeadWorker) {
+  DRV_Handle conn = new_conn();
+  DRV_Handle req = new_request(conn);
+  const size_t before = log_size();
+  xid_t x{};
+  EXPECT_EQ(ops_->DRV_Prepare(0x12345u, "x"), 21);
+  EXPECT_EQ(ops_->DRV_AllocStmt(0x12345u, nullptr), 21);
+  EXPECT_EQ(ops_->DRV_Disconnect(0x12345u), 21);
+  EXPECT_EQ(ops_->DRV_ParamData(0x12345u, nullptr, nullptr, nullptr, nullptr), 21);
+  EXPECT_EQ(ops_->DRV_XaStart(0x12345u, &x, 1, 0), XAER_INVAL);
+  EXPECT_EQ(ops_->DRV_XaOpen(0x12345u, 1, "", 1, 0), XAER_INVAL);
+  EXPECT_EQ(log_size(), before) << "nothing reached the table below";
+
+  // Slots the table below leaves empty answer "not capable" (statement
+  // operations) or a resource-manager error (XA), never call through null.
+  below_.DRV_Prepare = nullptr;
+  below_.DRV_PutData = nullptr;
+  below_.DRV_XaForget = nullptr;
+  ASSERT_EQ(TP_Init(&holder_), 0);
+  EXPECT_EQ(ops_->DRV_Prepare(req, "x"), 43);
+  EXPECT_EQ(ops_->DRV_PutData(req, 1, 2, nullptr, 3), 43);
+  ASSERT_EQ(ops_->DRV_XaOpen(conn, 1, "", 1, 0), XA_OK);
+  EXPECT_EQ(ops_->DRV_Prepare(req, "x"), 43);
+  EXPECT_EQ(ops_->DRV_XaForget(conn, &x, 1, 0), XAER_RMERR);
+
+  // A worker that cannot take tasks: statement operations answer 171, XA
+  // operations XAER_RMERR, and nothing runs.
+  TP_WorkerStop(TP_ContextOf(conn)->worker);
+  const size_t n = log_size();
+  EXPECT_EQ(ops_->DRV_Execute(req), 171);
+  EXPECT_EQ(ops_->DRV_XaEnd(conn, &x, 1, 0), XAER_RMERR);
+  EXPECT_EQ(log_size(), n);
+}
+
+TEST_F(Routing, ManyThreadsOnOneConnectionAreServedOneAtATime) {
+  DRV_Handle conn = new_conn();
+  DRV_Handle req = new_request(conn);
+  ASSERT_EQ(ops_->DRV_XaOpen(conn, 1, "", 1, 0), XA_OK);
+  const auto worker = thread_of_last("XaOpen");
+  const size_t first = log_size();
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string sql(size_t(t + 1), 'q');
+      xid_t x{};
+      for (int i = 0; i < 100; ++i) {
+        if (ops_->DRV_Prepare(req, sql.c_str()) != t + 1) ++wrong;
+        if (ops_->DRV_XaRecover(conn, &x, t, 1, 0) != t) ++wrong;
+      }
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0) << "each caller gets its own result";
+  EXPECT_EQ(g_overlaps.load(), 0);
+  expect_all_on(threads_since(first), worker, 1200, "every caller's call");
+}
+
+TEST_F(Routing, TheLayerInstallsOverWhateverTheHolderPointsAt) {
+  DRV_OpTableRef zero{0, 0, &below_};
+  EXPECT_EQ(TP_Init(&zero), 43);
+  EXPECT_EQ(zero.table, &below_) << "left unchanged";
+  DRV_OpTableRef again{2, 0, &below_};
+  ASSERT_EQ(TP_Init(&again), 0);
+  EXPECT_EQ(again.table, holder_.table) << "one table, the same each time";
+  ASSERT_EQ(TP_Init(&again), 0) << "a holder already on the layer's table";
+  EXPECT_EQ(again.table, holder_.table);
+  // The 22 wrapped slots hold the layer's operations; every other slot is
+  // the table below's own, empty ones included.
+  const std::set<int> wrapped = {6,  7,  8,  11, 13, 19, 20, 24, 38, 39, 43,
+                                 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64};
+  for (int i = 0; i < kDrvSlotCount; ++i) {
+    if (wrapped.count(i))
+      EXPECT_NE(DRV_SlotValue(ops_, i), DRV_SlotValue(&below_, i)) << "slot " << i;
+    else
+      EXPECT_EQ(DRV_SlotValue(ops_, i), DRV_SlotValue(&below_, i)) << "slot " << i;
+  }
+  EXPECT_EQ(ops_->DRV_Connect, nullptr);
+}
+
+}  // namespace
