@@ -113,9 +113,11 @@ void opt_parse_connstr(const char *connstr, char mode) {
   (void)mode;  // odbc.ini holds bytes (UTF-8); the narrow reads return them as they are
   opt_clear();
   if (!connstr) return;
+  // A keyword given twice counts where it first appears (ODBC's rule).
   for (const ConnStrPair &p : connstr_split(connstr, -1)) {
     for (int i = 0; i < OPT_COUNT; ++i) {
       if (!connstr_key_equal(p.key.c_str(), opt_table[i].keyword)) continue;
+      if (opt_table[i].supplied) break;
       set_value(i, p.value);
       opt_table[i].supplied = 1;
       opt_table[i].braced = p.braced;

@@ -98,7 +98,7 @@ class Catalog : public ::testing::TestWithParam<DriverLib> {
     SQLFreeHandle(SQL_HANDLE_ENV, env_);
   }
   void Connect(const std::string &extra = "") {
-    std::string cs = kortest::connect_string(GetParam(), "") + ";DATABASE=kor_cat1" + extra;
+    std::string cs = kortest::connect_string(GetParam(), "DATABASE=kor_cat1" + extra);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
                                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
         << kortest::first_diag(SQL_HANDLE_DBC, dbc_).text;

@@ -77,10 +77,12 @@ bool alloc_odbc3(SQLHENV *env, SQLHDBC *dbc) {
 
 std::string connect_string(const DriverLib &lib, const std::string &extra) {
   const auto &s = server();
-  std::string cs = "DRIVER={" + lib.driver + "};HOST=" + s.host + ";PORT=" + s.port +
-                   ";UID=" + s.user + ";PWD={" + s.password + "};DATABASE=" + s.database;
-  if (!extra.empty()) cs += ";" + extra;
-  return cs;
+  // The extra keywords come first: a keyword given twice counts where it
+  // first appears, so they override the server settings.
+  std::string cs = "DRIVER={" + lib.driver + "};";
+  if (!extra.empty()) cs += extra + ";";
+  return cs + "HOST=" + s.host + ";PORT=" + s.port + ";UID=" + s.user + ";PWD={" + s.password +
+         "};DATABASE=" + s.database;
 }
 
 }  // namespace kortest

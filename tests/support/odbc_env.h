@@ -35,7 +35,8 @@ void setup_odbc_config();
 // manager; false when either allocation failed.
 bool alloc_odbc3(SQLHENV *env, SQLHDBC *dbc);
 
-// A DSN-less connect string for the library.
+// A DSN-less connect string for the library; keywords of extra override
+// the server settings (they come first).
 std::string connect_string(const DriverLib &lib, const std::string &extra = "");
 
 }  // namespace kortest

@@ -175,11 +175,15 @@ TEST_F(OptTable, ConnectStringWinsAndDsnFillsTheRest) {
   EXPECT_STREQ(opt_value(OPT_FBS), "");  // not in the section, not taken from Default
 }
 
-TEST_F(OptTable, LaterPairReplacesEarlierAndBracesKeepSemicolons) {
-  opt_parse_connstr("DSN=sysdsn;PWD=first;PWD={se;cond};HOST={h}", 'A');
+TEST_F(OptTable, FirstPairOfAKeyCountsAndBracesKeepSemicolons) {
+  opt_parse_connstr("DSN=sysdsn;PWD={se;cond};pwd=second;PWD=third;HOST={h};host=other", 'A');
   EXPECT_STREQ(opt_value(OPT_PWD), "se;cond");
   EXPECT_TRUE(opt_table[OPT_PWD].braced);
   EXPECT_STREQ(opt_value(OPT_HOST), "h");
+  // A later plain value does not take the earlier one's braced mark.
+  opt_parse_connstr("DSN=sysdsn;PWD=plain;PWD={x}", 'A');
+  EXPECT_STREQ(opt_value(OPT_PWD), "plain");
+  EXPECT_FALSE(opt_table[OPT_PWD].braced);
 }
 
 TEST_F(OptTable, UidFallsBackToLastUser) {
