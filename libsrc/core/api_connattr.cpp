@@ -219,6 +219,7 @@ SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, c
       }
       conn->flags =
           uint16_t(value ? conn->flags | CONN_AUTOCOMMIT : conn->flags & ~CONN_AUTOCOMMIT);
+      conn->flags |= CONN_AUTOCOMMIT_SET;
       return SQL_SUCCESS;
     }
     case SQL_LOGIN_TIMEOUT: conn->login_timeout = int32_t(value); return SQL_SUCCESS;
@@ -299,7 +300,20 @@ SQLRETURN API_GetConnectOption(Conn *conn, SQLUSMALLINT option, SQLPOINTER value
       put_kept_text(conn->translate_lib, value, form);
       return SQL_SUCCESS;
     case SQL_TRANSLATE_OPTION: put32(value, uint32_t(conn->translate_option)); return SQL_SUCCESS;
-    case SQL_TXN_ISOLATION: put32(value, uint32_t(conn->isolation)); return SQL_SUCCESS;
+    case SQL_TXN_ISOLATION: {
+      // Not set by the application: the session's level, which the agent
+      // reads from the server once.
+      int32_t iso = conn->isolation;
+      if (iso == 0 && connected(conn)) {
+        int32_t rc = agent_get(conn, DRV_OPT_TXN_ISOLATION, &iso, sizeof iso);
+        if (rc != 0) {
+          ConnGetServerErrors(conn, nullptr);
+          return fail(conn, rc == ERR_NOT_SUPPORTED ? ERR_OPTION_RANGE : rc);
+        }
+      }
+      put32(value, uint32_t(iso));
+      return SQL_SUCCESS;
+    }
     case SQL_CURRENT_QUALIFIER: {
       if (!connected(conn) || !conn->agent_conn) {
         put_kept_text("", value, form);
@@ -373,6 +387,8 @@ SQLRETURN API_SetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
       return rc;
     }
     case SQL_ATTR_CONNECTION_TIMEOUT:
+      // Requests wait for the server without a time limit: only 0 is taken.
+      return v == 0 ? SQL_SUCCESS : fail(conn, ERR_NOT_CAPABLE);
     case SQL_ATTR_AUTO_IPD:
     case SQL_ATTR_METADATA_ID: return fail(conn, ERR_NOT_SUPPORTED);
     default: break;
@@ -399,8 +415,8 @@ SQLRETURN API_GetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
       return SQL_SUCCESS;
     }
     case SQL_ATTR_CONNECTION_DEAD:
-    case SQL_ATTR_AUTO_IPD: put32(value, 0); return SQL_SUCCESS;
-    case SQL_ATTR_CONNECTION_TIMEOUT:
+    case SQL_ATTR_AUTO_IPD:
+    case SQL_ATTR_CONNECTION_TIMEOUT: put32(value, 0); return SQL_SUCCESS;
     case SQL_ATTR_METADATA_ID: return fail(conn, ERR_NOT_SUPPORTED);
     case SQL_ATTR_QUIET_MODE: {
       // A window handle: pointer-sized.

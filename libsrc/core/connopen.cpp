@@ -192,17 +192,14 @@ void ConnOpen(Conn *conn, char mode) {
     int32_t one = 1;
     if (ops->DRV_SetOption) ops->DRV_SetOption(conn->agent_conn, DRV_OPT_EXECUTE2, &one);
   }
-  bool ask_isolation = conn->isolation == 0;
-  if (!ask_isolation) {
+  // An isolation the application set goes to the session; one the agent
+  // refuses is forgotten. Without one, the agent reads the session's level
+  // when the application first asks for it, not at every connect.
+  if (conn->isolation != 0) {
     int32_t iso = conn->isolation;
     if (!ops->DRV_SetOption ||
         (ops->DRV_SetOption(conn->agent_conn, DRV_OPT_TXN_ISOLATION, &iso) & 0xFFFF) != 0)
-      ask_isolation = true;
-  }
-  if (ask_isolation) {
-    int32_t iso = 0;
-    if (get_int(ops, conn->agent_conn, DRV_OPT_TXN_ISOLATION, &iso) == 0 && iso != 0)
-      conn->isolation = iso;
+      conn->isolation = 0;
   }
   int32_t version = conn->envr ? conn->envr->odbc_version : 3;
   if (ops->DRV_SetOption) ops->DRV_SetOption(conn->agent_conn, DRV_OPT_ODBC_VERSION, &version);

@@ -58,8 +58,15 @@ struct Envr {
   int32_t output_nts;
 };
 
-// Connection flag word.
-enum : uint16_t { CONN_READONLY = 0x2, CONN_AUTOCOMMIT = 0x4, CONN_WANT_EXECUTE2 = 0x80 };
+// Connection flag word. CONN_AUTOCOMMIT_SET: the application has set
+// SQL_ATTR_AUTOCOMMIT, whose value then holds over the data source's NOAC at
+// the next connect.
+enum : uint16_t {
+  CONN_READONLY = 0x2,
+  CONN_AUTOCOMMIT = 0x4,
+  CONN_WANT_EXECUTE2 = 0x80,
+  CONN_AUTOCOMMIT_SET = 0x400
+};
 
 enum { INFO_INT_SLOTS = 120, INFO_SHORT_SLOTS = 40, INFO_TEXT_SLOTS = 40 };
 

@@ -413,6 +413,10 @@ void io_set_cancel_reconnect(io_conn *conn, uint32_t flag) {
   if (conn) conn->cancel_reconnect = flag;
 }
 
+void io_set_login_charset(io_conn *conn, uint8_t charset) {
+  if (conn) conn->login_charset = charset;
+}
+
 int io_connect(io_conn *conn, const char *host, uint16_t port, const char *database,
                const char *user, const char *password) {
   if (!conn) return io_error(nullptr, 0, "invalid handle");
@@ -555,7 +559,7 @@ int io_open(io_conn *conn) {
   if (conn->proto41) {
     io_put_int4(out, cflags);
     io_put_int4(out, 0);
-    io_put_byte(out, 8);
+    io_put_byte(out, conn->login_charset ? conn->login_charset : 8);
     for (int i = 0; i < 23; ++i) io_put_byte(out, 0);
   } else {
     io_put_int2(out, cflags & 0xFFFF);

@@ -281,6 +281,14 @@ int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_
     return 16;
   }
   io_set_owner(c->io, &env->errors);
+  // The user and database names are UTF-8 in the Unicode build and in an
+  // ANSI build whose code page is UTF-8: the login says so (utf8, 33), or
+  // the server would read their bytes as latin1.
+#ifdef UNICODE
+  io_set_login_charset(c->io, 33);
+#else
+  if (GetACP() == CP_UTF8) io_set_login_charset(c->io, 33);
+#endif
   if (io_connect(c->io, c->host, uint16_t(c->port), c->database, c->user, c->password) != 0) {
     mys_conn_free(c);
     return 53;

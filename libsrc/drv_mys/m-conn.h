@@ -50,7 +50,11 @@ struct MysConn {
   char *password;
   int32_t v2dae;
   uint16_t busy;
-  int32_t isolation;
+  int32_t isolation;  // as set through the driver; MYS_ISOLATION_UNKNOWN when never set
+  // The session's isolation and its default as read from the server (each
+  // at most once, when first asked); 0 until then.
+  int32_t session_isolation;
+  int32_t default_isolation;
   int32_t dyn_cursors_allowed;
   int32_t odbc_version;
   MysConnectDefaults defaults;

@@ -374,7 +374,9 @@ int drv_connect_opts(Conn *conn, void *window, const char *connstr, int16_t len,
   // Connect defaults.
   MysConnectDefaults &d = mys_connect_defaults;
   d.max_rows = int32_t(std::strtol(opt_value(OPT_MAXROWS), nullptr, 10));
-  d.no_autocommit = opt_is_set(OPT_NOAC);
+  // Autocommit as the application set it, else as the data source says.
+  d.no_autocommit =
+      (conn->flags & CONN_AUTOCOMMIT_SET) ? !(conn->flags & CONN_AUTOCOMMIT) : opt_is_set(OPT_NOAC);
   d.no_rowset_limit = opt_is_set(OPT_NRSSL);
   d.sensitivity = mys_sensitivity_parse(opt_value(OPT_DYN_CURS_SENSITIVITY));
   set_default_text(d.initsql, opt_value(OPT_INITSQL));

@@ -1,14 +1,18 @@
 // The agent's answers to option and information queries (see m-option.h).
 #include "drv_mys/m-option.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <utility>
 
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-glob.h"
 #include "drv_mys/myint.h"
 #include "util/coldesc.h"
+#include "util/dataset.h"
 
 int mys_agent_type_asked = 0;
 int32_t (*mys_request_get_option)(void *, DRV_OptionId, int32_t *) = nullptr;
@@ -16,20 +20,16 @@ int32_t (*mys_request_set_option)(void *, DRV_OptionId, int32_t) = nullptr;
 
 namespace {
 
-enum Kind { K_NONE, K_TEXT, K_INT };
+// The driver's own version (SQL_DRIVER_VER gives it in ODBC's form).
+const char kDriverVersion[] = "1.8";
+
+enum Kind { K_NONE, K_TEXT, K_INT, K_ERROR };
 
 struct Answer {
   Kind kind = K_NONE;
-  const char *text = "";
-  int32_t value = 0;
+  std::string text;
+  int32_t value = 0;  // the integer, or the error code of K_ERROR
 };
-
-Answer text(const char *t) {
-  Answer a;
-  a.kind = K_TEXT;
-  a.text = t ? t : "";
-  return a;
-}
 
 Answer number(int32_t v) {
   Answer a;
@@ -38,10 +38,117 @@ Answer number(int32_t v) {
   return a;
 }
 
+Answer text(const char *t) {
+  Answer a;
+  a.kind = K_TEXT;
+  a.text = t ? t : "";
+  return a;
+}
+
+Answer text(std::string t) {
+  Answer a;
+  a.kind = K_TEXT;
+  a.text = std::move(t);
+  return a;
+}
+
+Answer failure(int32_t code) {
+  Answer a;
+  a.kind = K_ERROR;
+  a.value = code;
+  return a;
+}
+
+// An integer that had to be read first: its answer or the read's failure.
+Answer read_number(int32_t (*read)(MysConn *, int32_t *), MysConn *c) {
+  int32_t v = 0;
+  int32_t rc = read(c, &v);
+  return rc ? failure(rc) : number(v);
+}
+
 bool in(int item, std::initializer_list<int> items) {
   for (int i : items)
     if (i == item) return true;
   return false;
+}
+
+// Runs a query of the agent's own whose answer is one value, read as text
+// into *out. 0; 15 when it failed (the server's message is in the
+// connection's list); 98 while a request holds the connection's row stream,
+// which a query would drop.
+int32_t query_value(MysConn *c, const char *sql, std::string *out) {
+  if (c->busy & MYSCONN_BUSY_STREAM) return 98;
+  mys_conn_flush(c);
+  if (io_exec_sql(c->io, sql) != 0) return 15;
+  Dataset ds;
+  if (ds_init(&ds, 1) != 0) return 16;
+  ds.column[0].type = DS_LONGCHAR;
+  ds.column[0].width = ds_cell_width(DS_LONGCHAR, 0);
+  ds.columns = 1;
+  int32_t rc = ds_alloc_rows(&ds, 1) == 0 ? 0 : 16;
+  if (rc == 0) rc = io_fetch_row(c->io, &ds, 0) == 0 ? 0 : 15;
+  if (rc == 0 && ds.column[0].indicators[0] != DS_NULL_IND) {
+    DsLongCell cell = ds_long_get(ds_cell(&ds.column[0], 0));
+    out->assign(static_cast<const char *>(cell.value), size_t(cell.length));
+  } else if (rc == 0) {
+    out->clear();
+  }
+  if (io_skip_result(c->io) != 0 && rc == 0) rc = 15;  // the rest of the reply
+  ds_release(&ds);
+  return rc;
+}
+
+// The SQL_TXN_* mask of an isolation level as the server names it; 0 for
+// any other text.
+int32_t isolation_mask(const std::string &name) {
+  if (name == "READ-UNCOMMITTED") return 1;
+  if (name == "READ-COMMITTED") return 2;
+  if (name == "REPEATABLE-READ") return 4;
+  if (name == "SERIALIZABLE") return 8;
+  return 0;
+}
+
+// Reads an isolation variable ("session" or "global"); 0 with the mask.
+int32_t read_isolation(MysConn *c, const char *scope, int32_t *mask) {
+  // MySQL 5.7.20 renamed the variable; older servers (and MariaDB, which
+  // announces 5.5.5) know only the old name.
+  const char *name = c->io->version >= 5007020 ? "transaction_isolation" : "tx_isolation";
+  char sql[64];
+  std::snprintf(sql, sizeof sql, "SELECT @@%s.%s", scope, name);
+  std::string text;
+  int32_t rc = query_value(c, sql, &text);
+  if (rc != 0) return rc;
+  *mask = isolation_mask(text);
+  return 0;
+}
+
+// The session's isolation: as set through the driver, else as read from
+// the server the first time it is asked.
+int32_t session_isolation(MysConn *c, int32_t *mask) {
+  if (c->isolation != MYS_ISOLATION_UNKNOWN) {
+    *mask = c->isolation;
+    return 0;
+  }
+  if (!c->session_isolation) {
+    int32_t rc = read_isolation(c, "session", &c->session_isolation);
+    if (rc != 0) return rc;
+  }
+  *mask = c->session_isolation;
+  return 0;
+}
+
+// The level a session starts with (SQL_DEFAULT_TXN_ISOLATION): the
+// session's own while the driver has not changed it, else the server's
+// global default; read once.
+int32_t default_isolation(MysConn *c, int32_t *mask) {
+  if (!c->default_isolation) {
+    int32_t rc = c->isolation == MYS_ISOLATION_UNKNOWN
+                     ? session_isolation(c, &c->default_isolation)
+                     : read_isolation(c, "global", &c->default_isolation);
+    if (rc != 0) return rc;
+  }
+  *mask = c->default_isolation;
+  return 0;
 }
 
 // SQLGetInfo items (group 4 of the connection class).
@@ -71,7 +178,7 @@ Answer info_item(MysConn *c, int item) {
     case 17:
       return text(c->defaults.dbms_name && *c->defaults.dbms_name ? c->defaults.dbms_name
                                                                   : "MySQL");
-    case 18: return text(c->io && c->io->server_version ? c->io->server_version : "");
+    case 18: return text(mys_odbc_version(c->io ? c->io->server_version : nullptr));
     case 25: return text(c->readonly_ds ? "Y" : "N");
     case 44: return number(mys_scroll_options_for(c->defaults.sensitivity));
     case 47: return text(c->user ? c->user : "");
@@ -81,7 +188,7 @@ Answer info_item(MysConn *c, int item) {
 #else
     case 6: return text("libkordrv.so");
 #endif
-    case 7: return text("1.8");
+    case 7: return text(mys_odbc_version(kDriverVersion));
     case 10: return text("03.51.0000");
     case 13: return text("MySQL 5.x");
     case 14: return text("\\");
@@ -97,7 +204,8 @@ Answer info_item(MysConn *c, int item) {
   if (in(item, {19, 20, 36, 73, 111})) return text("N");
   if (in(item, {41, 42, 89})) return text("");
   if (in(item, {9, 12, 15, 23, 24, 48, 75, 85, 88, 114, 118, 132, 141, 152, 154})) return number(1);
-  if (in(item, {26, 46, 74, 153})) return number(2);
+  if (item == 26) return read_number(default_isolation, c);
+  if (in(item, {46, 74, 153})) return number(2);
   if (in(item, {28, 86, 93, 170})) return number(3);
   if (in(item, {51, 83, 155, 163, 172})) return number(7);
   if (in(item, {91, 165})) return number(13);
@@ -171,7 +279,7 @@ Answer conn_option(MysConn *c, DRV_OptionId id) {
     switch (item) {
       case 0x0000: return number(c->autocommit ? 1 : 0);
       case 0x0001: return number(c->readonly_access ? 1 : 0);
-      case 0x006C: return number(c->isolation);
+      case 0x006C: return read_number(session_isolation, c);
       default: return Answer();
     }
   }
@@ -181,9 +289,10 @@ Answer conn_option(MysConn *c, DRV_OptionId id) {
 
 int32_t deliver(const Answer &a, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
   if (a.kind == K_NONE) return 1;
+  if (a.kind == K_ERROR) return a.value;
   const uint32_t kind = DRV_OPTION_KIND(id);
   if (kind == 1) {
-    const char *t = a.kind == K_TEXT ? a.text : "";
+    const char *t = a.kind == K_TEXT ? a.text.c_str() : "";
     size_t n = std::strlen(t);
     if (buf && size > 0) {
       if (n >= size) n = size - 1;
@@ -205,6 +314,27 @@ int32_t deliver(const Answer &a, DRV_OptionId id, void *buf, uint16_t size, uint
 }
 
 }  // namespace
+
+std::string mys_odbc_version(const char *text) {
+  const char *p = text ? text : "";
+  while (*p == ' ') ++p;
+  // "5.5.5-" stands in front of the real version of a MariaDB server.
+  if (std::strncmp(p, "5.5.5-", 6) == 0 && p[6] >= '0' && p[6] <= '9') p += 6;
+  long part[3] = {0, 0, 0};
+  const long limit[3] = {99, 99, 9999};
+  for (int i = 0; i < 3; ++i) {
+    if (*p < '0' || *p > '9') break;
+    long v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+      if (v <= limit[i]) v = v * 10 + (*p - '0');
+    part[i] = v > limit[i] ? limit[i] : v;
+    if (*p != '.') break;
+    ++p;
+  }
+  char out[16];
+  std::snprintf(out, sizeof out, "%02ld.%02ld.%04ld", part[0], part[1], part[2]);
+  return out;
+}
 
 uint32_t mys_feature_mask(const MysConn *c) { return 0x349Fu | (c->autocommit ? 0x100u : 0u); }
 

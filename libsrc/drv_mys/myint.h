@@ -230,6 +230,10 @@ struct io_conn {
   // The column-definition flags of the kept descriptions (the UNSIGNED
   // flag decides how a binary BIGINT value is written).
   uint16_t *field_flags;
+  // Character set announced in the login packet, which is the one the
+  // server reads the user and database names in; 0 is latin1 (8). Kept
+  // when the record is reset for a new connect.
+  uint8_t login_charset;
 };
 
 // Process-wide message callback.
@@ -250,6 +254,7 @@ void io_set_owner(io_conn *conn, void *owner);
 void *io_get_owner(io_conn *conn);
 void io_set_handle(io_conn *conn, uint32_t handle);
 void io_set_cancel_reconnect(io_conn *conn, uint32_t flag);
+void io_set_login_charset(io_conn *conn, uint8_t charset);
 int io_connect(io_conn *conn, const char *host, uint16_t port, const char *database,
                const char *user, const char *password);
 int io_open(io_conn *conn);

@@ -59,7 +59,7 @@ TEST_F(AgentLive, FirstIsolationRequestIsAlwaysSent) {
   int32_t iso = -1;
   uint16_t len = 0;
   ASSERT_EQ(DRV_GetOption(conn_, DRV_OPT_TXN_ISOLATION, &iso, 4, &len), 0);
-  EXPECT_EQ(iso, 0);  // unknown until set: the server's default is not assumed
+  EXPECT_EQ(iso, 4);  // read from the session: the server's default, REPEATABLE READ
   struct Case {
     int32_t mask;
     const char *server_value;

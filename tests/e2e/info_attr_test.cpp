@@ -195,7 +195,7 @@ TEST_P(InfoAttr, GetInfoBeforeAndAfterConnecting) {
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_DBMS_NAME, text, sizeof text, &len), SQL_SUCCESS);
   EXPECT_NE(std::string(text), "");
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_DBMS_VER, text, sizeof text, &len), SQL_SUCCESS);
-  EXPECT_NE(std::string(text).find("5.5.5"), std::string::npos) << text;
+  EXPECT_TRUE(len == 10 && text[2] == '.' && text[5] == '.') << text;  // ##.##.####
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_DATABASE_NAME, text, sizeof text, &len), SQL_SUCCESS);
   EXPECT_EQ(std::string(text), kortest::server().database);
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_IDENTIFIER_QUOTE_CHAR, text, sizeof text, &len), SQL_SUCCESS);

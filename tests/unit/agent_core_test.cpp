@@ -307,17 +307,29 @@ TEST(Options, ConnectionAnswersByKind) {
     uint32_t id;
     int32_t rc, value;
   } ints[] = {
-      {0x22040000u + 43, 0, 11},    {0x22040000u + 44, 0, 31},     {0x22040000u + 26, 0, 2},
+      {0x22040000u + 43, 0, 11},    {0x22040000u + 44, 0, 31},     {0x22040000u + 46, 0, 2},
       {0x22040000u + 115, 0, 123},  {0x22040000u + 65003, 0, 123}, {0x22040000u + 49, 0, 0xFFFFFF},
       {0x22040000u + 171, 1, -7},   {0x22040000u + 200, 1, -7},    {0x22040000u + 10005, 0, 64},
       {0x22040000u + 10100, 1, -7}, {0x22010009u, 0, 255},         {0x2201000Cu, 1, -7},
-      {0x2203006Cu, 0, 0},          {0x22030001u, 0, 0},
+      {0x22030001u, 0, 0},
   };
   for (const auto &ic : ints) {
     v = -7;
     EXPECT_EQ(DRV_GetOption(ch, ic.id, &v, 4, &len), ic.rc) << std::hex << ic.id;
     EXPECT_EQ(v, ic.value) << std::hex << ic.id;
   }
+  // Isolation: what was set through the driver, else what was read from
+  // the server (the reads themselves need a server).
+  c->session_isolation = 4;
+  c->default_isolation = 4;
+  c->isolation = 8;
+  ASSERT_EQ(DRV_GetOption(ch, DRV_OPT_TXN_ISOLATION, &v, 4, &len), 0);
+  EXPECT_EQ(v, 8);
+  ASSERT_EQ(DRV_GetOption(ch, 0x22040000u + 26, &v, 4, &len), 0);
+  EXPECT_EQ(v, 4);
+  c->isolation = MYS_ISOLATION_UNKNOWN;
+  ASSERT_EQ(DRV_GetOption(ch, DRV_OPT_TXN_ISOLATION, &v, 4, &len), 0);
+  EXPECT_EQ(v, 4);
   // Environment class: only the agent type, on the environment's handle.
   ASSERT_EQ(DRV_GetOption(e, 0x11010000u, buf, sizeof buf, &len), 0);
   EXPECT_STREQ(buf, "mysql5");
@@ -336,6 +348,26 @@ TEST(Options, ConnectionAnswersByKind) {
   EXPECT_EQ(DRV_SetOption(ch, 0x2103006Du, nullptr), 21);
   drop_conn(c);
   DRV_FreeEnv(e);
+}
+
+TEST(Options, VersionTextsInOdbcForm) {
+  const struct {
+    const char *text, *odbc;
+  } cases[] = {
+      {"5.1.73-log", "05.01.0073"},
+      {"5.5.5-10.11.19-MariaDB-0+deb12u1", "10.11.0019"},
+      {"5.5.5", "05.05.0005"},  // a real 5.5.5 without a further version
+      {"5.0.45-community-nt", "05.00.0045"},
+      {"8.0.36", "08.00.0036"},
+      {"5.7", "05.07.0000"},
+      {"1.8", "01.08.0000"},
+      {"123.4567.123456", "99.99.9999"},
+      {"", "00.00.0000"},
+      {nullptr, "00.00.0000"},
+      {"mysql", "00.00.0000"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(mys_odbc_version(c.text), c.odbc) << (c.text ? c.text : "(null)");
 }
 
 TEST(Transactions, NothingIsSentWhenThereIsNothingToDo) {

@@ -275,8 +275,7 @@ TEST_F(Options, UnsupportedAndOutOfRange) {
     const char *state;
   };
   const Case cases[] = {
-      {true, SQL_ATTR_CONNECTION_TIMEOUT, "IM001"},
-      {false, SQL_ATTR_CONNECTION_TIMEOUT, "IM001"},
+      {true, SQL_ATTR_CONNECTION_TIMEOUT, "HYC00"},  // only 0 is taken
       {true, SQL_ATTR_METADATA_ID, "IM001"},
       {false, SQL_ATTR_METADATA_ID, "IM001"},
       {true, SQL_ATTR_AUTO_IPD, "IM001"},
@@ -296,6 +295,8 @@ TEST_F(Options, UnsupportedAndOutOfRange) {
     EXPECT_EQ(ConnState(), c.state) << c.attr;
   }
   EXPECT_EQ(GetInt(SQL_ATTR_AUTO_IPD), 0u);
+  EXPECT_EQ(GetInt(SQL_ATTR_CONNECTION_TIMEOUT), 0u);
+  EXPECT_EQ(SetA(SQL_ATTR_CONNECTION_TIMEOUT, 0), SQL_SUCCESS);
 }
 
 TEST_F(Options, DistributedTransactionEnlistment) {
