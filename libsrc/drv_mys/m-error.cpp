@@ -90,13 +90,23 @@ void err_list_add_text(ErrList *list, const char *text, int index) {
   add_node(list, err_node_new(text, 0, row_state(index)));
 }
 
+// The message of a server error text: past the '#' and five-character
+// SQLSTATE that a 4.1 server's error packet puts in front of it.
+static const char *server_message(const char *text) {
+  if (!text || text[0] != '#') return text;
+  for (int i = 1; i <= 5; ++i)  // stops at the terminator of a short text
+    if (!is_state_char(text[i])) return text;
+  return text + 6;
+}
+
 void err_list_add_server(ErrList *list, const char *text, int32_t code) {
   if (!list) return;
   char buf[ERRNODE_TEXT];
+  const char *message = server_message(text);
   if (code != 0)
-    std::snprintf(buf, sizeof buf, "%s (%ld)", text ? text : "", long(code));
+    std::snprintf(buf, sizeof buf, "%s (%ld)", message ? message : "", long(code));
   else
-    copy_text(buf, text);
+    copy_text(buf, message);
   add_node(list, err_node_new(buf, code, mys_server_sqlstate(code, text)));
 }
 

@@ -222,9 +222,9 @@ TEST_P(SessionAttr, UserNamesBeyondAsciiReachTheServerWhole) {
     root_sql("GRANT SELECT ON kortest.* TO '" + user + "'@'" + host + "'");
   }
   const auto &s = kortest::server();
-  ASSERT_TRUE(SQL_SUCCEEDED(Connect("DRIVER={" + Lib().driver + "};HOST=" + s.host +
-                                    ";PORT=" + s.port + ";UID=" + user + ";PWD=" + pwd +
-                                    ";DATABASE=" + s.database)))
+  ASSERT_TRUE(
+      SQL_SUCCEEDED(Connect("DRIVER={" + Lib().driver + "};HOST=" + s.host + ";PORT=" + s.port +
+                            ";UID=" + user + ";PWD=" + pwd + ";DATABASE=" + s.database)))
       << first_diag(SQL_HANDLE_DBC, dbc_).text;
   EXPECT_EQ(Value("SELECT HEX(SUBSTRING_INDEX(CURRENT_USER(), '@', 1))"), hex(user));
   EXPECT_EQ(InfoText(SQL_USER_NAME), user);
@@ -330,8 +330,7 @@ TEST_P(SessionAttr, IsolationAnswersAreTheSessionsReadOnceWhenFirstAsked) {
   ASSERT_TRUE(SQL_SUCCEEDED(Connect(cs + ";FBS=1")));
   SQLHSTMT s = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
-  ASSERT_TRUE(SQL_SUCCEEDED(
-      SQLExecDirect(s, (SQLCHAR *)"SELECT seq FROM seq_1_to_50", SQL_NTS)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR *)"SELECT seq FROM seq_1_to_50", SQL_NTS)));
   ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
   SQLUINTEGER v = 0;
   EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, &v, 0, nullptr), SQL_ERROR);
@@ -348,8 +347,7 @@ TEST_P(SessionAttr, IsolationAnswersAreTheSessionsReadOnceWhenFirstAsked) {
   // answers that level, both as its isolation and as its default.
   const SQLUINTEGER other =
       server_default == SQL_TXN_SERIALIZABLE ? SQL_TXN_READ_COMMITTED : SQL_TXN_SERIALIZABLE;
-  const std::string path =
-      std::string(KOR_TEST_TMPDIR) + "/ks-isolation-" + Lib().name + ".sql";
+  const std::string path = std::string(KOR_TEST_TMPDIR) + "/ks-isolation-" + Lib().name + ".sql";
   FILE *f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fprintf(f, "SET SESSION TRANSACTION ISOLATION LEVEL %s;\n",

@@ -56,16 +56,20 @@ struct ServerCase {
 };
 
 TEST(ErrList, ServerErrorsKeepTheirOwnSqlstateUnlessMapped) {
+  // The state marker in front of a server's text decides the state where
+  // the map has none, and never stays in the message.
   const ServerCase cases[] = {
       // Mapped numbers keep the map's states.
-      {"#42S02Table 't' doesn't exist", 1146, "#42S02Table 't' doesn't exist (1146)", "42S02"},
-      {"#28000Access denied", 1045, "#28000Access denied (1045)", "28000"},
-      {"#42000You have an error", 1064, "#42000You have an error (1064)", "37000"},
+      {"#42S02Table 't' doesn't exist", 1146, "Table 't' doesn't exist (1146)", "42S02"},
+      {"#28000Access denied", 1045, "Access denied (1045)", "28000"},
+      {"#42000You have an error", 1064, "You have an error (1064)", "37000"},
       // Unmapped numbers take the state the server sent.
       {"#23000Duplicate entry '1' for key 'PRIMARY'", 1062,
-       "#23000Duplicate entry '1' for key 'PRIMARY' (1062)", "23000"},
-      {"#40001Deadlock found", 1213, "#40001Deadlock found (1213)", "40001"},
-      // No state in the text (or a malformed one): the general error.
+       "Duplicate entry '1' for key 'PRIMARY' (1062)", "23000"},
+      {"#40001Deadlock found", 1213, "Deadlock found (1213)", "40001"},
+      {"#HY000", 1105, " (1105)", "HY000"},
+      // No state in the text (or a malformed one): the general error, the
+      // text as it came.
       {"Something odd", 1105, "Something odd (1105)", "S1000"},
       {"#4x001bad", 1105, "#4x001bad (1105)", "S1000"},
       {"#42", 1105, "#42 (1105)", "S1000"},
@@ -104,7 +108,7 @@ TEST(ErrList, TakeBuildsTextsInOrderAndEmptiesTheList) {
   EXPECT_EQ(l.head, nullptr);
   ASSERT_EQ(set.count, 3u);
   EXPECT_EQ(set.native, 1146);
-  EXPECT_STREQ(set.texts[0], "[MySQL Server]#42S02first (1146)[SQLSTATE:42S02]");
+  EXPECT_STREQ(set.texts[0], "[MySQL Server]first (1146)[SQLSTATE:42S02]");
   EXPECT_EQ(set.texts[1], nullptr);
   EXPECT_STREQ(set.texts[2], "[MySQL Server]third[SQLSTATE:S1000]");
   strvec_free(&set);
@@ -120,7 +124,8 @@ TEST(MsgCallback, FilesServerAndSystemErrorsOnTheOwnersList) {
   ErrList l{0, nullptr};
   io_set_owner(io, &l);
   mys_msg_callback(io, 3, 1146, 0, "#42S02no table", nullptr);
-  EXPECT_STREQ(l.head->text, "#42S02no table (1146)");
+  EXPECT_STREQ(l.head->text, "no table (1146)");
+  EXPECT_STREQ(l.head->sqlstate, "42S02");
   mys_msg_callback(io, 3, 0, 32, "unable to send", "Broken pipe");
   EXPECT_STREQ(l.head->text, "Broken pipe (32)");
   EXPECT_STREQ(l.head->sqlstate, "08S01");
