@@ -368,9 +368,9 @@ SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
   return fail(stmt, kFieldOutOfRange);
 }
 
-SQLRETURN API_DescribeCol(Stmt *stmt, SQLUSMALLINT col, SQLCHAR *name, SQLSMALLINT max,
+SQLRETURN API_DescribeCol(Stmt *stmt, SQLUSMALLINT col, SQLPOINTER name, SQLSMALLINT max,
                           SQLSMALLINT *len, SQLSMALLINT *type, SQLULEN *size, SQLSMALLINT *scale,
-                          SQLSMALLINT *nullable) {
+                          SQLSMALLINT *nullable, char form) {
   if (max < 0) return fail(stmt, ERR_INVALID_LENGTH);
   const char *text;
   if (bookmark_column(stmt, col)) {
@@ -388,9 +388,16 @@ SQLRETURN API_DescribeCol(Stmt *stmt, SQLUSMALLINT col, SQLCHAR *name, SQLSMALLI
     if (nullable) *nullable = SQLSMALLINT(d->flags & COLDESC_NULLABLE_MASK);
     text = name_of(d);
   }
+  // Lengths count what the buffer holds: bytes, or UTF-16 characters.
   uint16_t full = 0;
-  int cut = str_copy_out_len(text, max > 0 ? reinterpret_cast<char *>(name) : nullptr,
-                             uint16_t(max), &full);
+  int cut;
+  if (form == 'W') {
+    cut = utf8_to_wide_out(text, max > 0 ? static_cast<SQLWCHAR *>(name) : nullptr, uint16_t(max),
+                           &full);
+  } else {
+    cut =
+        str_copy_out_len(text, max > 0 ? static_cast<char *>(name) : nullptr, uint16_t(max), &full);
+  }
   if (name && max == 0 && full > 0) cut = -1;
   if (len) *len = SQLSMALLINT(full > 32767 ? 32767 : full);
   if (cut != 0) {

@@ -10,6 +10,8 @@ SQLRETURN API_ColAttributes(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQ
                             SQLSMALLINT buflen, SQLSMALLINT *len, SQLLEN *num, char form);
 SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER buf,
                            SQLSMALLINT buflen, SQLSMALLINT *len, SQLLEN *num, char form);
-SQLRETURN API_DescribeCol(Stmt *stmt, SQLUSMALLINT col, SQLCHAR *name, SQLSMALLINT max,
+// The name goes out as bytes for form 'A', as UTF-16 for 'W' (max and the
+// length in characters).
+SQLRETURN API_DescribeCol(Stmt *stmt, SQLUSMALLINT col, SQLPOINTER name, SQLSMALLINT max,
                           SQLSMALLINT *len, SQLSMALLINT *type, SQLULEN *size, SQLSMALLINT *scale,
-                          SQLSMALLINT *nullable);
+                          SQLSMALLINT *nullable, char form);

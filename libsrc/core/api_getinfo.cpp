@@ -15,9 +15,9 @@ enum InfoKind : uint8_t { KIND_NONE, KIND_SHORT, KIND_INT, KIND_TEXT };
 
 // Information types of the agent's 16-bit answers; a type's slot is its
 // position + 1.
-const uint16_t kShortTypes[] = {0,  1,  12,  15,  22,  23,  24,  28,  30,    31,   32,
-                                33, 34, 35,  46,  74,  75,  84,  85,  88,    93,   97,
-                                98, 99, 100, 101, 106, 107, 114, 116, 10005, 10022};
+const uint16_t kShortTypes[] = {0,  1,  12,  15,  22,  23,  24,  28,  30,   31, 32,
+                                33, 34, 35,  46,  74,  75,  84,  85,  88,   93, 97,
+                                98, 99, 100, 101, 106, 107, 114, 116, 10005};
 
 // Information types of the agent's 32-bit answers, SQL_CONVERT_* included
 // (asked of the agent only when it answers conversions itself).
@@ -26,7 +26,7 @@ const uint16_t kIntTypes[] = {
     102, 104, 105, 108, 109, 110, 112, 115, 117, 118, 119, 120, 121, 123, 124, 127, 128, 129, 130,
     131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149,
     150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 167, 168,
-    169, 170, 172, 10001, 10021,
+    169, 170, 172, 10001, 10021, 10022,
     // SQL_CONVERT_*.
     53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 122, 125, 126};
 
@@ -38,8 +38,14 @@ const uint16_t kTextTypes[] = {6,  7,  10, 11, 13, 14,  16,  17,  18,    19,    
 constexpr int kShortCount = int(sizeof kShortTypes / sizeof kShortTypes[0]);
 constexpr int kIntCount = int(sizeof kIntTypes / sizeof kIntTypes[0]);
 constexpr int kTextCount = int(sizeof kTextTypes / sizeof kTextTypes[0]);
-static_assert(kShortCount == 32 && kShortCount < INFO_SHORT_SLOTS, "16-bit answers");
-static_assert(kIntCount == 87 + 22 && kIntCount < INFO_INT_SLOTS, "32-bit answers");
+static_assert(kShortCount == 31 && kShortCount < INFO_SHORT_SLOTS, "16-bit answers");
+static_assert(kIntCount == 88 + 22 && kIntCount < INFO_INT_SLOTS, "32-bit answers");
+
+// Information types whose answer is a handle: pointer-sized (SQLULEN).
+bool is_handle_type(uint16_t type) {
+  return type == SQL_DRIVER_HDBC || type == SQL_DRIVER_HENV || type == SQL_DRIVER_HSTMT ||
+         type == SQL_DRIVER_HLIB || type == SQL_DRIVER_HDESC;
+}
 static_assert(kTextCount == 36 && kTextCount < INFO_TEXT_SLOTS, "text answers");
 
 const uint16_t kOjCapabilities = 115, kOjCapabilities201 = 65003, kDatabaseName = 16;
@@ -232,6 +238,11 @@ SQLRETURN API_GetInfo(Conn *conn, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLI
     if (kind == KIND_SHORT) {
       rc = InfoPutShort(conn, uint16_t(answer), value, buflen, len);
       if (!cached && uint16_t(answer) != 0xFFFF) conn->InfoShortCache[slot] = uint16_t(answer);
+    } else if (is_handle_type(type)) {
+      const SQLULEN handle = answer;
+      if (value) std::memcpy(value, &handle, sizeof handle);
+      if (len) *len = SQLSMALLINT(sizeof handle);
+      rc = SQL_SUCCESS;
     } else {
       rc = InfoPutInt(conn, answer, value, buflen, len);
       if (!cached && int32_t(answer) != -1) conn->InfoIntCache[slot] = int32_t(answer);

@@ -162,6 +162,7 @@ SQLRETURN API_Execute(Stmt *stmt) {
     stmt->flags &= uint16_t(~STMT_RESULT_OPEN);
     SCS_ResetPosition(&stmt->scs);
   }
+  stmt->row_number = 0;  // rows are counted per result
   SQLRETURN need = ExecNeedData(stmt);
   if (need != 0) return need;
   return DoExecute(stmt);
@@ -240,6 +241,7 @@ SQLRETURN API_MoreResults(Stmt *stmt) {
   stmt->col_descs = nullptr;
   stmt->col_count = 0;
   SCS_SetPosition(&stmt->scs, SCS_POS_BEFORE);
+  stmt->row_number = 0;
   int32_t rc = ops->DRV_MoreResults(stmt->agent_stmt) & 0xFFFF;
   stmt->error = rc;
   if (rc == 80) {

@@ -8,6 +8,7 @@
 #include "core/api_desc.h"
 #include "core/descr.h"
 #include "core/errors.h"
+#include "dataxchg/rowblock.h"
 #include "dataxchg/stmtdx.h"
 
 namespace {
@@ -245,14 +246,19 @@ SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
     case SQL_CURSOR_TYPE:
     case SQL_CONCURRENCY:
     case SQL_ROWSET_SIZE:
-    case SQL_SIMULATE_CURSOR:
+    case SQL_SIMULATE_CURSOR: {
       if (!from_agent) {
-        put32(*cursor_word(stmt, option));
-      } else {
-        if (agent_read(stmt, option, &v) != 0) return fail(stmt, ERR_OPTION_RANGE);
-        put32(int32_t(v));
+        v = *cursor_word(stmt, option);
+      } else if (agent_read(stmt, option, &v) != 0) {
+        return fail(stmt, ERR_OPTION_RANGE);
       }
+      // The rowset size is an SQLULEN, the others 32-bit words.
+      if (option == SQL_ROWSET_SIZE)
+        put64(uint32_t(v));
+      else
+        put32(int32_t(v));
       return SQL_SUCCESS;
+    }
     case SQL_KEYSET_SIZE:
       if (!from_agent) {
         put64(stmt->scs.keyset_size);
@@ -268,6 +274,16 @@ SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
       if (stmt->state != 2) return fail(stmt, kInvalidCursorState);
       if (option == SQL_GET_BOOKMARK && !stmt->scs.use_bookmarks) return fail(stmt, kInvalidNow);
       uint32_t row = stmt->scs.position > 0 ? uint32_t(stmt->scs.position - 1) : 0;
+      if (option == SQL_ROW_NUMBER && stmt->scs.cursor_type == SCS_FORWARD_ONLY) {
+        // Data exchange counts the rows a forward-only cursor delivered;
+        // the current row is the rowset's first, or the one SQLSetPos
+        // chose in it.
+        const RowBlock *rowset = stmt->scs.rowset;
+        const int64_t in_rowset = rowset && rowset->rows ? rowset->rows->rows : 1;
+        const int64_t n = stmt->row_number ? int64_t(stmt->row_number) - in_rowset + 1 + row : 0;
+        put64(n > 0 ? n : 0);
+        return SQL_SUCCESS;
+      }
       int32_t out = 0;
       int rc = option == SQL_GET_BOOKMARK ? SCS_BookmarkGet(&stmt->scs, row, &out)
                                           : SCS_RowNumberGet(&stmt->scs, row, &out);

@@ -21,9 +21,9 @@ KOR_REC(rec_CopyDesc, "CopyDesc", "TargetDescHandle=%lX", 0, 1, HK_DESC, &API_Co
 #define DESCRIBECOL_FMT                                                                            \
   "icol=%u szColName=%lX cbColNameMax=%d pcbColName=%lX pfSqlType=%lX pcbColDef=%lX pibScale=%lX " \
   "pfNullable=%lX"
-#define DESCRIBECOL_ARGS                                                                        \
-  SQLUSMALLINT, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, \
-      SQLSMALLINT *
+#define DESCRIBECOL_ARGS                                                                         \
+  SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, \
+      SQLSMALLINT *, char
 KOR_REC(rec_DescribeCol, "DescribeCol", DESCRIBECOL_FMT, 1, 1, HK_STMT, &API_DescribeCol, Stmt,
         DESCRIBECOL_ARGS);
 KOR_REC(rec_DescribeColW, "DescribeColW", DESCRIBECOL_FMT, 1, 1, HK_STMT, &API_DescribeCol, Stmt,
@@ -56,8 +56,6 @@ KOR_REC(rec_SetDescRec, "SetDescRec",
         "StringLengthPtr=%lX IndicatorPtr=%lX",
         0, 1, HK_DESC, &API_SetDescRec, Descr, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN,
         SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN *, SQLLEN *);
-
-bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 }  // namespace
 
@@ -104,25 +102,15 @@ KOR_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT col, SQL
                                             SQLSMALLINT max, SQLSMALLINT *len, SQLSMALLINT *type,
                                             SQLULEN *size, SQLSMALLINT *scale,
                                             SQLSMALLINT *nullable) {
-  return CallODBC(rec_DescribeCol, stmt, col, name, max, len, type, size, scale, nullable);
+  return CallODBC(rec_DescribeCol, stmt, col, name, max, len, type, size, scale, nullable, 'A');
 }
 KOR_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT col, SQLWCHAR *name,
                                              SQLSMALLINT max, SQLSMALLINT *len, SQLSMALLINT *type,
                                              SQLULEN *size, SQLSMALLINT *scale,
                                              SQLSMALLINT *nullable) {
-  WideOut buf;
-  if (!buf.Alloc(name, max)) return SQL_ERROR;
-  SQLRETURN rc = CallODBC(rec_DescribeColW, stmt, col, buf.buffer(), SQLSMALLINT(buf.bytes(32767)),
-                          len, type, size, scale, nullable);
-  if (succeeded(rc) && name && buf.buffer()) {
-    int32_t chars = 0;
-    if (buf.Deliver(name, max, &chars)) {
-      MarkTruncated(HK_STMT, stmt);
-      rc = SQL_SUCCESS_WITH_INFO;
-    }
-    StoreLen16(len, chars);
-  }
-  return rc;
+  // The body writes UTF-16 and counts characters, so that a length asked
+  // for without a buffer is the one the name needs.
+  return CallODBC(rec_DescribeColW, stmt, col, name, max, len, type, size, scale, nullable, 'W');
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLGetDescField(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT field,

@@ -133,6 +133,7 @@ Stmt *StmtAlloc(Conn *conn) {
 Stmt *StmtClose(Stmt *stmt) {
   stmt->dae_state = 0;
   SCS_ResetPosition(&stmt->scs);
+  stmt->row_number = 0;
   if (stmt->state == 2) {
     StmtFreeRowBlock(stmt);
     DRV_OpTable *ops = ops_of(stmt);

@@ -277,6 +277,7 @@ SQLRETURN StmtFetchV2(Stmt *stmt) {
   if (rc != SQL_SUCCESS) return rc;
   SCS_FreeRowBlock(&stmt->scs);  // SQLGetData now reads the stored row
   GetDataStateReset(&stmt->gds);
+  stmt->row_number++;
   rc = deliver_stored_row(stmt, false);
   stmt->next_row++;
   return rc;

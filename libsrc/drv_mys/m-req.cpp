@@ -188,7 +188,9 @@ int32_t describe_only(MysRequest *r) {
 int32_t req_get_option(void *req, DRV_OptionId id, int32_t *value) {
   MysRequest *r = static_cast<MysRequest *>(req);
   if (id == DRV_OPT_ROW_COUNT) {
-    *value = r->row_count;
+    // Rows changed by a data-changing statement; a result set (fetched or
+    // not) and any other statement have no row count.
+    *value = r->ps.kind == MYS_KIND_DML && r->ncols == 0 ? r->row_count : -1;
     return 0;
   }
   if (id == DRV_OPT_EXEC_ROWS) {

@@ -224,6 +224,54 @@ TEST_P(InfoAttr, GetInfoBeforeAndAfterConnecting) {
   EXPECT_EQ(SQLGetInfo(dbc_, 30000, text, sizeof text, &len), SQL_ERROR);
 }
 
+// Answers in the width ODBC gives them: SQLULEN statement options and
+// attributes in 64 bits, 32-bit and 16-bit information types in theirs;
+// nothing is written beyond.
+TEST_P(InfoAttr, AnswersTakeTheirDocumentedWidths) {
+  Connect();
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+  struct Width {
+    SQLINTEGER attr;
+    uint64_t want;
+  } const stmt_attrs[] = {{SQL_ROWSET_SIZE, 1},        {SQL_MAX_LENGTH, 0},    {SQL_KEYSET_SIZE, 0},
+                          {SQL_MAX_ROWS, 0},           {SQL_QUERY_TIMEOUT, 0}, {SQL_CURSOR_TYPE, 0},
+                          {SQL_ATTR_ROW_ARRAY_SIZE, 1}};
+  for (const Width &w : stmt_attrs) {
+    SCOPED_TRACE(w.attr);
+    uint64_t v = 0xAAAAAAAAAAAAAAAAu;  // a 32-bit write would leave the high half
+    ASSERT_EQ(SQLGetStmtAttr(s, w.attr, &v, sizeof v, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, w.want);
+    // The ODBC 2 options that are SQLULEN in 64 bits.
+    if (w.attr == SQL_ROWSET_SIZE || w.attr == SQL_MAX_LENGTH || w.attr == SQL_KEYSET_SIZE ||
+        w.attr == SQL_MAX_ROWS) {
+      v = 0xAAAAAAAAAAAAAAAAu;
+      ASSERT_EQ(SQLGetStmtOption(s, SQLUSMALLINT(w.attr), &v), SQL_SUCCESS);
+      EXPECT_EQ(v, w.want);
+    }
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+
+  struct Info {
+    SQLUSMALLINT type;
+    SQLSMALLINT bytes;
+  } const infos[] = {{SQL_MAX_ASYNC_CONCURRENT_STATEMENTS, 4},
+                     {SQL_ASYNC_MODE, 4},
+                     {SQL_MAX_IDENTIFIER_LEN, 2},
+                     {SQL_TXN_CAPABLE, 2},
+                     {SQL_MAX_STATEMENT_LEN, 4},
+                     {SQL_CURSOR_SENSITIVITY, 4}};
+  for (const Info &i : infos) {
+    SCOPED_TRACE(i.type);
+    unsigned char v[8];
+    std::memset(v, 0xAA, sizeof v);
+    SQLSMALLINT len = -1;
+    ASSERT_EQ(SQLGetInfo(dbc_, i.type, v, sizeof v, &len), SQL_SUCCESS);
+    EXPECT_EQ(len, i.bytes);
+    for (int b = i.bytes; b < 8; ++b) EXPECT_EQ(v[b], 0xAA) << "byte " << b;
+  }
+}
+
 TEST_P(InfoAttr, ConnectionAttributesReachTheServer) {
   // Before connecting: kept and read back.
   ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, num(17), 0), SQL_SUCCESS);

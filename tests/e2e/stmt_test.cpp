@@ -120,6 +120,69 @@ TEST_P(Stmt, SelectDescribesItsColumnsAndRowCountsFollowChanges) {
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+// A result set has no row count, before and after its rows are read (in
+// text and in binary rows, and for SQLGetTypeInfo); the row count of a
+// change is kept until the next statement. SQL_ATTR_ROW_NUMBER of a
+// forward-only cursor follows the rows fetched.
+TEST_P(Stmt, ResultSetsHaveNoRowCountAndRowsHaveNumbers) {
+  const std::string t = "kortest.st_" + GetParam().name;
+  root_sql("DELETE FROM " + t + "; INSERT INTO " + t + " VALUES (1,'a'),(2,'b'),(3,'c')");
+  for (const char *extra : {"", "PREPAREMODE=Full"}) {
+    SCOPED_TRACE(extra);
+    Connect(extra);
+    SQLHSTMT s = NewStmt();
+    SQLLEN rows = -5;
+    ASSERT_EQ(Exec(s, "UPDATE " + t + " SET b = b WHERE a >= 2"), SQL_SUCCESS);
+    ASSERT_EQ(SQLRowCount(s, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, 2);  // the rows found
+    ASSERT_EQ(Exec(s, "SELECT a, b FROM " + t + " ORDER BY a"), SQL_SUCCESS);
+    ASSERT_EQ(SQLRowCount(s, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, -1);
+    for (SQLULEN n = 1; n <= 3; ++n) {
+      ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+      SQLULEN number = 0;
+      ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s).state;
+      EXPECT_EQ(number, n);
+      rows = -5;
+      ASSERT_EQ(SQLRowCount(s, &rows), SQL_SUCCESS);
+      EXPECT_EQ(rows, -1);
+    }
+    EXPECT_EQ(SQLFetch(s), SQL_NO_DATA);
+    ASSERT_EQ(SQLRowCount(s, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, -1);
+    SQLLEN diag_rows = -5;
+    ASSERT_EQ(
+        SQLGetDiagField(SQL_HANDLE_STMT, s, 0, SQL_DIAG_CURSOR_ROW_COUNT, &diag_rows, 0, nullptr),
+        SQL_SUCCESS);
+    EXPECT_EQ(diag_rows, -1);
+    SQLCloseCursor(s);
+    // Rowsets of two: the current row is the rowset's first.
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(Exec(s, "SELECT a FROM " + t + " ORDER BY a"), SQL_SUCCESS);
+    for (SQLULEN first : {1, 3}) {
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s))) << first_diag(SQL_HANDLE_STMT, s).state;
+      SQLULEN number = 0;
+      ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(number, first);
+    }
+    SQLCloseCursor(s);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLGetTypeInfo(s, SQL_ALL_TYPES), SQL_SUCCESS);
+    ASSERT_EQ(SQLRowCount(s, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, -1);
+    SQLCloseCursor(s);
+    ASSERT_EQ(Exec(s, "DELETE FROM " + t + " WHERE a = 3"), SQL_SUCCESS);
+    ASSERT_EQ(SQLRowCount(s, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, 1);
+    ASSERT_EQ(Exec(s, "INSERT INTO " + t + " VALUES (3,'c')"), SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLDisconnect(dbc_);
+  }
+}
+
 TEST_P(Stmt, ServerErrorsReachTheApplication) {
   Connect();
   SQLHSTMT s = NewStmt();
