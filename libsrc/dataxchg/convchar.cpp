@@ -2,6 +2,7 @@
 // truncation rules of every text and binary target, and the converters of
 // narrow and 16-bit text cells.
 #include <cstring>
+#include <ctime>
 
 #include "dataxchg/convert.h"
 #include "dataxchg/convert_int.h"
@@ -295,6 +296,68 @@ bool IsDateTimeCType(int32_t ctype) {
   }
 }
 
+// Today's date in local time, for a time of day read as a timestamp.
+void Today(TIMESTAMP_STRUCT *ts) {
+  time_t now = time(nullptr);
+  struct tm tmv;
+  localtime_r(&now, &tmv);
+  ts->year = (SQLSMALLINT)(tmv.tm_year + 1900);
+  ts->month = (SQLUSMALLINT)(tmv.tm_mon + 1);
+  ts->day = (SQLUSMALLINT)tmv.tm_mday;
+}
+
+// A date, time or timestamp structure from a text, by ODBC's rules: text
+// that is no literal the C type takes fails with 22018, a literal whose
+// fields make no date or time of day with 22007. A timestamp gives its
+// date (a non-zero time part is 01S07) or its time (a non-zero fraction is
+// 01S07); a date gives a timestamp at midnight, a time one of today.
+template <typename C>
+int16_t TextToDateTime(const C *p, SQLLEN chars, int32_t ctype, void *data, SQLLEN *octetLen,
+                       int32_t *err) {
+  DateTimeText t;
+  const int kind = ParseDateTimeText(p, chars, &t);
+  const bool toDate = ctype == SQL_C_DATE || ctype == SQL_C_TYPE_DATE;
+  const bool toTime = ctype == SQL_C_TIME || ctype == SQL_C_TYPE_TIME;
+  if (kind == DTK_NONE || (toDate && kind == DTK_TIME) || (toTime && kind == DTK_DATE)) {
+    *err = E_CAST_VALUE;
+    return -1;
+  }
+  if (!DateTimeFieldsValid(t)) {
+    *err = E_DATETIME_FORMAT;
+    return -1;
+  }
+  TIMESTAMP_STRUCT ts{};
+  if (kind == DTK_TIME) {
+    Today(&ts);
+  } else {
+    ts.year = (SQLSMALLINT)t.year;
+    ts.month = (SQLUSMALLINT)t.month;
+    ts.day = (SQLUSMALLINT)t.day;
+  }
+  ts.hour = (SQLUSMALLINT)t.hour;
+  ts.minute = (SQLUSMALLINT)t.minute;
+  ts.second = (SQLUSMALLINT)t.second;
+  ts.fraction = t.fraction;
+  bool cut;
+  if (toDate) {
+    DATE_STRUCT d = {ts.year, ts.month, ts.day};
+    PutFixed(&d, sizeof d, data, octetLen);
+    cut = ts.hour || ts.minute || ts.second || ts.fraction || t.fractionCut;
+  } else if (toTime) {
+    TIME_STRUCT tm = {ts.hour, ts.minute, ts.second};
+    PutFixed(&tm, sizeof tm, data, octetLen);
+    cut = ts.fraction || t.fractionCut;
+  } else {
+    PutFixed(&ts, sizeof ts, data, octetLen);
+    cut = t.fractionCut;
+  }
+  if (cut) {
+    *err = E_FRACTIONAL;
+    return 1;
+  }
+  return 0;
+}
+
 // Numbers, NUMERIC and date types of a text, narrow or 16-bit (C is the
 // character type, `chars` the text's length in characters).
 template <typename C>
@@ -347,10 +410,7 @@ int16_t TextToValue(const C *p, SQLLEN chars, int32_t ctype, void *data, SQLLEN 
     PutFixed(&ns, sizeof ns, data, octetLen);
     return r;
   }
-  if (IsDateTimeCType(ctype)) {
-    *err = DXE_NOT_CAPABLE;
-    return -1;
-  }
+  if (IsDateTimeCType(ctype)) return TextToDateTime(p, chars, ctype, data, octetLen, err);
   *err = DXE_RESTRICTED_TYPE;
   return -1;
 }

@@ -368,6 +368,113 @@ int16_t NumericT(const C *s, SQLLEN len, SQL_NUMERIC_STRUCT *out, int scale, int
   return 0;
 }
 
+// Reads 1 to `most` decimal digits at s[*i] (at least `least`); false when
+// there are fewer.
+template <typename C>
+bool Digits(const C *s, size_t n, size_t *i, int least, int most, int *out) {
+  int v = 0, k = 0;
+  while (*i < n && k < most && IsDigit(s[*i])) {
+    v = v * 10 + (s[*i] - '0');
+    ++*i;
+    ++k;
+  }
+  *out = v;
+  return k >= least;
+}
+
+template <typename C>
+bool DatePart(const C *s, size_t n, size_t *i, DateTimeText *t) {
+  if (!Digits(s, n, i, 4, 4, &t->year)) return false;
+  if (*i >= n || (s[*i] != '-' && s[*i] != '/')) return false;
+  const C sep = s[(*i)++];
+  if (!Digits(s, n, i, 1, 2, &t->month)) return false;
+  if (*i >= n || s[*i] != sep) return false;
+  ++*i;
+  return Digits(s, n, i, 1, 2, &t->day);
+}
+
+template <typename C>
+bool TimePart(const C *s, size_t n, size_t *i, DateTimeText *t) {
+  if (!Digits(s, n, i, 1, 3, &t->hour)) return false;
+  if (*i >= n || s[*i] != ':') return false;
+  ++*i;
+  if (!Digits(s, n, i, 1, 2, &t->minute)) return false;
+  if (*i >= n || s[*i] != ':') return false;
+  ++*i;
+  if (!Digits(s, n, i, 1, 2, &t->second)) return false;
+  if (*i < n && s[*i] == '.') {
+    ++*i;
+    size_t start = *i;
+    uint32_t f = 0;
+    int k = 0;
+    for (; *i < n && IsDigit(s[*i]); ++*i, ++k) {
+      if (k < 9)
+        f = f * 10 + uint32_t(s[*i] - '0');
+      else if (s[*i] != '0')
+        t->fractionCut = true;
+    }
+    if (*i == start) return false;
+    for (; k < 9; ++k) f *= 10;
+    t->fraction = f;
+  }
+  return true;
+}
+
+// A literal without escape: its kind, or DTK_NONE.
+template <typename C>
+int PlainLiteral(const C *s, size_t n, DateTimeText *t) {
+  size_t i = 0;
+  // A date starts with four digits and a separator, a time with up to
+  // three digits and a colon.
+  size_t d = 0;
+  while (d < n && IsDigit(s[d])) ++d;
+  if (d < n && s[d] == ':') return TimePart(s, n, &i, t) && i == n ? DTK_TIME : DTK_NONE;
+  if (!DatePart(s, n, &i, t)) return DTK_NONE;
+  if (i == n) return DTK_DATE;
+  if (s[i] == 'T') {
+    ++i;
+  } else if (s[i] == ' ') {
+    while (i < n && s[i] == ' ') ++i;
+  } else {
+    return DTK_NONE;
+  }
+  return TimePart(s, n, &i, t) && i == n ? DTK_TIMESTAMP : DTK_NONE;
+}
+
+template <typename C>
+int DateTimeT(const C *s, SQLLEN len, DateTimeText *t) {
+  *t = DateTimeText{};
+  if (!s || len <= 0) return DTK_NONE;
+  size_t b = 0, e = (size_t)len;
+  while (b < e && IsSpace(s[b])) ++b;
+  while (e > b && IsSpace(s[e - 1])) --e;
+  if (b < e && s[b] == '{') {
+    // {d '...'}, {t '...'}, {ts '...'}: the literal inside must be of the
+    // escape's kind.
+    size_t i = b + 1;
+    while (i < e && IsSpace(s[i])) ++i;
+    int want;
+    if (i + 1 < e && s[i] == 't' && s[i + 1] == 's') {
+      want = DTK_TIMESTAMP;
+      i += 2;
+    } else if (i < e && (s[i] == 'd' || s[i] == 't')) {
+      want = s[i] == 'd' ? DTK_DATE : DTK_TIME;
+      i += 1;
+    } else {
+      return DTK_NONE;
+    }
+    if (i >= e || !IsSpace(s[i])) return DTK_NONE;
+    while (i < e && IsSpace(s[i])) ++i;
+    if (e - b < 2 || s[e - 1] != '}') return DTK_NONE;
+    size_t end = e - 1;
+    while (end > i && IsSpace(s[end - 1])) --end;
+    if (i >= end || s[i] != '\'' || s[end - 1] != '\'' || end - i < 2) return DTK_NONE;
+    int kind = PlainLiteral(s + i + 1, end - i - 2, t);
+    return kind == want ? kind : DTK_NONE;
+  }
+  return PlainLiteral(s + b, e - b, t);
+}
+
 template <typename C>
 void HexToBytesT(unsigned char *target, const C *hex, SQLLEN len) {
   if (!target || !hex || len < 2) return;
@@ -422,6 +529,26 @@ int16_t WCharToNumeric(const SQLWCHAR *text, SQLLEN chars, SQL_NUMERIC_STRUCT *o
                        int precision, int32_t *err) {
   if (DxTraceOn()) TraceText("WCharToNumeric", text, chars);
   return NumericT(text, chars, out, scale, precision, err);
+}
+
+int ParseDateTimeText(const char *text, SQLLEN len, DateTimeText *out) {
+  return out->kind = DateTimeT(text, len, out);
+}
+int ParseDateTimeText(const SQLWCHAR *text, SQLLEN chars, DateTimeText *out) {
+  return out->kind = DateTimeT(text, chars, out);
+}
+
+bool DateTimeFieldsValid(const DateTimeText &t) {
+  if (t.kind == DTK_DATE || t.kind == DTK_TIMESTAMP) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.year < 0 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1) return false;
+    const bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+    if (t.day > kDays[t.month - 1] + (t.month == 2 && leap ? 1 : 0)) return false;
+  }
+  if (t.kind == DTK_TIME || t.kind == DTK_TIMESTAMP) {
+    if (t.hour > 23 || t.minute > 59 || t.second > 59) return false;
+  }
+  return t.kind != DTK_NONE;
 }
 
 int NumericTextPrecision(const char *text, SQLLEN len) { return PrecisionT(text, len); }

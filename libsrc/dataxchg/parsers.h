@@ -38,6 +38,31 @@ int16_t WCharToNumeric(const SQLWCHAR *text, SQLLEN chars, SQL_NUMERIC_STRUCT *o
 int NumericTextPrecision(const char *text, SQLLEN len);
 int NumericTextPrecision(const SQLWCHAR *text, SQLLEN chars);
 
+// ---- Date and time literals ---------------------------------------------------
+// The kinds of literal a date or time text can hold.
+enum DateTimeKind { DTK_NONE = 0, DTK_DATE = 1, DTK_TIME = 2, DTK_TIMESTAMP = 3 };
+
+// A date, time or timestamp literal as written; DateTimeFieldsValid checks
+// its fields.
+struct DateTimeText {
+  int kind;  // DateTimeKind
+  int year, month, day, hour, minute, second;
+  uint32_t fraction;  // billionths of a second
+  bool fractionCut;   // non-zero digits beyond the ninth were dropped
+};
+
+// Reads a literal: "yyyy-mm-dd", "hh:mm:ss[.f...]" or "yyyy-mm-dd
+// hh:mm:ss[.f...]" ("/" may separate the date's fields, "T" the date from
+// the time), blanks around it, or the same inside the ODBC escapes
+// {d '...'}, {t '...'} and {ts '...'}. Returns the kind, DTK_NONE for any
+// other text (out is then unspecified).
+int ParseDateTimeText(const char *text, SQLLEN len, DateTimeText *out);
+int ParseDateTimeText(const SQLWCHAR *text, SQLLEN chars, DateTimeText *out);
+// True when the fields of the literal's kind make a date (a real day of a
+// month of year 0 to 9999) and a time of day (hours 0-23, minutes and
+// seconds 0-59).
+bool DateTimeFieldsValid(const DateTimeText &t);
+
 // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" into an SQLGUID.
 int16_t CharToGuid(const char *text, SQLLEN len, SQLGUID *out, int32_t *err);
 

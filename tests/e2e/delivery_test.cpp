@@ -276,6 +276,85 @@ TEST_P(Delivery, LengthProbesConsumeNothing) {
   Close();
 }
 
+// Character data read into date, time and timestamp structures (and
+// their ODBC 2 forms) is parsed: the literal's structure, 01S07 for what a
+// timestamp drops, 22018 for text that is no literal the C type takes,
+// 22007 for fields out of range.
+TEST_P(Delivery, TextIntoDateAndTimeStructures) {
+  struct Case {
+    const char *expr;
+    SQLSMALLINT ctype;
+    SQLRETURN rc;
+    const char *state;  // "none" without a diagnostic
+    int f[7];           // year, month, day, hour, minute, second, fraction
+  } cases[] = {
+      {"'2017-07-28'", SQL_C_TYPE_DATE, SQL_SUCCESS, "none", {2017, 7, 28}},
+      {"CONCAT('2017-', '7-8')", SQL_C_DATE, SQL_SUCCESS, "none", {2017, 7, 8}},
+      {"'2017-07-28 10:11:12'", SQL_C_TYPE_DATE, SQL_SUCCESS_WITH_INFO, "01S07", {2017, 7, 28}},
+      {"'10:11:12'", SQL_C_TYPE_TIME, SQL_SUCCESS, "none", {0, 0, 0, 10, 11, 12}},
+      {"'2017-07-28 10:11:12'", SQL_C_TIME, SQL_SUCCESS, "none", {0, 0, 0, 10, 11, 12}},
+      {"'2017-07-28 10:11:12.25'",
+       SQL_C_TYPE_TIMESTAMP,
+       SQL_SUCCESS,
+       "none",
+       {2017, 7, 28, 10, 11, 12, 250000000}},
+      {"'2017-07-28'", SQL_C_TIMESTAMP, SQL_SUCCESS, "none", {2017, 7, 28, 0, 0, 0, 0}},
+      {"'abc'", SQL_C_TYPE_DATE, SQL_ERROR, "22018", {}},
+      {"''", SQL_C_TYPE_DATE, SQL_ERROR, "22018", {}},
+      {"'10:11:12'", SQL_C_TYPE_DATE, SQL_ERROR, "22018", {}},
+      {"'2017-07-28'", SQL_C_TYPE_TIME, SQL_ERROR, "22018", {}},
+      {"'2017-02-30'", SQL_C_TYPE_DATE, SQL_ERROR, "22007", {}},
+      {"'25:00:00'", SQL_C_TYPE_TIME, SQL_ERROR, "22007", {}},
+      {"'2017-13-01 00:00:00'", SQL_C_TYPE_TIMESTAMP, SQL_ERROR, "22007", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.expr) + " as " + std::to_string(c.ctype));
+    Exec(std::string("SELECT ") + c.expr);
+    ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS);
+    char buf[16];
+    std::memset(buf, 0x55, sizeof buf);
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLGetData(s_, 1, c.ctype, buf, 0, &len), c.rc);
+    EXPECT_EQ(State(), c.state);
+    if (c.rc != SQL_ERROR) {
+      if (c.ctype == SQL_C_DATE || c.ctype == SQL_C_TYPE_DATE) {
+        SQL_DATE_STRUCT d = Load<SQL_DATE_STRUCT>(buf);
+        EXPECT_EQ(len, 6);
+        EXPECT_EQ(std::vector<int>({d.year, d.month, d.day}), std::vector<int>(c.f, c.f + 3));
+      } else if (c.ctype == SQL_C_TIME || c.ctype == SQL_C_TYPE_TIME) {
+        SQL_TIME_STRUCT t = Load<SQL_TIME_STRUCT>(buf);
+        EXPECT_EQ(len, 6);
+        EXPECT_EQ(std::vector<int>({t.hour, t.minute, t.second}),
+                  std::vector<int>(c.f + 3, c.f + 6));
+      } else {
+        SQL_TIMESTAMP_STRUCT ts = Load<SQL_TIMESTAMP_STRUCT>(buf);
+        EXPECT_EQ(len, 16);
+        EXPECT_EQ(std::vector<int>(
+                      {ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second, int(ts.fraction)}),
+                  std::vector<int>(c.f, c.f + 7));
+      }
+    }
+    Close();
+  }
+
+  // A date column made text by IFNULL: its dates, and 22018 for the ''
+  // that stands for NULL, in bound columns as well.
+  const std::string t = Table(GetParam()) + "_dates";
+  root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+           " (id INT, dt DATE); INSERT INTO " + t + " VALUES (1, '2020-02-29'), (2, NULL)");
+  Exec("SELECT IFNULL(dt, '') FROM " + t + " ORDER BY id");
+  SQL_DATE_STRUCT d{};
+  SQLLEN len = 0;
+  ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_TYPE_DATE, &d, 0, &len), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
+  EXPECT_EQ(std::vector<int>({d.year, d.month, d.day}), std::vector<int>({2020, 2, 29}));
+  EXPECT_EQ(SQLFetch(s_), SQL_ERROR);
+  EXPECT_EQ(State(), "22018");
+  EXPECT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+  Close();
+  root_sql("DROP TABLE " + t);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Delivery, ::testing::ValuesIn(kortest::drivers()),
                          [](const auto &info) { return info.param.name; });
 

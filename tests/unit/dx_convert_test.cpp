@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <string>
@@ -196,11 +197,27 @@ TEST_F(Conversions, NarrowTextCell) {
       // GUID, dates and types no text converts to.
       {guidText, SQL_C_GUID, 0, 0, 0, Ok(Raw(guid))},
       {"0123", SQL_C_GUID, 0, 0, 0, Fail(DXE_LENGTH_MISMATCH)},
-      {"2024-01-01", SQL_C_DATE, 6, 0, 0, Fail(DXE_NOT_CAPABLE)},
-      {"2024-01-01", SQL_C_TYPE_DATE, 6, 0, 0, Fail(DXE_NOT_CAPABLE)},
-      {"10:00:00", SQL_C_TYPE_TIME, 6, 0, 0, Fail(DXE_NOT_CAPABLE)},
-      {"2024-01-01 10:00:00", SQL_C_TIMESTAMP, 16, 0, 0, Fail(DXE_NOT_CAPABLE)},
-      {"2024-01-01 10:00:00", SQL_C_TYPE_TIMESTAMP, 16, 0, 0, Fail(DXE_NOT_CAPABLE)},
+      // Dates and times: the structures of the literals, what a timestamp
+      // drops is 01S07, text of another kind 22018, fields out of range 22007.
+      {"2024-01-01", SQL_C_DATE, 0, 0, 0, Ok(Date(2024, 1, 1))},
+      {"2024-02-29", SQL_C_TYPE_DATE, 6, 0, 0, Ok(Date(2024, 2, 29))},
+      {"2024-02-29 00:00:00", SQL_C_TYPE_DATE, 6, 0, 0, Ok(Date(2024, 2, 29))},
+      {"2024-02-29 10:00:00", SQL_C_TYPE_DATE, 6, 0, 0, Warn(E_FRACTIONAL, Date(2024, 2, 29), 6)},
+      {"10:00:00", SQL_C_TYPE_DATE, 6, 0, 0, Fail(E_CAST_VALUE)},
+      {"2024-02-30", SQL_C_TYPE_DATE, 6, 0, 0, Fail(E_DATETIME_FORMAT)},
+      {"", SQL_C_TYPE_DATE, 6, 0, 0, Fail(E_CAST_VALUE)},
+      {"not a date", SQL_C_DATE, 6, 0, 0, Fail(E_CAST_VALUE)},
+      {"10:11:12", SQL_C_TYPE_TIME, 6, 0, 0, Ok(Time(10, 11, 12))},
+      {"10:11:12.5", SQL_C_TIME, 6, 0, 0, Warn(E_FRACTIONAL, Time(10, 11, 12), 6)},
+      {"2024-01-01 10:11:12", SQL_C_TYPE_TIME, 6, 0, 0, Ok(Time(10, 11, 12))},
+      {"2024-01-01", SQL_C_TYPE_TIME, 6, 0, 0, Fail(E_CAST_VALUE)},
+      {"24:00:00", SQL_C_TYPE_TIME, 6, 0, 0, Fail(E_DATETIME_FORMAT)},
+      {"2024-01-01 10:11:12.25", SQL_C_TIMESTAMP, 16, 0, 0,
+       Ok(Stamp(2024, 1, 1, 10, 11, 12, 250000000))},
+      {"2024-01-01", SQL_C_TYPE_TIMESTAMP, 16, 0, 0, Ok(Stamp(2024, 1, 1, 0, 0, 0, 0))},
+      {"2024-01-01 10:11:12.0000000001", SQL_C_TYPE_TIMESTAMP, 16, 0, 0,
+       Warn(E_FRACTIONAL, Stamp(2024, 1, 1, 10, 11, 12, 0), 16)},
+      {"2024-01-01 25:11:12", SQL_C_TYPE_TIMESTAMP, 16, 0, 0, Fail(E_DATETIME_FORMAT)},
       {"1", SQL_C_INTERVAL_YEAR, 0, 0, 0, Fail(DXE_RESTRICTED_TYPE)},
       {"1", SQL_C_DEFAULT, 0, 0, 0, Fail(DXE_RESTRICTED_TYPE)},
   };
@@ -214,6 +231,29 @@ TEST_F(Conversions, NarrowTextCell) {
         },
         c.e);
   }
+}
+
+// A time of day read as a timestamp is one of today (local time).
+TEST_F(Conversions, TimeTextAsTimestampIsToday) {
+  TIMESTAMP_STRUCT ts{};
+  SQLLEN octet = 0;
+  int32_t err = kClean;
+  time_t before = time(nullptr);
+  ASSERT_EQ(ConvertCHAR("10:11:12", 8, 8, SQL_C_TYPE_TIMESTAMP, &ts, 16, &octet, &err, 0, 0), 0);
+  struct tm today;
+  localtime_r(&before, &today);
+  if (today.tm_mday != ts.day) {  // midnight passed in between
+    time_t after = time(nullptr);
+    localtime_r(&after, &today);
+  }
+  EXPECT_EQ(ts.year, today.tm_year + 1900);
+  EXPECT_EQ(ts.month, today.tm_mon + 1);
+  EXPECT_EQ(ts.day, today.tm_mday);
+  EXPECT_EQ(ts.hour, 10);
+  EXPECT_EQ(ts.minute, 11);
+  EXPECT_EQ(ts.second, 12);
+  EXPECT_EQ(ts.fraction, 0u);
+  EXPECT_EQ(octet, 16);
 }
 
 TEST_F(Conversions, NarrowTextUnderSingleByteCodePage) {
@@ -267,7 +307,9 @@ TEST_F(Conversions, WideTextCell) {
       {W("123.456"), SQL_C_NUMERIC, 0, 2, 0, Warn(DXE_FRACTIONAL, Num(6, 2, 1, 12345), 19)},
       {{0xFF11}, SQL_C_LONG, 0, 0, 0, Fail(DXE_ASSIGNMENT)},
       {W("01234567-89ab-CDEF-0123-456789abcdef"), SQL_C_GUID, 16, 0, 0, Fail(DXE_RESTRICTED_TYPE)},
-      {W("2024-01-01"), SQL_C_TYPE_DATE, 6, 0, 0, Fail(DXE_NOT_CAPABLE)},
+      {W("2024-01-01"), SQL_C_TYPE_DATE, 6, 0, 0, Ok(Date(2024, 1, 1))},
+      {W("{ts '2024-01-01 10:11:12'}"), SQL_C_TYPE_TIME, 6, 0, 0, Ok(Time(10, 11, 12))},
+      {W("2024-1-1x"), SQL_C_TYPE_TIMESTAMP, 16, 0, 0, Fail(E_CAST_VALUE)},
       {W("1"), SQL_C_INTERVAL_DAY, 0, 0, 0, Fail(DXE_RESTRICTED_TYPE)},
   };
   for (const auto &c : cases) {

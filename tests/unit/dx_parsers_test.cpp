@@ -358,6 +358,80 @@ TEST(CharToGuid, Table) {
   EXPECT_EQ(g.Data1, 0x01234560u);
 }
 
+// Date and time literals: their kind and fields, narrow and wide; fields
+// out of range are read as written and refused by DateTimeFieldsValid.
+TEST(ParseDateTimeText, LiteralsAndTheirFields) {
+  struct Case {
+    const char *text;
+    int kind;
+    int y, mo, d, h, mi, s;
+    uint32_t fraction;
+    bool cut, valid;
+  } cases[] = {
+      {"2017-07-28", DTK_DATE, 2017, 7, 28, 0, 0, 0, 0, false, true},
+      {"  2017-7-8 ", DTK_DATE, 2017, 7, 8, 0, 0, 0, 0, false, true},
+      {"2024/02/29", DTK_DATE, 2024, 2, 29, 0, 0, 0, 0, false, true},
+      {"2023-02-29", DTK_DATE, 2023, 2, 29, 0, 0, 0, 0, false, false},
+      {"2000-02-29", DTK_DATE, 2000, 2, 29, 0, 0, 0, 0, false, true},
+      {"1900-02-29", DTK_DATE, 1900, 2, 29, 0, 0, 0, 0, false, false},
+      {"2017-13-01", DTK_DATE, 2017, 13, 1, 0, 0, 0, 0, false, false},
+      {"2017-04-31", DTK_DATE, 2017, 4, 31, 0, 0, 0, 0, false, false},
+      {"0000-00-00", DTK_DATE, 0, 0, 0, 0, 0, 0, 0, false, false},
+      {"10:11:12", DTK_TIME, 0, 0, 0, 10, 11, 12, 0, false, true},
+      {"7:05:09.5", DTK_TIME, 0, 0, 0, 7, 5, 9, 500000000, false, true},
+      {"838:59:59", DTK_TIME, 0, 0, 0, 838, 59, 59, 0, false, false},
+      {"10:60:00", DTK_TIME, 0, 0, 0, 10, 60, 0, 0, false, false},
+      {"2017-07-28 10:11:12", DTK_TIMESTAMP, 2017, 7, 28, 10, 11, 12, 0, false, true},
+      {"2017-07-28T10:11:12.123", DTK_TIMESTAMP, 2017, 7, 28, 10, 11, 12, 123000000, false, true},
+      {"2017-07-28 10:11:12.1234567891", DTK_TIMESTAMP, 2017, 7, 28, 10, 11, 12, 123456789, true,
+       true},
+      {"2017-07-28 10:11:12.1234567890", DTK_TIMESTAMP, 2017, 7, 28, 10, 11, 12, 123456789, false,
+       true},
+      {"{d '2017-07-28'}", DTK_DATE, 2017, 7, 28, 0, 0, 0, 0, false, true},
+      {" { t '10:11:12' } ", DTK_TIME, 0, 0, 0, 10, 11, 12, 0, false, true},
+      {"{ts '2017-07-28 10:11:12.5'}", DTK_TIMESTAMP, 2017, 7, 28, 10, 11, 12, 500000000, false,
+       true},
+      // No literal.
+      {"", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
+      {"   ", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
+      {"abc", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
+      {"17-07-28", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
+      {"2017-07-28x", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
+      {"2017-07/28", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
+      {"2017-07-28 10:11", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
+      {"10:11:12.", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
+      {"-10:11:12", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
+      {"20170728", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
+      {"{d '10:11:12'}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
+      {"{ts '2017-07-28'}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
+      {"{d 2017-07-28}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
+      {"{fn NOW()}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
+  };
+  for (const Case &c : cases) {
+    for (bool wide : {false, true}) {
+      SCOPED_TRACE(std::string(c.text) + (wide ? " (wide)" : ""));
+      DateTimeText t;
+      std::vector<SQLWCHAR> w = Wide(c.text);
+      int kind = wide ? ParseDateTimeText(w.data(), SQLLEN(w.size() - 1), &t)
+                      : ParseDateTimeText(c.text, SQLLEN(std::strlen(c.text)), &t);
+      ASSERT_EQ(kind, c.kind);
+      if (kind == DTK_NONE) continue;
+      EXPECT_EQ(t.year, c.y);
+      EXPECT_EQ(t.month, c.mo);
+      EXPECT_EQ(t.day, c.d);
+      EXPECT_EQ(t.hour, c.h);
+      EXPECT_EQ(t.minute, c.mi);
+      EXPECT_EQ(t.second, c.s);
+      EXPECT_EQ(t.fraction, c.fraction);
+      EXPECT_EQ(t.fractionCut, c.cut);
+      EXPECT_EQ(DateTimeFieldsValid(t), c.valid);
+    }
+  }
+  // Only the given length is read.
+  DateTimeText t;
+  EXPECT_EQ(ParseDateTimeText("2017-07-28 10:11:12", 10, &t), DTK_DATE);
+}
+
 TEST(HexToBytes, PairsOfDigits) {
   unsigned char out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
   HexToBytes(out, "1F2e", 4);
