@@ -338,14 +338,16 @@ SQLRETURN set_header(Stmt *stmt, Descr *d, SQLSMALLINT field, SQLULEN value, SQL
 }
 
 // SQL_ATTR_APP_ROW_DESC and SQL_ATTR_APP_PARAM_DESC.
+// SQL_NULL_HANDLE gives the statement its implicit descriptor back.
 SQLRETURN use_descriptor(Stmt *stmt, bool row, SQLULEN value) {
-  if (value == 0) return SQL_SUCCESS;
+  Descr *own = row ? stmt->imp_ard : stmt->imp_apd;
   uint32_t h = 0;
   Descr *d = nullptr;
-  if (value <= 0xFFFFFFFFu && HandleFromApi(reinterpret_cast<SQLHANDLE>(value), &h))
+  if (value == 0)
+    d = own;
+  else if (value <= 0xFFFFFFFFu && HandleFromApi(reinterpret_cast<SQLHANDLE>(value), &h))
     d = static_cast<Descr *>(htab_lookup(&DescrTable, h));
   if (!d || d->magic != DESCR_MAGIC) return fail(stmt, kBadAttrValue);
-  Descr *own = row ? stmt->imp_ard : stmt->imp_apd;
   if (d->alloc == DESC_ALLOC_AUTO && d != own) return fail(stmt, ERR_IMPLICIT_DESC);
   if (d->alloc == DESC_ALLOC_USER && d->owner_conn != stmt->conn) return fail(stmt, kBadAttrValue);
   int32_t rc = 0;

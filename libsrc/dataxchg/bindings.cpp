@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/api_stmtattr.h"
 #include "core/descr.h"
@@ -141,6 +142,27 @@ int32_t check_bookmark(Stmt *stmt, int16_t ctype) {
   return 0;
 }
 
+// SQLBindCol with a null buffer, in the ARD: the record of a column it
+// has loses its buffer, and when that was the highest bound column the
+// count drops to the highest one still bound (records beyond it go).
+int32_t unbind_ard_rec(Descr *ard, uint16_t column, int16_t ctype, SQLLEN *octet_len) {
+  DescrRec *rec = column <= ard->count ? DescrGetRec(ard, column) : nullptr;
+  if (!rec) return 0;
+  set_concise(rec, ctype);
+  rec->data_ptr = nullptr;
+  rec->indicator_ptr = octet_len;
+  rec->octet_length_ptr = octet_len;
+  if (column != ard->count) return 0;
+  int16_t highest = 0;
+  for (int16_t n = 1; n <= ard->count; ++n) {
+    DescrRec *r = DescrGetRec(ard, n);
+    if (r && r->data_ptr) highest = n;
+  }
+  DescrTruncateRecs(ard, highest);
+  ard->count = highest;
+  return 0;
+}
+
 // Binds or unbinds one column; `mirror` writes the ARD record too (a
 // binding made from the descriptor leaves it alone).
 int32_t bind_col(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER data, SQLLEN buflen,
@@ -173,6 +195,7 @@ int32_t bind_col(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER data, SQ
   }
 
   if (mirror && stmt->ard) {
+    if (!data) return unbind_ard_rec(stmt->ard, column, ctype, octet_len);
     if (DescrRecCount(stmt->ard) < column) {
       rc = DescrExtendRecs(stmt->ard, column);
       if (rc) return rc;
@@ -181,6 +204,9 @@ int32_t bind_col(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER data, SQ
     if (rec) {
       set_concise(rec, ctype);
       rec->data_ptr = data;
+      // The buffer length too: a statement that takes this ARD back into
+      // use rebuilds its bindings from the records.
+      rec->octet_length = int32_t(buflen);
       rec->indicator_ptr = octet_len;
       rec->octet_length_ptr = octet_len;
     }
@@ -236,6 +262,7 @@ int32_t mirror_param(Stmt *stmt, const ParamBinding &pb) {
   if (a) {
     set_concise(a, pb.ctype);
     a->data_ptr = pb.data;
+    a->octet_length = int32_t(pb.buffer_len);
     a->indicator_ptr = pb.length;
     a->octet_length_ptr = pb.length;
   }
@@ -358,6 +385,40 @@ SQLRETURN bind_parameter(Stmt *stmt, uint16_t number, int16_t param_type, int16_
   return SQL_SUCCESS;
 }
 
+// The SQL type a value of a C type is sent as when nothing else says; 0
+// for SQL_C_DEFAULT and types without one.
+int16_t sql_type_of_ctype(int16_t ctype, int32_t version) {
+  const bool v2 = version == SQL_OV_ODBC2;
+  switch (ctype) {
+    case SQL_C_CHAR: return SQL_VARCHAR;
+    case SQL_C_WCHAR: return SQL_WVARCHAR;
+    case SQL_C_BINARY: return SQL_VARBINARY;
+    case SQL_C_BIT: return SQL_BIT;
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT: return SQL_TINYINT;
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT: return SQL_SMALLINT;
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG: return SQL_INTEGER;
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT: return SQL_BIGINT;
+    case SQL_C_FLOAT: return SQL_REAL;
+    case SQL_C_DOUBLE: return SQL_DOUBLE;
+    case SQL_C_NUMERIC: return SQL_NUMERIC;
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE: return v2 ? SQL_DATE : SQL_TYPE_DATE;
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME: return v2 ? SQL_TIME : SQL_TYPE_TIME;
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP: return v2 ? SQL_TIMESTAMP : SQL_TYPE_TIMESTAMP;
+    case SQL_C_GUID: return SQL_GUID;
+    default: return 0;
+  }
+}
+
 // Binding of APD record n from the APD and the IPD; `bound` false when the
 // record carries no binding.
 SQLRETURN apply_apd_rec(Stmt *stmt, Descr *apd, uint16_t n) {
@@ -377,6 +438,10 @@ SQLRETURN apply_apd_rec(Stmt *stmt, Descr *apd, uint16_t n) {
   DescrRec *i = stmt->ipd ? DescrGetRec(stmt->ipd, n) : nullptr;
   int16_t ipd_type = i ? i->concise_type : 0;
   if (ipd_type == 0 && i) ipd_type = i->type;
+  // An IPD that says nothing of the parameter (an explicit APD bound
+  // through another statement, or written field by field): the SQL type
+  // that matches the C type.
+  if (ipd_type == 0) ipd_type = sql_type_of_ctype(a->concise_type, odbc_version(stmt));
   SQLULEN column_size = 0;
   int16_t digits = 0;
   if (i) {
@@ -653,9 +718,29 @@ int32_t StmtApplyAPD(Stmt *stmt, Descr *apd) {
   return 0;
 }
 
+namespace {
+
+// The other statements of the connection whose ARD (row) or APD in use is
+// the same explicit descriptor as the statement's: a binding made through
+// one of them is a binding of the descriptor, which they all use.
+std::vector<Stmt *> sharing(Stmt *stmt, bool row) {
+  std::vector<Stmt *> out;
+  const Descr *d = row ? stmt->ard : stmt->apd;
+  if (!d || d->alloc != DESC_ALLOC_USER || !stmt->conn) return out;
+  for (Stmt *s = stmt->conn->stmts; s; s = s->next)
+    if (s != stmt && (row ? s->ard : s->apd) == d) out.push_back(s);
+  return out;
+}
+
+}  // namespace
+
 SQLRETURN API_BindCol(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT ctype, SQLPOINTER data,
                       SQLLEN buflen, SQLLEN *len_ind) {
   int32_t rc = StmtBindCol(stmt, column, ctype, data, buflen, len_ind);
+  if (rc == 0) {
+    for (Stmt *s : sharing(stmt, true))
+      if ((rc = StmtBindCol(s, column, ctype, data, buflen, len_ind)) != 0) break;
+  }
   if (rc) {
     stmt->error = rc;
     return SQL_ERROR;
@@ -667,8 +752,17 @@ SQLRETURN API_BindParameter(Stmt *stmt, SQLUSMALLINT number, SQLSMALLINT param_t
                             SQLSMALLINT ctype, SQLSMALLINT sql_type, SQLULEN column_size,
                             SQLSMALLINT decimal_digits, SQLPOINTER data, SQLLEN buflen,
                             SQLLEN *len_ind) {
-  return StmtBindParameter(stmt, number, param_type, ctype, sql_type, column_size, decimal_digits,
-                           data, buflen, len_ind, len_ind);
+  SQLRETURN rc = StmtBindParameter(stmt, number, param_type, ctype, sql_type, column_size,
+                                   decimal_digits, data, buflen, len_ind, len_ind);
+  if (rc != SQL_SUCCESS) return rc;
+  for (Stmt *s : sharing(stmt, false)) {
+    if (StmtBindParameter(s, number, param_type, ctype, sql_type, column_size, decimal_digits,
+                          data, buflen, len_ind, len_ind) != SQL_SUCCESS) {
+      stmt->error = s->error;
+      return SQL_ERROR;
+    }
+  }
+  return SQL_SUCCESS;
 }
 
 SQLRETURN API_SetParam(Stmt *stmt, SQLUSMALLINT number, SQLSMALLINT ctype, SQLSMALLINT sql_type,

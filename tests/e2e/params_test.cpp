@@ -366,7 +366,7 @@ TEST_P(Params, MissingParametersAreRefused) {
   EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
   std::string state;
   diag(SQL_HANDLE_STMT, stmt_, &state);
-  EXPECT_EQ(state, "07001");
+  EXPECT_EQ(state, "07002");  // ODBC 3: COUNT field incorrect
 }
 
 TEST_P(Params, GbkValueEndingInBackslashTrailByteStaysInsideItsLiteral) {

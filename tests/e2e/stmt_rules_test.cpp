@@ -117,6 +117,171 @@ TEST_P(StmtRules, ServerErrorTextsCarryNoStateMarker) {
   SQLFreeHandle(SQL_HANDLE_DBC, other);
 }
 
+TEST_P(StmtRules, AnExplicitDescriptorSharedByStatementsIsOneDescriptor) {
+  const std::string t = Table("apd");
+  root_sql("CREATE TABLE IF NOT EXISTS " + t + " (a INT, b VARCHAR(20))");
+  root_sql("DELETE FROM " + t);
+  SQLHDESC d = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &d), SQL_SUCCESS);
+  SQLHSTMT s2 = nullptr, s3 = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s2), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s3), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, d, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s2, SQL_ATTR_APP_PARAM_DESC, d, 0), SQL_SUCCESS);
+  const std::string insert = "INSERT INTO " + t + " VALUES (?, ?)";
+
+  // Bound through the first statement, executed by the second.
+  SQLINTEGER v = 7, w = 0;
+  char text[20] = "seven";
+  SQLLEN text_len = SQL_NTS;
+  ASSERT_EQ(
+      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, nullptr),
+      SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, text,
+                             sizeof text, &text_len),
+            SQL_SUCCESS);
+  SQLPOINTER ptr = nullptr;
+  ASSERT_EQ(SQLGetDescField(d, 1, SQL_DESC_DATA_PTR, &ptr, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(ptr, &v);
+  ASSERT_TRUE(SQL_SUCCEEDED(Exec(s2, insert))) << state_of(SQL_HANDLE_STMT, s2);
+  // Rebound through the second, executed by the first.
+  w = 8;
+  std::strcpy(text, "eight");
+  ASSERT_EQ(SQLBindParameter(s2, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &w, 0, nullptr),
+            SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, insert))) << state_of(SQL_HANDLE_STMT, stmt_);
+  // A statement that takes the descriptor after the bindings were made.
+  ASSERT_EQ(SQLSetStmtAttr(s3, SQL_ATTR_APP_PARAM_DESC, d, 0), SQL_SUCCESS)
+      << state_of(SQL_HANDLE_STMT, s3);
+  w = 9;
+  std::strcpy(text, "nine");
+  ASSERT_TRUE(SQL_SUCCEEDED(Exec(s3, insert))) << state_of(SQL_HANDLE_STMT, s3);
+  EXPECT_EQ(root_sql("SELECT a, b FROM " + t + " ORDER BY a"), "7\tseven\n8\teight\n9\tnine");
+
+  // Freed, the descriptor leaves every statement with its implicit APD and
+  // no parameters bound.
+  ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, d), SQL_SUCCESS);
+  for (SQLHSTMT s : {stmt_, s2, s3}) {
+    SQLHDESC apd = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_APP_PARAM_DESC, &apd, SQL_IS_POINTER, nullptr),
+              SQL_SUCCESS);
+    EXPECT_NE(apd, d);
+    EXPECT_EQ(Exec(s, insert), SQL_ERROR);
+    EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "07002");
+  }
+
+  // A shared ARD likewise: bound through one statement, filled by the
+  // other's fetch; unbound through the other, no longer filled.
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &d), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, d, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s2, SQL_ATTR_APP_ROW_DESC, d, 0), SQL_SUCCESS);
+  SQLINTEGER got = 0;
+  SQLLEN got_ind = 0;
+  ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_LONG, &got, 0, &got_ind), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(Exec(s2, "SELECT a FROM " + t + " ORDER BY a")));
+  ASSERT_EQ(SQLFetch(s2), SQL_SUCCESS);
+  EXPECT_EQ(got, 7);
+  ASSERT_EQ(SQLBindCol(s2, 1, SQL_C_LONG, nullptr, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(s2), SQL_SUCCESS);
+  EXPECT_EQ(got, 7);
+  SQLFreeHandle(SQL_HANDLE_DESC, d);
+  SQLFreeHandle(SQL_HANDLE_STMT, s2);
+  SQLFreeHandle(SQL_HANDLE_STMT, s3);
+}
+
+TEST_P(StmtRules, ArdCountFollowsTheHighestBoundColumn) {
+  SQLHDESC ard = nullptr;
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, SQL_IS_POINTER, nullptr),
+            SQL_SUCCESS);
+  auto count = [&] {
+    SQLSMALLINT n = -1;
+    EXPECT_EQ(SQLGetDescField(ard, 0, SQL_DESC_COUNT, &n, SQL_IS_SMALLINT, nullptr), SQL_SUCCESS);
+    return n;
+  };
+  char c1[8], c2[8], c3[8];
+  SQLLEN l1 = 0, l2 = 0, l3 = 0;
+  ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_CHAR, c1, sizeof c1, &l1), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, c3, sizeof c3, &l3), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, c2, sizeof c2, &l2), SQL_SUCCESS);
+  EXPECT_EQ(count(), 3);
+  struct Step {
+    SQLUSMALLINT unbind;
+    SQLSMALLINT count;
+  } steps[] = {
+      {5, 3},  // never bound, beyond the count: nothing changes
+      {1, 3},  // not the highest
+      {3, 2},  // the highest: down to the next bound one
+      {2, 0},  // column 1 is unbound already
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.unbind);
+    ASSERT_EQ(SQLBindCol(stmt_, s.unbind, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count(), s.count);
+  }
+  // What is still bound is delivered, and only that.
+  ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, c2, sizeof c2, &l2), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, c3, sizeof c3, &l3), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(count(), 2);
+  std::strcpy(c1, "-");
+  std::strcpy(c3, "-");
+  ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT 'a', 'b', 'c'")));
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_STREQ(c1, "-");
+  EXPECT_STREQ(c2, "b");
+  EXPECT_STREQ(c3, "-");
+}
+
+TEST_P(StmtRules, ANullRowDescriptorAttributeRestoresTheImplicitArd) {
+  SQLHDESC d = nullptr, got = nullptr;
+  char a[8] = "-", b[8] = "-";
+  SQLLEN la = 0, lb = 0;
+  ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_CHAR, a, sizeof a, &la), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &d), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, d, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, b, sizeof b, &lb), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &got, SQL_IS_POINTER, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(got, d);
+  ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT 'x', 'y'")));
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_STREQ(a, "-");  // the explicit ARD has only column 2
+  EXPECT_STREQ(b, "y");
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+
+  // Back to the implicit ARD, with its own binding of column 1 whole. (The
+  // driver manager answers SQL_ATTR_APP_ROW_DESC itself, from its own
+  // records, so what it answers after this is not the driver's.)
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, SQL_NULL_HANDLE, 0), SQL_SUCCESS)
+      << state_of(SQL_HANDLE_STMT, stmt_);
+  std::strcpy(b, "-");
+  ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT 'pqrstuv', 'q'")));
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, stmt_);
+  EXPECT_STREQ(a, "pqrstuv");
+  EXPECT_EQ(la, 7);
+  EXPECT_STREQ(b, "-");
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+
+  // The same for the parameter descriptor: the implicit APD's binding
+  // serves again.
+  SQLINTEGER v = 41;
+  ASSERT_EQ(
+      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, nullptr),
+      SQL_SUCCESS);
+  SQLHDESC d2 = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &d2), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, d2, 0), SQL_SUCCESS)
+      << state_of(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(Exec(stmt_, "SELECT ? + 1"), SQL_ERROR);  // no parameter in the explicit APD
+  EXPECT_EQ(state_of(SQL_HANDLE_STMT, stmt_), "07002");
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, SQL_NULL_HANDLE, 0), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT ? + 1"))) << state_of(SQL_HANDLE_STMT, stmt_);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_STREQ(a, "42");
+  SQLFreeHandle(SQL_HANDLE_DESC, d2);
+  SQLFreeHandle(SQL_HANDLE_DESC, d);
+}
+
 std::string lib_name(const ::testing::TestParamInfo<DriverLib> &info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, StmtRules, ::testing::ValuesIn(kortest::drivers()),

@@ -263,7 +263,7 @@ TEST_P(Stmt, PrepareModesAsTheServerSawThem) {
   EXPECT_EQ(n, 1);
   // Executing without a value for the marker is refused.
   EXPECT_EQ(SQLExecute(s), SQL_ERROR);
-  EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "07001");
+  EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "07002");
   SQLFreeHandle(SQL_HANDLE_STMT, s);
   SQLDisconnect(dbc_);
 

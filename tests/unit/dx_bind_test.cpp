@@ -38,18 +38,20 @@ TEST_F(DxBind, ColumnsKeepTheOrderOfFirstBindingAndMirrorIntoTheArd) {
   EXPECT_EQ(DescrGetRec(ard, 3)->data_ptr, &c);
 }
 
-TEST_F(DxBind, NullTargetUnbindsAndStillWritesTheArdRecord) {
+TEST_F(DxBind, NullTargetUnbindsAndLeavesTheArdCountAtTheHighestBound) {
   SQLINTEGER a = 0;
   ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
   ASSERT_EQ(SQLBindCol(hstmt_, 2, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
-  // A column that was never bound: nothing changes in the list.
+  EXPECT_EQ(DescrGetRec(stmt_->ard, 2)->octet_length, 4);  // the buffer length, for a rebuild
+  // A column that was never bound: nothing changes, in the list or the ARD.
   ASSERT_EQ(SQLBindCol(hstmt_, 5, SQL_C_DOUBLE, nullptr, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(BoundOrder(), (std::vector<int>{1, 2}));
-  EXPECT_EQ(stmt_->ard->count, 5);
-  EXPECT_EQ(DescrGetRec(stmt_->ard, 5)->concise_type, SQL_C_DOUBLE);
+  EXPECT_EQ(stmt_->ard->count, 2);
+  EXPECT_EQ(DescrRecCount(stmt_->ard), 2);
   ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_LONG, nullptr, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(BoundOrder(), (std::vector<int>{2}));
   EXPECT_EQ(DescrGetRec(stmt_->ard, 1)->data_ptr, nullptr);
+  EXPECT_EQ(stmt_->ard->count, 2);
 
   ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_UNBIND), SQL_SUCCESS);
   EXPECT_TRUE(BoundOrder().empty());

@@ -174,7 +174,7 @@ TEST_F(DxExec, UnboundParameterIsRefused) {
       SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, &ind),
       SQL_SUCCESS);
   EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
-  EXPECT_EQ(State(), "07001");
+  EXPECT_EQ(State(), "07002");
   EXPECT_EQ(exec_.calls, 0);
 }
 
