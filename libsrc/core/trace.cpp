@@ -189,6 +189,15 @@ void TraceLogXA(int flag, const char *format, ...) {
   std::fflush(f);
 }
 
+void TraceWriteXA(const char *text) {
+  if (TraceLevel == 0 || !text) return;
+  std::lock_guard<std::recursive_mutex> g(trace_lock());
+  FILE *f = g_streams[TRACE_XA];
+  if (!f) return;
+  std::fputs(text, f);
+  std::fflush(f);
+}
+
 void TraceFormatArgs(char *buf, size_t size, const char *format, const TraceArg *args, int nargs) {
   if (!buf || size == 0) return;
   buf[0] = '\0';

@@ -24,6 +24,9 @@ void TraceLog(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void TraceLogV(const char *format, va_list ap);
 // One line on the XA stream, with "[thread id] " in front when flag != 0.
 void TraceLogXA(int flag, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Text as it is (it carries its own line ends) on the XA stream, written
+// whole and flushed; nothing while the stream is closed.
+void TraceWriteXA(const char *text);
 // The open stream, or null (for the runtime log channel at attach).
 FILE *TraceStreamFile(int stream);
 

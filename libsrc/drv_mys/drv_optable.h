@@ -7,6 +7,7 @@
 // a null pointer.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 
@@ -357,9 +358,9 @@ struct DRV_LayerSlot {
 };
 
 struct DRV_Layer {
-  DRV_OpTable ops;       // the layer's table: what a holder points at
-  DRV_OpTableRef below;  // the holder's record as it was: the way down
-  uint64_t owned;        // bit n set: slot n holds the layer's operation
+  DRV_OpTable ops;                   // the layer's table: what a holder points at
+  DRV_OpTableRef below;              // the holder's record as it was: the way down
+  std::bitset<kDrvSlotCount> owned;  // bit n set: slot n holds the layer's operation
 };
 
 // Makes `layer` a copy of the table the holder points at, keeps the holder's

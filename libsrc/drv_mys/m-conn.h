@@ -74,6 +74,7 @@ struct MysConn {
   int32_t xid_count;
   int32_t xid_alloc;
   int32_t xid_pos;
+  int32_t xa_autocommit;     // the autocommit mode before XA open, restored at XA close
   int32_t cancel_reconnect;  // switch -D
   // Connect only: the autocommit statement waits here (a string literal)
   // to go out together with "set names", one round trip for both.

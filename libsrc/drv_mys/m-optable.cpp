@@ -64,10 +64,10 @@ void DRV_LayerInit(DRV_Layer *layer, const DRV_OpTableRef *holder, const DRV_Lay
                    int count) {
   layer->below = *holder;
   std::memcpy(&layer->ops, holder->table, sizeof layer->ops);
-  layer->owned = 0;
+  layer->owned.reset();
   for (int i = 0; i < count; ++i) {
     std::memcpy(reinterpret_cast<char *>(&layer->ops) + slots[i].index * sizeof(void *),
                 &slots[i].op, sizeof(void *));
-    layer->owned |= uint64_t(1) << slots[i].index;
+    layer->owned.set(size_t(slots[i].index));  // 66 slots: more than a 64-bit word holds
   }
 }

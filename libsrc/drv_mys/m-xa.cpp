@@ -296,6 +296,7 @@ int32_t DRV_XaOpen(DRV_Handle conn, int32_t enable, const char *info, int32_t rm
     KeepMessages keep(c);
     mys_conn_flush(c);
     mys_txn_control(c, 5);
+    c->xa_autocommit = c->autocommit;
     if (io_reconnect(c->io) != 0) return XAER_RMERR;
     if (mys_txn_control(c, 1) != 0) return XAER_RMERR;
   }
@@ -312,7 +313,9 @@ int32_t DRV_XaClose(DRV_Handle conn, const char *info, int32_t rmid, int32_t fla
   TP_SetXaOpen(c->tp, 0);
   KeepMessages keep(c);
   if (io_reconnect(c->io) != 0) return XAER_RMERR;
-  if (mys_txn_control(c, c->defaults.no_autocommit ? 2 : 1) != 0) return XAER_RMERR;
+  // The connection's own mode again: the one it had before the XA open
+  // (the data source's NOAC, or what the application set since).
+  if (mys_txn_control(c, c->xa_autocommit ? 1 : 2) != 0) return XAER_RMERR;
   return XA_OK;
 }
 

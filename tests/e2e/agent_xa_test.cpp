@@ -278,12 +278,22 @@ TEST_F(AgentXa, OpenGivesACleanSessionAndCloseRestoresAutocommit) {
   EXPECT_EQ(c(h)->autocommit, 1);
   EXPECT_EQ(ops_->DRV_Commit(h), 0);
 
+  // The mode before the XA open comes back at XA close: the data source's
+  // NOAC, or the application's own choice since the connect.
   DRV_Handle noac = connect(true);
   ASSERT_NE(noac, 0u);
   ASSERT_EQ(ops_->DRV_XaOpen(noac, 1, "", 1, 0), XA_OK);
   EXPECT_EQ(c(noac)->autocommit, 1);
   ASSERT_EQ(ops_->DRV_XaClose(noac, "", 1, 0), XA_OK);
   EXPECT_EQ(c(noac)->autocommit, 0) << "a NOAC connection stays without autocommit";
+  int32_t off = 0;
+  ASSERT_EQ(ops_->DRV_SetOption(h, DRV_OPT_AUTOCOMMIT, &off), 0);
+  ASSERT_EQ(ops_->DRV_XaOpen(h, 1, "", 1, 0), XA_OK);
+  ASSERT_EQ(ops_->DRV_XaClose(h, "", 1, 0), XA_OK);
+  EXPECT_EQ(c(h)->autocommit, 0) << "the application's manual-commit mode";
+  root_sql("DELETE FROM kortest.xa_t");
+  ASSERT_EQ(exec(h, "insert into kortest.xa_t values (9)"), 0);
+  EXPECT_EQ(root_sql("select count(*) from kortest.xa_t"), "0") << "not committed by itself";
 }
 
 TEST_F(AgentXa, ASecondOpenKeepsTheLiveBranch) {

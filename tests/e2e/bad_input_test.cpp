@@ -455,6 +455,9 @@ TEST(BadInputTable, NamesEveryExportedFunction) {
       std::string n = (*it)[1];
       if (!table.count(n) && n.back() == 'W') n.pop_back();
       if (n == "SQLAllocEnv") continue;  // takes no handle; see the null-pointer cases
+      // The XA switch's handle getters take no handle either; the XA switch
+      // tests call them with null and without an association.
+      if (n == "SQLGetXaEnv" || n == "SQLGetXaConnect") continue;
       EXPECT_TRUE(table.count(n)) << map << " exports " << n << ", which the table lacks";
     }
   }

@@ -34,7 +34,9 @@ const char *const kFunctions[] = {
     "SQLTablePrivileges*",  "SQLTables*",           "SQLTransact"};
 
 std::set<std::string> expected_exports(bool unicode) {
-  std::set<std::string> out = {"GetSetupDatabase", "GetSetupRegistry", "LibMain", "WEP"};
+  std::set<std::string> out = {
+      "GetSetupDatabase", "GetSetupRegistry", "LibMain",         "WEP",
+      "GetXaSwitch",      "brw_xa_switch",    "SQLGetXaConnect", "SQLGetXaEnv"};
   for (const char *f : kFunctions) {
     std::string name = f;
     if (name.back() == '*') {

@@ -98,7 +98,7 @@ void ExpectPassesThrough(const DRV_Layer &layer, const DRV_OpTable *below, const
     const DRV_LayerSlot *mine = nullptr;
     for (int k = 0; k < own_count; ++k)
       if (own[k].index == i) mine = &own[k];
-    EXPECT_EQ((layer.owned >> i) & 1, mine ? 1u : 0u) << "slot " << i;
+    EXPECT_EQ(layer.owned.test(size_t(i)), mine != nullptr) << "slot " << i;
     if (mine)
       EXPECT_EQ(DRV_SlotValue(&layer.ops, i), reinterpret_cast<const void *>(mine->op))
           << "slot " << i;
@@ -116,12 +116,14 @@ TEST(DrvLayer, PassesEverySlotItDoesNotOwnThrough) {
     std::memcpy(reinterpret_cast<char *>(&below) + i * sizeof(void *), &v, sizeof v);
   }
   DRV_OpTableRef holder{DRV_OPTABLE_THREAD_SAFE, 0, &below};
-  // One replaced slot and one filled one (the agent leaves 36 empty).
+  // One replaced slot and one filled one (the agent leaves 36 empty), and
+  // one beyond the 64th.
   const DRV_LayerSlot own[] = {{&DRV_OpTable::DRV_Prepare, prepare_succeeds},
-                               {&DRV_OpTable::DRV_FetchRowset, fetch_rowset}};
+                               {&DRV_OpTable::DRV_FetchRowset, fetch_rowset},
+                               {&DRV_OpTable::DRV_XaStart, xa_refuses}};
   DRV_Layer layer;
   DRV_LayerInit(&layer, &holder, own);
-  ExpectPassesThrough(layer, &below, own, 2);
+  ExpectPassesThrough(layer, &below, own, 3);
 
   DRV_LayerInstall(&layer, &holder);
   EXPECT_EQ(holder.table, &layer.ops);

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -28,8 +27,16 @@ namespace {
 // the ids of ended threads are reused.
 using ThreadNo = int;
 std::atomic<int> g_thread_serial{0};
+// Threads that recorded something and have ended since: a thread's
+// thread-local objects are destroyed before a join of it returns.
+std::atomic<int> g_threads_ended{0};
+struct EndWatch {
+  ~EndWatch() { ++g_threads_ended; }
+};
 ThreadNo this_thread_no() {
   thread_local ThreadNo no = ++g_thread_serial;
+  thread_local EndWatch watch;
+  (void)watch;
   return no;
 }
 
@@ -137,14 +144,6 @@ DRV_OpTable recording_table() {
   t.DRV_XaRollback = r_xa;
   t.DRV_XaStart = r_xa;
   return t;
-}
-
-int threads_of_process() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
-  return -1;
 }
 
 class Routing : public ::testing::Test {
@@ -291,11 +290,11 @@ TEST_F(Routing, ALaterXaOpenReplacesTheWorkerWithoutAskingAgain) {
   EXPECT_EQ(ops_->DRV_XaOpen(conn, 1, "", 1, 0), XAER_INVAL);
   EXPECT_EQ(TP_ContextOf(conn), ctx);
   ASSERT_EQ(ops_->DRV_XaClose(conn, "", 1, 0), XA_OK);
-  const int threads = threads_of_process();
+  const int ended = g_threads_ended;
   ASSERT_EQ(ops_->DRV_XaOpen(conn, 1, "", 1, 0), XA_OK);
   const auto second = thread_of_last("XaOpen");
   EXPECT_NE(second, first) << "a new worker";
-  EXPECT_EQ(threads_of_process(), threads) << "the old worker has ended";
+  EXPECT_EQ(g_threads_ended, ended + 1) << "the old worker has ended and was joined";
   EXPECT_EQ(g_option_asks, 2) << "the remembered answers are used";
   EXPECT_EQ(TP_ContextOf(conn)->keep, 0);
   EXPECT_EQ(TP_ContextOf(conn)->worker->terminate_on_stop.load(), 1);
@@ -316,20 +315,20 @@ TEST_F(Routing, AnOpenWithoutEnableRoutesNothing) {
 TEST_F(Routing, DisconnectStaysOnTheCallerAndStopsTheWorkerOnlyOnSuccess) {
   const ThreadNo me = this_thread_no();
   DRV_Handle conn = new_conn();
-  const int threads = threads_of_process();
   ASSERT_EQ(ops_->DRV_XaOpen(conn, 1, "", 1, 0), XA_OK);
-  EXPECT_EQ(threads_of_process(), threads + 1);
   const auto worker = thread_of_last("XaOpen");
+  const int ended = g_threads_ended;
   g_disconnect_rc = 15;
   EXPECT_EQ(ops_->DRV_Disconnect(conn), 15) << "the lower result";
   EXPECT_EQ(thread_of_last("Disconnect"), me);
   xid_t x{};
   EXPECT_EQ(ops_->DRV_XaEnd(conn, &x, 1, 0), 0);
   EXPECT_EQ(thread_of_last("Xa"), worker) << "a failed disconnect leaves the worker";
+  EXPECT_EQ(g_threads_ended, ended);
   g_disconnect_rc = 0;
   EXPECT_EQ(ops_->DRV_Disconnect(conn), 0);
   EXPECT_EQ(thread_of_last("Disconnect"), me);
-  EXPECT_EQ(threads_of_process(), threads) << "the worker has been stopped and joined";
+  EXPECT_EQ(g_threads_ended, ended + 1) << "the worker has been stopped and joined";
   EXPECT_EQ(conn_of(conn), nullptr);
 }
 
