@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "agent_session.h"
 #include "drv_mys/drv_connparams.h"
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-glob.h"
@@ -34,19 +35,9 @@ class AgentDescParam : public ::testing::Test {
     DRV_FreeEnv(env_);
   }
   void Connect(int prepare_mode) {
-    const auto &s = kortest::server();
-    std::memset(&mys_connect_defaults, 0, sizeof mys_connect_defaults);
-    mys_connect_defaults.prepare_mode = prepare_mode;
-    opts_ = " -H " + s.host + " -P " + s.port;
-    DRV_ConnectParams p;
-    std::memset(&p, 0, sizeof p);
-    p.host = "";
-    p.database = s.database.c_str();
-    p.dbopts = opts_.c_str();
-    p.user = s.user.c_str();
-    p.password = s.password.c_str();
-    p.data_source = "Default";
-    ASSERT_EQ(DRV_Connect(env_, &p, &conn_), 0);
+    kortest::AgentConnect how;
+    how.prepare_mode = prepare_mode;
+    ASSERT_EQ(kortest::agent_connect(env_, &conn_, how), 0);
     ASSERT_EQ(DRV_AllocStmt(conn_, &req_), 0);
   }
   int32_t Describe() {
@@ -67,7 +58,6 @@ class AgentDescParam : public ::testing::Test {
   }
 
   DRV_Handle env_ = 0, conn_ = 0, req_ = 0;
-  std::string opts_;
 };
 
 TEST_F(AgentDescParam, NotPreparedIsASequenceError) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "agent_session.h"
 #include "drv_mys/drv_connparams.h"
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-glob.h"
@@ -32,26 +33,16 @@ class AgentLive : public ::testing::Test {
   }
   // Connects with the test server's settings and the given defaults.
   int32_t connect(bool no_autocommit = false, const char *extra_switches = "") {
-    const auto &s = kortest::server();
-    std::memset(&mys_connect_defaults, 0, sizeof mys_connect_defaults);
-    mys_connect_defaults.no_autocommit = no_autocommit;
-    opts_ = " -H " + s.host + " -P " + s.port + " " + extra_switches;
-    DRV_ConnectParams p;
-    std::memset(&p, 0, sizeof p);
-    p.host = "";
-    p.database = s.database.c_str();
-    p.dbopts = opts_.c_str();
-    p.user = s.user.c_str();
-    p.password = s.password.c_str();
-    p.data_source = "Default";
-    return DRV_Connect(env_, &p, &conn_);
+    kortest::AgentConnect how;
+    how.no_autocommit = no_autocommit;
+    how.switches = extra_switches;
+    return kortest::agent_connect(env_, &conn_, how);
   }
   MysConn *c() { return mys_conn_lookup(conn_); }
   std::string my_queries() { return kortest::session_queries(std::to_string(c()->io->thread_id)); }
   int32_t set_int(uint32_t id, int32_t v) { return DRV_SetOption(conn_, id, &v); }
 
   DRV_Handle env_ = 0, conn_ = 0;
-  std::string opts_;
 };
 
 TEST_F(AgentLive, FirstIsolationRequestIsAlwaysSent) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_session.h"
 #include "drv_mys/drv_connparams.h"
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-glob.h"
@@ -23,18 +24,7 @@ class AgentTypeInfo : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(DRV_AllocEnv(nullptr, &env_), 0);
-    const auto &s = kortest::server();
-    std::memset(&mys_connect_defaults, 0, sizeof mys_connect_defaults);
-    opts_ = " -H " + s.host + " -P " + s.port;
-    DRV_ConnectParams p;
-    std::memset(&p, 0, sizeof p);
-    p.host = "";
-    p.database = s.database.c_str();
-    p.dbopts = opts_.c_str();
-    p.user = s.user.c_str();
-    p.password = s.password.c_str();
-    p.data_source = "Default";
-    ASSERT_EQ(DRV_Connect(env_, &p, &conn_), 0);
+    ASSERT_EQ(kortest::agent_connect(env_, &conn_), 0);
     ASSERT_EQ(DRV_AllocStmt(conn_, &req_), 0);
   }
   void TearDown() override {
@@ -58,7 +48,6 @@ class AgentTypeInfo : public ::testing::Test {
   }
 
   DRV_Handle env_ = 0, conn_ = 0, req_ = 0;
-  std::string opts_;
 };
 
 TEST_F(AgentTypeInfo, AllTypesComeInBlocksAndOneTypeGivesOneRow) {

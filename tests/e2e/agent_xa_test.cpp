@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_session.h"
 #include "drv_mys/drv_connparams.h"
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-glob.h"
@@ -18,26 +19,17 @@
 #include "server_sql.h"
 #include "xa/tp_layer.h"
 #include "xa/xa.h"
+#include "xa_tm.h"
 
 namespace {
 
 using kortest::root_sql;
 
-xid_t make_xid(const std::string &gtrid, const std::string &bqual, long format = 1) {
-  xid_t x;
-  std::memset(&x, 0, sizeof x);
-  x.formatID = format;
-  x.gtrid_length = long(gtrid.size());
-  x.bqual_length = long(bqual.size());
-  std::memcpy(x.data, gtrid.data(), gtrid.size());
-  std::memcpy(x.data + gtrid.size(), bqual.data(), bqual.size());
-  return x;
-}
+using kortest::same_xid;
 
-bool same_xid(const xid_t &a, const xid_t &b) {
-  return a.formatID == b.formatID && a.gtrid_length == b.gtrid_length &&
-         a.bqual_length == b.bqual_length &&
-         std::memcmp(a.data, b.data, size_t(a.gtrid_length + a.bqual_length)) == 0;
+// The XIDs of these tests have format 1 unless they say otherwise.
+xid_t make_xid(const std::string &gtrid, const std::string &bqual, long format = 1) {
+  return kortest::make_xid(gtrid, bqual, format);
 }
 
 class AgentXa : public ::testing::Test {
@@ -60,20 +52,10 @@ class AgentXa : public ::testing::Test {
     kortest::rollback_prepared_xids();
   }
   DRV_Handle connect(bool no_autocommit = false) {
-    const auto &s = kortest::server();
-    std::memset(&mys_connect_defaults, 0, sizeof mys_connect_defaults);
-    mys_connect_defaults.no_autocommit = no_autocommit;
-    opts_ = " -H " + s.host + " -P " + s.port;
-    DRV_ConnectParams p;
-    std::memset(&p, 0, sizeof p);
-    p.host = "";
-    p.database = s.database.c_str();
-    p.dbopts = opts_.c_str();
-    p.user = s.user.c_str();
-    p.password = s.password.c_str();
-    p.data_source = "Default";
+    kortest::AgentConnect how;
+    how.no_autocommit = no_autocommit;
     DRV_Handle h = 0;
-    EXPECT_EQ(ops_->DRV_Connect(env_, &p, &h), 0);
+    EXPECT_EQ(kortest::agent_connect(env_, &h, how, ops_->DRV_Connect), 0);
     if (h) conns_.push_back(h);
     return h;
   }
@@ -91,7 +73,6 @@ class AgentXa : public ::testing::Test {
   DRV_OpTableRef ref_{};
   DRV_OpTable *ops_ = nullptr;
   std::vector<DRV_Handle> conns_;
-  std::string opts_;
 };
 
 TEST(XidText, HexLiteralsEmptyBranchAndFormat) {

@@ -219,6 +219,22 @@ TEST_P(XaSwitch, EachThreadHasItsOwnAssociation) {
   });
 }
 
+TEST_P(XaSwitch, TheInformationStringIsReadKeyByKeyAndKeptWhole) {
+  // "DSN=" inside another keyword's value is no data source; a string far
+  // longer than 256 characters is the same string at close.
+  const std::string decoy = "DESCRIPTION={DSN=nowhere};";
+  const std::string info =
+      decoy + lib_->open_string() + ";DESCRIPTION2={" + std::string(400, 'x') + "}";
+  Rm a(lib_.get(), lib_->sw(), 51, info);
+  ASSERT_EQ(a.open(), XA_OK);
+  const std::string cut = info.substr(0, 255);
+  EXPECT_EQ(
+      a.call([&] { return lib_->sw()->xa_close_entry(const_cast<char *>(cut.c_str()), 51, 0); }),
+      XAER_RMERR)
+      << "only the whole string matches";
+  EXPECT_EQ(a.close(), XA_OK);
+}
+
 TEST_P(XaSwitch, ServerErrorsAndRefusedFlagsMapToXaCodes) {
   auto a = rm(21);
   ASSERT_EQ(a->open(), XA_OK);
@@ -333,6 +349,10 @@ TEST(XaTraceChild, DISABLED_Run) {
     EXPECT_EQ(l.get_xa_env(nullptr), SQL_ERROR);
     char no_dsn[] = "UID=kordrv;PWD=hidden-secret";
     EXPECT_EQ(sw->xa_open_entry(no_dsn, 6, TMNOFLAGS), XAER_RMERR);
+    // The data source is the DSN keyword's, not a "DSN=" inside a value.
+    std::string decoy = "DESCRIPTION={DSN=nowhere};" + info;
+    EXPECT_EQ(sw->xa_open_entry(const_cast<char *>(decoy.c_str()), 7, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(sw->xa_close_entry(const_cast<char *>(decoy.c_str()), 7, TMNOFLAGS), XA_OK);
     EXPECT_EQ(sw->xa_close_entry(const_cast<char *>(info.c_str()), 5, TMNOFLAGS), XA_OK);
   }
 }
@@ -389,7 +409,7 @@ TEST_P(XaTrace, LinesOfEveryCallAndNoPassword) {
         std::string("Call returned: XAER_RMERR(-3)"), std::string("SQLGetXaEnv((nil))"),
         std::string("xa_switch_open(***, 6, 0)"),
         std::string("xa_switch_open: invalid xaInfo string format"),
-        "xa_switch_close(" + dsn + ", 5, 0)"}) {
+        "xa_switch_close(" + dsn + ", 5, 0)", "xa_switch_open(" + dsn + ", 7, 0)"}) {
     if (want == "xa_switch_commit(") continue;
     EXPECT_TRUE(has(want)) << want << "\nin:\n" << text;
   }
