@@ -11,7 +11,7 @@ namespace catlex {
 // A token of a CREATE text.
 struct Token {
   enum Kind { kWord, kIdent, kString, kPunct, kEnd } kind = kEnd;
-  std::string text;  // a quoted identifier without its quotes
+  std::string text;           // a quoted identifier without its quotes
   size_t start = 0, end = 0;  // where it stands in the text
 };
 

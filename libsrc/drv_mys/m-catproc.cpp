@@ -20,14 +20,12 @@ using catlex::Token;
 
 namespace {
 
-bool is_punct(const Token &t, const char *p) {
-  return t.kind == Token::kPunct && t.text == p;
-}
+bool is_punct(const Token &t, const char *p) { return t.kind == Token::kPunct && t.text == p; }
 
 // Words that may follow a type's name inside its declaration.
 bool type_word(const Token &t) {
-  static const char *const kWords[] = {"UNSIGNED", "SIGNED",  "ZEROFILL",  "CHARSET",
-                                       "CHARACTER", "SET",    "COLLATE",   "BINARY",
+  static const char *const kWords[] = {"UNSIGNED",  "SIGNED",  "ZEROFILL",  "CHARSET",
+                                       "CHARACTER", "SET",     "COLLATE",   "BINARY",
                                        "ASCII",     "UNICODE", "PRECISION", "VARYING"};
   for (const char *w : kWords)
     if (is_word(t, w)) return true;
@@ -262,8 +260,7 @@ int32_t DRV_DDProcedureColumns(DRV_Handle h, const CatalogArgs *a) {
       row.push_back(CatValue::Null());
       row.push_back(CatValue::Text("NULL"));
       row.push_back(CatValue::Int(t.sql_data_type));
-      row.push_back(t.datetime_sub == kCatNone ? CatValue::Null()
-                                               : CatValue::Int(t.datetime_sub));
+      row.push_back(t.datetime_sub == kCatNone ? CatValue::Null() : CatValue::Int(t.datetime_sub));
       row.push_back(CatValue::Null());
       row.push_back(CatValue::Int(p.direction == SQL_RETURN_VALUE ? 0 : ordinal));
       row.push_back(CatValue::Text("NO"));

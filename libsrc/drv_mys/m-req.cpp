@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/dllmain.h"
+#include "drv_mys/m-call.h"
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-desc.h"
 #include "drv_mys/m-descparam.h"
@@ -449,6 +450,8 @@ void mys_stmt_reset(MysRequest *r) {
   r->subst_text = nullptr;
   mys_sql_free(&r->ps);
   free_dataset(&r->out_values);
+  mys_call_free(r->call);
+  r->call = nullptr;
 }
 
 int32_t DRV_FreeStmt(DRV_Handle h) {
@@ -507,10 +510,23 @@ int32_t DRV_Prepare(DRV_Handle h, const char *text) {
     return 95;
   }
   if ((r->ps.flags & MYS_PS_CALL) && (r->ps.flags & MYS_PS_MARKERS)) {
-    // Procedure calls with parameter markers need the catalog rewrite.
-    err_list_add(&r->h.errors, 43);
-    mys_stmt_reset(r);
-    return 43;
+    // A call with parameter markers may have output parameters: its
+    // routine decides how it runs.
+    int32_t p = init_params(r);
+    if (p == 0) {
+      OwnerScope os(r);
+      p = mys_call_prepare(r);
+    }
+    if (p != 0) {
+      mys_stmt_reset(r);
+      return p;
+    }
+    if (r->call) {
+      r->result_kind = 1;
+      r->row_cb = nullptr;
+      r->h.flags |= MYSREQ_PREPARED;
+      return 0;
+    }
   }
   if (r->ps.flags & MYS_PS_CALL) {
     std::string call = std::string("CALL ") + r->ps.translated;
@@ -518,6 +534,8 @@ int32_t DRV_Prepare(DRV_Handle h, const char *text) {
     if (!t) return 16;
     std::free(r->ps.translated);
     r->ps.translated = t;
+    // The markers moved with the text.
+    for (uint16_t i = 0; i < r->ps.marker_pos_count; ++i) r->ps.marker_pos[i] += 5;
   }
   const bool markers = (r->ps.flags & MYS_PS_MARKERS) != 0;
   const int kind = r->ps.kind;
@@ -611,6 +629,20 @@ int32_t DRV_Execute(DRV_Handle h) {
   r->rows_fetched = 0;
   const bool markers = (r->ps.flags & MYS_PS_MARKERS) != 0;
   const bool select = r->ps.kind == MYS_KIND_SELECT;
+  if (r->call) {
+    if (!r->params && r->nparams) {
+      ulog_print(4, __FILE__, __LINE__, "execute without prior parameters set");
+      err_list_add(&r->h.errors, 48);
+      return 48;
+    }
+    int32_t rc = mys_call_execute(r);
+    if (rc) return rc;
+    r->exec_rows = 1;
+    if (r->io->flags & IOF_ROWS) hold_stream(r);
+    c->work_pending = 1;
+    r->h.flags |= MYSREQ_RESULT_OPEN;
+    return 0;
+  }
   if (r->h.flags & MYSREQ_SERVER_PREPARED) {
     if (markers && !r->params) {
       ulog_print(4, __FILE__, __LINE__, "execute without prior parameters set");
@@ -797,7 +829,8 @@ int32_t DRV_MoreResults(DRV_Handle h) {
     // CALL) were passed over by io_has_result.
     r->h.flags |= MYSREQ_END_OF_ROWS;
     release_stream(r);
-    return 73;
+    // A call's output values follow its last result.
+    return mys_call_results_done(r) ? 80 : 73;
   }
   if (hr == 0) hold_stream(r);
   r->h.flags = uint16_t(r->h.flags & ~MYSREQ_BINARY_ROWS);
@@ -824,7 +857,7 @@ int32_t DRV_DescribeColumns(DRV_Handle h, uint16_t *count, ColDesc **descs) {
       if (!*descs) return 16;
     }
     if (count) *count = r->ncols;
-  } else if ((r->ps.flags & MYS_PS_CALL) && r->nparams) {
+  } else if ((r->ps.flags & MYS_PS_CALL) && r->nparams && !r->call) {
     return DRV_DescribeParams(h, count, descs);
   }
   return 0;

@@ -21,6 +21,7 @@ enum : uint16_t {
 };
 
 struct MysRequest;
+struct MysCallPlan;
 
 // A result the agent makes itself (type information, catalog results): the
 // request's column descriptions plus a producer of row blocks.
@@ -65,6 +66,7 @@ struct MysRequest {
   uint32_t internal;
   Dataset *out_values;
   MysRowSource *source;  // rows of a result the agent makes, owned
+  MysCallPlan *call;     // a {call} rewritten for output parameters, owned
 };
 
 MysRequest *mys_req_lookup(DRV_Handle handle);

@@ -151,8 +151,7 @@ TEST_P(ParamValues, HexadecimalTextForBinaryTypes) {
     SQLRETURN rc = SQLExecute(s_);
     if (c.stored) {
       EXPECT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
-      EXPECT_EQ(root_sql("SELECT HEX(b) FROM " + t + " WHERE n = " + std::to_string(n)),
-                c.stored);
+      EXPECT_EQ(root_sql("SELECT HEX(b) FROM " + t + " WHERE n = " + std::to_string(n)), c.stored);
     } else {
       EXPECT_EQ(rc, SQL_ERROR);
       EXPECT_EQ(State(), "22018");
@@ -190,18 +189,17 @@ TEST_P(ParamValues, RowWiseSetsAtOddAddresses) {
   ASSERT_EQ(Bind(1, SQL_C_SLONG, SQL_INTEGER, base + kN, 0, (SQLLEN *)(base + kNInd)), SQL_SUCCESS);
   ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_VARCHAR, base + kS, 6, (SQLLEN *)(base + kSLen), 10),
             SQL_SUCCESS);
-  ASSERT_EQ(Bind(3, SQL_C_DOUBLE, SQL_DOUBLE, base + kD, 0, (SQLLEN *)(base + kDInd)),
-            SQL_SUCCESS);
+  ASSERT_EQ(Bind(3, SQL_C_DOUBLE, SQL_DOUBLE, base + kD, 0, (SQLLEN *)(base + kDInd)), SQL_SUCCESS);
   ASSERT_EQ(SQLExecute(s_), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
   EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(n, ':', s, ':', d ORDER BY n) FROM " + t),
             "1:one:0.25,2:two:1.25,3:three:2.25");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothLibrariesBothModes, ParamValues,
-    ::testing::Combine(::testing::ValuesIn(kortest::drivers()), ::testing::ValuesIn(kModes)),
-    [](const auto &info) {
-      return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, ParamValues,
+                         ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
+                                            ::testing::ValuesIn(kModes)),
+                         [](const auto &info) {
+                           return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

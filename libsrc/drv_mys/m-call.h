@@ -1,0 +1,33 @@
+// Procedure calls with output parameters: a {call} or {?=call} whose
+// routine has OUT or INOUT parameters (or a function's value) runs as
+// "SET @BRW_PARAMn = value" for each INOUT parameter, then the CALL (or
+// SELECT of the function) with session variables in the output places,
+// then "SELECT @BRW_PARAMn, ..." once the routine's own result sets have
+// been read; those values are handed to data exchange by a block fetch of
+// zero rows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct MysRequest;
+struct Dataset;
+
+struct MysCallPlan;
+void mys_call_free(MysCallPlan *plan);
+
+// Rewrites the prepared {call} of the request: looks its routine up by its
+// exact name in its database (the current one when the call names none),
+// pairs the parameter markers with the routine's parameters by argument
+// position and describes each parameter ("*I", "*O", "*B"). A routine the
+// server does not know is left to the server's own answer at execution.
+// 0, 48 for {?=call} of a procedure, 98 when another request holds the row
+// stream, or the catalog's error.
+int32_t mys_call_prepare(MysRequest *req);
+// Runs the rewritten call for the request's parameters: 0, or an error.
+int32_t mys_call_execute(MysRequest *req);
+// The request's current result ended (no further result follows): reads
+// the output values when they are still due. True when it did (the caller
+// answers 80 so that data exchange fetches them).
+bool mys_call_results_done(MysRequest *req);

@@ -1,0 +1,234 @@
+// Procedure calls with output parameters through unixODBC, both libraries,
+// on the catalog fixture's routines (tests/e2e/catalog_fixture.sql, loaded
+// by the catalog tests): OUT and INOUT parameters and a function's value
+// into buffers of several C types, NULL, a procedure's own result sets
+// before its output values, routines looked up by their exact names,
+// literal arguments, unknown routines, and the clients (Perl DBI's
+// bind_param_inout, pyodbc's {CALL ...}).
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "client_run.h"
+#include "diag.h"
+#include "odbc_env.h"
+#include "server_sql.h"
+
+namespace kortest {
+inline void PrintTo(const DriverLib &lib, std::ostream *os) { *os << lib.name; }
+}  // namespace kortest
+
+namespace {
+
+using kortest::DriverLib;
+using kortest::root_sql;
+using kortest::state_of;
+
+class Call : public ::testing::TestWithParam<DriverLib> {
+ protected:
+  static void SetUpTestSuite() {
+    kortest::setup_odbc_config();
+    // The routines this program needs, in a database of its own (the tests
+    // run in parallel processes: nothing is dropped).
+    root_sql("CREATE DATABASE IF NOT EXISTS kor_call");
+    root_sql(
+        "DELIMITER //\n"
+        "CREATE PROCEDURE IF NOT EXISTS kor_call.p_out(IN a INT, OUT b DECIMAL(10,2), INOUT c VARCHAR(20)) "
+        "BEGIN SET b = a * 1.5; SET c = CONCAT(c, '!'); END//\n"
+        "CREATE PROCEDURE IF NOT EXISTS kor_call.pXout(x INT) BEGIN SELECT x * 2 AS twice; END//\n"
+        "CREATE PROCEDURE IF NOT EXISTS kor_call.p_two(IN n INT, OUT total INT) BEGIN SELECT n AS first; "
+        "SELECT n + 1 AS second; SET total = n * 10; END//\n"
+        "CREATE FUNCTION IF NOT EXISTS kor_call.f_add(a INT, b INT) RETURNS INT DETERMINISTIC RETURN a + b//\n"
+        "CREATE FUNCTION IF NOT EXISTS kor_call.f_day(d DATE) RETURNS DATE DETERMINISTIC RETURN d + INTERVAL 1 "
+        "DAY//\nDELIMITER ;");
+  }
+  void SetUp() override {
+    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
+    std::string cs = kortest::connect_string(GetParam()) + ";DATABASE=kor_call";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
+                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+        << kortest::first_diag(SQL_HANDLE_DBC, dbc_).text;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s_), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    SQLFreeHandle(SQL_HANDLE_STMT, s_);
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  SQLRETURN Exec(const char *sql) { return SQLExecDirect(s_, (SQLCHAR *)sql, SQL_NTS); }
+  std::string State() { return state_of(SQL_HANDLE_STMT, s_); }
+
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  SQLHSTMT s_ = nullptr;
+};
+
+TEST_P(Call, OutAndInoutParametersReachTheirBuffers) {
+  SQLINTEGER a = 4;
+  double b = 0;
+  char c[21] = "hi";
+  SQLLEN la = 0, lb = 0, lc = SQL_NTS;
+  ASSERT_EQ(SQLBindParameter(s_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &la),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(s_, 2, SQL_PARAM_OUTPUT, SQL_C_DOUBLE, SQL_DECIMAL, 10, 2, &b, 0, &lb),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(s_, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, c,
+                             sizeof c, &lc),
+            SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(Exec("{call p_out(?, ?, ?)}"))) << State();
+  EXPECT_DOUBLE_EQ(b, 6.0);
+  EXPECT_STREQ(c, "hi!");
+  EXPECT_EQ(lc, 3);
+  // Again with other values and a NULL input: NULL comes back.
+  SQLFreeStmt(s_, SQL_CLOSE);
+  la = SQL_NULL_DATA;
+  std::strcpy(c, "x'y");
+  lc = SQL_NTS;
+  ASSERT_TRUE(SQL_SUCCEEDED(Exec("{call p_out(?, ?, ?)}"))) << State();
+  EXPECT_EQ(lb, SQL_NULL_DATA);
+  EXPECT_STREQ(c, "x'y!");
+  // A literal argument counts: the markers are the second and third.
+  SQLFreeStmt(s_, SQL_CLOSE);
+  SQLFreeStmt(s_, SQL_RESET_PARAMS);
+  std::strcpy(c, "z");
+  lc = SQL_NTS;
+  SQLBindParameter(s_, 1, SQL_PARAM_OUTPUT, SQL_C_DOUBLE, SQL_DECIMAL, 10, 2, &b, 0, &lb);
+  SQLBindParameter(s_, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, c, sizeof c,
+                   &lc);
+  ASSERT_TRUE(SQL_SUCCEEDED(Exec("{call kor_call.p_out(10, ?, ?)}"))) << State();
+  EXPECT_DOUBLE_EQ(b, 15.0);
+  EXPECT_STREQ(c, "z!");
+}
+
+TEST_P(Call, AFunctionsValueComesBackInTheFirstParameter) {
+  SQLINTEGER ret = 0, x = 2, y = 40;
+  SQLLEN lr = 0, lx = 0, ly = 0;
+  SQLBindParameter(s_, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &ret, 0, &lr);
+  SQLBindParameter(s_, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &x, 0, &lx);
+  SQLBindParameter(s_, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &y, 0, &ly);
+  ASSERT_TRUE(SQL_SUCCEEDED(Exec("{? = call f_add(?, ?)}"))) << State();
+  EXPECT_EQ(ret, 42);
+  SQLSMALLINT n = 0;
+  EXPECT_EQ(SQLNumParams(s_, &n), SQL_SUCCESS);
+  EXPECT_EQ(n, 3);
+  // A date in, a date out.
+  SQLFreeStmt(s_, SQL_CLOSE);
+  SQLFreeStmt(s_, SQL_RESET_PARAMS);
+  SQL_DATE_STRUCT in = {2024, 2, 28}, out = {0, 0, 0};
+  SQLLEN li = 0, lo = 0;
+  SQLBindParameter(s_, 1, SQL_PARAM_OUTPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &out, 0, &lo);
+  SQLBindParameter(s_, 2, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &in, 0, &li);
+  ASSERT_TRUE(SQL_SUCCEEDED(Exec("{? = call f_day(?)}"))) << State();
+  EXPECT_EQ(out.year, 2024);
+  EXPECT_EQ(out.month, 2);
+  EXPECT_EQ(out.day, 29);
+}
+
+TEST_P(Call, ResultSetsFirstThenTheOutputValues) {
+  SQLINTEGER n = 3, total = -1;
+  SQLLEN ln = 0, lt = 0;
+  SQLBindParameter(s_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, &ln);
+  SQLBindParameter(s_, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &total, 0, &lt);
+  ASSERT_TRUE(SQL_SUCCEEDED(Exec("{call p_two(?, ?)}"))) << State();
+  SQLINTEGER v = 0;
+  SQLLEN lv = 0;
+  ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
+  SQLGetData(s_, 1, SQL_C_SLONG, &v, 0, &lv);
+  EXPECT_EQ(v, 3);
+  EXPECT_EQ(total, -1) << "the output value waits for the last result";
+  ASSERT_EQ(SQLMoreResults(s_), SQL_SUCCESS) << State();
+  ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
+  SQLGetData(s_, 1, SQL_C_SLONG, &v, 0, &lv);
+  EXPECT_EQ(v, 4);
+  EXPECT_EQ(SQLMoreResults(s_), SQL_NO_DATA) << State();
+  EXPECT_EQ(total, 30);
+}
+
+TEST_P(Call, RoutinesAreFoundByTheirExactNames) {
+  // pXout matches p_out as a pattern; the call must reach p_out's
+  // parameters, not pXout's.
+  SQLINTEGER x = 5;
+  SQLLEN lx = 0;
+  SQLBindParameter(s_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &x, 0, &lx);
+  ASSERT_TRUE(SQL_SUCCEEDED(Exec("{call pXout(?)}"))) << State();
+  SQLINTEGER v = 0;
+  SQLLEN lv = 0;
+  ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS);
+  SQLGetData(s_, 1, SQL_C_SLONG, &v, 0, &lv);
+  EXPECT_EQ(v, 10);
+  SQLFreeStmt(s_, SQL_CLOSE);
+  // A routine that does not exist: the server's answer.
+  EXPECT_EQ(Exec("{call no_such_proc(?)}"), SQL_ERROR);
+  const std::string text = kortest::first_diag(SQL_HANDLE_STMT, s_).text;
+  EXPECT_NE(text.find("does not exist"), std::string::npos) << text;
+  // {?=call} of a procedure has no value to return.
+  SQLFreeStmt(s_, SQL_RESET_PARAMS);
+  EXPECT_EQ(SQLPrepare(s_, (SQLCHAR *)"{? = call pXout(?)}", SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(State(), "07001");
+}
+
+TEST_P(Call, ParameterArraysWithOutputValuesAreRefused) {
+  SQLINTEGER a[2] = {1, 2};
+  double b[2] = {0, 0};
+  char c[2][8] = {"p", "q"};
+  SQLLEN la[2] = {0, 0}, lb[2] = {0, 0}, lc[2] = {SQL_NTS, SQL_NTS};
+  SQLSetStmtAttr(s_, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)2, 0);
+  SQLBindParameter(s_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, a, 0, la);
+  SQLBindParameter(s_, 2, SQL_PARAM_OUTPUT, SQL_C_DOUBLE, SQL_DECIMAL, 10, 2, b, 0, lb);
+  SQLBindParameter(s_, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 7, 0, c, 8, lc);
+  EXPECT_EQ(Exec("{call p_out(?, ?, ?)}"), SQL_ERROR);
+  EXPECT_EQ(State(), "HYC00");
+}
+
+TEST_P(Call, PerlBindParamInoutAndPyodbcCalls) {
+  std::string out;
+  const std::string pl = std::string(KOR_TEST_TMPDIR) + "/call-" + GetParam().name + ".pl";
+  FILE *f = std::fopen(pl.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(("use strict; use DBI;\n"
+              "my $dbh = DBI->connect('dbi:ODBC:DSN=" + GetParam().dsn +
+              ";DATABASE=kor_call', undef, undef, {RaiseError => 1, PrintError => 0});\n"
+              "my $sth = $dbh->prepare('{call kor_call.p_out(?, ?, ?)}');\n"
+              "my ($b, $c) = (undef, 'ab');\n"
+              "$sth->bind_param(1, 8);\n"
+              "$sth->bind_param_inout(2, \\$b, 20);\n"
+              "$sth->bind_param_inout(3, \\$c, 20);\n"
+              "$sth->execute;\n"
+              "print \"out $b $c\\n\";\n"
+              "$dbh->disconnect;\n")
+                 .c_str(),
+             f);
+  std::fclose(f);
+  int rc = kortest::run_client("perl " + pl, out);
+  std::remove(pl.c_str());
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("out 12.00 ab!"), std::string::npos) << out;
+
+  const std::string py = std::string(KOR_TEST_TMPDIR) + "/call-" + GetParam().name + ".py";
+  f = std::fopen(py.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(("import pyodbc\n"
+              "c = pyodbc.connect('DSN=" + GetParam().dsn + ";DATABASE=kor_call')\n"
+              "cur = c.cursor()\n"
+              "cur.execute('{CALL kor_call.pXout(?)}', 21)\n"
+              "print('rows', [tuple(r) for r in cur.fetchall()])\n"
+              "c.close()\n")
+                 .c_str(),
+             f);
+  std::fclose(f);
+  rc = kortest::run_client("/usr/bin/python3 " + py, out);
+  std::remove(py.c_str());
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("rows [(42,)]"), std::string::npos) << out;
+}
+
+std::string lib_name(const ::testing::TestParamInfo<DriverLib> &info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Call, ::testing::ValuesIn(kortest::drivers()), lib_name);
+
+}  // namespace
