@@ -26,12 +26,12 @@ struct CallPiece {
 };
 
 struct MysCallPlan {
-  std::vector<CallPiece> call;     // the CALL (or SELECT of a function)
-  std::vector<int> inout;          // INOUT parameters, set before the call
-  std::string out_query;           // SELECT of the output variables, or empty
-  bool select_form = false;        // {?=call} of a function
-  bool out_due = false;            // output values still to be read
-  std::vector<int> dataset_col;    // application parameter -> parameter dataset column
+  std::vector<CallPiece> call;   // the CALL (or SELECT of a function)
+  std::vector<int> inout;        // INOUT parameters, set before the call
+  std::string out_query;         // SELECT of the output variables, or empty
+  bool select_form = false;      // {?=call} of a function
+  bool out_due = false;          // output values still to be read
+  std::vector<int> dataset_col;  // application parameter -> parameter dataset column
 };
 
 void mys_call_free(MysCallPlan *plan) { delete plan; }
@@ -246,8 +246,8 @@ int32_t mys_call_prepare(MysRequest *r) {
     const ParsedCall::Arg &a = pc.args[j];
     const CatRoutineParam *p = j < params.size() ? params[j] : nullptr;
     if (j) plan->call.push_back({", ", -1});
-    const bool lone_marker = a.end == a.start + 1 && t[a.start] == char(MYS_MARKER) &&
-                             is_marker_at(r, a.start);
+    const bool lone_marker =
+        a.end == a.start + 1 && t[a.start] == char(MYS_MARKER) && is_marker_at(r, a.start);
     if (lone_marker && p && p->direction != SQL_PARAM_INPUT) {
       const int k = int(descs.size());
       const bool inout = p->direction == SQL_PARAM_INPUT_OUTPUT;
@@ -292,8 +292,10 @@ int32_t mys_call_execute(MysRequest *r) {
   MysCallPlan &plan = *r->call;
   if (r->params && r->params->rows > 1 && (!plan.out_query.empty() || plan.select_form)) {
     // Output values of a parameter array have nowhere to go.
-    err_list_add_text(&r->h.errors, "Parameter arrays are not supported for calls with output "
-                                    "parameters", E_NOT_CAPABLE);
+    err_list_add_text(&r->h.errors,
+                      "Parameter arrays are not supported for calls with output "
+                      "parameters",
+                      E_NOT_CAPABLE);
     return E_NOT_CAPABLE;
   }
   set_out_values(r, nullptr);

@@ -38,18 +38,22 @@ class Call : public ::testing::TestWithParam<DriverLib> {
     root_sql("CREATE DATABASE IF NOT EXISTS kor_call");
     root_sql(
         "DELIMITER //\n"
-        "CREATE PROCEDURE IF NOT EXISTS kor_call.p_out(IN a INT, OUT b DECIMAL(10,2), INOUT c VARCHAR(20)) "
+        "CREATE PROCEDURE IF NOT EXISTS kor_call.p_out(IN a INT, OUT b DECIMAL(10,2), INOUT c "
+        "VARCHAR(20)) "
         "BEGIN SET b = a * 1.5; SET c = CONCAT(c, '!'); END//\n"
         "CREATE PROCEDURE IF NOT EXISTS kor_call.pXout(x INT) BEGIN SELECT x * 2 AS twice; END//\n"
-        "CREATE PROCEDURE IF NOT EXISTS kor_call.p_two(IN n INT, OUT total INT) BEGIN SELECT n AS first; "
+        "CREATE PROCEDURE IF NOT EXISTS kor_call.p_two(IN n INT, OUT total INT) BEGIN SELECT n AS "
+        "first; "
         "SELECT n + 1 AS second; SET total = n * 10; END//\n"
-        "CREATE FUNCTION IF NOT EXISTS kor_call.f_add(a INT, b INT) RETURNS INT DETERMINISTIC RETURN a + b//\n"
-        "CREATE FUNCTION IF NOT EXISTS kor_call.f_day(d DATE) RETURNS DATE DETERMINISTIC RETURN d + INTERVAL 1 "
+        "CREATE FUNCTION IF NOT EXISTS kor_call.f_add(a INT, b INT) RETURNS INT DETERMINISTIC "
+        "RETURN a + b//\n"
+        "CREATE FUNCTION IF NOT EXISTS kor_call.f_day(d DATE) RETURNS DATE DETERMINISTIC RETURN d "
+        "+ INTERVAL 1 "
         "DAY//\nDELIMITER ;");
   }
   void SetUp() override {
     ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    std::string cs = kortest::connect_string(GetParam()) + ";DATABASE=kor_call";
+    std::string cs = kortest::connect_string(GetParam(), "DATABASE=kor_call");
     ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
                                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
         << kortest::first_diag(SQL_HANDLE_DBC, dbc_).text;
@@ -99,8 +103,7 @@ TEST_P(Call, OutAndInoutParametersReachTheirBuffers) {
   std::strcpy(c, "z");
   lc = SQL_NTS;
   SQLBindParameter(s_, 1, SQL_PARAM_OUTPUT, SQL_C_DOUBLE, SQL_DECIMAL, 10, 2, &b, 0, &lb);
-  SQLBindParameter(s_, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, c, sizeof c,
-                   &lc);
+  SQLBindParameter(s_, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, c, sizeof c, &lc);
   ASSERT_TRUE(SQL_SUCCEEDED(Exec("{call kor_call.p_out(10, ?, ?)}"))) << State();
   EXPECT_DOUBLE_EQ(b, 15.0);
   EXPECT_STREQ(c, "z!");
@@ -192,7 +195,8 @@ TEST_P(Call, PerlBindParamInoutAndPyodbcCalls) {
   FILE *f = std::fopen(pl.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs(("use strict; use DBI;\n"
-              "my $dbh = DBI->connect('dbi:ODBC:DSN=" + GetParam().dsn +
+              "my $dbh = DBI->connect('dbi:ODBC:DSN=" +
+              GetParam().dsn +
               ";DATABASE=kor_call', undef, undef, {RaiseError => 1, PrintError => 0});\n"
               "my $sth = $dbh->prepare('{call kor_call.p_out(?, ?, ?)}');\n"
               "my ($b, $c) = (undef, 'ab');\n"
@@ -214,7 +218,9 @@ TEST_P(Call, PerlBindParamInoutAndPyodbcCalls) {
   f = std::fopen(py.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs(("import pyodbc\n"
-              "c = pyodbc.connect('DSN=" + GetParam().dsn + ";DATABASE=kor_call')\n"
+              "c = pyodbc.connect('DSN=" +
+              GetParam().dsn +
+              ";DATABASE=kor_call')\n"
               "cur = c.cursor()\n"
               "cur.execute('{CALL kor_call.pXout(?)}', 21)\n"
               "print('rows', [tuple(r) for r in cur.fetchall()])\n"
