@@ -756,8 +756,8 @@ SQLRETURN API_BindParameter(Stmt *stmt, SQLUSMALLINT number, SQLSMALLINT param_t
                                    decimal_digits, data, buflen, len_ind, len_ind);
   if (rc != SQL_SUCCESS) return rc;
   for (Stmt *s : sharing(stmt, false)) {
-    if (StmtBindParameter(s, number, param_type, ctype, sql_type, column_size, decimal_digits,
-                          data, buflen, len_ind, len_ind) != SQL_SUCCESS) {
+    if (StmtBindParameter(s, number, param_type, ctype, sql_type, column_size, decimal_digits, data,
+                          buflen, len_ind, len_ind) != SQL_SUCCESS) {
       stmt->error = s->error;
       return SQL_ERROR;
     }

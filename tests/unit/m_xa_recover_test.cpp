@@ -73,9 +73,9 @@ TEST_F(XaRecoverScripted, RowsOutsideTheXaLimitsAreSkipped) {
   header(s);
   s.packet(7, row({"1", "2", "1", "abc"}))
       .packet(8, row({"1", "65", "0", std::string(65, 'g')}))  // gtrid too long
-      .packet(9, row({"1", "3", "3", "ab"}))                  // data shorter than its lengths
-      .packet(10, row({"-1", "1", "0", "q"}))                 // the null XID
-      .packet(11, row({"1", "0", "1", "b"}))                  // no gtrid
+      .packet(9, row({"1", "3", "3", "ab"}))                   // data shorter than its lengths
+      .packet(10, row({"-1", "1", "0", "q"}))                  // the null XID
+      .packet(11, row({"1", "0", "1", "b"}))                   // no gtrid
       .packet(12, row({"7", "1", "0", std::string("z\0", 2)}))
       .packet(13, FakeServer::eof());
   connect(s);
