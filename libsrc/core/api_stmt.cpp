@@ -240,7 +240,8 @@ SQLRETURN API_MoreResults(Stmt *stmt) {
   coldesc_free(stmt->col_descs, stmt->col_count);
   stmt->col_descs = nullptr;
   stmt->col_count = 0;
-  SCS_SetPosition(&stmt->scs, SCS_POS_BEFORE);
+  // The next result has rows of its own: its count is not known yet.
+  SCS_ResetPosition(&stmt->scs);
   stmt->row_number = 0;
   int32_t rc = ops->DRV_MoreResults(stmt->agent_stmt) & 0xFFFF;
   stmt->error = rc;

@@ -208,11 +208,6 @@ int32_t fetch_forward_rowset(Stmt *stmt, uint32_t *fetched) {
   return 0;
 }
 
-bool has_rowset_fetch(const Stmt *stmt) {
-  DRV_OpTable *ops = ops_of(stmt);
-  return ops && (ops->DRV_FetchRowset || ops->DRV_FetchRowsetScroll);
-}
-
 // The column-wise stride of a value: the buffer length, or the size of the
 // C type a default binding resolves to.
 SQLLEN value_stride(const Stmt *stmt, const ColBinding &b) {
@@ -377,7 +372,9 @@ SQLRETURN DoExtendedFetch(Stmt *stmt, uint16_t orientation, SQLLEN row, SQLULEN 
 
   uint32_t count = 0;
   int32_t rc;
-  if (forward_only(stmt) && !has_rowset_fetch(stmt)) {
+  // Forward-only rowsets take the rows single-row fetches left in the row
+  // storage first: they are made here, from the agent's block fetch.
+  if (forward_only(stmt)) {
     rc = fetch_forward_rowset(stmt, &count);
   } else {
     StmtFreeRowBlock(stmt);

@@ -133,7 +133,8 @@ struct NegotiationRule {
   int values[5][2];  // value, bit; ends at -999
 };
 const NegotiationRule kRules[] = {
-    {7, 43, {2, 3, 4, 3, -999}, {{1, 1}, {2, 2}, {3, 4}, {4, 8}, {-999, 0}}},
+    // Lock, row versions, values, and read-only when none of them is offered.
+    {7, 43, {2, 3, 4, 1, -999}, {{1, 1}, {2, 2}, {3, 4}, {4, 8}, {-999, 0}}},
     {6, 44, {2, 1, 3, 1, -999}, {{0, 1}, {1, 2}, {2, 4}, {3, 16}, {-999, 0}}},
 };
 }  // namespace

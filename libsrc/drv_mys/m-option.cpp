@@ -11,6 +11,7 @@
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-glob.h"
 #include "drv_mys/myint.h"
+#include "scrs/scs_layer.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
 
@@ -168,6 +169,11 @@ Answer info_item(MysConn *c, int item) {
     }
   }
   if (item > 172 || item == 171) return Answer();
+  // Scrollable cursors and positioned operations: what the cursor library
+  // offers.
+  int32_t offered = 0;
+  if (SCS_CursorInfo(item, c->defaults.sensitivity, &offered))
+    return item == 11 ? text(offered ? "Y" : "N") : number(offered);
   switch (item) {
     case 1: return number(!c->multi_active || c->defaults.cursor_fetch ? 1 : 0);
     case 16: {

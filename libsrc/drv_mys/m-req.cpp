@@ -347,6 +347,7 @@ int32_t DRV_AllocStmt(DRV_Handle conn, DRV_Handle *out) {
   r->v2dae = uint32_t(c->v2dae);
   r->max_rows = uint32_t(c->defaults.max_rows < 0 ? 0 : c->defaults.max_rows);
   r->execute2 = 1;
+  r->force_static = c->multi_active ? 1 : 0;
   SCS_InitCursorState(&r->scs, 0, conn, nullptr, r);
   uint32_t h = 0;
   int rc = htab_alloc(&mys_req_table, &h, r);
@@ -910,7 +911,7 @@ int32_t DRV_DescribeColumnsEx(DRV_Handle h, uint16_t *cols, uint16_t *attr_rows,
       }
     }
   }
-  if (r->scs.flags & SCS_F_SCROLLABLE) {
+  if (r->scs.flags & SCS_F_BASE_COLUMNS) {
     for (int j = 1; j <= n; ++j)
       SCS_FillColDescs(&r->scs, j, &(*descs)[j - 1], 15, stride, 10, rows);
   }

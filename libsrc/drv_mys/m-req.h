@@ -67,6 +67,9 @@ struct MysRequest {
   Dataset *out_values;
   MysRowSource *source;  // rows of a result the agent makes, owned
   MysCallPlan *call;     // a {call} rewritten for output parameters, owned
+  // Every statement of a connection that emulates several active
+  // statements is made static (its result cached at execution).
+  int32_t force_static;
 };
 
 MysRequest *mys_req_lookup(DRV_Handle handle);

@@ -17,9 +17,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the cache files are li
 
 namespace {
 
-constexpr int kErrGeneral = 15;  // S1000
-constexpr int kErrMemory = 16;   // S1001
-
 // Names tried per file before giving up: each try moves the counter, and a
 // name is taken only when another cache file of this process or another one
 // holds it.
@@ -438,14 +435,14 @@ FILE *dsc_TempFileOpen(uint32_t *counter) {
 }
 
 int dsc_Open(DSC *dsc) {
-  if (!dsc) return kErrGeneral;
+  if (!dsc) return E_GENERAL;
   uint32_t counter = 0;
   dsc->data = dsc_TempFileOpen(&counter);
   dsc->index = dsc->data ? dsc_TempFileOpen(&counter) : nullptr;
   if (!dsc->data || !dsc->index) {
     if (dsc->data) fclose(dsc->data);
     dsc->data = nullptr;
-    return kErrGeneral;
+    return E_GENERAL;
   }
   ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "dsc_Open: Opened temporary files for pDSC=%p",
              static_cast<void *>(dsc));
@@ -454,9 +451,9 @@ int dsc_Open(DSC *dsc) {
 }
 
 int DSC_Fill(DSC *dsc, const DRV_OpTableRef *optable, uint32_t req, Dataset *ds, int32_t *total) {
-  if (!dsc || !ds) return kErrGeneral;
+  if (!dsc || !ds) return E_GENERAL;
   DRV_OpTable *ops = optable ? DRV_Ops(optable) : nullptr;
-  if (!ops || !ops->DRV_FetchBlock) return kErrGeneral;
+  if (!ops || !ops->DRV_FetchBlock) return E_GENERAL;
   ds_release(ds);
   int64_t count = 0;
   bool first_spill = true;
@@ -481,7 +478,7 @@ int DSC_Fill(DSC *dsc, const DRV_OpTableRef *optable, uint32_t req, Dataset *ds,
     if (count + block > INT32_MAX) {
       ulog_print(ULOG_ERROR, __FILE__, __LINE__,
                  "dataset cache: more than %d rows cannot be cached", INT32_MAX);
-      rc = kErrGeneral;
+      rc = E_GENERAL;
       break;
     }
     if (dsc->state == DSC_SPILLED || ds->rows > DSC_SPILL_ROWS) {
@@ -491,11 +488,11 @@ int DSC_Fill(DSC *dsc, const DRV_OpTableRef *optable, uint32_t req, Dataset *ds,
           ds_release(ds);
           return orc;
         }
-        if (!dscio_ReadRows(DSCIO_WRITE, dsc->data, dsc->index, ds, 0, 0)) rc = kErrGeneral;
+        if (!dscio_ReadRows(DSCIO_WRITE, dsc->data, dsc->index, ds, 0, 0)) rc = E_GENERAL;
         dsc->state = DSC_SPILLED;
         first_spill = false;
       } else if (!dscio_AppendRows(dsc->data, dsc->index, ds)) {
-        rc = kErrGeneral;
+        rc = E_GENERAL;
       }
       ds_release(ds);
     }
@@ -507,15 +504,15 @@ int DSC_Fill(DSC *dsc, const DRV_OpTableRef *optable, uint32_t req, Dataset *ds,
 }
 
 int dsc_ReadWindow(DSC *dsc, Dataset *ds, int32_t first) {
-  if (!dsc || !ds || dsc->state != DSC_SPILLED) return kErrGeneral;
+  if (!dsc || !ds || dsc->state != DSC_SPILLED) return E_GENERAL;
   ds_release(ds);
   int32_t max = dsc->window > (uint32_t)INT32_MAX ? INT32_MAX : (int32_t)dsc->window;
-  if (!dscio_ReadRows(DSCIO_READ, dsc->data, dsc->index, ds, first, max)) return kErrGeneral;
+  if (!dscio_ReadRows(DSCIO_READ, dsc->data, dsc->index, ds, first, max)) return E_GENERAL;
   return 0;
 }
 
 int DSC_GetWindow(DSC *dsc, int32_t first, int32_t n, int32_t *window_start, Dataset *ds) {
-  if (!dsc || !window_start || !ds || first < 0 || n < 0) return kErrGeneral;
+  if (!dsc || !window_start || !ds || first < 0 || n < 0) return E_GENERAL;
   if (dsc->state != DSC_SPILLED) return 0;
   const uint64_t need = 2 * (uint64_t)n;
   const int32_t s = *window_start;

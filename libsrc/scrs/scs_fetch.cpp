@@ -142,6 +142,15 @@ int SCS_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *ro
   SCS_SetPosition(scs, 1);
   bool dynmix =
       scs->cursor_type == SCS_DYNAMIC || (scs->cursor_type == SCS_KEYSET && scs->keyset_size > 0);
-  scs->first_row = dynmix ? SCS_FIRST_UNKNOWN : plan.row;
+  int32_t first = plan.row;
+  // LAST and ABSOLUTE -n before the row count was known name the rowset
+  // from the end: its absolute first row follows from the count the fetch
+  // brought.
+  if (!dynmix && first <= 0 && scs->cursor_type != SCS_FORWARD_ONLY && scs->row_count >= 0) {
+    const int64_t rows = scs->row_count;
+    int64_t f = first == 0 ? rows - scs->rowset_size + 1 : rows + first + 1;
+    first = f < 1 ? 1 : int32_t(f);
+  }
+  scs->first_row = dynmix ? SCS_FIRST_UNKNOWN : first;
   return 0;
 }

@@ -18,3 +18,10 @@ int32_t SCS_Install(DRV_OpTableRef *holder);
 // scrollable statement's select list. Returns 0.
 int32_t SCS_FillColDescs(SCS *scs, int column, ColDesc *desc, uint32_t name_mask, int stride,
                          int groups, AttrValue *rows);
+
+// SQLGetInfo answers about scrollable cursors and positioned operations:
+// what the cursor library offers. True when the item is one of them (its
+// value in *value; SQL_ROW_UPDATES as 1 for "Y", 0 for "N").
+// `sensitivity` is the connection's DYN_CURS_SENSITIVITY (2 disables
+// dynamic cursors).
+bool SCS_CursorInfo(int item, int sensitivity, int32_t *value);

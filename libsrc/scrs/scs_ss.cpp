@@ -4,25 +4,24 @@
 #include <cstdlib>
 
 #include "util/dataset.h"
+#include "util/errcodes.h"
 #include "util/ulog.h"
 #include "util/utalloc.h"
 
 namespace {
-constexpr int kErrGeneral = 15;  // S1000
-constexpr int kErrMemory = 16;   // S1001
-constexpr int32_t kEnd = -2;     // next_row once a sequential read came back short
+constexpr int32_t kEnd = -2;  // next_row once a sequential read came back short
 }  // namespace
 
 int SS_Alloc(SSD **out) {
-  if (!out) return kErrGeneral;
+  if (!out) return E_GENERAL;
   SSD *ssd = static_cast<SSD *>(ut_calloc(1, sizeof(SSD)));
-  if (!ssd) return kErrMemory;
+  if (!ssd) return E_NO_MEMORY;
   DSC_Init(&ssd->cache);
   ssd->rows = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
   if (!ssd->rows) {
     free(ssd);
     *out = nullptr;
-    return kErrMemory;
+    return E_NO_MEMORY;
   }
   *out = ssd;
   return ds_init(ssd->rows, 0);
@@ -45,7 +44,7 @@ void SS_Free(SSD **ssd) {
 }
 
 int SS_GetRsltSet(SSD *ssd, const DRV_OpTableRef *optable, uint32_t req, int32_t *row_count) {
-  if (!ssd) return kErrGeneral;
+  if (!ssd) return E_GENERAL;
   SS_Close(ssd);
   int rc = DSC_Fill(&ssd->cache, optable, req, ssd->rows, row_count);
   if (rc) {
@@ -57,11 +56,11 @@ int SS_GetRsltSet(SSD *ssd, const DRV_OpTableRef *optable, uint32_t req, int32_t
 }
 
 int SS_GetRows(SSD *ssd, int32_t first, int32_t n, Dataset **out) {
-  if (!ssd || !out || n < 0 || first < -1) return kErrGeneral;
+  if (!ssd || !out || n < 0 || first < -1) return E_GENERAL;
   if (ssd->next_row == kEnd || n == 0) {
     if (!*out) {
       *out = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
-      if (!*out) return kErrMemory;
+      if (!*out) return E_NO_MEMORY;
     }
     ds_release(*out);
     return 0;

@@ -10,6 +10,7 @@
 struct RowBlock;
 struct DRV_OpTableRef;
 struct ScsStmtCtx;
+struct ScsCursorCtx;
 
 // Cursor types (SCS::cursor_type).
 enum : int32_t {
@@ -27,11 +28,19 @@ enum : int32_t {
   SCS_FIRST_UNKNOWN = -1,  // first_row of dynamic and mixed cursors
 };
 
-// Bits of SCS::flags.
+// Bits of SCS::flags. On a statement's record only the first two are used;
+// on an agent request's record the others are the cursor library's.
 enum : uint16_t {
   SCS_F_ROWSET_CHANGED = 0x0001,  // rowset size changed since the last fetch
-  SCS_F_TYPE_CHANGED = 0x0800,    // cursor type or concurrency changed
-  SCS_F_SCROLLABLE = 0x1000,      // prepared for a scrollable cursor
+  SCS_F_KEYS_ORDERED = 0x0002,    // the analysed SELECT orders by the key columns
+  SCS_F_KEY_LOOKUP = 0x0004,      // key-lookup statement prepared on the request
+  SCS_F_PARAMS_KEPT = 0x0008,     // a copy of the parameter values is kept
+  SCS_F_RESULT_CACHED = 0x0080,   // the static cache holds the whole result
+  SCS_F_ANALYSED = 0x0200,        // the statement was analysed
+  SCS_F_CLOSED = 0x0400,          // the cursor was closed since the last execution
+  SCS_F_TYPE_CHANGED = 0x0800,    // cursor type or concurrency changed (downgrade)
+  SCS_F_BASE_COLUMNS = 0x1000,    // forward-only SELECT analysed for base columns
+  SCS_F_PREPARED_HERE = 0x8000,   // prepared or executed through the cursor library
 };
 
 // Bits of SCS::set_mask: which attributes were stored.
@@ -83,6 +92,7 @@ struct SCS {
   int32_t attr_1052;          // driver statement attribute 1052
   int32_t attr_1054;          // driver statement attribute 1054
   ScsStmtCtx *ctx;            // the cursor library's statement context
+  ScsCursorCtx *cursor;       // an agent request's cursor-library record, owned
 };
 
 // Fills the initial values and stores the handles, table and owner. 0.

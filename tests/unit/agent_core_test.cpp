@@ -206,7 +206,10 @@ TEST(OpTable, RegistrationAndConversionTable) {
   ASSERT_NE(ops, nullptr);
   EXPECT_NE(ops->DRV_Connect, nullptr);
   EXPECT_EQ(ops->DRV_Reserved14, nullptr);
-  EXPECT_EQ(ops->DRV_FetchRowset, nullptr);
+  // The cursor library's layer fills the rowset slots the agent leaves empty.
+  EXPECT_NE(ops->DRV_FetchRowset, nullptr);
+  EXPECT_NE(ops->DRV_FetchRowsetScroll, nullptr);
+  EXPECT_EQ(ops->DRV_GetData, nullptr);
   DRV_Handle e = 0, ch = 0;
   ASSERT_EQ(DRV_AllocEnv(nullptr, &e), 0);
   MysConn *c = fake_conn(&ch);
@@ -276,6 +279,22 @@ TEST(OpTable, NegotiationDowngradesToSupportedValues) {
   }
 }
 
+// Concurrency falls back to read-only when none of lock, row versions and
+// values is offered.
+TEST(OpTable, NegotiationEndsAtReadOnlyConcurrency) {
+  DRV_OpTable table;
+  std::memset(&table, 0, sizeof table);
+  table.DRV_GetOption = fake_get_option;
+  DRV_OpTableRef holder{2, 0, &table};
+  g_concurrency_mask = 1;
+  for (int32_t asked : {2, 3, 4}) {
+    int32_t v = asked;
+    EXPECT_EQ(mys_negotiate_option(&holder, 1, 7, &v), 75) << asked;
+    EXPECT_EQ(v, 1) << asked;
+  }
+  g_concurrency_mask = 11;
+}
+
 TEST(Options, ConnectionAnswersByKind) {
   DRV_Handle e = 0, ch = 0;
   ASSERT_EQ(DRV_AllocEnv(nullptr, &e), 0);
@@ -312,7 +331,7 @@ TEST(Options, ConnectionAnswersByKind) {
     uint32_t id;
     int32_t rc, value;
   } ints[] = {
-      {0x22040000u + 43, 0, 11},    {0x22040000u + 44, 0, 31},     {0x22040000u + 46, 0, 2},
+      {0x22040000u + 43, 0, 1},     {0x22040000u + 44, 0, 17},     {0x22040000u + 46, 0, 2},
       {0x22040000u + 115, 0, 123},  {0x22040000u + 65003, 0, 123}, {0x22040000u + 49, 0, 0xFFFFFF},
       {0x22040000u + 171, 1, -7},   {0x22040000u + 200, 1, -7},    {0x22040000u + 10005, 0, 64},
       {0x22040000u + 10100, 1, -7}, {0x22010009u, 0, 255},         {0x2201000Cu, 1, -7},

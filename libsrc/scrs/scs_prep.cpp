@@ -1,0 +1,326 @@
+// The cursor library's record of a request and the preparation of a
+// statement for its cursor type (see scs_ctx.h).
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "drv_mys/m-error.h"
+#include "drv_mys/m-req.h"
+#include "scrs/scs_ctx.h"
+#include "scrs/scs_fetch.h"
+#include "scrs/scs_layer.h"
+#include "scrs/scs_ss.h"
+#include "util/coldesc.h"
+#include "util/dataset.h"
+#include "util/strutil.h"
+#include "util/ulog.h"
+#include "util/utalloc.h"
+
+namespace {
+
+// Agent connection options the record asks once.
+constexpr DRV_OptionId kOptParamArrays = 0x22010004;
+constexpr DRV_OptionId kOptNeedsParamInfo = 0x22010002;
+constexpr DRV_OptionId kOptNoForUpdate = 0x22010007;
+constexpr DRV_OptionId kOptRowVersions = 0x2201000B;
+constexpr DRV_OptionId kOptMaxParams = 0x22010009;
+constexpr DRV_OptionId kOptUnicodeClient = 0x22010013;
+
+int32_t conn_flag(DRV_Handle conn, DRV_OptionId id, int32_t *out) {
+  int32_t v = 0;
+  uint16_t len = 0;
+  int32_t rc = scs_call(&DRV_OpTable::DRV_GetOption, conn, id, &v, 4, &len);
+  if (rc == 0) *out = v;
+  return rc;
+}
+
+char *info_text(DRV_Handle conn, uint16_t item) {
+  char buf[509] = {0};
+  if (SCS_GetDrvInfo(scs_agent_ref(), conn, item, buf, sizeof buf, nullptr) != 0) return nullptr;
+  return ut_strdup(buf);
+}
+
+void info_int(DRV_Handle conn, uint16_t item, int32_t *out) {
+  int32_t v = 0;
+  if (SCS_GetDrvInfo(scs_agent_ref(), conn, item, &v, 4, nullptr) == 0) *out = v;
+}
+
+// What the library asks of the agent about its connection, once per
+// request, at the request's first preparation for a scrollable cursor (a
+// forward-only statement never needs it).
+int32_t load_connection_facts(SCS *scs) {
+  ScsCursorCtx *x = scs->cursor;
+  if (x->facts_loaded) return 0;
+  const DRV_Handle conn = scs->agent_conn;
+  int32_t v = 0;
+  if (conn_flag(conn, kOptParamArrays, &v) == 0) x->param_arrays = v != 0;
+  if (conn_flag(conn, kOptNeedsParamInfo, &v) == 0) x->needs_param_info = v != 0;
+  if (conn_flag(conn, kOptNoForUpdate, &v) == 0) x->no_for_update = v != 0;
+  if (conn_flag(conn, kOptRowVersions, &v) == 0) scs->row_versions = v != 0;
+  if (conn_flag(conn, kOptMaxParams, &v) == 0 && v > 0) x->max_params = v;
+  if (conn_flag(conn, kOptUnicodeClient, &v) == 0) x->unicode_client = v != 0;
+  char quote[2] = {0, 0};
+  if (SCS_GetDrvInfo(scs_agent_ref(), conn, 29, quote, sizeof quote, nullptr) == 0)
+    x->quote = quote[0] == ' ' ? 0 : quote[0];
+  info_int(conn, 28, &x->ident_case);
+  info_int(conn, 93, &x->quoted_case);
+  int32_t n = 0;
+  info_int(conn, 85, &n);
+  x->null_collation = int16_t(n);
+  n = -1;
+  info_int(conn, 92, &n);
+  x->no_qualifier_usage = n == 0;
+  x->user_name = info_text(conn, 47);
+  x->dbms_name = info_text(conn, 17);
+  n = 0;
+  info_int(conn, 99, &n);
+  x->max_orderby_cols = int16_t(n);
+  if (!x->ssd) {
+    int32_t rc = SS_Alloc(&x->ssd);
+    if (rc) return rc;
+  }
+  x->facts_loaded = 1;
+  return 0;
+}
+
+void free_dataset(Dataset **ds) {
+  if (!*ds) return;
+  ds_release(*ds);
+  free(*ds);
+  *ds = nullptr;
+}
+
+int32_t alloc_aux(SCS *scs, uint32_t *aux) {
+  if (*aux) return 0;
+  DRV_Handle h = 0;
+  if ((scs_call(&DRV_OpTable::DRV_AllocStmt, scs->agent_conn, &h)) != 0) return E_GENERAL;
+  *aux = h;
+  return 0;
+}
+
+void move_errors(ErrList *to, ErrList *from) {
+  if (!to || !from) return;
+  while (ErrNode *n = from->head) {
+    from->head = n->next;
+    n->next = nullptr;
+    err_list_append(to, n);
+  }
+}
+
+}  // namespace
+
+MysRequest *scs_request(DRV_Handle req) { return mys_req_lookup(req); }
+
+ErrList *scs_request_errors(MysRequest *r) { return r ? &r->h.errors : nullptr; }
+
+int32_t scs_p_CtxInit(SCS *scs, DRV_Handle req, DRV_Handle conn, MysRequest *owner) {
+  SCS_InitCursorState(scs, req, conn, scs_agent_ref(), owner);
+  ScsCursorCtx *x = static_cast<ScsCursorCtx *>(ut_calloc(1, sizeof(ScsCursorCtx)));
+  if (!x) return E_NO_MEMORY;
+  x->mixed_anchor = -6;
+  SCR_Init(&x->sql);
+  SCR_Init(&x->aux1_sql);
+  SCR_Init(&x->aux2_sql);
+  x->quoted_case = 4;
+  x->ident_case = 1;
+  x->max_params = 255;
+  x->positioned_rows = -1;
+  scs->cursor = x;
+  return 0;
+}
+
+void scs_p_CtxFree(SCS *scs) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x) return;
+  SS_Free(&x->ssd);
+  free_dataset(&x->kept_params);
+  free(x->text);
+  SCR_Free(&x->sql);
+  SCR_Free(&x->aux1_sql);
+  SCR_Free(&x->aux2_sql);
+  if (x->aux1) scs_call(&DRV_OpTable::DRV_FreeStmt, x->aux1);
+  if (x->aux2) scs_call(&DRV_OpTable::DRV_FreeStmt, x->aux2);
+  coldesc_free(x->cols, x->ncols);
+  free(x->kept_pinfo);
+  free(x->aux_pinfo);
+  free(x->user_name);
+  free(x->dbms_name);
+  free_dataset(&x->long_rows);
+  free(x);
+  scs->cursor = nullptr;
+}
+
+void scs_p_CtxReset(SCS *scs) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x) return;
+  free(x->text);
+  x->text = nullptr;
+  SCR_Free(&x->sql);
+  SCR_Free(&x->aux1_sql);
+  SCR_Free(&x->aux2_sql);
+  SCS_FreeRowBlock(scs);
+  coldesc_free(x->cols, x->ncols);
+  x->cols = nullptr;
+  x->ncols = 0;
+  free(x->aux_pinfo);
+  x->aux_pinfo = nullptr;
+  x->aux_pinfo_count = 0;
+  free(x->kept_pinfo);
+  x->kept_pinfo = nullptr;
+  x->kept_pinfo_count = 0;
+  // Only the library's own bits go; the agent's marks (set_mask) stay.
+  scs->flags = 0;
+  x->aux2_flags = 0;
+}
+
+int32_t scs_p_NotUpdatable(const SCS *scs) {
+  const ScsCursorCtx *x = scs->cursor;
+  const uint16_t f = x ? x->clause_flags : 0;
+  if (f & SCR_F_TABLES) return E_CURSOR_JOIN;
+  if (f & SCR_F_GROUPBY) return E_CURSOR_GROUP_BY;
+  if (f & SCR_F_UNION) return E_CURSOR_UNION;
+  if (f & SCR_F_SETFUNC) return E_CURSOR_AGGREGATE;
+  return 0;
+}
+
+int32_t scs_p_KeysetNotSupported(const SCS *scs) {
+  const ScsCursorCtx *x = scs->cursor;
+  const uint16_t f = x ? x->clause_flags : 0;
+  if (f == SCS_CLAUSE_NOT_SELECT) return E_CURSOR_NOT_SELECT;
+  if (f & SCR_F_GROUPBY) return E_CURSOR_GROUP_BY;
+  if (f & SCR_F_UNION) return E_CURSOR_UNION;
+  return 0;
+}
+
+int32_t scs_p_ChangeCursorType(SCS *scs) {
+  int32_t rc = 0;
+  scs->req_cursor_type = scs->cursor_type;
+  scs->req_concurrency = scs->concurrency;
+  if (scs->cursor_type != SCS_FORWARD_ONLY && scs->cursor_type != SCS_STATIC) {
+    int32_t v = SCS_STATIC;
+    rc = scs_call(&DRV_OpTable::DRV_SetOption, scs->agent_stmt, DRV_OPT_STMT_ATTR + 6, &v);
+    if (rc != 0 && rc != E_OPTION_CHANGED) {
+      ulog_print(ULOG_DEBUG, __FILE__, __LINE__,
+                 "scs_p_ChangeCursorType: Couldn't switch to static cursor");
+      return E_NOT_CAPABLE;
+    }
+    rc = 0;
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "scs_p_ChangeCursorType: Switched to static cursor");
+    scs->cursor_type = SCS_STATIC;
+    scs->flags |= SCS_F_TYPE_CHANGED;
+  }
+  if (scs->concurrency != 1) {
+    int32_t v = 1;
+    rc = scs_call(&DRV_OpTable::DRV_SetOption, scs->agent_stmt, DRV_OPT_STMT_ATTR + 7, &v);
+    if (rc != 0 && rc != E_OPTION_CHANGED) {
+      ulog_print(ULOG_DEBUG, __FILE__, __LINE__,
+                 "scs_p_ChangeCursorType: Couldn't switch to read-only concurrency");
+      return E_NOT_CAPABLE;
+    }
+    rc = 0;
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__,
+               "scs_p_ChangeCursorType: Switched to read-only concurrency");
+    scs->concurrency = 1;
+    scs->flags |= SCS_F_TYPE_CHANGED;
+  }
+  return rc;
+}
+
+void scs_p_CollectErrors(SCS *scs) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  MysRequest *owner = scs_request(scs->agent_stmt);
+  if (!x || !owner) return;
+  for (uint32_t aux : {x->aux1, x->aux2}) {
+    if (!aux) continue;
+    if (MysRequest *r = scs_request(aux)) move_errors(&owner->h.errors, &r->h.errors);
+  }
+}
+
+int32_t scs_p_LoadColumns(SCS *scs) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x) return E_GENERAL;
+  if (x->cols) return 0;
+  uint16_t n = 0;
+  ColDesc *d = nullptr;
+  int32_t rc = scs_call(&DRV_OpTable::DRV_DescribeColumns, scs->agent_stmt, &n, &d);
+  if (rc) return rc;
+  x->cols = d;
+  x->ncols = n;
+  return 0;
+}
+
+int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || !text) return E_GENERAL;
+  if (scs->flags & SCS_F_ANALYSED) scs_p_CtxReset(scs);
+  if (scs->flags & SCS_F_TYPE_CHANGED) {
+    // An earlier preparation downgraded the cursor: start again from what
+    // the application asked for.
+    int32_t v = scs->req_cursor_type;
+    if ((scs_call(&DRV_OpTable::DRV_SetOption, scs->agent_stmt, DRV_OPT_STMT_ATTR + 6, &v)) == 0)
+      scs->cursor_type = v;
+    v = scs->req_concurrency;
+    if ((scs_call(&DRV_OpTable::DRV_SetOption, scs->agent_stmt, DRV_OPT_STMT_ATTR + 7, &v)) == 0)
+      scs->concurrency = v;
+    scs->flags &= uint16_t(~SCS_F_TYPE_CHANGED);
+  }
+  if (scs->cursor_type == SCS_FORWARD_ONLY) return 0;
+  scs->set_mask &= uint16_t(~SCS_SET_CURSOR_TYPE);
+
+  int32_t rc = load_connection_facts(scs);
+  if (rc) return rc;
+  scs->flags |= SCS_F_ANALYSED;
+  if (MysRequest *r = scs_request(scs->agent_stmt)) r->v2dae = 0;
+  if ((rc = alloc_aux(scs, &x->aux1)) != 0 || (rc = alloc_aux(scs, &x->aux2)) != 0) return rc;
+
+  x->text = ut_strdup(text);
+  if (!x->text) return E_NO_MEMORY;
+  rc = SCR_AnalyseSQL(&x->sql, x->text, 0, x->no_qualifier_usage);
+  if (rc) {
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "SCR_AnalyseSQL failed: %s", x->text);
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "%s", x->sql.errmsg ? x->sql.errmsg : "");
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "%s", x->sql.errpos ? x->sql.errpos : "");
+    // A statement the analyser does not know (LIMIT, FOR UPDATE, a
+    // statement of the server's own dialect) still runs: unanalysed, on a
+    // static read-only cursor, as an unclassified statement does.
+    x->sql.type = SCS_KIND_OTHER;
+    x->sql.flags = 0;
+  }
+  const int32_t kind = x->sql.type;
+  const bool positioned = kind == SCS_KIND_DELETE_POS || kind == SCS_KIND_UPDATE_POS;
+  if (!positioned) {
+    x->clause_flags = SCS_CLAUSE_NOT_SELECT;
+    x->mixed_anchor = -6;
+    if (x->ssd) SS_Close(x->ssd);
+    SCS_ResetPosition(scs);
+  }
+  if (kind != SCS_KIND_SELECT) {
+    if (positioned) return scs_p_NotUpdatable(scs);
+    if (kind == SCS_KIND_OTHER || kind == SCS_KIND_BRACE) return scs_p_ChangeCursorType(scs);
+    return 0;
+  }
+  x->clause_flags = x->sql.flags;
+  if ((x->clause_flags & SCR_F_OUTERJOIN) &&
+      (scs->cursor_type == SCS_KEYSET || scs->cursor_type == SCS_DYNAMIC))
+    return E_OUTER_JOIN_CURSOR;
+  if (scs->cursor_type == SCS_KEYSET && (rc = scs_p_KeysetNotSupported(scs)) != 0) return rc;
+  // A static read-only cursor needs nothing of the tables: its rows come
+  // from the cache. Every other cursor needs key columns, which this
+  // library does not discover yet: it ends static and read-only.
+  if (scs->cursor_type == SCS_STATIC && scs->concurrency == 1) return 0;
+  return scs_p_ChangeCursorType(scs);
+}
+
+int32_t SCS_FillColDescs(SCS *scs, int column, ColDesc *desc, uint32_t name_mask, int stride,
+                         int groups, AttrValue *rows) {
+  // Base-column answers come from a forward-only SELECT analysed for them;
+  // without that analysis the agent's descriptions stand.
+  (void)scs;
+  (void)column;
+  (void)desc;
+  (void)name_mask;
+  (void)stride;
+  (void)groups;
+  (void)rows;
+  return 0;
+}
