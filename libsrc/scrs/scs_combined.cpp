@@ -373,7 +373,7 @@ int32_t scs_ExecBatch(DRV_Handle req, uint16_t count, const DRV_BatchItem *items
 static void put_slot(DRV_Layer *layer, const DRV_LayerSlot &slot) {
   memcpy(reinterpret_cast<char *>(&layer->ops) + slot.index * sizeof(void *), &slot.op,
          sizeof(void *));
-  layer->owned |= uint64_t(1) << slot.index;
+  layer->owned.set(size_t(slot.index));
 }
 
 void scs_fill_combined(DRV_Layer *layer) {

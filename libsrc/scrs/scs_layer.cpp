@@ -261,3 +261,5 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
     default: return false;
   }
 }
+
+const DRV_Layer *SCS_Layer() { return g_layer.below.table ? &g_layer : nullptr; }

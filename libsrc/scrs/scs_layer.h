@@ -25,3 +25,7 @@ int32_t SCS_FillColDescs(SCS *scs, int column, ColDesc *desc, uint32_t name_mask
 // `sensitivity` is the connection's DYN_CURS_SENSITIVITY (2 disables
 // dynamic cursors).
 bool SCS_CursorInfo(int item, int sensitivity, int32_t *value);
+
+struct DRV_Layer;
+// The cursor library's layer (null before its installation).
+const DRV_Layer *SCS_Layer();

@@ -8,6 +8,7 @@
 
 #include "drv_mys/drv_optable.h"
 #include "drv_mys/m-glob.h"
+#include "scrs/scs_layer.h"
 
 namespace {
 
@@ -142,6 +143,38 @@ TEST(DrvLayer, OverTheAgentsTableKeepsItsEmptySlotsEmpty) {
   EXPECT_EQ(layer.ops.DRV_Reserved14, nullptr);
   EXPECT_EQ(layer.ops.DRV_GetData, nullptr);
   EXPECT_EQ(layer.ops.DRV_Prepare, mys_op_table.DRV_Prepare);
+}
+
+// The cursor library's layer over the agent's table: the slots it owns are
+// the statement, result and catalog operations and the rowset fetches; every
+// other slot is the agent's.
+TEST(DrvLayer, CursorLibraryOwnsItsSlotsAndPassesTheRestThrough) {
+  DRV_OpTableRef holder{0, 0, nullptr};
+  ASSERT_EQ(DRV_InitOpTable(&holder), 0);
+  const DRV_Layer *layer = SCS_Layer();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->below.table, &mys_op_table);
+  const int owned[] = {0,  5,  6,  7,  8,  11, 12, 13, 18, 19, 20, 24,
+                       36, 41, 43, 44, 45, 46, 47, 48, 49, 52, 54, 65};
+  std::bitset<kDrvSlotCount> want;
+  for (int i : owned) want.set(size_t(i));
+  // Catalog operations and type information are wrapped where the agent
+  // has them.
+  for (int i = 25; i <= 35; ++i)
+    if (DRV_SlotValue(&mys_op_table, i)) want.set(size_t(i));
+  EXPECT_EQ(layer->owned, want);
+  for (int i = 0; i < kDrvSlotCount; ++i) {
+    if (want.test(size_t(i)))
+      EXPECT_NE(DRV_SlotValue(&layer->ops, i), nullptr) << "slot " << i;
+    else
+      EXPECT_EQ(DRV_SlotValue(&layer->ops, i), DRV_SlotValue(&mys_op_table, i)) << "slot " << i;
+  }
+  // A later installation (every connection makes one) only points the
+  // holder at the same table.
+  DRV_OpTableRef again{DRV_OPTABLE_THREAD_SAFE, 0, const_cast<DRV_OpTable *>(&mys_op_table)};
+  ASSERT_EQ(SCS_Install(&again), 0);
+  EXPECT_EQ(again.table, &layer->ops);
+  EXPECT_EQ(SCS_Layer(), layer);
 }
 
 }  // namespace
