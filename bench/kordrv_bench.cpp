@@ -403,7 +403,7 @@ Run mariadb_quick_run(const std::string &table, long long rows) {
 }
 
 // Bound fetch: every column bound, one row per SQLFetch (or a rowset).
-enum class FetchKind { Bound, GetData, Rowset, WideBound };
+enum class FetchKind { Bound, GetData, Rowset, WideBound, StaticRowset, StaticAbsolute };
 
 Run driver_fetch(const std::string &table, long long rows, FetchKind kind,
                  const std::string &extra) {
@@ -415,7 +415,8 @@ Run driver_fetch(const std::string &table, long long rows, FetchKind kind,
   uint64_t sum = 0;
   long long n = 0;
   double t0 = now();
-  if (kind == FetchKind::Rowset) {
+  const bool scroll = kind == FetchKind::StaticRowset || kind == FetchKind::StaticAbsolute;
+  if (kind == FetchKind::Rowset || scroll) {
     const SQLULEN size = SQLULEN(g.rowset);
     std::vector<SQLINTEGER> iv(size);
     std::vector<SQLBIGINT> bv(size);
@@ -428,18 +429,49 @@ Run driver_fetch(const std::string &table, long long rows, FetchKind kind,
     s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(size), 0),
          "row array size");
     s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "rows fetched pointer");
+    if (scroll)
+      s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_CURSOR_TYPE,
+                          reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+           "static cursor");
     s.exec(sql);
     s.ok(SQLBindCol(s.h, 1, SQL_C_SLONG, iv.data(), 0, ii.data()), "bind i");
     s.ok(SQLBindCol(s.h, 2, SQL_C_SBIGINT, bv.data(), 0, bi.data()), "bind b");
     s.ok(SQLBindCol(s.h, 3, SQL_C_DOUBLE, dv.data(), 0, di.data()), "bind d");
     s.ok(SQLBindCol(s.h, 4, SQL_C_CHAR, vv.data(), 33, vi.data()), "bind v");
     s.ok(SQLBindCol(s.h, 5, SQL_C_TYPE_TIMESTAMP, tv.data(), 0, ti.data()), "bind t");
+    auto rowset_sum = [&] {
+      uint64_t part = 0;
+      for (SQLULEN k = 0; k < fetched; ++k)
+        part += bench_row_sum(iv[k], bv[k], dv[k], &vv[k * 33], size_t(vi[k]), ts_epoch(tv[k]));
+      return part;
+    };
     SQLRETURN rc;
-    while ((rc = SQLFetch(s.h)) != SQL_NO_DATA) {
-      s.ok(rc, "fetch");
-      for (SQLULEN k = 0; k < fetched; ++k) {
-        sum += bench_row_sum(iv[k], bv[k], dv[k], &vv[k * 33], size_t(vi[k]), ts_epoch(tv[k]));
+    if (kind == FetchKind::StaticAbsolute) {
+      // Rowsets at random positions of the cached result: the time of the
+      // scrolling alone (the execution that filled the cache is not
+      // counted), every rowset checked against the rows it must hold.
+      t0 = now();
+      uint64_t state = 0x9E3779B97F4A7C15ULL, want = 0;
+      const long long positions = std::max<long long>(rows / (long long)size, 1);
+      bool ok = true;
+      for (long long p = 0; p < positions; ++p) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const long long at = 1 + (long long)((state >> 33) % (uint64_t)rows);
+        s.ok(SQLFetchScroll(s.h, SQL_FETCH_ABSOLUTE, SQLLEN(at)), "fetch absolute");
+        const long long got = std::min<long long>((long long)size, rows - at + 1);
+        ok = ok && fetched == SQLULEN(got) && iv[0] == at;
+        for (long long k = at; k < at + got; ++k) want += bench_expected_row(k);
+        sum += rowset_sum();
+        n += (long long)fetched;
       }
+      r.seconds = now() - t0;
+      r.rows = n;
+      r.ok = ok && sum == want;
+      return r;
+    }
+    while ((rc = scroll ? SQLFetchScroll(s.h, SQL_FETCH_NEXT, 0) : SQLFetch(s.h)) != SQL_NO_DATA) {
+      s.ok(rc, "fetch");
+      sum += rowset_sum();
       n += (long long)fetched;
     }
   } else {
@@ -792,7 +824,7 @@ int usage() {
   fprintf(stderr,
           "usage: kordrv_bench [--connect CONNECT-STRING] [--rows N] [--runs R] [--json FILE]\n"
           "                    [--ref PATH] [--mariadb PATH] [--only FIGURE,...]\n"
-          "figures: connect fetch getdata rowset wchar insert point memory\n");
+          "figures: connect fetch getdata rowset wchar insert point memory static\n");
   return 2;
 }
 
@@ -832,6 +864,8 @@ int main(int argc, char **argv) {
         child_extra = next();  // for profiling one fetch: "PREPAREMODE=Full", ...
       } else if (a == "--child-getdata") {
         child_kind = FetchKind::GetData;
+      } else if (a == "--child-static") {
+        child_kind = FetchKind::StaticRowset;  // with --child-extra NRSSL=YES
       } else {
         return usage();
       }
@@ -942,6 +976,24 @@ int main(int argc, char **argv) {
     const Figure &d = f[0], &r = f[1];
     report("rowset of " + std::to_string(g.rowset) + ", column-wise", "rows/s", d, "libmariadb", r,
            0.9);
+  }
+  if (selected("static")) {
+    // A static cursor reads its whole result into the cache at execution:
+    // forward through it by rowsets, against the forward-only rowset fetch
+    // of the same size; then rowsets at random positions.
+    const std::string nrssl = "NRSSL=YES";
+    auto f = measure_in_turns(
+        runs, {[&] { return driver_fetch(table, R, FetchKind::StaticRowset, nrssl); },
+               [&] { return driver_fetch(table, R, FetchKind::Rowset, nrssl); },
+               [&] { return driver_fetch(table, R, FetchKind::StaticAbsolute, nrssl); }});
+    report("static cursor, rowsets of " + std::to_string(g.rowset) + " forward", "rows/s", f[0],
+           "forward-only", f[1], 0.0);
+    report("static cursor, random ABSOLUTE rowsets", "rows/s", f[2], "forward-only", f[1], 0.0);
+    ChildResult c = run_child({self_dir() + "/kordrv_bench", "--child-fetch", table,
+                               std::to_string(R), "--child-static", "--child-extra", nrssl},
+                              "", "KOR_BENCH_CONNECT=" + g.connect);
+    printf("peak memory, static cursor of %lld rows: %s", R, c.out.c_str());
+    fflush(stdout);
   }
   if (selected("wchar")) {
     auto f =

@@ -27,25 +27,39 @@ constexpr size_t kIndexEntryBytes = 8;
 // Stream buffers of the cache files.
 constexpr size_t kStreamBuffer = 64 * 1024;
 
-// One codec pass over a file: writes count the bytes put, reads may not go
-// past `left` bytes (the rest of the file), so that no stored length makes a
-// read run beyond what the file holds.
+// One codec pass over a file, or over rows staged in memory: writes count
+// the bytes put, reads may not go past `left` bytes (the rest of the file or
+// of the staged bytes), so that no stored length makes a read run beyond
+// what the file holds. Rows go through a buffer (a block's rows are written
+// with one call, a window's read with one).
 struct DSCIO {
   int32_t op;  // DSCIO_WRITE, DSCIO_READ; any other value fails every call
   FILE *file;
-  int64_t pos;   // bytes written so far (write)
-  int64_t left;  // bytes that may still be read (read)
+  int64_t pos;                       // bytes written so far (write)
+  int64_t left;                      // bytes that may still be read (read)
+  std::vector<char> *buf = nullptr;  // staged bytes, or null for the file itself
+  size_t at = 0;                     // read position in the staged bytes
 };
 
 bool io_raw(DSCIO *io, void *p, size_t n) {
   if (n == 0) return io->op == DSCIO_WRITE || io->op == DSCIO_READ;
   if (io->op == DSCIO_WRITE) {
-    if (fwrite_unlocked(p, 1, n, io->file) != n) return false;
+    if (io->buf) {
+      const char *c = static_cast<const char *>(p);
+      io->buf->insert(io->buf->end(), c, c + n);
+    } else if (fwrite_unlocked(p, 1, n, io->file) != n) {
+      return false;
+    }
     io->pos += (int64_t)n;
     return true;
   }
   if (io->op != DSCIO_READ || (uint64_t)n > (uint64_t)io->left) return false;
-  if (fread_unlocked(p, 1, n, io->file) != n) return false;
+  if (io->buf) {
+    memcpy(p, io->buf->data() + io->at, n);
+    io->at += n;
+  } else if (fread_unlocked(p, 1, n, io->file) != n) {
+    return false;
+  }
   io->left -= (int64_t)n;
   return true;
 }
@@ -291,11 +305,17 @@ static bool dscio_Rows(DSCIO *io, Dataset *ds, int32_t first, int32_t count, FIL
     io->pos = ftello(io->file);
     if (io->pos < 0) return false;
     std::vector<int64_t> offsets((size_t)count);
+    std::vector<char> staged;
+    io->buf = &staged;
     for (int32_t r = 0; r < count; r++) {
       offsets[(size_t)r] = io->pos;
       for (uint16_t c = 0; c < ds->columns; c++)
         if (!dscio_Cell(io, &ds->column[c], first + r)) return false;
     }
+    io->buf = nullptr;
+    if (!staged.empty() &&
+        fwrite_unlocked(staged.data(), 1, staged.size(), io->file) != staged.size())
+      return false;
     if (count &&
         fwrite_unlocked(offsets.data(), kIndexEntryBytes, (size_t)count, index) != (size_t)count)
       return false;
@@ -309,11 +329,6 @@ static bool dscio_Rows(DSCIO *io, Dataset *ds, int32_t first, int32_t count, FIL
   if (!read_offset(index, first, &start)) return false;
   if (start < (int64_t)(kHeaderBytes + kColumnHeaderBytes * ds->columns) || start > size)
     return false;
-  if (!seek(io->file, start, SEEK_SET)) return false;
-  io->left = size - start;
-  for (int32_t r = 0; r < count; r++)
-    for (uint16_t c = 0; c < ds->columns; c++)
-      if (!dscio_Cell(io, &ds->column[c], r)) return false;
   // The rows must end where the next row starts (or the file ends): a
   // stored length that does not fit is a corrupt file, never wrong rows.
   if (first + count < already) {
@@ -321,13 +336,24 @@ static bool dscio_Rows(DSCIO *io, Dataset *ds, int32_t first, int32_t count, FIL
   } else {
     end = size;
   }
-  return size - io->left == end;
+  if (end < start || end > size || !seek(io->file, start, SEEK_SET)) return false;
+  std::vector<char> staged((size_t)(end - start));
+  if (!staged.empty() && fread_unlocked(staged.data(), 1, staged.size(), io->file) != staged.size())
+    return false;
+  io->buf = &staged;
+  io->at = 0;
+  io->left = end - start;
+  bool ok = true;
+  for (int32_t r = 0; ok && r < count; r++)
+    for (uint16_t c = 0; ok && c < ds->columns; c++) ok = dscio_Cell(io, &ds->column[c], r);
+  io->buf = nullptr;
+  return ok && io->left == 0;
 }
 
 int dscio_ReadRows(int32_t op, FILE *data, FILE *index, Dataset *ds, int32_t first, int32_t max) {
   if (!data || !index || !ds || first < 0) return 0;
   if (op == DSCIO_WRITE) {
-    DSCIO io{DSCIO_WRITE, data, 0, 0};
+    DSCIO io{DSCIO_WRITE, data, 0, 0, nullptr, 0};
     uint32_t columns = ds->columns, rows = ds->rows < 0 ? 0 : (uint32_t)ds->rows;
     if (!seek(data, 0, SEEK_SET) || !seek(index, 0, SEEK_SET)) return 0;
     if (!dscio_Header(&io, &columns, &rows)) return 0;
@@ -342,7 +368,7 @@ int dscio_ReadRows(int32_t op, FILE *data, FILE *index, Dataset *ds, int32_t fir
   ds_release(ds);
   int64_t size = file_size(data);
   if (size < (int64_t)kHeaderBytes || !seek(data, 0, SEEK_SET)) return 0;
-  DSCIO io{DSCIO_READ, data, 0, size};
+  DSCIO io{DSCIO_READ, data, 0, size, nullptr, 0};
   uint32_t columns = 0, rows = 0;
   if (!dscio_Header(&io, &columns, &rows)) return 0;
   if (columns == 0 || columns > 0xFFFF || rows > (uint32_t)INT32_MAX || first >= (int32_t)rows)
@@ -372,7 +398,7 @@ int dscio_AppendRows(FILE *data, FILE *index, Dataset *ds) {
   if (ds->rows <= 0) return 1;
   int64_t size = file_size(data);
   if (size < 0 || !seek(data, 0, SEEK_SET)) return 0;
-  DSCIO io{DSCIO_READ, data, 0, size};
+  DSCIO io{DSCIO_READ, data, 0, size, nullptr, 0};
   uint32_t columns = 0, rows = 0;
   if (!dscio_Header(&io, &columns, &rows)) return 0;
   if (columns != ds->columns || rows > (uint32_t)INT32_MAX) return 0;
@@ -383,7 +409,7 @@ int dscio_AppendRows(FILE *data, FILE *index, Dataset *ds) {
     uint32_t want = ds_is_long(ds->column[c].type) ? 16 : ds->column[c].width;
     if (type != ds->column[c].type || width != want) return 0;
   }
-  io = DSCIO{DSCIO_WRITE, data, 0, 0};
+  io = DSCIO{DSCIO_WRITE, data, 0, 0, nullptr, 0};
   return dscio_Rows(&io, ds, 0, ds->rows, index, (int32_t)rows) ? 1 : 0;
 }
 
