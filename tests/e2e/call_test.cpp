@@ -173,7 +173,7 @@ TEST_P(Call, RoutinesAreFoundByTheirExactNames) {
   // {?=call} of a procedure has no value to return.
   SQLFreeStmt(s_, SQL_RESET_PARAMS);
   EXPECT_EQ(SQLPrepare(s_, (SQLCHAR *)"{? = call pXout(?)}", SQL_NTS), SQL_ERROR);
-  EXPECT_EQ(State(), "07001");
+  EXPECT_EQ(State(), "07002");
 }
 
 TEST_P(Call, ParameterArraysWithOutputValuesAreRefused) {

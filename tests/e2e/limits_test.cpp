@@ -150,33 +150,57 @@ TEST_P(Limits, TenThousandStatementsLeaveNothingBehind) {
 // statements are freed the connection works again.
 TEST_P(Limits, HandleTablesFullFailCleanly) {
   kortest::Deadline deadline(280, "handle tables full");
-  SQLHDBC dbc = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_SUCCESS);
+  // The driver's handle tables are process-wide: the statements are spread
+  // over several connections, and the limit is still reached.
+  constexpr size_t kConns = 16, kPerConn = 6000;
   std::string cs = kortest::connect_string(GetParam());
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr,
-                                             0, nullptr, SQL_DRIVER_NOPROMPT)));
-  std::vector<SQLHSTMT> all;
+  std::vector<SQLHDBC> dbcs;
+  std::vector<std::vector<SQLHSTMT>> stmts;
   SQLRETURN rc = SQL_SUCCESS;
-  while (all.size() < 70000) {
-    SQLHSTMT s = nullptr;
-    rc = SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
-    if (rc != SQL_SUCCESS) break;
-    all.push_back(s);
+  size_t total = 0;
+  SQLHDBC failed_on = nullptr;
+  for (size_t c = 0; c < kConns && rc == SQL_SUCCESS; ++c) {
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
+                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    dbcs.push_back(dbc);
+    stmts.emplace_back();
+    while (stmts.back().size() < kPerConn) {
+      SQLHSTMT s = nullptr;
+      rc = SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
+      if (rc != SQL_SUCCESS) {
+        failed_on = dbc;
+        break;
+      }
+      stmts.back().push_back(s);
+      ++total;
+    }
   }
-  EXPECT_EQ(rc, SQL_ERROR) << "70000 statements were allocated";
-  EXPECT_FALSE(state_of(SQL_HANDLE_DBC, dbc).empty());
-  EXPECT_GT(all.size(), 1000u);
+  EXPECT_EQ(rc, SQL_ERROR) << total << " statements were allocated";
+  ASSERT_NE(failed_on, nullptr);
+  EXPECT_FALSE(state_of(SQL_HANDLE_DBC, failed_on).empty());
+  EXPECT_GT(total, 1000u);
   // The last statement still works.
-  EXPECT_EQ(SQLExecDirect(all.back(), (SQLCHAR *)"SELECT 1", SQL_NTS), SQL_SUCCESS)
-      << state_of(SQL_HANDLE_STMT, all.back());
-  SQLFreeStmt(all.back(), SQL_CLOSE);
-  for (SQLHSTMT s : all) ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+  SQLHSTMT last = stmts.back().empty() ? stmts[stmts.size() - 2].back() : stmts.back().back();
+  EXPECT_EQ(SQLExecDirect(last, (SQLCHAR *)"SELECT 1", SQL_NTS), SQL_SUCCESS)
+      << state_of(SQL_HANDLE_STMT, last);
+  SQLFreeStmt(last, SQL_CLOSE);
+  // Newest first: the driver manager keeps all its statements in one list,
+  // newest first, and looks each handle up from there, so this order keeps
+  // the loop linear.
+  for (auto list = stmts.rbegin(); list != stmts.rend(); ++list)
+    for (auto it = list->rbegin(); it != list->rend(); ++it)
+      ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, *it), SQL_SUCCESS);
+  // Room again once they are freed.
   SQLHSTMT s = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, failed_on, &s), SQL_SUCCESS);
   EXPECT_EQ(SQLExecDirect(s, (SQLCHAR *)"SELECT 2", SQL_NTS), SQL_SUCCESS);
   SQLFreeHandle(SQL_HANDLE_STMT, s);
-  EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+  for (SQLHDBC dbc : dbcs) {
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Libs, Limits, ::testing::ValuesIn(kortest::drivers()),

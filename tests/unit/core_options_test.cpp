@@ -408,7 +408,7 @@ TEST_F(StmtOptions, MaxLength) {
 
 TEST_F(StmtOptions, RowsetSizeAndCursorOptions) {
   EXPECT_EQ(Set(SQL_ROWSET_SIZE, 0), SQL_SUCCESS);
-  EXPECT_EQ(Get32(SQL_ROWSET_SIZE), 1);
+  EXPECT_EQ(Get64(SQL_ROWSET_SIZE), 1);  // SQLULEN on 64-bit platforms
   EXPECT_EQ(Set(SQL_ROWSET_SIZE, 20), SQL_SUCCESS);
   EXPECT_EQ(s_->scs.saved_rowset_size, 1);
   EXPECT_TRUE(s_->scs.flags & SCS_F_ROWSET_CHANGED);
@@ -418,7 +418,7 @@ TEST_F(StmtOptions, RowsetSizeAndCursorOptions) {
   g.get_value[DRV_OPT_STMT_INT + SQL_ROWSET_SIZE] = 50;
   EXPECT_EQ(Set(SQL_ROWSET_SIZE, 100000), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(St(), "01S02");
-  EXPECT_EQ(Get32(SQL_ROWSET_SIZE), 50);
+  EXPECT_EQ(Get64(SQL_ROWSET_SIZE), 50);
   // Cursor type: accepted, changed, refused.
   EXPECT_EQ(Set(SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
   EXPECT_EQ(Get32(SQL_CURSOR_TYPE), SQL_CURSOR_STATIC);
