@@ -70,19 +70,20 @@ int DiagRecCount(const ErrMsg *head) {
   return n < 1 ? 1 : n;
 }
 
-// ODBC 3 keeps "24000" (invalid cursor state) as a state of its own: the old
-// rule that turned it into "07005" would tell an application that closes a
-// closed cursor or fetches without a result that its statement produces no
-// result set, so that rule is not applied.
+// ODBC 3 keeps "24000" (invalid cursor state), "22003" (numeric value out
+// of range) and "22008" (datetime field overflow) as states of their own.
+// The old rules that turned them into "07005", "HY019" and "22007" fitted
+// only a few calls; applied to every diagnostic they would tell an
+// application that fetches an overflowing number that it sent data in
+// pieces, so they are not applied.
 void MapSqlStateV3(char *s) {
   if (!s) return;
   struct Rule {
     const char *from, *to;
   };
   static const Rule rules[] = {{"07001", "07002"}, {"S1002", "07009"}, {"S1093", "07009"},
-                               {"01S03", "01001"}, {"01S04", "01001"}, {"22003", "HY019"},
-                               {"22008", "22007"}, {"22005", "22018"}, {"37000", "42000"},
-                               {"70100", "HY018"}};
+                               {"01S03", "01001"}, {"01S04", "01001"}, {"22005", "22018"},
+                               {"37000", "42000"}, {"70100", "HY018"}};
   for (const Rule &r : rules) {
     if (std::strncmp(s, r.from, 5) == 0) {
       std::memcpy(s, r.to, 5);

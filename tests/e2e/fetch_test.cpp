@@ -532,7 +532,7 @@ TEST_P(Fetch, FailedConversionsGiveOdbc3States) {
   SQLINTEGER v = 0;
   SQLLEN len = 0;
   EXPECT_EQ(SQLGetData(s_, 1, SQL_C_SLONG, &v, 0, &len), SQL_ERROR);
-  EXPECT_EQ(State(), "HY019") << "numeric value out of range";
+  EXPECT_EQ(State(), "22003") << "numeric value out of range";
   EXPECT_EQ(SQLGetData(s_, 2, SQL_C_SLONG, &v, 0, &len), SQL_ERROR);
   EXPECT_EQ(State(), "22018") << "text that is no number";
   SQL_TIME_STRUCT t{};
