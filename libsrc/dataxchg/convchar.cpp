@@ -398,9 +398,6 @@ int16_t TextToValue(const C *p, SQLLEN chars, int32_t ctype, void *data, SQLLEN 
     return PutFixed(&d, sizeof d, data, octetLen);
   }
   if (ctype == SQL_C_NUMERIC) {
-    if (precision == 0)
-      precision = sizeof(C) == 1 ? NumericTextPrecision((const char *)p, chars)
-                                 : NumericTextPrecision((const SQLWCHAR *)p, chars);
     SQL_NUMERIC_STRUCT ns;
     std::memset(&ns, 0, sizeof ns);
     int16_t r = sizeof(C) == 1

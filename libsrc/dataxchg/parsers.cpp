@@ -315,7 +315,16 @@ int16_t NumericT(const C *s, SQLLEN len, SQL_NUMERIC_STRUCT *out, int scale, int
   long sig = (long)(nd - lead);
   long intDigits = sig + e > 0 ? sig + e : 0;
   if (sig == 0) intDigits = 0;
-  if (intDigits > precision) {
+  // Precision 0 asks for what the value needs: its digits, and room for
+  // the integer part at the scale.
+  if (precision <= 0) {
+    precision = PrecisionT(s, len);
+    if (precision < intDigits + scale) precision = (int)(intDigits + scale);
+    if (precision < 1) precision = 1;
+  }
+  // The scale leaves precision - scale digits for the integer part: a value
+  // that needs more does not fit (22003); only fraction digits may go.
+  if (intDigits > precision - scale) {
     *err = DXE_OUT_OF_RANGE;
     return -1;
   }

@@ -26,7 +26,11 @@ int16_t WCharToNumber64(const SQLWCHAR *text, SQLLEN chars, int64_t min, uint64_
 int16_t CharToDecimal(const char *text, SQLLEN len, double *out, int32_t *err);
 int16_t WCharToDecimal(const SQLWCHAR *text, SQLLEN chars, double *out, int32_t *err);
 
-// Decimal text into an SQL_NUMERIC_STRUCT of the given scale and precision.
+// Decimal text into an SQL_NUMERIC_STRUCT of the given scale and precision
+// (precision 0: what the text needs, see NumericTextPrecision, at least the
+// integer digits plus the scale). A value whose integer part needs more
+// than precision - scale digits fails with 22003; fraction digits beyond
+// the scale are dropped with 01S07.
 int16_t CharToNumeric(const char *text, SQLLEN len, SQL_NUMERIC_STRUCT *out, int scale,
                       int precision, int32_t *err);
 int16_t WCharToNumeric(const SQLWCHAR *text, SQLLEN chars, SQL_NUMERIC_STRUCT *out, int scale,

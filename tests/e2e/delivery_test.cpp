@@ -355,6 +355,58 @@ TEST_P(Delivery, TextIntoDateAndTimeStructures) {
   root_sql("DROP TABLE " + t);
 }
 
+// Decimals into SQL_C_NUMERIC at the ARD's precision and scale: exact to
+// the last digit; a value whose integer part needs more than precision -
+// scale digits is 22003, never a value with other digits; dropped fraction
+// digits are 01S07.
+TEST_P(Delivery, DecimalsIntoNumericStructures) {
+  struct Case {
+    const char *value;  // SQL of the DECIMAL value
+    int precision, scale;
+    const char *state;  // "none", "01S07" or an error
+    unsigned long long val;
+    int sign;
+  } cases[] = {
+      {"CAST('2.5212' AS DECIMAL(6,4))", 4, 3, "01S07", 2521, 1},
+      {"CAST('25.212' AS DECIMAL(6,3))", 4, 3, "22003", 0, 0},
+      {"CAST('-9.999' AS DECIMAL(6,3))", 4, 3, "none", 9999, 0},
+      {"CAST('214748.3648' AS DECIMAL(10,4))", 10, 4, "none", 2147483648ull, 1},
+      {"CAST('9007199254740993' AS DECIMAL(20,0))", 20, 0, "none", 9007199254740993ull, 1},
+      {"CAST('123456789012345.678' AS DECIMAL(20,3))", 18, 3, "none", 123456789012345678ull, 1},
+      {"CAST('123456789012345.678' AS DECIMAL(20,3))", 17, 3, "22003", 0, 0},
+  };
+  SQLHDESC ard = nullptr;
+  ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " precision " + std::to_string(c.precision) + " scale " +
+                 std::to_string(c.scale));
+    Exec(std::string("SELECT ") + c.value);
+    ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_TYPE, (SQLPOINTER)SQL_C_NUMERIC, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_PRECISION, (SQLPOINTER)(SQLLEN)c.precision, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_SCALE, (SQLPOINTER)(SQLLEN)c.scale, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS);
+    SQL_NUMERIC_STRUCT ns;
+    std::memset(&ns, 0xAA, sizeof ns);
+    SQLLEN len = 0;
+    SQLRETURN rc = SQLGetData(s_, 1, SQL_ARD_TYPE, &ns, sizeof ns, &len);
+    EXPECT_EQ(State(), c.state);
+    if (std::string(c.state) == "22003") {
+      EXPECT_EQ(rc, SQL_ERROR);
+    } else {
+      EXPECT_EQ(rc, std::string(c.state) == "none" ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(ns.precision, c.precision);
+      EXPECT_EQ(ns.scale, c.scale);
+      EXPECT_EQ(ns.sign, c.sign);
+      unsigned long long v = 0;
+      for (int i = 7; i >= 0; --i) v = v << 8 | ns.val[i];
+      EXPECT_EQ(v, c.val);
+      for (int i = 8; i < 16; ++i) EXPECT_EQ(ns.val[i], 0) << i;
+    }
+    Close();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Delivery, ::testing::ValuesIn(kortest::drivers()),
                          [](const auto &info) { return info.param.name; });
 

@@ -262,7 +262,8 @@ TEST(CharToNumeric, Table) {
   } cases[] = {
       {"123.456", 6, 2, 1, Val(12345), 1, DXE_FRACTIONAL},
       {"-0.5", 1, 1, 0, Val(5), 0, kUntouched},
-      {"7", 1, 2, 0, Val(700), 1, kUntouched},
+      {"7", 3, 2, 0, Val(700), 1, kUntouched},
+      {"7", 1, 2, -1, "", 0, DXE_OUT_OF_RANGE},
       {"1234", 3, 0, -1, "", 0, DXE_OUT_OF_RANGE},
       {"   +3.14  ", 3, 2, 0, Val(314), 1, kUntouched},
       {"0012.5", 3, 1, 0, Val(125), 1, kUntouched},
@@ -273,8 +274,14 @@ TEST(CharToNumeric, Table) {
       {"-25e-1", 2, 1, 0, Val(25), 0, kUntouched},
       {"1e-5", 5, 2, 1, Val(0), 1, DXE_FRACTIONAL},
       {"1.5e3", 3, 0, -1, "", 0, DXE_OUT_OF_RANGE},
-      // More digits than the precision: the fraction is cut to fit it.
-      {"123.45", 4, 2, 1, Val(12340), 1, DXE_FRACTIONAL},
+      // The integer part gets precision - scale digits: more is 22003,
+      // never a value with other digits; only fraction digits may go.
+      {"123.45", 4, 2, -1, "", 0, DXE_OUT_OF_RANGE},
+      {"25.212", 4, 3, -1, "", 0, DXE_OUT_OF_RANGE},
+      {"2.5212", 4, 3, 1, Val(2521), 1, DXE_FRACTIONAL},
+      {"-9.999", 4, 3, 0, Val(9999), 0, kUntouched},
+      {"0.0001", 4, 3, 1, Val(0), 1, DXE_FRACTIONAL},
+      {"25.2", 4, 3, -1, "", 0, DXE_OUT_OF_RANGE},
       // 2^128 - 1 fills all 16 bytes; one more does not fit.
       {"340282366920938463463374607431768211455", 39, 0, 0, "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 1,
        kUntouched},
@@ -288,7 +295,7 @@ TEST(CharToNumeric, Table) {
   };
   for (const auto &c : cases) {
     for (int wide = 0; wide < 2; wide++) {
-      SCOPED_TRACE(c.text);
+      SCOPED_TRACE(c.text + std::string(" precision ") + std::to_string(c.precision));
       int32_t err = kUntouched;
       SQL_NUMERIC_STRUCT ns;
       std::memset(&ns, 0xAA, sizeof ns);
@@ -306,6 +313,30 @@ TEST(CharToNumeric, Table) {
         EXPECT_EQ(ValHex(ns), c.val);
       }
     }
+  }
+}
+
+// Precision 0 takes what the value needs: its digits, and at least the
+// integer digits plus the scale.
+TEST(CharToNumeric, PrecisionZeroFitsTheValue) {
+  struct {
+    const char *text;
+    int scale;
+    int precision;  // of the structure
+    std::string val;
+    int16_t result;
+  } cases[] = {
+      {"7", 2, 3, Val(700), 0},      {"123.456", 2, 6, Val(12345), 1}, {"-0.05", 1, 3, Val(0), 1},
+      {"1.5e3", 0, 4, Val(1500), 0}, {"25.212", 3, 5, Val(25212), 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    int32_t err = kUntouched;
+    SQL_NUMERIC_STRUCT ns;
+    ASSERT_EQ(CharToNumeric(c.text, (SQLLEN)std::strlen(c.text), &ns, c.scale, 0, &err), c.result);
+    EXPECT_EQ(ns.precision, c.precision);
+    EXPECT_EQ(ns.scale, c.scale);
+    EXPECT_EQ(ValHex(ns), c.val);
   }
 }
 
