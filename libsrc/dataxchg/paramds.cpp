@@ -169,6 +169,7 @@ bool HexTextOk(const ParamBinding *b, const Value &x) {
 struct Layout {
   uint32_t type = DS_CHAR;
   uint32_t width = 0;
+  bool timeText = false;   // timestamps for a time type, sent as "hh:mm:ss.fraction" text
   bool hex = false;        // text of hexadecimal digits for a binary SQL type
   bool escapes = false;    // every value a date-time escape of the column's type
   bool textDates = false;  // a text column in which escapes are written as text
@@ -211,13 +212,131 @@ uint32_t parse_escape(const ParamBinding *b, const Value &x, unsigned char out[1
   return WEscapeParseDateTime(w, x.len, b->sql_type, out);
 }
 
+// The literal of 16-bit text (any alignment); DTK_NONE when it holds none.
+int wide_literal(const Value &x, DateTimeText *out) {
+  SQLWCHAR w[64];
+  SQLLEN units = x.len / 2;
+  if (units > 64) return DTK_NONE;  // longer than any literal with blanks
+  std::memcpy(w, x.ptr, size_t(units) * 2);
+  return ParseDateTimeText(w, units, out);
+}
+
+// The kind of value a date or time SQL type takes (DTK_NONE for others).
+int temporal_kind(int32_t sqlType) {
+  switch (sqlType) {
+    case SQL_DATE:
+    case SQL_TYPE_DATE: return DTK_DATE;
+    case SQL_TIME:
+    case SQL_TYPE_TIME: return DTK_TIME;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP: return DTK_TIMESTAMP;
+    default: return DTK_NONE;
+  }
+}
+
+int c_temporal_kind(int16_t ctype) {
+  switch (ctype) {
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE: return DTK_DATE;
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME: return DTK_TIME;
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP: return DTK_TIMESTAMP;
+    default: return DTK_NONE;
+  }
+}
+
+// The fields of a date, time or timestamp structure (any alignment).
+DateTimeText struct_fields(int kind, const unsigned char *p) {
+  DateTimeText t{};
+  t.kind = kind;
+  if (kind == DTK_DATE) {
+    DATE_STRUCT d;
+    std::memcpy(&d, p, sizeof d);
+    t.year = d.year, t.month = d.month, t.day = d.day;
+  } else if (kind == DTK_TIME) {
+    TIME_STRUCT x;
+    std::memcpy(&x, p, sizeof x);
+    t.hour = x.hour, t.minute = x.minute, t.second = x.second;
+  } else {
+    TIMESTAMP_STRUCT ts;
+    std::memcpy(&ts, p, sizeof ts);
+    t.year = ts.year, t.month = ts.month, t.day = ts.day;
+    t.hour = ts.hour, t.minute = ts.minute, t.second = ts.second;
+    t.fraction = ts.fraction;
+  }
+  return t;
+}
+
+// Checks a date, time or timestamp structure for a date or time SQL type:
+// 0, or the code that refuses it. 22007: fields that make no date or time
+// of day (a time of its own may run past a day, as the server's times do;
+// the all-zero date is the server's zero date; a time type ignores a
+// timestamp's date). 22008: a timestamp whose time part a date type would
+// drop, or whose fraction a time type without fractional digits would.
+int32_t check_temporal(const ParamBinding *b, int target, const DateTimeText &t) {
+  DateTimeText f = t;
+  if (t.kind == DTK_TIMESTAMP && target == DTK_TIME) f.kind = DTK_TIME;
+  if (t.kind == DTK_TIME) f.hour = 0;
+  if (f.kind != DTK_TIME && !t.year && !t.month && !t.day)
+    f.kind = f.kind == DTK_DATE ? DTK_NONE : DTK_TIME;
+  if ((f.kind != DTK_NONE && !DateTimeFieldsValid(f)) || t.fraction > 999999999u)
+    return E_DATETIME_FORMAT;
+  if (t.kind == DTK_TIMESTAMP && target == DTK_DATE &&
+      (t.hour || t.minute || t.second || t.fraction))
+    return E_DATE_OVERFLOW;
+  if (t.kind == DTK_TIMESTAMP && target == DTK_TIME && t.fraction && b->decimal_digits <= 0)
+    return E_DATE_OVERFLOW;
+  return 0;
+}
+
+// Layout of a date, time or timestamp structure for a date or time SQL
+// type: the structure of the SQL type, a timestamp's date or time part.
+// A date for a time type and a time for a date type are no conversion
+// ODBC knows (07006).
+bool temporal_layout(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool v2,
+                     Refusal *bad, Layout *L) {
+  const int ck = c_temporal_kind(b->ctype), target = temporal_kind(b->sql_type);
+  if (ck == DTK_NONE || target == DTK_NONE) return false;
+  if ((ck == DTK_DATE && target == DTK_TIME) || (ck == DTK_TIME && target == DTK_DATE)) {
+    bad->Note(0, E_RESTRICTED_TYPE);
+    return true;
+  }
+  bool fractions = false;
+  for (uint64_t p = 0; p < v.paramsetSize; ++p) {
+    Value x = read_value(v, b, p, elem, v2);
+    if (x.kind == Value::BAD) bad->Note(p, kErrLength);
+    if (x.kind != Value::PRESENT || !x.ptr) continue;
+    if (x.dae && x.len < SQLLEN(CTypeSize(b->ctype))) continue;  // short pieces: zeros
+    DateTimeText t = struct_fields(ck, x.ptr);
+    if (int32_t code = check_temporal(b, target, t)) bad->Note(p, code);
+    if (ck == DTK_TIMESTAMP && target == DTK_TIME && t.fraction) fractions = true;
+  }
+  if (ck == DTK_TIMESTAMP && target == DTK_DATE) {
+    L->type = DS_DATE;
+    L->width = 6;
+  } else if (ck == DTK_TIMESTAMP && target == DTK_TIME) {
+    // A fraction the parameter's digits keep travels as text.
+    L->type = fractions ? DS_CHAR : DS_TIME;
+    L->width = fractions ? 32 : 6;
+    L->timeText = fractions;
+  } else {
+    uint32_t w = 0;
+    L->type = CTypeToDsType(b->ctype, &w);
+    L->width = w;
+  }
+  return true;
+}
+
 Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool v2, Refusal *bad) {
   Layout L;
+  if (temporal_layout(v, b, elem, v2, bad, &L)) return L;
   uint32_t fixed = 0;
   uint32_t t = CTypeToDsType(b->ctype, &fixed);
   const bool text =
       b->ctype == SQL_C_CHAR || b->ctype == SQL_C_WCHAR || b->ctype == SQL_C_BINARY || t == DS_CHAR;
-  if (!text || b->ctype == SQL_C_GUID || b->ctype == SQL_C_SBIGINT || b->ctype == SQL_C_UBIGINT) {
+  if (!text || b->ctype == SQL_C_GUID || b->ctype == SQL_C_SBIGINT || b->ctype == SQL_C_UBIGINT ||
+      b->ctype == SQL_C_NUMERIC) {
     L.type = t;
     L.width = fixed;
     // The values are still checked for a refused length.
@@ -247,6 +366,16 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
         for (SQLLEN i = 0; i + 1 < x.len; i += 2)
           if (!x.ptr[i] && !x.ptr[i + 1]) zero = true;
       }
+    }
+    if (x.ptr && temporal_kind(b->sql_type) == DTK_DATE) {
+      // A timestamp with a time of day for a date type: the time would be
+      // lost (22008).
+      DateTimeText dt;
+      int kind = b->ctype == SQL_C_CHAR
+                     ? ParseDateTimeText(reinterpret_cast<const char *>(x.ptr), x.len, &dt)
+                     : wide_literal(x, &dt);
+      if (kind == DTK_TIMESTAMP && (dt.hour || dt.minute || dt.second || dt.fraction))
+        bad->Note(p, E_DATE_OVERFLOW);
     }
     if (b->ctype != SQL_C_BINARY && (date_sql(b->sql_type) || b->sql_type == 0)) {
       unsigned char tmp[16];
@@ -339,6 +468,30 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
     // says 0, every other cell is already zero.
     return;
   }
+  if (c_temporal_kind(b->ctype) == DTK_TIMESTAMP && L.type != DS_TIMESTAMP) {
+    // A timestamp's date or time part (the checks ran with the layout).
+    TIMESTAMP_STRUCT ts{};
+    std::memcpy(&ts, x.ptr, size_t(x.dae && len < SQLLEN(sizeof ts) ? len : SQLLEN(sizeof ts)));
+    if (L.type == DS_DATE) {
+      DATE_STRUCT d = {ts.year, ts.month, ts.day};
+      std::memcpy(cell, &d, sizeof d);
+    } else if (L.type == DS_TIME) {
+      TIME_STRUCT t = {ts.hour, ts.minute, ts.second};
+      std::memcpy(cell, &t, sizeof t);
+    } else {
+      // "hh:mm:ss" and the fraction in the parameter's digits (at most 9).
+      int digits = b->decimal_digits > 9 ? 9 : b->decimal_digits;
+      char buf[32];
+      int n = std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", ts.hour, ts.minute, ts.second);
+      if (digits > 0 && n > 0) {
+        char frac[16];
+        std::snprintf(frac, sizeof frac, "%09u", unsigned(ts.fraction));
+        n += std::snprintf(buf + n, sizeof buf - size_t(n), ".%.*s", digits, frac);
+      }
+      std::memcpy(cell, buf, size_t(n) < w ? size_t(n) : w);
+    }
+    return;
+  }
   switch (b->ctype) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
@@ -406,7 +559,9 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
       SQL_NUMERIC_STRUCT n;
       std::memset(&n, 0, sizeof n);
       std::memcpy(&n, x.ptr, size_t(x.dae && len < SQLLEN(sizeof n) ? len : SQLLEN(sizeof n)));
-      NumericToDouble(cell, &n, 8, col);
+      char text[kNumericTextMax];
+      int tl = NumericToText(&n, text);
+      std::memcpy(cell, text, size_t(tl) < w ? size_t(tl) : w);
       return;
     }
     case SQL_C_GUID: {
@@ -494,9 +649,13 @@ uint32_t CTypeToDsType(int16_t ctype, uint32_t *width) {
       w = 4;
       break;
     case SQL_C_DOUBLE:
-    case SQL_C_NUMERIC:
       t = DS_DOUBLE;
       w = 8;
+      break;
+    case SQL_C_NUMERIC:
+      // Exact decimal text: a double would change digits.
+      t = DS_CHAR;
+      w = uint32_t(kNumericTextMax);
       break;
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE:

@@ -203,6 +203,37 @@ double NumericValue(const SQL_NUMERIC_STRUCT *value) {
   return value->sign == 0 ? -v : v;
 }
 
+int NumericToText(const SQL_NUMERIC_STRUCT *value, char out[kNumericTextMax]) {
+  unsigned __int128 v = 0;
+  for (int i = 15; i >= 0; --i) v = v << 8 | value->val[i];
+  char digits[40];
+  int nd = 0;
+  do {
+    digits[nd++] = char('0' + int(v % 10));
+    v /= 10;
+  } while (v != 0);
+  const int scale = static_cast<signed char>(value->scale);
+  const bool zero = nd == 1 && digits[0] == '0';
+  int n = 0;
+  if (value->sign == 0 && !zero) out[n++] = '-';
+  if (scale <= 0) {
+    for (int i = nd - 1; i >= 0; --i) out[n++] = digits[i];
+    if (!zero)
+      for (int i = 0; i < -scale; ++i) out[n++] = '0';
+  } else if (nd > scale) {
+    for (int i = nd - 1; i >= scale; --i) out[n++] = digits[i];
+    out[n++] = '.';
+    for (int i = scale - 1; i >= 0; --i) out[n++] = digits[i];
+  } else {
+    out[n++] = '0';
+    out[n++] = '.';
+    for (int i = 0; i < scale - nd; ++i) out[n++] = '0';
+    for (int i = nd - 1; i >= 0; --i) out[n++] = digits[i];
+  }
+  out[n] = 0;
+  return n;
+}
+
 void NumericToDouble(void *target, const SQL_NUMERIC_STRUCT *value, SQLLEN length, DsColumn *) {
   double v = NumericValue(value);
   if (length > SQLLEN(sizeof v)) length = sizeof v;

@@ -39,6 +39,15 @@ void NumericToDouble(void *target, const SQL_NUMERIC_STRUCT *value, SQLLEN lengt
 // The double value of an SQL_NUMERIC_STRUCT.
 double NumericValue(const SQL_NUMERIC_STRUCT *value);
 
+// Longest text NumericToText writes, terminator included: sign, 39 digits,
+// a point and "0." with the zeros of the largest scale, or the zeros of the
+// most negative one.
+constexpr size_t kNumericTextMax = 176;
+// The exact decimal text of an SQL_NUMERIC_STRUCT (its 128-bit magnitude at
+// its scale, "-" when the sign is 0 and the value is not zero): no digit
+// passes through a double. Returns the text's length.
+int NumericToText(const SQL_NUMERIC_STRUCT *value, char out[kNumericTextMax]);
+
 // Writes the 36 characters of the GUID's text (upper-case hexadecimal), no
 // terminator.
 void GuidToChar(void *target, const SQLGUID *value);

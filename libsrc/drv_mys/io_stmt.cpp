@@ -71,6 +71,49 @@ unsigned param_type(uint32_t t, int32_t version) {
   }
 }
 
+// True for the SQL types of exact numbers.
+bool exact_numeric(int32_t sql_type) {
+  switch (sql_type) {
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_BIGINT:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT: return true;
+    default: return false;
+  }
+}
+
+// True when a text cell holds a plain decimal number ([-+]digits with at
+// most one point and a digit), which the server reads exactly as a DECIMAL
+// value. Compared as a string, a number goes through a double.
+bool plain_decimal(const DsColumn *col, int32_t row) {
+  const char *cell = ds_cell(col, row);
+  const bool wide = col->type == DS_WCHAR || col->type == DS_WCHARZ;
+  if (!wide && col->type != DS_CHAR && col->type != DS_CHARZ) return false;
+  const size_t units = wide ? col->width / 2 : col->width;
+  auto unit = [&](size_t i) -> unsigned {
+    if (!wide) return static_cast<unsigned char>(cell[i]);
+    uint16_t u;
+    std::memcpy(&u, cell + 2 * i, 2);
+    return u;
+  };
+  size_t i = 0, digits = 0;
+  bool point = false;
+  if (i < units && (unit(i) == '-' || unit(i) == '+')) ++i;
+  for (; i < units && unit(i) != 0; ++i) {
+    const unsigned c = unit(i);
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0;
+}
+
 // Length prefix of a variable-length cell, limited to what the cell holds.
 uint32_t var_length(const char *cell, uint32_t width, int prefix) {
   uint32_t n = 0;
@@ -534,7 +577,7 @@ int io_stmt_prepare(io_conn *conn, const char *sql) {
 }
 
 int io_stmt_execute(io_conn *conn, uint32_t stmt_id, Dataset *params, int32_t row, int *cursor,
-                    ErrList *errors) {
+                    ErrList *errors, const int32_t *sql_types, int ntypes) {
   if (!conn) return io_error(nullptr, 0, "invalid handle");
   // A statement id belongs to the session that prepared it: after that
   // session is gone it names nothing, or another statement.
@@ -566,6 +609,12 @@ int io_stmt_execute(io_conn *conn, uint32_t stmt_id, Dataset *params, int32_t ro
     io_put_byte(out, 1);
     for (int i = 0; i < n; ++i) {
       unsigned t = param_type(params->column[i].type, conn->version);
+      // A number for an exact numeric SQL type goes as a DECIMAL value, so
+      // that the server compares it exactly too.
+      if (sql_types && i < ntypes && exact_numeric(sql_types[i]) &&
+          params->column[i].indicators[row] != DS_NULL_IND &&
+          plain_decimal(&params->column[i], row))
+        t = MYSQL_TYPE_NEWDECIMAL;
       if (t == 0) {
         err_list_add_text(errors, "Unsupported parameter type", kGeneralError);
         conn->flags |= IOF_IDLE;  // nothing was sent

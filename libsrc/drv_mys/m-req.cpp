@@ -117,12 +117,18 @@ MysLiteralOpts literal_opts(const MysRequest *r) {
   return o;
 }
 
+// The SQL types of the request's parameters (at most 256); their count.
+int param_sql_types(const MysRequest *r, int32_t types[256]) {
+  int nt = 0;
+  for (int i = 0; i < r->npinfo && i < 256; ++i) types[nt++] = r->pinfo[i].sql_type;
+  return nt;
+}
+
 // Runs one parameter row of a text statement as a query.
 int32_t exec_row(MysRequest *r, int32_t row) {
   char *sql = nullptr;
   int32_t types[256];
-  int nt = 0;
-  for (int i = 0; i < r->npinfo && i < 256; ++i) types[nt++] = r->pinfo[i].sql_type;
+  int nt = param_sql_types(r, types);
   int rc =
       mys_sql_substitute(&r->ps, r->params, row, nt ? types : nullptr, nt, literal_opts(r), &sql);
   if (rc != 0) return rc;
@@ -140,7 +146,11 @@ int32_t exec_row(MysRequest *r, int32_t row) {
 int32_t exec_server_row(MysRequest *r, int32_t row) {
   MysConn *c = r->h.conn;
   int cursor = c->defaults.cursor_fetch ? 1 : 0;
-  if (io_stmt_execute(r->io, r->server_id, r->params, row, &cursor, &r->h.errors) != 0) return 68;
+  int32_t types[256];
+  int nt = param_sql_types(r, types);
+  if (io_stmt_execute(r->io, r->server_id, r->params, row, &cursor, &r->h.errors,
+                      nt ? types : nullptr, nt) != 0)
+    return 68;
   if (r->ps.kind != MYS_KIND_SELECT) r->row_count += r->io->affected_rows;
   const bool rows = cursor || (r->io->flags & IOF_ROWS);
   if (cursor) {

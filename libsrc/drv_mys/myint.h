@@ -315,8 +315,10 @@ int io_hex_digit(int c);
 
 // Prepared statements and binary rows.
 int io_stmt_prepare(io_conn *conn, const char *sql);
+// sql_types: the parameters' SQL types (ntypes of them), or null; an exact
+// numeric type makes a number in text a DECIMAL value.
 int io_stmt_execute(io_conn *conn, uint32_t stmt_id, Dataset *params, int32_t row, int *cursor,
-                    ErrList *errors);
+                    ErrList *errors, const int32_t *sql_types = nullptr, int ntypes = 0);
 int io_stmt_fetch(io_conn *conn, int32_t rows, uint32_t stmt_id, Dataset *ds, ColDesc *descs,
                   int cursor_mode, uint16_t *status);
 int io_stmt_close(io_conn *conn, uint32_t stmt_id);

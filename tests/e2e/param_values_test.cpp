@@ -195,6 +195,245 @@ TEST_P(ParamValues, RowWiseSetsAtOddAddresses) {
             "1:one:0.25,2:two:1.25,3:three:2.25");
 }
 
+// An SQL_NUMERIC_STRUCT of the given magnitude (decimal digits), scale and
+// sign.
+SQL_NUMERIC_STRUCT Numeric(const char *digits, int scale, int sign, int precision = 38) {
+  SQL_NUMERIC_STRUCT n;
+  std::memset(&n, 0, sizeof n);
+  n.precision = SQLCHAR(precision);
+  n.scale = SQLSCHAR(scale);
+  n.sign = SQLCHAR(sign);
+  for (const char *p = digits; *p; ++p) {  // val = val * 10 + digit, little-endian
+    int carry = *p - '0';
+    for (int i = 0; i < 16; ++i) {
+      int v = n.val[i] * 10 + carry;
+      n.val[i] = SQLCHAR(v & 0xFF);
+      carry = v >> 8;
+    }
+  }
+  return n;
+}
+
+// SQL_C_NUMERIC values, and numbers in text for exact numeric SQL types,
+// reach the server as exact decimals: stored whole, and compared exactly
+// (9007199254740993 is not 9007199254740992, as doubles would have it).
+TEST_P(ParamValues, NumericValuesAreExact) {
+  const std::string t = Table("num", "k INT, d DECIMAL(38,4), b BIGINT");
+  root_sql("INSERT INTO " + t + " VALUES (0, 0, 9007199254740992)");
+  struct Case {
+    SQL_NUMERIC_STRUCT n;
+    SQLSMALLINT sqltype;
+    const char *column;
+    const char *stored;
+  } cases[] = {
+      {Numeric("2147483648", 4, 1), SQL_DECIMAL, "d", "214748.3648"},
+      {Numeric("12345", 3, 0), SQL_NUMERIC, "d", "-12.3450"},
+      {Numeric("5", 4, 1), SQL_DECIMAL, "d", "0.0005"},
+      {Numeric("99999999999999999999999999999999999999", 4, 1), SQL_DECIMAL, "d",
+       "9999999999999999999999999999999999.9999"},
+      {Numeric("9007199254740993", 0, 1), SQL_NUMERIC, "b", "9007199254740993"},
+      {Numeric("9223372036854775807", 0, 0), SQL_BIGINT, "b", "-9223372036854775807"},
+      {Numeric("9007199254740993", 0, 1), SQL_VARCHAR, "b", "9007199254740993"},
+  };
+  SQLINTEGER k = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.stored);
+    ++k;
+    SQL_NUMERIC_STRUCT n = c.n;
+    SQLLEN len = sizeof n;
+    Prepare("INSERT INTO " + t + " (k, " + c.column + ") VALUES (?, ?)");
+    ASSERT_EQ(Bind(1, SQL_C_SLONG, SQL_INTEGER, &k, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(Bind(2, SQL_C_NUMERIC, c.sqltype, &n, 0, &len, 38, n.scale), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(s_), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
+    EXPECT_EQ(root_sql(std::string("SELECT ") + c.column + " FROM " + t +
+                       " WHERE k = " + std::to_string(k)),
+              c.stored);
+    SQLFreeStmt(s_, SQL_RESET_PARAMS);
+  }
+
+  // Compared on the server: exactly, from a structure and from text.
+  Prepare("SELECT COUNT(*) FROM " + t + " WHERE b = ?");
+  SQL_NUMERIC_STRUCT n = Numeric("9007199254740993", 0, 1);
+  SQLLEN len = sizeof n;
+  ASSERT_EQ(Bind(1, SQL_C_NUMERIC, SQL_NUMERIC, &n, 0, &len, 20, 0), SQL_SUCCESS);
+  EXPECT_EQ(Echo(), "2");  // the rows of cases 5 and 7
+  char text[] = "9007199254740993";
+  SQLLEN nts = SQL_NTS;
+  ASSERT_EQ(Bind(1, SQL_C_CHAR, SQL_DECIMAL, text, 0, &nts, 20, 0), SQL_SUCCESS);
+  EXPECT_EQ(Echo(), "2");
+  std::vector<SQLWCHAR> wide = Wide(text);
+  ASSERT_EQ(Bind(1, SQL_C_WCHAR, SQL_BIGINT, wide.data(), 0, &nts, 20, 0), SQL_SUCCESS);
+  EXPECT_EQ(Echo(), "2");
+
+  // And back as they were sent.
+  Prepare("SELECT ?");
+  n = Numeric("2147483648", 4, 1);
+  ASSERT_EQ(Bind(1, SQL_C_NUMERIC, SQL_DECIMAL, &n, 0, &len, 10, 4), SQL_SUCCESS);
+  EXPECT_EQ(Echo(), "214748.3648");
+}
+
+// Date and time parameters are converted by their SQL type with ODBC's
+// checks: a timestamp for a time type is its time (so it matches a TIME
+// column), for a date type its date when the time part is zero and 22008
+// otherwise; text with a time of day for a date type is 22008 too; a
+// structure that holds no date or time is 22007; a date for a time type
+// (or a time for a date type) is no conversion at all (07006).
+TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
+  const std::string t = Table("dt", "tm TIME, tm6 TIME(6), dt DATE, ts DATETIME(6)");
+  root_sql("INSERT INTO " + t + " VALUES ('10:11:12', '10:11:12.5', '2017-07-28', " +
+           "'2017-07-28 10:11:12.5')");
+  struct Case {
+    const char *what;
+    SQLSMALLINT ctype, sqltype, digits;
+    int f[7];          // the structure's fields in order, or:
+    const char *text;  // text for SQL_C_CHAR
+    const char *column;
+    const char *expect;  // "=" and the matching rows' count, or the SQLSTATE
+  } cases[] = {
+      {"timestamp as time",
+       SQL_C_TYPE_TIMESTAMP,
+       SQL_TYPE_TIME,
+       0,
+       {2017, 7, 28, 10, 11, 12, 0},
+       nullptr,
+       "tm",
+       "=1"},
+      {"timestamp of another day as time",
+       SQL_C_TIMESTAMP,
+       SQL_TIME,
+       0,
+       {1999, 1, 2, 10, 11, 12, 0},
+       nullptr,
+       "tm",
+       "=1"},
+      {"timestamp's fraction kept by digits",
+       SQL_C_TYPE_TIMESTAMP,
+       SQL_TYPE_TIME,
+       6,
+       {2017, 7, 28, 10, 11, 12, 500000000},
+       nullptr,
+       "tm6",
+       "=1"},
+      {"timestamp's fraction without digits",
+       SQL_C_TYPE_TIMESTAMP,
+       SQL_TYPE_TIME,
+       0,
+       {2017, 7, 28, 10, 11, 12, 500000000},
+       nullptr,
+       "tm6",
+       "22008"},
+      {"timestamp at midnight as date",
+       SQL_C_TYPE_TIMESTAMP,
+       SQL_TYPE_DATE,
+       0,
+       {2017, 7, 28, 0, 0, 0, 0},
+       nullptr,
+       "dt",
+       "=1"},
+      {"timestamp with a time as date",
+       SQL_C_TYPE_TIMESTAMP,
+       SQL_TYPE_DATE,
+       0,
+       {2017, 7, 28, 10, 0, 0, 0},
+       nullptr,
+       "dt",
+       "22008"},
+      {"timestamp as timestamp",
+       SQL_C_TYPE_TIMESTAMP,
+       SQL_TYPE_TIMESTAMP,
+       6,
+       {2017, 7, 28, 10, 11, 12, 500000000},
+       nullptr,
+       "ts",
+       "=1"},
+      {"date as date", SQL_C_TYPE_DATE, SQL_TYPE_DATE, 0, {2017, 7, 28}, nullptr, "dt", "=1"},
+      {"time as time", SQL_C_TYPE_TIME, SQL_TYPE_TIME, 0, {10, 11, 12}, nullptr, "tm", "=1"},
+      {"text at midnight as date",
+       SQL_C_CHAR,
+       SQL_TYPE_DATE,
+       0,
+       {},
+       "2017-07-28 00:00:00",
+       "dt",
+       "=1"},
+      {"text with a time as date",
+       SQL_C_CHAR,
+       SQL_TYPE_DATE,
+       0,
+       {},
+       "2017-07-28 10:11:12",
+       "dt",
+       "22008"},
+      {"escape with a time as date",
+       SQL_C_CHAR,
+       SQL_DATE,
+       0,
+       {},
+       "{ts '2017-07-28 00:00:01'}",
+       "dt",
+       "22008"},
+      {"date text as date", SQL_C_CHAR, SQL_TYPE_DATE, 0, {}, "2017-07-28", "dt", "=1"},
+      {"month 13", SQL_C_TYPE_DATE, SQL_TYPE_DATE, 0, {2017, 13, 1}, nullptr, "dt", "22007"},
+      {"30 February", SQL_C_DATE, SQL_TYPE_TIMESTAMP, 0, {2017, 2, 30}, nullptr, "ts", "22007"},
+      {"minute 60", SQL_C_TYPE_TIME, SQL_TYPE_TIME, 0, {10, 60, 0}, nullptr, "tm", "22007"},
+      {"hour 24",
+       SQL_C_TYPE_TIMESTAMP,
+       SQL_TYPE_TIMESTAMP,
+       0,
+       {2017, 7, 28, 24, 0, 0, 0},
+       nullptr,
+       "ts",
+       "22007"},
+      {"a whole second of fraction",
+       SQL_C_TYPE_TIMESTAMP,
+       SQL_TYPE_TIMESTAMP,
+       6,
+       {2017, 7, 28, 10, 11, 12, 1000000000},
+       nullptr,
+       "ts",
+       "22007"},
+      {"date as time", SQL_C_TYPE_DATE, SQL_TYPE_TIME, 0, {2017, 7, 28}, nullptr, "tm", "07006"},
+      {"time as date", SQL_C_TYPE_TIME, SQL_TYPE_DATE, 0, {10, 11, 12}, nullptr, "dt", "07006"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare("SELECT COUNT(*) FROM " + t + " WHERE " + c.column + " = ?");
+    // The structure the C type names, made from the listed fields.
+    unsigned char value[32] = {};
+    SQLUSMALLINT u[6];
+    for (int i = 0; i < 6; ++i) u[i] = SQLUSMALLINT(c.f[i]);
+    SQL_DATE_STRUCT d = {SQLSMALLINT(c.f[0]), u[1], u[2]};
+    SQL_TIME_STRUCT tm = {u[0], u[1], u[2]};
+    SQL_TIMESTAMP_STRUCT ts = {SQLSMALLINT(c.f[0]), u[1], u[2], u[3], u[4], u[5],
+                               SQLUINTEGER(c.f[6])};
+    switch (c.ctype) {
+      case SQL_C_CHAR: std::strcpy(reinterpret_cast<char *>(value), c.text); break;
+      case SQL_C_DATE:
+      case SQL_C_TYPE_DATE: std::memcpy(value, &d, sizeof d); break;
+      case SQL_C_TIME:
+      case SQL_C_TYPE_TIME: std::memcpy(value, &tm, sizeof tm); break;
+      default: std::memcpy(value, &ts, sizeof ts); break;
+    }
+    SQLLEN ind = c.ctype == SQL_C_CHAR ? SQL_NTS : 0;
+    ASSERT_EQ(
+        Bind(1, c.ctype, c.sqltype, value, 0, &ind, c.sqltype == SQL_TYPE_DATE ? 10 : 26, c.digits),
+        SQL_SUCCESS);
+    SQLRETURN rc = SQLExecute(s_);
+    if (c.expect[0] == '=') {
+      ASSERT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
+      ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS);
+      SQLINTEGER count = -1;
+      ASSERT_EQ(SQLGetData(s_, 1, SQL_C_SLONG, &count, 0, nullptr), SQL_SUCCESS);
+      EXPECT_EQ("=" + std::to_string(count), c.expect);
+    } else {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(State(), c.expect);
+    }
+    SQLFreeStmt(s_, SQL_CLOSE);
+    SQLFreeStmt(s_, SQL_RESET_PARAMS);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, ParamValues,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
                                             ::testing::ValuesIn(kModes)),

@@ -110,7 +110,7 @@ TEST(ParamDataset, CellPerCType) {
       {SQL_C_ULONG, &u32, DS_UINTEGER, Raw(u32)},
       {SQL_C_FLOAT, &f, DS_REAL, Raw(f)},
       {SQL_C_DOUBLE, &d, DS_DOUBLE, Raw(d)},
-      {SQL_C_NUMERIC, &num, DS_DOUBLE, Raw(2.5)},
+      {SQL_C_NUMERIC, &num, DS_CHAR, Pad("2.5", kNumericTextMax)},  // exact text
       {SQL_C_TYPE_DATE, &dt, DS_DATE, Raw(dt)},
       {SQL_C_TYPE_TIME, &tm, DS_TIME, Raw(tm)},
       {SQL_C_TYPE_TIMESTAMP, &ts, DS_TIMESTAMP, Raw(ts)},

@@ -105,6 +105,43 @@ TEST(ParamValues, NumericAndGuid) {
   NumericToDouble(out, &n, 100, nullptr);  // never more than 8 bytes
   EXPECT_EQ(out[8], 0xCC);
 
+  // The exact text: every digit of the 128-bit magnitude at the scale.
+  struct {
+    std::vector<unsigned char> val;  // little-endian
+    int scale, sign;
+    const char *text;
+  } cases[] = {
+      {{0x39, 0x30}, 2, 0, "-123.45"},
+      {{0x39, 0x30}, -2, 1, "1234500"},
+      {{0x39, 0x30}, 7, 1, "0.0012345"},
+      {{0x39, 0x30}, 5, 1, "0.12345"},
+      {{0x39, 0x30}, 0, 1, "12345"},
+      {{}, 3, 0, "0.000"},
+      {{}, -3, 0, "0"},
+      {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20}, 0, 1, "9007199254740993"},
+      {{0x00, 0x00, 0x00, 0x80}, 4, 1, "214748.3648"},
+      {std::vector<unsigned char>(16, 0xFF), 0, 0, "-340282366920938463463374607431768211455"},
+      {{0x01}, 127, 1,
+       "0.0000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000001"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    SQL_NUMERIC_STRUCT v{};
+    for (size_t i = 0; i < c.val.size(); ++i) v.val[i] = c.val[i];
+    v.scale = static_cast<SQLSCHAR>(c.scale);
+    v.sign = static_cast<SQLCHAR>(c.sign);
+    char out[kNumericTextMax];
+    EXPECT_EQ(NumericToText(&v, out), int(std::strlen(c.text)));
+    EXPECT_STREQ(out, c.text);
+  }
+  SQL_NUMERIC_STRUCT widest{};
+  std::memset(widest.val, 0xFF, sizeof widest.val);
+  widest.sign = 0;
+  widest.scale = static_cast<SQLSCHAR>(-128);
+  char longest[kNumericTextMax];
+  EXPECT_EQ(NumericToText(&widest, longest), 1 + 39 + 128);  // fits kNumericTextMax
+
   SQLGUID g{0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
   char text[40];
   std::memset(text, 'x', sizeof text);
