@@ -53,20 +53,9 @@ class Delivery : public ::testing::TestWithParam<DriverLib> {
   }
   void SetUp() override {
     ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    std::string cs = kortest::connect_string(GetParam());
-    SQLCHAR buf[1024];
-    SQLSMALLINT len = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf,
-                                               sizeof buf, &len, SQL_DRIVER_NOPROMPT)))
-        << first_diag(SQL_HANDLE_DBC, dbc_).text;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s_), SQL_SUCCESS);
+    ASSERT_EQ(kortest::connect_with_statement(dbc_, GetParam(), "", &s_), "");
   }
-  void TearDown() override {
-    SQLFreeHandle(SQL_HANDLE_STMT, s_);
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
+  void TearDown() override { kortest::free_session(env_, dbc_, s_); }
   void Exec(const std::string &sql) {
     ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS)
         << sql << ": " << first_diag(SQL_HANDLE_STMT, s_).text;

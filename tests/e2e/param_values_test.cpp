@@ -46,19 +46,10 @@ class ParamValues : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>>
   static void SetUpTestSuite() { kortest::setup_odbc_config(); }
   void SetUp() override {
     ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    std::string cs = kortest::connect_string(Lib(), std::get<1>(GetParam()).extra);
-    SQLCHAR buf[1024];
-    SQLSMALLINT len = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf,
-                                               sizeof buf, &len, SQL_DRIVER_NOPROMPT)))
-        << first_diag(SQL_HANDLE_DBC, dbc_).text;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s_), SQL_SUCCESS);
+    ASSERT_EQ(kortest::connect_with_statement(dbc_, Lib(), std::get<1>(GetParam()).extra, &s_), "");
   }
   void TearDown() override {
-    SQLFreeHandle(SQL_HANDLE_STMT, s_);
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    kortest::free_session(env_, dbc_, s_);
     for (const std::string &t : tables_) root_sql("DROP TABLE IF EXISTS " + t);
   }
   const DriverLib &Lib() const { return std::get<0>(GetParam()); }

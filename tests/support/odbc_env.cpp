@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+
 #include <string>
+#include "diag.h"
 
 namespace kortest {
 namespace {
@@ -83,6 +85,28 @@ std::string connect_string(const DriverLib &lib, const std::string &extra) {
   if (!extra.empty()) cs += extra + ";";
   return cs + "HOST=" + s.host + ";PORT=" + s.port + ";UID=" + s.user + ";PWD={" + s.password +
          "};DATABASE=" + s.database;
+}
+
+std::string connect_with_statement(SQLHDBC dbc, const DriverLib &lib, const std::string &extra,
+                                   SQLHSTMT *stmt) {
+  std::string cs = connect_string(lib, extra);
+  SQLCHAR out[1024];
+  SQLSMALLINT len = 0;
+  if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, out, sizeof out,
+                                      &len, SQL_DRIVER_NOPROMPT)))
+    return "connect: " + first_diag(SQL_HANDLE_DBC, dbc).text;
+  if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, stmt) != SQL_SUCCESS)
+    return "statement: " + first_diag(SQL_HANDLE_DBC, dbc).text;
+  return "";
+}
+
+void free_session(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt) {
+  if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  if (dbc) {
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  }
+  if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 }  // namespace kortest

@@ -39,4 +39,13 @@ bool alloc_odbc3(SQLHENV *env, SQLHDBC *dbc);
 // the server settings (they come first).
 std::string connect_string(const DriverLib &lib, const std::string &extra = "");
 
+// Connects dbc to the test server through the library (DSN-less, extra
+// as for connect_string) and allocates a statement on it: "" on success,
+// else the text of the first diagnostic.
+std::string connect_with_statement(SQLHDBC dbc, const DriverLib &lib, const std::string &extra,
+                                   SQLHSTMT *stmt);
+// Frees the statement, disconnects, frees the connection and the
+// environment (null handles are passed over).
+void free_session(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt);
+
 }  // namespace kortest
