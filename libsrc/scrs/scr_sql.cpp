@@ -539,6 +539,17 @@ int SCR_SelListMark(SCR_SQL *sql) {
   return rc ? rc : regen(sql);
 }
 
+int SCR_SelListEndMark(SCR_SQL *sql) {
+  SCR_NODE *q = query_of(sql);
+  SCR_NODE *list = q ? find_first_skip(q, N_SELECT_LIST, N_SELECT_HEAD) : nullptr;
+  if (!list || !list->text) return SCR_ERR_GENERAL;
+  std::string t(list->text);
+  t += SCR_MARKER;
+  if (!SCR_NodeSetText(list, t.c_str())) return SCR_ERR_MEMORY;
+  SCR_NodeMakeLeaf(list);
+  return regen(sql);
+}
+
 int SCR_WhereMark(SCR_SQL *sql) {
   SCR_NODE *holder = holder_of(sql, N_WHERE_HOLDER);
   if (!holder) return SCR_ERR_GENERAL;

@@ -122,6 +122,8 @@ int SCR_OrderByNumsResolve(SCR_SQL *sql, DA *cols);
 int SCR_OrderByReverse(SCR_SQL *sql);
 
 int SCR_SelListMark(SCR_SQL *sql);
+// Puts the marker behind the select list, which stays as it is.
+int SCR_SelListEndMark(SCR_SQL *sql);
 int SCR_WhereMark(SCR_SQL *sql);
 int SCR_OrderByMark(SCR_SQL *sql);
 

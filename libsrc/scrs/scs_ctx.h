@@ -18,6 +18,7 @@ struct DRV_ParamInfo;
 struct ErrList;
 struct MysRequest;
 struct SSD;
+struct KSD;
 
 // Statement kinds of the analysed statement that the library tells apart.
 enum : int32_t {
@@ -68,6 +69,9 @@ struct ScsCursorCtx {
   char *user_name;
   char *dbms_name;
   SSD *ssd;                 // the static cursor's record
+  KSD *ksd;                 // the keyset of a keyset-driven cursor
+  DA *tables;               // SCR_TABLEREF of the analysed SELECT
+  int32_t lookup_batch;     // key groups of the lookup prepared on aux1, 0 none
   int32_t positioned_rows;  // rows of the last positioned operation, -1 none
   Dataset *long_rows;       // long values set aside by the long-data rowset fetch
   uint16_t long_col, long_row;
@@ -123,6 +127,9 @@ int32_t scs_p_FetchStatic(SCS *scs, RowBlock *rb, int32_t start);
 // Fills the static cache with the whole result and closes the agent's
 // cursor where the statement allows it.
 int32_t scs_p_CacheResult(SCS *scs);
+// Fills the block with the rowset of a keyset-driven cursor that starts at
+// `start` (as for the static fetch), each row fetched again by its key.
+int32_t scs_p_FetchByKeys(SCS *scs, RowBlock *rb, int32_t start);
 
 // The library's statement operations that other operations call directly.
 int32_t scs_AllocStmt(DRV_Handle conn, DRV_Handle *req);

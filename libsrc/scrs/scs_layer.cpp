@@ -238,7 +238,9 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
   switch (item) {
     case SQL_ROW_UPDATES: *value = 0; return true;
     case SQL_SCROLL_CONCURRENCY: *value = SQL_SCCO_READ_ONLY; return true;
-    case SQL_SCROLL_OPTIONS: *value = SQL_SO_FORWARD_ONLY | SQL_SO_STATIC; return true;
+    case SQL_SCROLL_OPTIONS:
+      *value = SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN;
+      return true;
     case SQL_POS_OPERATIONS: *value = 0; return true;
     case SQL_POSITIONED_STATEMENTS: *value = 0; return true;
     case SQL_GETDATA_EXTENSIONS:
@@ -252,10 +254,16 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
                SQL_CA2_SIMULATE_UNIQUE;
       return true;
     case SQL_STATIC_CURSOR_ATTRIBUTES1:
+    case SQL_KEYSET_CURSOR_ATTRIBUTES1:
       *value = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK;
       return true;
-    case SQL_KEYSET_CURSOR_ATTRIBUTES1:
     case SQL_KEYSET_CURSOR_ATTRIBUTES2:
+      // Rows are read again by their keys: other users' changes and
+      // deletions show; the keyset is read at execution.
+      *value = SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_SENSITIVITY_DELETIONS |
+               SQL_CA2_SENSITIVITY_UPDATES | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT |
+               SQL_CA2_SIMULATE_UNIQUE;
+      return true;
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES1:
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES2: *value = 0; return true;
     default: return false;

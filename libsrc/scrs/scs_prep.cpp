@@ -8,6 +8,7 @@
 #include "drv_mys/m-req.h"
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_fetch.h"
+#include "scrs/scs_ks.h"
 #include "scrs/scs_layer.h"
 #include "scrs/scs_ss.h"
 #include "util/coldesc.h"
@@ -133,6 +134,8 @@ void scs_p_CtxFree(SCS *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x) return;
   SS_Free(&x->ssd);
+  KS_Free(&x->ksd);
+  DA_Free(&x->tables, SCR_TableRefFree);
   free_dataset(&x->kept_params);
   free(x->text);
   SCR_Free(&x->sql);
@@ -159,6 +162,8 @@ void scs_p_CtxReset(SCS *scs) {
   SCR_Free(&x->aux1_sql);
   SCR_Free(&x->aux2_sql);
   SCS_FreeRowBlock(scs);
+  DA_Free(&x->tables, SCR_TableRefFree);
+  x->lookup_batch = 0;
   coldesc_free(x->cols, x->ncols);
   x->cols = nullptr;
   x->ncols = 0;
@@ -292,6 +297,7 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
     x->clause_flags = SCS_CLAUSE_NOT_SELECT;
     x->mixed_anchor = -6;
     if (x->ssd) SS_Close(x->ssd);
+    KS_Close(x->ksd);
     SCS_ResetPosition(scs);
   }
   if (kind != SCS_KIND_SELECT) {
@@ -305,10 +311,27 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
     return E_OUTER_JOIN_CURSOR;
   if (scs->cursor_type == SCS_KEYSET && (rc = scs_p_KeysetNotSupported(scs)) != 0) return rc;
   // A static read-only cursor needs nothing of the tables: its rows come
-  // from the cache. Every other cursor needs key columns, which this
-  // library does not discover yet: it ends static and read-only.
+  // from the cache.
   if (scs->cursor_type == SCS_STATIC && scs->concurrency == 1) return 0;
-  return scs_p_ChangeCursorType(scs);
+  // A keyset-driven cursor over a plain SELECT reads its rows by the key
+  // columns of its tables. Every other cursor (mixed and dynamic ones, a
+  // SELECT of aggregates, updatable static cursors) ends static and
+  // read-only.
+  if (scs->cursor_type != SCS_KEYSET || scs->keyset_size != 0 ||
+      (x->clause_flags & SCR_F_SETFUNC) || scs->concurrency != 1)
+    return scs_p_ChangeCursorType(scs);
+  x->tables = DA_Create(sizeof(SCR_TABLEREF));
+  if (!x->tables) return E_NO_MEMORY;
+  if ((rc = SCR_TablesGet(&x->sql, x->tables, x->no_qualifier_usage)) != 0) {
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "SCR_TablesGet failed");
+    return rc;
+  }
+  if (x->tables->count == 0) return E_PREPARE_CURSOR_TYPE;
+  if (!x->ksd && (rc = KS_Alloc(&x->ksd)) != 0) return rc;
+  rc = KS_GetKeyColDescs(scs, x->tables);
+  if (rc == E_NO_KEY_COLUMNS) return scs_p_ChangeCursorType(scs);
+  if (rc) ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "KS_GetKeyColDescs failed");
+  return rc;
 }
 
 int32_t SCS_FillColDescs(SCS *scs, int column, ColDesc *desc, uint32_t name_mask, int stride,

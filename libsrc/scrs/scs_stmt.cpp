@@ -8,6 +8,7 @@
 #include "dataxchg/rowblock.h"
 #include "drv_mys/m-req.h"
 #include "scrs/scs_ctx.h"
+#include "scrs/scs_ks.h"
 #include "scrs/scs_ss.h"
 #include "util/dataset.h"
 #include "util/ulog.h"
@@ -18,6 +19,13 @@ namespace {
 bool scrollable(const SCS *s) { return s->cursor_type != SCS_FORWARD_ONLY; }
 
 bool static_read_only(const SCS *s) { return s->cursor_type == SCS_STATIC && s->concurrency == 1; }
+
+// A keyset-driven cursor whose keys were found at preparation.
+bool keyset_driven(const SCS *s) {
+  const ScsCursorCtx *x = s->cursor;
+  return s->cursor_type == SCS_KEYSET && s->keyset_size == 0 && x &&
+         x->sql.type == SCS_KIND_SELECT && x->ksd && x->ksd->keycols;
+}
 
 // The request's statement produces rows: the agent describes columns.
 bool has_result(DRV_Handle req) {
@@ -194,10 +202,21 @@ int32_t scs_Execute(DRV_Handle req) {
     }
   }
   scs->flags &= uint16_t(~SCS_F_CLOSED);
+  const bool keyset = keyset_driven(scs);
+  if (keyset) {
+    SCS_ResetPosition(scs);
+    if ((rc = KS_GetKeySet_KSD(scs)) != 0) return fail_collect(scs, rc);
+  }
   rc = scs_call(&DRV_OpTable::DRV_Execute, req);
   if (rc) return rc;
   if (scrollable(scs) && x->sql.type == SCS_KIND_SELECT && (rc = scs_p_LoadColumns(scs)) != 0)
     return fail_collect(scs, rc);
+  // The rows of a keyset-driven cursor are read by their keys: the
+  // connection's row stream is free again for them.
+  if (keyset) {
+    scs->row_count = x->ksd->nstatus;
+    if ((rc = scs_call(&DRV_OpTable::DRV_CloseCursor, req)) != 0) return fail_collect(scs, rc);
+  }
   // A static read-only cursor (or every statement of a connection that
   // emulates several active statements) holds its whole result from here
   // on, so the connection's row stream is free for the next statement.
@@ -232,6 +251,9 @@ int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uin
       from_block_fetch = true;
       break;
     case SCS_STATIC: rc = scs_p_FetchStatic(scs, rb, row); break;
+    case SCS_KEYSET:
+      rc = keyset_driven(scs) ? scs_p_FetchByKeys(scs, rb, row) : E_NOT_CAPABLE;
+      break;
     default: rc = E_NOT_CAPABLE; break;
   }
   (void)orientation;
@@ -282,6 +304,7 @@ int32_t scs_CloseCursor(DRV_Handle req) {
   // The cache and its files go with the cursor, not only with the
   // statement.
   if (scs->cursor && scs->cursor->ssd) SS_Close(scs->cursor->ssd);
+  if (scs->cursor) KS_ClearKeys(scs->cursor->ksd);
   SCS_FreeRowBlock(scs);
   int32_t rc = scs_call(&DRV_OpTable::DRV_CloseCursor, req);
   if (rc) return fail_collect(scs, rc);

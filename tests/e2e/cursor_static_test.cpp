@@ -365,7 +365,7 @@ TEST_P(StaticCursor, SpilledResultFilesAreUnlinkedAndGoWithTheCursor) {
   rmdir(dir);
 }
 
-// Cursors the driver does not offer come back static with 01S02; every
+// Cursors the driver does not offer come back downgraded with 01S02; every
 // SELECT runs static and read-only, whatever the analyser makes of it.
 TEST_P(StaticCursor, DowngradesAndStatementsOfEveryKind) {
   Connect();
@@ -373,8 +373,7 @@ TEST_P(StaticCursor, DowngradesAndStatementsOfEveryKind) {
     SQLINTEGER attr;
     SQLULEN asked, got;
   } attrs[] = {
-      {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC},
-      {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, SQL_CURSOR_STATIC},
+      {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, SQL_CURSOR_KEYSET_DRIVEN},
       {SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, SQL_CONCUR_READ_ONLY},
       {SQL_ATTR_CONCURRENCY, SQL_CONCUR_ROWVER, SQL_CONCUR_READ_ONLY},
       {SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES, SQL_CONCUR_READ_ONLY},
@@ -427,11 +426,9 @@ TEST_P(StaticCursor, DowngradesAndStatementsOfEveryKind) {
   // What SQLGetInfo answers is what works.
   SQLUINTEGER v = 0;
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_SCROLL_OPTIONS, &v, 0, nullptr), SQL_SUCCESS);
-  EXPECT_EQ(v, SQLUINTEGER(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC));
+  EXPECT_EQ(v, SQLUINTEGER(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN));
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_SCROLL_CONCURRENCY, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(v, SQLUINTEGER(SQL_SCCO_READ_ONLY));
-  ASSERT_EQ(SQLGetInfo(dbc_, SQL_KEYSET_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
-  EXPECT_EQ(v, 0u);
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(v, 0u);
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_STATIC_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);

@@ -67,6 +67,10 @@ TEST(SqlScanner, TokenStreams) {
       {"select Distinct a", "310 285 258:a"},
       // Names.
       {"SELECT a-b, x$1, `my col`", "310 258:a-b 44 258:x$1 44 258:`my col`"},
+      // A quoted name holds any character but a dot (the statement is then
+      // not analysed); a backquote doubled.
+      {"SELECT `i``d`, `a(b)#--c`", "310 258:`i``d` 44 258:`a(b)#--c`"},
+      {"SELECT `a.b`", "310 330"},
       {"SELECT a - b", "310 258:a 45 258:b"},
       {"SELECT @@autocommit, @v", "310 258:@@autocommit 44 258:@v"},
       {"SELECT t@1, t@x", "310 258:t@1 44 258:t 258:@x"},

@@ -1,0 +1,446 @@
+// Keyset-driven cursors: the key query run at execution and the rowset
+// fetch that reads every row of a rowset again by its key, so that rows
+// other users changed show their new values and rows they deleted come
+// back empty with SQL_ROW_DELETED.
+//
+// Generated statements are the application's SELECT rewritten by the
+// analyser (select list, ORDER BY and WHERE marked and filled in); they run
+// on the context's first auxiliary request, so the application's request
+// keeps its own statement.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dataxchg/rowblock.h"
+#include "scrs/scs_ctx.h"
+#include "scrs/scs_ks.h"
+#include "util/dataset.h"
+#include "util/mpl.h"
+#include "util/ulog.h"
+#include "util/utalloc.h"
+
+namespace {
+
+constexpr int16_t kRowSuccess = 0;
+constexpr int16_t kRowDeleted = 1;
+constexpr int16_t kRowError = 5;
+
+void free_dataset(Dataset **ds) {
+  if (!*ds) return;
+  ds_release(*ds);
+  free(*ds);
+  *ds = nullptr;
+}
+
+// Analyses `text`, lets `mark` put the analyser's marker into it and puts
+// the clause that `clause` builds (it sees the marked statement's flags)
+// in the marker's place.
+template <typename Mark, typename Clause>
+int32_t rewrite(const ScsCursorCtx *x, const std::string &text, Mark mark, Clause clause,
+                std::string *out) {
+  SCR_SQL q;
+  SCR_Init(&q);
+  int32_t rc = SCR_AnalyseSQL(&q, text.c_str(), 0, x->no_qualifier_usage);
+  if (rc) {
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "SCR_AnalyseSQL failed: %s", text.c_str());
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "%s", q.errmsg ? q.errmsg : "");
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "%s", q.errpos ? q.errpos : "");
+  }
+  if (rc == 0) rc = mark(&q);
+  if (rc == 0 && (!q.tree || !q.tree->text)) rc = E_GENERAL;
+  if (rc == 0) {
+    const std::string c = clause(q);
+    const char *clauses[] = {c.c_str()};
+    MplPool pool;
+    mpl_init(&pool);
+    rc = SCR_MarkerExpand(&pool, q.tree->text, clauses, 1);
+    const char *t = mpl_finish(&pool);
+    if (rc == 0) *out = t ? t : "";
+    mpl_free(&pool);
+  }
+  SCR_Free(&q);
+  return rc;
+}
+
+std::string key_list(const ScsCursorCtx *x) {
+  std::string list;
+  const DA *keys = x->ksd->keycols;
+  for (uint32_t i = 0; i < keys->count; i++) {
+    if (i) list += ", ";
+    list +=
+        KS_ColumnRef(static_cast<const SCR_COLDESC *>(DA_At(keys, i)), x->ksd->ntables, x->quote);
+  }
+  return list;
+}
+
+// The statement ordered by its own ORDER BY and then by the key columns,
+// so that the order of its rows is total.
+int32_t ordered_text(const ScsCursorCtx *x, std::string *out) {
+  const std::string keys = key_list(x);
+  return rewrite(
+      x, x->text, SCR_OrderByMark,
+      [&](const SCR_SQL &q) {
+        return (q.flags & SCR_F_ORDERBY) ? ", " + keys : " ORDER BY " + keys;
+      },
+      out);
+}
+
+// The key lookup for `groups` keys: the statement's own select list with
+// the key columns behind it (they place each row at its key), and a
+// condition that matches any of the groups of key values.
+int32_t lookup_text(const ScsCursorCtx *x, int32_t groups, std::string *out) {
+  const std::string keys = key_list(x);
+  std::string listed;
+  int32_t rc = rewrite(
+      x, x->text, SCR_SelListEndMark, [&](const SCR_SQL &) { return ", " + keys; }, &listed);
+  if (rc) return rc;
+  std::string cond;
+  const DA *kc = x->ksd->keycols;
+  for (int32_t g = 0; g < groups; g++) {
+    if (g) cond += " OR ";
+    for (uint32_t i = 0; i < kc->count; i++) {
+      if (i) cond += " AND ";
+      cond +=
+          KS_ColumnRef(static_cast<const SCR_COLDESC *>(DA_At(kc, i)), x->ksd->ntables, x->quote);
+      cond += " = ?";
+    }
+  }
+  return rewrite(
+      x, listed, SCR_WhereMark,
+      [&](const SCR_SQL &q) {
+        return std::string((q.flags & SCR_F_WHERE) ? "( " : " WHERE ( ") + cond + " )";
+      },
+      out);
+}
+
+// Parameter descriptions of `groups` key groups followed by the
+// application's own.
+int32_t send_param_info(SCS *scs, int32_t groups) {
+  ScsCursorCtx *x = scs->cursor;
+  if (!x->needs_param_info) return 0;
+  const DA *kc = x->ksd->keycols;
+  std::vector<DRV_ParamInfo> info;
+  for (int32_t g = 0; g < groups; g++)
+    for (uint32_t i = 0; i < kc->count; i++) {
+      const SCR_COLDESC *k = static_cast<const SCR_COLDESC *>(DA_At(kc, i));
+      DRV_ParamInfo p{};
+      p.sql_type = k->sqltype;
+      p.column_size = k->colsize;
+      p.decimal_digits = k->digits;
+      p.io_type = 1;  // SQL_PARAM_INPUT
+      info.push_back(p);
+    }
+  for (uint16_t i = 0; i < x->kept_pinfo_count; i++) info.push_back(x->kept_pinfo[i]);
+  if (info.size() > 0xFFFF) return E_GENERAL;
+  return scs_call(&DRV_OpTable::DRV_SetParamInfo, x->aux1, uint16_t(info.size()),
+                  info.empty() ? nullptr : info.data());
+}
+
+// The parameters of a generated statement: `own` (the key values, or
+// none) in front of a copy of the application's kept parameters. The agent
+// takes the set over.
+int32_t send_params(SCS *scs, Dataset *own) {
+  ScsCursorCtx *x = scs->cursor;
+  Dataset *set = own;
+  if ((scs->flags & SCS_F_PARAMS_KEPT) && x->kept_params) {
+    Dataset *copy = nullptr;
+    int32_t rc = ds_clone(&copy, x->kept_params);
+    if (rc == 0 && own) {
+      rc = ds_prepend_columns(copy, own);
+      free_dataset(&own);
+    }
+    if (rc) {
+      free_dataset(&copy);
+      free_dataset(&own);
+      return rc;
+    }
+    set = copy;
+  }
+  return scs_call(&DRV_OpTable::DRV_SetParams, x->aux1, set);
+}
+
+// Key groups one lookup statement carries: as many as the markers allow
+// beside the application's own, at most `rows`.
+int32_t batch_size(const ScsCursorCtx *x, int32_t rows) {
+  const int32_t k = int32_t(x->ksd->keycols->count);
+  const int32_t own = x->kept_params ? x->kept_params->columns : 0;
+  int32_t b = k > 0 ? (x->max_params - own) / k : 1;
+  if (b < 1) b = 1;
+  return b < rows ? b : rows;
+}
+
+// A key value in a form that does not depend on how it travelled: a
+// result read as text (the default) and one read in binary form (a
+// statement prepared on the server) give the same key in different cell
+// types.
+enum ValueClass { kText, kInt, kReal, kDate, kTime, kStamp };
+
+std::string fraction_text(uint32_t ns) {
+  if (!ns) return "";
+  char buf[16];
+  snprintf(buf, sizeof buf, ".%09u", ns);
+  std::string f(buf);
+  while (f.back() == '0') f.pop_back();
+  return f;
+}
+
+// The value of a non-NULL cell and its class.
+std::string cell_value(const Dataset *ds, int32_t row, uint16_t col, ValueClass *cls) {
+  const DsColumn &c = ds->column[col];
+  const char *p = ds_cell(&c, row);
+  char buf[64];
+  auto i16 = [p](int k) {
+    int16_t v;
+    memcpy(&v, p + 2 * k, 2);
+    return int(v);
+  };
+  *cls = kInt;
+  switch (c.type) {
+    case DS_BIT:
+    case DS_UTINYINT: return std::to_string(*reinterpret_cast<const uint8_t *>(p));
+    case DS_TINYINT: return std::to_string(*reinterpret_cast<const int8_t *>(p));
+    case DS_SMALLINT: return std::to_string(i16(0));
+    case DS_USMALLINT: return std::to_string(uint16_t(i16(0)));
+    case DS_INTEGER: {
+      int32_t v;
+      memcpy(&v, p, 4);
+      return std::to_string(v);
+    }
+    case DS_UINTEGER: {
+      uint32_t v;
+      memcpy(&v, p, 4);
+      return std::to_string(v);
+    }
+    case DS_REAL:
+    case DS_DOUBLE: {
+      double d;
+      if (c.type == DS_REAL) {
+        float f;
+        memcpy(&f, p, 4);
+        d = f;
+      } else {
+        memcpy(&d, p, 8);
+      }
+      *cls = kReal;
+      snprintf(buf, sizeof buf, "%.17g", d);
+      return buf;
+    }
+    case DS_DATE:
+      *cls = kDate;
+      snprintf(buf, sizeof buf, "%04d-%02d-%02d", i16(0), i16(1), i16(2));
+      return buf;
+    case DS_TIME:
+      *cls = kTime;
+      snprintf(buf, sizeof buf, "%02d:%02d:%02d", i16(0), i16(1), i16(2));
+      return buf;
+    case DS_TIMESTAMP: {
+      uint32_t ns;
+      memcpy(&ns, p + 12, 4);
+      *cls = kStamp;
+      snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", i16(0), i16(1), i16(2), i16(3),
+               i16(4), i16(5));
+      return buf + fraction_text(ns);
+    }
+    default: break;
+  }
+  *cls = kText;
+  size_t len = ds_is_long(c.type) ? ds_long_bytes(c.type, ds_long_get(p).length) : c.width;
+  std::string out(len + 1, '\0');
+  if (ds_get_cell(ds, row, col, &out[0], &len) != 0) len = 0;
+  out.resize(len);
+  return out;
+}
+
+// A text value in the form of another class.
+std::string text_as(const std::string &text, ValueClass cls) {
+  char buf[64];
+  switch (cls) {
+    case kInt: return std::to_string(strtoll(text.c_str(), nullptr, 10));
+    case kReal: snprintf(buf, sizeof buf, "%.17g", strtod(text.c_str(), nullptr)); return buf;
+    case kStamp: {
+      // "YYYY-MM-DD HH:MM:SS[.fraction]": the fraction without its
+      // trailing zeros.
+      std::string t = text;
+      size_t dot = t.find('.');
+      if (dot == std::string::npos) return t;
+      while (t.size() > dot + 1 && t.back() == '0') t.pop_back();
+      if (t.size() == dot + 1) t.pop_back();
+      return t;
+    }
+    default: return text;
+  }
+}
+
+// Whether the trailing key columns of row r of `got` hold the key of row
+// `key` of the keyset.
+bool same_key(const Dataset *keys, int32_t key, const Dataset *got, int32_t r) {
+  const uint16_t k = keys->columns;
+  const uint16_t base = uint16_t(got->columns - k);
+  for (uint16_t c = 0; c < k; c++) {
+    const bool na = keys->column[c].indicators[key] != 0;
+    const bool nb = got->column[base + c].indicators[r] != 0;
+    if (na || nb) {
+      if (na != nb) return false;
+      continue;
+    }
+    ValueClass ca, cb;
+    std::string a = cell_value(keys, key, c, &ca);
+    std::string b = cell_value(got, r, uint16_t(base + c), &cb);
+    if (ca != cb) {
+      if (ca == kText)
+        a = text_as(a, cb);
+      else if (cb == kText)
+        b = text_as(b, ca);
+      else
+        return false;
+    }
+    if (a != b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t KS_GetKeySet_KSD(SCS *scs) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || !x->ksd || !x->ksd->keycols || !x->text) return E_GENERAL;
+  KSD *ksd = x->ksd;
+  std::string ordered, keyq;
+  int32_t rc = ordered_text(x, &ordered);
+  if (rc == 0) {
+    const std::string keys = key_list(x);
+    rc = rewrite(
+        x, ordered, SCR_SelListMark, [&](const SCR_SQL &) { return keys; }, &keyq);
+  }
+  if (rc) return rc;
+  if ((rc = scs_call(&DRV_OpTable::DRV_Prepare, x->aux1, keyq.c_str())) != 0) return rc;
+  if ((rc = send_params(scs, nullptr)) != 0) return rc;
+  if (x->needs_param_info && (rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, x->aux1,
+                                            x->kept_pinfo_count, x->kept_pinfo)) != 0)
+    return rc;
+  if ((rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1)) != 0) return rc;
+  KS_ClearKeys(ksd);
+  int32_t total = 0;
+  rc = DSC_Fill(&ksd->cache, scs_agent_ref(), x->aux1, ksd->keys, &total);
+  scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
+  if (rc) {
+    ulog_print(ULOG_ERROR, __FILE__, __LINE__, "KS_GetKeySet_KSD: Could not fill dataset cache");
+    KS_ClearKeys(ksd);
+    return rc;
+  }
+  ksd->window_start = ksd->cache.state == DSC_RESIDENT ? 0 : -1;
+  ksd->status = static_cast<int16_t *>(ut_calloc(size_t(total) + 1, sizeof(int16_t)));
+  if (!ksd->status) return E_NO_MEMORY;
+  ksd->nstatus = total;
+  scs->row_count = total;
+  // The lookup is prepared again at the next fetch: the key query took
+  // the request.
+  x->lookup_batch = 0;
+  return 0;
+}
+
+int32_t scs_p_FetchByKeys(SCS *scs, RowBlock *rb, int32_t start) {
+  ScsCursorCtx *x = scs->cursor;
+  KSD *ksd = x->ksd;
+  if (!ksd || !ksd->status) return E_CURSOR_STATE;
+  const int32_t count = ksd->nstatus;
+  const int32_t size = scs->rowset_size > 0 ? scs->rowset_size : 1;
+  int64_t s;
+  if (start > 0)
+    s = int64_t(start) - 1;
+  else if (start == 0)
+    s = count - size > 0 ? count - size : 0;
+  else
+    s = int64_t(count) + start;
+  if (s < 0) {
+    SCS_SetPosition(scs, SCS_POS_BEFORE);
+    return E_BEFORE_START;
+  }
+  if (s > int64_t(count) - 1) {
+    SCS_SetPosition(scs, SCS_POS_AFTER);
+    return E_AFTER_END;
+  }
+  scs->first_row = int32_t(s + 1);
+  const int32_t first = int32_t(s);
+  const int32_t n = count - first < rb->n ? count - first : rb->n;
+  int32_t rc = DSC_GetWindow(&ksd->cache, first, n, &ksd->window_start, ksd->keys);
+  if (rc) return rc;
+  if (ksd->window_start < 0 || first - ksd->window_start + n > ksd->keys->rows) return E_GENERAL;
+  const int32_t b = batch_size(x, n);
+  // The lookup is prepared once per batch size (the key query, which runs
+  // on the same request, makes it prepare again).
+  if (x->lookup_batch != b) {
+    std::string text;
+    if ((rc = lookup_text(x, b, &text)) != 0) return rc;
+    x->lookup_batch = 0;
+    if ((rc = scs_call(&DRV_OpTable::DRV_Prepare, x->aux1, text.c_str())) != 0) return rc;
+    x->lookup_batch = b;
+  }
+  Dataset got{};
+  for (int32_t done = 0; rc == 0 && done < n; done += b) {
+    const int32_t real = n - done < b ? n - done : b;
+    Dataset *params = nullptr;
+    rc = KS_CopyRowsToParams(ksd->keys, first + done - ksd->window_start, b, real, &params);
+    if (rc == 0) rc = send_params(scs, params);
+    if (rc == 0 && done == 0) rc = send_param_info(scs, b);
+    if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
+    // The agent may hand rows with long values out one at a time: read
+    // until the batch's rows are in or the result ends.
+    for (int32_t have = 0; rc == 0 && have < real;) {
+      Dataset block{};
+      rc = scs_call(&DRV_OpTable::DRV_FetchBlock, x->aux1, uint16_t(real - have), &block);
+      const int32_t rows = block.rows;
+      if (rc == 0 && rows > 0) {
+        if (got.columns == 0) {
+          got = block;
+          block = Dataset{};
+        } else {
+          rc = ds_append(&got, &block);
+        }
+      }
+      ds_release(&block);
+      if (rows <= 0) break;
+      have += rows;
+    }
+    scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
+  }
+  const uint16_t k = ksd->keys->columns;
+  if (rc == 0 && got.rows > 0 && got.columns <= k) rc = E_GENERAL;
+  // Each row goes to the place of its key; a key that found no row is a
+  // row deleted since the keyset was read.
+  std::vector<int32_t> place(size_t(n), -1);
+  if (rc == 0)
+    for (int32_t j = 0; j < n; j++)
+      for (int32_t r = 0; r < got.rows; r++)
+        if (same_key(ksd->keys, first + j - ksd->window_start, &got, r)) {
+          place[size_t(j)] = r;
+          break;
+        }
+  if (rc == 0 && got.rows > 0)
+    for (uint16_t c = 0; c < k && rc == 0; c++)
+      rc = ds_drop_column(&got, uint16_t(got.columns - 1));
+  if (rc == 0) {
+    if (got.rows > 0) {
+      rc = ds_reshape(&rb->rows, &got, n);
+    } else {
+      ds_release(rb->rows);
+      rc = ds_from_coldescs(x->cols, x->ncols, n, rb->rows);
+    }
+    if (rc == 0) rb->rows->rows = 0;
+  }
+  for (int32_t j = 0; rc == 0 && j < n; j++) {
+    int16_t &status = ksd->status[first + j];
+    if (place[size_t(j)] >= 0) {
+      rc = ds_put_row(rb->rows, &got, j, place[size_t(j)], 1);
+      if (status == kRowError) status = kRowSuccess;
+    } else {
+      rc = ds_insert_row(rb->rows, j);
+      status = kRowDeleted;
+    }
+    if (rc == 0) rb->status[j] = status;
+  }
+  ds_release(&got);
+  return rc;
+}

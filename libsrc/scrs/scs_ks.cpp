@@ -1,0 +1,482 @@
+// Keysets (see scs_ks.h): key-column discovery, the key query and the
+// parameter rows of key lookups.
+#include "scrs/scs_ks.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "drv_mys/drv_catalog.h"
+#include "drv_mys/m-conn.h"
+#include "scrs/scs_ctx.h"
+#include "util/dataset.h"
+#include "util/htab.h"
+#include "util/md5.h"
+#include "util/ulog.h"
+#include "util/utalloc.h"
+#include "util/utf.h"
+
+namespace {
+
+constexpr uint16_t kCatalogBlock = 10;
+// Longest name taken from a catalog answer, in bytes.
+constexpr size_t kMaxName = SCR_NAME_SIZE - 1;
+
+void free_dataset(Dataset **ds) {
+  if (!*ds) return;
+  ds_release(*ds);
+  free(*ds);
+  *ds = nullptr;
+}
+
+// The text of a name cell, in the driver's internal encoding; false for a
+// cell type that holds no text.
+bool cell_text(const Dataset *ds, int32_t row, uint16_t col, std::string *out) {
+  out->clear();
+  if (col >= ds->columns || row >= ds->rows) return false;
+  const DsColumn &c = ds->column[col];
+  const bool wide =
+      c.type == DS_WCHAR || c.type == DS_WCHARZ || c.type == DS_LONGWCHAR || c.type == DS_WVARCHAR4;
+  switch (c.type) {
+    case DS_CHAR:
+    case DS_LONGCHAR:
+    case DS_CHARZ:
+    case DS_VARCHAR1:
+    case DS_VARCHAR2:
+    case DS_VARCHAR4:
+    case DS_WCHAR:
+    case DS_WCHARZ:
+    case DS_LONGWCHAR:
+    case DS_WVARCHAR4: break;
+    default: return false;
+  }
+  char buf[2 * SCR_NAME_SIZE + 2] = {0};
+  size_t len = wide ? 2 * kMaxName : kMaxName;
+  if (ds_get_cell(ds, row, col, buf, &len) != 0) return false;
+  if (!wide) {
+    out->assign(buf, strnlen(buf, len));
+    return true;
+  }
+  SQLWCHAR w[SCR_NAME_SIZE + 1] = {0};
+  memcpy(w, buf, len);
+  char u8[4 * SCR_NAME_SIZE + 4] = {0};
+  uint16_t used = 0;
+  wide_to_utf8_counted(w, u8, int(len / 2), int(sizeof u8), &used);
+  out->assign(u8, strnlen(u8, sizeof u8));
+  if (out->size() > kMaxName) out->resize(kMaxName);
+  return true;
+}
+
+// An integer cell; false for NULL or a cell type that holds no integer.
+bool cell_int(const Dataset *ds, int32_t row, uint16_t col, int32_t *out) {
+  if (col >= ds->columns || row >= ds->rows) return false;
+  const DsColumn &c = ds->column[col];
+  if (c.indicators[row] != 0) return false;
+  const char *p = ds_cell(&c, row);
+  switch (c.type) {
+    case DS_TINYINT: *out = *reinterpret_cast<const int8_t *>(p); return true;
+    case DS_UTINYINT: *out = *reinterpret_cast<const uint8_t *>(p); return true;
+    case DS_SMALLINT: {
+      int16_t v;
+      memcpy(&v, p, 2);
+      *out = v;
+      return true;
+    }
+    case DS_USMALLINT: {
+      uint16_t v;
+      memcpy(&v, p, 2);
+      *out = v;
+      return true;
+    }
+    case DS_INTEGER:
+    case DS_UINTEGER: {
+      int32_t v;
+      memcpy(&v, p, 4);
+      *out = v;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// A catalog pattern argument matching exactly the name: '_', '%' and '\'
+// escaped.
+std::string pattern_of(const std::string &name) {
+  std::string out;
+  for (char ch : name) {
+    if (ch == '_' || ch == '%' || ch == '\\') out += '\\';
+    out += ch;
+  }
+  return out;
+}
+
+void copy_name(char (&to)[SCR_NAME_SIZE], const std::string &from) {
+  size_t n = from.size() < kMaxName ? from.size() : kMaxName;
+  memcpy(to, from.data(), n);
+  to[n] = 0;
+}
+
+// Runs a catalog operation on the first auxiliary request and reads its
+// whole answer.
+int32_t catalog_rows(SCS *scs, DRV_FnCatalog DRV_OpTable::*slot, const CatalogArgs &args,
+                     Dataset *rows, const char *what) {
+  ScsCursorCtx *x = scs->cursor;
+  int32_t rc = scs_call(slot, x->aux1, &args);
+  if (rc) {
+    ulog_print(ULOG_ERROR, __FILE__, __LINE__, "%s: catalog call failed.", what);
+    return rc;
+  }
+  for (;;) {
+    Dataset block{};
+    rc = scs_call(&DRV_OpTable::DRV_FetchBlock, x->aux1, kCatalogBlock, &block);
+    const int32_t got = block.rows;
+    if (rc == 0 && got > 0) {
+      if (rows->columns == 0) {
+        ds_release(rows);
+        *rows = block;
+        block = Dataset{};
+      } else {
+        rc = ds_append(rows, &block);
+      }
+    }
+    ds_release(&block);
+    if (rc) {
+      ulog_print(ULOG_ERROR, __FILE__, __LINE__, "%s: Couldn't fetch column descriptors.", what);
+      break;
+    }
+    if (got < kCatalogBlock) break;
+  }
+  scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
+  return rc;
+}
+
+// The database a table reference names (the part before its dot), or
+// empty for the current one.
+std::string database_of(const SCR_TABLEREF *t, char quote) {
+  const char *d = t->catalog && *t->catalog ? t->catalog : t->schema;
+  return KS_UnquoteIdent(d ? d : "", quote);
+}
+
+enum Step { kSpecialColumns, kStatistics, kPrimaryKeys };
+
+// One discovery step for every table not yet covered.
+int32_t discovery_step(SCS *scs, Step step, const DA *tables, int32_t *covered) {
+  ScsCursorCtx *x = scs->cursor;
+  KSD *ksd = x->ksd;
+  int32_t result = 0;
+  for (uint32_t j = 0; j < tables->count; j++) {
+    if (covered[j]) continue;
+    const SCR_TABLEREF *t = static_cast<const SCR_TABLEREF *>(DA_At(tables, j));
+    const std::string db = pattern_of(database_of(t, x->quote));
+    const std::string table = pattern_of(KS_UnquoteIdent(t->table, x->quote));
+    CatalogArgs args{};
+    // The server's databases are the catalogs (and, for the driver's
+    // owner mode, the schemas).
+    args.text[CAT_ARG_CATALOG] = db.c_str();
+    args.text[CAT_ARG_SCHEMA] = db.c_str();
+    args.text[CAT_ARG_TABLE] = table.c_str();
+    Dataset rows{};
+    int32_t rc;
+    uint16_t name_col;
+    switch (step) {
+      case kSpecialColumns:
+        args.option[0] = 1;  // SQL_BEST_ROWID
+        args.option[1] = 0;  // SQL_SCOPE_CURROW
+        args.option[2] = 0;  // SQL_NO_NULLS
+        rc = catalog_rows(scs, &DRV_OpTable::DRV_DDSpecialColumns, args, &rows,
+                          "KS_GetKeyColDescs_SpCols");
+        name_col = 1;
+        break;
+      case kStatistics:
+        args.option[0] = 0;  // SQL_INDEX_UNIQUE
+        args.option[1] = 1;  // SQL_ENSURE
+        rc = catalog_rows(scs, &DRV_OpTable::DRV_DDStatistics, args, &rows,
+                          "KS_GetKeyColDescs_Stats");
+        name_col = 8;
+        break;
+      default:
+        rc = catalog_rows(scs, &DRV_OpTable::DRV_DDPrimaryKeys, args, &rows,
+                          "KS_GetKeyColDescs_PKeys");
+        name_col = 3;
+        break;
+    }
+    if (rc) {
+      ds_release(&rows);
+      return rc;
+    }
+    if (rows.rows <= 0) {
+      ds_release(&rows);
+      result = E_NO_KEY_COLUMNS;
+      continue;
+    }
+    SCR_COLDESC tmpl{};
+    copy_name(tmpl.table, t->table);
+    copy_name(tmpl.alias, t->alias ? t->alias : "");
+    copy_name(tmpl.schema, t->schema ? t->schema : "");
+    copy_name(tmpl.catalog, t->catalog ? t->catalog : "");
+    tmpl.kind = SCR_COL_REF;
+    int32_t added = 0;
+    for (int32_t i = 0; i < rows.rows; i++) {
+      if (step == kStatistics) {
+        int32_t ordinal = 0;
+        if (rows.column[name_col].indicators[i] != 0) continue;
+        if (cell_int(&rows, i, 7, &ordinal) && ordinal == 1 && added > 0) break;
+      }
+      std::string name;
+      if (!cell_text(&rows, i, name_col, &name)) {
+        ds_release(&rows);
+        return E_GENERAL;
+      }
+      if (name.empty()) continue;
+      SCR_COLDESC k = tmpl;
+      copy_name(k.column, name);
+      if (step == kSpecialColumns) {
+        int32_t v = 0;
+        if (cell_int(&rows, i, 2, &v)) k.sqltype = int16_t(v);
+        if (cell_int(&rows, i, 4, &v)) k.colsize = v;
+        if ((k.sqltype == 2 || k.sqltype == 3) && cell_int(&rows, i, 6, &v)) k.digits = int16_t(v);
+      }
+      if (!DA_Append(ksd->keycols, &k)) {
+        ds_release(&rows);
+        return E_NO_MEMORY;
+      }
+      added++;
+    }
+    ds_release(&rows);
+    if (added) {
+      covered[j] = 1;
+    } else {
+      result = E_NO_KEY_COLUMNS;
+    }
+  }
+  return result;
+}
+
+// SQL type, size and digits of key columns that a step found without them.
+int32_t complete_types(SCS *scs) {
+  ScsCursorCtx *x = scs->cursor;
+  DA *keys = x->ksd->keycols;
+  for (uint32_t i = 0; i < keys->count; i++) {
+    SCR_COLDESC *k = static_cast<SCR_COLDESC *>(DA_At(keys, i));
+    if (k->sqltype != 0) continue;
+    SCR_TABLEREF t{k->catalog, k->schema, k->table, k->alias};
+    const std::string db = database_of(&t, x->quote);
+    const std::string table = pattern_of(KS_UnquoteIdent(k->table, x->quote));
+    const std::string column = pattern_of(k->column);
+    CatalogArgs args{};
+    args.text[CAT_ARG_CATALOG] = db.c_str();
+    args.text[CAT_ARG_SCHEMA] = db.empty() ? "%" : db.c_str();
+    args.text[CAT_ARG_TABLE] = table.c_str();
+    args.text[CAT_ARG_COLUMN] = column.c_str();
+    Dataset rows{};
+    int32_t rc = catalog_rows(scs, &DRV_OpTable::DRV_DDColumns, args, &rows, "KS_GetKeyColDescs");
+    if (rc == 0 && rows.rows != 1) {
+      ulog_print(ULOG_ERROR, __FILE__, __LINE__, "KS_GetKeyColDescs: Too many column descriptors!");
+      rc = E_GENERAL;
+    }
+    if (rc == 0) {
+      int32_t v = 0;
+      if (cell_int(&rows, 0, 4, &v)) k->sqltype = int16_t(v);
+      if (cell_int(&rows, 0, 6, &v)) k->colsize = v;
+      if ((k->sqltype == 2 || k->sqltype == 3) && cell_int(&rows, 0, 8, &v)) k->digits = int16_t(v);
+    }
+    ds_release(&rows);
+    if (rc) return rc;
+  }
+  return 0;
+}
+
+// The cache key of a statement's tables: every part of every reference
+// with its length in front, so that no two different lists of names share
+// a digest.
+void tables_digest(const DA *tables, unsigned char digest[16]) {
+  Md5Context ctx;
+  md5_init(&ctx);
+  for (uint32_t j = 0; j < tables->count; j++) {
+    const SCR_TABLEREF *t = static_cast<const SCR_TABLEREF *>(DA_At(tables, j));
+    for (const char *part : {t->catalog, t->schema, t->table, t->alias}) {
+      const char *p = part ? part : "";
+      uint32_t n = uint32_t(strlen(p));
+      md5_update(&ctx, &n, sizeof n);
+      md5_update(&ctx, p, n);
+    }
+  }
+  md5_final(digest, &ctx);
+}
+
+DA *copy_keycols(const DA *from) {
+  DA *to = DA_Create(sizeof(SCR_COLDESC));
+  if (!to) return nullptr;
+  if (from && from->count && !DA_AppendAll(to, from)) DA_Free(&to, nullptr);
+  return to;
+}
+
+}  // namespace
+
+int32_t KS_Alloc(KSD **out) {
+  if (!out) return E_GENERAL;
+  KSD *k = static_cast<KSD *>(ut_calloc(1, sizeof(KSD)));
+  if (!k) return E_NO_MEMORY;
+  DSC_Init(&k->cache);
+  k->keys = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
+  if (!k->keys) {
+    free(k);
+    *out = nullptr;
+    return E_NO_MEMORY;
+  }
+  ds_init(k->keys, 0);
+  k->window_start = -1;
+  *out = k;
+  return 0;
+}
+
+void KS_ClearKeys(KSD *ksd) {
+  if (!ksd) return;
+  if (ksd->keys) ds_release(ksd->keys);
+  free(ksd->status);
+  ksd->status = nullptr;
+  ksd->nstatus = 0;
+  ksd->window_start = -1;
+  DSC_Close(&ksd->cache);
+}
+
+void KS_Close(KSD *ksd) {
+  if (!ksd) return;
+  KS_ClearKeys(ksd);
+  DA_Free(&ksd->keycols, nullptr);
+}
+
+void KS_Free(KSD **ksd) {
+  if (!ksd || !*ksd) return;
+  KS_Close(*ksd);
+  free_dataset(&(*ksd)->keys);
+  free(*ksd);
+  *ksd = nullptr;
+}
+
+std::string KS_QuoteIdent(const char *name, char quote) {
+  std::string out;
+  if (!quote) return name ? name : "";
+  out += quote;
+  for (const char *p = name ? name : ""; *p; p++) {
+    if (*p == quote) out += quote;
+    out += *p;
+  }
+  out += quote;
+  return out;
+}
+
+std::string KS_UnquoteIdent(const char *name, char quote) {
+  std::string s = name ? name : "";
+  if (!quote || s.size() < 2 || s.front() != quote || s.back() != quote) return s;
+  std::string out;
+  for (size_t i = 1; i + 1 < s.size(); i++) {
+    out += s[i];
+    if (s[i] == quote && i + 2 < s.size() && s[i + 1] == quote) i++;
+  }
+  return out;
+}
+
+std::string KS_ColumnRef(const SCR_COLDESC *col, int ntables, char quote) {
+  std::string ref;
+  if (ntables > 1) {
+    // The table as the statement wrote it: its alias, else its name with
+    // the database in front when the statement named one.
+    if (col->alias[0]) {
+      ref = col->alias;
+    } else {
+      if (col->schema[0]) ref = std::string(col->schema) + ".";
+      ref += col->table;
+    }
+    ref += ".";
+  }
+  return ref + KS_QuoteIdent(col->column, quote);
+}
+
+int32_t KS_GetKeyColDescs(SCS *scs, DA *tables) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || !x->ksd || !tables) return E_GENERAL;
+  KSD *ksd = x->ksd;
+  ksd->ntables = uint8_t(tables->count & 0xFF);
+  MysConn *c = mys_conn_lookup(scs->agent_conn);
+  HashTable *cache = c ? static_cast<HashTable *>(c->scs_key_cache) : nullptr;
+  unsigned char digest[16];
+  tables_digest(tables, digest);
+  DA_Free(&ksd->keycols, nullptr);
+  ksd->keycols = DA_Create(sizeof(SCR_COLDESC));
+  if (!ksd->keycols) return E_NO_MEMORY;
+  if (cache) {
+    if (const DA *hit = static_cast<const DA *>(hash_get(cache, digest))) {
+      if (hit->count && !DA_AppendAll(ksd->keycols, hit)) return E_NO_MEMORY;
+      return 0;
+    }
+  }
+  int32_t *covered = static_cast<int32_t *>(ut_calloc(tables->count + 1, sizeof(int32_t)));
+  if (!covered) return E_NO_MEMORY;
+  int32_t rc = discovery_step(scs, kSpecialColumns, tables, covered);
+  if (rc == E_NO_KEY_COLUMNS || rc == E_NOT_CAPABLE) {
+    rc = discovery_step(scs, kStatistics, tables, covered);
+    if (rc == E_NO_KEY_COLUMNS || rc == E_NOT_CAPABLE)
+      rc = discovery_step(scs, kPrimaryKeys, tables, covered);
+  }
+  if (rc == 0) rc = complete_types(scs);
+  free(covered);
+  if (rc) return rc;
+  for (uint32_t i = 0; i < ksd->keycols->count; i++)
+    static_cast<SCR_COLDESC *>(DA_At(ksd->keycols, i))->orderby = 0;
+  if (cache) {
+    DA *copy = copy_keycols(ksd->keycols);
+    if (copy && !hash_put(cache, digest, copy)) DA_Free(&copy, nullptr);
+  }
+  return 0;
+}
+
+int32_t KS_CopyRowsToParams(const Dataset *keys, int32_t first, int32_t slots, int32_t n,
+                            Dataset **out) {
+  if (!keys || !out || keys->columns == 0 || slots <= 0 || n <= 0 || slots < n || first < 0 ||
+      first + n > keys->rows)
+    return E_GENERAL;
+  const uint32_t total = uint32_t(slots) * keys->columns;
+  if (total > 0xFFFF) return E_GENERAL;
+  Dataset *p = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
+  if (!p) return E_NO_MEMORY;
+  int32_t rc = ds_init(p, uint16_t(total));
+  for (int32_t s = 0; rc == 0 && s < slots; s++) {
+    const int32_t row = first + (s < n ? s : n - 1);
+    for (uint16_t k = 0; rc == 0 && k < keys->columns; k++) {
+      const DsColumn &src = keys->column[k];
+      DsColumn &dst = p->column[p->columns];
+      dst.type = src.type;
+      dst.width = src.width;
+      if ((rc = ds_col_alloc(&dst, 1)) != 0) break;
+      p->columns++;
+      p->rows_allocated = 1;
+      const char *cell = ds_cell(&src, row);
+      dst.indicators[0] = src.indicators[row];
+      if (ds_is_long(src.type)) {
+        DsLongCell v = ds_long_get(cell);
+        void *copy = nullptr;
+        const size_t bytes = ds_long_bytes(src.type, v.length);
+        if (src.indicators[row] == 0 && v.value) {
+          copy = ds_long_alloc(bytes ? bytes : 1);
+          if (!copy) {
+            rc = E_NO_MEMORY;
+            break;
+          }
+          if (bytes) memcpy(copy, v.value, bytes);
+        }
+        ds_long_set(dst.data, v.length, copy);
+      } else {
+        memcpy(dst.data, cell, src.width);
+      }
+    }
+  }
+  if (rc) {
+    free_dataset(&p);
+    *out = nullptr;
+    return rc;
+  }
+  p->rows = 1;
+  *out = p;
+  return 0;
+}

@@ -1,0 +1,67 @@
+// Keysets: the key columns of a cursor's tables (found through the agent's
+// catalog operations and cached per connection), the key query that reads
+// every key of a result into a dataset cache, and the generated statements
+// that fetch rows by their keys.
+//
+// Key column names are kept unquoted, as the catalog gives them; every
+// generated statement quotes identifiers with the connection's quote
+// character (embedded quote characters doubled) and passes key values as
+// parameters, which the agent turns into literals by the connection's
+// rules.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "scrs/scr_sql.h"
+#include "scrs/scs_dsc.h"
+
+struct Dataset;
+struct SCS;
+
+struct KSD {
+  int16_t *status;       // one SQL_ROW_* status per key row, null without a keyset
+  int32_t nstatus;       // entries of status
+  Dataset *keys;         // the resident key rows (one column per key column)
+  int32_t window_start;  // row number of keys' first row; -1 nothing resident
+  uint8_t ntables;       // tables of the cursor's statement
+  DA *keycols;           // SCR_COLDESC of every table's key columns, table by table
+  DSC cache;             // every key row of the result
+};
+
+// A new record (15 for a null out pointer, 16 when memory runs out).
+int32_t KS_Alloc(KSD **out);
+// Drops the keyset: rows, statuses, cache files.
+void KS_ClearKeys(KSD *ksd);
+// KS_ClearKeys and the key-column list.
+void KS_Close(KSD *ksd);
+// KS_Close, then frees the record; *ksd becomes null.
+void KS_Free(KSD **ksd);
+
+// Finds the key columns of the tables (a DA of SCR_TABLEREF) of the
+// statement into the cursor's KSD: the connection's cache, else a row
+// identifier (special columns), the first unique index (statistics) or the
+// primary key of each table. 84 when a table has none.
+int32_t KS_GetKeyColDescs(SCS *scs, DA *tables);
+
+// `quote` + name + `quote`, every quote character inside doubled; the name
+// alone when there is no quote character.
+std::string KS_QuoteIdent(const char *name, char quote);
+// The name without one surrounding pair of the quote character, doubled
+// quote characters inside made single.
+std::string KS_UnquoteIdent(const char *name, char quote);
+// The reference of a key column in generated SQL: the quoted column,
+// qualified by its table's alias or name when the statement has several
+// tables.
+std::string KS_ColumnRef(const SCR_COLDESC *col, int ntables, char quote);
+
+// Runs the key query of the cursor's statement on the first auxiliary
+// request and reads every key into the KSD's cache; the row count of the
+// cursor becomes the number of keys.
+int32_t KS_GetKeySet_KSD(SCS *scs);
+
+// A one-row parameter Dataset holding `slots` key rows side by side, from
+// row `first` of `keys`: n real rows, the last one repeated to fill the
+// remaining slots. 15 for bad arguments.
+int32_t KS_CopyRowsToParams(const Dataset *keys, int32_t first, int32_t slots, int32_t n,
+                            Dataset **out);

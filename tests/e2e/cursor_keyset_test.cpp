@@ -1,0 +1,445 @@
+// Keyset-driven cursors through unixODBC, both libraries: the key columns
+// found for tables with a primary key, a unique index or none (downgrade),
+// the generated key statements as the server logged them (identifiers
+// quoted, a name holding a backquote), every scroll orientation, rows
+// another connection updated, deleted or inserted, statement parameters,
+// the keyset's cache files and the statements a keyset cannot serve.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diag.h"
+#include "odbc_env.h"
+#include "server_sql.h"
+
+namespace {
+
+using kortest::DriverLib;
+using kortest::first_diag;
+using kortest::root_sql;
+
+std::string Table(const DriverLib &lib, const std::string &what) {
+  return "kortest.ks_" + what + "_" + lib.name + "_" + std::to_string(getpid());
+}
+
+// root_sql runs its text through the shell inside double quotes: a
+// backquote there must be escaped.
+std::string root(const std::string &sql) {
+  std::string out;
+  for (char ch : sql) {
+    if (ch == '`') out += '\\';
+    out += ch;
+  }
+  return root_sql(out);
+}
+
+// Open cache files of this process (the keyset's cache spills into them).
+int cache_files() {
+  int n = 0;
+  for (int fd = 0; fd < 4096; fd++) {
+    char link[64], target[1024];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t len = readlink(link, target, sizeof target - 1);
+    if (len <= 0) continue;
+    target[len] = 0;
+    if (strstr(target, "/brwtmp")) n++;
+  }
+  return n;
+}
+
+class KeysetCursor : public ::testing::TestWithParam<DriverLib> {
+ protected:
+  static void SetUpTestSuite() {
+    kortest::setup_odbc_config();
+    kortest::enable_general_log();
+    for (const auto &lib : kortest::drivers()) {
+      const std::string pk = Table(lib, "pk");
+      root_sql("DROP TABLE IF EXISTS " + pk);
+      root_sql("CREATE TABLE " + pk + " (id INT PRIMARY KEY, name VARCHAR(20), grp INT)");
+      root_sql("INSERT INTO " + pk +
+               " SELECT seq, CONCAT('row', seq), seq % 3 FROM kortest.seq_1_to_2500");
+      const std::string uq = Table(lib, "uq");
+      root_sql("DROP TABLE IF EXISTS " + uq);
+      root_sql("CREATE TABLE " + uq +
+               " (a INT NOT NULL, b VARCHAR(5) NOT NULL, v INT, UNIQUE KEY (a, b))");
+      root_sql("INSERT INTO " + uq + " SELECT seq DIV 2, IF(seq % 2, 'o''k', 'x'), seq FROM " +
+               "kortest.seq_1_to_2500 WHERE seq <= 12");
+      const std::string nk = Table(lib, "nokey");
+      root_sql("DROP TABLE IF EXISTS " + nk);
+      root_sql("CREATE TABLE " + nk + " (x INT, v INT)");
+      root_sql("INSERT INTO " + nk + " VALUES (1, 1), (1, 1), (2, 2)");
+      root("DROP TABLE IF EXISTS " + Quoted(lib));
+      root("CREATE TABLE " + Quoted(lib) + " (`i``d` INT PRIMARY KEY, v INT)");
+      root("INSERT INTO " + Quoted(lib) + " VALUES (1, 10), (2, 20), (3, 30)");
+      const std::string big = Table(lib, "big");
+      root_sql("DROP TABLE IF EXISTS " + big);
+      root_sql("CREATE TABLE " + big + " (id INT PRIMARY KEY)");
+      for (int base : {0, 2500, 5000})
+        root_sql("INSERT INTO " + big + " SELECT seq + " + std::to_string(base) +
+                 " FROM kortest.seq_1_to_2500");
+    }
+  }
+  static void TearDownTestSuite() {
+    for (const auto &lib : kortest::drivers()) {
+      for (const char *t : {"pk", "uq", "nokey", "big", "chg"})
+        root_sql("DROP TABLE IF EXISTS " + Table(lib, t));
+      root("DROP TABLE IF EXISTS " + Quoted(lib));
+    }
+  }
+  // A table whose name holds a backquote, as SQL writes it.
+  static std::string Quoted(const DriverLib &lib) {
+    return "kortest.`ks_q``t_" + lib.name + "_" + std::to_string(getpid()) + "`";
+  }
+  void TearDown() override {
+    for (SQLHSTMT s : stmts_) SQLFreeHandle(SQL_HANDLE_STMT, s);
+    if (dbc_) {
+      SQLDisconnect(dbc_);
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+      SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    }
+  }
+  void Connect() {
+    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
+    std::string cs = kortest::connect_string(GetParam(), "NRSSL=YES");
+    SQLCHAR buf[1024];
+    SQLSMALLINT len = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf,
+                                               sizeof buf, &len, SQL_DRIVER_NOPROMPT)))
+        << first_diag(SQL_HANDLE_DBC, dbc_).text;
+  }
+  SQLHSTMT NewStmt(SQLULEN cursor = SQL_CURSOR_KEYSET_DRIVEN) {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+    stmts_.push_back(s);
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0), SQL_SUCCESS);
+    return s;
+  }
+  SQLRETURN Exec(SQLHSTMT s, const std::string &sql) {
+    return SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS);
+  }
+  SQLULEN CursorType(SQLHSTMT s) {
+    SQLULEN v = 0;
+    EXPECT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &v, 0, nullptr), SQL_SUCCESS);
+    return v;
+  }
+  std::string ConnectionId() {
+    SQLHSTMT s = NewStmt(SQL_CURSOR_FORWARD_ONLY);
+    EXPECT_EQ(Exec(s, "SELECT CONNECTION_ID()"), SQL_SUCCESS);
+    char id[32] = {0};
+    SQLLEN len = 0;
+    EXPECT_EQ(SQLFetch(s), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(s, 1, SQL_C_CHAR, id, sizeof id, &len), SQL_SUCCESS);
+    SQLCloseCursor(s);
+    return id;
+  }
+  std::string T(const std::string &what) { return Table(GetParam(), what); }
+
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  std::vector<SQLHSTMT> stmts_;
+};
+
+// A rowset bound column-wise: first column as an integer, second as text.
+struct Rowset {
+  Rowset(SQLHSTMT s, SQLULEN size, bool text = false)
+      : ids(size), lens(size), names(size * 24), name_lens(size), status(size) {
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)size, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, ids.data(), 0, lens.data()), SQL_SUCCESS);
+    if (text) {
+      EXPECT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, names.data(), 24, name_lens.data()), SQL_SUCCESS);
+    }
+  }
+  // "first..last" of the ids fetched, "none" for no rows; every row's
+  // status SQL_ROW_SUCCESS, ids consecutive.
+  std::string Range() {
+    if (fetched == 0) return "none";
+    for (SQLULEN i = 0; i < status.size(); i++) {
+      EXPECT_EQ(status[i], i < fetched ? SQL_ROW_SUCCESS : SQL_ROW_NOROW) << i;
+      if (i + 1 < fetched) {
+        EXPECT_EQ(ids[i + 1], ids[i] + 1) << "rows in order";
+      }
+    }
+    return std::to_string(ids[0]) + ".." + std::to_string(ids[fetched - 1]);
+  }
+  std::string Name(size_t i) { return name_lens[i] < 0 ? "NULL" : std::string(&names[i * 24]); }
+  std::vector<SQLINTEGER> ids;
+  std::vector<SQLLEN> lens;
+  std::vector<char> names;
+  std::vector<SQLLEN> name_lens;
+  std::vector<SQLUSMALLINT> status;
+  SQLULEN fetched = 0;
+};
+
+// Tables with a primary key or a unique index keep their keyset-driven
+// cursor; a table without a key comes back static with 01S02. The key
+// statements the server logged quote every identifier, a backquote inside
+// a name doubled, and pass the key values as literals of their own.
+TEST_P(KeysetCursor, KeysFoundOrCursorDowngradedAndKeyStatementsQuoted) {
+  Connect();
+  const std::string session = ConnectionId();
+  struct Case {
+    std::string sql;
+    SQLRETURN rc;
+    SQLULEN type;
+    std::string last;  // the last row's first column
+  } cases[] = {
+      {"SELECT id, name FROM " + T("pk") + " WHERE id < 20 ORDER BY id", SQL_SUCCESS,
+       SQL_CURSOR_KEYSET_DRIVEN, "19"},
+      {"SELECT v, b FROM " + T("uq") + " ORDER BY v", SQL_SUCCESS, SQL_CURSOR_KEYSET_DRIVEN, "12"},
+      {"SELECT x, v FROM " + T("nokey"), SQL_SUCCESS_WITH_INFO, SQL_CURSOR_STATIC, "2"},
+      {"SELECT v FROM " + Quoted(GetParam()) + " ORDER BY v", SQL_SUCCESS, SQL_CURSOR_KEYSET_DRIVEN,
+       "30"},
+      {"select V from " + Quoted(GetParam()) + " order by `i``d` desc", SQL_SUCCESS,
+       SQL_CURSOR_KEYSET_DRIVEN, "10"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sql);
+    SQLHSTMT s = NewStmt();
+    ASSERT_EQ(Exec(s, c.sql), c.rc) << first_diag(SQL_HANDLE_STMT, s).text;
+    if (c.rc == SQL_SUCCESS_WITH_INFO) {
+      EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
+    }
+    EXPECT_EQ(CursorType(s), c.type);
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_LAST, 0), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    char text[32] = {0};
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLGetData(s, 1, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS);
+    EXPECT_EQ(std::string(text), c.last);
+  }
+  // Statements run as text and as statements prepared on the server.
+  const std::string log =
+      root_sql("select argument from mysql.general_log where thread_id=" + session +
+               " and command_type in ('Query', 'Execute') order by event_time");
+  const std::string q = "`ks_q``t_" + GetParam().name;
+  // The key query: the key columns in place of the select list, ordered by
+  // the statement's own order and then the keys.
+  EXPECT_NE(log.find("SELECT  `i``d` FROM kortest." + q), std::string::npos) << log;
+  EXPECT_NE(log.find("ORDER BY v , `i``d`"), std::string::npos) << log;
+  EXPECT_NE(log.find("ORDER BY `i``d` DESC, `i``d`"), std::string::npos) << log;
+  // The lookup of the rowset's rows by key values: the statement's own
+  // select list with the keys behind it.
+  EXPECT_NE(log.find("SELECT  v, `i``d` FROM kortest." + q), std::string::npos) << log;
+  EXPECT_NE(log.find("WHERE ( `i``d` = "), std::string::npos) << log;
+  EXPECT_NE(log.find("AND `b` = 'x' )"), std::string::npos) << log;
+  // A composite unique index is the key.
+  EXPECT_NE(log.find("SELECT  `a`, `b` FROM"), std::string::npos) << log;
+}
+
+struct Step {
+  SQLSMALLINT orientation;
+  SQLLEN offset;
+  std::string rows;  // "first..last" or "none" (SQL_NO_DATA)
+  SQLULEN number;    // SQL_ATTR_ROW_NUMBER after the fetch (0: not checked)
+};
+
+// Every orientation, on rowsets of 1 and 3 rows and on a rowset of 300
+// keys (more than one lookup statement can carry), with row numbers.
+TEST_P(KeysetCursor, EveryOrientationWithRowNumbers) {
+  Connect();
+  struct Case {
+    SQLULEN rowset;
+    int rows;
+    std::vector<Step> steps;
+  } cases[] = {
+      {3,
+       10,
+       {{SQL_FETCH_NEXT, 0, "1..3", 1},
+        {SQL_FETCH_NEXT, 0, "4..6", 4},
+        {SQL_FETCH_PRIOR, 0, "1..3", 1},
+        {SQL_FETCH_PRIOR, 0, "none", 0},
+        {SQL_FETCH_LAST, 0, "8..10", 8},
+        {SQL_FETCH_NEXT, 0, "none", 0},
+        {SQL_FETCH_PRIOR, 0, "8..10", 8},
+        {SQL_FETCH_ABSOLUTE, 5, "5..7", 5},
+        {SQL_FETCH_ABSOLUTE, -2, "9..10", 9},
+        {SQL_FETCH_ABSOLUTE, -11, "none", 0},
+        {SQL_FETCH_FIRST, 0, "1..3", 1},
+        {SQL_FETCH_RELATIVE, 2, "3..5", 3},
+        {SQL_FETCH_RELATIVE, -1, "2..4", 2},
+        {SQL_FETCH_RELATIVE, 20, "none", 0},
+        {SQL_FETCH_ABSOLUTE, 11, "none", 0}}},
+      {1,
+       10,
+       {{SQL_FETCH_LAST, 0, "10..10", 10},
+        {SQL_FETCH_PRIOR, 0, "9..9", 9},
+        {SQL_FETCH_ABSOLUTE, -10, "1..1", 1},
+        {SQL_FETCH_RELATIVE, 3, "4..4", 4}}},
+      {300,
+       700,
+       {{SQL_FETCH_NEXT, 0, "1..300", 1},
+        {SQL_FETCH_NEXT, 0, "301..600", 301},
+        {SQL_FETCH_NEXT, 0, "601..700", 601},
+        {SQL_FETCH_ABSOLUTE, -350, "351..650", 351}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("rowset " + std::to_string(c.rowset));
+    SQLHSTMT s = NewStmt();
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)c.rowset, 0), SQL_SUCCESS);
+    ASSERT_EQ(Exec(s, "SELECT id, name FROM " + T("pk") + " WHERE id <= " + std::to_string(c.rows) +
+                          " ORDER BY id"),
+              SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    ASSERT_EQ(CursorType(s), SQL_CURSOR_KEYSET_DRIVEN);
+    Rowset rs(s, c.rowset);
+    for (const Step &st : c.steps) {
+      SCOPED_TRACE(std::to_string(st.orientation) + " " + std::to_string(st.offset));
+      SQLRETURN rc = SQLFetchScroll(s, st.orientation, st.offset);
+      if (st.rows == "none") {
+        EXPECT_EQ(rc, SQL_NO_DATA) << first_diag(SQL_HANDLE_STMT, s).text;
+        continue;
+      }
+      ASSERT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+      EXPECT_EQ(rs.Range(), st.rows);
+      SQLULEN number = 0;
+      ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(number, st.number);
+    }
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(s, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, c.rows) << "the keyset's size";
+    SQLFreeStmt(s, SQL_UNBIND);
+  }
+}
+
+// Rows are read again by their keys at every fetch: another connection's
+// update shows, its deletion leaves an empty row with SQL_ROW_DELETED in
+// its place, its insert stays outside the keyset; a rowset refetched
+// after the row came back reads it again.
+TEST_P(KeysetCursor, OtherConnectionsChangesShowAtTheNextFetch) {
+  Connect();
+  const std::string t = T("chg");
+  root_sql("DROP TABLE IF EXISTS " + t);
+  root_sql("CREATE TABLE " + t + " (id INT PRIMARY KEY, name VARCHAR(20), pos INT)");
+  root_sql("INSERT INTO " + t + " SELECT seq, CONCAT('r', seq), 100 - seq FROM " +
+           "kortest.seq_1_to_2500 WHERE seq <= 8");
+  SQLHSTMT s = NewStmt();
+  ASSERT_EQ(Exec(s, "SELECT id, name FROM " + t + " ORDER BY pos"), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  Rowset rs(s, 4, true);
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+  ASSERT_EQ(rs.fetched, 4u);
+  EXPECT_EQ(rs.ids[0], 8);
+  EXPECT_EQ(rs.Name(2), "r6");
+  // Changed, deleted, moved to another place of the order, and a new row.
+  root_sql("UPDATE " + t + " SET name = 'changed' WHERE id = 6");
+  root_sql("DELETE FROM " + t + " WHERE id = 7");
+  root_sql("UPDATE " + t + " SET pos = 1000 WHERE id = 8");
+  root_sql("INSERT INTO " + t + " VALUES (0, 'new', 0)");
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  ASSERT_EQ(rs.fetched, 4u);
+  EXPECT_EQ(rs.ids[0], 8) << "the keyset keeps its order";
+  EXPECT_EQ(rs.status[0], SQL_ROW_SUCCESS);
+  EXPECT_EQ(rs.status[1], SQL_ROW_DELETED);
+  EXPECT_EQ(rs.Name(2), "changed");
+  EXPECT_EQ(rs.status[2], SQL_ROW_SUCCESS);
+  EXPECT_EQ(rs.ids[3], 5);
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_LAST, 0), SQL_SUCCESS);
+  EXPECT_EQ(rs.ids[3], 1) << "the new row is not in the keyset";
+  // The deleted row stays deleted.
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS);
+  EXPECT_EQ(rs.status[0], SQL_ROW_DELETED);
+  EXPECT_EQ(rs.ids[1], 6);
+  // A new execution reads the keyset again.
+  ASSERT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
+  ASSERT_EQ(Exec(s, "SELECT id, name FROM " + t + " ORDER BY pos"), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+  EXPECT_EQ(rs.ids[0], 0) << "the new row is in the new keyset";
+  EXPECT_EQ(rs.ids[1], 6) << "the deleted one is not";
+  EXPECT_EQ(rs.status[1], SQL_ROW_SUCCESS);
+}
+
+// The statement's own parameters follow the key values; a keyset too big
+// to stay resident spills into cache files, which the cursor's close
+// removes.
+TEST_P(KeysetCursor, ParametersAndSpilledKeyset) {
+  Connect();
+  SQLHSTMT s = NewStmt();
+  SQLINTEGER grp = 2, below = 50;
+  ASSERT_EQ(
+      SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &grp, 0, nullptr),
+      SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &below, 0, nullptr),
+      SQL_SUCCESS);
+  ASSERT_EQ(Exec(s, "SELECT id, name FROM " + T("pk") + " WHERE grp = ? AND id < ? ORDER BY id"),
+            SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  Rowset rs(s, 4, true);
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_LAST, 0), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  EXPECT_EQ(rs.ids[3], 47);
+  EXPECT_EQ(rs.Name(3), "row47");
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+  EXPECT_EQ(rs.ids[0], 2);
+  EXPECT_EQ(rs.ids[1], 5);
+  ASSERT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(s, SQL_RESET_PARAMS), SQL_SUCCESS);
+  SQLFreeStmt(s, SQL_UNBIND);
+
+  ASSERT_EQ(cache_files(), 0);
+  SQLHSTMT b = NewStmt();
+  ASSERT_EQ(Exec(b, "SELECT id FROM " + T("big") + " ORDER BY id DESC"), SQL_SUCCESS);
+  EXPECT_EQ(cache_files(), 2) << "the 7500 keys spilled";
+  Rowset big(b, 5);
+  ASSERT_EQ(SQLFetchScroll(b, SQL_FETCH_ABSOLUTE, 7001), SQL_SUCCESS);
+  EXPECT_EQ(big.ids[0], 500);
+  EXPECT_EQ(big.ids[4], 496);
+  ASSERT_EQ(SQLFetchScroll(b, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+  EXPECT_EQ(big.ids[0], 7500);
+  ASSERT_EQ(SQLCloseCursor(b), SQL_SUCCESS);
+  EXPECT_EQ(cache_files(), 0);
+}
+
+// Statements a keyset cannot serve fail with the library's own states; a
+// dynamic cursor, not offered, becomes keyset-driven with 01S02; what
+// SQLGetInfo answers is what works.
+TEST_P(KeysetCursor, RefusalsDowngradesAndInformation) {
+  Connect();
+  struct Refusal {
+    std::string sql;
+    std::string state;
+  } refusals[] = {
+      {"SELECT grp, COUNT(*) FROM " + T("pk") + " GROUP BY grp", "IM913"},
+      {"SELECT id FROM " + T("pk") + " WHERE id = 1 UNION SELECT 2", "IM914"},
+      {"SELECT 40 + 2", "IM934"},
+      {"SELECT a.id FROM " + T("pk") + " a LEFT JOIN " + T("pk") + " b ON b.id = a.id + 1",
+       "IM928"},
+  };
+  for (const Refusal &r : refusals) {
+    SCOPED_TRACE(r.sql);
+    SQLHSTMT s = NewStmt();
+    EXPECT_EQ(Exec(s, r.sql), SQL_ERROR);
+    EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, r.state);
+  }
+  SQLHSTMT s = NewStmt(SQL_CURSOR_FORWARD_ONLY);
+  EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
+  EXPECT_EQ(CursorType(s), SQL_CURSOR_KEYSET_DRIVEN);
+  SQLUINTEGER v = 0;
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_SCROLL_OPTIONS, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, SQLUINTEGER(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN));
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_KEYSET_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, SQLUINTEGER(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK));
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_KEYSET_CURSOR_ATTRIBUTES2, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_NE(v & SQL_CA2_SENSITIVITY_DELETIONS, 0u);
+  EXPECT_NE(v & SQL_CA2_SENSITIVITY_UPDATES, 0u);
+  EXPECT_EQ(v & SQL_CA2_SENSITIVITY_ADDITIONS, 0u);
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, KeysetCursor, ::testing::ValuesIn(kortest::drivers()),
+                         [](const ::testing::TestParamInfo<DriverLib> &i) { return i.param.name; });
+
+}  // namespace
