@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -153,6 +154,120 @@ TEST_P(Delivery, RowWiseBuffersAtOddAddresses) {
               SQL_SUCCESS);
     Close();
   }
+}
+
+// Values of every fixed-size C type and wide text, bound row-wise with a
+// row size that leaves them and their lengths at odd addresses, and read
+// by SQLGetData into odd addresses: each arrives as SQLGetData delivers
+// it into an aligned buffer (the sanitizer build stops on an aligned load
+// or store).
+TEST_P(Delivery, ValuesOfEveryTypeAtOddAddresses) {
+  struct Col {
+    const char *expr;
+    SQLSMALLINT ctype;
+    size_t size;  // buffer bytes
+  } cols[] = {
+      {"CAST(-1234 - r AS SIGNED)", SQL_C_SSHORT, 2},
+      {"65000 + r", SQL_C_USHORT, 2},
+      {"-9007199254740993 - r", SQL_C_SBIGINT, 8},
+      {"CAST(18446744073709551615 - r AS UNSIGNED)", SQL_C_UBIGINT, 8},
+      {"-123456 - r", SQL_C_SLONG, 4},
+      {"0.5 + r", SQL_C_FLOAT, 4},
+      {"CAST(1234.5 + r AS DOUBLE)", SQL_C_DOUBLE, 8},
+      {"CAST(12345 + r AS DECIMAL(10,0))", SQL_C_NUMERIC, sizeof(SQL_NUMERIC_STRUCT)},
+      {"DATE'2020-02-28' + INTERVAL r DAY", SQL_C_TYPE_DATE, sizeof(SQL_DATE_STRUCT)},
+      {"TIME'10:11:12' + INTERVAL r SECOND", SQL_C_TYPE_TIME, sizeof(SQL_TIME_STRUCT)},
+      {"CAST(TIMESTAMP'2020-02-29 10:11:12.5' + INTERVAL r DAY AS DATETIME(6))",
+       SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT)},
+      {"CONCAT('wide', r)", SQL_C_WCHAR, 16},
+  };
+  constexpr size_t n = sizeof cols / sizeof cols[0];
+  // The bytes a value fills: text to its terminator, others whole.
+  auto Written = [](SQLSMALLINT ctype, const char *p, size_t size) {
+    size_t used = size;
+    if (ctype == SQL_C_WCHAR) {
+      used = 0;
+      while (used + 2 <= size && (p[used] || p[used + 1])) used += 2;
+      used = std::min(used + 2, size);
+    }
+    return std::vector<unsigned char>(p, p + used);
+  };
+  std::string sql = "SELECT ";
+  for (size_t i = 0; i < n; ++i) sql += std::string(i ? ", " : "") + cols[i].expr;
+  sql += " FROM (SELECT 0 AS r UNION ALL SELECT 1) AS rows_ ORDER BY r";
+  // Each column's length at an even offset of an odd row start, its value
+  // 8 bytes after it: both at odd addresses in the first row.
+  size_t off[n], row = 0;
+  for (size_t i = 0; i < n; ++i) {
+    off[i] = row;
+    row += 8 + cols[i].size;
+    row += row % 2;
+  }
+  row += 1;  // an odd row size
+  // What SQLGetData delivers into aligned buffers, row by row.
+  std::vector<std::vector<std::vector<unsigned char>>> want(2);
+  std::vector<std::vector<SQLLEN>> wantLen(2);
+  Exec(sql);
+  for (int r = 0; r < 2; ++r) {
+    ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
+    for (size_t i = 0; i < n; ++i) {
+      alignas(16) unsigned char v[32] = {};
+      SQLLEN len = 0;
+      ASSERT_EQ(SQLGetData(s_, SQLUSMALLINT(i + 1), cols[i].ctype, v, SQLLEN(cols[i].size), &len),
+                SQL_SUCCESS)
+          << cols[i].expr << ": " << State();
+      want[r].push_back(Written(cols[i].ctype, reinterpret_cast<char *>(v), cols[i].size));
+      wantLen[r].push_back(len);
+    }
+  }
+  Close();
+  // Spot checks that the aligned values are the values.
+  EXPECT_EQ(Load<SQLBIGINT>(reinterpret_cast<const char *>(want[1][2].data())),
+            -9007199254740994LL);
+  EXPECT_EQ(Load<SQL_TIMESTAMP_STRUCT>(reinterpret_cast<const char *>(want[0][10].data())).fraction,
+            500000000u);
+  EXPECT_EQ(wantLen[1][11], SQLLEN(5 * sizeof(SQLWCHAR)));
+
+  std::vector<char> buf(row * 2 + 16, '\x55');
+  char *base = buf.data() + 1;  // odd
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)row, 0), SQL_SUCCESS);
+  Rowset(2);
+  Exec(sql);
+  for (size_t i = 0; i < n; ++i)
+    ASSERT_EQ(SQLBindCol(s_, SQLUSMALLINT(i + 1), cols[i].ctype, base + off[i] + 8,
+                         SQLLEN(cols[i].size), (SQLLEN *)(base + off[i])),
+              SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
+  for (int r = 0; r < 2; ++r)
+    for (size_t i = 0; i < n; ++i) {
+      const char *p = base + size_t(r) * row + off[i];
+      EXPECT_EQ(Load<SQLLEN>(p), wantLen[r][i]) << r << " " << cols[i].expr;
+      EXPECT_EQ(Written(cols[i].ctype, p + 8, cols[i].size), want[r][i])
+          << r << " " << cols[i].expr;
+    }
+  EXPECT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+  Close();
+  Rowset(1);
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
+            SQL_SUCCESS);
+
+  // SQLGetData into odd addresses.
+  Exec(sql);
+  for (int r = 0; r < 2; ++r) {
+    ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
+    for (size_t i = 0; i < n; ++i) {
+      std::memset(buf.data(), 0x55, buf.size());
+      char *p = base + off[i];
+      ASSERT_EQ(SQLGetData(s_, SQLUSMALLINT(i + 1), cols[i].ctype, p + 8, SQLLEN(cols[i].size),
+                           (SQLLEN *)p),
+                SQL_SUCCESS)
+          << cols[i].expr << ": " << State();
+      EXPECT_EQ(Load<SQLLEN>(p), wantLen[r][i]) << r << " " << cols[i].expr;
+      EXPECT_EQ(Written(cols[i].ctype, p + 8, cols[i].size), want[r][i])
+          << r << " " << cols[i].expr;
+    }
+  }
+  Close();
 }
 
 // SQLGetData reads bound columns too, as SQL_GETDATA_EXTENSIONS promises

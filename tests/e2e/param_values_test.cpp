@@ -186,6 +186,86 @@ TEST_P(ParamValues, RowWiseSetsAtOddAddresses) {
             "1:one:0.25,2:two:1.25,3:three:2.25");
 }
 
+// Values of every fixed-size C type and wide text in row-wise parameter
+// sets whose row size leaves each value and its length at an odd address:
+// stored as sent (the sanitizer build stops on an aligned load).
+TEST_P(ParamValues, ValuesOfEveryTypeAtOddAddresses) {
+  const std::string t = Table("oddtypes",
+                              "r INT, a SMALLINT, b INT, c BIGINT, d BIGINT UNSIGNED, e FLOAT, "
+                              "f DECIMAL(10,2), g DATE, h TIME, i DATETIME(6), j VARCHAR(10)");
+  Prepare("INSERT INTO " + t + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  struct Col {
+    SQLSMALLINT ctype, sqltype, digits;
+    std::vector<unsigned char> rows[2];  // each row's value
+  };
+  std::vector<Col> cols;
+  // A column whose two rows hold v0 and v1.
+  auto add = [&cols](SQLSMALLINT ctype, SQLSMALLINT sqltype, SQLSMALLINT digits, const auto &v0,
+                     const auto &v1) {
+    const auto *p0 = reinterpret_cast<const unsigned char *>(&v0);
+    const auto *p1 = reinterpret_cast<const unsigned char *>(&v1);
+    cols.push_back({ctype, sqltype, digits, {{p0, p0 + sizeof v0}, {p1, p1 + sizeof v1}}});
+  };
+  SQL_NUMERIC_STRUCT num[2];
+  std::memset(num, 0, sizeof num);
+  for (int r = 0; r < 2; ++r) {  // -123.45, 123.46
+    num[r].precision = 10, num[r].scale = 2, num[r].sign = SQLCHAR(r);
+    num[r].val[0] = SQLCHAR(0x39 + r), num[r].val[1] = 0x30;
+  }
+  const SQLWCHAR wide[2][5] = {{'w', 'i', 'd', 'e', 0}, {'W', 'I', 'D', 'E', 0}};
+  add(SQL_C_SLONG, SQL_INTEGER, 0, SQLINTEGER(0), SQLINTEGER(1));
+  add(SQL_C_SSHORT, SQL_SMALLINT, 0, SQLSMALLINT(-1234), SQLSMALLINT(1234));
+  add(SQL_C_USHORT, SQL_INTEGER, 0, SQLUSMALLINT(65000), SQLUSMALLINT(7));
+  add(SQL_C_SBIGINT, SQL_BIGINT, 0, SQLBIGINT(-9007199254740993LL), SQLBIGINT(1LL << 40));
+  add(SQL_C_UBIGINT, SQL_BIGINT, 0, SQLUBIGINT(18446744073709551615ULL), SQLUBIGINT(3));
+  add(SQL_C_FLOAT, SQL_REAL, 0, SQLREAL(0.5f), SQLREAL(-2.25f));
+  add(SQL_C_NUMERIC, SQL_DECIMAL, 2, num[0], num[1]);
+  add(SQL_C_TYPE_DATE, SQL_TYPE_DATE, 0, SQL_DATE_STRUCT{2020, 2, 29},
+      SQL_DATE_STRUCT{1999, 12, 31});
+  add(SQL_C_TYPE_TIME, SQL_TYPE_TIME, 0, SQL_TIME_STRUCT{10, 11, 12}, SQL_TIME_STRUCT{23, 59, 58});
+  add(SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 6,
+      SQL_TIMESTAMP_STRUCT{2020, 2, 29, 10, 11, 12, 500000000},
+      SQL_TIMESTAMP_STRUCT{1999, 12, 31, 23, 59, 58, 1000});
+  add(SQL_C_WCHAR, SQL_WVARCHAR, 0, wide[0], wide[1]);
+  // Each value at an even offset of an odd row start, its length right
+  // after the value; an odd row size.
+  std::vector<size_t> off;
+  size_t row = 0;
+  for (const Col &c : cols) {
+    off.push_back(row);
+    row += c.rows[0].size() + 8;
+    row += row % 2;
+  }
+  row += 1;
+  std::vector<char> buf(row * 2 + 2, 0);
+  char *base = buf.data() + 1;  // odd
+  for (size_t r = 0; r < 2; ++r)
+    for (size_t i = 0; i < cols.size(); ++i) {
+      char *p = base + r * row + off[i];
+      const std::vector<unsigned char> &v = cols[i].rows[r];
+      std::memcpy(p, v.data(), v.size());
+      SQLLEN len = cols[i].ctype == SQL_C_WCHAR ? SQL_NTS : SQLLEN(v.size());
+      std::memcpy(p + v.size(), &len, sizeof len);
+    }
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)row, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)2, 0), SQL_SUCCESS);
+  for (size_t i = 0; i < cols.size(); ++i) {
+    char *p = base + off[i];
+    const SQLLEN size = SQLLEN(cols[i].rows[0].size());
+    ASSERT_EQ(Bind(SQLUSMALLINT(i + 1), cols[i].ctype, cols[i].sqltype, p, size,
+                   (SQLLEN *)(p + size), 26, cols[i].digits),
+              SQL_SUCCESS)
+        << i;
+  }
+  ASSERT_EQ(SQLExecute(s_), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
+  EXPECT_EQ(
+      root_sql("SELECT CONCAT_WS('|', r, a, b, c, d, e, f, g, h, i, j) FROM " + t + " ORDER BY r"),
+      "0|-1234|65000|-9007199254740993|18446744073709551615|0.5|-123.45|2020-02-29|"
+      "10:11:12|2020-02-29 10:11:12.500000|wide\n"
+      "1|1234|7|1099511627776|3|-2.25|123.46|1999-12-31|23:59:58|"
+      "1999-12-31 23:59:58.000001|WIDE");
+}
+
 // An SQL_NUMERIC_STRUCT of the given magnitude (decimal digits), scale and
 // sign.
 SQL_NUMERIC_STRUCT Numeric(const char *digits, int scale, int sign, int precision = 38) {
