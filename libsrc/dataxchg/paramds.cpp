@@ -36,6 +36,10 @@ bool date_sql(int32_t t) {
 bool binary_sql(int32_t t) {
   return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
 }
+bool char_sql(int32_t t) {
+  return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WCHAR ||
+         t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR;
+}
 
 template <typename T>
 T *at(void *base, SQLLEN off) {
@@ -297,6 +301,17 @@ int32_t check_temporal(const ParamBinding *b, int target, const DateTimeText &t)
 bool temporal_layout(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool v2,
                      Refusal *bad, Layout *L) {
   const int ck = c_temporal_kind(b->ctype), target = temporal_kind(b->sql_type);
+  if (ck != DTK_NONE && char_sql(b->sql_type)) {
+    // Written as text: a structure that holds no date or time would be
+    // text of none (22008); the layout stays the usual one.
+    for (uint64_t p = 0; p < v.paramsetSize; ++p) {
+      Value x = read_value(v, b, p, elem, v2);
+      if (x.kind != Value::PRESENT || !x.ptr) continue;
+      if (x.dae && x.len < SQLLEN(CTypeSize(b->ctype))) continue;  // short pieces: zeros
+      if (check_temporal(b, ck, struct_fields(ck, x.ptr))) bad->Note(p, E_DATE_OVERFLOW);
+    }
+    return false;
+  }
   if (ck == DTK_NONE || target == DTK_NONE) return false;
   if ((ck == DTK_DATE && target == DTK_TIME) || (ck == DTK_TIME && target == DTK_DATE)) {
     bad->Note(0, E_RESTRICTED_TYPE);

@@ -347,7 +347,8 @@ TEST_P(ParamValues, NumericValuesAreExact) {
 // checks: a timestamp for a time type is its time (so it matches a TIME
 // column), for a date type its date when the time part is zero and 22008
 // otherwise; text with a time of day for a date type is 22008 too; a
-// structure that holds no date or time is 22007; a date for a time type
+// structure that holds no date or time is 22007 (22008 for a character
+// type, which would get text of no date or time); a date for a time type
 // (or a time for a date type) is no conversion at all (07006).
 TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
   const std::string t = Table("dt", "tm TIME, tm6 TIME(6), dt DATE, ts DATETIME(6)");
@@ -463,6 +464,23 @@ TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
        nullptr,
        "ts",
        "22007"},
+      {"month 13 as text", SQL_C_TYPE_DATE, SQL_VARCHAR, 0, {2017, 13, 1}, nullptr, "dt", "22008"},
+      {"hour 24 as text",
+       SQL_C_TYPE_TIMESTAMP,
+       SQL_CHAR,
+       0,
+       {2017, 7, 28, 24, 0, 0, 0},
+       nullptr,
+       "ts",
+       "22008"},
+      {"timestamp as text",
+       SQL_C_TYPE_TIMESTAMP,
+       SQL_VARCHAR,
+       0,
+       {2017, 7, 28, 10, 11, 12, 500000000},
+       nullptr,
+       "ts",
+       "=1"},
       {"date as time", SQL_C_TYPE_DATE, SQL_TYPE_TIME, 0, {2017, 7, 28}, nullptr, "tm", "07006"},
       {"time as date", SQL_C_TYPE_TIME, SQL_TYPE_DATE, 0, {10, 11, 12}, nullptr, "dt", "07006"},
   };
