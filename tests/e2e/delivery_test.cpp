@@ -62,6 +62,9 @@ class Delivery : public ::testing::TestWithParam<DriverLib> {
         << sql << ": " << first_diag(SQL_HANDLE_STMT, s_).text;
   }
   void SelectAll() { Exec("SELECT id, name, d FROM " + Table(GetParam()) + " ORDER BY id"); }
+  void Cursor(SQLULEN type) {
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0), SQL_SUCCESS);
+  }
   void Rowset(SQLULEN n) {
     ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)n, 0), SQL_SUCCESS);
   }
@@ -75,10 +78,17 @@ class Delivery : public ::testing::TestWithParam<DriverLib> {
 
 // An SQL_COLUMN_IGNORE left in a bound column's length/indicator (it is an
 // input of SQLSetPos and SQLBulkOperations only) never keeps a fetch from
-// writing the column: single-row fetches and rowsets alike.
+// writing the column: single-row fetches and rowsets alike, forward-only
+// and static cursors (whose rows come from the driver's own cache).
 TEST_P(Delivery, LengthIndicatorIsAnOutputOfEveryFetch) {
-  for (SQLULEN rowset : {1u, 3u}) {
-    SCOPED_TRACE("rowset " + std::to_string(rowset));
+  const SQLULEN runs[][2] = {{SQL_CURSOR_FORWARD_ONLY, 1},
+                             {SQL_CURSOR_FORWARD_ONLY, 3},
+                             {SQL_CURSOR_STATIC, 1},
+                             {SQL_CURSOR_STATIC, 3}};
+  for (const auto &run : runs) {
+    const SQLULEN cursor = run[0], rowset = run[1];
+    SCOPED_TRACE("cursor " + std::to_string(cursor) + " rowset " + std::to_string(rowset));
+    Cursor(cursor);
     Rowset(rowset);
     SelectAll();
     SQLINTEGER ids[3] = {-7, -7, -7};
@@ -105,9 +115,18 @@ TEST_P(Delivery, LengthIndicatorIsAnOutputOfEveryFetch) {
       EXPECT_EQ(std::string(names[0], strnlen(names[0], 12)), "two");
       EXPECT_EQ(nameLen[0], 3);
     }
+    if (cursor == SQL_CURSOR_STATIC) {
+      idInd[0] = nameLen[0] = SQL_COLUMN_IGNORE;
+      ids[0] = -7;
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+      EXPECT_EQ(ids[0], 1);
+      EXPECT_EQ(idInd[0], SQLLEN(sizeof(SQLINTEGER)));
+      EXPECT_EQ(nameLen[0], 3);
+    }
     EXPECT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
     Close();
   }
+  Cursor(SQL_CURSOR_FORWARD_ONLY);
 }
 
 // Row-wise binding whose row size leaves every length/indicator and value
@@ -157,10 +176,10 @@ TEST_P(Delivery, RowWiseBuffersAtOddAddresses) {
 }
 
 // Values of every fixed-size C type and wide text, bound row-wise with a
-// row size that leaves them and their lengths at odd addresses, and read
-// by SQLGetData into odd addresses: each arrives as SQLGetData delivers
-// it into an aligned buffer (the sanitizer build stops on an aligned load
-// or store).
+// row size that leaves them and their lengths at odd addresses (forward-
+// only and static cursors), and read by SQLGetData into odd addresses:
+// each arrives as SQLGetData delivers it into an aligned buffer (the
+// sanitizer build stops on an aligned load or store).
 TEST_P(Delivery, ValuesOfEveryTypeAtOddAddresses) {
   struct Col {
     const char *expr;
@@ -230,23 +249,29 @@ TEST_P(Delivery, ValuesOfEveryTypeAtOddAddresses) {
 
   std::vector<char> buf(row * 2 + 16, '\x55');
   char *base = buf.data() + 1;  // odd
-  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)row, 0), SQL_SUCCESS);
-  Rowset(2);
-  Exec(sql);
-  for (size_t i = 0; i < n; ++i)
-    ASSERT_EQ(SQLBindCol(s_, SQLUSMALLINT(i + 1), cols[i].ctype, base + off[i] + 8,
-                         SQLLEN(cols[i].size), (SQLLEN *)(base + off[i])),
-              SQL_SUCCESS);
-  ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
-  for (int r = 0; r < 2; ++r)
-    for (size_t i = 0; i < n; ++i) {
-      const char *p = base + size_t(r) * row + off[i];
-      EXPECT_EQ(Load<SQLLEN>(p), wantLen[r][i]) << r << " " << cols[i].expr;
-      EXPECT_EQ(Written(cols[i].ctype, p + 8, cols[i].size), want[r][i])
-          << r << " " << cols[i].expr;
-    }
-  EXPECT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
-  Close();
+  for (SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
+    SCOPED_TRACE("cursor " + std::to_string(cursor));
+    std::memset(buf.data(), 0x55, buf.size());
+    Cursor(cursor);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)row, 0), SQL_SUCCESS);
+    Rowset(2);
+    Exec(sql);
+    for (size_t i = 0; i < n; ++i)
+      ASSERT_EQ(SQLBindCol(s_, SQLUSMALLINT(i + 1), cols[i].ctype, base + off[i] + 8,
+                           SQLLEN(cols[i].size), (SQLLEN *)(base + off[i])),
+                SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
+    for (int r = 0; r < 2; ++r)
+      for (size_t i = 0; i < n; ++i) {
+        const char *p = base + size_t(r) * row + off[i];
+        EXPECT_EQ(Load<SQLLEN>(p), wantLen[r][i]) << r << " " << cols[i].expr;
+        EXPECT_EQ(Written(cols[i].ctype, p + 8, cols[i].size), want[r][i])
+            << r << " " << cols[i].expr;
+      }
+    EXPECT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+    Close();
+  }
+  Cursor(SQL_CURSOR_FORWARD_ONLY);
   Rowset(1);
   ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
             SQL_SUCCESS);
