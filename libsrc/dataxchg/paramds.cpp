@@ -173,10 +173,11 @@ bool HexTextOk(const ParamBinding *b, const Value &x) {
 struct Layout {
   uint32_t type = DS_CHAR;
   uint32_t width = 0;
-  bool timeText = false;   // timestamps for a time type, sent as "hh:mm:ss.fraction" text
-  bool hex = false;        // text of hexadecimal digits for a binary SQL type
-  bool escapes = false;    // every value a date-time escape of the column's type
-  bool textDates = false;  // a text column in which escapes are written as text
+  bool timeText = false;    // timestamps for a time type, sent as "hh:mm:ss.fraction" text
+  bool timeOfText = false;  // timestamp text for a time type: its time part is sent
+  bool hex = false;         // text of hexadecimal digits for a binary SQL type
+  bool escapes = false;     // every value a date-time escape of the column's type
+  bool textDates = false;   // a text column in which escapes are written as text
 };
 
 // Text form of a parsed date-time structure (for a text column).
@@ -223,6 +224,27 @@ int wide_literal(const Value &x, DateTimeText *out) {
   if (units > 64) return DTK_NONE;  // longer than any literal with blanks
   std::memcpy(w, x.ptr, size_t(units) * 2);
   return ParseDateTimeText(w, units, out);
+}
+
+// The literal of a narrow or 16-bit text value; DTK_NONE when it holds none.
+int text_literal(const ParamBinding *b, const Value &x, DateTimeText *out) {
+  return b->ctype == SQL_C_CHAR
+             ? ParseDateTimeText(reinterpret_cast<const char *>(x.ptr), x.len, out)
+             : wide_literal(x, out);
+}
+
+// "hh:mm:ss" and the fraction in the parameter's digits (at most 9); its
+// length.
+int time_text(const ParamBinding *b, unsigned hour, unsigned minute, unsigned second,
+              uint32_t fraction, char buf[32]) {
+  int digits = b->decimal_digits > 9 ? 9 : b->decimal_digits;
+  int n = std::snprintf(buf, 32, "%02u:%02u:%02u", hour, minute, second);
+  if (digits > 0 && n > 0) {
+    char frac[16];
+    std::snprintf(frac, sizeof frac, "%09u", unsigned(fraction));
+    n += std::snprintf(buf + n, 32 - size_t(n), ".%.*s", digits, frac);
+  }
+  return n;
 }
 
 // The kind of value a date or time SQL type takes (DTK_NONE for others).
@@ -365,7 +387,7 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
   SQLLEN maxlen = 0;
   bool zero = false, anyEscape = false, allEscape = true;
   uint32_t escType = DS_NONE;
-  bool mixedTypes = false;
+  bool mixedTypes = false, timeOfText = false;
   for (uint64_t p = 0; p < v.paramsetSize; ++p) {
     Value x = read_value(v, b, p, elem, v2);
     if (x.kind == Value::BAD) {
@@ -386,11 +408,18 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
       // A timestamp with a time of day for a date type: the time would be
       // lost (22008).
       DateTimeText dt;
-      int kind = b->ctype == SQL_C_CHAR
-                     ? ParseDateTimeText(reinterpret_cast<const char *>(x.ptr), x.len, &dt)
-                     : wide_literal(x, &dt);
-      if (kind == DTK_TIMESTAMP && (dt.hour || dt.minute || dt.second || dt.fraction))
+      if (text_literal(b, x, &dt) == DTK_TIMESTAMP &&
+          (dt.hour || dt.minute || dt.second || dt.fraction))
         bad->Note(p, E_DATE_OVERFLOW);
+    }
+    if (x.ptr && temporal_kind(b->sql_type) == DTK_TIME) {
+      // A timestamp for a time type is its time of day; a fraction the
+      // parameter has no digits for would be lost (22008).
+      DateTimeText dt;
+      if (text_literal(b, x, &dt) == DTK_TIMESTAMP && (x.len <= 0 || x.ptr[0] != '{')) {
+        timeOfText = true;
+        if (dt.fraction && b->decimal_digits <= 0) bad->Note(p, E_DATE_OVERFLOW);
+      }
     }
     if (b->ctype != SQL_C_BINARY && (date_sql(b->sql_type) || b->sql_type == 0)) {
       unsigned char tmp[16];
@@ -449,6 +478,7 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
     SQLLEN floor = (b->sql_type == SQL_TIMESTAMP || b->sql_type == SQL_TYPE_TIMESTAMP) ? 16 : 6;
     if (b->sql_type != 0 && maxlen < floor) maxlen = floor;
   }
+  L.timeOfText = timeOfText && !zero;
   if (b->ctype == SQL_C_WCHAR) {
     if (zero) {
       L.type = DS_WVARCHAR4;
@@ -494,15 +524,8 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
       TIME_STRUCT t = {ts.hour, ts.minute, ts.second};
       std::memcpy(cell, &t, sizeof t);
     } else {
-      // "hh:mm:ss" and the fraction in the parameter's digits (at most 9).
-      int digits = b->decimal_digits > 9 ? 9 : b->decimal_digits;
       char buf[32];
-      int n = std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", ts.hour, ts.minute, ts.second);
-      if (digits > 0 && n > 0) {
-        char frac[16];
-        std::snprintf(frac, sizeof frac, "%09u", unsigned(ts.fraction));
-        n += std::snprintf(buf + n, sizeof buf - size_t(n), ".%.*s", digits, frac);
-      }
+      int n = time_text(b, ts.hour, ts.minute, ts.second, ts.fraction, buf);
       std::memcpy(cell, buf, size_t(n) < w ? size_t(n) : w);
     }
     return;
@@ -529,22 +552,31 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
         if (parse_escape(b, x, v) == L.type) std::memcpy(cell, v, L.type == DS_TIMESTAMP ? 16 : 6);
         return;
       }
+      char buf[48];
+      int made = -1;  // length of text made here
       if (L.textDates) {
         unsigned char v[16];
         uint32_t e = parse_escape(b, x, v);
-        if (e != DS_NONE) {
-          char buf[48];
-          int n = date_text(buf, sizeof buf, e, v);
-          if (b->ctype == SQL_C_CHAR) {
-            std::memcpy(cell, buf, size_t(n));
-          } else {
-            for (int i = 0; i < n; ++i) {
-              SQLWCHAR c = SQLWCHAR(static_cast<unsigned char>(buf[i]));
-              std::memcpy(cell + 2 * i, &c, 2);
-            }
+        if (e != DS_NONE) made = date_text(buf, sizeof buf, e, v);
+      }
+      DateTimeText dt;
+      if (made < 0 && L.timeOfText && (x.len <= 0 || x.ptr[0] != '{') &&
+          text_literal(b, x, &dt) == DTK_TIMESTAMP)
+        made = time_text(b, unsigned(dt.hour), unsigned(dt.minute), unsigned(dt.second),
+                         dt.fraction, buf);
+      if (made >= 0) {
+        // The text made here, in the value's character width.
+        const size_t unit = b->ctype == SQL_C_CHAR ? 1 : 2;
+        if (size_t(made) * unit > w) made = int(w / unit);
+        if (unit == 1) {
+          std::memcpy(cell, buf, size_t(made));
+        } else {
+          for (int i = 0; i < made; ++i) {
+            SQLWCHAR c = SQLWCHAR(static_cast<unsigned char>(buf[i]));
+            std::memcpy(cell + 2 * i, &c, 2);
           }
-          return;
         }
+        return;
       }
       if (L.type == DS_VARCHAR4) {
         SQLLEN n = len <= SQLLEN(w) - 4 ? len : SQLLEN(w) - 4;

@@ -151,6 +151,39 @@ TEST_P(ParamValues, HexadecimalTextForBinaryTypes) {
   }
 }
 
+// Hexadecimal text for a binary type sent in pieces at execution: checked
+// whole, as bound text is.
+TEST_P(ParamValues, HexadecimalTextInPieces) {
+  const std::string t = Table("hexdae", "n INT, b VARBINARY(16)");
+  Prepare("INSERT INTO " + t + " VALUES (?, ?)");
+  struct Case {
+    const char *pieces[2];
+    const char *stored;  // HEX() of the stored value, or null when refused
+  } cases[] = {{{"0A0", "b1f"}, "0A0B1F"}, {{"0A", "zz"}, nullptr}, {{"0A", "b"}, nullptr}};
+  SQLINTEGER n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.pieces[0]) + c.pieces[1]);
+    ++n;
+    SQLLEN dae = SQL_LEN_DATA_AT_EXEC(0);
+    ASSERT_EQ(Bind(1, SQL_C_SLONG, SQL_INTEGER, &n, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_VARBINARY, (SQLPOINTER)2, 0, &dae, 16), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(s_), SQL_NEED_DATA);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(s_, &token), SQL_NEED_DATA);
+    for (const char *piece : c.pieces)
+      ASSERT_EQ(SQLPutData(s_, (SQLPOINTER)piece, SQLLEN(std::strlen(piece))), SQL_SUCCESS);
+    SQLRETURN rc = SQLParamData(s_, &token);
+    if (c.stored) {
+      EXPECT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
+      EXPECT_EQ(root_sql("SELECT HEX(b) FROM " + t + " WHERE n = " + std::to_string(n)), c.stored);
+    } else {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(State(), "22018");
+      EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + t + " WHERE n = " + std::to_string(n)), "0");
+    }
+  }
+}
+
 // Row-wise parameter sets whose row size leaves every value and length at
 // an odd address: the driver copies them (the sanitizer build stops on an
 // aligned load).
@@ -344,8 +377,9 @@ TEST_P(ParamValues, NumericValuesAreExact) {
 }
 
 // Date and time parameters are converted by their SQL type with ODBC's
-// checks: a timestamp for a time type is its time (so it matches a TIME
-// column), for a date type its date when the time part is zero and 22008
+// checks: a timestamp (structure or text) for a time type is its time (so
+// it matches a TIME column; a fraction without digits for it is 22008),
+// for a date type its date when the time part is zero and 22008
 // otherwise; text with a time of day for a date type is 22008 too; a
 // structure that holds no date or time is 22007 (22008 for a character
 // type, which would get text of no date or time); a date for a time type
@@ -445,6 +479,46 @@ TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
        "dt",
        "22008"},
       {"date text as date", SQL_C_CHAR, SQL_TYPE_DATE, 0, {}, "2017-07-28", "dt", "=1"},
+      {"timestamp text as time",
+       SQL_C_CHAR,
+       SQL_TYPE_TIME,
+       0,
+       {},
+       "2017-07-28 10:11:12",
+       "tm",
+       "=1"},
+      {"wide timestamp text as time",
+       SQL_C_WCHAR,
+       SQL_TYPE_TIME,
+       0,
+       {},
+       "1999-01-02 10:11:12",
+       "tm",
+       "=1"},
+      {"timestamp text's fraction kept by digits",
+       SQL_C_CHAR,
+       SQL_TYPE_TIME,
+       6,
+       {},
+       "2017-07-28 10:11:12.5",
+       "tm6",
+       "=1"},
+      {"timestamp text's fraction without digits",
+       SQL_C_CHAR,
+       SQL_TYPE_TIME,
+       0,
+       {},
+       "2017-07-28 10:11:12.5",
+       "tm",
+       "22008"},
+      {"timestamp escape as time",
+       SQL_C_CHAR,
+       SQL_TYPE_TIME,
+       0,
+       {},
+       "{ts '1999-01-02 10:11:12'}",
+       "tm",
+       "=1"},
       {"month 13", SQL_C_TYPE_DATE, SQL_TYPE_DATE, 0, {2017, 13, 1}, nullptr, "dt", "22007"},
       {"30 February", SQL_C_DATE, SQL_TYPE_TIMESTAMP, 0, {2017, 2, 30}, nullptr, "ts", "22007"},
       {"minute 60", SQL_C_TYPE_TIME, SQL_TYPE_TIME, 0, {10, 60, 0}, nullptr, "tm", "22007"},
@@ -488,7 +562,7 @@ TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
     SCOPED_TRACE(c.what);
     Prepare("SELECT COUNT(*) FROM " + t + " WHERE " + c.column + " = ?");
     // The structure the C type names, made from the listed fields.
-    unsigned char value[32] = {};
+    unsigned char value[64] = {};
     SQLUSMALLINT u[6];
     for (int i = 0; i < 6; ++i) u[i] = SQLUSMALLINT(c.f[i]);
     SQL_DATE_STRUCT d = {SQLSMALLINT(c.f[0]), u[1], u[2]};
@@ -497,13 +571,18 @@ TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
                                SQLUINTEGER(c.f[6])};
     switch (c.ctype) {
       case SQL_C_CHAR: std::strcpy(reinterpret_cast<char *>(value), c.text); break;
+      case SQL_C_WCHAR: {
+        std::vector<SQLWCHAR> w = Wide(c.text);
+        std::memcpy(value, w.data(), w.size() * sizeof(SQLWCHAR));
+        break;
+      }
       case SQL_C_DATE:
       case SQL_C_TYPE_DATE: std::memcpy(value, &d, sizeof d); break;
       case SQL_C_TIME:
       case SQL_C_TYPE_TIME: std::memcpy(value, &tm, sizeof tm); break;
       default: std::memcpy(value, &ts, sizeof ts); break;
     }
-    SQLLEN ind = c.ctype == SQL_C_CHAR ? SQL_NTS : 0;
+    SQLLEN ind = c.ctype == SQL_C_CHAR || c.ctype == SQL_C_WCHAR ? SQL_NTS : 0;
     ASSERT_EQ(
         Bind(1, c.ctype, c.sqltype, value, 0, &ind, c.sqltype == SQL_TYPE_DATE ? 10 : 26, c.digits),
         SQL_SUCCESS);
