@@ -109,21 +109,32 @@ int FindFailoverText(const ErrMsg *node) {
   return 0;
 }
 
-int32_t SplitMessageText(const char *text, const char **start, char state[6]) {
+int32_t SplitMessageText(const char *text, const char **start, char state[6], bool *odbc3) {
   static const char kMarker[] = "[SQLSTATE:";
-  const size_t mlen = sizeof kMarker - 1;
+  static const char kMarker3[] = "[SQLSTATE3:";
+  const size_t mlen = sizeof kMarker - 1, mlen3 = sizeof kMarker3 - 1;
+  if (odbc3) *odbc3 = false;
   while (*text == ' ') ++text;
   *start = text;
   // The agent appends the marker after the server's text, and that text may
   // echo user data: only the last marker is the driver's own.
   const char *last = nullptr;
-  for (const char *p = text; *p; ++p)
-    if (strncasecmp(p, kMarker, mlen) == 0) last = p;
+  size_t last_len = 0;
+  for (const char *p = text; *p; ++p) {
+    if (strncasecmp(p, kMarker, mlen) == 0) {
+      last = p;
+      last_len = mlen;
+    } else if (strncasecmp(p, kMarker3, mlen3) == 0) {
+      last = p;
+      last_len = mlen3;
+    }
+  }
   if (!last) {
     std::memcpy(state, "S1000", 6);
     return int32_t(std::strlen(text));
   }
-  const char *s = last + mlen;
+  if (odbc3) *odbc3 = last_len == mlen3;
+  const char *s = last + last_len;
   int i = 0;
   while (i < 5 && s[i] && s[i] != ']') {
     state[i] = s[i];
@@ -205,7 +216,8 @@ int16_t GetErrorRecord(Envr *envr, Conn *conn, Stmt *stmt, Descr *descr, char *s
   if (owned) {
     const char *start;
     char state[6];
-    int32_t len = SplitMessageText(owned, &start, state);
+    bool odbc3 = false;
+    int32_t len = SplitMessageText(owned, &start, state, &odbc3);
     std::string msg = "[Brantlow][ODBC]";
     msg.append(start, size_t(len));
     int16_t rc = put_text(msg, text, buflen);
@@ -213,7 +225,7 @@ int16_t GetErrorRecord(Envr *envr, Conn *conn, Stmt *stmt, Descr *descr, char *s
     if (native) *native = msg_native;
     if (sqlstate) {
       std::memcpy(sqlstate, state, 6);
-      if (version == 3) MapSqlStateV3(sqlstate);
+      if (version == 3 && !odbc3) MapSqlStateV3(sqlstate);
     }
     if (textlen) *textlen = int32_t(msg.size());
     TraceLog("Returning %s", msg.c_str());

@@ -57,8 +57,11 @@ int16_t GetErrorRecord(Envr *envr, Conn *conn, Stmt *stmt, Descr *descr, char *s
                        int32_t *native, char *text, int32_t buflen, int32_t *textlen, int mode);
 
 // Splits a message text: skips leading blanks, cuts the text at the last
-// "[SQLSTATE:" marker (case-insensitive) and copies what follows the marker
-// (up to "]", at most five characters) into state (6 bytes), or "S1000" when
-// there is no marker. Returns the length of the text before the marker;
+// "[SQLSTATE:" or "[SQLSTATE3:" marker (case-insensitive) and copies what
+// follows the marker (up to "]", at most five characters) into state (6
+// bytes), or "S1000" when there is no marker. The second marker carries a
+// state that is already an ODBC 3 state (one the server sent): *odbc3 (may
+// be null) says which. Returns the length of the text before the marker;
 // *start receives where the text begins.
-int32_t SplitMessageText(const char *text, const char **start, char state[6]);
+int32_t SplitMessageText(const char *text, const char **start, char state[6],
+                         bool *odbc3 = nullptr);

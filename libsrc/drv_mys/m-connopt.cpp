@@ -393,7 +393,7 @@ int drv_connect_opts(Conn *conn, void *window, const char *connstr, int16_t len,
 
   std::string switches;
   if (!opt_build_switches(switches)) {
-    ConnPushMsg(conn, "[MySQL Server]Connect option value too long[SQLSTATE:S1090]", 0);
+    ConnPushMsg(conn, "[Driver]Connect option value too long[SQLSTATE:S1090]", 0);
     conn->error = 25;
     wipe(work);
     opt_clear();

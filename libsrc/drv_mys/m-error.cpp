@@ -107,7 +107,17 @@ void err_list_add_server(ErrList *list, const char *text, int32_t code) {
     std::snprintf(buf, sizeof buf, "%s (%ld)", message ? message : "", long(code));
   else
     copy_text(buf, message);
-  add_node(list, err_node_new(buf, code, mys_server_sqlstate(code, text)));
+  ErrNode *node = err_node_new(buf, code, mys_server_sqlstate(code, text));
+  if (node) {
+    node->from_server = 1;
+    node->state_odbc3 = mys_server_state_is_own(code, text) ? 1 : 0;
+  }
+  add_node(list, node);
+}
+
+void err_list_add_system(ErrList *list, const char *text, int32_t errnum) {
+  if (!list) return;
+  add_node(list, err_node_new(text, errnum, mys_errno_sqlstate(errnum)));
 }
 
 int mys_errno_to_index(int32_t errnum, int dflt) {
@@ -130,18 +140,20 @@ const char *mys_errno_sqlstate(int32_t errnum) {
   return index ? row_state(index) : row_state(15);
 }
 
+bool mys_server_state_is_own(int32_t errnum, const char *text) {
+  if (mys_errno_to_index(errnum, 0) != 0 || errnum < 1000 || !text || text[0] != '#') return false;
+  for (int i = 1; i <= 5; ++i)  // stops at the terminator of a short text
+    if (!is_state_char(text[i])) return false;
+  return true;
+}
+
 const char *mys_server_sqlstate(int32_t errnum, const char *text) {
-  if (mys_errno_to_index(errnum, 0) == 0 && errnum >= 1000 && text && text[0] == '#') {
-    bool ok = true;
-    for (int i = 1; i <= 5 && ok; ++i)  // stops at the terminator of a short text
-      if (!is_state_char(text[i])) ok = false;
-    if (ok) {
-      // Server states are kept per thread: the node copies them at once.
-      static thread_local char state[6];
-      std::memcpy(state, text + 1, 5);
-      state[5] = 0;
-      return state;
-    }
+  if (mys_server_state_is_own(errnum, text)) {
+    // Server states are kept per thread: the node copies them at once.
+    static thread_local char state[6];
+    std::memcpy(state, text + 1, 5);
+    state[5] = 0;
+    return state;
   }
   return mys_errno_sqlstate(errnum);
 }
@@ -158,7 +170,7 @@ int mys_msg_callback(io_conn *conn, int level, int code, int syserr, const char 
   if (code != 0) {
     err_list_add_server(list, text, code);
   } else if (syserr != 0) {
-    err_list_add_server(list, text2, syserr);
+    err_list_add_system(list, text2, syserr);
     ulog_print(3, __FILE__, __LINE__, "**%2u: %s (%d)", unsigned(level), text2 ? text2 : "",
                syserr);
   }
@@ -183,11 +195,15 @@ int32_t err_list_take(ErrList *list, DRV_ErrorSet *out) {
   uint32_t i = 0;
   for (ErrNode *n = list->head; n; n = n->next, ++i) {
     if (!n->text[0]) continue;
-    static const char kFormat[] = "[MySQL Server]%s[SQLSTATE:%s]";
-    size_t size = std::strlen(n->text) + std::strlen(n->sqlstate) + sizeof kFormat;
+    // Whose message it is, the text, and the SQLSTATE marker: a state the
+    // server sent is an ODBC 3 state already, which its marker says.
+    const char *origin = n->from_server ? "[MySQL Server]" : "[Driver]";
+    const char *marker = n->state_odbc3 ? "[SQLSTATE3:" : "[SQLSTATE:";
+    size_t size = std::strlen(origin) + std::strlen(n->text) + std::strlen(marker) +
+                  std::strlen(n->sqlstate) + 2;
     char *t = static_cast<char *>(std::malloc(size));
     if (!t) return 16;
-    std::snprintf(t, size, kFormat, n->text, n->sqlstate);
+    std::snprintf(t, size, "%s%s%s%s]", origin, n->text, marker, n->sqlstate);
     texts[i] = t;
   }
   err_list_clear(list);

@@ -17,6 +17,8 @@ struct ErrNode {
   int32_t code;             // server error number, system error number or 0
   char text[ERRNODE_TEXT];  // at most 2047 characters
   char sqlstate[6];         // five characters and a terminator
+  uint8_t from_server;      // the server's error (its error packet), not the driver's own
+  uint8_t state_odbc3;      // sqlstate is the server's own, already an ODBC 3 state
 };
 
 struct ErrList {
@@ -32,9 +34,14 @@ void err_list_clear(ErrList *list);
 void err_list_add(ErrList *list, int index);
 // Files text with the SQLSTATE of error-table row index (native code 0).
 void err_list_add_text(ErrList *list, const char *text, int index);
-// Files a server or system error: text with " (code)" appended for a
-// non-zero code, the SQLSTATE from mys_server_sqlstate.
+// Files the error of a server error packet: text with " (code)" appended
+// for a non-zero code, the SQLSTATE from mys_server_sqlstate (marked as the
+// server's own when it came from the text).
 void err_list_add_server(ErrList *list, const char *text, int32_t code);
+// Files a failure of the driver's side with the system error number errnum
+// (its native code): the text as it is, the SQLSTATE of the error table's
+// row for that number (a broken connection is 08S01).
+void err_list_add_system(ErrList *list, const char *text, int32_t errnum);
 // A new node (text cut to 2047 characters); null without memory.
 ErrNode *err_node_new(const char *text, int32_t code, const char *sqlstate);
 // A new node with the text and SQLSTATE of error-table row index.
@@ -49,6 +56,8 @@ const char *mys_errno_sqlstate(int32_t errnum);
 // otherwise the state the server sent at the head of its text ("#" and five
 // characters); otherwise "S1000".
 const char *mys_server_sqlstate(int32_t errnum, const char *text);
+// True when mys_server_sqlstate takes the state the server sent.
+bool mys_server_state_is_own(int32_t errnum, const char *text);
 
 // The protocol client's message callback (installed once per process).
 int mys_msg_callback(io_conn *conn, int level, int code, int syserr, const char *text,

@@ -117,6 +117,9 @@ class Session : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> {
     EXPECT_EQ(d.state, "08S01") << what << ": " << describe(d);
     EXPECT_NE(d.text.find("the server ended the session"), std::string::npos)
         << what << ": " << describe(d);
+    // The driver's own finding, with no number that is not one.
+    EXPECT_EQ(d.text.rfind("[Brantlow][ODBC][Driver]", 0), 0u) << what << ": " << describe(d);
+    EXPECT_EQ(d.text.find("(32)"), std::string::npos) << what << ": " << describe(d);
   }
   // How often a text reached the server from the driver's sessions.
   static std::string TimesSent(const std::string &text) {

@@ -73,9 +73,6 @@ TEST(ErrList, ServerErrorsKeepTheirOwnSqlstateUnlessMapped) {
       {"Something odd", 1105, "Something odd (1105)", "S1000"},
       {"#4x001bad", 1105, "#4x001bad (1105)", "S1000"},
       {"#42", 1105, "#42 (1105)", "S1000"},
-      // System errors: EPIPE maps to a communication failure.
-      {"Broken pipe", 32, "Broken pipe (32)", "08S01"},
-      {"Connection refused", 111, "Connection refused (111)", "S1000"},
       {"plain", 0, "plain", "S1000"},
   };
   for (const auto &c : cases) {
@@ -85,6 +82,30 @@ TEST(ErrList, ServerErrorsKeepTheirOwnSqlstateUnlessMapped) {
     EXPECT_STREQ(l.head->text, c.want_text);
     EXPECT_EQ(state_of(l), c.want_state) << c.text;
     EXPECT_EQ(l.head->code, c.code);
+    EXPECT_EQ(l.head->from_server, 1);
+    // Only a state taken from the server's text is marked as its own.
+    const bool own = c.want_state != std::string("S1000") && c.text[0] == '#' &&
+                     mys_errno_to_index(c.code, 0) == 0;
+    EXPECT_EQ(l.head->state_odbc3, own ? 1 : 0) << c.text;
+    err_list_clear(&l);
+  }
+}
+
+TEST(ErrList, SystemErrorsAreTheDriversOwnWithoutFiguresInTheText) {
+  const ServerCase cases[] = {
+      // A broken connection is a communication failure.
+      {"server closed the connection", 32, "server closed the connection", "08S01"},
+      {"Connection refused", 111, "Connection refused", "S1000"},
+  };
+  for (const auto &c : cases) {
+    ErrList l{0, nullptr};
+    err_list_add_system(&l, c.text, c.code);
+    ASSERT_NE(l.head, nullptr) << c.text;
+    EXPECT_STREQ(l.head->text, c.want_text);
+    EXPECT_EQ(state_of(l), c.want_state) << c.text;
+    EXPECT_EQ(l.head->code, c.code);
+    EXPECT_EQ(l.head->from_server, 0);
+    EXPECT_EQ(l.head->state_odbc3, 0);
     err_list_clear(&l);
   }
 }
@@ -103,14 +124,21 @@ TEST(ErrList, TakeBuildsTextsInOrderAndEmptiesTheList) {
   err_list_add_server(&l, "#42S02first", 1146);
   err_list_append(&l, err_node_new("", 0, "S1000"));  // an empty text leaves a null slot
   err_list_add_text(&l, "third", 15);
+  err_list_add_server(&l, "#22003Out of range value", 1264);
+  err_list_add_system(&l, "server closed the connection", 32);
   DRV_ErrorSet set{-5, 0, nullptr};
   ASSERT_EQ(err_list_take(&l, &set), 0);
   EXPECT_EQ(l.head, nullptr);
-  ASSERT_EQ(set.count, 3u);
+  ASSERT_EQ(set.count, 5u);
   EXPECT_EQ(set.native, 1146);
+  // The map's state for a number it names is the driver's (mapped later).
   EXPECT_STREQ(set.texts[0], "[MySQL Server]first (1146)[SQLSTATE:42S02]");
   EXPECT_EQ(set.texts[1], nullptr);
-  EXPECT_STREQ(set.texts[2], "[MySQL Server]third[SQLSTATE:S1000]");
+  // The driver's own messages are not the server's.
+  EXPECT_STREQ(set.texts[2], "[Driver]third[SQLSTATE:S1000]");
+  // The server's own state is marked as an ODBC 3 state.
+  EXPECT_STREQ(set.texts[3], "[MySQL Server]Out of range value (1264)[SQLSTATE3:22003]");
+  EXPECT_STREQ(set.texts[4], "[Driver]server closed the connection[SQLSTATE:08S01]");
   strvec_free(&set);
   DRV_ErrorSet empty{-5, 9, nullptr};
   ASSERT_EQ(err_list_take(&l, &empty), 0);
@@ -127,10 +155,12 @@ TEST(MsgCallback, FilesServerAndSystemErrorsOnTheOwnersList) {
   EXPECT_STREQ(l.head->text, "no table (1146)");
   EXPECT_STREQ(l.head->sqlstate, "42S02");
   mys_msg_callback(io, 3, 0, 32, "unable to send", "Broken pipe");
-  EXPECT_STREQ(l.head->text, "Broken pipe (32)");
+  EXPECT_STREQ(l.head->text, "Broken pipe");
   EXPECT_STREQ(l.head->sqlstate, "08S01");
+  EXPECT_EQ(l.head->code, 32);
+  EXPECT_EQ(l.head->from_server, 0);
   mys_msg_callback(io, 3, 0, 0, "invalid state", nullptr);  // not filed
-  EXPECT_STREQ(l.head->text, "Broken pipe (32)");
+  EXPECT_STREQ(l.head->text, "Broken pipe");
   EXPECT_EQ(l.head->next, nullptr);
   mys_msg_callback(nullptr, 3, 1146, 0, "x", nullptr);  // no owner: nothing
   err_list_clear(&l);
@@ -184,14 +214,14 @@ TEST(AgentEnv, GetErrorsReadsTheHandlesList) {
   DRV_ErrorSet set{0, 0, nullptr};
   ASSERT_EQ(DRV_GetErrors(ch, &set), 0);
   ASSERT_EQ(set.count, 1u);
-  EXPECT_STREQ(set.texts[0], "[MySQL Server]Transaction state[SQLSTATE:25S01]");
+  EXPECT_STREQ(set.texts[0], "[Driver]Transaction state[SQLSTATE:25S01]");
   strvec_free(&set);
   MysEnv *env = static_cast<MysEnv *>(htab_lookup(&mys_env_table, e));
   err_list_add_text(&env->errors, "Can connect only to MySQL server version 5.x.x ", 15);
   ASSERT_EQ(DRV_GetErrors(e, &set), 0);
   ASSERT_EQ(set.count, 1u);
   EXPECT_STREQ(set.texts[0],
-               "[MySQL Server]Can connect only to MySQL server version 5.x.x [SQLSTATE:S1000]");
+               "[Driver]Can connect only to MySQL server version 5.x.x [SQLSTATE:S1000]");
   strvec_free(&set);
   EXPECT_EQ(DRV_GetErrors(0x12340001u, &set), 21);
   drop_conn(c);

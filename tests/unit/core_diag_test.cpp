@@ -114,6 +114,19 @@ TEST(GetErrorRecord, MessageTextsAndTheirSqlstate) {
       {"[MySQL Server]bad 'x[SQLSTATE:08S01]'[SQLSTATE:37000]", 3, "42000",
        "[Brantlow][ODBC][MySQL Server]bad 'x[SQLSTATE:08S01]'"},
       {"trailing[SQLSTATE:23000] more", 2, "23000", "[Brantlow][ODBC]trailing"},
+      // A state the server sent is an ODBC 3 state already: no rule applies
+      // to it, in either version; the driver's own states are still mapped.
+      {"[MySQL Server]interrupted (1317)[SQLSTATE3:70100]", 3, "70100",
+       "[Brantlow][ODBC][MySQL Server]interrupted (1317)"},
+      {"[MySQL Server]interrupted (1317)[SQLSTATE3:70100]", 2, "70100",
+       "[Brantlow][ODBC][MySQL Server]interrupted (1317)"},
+      {"[MySQL Server]odd[sqlstate3:S1000]", 3, "S1000", "[Brantlow][ODBC][MySQL Server]odd"},
+      {"[Driver]cancelled[SQLSTATE:70100]", 3, "HY018", "[Brantlow][ODBC][Driver]cancelled"},
+      // The last marker counts, whichever form it has.
+      {"[MySQL Server]x[SQLSTATE3:22003] y[SQLSTATE:37000]", 3, "42000",
+       "[Brantlow][ODBC][MySQL Server]x[SQLSTATE3:22003] y"},
+      {"[MySQL Server]x[SQLSTATE:37000] y[SQLSTATE3:37000]", 3, "37000",
+       "[Brantlow][ODBC][MySQL Server]x[SQLSTATE:37000] y"},
   };
   for (const Case &c : cases) {
     Fixture f(c.version);
