@@ -4,15 +4,20 @@
 // switch first; the connection keeps a value only once the agent took it.
 #include "core/api_connattr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/api_stmtattr.h"
 #include "core/dllmain.h"
 #include "core/errors.h"
+#include "platform/dtc.h"
 #include "util/ansi.h"
 #include "util/utf.h"
+#include "xa/oti.h"
+#include "xa/rd_dispenser.h"
 
 namespace {
 
@@ -151,14 +156,34 @@ SQLRETURN enlist_in_dtc(Conn *conn, SQLULEN value) {
   if (!connected(conn)) return fail(conn, ERR_CONN_NOT_OPEN);
   if (value == 0) {
     if (!conn->DtcEnlisted) return fail(conn, ERR_TXN_STATE);
-    // No transaction coordinator exists on this platform yet, so an
-    // enlistment cannot have been made; clear the state all the same.
-    conn->DtcDispenser = nullptr;
-    conn->DtcEnlisted = 0;
+    ConnDropDispenser(conn);
     return SQL_SUCCESS;
   }
-  if (conn->DtcEnlisted) return SQL_SUCCESS;
-  return fail(conn, 170);  // enlistment failed: no transaction coordinator
+  ITransaction *transaction = reinterpret_cast<ITransaction *>(value);
+  if (conn->DtcEnlisted) {
+    if (RD_SameTransaction(conn->DtcDispenser, transaction)) return SQL_SUCCESS;
+    // Another transaction: only once the branch of the current one has
+    // finished (it is refused, not reported as done, while it runs).
+    if (RD_InProgress(conn->DtcDispenser)) return fail(conn, ERR_TXN_STATE);
+  }
+  if (OTI_Initialize() != 0) return fail(conn, E_DTC_ENLIST);
+  // The dispenser of an earlier transaction goes first; while the
+  // coordinator still holds it, the connection cannot take another.
+  if (ConnDropDispenser(conn) > 0) return fail(conn, ERR_TXN_STATE);
+  std::string open = RD_OpenString(conn->dsn, conn->uid, conn->pwd);
+  void *d = RD_Create(transaction, conn->agent_env, conn->agent_conn, &conn->optable,
+                      &conn->ConnXaLock, conn->call_lock, open.c_str());
+  std::fill(open.begin(), open.end(), '\0');  // it holds the password
+  if (!d) return fail(conn, E_DTC_ENLIST);
+  if (RD_RMConnect(d) != 0 || RD_RMEnlist(d) != 0) {
+    conn->DtcDispenser = d;
+    conn->DtcEnlisted = 1;
+    ConnDropDispenser(conn);
+    return fail(conn, E_DTC_ENLIST);
+  }
+  conn->DtcDispenser = d;
+  conn->DtcEnlisted = 1;
+  return SQL_SUCCESS;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/stmt.h"
 #include "core/trace.h"
 #include "util/strutil.h"
+#include "xa/rd_dispenser.h"
 
 Conn *ConnAlloc(Envr *envr) {
   Conn *c = static_cast<Conn *>(std::calloc(1, sizeof(Conn)));
@@ -56,6 +57,19 @@ void ConnFreeStrings(Conn *conn) {
   }
 }
 
+int32_t ConnDropDispenser(Conn *conn) {
+  if (!conn->DtcDispenser) {
+    conn->DtcEnlisted = 0;
+    return 0;
+  }
+  const int32_t left =
+      conn->DtcEnlisted ? RD_Release(conn->DtcDispenser) : RD_RefCount(conn->DtcDispenser);
+  conn->DtcEnlisted = 0;
+  if (left > 0) return left;
+  conn->DtcDispenser = nullptr;
+  return 0;
+}
+
 int32_t ConnClose(Conn *conn) {
   if (conn->state == 2) {
     while (conn->stmts) {
@@ -63,6 +77,10 @@ int32_t ConnClose(Conn *conn) {
       StmtClose(s);
       StmtFree(s);  // unlinks it
     }
+    // A dispenser that the coordinator still holds refers to this
+    // connection (its operation table, agent handle and call lock): the
+    // connection stays open until the dispenser is gone.
+    if (ConnDropDispenser(conn) > 0) return E_INVALID_TXN_STATE;
     DRV_OpTable *ops = conn->optable.table ? DRV_Ops(&conn->optable) : nullptr;
     if (ops && ops->DRV_Disconnect) {
       int32_t rc = ops->DRV_Disconnect(conn->agent_conn) & 0xFFFF;

@@ -271,6 +271,12 @@ Conn *ConnAlloc(Envr *envr);
 // Closes an open connection (its statements and the agent connection) and
 // frees what a close releases; 0 or a driver error code.
 int32_t ConnClose(Conn *conn);
+// Drops the connection's reference to its DTC resource dispenser (when it
+// holds one) and answers the references left: above 0 while the
+// coordinator still holds the dispenser, which then keeps referring to the
+// connection (the handle stays, DtcEnlisted is 0); 0 when it is gone or
+// there was none (the handle is cleared).
+int32_t ConnDropDispenser(Conn *conn);
 // Releases the connection but the record and its call lock (see
 // ConnFinishRelease).
 void ConnFree(Conn *conn);

@@ -308,11 +308,26 @@ TEST_F(Options, DistributedTransactionEnlistment) {
   EXPECT_EQ(ConnState(), "08003");
   Open();
   EXPECT_EQ(SetA(SQL_ATTR_ENLIST_IN_DTC, 0), SQL_ERROR);
-  EXPECT_EQ(ConnState(), "25000");
-  int transaction = 0;
-  EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_ENLIST_IN_DTC, &transaction, 0), SQL_ERROR);
-  EXPECT_EQ(ConnState(), "IM932");
-  EXPECT_EQ(conn_->DtcEnlisted, 0);
+  EXPECT_EQ(ConnState(), "25000") << "unenlisting a connection that is not enlisted";
+  // Without a coordinator (none configured, a library that cannot be
+  // loaded, one without the entry point) the enlistment fails before the
+  // agent is asked for anything, and the connection is left as it was.
+  const char *was = std::getenv("BRW_DTCLIBRARY");
+  const std::string saved = was ? was : "";
+  const bool had = was != nullptr;
+  for (const char *library : {"", "/nonexistent/libdtc.so", "libc.so.6"}) {
+    setenv("BRW_DTCLIBRARY", library, 1);
+    int transaction = 0;
+    EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_ENLIST_IN_DTC, &transaction, 0), SQL_ERROR)
+        << library;
+    EXPECT_EQ(ConnState(), "IM932") << library;
+    EXPECT_EQ(conn_->DtcEnlisted, 0);
+    EXPECT_EQ(conn_->DtcDispenser, nullptr);
+  }
+  if (had)
+    setenv("BRW_DTCLIBRARY", saved.c_str(), 1);
+  else
+    unsetenv("BRW_DTCLIBRARY");
 }
 
 TEST_F(Options, StatementDefaultsOfAnOdbc2Connection) {

@@ -1,0 +1,326 @@
+// Enlistment in a coordinator's transactions (SQL_ATTR_ENLIST_IN_DTC)
+// through the driver manager, both libraries, against the test server,
+// with the tests' in-process coordinator: commit delivered on another
+// thread while an ODBC call waits, abort, unenlisting, re-enlisting, close
+// while enlisted, the coordinator failing before and after prepare (the
+// prepared branch recovered through the driver's own XA switch), and no
+// coordinator at all.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sqlext.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "client_run.h"
+#include "diag.h"
+#include "odbc_env.h"
+#include "server_sql.h"
+#include "test_dtc.h"
+#include "xa_tm.h"
+
+namespace {
+
+using kortest::root_sql;
+using kortest::state_of;
+
+class Dtc : public ::testing::TestWithParam<kortest::DriverLib> {
+ protected:
+  static void SetUpTestSuite() {
+    kortest::setup_odbc_config();
+    kortest::rollback_prepared_xids();
+    root_sql("CREATE TABLE IF NOT EXISTS kortest.dtc_t (tag VARCHAR(32), v INT) ENGINE=InnoDB");
+  }
+  void SetUp() override {
+    setenv("BRW_DTCLIBRARY", KOR_TEST_DTC_LIB, 1);
+    kdtc_set_available(1);
+    tag_ = GetParam().name + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    tag_ = tag_.substr(0, 32);
+    root_sql("DELETE FROM kortest.dtc_t WHERE tag='" + tag_ + "'");
+    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
+    const std::string cs = "DSN=" + GetParam().dsn;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
+                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+        << state_of(SQL_HANDLE_DBC, dbc_);
+  }
+  void TearDown() override {
+    for (ITransaction *t : txns_) {
+      kdtc_abort(t);
+      t->Release();
+    }
+    SQLSetConnectAttr(dbc_, SQL_ATTR_ENLIST_IN_DTC, nullptr, SQL_IS_POINTER);
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    kortest::rollback_prepared_xids();
+  }
+  ITransaction *begin() {
+    ITransaction *t = kdtc_begin();
+    txns_.push_back(t);
+    return t;
+  }
+  SQLRETURN enlist(ITransaction *t) {
+    return SQLSetConnectAttr(dbc_, SQL_ATTR_ENLIST_IN_DTC, reinterpret_cast<SQLPOINTER>(t),
+                             SQL_IS_POINTER);
+  }
+  SQLRETURN exec(const std::string &sql) {
+    SQLHSTMT s = nullptr;
+    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s);
+    if (!SQL_SUCCEEDED(rc)) return rc;
+    rc = SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc)) last_stmt_state_ = state_of(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return rc;
+  }
+  SQLRETURN insert(int v) {
+    return exec("insert into kortest.dtc_t values ('" + tag_ + "'," + std::to_string(v) + ")");
+  }
+  std::string rows() {
+    return root_sql("select v from kortest.dtc_t where tag='" + tag_ + "' order by v");
+  }
+  bool prepared_on_server(ITransaction *t) {
+    XID x;
+    kdtc_xid(t, &x);
+    const std::string g(x.data, size_t(x.gtrid_length));
+    for (const std::string &p : kortest::prepared_xids())
+      if (p.find(g) != std::string::npos) return true;
+    return false;
+  }
+
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  std::string tag_, last_stmt_state_;
+  std::vector<ITransaction *> txns_;
+};
+
+TEST_P(Dtc, CommitComesOnAnotherThreadAndCallsWaitForIt) {
+  ITransaction *t = begin();
+  ASSERT_EQ(enlist(t), SQL_SUCCESS) << state_of(SQL_HANDLE_DBC, dbc_);
+  EXPECT_EQ(kdtc_enlisted(t), 1);
+  EXPECT_EQ(enlist(t), SQL_SUCCESS) << "the same transaction again changes nothing";
+  EXPECT_EQ(kdtc_enlisted(t), 1);
+  ASSERT_EQ(insert(1), SQL_SUCCESS) << last_stmt_state_;
+  EXPECT_EQ(rows(), "") << "not committed yet";
+  ASSERT_EQ(kdtc_prepare(t), S_OK);
+  // Prepared: an ODBC call on the connection waits until the outcome.
+  std::atomic<bool> done{false};
+  SQLRETURN rc = SQL_ERROR;
+  std::thread call([&] {
+    rc = exec("select 1");
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time to reach the lock
+  EXPECT_FALSE(done) << "the call ran while the branch was prepared";
+  EXPECT_EQ(kdtc_commit_phase(t), S_OK);
+  call.join();
+  EXPECT_EQ(rc, SQL_SUCCESS);
+  EXPECT_NE(kdtc_prepare_thread(t), kdtc_outcome_thread(t));
+  EXPECT_EQ(rows(), "1");
+  EXPECT_EQ(enlist(nullptr), SQL_SUCCESS);
+}
+
+TEST_P(Dtc, AbortRollsTheBranchBack) {
+  ITransaction *t = begin();
+  ASSERT_EQ(enlist(t), SQL_SUCCESS) << state_of(SQL_HANDLE_DBC, dbc_);
+  ASSERT_EQ(insert(1), SQL_SUCCESS);
+  EXPECT_EQ(t->Abort(nullptr, 0, 0), S_OK);
+  EXPECT_EQ(rows(), "");
+  ASSERT_EQ(enlist(nullptr), SQL_SUCCESS);
+  // Unenlisted, the connection works as before: local transactions.
+  EXPECT_EQ(enlist(nullptr), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_DBC, dbc_), "25000");
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(insert(2), SQL_SUCCESS);
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(rows(), "2");
+}
+
+TEST_P(Dtc, AnotherTransactionOnlyOnceTheFirstIsOver) {
+  ITransaction *t1 = begin(), *t2 = begin();
+  ASSERT_EQ(enlist(t1), SQL_SUCCESS) << state_of(SQL_HANDLE_DBC, dbc_);
+  ASSERT_EQ(insert(1), SQL_SUCCESS);
+  EXPECT_EQ(enlist(t2), SQL_ERROR) << "the first transaction runs";
+  EXPECT_EQ(state_of(SQL_HANDLE_DBC, dbc_), "25000");
+  EXPECT_EQ(kdtc_enlisted(t2), 0);
+  EXPECT_EQ(t1->Commit(0, 0, 0), S_OK);
+  ASSERT_EQ(enlist(t2), SQL_SUCCESS) << state_of(SQL_HANDLE_DBC, dbc_);
+  ASSERT_EQ(insert(2), SQL_SUCCESS);
+  EXPECT_EQ(t2->Commit(0, 0, 0), S_OK);
+  EXPECT_EQ(rows(), "1\n2");
+}
+
+TEST_P(Dtc, NoCloseWhileTheCoordinatorHoldsTheConnection) {
+  ITransaction *t = begin();
+  ASSERT_EQ(enlist(t), SQL_SUCCESS) << state_of(SQL_HANDLE_DBC, dbc_);
+  ASSERT_EQ(insert(1), SQL_SUCCESS);
+  EXPECT_EQ(SQLDisconnect(dbc_), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_DBC, dbc_), "25000");
+  EXPECT_EQ(SQLDisconnect(dbc_), SQL_ERROR) << "still, as long as the dispenser lives";
+  EXPECT_EQ(state_of(SQL_HANDLE_DBC, dbc_), "25000");
+  EXPECT_EQ(t->Abort(nullptr, 0, 0), S_OK);  // the coordinator lets go
+  EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  EXPECT_EQ(rows(), "");
+  const std::string cs = "DSN=" + GetParam().dsn;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
+                                             nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+}
+
+TEST_P(Dtc, TheCoordinatorFailingBeforePrepareRollsBack) {
+  ITransaction *t = begin();
+  ASSERT_EQ(enlist(t), SQL_SUCCESS) << state_of(SQL_HANDLE_DBC, dbc_);
+  ASSERT_EQ(insert(1), SQL_SUCCESS);
+  EXPECT_EQ(kdtc_tm_down(t), S_OK);
+  EXPECT_FALSE(prepared_on_server(t));
+  EXPECT_EQ(rows(), "");
+  ASSERT_EQ(enlist(nullptr), SQL_SUCCESS);
+  ASSERT_EQ(insert(2), SQL_SUCCESS);
+  EXPECT_EQ(rows(), "2");
+}
+
+TEST_P(Dtc, APreparedBranchOutlivesTheCoordinatorAndIsRecovered) {
+  ITransaction *t = begin();
+  ASSERT_EQ(enlist(t), SQL_SUCCESS) << state_of(SQL_HANDLE_DBC, dbc_);
+  ASSERT_EQ(insert(1), SQL_SUCCESS);
+  ASSERT_EQ(kdtc_prepare(t), S_OK);
+  EXPECT_EQ(kdtc_tm_down(t), S_OK);
+  EXPECT_TRUE(prepared_on_server(t)) << "in doubt, not rolled back";
+  EXPECT_EQ(rows(), "");
+  // The connection is free again: it can leave the transaction and close.
+  ASSERT_EQ(enlist(nullptr), SQL_SUCCESS);
+  EXPECT_TRUE(prepared_on_server(t));
+  // The coordinator, back, reopens the resource manager as it was
+  // registered: the driver library itself and the open string.
+  const std::string client = kdtc_last_client(), open = kdtc_last_open();
+  char real_client[PATH_MAX], real_driver[PATH_MAX];
+  ASSERT_NE(realpath(client.c_str(), real_client), nullptr) << client;
+  ASSERT_NE(realpath(GetParam().path.c_str(), real_driver), nullptr);
+  EXPECT_STREQ(real_client, real_driver);
+  const auto &s = kortest::server();
+  EXPECT_EQ(open, "DSN={" + GetParam().dsn + "};UID={" + s.user + "};PWD={" + s.password + "};");
+  void *lib = dlopen(client.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr);
+  auto get = reinterpret_cast<HRESULT (*)(uint32_t, xa_switch_t **)>(dlsym(lib, "GetXaSwitch"));
+  ASSERT_NE(get, nullptr);
+  xa_switch_t *sw = nullptr;
+  ASSERT_EQ(get(0, &sw), S_OK);
+  kortest::Rm rm(nullptr, sw, 77, open);
+  ASSERT_EQ(rm.open(), XA_OK);
+  XID want;
+  kdtc_xid(t, &want);
+  bool found = false;
+  for (const XID &x : rm.recover()) found = found || kortest::same_xid(x, want);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(rm.commit(&want), XA_OK);
+  EXPECT_EQ(rm.close(), XA_OK);
+  EXPECT_EQ(rows(), "1");
+}
+
+TEST_P(Dtc, WithoutACoordinatorEnlistmentFailsAndLeavesTheConnectionAsItWas) {
+  struct Case {
+    const char *what;
+    const char *library;  // null: the test coordinator
+    int available, fail;
+  } cases[] = {
+      {"none configured", "", 1, 0},
+      {"cannot be loaded", "/nonexistent/libdtc.so", 1, 0},
+      {"reports itself down", nullptr, 0, 0},
+      {"registration refused", nullptr, 1, 1},
+      {"enlistment refused", nullptr, 1, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("BRW_DTCLIBRARY", c.library ? c.library : KOR_TEST_DTC_LIB, 1);
+    kdtc_set_available(c.available);
+    kdtc_fail_next(c.fail);
+    ITransaction *t = begin();
+    EXPECT_EQ(enlist(t), SQL_ERROR);
+    EXPECT_EQ(state_of(SQL_HANDLE_DBC, dbc_), "IM932");
+    EXPECT_EQ(enlist(nullptr), SQL_ERROR) << "not enlisted";
+    // No XA session is left behind: local transaction control works.
+    ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(insert(c.fail + 10 * c.available), SQL_SUCCESS) << last_stmt_state_;
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS)
+        << state_of(SQL_HANDLE_DBC, dbc_);
+    ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0),
+              SQL_SUCCESS);
+  }
+  kdtc_set_available(1);
+  EXPECT_EQ(rows(), "");
+  EXPECT_EQ(kdtc_cookies_live(), 0);
+}
+
+// The DTC lines of the XA trace: a child process (this program, running
+// the disabled test below with BRW_DEBUGFILE set) enlists, commits and
+// meets a coordinator that is down.
+TEST(DtcTraceChild, DISABLED_Run) {
+  const char *which = std::getenv("KOR_DTC_TRACE_LIB");
+  ASSERT_NE(which, nullptr);
+  kortest::setup_odbc_config();
+  setenv("BRW_DTCLIBRARY", KOR_TEST_DTC_LIB, 1);
+  for (const auto &lib : kortest::drivers()) {
+    if (lib.name != which) continue;
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_TRUE(kortest::alloc_odbc3(&env, &dbc));
+    const std::string cs = "DSN=" + lib.dsn;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
+                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    ITransaction *t = kdtc_begin();
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ENLIST_IN_DTC, t, SQL_IS_POINTER), SQL_SUCCESS);
+    EXPECT_EQ(t->Commit(0, 0, 0), S_OK);
+    t->Release();
+    EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ENLIST_IN_DTC, nullptr, SQL_IS_POINTER), SQL_SUCCESS);
+    kdtc_set_available(0);
+    t = kdtc_begin();
+    EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ENLIST_IN_DTC, t, SQL_IS_POINTER), SQL_ERROR);
+    t->Release();
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+}
+
+class DtcTrace : public ::testing::TestWithParam<kortest::DriverLib> {};
+
+TEST_P(DtcTrace, DispenserLinesAndNoPassword) {
+  const std::string base = std::string(KOR_TEST_TMPDIR) + "/dtc-trace-" + GetParam().name + "-" +
+                           std::to_string(getpid());
+  std::string out;
+  const std::string cmd = "env BRW_DEBUGFILE='" + base + "' KOR_DTC_TRACE_LIB=" + GetParam().name +
+                          " /proc/" + std::to_string(getpid()) +
+                          "/exe --gtest_also_run_disabled_tests --gtest_filter=DtcTraceChild.*";
+  ASSERT_EQ(kortest::run_client(cmd, out), 0) << out;
+  std::ifstream in(base + "-xa");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  std::remove((base + "-xa").c_str());
+  std::remove(base.c_str());
+  EXPECT_EQ(text.find(kortest::server().password), std::string::npos) << text;
+  for (const char *want :
+       {"** Brantlow OLE Transactions Interface: Trace file **",
+        "] COdbcResourceDispenser::COdbcResourceDispenser()\n",
+        "] COdbcResourceDispenser::RMConnect()\n", "] COdbcResourceDispenser::RMEnlist()\n",
+        "] CImpITransactionResourceAsync::PrepareRequest(fSinglePhase=0)\n",
+        "] CImpITransactionResourceAsync::CommitRequest()\n",
+        "] Call success    : Returned HRESULT: 00000000(S_OK)\n",
+        "] Call failure >>>: Returned HRESULT: 0x8004d01b(XACT_E_TMNOTAVAILABLE)\n",
+        "] COdbcResourceDispenser::~COdbcResourceDispenser()\n", "] Call returned: 0\n"})
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\nin:\n" << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Libs, Dtc, ::testing::ValuesIn(kortest::drivers()),
+                         [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Libs, DtcTrace, ::testing::ValuesIn(kortest::drivers()),
+                         [](const auto &info) { return info.param.name; });
+
+}  // namespace
