@@ -160,11 +160,14 @@ SQLRETURN enlist_in_dtc(Conn *conn, SQLULEN value) {
     return SQL_SUCCESS;
   }
   ITransaction *transaction = reinterpret_cast<ITransaction *>(value);
-  if (conn->DtcEnlisted) {
+  if (conn->DtcEnlisted && RD_InProgress(conn->DtcDispenser)) {
+    // The branch of the current transaction runs: the same transaction
+    // changes nothing, another one is refused (not reported as done). Once
+    // the branch has finished, even the same pointer is a new enlistment:
+    // a finished transaction's object may have been freed and its address
+    // reused by the next one.
     if (RD_SameTransaction(conn->DtcDispenser, transaction)) return SQL_SUCCESS;
-    // Another transaction: only once the branch of the current one has
-    // finished (it is refused, not reported as done, while it runs).
-    if (RD_InProgress(conn->DtcDispenser)) return fail(conn, ERR_TXN_STATE);
+    return fail(conn, ERR_TXN_STATE);
   }
   if (OTI_Initialize() != 0) return fail(conn, E_DTC_ENLIST);
   // The dispenser of an earlier transaction goes first; while the

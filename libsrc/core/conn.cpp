@@ -72,15 +72,16 @@ int32_t ConnDropDispenser(Conn *conn) {
 
 int32_t ConnClose(Conn *conn) {
   if (conn->state == 2) {
+    // A dispenser that the coordinator still holds refers to this
+    // connection (its operation table, agent handle and call lock): the
+    // connection stays open until the dispenser is gone, with its
+    // statements, which the application still holds after the failed close.
+    if (ConnDropDispenser(conn) > 0) return E_INVALID_TXN_STATE;
     while (conn->stmts) {
       Stmt *s = conn->stmts;
       StmtClose(s);
       StmtFree(s);  // unlinks it
     }
-    // A dispenser that the coordinator still holds refers to this
-    // connection (its operation table, agent handle and call lock): the
-    // connection stays open until the dispenser is gone.
-    if (ConnDropDispenser(conn) > 0) return E_INVALID_TXN_STATE;
     DRV_OpTable *ops = conn->optable.table ? DRV_Ops(&conn->optable) : nullptr;
     if (ops && ops->DRV_Disconnect) {
       int32_t rc = ops->DRV_Disconnect(conn->agent_conn) & 0xFFFF;

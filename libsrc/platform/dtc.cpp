@@ -23,7 +23,8 @@ HRESULT DtcGetTransactionManager(const char *library, const char *host, const ch
     } else {
       // The library stays loaded: objects it hands out live on after the call.
       void *lib = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-      if (lib) fn = reinterpret_cast<DtcGetTransactionManagerFn>(dlsym(lib, "DtcGetTransactionManager"));
+      if (lib)
+        fn = reinterpret_cast<DtcGetTransactionManagerFn>(dlsym(lib, "DtcGetTransactionManager"));
       if (fn) (*found)[library] = fn;
     }
   }

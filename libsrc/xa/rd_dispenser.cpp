@@ -185,9 +185,9 @@ class COdbcResourceDispenser final : public IOdbcResourceDispenser {
   uint32_t RefCount() const { return m_cRef.load(); }
   uint64_t Serial() const { return m_serial; }
   bool SameTransaction(const ITransaction *t) const { return m_pTransaction == t; }
-  bool InProgress() {
-    CScopedLock lock(&m_csObject);
-    return m_state == kActive || m_state == kEnded || m_state == kPrepared;
+  bool InProgress() const {
+    const int32_t s = m_state.load();
+    return s == kActive || s == kEnded || s == kPrepared;
   }
 
   HRESULT GetHandle(void **out) override {
@@ -228,9 +228,9 @@ class COdbcResourceDispenser final : public IOdbcResourceDispenser {
         } else {
           m_fXaOpen = 1;  // from here on the connection has its worker
           const std::string library = own_library();
-          hr = library.empty() ? E_FAIL
-                               : helper->XARMCreate(m_strOpen.c_str(), library.c_str(),
-                                                    &m_dwRMCookie);
+          hr = library.empty()
+                   ? E_FAIL
+                   : helper->XARMCreate(m_strOpen.c_str(), library.c_str(), &m_dwRMCookie);
         }
       }
     }
@@ -253,8 +253,8 @@ class COdbcResourceDispenser final : public IOdbcResourceDispenser {
     if (OTI_XaStart(m_pAgent, m_hConnect, &m_xid, m_rmid, 0) != XA_OK)
       return traced(E_BRW_XACALL_FAIL);
     m_state = kActive;
-    return traced(m_pXaHelper->EnlistWithRM(m_dwRMCookie, m_pTransaction, m_pResAsync,
-                                             &m_pEnlistment));
+    return traced(
+        m_pXaHelper->EnlistWithRM(m_dwRMCookie, m_pTransaction, m_pResAsync, &m_pEnlistment));
   }
 
   // The coordinator's requests. Each holds a reference of its own while
@@ -370,8 +370,7 @@ class COdbcResourceDispenser final : public IOdbcResourceDispenser {
     if (OTI_TraceOn()) OTI_Trace(format, args...);
   }
   static HRESULT traced(HRESULT hr) { return OTI_TraceOn() ? OTI_TraceHResult(hr) : hr; }
-  int xa(int32_t (*op)(const DRV_OpTableRef *, DRV_Handle, xid_t *, int32_t, int32_t),
-         long flags) {
+  int xa(int32_t (*op)(const DRV_OpTableRef *, DRV_Handle, xid_t *, int32_t, int32_t), long flags) {
     return op(m_pAgent, m_hConnect, &m_xid, m_rmid, int32_t(uint32_t(flags)));
   }
 
@@ -387,7 +386,10 @@ class COdbcResourceDispenser final : public IOdbcResourceDispenser {
   int32_t m_rmid = 0;
   int32_t m_fXaOpen = 0;
   std::string m_strXaInfo;
-  int32_t m_state = kIdle;
+  // Written under m_csObject; read without it by InProgress, which an ODBC
+  // call on the connection makes while a prepare may hold m_csObject and
+  // wait for that call to end.
+  std::atomic<int32_t> m_state{kIdle};
   ITransaction *m_pTransaction;  // not counted: the application holds it
   uint32_t m_dwRMCookie = 0;
   XID m_xid;

@@ -155,22 +155,40 @@ TEST_P(Dtc, AnotherTransactionOnlyOnceTheFirstIsOver) {
   ASSERT_EQ(insert(2), SQL_SUCCESS);
   EXPECT_EQ(t2->Commit(0, 0, 0), S_OK);
   EXPECT_EQ(rows(), "1\n2");
+  // The same pointer once its transaction is over (as when a new
+  // transaction takes the freed one's address) is a new enlistment: the
+  // work is in a branch again, and the abort undoes it.
+  ASSERT_EQ(enlist(t2), SQL_SUCCESS) << state_of(SQL_HANDLE_DBC, dbc_);
+  ASSERT_EQ(insert(3), SQL_SUCCESS);
+  EXPECT_EQ(kdtc_abort(t2), S_OK);
+  EXPECT_EQ(rows(), "1\n2");
 }
 
 TEST_P(Dtc, NoCloseWhileTheCoordinatorHoldsTheConnection) {
   ITransaction *t = begin();
   ASSERT_EQ(enlist(t), SQL_SUCCESS) << state_of(SQL_HANDLE_DBC, dbc_);
   ASSERT_EQ(insert(1), SQL_SUCCESS);
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
   EXPECT_EQ(SQLDisconnect(dbc_), SQL_ERROR);
   EXPECT_EQ(state_of(SQL_HANDLE_DBC, dbc_), "25000");
   EXPECT_EQ(SQLDisconnect(dbc_), SQL_ERROR) << "still, as long as the dispenser lives";
   EXPECT_EQ(state_of(SQL_HANDLE_DBC, dbc_), "25000");
+  // The connection stayed open with its statements: the application's
+  // statement handle still works.
+  ASSERT_EQ(SQLExecDirect(s, (SQLCHAR *)"select 41+1", SQL_NTS), SQL_SUCCESS)
+      << state_of(SQL_HANDLE_STMT, s);
+  SQLINTEGER v = 0;
+  ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+  EXPECT_EQ(SQLGetData(s, 1, SQL_C_SLONG, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, 42);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
   EXPECT_EQ(t->Abort(nullptr, 0, 0), S_OK);  // the coordinator lets go
   EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
   EXPECT_EQ(rows(), "");
   const std::string cs = "DSN=" + GetParam().dsn;
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
-                                             nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr,
+                                             0, nullptr, SQL_DRIVER_NOPROMPT)));
 }
 
 TEST_P(Dtc, TheCoordinatorFailingBeforePrepareRollsBack) {
@@ -229,10 +247,8 @@ TEST_P(Dtc, WithoutACoordinatorEnlistmentFailsAndLeavesTheConnectionAsItWas) {
     const char *library;  // null: the test coordinator
     int available, fail;
   } cases[] = {
-      {"none configured", "", 1, 0},
-      {"cannot be loaded", "/nonexistent/libdtc.so", 1, 0},
-      {"reports itself down", nullptr, 0, 0},
-      {"registration refused", nullptr, 1, 1},
+      {"none configured", "", 1, 0},          {"cannot be loaded", "/nonexistent/libdtc.so", 1, 0},
+      {"reports itself down", nullptr, 0, 0}, {"registration refused", nullptr, 1, 1},
       {"enlistment refused", nullptr, 1, 2},
   };
   for (const Case &c : cases) {

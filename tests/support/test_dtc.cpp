@@ -199,8 +199,8 @@ class Helper final : public IDtcToXaHelperSinglePipe {
   }
   HRESULT ConvertTridToXID(ITransaction *t, uint32_t cookie, xid_t *xid) override {
     if (!t || !xid) return E_INVALIDARG;
-    const std::string gtrid =
-        "kdtc-" + std::to_string(getpid()) + "-" + std::to_string(static_cast<Transaction *>(t)->id);
+    const std::string gtrid = "kdtc-" + std::to_string(getpid()) + "-" +
+                              std::to_string(static_cast<Transaction *>(t)->id);
     const std::string bqual = "rm" + std::to_string(cookie);
     std::memset(xid, 0, sizeof *xid);
     xid->formatID = 0x4B44;

@@ -4,11 +4,14 @@
 // and handles that name no dispenser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/connlock.h"
@@ -67,16 +70,21 @@ class Dispenser : public ::testing::Test {
   }
   // A dispenser enlisted in a new transaction; false when that failed.
   bool enlist() {
+    drop_transaction();
     t_ = kdtc_begin();
     d_ = RD_Create(t_, 1, 2, &ref_, nullptr, &lock_, "DSN={none};UID={u};PWD={p};");
     return d_ && RD_RMConnect(d_) == 0 && RD_RMEnlist(d_) == 0;
   }
+  void drop_transaction() {
+    if (!t_) return;
+    kdtc_forget(t_);
+    t_->Release();
+    t_ = nullptr;
+  }
   void TearDown() override {
-    if (t_) {
-      kdtc_forget(t_);
-      t_->Release();
-    }
+    drop_transaction();
     if (d_) RD_Release(d_);
+    d_ = nullptr;
     unsetenv("BRW_DTCLIBRARY");
   }
   std::vector<std::string> calls() {
@@ -114,6 +122,33 @@ TEST_F(Dispenser, CommitInTwoPhasesHoldsTheCallLockBetweenThem) {
   EXPECT_EQ(calls(), (Calls{"open", "start", kEndOk, "prepare", "commit"}));
 }
 
+TEST_F(Dispenser, APrepareWaitsForARunningCallWhichCanStillAskAboutTheBranch) {
+  ASSERT_TRUE(enlist());
+  lock_.Enter();  // an ODBC call runs on the connection (an enlistment, say)
+  std::atomic<bool> prepared{false};
+  std::thread coordinator([&] {
+    EXPECT_EQ(kdtc_prepare(t_), S_OK);
+    prepared = true;
+  });
+  // The prepare has reached the agent and now waits for the call to end,
+  // holding the dispenser.
+  for (;;) {
+    const Calls c = calls();
+    if (std::find(c.begin(), c.end(), "prepare") != c.end()) break;
+    std::this_thread::yield();
+  }
+  // The running call asks whether the branch runs: an answer, not a wait
+  // on the prepare that waits on it.
+  EXPECT_TRUE(RD_InProgress(d_));
+  EXPECT_TRUE(RD_SameTransaction(d_, t_));
+  EXPECT_FALSE(prepared);
+  lock_.Leave();
+  coordinator.join();
+  EXPECT_TRUE(lock_.IsHeld()) << "the prepared branch holds the connection";
+  EXPECT_EQ(kdtc_commit_phase(t_), S_OK);
+  EXPECT_FALSE(lock_.IsHeld());
+}
+
 TEST_F(Dispenser, PrepareAndCommitOutcomes) {
   struct Case {
     const char *what;
@@ -146,8 +181,6 @@ TEST_F(Dispenser, PrepareAndCommitOutcomes) {
       EXPECT_FALSE(lock_.IsHeld());
     }
     TearDown();
-    t_ = nullptr;
-    d_ = nullptr;
   }
 }
 
