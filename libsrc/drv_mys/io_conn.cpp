@@ -624,6 +624,10 @@ int io_send_command(io_conn *conn, int command, const void *argument) {
   if (command == COM_STMT_CLOSE || command == COM_STMT_FETCH) {
     uint32_t id = argument ? *static_cast<const uint32_t *>(argument) : 0;
     io_put_int4(out, id);
+  } else if (command == COM_QUERY || command == COM_STMT_PREPARE) {
+    // The statement text is the rest of the packet: no terminating zero,
+    // which the server would keep as part of the statement.
+    if (argument) io_put_fixed(out, static_cast<const char *>(argument), 0);
   } else if (argument) {
     io_put_str(out, static_cast<const char *>(argument), 0);
   }

@@ -139,13 +139,6 @@ ColDesc describe(const CatRoutineParam *p, const char *name, bool wide) {
   return d;
 }
 
-MysLiteralOpts literal_opts(const MysRequest *r) {
-  MysLiteralOpts o;
-  o.unicode_client = r->h.conn->unicode_client != 0;
-  o.mbcs = mys_mbcs_from_name(r->h.conn->client_charset);
-  return o;
-}
-
 // The literal of application parameter k's value in row `row`.
 int32_t value_literal(MysRequest *r, const MysCallPlan &plan, int k, int32_t row,
                       std::string &out) {
@@ -156,7 +149,7 @@ int32_t value_literal(MysRequest *r, const MysCallPlan &plan, int k, int32_t row
   const unsigned char *cell = reinterpret_cast<const unsigned char *>(ds_cell(&col, row));
   const bool has_type = k < r->npinfo;
   return mys_param_literal(out, col.type, col.width, cell, col.indicators[row] != 0, has_type,
-                           has_type ? r->pinfo[k].sql_type : 0, literal_opts(r));
+                           has_type ? r->pinfo[k].sql_type : 0, mys_conn_literal_opts(r->h.conn));
 }
 
 // Runs a statement of the agent's own on the request's connection.
@@ -208,7 +201,8 @@ int32_t mys_call_prepare(MysRequest *r) {
   const bool retcall = (r->ps.flags & MYS_PS_RETCALL) != 0;
   const char *t = r->ps.translated ? r->ps.translated : "";
   ParsedCall pc;
-  if (!parse_call(t, !c->no_backslash_escapes, &pc)) return 0;  // the server's answer decides
+  if (!parse_call(t, !(r->ps.flags & MYS_PS_PLAIN_BACKSLASH), &pc))
+    return 0;  // the server's answer decides
   if (c->busy & MYSCONN_BUSY_STREAM) {
     err_list_add(&r->h.errors, E_CONN_BUSY_RESULTS);
     return E_CONN_BUSY_RESULTS;

@@ -331,23 +331,12 @@ std::string cat_ident(const std::string &name) {
 std::string cat_literal_body(const MysConn *c, const std::string &text) {
   // The literal writer of parameter values knows the connection's
   // multi-byte character set; it writes the quotes around the body.
-  MysLiteralOpts opts;
+  MysLiteralOpts opts = mys_conn_literal_opts(c);
   opts.unicode_client = false;  // the text is already in the connection's encoding
-  opts.mbcs = mys_mbcs_from_name(c->client_charset);
   std::string lit;
   mys_param_literal(lit, DS_CHARZ, uint32_t(text.size() + 1),
                     reinterpret_cast<const unsigned char *>(text.c_str()), false, false, 0, opts);
-  std::string body = lit.size() >= 2 ? lit.substr(1, lit.size() - 2) : std::string();
-  if (c->no_backslash_escapes) {
-    // Backslashes stand for themselves: undo the writer's doubling.
-    std::string plain;
-    for (size_t i = 0; i < body.size(); ++i) {
-      plain += body[i];
-      if (body[i] == '\\' && i + 1 < body.size() && body[i + 1] == '\\') ++i;
-    }
-    body.swap(plain);
-  }
-  return body;
+  return lit.size() >= 2 ? lit.substr(1, lit.size() - 2) : std::string();
 }
 
 std::string cat_literal(const MysConn *c, const std::string &text) {

@@ -217,7 +217,7 @@ int32_t fk_from_create_table(MysRequest *r, const std::string &fk_db, const std:
     for (const auto &row : q.rows) {
       if (row.size() < 2 || row[1].null) continue;
       std::vector<CatFkClause> fks;
-      cat_parse_create_table(row[1].text, !c->no_backslash_escapes, &fks);
+      cat_parse_create_table(row[1].text, !mys_conn_plain_backslash(c), &fks);
       for (CatFkClause &f : fks) {
         if (!pk.empty() && strcasecmp(pk.c_str(), f.ref_table.c_str()) != 0) continue;
         all.push_back({t.db, t.name, std::move(f)});

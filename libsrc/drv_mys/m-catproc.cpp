@@ -213,8 +213,8 @@ int32_t cat_routine_params(MysRequest *r, const std::string &db, const std::stri
     rc = cat_query(r, show, &def, false);
     if (rc) return rc;
     if (!def.rows.empty() && def.rows[0].size() >= 3 && !def.rows[0][2].null)
-      cat_parse_routine_params(def.rows[0][2].text, routine.is_function, !c->no_backslash_escapes,
-                               &routine.params);
+      cat_parse_routine_params(def.rows[0][2].text, routine.is_function,
+                               !mys_conn_plain_backslash(c), &routine.params);
     out->push_back(std::move(routine));
   }
   return 0;

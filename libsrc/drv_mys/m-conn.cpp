@@ -424,6 +424,18 @@ int mys_conn_flush(MysConn *c) {
   return rc;
 }
 
+bool mys_conn_plain_backslash(const MysConn *c) {
+  return c && c->io && (c->io->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0;
+}
+
+MysLiteralOpts mys_conn_literal_opts(const MysConn *c) {
+  MysLiteralOpts o;
+  o.unicode_client = c->unicode_client != 0;
+  o.mbcs = mys_mbcs_from_name(c->client_charset);
+  o.plain_backslash = mys_conn_plain_backslash(c);
+  return o;
+}
+
 int32_t mys_set_names(MysConn *c, const char *charset) {
   char sql[96];
   // utf8 is the 3-byte form; servers from 5.5.3 on take every character
@@ -542,7 +554,8 @@ int mys_run_initsql(MysConn *c, const char *file) {
         if (r->failed) return;
         MysParsedSql ps;
         std::memset(&ps, 0, sizeof ps);
-        if (mys_sql_translate(&ps, stmt, mys_mbcs_from_name(r->c->client_charset), nullptr) != 0) {
+        if (mys_sql_translate(&ps, stmt, mys_mbcs_from_name(r->c->client_charset), nullptr,
+                              mys_conn_plain_backslash(r->c)) != 0) {
           r->failed = 1;
           return;
         }

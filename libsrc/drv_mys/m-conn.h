@@ -6,6 +6,7 @@
 
 #include "drv_mys/drv_optable.h"
 #include "drv_mys/m-error.h"
+#include "drv_mys/m-subst.h"
 
 struct io_conn;
 struct MysEnv;
@@ -63,7 +64,6 @@ struct MysConn {
   char *client_charset;
   int32_t server_prepare;
   int32_t sql_mode_flags;
-  int32_t no_backslash_escapes;
   char quote[8];
   int32_t quoted_identifiers;
   int32_t ansi_quotes;
@@ -106,6 +106,13 @@ int mys_conn_autocommit(uint32_t handle);
 // Drops a pending row stream and clears the stream marks of the
 // connection and its requests.
 int mys_conn_flush(MysConn *conn);
+// True while the session runs with NO_BACKSLASH_ESCAPES, as the server's
+// last status said (every OK and end packet carries it): a backslash in a
+// literal is then an ordinary character.
+bool mys_conn_plain_backslash(const MysConn *conn);
+// How the connection writes literals (its client kind, multi-byte set and
+// backslash rule).
+MysLiteralOpts mys_conn_literal_opts(const MysConn *conn);
 // Runs "set names" with the character-set name.
 int32_t mys_set_names(MysConn *conn, const char *charset);
 // Runs the statements of the initial SQL file one at a time: 0 or -1.

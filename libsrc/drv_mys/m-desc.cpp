@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "drv_mys/m-sql.h"
+
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -47,9 +49,15 @@ bool has_marker(size_t from, size_t to, const uint32_t *markers, uint16_t nmarke
 
 }  // namespace
 
-long mys_sql_token(const char *text, size_t len, size_t *pos, size_t *toklen) {
+long mys_sql_token(const char *text, size_t len, size_t *pos, size_t *toklen, bool plain_bs) {
   size_t i = *pos;
-  while (i < len && is_blank(text[i])) ++i;
+  // Blanks and comments stand between tokens.
+  for (;;) {
+    while (i < len && is_blank(text[i])) ++i;
+    size_t n = i < len ? mys_sql_comment_len(text + i) : 0;
+    if (n == 0) break;
+    i = n < len - i ? i + n : len;
+  }
   if (i >= len) {
     *pos = len;
     *toklen = 0;
@@ -63,12 +71,13 @@ long mys_sql_token(const char *text, size_t len, size_t *pos, size_t *toklen) {
   }
   while (i < len && !is_blank(text[i]) && text[i] != ',') {
     char c = text[i];
+    if (i > start && mys_sql_comment_len(text + i) > 0) break;
     if (c == '\'' || c == '"' || c == '`') {
       // A quoted part runs to the same quote; a backslash escapes the
       // next character inside ' and " as the server reads them.
       ++i;
       while (i < len && text[i] != c) {
-        if (text[i] == '\\' && c != '`' && i + 1 < len) ++i;
+        if (text[i] == '\\' && c != '`' && !plain_bs && i + 1 < len) ++i;
         ++i;
       }
       if (i < len) ++i;
@@ -80,7 +89,7 @@ long mys_sql_token(const char *text, size_t len, size_t *pos, size_t *toklen) {
         if (d == '\'' || d == '"' || d == '`') {
           ++i;
           while (i < len && text[i] != d) {
-            if (text[i] == '\\' && d != '`' && i + 1 < len) ++i;
+            if (text[i] == '\\' && d != '`' && !plain_bs && i + 1 < len) ++i;
             ++i;
           }
           if (i < len) ++i;
@@ -102,12 +111,12 @@ long mys_sql_token(const char *text, size_t len, size_t *pos, size_t *toklen) {
   return long(start);
 }
 
-char *mys_sql_nodata(const char *text, const uint32_t *markers, uint16_t nmarkers) {
+char *mys_sql_nodata(const char *text, const uint32_t *markers, uint16_t nmarkers, bool plain_bs) {
   if (!text) return nullptr;
   const size_t len = std::strlen(text);
   std::string out;
   size_t pos = 0, tl = 0;
-  long t = mys_sql_token(text, len, &pos, &tl);
+  long t = mys_sql_token(text, len, &pos, &tl, plain_bs);
   if (t < 0 || !token_is(text + t, tl, "SELECT")) {
     append_range(out, text, 0, len, markers, nmarkers);
     char *copy = static_cast<char *>(std::malloc(out.size() + 1));
@@ -116,7 +125,7 @@ char *mys_sql_nodata(const char *text, const uint32_t *markers, uint16_t nmarker
   }
   bool from_pending = false;
   long cut = -1, cond = -1, group = -1, end = -1;
-  while ((t = mys_sql_token(text, len, &pos, &tl)) >= 0) {
+  while ((t = mys_sql_token(text, len, &pos, &tl, plain_bs)) >= 0) {
     const char *tok = text + t;
     if (token_is(tok, tl, "FROM")) {
       from_pending = true;
@@ -126,7 +135,7 @@ char *mys_sql_nodata(const char *text, const uint32_t *markers, uint16_t nmarker
       cond = long(t + tl);
     } else if (token_is(tok, tl, "GROUP") && group < 0) {
       size_t p2 = pos, tl2 = 0;
-      long by = mys_sql_token(text, len, &p2, &tl2);
+      long by = mys_sql_token(text, len, &p2, &tl2, plain_bs);
       if (by < 0 || !token_is(text + by, tl2, "BY")) continue;
       group = t;
       if (cut < 0) {
@@ -153,14 +162,16 @@ char *mys_sql_nodata(const char *text, const uint32_t *markers, uint16_t nmarker
   size_t cond_end = group >= 0 ? size_t(group) : end >= 0 ? size_t(end) : n;
   bool keep_cond =
       cond >= 0 && !has_marker(size_t(cond), group >= 0 ? size_t(group) : n, markers, nmarkers);
+  // Each piece the driver adds starts on a line of its own: a line comment
+  // at the end of the text before it must not swallow it.
   append_range(out, text, 0, cut >= 0 ? size_t(cut) : n, markers, nmarkers);
   if (keep_cond) {
-    out.append(" WHERE 1=0 AND (");
+    out.append("\n WHERE 1=0 AND (");
     append_range(out, text, size_t(cond), cond_end, markers, nmarkers);
-    out.append(") ");
+    out.append("\n) ");
     if (group < 0 && end >= 0) append_range(out, text, size_t(end), n, markers, nmarkers);
   } else {
-    out.append(" WHERE 1=0 ");
+    out.append("\n WHERE 1=0 ");
   }
   if (group >= 0)
     append_range(out, text, size_t(group), end >= 0 ? size_t(end) : n, markers, nmarkers);

@@ -7,20 +7,25 @@
 #include <cstdint>
 
 // The next token of text[*pos..len): blanks skipped; a token runs up to a
-// blank or ','; quoted parts (', ", `), parenthesised parts and braced parts
-// belong to it; a ',' where a token would start is a token of its own.
+// blank, a comment or ','; quoted parts (', ", `), parenthesised parts and
+// braced parts belong to it; a ',' where a token would start is a token of
+// its own; comments are skipped like blanks. A backslash inside a ' or "
+// part escapes the next character unless `plain_bs` (NO_BACKSLASH_ESCAPES).
 // Returns the token's start and stores its length, or returns -1 at the
 // end. *pos moves behind the token.
-long mys_sql_token(const char *text, size_t len, size_t *pos, size_t *toklen);
+long mys_sql_token(const char *text, size_t len, size_t *pos, size_t *toklen,
+                   bool plain_bs = false);
 
 // The describe-only form of a translated SELECT: its WHERE condition made
 // false (" WHERE 1=0 ", or " WHERE 1=0 AND (condition) " when the condition
 // holds no parameter marker), the ORDER BY, LIMIT and similar clauses
 // dropped, a GROUP BY kept. Parameter markers (given by their offsets in
 // the text) that remain are written as NULL, so no marker byte reaches the
-// server. A text that is no SELECT is copied with the same replacement.
+// server. A text that is no SELECT is copied with the same replacement. Each
+// added piece starts a new line, so a trailing line comment stays a comment.
 // Heap text (free), or null when memory runs out.
-char *mys_sql_nodata(const char *text, const uint32_t *markers, uint16_t nmarkers);
+char *mys_sql_nodata(const char *text, const uint32_t *markers, uint16_t nmarkers,
+                     bool plain_bs = false);
 
 // Type name of a column by its MySQL type and ODBC SQL type.
 const char *mys_type_name(int native_type, int sql_type);

@@ -110,13 +110,6 @@ ColDesc *copy_descs(const ColDesc *src, uint16_t n) {
   return d;
 }
 
-MysLiteralOpts literal_opts(const MysRequest *r) {
-  MysLiteralOpts o;
-  o.unicode_client = r->h.conn->unicode_client != 0;
-  o.mbcs = mys_mbcs_from_name(r->h.conn->client_charset);
-  return o;
-}
-
 // The SQL types of the request's parameters (at most 256); their count.
 int param_sql_types(const MysRequest *r, int32_t types[256]) {
   int nt = 0;
@@ -129,8 +122,8 @@ int32_t exec_row(MysRequest *r, int32_t row) {
   char *sql = nullptr;
   int32_t types[256];
   int nt = param_sql_types(r, types);
-  int rc =
-      mys_sql_substitute(&r->ps, r->params, row, nt ? types : nullptr, nt, literal_opts(r), &sql);
+  int rc = mys_sql_substitute(&r->ps, r->params, row, nt ? types : nullptr, nt,
+                              mys_conn_literal_opts(r->h.conn), &sql);
   if (rc != 0) return rc;
   std::free(r->subst_text);
   r->subst_text = sql;
@@ -170,7 +163,8 @@ int32_t describe_only(MysRequest *r) {
   const char *t = r->ps.translated;
   if (!t) return 0;
   size_t pos = 0, len = 0;
-  long s = mys_sql_token(t, std::strlen(t), &pos, &len);
+  const bool plain_bs = (r->ps.flags & MYS_PS_PLAIN_BACKSLASH) != 0;
+  long s = mys_sql_token(t, std::strlen(t), &pos, &len, plain_bs);
   if (s < 0 || len != 6) return 0;
   for (int i = 0; i < 6; ++i) {
     char ch = t[s + i];
@@ -182,7 +176,7 @@ int32_t describe_only(MysRequest *r) {
     err_list_add(&r->h.errors, 98);
     return 98;
   }
-  char *q = mys_sql_nodata(t, r->ps.marker_pos, r->ps.marker_pos_count);
+  char *q = mys_sql_nodata(t, r->ps.marker_pos, r->ps.marker_pos_count, plain_bs);
   if (!q) return 16;
   int rc = io_exec_sql(r->io, q);
   std::free(q);
@@ -507,9 +501,9 @@ int32_t DRV_Prepare(DRV_Handle h, const char *text) {
   if (!text) return 21;
   MysConn *c = r->h.conn;
   mys_stmt_reset(r);
-  int rc = r->noscan ? mys_sql_noscan(&r->ps, text, &r->pending_db)
+  int rc = r->noscan ? mys_sql_noscan(&r->ps, text, &r->pending_db, mys_conn_plain_backslash(c))
                      : mys_sql_translate(&r->ps, text, mys_mbcs_from_name(c->client_charset),
-                                         &r->pending_db);
+                                         &r->pending_db, mys_conn_plain_backslash(c));
   if (rc != 0) {
     err_list_add(&r->h.errors, rc);
     return rc;
@@ -965,7 +959,8 @@ int32_t DRV_NativeSql(DRV_Handle conn, const char *sql, char *buf, int32_t size,
   if (!c) return 21;
   if (size > 65535) size = 65535;
   int32_t full = 0;
-  int rc = mys_sql_native(sql, mys_mbcs_from_name(c->client_charset), buf, size, &full);
+  int rc = mys_sql_native(sql, mys_mbcs_from_name(c->client_charset), buf, size, &full,
+                          mys_conn_plain_backslash(c));
   if (len) *len = full > 65535 ? 65535 : full;
   return rc;
 }

@@ -165,14 +165,17 @@ std::string decoded(const std::string &s) {
   return r;
 }
 
-// Steps over a literal starting at p (a quote) the way the scanner reads
-// literals; returns the position after it (or the end).
-const char *skip_literal(const char *p, MysMbcs cs) {
+// Steps over a literal or a backquoted identifier starting at p (its quote)
+// the way the scanner reads them: a doubled quote stays inside, and inside a
+// literal a backslash escapes the next character unless `plain_bs`. Returns
+// the position after it (or the end).
+const char *skip_literal(const char *p, MysMbcs cs, bool plain_bs) {
   char q = *p++;
+  if (q == '`') plain_bs = true;
   while (*p) {
     if (lead_trail(cs, reinterpret_cast<const unsigned char *>(p))) {
       p += 2;
-    } else if (*p == '\\' && p[1]) {
+    } else if (*p == '\\' && !plain_bs && p[1]) {
       p += 2;
     } else if (*p == q) {
       if (p[1] != q) return p + 1;
@@ -184,12 +187,21 @@ const char *skip_literal(const char *p, MysMbcs cs) {
   return p;
 }
 
-// First case-insensitive occurrence of needle outside literals.
-const char *find_ci(const char *hay, const char *needle, MysMbcs cs) {
+// Where the literal, backquoted identifier or comment starting at p ends;
+// p itself when none starts there.
+const char *skip_opaque(const char *p, MysMbcs cs, bool plain_bs) {
+  if (*p == '\'' || *p == '"' || *p == '`') return skip_literal(p, cs, plain_bs);
+  return p + mys_sql_comment_len(p);
+}
+
+// First case-insensitive occurrence of needle outside literals, quoted
+// identifiers and comments.
+const char *find_ci(const char *hay, const char *needle, MysMbcs cs, bool plain_bs) {
   size_t n = strlen(needle);
   for (const char *p = hay; *p;) {
-    if (*p == '\'' || *p == '"') {
-      p = skip_literal(p, cs);
+    const char *e = skip_opaque(p, cs, plain_bs);
+    if (e != p) {
+      p = e;
       continue;
     }
     if (strncasecmp(p, needle, n) == 0) return p;
@@ -200,7 +212,10 @@ const char *find_ci(const char *hay, const char *needle, MysMbcs cs) {
 
 class Scanner {
  public:
-  Scanner(MysParsedSql *ps, MysMbcs cs) : ps_(ps), cs_(cs) { esc_quote_ = mys_sql_esc_quote(); }
+  Scanner(MysParsedSql *ps, MysMbcs cs, bool plain_backslash)
+      : ps_(ps), cs_(cs), nbe_(plain_backslash) {
+    esc_quote_ = !nbe_ && mys_sql_esc_quote();
+  }
 
   bool overflow() const { return overflow_; }
 
@@ -226,6 +241,7 @@ class Scanner {
 
   MysParsedSql *ps_;
   MysMbcs cs_;
+  bool nbe_;  // the session reads a backslash in a literal as itself
   bool esc_quote_ = false;
   bool overflow_ = false;
 };
@@ -251,7 +267,7 @@ void Scanner::pass(const char *text, std::string &out, bool plain_bs) {
         p += 2;
         continue;
       }
-      if (c == '\\' && !plain_bs && p[1]) {
+      if (c == '\\' && !plain_bs && !nbe_ && quote != '`' && p[1]) {
         if (esc_quote_ && (p[1] == '\'' || p[1] == '"')) {
           // Backslash-escaped quote in the standard form: the literal's own
           // quote doubled, the other quote alone.
@@ -294,7 +310,7 @@ void Scanner::pass(const char *text, std::string &out, bool plain_bs) {
         p += 2;
         continue;
       }
-      if (c == '\\' && !in_plain && p[1]) {
+      if (c == '\\' && !in_plain && !nbe_ && in_quote != '`' && p[1]) {
         inner.append(reinterpret_cast<const char *>(p), 2);
         p += 2;
         continue;
@@ -312,8 +328,8 @@ void Scanner::pass(const char *text, std::string &out, bool plain_bs) {
       continue;
     }
 
-    // 2. A quote opens a literal.
-    if (c == '\'' || c == '"') {
+    // 2. A quote opens a literal, a backquote an identifier.
+    if (c == '\'' || c == '"' || c == '`') {
       if (depth == 0) {
         quote = c;
         out += static_cast<char>(c);
@@ -378,7 +394,13 @@ void Scanner::pass(const char *text, std::string &out, bool plain_bs) {
       continue;
     }
 
-    // 6. Depth 0, outside literals.
+    // 6. Depth 0, outside literals. A comment is copied as it stands: its
+    // quotes, '?', braces and ';' are text.
+    if (size_t n = mys_sql_comment_len(reinterpret_cast<const char *>(p))) {
+      for (size_t i = 0; i < n; ++i) emit_data(out, p[i]);
+      p += n;
+      continue;
+    }
     if (lead_trail(cs_, p)) {
       out.append(reinterpret_cast<const char *>(p), 2);
       p += 2;
@@ -537,7 +559,7 @@ bool Scanner::escape_function(const char *arg, std::string &out) {
     const char *comma = nullptr;
     for (const char *q = p + 1; q < close;) {
       if (*q == '\'' || *q == '"') {
-        q = skip_literal(q, cs_);
+        q = skip_literal(q, cs_, nbe_);
         continue;
       }
       if (*q == ',') comma = q;
@@ -562,7 +584,7 @@ bool Scanner::escape_outer_join(const char *arg, std::string &out) {
   std::string a;
   for (const char *p = arg; *p;) {
     if (*p == '\'' || *p == '"') {
-      const char *e = skip_literal(p, cs_);
+      const char *e = skip_literal(p, cs_, nbe_);
       a.append(p, e);
       p = e;
       continue;
@@ -578,7 +600,7 @@ bool Scanner::escape_outer_join(const char *arg, std::string &out) {
   const char *at = nullptr;
   const char *join = nullptr;
   for (const char *j : kJoins) {
-    if ((at = find_ci(s, j, cs_)) != nullptr) {
+    if ((at = find_ci(s, j, cs_, nbe_)) != nullptr) {
       join = j;
       break;
     }
@@ -587,7 +609,7 @@ bool Scanner::escape_outer_join(const char *arg, std::string &out) {
   const char *left_end = at;
   if (left_end > s && is_blank(static_cast<unsigned char>(left_end[-1]))) --left_end;
   const char *right = skip_blanks(at + strlen(join));
-  const char *on = find_ci(right, " ON ", cs_);
+  const char *on = find_ci(right, " ON ", cs_, nbe_);
   if (!on) return false;
   out.append(" (");
   out.append(s, left_end);
@@ -603,14 +625,15 @@ bool Scanner::escape_outer_join(const char *arg, std::string &out) {
 void Scanner::escape_escape(const char *rest, std::string &out) {
   out.append("ESCAPE ");
   // The escape character is an ODBC literal, where a backslash stands for
-  // itself; in the MySQL literal it must be doubled.
+  // itself; in the MySQL literal it must be doubled (unless the session
+  // reads backslashes as themselves).
   const char *p = rest;
   const char *end = p + strlen(p);
   while (end > p && is_blank(static_cast<unsigned char>(end[-1]))) --end;
   if (end - p >= 2 && (*p == '\'' || *p == '"') && end[-1] == *p) {
     out += *p;
     for (const char *q = p + 1; q < end - 1; ++q) {
-      if (*q == '\\') out += '\\';
+      if (*q == '\\' && !nbe_) out += '\\';
       out += *q;
     }
     out += *p;
@@ -620,25 +643,13 @@ void Scanner::escape_escape(const char *rest, std::string &out) {
   out.append(rest);
 }
 
-// Quote-aware search for FROM between separators; returns its offset or
-// npos. Quotes follow the server's rules (doubled quote, backslash).
-size_t find_from(const char *t) {
-  unsigned char quote = 0;
+// Search for FROM between separators, outside literals, quoted identifiers
+// and comments; returns its offset or npos.
+size_t find_from(const char *t, bool plain_bs) {
   for (size_t i = 0; t[i]; ++i) {
-    unsigned char c = static_cast<unsigned char>(t[i]);
-    if (quote) {
-      if (c == '\\' && t[i + 1]) {
-        ++i;
-      } else if (c == quote) {
-        if (static_cast<unsigned char>(t[i + 1]) == quote)
-          ++i;
-        else
-          quote = 0;
-      }
-      continue;
-    }
-    if (c == '\'' || c == '"') {
-      quote = c;
+    const char *e = skip_opaque(t + i, MysMbcs::None, plain_bs);
+    if (e != t + i) {
+      i = static_cast<size_t>(e - t) - 1;
       continue;
     }
     if (i > 0 && strncasecmp(t + i, "FROM", 4) == 0) {
@@ -651,6 +662,18 @@ size_t find_from(const char *t) {
 }
 
 }  // namespace
+
+size_t mys_sql_comment_len(const char *p) {
+  if (p[0] == '#') return strcspn(p, "\n");
+  if (p[0] == '-' && p[1] == '-' && static_cast<unsigned char>(p[2]) <= ' ')
+    return strcspn(p, "\n");
+  if (p[0] == '/' && p[1] == '*') {
+    if (p[2] == '!' || (p[2] == 'M' && p[3] == '!')) return 0;
+    const char *e = strstr(p + 2, "*/");
+    return e ? static_cast<size_t>(e + 2 - p) : strlen(p);
+  }
+  return 0;
+}
 
 MysMbcs mys_mbcs_from_name(const char *charset) {
   if (!charset) return MysMbcs::None;
@@ -695,17 +718,20 @@ static void reset_counts(MysParsedSql *ps) {
   ps->marker_pos_count = 0;
 }
 
-int mys_sql_translate(MysParsedSql *ps, const char *text, MysMbcs cs, char **pending_db) {
+int mys_sql_translate(MysParsedSql *ps, const char *text, MysMbcs cs, char **pending_db,
+                      bool plain_backslash) {
   mys_sql_free(ps);
   if (!text) text = "";
   text = skip_blanks(text);
   reset_counts(ps);
+  if (plain_backslash) ps->flags |= MYS_PS_PLAIN_BACKSLASH;
 
-  Scanner sc(ps, cs);
+  Scanner sc(ps, cs, plain_backslash);
   std::string enc;
   sc.pass(text, enc, false);
   if (sc.overflow()) {
     reset_counts(ps);
+    if (plain_backslash) ps->flags |= MYS_PS_PLAIN_BACKSLASH;
     return kErrSyntax;
   }
 
@@ -739,43 +765,43 @@ int mys_sql_translate(MysParsedSql *ps, const char *text, MysMbcs cs, char **pen
   return mys_sql_kind(ps, pending_db);
 }
 
-int mys_sql_noscan(MysParsedSql *ps, const char *text, char **pending_db) {
+int mys_sql_noscan(MysParsedSql *ps, const char *text, char **pending_db, bool plain_backslash) {
   mys_sql_free(ps);
   if (!text) text = "";
   text = skip_blanks(text);
   reset_counts(ps);
+  if (plain_backslash) ps->flags |= MYS_PS_PLAIN_BACKSLASH;
   ps->source = s_strdup(text);
   ps->translated = s_strdup(text);
   return mys_sql_kind(ps, pending_db);
 }
 
 int mys_sql_kind(MysParsedSql *ps, char **pending_db) {
+  const bool plain_bs = (ps->flags & MYS_PS_PLAIN_BACKSLASH) != 0;
+  // Comments in front of the statement do not change its kind.
   const char *t = ps->translated ? ps->translated : "";
+  for (;;) {
+    t = skip_blanks(t);
+    size_t n = mys_sql_comment_len(t);
+    if (n == 0) break;
+    t += n;
+  }
   const char *s = t;
   while (*s == '(') ++s;
   if (keyword(s, "SELECT")) {
-    size_t from = find_from(s);
+    size_t from = find_from(s, plain_bs);
     ps->kind = MYS_KIND_SELECT;
     if (from == std::string::npos) return 0;
     unsigned items = 1;
     int depth = 0;
-    unsigned char quote = 0;
     for (size_t i = 0; i < from; ++i) {
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      if (quote) {
-        if (c == '\\' && i + 1 < from) {
-          ++i;
-        } else if (c == quote) {
-          if (i + 1 < from && static_cast<unsigned char>(s[i + 1]) == quote)
-            ++i;
-          else
-            quote = 0;
-        }
+      const char *e = skip_opaque(s + i, MysMbcs::None, plain_bs);
+      if (e != s + i) {
+        i = static_cast<size_t>(e - s) - 1;
         continue;
       }
-      if (c == '\'' || c == '"')
-        quote = c;
-      else if (c == '(')
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c == '(')
         ++depth;
       else if (c == ')')
         --depth;
@@ -820,10 +846,11 @@ char *mys_sql_text_with_qmarks(const MysParsedSql *ps) {
   return r;
 }
 
-int mys_sql_native(const char *text, MysMbcs cs, char *buf, int32_t size, int32_t *outlen) {
+int mys_sql_native(const char *text, MysMbcs cs, char *buf, int32_t size, int32_t *outlen,
+                   bool plain_backslash) {
   if (outlen) *outlen = 0;
   MysParsedSql ps{};
-  int rc = mys_sql_translate(&ps, text, cs, nullptr);
+  int rc = mys_sql_translate(&ps, text, cs, nullptr, plain_backslash);
   if (rc != 0) return rc;
   char *t = mys_sql_text_with_qmarks(&ps);
   mys_sql_free(&ps);

@@ -34,6 +34,9 @@ enum : uint16_t {
   MYS_PS_MARKERS = 0x0002,  // the text has parameter markers
   MYS_PS_CALL = 0x0004,     // it came from a {call} escape
   MYS_PS_RETCALL = 0x0008,  // it came from a {?=call} escape
+  // Scanned for a session with NO_BACKSLASH_ESCAPES: a backslash inside a
+  // literal is an ordinary character.
+  MYS_PS_PLAIN_BACKSLASH = 0x0010,
 };
 
 // Multi-byte character sets whose trail bytes can look like ASCII syntax
@@ -49,6 +52,13 @@ MysMbcs mys_mbcs_from_name(const char *charset);
 // Length (2) of a double-byte character starting at p in that set, else 1;
 // p points at a terminated or counted text with at least `avail` bytes left.
 size_t mys_mbcs_charlen(MysMbcs cs, const unsigned char *p, size_t avail);
+
+// Length of the comment starting at p (a terminated text), 0 when none
+// starts there: "/* ... */" (to the end of the text when unclosed), "#" or
+// "-- " (two dashes and a blank or control character) to the end of the
+// line, the line end excluded. "/*!" and "/*M!" comments hold statement
+// text the server runs: they count as no comment.
+size_t mys_sql_comment_len(const char *p);
 
 // The parsed form of one statement text (embedded in a request).
 struct MysParsedSql {
@@ -68,20 +78,25 @@ void mys_sql_free(MysParsedSql *ps);
 
 // Translates `text` into `ps` (which must be empty or freed): skips leading
 // blanks, keeps the source text, scans and classifies. `cs` is the multi-byte
-// set of the connection. When the statement is USE and `pending_db` is given,
-// *pending_db receives an owned copy of the database name (trailing blanks
-// cut) and the kind is MYS_KIND_USE; without it the kind is MYS_KIND_OTHER.
-// Returns 0, or 68 (37000) when escape brackets nest deeper than the
-// scanner's 32 levels (ps then holds nothing).
-int mys_sql_translate(MysParsedSql *ps, const char *text, MysMbcs cs, char **pending_db);
+// set of the connection. Literals ('...', "..."), backquoted identifiers
+// and comments (/* */, # and "-- " to the end of the line) are text: no '?'
+// or escape inside them is read. `plain_backslash`: the session runs with
+// NO_BACKSLASH_ESCAPES, so a backslash inside a literal escapes nothing. When the statement is USE
+// and `pending_db` is given, *pending_db receives an owned copy of the database name (trailing
+// blanks cut) and the kind is MYS_KIND_USE; without it the kind is MYS_KIND_OTHER. Returns 0, or 68
+// (37000) when escape brackets nest deeper than the scanner's 32 levels (ps then holds nothing).
+int mys_sql_translate(MysParsedSql *ps, const char *text, MysMbcs cs, char **pending_db,
+                      bool plain_backslash = false);
 
 // The no-scan path (SQL_NOSCAN): the text, from its first non-blank
 // character, is both source and translated text; nothing is translated and
 // no '?' is a marker. Classifies like mys_sql_translate. Returns 0.
-int mys_sql_noscan(MysParsedSql *ps, const char *text, char **pending_db);
+int mys_sql_noscan(MysParsedSql *ps, const char *text, char **pending_db,
+                   bool plain_backslash = false);
 
 // Classifies the translated text of `ps` (kind, select-list items, flag
-// MYS_PS_STAR); see mys_sql_translate for `pending_db`.
+// MYS_PS_STAR), comments in front of it skipped; see mys_sql_translate for
+// `pending_db`.
 int mys_sql_kind(MysParsedSql *ps, char **pending_db);
 
 // An owned copy of the translated text with every marker (by position)
@@ -93,7 +108,8 @@ char *mys_sql_text_with_qmarks(const MysParsedSql *ps);
 // bytes (always terminated when size > 0). *outlen (may be null) receives the
 // full length. Returns 0, 19 (01004) when the copy was cut, 68 as
 // mys_sql_translate. A null `buf` only reports the length.
-int mys_sql_native(const char *text, MysMbcs cs, char *buf, int32_t size, int32_t *outlen);
+int mys_sql_native(const char *text, MysMbcs cs, char *buf, int32_t size, int32_t *outlen,
+                   bool plain_backslash = false);
 
 // The process-wide switch for backslash-escaped quotes inside literals: read
 // once from the environment variable HANDLE_ESC_QUOTE (on when it begins with

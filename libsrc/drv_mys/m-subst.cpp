@@ -24,13 +24,20 @@ constexpr int kErrParamCount = 48;  // 07001
 // Appends text as the inside of a single-quoted MySQL literal. A lead byte
 // of the connection's multi-byte set and its trail byte are copied as they
 // are: escaping a trail byte that looks like '\\' or '\'' would split the
-// character and end the literal early.
-void append_escaped(std::string &out, const unsigned char *s, size_t len, MysMbcs cs) {
+// character and end the literal early. In a session with
+// NO_BACKSLASH_ESCAPES (`plain`) a backslash is an ordinary character:
+// only the quote is doubled, everything else is written as it is.
+void append_escaped(std::string &out, const unsigned char *s, size_t len, MysMbcs cs, bool plain) {
   for (size_t i = 0; i < len; ++i) {
     unsigned char c = s[i];
     if (cs != MysMbcs::None && mys_mbcs_charlen(cs, s + i, len - i) == 2) {
       out += static_cast<char>(c);
       out += static_cast<char>(s[++i]);
+      continue;
+    }
+    if (plain) {
+      if (c == '\'') out += '\'';
+      out += static_cast<char>(c);
       continue;
     }
     switch (c) {
@@ -47,19 +54,6 @@ void append_escaped(std::string &out, const unsigned char *s, size_t len, MysMbc
   }
 }
 
-// A character value: quoted unless the SQL type is unquoted and the text
-// reads as a number.
-void append_text(std::string &out, const unsigned char *s, size_t len, bool unquoted_type,
-                 MysMbcs cs) {
-  if (unquoted_type && mys_text_is_number(reinterpret_cast<const char *>(s), len)) {
-    out.append(reinterpret_cast<const char *>(s), len);
-    return;
-  }
-  out += '\'';
-  append_escaped(out, s, len, cs);
-  out += '\'';
-}
-
 // Binary values are always hexadecimal literals, whatever the SQL type.
 void append_hex(std::string &out, const unsigned char *s, size_t len) {
   static const char kHex[] = "0123456789abcdef";
@@ -68,6 +62,28 @@ void append_hex(std::string &out, const unsigned char *s, size_t len) {
     out += kHex[s[i] >> 4];
     out += kHex[s[i] & 15];
   }
+  out += '\'';
+}
+
+// A character value: quoted unless the SQL type is unquoted and the text
+// reads as a number.
+void append_text(std::string &out, const unsigned char *s, size_t len, bool unquoted_type,
+                 const MysLiteralOpts &opts) {
+  if (unquoted_type && mys_text_is_number(reinterpret_cast<const char *>(s), len)) {
+    out.append(reinterpret_cast<const char *>(s), len);
+    return;
+  }
+  if (opts.plain_backslash && memchr(s, 0, len)) {
+    // Without backslash escapes a zero byte has no literal form (the
+    // statement text is a C string): the bytes go as text of the
+    // connection's character set.
+    out.append("CAST(");
+    append_hex(out, s, len);
+    out.append(" AS CHAR)");
+    return;
+  }
+  out += '\'';
+  append_escaped(out, s, len, opts.mbcs, opts.plain_backslash);
   out += '\'';
 }
 
@@ -129,11 +145,11 @@ int put_narrow(std::string &out, const unsigned char *s, size_t len, bool unquot
             u))
       return kErrMemory;
     append_text(out, reinterpret_cast<const unsigned char *>(u.data()), u.size(), unquoted_type,
-                opts.mbcs);
+                opts);
     return 0;
   }
 #endif
-  append_text(out, s, len, unquoted_type, opts.mbcs);
+  append_text(out, s, len, unquoted_type, opts);
   return 0;
 }
 
@@ -150,7 +166,7 @@ int put_wide(std::string &out, const SQLWCHAR *w, size_t units, bool unquoted_ty
                 w, units, [](const SQLWCHAR *p, int n) { return wide_to_ansi_ndup(p, n); }, t);
   if (!ok) return kErrMemory;
   append_text(out, reinterpret_cast<const unsigned char *>(t.data()), t.size(), unquoted_type,
-              opts.mbcs);
+              opts);
   return 0;
 }
 #endif

@@ -19,6 +19,9 @@ struct MysLiteralOpts {
   // The connection's multi-byte character set: a lead byte and its trail
   // byte are copied together, never escaped.
   MysMbcs mbcs;
+  // The session runs with NO_BACKSLASH_ESCAPES: a literal's only escape is
+  // the doubled quote.
+  bool plain_backslash = false;
 };
 
 // True for the SQL types whose literals are written without quotes.

@@ -148,20 +148,20 @@ TEST_F(AgentXa, BranchStatementsReachTheServerAsWritten) {
   ASSERT_EQ(ops_->DRV_XaCommit(h, &y, 7, int32_t(TMONEPHASE)), XA_OK);
   EXPECT_EQ(root_sql("select count(*) from kortest.xa_t"), "1");
   const std::string q = queries(h);
-  // One statement per line, each with the terminator the driver sends.
+  // One statement per line, as written (no terminating zero byte).
   EXPECT_EQ(q,
-            "set autocommit=1\\0\n"
-            "XA START 0x6162,0x63,0x00000001 JOIN\\0\n"
-            "XA START 0x6162,0x63,0x00000001\\0\n"
-            "insert into kortest.xa_t values (1)\\0\n"
-            "XA START 0x797A,'',0x00000001\\0\n"
-            "XA END 0x6162,0x63,0x00000001\\0\n"
-            "XA PREPARE 0x6162,0x63,0x00000001\\0\n"
-            "XA COMMIT 0x6162,0x63,0x00000001\\0\n"
-            "XA COMMIT 0x6162,0x63,0x00000001\\0\n"
-            "XA START 0x797A,'',0x00000001\\0\n"
-            "XA END 0x797A,'',0x00000001\\0\n"
-            "XA COMMIT 0x797A,'',0x00000001 ONE PHASE\\0");
+            "set autocommit=1\n"
+            "XA START 0x6162,0x63,0x00000001 JOIN\n"
+            "XA START 0x6162,0x63,0x00000001\n"
+            "insert into kortest.xa_t values (1)\n"
+            "XA START 0x797A,'',0x00000001\n"
+            "XA END 0x6162,0x63,0x00000001\n"
+            "XA PREPARE 0x6162,0x63,0x00000001\n"
+            "XA COMMIT 0x6162,0x63,0x00000001\n"
+            "XA COMMIT 0x6162,0x63,0x00000001\n"
+            "XA START 0x797A,'',0x00000001\n"
+            "XA END 0x797A,'',0x00000001\n"
+            "XA COMMIT 0x797A,'',0x00000001 ONE PHASE");
   EXPECT_EQ(ops_->DRV_XaClose(h, "", 7, 0), XA_OK);
 }
 

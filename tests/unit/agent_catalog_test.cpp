@@ -13,6 +13,7 @@
 #include "core/api_catalog.h"
 #include "drv_mys/m-cat.h"
 #include "drv_mys/m-conn.h"
+#include "drv_mys/myint.h"
 
 namespace {
 
@@ -193,7 +194,9 @@ TEST(CatalogQuoting, NamesAndPatterns) {
 
   MysConn c{};
   EXPECT_EQ(cat_literal(&c, "it's a\\_b"), "'it''s a\\\\_b'");
-  c.no_backslash_escapes = 1;
+  io_conn io{};  // the session's last status: NO_BACKSLASH_ESCAPES
+  io.server_status = SERVER_STATUS_NO_BACKSLASH_ESCAPES;
+  c.io = &io;
   EXPECT_EQ(cat_literal(&c, "it's a\\_b"), "'it''s a\\_b'");
 }
 

@@ -27,9 +27,10 @@ struct Translated {
   }
 };
 
-std::string NoData(const char *t) {
+std::string NoData(const char *t, bool plain_bs = false) {
   Translated tr(t);
-  char *out = mys_sql_nodata(tr.text.c_str(), tr.markers.data(), uint16_t(tr.markers.size()));
+  char *out =
+      mys_sql_nodata(tr.text.c_str(), tr.markers.data(), uint16_t(tr.markers.size()), plain_bs);
   std::string s = out ? out : "(null)";
   std::free(out);
   return s;
@@ -39,29 +40,48 @@ TEST(DescribeOnly, QueriesMadeFalse) {
   struct Case {
     const char *in, *out;
   } cases[] = {
-      {"SELECT a FROM t", "SELECT a FROM t WHERE 1=0 "},
-      {"SELECT a FROM t WHERE b = ? ORDER BY a", "SELECT a FROM t  WHERE 1=0 "},
+      {"SELECT a FROM t", "SELECT a FROM t\n WHERE 1=0 "},
+      {"SELECT a FROM t WHERE b = ? ORDER BY a", "SELECT a FROM t \n WHERE 1=0 "},
       {"SELECT a FROM t WHERE b = 1 ORDER BY a",
-       "SELECT a FROM t  WHERE 1=0 AND ( b = 1 ) ORDER BY a"},
+       "SELECT a FROM t \n WHERE 1=0 AND ( b = 1 \n) ORDER BY a"},
       // The kept condition is parenthesised: an OR cannot escape the 1=0.
-      {"select a from t where b = 1 or c = 2", "select a from t  WHERE 1=0 AND ( b = 1 or c = 2) "},
-      {"SELECT a FROM t ORDER BY a LIMIT 5", "SELECT a FROM t  WHERE 1=0 "},
-      {"SELECT a, count(*) FROM t GROUP BY a", "SELECT a, count(*) FROM t  WHERE 1=0 GROUP BY a"},
+      {"select a from t where b = 1 or c = 2",
+       "select a from t \n WHERE 1=0 AND ( b = 1 or c = 2\n) "},
+      {"SELECT a FROM t ORDER BY a LIMIT 5", "SELECT a FROM t \n WHERE 1=0 "},
+      {"SELECT a, count(*) FROM t GROUP BY a", "SELECT a, count(*) FROM t \n WHERE 1=0 GROUP BY a"},
       {"SELECT a, count(*) FROM t WHERE b = 2 GROUP BY a HAVING count(*) > ?",
-       "SELECT a, count(*) FROM t  WHERE 1=0 AND ( b = 2 ) GROUP BY a "},
-      {"SELECT w, f FROM t", "SELECT w, f FROM t WHERE 1=0 "},
-      {"SELECT 1", "SELECT 1 WHERE 1=0 "},
+       "SELECT a, count(*) FROM t \n WHERE 1=0 AND ( b = 2 \n) GROUP BY a "},
+      {"SELECT w, f FROM t", "SELECT w, f FROM t\n WHERE 1=0 "},
+      {"SELECT 1", "SELECT 1\n WHERE 1=0 "},
       // A WHERE inside a subquery or a literal is no clause of its own.
       {"SELECT (SELECT x FROM u WHERE y = 1) FROM t",
-       "SELECT (SELECT x FROM u WHERE y = 1) FROM t WHERE 1=0 "},
-      {"SELECT 'a where b' FROM t", "SELECT 'a where b' FROM t WHERE 1=0 "},
-      {"SELECT 'it\\'s where' FROM t", "SELECT 'it\\'s where' FROM t WHERE 1=0 "},
+       "SELECT (SELECT x FROM u WHERE y = 1) FROM t\n WHERE 1=0 "},
+      {"SELECT 'a where b' FROM t", "SELECT 'a where b' FROM t\n WHERE 1=0 "},
+      {"SELECT 'it\\'s where' FROM t", "SELECT 'it\\'s where' FROM t\n WHERE 1=0 "},
       // Markers left in the select list reach the server as NULL.
-      {"SELECT ?, a FROM t WHERE b = ?", "SELECT NULL, a FROM t  WHERE 1=0 "},
-      {"SELECT a FROM t UNION SELECT b FROM u", "SELECT a FROM t  WHERE 1=0 "},
+      {"SELECT ?, a FROM t WHERE b = ?", "SELECT NULL, a FROM t \n WHERE 1=0 "},
+      {"SELECT a FROM t UNION SELECT b FROM u", "SELECT a FROM t \n WHERE 1=0 "},
       {"UPDATE t SET a = ?", "UPDATE t SET a = NULL"},
   };
   for (const Case &c : cases) EXPECT_EQ(NoData(c.in), c.out) << c.in;
+}
+
+// A comment is no clause, and a line comment at the end cannot swallow the
+// condition the driver adds (the query would read every row).
+TEST(DescribeOnly, CommentsStayComments) {
+  struct Case {
+    const char *in, *out;
+  } cases[] = {
+      {"SELECT a FROM t -- all of them", "SELECT a FROM t -- all of them\n WHERE 1=0 "},
+      {"SELECT a FROM t # all", "SELECT a FROM t # all\n WHERE 1=0 "},
+      {"SELECT a FROM t /* WHERE x */", "SELECT a FROM t /* WHERE x */\n WHERE 1=0 "},
+      {"SELECT a FROM t WHERE b = 1 -- one", "SELECT a FROM t \n WHERE 1=0 AND ( b = 1 -- one\n) "},
+      {"/* lead */ SELECT a FROM t", "/* lead */ SELECT a FROM t\n WHERE 1=0 "},
+  };
+  for (const Case &c : cases) EXPECT_EQ(NoData(c.in), c.out) << c.in;
+  // NO_BACKSLASH_ESCAPES: 'C:\' ends at its quote; the WHERE after it counts.
+  EXPECT_EQ(NoData("SELECT a FROM t WHERE s = 'C:\\' ORDER BY a", true),
+            "SELECT a FROM t \n WHERE 1=0 AND ( s = 'C:\\' \n) ORDER BY a");
 }
 
 TEST(DescribeOnly, AByteOneInsideALiteralIsText) {
@@ -69,7 +89,7 @@ TEST(DescribeOnly, AByteOneInsideALiteralIsText) {
   std::string text = "SELECT 'a\x01' FROM t WHERE b = \x01";
   uint32_t marker = uint32_t(text.size() - 1);
   char *out = mys_sql_nodata(text.c_str(), &marker, 1);
-  EXPECT_EQ(std::string(out), "SELECT 'a\x01' FROM t  WHERE 1=0 ");
+  EXPECT_EQ(std::string(out), "SELECT 'a\x01' FROM t \n WHERE 1=0 ");
   std::free(out);
 }
 

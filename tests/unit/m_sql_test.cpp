@@ -234,6 +234,63 @@ TEST_F(ScannerTest, BackslashQuoteSwitchRewritesToDoubledQuotes) {
   }
 }
 
+// Comments and backquoted identifiers are text: a quote or '?' inside them
+// is neither a literal nor a marker, and what follows them is scanned as
+// before. An executable comment (/*! */) is statement text.
+TEST_F(ScannerTest, CommentsAndQuotedIdentifiersHideQuotesAndMarkers) {
+  const Case cases[] = {
+      {"SELECT id FROM t /* isn't */ WHERE id = ?", "SELECT id FROM t /* isn't */ WHERE id = #"},
+      {"SELECT id FROM t WHERE id = ? -- really?", "SELECT id FROM t WHERE id = # -- really?"},
+      {"SELECT 1 # what's this?\nFROM t WHERE a = ?",
+       "SELECT 1 # what's this?\nFROM t WHERE a = #"},
+      {"SELECT `o'clock`, `a``?` FROM t WHERE b = ?",
+       "SELECT `o'clock`, `a``?` FROM t WHERE b = #"},
+      // a comment does not open an escape or split the statement
+      {"SELECT /* {fn now()}; */ ?", "SELECT /* {fn now()}; */ #"},
+      // "--" needs a blank after it to start a comment
+      {"SELECT 5--?", "SELECT 5--#"},
+      {"SELECT 5 --\t?\n, ?", "SELECT 5 --\t?\n, #"},
+      // an unclosed comment runs to the end
+      {"SELECT ? /* ?", "SELECT # /* ?"},
+      {"SELECT /*! ? */ 1", "SELECT /*! # */ 1"},
+      // a backslash inside a backquoted name escapes nothing
+      {"SELECT `a\\` FROM t WHERE x = ?", "SELECT `a\\` FROM t WHERE x = #"},
+      // quotes inside a literal are not comments
+      {"SELECT '/*', ? , '*/'", "SELECT '/*', # , '*/'"},
+      {"SELECT '#', ?", "SELECT '#', #"},
+  };
+  for (const Case &c : cases) {
+    Translated t(c.in);
+    EXPECT_EQ(t.rc, 0) << c.in;
+    EXPECT_EQ(t.text(), c.out) << c.in;
+  }
+}
+
+// With NO_BACKSLASH_ESCAPES a backslash inside a literal is an ordinary
+// character: 'C:\' ends at its quote, so the marker after it stays one.
+TEST_F(ScannerTest, NoBackslashEscapesReadsABackslashAsItself) {
+  mys_sql_set_esc_quote(1);  // the backslash-quote rewrite does not apply either
+  const Case cases[] = {
+      {"SELECT * FROM t WHERE s = 'C:\\' AND id = ?",
+       "SELECT * FROM t WHERE s = 'C:\\' AND id = #"},
+      {"SELECT \"a\\\" , ?", "SELECT \"a\\\" , #"},
+      {"SELECT 'it''s\\', ?", "SELECT 'it''s\\', #"},
+      {"{fn concat('a\\', ?)}", " concat('a\\', #)"},
+      // the {escape} clause's backslash is written once
+      {"a LIKE 'x' {escape '\\'}", "a LIKE 'x' ESCAPE '\\'"},
+  };
+  for (const Case &c : cases) {
+    MysParsedSql ps{};
+    ASSERT_EQ(mys_sql_translate(&ps, c.in, MysMbcs::None, nullptr, true), 0) << c.in;
+    EXPECT_EQ(shown(ps), c.out) << c.in;
+    EXPECT_TRUE(ps.flags & MYS_PS_PLAIN_BACKSLASH);
+    mys_sql_free(&ps);
+  }
+  // The same text in an ordinary session: the backslash escapes the quote.
+  Translated t("SELECT * FROM t WHERE s = 'C:\\' AND id = ?");
+  EXPECT_EQ(t.ps.markers, 0);
+}
+
 TEST_F(ScannerTest, ClassifiesStatements) {
   struct K {
     const char *in;
@@ -258,6 +315,10 @@ TEST_F(ScannerTest, ClassifiesStatements) {
       {"CREATE TABLE t (a int)", 3, 0, 0, 0},
       {"{call p(?)}", 3, 0, MYS_PS_CALL | MYS_PS_MARKERS, 1},
       {"{?=call f(?)}", 3, 0, MYS_PS_CALL | MYS_PS_RETCALL | MYS_PS_MARKERS, 2},
+      // comments in front, in the select list and quoted names
+      {"/* hint */ SELECT a FROM t", 1, 1, 0, 0},
+      {"-- note\n# more\nUPDATE t SET a = 1", 2, 0, 0, 0},
+      {"SELECT a /* , from */, `x,from` FROM t", 1, 2, 0, 0},
   };
   for (const K &c : cases) {
     Translated t(c.in);

@@ -146,6 +146,28 @@ TEST(SubstLiteral, EachCellTypeUnderQuotedAndUnquotedSqlTypes) {
   }
 }
 
+// NO_BACKSLASH_ESCAPES: only the quote is doubled; every other byte is
+// written as it is, and a zero byte (which no literal can hold then) makes
+// the value a hexadecimal text of the connection's character set.
+TEST(SubstLiteral, NoBackslashEscapesDoublesOnlyQuotes) {
+  MysLiteralOpts nbe{false, MysMbcs::None};
+  nbe.plain_backslash = true;
+  struct C {
+    std::string value;
+    const char *escaped, *plain;
+  } cases[] = {
+      {"a\\b", "'a\\\\b'", "'a\\b'"},
+      {"it's", "'it''s'", "'it''s'"},
+      {"tab\there\nnl\r\x1a", "'tab\\there\\nnl\\r\\Z'", "'tab\there\nnl\r\x1a'"},
+      {std::string("a\0b", 3), "'a\\0b'", "CAST(X'610062' AS CHAR)"},
+  };
+  for (const C &c : cases) {
+    Cell cell = counted(DS_VARCHAR4, c.value, c.value.size());
+    EXPECT_EQ(literal(cell, true, SQL_VARCHAR), c.escaped) << c.value;
+    EXPECT_EQ(literal(cell, true, SQL_VARCHAR, nbe), c.plain) << c.value;
+  }
+}
+
 TEST(SubstLiteral, LongValues) {
   const char text[] = "line\nbell\x07 'q' \\";
   EXPECT_EQ(literal(long_cell(DS_LONGCHAR, 16, text), true, SQL_LONGVARCHAR),

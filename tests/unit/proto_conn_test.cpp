@@ -356,8 +356,9 @@ TEST_F(ProtoConn, StatementPairRepliesAreReadInOrder) {
     ASSERT_TRUE(s.wait());
     auto got = s.received();
     ASSERT_EQ(got.size(), 4u);
-    EXPECT_EQ(got[1], std::string("\x03set autocommit=1", 17) + std::string(1, '\0'));
-    EXPECT_EQ(got[2], std::string("\x03set names 'utf8mb4'") + std::string(1, '\0'));
+    // The statement text is the rest of the packet: no terminating zero.
+    EXPECT_EQ(got[1], std::string("\x03set autocommit=1", 17));
+    EXPECT_EQ(got[2], std::string("\x03set names 'utf8mb4'"));
     auto seqs = s.received_seq();
     EXPECT_EQ(seqs[1], 0);
     EXPECT_EQ(seqs[2], 0);
