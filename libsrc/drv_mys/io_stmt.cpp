@@ -522,7 +522,9 @@ int decode_row(io_conn *conn, Dataset *ds, const ColDesc *descs, int32_t r) {
       continue;
     }
     *ind = 0;
-    uint16_t ff = (conn->field_flags && j < conn->ncols) ? conn->field_flags[j] : 0;
+    // The statement's own description: a cursor's rows may come after
+    // other statements' replies on the connection.
+    uint16_t ff = (descs[j].flags & COLDESC_UNSIGNED) ? MYF_UNSIGNED : 0;
     int rc = decode_value(conn, col, r, descs[j].native_type & 0xFF, ff);
     if (rc == -1) {
       ulog_print(3, __FILE__, __LINE__, "Can't encode for column[%d] datatype[%d]", j,
@@ -712,7 +714,7 @@ int io_stmt_fetch(io_conn *conn, int32_t rows, uint32_t stmt_id, Dataset *ds, Co
       io_skip(in, 1);
     }
   }
-  if (conn->reply_cols > 0 && ds->columns != conn->reply_cols)
+  if (!cursor_mode && conn->reply_cols > 0 && ds->columns != conn->reply_cols)
     return io_error(conn, 0, "the dataset does not match the result columns");
 
   int32_t stored = 0;

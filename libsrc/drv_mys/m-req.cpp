@@ -766,7 +766,12 @@ int32_t DRV_FetchBlock(DRV_Handle h, uint16_t n16, Dataset *ds) {
     r->fetch_status = status;
     got = ds->rows;
     if (f == 1 || f == -1) return rows_failed(r);
-    if ((status & SERVER_STATUS_LAST_ROW_SENT) || f == 2) {
+    // A server cursor's block ends with an end packet each time: its rows
+    // end only when the server says the last row was sent.
+    const bool ended = (r->h.flags & MYSREQ_SERVER_CURSOR)
+                           ? (status & SERVER_STATUS_LAST_ROW_SENT) || got == 0
+                           : (status & SERVER_STATUS_LAST_ROW_SENT) || f == 2;
+    if (ended) {
       r->h.flags |= MYSREQ_END_OF_ROWS;
       r->h.flags = uint16_t(r->h.flags & ~MYSREQ_SERVER_CURSOR);
       // A binary result read to its end leaves the connection free.

@@ -147,11 +147,10 @@ TEST_P(StmtText, DescribeBeforeExecutionBehindALineCommentRunsNothing) {
 // (the marker after it stays a marker).
 TEST_P(StmtText, NoBackslashEscapesSessionStoresValuesAsWritten) {
   const std::string t = Table("nbe", "id INT, s VARCHAR(40)");
-  ASSERT_EQ(Exec("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"),
-            SQL_SUCCESS)
+  ASSERT_EQ(Exec("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"), SQL_SUCCESS)
       << Diag();
-  const std::string values[] = {"a\\b", "tab\there", "C:\\", "it's \\' x", "\\n\\0\\Z",
-                                std::string("nul\0in", 6)};
+  const std::string values[] = {"a\\b",       "tab\there", "C:\\",
+                                "it's \\' x", "\\n\\0\\Z", std::string("nul\0in", 6)};
   ASSERT_EQ(SQLPrepare(s_, (SQLCHAR *)("INSERT INTO " + t + " VALUES (?, ?)").c_str(), SQL_NTS),
             SQL_SUCCESS)
       << Diag();
