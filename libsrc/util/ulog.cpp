@@ -112,6 +112,10 @@ int ulog_vprint(int level, const char *file, int line, uint32_t category, const 
   int saved_errno = errno;
   char expanded[kLineSize];
   if (!g_head_ready.load()) {
+    // Without a channel the driver writes into its host application's
+    // standard error: only notices, warnings and errors go there, never the
+    // informational and debugging lines.
+    if (clamp_level(level) > ULOG_NOTICE) return 0;
     ulog_expand_format(format, expanded, sizeof expanded, saved_errno, file, line);
     va_list copy;
     va_copy(copy, args);

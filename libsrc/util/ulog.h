@@ -1,6 +1,7 @@
 // The logging library: one formatted line per call to every open channel
 // whose level and category mask accept it. Without any channel ever opened,
-// messages go to standard error without prefix.
+// messages up to ULOG_NOTICE go to standard error without prefix (INFO and
+// DEBUG lines are dropped: they would land in the host application's stderr).
 //
 // Formats are printf formats plus three expansions of this library: "%F" the
 // source file, "%L" the line and "%m" the system text of the errno value

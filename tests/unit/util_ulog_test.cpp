@@ -166,6 +166,8 @@ void log_without_channel() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat"
   ulog_print(3, "src", 9, "plain %d at %F", 5);
+  ulog_print(ULOG_INFO, "src", 10, "info lines stay out of the host's stderr");
+  ulog_print(ULOG_DEBUG, "src", 11, "so do debug lines");
 #pragma GCC diagnostic pop
   exit(0);
 }
