@@ -62,13 +62,14 @@ bool ignored(const ParamSetView &v, uint64_t p) {
 }
 
 // Writes the status of every set: `done` Dataset rows with `ok`, the row
-// after them `fail` (when not 0), the rest unused; ignored sets say so.
+// after them `fail` (when not 0), the rest unused. A set skipped by
+// SQL_PARAM_IGNORE is unused too (SQL_PARAM_IGNORE is an operation value,
+// as a status it would read SQL_PARAM_DIAG_UNAVAILABLE).
 void write_status(Stmt *stmt, const ParamSetView &v, const uint32_t *setOf, uint32_t rows,
                   uint32_t done, SQLUSMALLINT ok, SQLUSMALLINT fail) {
   SQLUSMALLINT *st = status_of(stmt);
   if (!st) return;
-  for (uint64_t p = 0; p < v.paramsetSize; ++p)
-    st[p] = ignored(v, p) ? SQL_PARAM_IGNORE : SQL_PARAM_UNUSED;
+  for (uint64_t p = 0; p < v.paramsetSize; ++p) st[p] = SQL_PARAM_UNUSED;
   for (uint32_t r = 0; r < rows && setOf; ++r) {
     if (r < done)
       st[setOf[r]] = ok;
@@ -240,8 +241,7 @@ SQLRETURN DoExecute(Stmt *stmt) {
       if (built.badSet >= 0) {
         SQLUSMALLINT *st = status_of(stmt);
         for (uint64_t p = 0; st && p < v.paramsetSize; ++p)
-          st[p] = ignored(v, p) ? SQL_PARAM_IGNORE
-                                : (int64_t(p) == built.badSet ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED);
+          st[p] = int64_t(p) == built.badSet && !ignored(v, p) ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED;
         if (SQLULEN *pp = processed_of(stmt)) *pp = 0;
       }
       return SQL_ERROR;

@@ -49,9 +49,9 @@ TEST_P(CursorFetch, EveryRowIsReadWithItsOwnColumns) {
   const std::string sql = "SELECT id, big FROM " + t + " WHERE id >= ? ORDER BY id";
   ASSERT_EQ(SQLPrepare(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << Diag(s_);
   SQLINTEGER from = 1;
-  ASSERT_EQ(SQLBindParameter(s_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &from, 0,
-                             nullptr),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(s_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &from, 0, nullptr),
+      SQL_SUCCESS);
   ASSERT_EQ(SQLExecute(s_), SQL_SUCCESS) << Diag(s_);
   int rows = 0;
   SQLRETURN rc;

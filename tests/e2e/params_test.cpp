@@ -208,7 +208,7 @@ TEST_P(Params, ArrayOfAThousandSetsWithOneIgnored) {
   ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
   EXPECT_EQ(processed, SQLULEN(N - 1));
   for (int k = 0; k < N; ++k)
-    ASSERT_EQ(status[k], k == 500 ? SQL_PARAM_IGNORE : SQL_PARAM_SUCCESS) << k;
+    ASSERT_EQ(status[k], k == 500 ? SQL_PARAM_UNUSED : SQL_PARAM_SUCCESS) << k;
   EXPECT_EQ(root_sql("SELECT COUNT(*), SUM(id = 500), SUM(ts IS NULL), MAX(name) FROM " + t),
             "999\t0\t142\tn999'");
   EXPECT_EQ(root_sql("SELECT CONCAT(name, ' ', ts) FROM " + t + " WHERE id = 999"),

@@ -141,7 +141,9 @@ TEST_F(DxExec, StatusArrayAndProcessedCountOnSuccessFailureAndIgnore) {
   EXPECT_EQ(exec_.cells[1][0], "NULL");  // set 2
   EXPECT_EQ(exec_.cells[3][0], Int(14));
   EXPECT_EQ(processed, 4u);
-  const SQLUSMALLINT ok[5] = {SQL_PARAM_SUCCESS, SQL_PARAM_IGNORE, SQL_PARAM_SUCCESS,
+  // An ignored set is SQL_PARAM_UNUSED (7); SQL_PARAM_IGNORE (1) is an
+  // operation value and would read SQL_PARAM_DIAG_UNAVAILABLE.
+  const SQLUSMALLINT ok[5] = {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS,
                               SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS};
   EXPECT_EQ(0, std::memcmp(status, ok, sizeof ok));
 
@@ -150,7 +152,7 @@ TEST_F(DxExec, StatusArrayAndProcessedCountOnSuccessFailureAndIgnore) {
   exec_.fail_at = 2;
   EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
   EXPECT_EQ(processed, 3u);
-  const SQLUSMALLINT failed[5] = {SQL_PARAM_SUCCESS, SQL_PARAM_IGNORE, SQL_PARAM_SUCCESS,
+  const SQLUSMALLINT failed[5] = {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS,
                                   SQL_PARAM_ERROR, SQL_PARAM_UNUSED};
   EXPECT_EQ(0, std::memcmp(status, failed, sizeof failed));
 
@@ -161,7 +163,7 @@ TEST_F(DxExec, StatusArrayAndProcessedCountOnSuccessFailureAndIgnore) {
   EXPECT_EQ(SQLExecute(hstmt_), SQL_SUCCESS);
   EXPECT_EQ(exec_.calls, calls);
   EXPECT_EQ(processed, 0u);
-  for (auto s : status) EXPECT_EQ(s, SQL_PARAM_IGNORE);
+  for (auto s : status) EXPECT_EQ(s, SQL_PARAM_UNUSED);
   stmt_->ipd->array_status = nullptr;
   stmt_->apd->array_status = nullptr;
 }
