@@ -72,6 +72,7 @@ struct ScsCursorCtx {
   KSD *ksd;                 // the keyset of a keyset-driven cursor
   DA *tables;               // SCR_TABLEREF of the analysed SELECT
   int32_t lookup_batch;     // key groups of the lookup prepared on aux1, 0 none
+  Dataset *dyn_keys;        // seek rows of a dynamic cursor's current rowset
   int32_t positioned_rows;  // rows of the last positioned operation, -1 none
   Dataset *long_rows;       // long values set aside by the long-data rowset fetch
   uint16_t long_col, long_row;
@@ -130,6 +131,10 @@ int32_t scs_p_CacheResult(SCS *scs);
 // Fills the block with the rowset of a keyset-driven cursor that starts at
 // `start` (as for the static fetch), each row fetched again by its key.
 int32_t scs_p_FetchByKeys(SCS *scs, RowBlock *rb, int32_t start);
+// Fills the block with the rowset of a dynamic cursor that the orientation
+// (FIRST, LAST, NEXT, PRIOR, RELATIVE with its offset) names, found anew
+// from the current rowset.
+int32_t scs_p_FetchDynamic(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t offset);
 
 // The library's statement operations that other operations call directly.
 int32_t scs_AllocStmt(DRV_Handle conn, DRV_Handle *req);

@@ -1,12 +1,14 @@
-// Keyset-driven cursors: the key query run at execution and the rowset
-// fetch that reads every row of a rowset again by its key, so that rows
-// other users changed show their new values and rows they deleted come
-// back empty with SQL_ROW_DELETED.
+// Keyset-driven and dynamic cursors: the key query run at execution, the
+// rowset fetch that reads every row of a rowset again by its key, so that
+// rows other users changed show their new values and rows they deleted
+// come back empty with SQL_ROW_DELETED, and the seek statements that find
+// each rowset of a dynamic cursor anew.
 //
 // Generated statements are the application's SELECT rewritten by the
 // analyser (select list, ORDER BY and WHERE marked and filled in); they run
 // on the context's first auxiliary request, so the application's request
 // keeps its own statement.
+#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -273,10 +275,9 @@ std::string text_as(const std::string &text, ValueClass cls) {
   }
 }
 
-// Whether the trailing key columns of row r of `got` hold the key of row
-// `key` of the keyset.
-bool same_key(const Dataset *keys, int32_t key, const Dataset *got, int32_t r) {
-  const uint16_t k = keys->columns;
+// Whether the trailing k columns of row r of `got` hold the key in the
+// first k columns of row `key` of `keys`.
+bool same_key(const Dataset *keys, uint16_t k, int32_t key, const Dataset *got, int32_t r) {
   const uint16_t base = uint16_t(got->columns - k);
   for (uint16_t c = 0; c < k; c++) {
     const bool na = keys->column[c].indicators[key] != 0;
@@ -341,6 +342,86 @@ int32_t KS_GetKeySet_KSD(SCS *scs) {
   return 0;
 }
 
+int32_t KS_ReadRowsByKeys(SCS *scs, const Dataset *keys, uint16_t k, int32_t first, int32_t n,
+                          RowBlock *rb, int32_t *found) {
+  ScsCursorCtx *x = scs->cursor;
+  int32_t rc = 0;
+  const int32_t b = batch_size(x, n);
+  // The lookup is prepared once per batch size (other statements of the
+  // library on the same request make it prepare again).
+  if (x->lookup_batch != b) {
+    std::string text;
+    if ((rc = lookup_text(x, b, &text)) != 0) return rc;
+    x->lookup_batch = 0;
+    if ((rc = scs_call(&DRV_OpTable::DRV_Prepare, x->aux1, text.c_str())) != 0) return rc;
+    x->lookup_batch = b;
+  }
+  Dataset got{};
+  for (int32_t done = 0; rc == 0 && done < n; done += b) {
+    const int32_t real = n - done < b ? n - done : b;
+    Dataset *params = nullptr;
+    rc = KS_CopyRowsToParams(keys, k, first + done, b, real, &params);
+    if (rc == 0) rc = send_params(scs, params);
+    if (rc == 0 && done == 0) rc = send_param_info(scs, b);
+    if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
+    // The agent may hand rows with long values out one at a time: read
+    // until the batch's rows are in or the result ends.
+    for (int32_t have = 0; rc == 0 && have < real;) {
+      Dataset block{};
+      rc = scs_call(&DRV_OpTable::DRV_FetchBlock, x->aux1, uint16_t(real - have), &block);
+      const int32_t rows = block.rows;
+      if (rc == 0 && rows > 0) {
+        if (got.columns == 0) {
+          got = block;
+          block = Dataset{};
+        } else {
+          rc = ds_append(&got, &block);
+        }
+      }
+      ds_release(&block);
+      if (rows <= 0) break;
+      have += rows;
+    }
+    scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
+  }
+  if (rc == 0 && got.rows > 0 && got.columns <= k) rc = E_GENERAL;
+  // Each row goes to the place of its key; a key that found no row leaves
+  // an empty row.
+  std::vector<int32_t> place(size_t(n), -1);
+  *found = 0;
+  if (rc == 0)
+    for (int32_t j = 0; j < n; j++)
+      for (int32_t r = 0; r < got.rows; r++)
+        if (same_key(keys, k, first + j, &got, r)) {
+          place[size_t(j)] = r;
+          ++*found;
+          break;
+        }
+  if (rc == 0 && got.rows > 0)
+    for (uint16_t c = 0; c < k && rc == 0; c++)
+      rc = ds_drop_column(&got, uint16_t(got.columns - 1));
+  if (rc == 0) {
+    if (got.rows > 0) {
+      rc = ds_reshape(&rb->rows, &got, n);
+    } else {
+      ds_release(rb->rows);
+      rc = ds_from_coldescs(x->cols, x->ncols, n, rb->rows);
+    }
+    if (rc == 0) rb->rows->rows = 0;
+  }
+  for (int32_t j = 0; rc == 0 && j < n; j++) {
+    if (place[size_t(j)] >= 0) {
+      rc = ds_put_row(rb->rows, &got, j, place[size_t(j)], 1);
+      rb->status[j] = kRowSuccess;
+    } else {
+      rc = ds_insert_row(rb->rows, j);
+      rb->status[j] = kRowDeleted;
+    }
+  }
+  ds_release(&got);
+  return rc;
+}
+
 int32_t scs_p_FetchByKeys(SCS *scs, RowBlock *rb, int32_t start) {
   ScsCursorCtx *x = scs->cursor;
   KSD *ksd = x->ksd;
@@ -368,79 +449,373 @@ int32_t scs_p_FetchByKeys(SCS *scs, RowBlock *rb, int32_t start) {
   int32_t rc = DSC_GetWindow(&ksd->cache, first, n, &ksd->window_start, ksd->keys);
   if (rc) return rc;
   if (ksd->window_start < 0 || first - ksd->window_start + n > ksd->keys->rows) return E_GENERAL;
-  const int32_t b = batch_size(x, n);
-  // The lookup is prepared once per batch size (the key query, which runs
-  // on the same request, makes it prepare again).
-  if (x->lookup_batch != b) {
-    std::string text;
-    if ((rc = lookup_text(x, b, &text)) != 0) return rc;
-    x->lookup_batch = 0;
-    if ((rc = scs_call(&DRV_OpTable::DRV_Prepare, x->aux1, text.c_str())) != 0) return rc;
-    x->lookup_batch = b;
-  }
-  Dataset got{};
-  for (int32_t done = 0; rc == 0 && done < n; done += b) {
-    const int32_t real = n - done < b ? n - done : b;
-    Dataset *params = nullptr;
-    rc = KS_CopyRowsToParams(ksd->keys, first + done - ksd->window_start, b, real, &params);
-    if (rc == 0) rc = send_params(scs, params);
-    if (rc == 0 && done == 0) rc = send_param_info(scs, b);
-    if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
-    // The agent may hand rows with long values out one at a time: read
-    // until the batch's rows are in or the result ends.
-    for (int32_t have = 0; rc == 0 && have < real;) {
-      Dataset block{};
-      rc = scs_call(&DRV_OpTable::DRV_FetchBlock, x->aux1, uint16_t(real - have), &block);
-      const int32_t rows = block.rows;
-      if (rc == 0 && rows > 0) {
-        if (got.columns == 0) {
-          got = block;
-          block = Dataset{};
-        } else {
-          rc = ds_append(&got, &block);
-        }
-      }
-      ds_release(&block);
-      if (rows <= 0) break;
-      have += rows;
-    }
-    scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
-  }
-  const uint16_t k = ksd->keys->columns;
-  if (rc == 0 && got.rows > 0 && got.columns <= k) rc = E_GENERAL;
-  // Each row goes to the place of its key; a key that found no row is a
-  // row deleted since the keyset was read.
-  std::vector<int32_t> place(size_t(n), -1);
-  if (rc == 0)
-    for (int32_t j = 0; j < n; j++)
-      for (int32_t r = 0; r < got.rows; r++)
-        if (same_key(ksd->keys, first + j - ksd->window_start, &got, r)) {
-          place[size_t(j)] = r;
-          break;
-        }
-  if (rc == 0 && got.rows > 0)
-    for (uint16_t c = 0; c < k && rc == 0; c++)
-      rc = ds_drop_column(&got, uint16_t(got.columns - 1));
-  if (rc == 0) {
-    if (got.rows > 0) {
-      rc = ds_reshape(&rb->rows, &got, n);
-    } else {
-      ds_release(rb->rows);
-      rc = ds_from_coldescs(x->cols, x->ncols, n, rb->rows);
-    }
-    if (rc == 0) rb->rows->rows = 0;
-  }
+  int32_t found = 0;
+  rc = KS_ReadRowsByKeys(scs, ksd->keys, ksd->keys->columns, first - ksd->window_start, n, rb,
+                         &found);
+  // A key whose row is gone was deleted since the keyset was read, and
+  // stays so; a row found again clears an error.
   for (int32_t j = 0; rc == 0 && j < n; j++) {
     int16_t &status = ksd->status[first + j];
-    if (place[size_t(j)] >= 0) {
-      rc = ds_put_row(rb->rows, &got, j, place[size_t(j)], 1);
-      if (status == kRowError) status = kRowSuccess;
-    } else {
-      rc = ds_insert_row(rb->rows, j);
+    if (rb->status[j] == kRowDeleted)
       status = kRowDeleted;
-    }
-    if (rc == 0) rb->status[j] = status;
+    else if (status == kRowError)
+      status = kRowSuccess;
+    rb->status[j] = status;
   }
-  ds_release(&got);
   return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Dynamic cursors: every rowset is found anew by a seek statement (the keys
+// of the rows that follow or precede a boundary row of the current rowset
+// in the statement's order, made total by the keys), and its rows are then
+// read by those keys.
+
+namespace {
+
+// One position of the seek order: the user's ORDER BY items, then the key
+// columns no item names; `col` is the column of the seek rows that holds
+// its value.
+struct SeekPos {
+  std::string ref;
+  bool desc;
+  uint16_t col;
+  int16_t sqltype;
+  int32_t colsize;
+  int16_t digits;
+};
+
+struct SeekPlan {
+  std::vector<SeekPos> pos;
+  std::vector<std::string> extras;  // ORDER BY items that name no key
+  std::vector<std::string> tails;   // references of the keys no item names
+};
+
+bool same_name_i(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
+
+int32_t seek_plan(const ScsCursorCtx *x, SeekPlan *plan) {
+  const DA *kc = x->ksd->keycols;
+  const uint16_t k = uint16_t(kc->count);
+  std::vector<bool> named(k, false);
+  if (x->clause_flags & SCR_F_ORDERBY) {
+    SCR_SQL q;
+    SCR_Init(&q);
+    DA *items = DA_Create(sizeof(SCR_ORDERBYCOL));
+    int32_t rc = items ? SCR_AnalyseSQL(&q, x->text, 0, x->no_qualifier_usage) : E_NO_MEMORY;
+    if (rc == 0) rc = SCR_OrderByColsGet(&q, items);
+    if (rc == 0 && (q.flags & SCR_F_ORDERBYNUM)) rc = E_NOT_CAPABLE;
+    for (uint32_t i = 0; rc == 0 && i < items->count; i++) {
+      const SCR_ORDERBYCOL *o = static_cast<const SCR_ORDERBYCOL *>(DA_At(items, i));
+      // Column names compare as the server compares them: without case.
+      const std::string column = KS_UnquoteIdent(o->column, x->quote);
+      const std::string table = KS_UnquoteIdent(o->table, x->quote);
+      int key = -1;
+      for (uint16_t j = 0; j < k && key < 0; j++) {
+        const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(kc, j));
+        if (named[j] || !same_name_i(column, c->column)) continue;
+        if (!table.empty() && !same_name_i(table, KS_UnquoteIdent(c->alias, x->quote).c_str()) &&
+            !same_name_i(table, KS_UnquoteIdent(c->table, x->quote).c_str()))
+          continue;
+        key = j;
+      }
+      SeekPos p{o->text, o->desc != 0, 0, 12, 0, 0};
+      if (key >= 0) {
+        const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(kc, uint32_t(key)));
+        named[size_t(key)] = true;
+        p.col = uint16_t(key);
+        p.sqltype = c->sqltype;
+        p.colsize = c->colsize;
+        p.digits = c->digits;
+      } else {
+        plan->extras.push_back(o->text);
+        p.col = uint16_t(k + plan->extras.size() - 1);
+      }
+      plan->pos.push_back(p);
+    }
+    DA_Free(&items, nullptr);
+    SCR_Free(&q);
+    if (rc) return rc;
+  }
+  for (uint16_t j = 0; j < k; j++) {
+    if (named[j]) continue;
+    const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(kc, j));
+    std::string ref = KS_ColumnRef(c, x->ksd->ntables, x->quote);
+    plan->tails.push_back(ref);
+    plan->pos.push_back({ref, false, j, c->sqltype, c->colsize, c->digits});
+  }
+  // Once every key column has had its position the order is total: later
+  // positions decide nothing.
+  size_t covered = 0, last = 0;
+  for (size_t i = 0; i < plan->pos.size() && covered < k; i++)
+    if (plan->pos[i].col < k) {
+      covered++;
+      last = i;
+    }
+  plan->pos.resize(last + 1);
+  return 0;
+}
+
+// A one-row Dataset of the given cells of row `row` of `src`.
+int32_t cells_to_params(const Dataset *src, int32_t row, const std::vector<uint16_t> &cols,
+                        Dataset **out) {
+  *out = nullptr;
+  if (cols.empty()) return 0;
+  Dataset *p = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
+  if (!p) return E_NO_MEMORY;
+  int32_t rc = ds_init(p, uint16_t(cols.size()));
+  for (size_t i = 0; rc == 0 && i < cols.size(); i++) {
+    Dataset *one = nullptr;
+    rc = KS_CopyRowsToParams(src, uint16_t(cols[i] + 1), row, 1, 1, &one);
+    if (rc) break;
+    // Keep the last column of the copy (the cell asked for).
+    p->column[p->columns++] = one->column[one->columns - 1];
+    one->columns--;
+    p->rows_allocated = 1;
+    free_dataset(&one);
+  }
+  if (rc) {
+    free_dataset(&p);
+    return rc;
+  }
+  p->rows = 1;
+  *out = p;
+  return 0;
+}
+
+// Where a seek starts.
+struct SeekFrom {
+  const Dataset *rows;  // boundary rows (seek layout), null: from the start
+  int32_t row;          // the boundary row
+  bool backward;        // against the statement's order
+  bool inclusive;       // the boundary row itself too
+  int64_t skip;         // rows passed over first
+  int32_t limit;        // rows read
+};
+
+// The seek statement and its parameter values (with their descriptions).
+int32_t seek_text(const ScsCursorCtx *x, const SeekPlan &plan, const SeekFrom &from,
+                  std::string *out, std::vector<uint16_t> *param_cols,
+                  std::vector<DRV_ParamInfo> *info) {
+  std::string tails;
+  for (const std::string &t : plan.tails) tails += (tails.empty() ? "" : ", ") + t;
+  std::string text = x->text;
+  int32_t rc = 0;
+  if (!tails.empty())
+    rc = rewrite(
+        x, text, SCR_OrderByMark,
+        [&](const SCR_SQL &q) {
+          return (q.flags & SCR_F_ORDERBY) ? ", " + tails : " ORDER BY " + tails;
+        },
+        &text);
+  std::string list = key_list(x);
+  for (const std::string &e : plan.extras) list += ", " + e;
+  if (rc == 0)
+    rc = rewrite(
+        x, text, SCR_SelListMark, [&](const SCR_SQL &) { return list; }, &text);
+  if (rc == 0 && from.rows) {
+    // Term e: positions before e equal to the boundary, position e past
+    // it in the direction read. NULL is the lowest value on the server.
+    std::string cond;
+    auto value_null = [&](const SeekPos &p) {
+      return from.rows->column[p.col].indicators[from.row] != 0;
+    };
+    auto add_param = [&](const SeekPos &p) {
+      param_cols->push_back(p.col);
+      DRV_ParamInfo i{};
+      i.sql_type = p.sqltype;
+      i.column_size = p.colsize;
+      i.decimal_digits = p.digits;
+      i.io_type = 1;
+      info->push_back(i);
+    };
+    auto equal = [&](const SeekPos &p) {
+      if (value_null(p)) return p.ref + " IS NULL";
+      add_param(p);
+      return p.ref + " = ?";
+    };
+    const size_t n = plan.pos.size();
+    for (size_t e = 0; e < n; e++) {
+      const SeekPos &p = plan.pos[e];
+      const bool rising = p.desc == from.backward;  // values grow in the direction read
+      std::string past;
+      if (value_null(p)) {
+        if (!rising) continue;  // nothing lies past NULL
+        past = p.ref + " IS NOT NULL";
+      }
+      std::string term;
+      for (size_t q = 0; q < e; q++) term += equal(plan.pos[q]) + " AND ";
+      if (past.empty()) {
+        add_param(p);
+        past = rising ? p.ref + " > ?" : "(" + p.ref + " < ? OR " + p.ref + " IS NULL)";
+      }
+      cond += (cond.empty() ? "" : " OR ") + term + past;
+    }
+    if (from.inclusive) {
+      std::string term;
+      for (size_t q = 0; q < n; q++) term += (q ? " AND " : "") + equal(plan.pos[q]);
+      cond += (cond.empty() ? "" : " OR ") + term;
+    }
+    if (cond.empty()) cond = "1 = 0";
+    rc = rewrite(
+        x, text, SCR_WhereMark,
+        [&](const SCR_SQL &q) {
+          return std::string((q.flags & SCR_F_WHERE) ? "( " : " WHERE ( ") + cond + " )";
+        },
+        &text);
+  }
+  if (rc == 0 && from.backward) {
+    SCR_SQL q;
+    SCR_Init(&q);
+    rc = SCR_AnalyseSQL(&q, text.c_str(), 0, x->no_qualifier_usage);
+    if (rc == 0) rc = SCR_OrderByReverse(&q);
+    if (rc == 0) text = q.tree->text;
+    SCR_Free(&q);
+  }
+  if (rc) return rc;
+  // Only the rows needed travel.
+  *out = text + " LIMIT " + std::to_string(from.skip) + ", " + std::to_string(from.limit);
+  return 0;
+}
+
+// Runs a seek into *keys (rows in the statement's order).
+int32_t seek(SCS *scs, const SeekPlan &plan, const SeekFrom &from, Dataset **keys) {
+  ScsCursorCtx *x = scs->cursor;
+  std::string text;
+  std::vector<uint16_t> cols;
+  std::vector<DRV_ParamInfo> info;
+  int32_t rc = seek_text(x, plan, from, &text, &cols, &info);
+  if (rc) return rc;
+  x->lookup_batch = 0;  // the request runs another statement
+  if ((rc = scs_call(&DRV_OpTable::DRV_Prepare, x->aux1, text.c_str())) != 0) return rc;
+  Dataset *params = nullptr;
+  if ((rc = cells_to_params(from.rows, from.row, cols, &params)) != 0) return rc;
+  if ((rc = send_params(scs, params)) != 0) return rc;
+  if (x->needs_param_info) {
+    for (uint16_t i = 0; i < x->kept_pinfo_count; i++) info.push_back(x->kept_pinfo[i]);
+    rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, x->aux1, uint16_t(info.size()),
+                  info.empty() ? nullptr : info.data());
+    if (rc) return rc;
+  }
+  if ((rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1)) != 0) return rc;
+  Dataset *got = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
+  if (!got) rc = E_NO_MEMORY;
+  while (rc == 0 && got->rows < from.limit) {
+    Dataset block{};
+    rc = scs_call(&DRV_OpTable::DRV_FetchBlock, x->aux1, uint16_t(from.limit - got->rows), &block);
+    const int32_t rows = block.rows;
+    if (rc == 0 && rows > 0) {
+      if (got->columns == 0) {
+        *got = block;
+        block = Dataset{};
+      } else {
+        rc = ds_append(got, &block);
+      }
+    }
+    ds_release(&block);
+    if (rows <= 0) break;
+  }
+  scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
+  if (rc == 0 && from.backward && got->rows > 1) rc = ds_reverse(&got);
+  if (rc) {
+    free_dataset(&got);
+    return rc;
+  }
+  *keys = got;
+  return 0;
+}
+
+}  // namespace
+
+int32_t scs_p_FetchDynamic(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t offset) {
+  ScsCursorCtx *x = scs->cursor;
+  if (!x->ksd || !x->ksd->keycols) return E_CURSOR_STATE;
+  SeekPlan plan;
+  int32_t rc = seek_plan(x, &plan);
+  if (rc) return rc;
+  const uint16_t k = uint16_t(x->ksd->keycols->count);
+  const int32_t r = rb->n;
+  Dataset *cur = x->dyn_keys && x->dyn_keys->rows > 0 ? x->dyn_keys : nullptr;
+  // Rows that vanish between the seek and the read make both run again.
+  for (int attempt = 0; attempt < 3; attempt++) {
+    SeekFrom from{nullptr, 0, false, false, 0, r};
+    bool reverse_fill = false;  // PRIOR short of a rowset: read FIRST
+    switch (orientation) {
+      case 2: break;                        // FIRST
+      case 3: from.backward = true; break;  // LAST
+      case 1:                               // NEXT
+        if (cur) from = {cur, cur->rows - 1, false, false, 0, r};
+        break;
+      case 4:  // PRIOR
+        if (!cur) return E_BEFORE_START;
+        from = {cur, 0, true, false, 0, r};
+        reverse_fill = true;
+        break;
+      case 6:  // RELATIVE
+        if (!cur) return E_CURSOR_STATE;
+        if (offset == 0) {
+          from = {cur, 0, false, true, 0, r};
+        } else if (offset > 0) {
+          from = {cur, 0, false, false, int64_t(offset) - 1, r};
+        } else {
+          // The new first row lies |offset| rows before the current one.
+          Dataset *b = nullptr;
+          if ((rc = seek(scs, plan, {cur, 0, true, false, -int64_t(offset) - 1, 1}, &b)) != 0)
+            return rc;
+          const bool none = b->rows == 0;
+          if (none) {
+            free_dataset(&b);
+            if (-int64_t(offset) > r) {
+              SCS_SetPosition(scs, SCS_POS_BEFORE);
+              return E_BEFORE_START;
+            }
+            break;  // overlaps the start: the first rowset
+          }
+          Dataset *keys = nullptr;
+          rc = seek(scs, plan, {b, 0, false, true, 0, r}, &keys);
+          free_dataset(&b);
+          if (rc) return rc;
+          free_dataset(&x->dyn_keys);
+          x->dyn_keys = keys;
+          from.rows = nullptr;
+          from.limit = 0;  // already read
+        }
+        break;
+      default: return E_BAD_FETCH_TYPE;
+    }
+    Dataset *keys = nullptr;
+    if (from.limit > 0) {
+      if ((rc = seek(scs, plan, from, &keys)) != 0) return rc;
+      if (keys->rows == 0) {
+        free_dataset(&keys);
+        const bool before = from.backward && from.rows;
+        SCS_SetPosition(scs, before ? SCS_POS_BEFORE : SCS_POS_AFTER);
+        free_dataset(&x->dyn_keys);
+        return before ? E_BEFORE_START : E_AFTER_END;
+      }
+      if (reverse_fill && keys->rows < r) {
+        free_dataset(&keys);
+        if ((rc = seek(scs, plan, {nullptr, 0, false, false, 0, r}, &keys)) != 0) return rc;
+      }
+      free_dataset(&x->dyn_keys);
+      x->dyn_keys = keys;
+    } else if (!x->dyn_keys || x->dyn_keys->rows == 0) {
+      // RELATIVE before the start: the first rowset.
+      if ((rc = seek(scs, plan, {nullptr, 0, false, false, 0, r}, &keys)) != 0) return rc;
+      free_dataset(&x->dyn_keys);
+      x->dyn_keys = keys;
+    }
+    int32_t found = 0;
+    const int32_t n = x->dyn_keys->rows;
+    if (n == 0) return E_NO_DATA_FOUND;
+    if ((rc = KS_ReadRowsByKeys(scs, x->dyn_keys, k, 0, n, rb, &found)) != 0) return rc;
+    if (found == n) return 0;
+    // Read the rowset again from its first row (FIRST and LAST again as
+    // they are).
+    cur = x->dyn_keys;
+    if (orientation != 2 && orientation != 3) {
+      orientation = 6;
+      offset = 0;
+    }
+  }
+  return E_KEYSET_CHANGED;
 }

@@ -286,10 +286,9 @@ int32_t complete_types(SCS *scs) {
   return 0;
 }
 
-// The cache key of a statement's tables: every part of every reference
-// with its length in front, so that no two different lists of names share
-// a digest.
-void tables_digest(const DA *tables, unsigned char digest[16]) {
+}  // namespace
+
+void KS_TablesDigest(const DA *tables, unsigned char digest[16]) {
   Md5Context ctx;
   md5_init(&ctx);
   for (uint32_t j = 0; j < tables->count; j++) {
@@ -303,6 +302,8 @@ void tables_digest(const DA *tables, unsigned char digest[16]) {
   }
   md5_final(digest, &ctx);
 }
+
+namespace {
 
 DA *copy_keycols(const DA *from) {
   DA *to = DA_Create(sizeof(SCR_COLDESC));
@@ -401,7 +402,7 @@ int32_t KS_GetKeyColDescs(SCS *scs, DA *tables) {
   MysConn *c = mys_conn_lookup(scs->agent_conn);
   HashTable *cache = c ? static_cast<HashTable *>(c->scs_key_cache) : nullptr;
   unsigned char digest[16];
-  tables_digest(tables, digest);
+  KS_TablesDigest(tables, digest);
   DA_Free(&ksd->keycols, nullptr);
   ksd->keycols = DA_Create(sizeof(SCR_COLDESC));
   if (!ksd->keycols) return E_NO_MEMORY;
@@ -431,20 +432,20 @@ int32_t KS_GetKeyColDescs(SCS *scs, DA *tables) {
   return 0;
 }
 
-int32_t KS_CopyRowsToParams(const Dataset *keys, int32_t first, int32_t slots, int32_t n,
-                            Dataset **out) {
-  if (!keys || !out || keys->columns == 0 || slots <= 0 || n <= 0 || slots < n || first < 0 ||
-      first + n > keys->rows)
+int32_t KS_CopyRowsToParams(const Dataset *keys, uint16_t k, int32_t first, int32_t slots,
+                            int32_t n, Dataset **out) {
+  if (!keys || !out || k == 0 || k > keys->columns || slots <= 0 || n <= 0 || slots < n ||
+      first < 0 || first + n > keys->rows)
     return E_GENERAL;
-  const uint32_t total = uint32_t(slots) * keys->columns;
+  const uint32_t total = uint32_t(slots) * k;
   if (total > 0xFFFF) return E_GENERAL;
   Dataset *p = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
   if (!p) return E_NO_MEMORY;
   int32_t rc = ds_init(p, uint16_t(total));
   for (int32_t s = 0; rc == 0 && s < slots; s++) {
     const int32_t row = first + (s < n ? s : n - 1);
-    for (uint16_t k = 0; rc == 0 && k < keys->columns; k++) {
-      const DsColumn &src = keys->column[k];
+    for (uint16_t c = 0; rc == 0 && c < k; c++) {
+      const DsColumn &src = keys->column[c];
       DsColumn &dst = p->column[p->columns];
       dst.type = src.type;
       dst.width = src.width;

@@ -17,6 +17,7 @@
 #include "scrs/scs_dsc.h"
 
 struct Dataset;
+struct RowBlock;
 struct SCS;
 
 struct KSD {
@@ -44,6 +45,11 @@ void KS_Free(KSD **ksd);
 // primary key of each table. 84 when a table has none.
 int32_t KS_GetKeyColDescs(SCS *scs, DA *tables);
 
+// The key of a statement's tables in the connection's key-column cache:
+// the MD5 digest of every part of every SCR_TABLEREF with its length in
+// front, so that no two different lists of names share a key.
+void KS_TablesDigest(const DA *tables, unsigned char digest[16]);
+
 // `quote` + name + `quote`, every quote character inside doubled; the name
 // alone when there is no quote character.
 std::string KS_QuoteIdent(const char *name, char quote);
@@ -60,8 +66,15 @@ std::string KS_ColumnRef(const SCR_COLDESC *col, int ntables, char quote);
 // cursor becomes the number of keys.
 int32_t KS_GetKeySet_KSD(SCS *scs);
 
-// A one-row parameter Dataset holding `slots` key rows side by side, from
-// row `first` of `keys`: n real rows, the last one repeated to fill the
-// remaining slots. 15 for bad arguments.
-int32_t KS_CopyRowsToParams(const Dataset *keys, int32_t first, int32_t slots, int32_t n,
-                            Dataset **out);
+// A one-row parameter Dataset holding the first k columns of `slots` key
+// rows side by side, from row `first` of `keys`: n real rows, the last one
+// repeated to fill the remaining slots. 15 for bad arguments.
+int32_t KS_CopyRowsToParams(const Dataset *keys, uint16_t k, int32_t first, int32_t slots,
+                            int32_t n, Dataset **out);
+
+// Reads the rows whose keys are the first k columns of rows first ..
+// first + n - 1 of `keys` into the block, each at the place of its key:
+// status SQL_ROW_SUCCESS, or an empty row with SQL_ROW_DELETED for a key
+// that found no row. *found is the number of rows found.
+int32_t KS_ReadRowsByKeys(SCS *scs, const Dataset *keys, uint16_t k, int32_t first, int32_t n,
+                          RowBlock *rb, int32_t *found);

@@ -234,12 +234,14 @@ int32_t SCS_Install(DRV_OpTableRef *holder) {
 }
 
 bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
-  (void)sensitivity;  // no dynamic cursors yet
+  // DYN_CURS_SENSITIVITY=DISABLED leaves forward-only and static cursors.
+  const bool keysets = sensitivity != 2;
   switch (item) {
     case SQL_ROW_UPDATES: *value = 0; return true;
     case SQL_SCROLL_CONCURRENCY: *value = SQL_SCCO_READ_ONLY; return true;
     case SQL_SCROLL_OPTIONS:
-      *value = SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN;
+      *value = SQL_SO_FORWARD_ONLY | SQL_SO_STATIC |
+               (keysets ? SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC : 0);
       return true;
     case SQL_POS_OPERATIONS: *value = 0; return true;
     case SQL_POSITIONED_STATEMENTS: *value = 0; return true;
@@ -254,10 +256,16 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
                SQL_CA2_SIMULATE_UNIQUE;
       return true;
     case SQL_STATIC_CURSOR_ATTRIBUTES1:
-    case SQL_KEYSET_CURSOR_ATTRIBUTES1:
       *value = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK;
       return true;
+    case SQL_KEYSET_CURSOR_ATTRIBUTES1:
+      *value = keysets ? SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK : 0;
+      return true;
     case SQL_KEYSET_CURSOR_ATTRIBUTES2:
+      if (!keysets) {
+        *value = 0;
+        return true;
+      }
       // Rows are read again by their keys: other users' changes and
       // deletions show; the keyset is read at execution.
       *value = SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_SENSITIVITY_DELETIONS |
@@ -265,7 +273,17 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
                SQL_CA2_SIMULATE_UNIQUE;
       return true;
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES1:
-    case SQL_DYNAMIC_CURSOR_ATTRIBUTES2: *value = 0; return true;
+      // NEXT, and with RELATIVE also FIRST, LAST and PRIOR.
+      *value = keysets ? SQL_CA1_NEXT | SQL_CA1_RELATIVE : 0;
+      return true;
+    case SQL_DYNAMIC_CURSOR_ATTRIBUTES2:
+      // Each rowset is found anew: other users' additions, changes and
+      // deletions all show.
+      *value = keysets ? SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_SENSITIVITY_ADDITIONS |
+                             SQL_CA2_SENSITIVITY_DELETIONS | SQL_CA2_SENSITIVITY_UPDATES |
+                             SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT | SQL_CA2_SIMULATE_UNIQUE
+                       : 0;
+      return true;
     default: return false;
   }
 }

@@ -135,6 +135,7 @@ void scs_p_CtxFree(SCS *scs) {
   if (!x) return;
   SS_Free(&x->ssd);
   KS_Free(&x->ksd);
+  free_dataset(&x->dyn_keys);
   DA_Free(&x->tables, SCR_TableRefFree);
   free_dataset(&x->kept_params);
   free(x->text);
@@ -163,6 +164,7 @@ void scs_p_CtxReset(SCS *scs) {
   SCR_Free(&x->aux2_sql);
   SCS_FreeRowBlock(scs);
   DA_Free(&x->tables, SCR_TableRefFree);
+  free_dataset(&x->dyn_keys);
   x->lookup_batch = 0;
   coldesc_free(x->cols, x->ncols);
   x->cols = nullptr;
@@ -313,12 +315,25 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
   // A static read-only cursor needs nothing of the tables: its rows come
   // from the cache.
   if (scs->cursor_type == SCS_STATIC && scs->concurrency == 1) return 0;
-  // A keyset-driven cursor over a plain SELECT reads its rows by the key
-  // columns of its tables. Every other cursor (mixed and dynamic ones, a
-  // SELECT of aggregates, updatable static cursors) ends static and
-  // read-only.
-  if (scs->cursor_type != SCS_KEYSET || scs->keyset_size != 0 ||
-      (x->clause_flags & SCR_F_SETFUNC) || scs->concurrency != 1)
+  // Keyset-driven and dynamic cursors over a plain SELECT read their rows
+  // by the key columns of its tables (a dynamic one needs its ORDER BY to
+  // name columns). Every other cursor (mixed ones, a SELECT of aggregates,
+  // updatable cursors) ends static and read-only.
+  const bool keyset = scs->cursor_type == SCS_KEYSET && scs->keyset_size == 0;
+  const bool dynamic = scs->cursor_type == SCS_DYNAMIC;
+  if (dynamic && (x->clause_flags & SCR_F_GROUPBY)) return E_CURSOR_GROUP_BY;
+  if (dynamic && (x->clause_flags & SCR_F_UNION)) return E_CURSOR_UNION;
+  if (dynamic && (x->clause_flags & SCR_F_ORDERBY)) {
+    // Reading the ORDER BY items marks column numbers among them.
+    DA *items = DA_Create(sizeof(SCR_ORDERBYCOL));
+    if (!items) return E_NO_MEMORY;
+    rc = SCR_OrderByColsGet(&x->sql, items);
+    DA_Free(&items, nullptr);
+    if (rc) return rc;
+    x->clause_flags |= x->sql.flags & SCR_F_ORDERBYNUM;
+  }
+  if ((!keyset && !dynamic) || (x->clause_flags & (SCR_F_SETFUNC | SCR_F_ORDERBYNUM)) ||
+      scs->concurrency != 1)
     return scs_p_ChangeCursorType(scs);
   x->tables = DA_Create(sizeof(SCR_TABLEREF));
   if (!x->tables) return E_NO_MEMORY;

@@ -20,12 +20,17 @@ bool scrollable(const SCS *s) { return s->cursor_type != SCS_FORWARD_ONLY; }
 
 bool static_read_only(const SCS *s) { return s->cursor_type == SCS_STATIC && s->concurrency == 1; }
 
-// A keyset-driven cursor whose keys were found at preparation.
-bool keyset_driven(const SCS *s) {
+// A cursor whose keys were found at preparation.
+bool keyed(const SCS *s) {
   const ScsCursorCtx *x = s->cursor;
-  return s->cursor_type == SCS_KEYSET && s->keyset_size == 0 && x &&
-         x->sql.type == SCS_KIND_SELECT && x->ksd && x->ksd->keycols;
+  return x && x->sql.type == SCS_KIND_SELECT && x->ksd && x->ksd->keycols;
 }
+
+bool keyset_driven(const SCS *s) {
+  return s->cursor_type == SCS_KEYSET && s->keyset_size == 0 && keyed(s);
+}
+
+bool dynamic(const SCS *s) { return s->cursor_type == SCS_DYNAMIC && keyed(s); }
 
 // The request's statement produces rows: the agent describes columns.
 bool has_result(DRV_Handle req) {
@@ -207,14 +212,19 @@ int32_t scs_Execute(DRV_Handle req) {
     SCS_ResetPosition(scs);
     if ((rc = KS_GetKeySet_KSD(scs)) != 0) return fail_collect(scs, rc);
   }
+  const bool by_keys = keyset || dynamic(scs);
+  if (by_keys) {
+    free_dataset(&x->dyn_keys);
+    if (!keyset) SCS_ResetPosition(scs);
+  }
   rc = scs_call(&DRV_OpTable::DRV_Execute, req);
   if (rc) return rc;
   if (scrollable(scs) && x->sql.type == SCS_KIND_SELECT && (rc = scs_p_LoadColumns(scs)) != 0)
     return fail_collect(scs, rc);
-  // The rows of a keyset-driven cursor are read by their keys: the
-  // connection's row stream is free again for them.
-  if (keyset) {
-    scs->row_count = x->ksd->nstatus;
+  // The rows of a keyset-driven or dynamic cursor are read by their keys:
+  // the connection's row stream is free again for them.
+  if (by_keys) {
+    if (keyset) scs->row_count = x->ksd->nstatus;
     if ((rc = scs_call(&DRV_OpTable::DRV_CloseCursor, req)) != 0) return fail_collect(scs, rc);
   }
   // A static read-only cursor (or every statement of a connection that
@@ -254,9 +264,12 @@ int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uin
     case SCS_KEYSET:
       rc = keyset_driven(scs) ? scs_p_FetchByKeys(scs, rb, row) : E_NOT_CAPABLE;
       break;
+    case SCS_DYNAMIC:
+      rc = orientation && dynamic(scs) ? scs_p_FetchDynamic(scs, rb, orientation, row)
+                                       : E_NOT_CAPABLE;
+      break;
     default: rc = E_NOT_CAPABLE; break;
   }
-  (void)orientation;
   if (rc) {
     RowBlockFree(&rb);
     return from_block_fetch ? rc : fail_collect(scs, rc);
@@ -304,7 +317,10 @@ int32_t scs_CloseCursor(DRV_Handle req) {
   // The cache and its files go with the cursor, not only with the
   // statement.
   if (scs->cursor && scs->cursor->ssd) SS_Close(scs->cursor->ssd);
-  if (scs->cursor) KS_ClearKeys(scs->cursor->ksd);
+  if (scs->cursor) {
+    KS_ClearKeys(scs->cursor->ksd);
+    free_dataset(&scs->cursor->dyn_keys);
+  }
   SCS_FreeRowBlock(scs);
   int32_t rc = scs_call(&DRV_OpTable::DRV_CloseCursor, req);
   if (rc) return fail_collect(scs, rc);

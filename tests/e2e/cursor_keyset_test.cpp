@@ -104,9 +104,9 @@ class KeysetCursor : public ::testing::TestWithParam<DriverLib> {
       SQLFreeHandle(SQL_HANDLE_ENV, env_);
     }
   }
-  void Connect() {
+  void Connect(const std::string &extra = "NRSSL=YES") {
     ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    std::string cs = kortest::connect_string(GetParam(), "NRSSL=YES");
+    std::string cs = kortest::connect_string(GetParam(), extra);
     SQLCHAR buf[1024];
     SQLSMALLINT len = 0;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf,
@@ -401,8 +401,8 @@ TEST_P(KeysetCursor, ParametersAndSpilledKeyset) {
 }
 
 // Statements a keyset cannot serve fail with the library's own states; a
-// dynamic cursor, not offered, becomes keyset-driven with 01S02; what
-// SQLGetInfo answers is what works.
+// mixed cursor, not offered, becomes static with 01S02; what SQLGetInfo
+// answers is what works.
 TEST_P(KeysetCursor, RefusalsDowngradesAndInformation) {
   Connect();
   struct Refusal {
@@ -421,14 +421,15 @@ TEST_P(KeysetCursor, RefusalsDowngradesAndInformation) {
     EXPECT_EQ(Exec(s, r.sql), SQL_ERROR);
     EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, r.state);
   }
-  SQLHSTMT s = NewStmt(SQL_CURSOR_FORWARD_ONLY);
-  EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0),
-            SQL_SUCCESS_WITH_INFO);
+  SQLHSTMT s = NewStmt();
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)5, 0), SQL_SUCCESS);
+  EXPECT_EQ(Exec(s, "SELECT id FROM " + T("pk") + " WHERE id < 9"), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
-  EXPECT_EQ(CursorType(s), SQL_CURSOR_KEYSET_DRIVEN);
+  EXPECT_EQ(CursorType(s), SQL_CURSOR_STATIC);
   SQLUINTEGER v = 0;
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_SCROLL_OPTIONS, &v, 0, nullptr), SQL_SUCCESS);
-  EXPECT_EQ(v, SQLUINTEGER(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN));
+  EXPECT_EQ(
+      v, SQLUINTEGER(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC));
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_KEYSET_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(v, SQLUINTEGER(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK));
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_KEYSET_CURSOR_ATTRIBUTES2, &v, 0, nullptr), SQL_SUCCESS);
@@ -436,7 +437,145 @@ TEST_P(KeysetCursor, RefusalsDowngradesAndInformation) {
   EXPECT_NE(v & SQL_CA2_SENSITIVITY_UPDATES, 0u);
   EXPECT_EQ(v & SQL_CA2_SENSITIVITY_ADDITIONS, 0u);
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, SQLUINTEGER(SQL_CA1_NEXT | SQL_CA1_RELATIVE));
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_DYNAMIC_CURSOR_ATTRIBUTES2, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_NE(v & SQL_CA2_SENSITIVITY_ADDITIONS, 0u);
+  // A dynamic cursor over a table without a key, or with an ORDER BY of
+  // column numbers, comes back static.
+  for (const std::string &sql : {"SELECT x FROM " + T("nokey"),
+                                 "SELECT id, name FROM " + T("pk") + " WHERE id < 3 ORDER BY 2"}) {
+    SCOPED_TRACE(sql);
+    SQLHSTMT d = NewStmt(SQL_CURSOR_DYNAMIC);
+    EXPECT_EQ(Exec(d, sql), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(CursorType(d), SQL_CURSOR_STATIC);
+    EXPECT_EQ(SQLFetchScroll(d, SQL_FETCH_LAST, 0), SQL_SUCCESS);
+  }
+}
+
+// A connection whose DYN_CURS_SENSITIVITY is DISABLED offers no keyset:
+// the cursor comes back static.
+TEST_P(KeysetCursor, SensitivityDisabledLeavesStaticCursors) {
+  Connect("DYN_CURS_SENSITIVITY=DISABLED");
+  SQLUINTEGER v = 0;
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_SCROLL_OPTIONS, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, SQLUINTEGER(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC));
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_KEYSET_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(v, 0u);
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+  stmts_.push_back(s);
+  EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(CursorType(s), SQL_CURSOR_STATIC);
+}
+
+// Every orientation of a dynamic cursor: each rowset is found from the
+// current one; PRIOR short of a rowset gives the first one; RELATIVE
+// before the start by more than a rowset gives no data, by less the first
+// rowset; ABSOLUTE is not a dynamic cursor's.
+TEST_P(KeysetCursor, DynamicCursorEveryOrientation) {
+  Connect();
+  SQLHSTMT s = NewStmt(SQL_CURSOR_DYNAMIC);
+  ASSERT_EQ(Exec(s, "SELECT id, name FROM " + T("pk") + " WHERE id <= 10 ORDER BY id"), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  ASSERT_EQ(CursorType(s), SQL_CURSOR_DYNAMIC);
+  Rowset rs(s, 3);
+  const Step steps[] = {
+      {SQL_FETCH_NEXT, 0, "1..3", 0},      {SQL_FETCH_NEXT, 0, "4..6", 0},
+      {SQL_FETCH_NEXT, 0, "7..9", 0},      {SQL_FETCH_NEXT, 0, "10..10", 0},
+      {SQL_FETCH_NEXT, 0, "none", 0},      {SQL_FETCH_PRIOR, 0, "8..10", 0},
+      {SQL_FETCH_PRIOR, 0, "5..7", 0},     {SQL_FETCH_RELATIVE, 2, "7..9", 0},
+      {SQL_FETCH_RELATIVE, -3, "4..6", 0}, {SQL_FETCH_RELATIVE, 0, "4..6", 0},
+      {SQL_FETCH_RELATIVE, -2, "2..4", 0}, {SQL_FETCH_PRIOR, 0, "1..3", 0},
+      {SQL_FETCH_PRIOR, 0, "none", 0},     {SQL_FETCH_NEXT, 0, "1..3", 0},
+      {SQL_FETCH_RELATIVE, -2, "1..3", 0}, {SQL_FETCH_RELATIVE, 5, "6..8", 0},
+      {SQL_FETCH_RELATIVE, -9, "none", 0}, {SQL_FETCH_LAST, 0, "8..10", 0},
+      {SQL_FETCH_RELATIVE, 3, "none", 0},  {SQL_FETCH_FIRST, 0, "1..3", 0},
+  };
+  for (const Step &st : steps) {
+    SCOPED_TRACE(std::to_string(st.orientation) + " " + std::to_string(st.offset));
+    SQLRETURN rc = SQLFetchScroll(s, st.orientation, st.offset);
+    if (st.rows == "none") {
+      EXPECT_EQ(rc, SQL_NO_DATA) << first_diag(SQL_HANDLE_STMT, s).text;
+      continue;
+    }
+    ASSERT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(rs.Range(), st.rows);
+  }
+  EXPECT_EQ(SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, 2), SQL_ERROR);
+  EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "HY106");
+}
+
+// A dynamic cursor finds each rowset anew: another connection's insert,
+// update and delete all show at the next fetch.
+TEST_P(KeysetCursor, DynamicCursorSeesInsertsUpdatesAndDeletes) {
+  Connect();
+  const std::string t = T("chg");
+  root_sql("DROP TABLE IF EXISTS " + t);
+  root_sql("CREATE TABLE " + t + " (id INT PRIMARY KEY, name VARCHAR(20), pos INT)");
+  root_sql("INSERT INTO " + t + " SELECT seq * 10, CONCAT('r', seq), seq FROM " +
+           "kortest.seq_1_to_2500 WHERE seq <= 6");
+  SQLHSTMT s = NewStmt(SQL_CURSOR_DYNAMIC);
+  ASSERT_EQ(Exec(s, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  Rowset rs(s, 3, true);
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+  EXPECT_EQ(rs.ids[2], 30);
+  root_sql("INSERT INTO " + t + " VALUES (35, 'new', 0)");
+  root_sql("DELETE FROM " + t + " WHERE id = 40");
+  root_sql("UPDATE " + t + " SET name = 'changed' WHERE id = 50");
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+  ASSERT_EQ(rs.fetched, 3u);
+  EXPECT_EQ(rs.ids[0], 35);
+  EXPECT_EQ(rs.ids[1], 50);
+  EXPECT_EQ(rs.Name(1), "changed");
+  EXPECT_EQ(rs.ids[2], 60);
+  for (SQLUSMALLINT st : rs.status) EXPECT_EQ(st, SQL_ROW_SUCCESS);
+  root_sql("INSERT INTO " + t + " VALUES (5, 'first', 0)");
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_PRIOR, 0), SQL_SUCCESS);
+  EXPECT_EQ(rs.ids[0], 10);
+  EXPECT_EQ(rs.ids[2], 30);
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_PRIOR, 0), SQL_SUCCESS) << "PRIOR short of a rowset";
+  EXPECT_EQ(rs.ids[0], 5);
+  EXPECT_EQ(rs.ids[2], 20);
+}
+
+// A result ordered by a nullable column with repeated values and NULLs,
+// ascending and descending, read forward and back by a dynamic cursor:
+// every row once, in the server's own order, neither repeated nor skipped.
+TEST_P(KeysetCursor, DynamicCursorOverANullableOrderNeitherRepeatsNorSkips) {
+  Connect();
+  const std::string t = T("chg");
+  root_sql("DROP TABLE IF EXISTS " + t);
+  root_sql("CREATE TABLE " + t + " (id INT PRIMARY KEY, v INT NULL)");
+  root_sql("INSERT INTO " + t + " SELECT seq, IF(seq % 4 = 0, NULL, seq % 3) FROM " +
+           "kortest.seq_1_to_2500 WHERE seq <= 13");
+  for (const char *dir : {"", " DESC"}) {
+    SCOPED_TRACE(dir);
+    std::string want = root_sql("SELECT GROUP_CONCAT(id ORDER BY v" + std::string(dir) +
+                                ", id SEPARATOR ' ') FROM " + t);
+    SQLHSTMT s = NewStmt(SQL_CURSOR_DYNAMIC);
+    ASSERT_EQ(Exec(s, "SELECT id, v FROM " + t + " ORDER BY v" + dir), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    Rowset rs(s, 2);
+    std::vector<int> forward, backward;
+    SQLRETURN rc;
+    while ((rc = SQLFetchScroll(s, SQL_FETCH_NEXT, 0)) == SQL_SUCCESS)
+      for (SQLULEN i = 0; i < rs.fetched; i++) forward.push_back(rs.ids[i]);
+    EXPECT_EQ(rc, SQL_NO_DATA) << first_diag(SQL_HANDLE_STMT, s).text;
+    while ((rc = SQLFetchScroll(s, SQL_FETCH_PRIOR, 0)) == SQL_SUCCESS) {
+      std::vector<int> rows(rs.ids.begin(), rs.ids.begin() + long(rs.fetched));
+      backward.insert(backward.begin(), rows.begin(), rows.end());
+      if (backward.size() > 20) break;
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA);
+    std::string got, back;
+    for (int id : forward) got += (got.empty() ? "" : " ") + std::to_string(id);
+    for (int id : backward) back += (back.empty() ? "" : " ") + std::to_string(id);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(back, want);
+    SQLFreeStmt(s, SQL_UNBIND);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, KeysetCursor, ::testing::ValuesIn(kortest::drivers()),
