@@ -72,7 +72,8 @@ struct ScsCursorCtx {
   KSD *ksd;                 // the keyset of a keyset-driven cursor
   DA *tables;               // SCR_TABLEREF of the analysed SELECT
   int32_t lookup_batch;     // key groups of the lookup prepared on aux1, 0 none
-  Dataset *dyn_keys;        // seek rows of a dynamic cursor's current rowset
+  Dataset *dyn_keys;        // seek rows of a dynamic cursor's rowset, a mixed one's window
+  int32_t mixed_first;      // index in dyn_keys of a mixed cursor's rowset
   int32_t positioned_rows;  // rows of the last positioned operation, -1 none
   Dataset *long_rows;       // long values set aside by the long-data rowset fetch
   uint16_t long_col, long_row;
@@ -135,6 +136,8 @@ int32_t scs_p_FetchByKeys(SCS *scs, RowBlock *rb, int32_t start);
 // (FIRST, LAST, NEXT, PRIOR, RELATIVE with its offset) names, found anew
 // from the current rowset.
 int32_t scs_p_FetchDynamic(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t offset);
+// The same for a mixed cursor, which keeps a window of keyset-size keys.
+int32_t scs_p_FetchMixed(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t offset);
 
 // The library's statement operations that other operations call directly.
 int32_t scs_AllocStmt(DRV_Handle conn, DRV_Handle *req);

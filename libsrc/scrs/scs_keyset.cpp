@@ -567,8 +567,10 @@ int32_t cells_to_params(const Dataset *src, int32_t row, const std::vector<uint1
     Dataset *one = nullptr;
     rc = KS_CopyRowsToParams(src, uint16_t(cols[i] + 1), row, 1, 1, &one);
     if (rc) break;
-    // Keep the last column of the copy (the cell asked for).
+    // Keep the last column of the copy (the cell asked for); the copy no
+    // longer owns its buffers.
     p->column[p->columns++] = one->column[one->columns - 1];
+    one->column[one->columns - 1] = DsColumn{};
     one->columns--;
     p->rows_allocated = 1;
     free_dataset(&one);
@@ -818,4 +820,125 @@ int32_t scs_p_FetchDynamic(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t
     }
   }
   return E_KEYSET_CHANGED;
+}
+
+// ---------------------------------------------------------------------------
+// Mixed cursors: a window of keyset-size keys found by a seek statement;
+// rowsets inside the window are read by their keys (rows deleted since the
+// window was read come back empty with SQL_ROW_DELETED, rows added inside
+// it do not show), and the window is found anew when a rowset leaves it.
+
+int32_t scs_p_FetchMixed(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t offset) {
+  ScsCursorCtx *x = scs->cursor;
+  KSD *ksd = x->ksd;
+  if (!ksd || !ksd->keycols) return E_CURSOR_STATE;
+  SeekPlan plan;
+  int32_t rc = seek_plan(x, &plan);
+  if (rc) return rc;
+  const uint16_t k = uint16_t(ksd->keycols->count);
+  const int32_t r = rb->n;
+  const int32_t size = scs->keyset_size > r ? scs->keyset_size : r;
+  Dataset *win = x->dyn_keys && x->dyn_keys->rows > 0 ? x->dyn_keys : nullptr;
+  const int32_t w = win ? win->rows : 0;
+  const int32_t i = x->mixed_first;
+  Dataset *fresh = nullptr;
+  bool read = false, backward = false, forward_end = true;
+  int32_t ni = 0;  // first row of the rowset in the window; -1 the last rowset
+  auto seek_into = [&](const SeekFrom &f) {
+    read = true;
+    backward = f.backward;
+    return seek(scs, plan, f, &fresh);
+  };
+  switch (orientation) {
+    case 2: rc = seek_into({nullptr, 0, false, false, 0, size}); break;  // FIRST
+    case 3:                                                              // LAST
+      rc = seek_into({nullptr, 0, true, false, 0, size});
+      ni = -1;
+      break;
+    case 1:  // NEXT
+      if (!win)
+        rc = seek_into({nullptr, 0, false, false, 0, size});
+      else if (i + 2 * r <= w)
+        ni = i + r;
+      else if (i + r < w)
+        rc = seek_into({win, i + r, false, true, 0, size});
+      else
+        rc = seek_into({win, w - 1, false, false, 0, size});
+      break;
+    case 4:  // PRIOR
+      if (!win) return E_BEFORE_START;
+      if (i - r >= 0) {
+        ni = i - r;
+      } else {
+        rc = seek_into({win, i, true, false, 0, size});
+        ni = -1;
+        forward_end = false;
+      }
+      break;
+    case 6: {  // RELATIVE
+      if (!win) return E_CURSOR_STATE;
+      const int64_t target = int64_t(i) + offset;
+      if (target >= 0 && target + r <= w) {
+        ni = int32_t(target);
+      } else if (offset >= 0) {
+        rc = seek_into({win, i, false, offset == 0, offset > 0 ? int64_t(offset) - 1 : 0, size});
+      } else {
+        // The new first row lies |offset| rows before the current one.
+        Dataset *b = nullptr;
+        if ((rc = seek(scs, plan, {win, i, true, false, -int64_t(offset) - 1, 1}, &b)) != 0)
+          return rc;
+        if (b->rows == 0) {
+          free_dataset(&b);
+          if (-int64_t(offset) > r) {
+            SCS_SetPosition(scs, SCS_POS_BEFORE);
+            free_dataset(&x->dyn_keys);
+            return E_BEFORE_START;
+          }
+          rc = seek_into({nullptr, 0, false, false, 0, size});
+        } else {
+          rc = seek_into({b, 0, false, true, 0, size});
+          free_dataset(&b);
+        }
+        forward_end = false;
+      }
+      break;
+    }
+    default: return E_BAD_FETCH_TYPE;
+  }
+  if (rc) return rc;
+  if (read) {
+    if (fresh->rows == 0) {
+      free_dataset(&fresh);
+      free_dataset(&x->dyn_keys);
+      if (orientation == 2 || orientation == 3) return E_NO_DATA_FOUND;
+      const bool before = !forward_end || backward;
+      SCS_SetPosition(scs, before ? SCS_POS_BEFORE : SCS_POS_AFTER);
+      return before ? E_BEFORE_START : E_AFTER_END;
+    }
+    if (orientation == 4 && fresh->rows < r) {
+      // Fewer rows than a rowset before the current one: the first rowset.
+      free_dataset(&fresh);
+      if ((rc = seek(scs, plan, {nullptr, 0, false, false, 0, size}, &fresh)) != 0) return rc;
+      ni = 0;
+    }
+    free_dataset(&x->dyn_keys);
+    x->dyn_keys = fresh;
+    // The window's rows are all present until a read finds one gone.
+    free(ksd->status);
+    ksd->status = static_cast<int16_t *>(ut_calloc(size_t(fresh->rows) + 1, sizeof(int16_t)));
+    if (!ksd->status) return E_NO_MEMORY;
+    ksd->nstatus = fresh->rows;
+  }
+  Dataset *cur = x->dyn_keys;
+  if (ni < 0) ni = cur->rows - r > 0 ? cur->rows - r : 0;
+  x->mixed_first = ni;
+  const int32_t n = cur->rows - ni < r ? cur->rows - ni : r;
+  int32_t found = 0;
+  if ((rc = KS_ReadRowsByKeys(scs, cur, k, ni, n, rb, &found)) != 0) return rc;
+  for (int32_t j = 0; j < n && ni + j < ksd->nstatus; j++) {
+    int16_t &status = ksd->status[ni + j];
+    if (rb->status[j] == kRowDeleted) status = kRowDeleted;
+    rb->status[j] = status;
+  }
+  return 0;
 }

@@ -241,7 +241,7 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
     case SQL_SCROLL_CONCURRENCY: *value = SQL_SCCO_READ_ONLY; return true;
     case SQL_SCROLL_OPTIONS:
       *value = SQL_SO_FORWARD_ONLY | SQL_SO_STATIC |
-               (keysets ? SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC : 0);
+               (keysets ? SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC | SQL_SO_MIXED : 0);
       return true;
     case SQL_POS_OPERATIONS: *value = 0; return true;
     case SQL_POSITIONED_STATEMENTS: *value = 0; return true;

@@ -316,11 +316,12 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
   // from the cache.
   if (scs->cursor_type == SCS_STATIC && scs->concurrency == 1) return 0;
   // Keyset-driven and dynamic cursors over a plain SELECT read their rows
-  // by the key columns of its tables (a dynamic one needs its ORDER BY to
-  // name columns). Every other cursor (mixed ones, a SELECT of aggregates,
+  // by the key columns of its tables (a dynamic or mixed one needs its
+  // ORDER BY to name columns). Every other cursor (a SELECT of aggregates,
   // updatable cursors) ends static and read-only.
   const bool keyset = scs->cursor_type == SCS_KEYSET && scs->keyset_size == 0;
-  const bool dynamic = scs->cursor_type == SCS_DYNAMIC;
+  const bool dynamic =
+      scs->cursor_type == SCS_DYNAMIC || (scs->cursor_type == SCS_KEYSET && scs->keyset_size > 0);
   if (dynamic && (x->clause_flags & SCR_F_GROUPBY)) return E_CURSOR_GROUP_BY;
   if (dynamic && (x->clause_flags & SCR_F_UNION)) return E_CURSOR_UNION;
   if (dynamic && (x->clause_flags & SCR_F_ORDERBY)) {

@@ -32,6 +32,8 @@ bool keyset_driven(const SCS *s) {
 
 bool dynamic(const SCS *s) { return s->cursor_type == SCS_DYNAMIC && keyed(s); }
 
+bool mixed(const SCS *s) { return s->cursor_type == SCS_KEYSET && s->keyset_size > 0 && keyed(s); }
+
 // The request's statement produces rows: the agent describes columns.
 bool has_result(DRV_Handle req) {
   uint16_t n = 0;
@@ -212,7 +214,7 @@ int32_t scs_Execute(DRV_Handle req) {
     SCS_ResetPosition(scs);
     if ((rc = KS_GetKeySet_KSD(scs)) != 0) return fail_collect(scs, rc);
   }
-  const bool by_keys = keyset || dynamic(scs);
+  const bool by_keys = keyset || dynamic(scs) || mixed(scs);
   if (by_keys) {
     free_dataset(&x->dyn_keys);
     if (!keyset) SCS_ResetPosition(scs);
@@ -262,7 +264,11 @@ int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uin
       break;
     case SCS_STATIC: rc = scs_p_FetchStatic(scs, rb, row); break;
     case SCS_KEYSET:
-      rc = keyset_driven(scs) ? scs_p_FetchByKeys(scs, rb, row) : E_NOT_CAPABLE;
+      if (keyset_driven(scs))
+        rc = scs_p_FetchByKeys(scs, rb, row);
+      else
+        rc =
+            orientation && mixed(scs) ? scs_p_FetchMixed(scs, rb, orientation, row) : E_NOT_CAPABLE;
       break;
     case SCS_DYNAMIC:
       rc = orientation && dynamic(scs) ? scs_p_FetchDynamic(scs, rb, orientation, row)

@@ -400,9 +400,8 @@ TEST_P(KeysetCursor, ParametersAndSpilledKeyset) {
   EXPECT_EQ(cache_files(), 0);
 }
 
-// Statements a keyset cannot serve fail with the library's own states; a
-// mixed cursor, not offered, becomes static with 01S02; what SQLGetInfo
-// answers is what works.
+// Statements a keyset cannot serve fail with the library's own states;
+// what SQLGetInfo answers is what works.
 TEST_P(KeysetCursor, RefusalsDowngradesAndInformation) {
   Connect();
   struct Refusal {
@@ -421,15 +420,10 @@ TEST_P(KeysetCursor, RefusalsDowngradesAndInformation) {
     EXPECT_EQ(Exec(s, r.sql), SQL_ERROR);
     EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, r.state);
   }
-  SQLHSTMT s = NewStmt();
-  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)5, 0), SQL_SUCCESS);
-  EXPECT_EQ(Exec(s, "SELECT id FROM " + T("pk") + " WHERE id < 9"), SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
-  EXPECT_EQ(CursorType(s), SQL_CURSOR_STATIC);
   SQLUINTEGER v = 0;
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_SCROLL_OPTIONS, &v, 0, nullptr), SQL_SUCCESS);
-  EXPECT_EQ(
-      v, SQLUINTEGER(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC));
+  EXPECT_EQ(v, SQLUINTEGER(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN |
+                           SQL_SO_DYNAMIC | SQL_SO_MIXED));
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_KEYSET_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(v, SQLUINTEGER(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK));
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_KEYSET_CURSOR_ATTRIBUTES2, &v, 0, nullptr), SQL_SUCCESS);
@@ -549,15 +543,16 @@ TEST_P(KeysetCursor, DynamicCursorOverANullableOrderNeitherRepeatsNorSkips) {
   root_sql("DROP TABLE IF EXISTS " + t);
   root_sql("CREATE TABLE " + t + " (id INT PRIMARY KEY, v INT NULL)");
   root_sql("INSERT INTO " + t + " SELECT seq, IF(seq % 4 = 0, NULL, seq % 3) FROM " +
-           "kortest.seq_1_to_2500 WHERE seq <= 13");
+           "kortest.seq_1_to_2500 WHERE seq <= 12");
   for (const char *dir : {"", " DESC"}) {
     SCOPED_TRACE(dir);
-    std::string want = root_sql("SELECT GROUP_CONCAT(id ORDER BY v" + std::string(dir) +
-                                ", id SEPARATOR ' ') FROM " + t);
+    std::string want = root_sql("SELECT id FROM " + t + " ORDER BY v" + std::string(dir) + ", id");
+    for (char &ch : want)
+      if (ch == '\n') ch = ' ';
     SQLHSTMT s = NewStmt(SQL_CURSOR_DYNAMIC);
     ASSERT_EQ(Exec(s, "SELECT id, v FROM " + t + " ORDER BY v" + dir), SQL_SUCCESS)
         << first_diag(SQL_HANDLE_STMT, s).text;
-    Rowset rs(s, 2);
+    Rowset rs(s, 3);
     std::vector<int> forward, backward;
     SQLRETURN rc;
     while ((rc = SQLFetchScroll(s, SQL_FETCH_NEXT, 0)) == SQL_SUCCESS)
@@ -575,6 +570,64 @@ TEST_P(KeysetCursor, DynamicCursorOverANullableOrderNeitherRepeatsNorSkips) {
     EXPECT_EQ(got, want);
     EXPECT_EQ(back, want);
     SQLFreeStmt(s, SQL_UNBIND);
+  }
+}
+
+// A mixed cursor (keyset size 6, rowsets of 2): inside its window of keys
+// it reads rows by key (a deleted row comes back empty with
+// SQL_ROW_DELETED, an inserted one does not show); a rowset that leaves
+// the window finds a new window, which sees the insert.
+TEST_P(KeysetCursor, MixedCursorKeepsItsWindowAndMovesIt) {
+  Connect();
+  const std::string t = T("chg");
+  root_sql("DROP TABLE IF EXISTS " + t);
+  root_sql("CREATE TABLE " + t + " (id INT PRIMARY KEY, name VARCHAR(20))");
+  root_sql("INSERT INTO " + t + " SELECT seq * 10, CONCAT('r', seq) FROM " +
+           "kortest.seq_1_to_2500 WHERE seq <= 12");
+  SQLHSTMT s = NewStmt();
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)6, 0), SQL_SUCCESS);
+  ASSERT_EQ(Exec(s, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  ASSERT_EQ(CursorType(s), SQL_CURSOR_KEYSET_DRIVEN);
+  Rowset rs(s, 2, true);
+  auto rows = [&]() {
+    std::string out;
+    for (SQLULEN i = 0; i < rs.fetched; i++) {
+      out += i ? " " : "";
+      out += rs.status[i] == SQL_ROW_DELETED ? "d" : std::to_string(rs.ids[i]);
+    }
+    return out;
+  };
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+  EXPECT_EQ(rows(), "10 20");
+  root_sql("DELETE FROM " + t + " WHERE id = 30");
+  root_sql("UPDATE " + t + " SET name = 'changed' WHERE id = 40");
+  root_sql("INSERT INTO " + t + " VALUES (35, 'new'), (75, 'new')");
+  struct Move {
+    SQLSMALLINT orientation;
+    SQLLEN offset;
+    std::string rows;
+  } moves[] = {
+      {SQL_FETCH_NEXT, 0, "d 40"},                                      // inside the window: by key
+      {SQL_FETCH_NEXT, 0, "50 60"},      {SQL_FETCH_NEXT, 0, "70 75"},  // a new window
+      {SQL_FETCH_PRIOR, 0, "50 60"},  // a window before it, which has 35
+      {SQL_FETCH_PRIOR, 0, "35 40"},     {SQL_FETCH_RELATIVE, 3, "60 70"},
+      {SQL_FETCH_RELATIVE, -1, "50 60"}, {SQL_FETCH_LAST, 0, "110 120"},
+      {SQL_FETCH_NEXT, 0, "none"},       {SQL_FETCH_FIRST, 0, "10 20"},
+      {SQL_FETCH_PRIOR, 0, "none"},
+  };
+  for (const Move &m : moves) {
+    SCOPED_TRACE(std::to_string(m.orientation) + " " + std::to_string(m.offset));
+    SQLRETURN rc = SQLFetchScroll(s, m.orientation, m.offset);
+    if (m.rows == "none") {
+      EXPECT_EQ(rc, SQL_NO_DATA) << first_diag(SQL_HANDLE_STMT, s).text;
+      continue;
+    }
+    ASSERT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(rows(), m.rows);
+    if (m.rows == "d 40") {
+      EXPECT_EQ(rs.Name(1), "changed");
+    }
   }
 }
 

@@ -13,7 +13,8 @@ namespace {
 TEST(KeysetNames, QuotedWithTheQuoteCharacterDoubledAndBack) {
   struct Case {
     const char *name, *quoted;
-  } cases[] = {{"id", "`id`"}, {"i`d", "`i``d`"}, {"``", "``````"}, {"", "``"}, {"a b.c", "`a b.c`"}};
+  } cases[] = {
+      {"id", "`id`"}, {"i`d", "`i``d`"}, {"``", "``````"}, {"", "``"}, {"a b.c", "`a b.c`"}};
   for (const Case &c : cases) {
     EXPECT_EQ(KS_QuoteIdent(c.name, '`'), c.quoted);
     EXPECT_EQ(KS_UnquoteIdent(c.quoted, '`'), c.name);
