@@ -122,6 +122,11 @@ void scs_p_KeepParamInfo(ScsCursorCtx *x, uint16_t count, const void *rows, size
 // Loads the result-column descriptions once after execution.
 int32_t scs_p_LoadColumns(SCS *scs);
 
+// Places a rowset in a result of `count` rows: start > 0 is the 1-based
+// first row, 0 the last rowset, < 0 counts from the end. Sets the first
+// row and *first (0-based); before the start 85, after the end 86 (the
+// position set so).
+int32_t scs_p_PlaceRowset(SCS *scs, int32_t start, int32_t count, int32_t *first);
 // Reads the rows of a static cursor's rowset into the block (see the static
 // fetch); start > 0 is the 1-based first row, 0 the last rowset, < 0 counts
 // from the end.

@@ -427,26 +427,11 @@ int32_t scs_p_FetchByKeys(SCS *scs, RowBlock *rb, int32_t start) {
   KSD *ksd = x->ksd;
   if (!ksd || !ksd->status) return E_CURSOR_STATE;
   const int32_t count = ksd->nstatus;
-  const int32_t size = scs->rowset_size > 0 ? scs->rowset_size : 1;
-  int64_t s;
-  if (start > 0)
-    s = int64_t(start) - 1;
-  else if (start == 0)
-    s = count - size > 0 ? count - size : 0;
-  else
-    s = int64_t(count) + start;
-  if (s < 0) {
-    SCS_SetPosition(scs, SCS_POS_BEFORE);
-    return E_BEFORE_START;
-  }
-  if (s > int64_t(count) - 1) {
-    SCS_SetPosition(scs, SCS_POS_AFTER);
-    return E_AFTER_END;
-  }
-  scs->first_row = int32_t(s + 1);
-  const int32_t first = int32_t(s);
+  int32_t first = 0;
+  int32_t rc = scs_p_PlaceRowset(scs, start, count, &first);
+  if (rc) return rc;
   const int32_t n = count - first < rb->n ? count - first : rb->n;
-  int32_t rc = DSC_GetWindow(&ksd->cache, first, n, &ksd->window_start, ksd->keys);
+  rc = DSC_GetWindow(&ksd->cache, first, n, &ksd->window_start, ksd->keys);
   if (rc) return rc;
   if (ksd->window_start < 0 || first - ksd->window_start + n > ksd->keys->rows) return E_GENERAL;
   int32_t found = 0;

@@ -139,6 +139,14 @@ class KeysetCursor : public ::testing::TestWithParam<DriverLib> {
     return id;
   }
   std::string T(const std::string &what) { return Table(GetParam(), what); }
+  // The test's own table, made anew with the given columns and rows.
+  std::string Fresh(const std::string &columns, const std::string &rows) {
+    const std::string t = T("chg");
+    root_sql("DROP TABLE IF EXISTS " + t);
+    root_sql("CREATE TABLE " + t + " " + columns);
+    root_sql("INSERT INTO " + t + " " + rows);
+    return t;
+  }
 
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
@@ -316,11 +324,9 @@ TEST_P(KeysetCursor, EveryOrientationWithRowNumbers) {
 // after the row came back reads it again.
 TEST_P(KeysetCursor, OtherConnectionsChangesShowAtTheNextFetch) {
   Connect();
-  const std::string t = T("chg");
-  root_sql("DROP TABLE IF EXISTS " + t);
-  root_sql("CREATE TABLE " + t + " (id INT PRIMARY KEY, name VARCHAR(20), pos INT)");
-  root_sql("INSERT INTO " + t + " SELECT seq, CONCAT('r', seq), 100 - seq FROM " +
-           "kortest.seq_1_to_2500 WHERE seq <= 8");
+  const std::string t = Fresh("(id INT PRIMARY KEY, name VARCHAR(20), pos INT)",
+                              "SELECT seq, CONCAT('r', seq), 100 - seq FROM "
+                              "kortest.seq_1_to_2500 WHERE seq <= 8");
   SQLHSTMT s = NewStmt();
   ASSERT_EQ(Exec(s, "SELECT id, name FROM " + t + " ORDER BY pos"), SQL_SUCCESS)
       << first_diag(SQL_HANDLE_STMT, s).text;
@@ -504,11 +510,9 @@ TEST_P(KeysetCursor, DynamicCursorEveryOrientation) {
 // update and delete all show at the next fetch.
 TEST_P(KeysetCursor, DynamicCursorSeesInsertsUpdatesAndDeletes) {
   Connect();
-  const std::string t = T("chg");
-  root_sql("DROP TABLE IF EXISTS " + t);
-  root_sql("CREATE TABLE " + t + " (id INT PRIMARY KEY, name VARCHAR(20), pos INT)");
-  root_sql("INSERT INTO " + t + " SELECT seq * 10, CONCAT('r', seq), seq FROM " +
-           "kortest.seq_1_to_2500 WHERE seq <= 6");
+  const std::string t = Fresh("(id INT PRIMARY KEY, name VARCHAR(20), pos INT)",
+                              "SELECT seq * 10, CONCAT('r', seq), seq FROM "
+                              "kortest.seq_1_to_2500 WHERE seq <= 6");
   SQLHSTMT s = NewStmt(SQL_CURSOR_DYNAMIC);
   ASSERT_EQ(Exec(s, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS)
       << first_diag(SQL_HANDLE_STMT, s).text;
@@ -539,11 +543,9 @@ TEST_P(KeysetCursor, DynamicCursorSeesInsertsUpdatesAndDeletes) {
 // every row once, in the server's own order, neither repeated nor skipped.
 TEST_P(KeysetCursor, DynamicCursorOverANullableOrderNeitherRepeatsNorSkips) {
   Connect();
-  const std::string t = T("chg");
-  root_sql("DROP TABLE IF EXISTS " + t);
-  root_sql("CREATE TABLE " + t + " (id INT PRIMARY KEY, v INT NULL)");
-  root_sql("INSERT INTO " + t + " SELECT seq, IF(seq % 4 = 0, NULL, seq % 3) FROM " +
-           "kortest.seq_1_to_2500 WHERE seq <= 12");
+  const std::string t = Fresh("(id INT PRIMARY KEY, v INT NULL)",
+                              "SELECT seq, IF(seq % 4 = 0, NULL, seq % 3) FROM "
+                              "kortest.seq_1_to_2500 WHERE seq <= 12");
   for (const char *dir : {"", " DESC"}) {
     SCOPED_TRACE(dir);
     std::string want = root_sql("SELECT id FROM " + t + " ORDER BY v" + std::string(dir) + ", id");
@@ -579,11 +581,9 @@ TEST_P(KeysetCursor, DynamicCursorOverANullableOrderNeitherRepeatsNorSkips) {
 // the window finds a new window, which sees the insert.
 TEST_P(KeysetCursor, MixedCursorKeepsItsWindowAndMovesIt) {
   Connect();
-  const std::string t = T("chg");
-  root_sql("DROP TABLE IF EXISTS " + t);
-  root_sql("CREATE TABLE " + t + " (id INT PRIMARY KEY, name VARCHAR(20))");
-  root_sql("INSERT INTO " + t + " SELECT seq * 10, CONCAT('r', seq) FROM " +
-           "kortest.seq_1_to_2500 WHERE seq <= 12");
+  const std::string t = Fresh("(id INT PRIMARY KEY, name VARCHAR(20))",
+                              "SELECT seq * 10, CONCAT('r', seq) FROM "
+                              "kortest.seq_1_to_2500 WHERE seq <= 12");
   SQLHSTMT s = NewStmt();
   ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)6, 0), SQL_SUCCESS);
   ASSERT_EQ(Exec(s, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS)
