@@ -16,10 +16,6 @@
 
 namespace {
 
-// Connection switches of SQLTables: include views, include everything.
-constexpr uint16_t kConnIncludeViews = 0x100;
-constexpr uint16_t kConnIncludeAll = 0x200;
-
 // What differs between the catalog functions.
 struct CatalogSpec {
   int ntext;             // name arguments
@@ -65,7 +61,7 @@ char *table_types(const Conn *conn, char *list) {
   char *quoted = TableTypeQuote(list);
   std::free(list);
   if (!quoted) return nullptr;
-  if ((conn->flags & kConnIncludeViews) && TableTypeFind(quoted, "'TABLE'") &&
+  if ((conn->flags & CONN_INCLUDE_VIEWS) && TableTypeFind(quoted, "'TABLE'") &&
       !TableTypeFind(quoted, "'VIEW'")) {
     size_t n = std::strlen(quoted);
     char *grown = static_cast<char *>(std::realloc(quoted, n + 8));
@@ -74,7 +70,7 @@ char *table_types(const Conn *conn, char *list) {
       quoted = grown;
     }
   }
-  if (conn->flags & kConnIncludeAll) quoted[0] = 0;
+  if (conn->flags & CONN_INCLUDE_ALL) quoted[0] = 0;
   return quoted;
 }
 

@@ -406,11 +406,12 @@ int drv_connect_opts(Conn *conn, void *window, const char *connstr, int16_t len,
   conn->pwd = dup_text(password);
   conn->cn_dbopts = dup_text(opt_value(OPT_DBOPTIONS));
 
-  conn->flags = uint16_t(conn->flags & ~(0x1 | 0x2 | 0x8 | 0x10 | 0x80));
+  conn->flags = uint16_t(conn->flags &
+                         ~(0x1 | 0x2 | 0x8 | 0x10 | 0x80 | CONN_INCLUDE_VIEWS | CONN_INCLUDE_ALL));
   if (opt_is_set(OPT_READONLY)) conn->flags |= 0x2;
   if (opt_is_set(OPT_MASE)) conn->flags |= 0x80;
-  if (opt_is_set(OPT_IV)) conn->flags |= 0x100;
-  if (opt_is_set(OPT_IA)) conn->flags |= 0x200;
+  if (opt_is_set(OPT_IV)) conn->flags |= CONN_INCLUDE_VIEWS;
+  if (opt_is_set(OPT_IA)) conn->flags |= CONN_INCLUDE_ALL;
 
   conn->dsn = dup_text(section);
   long fbs = std::strtol(opt_value(OPT_FBS), nullptr, 10);

@@ -291,15 +291,25 @@ TEST_P(Catalog, SpecialEnumerationsAndUseOwner) {
 }
 
 TEST_P(Catalog, ConnectionSwitchesWidenTheTypeList) {
-  Connect(";IV=Yes");
-  std::string r = Tables("kor_cat1", "", "v_%", "TABLE");
-  EXPECT_NE(r.find("|v_parent|VIEW|"), std::string::npos) << r;
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-  stmt_ = nullptr;
-  SQLDisconnect(dbc_);
-  Connect(";IA=Yes");
-  r = Tables("kor_cat1", "", "p%", "VIEW");
-  EXPECT_NE(r.find("|parent|TABLE|"), std::string::npos) << r;
+  // One connection handle, reconnected: a switch holds for the connection
+  // that named it only.
+  const struct {
+    const char *extra, *type, *pattern, *row;
+    bool found;
+  } cases[] = {
+      {";IV=Yes", "TABLE", "v_%", "|v_parent|VIEW|", true},
+      {"", "TABLE", "v_%", "|v_parent|VIEW|", false},
+      {";IA=Yes", "VIEW", "p%", "|parent|TABLE|", true},
+      {"", "VIEW", "p%", "|parent|TABLE|", false},
+  };
+  for (const auto &c : cases) {
+    Connect(c.extra);
+    const std::string r = Tables("kor_cat1", "", c.pattern, c.type);
+    EXPECT_EQ(r.find(c.row) != std::string::npos, c.found) << c.extra << " " << c.type << ": " << r;
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = nullptr;
+    SQLDisconnect(dbc_);
+  }
 }
 
 TEST_P(Catalog, ArgumentErrorsAndStatementState) {
