@@ -9,6 +9,7 @@
 #include "dataxchg/bindings.h"
 #include "dataxchg/dataatexec.h"
 #include "dataxchg/fetch.h"
+#include "dataxchg/setpos.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ KOR_REC(rec_BindParameter, "BindParameter",
         "cbValueMax=%lu pcbValue=%lX",
         0, 1, HK_STMT, &API_BindParameter, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT,
         SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
-KOR_REC_STUB(rec_BulkOperations, "BulkOperations", "op=%u", 1, HK_STMT, Stmt, SQLSMALLINT);
+KOR_REC(rec_BulkOperations, "BulkOperations", "op=%u", 1, 1, HK_STMT, &API_BulkOperations, Stmt,
+        SQLSMALLINT);
 KOR_REC(rec_CloseCursor, "CloseCursor", "", 0, 1, HK_STMT, &API_CloseCursor, Stmt);
 KOR_REC(rec_DescribeParam, "DescribeParam",
         "ipar=%u pfSqlType=%lX pcbColDef=%lX pibScale=%lX pfNullable=%lX", 1, 1, HK_STMT,
@@ -77,8 +79,8 @@ KOR_REC(rec_SetParam, "SetParam",
         "ipar=%u fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX pcbValue=%lX", 0, 1,
         HK_STMT, &API_SetParam, Stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
         SQLPOINTER, SQLLEN *);
-KOR_REC_STUB(rec_SetPos, "SetPos", "irow=%u fOption=%u fLock=%u", 1, HK_STMT, Stmt, SQLSETPOSIROW,
-             SQLUSMALLINT, SQLUSMALLINT);
+KOR_REC(rec_SetPos, "SetPos", "irow=%u fOption=%u fLock=%u", 1, 1, HK_STMT, &API_SetPos, Stmt,
+        SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT);
 #define SETSTMTATTR_FMT "Attribute=%ld ValuePtr=%08lX StringLength=%ld"
 KOR_REC(rec_SetStmtAttr, "SetStmtAttr", SETSTMTATTR_FMT, 0, 1, HK_STMT, &API_SetStmtAttr, Stmt,
         SQLINTEGER, SQLPOINTER, SQLINTEGER, char);

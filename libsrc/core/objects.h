@@ -198,6 +198,14 @@ struct Stmt {
   // status array of a parameter array whose rows run one by one (SELECT).
   uint32_t *param_set_of;
   uint32_t param_set_rows, param_set_next;
+  // Positioned and bulk operations: the rows a data-at-execution pass over
+  // bound columns covers, the SQLBulkOperations operation to resume after
+  // it, the bookmark rows and the column list of the operation under way.
+  uint32_t dae_rows;
+  uint16_t bulk_op;
+  int32_t *bulk_bookmarks;
+  uint16_t *setpos_cols;
+  uint16_t setpos_col_count;
 };
 
 enum : int16_t { DESC_EXPLICIT = 0, DESC_IRD = 1, DESC_ARD = 2, DESC_IPD = 3, DESC_APD = 4 };

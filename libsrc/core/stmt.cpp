@@ -7,6 +7,7 @@
 #include "core/descr.h"
 #include "core/errors.h"
 #include "core/trace.h"
+#include "dataxchg/setpos.h"
 #include "dataxchg/stmtdx.h"
 #include "util/colattr.h"
 #include "util/coldesc.h"
@@ -132,6 +133,7 @@ Stmt *StmtAlloc(Conn *conn) {
 
 Stmt *StmtClose(Stmt *stmt) {
   stmt->dae_state = 0;
+  StmtFreeSetPosState(stmt);
   SCS_ResetPosition(&stmt->scs);
   stmt->row_number = 0;
   if (stmt->state == 2) {
@@ -159,6 +161,7 @@ int StmtFree(Stmt *stmt) {
   stmt->apd = stmt->imp_apd;
   StmtUnbindCols(stmt);
   StmtResetParams(stmt);
+  StmtFreeSetPosState(stmt);
   // Implicit descriptors only: an attached explicit descriptor stays with
   // its connection.
   Descr *d[4] = {stmt->imp_ard, stmt->ird, stmt->imp_apd, stmt->ipd};

@@ -1,8 +1,9 @@
 // Data at execution (see dataatexec.h).
 //
 // The agent collects nothing itself: every piece is gathered in the
-// binding's per-set piece buffer, and the SQLParamData after the last value
-// runs the execution with the gathered values.
+// binding's per-set (per-row for bound columns) piece buffer, and the
+// SQLParamData after the last value runs the execution, the positioned
+// operation or the bulk update with the gathered values.
 #include "dataxchg/dataatexec.h"
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "dataxchg/ctypes.h"
 #include "dataxchg/execparams.h"
 #include "dataxchg/paramds.h"
+#include "dataxchg/setpos.h"
 #include "dataxchg/stmtdx.h"
 
 namespace {
@@ -48,21 +50,25 @@ SQLRETURN param_data_exec(Stmt *stmt, SQLPOINTER *token) {
 
 }  // namespace
 
-int32_t ParamPutPiece(ParamBinding *b, const void *data, SQLLEN length, uint64_t row) {
-  if (!b || !b->pieces || !b->piece_lens || row >= b->row_count) return ERR_SEQUENCE;
+namespace {
+
+// Appends a piece to row `row` of per-row piece arrays of `count` entries.
+int32_t put_piece(void **pieces, SQLLEN *lens, uint64_t count, int16_t ctype, const void *data,
+                  SQLLEN length, uint64_t row) {
+  if (!pieces || !lens || row >= count) return ERR_SEQUENCE;
   if (length == SQL_NULL_DATA) {
-    std::free(b->pieces[row]);
-    b->pieces[row] = nullptr;
-    b->piece_lens[row] = SQL_NULL_DATA;
+    std::free(pieces[row]);
+    pieces[row] = nullptr;
+    lens[row] = SQL_NULL_DATA;
     return 0;
   }
   if (length < 0 && length != SQL_NTS) return ERR_INVALID_ARG;
   if (!data) return length == 0 ? 0 : ERR_INVALID_ARG;
-  const int32_t fixed = CTypeSize(b->ctype);
+  const int32_t fixed = CTypeSize(ctype);
   if (fixed > 0) {
     length = fixed;
   } else if (length == SQL_NTS) {
-    if (b->ctype == SQL_C_WCHAR) {
+    if (ctype == SQL_C_WCHAR) {
       // Unit by unit: the buffer need not be aligned.
       const char *w = static_cast<const char *>(data);
       SQLLEN n = 0;
@@ -76,14 +82,62 @@ int32_t ParamPutPiece(ParamBinding *b, const void *data, SQLLEN length, uint64_t
     }
   }
   if (length == 0) return 0;
-  SQLLEN old = b->piece_lens[row] > 0 && b->pieces[row] ? b->piece_lens[row] : 0;
-  void *grown = std::realloc(old ? b->pieces[row] : nullptr, size_t(old + length));
+  SQLLEN old = lens[row] > 0 && pieces[row] ? lens[row] : 0;
+  void *grown = std::realloc(old ? pieces[row] : nullptr, size_t(old + length));
   if (!grown) return ERR_NO_MEMORY;
-  if (!old && b->pieces[row]) std::free(b->pieces[row]);
+  if (!old && pieces[row]) std::free(pieces[row]);
   std::memcpy(static_cast<char *>(grown) + old, data, size_t(length));
-  b->pieces[row] = grown;
-  b->piece_lens[row] = old + length;
+  pieces[row] = grown;
+  lens[row] = old + length;
   return 0;
+}
+
+// The k-th node of the bound-column list (0-based), or null.
+ColBinding *nth_bound_col(Stmt *stmt, int k) {
+  BoundCol *c = stmt->bound_cols;
+  for (int i = 0; c && i < k; ++i) c = c->next;
+  return c && k >= 0 ? &c->b : nullptr;
+}
+
+SQLRETURN param_data_setpos(Stmt *stmt, SQLPOINTER *token) {
+  stmt->dae_piece_row = stmt->dae_row;
+  if (stmt->dae_state == 8)
+    return SetPosClassic(stmt, uint64_t(stmt->scs.setpos_row), stmt->scs.setpos_op);
+  if (stmt->dae_state == 9) return DoBulkOperations(stmt, stmt->bulk_op);
+  stmt->dae_cur = stmt->dae_next;
+  stmt->dae_next = int16_t(stmt->dae_next + 1);
+  ColBinding *b = nth_bound_col(stmt, stmt->dae_cur);
+  if (!b) {
+    stmt->error = ERR_GENERAL;
+    return SQL_ERROR;
+  }
+  // The value is supplied afresh after every SQLParamData.
+  const uint32_t row = stmt->dae_piece_row;
+  if (b->pieces && row < b->rowCount) {
+    std::free(b->pieces[row]);
+    b->pieces[row] = nullptr;
+    b->pieceLens[row] = 0;
+  }
+  if (token) {
+    const SQLLEN step = stmt->bind_type != SQL_BIND_BY_COLUMN ? stmt->bind_type : b->bufLen;
+    *token = b->data ? static_cast<char *>(b->data) + SQLLEN(row) * step : nullptr;
+  }
+  const bool bulk = stmt->dae_state == 3;
+  if (!SetPosFindDAE(stmt, bulk ? stmt->setpos_cols : nullptr, bulk ? stmt->setpos_col_count : 0))
+    stmt->dae_state = bulk ? 9 : 8;
+  return SQL_NEED_DATA;
+}
+
+}  // namespace
+
+int32_t ParamPutPiece(ParamBinding *b, const void *data, SQLLEN length, uint64_t row) {
+  if (!b) return ERR_SEQUENCE;
+  return put_piece(b->pieces, b->piece_lens, b->row_count, b->ctype, data, length, row);
+}
+
+int32_t ColPutPiece(ColBinding *b, const void *data, SQLLEN length, uint64_t row) {
+  if (!b) return ERR_SEQUENCE;
+  return put_piece(b->pieces, b->pieceLens, b->rowCount, b->ctype, data, length, row);
 }
 
 SQLRETURN API_ParamData(Stmt *stmt, SQLPOINTER *token) {
@@ -95,6 +149,10 @@ SQLRETURN API_ParamData(Stmt *stmt, SQLPOINTER *token) {
   switch (stmt->dae_state) {
     case 1:
     case 7: return param_data_exec(stmt, token);
+    case 2:
+    case 3:
+    case 8:
+    case 9: return param_data_setpos(stmt, token);
     default: stmt->error = ERR_SEQUENCE; return SQL_ERROR;
   }
 }
@@ -108,6 +166,18 @@ SQLRETURN API_PutData(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
     case 1:
     case 7: {
       int32_t rc = ParamPutPiece(current_param(stmt), data, length, stmt->dae_piece_row);
+      if (rc) {
+        stmt->error = rc;
+        return SQL_ERROR;
+      }
+      return SQL_SUCCESS;
+    }
+    case 2:
+    case 3:
+    case 8:
+    case 9: {
+      int32_t rc =
+          ColPutPiece(nth_bound_col(stmt, stmt->dae_cur), data, length, stmt->dae_piece_row);
       if (rc) {
         stmt->error = rc;
         return SQL_ERROR;

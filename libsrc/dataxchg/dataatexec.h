@@ -1,4 +1,5 @@
-// Data at execution: SQLParamData and SQLPutData for parameters whose
+// Data at execution: SQLParamData and SQLPutData for parameters (SQLExecute,
+// SQLExecDirect) and bound columns (SQLSetPos, SQLBulkOperations) whose
 // length asks for their value at execution.
 #pragma once
 
@@ -8,6 +9,7 @@
 
 struct Stmt;
 struct ParamBinding;
+struct ColBinding;
 
 SQLRETURN API_ParamData(Stmt *stmt, SQLPOINTER *token);
 SQLRETURN API_PutData(Stmt *stmt, SQLPOINTER data, SQLLEN length);
@@ -16,3 +18,6 @@ SQLRETURN API_PutData(Stmt *stmt, SQLPOINTER data, SQLLEN length);
 // error code. SQL_NULL_DATA makes the value NULL (the data pointer may be
 // null then); a fixed-size C type takes its full size whatever the length.
 int32_t ParamPutPiece(ParamBinding *binding, const void *data, SQLLEN length, uint64_t row);
+// The same for bound column values of rowset row `row` (SQLSetPos and
+// SQLBulkOperations).
+int32_t ColPutPiece(ColBinding *binding, const void *data, SQLLEN length, uint64_t row);

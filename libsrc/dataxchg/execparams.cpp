@@ -109,17 +109,6 @@ void recount_directions(Stmt *stmt, const ParamSetView &v) {
   }
 }
 
-bool narrow_params(const Stmt *stmt) {
-#ifdef UNICODE
-  return stmt->conn->cn_narrowParams != 0;
-#else
-  // Text of this build is narrow throughout: wide parameter values go to
-  // the agent in the ANSI code page.
-  (void)stmt;
-  return true;
-#endif
-}
-
 void free_col_descs(Stmt *stmt) {
   coldesc_free(stmt->col_descs, stmt->col_count);
   stmt->col_descs = nullptr;
@@ -139,6 +128,17 @@ bool desc_rec(void *ctx, bool apd, uint16_t column, int16_t *type, int16_t *prec
 }
 
 }  // namespace
+
+bool StmtNarrowParams(const Stmt *stmt) {
+#ifdef UNICODE
+  return stmt->conn->cn_narrowParams != 0;
+#else
+  // Text of this build is narrow throughout: wide parameter values go to
+  // the agent in the ANSI code page.
+  (void)stmt;
+  return true;
+#endif
+}
 
 ParamBinding *StmtParamBinds(Stmt *stmt) { return stmt->params; }
 uint16_t StmtParamCapacity(const Stmt *stmt) { return stmt->params ? stmt->param_capacity : 0; }
@@ -208,7 +208,7 @@ SQLRETURN DoExecute(Stmt *stmt) {
   if (stmt->param_kind_unknown) recount_directions(stmt, v);
   DRV_ParamInfo *info = StmtParamInfoRows(stmt);
   const bool sendInfo = (stmt->flags & STMT_NEEDS_BIND) && info && n;
-  const bool narrow = narrow_params(stmt);
+  const bool narrow = StmtNarrowParams(stmt);
   const bool coreFrees = (stmt->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS) != 0;
 
   ParamDatasetOut built{nullptr, nullptr, -1};

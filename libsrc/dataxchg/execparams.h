@@ -16,6 +16,8 @@ struct DRV_ParamInfo;
 // position on, whose length asks for data at execution: 1 with the
 // position on it, 0 with the position reset to parameter 0, row 0.
 int ExecFindDAE(Stmt *stmt);
+// Values go to the agent narrowed (wide text in the ANSI code page).
+bool StmtNarrowParams(const Stmt *stmt);
 
 // Records the outcome of the next parameter set of a parameter array whose
 // sets run one by one (a SELECT: one result per set through SQLMoreResults).

@@ -220,6 +220,8 @@ SQLLEN value_stride(const Stmt *stmt, const ColBinding &b) {
 
 }  // namespace
 
+void StmtRebaseBoundCols(Stmt *stmt) { apply_bind_offset(stmt); }
+
 void DxViewInit(Stmt *stmt, DxStmtView *view) {
   view->err = &stmt->error;
   view->gds = &stmt->gds;

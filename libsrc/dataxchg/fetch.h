@@ -27,6 +27,10 @@ void DxViewInit(Stmt *stmt, DxStmtView *view);
 // the statement's view).
 int16_t GetColumn(Stmt *stmt, uint32_t row, ColBinding *b, const Dataset *ds);
 
+// Moves the bound columns' addresses by the ARD's bind offset, when one is
+// set (the bindings' pointers become the records' pointers + the offset).
+void StmtRebaseBoundCols(Stmt *stmt);
+
 // Refills the row storage with the next block: 0, or -1 with the code in
 // the statement's error word.
 int16_t StmtFetchBlock(Stmt *stmt);

@@ -153,6 +153,9 @@ int32_t scs_SetParamInfo(DRV_Handle req, uint16_t count, const DRV_ParamInfo *in
 int32_t scs_Execute(DRV_Handle req);
 int32_t scs_FetchBlock(DRV_Handle req, uint16_t rows, Dataset *ds);
 int32_t scs_CloseCursor(DRV_Handle req);
+int32_t scs_SetPos(DRV_Handle req, int32_t row, uint16_t op, uint16_t lock, uint16_t **statuses,
+                   int32_t *row_count, Dataset *values, const uint16_t *columns,
+                   uint16_t column_count);
 int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uint32_t *rows,
                               int32_t *row_count, uint16_t orientation);
 int32_t scs_FetchRowset(DRV_Handle req, RowBlock **block, int32_t row, uint32_t *rows,

@@ -223,6 +223,7 @@ int32_t SCS_Install(DRV_OpTableRef *holder) {
         {&DRV_OpTable::DRV_CloseCursor, scs_CloseCursor},
         {&DRV_OpTable::DRV_FetchRowset, scs_FetchRowset},
         {&DRV_OpTable::DRV_FetchRowsetScroll, scs_FetchRowsetScroll},
+        {&DRV_OpTable::DRV_SetPos, scs_SetPos},
     };
     DRV_LayerInit(&g_layer, holder, kSlots);
     scs_fill_combined(&g_layer);
@@ -243,7 +244,7 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
       *value = SQL_SO_FORWARD_ONLY | SQL_SO_STATIC |
                (keysets ? SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC | SQL_SO_MIXED : 0);
       return true;
-    case SQL_POS_OPERATIONS: *value = 0; return true;
+    case SQL_POS_OPERATIONS: *value = SQL_POS_POSITION | SQL_POS_REFRESH; return true;
     case SQL_POSITIONED_STATEMENTS: *value = 0; return true;
     case SQL_GETDATA_EXTENSIONS:
       *value = SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND;
@@ -256,10 +257,13 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
                SQL_CA2_SIMULATE_UNIQUE;
       return true;
     case SQL_STATIC_CURSOR_ATTRIBUTES1:
-      *value = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK;
+      *value = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
+               SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH;
       return true;
     case SQL_KEYSET_CURSOR_ATTRIBUTES1:
-      *value = keysets ? SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK : 0;
+      *value = keysets ? SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
+                             SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH
+                       : 0;
       return true;
     case SQL_KEYSET_CURSOR_ATTRIBUTES2:
       if (!keysets) {

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include "dataxchg/rowblock.h"
 #include "drv_mys/m-req.h"
 #include "scrs/scs_ctx.h"
@@ -312,6 +315,33 @@ int32_t scs_FetchBlock(DRV_Handle req, uint16_t n, Dataset *ds) {
   }
   if (r->max_length > 0) ds_truncate(ds, uint32_t(r->max_length));
   return 0;
+}
+
+int32_t scs_SetPos(DRV_Handle req, int32_t row, uint16_t op, uint16_t lock, uint16_t **statuses,
+                   int32_t *row_count, Dataset *values, const uint16_t *columns,
+                   uint16_t column_count) {
+  (void)lock;
+  (void)column_count;
+  // The values and the column list are the library's from the call on.
+  free_dataset(&values);
+  free(const_cast<uint16_t *>(columns));
+  if (statuses) *statuses = nullptr;
+  if (row_count) *row_count = 0;
+  MysRequest *r = scs_request(req);
+  if (!r) return E_INVALID_ARG;
+  SCS *scs = &r->scs;
+  if (!(scs->flags & SCS_F_PREPARED_HERE) && scrollable(scs) && !static_read_only(scs))
+    return E_CURSOR_STATE;
+  scs->setpos_row = row;
+  scs->setpos_op = op;
+  if (int32_t rc = mys_setpos_hook(req)) return fail_collect(scs, rc);
+  if (op != SQL_ADD) {
+    if (int rc = SCS_SetPosition(scs, row)) return rc;
+  }
+  // Positioning needs no statement; writing rows through generated
+  // statements comes with keyset-driven cursors.
+  if (scrollable(scs) && op == SQL_POSITION) return 0;
+  return E_NOT_CAPABLE;
 }
 
 int32_t scs_CloseCursor(DRV_Handle req) {

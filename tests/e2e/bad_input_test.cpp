@@ -648,7 +648,8 @@ std::vector<ArgCase> arg_cases() {
       {"SQLGetTypeInfo", kStmt,
        [](Api &a, Handles &h) { return a.call("SQLGetTypeInfo", h.stmt, S(4711)); }, E, "HY004"},
       {"SQLBulkOperations", kStmt,
-       [](Api &a, Handles &h) { return a.call("SQLBulkOperations", h.stmt, S(99)); }, E, ""},
+       [](Api &a, Handles &h) { return a.call("SQLBulkOperations", h.stmt, S(99)); }, E,
+       "HY092|HY010"},
       // Connecting.
       {"SQLConnect", kIdleDbc,
        [](Api &a, Handles &h) {

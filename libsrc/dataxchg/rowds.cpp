@@ -1,0 +1,378 @@
+// Row Datasets from bound columns (see rowds.h).
+#include "dataxchg/rowds.h"
+
+#include <sqlext.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/descr.h"
+#include "core/objects.h"
+#include "dataxchg/appbuf.h"
+#include "dataxchg/bindings.h"
+#include "dataxchg/ctypes.h"
+#include "dataxchg/paramds.h"
+#include "dataxchg/paramvals.h"
+#include "dataxchg/stmtdx.h"
+#include "util/errcodes.h"
+
+namespace {
+
+// Shortest text cell a row Dataset gives a column (before the terminator).
+constexpr uint32_t kMinTextWidth = 16;
+
+bool at_exec(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
+
+SQLLEN len_step(SQLLEN bind_type) {
+  return bind_type != SQL_BIND_BY_COLUMN ? bind_type : SQLLEN(sizeof(SQLLEN));
+}
+
+// The C type a binding delivers and takes values in.
+int16_t value_ctype(Stmt *stmt, const ColBinding *b) {
+  if (b->ctype != SQL_C_DEFAULT) return b->ctype;
+  const ColDesc *d = StmtGetColDesc(stmt, b->column);
+  const int32_t version = stmt->conn && stmt->conn->envr ? stmt->conn->envr->odbc_version : 3;
+  return d ? DefaultCType(d->sql_type, version) : SQL_C_CHAR;
+}
+
+SQLLEN value_step(const ColBinding *b, SQLLEN bind_type) {
+  if (bind_type != SQL_BIND_BY_COLUMN) return bind_type;
+  if (b->bufLen > 0) return b->bufLen;
+  const int32_t fixed = CTypeSize(b->ctype);
+  return fixed > 0 ? fixed : 0;
+}
+
+// What a binding holds for one row.
+struct RowValue {
+  SQLLEN length;      // the length/indicator as bound (buffer length without one)
+  SQLLEN indicator;   // 0 without an indicator pointer
+  const char *value;  // data address or gathered pieces; null for none
+  SQLLEN bytes;       // the value's length in bytes (0 for NULL or none)
+  bool null;
+  bool piece;  // the value was sent at execution
+};
+
+size_t text_bytes(const char *p, int16_t ctype, SQLLEN limit) {
+  if (ctype == SQL_C_WCHAR) {
+    size_t n = 0;
+    for (;; n += 2) {
+      if (limit > 0 && SQLLEN(n + 2) > limit) break;
+      if (!p[n] && !p[n + 1]) break;
+    }
+    return n;
+  }
+  return limit > 0 ? strnlen(p, size_t(limit)) : std::strlen(p);
+}
+
+RowValue read_row(const ColBinding *b, int16_t ctype, uint32_t row, SQLLEN bind_type) {
+  RowValue v{};
+  const SQLLEN ls = SQLLEN(row) * len_step(bind_type);
+  v.length = b->octetLen ? LoadLen(LenAt(b->octetLen, ls)) : b->bufLen;
+  v.indicator = b->indicator ? LoadLen(LenAt(b->indicator, ls)) : 0;
+  if (v.indicator == SQL_NULL_DATA || (b->octetLen && v.length == SQL_NULL_DATA)) {
+    v.null = true;
+    return v;
+  }
+  if (at_exec(v.length)) {
+    // The value sent with SQLPutData: gathered in the row's piece buffer.
+    if (!b->pieces || row >= b->rowCount) return v;
+    const SQLLEN n = b->pieceLens[row];
+    if (n == SQL_NULL_DATA) {
+      v.null = true;
+      return v;
+    }
+    v.value = static_cast<const char *>(b->pieces[row]);
+    v.bytes = v.value && n > 0 ? n : 0;
+    v.piece = true;
+    return v;
+  }
+  if (!b->data) return v;
+  v.value = static_cast<const char *>(b->data) + SQLLEN(row) * value_step(b, bind_type);
+  const bool text = ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR;
+  if (v.length == SQL_NTS || (text && !b->octetLen)) {
+    // Text bound without a length is terminated within its buffer.
+    v.bytes = SQLLEN(text_bytes(v.value, ctype, b->bufLen));
+  } else if (v.length < 0) {
+    v.bytes = b->bufLen > 0 ? b->bufLen : 0;
+  } else {
+    v.bytes = v.length;
+  }
+  return v;
+}
+
+// The row-operation array applies to operations on every row of the rowset.
+bool ignored_row(const Stmt *stmt, bool all_rows, uint32_t i) {
+  const SQLUSMALLINT *ops = stmt->ard ? stmt->ard->array_status : nullptr;
+  return all_rows && ops && ops[i] == SQL_ROW_IGNORE;
+}
+
+// 1 takes part, 0 does not; negative: minus the error code.
+int updatable(Stmt *stmt, const ColBinding *b, uint32_t first_row) {
+  if (b->column == 0) return 0;
+  if (b->octetLen && LoadLen(LenAt(b->octetLen, SQLLEN(first_row) * len_step(stmt->bind_type))) ==
+                         SQL_COLUMN_IGNORE)
+    return 0;
+  const ColDesc *d = StmtGetColDesc(stmt, b->column);
+  if (!d) return -E_GENERAL;
+  return ((d->flags >> 4) & 0xF) == SQL_ATTR_READONLY + 1 ? 0 : 1;
+}
+
+// Cell type and width of one column of a row Dataset.
+struct ColumnPlan {
+  const ColBinding *b;
+  int16_t ctype;
+  uint32_t type, width;
+  bool escapes;  // every value is a date/time escape of the column's type
+};
+
+ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t rows,
+                       bool all_rows) {
+  ColumnPlan p{b, value_ctype(stmt, b), DS_CHAR, 0, false};
+  uint32_t fixed = 0;
+  const uint32_t t = CTypeToDsType(p.ctype, &fixed);
+  if (fixed) {
+    p.type = t;
+    p.width = fixed;
+    return p;
+  }
+  const SQLLEN bind_type = stmt->bind_type;
+  if (p.ctype == SQL_C_BINARY) {
+    p.type = DS_LONGBINARY;
+    p.width = sizeof(DsLongCell);
+    return p;
+  }
+  uint32_t longest = BoundValueMaxLength(b, first, rows, bind_type);
+  if (longest < kMinTextWidth) longest = kMinTextWidth;
+  p.type = p.ctype == SQL_C_WCHAR ? DS_WCHAR : DS_CHAR;
+  p.width = longest + (p.ctype == SQL_C_WCHAR ? 2 : 1);
+  if (p.ctype != SQL_C_CHAR && p.ctype != SQL_C_WCHAR) return p;
+  // Date/time escapes become date/time cells only when every value of the
+  // column is an escape of one kind: a column has one cell type.
+  uint32_t kind = DS_NONE;
+  bool any = false;
+  for (uint32_t i = 0; i < rows; ++i) {
+    if (ignored_row(stmt, all_rows, i)) continue;
+    RowValue v = read_row(b, p.ctype, first + i, bind_type);
+    if (v.null || !v.value) continue;
+    unsigned char tmp[16];
+    const uint32_t k =
+        p.ctype == SQL_C_WCHAR
+            ? WEscapeParseDateTime(reinterpret_cast<const SQLWCHAR *>(v.value), v.bytes, 0, tmp)
+            : EscapeParseDateTime(v.value, v.bytes, 0, tmp);
+    if (k == DS_NONE || (any && k != kind)) return p;
+    kind = k;
+    any = true;
+  }
+  if (any) {
+    p.type = kind;
+    p.width = kind == DS_TIMESTAMP ? 16 : 6;
+    p.escapes = true;
+  }
+  return p;
+}
+
+// Stores row `src` of the binding into Dataset row `i` of column `c`.
+int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQLLEN bind_type,
+                   bool empty_at_exec) {
+  RowValue v = read_row(p.b, p.ctype, src, bind_type);
+  if (v.null) return 0;  // fresh rows are NULL
+  if (!v.value) {
+    // A value sent at execution for which nothing arrived is empty for
+    // SQLSetPos; SQLBulkOperations takes it so only for the length -100.
+    if (empty_at_exec ? at_exec(v.length) : v.length == SQL_LEN_DATA_AT_EXEC(0))
+      c->indicators[i] = 0;
+    return 0;
+  }
+  char *cell = ds_cell(c, i);
+  c->indicators[i] = 0;
+  if (p.escapes) {
+    unsigned char tmp[16];
+    if (p.ctype == SQL_C_WCHAR)
+      WEscapeParseDateTime(reinterpret_cast<const SQLWCHAR *>(v.value), v.bytes, 0, tmp);
+    else
+      EscapeParseDateTime(v.value, v.bytes, 0, tmp);
+    std::memcpy(cell, tmp, c->width);
+    return 0;
+  }
+  switch (p.ctype) {
+    case SQL_C_NUMERIC: {
+      // Exact decimal text, as for parameters.
+      SQL_NUMERIC_STRUCT num;
+      std::memset(&num, 0, sizeof num);
+      std::memcpy(&num, v.value,
+                  v.piece && v.bytes < SQLLEN(sizeof num) ? size_t(v.bytes) : sizeof num);
+      char text[kNumericTextMax];
+      const int n = NumericToText(&num, text);
+      std::memcpy(cell, text, size_t(n) < c->width ? size_t(n) : c->width - 1);
+      return 0;
+    }
+    case SQL_C_GUID: GuidToChar(cell, reinterpret_cast<const SQLGUID *>(v.value)); return 0;
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT: {
+      // Left-justified and padded with blanks to the cell's width - 1.
+      char text[40];
+      int64_t x;
+      std::memcpy(&x, v.value, sizeof x);
+      if (p.ctype == SQL_C_SBIGINT)
+        std::snprintf(text, sizeof text, "%-*" PRId64, int(c->width - 1), x);
+      else
+        std::snprintf(text, sizeof text, "%-*" PRIu64, int(c->width - 1), uint64_t(x));
+      std::memcpy(cell, text, c->width - 1);
+      return 0;
+    }
+    case SQL_C_BINARY: {
+      void *copy = nullptr;
+      if (v.bytes > 0) {
+        if (v.bytes > INT32_MAX || !(copy = ds_long_alloc(size_t(v.bytes)))) return E_NO_MEMORY;
+        std::memcpy(copy, v.value, size_t(v.bytes));
+      }
+      ds_long_set(cell, int32_t(v.bytes), copy);
+      return 0;
+    }
+    default: break;
+  }
+  size_t n = p.type == DS_CHAR || p.type == DS_WCHAR ? size_t(v.bytes) : c->width;
+  // Text cells keep their terminator; other C types are copied whole.
+  const size_t room = p.type == DS_WCHAR  ? c->width - 2
+                      : p.type == DS_CHAR ? c->width - 1
+                                          : c->width;
+  if (n > room) n = room;
+  std::memcpy(cell, v.value, n);
+  return 0;
+}
+
+// Builds the Dataset of the planned columns over rows first .. first +
+// rows - 1.
+int32_t build(Stmt *stmt, const std::vector<ColumnPlan> &plans, uint32_t first, uint32_t rows,
+              bool all_rows, bool empty_at_exec, Dataset *ds) {
+  ds_release(ds);
+  if (int rc = ds_init(ds, uint16_t(plans.size()))) return rc;
+  ds->columns = uint16_t(plans.size());
+  for (size_t j = 0; j < plans.size(); ++j) {
+    ds->column[j].type = plans[j].type;
+    ds->column[j].width = plans[j].width;
+  }
+  if (int rc = ds_alloc_rows(ds, int32_t(rows))) return rc;
+  ds->rows = int32_t(rows);
+  for (size_t j = 0; j < plans.size(); ++j) {
+    DsColumn *c = &ds->column[j];
+    for (uint32_t i = 0; i < rows; ++i) {
+      if (ignored_row(stmt, all_rows, i)) {
+        c->indicators[i] = -4;
+        continue;
+      }
+      if (int32_t rc =
+              store_cell(plans[j], c, int32_t(i), first + i, stmt->bind_type, empty_at_exec))
+        return rc;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint32_t BoundValueLength(const ColBinding *b, uint32_t row, SQLLEN bind_type) {
+  RowValue v = read_row(b, b->ctype, row, bind_type);
+  if (v.null || !v.value || v.bytes <= 0) return 0;
+  return v.bytes > SQLLEN(UINT32_MAX) ? UINT32_MAX : uint32_t(v.bytes);
+}
+
+uint32_t BoundValueMaxLength(const ColBinding *b, uint32_t first, uint32_t rows, SQLLEN bind_type) {
+  uint32_t m = 0;
+  for (uint32_t i = 0; i < rows; ++i) {
+    const uint32_t n = BoundValueLength(b, first + i, bind_type);
+    if (n > m) m = n;
+  }
+  return m;
+}
+
+int32_t BoundColsToDataset(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **list,
+                           uint16_t *count) {
+  stmt->dae_state = 0;
+  *list = nullptr;
+  *count = 0;
+  const bool all = row_arg == -2;
+  const uint32_t rows = all ? uint32_t(stmt->scs.rowset_size > 0 ? stmt->scs.rowset_size : 1) : 1;
+  const uint32_t first = all ? 0 : uint32_t(row_arg - 1);
+  std::vector<ColumnPlan> plans;
+  for (BoundCol *n = stmt->bound_cols; n; n = n->next) {
+    const int u = updatable(stmt, &n->b, first);
+    if (u < 0) return -u;
+    if (u) plans.push_back(plan_column(stmt, &n->b, first, rows, all));
+  }
+  uint16_t *l = static_cast<uint16_t *>(std::malloc((plans.size() + 1) * sizeof(uint16_t)));
+  if (!l) return E_NO_MEMORY;
+  for (size_t j = 0; j < plans.size(); ++j) l[j] = plans[j].b->column;
+  *list = l;
+  *count = uint16_t(plans.size());
+  return build(stmt, plans, first, rows, all, true, ds);
+}
+
+int32_t BulkAddDataset(Stmt *stmt, const uint16_t *list, uint16_t count, Dataset *ds) {
+  stmt->dae_state = 0;
+  const uint64_t size = stmt->ard ? stmt->ard->array_size : 1;
+  const uint32_t rows = uint32_t(size > 0xFFFF ? 0xFFFF : size);
+  std::vector<ColumnPlan> plans;
+  uint16_t next = 0;
+  for (BoundCol *n = stmt->bound_cols; n && next < count; n = n->next) {
+    if (n->b.column != list[next]) continue;
+    plans.push_back(plan_column(stmt, &n->b, 0, rows < 2 ? 1 : rows, false));
+    ++next;
+  }
+  if (next < count) return E_GENERAL;  // a listed column is no longer bound
+  return build(stmt, plans, 0, rows, false, false, ds);
+}
+
+int32_t DeleteRowsDataset(Stmt *stmt, int32_t row_arg, Dataset **out) {
+  if (!out) return E_GENERAL;
+  *out = nullptr;
+  const bool all = row_arg == -2;
+  const int32_t rows = all ? (stmt->scs.rowset_size > 0 ? stmt->scs.rowset_size : 1) : 1;
+  Dataset *ds = static_cast<Dataset *>(std::calloc(1, sizeof(Dataset)));
+  if (!ds) return E_NO_MEMORY;
+  if (ds_init(ds, 1) != 0) {
+    std::free(ds);
+    return E_NO_MEMORY;
+  }
+  ds->columns = 1;
+  ds->column[0].type = DS_BIT;
+  ds->column[0].width = 1;
+  if (ds_alloc_rows(ds, rows) != 0) {
+    DatasetFree(&ds);
+    return E_NO_MEMORY;
+  }
+  ds->rows = rows;
+  for (int32_t i = 0; i < rows; ++i)
+    if (ignored_row(stmt, all, uint32_t(i))) ds->column[0].indicators[i] = -4;
+  *out = ds;
+  return 0;
+}
+
+int32_t UpdatableBoundCols(Stmt *stmt, uint16_t **list, uint16_t *count) {
+  *list = nullptr;
+  *count = 0;
+  if (!stmt->ard || stmt->ard->count < 1) return E_GENERAL;
+  std::vector<uint16_t> cols;
+  for (BoundCol *n = stmt->bound_cols; n; n = n->next) {
+    const int u = updatable(stmt, &n->b, 0);
+    if (u < 0) return -u;
+    if (u) cols.push_back(n->b.column);
+  }
+  if (cols.empty()) return 0;
+  uint16_t *l = static_cast<uint16_t *>(std::malloc(cols.size() * sizeof(uint16_t)));
+  if (!l) return E_NO_MEMORY;
+  std::memcpy(l, cols.data(), cols.size() * sizeof(uint16_t));
+  *list = l;
+  *count = uint16_t(cols.size());
+  return 0;
+}
+
+void DatasetFree(Dataset **ds) {
+  if (!ds || !*ds) return;
+  ds_release(*ds);
+  std::free(*ds);
+  *ds = nullptr;
+}

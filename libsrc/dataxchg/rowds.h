@@ -1,0 +1,56 @@
+// Row Datasets from bound columns: the values SQLSetPos and
+// SQLBulkOperations send to the agent are read from the application's bound
+// column buffers (the statement's BoundCol list), not from parameters.
+//
+// A bound column takes part (is an updatable bound column) when it is not
+// the bookmark column, its length for the first row the operation covers is
+// not SQL_COLUMN_IGNORE, and its result column is not read-only. Columns
+// take part in BoundCol list order; the builders hand out (or are given)
+// the list of their column numbers, and Dataset column j carries result
+// column list[j].
+//
+// Addressing of row r (0-based) of a binding: lengths and indicators at
+// pointer + r * (row bind type, or 8 column-wise), values at data +
+// r * (row bind type, or the buffer length column-wise).
+//
+// Builders answer 0 or a driver error code; on failure the caller releases
+// the Dataset it passed in. Indicators written: -1 NULL, 0 a value, -4 a
+// row to be ignored (its row-operation entry is SQL_ROW_IGNORE).
+#pragma once
+
+#include <sql.h>
+
+#include <cstdint>
+
+#include "dataxchg/getcolumn.h"
+#include "util/dataset.h"
+
+struct Stmt;
+
+// The octet length of the value bound for row `row`: 0 for NULL or no
+// value; the gathered piece length for a value sent at execution; measured
+// text for SQL_NTS (within the buffer length when one is known) and for
+// text bound without a length pointer; the buffer length for other
+// negative lengths; else the length.
+uint32_t BoundValueLength(const ColBinding *b, uint32_t row, SQLLEN bind_type);
+// The largest BoundValueLength of rows first .. first + rows - 1.
+uint32_t BoundValueMaxLength(const ColBinding *b, uint32_t first, uint32_t rows, SQLLEN bind_type);
+
+// SQLSetPos with SQL_UPDATE or SQL_ADD: the values of the updatable bound
+// columns of every rowset row (row argument -2) or of row n alone. Sets the
+// data-at-execution state to 0 first. *list is malloc'ed (the caller frees
+// it).
+int32_t BoundColsToDataset(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **list,
+                           uint16_t *count);
+// SQLBulkOperations with SQL_UPDATE_BY_BOOKMARK: the listed columns of the
+// rows 0 .. ARD array size - 1. Sets the data-at-execution state to 0.
+int32_t BulkAddDataset(Stmt *stmt, const uint16_t *list, uint16_t count, Dataset *ds);
+// SQLSetPos with SQL_DELETE: one DS_BIT column, every cell NULL but the
+// rows to be ignored (-4). *out is malloc'ed.
+int32_t DeleteRowsDataset(Stmt *stmt, int32_t row_arg, Dataset **out);
+// The column numbers of the updatable bound columns (ignore marks read on
+// the first row); *list is malloc'ed, null with a count of 0 when none.
+int32_t UpdatableBoundCols(Stmt *stmt, uint16_t **list, uint16_t *count);
+
+// Releases and frees a Dataset made with malloc (null is ignored).
+void DatasetFree(Dataset **ds);

@@ -1,0 +1,430 @@
+// Positioned and bulk operations (see setpos.h).
+//
+// Values sent at execution are gathered here (the agent collects none):
+// the operation stops with SQL_NEED_DATA, SQLParamData and SQLPutData fill
+// the bound columns' piece buffers, and the SQLParamData after the last
+// value runs the operation again from its Dataset step.
+#include "dataxchg/setpos.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/descr.h"
+#include "core/errors.h"
+#include "core/objects.h"
+#include "core/stmt.h"
+#include "dataxchg/appbuf.h"
+#include "dataxchg/bindings.h"
+#include "dataxchg/execparams.h"
+#include "dataxchg/fetch.h"
+#include "dataxchg/rowblock.h"
+#include "dataxchg/rowds.h"
+#include "dataxchg/stmtdx.h"
+#include "scrs/scs_state.h"
+#include "util/errcodes.h"
+
+namespace {
+
+DRV_OpTable *ops_of(const Stmt *stmt) {
+  return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
+}
+
+bool core_frees(const Stmt *stmt) {
+  return stmt->optable && (stmt->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS);
+}
+
+SQLRETURN fail(Stmt *stmt, int32_t code) {
+  stmt->error = code;
+  return SQL_ERROR;
+}
+
+bool at_exec(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
+
+// Rows of the current rowset: as fetched, whatever the rowset size is now.
+int32_t rowset_rows(const Stmt *stmt) {
+  return stmt->scs.rowset ? SCS_RowsetRows(&stmt->scs) : stmt->scs.rowset_size;
+}
+
+// The application's row-status array of the last fetch.
+SQLUSMALLINT *app_statuses(const Stmt *stmt) {
+  if (stmt->ird && stmt->ird->array_status) return stmt->ird->array_status;
+  return stmt->scs.row_status;
+}
+
+// The agent's answer: its messages become the statement's, its code the
+// statement's error code.
+void take_answer(Stmt *stmt, int32_t rc) {
+  StmtGetServerErrors(stmt);
+  stmt->error = rc;
+}
+
+// Spreads c statuses of the agent over the rowset from row n (1 for 0).
+void spread_statuses(Stmt *stmt, int64_t n, int32_t c, const uint16_t *statuses) {
+  if (!statuses) return;
+  RowBlock *rb = stmt->scs.rowset;
+  const SQLUSMALLINT *ops = stmt->ard ? stmt->ard->array_status : nullptr;
+  SQLUSMALLINT *app = app_statuses(stmt);
+  const int32_t rows = rowset_rows(stmt);
+  int32_t i = n > 0 ? int32_t(n) : 1;
+  for (int32_t j = 0; j < c; ++j, ++i) {
+    const uint16_t s = statuses[j];
+    SCS_RowStatusSet(rb, i, int16_t(s));
+    if (i > rows) continue;  // never past the rowset that was fetched
+    if (n == 0 && ops && ops[i - 1] == SQL_ROW_IGNORE) continue;
+    if (app) app[i - 1] = s;
+  }
+}
+
+// Frees the Dataset and the column list an operation built, unless the
+// agent took them over.
+void release_values(Stmt *stmt, Dataset **ds, uint16_t **list, bool called) {
+  if (called && !core_frees(stmt)) {
+    *ds = nullptr;
+    *list = nullptr;
+    return;
+  }
+  DatasetFree(ds);
+  std::free(*list);
+  *list = nullptr;
+}
+
+// Starts data at execution over the bound columns (the listed ones for a
+// bulk update): SQL_NEED_DATA with state 2 (3 with a list), SQL_SUCCESS
+// when no value asks for it, SQL_ERROR.
+SQLRETURN setpos_need_data(Stmt *stmt, int64_t n, const uint16_t *list, uint16_t count,
+                           uint32_t rows) {
+  if (stmt->dae_state != 0) return fail(stmt, E_SEQUENCE);
+  if (int32_t rc = StmtAllocColRows(stmt)) return fail(stmt, rc);
+  stmt->dae_next = 0;
+  stmt->dae_row = n > 0 ? uint32_t(n - 1) : 0;
+  stmt->dae_rows = n > 0 ? uint32_t(n) : rows;
+  if (!SetPosFindDAE(stmt, list, count)) return SQL_SUCCESS;
+  stmt->dae_state = list ? 3 : 2;
+  return SQL_NEED_DATA;
+}
+
+// The checks of a positioned operation, before anything changes.
+int32_t setpos_checks(Stmt *stmt, int64_t n, uint16_t op) {
+  const SCS &s = stmt->scs;
+  if (s.cursor_type == SCS_FORWARD_ONLY) return E_CURSOR_POSITION;
+  if (s.concurrency == SQL_CONCUR_READ_ONLY &&
+      (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD))
+    return E_INVALID_ARG;
+  if (stmt->state != 2 || !(stmt->flags & STMT_RESULT_OPEN)) return E_CURSOR_STATE;
+  const int32_t rows = rowset_rows(stmt);
+  if (op != SQL_ADD) {
+    if (s.position == SCS_POS_BEFORE || s.position == SCS_POS_AFTER) return E_CURSOR_STATE;
+    if (n > rows) return E_BAD_ROW;
+  }
+  int16_t last = SQL_ROW_NOROW;
+  for (int64_t i = n > 0 ? n : 1; i <= rows; ++i) {
+    last = SCS_RowStatusGet(s.rowset, int32_t(i));
+    if ((last == SQL_ROW_DELETED || last == SQL_ROW_ERROR) &&
+        (op == SQL_DELETE || op == SQL_UPDATE || op == SQL_REFRESH))
+      return E_CURSOR_POSITION;
+    if (n > 0) break;
+  }
+  if (last == SQL_ROW_NOROW && op != SQL_ADD) return E_CURSOR_POSITION;
+  return 0;
+}
+
+// Sends SQL_UPDATE or SQL_ADD (once every value is at hand) or SQL_DELETE
+// to the agent and spreads the statuses it answers.
+SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
+  DRV_OpTable *ops = ops_of(stmt);
+  const int32_t a = n == 0 ? SCS_POS_ALL : int32_t(n);
+  const bool del = op == SQL_DELETE;
+  Dataset *ds = nullptr;
+  uint16_t *list = nullptr, count = 0;
+  int32_t rc;
+  if (del) {
+    rc = DeleteRowsDataset(stmt, a, &ds);
+  } else {
+    ds = static_cast<Dataset *>(std::calloc(1, sizeof(Dataset)));
+    rc = ds ? BoundColsToDataset(stmt, a, ds, &list, &count) : E_NO_MEMORY;
+  }
+  if (!rc && StmtNarrowParams(stmt)) rc = ds_wide_to_ansi(ds);
+  if (!rc && (!ops || !ops->DRV_SetPos)) rc = E_NOT_SUPPORTED;
+  if (rc) {
+    release_values(stmt, &ds, &list, false);
+    return fail(stmt, rc);
+  }
+  uint16_t *statuses = nullptr;
+  rc = ops->DRV_SetPos(stmt->agent_stmt, del ? stmt->scs.position : a, op, 0, &statuses, nullptr,
+                       ds, list, count) &
+       0xFFFF;
+  release_values(stmt, &ds, &list, true);
+  SQLRETURN result = SQL_SUCCESS;
+  stmt->error = 0;
+  if (rc) {
+    take_answer(stmt, rc);
+    result = rc == E_MANY_ROWS_UPDATED ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+  }
+  // 01S03 still tells which rows of an update or insert failed.
+  const bool spread = !rc || rc == E_MANY_ROWS_UPDATED || (rc == E_NO_ROWS_UPDATED && !del);
+  const int32_t rows = rowset_rows(stmt);
+  const int32_t c = n >= 1 ? (!del && n > rows ? 0 : 1) : rows;
+  if (spread) spread_statuses(stmt, n, c, statuses);
+  std::free(statuses);
+  return result;
+}
+
+// The bookmarks of the ARD's rows: 8-byte values at the row bind type's
+// stride (8 bytes column-wise), each a row of the current rowset.
+int32_t bulk_bookmark_rows(Stmt *stmt, uint16_t rows) {
+  std::free(stmt->bulk_bookmarks);
+  stmt->bulk_bookmarks = static_cast<int32_t *>(std::calloc(rows ? rows : 1, sizeof(int32_t)));
+  if (!stmt->bulk_bookmarks) return E_NO_MEMORY;
+  const DescrRec *r0 = stmt->ard ? DescrGetRec(stmt->ard, 0) : nullptr;
+  if (!r0 || !r0->data_ptr) return E_GENERAL;
+  const SQLLEN step = stmt->bind_type != SQL_BIND_BY_COLUMN ? stmt->bind_type : 8;
+  const SQLLEN offset = stmt->ard->bind_offset ? LoadLen(stmt->ard->bind_offset) : 0;
+  const char *base = static_cast<const char *>(r0->data_ptr) + offset;
+  const int64_t first = stmt->scs.first_row;
+  const int64_t last = first + rowset_rows(stmt) - 1;
+  for (uint16_t i = 0; i < rows; ++i) {
+    int64_t v;
+    std::memcpy(&v, base + SQLLEN(i) * step, sizeof v);
+    if (first < 1 || v < first || v > last) return E_BOOKMARK_OUTSIDE_ROWSET;
+    stmt->bulk_bookmarks[i] = int32_t(v);
+  }
+  return 0;
+}
+
+bool known_bulk_op(uint16_t op) {
+  return op == SQL_ADD || op == SQL_UPDATE_BY_BOOKMARK || op == SQL_DELETE_BY_BOOKMARK ||
+         op == SQL_FETCH_BY_BOOKMARK;
+}
+
+}  // namespace
+
+void StmtFreeSetPosState(Stmt *stmt) {
+  std::free(stmt->bulk_bookmarks);
+  stmt->bulk_bookmarks = nullptr;
+  std::free(stmt->setpos_cols);
+  stmt->setpos_cols = nullptr;
+  stmt->setpos_col_count = 0;
+}
+
+int SetPosFindDAE(Stmt *stmt, const uint16_t *list, uint16_t count) {
+  int nodes = 0;
+  for (BoundCol *c = stmt->bound_cols; c; c = c->next) ++nodes;
+  const SQLUSMALLINT *ops = stmt->ard ? stmt->ard->array_status : nullptr;
+  const bool all_rows = stmt->dae_rows > 1 || list;
+  const SQLLEN step = stmt->bind_type != SQL_BIND_BY_COLUMN ? stmt->bind_type : 8;
+  if ((list ? count : nodes) > 0) {
+    for (uint32_t row = stmt->dae_row; row < stmt->dae_rows; ++row) {
+      if (all_rows && !list && ops && ops[row] == SQL_ROW_IGNORE) continue;
+      int idx = 0;
+      for (BoundCol *c = stmt->bound_cols; c; c = c->next, ++idx) {
+        if (row == stmt->dae_row && idx < stmt->dae_next) continue;
+        const ColBinding &b = c->b;
+        if (b.column == 0 || !b.octetLen) continue;
+        if (list) {
+          bool listed = false;
+          for (uint16_t k = 0; k < count && !listed; ++k) listed = list[k] == b.column;
+          if (!listed) continue;
+        }
+        if (at_exec(LoadLen(LenAt(b.octetLen, SQLLEN(row) * step)))) {
+          stmt->dae_row = row;
+          stmt->dae_next = int16_t(idx);
+          return 1;
+        }
+      }
+    }
+  }
+  stmt->dae_next = 0;
+  stmt->dae_row = 0;
+  return 0;
+}
+
+SQLRETURN SetPosClassic(Stmt *stmt, uint64_t row, uint16_t op) {
+  if (!stmt->conn->cn_hasScrlCurs) return fail(stmt, E_NOT_SUPPORTED);
+  if (op > SQL_ADD) return fail(stmt, E_NOT_CAPABLE);
+  if (row > uint64_t(INT32_MAX)) return fail(stmt, E_BAD_ROW);
+  const int64_t n = int64_t(row);
+  const int32_t a = n == 0 ? SCS_POS_ALL : int32_t(n);
+  StmtRebaseBoundCols(stmt);
+  if (stmt->dae_state == 8) return setpos_send(stmt, n, op);
+  if (int32_t rc = setpos_checks(stmt, n, op)) return fail(stmt, rc);
+  if (op != SQL_ADD) {
+    if (int rc = SCS_SetPosition(&stmt->scs, a)) return fail(stmt, rc);
+  }
+  stmt->scs.setpos_row = a == SCS_POS_ALL ? 0 : a;
+  stmt->scs.setpos_op = op;
+  stmt->error = 0;
+  DRV_OpTable *ops = ops_of(stmt);
+  switch (op) {
+    case SQL_POSITION: {
+      if (!ops || !ops->DRV_SetPos) return fail(stmt, E_NOT_SUPPORTED);
+      int32_t rc = ops->DRV_SetPos(stmt->agent_stmt, a, SQL_POSITION, 0, nullptr, nullptr, nullptr,
+                                   nullptr, 0) &
+                   0xFFFF;
+      if (rc) {
+        take_answer(stmt, rc);
+        return SQL_ERROR;
+      }
+      return SQL_SUCCESS;
+    }
+    case SQL_REFRESH:
+      // The rowset already fetched goes into the bound buffers again.
+      return RowsetToBoundCols(stmt, app_statuses(stmt), uint32_t(n), SQL_REFRESH);
+    case SQL_UPDATE:
+    case SQL_ADD: {
+      if (!stmt->bound_cols) return fail(stmt, E_DERIVED_COLUMNS);
+      int32_t rows = stmt->scs.rowset_size > 0 ? stmt->scs.rowset_size : 1;
+      SQLRETURN rc = setpos_need_data(stmt, n, nullptr, 0, uint32_t(rows));
+      if (rc != SQL_SUCCESS) return rc;
+      return setpos_send(stmt, n, op);
+    }
+    case SQL_DELETE: return setpos_send(stmt, n, SQL_DELETE);
+    default: return fail(stmt, E_NOT_CAPABLE);
+  }
+}
+
+SQLRETURN DoSetPos(Stmt *stmt, uint64_t row, uint16_t op, uint16_t lock) {
+  if (lock != SQL_LOCK_NO_CHANGE) return fail(stmt, E_NOT_CAPABLE);
+  // Agents that collect values at execution themselves are not served.
+  if (stmt->conn->cn_hasV2DAE) return fail(stmt, E_NOT_CAPABLE);
+  return SetPosClassic(stmt, row, op);
+}
+
+SQLRETURN API_SetPos(Stmt *stmt, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock) {
+  return DoSetPos(stmt, uint64_t(row), op, lock);
+}
+
+SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
+  const uint64_t size = stmt->ard ? stmt->ard->array_size : 1;
+  const uint16_t rows = uint16_t(size > 0xFFFF ? 0xFFFF : size);
+  DRV_OpTable *ops = ops_of(stmt);
+  Dataset *ds = nullptr;
+  uint16_t *statuses = nullptr, status_count = 0;
+  SQLRETURN result = SQL_SUCCESS;
+  bool failed = false;
+  if (stmt->dae_state != 9) {
+    if (!known_bulk_op(op)) return fail(stmt, E_BAD_OPTION);
+    const SCS &s = stmt->scs;
+    if (!((s.cursor_type == SCS_KEYSET && s.keyset_size == 0) || s.cursor_type == SCS_STATIC))
+      return fail(stmt, E_BULK_NOT_SUPPORTED);
+    if (stmt->state != 2 || !(stmt->flags & STMT_RESULT_OPEN)) return fail(stmt, E_CURSOR_STATE);
+    if (rows == 0) return SQL_SUCCESS;
+    const DescrRec *r0 = stmt->ard ? DescrGetRec(stmt->ard, 0) : nullptr;
+    if (op != SQL_ADD && (s.use_bookmarks == SQL_UB_OFF || !r0 || !r0->data_ptr))
+      return fail(stmt, E_BAD_OPTION);
+    stmt->bulk_op = op;
+    StmtFreeSetPosState(stmt);
+    if (op == SQL_ADD) {
+      // Carried out as SQLSetPos on row 0, which spreads the statuses.
+      result = DoSetPos(stmt, 0, SQL_ADD, 0);
+      if (result == SQL_NEED_DATA) return result;
+      if (stmt->rows_fetched) *stmt->rows_fetched = rows;
+      stmt->scs.first_row = SCS_FIRST_UNKNOWN;
+      return result;
+    }
+    StmtRebaseBoundCols(stmt);
+    int32_t rc = 0;
+    if (op == SQL_UPDATE_BY_BOOKMARK)
+      rc = UpdatableBoundCols(stmt, &stmt->setpos_cols, &stmt->setpos_col_count);
+    if (!rc) rc = bulk_bookmark_rows(stmt, rows);
+    if (rc) {
+      StmtFreeSetPosState(stmt);
+      return fail(stmt, rc);
+    }
+    if (!ops || !ops->DRV_BulkOperations) {
+      StmtFreeSetPosState(stmt);
+      return fail(stmt, E_NOT_SUPPORTED);
+    }
+    switch (op) {
+      case SQL_UPDATE_BY_BOOKMARK:
+        result = setpos_need_data(stmt, 0, stmt->setpos_cols, stmt->setpos_col_count, rows);
+        if (result == SQL_NEED_DATA) return result;
+        if (result == SQL_ERROR) {
+          StmtFreeSetPosState(stmt);
+          return result;
+        }
+        break;
+      case SQL_DELETE_BY_BOOKMARK:
+        rc = ops->DRV_BulkOperations(stmt->agent_stmt, SQL_DELETE_BY_BOOKMARK, stmt->bulk_bookmarks,
+                                     rows, nullptr, nullptr, 0, &statuses, &status_count, nullptr) &
+             0xFFFF;
+        break;
+      case SQL_FETCH_BY_BOOKMARK: {
+        RowBlock *rb = nullptr;
+        rc = ops->DRV_BulkOperations(stmt->agent_stmt, SQL_FETCH_BY_BOOKMARK, stmt->bulk_bookmarks,
+                                     rows, nullptr, nullptr, 0, &statuses, &status_count, &rb) &
+             0xFFFF;
+        if (rc) {
+          RowBlockFree(&rb);
+          break;
+        }
+        StmtFreeRowBlock(stmt);
+        stmt->scs.rowset = rb;
+        result = RowsetToBoundCols(stmt, nullptr, 0, -1);
+        break;
+      }
+      default: break;
+    }
+    if (op != SQL_UPDATE_BY_BOOKMARK) {
+      if (rc) {
+        take_answer(stmt, rc);
+        result = rc == E_MANY_ROWS_UPDATED ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+      }
+      goto results;
+    }
+  }
+  {
+    // The update, also its resumption once the values sent at execution
+    // have arrived.
+    ds = static_cast<Dataset *>(std::calloc(1, sizeof(Dataset)));
+    if (!ds) {
+      stmt->error = E_NO_MEMORY;
+      failed = true;
+      goto done;
+    }
+    int32_t rc = BulkAddDataset(stmt, stmt->setpos_cols, stmt->setpos_col_count, ds);
+    if (!rc && StmtNarrowParams(stmt)) rc = ds_wide_to_ansi(ds);
+    if (rc) {
+      stmt->error = rc;
+      failed = true;
+      goto done;
+    }
+    if (!ops || !ops->DRV_BulkOperations) {
+      stmt->error = E_NOT_SUPPORTED;
+      failed = true;
+      goto done;
+    }
+    rc = ops->DRV_BulkOperations(stmt->agent_stmt, SQL_UPDATE_BY_BOOKMARK, stmt->bulk_bookmarks,
+                                 rows, ds, stmt->setpos_cols, stmt->setpos_col_count, &statuses,
+                                 &status_count, nullptr) &
+         0xFFFF;
+    if (!core_frees(stmt)) {
+      ds = nullptr;  // the agent's now
+      stmt->setpos_cols = nullptr;
+      stmt->setpos_col_count = 0;
+    }
+    result = SQL_SUCCESS;
+    stmt->error = 0;
+    if (rc) {
+      take_answer(stmt, rc);
+      result = rc == E_MANY_ROWS_UPDATED ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    }
+  }
+results:
+  if (stmt->ird && stmt->ird->array_status) {
+    for (uint16_t i = 0; i < rows; ++i)
+      stmt->ird->array_status[i] =
+          statuses && i < status_count ? statuses[i] : SQLUSMALLINT(SQL_ROW_ERROR);
+  }
+  if (stmt->ird && stmt->ird->rows_processed) *stmt->ird->rows_processed = rows;
+  if (stmt->rows_fetched) *stmt->rows_fetched = rows;
+done:
+  DatasetFree(&ds);
+  std::free(statuses);
+  StmtFreeSetPosState(stmt);
+  stmt->scs.first_row = SCS_FIRST_UNKNOWN;
+  return failed ? SQL_ERROR : result;
+}
+
+SQLRETURN API_BulkOperations(Stmt *stmt, SQLSMALLINT op) {
+  return DoBulkOperations(stmt, uint16_t(op));
+}

@@ -1,0 +1,660 @@
+// Positioned and bulk operations over a scripted agent: the checks before
+// anything is sent, the row Datasets built from bound buffers (types,
+// widths, indicators, ignored rows and columns, bind offsets), the statuses
+// spread back, the agent's answers, data at execution for bound columns,
+// and bookmarks of bulk operations.
+#include <cinttypes>
+#include <functional>
+
+#include "dataxchg/paramvals.h"
+#include "dataxchg/rowds.h"
+#include "dx_fixture.h"
+#include "scrs/scs_state.h"
+
+namespace {
+
+using dxtest::Column;
+using dxtest::DxStmt;
+
+// What the scripted agent was handed by one positioned or bulk operation.
+struct Cell {
+  int16_t ind;
+  std::string bytes;  // the cell as stored (a long cell: its value)
+};
+struct Sent {
+  int calls = 0;
+  int32_t row = 0;
+  uint16_t op = 0;
+  std::vector<int32_t> bookmarks;
+  std::vector<uint16_t> cols;
+  std::vector<uint32_t> types, widths;
+  std::vector<std::vector<Cell>> cells;  // [column][row]
+  bool dataset = false;
+};
+
+struct Script {
+  Sent sent;
+  int32_t answer = 0;
+  std::vector<uint16_t> statuses;  // answered (none when empty)
+  RowBlock *fetched = nullptr;     // handed out by SQL_FETCH_BY_BOOKMARK
+};
+Script *g_script = nullptr;
+
+void take(Dataset *ds, const uint16_t *cols, uint16_t count) {
+  Sent &s = g_script->sent;
+  s.cols.assign(cols, cols + count);
+  s.dataset = ds != nullptr;
+  if (!ds) return;
+  for (uint16_t c = 0; c < ds->columns; ++c) {
+    const DsColumn &col = ds->column[c];
+    s.types.push_back(col.type);
+    s.widths.push_back(col.width);
+    std::vector<Cell> rows;
+    for (int32_t r = 0; r < ds->rows; ++r) {
+      const char *cell = ds_cell(&col, r);
+      std::string bytes(cell, col.width);
+      if (col.type == DS_LONGBINARY) {
+        DsLongCell l = ds_long_get(cell);
+        bytes.assign(static_cast<const char *>(l.value), size_t(l.length > 0 ? l.length : 0));
+      }
+      rows.push_back({col.indicators[r], bytes});
+    }
+    s.cells.push_back(rows);
+  }
+  // The values and the list are the agent's from the call on.
+  ds_release(ds);
+  std::free(ds);
+  std::free(const_cast<uint16_t *>(cols));
+}
+
+uint16_t *answer_statuses() {
+  if (g_script->statuses.empty()) return nullptr;
+  auto *st = static_cast<uint16_t *>(std::malloc(g_script->statuses.size() * 2));
+  std::memcpy(st, g_script->statuses.data(), g_script->statuses.size() * 2);
+  return st;
+}
+
+int32_t f_setpos(DRV_Handle, int32_t row, uint16_t op, uint16_t, uint16_t **statuses, int32_t *,
+                 Dataset *values, const uint16_t *cols, uint16_t count) {
+  Sent &s = g_script->sent;
+  s = Sent{};
+  s.calls = 1;
+  s.row = row;
+  s.op = op;
+  take(values, cols, count);
+  if (statuses) *statuses = answer_statuses();
+  return g_script->answer;
+}
+
+int32_t f_bulk(DRV_Handle, uint16_t op, const int32_t *bookmarks, uint16_t rows, Dataset *values,
+               const uint16_t *cols, uint16_t count, uint16_t **statuses, uint16_t *status_count,
+               RowBlock **rowset) {
+  Sent &s = g_script->sent;
+  s = Sent{};
+  s.calls = 1;
+  s.op = op;
+  s.bookmarks.assign(bookmarks, bookmarks + rows);
+  take(values, cols, count);
+  *statuses = answer_statuses();
+  *status_count = uint16_t(g_script->statuses.size());
+  if (rowset) {
+    *rowset = g_script->fetched;
+    g_script->fetched = nullptr;
+  }
+  return g_script->answer;
+}
+
+std::string Int(const std::string &bytes) {
+  int32_t v;
+  std::memcpy(&v, bytes.data(), 4);
+  return std::to_string(v);
+}
+
+// Text of a cell up to its first zero byte.
+std::string Text(const std::string &bytes) { return bytes.substr(0, bytes.find('\0')); }
+
+class DxSetPos : public DxStmt {
+ public:
+  using DxStmt::hstmt_;
+  using DxStmt::stmt_;
+
+ protected:
+  void SetUp() override {
+    DxStmt::SetUp();
+    table_ = dxtest::g_table;
+    table_.DRV_SetPos = f_setpos;
+    table_.DRV_BulkOperations = f_bulk;
+    conn_->optable.table = &table_;
+    g_script = &script_;
+  }
+  void TearDown() override {
+    RowBlockFree(&script_.fetched);
+    DxStmt::TearDown();
+    g_script = nullptr;
+  }
+  // A static cursor over `n` rows of (INTEGER i, VARCHAR s, VARCHAR t)
+  // whose rowset of `size` rows holds rows `first` ...; the last rows of the
+  // rowset beyond the result are SQL_ROW_NOROW.
+  void Open(int n, int size, int first = 1, SQLULEN concurrency = SQL_CONCUR_VALUES) {
+    store_.clear();
+    store_.reserve(size_t(3 * n));
+    Column i{"i", DS_INTEGER, 4, {}}, s{"s", DS_VARCHAR4, 24, {}}, t{"t", DS_VARCHAR4, 24, {}};
+    for (int r = 1; r <= n; ++r) store_.push_back(std::to_string(r));
+    for (int r = 1; r <= n; ++r) store_.push_back("s" + std::to_string(r));
+    for (int r = 1; r <= n; ++r) store_.push_back("t" + std::to_string(r));
+    for (int r = 0; r < n; ++r) {
+      i.values.push_back(store_[size_t(r)].c_str());
+      s.values.push_back(store_[size_t(n + r)].c_str());
+      t.values.push_back(store_[size_t(2 * n + r)].c_str());
+    }
+    agent_.cols = {i, s, t};
+    agent_.rows = n;
+    Execute();
+    ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)intptr_t(size), 0),
+              SQL_SUCCESS);
+    ASSERT_NE(StmtDescribeCols(stmt_), nullptr);
+    // The rowset as the cursor library hands it over.
+    RowBlock *rb = nullptr;
+    ASSERT_EQ(RowBlockNew(&rb, size), 0);
+    agent_.next = first - 1;
+    ASSERT_EQ(dxtest::f_fetch(0, uint16_t(size), rb->rows), 0);
+    for (int r = 0; r < rb->rows->rows; ++r) rb->status[r] = SQL_ROW_SUCCESS;
+    SCS_FreeRowBlock(&stmt_->scs);
+    stmt_->scs.rowset = rb;
+    stmt_->scs.cursor_type = SCS_STATIC;
+    stmt_->scs.concurrency = int32_t(concurrency);
+    stmt_->scs.first_row = first;
+    stmt_->scs.position = 1;
+    status_.assign(size_t(size), 0xEEEE);
+    ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0), SQL_SUCCESS);
+  }
+  SQLRETURN SetPos(SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock = SQL_LOCK_NO_CHANGE) {
+    return SQLSetPos(hstmt_, row, op, lock);
+  }
+
+  DRV_OpTable table_;
+  Script script_;
+  std::vector<std::string> store_;
+  std::vector<SQLUSMALLINT> status_;
+};
+
+TEST_F(DxSetPos, ChecksComeBeforeAnythingIsSent) {
+  Open(3, 3);
+  const struct {
+    const char *what;
+    std::function<void(Stmt *)> arrange;
+    SQLSETPOSIROW row;
+    SQLUSMALLINT op, lock;
+    const char *state;
+  } cases[] = {
+      {"lock", nullptr, 1, SQL_UPDATE, SQL_LOCK_EXCLUSIVE, "HYC00"},
+      {"forward-only", [](Stmt *s) { s->scs.cursor_type = SCS_FORWARD_ONLY; }, 1, SQL_POSITION,
+       SQL_LOCK_NO_CHANGE, "HY109"},
+      {"read-only update", [](Stmt *s) { s->scs.concurrency = SQL_CONCUR_READ_ONLY; }, 1,
+       SQL_UPDATE, SQL_LOCK_NO_CHANGE, "HY009"},
+      {"read-only add, no cursor",
+       [](Stmt *s) {
+         s->scs.concurrency = SQL_CONCUR_READ_ONLY;
+         s->flags &= uint16_t(~STMT_RESULT_OPEN);
+       },
+       1, SQL_ADD, SQL_LOCK_NO_CHANGE, "HY009"},
+      {"no cursor", [](Stmt *s) { s->flags &= uint16_t(~STMT_RESULT_OPEN); }, 1, SQL_POSITION,
+       SQL_LOCK_NO_CHANGE, "24000"},
+      {"before the start", [](Stmt *s) { s->scs.position = SCS_POS_BEFORE; }, 1, SQL_REFRESH,
+       SQL_LOCK_NO_CHANGE, "24000"},
+      {"row beyond the rowset", nullptr, 4, SQL_POSITION, SQL_LOCK_NO_CHANGE, "HY107"},
+      {"row beyond 32 bits", nullptr, SQLSETPOSIROW(1) << 32, SQL_ADD, SQL_LOCK_NO_CHANGE, "HY107"},
+      {"deleted row", [](Stmt *s) { s->scs.rowset->status[1] = SQL_ROW_DELETED; }, 2, SQL_UPDATE,
+       SQL_LOCK_NO_CHANGE, "HY109"},
+      {"row in error, all rows", [](Stmt *s) { s->scs.rowset->status[2] = SQL_ROW_ERROR; }, 0,
+       SQL_DELETE, SQL_LOCK_NO_CHANGE, "HY109"},
+      {"unknown operation", nullptr, 1, 9, SQL_LOCK_NO_CHANGE, "HYC00"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(3, 3);
+    if (c.arrange) c.arrange(stmt_);
+    const int32_t position = stmt_->scs.position;
+    script_.sent = Sent{};
+    EXPECT_EQ(SetPos(c.row, c.op, c.lock), SQL_ERROR);
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(script_.sent.calls, 0);
+    EXPECT_EQ(stmt_->scs.position, position) << "a failed check changes nothing";
+  }
+}
+
+TEST_F(DxSetPos, PositionAndRefreshOfARowset) {
+  // A rowset of 5 whose last 2 rows are beyond the result.
+  Open(3, 5);
+  SQLINTEGER v[5] = {};
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, v, 4, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SetPos(2, SQL_POSITION), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.calls, 1);
+  EXPECT_EQ(script_.sent.row, 2);
+  EXPECT_EQ(script_.sent.op, SQL_POSITION);
+  EXPECT_FALSE(script_.sent.dataset);
+  EXPECT_EQ(stmt_->scs.position, 2);
+  char got[8] = "";
+  SQLLEN len = 0;
+  ASSERT_EQ(SQLGetData(hstmt_, 2, SQL_C_CHAR, got, sizeof got, &len), SQL_SUCCESS) << State();
+  EXPECT_STREQ(got, "s2") << "SQLGetData reads the positioned row";
+  // A row without data cannot be the current row.
+  EXPECT_EQ(SetPos(4, SQL_POSITION), SQL_ERROR);
+  EXPECT_EQ(State(), "HY109");
+  EXPECT_EQ(SetPos(0, SQL_REFRESH), SQL_ERROR) << "the last row of the rowset has no data";
+  // Refresh copies the rowset again without asking the agent.
+  script_.sent = Sent{};
+  stmt_->scs.rowset->status[2] = SQL_ROW_UPDATED;
+  ASSERT_EQ(SetPos(3, SQL_REFRESH), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.calls, 0);
+  EXPECT_EQ(v[2], 3);
+  EXPECT_EQ(v[0], 0) << "only row 3";
+  EXPECT_EQ(status_[2], SQL_ROW_SUCCESS);
+  // The agent's refusal of a position reaches the application.
+  script_.answer = 43;
+  EXPECT_EQ(SetPos(1, SQL_POSITION), SQL_ERROR);
+  EXPECT_EQ(State(), "HYC00");
+}
+
+TEST_F(DxSetPos, UpdateSendsTheBoundValuesOfOneRowByType) {
+  Open(3, 3);
+  // Row-wise binding: one struct per rowset row.
+  struct Row {
+    SQLINTEGER i;
+    SQLLEN li;
+    char s[8];
+    SQLLEN ls;
+    SQLBIGINT big;
+    SQLLEN lbig;
+  } rows[3] = {};
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, &rows[0].i, 0, &rows[0].li), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(hstmt_, 2, SQL_C_CHAR, rows[0].s, 8, &rows[0].ls), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(hstmt_, 3, SQL_C_SBIGINT, &rows[0].big, 0, &rows[0].lbig), SQL_SUCCESS);
+  Row &r = rows[1];
+  r.i = 42;
+  r.li = 0;
+  std::strcpy(r.s, "abcde");
+  r.ls = SQL_NTS;
+  r.big = 7;
+  r.lbig = 8;
+  script_.statuses = {SQL_ROW_UPDATED};
+  const uint64_t paramset = stmt_->paramset_size;
+  ASSERT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << State();
+  const Sent &s = script_.sent;
+  EXPECT_EQ(s.row, 2);
+  EXPECT_EQ(s.op, SQL_UPDATE);
+  EXPECT_EQ(s.cols, (std::vector<uint16_t>{1, 2, 3}));
+  ASSERT_EQ(s.types.size(), 3u);
+  EXPECT_EQ(s.types[0], uint32_t(DS_INTEGER));
+  EXPECT_EQ(s.types[1], uint32_t(DS_CHAR));
+  EXPECT_EQ(s.widths[1], 17u) << "text cells hold at least 16 bytes and a terminator";
+  EXPECT_EQ(s.types[2], uint32_t(DS_CHAR));
+  EXPECT_EQ(s.widths[2], 32u);
+  ASSERT_EQ(s.cells[0].size(), 1u);
+  EXPECT_EQ(Int(s.cells[0][0].bytes), "42");
+  EXPECT_EQ(Text(s.cells[1][0].bytes), "abcde");
+  EXPECT_EQ(Text(s.cells[2][0].bytes), "7" + std::string(30, ' '));
+  EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+  EXPECT_EQ(status_[0], 0xEEEE);
+  EXPECT_EQ(stmt_->scs.rowset->status[1], SQL_ROW_UPDATED);
+  EXPECT_EQ(stmt_->paramset_size, paramset) << "the application's paramset size stays";
+  // A column marked SQL_COLUMN_IGNORE in the updated row is left out; the
+  // same mark in another row does not count.
+  r.ls = SQL_COLUMN_IGNORE;
+  rows[2].li = SQL_COLUMN_IGNORE;
+  ASSERT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.cols, (std::vector<uint16_t>{1, 3}));
+  // A NULL.
+  r.ls = SQL_NULL_DATA;
+  ASSERT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.cells[1][0].ind, -1);
+  // A read-only column never takes part.
+  stmt_->col_descs[0].flags = (SQL_ATTR_READONLY + 1) << 4;
+  ASSERT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.cols, (std::vector<uint16_t>{2, 3}));
+}
+
+TEST_F(DxSetPos, CellsOfOtherCTypes) {
+  // One column bound under each C type in turn, single row.
+  Open(2, 1);
+  SQL_NUMERIC_STRUCT num{};
+  num.precision = 5;
+  num.scale = 2;
+  num.sign = 0;
+  num.val[0] = 0x39;  // 12345 -> -123.45
+  num.val[1] = 0x30;
+  SQLLEN lnum = 0;
+  char ts[] = "{ts '2024-02-29 13:14:15'}";
+  SQLLEN lts = SQL_NTS;
+  unsigned char bin[4] = {0, 1, 0, 2};
+  SQLLEN lbin = 4;
+  char text[24] = "read to the terminator";  // bound without a length pointer
+  const struct {
+    const char *what;
+    SQLSMALLINT ctype;
+    void *data;
+    SQLLEN buflen;
+    SQLLEN *len;
+    uint32_t type, width;
+    std::string value;
+  } cases[] = {
+      {"numeric", SQL_C_NUMERIC, &num, sizeof num, &lnum, DS_CHAR, uint32_t(kNumericTextMax),
+       "-123.45"},
+      {"timestamp escape", SQL_C_CHAR, ts, sizeof ts, &lts, DS_TIMESTAMP, 16, ""},
+      {"binary", SQL_C_BINARY, bin, 4, &lbin, DS_LONGBINARY, 16, std::string("\0\1\0\2", 4)},
+      {"text without length", SQL_C_CHAR, text, sizeof text, nullptr, DS_CHAR, 23,
+       "read to the terminator"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(hstmt_, 2, c.ctype, c.data, c.buflen, c.len), SQL_SUCCESS);
+    ASSERT_EQ(SetPos(1, SQL_UPDATE), SQL_SUCCESS) << State();
+    const Sent &s = script_.sent;
+    ASSERT_EQ(s.types.size(), 1u);
+    EXPECT_EQ(s.types[0], c.type);
+    EXPECT_EQ(s.widths[0], c.width);
+    EXPECT_EQ(s.cells[0][0].ind, 0);
+    if (c.type == DS_TIMESTAMP) {
+      TIMESTAMP_STRUCT t;
+      std::memcpy(&t, s.cells[0][0].bytes.data(), sizeof t);
+      EXPECT_EQ(t.year, 2024);
+      EXPECT_EQ(t.day, 29);
+      EXPECT_EQ(t.second, 15);
+    } else if (c.type == DS_LONGBINARY) {
+      EXPECT_EQ(s.cells[0][0].bytes, c.value);
+    } else {
+      EXPECT_EQ(Text(s.cells[0][0].bytes), c.value);
+    }
+  }
+}
+
+TEST_F(DxSetPos, AllRowsHonourTheRowOperationArrayAndTheBindOffset) {
+  Open(3, 3);
+  // Column-wise, moved by a bind offset of one row.
+  SQLINTEGER v[4] = {0, 10, 20, 30};
+  SQLLEN lv[4] = {0, 0, 0, 0};
+  SQLLEN offset = sizeof(SQLINTEGER);
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, v, 4, lv), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+  // The length array moves by the same byte count: its entries stay
+  // 0 wherever they are read.
+  SQLUSMALLINT ops[3] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_PROCEED};
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_OPERATION_PTR, ops, 0), SQL_SUCCESS);
+  script_.statuses = {SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_ERROR};
+  ASSERT_EQ(SetPos(0, SQL_UPDATE), SQL_SUCCESS) << State();
+  const Sent &s = script_.sent;
+  EXPECT_EQ(s.row, -2);
+  ASSERT_EQ(s.cells.size(), 1u);
+  ASSERT_EQ(s.cells[0].size(), 3u);
+  EXPECT_EQ(Int(s.cells[0][0].bytes), "10");
+  EXPECT_EQ(s.cells[0][1].ind, -4);
+  EXPECT_EQ(Int(s.cells[0][2].bytes), "30");
+  EXPECT_EQ(stmt_->scs.position, SCS_POS_ALL);
+  EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+  EXPECT_EQ(status_[1], 0xEEEE) << "an ignored row keeps its old status";
+  EXPECT_EQ(status_[2], SQL_ROW_ERROR);
+  EXPECT_EQ(stmt_->scs.rowset->status[1], SQL_ROW_UPDATED);
+  // Delete: one BIT column whose indicators carry the ignore marks.
+  stmt_->scs.rowset->status[2] = SQL_ROW_SUCCESS;
+  script_.statuses = {SQL_ROW_DELETED, SQL_ROW_SUCCESS, SQL_ROW_DELETED};
+  stmt_->scs.position = 1;
+  ASSERT_EQ(SetPos(0, SQL_DELETE), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.row, -2);
+  EXPECT_EQ(script_.sent.types, (std::vector<uint32_t>{DS_BIT}));
+  ASSERT_EQ(script_.sent.cells[0].size(), 3u);
+  EXPECT_EQ(script_.sent.cells[0][0].ind, -1);
+  EXPECT_EQ(script_.sent.cells[0][1].ind, -4);
+  EXPECT_EQ(script_.sent.cells[0][2].ind, -1);
+  EXPECT_EQ(status_[0], SQL_ROW_DELETED);
+  EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+  // A single-row operation is not subject to the row operation array.
+  stmt_->scs.rowset->status[1] = SQL_ROW_SUCCESS;
+  script_.statuses = {SQL_ROW_UPDATED};
+  ASSERT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.cells[0][0].ind, 0);
+  EXPECT_EQ(Int(script_.sent.cells[0][0].bytes), "20");
+  EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+}
+
+TEST_F(DxSetPos, AgentAnswersAndAddBeyondTheRowset) {
+  Open(3, 3);
+  SQLINTEGER v[4] = {1, 2, 3, 99};
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, v, 4, nullptr), SQL_SUCCESS);
+  const struct {
+    int32_t answer;
+    SQLUSMALLINT op;
+    SQLRETURN rc;
+    const char *state;
+    bool spread;
+  } cases[] = {
+      // ODBC 3 names both answers 01001.
+      {92, SQL_UPDATE, SQL_SUCCESS_WITH_INFO, "01001", true},
+      {91, SQL_UPDATE, SQL_ERROR, "01001", true},
+      {91, SQL_DELETE, SQL_ERROR, "01001", false},
+      {92, SQL_DELETE, SQL_SUCCESS_WITH_INFO, "01001", true},
+      {15, SQL_UPDATE, SQL_ERROR, "HY000", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.answer) + " op " + std::to_string(c.op));
+    status_[0] = 0xEEEE;
+    stmt_->scs.rowset->status[0] = SQL_ROW_SUCCESS;
+    script_.answer = c.answer;
+    script_.statuses = {SQL_ROW_ERROR};
+    EXPECT_EQ(SetPos(1, c.op), c.rc);
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(status_[0], c.spread ? SQL_ROW_ERROR : 0xEEEE);
+  }
+  // SQL_ADD from row 4 of buffers bound one row larger than the rowset:
+  // its values, no statuses spread, the position unchanged.
+  script_.answer = 0;
+  script_.statuses = {SQL_ROW_ADDED};
+  stmt_->scs.position = 2;
+  ASSERT_EQ(SetPos(4, SQL_ADD), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.row, 4);
+  EXPECT_EQ(Int(script_.sent.cells[0][0].bytes), "99");
+  EXPECT_EQ(stmt_->scs.position, 2);
+  EXPECT_EQ(status_[0], 0xEEEE);
+  // No bound column to take values from.
+  ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_UNBIND), SQL_SUCCESS);
+  EXPECT_EQ(SetPos(1, SQL_ADD), SQL_ERROR);
+  EXPECT_EQ(State(), "21S02");
+}
+
+TEST_F(DxSetPos, ValuesSentAtExecution) {
+  Open(3, 3);
+  char s[3][8] = {"", "", ""};
+  SQLLEN ls[3] = {0, SQL_LEN_DATA_AT_EXEC(0), 0};
+  char t[3][8] = {"x", "y", "z"};
+  SQLLEN lt[3] = {SQL_NTS, SQL_DATA_AT_EXEC, SQL_NTS};
+  ASSERT_EQ(SQLBindCol(hstmt_, 2, SQL_C_CHAR, s, 8, ls), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(hstmt_, 3, SQL_C_CHAR, t, 8, lt), SQL_SUCCESS);
+  EXPECT_EQ(SQLPutData(hstmt_, (SQLPOINTER) "a", 1), SQL_ERROR);
+  EXPECT_EQ(State(), "HY010") << "nothing waits for data";
+  ASSERT_EQ(SetPos(2, SQL_UPDATE), SQL_NEED_DATA);
+  EXPECT_EQ(script_.sent.calls, 0);
+  SQLPOINTER token = nullptr;
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
+  EXPECT_EQ(token, s[1]) << "the token is the column's buffer of the row";
+  ASSERT_EQ(SQLPutData(hstmt_, (SQLPOINTER) "long ", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLPutData(hstmt_, (SQLPOINTER) "value sent in pieces", 20), SQL_SUCCESS);
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
+  EXPECT_EQ(token, t[1]);
+  ASSERT_EQ(SQLPutData(hstmt_, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
+  script_.statuses = {SQL_ROW_UPDATED};
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
+  const Sent &sent = script_.sent;
+  EXPECT_EQ(sent.row, 2);
+  EXPECT_EQ(sent.cols, (std::vector<uint16_t>{2, 3}));
+  EXPECT_EQ(sent.widths[0], 26u);
+  EXPECT_EQ(Text(sent.cells[0][0].bytes), "long value sent in pieces");
+  EXPECT_EQ(sent.cells[1][0].ind, -1) << "SQL_NULL_DATA sent as the value";
+  EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+  EXPECT_EQ(stmt_->dae_state, 0);
+  EXPECT_EQ(SQLParamData(hstmt_, &token), SQL_ERROR);
+  EXPECT_EQ(State(), "HY010");
+  // Every row: the values are asked row by row; a value for which nothing
+  // was sent is empty.
+  lt[1] = SQL_NTS;
+  ls[0] = SQL_DATA_AT_EXEC;
+  stmt_->scs.position = 1;
+  ASSERT_EQ(SetPos(0, SQL_UPDATE), SQL_NEED_DATA);
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
+  EXPECT_EQ(token, s[0]);
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
+  EXPECT_EQ(token, s[1]);
+  ASSERT_EQ(SQLPutData(hstmt_, (SQLPOINTER) "b", 1), SQL_SUCCESS);
+  script_.statuses = {0, 0, 0};
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.cells[0][0].ind, 0);
+  EXPECT_EQ(Text(script_.sent.cells[0][0].bytes), "");
+  EXPECT_EQ(Text(script_.sent.cells[0][1].bytes), "b");
+  EXPECT_EQ(Text(script_.sent.cells[1][1].bytes), "y");
+  // Closing the cursor ends a pass under way.
+  ASSERT_EQ(SetPos(0, SQL_UPDATE), SQL_NEED_DATA);
+  ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(SQLParamData(hstmt_, &token), SQL_ERROR);
+  EXPECT_EQ(State(), "HY010");
+}
+
+class DxBulk : public DxSetPos {
+ protected:
+  // Bookmarks bound column-wise as 8-byte values.
+  void Bookmarks(std::vector<int64_t> marks) {
+    marks_ = std::move(marks);
+    ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)marks_.size(), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(hstmt_, 0, SQL_C_VARBOOKMARK, marks_.data(), 8, nullptr), SQL_SUCCESS)
+        << State();
+  }
+
+ public:
+  std::vector<int64_t> marks_;
+};
+
+TEST_F(DxBulk, ChecksOfBulkOperations) {
+  const struct {
+    const char *what;
+    std::function<void(DxBulk *)> arrange;
+    SQLSMALLINT op;
+    SQLRETURN rc;
+    const char *state;
+  } cases[] = {
+      {"dynamic cursor", [](DxBulk *t) { t->stmt_->scs.cursor_type = SCS_DYNAMIC; }, SQL_ADD,
+       SQL_ERROR, "IM924"},
+      {"mixed cursor",
+       [](DxBulk *t) {
+         t->stmt_->scs.cursor_type = SCS_KEYSET;
+         t->stmt_->scs.keyset_size = 10;
+       },
+       SQL_DELETE_BY_BOOKMARK, SQL_ERROR, "IM924"},
+      {"unknown operation", nullptr, 99, SQL_ERROR, "HY092"},
+      {"bookmarks off", [](DxBulk *t) { t->stmt_->scs.use_bookmarks = SQL_UB_OFF; },
+       SQL_DELETE_BY_BOOKMARK, SQL_ERROR, "HY092"},
+      {"bookmark beyond the rowset", [](DxBulk *t) { t->marks_[1] = 24; }, SQL_DELETE_BY_BOOKMARK,
+       SQL_ERROR, "IM925"},
+      {"bookmark before the rowset", [](DxBulk *t) { t->marks_[0] = 20; }, SQL_FETCH_BY_BOOKMARK,
+       SQL_ERROR, "IM925"},
+      {"no rows", [](DxBulk *t) { t->stmt_->ard->array_size = 0; }, SQL_DELETE_BY_BOOKMARK,
+       SQL_SUCCESS, "none"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(30, 3, 21);
+    Bookmarks({21, 23, 22});
+    if (c.arrange) c.arrange(this);
+    script_.sent = Sent{};
+    EXPECT_EQ(SQLBulkOperations(hstmt_, c.op), c.rc);
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(script_.sent.calls, 0);
+  }
+}
+
+TEST_F(DxBulk, DeleteFetchAndUpdateByBookmark) {
+  Open(30, 3, 21);
+  Bookmarks({23, 21});
+  SQLINTEGER v[3] = {};
+  SQLLEN lv[3] = {};
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, v, 4, lv), SQL_SUCCESS);
+  SQLULEN done = 0;
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROWS_FETCHED_PTR, &done, 0), SQL_SUCCESS);
+  script_.statuses = {SQL_ROW_DELETED, SQL_ROW_DELETED};
+  ASSERT_EQ(SQLBulkOperations(hstmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.op, SQL_DELETE_BY_BOOKMARK);
+  EXPECT_EQ(script_.sent.bookmarks, (std::vector<int32_t>{23, 21}));
+  EXPECT_FALSE(script_.sent.dataset);
+  EXPECT_EQ(status_[0], SQL_ROW_DELETED);
+  EXPECT_EQ(status_[1], SQL_ROW_DELETED);
+  EXPECT_EQ(done, 2u);
+  EXPECT_EQ(stmt_->scs.first_row, SCS_FIRST_UNKNOWN);
+  // The first row is unknown after a bulk operation until the next fetch.
+  EXPECT_EQ(SQLBulkOperations(hstmt_, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
+  EXPECT_EQ(State(), "IM925");
+
+  // Fetch by bookmark: the agent's rows replace the rowset and reach the
+  // bound buffers; no status array from the agent marks every row in error.
+  stmt_->scs.first_row = 21;
+  RowBlock *rb = nullptr;
+  ASSERT_EQ(RowBlockNew(&rb, 2), 0);
+  agent_.next = 22;
+  ASSERT_EQ(dxtest::f_fetch(0, 2, rb->rows), 0);
+  rb->status[0] = rb->status[1] = SQL_ROW_SUCCESS;
+  script_.fetched = rb;
+  script_.statuses = {};
+  ASSERT_EQ(SQLBulkOperations(hstmt_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+  EXPECT_EQ(stmt_->scs.rowset, rb);
+  EXPECT_EQ(v[0], 23);
+  EXPECT_EQ(v[1], 24);
+  EXPECT_EQ(status_[0], SQL_ROW_ERROR);
+  EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+
+  // Update by bookmark: the bound values of every row, the bound columns
+  // listed; the agent's warning is the result.
+  stmt_->scs.first_row = 21;
+  v[0] = 7;
+  v[1] = 8;
+  lv[1] = SQL_NULL_DATA;
+  script_.statuses = {SQL_ROW_UPDATED, SQL_ROW_UPDATED};
+  script_.answer = 92;
+  EXPECT_EQ(SQLBulkOperations(hstmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(), "01001");
+  EXPECT_EQ(script_.sent.op, SQL_UPDATE_BY_BOOKMARK);
+  EXPECT_EQ(script_.sent.cols, (std::vector<uint16_t>{1}));
+  ASSERT_EQ(script_.sent.cells[0].size(), 2u);
+  EXPECT_EQ(Int(script_.sent.cells[0][0].bytes), "7");
+  EXPECT_EQ(script_.sent.cells[0][1].ind, -1);
+  EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+}
+
+TEST_F(DxBulk, BookmarksAreEightBytesAtTheRowStrideAndAddIsSetPos) {
+  Open(30, 3, 21);
+  struct Row {
+    int64_t mark;
+    SQLINTEGER v;
+    SQLLEN lv;
+  } rows[3] = {{22, 5, 0}, {21, 6, 0}, {23, 7, 0}};
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(hstmt_, 0, SQL_C_VARBOOKMARK, &rows[0].mark, 8, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, &rows[0].v, 0, &rows[0].lv), SQL_SUCCESS);
+  script_.statuses = {0, 0, 0};
+  ASSERT_EQ(SQLBulkOperations(hstmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.bookmarks, (std::vector<int32_t>{22, 21, 23}));
+  // SQL_ADD is SQLSetPos on every row with SQL_ADD, bookmarks or not.
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_OFF, 0), SQL_SUCCESS);
+  script_.statuses = {SQL_ROW_ADDED, SQL_ROW_ADDED, SQL_ROW_ADDED};
+  ASSERT_EQ(SQLBulkOperations(hstmt_, SQL_ADD), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.op, SQL_ADD);
+  EXPECT_EQ(script_.sent.row, -2);
+  EXPECT_EQ(script_.sent.cols, (std::vector<uint16_t>{1}));
+  EXPECT_EQ(Int(script_.sent.cells[0][2].bytes), "7");
+  EXPECT_EQ(status_[2], SQL_ROW_ADDED);
+}
+
+}  // namespace
