@@ -804,6 +804,8 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
   // Record fields.
   if (row && !app) return fail(d, kIrdRecord);
   if (n < 0 || (n == 0 && !row)) return fail(d, kBadIndex);
+  // A record can be made unnamed, never named (a name does that).
+  if (field == SQL_DESC_UNNAMED && v == SQL_NAMED) return fail(d, ERR_OPTION_RANGE);
   // Fields an application descriptor has no use for are refused before
   // anything changes.
   if (app && (field == SQL_DESC_PARAMETER_TYPE || field == SQL_DESC_NAME ||
@@ -948,6 +950,13 @@ SQLRETURN DescrGetField(Descr *d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER
   if (TraceLevel) TraceLog("Descriptor Type: %s", DescrTraceName(d));
   const Kind k = kind_of(d);
   Stmt *s = d->owner_stmt;
+  // The IRD describes a result: none before the statement is prepared or
+  // executed (a prepared statement keeps its description when its cursor
+  // is closed). Its allocation and the pointers the application gives it
+  // stay readable.
+  if (k == K_R && s->state != 2 && !(s->flags & STMT_PREPARED) && field != SQL_DESC_ALLOC_TYPE &&
+      field != SQL_DESC_ARRAY_STATUS_PTR && field != SQL_DESC_ROWS_PROCESSED_PTR)
+    return fail(d, E_NOT_PREPARED);
   switch (field) {
     case SQL_DESC_ALLOC_TYPE: return out16(value, len, d->alloc);
     case SQL_DESC_ARRAY_SIZE:
@@ -1215,6 +1224,9 @@ SQLRETURN API_CopyDesc(Descr *s, SQLHDESC target) {
           return rc;
         }
         if (!step.write) continue;
+        // A named record is named by its copied name; SQL_NAMED itself is
+        // not a value one can set.
+        if (step.field == SQL_DESC_UNNAMED && as_value(raw, len) == SQL_NAMED) continue;
         rc = DescrSetField(t, SQLSMALLINT(i), step.field, as_value(raw, len), 0, 'A');
       }
       if (rc != SQL_SUCCESS) return rc;

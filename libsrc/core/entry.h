@@ -73,7 +73,7 @@ class WideOut {
   int32_t bytes(int32_t limit) const { return bytes_ > limit ? limit : bytes_; }
   // Converts the body's text into the application's buffer (after a
   // successful call). Returns true when it had to be cut; *chars_out gets
-  // the full length in characters.
+  // the full length in characters (also without an application buffer).
   bool Deliver(SQLWCHAR *app_buffer, int32_t chars, int32_t *chars_out) const;
 
  private:

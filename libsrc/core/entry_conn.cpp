@@ -119,15 +119,9 @@ KOR_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND hwnd, SQLWCH
                           buf.buffer(), SQLSMALLINT(buf.bytes(32767)), out_len, completion, 'W');
   if (succeeded(rc) && buf.buffer()) {
     int32_t chars = 0;
-    if (out) {
-      if (buf.Deliver(out, out_max, &chars)) {
-        MarkTruncated(HK_DBC, dbc);
-        rc = SQL_SUCCESS_WITH_INFO;
-      }
-    } else {
-      uint16_t full = 0;
-      utf8_to_wide_out(reinterpret_cast<const char *>(buf.buffer()), nullptr, 0, &full);
-      chars = full;
+    if (buf.Deliver(out, out_max, &chars)) {
+      MarkTruncated(HK_DBC, dbc);
+      rc = SQL_SUCCESS_WITH_INFO;
     }
     StoreLen16(out_len, chars);
   }

@@ -255,19 +255,33 @@ KOR_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT stmt, SQLCHAR *name, SQLS
 }
 KOR_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR *name, SQLSMALLINT max,
                                                SQLSMALLINT *len) {
-  WideOut buf;
-  if (!buf.Alloc(name, max)) return SQL_ERROR;
-  SQLRETURN rc =
-      CallODBC(rec_GetCursorNameW, stmt, buf.buffer(), SQLSMALLINT(buf.bytes(32767)), len);
-  if (succeeded(rc) && name && buf.buffer()) {
-    int32_t chars = 0;
-    if (buf.Deliver(name, max, &chars)) {
+  // The name is read whole, so that its full length in characters is known
+  // however small the caller's buffer is: a name too long for the first
+  // buffer is read again into one that holds it.
+  SQLWCHAR probe = 0;
+  int32_t chars = max < 0 ? max : max > 64 ? max : 64;
+  for (;;) {
+    WideOut buf;
+    if (!buf.Alloc(name ? name : &probe, chars)) return SQL_ERROR;
+    SQLSMALLINT bytes = 0;
+    SQLRETURN rc =
+        CallODBC(rec_GetCursorNameW, stmt, buf.buffer(), SQLSMALLINT(buf.bytes(32767)), &bytes);
+    if (!succeeded(rc) || !buf.buffer()) {
+      if (succeeded(rc)) StoreLen16(len, bytes);
+      return rc;
+    }
+    if (bytes >= buf.bytes(32767) && chars < 32767) {
+      chars = bytes < 32767 ? bytes + 1 : 32767;
+      continue;
+    }
+    int32_t full = 0;
+    if (buf.Deliver(name, max, &full)) {
       MarkTruncated(HK_STMT, stmt);
       rc = SQL_SUCCESS_WITH_INFO;
     }
-    StoreLen16(len, chars);
+    StoreLen16(len, full);
+    return rc;
   }
-  return rc;
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT type,

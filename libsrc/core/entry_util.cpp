@@ -35,12 +35,12 @@ bool WideOut::Alloc(const SQLWCHAR *app_buffer, int32_t chars) {
 }
 
 bool WideOut::Deliver(SQLWCHAR *app_buffer, int32_t chars, int32_t *chars_out) const {
-  if (!buf_ || !app_buffer) return false;
-  uint16_t units = uint16_t(chars > 0xFFFF ? 0xFFFF : chars);
+  if (!buf_) return false;
+  uint16_t units = app_buffer ? uint16_t(chars > 0xFFFF ? 0xFFFF : chars) : 0;
   uint16_t full = 0;
   int r = utf8_to_wide_out(buf_, app_buffer, units, &full);
   if (chars_out) *chars_out = full;
-  return r != 0;
+  return app_buffer && r != 0;
 }
 
 void MarkTruncated(int kind, SQLHANDLE api_handle) {

@@ -42,6 +42,7 @@ const TypeInfoRow kRows[] = {
     /* 19 */ {"datetime", 11, 19, Q, Q, nullptr, 0, 2, 0, 0, 9, 3, 0},
     /* 20 */ {"timestamp", 11, 14, Q, Q, nullptr, 0, 2, 0, 0, 9, 3, 0},
     /* 21 */ {"timestamp", 93, 14, Q, Q, nullptr, 0, 2, 0, 0, 9, 3, 0},
+    /* 22 */ {"datetime", 93, 19, Q, Q, nullptr, 0, 2, 0, 0, 9, 3, 0},
 };
 
 #ifdef UNICODE
@@ -70,27 +71,27 @@ int row_of_type(int16_t type) {
     case 6:
     case 8: return 14;
     case 7: return 13;
-    case 9: return E_GENERAL;
+    case 9: return 15;
     case 10: return 17;
     case 11: return 20;
     case 12: return 3;
-    case 91: return E_NO_MEMORY;
+    case 91: return 16;
     case 92: return 18;
-    case 93: return E_INVALID_ARG;
+    case 93: return 21;
     default: return -1;
   }
 }
 
-// The row at a position of the all-types listing, or -1.
+// The row at a position of the all-types listing, or -1. The listing is
+// ordered by DATA_TYPE, as ODBC orders this result, which puts the three
+// wide types first; the date and time rows carry the codes of the
+// environment's ODBC version (9, 10, 11 or 91, 92, 93).
 int row_at(int32_t position, bool odbc3) {
-  static const int kOrder[] = {2, 4, 6, 1, 3, 5, 9, 10, 11, 12, 13, 14, -1, -1, -1, 0, 7, 8, 19};
-  if (position < 0 || position >= int32_t(sizeof kOrder / sizeof kOrder[0])) return -1;
-  switch (position) {
-    case 12: return odbc3 ? 16 : 15;
-    case 13: return odbc3 ? 18 : 17;
-    case 14: return odbc3 ? 21 : 20;
-    default: return kOrder[position];
-  }
+  static const int kOdbc3[] = {6, 4, 2, 9, 12, 8, 7, 5, 1, 0, 11, 10, 14, 13, 3, 16, 18, 21, 22};
+  static const int kOdbc2[] = {6, 4, 2, 9, 12, 8, 7, 5, 1, 0, 11, 10, 14, 13, 15, 17, 20, 19, 3};
+  static_assert(sizeof kOdbc3 == sizeof kOdbc2, "one length");
+  if (position < 0 || position >= int32_t(sizeof kOdbc3 / sizeof kOdbc3[0])) return -1;
+  return odbc3 ? kOdbc3[position] : kOdbc2[position];
 }
 
 ColDesc text_col(const char *name, uint32_t size) {

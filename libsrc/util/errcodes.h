@@ -6,7 +6,8 @@
 // checks every name against its row at compile time.
 //
 // Contracts read "0, E_NO_MEMORY or E_INVALID_ARG". Numbers the table leaves
-// empty (78, 154-159, 168, 169, 174-182) have no name: nothing produces them.
+// empty (78, 154, 156-159, 168, 169, 174-182) have no name: nothing produces
+// them.
 #pragma once
 
 #include <cstdint>
@@ -177,6 +178,7 @@ enum DriverErrorCode : int32_t {
   E_ROW_VERSION_TABLE = 151,         // IM926 Check that the table BRWRVC exists
   E_OLD_BROKER = 152,                // IM927 Agent needs a newer broker
   E_OUTER_JOIN_CURSOR = 153,         // IM928 Outer joins on a scrollable cursor require ...
+  E_NOT_PREPARED = 155,              // S1007 Associated statement is not prepared
   E_MORE_RESULTS_CURSOR_TYPE = 160,  // IM929 SQLMoreResults on a scrollable cursor ...
   E_MORE_RESULTS_CONCURRENCY = 161,  // IM930 SQLMoreResults on a scrollable cursor ...
   E_ONLY_DDL_DML = 162,              // S1000 Only DDL and DML command can be executed

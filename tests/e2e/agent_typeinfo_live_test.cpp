@@ -64,9 +64,9 @@ TEST_F(AgentTypeInfo, AllTypesComeInBlocksAndOneTypeGivesOneRow) {
   coldesc_free(d, ncols);
   std::vector<int> first = Block(5);
   if (wide) {
-    EXPECT_EQ(first, (std::vector<int>{-8, -9, -10, 1, 12}));
+    EXPECT_EQ(first, (std::vector<int>{-10, -9, -8, -6, -5}));
   } else {
-    EXPECT_EQ(first, (std::vector<int>{1, 12, -1, -6, 5}));
+    EXPECT_EQ(first, (std::vector<int>{-6, -5, -4, -3, -1}));
   }
   std::vector<int> rest = Block(40);
   EXPECT_EQ(first.size() + rest.size(), wide ? 19u : 16u);
@@ -77,7 +77,8 @@ TEST_F(AgentTypeInfo, AllTypesComeInBlocksAndOneTypeGivesOneRow) {
   ASSERT_EQ(DRV_GetTypeInfo(req_, 0), 0);
   std::vector<int> all = Block(40);
   EXPECT_NE(std::find(all.begin(), all.end(), 93), all.end());
-  EXPECT_EQ(std::find(all.begin(), all.end(), 11) - all.begin(), long(all.size()) - 1);
+  EXPECT_EQ(std::find(all.begin(), all.end(), 11), all.end());
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
   ASSERT_EQ(DRV_GetTypeInfo(req_, 2), 0);
   EXPECT_EQ(Block(10), (std::vector<int>{3}));
   ASSERT_EQ(DRV_GetTypeInfo(req_, -7), 0);

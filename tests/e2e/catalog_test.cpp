@@ -21,6 +21,7 @@
 
 #include "diag.h"
 #include "odbc_env.h"
+#include "printout.h"
 #include "server_sql.h"
 
 namespace kortest {
@@ -104,34 +105,8 @@ class Catalog : public ::testing::TestWithParam<DriverLib> {
         << kortest::first_diag(SQL_HANDLE_DBC, dbc_).text;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
   }
-  // The open result: a header line of column names and SQL types, then
-  // one line per row (values joined by '|', NULL for a null).
-  std::string Result(SQLRETURN rc) {
-    if (!SQL_SUCCEEDED(rc)) return "error " + state_of(SQL_HANDLE_STMT, stmt_) + "\n";
-    std::string out;
-    SQLSMALLINT ncols = 0;
-    SQLNumResultCols(stmt_, &ncols);
-    for (SQLSMALLINT i = 1; i <= ncols; ++i) {
-      SQLCHAR name[64] = "";
-      SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
-      SQLULEN size = 0;
-      SQLDescribeCol(stmt_, SQLUSMALLINT(i), name, sizeof name, &len, &type, &size, &digits,
-                     &nullable);
-      out += std::string(i > 1 ? " " : "") + (char *)name + ":" + std::to_string(type);
-    }
-    out += "\n";
-    while (SQL_SUCCEEDED(SQLFetch(stmt_))) {
-      for (SQLSMALLINT i = 1; i <= ncols; ++i) {
-        char buf[1024] = "";
-        SQLLEN ind = 0;
-        SQLGetData(stmt_, SQLUSMALLINT(i), SQL_C_CHAR, buf, sizeof buf, &ind);
-        out += std::string(i > 1 ? "|" : "") + (ind == SQL_NULL_DATA ? "NULL" : buf);
-      }
-      out += "\n";
-    }
-    SQLFreeStmt(stmt_, SQL_CLOSE);
-    return out;
-  }
+  // The open result as printed text (tests/support/printout.h).
+  std::string Result(SQLRETURN rc) { return kortest::result_printout(stmt_, rc); }
   // A text argument: null for nullptr.
   static SQLCHAR *T(const char *t) { return (SQLCHAR *)t; }
   std::string Tables(const char *c, const char *s, const char *t, const char *ty) {
@@ -254,13 +229,7 @@ TEST_P(Catalog, EveryResultMatchesItsExpectedPrintout) {
   add("SQLProcedureColumns(null, null, 'p-2', null)",
       Result(SQLProcedureColumns(stmt_, nullptr, 0, nullptr, 0, T("p-2"), SQL_NTS, nullptr, 0)));
 
-  const std::string path = std::string(KOR_EXPECTED_DIR) + "/catalog_" + GetParam().name + ".out";
-  if (std::getenv("KOR_UPDATE_EXPECTED")) {
-    std::ofstream(path, std::ios::binary) << out;
-    GTEST_SKIP() << "wrote " << path;
-  }
-  const std::string expected = read_file(path);
-  EXPECT_EQ(out, expected) << "compare with " << path;
+  kortest::expect_printout("catalog_" + GetParam().name, out);
 }
 
 TEST_P(Catalog, SpecialEnumerationsAndUseOwner) {

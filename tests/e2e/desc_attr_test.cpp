@@ -694,10 +694,10 @@ TEST_P(DescAttr, TypeInfoRowsForEveryTypeAndAllTypes) {
     ASSERT_EQ(SQLGetData(s, 2, SQL_C_SSHORT, &t, 0, nullptr), SQL_SUCCESS);
     types.push_back(t);
   }
-  // ODBC 3 environment: the ODBC 3 date and time types; the wide types
-  // only for the Unicode library.
-  std::vector<int> narrow = {1, 12, -1, -6, 5, 4, -5, 7, 6, 91, 92, 93, 3, -3, -4, 11};
-  if (GetParam().unicode) narrow.insert(narrow.begin(), {-8, -9, -10});
+  // ODBC 3 environment: ordered by DATA_TYPE, the ODBC 3 date and time
+  // types; the wide types only for the Unicode library.
+  std::vector<int> narrow = {-6, -5, -4, -3, -1, 1, 3, 4, 5, 6, 7, 12, 91, 92, 93, 93};
+  if (GetParam().unicode) narrow.insert(narrow.begin(), {-10, -9, -8});
   EXPECT_EQ(types, narrow);
   struct One {
     SQLSMALLINT type;

@@ -7,6 +7,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "diag.h"
 #include "odbc_env.h"
+#include "printout.h"
 #include "server_sql.h"
 
 namespace kortest {
@@ -280,6 +282,139 @@ TEST_P(StmtRules, ANullRowDescriptorAttributeRestoresTheImplicitArd) {
   EXPECT_STREQ(a, "42");
   SQLFreeHandle(SQL_HANDLE_DESC, d2);
   SQLFreeHandle(SQL_HANDLE_DESC, d);
+}
+
+TEST_P(StmtRules, MisuseGivesTheOdbc3States) {
+  // A record can be made unnamed, never named.
+  SQLHDESC ipd = nullptr;
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_IMP_PARAM_DESC, &ipd, SQL_IS_POINTER, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLSetDescField(ipd, 1, SQL_DESC_UNNAMED, num(SQL_NAMED), 0), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_DESC, ipd), "HY092");
+  EXPECT_EQ(SQLSetDescField(ipd, 1, SQL_DESC_UNNAMED, num(SQL_UNNAMED), 0), SQL_SUCCESS);
+  SQLSMALLINT unnamed = -1;
+  ASSERT_EQ(SQLGetDescField(ipd, 1, SQL_DESC_UNNAMED, &unnamed, SQL_IS_SMALLINT, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(unnamed, SQL_UNNAMED);
+  // A copy of a named record is named by its name.
+  ASSERT_EQ(SQLSetDescField(ipd, 1, SQL_DESC_CONCISE_TYPE, num(SQL_INTEGER), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(ipd, 1, SQL_DESC_NAME, (SQLPOINTER) "p1", SQL_NTS), SQL_SUCCESS);
+  SQLHSTMT other = nullptr;
+  SQLHDESC other_ipd = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &other), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetStmtAttr(other, SQL_ATTR_IMP_PARAM_DESC, &other_ipd, SQL_IS_POINTER, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLCopyDesc(ipd, other_ipd), SQL_SUCCESS) << state_of(SQL_HANDLE_DESC, other_ipd);
+  ASSERT_EQ(SQLGetDescField(other_ipd, 1, SQL_DESC_UNNAMED, &unnamed, SQL_IS_SMALLINT, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(unnamed, SQL_NAMED);
+  SQLFreeHandle(SQL_HANDLE_STMT, other);
+
+  // The IRD of a statement that is neither prepared nor executed describes
+  // nothing: HY007 (the driver manager answers so itself too).
+  SQLHDESC ird = nullptr;
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_IMP_ROW_DESC, &ird, SQL_IS_POINTER, nullptr),
+            SQL_SUCCESS);
+  SQLSMALLINT count = -1;
+  SQLLEN length = 0;
+  EXPECT_EQ(SQLGetDescField(ird, 0, SQL_DESC_COUNT, &count, SQL_IS_SMALLINT, nullptr), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_DESC, ird), "HY007");
+  EXPECT_EQ(SQLGetDescField(ird, 1, SQL_DESC_OCTET_LENGTH, &length, SQL_IS_INTEGER, nullptr),
+            SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_DESC, ird), "HY007");
+  // Prepared, it describes the result.
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)"SELECT 'abc' AS x", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetDescField(ird, 0, SQL_DESC_COUNT, &count, SQL_IS_SMALLINT, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(SQLGetDescField(ird, 1, SQL_DESC_OCTET_LENGTH, &length, SQL_IS_INTEGER, nullptr),
+            SQL_SUCCESS);
+}
+
+TEST_P(StmtRules, CursorNameCutToTheBufferGivesItsFullLength) {
+  // Plain and (for the Unicode library) beyond ASCII: lengths count
+  // characters.
+  const std::string plain = "kor_cursor_name";
+  ASSERT_EQ(SQLSetCursorName(stmt_, (SQLCHAR *)plain.c_str(), SQL_NTS), SQL_SUCCESS);
+  struct Case {
+    SQLSMALLINT chars;
+    SQLRETURN rc;
+    const char *text;
+  } cases[] = {{5, SQL_SUCCESS_WITH_INFO, "kor_"},
+               {15, SQL_SUCCESS_WITH_INFO, "kor_cursor_nam"},
+               {16, SQL_SUCCESS, "kor_cursor_name"},
+               {64, SQL_SUCCESS, "kor_cursor_name"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.chars);
+    SQLSMALLINT len = -1;
+    std::string got;
+    SQLRETURN rc;
+    if (Lib().unicode) {
+      SQLWCHAR buf[64];
+      rc = SQLGetCursorNameW(stmt_, buf, c.chars, &len);
+      for (int i = 0; i < c.chars && buf[i]; ++i) got += char(buf[i]);
+    } else {
+      SQLCHAR buf[64];
+      rc = SQLGetCursorName(stmt_, buf, c.chars, &len);
+      got = reinterpret_cast<char *>(buf);
+    }
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(got, c.text);
+    EXPECT_EQ(len, SQLSMALLINT(plain.size()));
+    EXPECT_EQ(state_of(SQL_HANDLE_STMT, stmt_), c.rc == SQL_SUCCESS ? "none" : "01004");
+  }
+  if (!Lib().unicode) return;
+  // "kör" and 17 more: 20 characters, 21 bytes of UTF-8.
+  const SQLWCHAR name[] = {'k', 0xF6, 'r', '_', 'c', 'u', 'r', 's', 'o', 'r', '_', 'n',
+                           'a', 'm',  'e', '_', 'l', 'o', 'n', 'g', 0,   0,   0,   0};
+  ASSERT_EQ(SQLSetCursorNameW(stmt_, const_cast<SQLWCHAR *>(name), SQL_NTS), SQL_SUCCESS);
+  SQLWCHAR buf[8];
+  SQLSMALLINT len = -1;
+  EXPECT_EQ(SQLGetCursorNameW(stmt_, buf, 4, &len), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(len, 20);
+  EXPECT_EQ(buf[1], 0xF6);
+  EXPECT_EQ(buf[3], 0);
+}
+
+TEST_P(StmtRules, TypeInfoIsOrderedByDataTypeInTheEnvironmentsCodes) {
+  // The whole listing as printed in ODBC 3 (this fixture's environment) and
+  // in an ODBC 2 environment; its DATA_TYPE column, read as numbers, is in
+  // order and holds only the version's date and time codes.
+  std::string out;
+  for (int version : {3, 2}) {
+    SCOPED_TRACE(version);
+    SQLHENV env = env_;
+    SQLHDBC dbc = dbc_;
+    if (version == 2) {
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, num(SQL_OV_ODBC2), 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+      std::string cs = kortest::connect_string(Lib());
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
+                                                 nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    }
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
+    std::vector<int> types;
+    ASSERT_EQ(SQLGetTypeInfo(s, SQL_ALL_TYPES), SQL_SUCCESS);
+    while (SQLFetch(s) == SQL_SUCCESS) {
+      SQLSMALLINT t = 0;
+      ASSERT_EQ(SQLGetData(s, 2, SQL_C_SSHORT, &t, 0, nullptr), SQL_SUCCESS);
+      types.push_back(t);
+    }
+    SQLFreeStmt(s, SQL_CLOSE);
+    EXPECT_TRUE(std::is_sorted(types.begin(), types.end()));
+    for (int old_code : version == 3 ? std::vector<int>{9, 10, 11} : std::vector<int>{91, 92, 93})
+      EXPECT_EQ(std::count(types.begin(), types.end(), old_code), 0) << old_code;
+    out += "== SQLGetTypeInfo(SQL_ALL_TYPES), ODBC " + std::to_string(version) + "\n";
+    out += kortest::result_printout(s, SQLGetTypeInfo(s, SQL_ALL_TYPES));
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    if (version == 2) {
+      SQLDisconnect(dbc);
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+      SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+  }
+  kortest::expect_printout("typeinfo_" + Lib().name, out);
 }
 
 std::string lib_name(const ::testing::TestParamInfo<DriverLib> &info) { return info.param.name; }

@@ -28,22 +28,28 @@ std::vector<int> AllTypes(bool unicode, int odbc_version) {
 }
 
 TEST(TypeInfo, AllTypesListing) {
-  const std::vector<int> narrow3 = {1, 12, -1, -6, 5, 4, -5, 7, 6, 91, 92, 93, 3, -3, -4, 11};
+  // Ordered by DATA_TYPE; the date and time codes of the ODBC version.
+  const std::vector<int> narrow3 = {-6, -5, -4, -3, -1, 1, 3, 4, 5, 6, 7, 12, 91, 92, 93, 93};
+  const std::vector<int> narrow2 = {-6, -5, -4, -3, -1, 1, 3, 4, 5, 6, 7, 9, 10, 11, 11, 12};
   EXPECT_EQ(AllTypes(false, 3), narrow3);
-  std::vector<int> narrow2 = narrow3;
-  narrow2[9] = 9;
-  narrow2[10] = 10;
-  narrow2[11] = 11;
   EXPECT_EQ(AllTypes(false, 2), narrow2);
-  std::vector<int> unicode3 = narrow3;
-  if (kWide) unicode3.insert(unicode3.begin(), {-8, -9, -10});
+  std::vector<int> unicode3 = narrow3, unicode2 = narrow2;
+  if (kWide) {
+    unicode3.insert(unicode3.begin(), {-10, -9, -8});
+    unicode2.insert(unicode2.begin(), {-10, -9, -8});
+  }
   EXPECT_EQ(AllTypes(true, 3), unicode3);
-  // The last row is "datetime", the timestamps come as "timestamp".
-  TypeInfoCursor c{0, 0, 3};
-  const TypeInfoRow *r = nullptr, *last = nullptr;
-  while ((r = mys_typeinfo_next(&c, false))) last = r;
-  ASSERT_NE(last, nullptr);
-  EXPECT_STREQ(last->type_name, "datetime");
+  EXPECT_EQ(AllTypes(true, 2), unicode2);
+  // The two timestamp types: "timestamp" first, then "datetime", in the
+  // version's code.
+  for (int version : {2, 3}) {
+    TypeInfoCursor c{0, 0, version};
+    std::vector<std::string> names;
+    while (const TypeInfoRow *r = mys_typeinfo_next(&c, false))
+      if (r->data_type == (version == 3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP))
+        names.push_back(r->type_name);
+    EXPECT_EQ(names, (std::vector<std::string>{"timestamp", "datetime"})) << version;
+  }
 }
 
 TEST(TypeInfo, SingleTypes) {
@@ -108,9 +114,25 @@ TEST(TypeInfo, FetchInBlocksAndCells) {
   ASSERT_EQ(mys_typeinfo_fill(&c, false, 5, &ds), 0);
   ASSERT_EQ(ds.columns, kTypeInfoColumns);
   ASSERT_EQ(ds.rows, 5);
-  const char *names[] = {"char", "varchar", "longtext", "tinyint", "smallint"};
+  const char *names[] = {"tinyint", "bigint", "longblob", "tinyblob", "longtext"};
   for (int i = 0; i < 5; ++i) EXPECT_STREQ(ds_cell(&ds.column[0], i), names[i]);
+  // tinyint: no literal prefix, scale 0..0, radix 10.
+  EXPECT_TRUE(Null(ds, 3, 0));
+  EXPECT_TRUE(Null(ds, 5, 0));
+  EXPECT_EQ(Small(ds, 13, 0), 0);
+  int32_t radix;
+  std::memcpy(&radix, ds_cell(&ds.column[17], 0), 4);
+  EXPECT_EQ(radix, 10);
+  EXPECT_EQ(Small(ds, 7, 3), 1);  // tinyblob is case sensitive
+  int32_t size;
+  std::memcpy(&size, ds_cell(&ds.column[2], 4), 4);
+  EXPECT_EQ(size, 2147483647);  // longtext
+
+  // The next block continues with char and ends short at the last row.
+  ASSERT_EQ(mys_typeinfo_fill(&c, false, 20, &ds), 0);
+  ASSERT_EQ(ds.rows, 11);
   // char: quoted literals, create params, NULL scales and radix.
+  EXPECT_STREQ(ds_cell(&ds.column[0], 0), "char");
   EXPECT_STREQ(ds_cell(&ds.column[3], 0), "'");
   EXPECT_STREQ(ds_cell(&ds.column[4], 0), "'");
   EXPECT_STREQ(ds_cell(&ds.column[5], 0), "maxlength");
@@ -119,30 +141,15 @@ TEST(TypeInfo, FetchInBlocksAndCells) {
   EXPECT_EQ(Small(ds, 6, 0), SQL_NULLABLE);
   EXPECT_TRUE(Null(ds, 18, 0));
   EXPECT_STREQ(ds_cell(&ds.column[12], 0), "char");
-  // tinyint: no literal prefix, scale 0..0, radix 10.
-  EXPECT_TRUE(Null(ds, 3, 3));
-  EXPECT_TRUE(Null(ds, 5, 3));
-  EXPECT_EQ(Small(ds, 13, 3), 0);
-  int32_t radix;
-  std::memcpy(&radix, ds_cell(&ds.column[17], 3), 4);
-  EXPECT_EQ(radix, 10);
-  int32_t size;
-  std::memcpy(&size, ds_cell(&ds.column[2], 2), 4);
-  EXPECT_EQ(size, 2147483647);
-
-  // The next block continues with integer and ends short at the last row.
-  ASSERT_EQ(mys_typeinfo_fill(&c, false, 20, &ds), 0);
-  ASSERT_EQ(ds.rows, 11);
-  EXPECT_STREQ(ds_cell(&ds.column[0], 0), "integer");
-  EXPECT_STREQ(ds_cell(&ds.column[0], 4), "date");
-  EXPECT_EQ(Small(ds, 1, 4), SQL_DATE);
-  EXPECT_EQ(Small(ds, 15, 4), SQL_DATETIME);
-  EXPECT_EQ(Small(ds, 16, 4), SQL_CODE_DATE);
   // decimal: scales -84..127.
-  EXPECT_STREQ(ds_cell(&ds.column[0], 7), "decimal");
-  EXPECT_EQ(Small(ds, 13, 7), -84);
-  EXPECT_EQ(Small(ds, 14, 7), 127);
-  EXPECT_EQ(Small(ds, 7, 8), 1);  // tinyblob is case sensitive
+  EXPECT_STREQ(ds_cell(&ds.column[0], 1), "decimal");
+  EXPECT_EQ(Small(ds, 13, 1), -84);
+  EXPECT_EQ(Small(ds, 14, 1), 127);
+  EXPECT_STREQ(ds_cell(&ds.column[0], 6), "date");
+  EXPECT_EQ(Small(ds, 1, 6), SQL_DATE);
+  EXPECT_EQ(Small(ds, 15, 6), SQL_DATETIME);
+  EXPECT_EQ(Small(ds, 16, 6), SQL_CODE_DATE);
+  EXPECT_STREQ(ds_cell(&ds.column[0], 10), "varchar");
   ASSERT_EQ(mys_typeinfo_fill(&c, false, 5, &ds), 0);
   EXPECT_EQ(ds.rows, 0);
   // A block of 0 rows empties the dataset.

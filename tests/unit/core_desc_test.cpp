@@ -142,6 +142,27 @@ TEST_F(CoreDesc, CountsNamesAndPointersBelowTheDriverManager) {
   EXPECT_EQ(d_->error, 26);
 }
 
+TEST_F(CoreDesc, IrdOfAStatementNotPreparedDescribesNothing) {
+  // Below the driver manager (which screens this itself): the result's
+  // fields are HY007, the header's pointers and allocation stay readable.
+  Stmt stmt{};
+  stmt.state = 1;
+  Descr *ird = DescrAlloc(DESC_IRD, DESC_ALLOC_AUTO, &stmt, nullptr);
+  ASSERT_NE(ird, nullptr);
+  int64_t v = 0;
+  for (SQLSMALLINT f : {SQL_DESC_COUNT, SQL_DESC_NAME, SQL_DESC_TYPE, SQL_DESC_OCTET_LENGTH}) {
+    ird->error = 0;
+    EXPECT_EQ(DescrGetField(ird, 1, f, &v, 8, nullptr, 'A'), SQL_ERROR) << f;
+    EXPECT_EQ(ird->error, E_NOT_PREPARED) << f;
+  }
+  EXPECT_EQ(DescrGetField(ird, 0, SQL_DESC_ALLOC_TYPE, &v, 8, nullptr, 'A'), SQL_SUCCESS);
+  EXPECT_EQ(DescrGetField(ird, 0, SQL_DESC_ARRAY_STATUS_PTR, &v, SQL_IS_POINTER, nullptr, 'A'),
+            SQL_SUCCESS);
+  EXPECT_EQ(DescrGetField(ird, 0, SQL_DESC_ROWS_PROCESSED_PTR, &v, SQL_IS_POINTER, nullptr, 'A'),
+            SQL_SUCCESS);
+  DescrFree(ird);
+}
+
 TEST_F(CoreDesc, TypeTableNeedsAConnection) {
   char buf[16] = "x";
   SQLLEN ind = 0;

@@ -62,6 +62,7 @@ TEST(ErrorCodeTable, RowsAndReservedCodes) {
               {22, "S1010", "Function sequence error"},
               {43, "S1C00", "Driver not capable"},
               {170, "IM932", "Enlistment in DTC transaction failed "},
+              {155, "S1007", "Associated statement is not prepared"},
               {173, "S1105", "Invalid parameter type"},
               {184, "IM501", "Failover aborted."}};
   for (const Row &r : rows) {
@@ -78,7 +79,9 @@ TEST(ErrorCodeTable, RowsAndReservedCodes) {
     ++defined;
     EXPECT_EQ(std::strlen(ErrorCodeTable[i].sqlstate), 5u) << i;
   }
-  EXPECT_EQ(defined, 166);  // with 173 "S1105" for a parameter type out of range
+  // With 173 "S1105" for a parameter type out of range and 155 "S1007" for
+  // the IRD of a statement that is not prepared.
+  EXPECT_EQ(defined, 167);
 }
 
 TEST(MapSqlStateV3, RulesInOrder) {
