@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/trace.h"
 #include "dataxchg/stmtdx.h"
+#include "util/colattr.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
 #include "util/utf.h"
@@ -81,14 +82,36 @@ SQLRETURN put_num(SQLLEN *num, SQLLEN v) {
   return SQL_SUCCESS;
 }
 
+// The agent's extended attribute of a column (its own value, else the
+// default of every column); false when the agent gave none.
+bool extended(const Stmt *stmt, SQLUSMALLINT col, int field, SQLLEN *out) {
+  int32_t v = 0;
+  if (!stmt->conn->cn_hasDescribeEx || !stmt->attrs ||
+      !attr_find(stmt->attrs, int16_t(field), int16_t(col), &v, nullptr, nullptr))
+    return false;
+  *out = v;
+  return true;
+}
+
+// The column's own name in its table: the definition's original name
+// (empty for an expression); descriptions the driver makes up have only
+// their name.
+const char *base_name_of(const ColDesc *d) { return d->base_column ? d->base_column : name_of(d); }
+
 bool is_binary_type(int32_t t) {
   return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
+}
+
+bool is_char_type(int32_t t) {
+  return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WCHAR ||
+         t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR;
 }
 
 // SQL_COLUMN_LENGTH: bytes transferred for the column's default C type.
 SQLLEN transfer_length(const ColDesc *d) {
   const int32_t t = d->sql_type;
   const SQLLEN p = SQLLEN(d->precision);
+  if ((is_char_type(t) || is_binary_type(t)) && d->octet_length) return SQLLEN(d->octet_length);
   if (t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || is_binary_type(t)) return p;
   switch (t) {
     case SQL_WCHAR:
@@ -162,11 +185,13 @@ SQLLEN ird_precision(const ColDesc *d) {
 }
 SQLLEN ird_octet_length(const ColDesc *d) {
   const int32_t t = d->sql_type;
+  if ((is_char_type(t) || is_binary_type(t)) && d->octet_length) return SQLLEN(d->octet_length);
   SQLLEN n = SQLLEN(d->precision);
   if (t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR) n *= 2;
   switch (t) {
     case -28:
     case -26:
+    case -7:
     case -6: return 1;
     case -27:
     case -25:
@@ -219,6 +244,18 @@ SQLRETURN StmtColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
   }
   const ColDesc *d = col_desc(stmt, col);
   if (!d) return SQL_ERROR;
+  SQLLEN ext = 0;
+  switch (field) {
+    case SQL_COLUMN_UPDATABLE:
+    case SQL_COLUMN_AUTO_INCREMENT:
+    case SQL_COLUMN_CASE_SENSITIVE:
+    case SQL_COLUMN_SEARCHABLE:
+    case 35:
+    case 1053:
+      if (extended(stmt, col, field, &ext)) return put_num(num, ext);
+      break;
+    default: break;
+  }
   switch (field) {
     case SQL_COLUMN_NAME:
     case SQL_COLUMN_LABEL: return put_text(stmt, name_of(d), buf, buflen, len, form);
@@ -349,7 +386,8 @@ SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
           case SQL_DESC_OCTET_LENGTH: return put_num(num, ird_octet_length(d));
           case SQL_DESC_NUM_PREC_RADIX: return put_num(num, ird_radix(d->sql_type));
           case SQL_DESC_BASE_COLUMN_NAME:
-            return buf || len ? put_text(stmt, name_of(d), buf, buflen, len, form) : SQL_SUCCESS;
+            return buf || len ? put_text(stmt, base_name_of(d), buf, buflen, len, form)
+                              : SQL_SUCCESS;
           case SQL_DESC_BASE_TABLE_NAME:
             return buf || len ? put_text(stmt, text_or_empty(d->table), buf, buflen, len, form)
                               : SQL_SUCCESS;

@@ -211,6 +211,7 @@ int64_t octet_of(int32_t t, int64_t n) {
   switch (t) {
     case -28:
     case -26:
+    case -7:
     case -6: return 1;
     case -27:
     case -25:
@@ -474,6 +475,9 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
         base = cv.buflen;
       } else if (k == K_P) {
         base = pv.buflen;
+      } else if ((char_group(type) || long_group(type) || type == -2 || type == -3) &&
+                 impl->octet_length) {
+        return out64(v, len, impl->octet_length);  // bytes as the application receives them
       } else {
         base = int64_t(impl->precision) * (wide_type(type) ? 2 : 1);
       }
@@ -579,6 +583,10 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
       int32_t expr = 0;
       if (field == SQL_DESC_BASE_COLUMN_NAME && attr_int(s, 1055, n, &expr) && expr == 1)
         return out_text(d, "", v, buflen, len, form);
+      // The base column is the definition's original name (empty for an
+      // expression), not the label an alias gives.
+      if (field == SQL_DESC_BASE_COLUMN_NAME && impl->base_column)
+        return out_text(d, impl->base_column, v, buflen, len, form);
       return out_text(d, label_of(impl), v, buflen, len, form);
     }
     case SQL_DESC_TABLE_NAME:

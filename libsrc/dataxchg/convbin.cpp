@@ -40,13 +40,31 @@ char *DateText(char *p, int year, unsigned month, unsigned day) {
   return Digits(p, Cap99(day), 2);
 }
 
-// "hh:mm:ss" at p; returns the end.
-char *TimeText(char *p, unsigned hour, unsigned minute, unsigned second) {
-  p = Digits(p, Cap99(hour), 2);
+// "hh:mm:ss" at p (at least two digits of hours, all of them when
+// hours_whole); returns the end.
+char *TimeText(char *p, unsigned hour, unsigned minute, unsigned second, bool hours_whole = false) {
+  int width = 2;
+  if (hours_whole)
+    for (unsigned h = hour; h >= 100; h /= 10) width++;
+  p = Digits(p, hours_whole ? hour : Cap99(hour), width);
   *p++ = ':';
   p = Digits(p, Cap99(minute), 2);
   *p++ = ':';
   return Digits(p, Cap99(second), 2);
+}
+
+// ".fff..." at p: the fraction in billionths with at least scale digits and
+// every non-zero one; returns the end.
+char *FractionText(char *p, unsigned fraction, uint16_t scale) {
+  char frac[16];
+  int nd = 0;
+  for (unsigned t = fraction; t; t /= 10) nd++;
+  if (nd < 9) nd = 9;
+  Digits(frac, fraction, nd);
+  while (nd > scale && frac[nd - 1] == '0') nd--;
+  *p++ = '.';
+  std::memcpy(p, frac, (size_t)nd);
+  return p + nd;
 }
 
 inline int16_t NotServed(int32_t *err) {
@@ -132,27 +150,42 @@ int16_t ConvertDATE(const DATE_STRUCT *date, int32_t ctype, void *data, SQLLEN b
   return NotServed(err);
 }
 
-int16_t ConvertTIME(const TIME_STRUCT *time, int32_t ctype, void *data, SQLLEN bufLen,
-                    SQLLEN *octetLen, int32_t *err) {
+int16_t ConvertTIME(const DsTime *time, int32_t ctype, void *data, SQLLEN bufLen, SQLLEN *octetLen,
+                    uint16_t scale, int32_t *err) {
   if (DxTraceOn())
     DxTrace("ConvertTIME: retBufferLength(%ld) to %s", (long)bufLen, CTypeName(ctype));
   if (ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR) {
-    char text[16];
-    char *end = TimeText(text, time->hour, time->minute, time->second);
-    return PutFormatted(text, (size_t)(end - text), ctype, data, bufLen, octetLen, err, false);
+    // The span as the server writes it: "-838:59:59.000000".
+    char text[48];
+    char *p = text;
+    if (time->negative) *p++ = '-';
+    p = TimeText(p, time->hour, time->minute, time->second, true);
+    if (scale != 0) p = FractionText(p, time->fraction, scale);
+    return PutFormatted(text, (size_t)(p - text), ctype, data, bufLen, octetLen, err, false);
   }
-  if (IsTimeCType(ctype)) return PutFixed(time, sizeof *time, data, octetLen);
-  if (IsTimestampCType(ctype)) {
+  if (IsTimeCType(ctype) || IsTimestampCType(ctype)) {
+    // A time of day: a span outside one day is no such value.
+    if (time->negative || time->hour > 23) {
+      *err = DXE_DATETIME_OVERFLOW;
+      return -1;
+    }
+    if (IsTimeCType(ctype)) {
+      TIME_STRUCT t = {time->hour, time->minute, time->second};
+      return PutFixed(&t, sizeof t, data, octetLen);
+    }
     TIMESTAMP_STRUCT ts;
     std::memset(&ts, 0, sizeof ts);
     ts.hour = time->hour;
     ts.minute = time->minute;
     ts.second = time->second;
+    ts.fraction = time->fraction;
     return PutFixed(&ts, sizeof ts, data, octetLen);
   }
-  if (ctype == SQL_C_BINARY)
-    return PutCharResult(time, sizeof *time, sizeof *time, sizeof *time, false, true, data, bufLen,
-                         octetLen, err);
+  if (ctype == SQL_C_BINARY) {
+    TIME_STRUCT t = {time->hour, time->minute, time->second};
+    return PutCharResult(&t, sizeof t, sizeof t, sizeof t, false, true, data, bufLen, octetLen,
+                         err);
+  }
   return NotServed(err);
 }
 
@@ -169,20 +202,7 @@ int16_t ConvertTIMESTAMP(const TIMESTAMP_STRUCT *ts, int32_t ctype, void *data, 
     char *p = DateText(text, ts->year, ts->month, ts->day);
     *p++ = ' ';
     p = TimeText(p, ts->hour, ts->minute, ts->second);
-    if (scale != 0) {
-      // The fraction in billionths, at least 9 digits, without the
-      // trailing zeros beyond the column's scale.
-      char frac[16];
-      unsigned f = ts->fraction;
-      int nd = 0;
-      for (unsigned t = f; t; t /= 10) nd++;
-      if (nd < 9) nd = 9;
-      Digits(frac, f, nd);
-      while (nd > scale && frac[nd - 1] == '0') nd--;
-      *p++ = '.';
-      std::memcpy(p, frac, (size_t)nd);
-      p += nd;
-    }
+    if (scale != 0) p = FractionText(p, ts->fraction, scale);
     return PutFormatted(text, (size_t)(p - text), ctype, data, bufLen, octetLen, err, true);
   }
   if (IsDateCType(ctype)) {

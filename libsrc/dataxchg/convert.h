@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "platform/wintypes.h"
+#include "util/dataset.h"
 
 // Trace name of a C type ("(unknown type)" for any other value).
 const char *CTypeName(int32_t ctype);
@@ -93,8 +94,11 @@ void TrimTrailingDot(char *text);
 // ---- Date and time sources --------------------------------------------------
 int16_t ConvertDATE(const DATE_STRUCT *date, int32_t ctype, void *data, SQLLEN bufLen,
                     SQLLEN *octetLen, int32_t *err);
-int16_t ConvertTIME(const TIME_STRUCT *time, int32_t ctype, void *data, SQLLEN bufLen,
-                    SQLLEN *octetLen, int32_t *err);
+// A time cell (hours beyond 23 and a sign kept); scale: digits of
+// fractional seconds of the column. A time of day (SQL_C_TIME,
+// SQL_C_TIMESTAMP) takes only values from 00:00:00 to 23:59:59 (22008).
+int16_t ConvertTIME(const DsTime *time, int32_t ctype, void *data, SQLLEN bufLen, SQLLEN *octetLen,
+                    uint16_t scale, int32_t *err);
 // scale: digits of fractional seconds of the column.
 int16_t ConvertTIMESTAMP(const TIMESTAMP_STRUCT *ts, int32_t ctype, void *data, SQLLEN bufLen,
                          SQLLEN *octetLen, uint16_t scale, int32_t *err);

@@ -20,8 +20,8 @@ uint32_t RowsPerBlock(const ColDesc *cols, uint16_t count) {
       case DS_UINTEGER:
       case DS_REAL: sum += 4; break;
       case DS_DOUBLE: sum += 8; break;
-      case DS_DATE:
-      case DS_TIME: sum += 6; break;
+      case DS_DATE: sum += 6; break;
+      case DS_TIME: sum += sizeof(DsTime); break;
       case DS_WCHAR: sum += 2 * size; break;
       case DS_CHAR:
       case DS_BINARY: sum += size; break;

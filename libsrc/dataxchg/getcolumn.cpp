@@ -369,8 +369,9 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
           break;
         }
         case DS_TIME: {
-          TIME_STRUCT t = Load<TIME_STRUCT>(p);
-          r = ConvertTIME(&t, ctype, b->data, b->bufLen, b->octetLen, st->err);
+          DsTime t = ds_time_get(p, col->width);
+          r = ConvertTIME(&t, ctype, b->data, b->bufLen, b->octetLen,
+                          (uint16_t)(scale < 0 ? 0 : scale), st->err);
           break;
         }
         case DS_TIMESTAMP: {

@@ -26,8 +26,8 @@ bool io_cell_fits(const DsColumn *col, uint32_t type) {
     case DS_UINTEGER:
     case DS_REAL: need = 4; break;
     case DS_DOUBLE: need = 8; break;
-    case DS_DATE:
-    case DS_TIME: need = 6; break;
+    case DS_DATE: need = 6; break;
+    case DS_TIME: need = sizeof(DsTime); break;
     case DS_TIMESTAMP: need = 16; break;
     case DS_LONGCHAR:
     case DS_LONGBINARY:

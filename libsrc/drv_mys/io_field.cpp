@@ -16,31 +16,76 @@ bool wide(int unicode) { return unicode != 0; }
 bool wide(int) { return false; }
 #endif
 
-// Columns of types 253 and 254 hold bytes rather than characters when the
-// server marks them binary with the binary character set, and they come
-// from a real table (internal temporary tables keep character columns).
-bool binary_string(uint32_t flags, int32_t version, int charset, const char *phys_table,
-                   const char *table) {
-  if (version < 4001000 || !(flags & MYF_BINARY) || charset != 63) return false;
-  if (!phys_table || !*phys_table) return false;
-  if (table && std::strlen(table) >= 6 && std::strncmp(table, "#sql_", 5) == 0) return false;
-  return true;
+// Collation numbers of the multi-byte character sets, with the most bytes a
+// character of each takes; every other collation is single-byte (63 is the
+// binary character set). MariaDB's and MySQL 5.x's numbers, and those of
+// MySQL 8 (gb18030, the utf8mb4 0900 collations).
+struct CharsetRange {
+  uint16_t first, last;
+  uint8_t maxlen;
+};
+const CharsetRange kMultiByte[] = {
+    {1, 1, 2},       {12, 12, 3},     {13, 13, 2},     {19, 19, 2},     {24, 24, 2},
+    {28, 28, 2},     {33, 33, 3},     {35, 35, 2},     {45, 46, 4},     {54, 56, 4},
+    {60, 62, 4},     {76, 76, 3},     {83, 83, 3},     {84, 88, 2},     {90, 90, 2},
+    {91, 91, 3},     {95, 96, 2},     {97, 98, 3},     {101, 124, 4},   {128, 151, 2},
+    {159, 159, 2},   {160, 183, 4},   {192, 215, 3},   {223, 223, 3},   {224, 247, 4},
+    {248, 250, 4},   {255, 323, 4},   {576, 578, 3},   {608, 610, 4},   {640, 642, 2},
+    {672, 674, 4},   {736, 738, 4},   {1025, 1025, 2}, {1036, 1036, 3}, {1037, 1037, 2},
+    {1043, 1043, 2}, {1048, 1048, 2}, {1052, 1052, 2}, {1057, 1057, 3}, {1059, 1059, 2},
+    {1069, 1070, 4}, {1078, 1080, 4}, {1084, 1086, 4}, {1107, 1107, 3}, {1108, 1112, 2},
+    {1114, 1114, 2}, {1115, 1115, 3}, {1119, 1120, 2}, {1121, 1122, 3}, {1125, 1125, 4},
+    {1147, 1147, 4}, {1152, 1152, 2}, {1174, 1174, 2}, {1184, 1184, 4}, {1206, 1206, 4},
+    {1216, 1216, 3}, {1238, 1238, 3}, {1248, 1248, 4}, {1270, 1270, 4},
+};
+
+// Digits of the fraction of a temporal column: its decimals, 6 at most
+// (a server that does not know them sends 31 or 39).
+uint32_t fraction_digits(int decimals) {
+  return decimals <= 0 ? 0 : decimals > 6 ? 6 : uint32_t(decimals);
 }
 
 }  // namespace
 
+int io_charset_maxlen(int charset) {
+  for (const CharsetRange &r : kMultiByte) {
+    if (charset < r.first) break;
+    if (charset <= r.last) return r.maxlen;
+  }
+  return 1;
+}
+
 int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags, uint32_t *ds_type,
                      int32_t *sql_type, uint32_t *precision, int16_t *scale, uint32_t *display,
-                     uint32_t *cflags, int unicode, int32_t version, int charset,
-                     const char *phys_table, const char *table, int binary_rows) {
+                     uint32_t *cflags, int unicode, int32_t version, int charset, int binary_rows,
+                     uint32_t *octets) {
   bool u = wide(unicode);
   bool uns = (flags & MYF_UNSIGNED) != 0;
-  bool bin = (flags & MYF_BINARY) != 0;
+  // A string or BLOB column holds bytes when its character set is the
+  // binary one (the BINARY flag also marks _bin collations of text). A
+  // definition without a character set (before protocol 4.1) has only the
+  // flag to tell.
+  bool bin = charset >= 0 ? charset == 63 : version < 4001000 && (flags & MYF_BINARY) != 0;
+  // Character columns are sized in characters: the definition's length
+  // counts bytes of the longest characters of the result's character set.
+  const uint32_t maxlen = bin || charset < 0 ? 1 : uint32_t(io_charset_maxlen(charset));
+  const uint32_t chars = length / maxlen;
   uint32_t W = u ? DS_LONGWCHAR : DS_LONGCHAR;
   uint32_t cell_text = DS_LONGCHAR, cell_bin = DS_LONGCHAR;
   int32_t st = SQL_VARCHAR;
-  uint32_t prec = 255, disp = 255;
+  uint32_t prec = 255, disp = 255, oct = 0;
   int16_t sc = 0;
+  // A character or binary column of size units (characters or bytes) and
+  // at most bytes bytes from the server: its cells, and its bytes as the
+  // application receives them (UTF-16 in the Unicode library).
+  auto string_column = [&](int32_t binary_type, int32_t narrow_type, int32_t wide_type,
+                           uint32_t size, uint32_t bytes) {
+    st = bin ? binary_type : (u ? wide_type : narrow_type);
+    prec = disp = size;
+    cell_text = cell_bin = bin ? DS_LONGBINARY : W;
+    const uint64_t o = bin ? size : u ? 2 * uint64_t(size) : bytes;
+    oct = o > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(o);
+  };
   switch (type) {
     case MYSQL_TYPE_DECIMAL:
     case MYSQL_TYPE_NEWDECIMAL: {
@@ -74,11 +119,15 @@ int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags, ui
       cell_bin = DS_DOUBLE;
       break;
     case MYSQL_TYPE_TIMESTAMP:
-    case MYSQL_TYPE_DATETIME:
-      st = SQL_TIMESTAMP, prec = 19, disp = 19;
+    case MYSQL_TYPE_DATETIME: {
+      // "YYYY-MM-DD hh:mm:ss" and the fraction's point and digits.
+      const uint32_t n = fraction_digits(decimals);
+      st = SQL_TIMESTAMP, prec = disp = 19 + (n ? n + 1 : 0);
+      sc = int16_t(n);
       cell_text = cell_bin = DS_TIMESTAMP;
       break;
-    case MYSQL_TYPE_LONGLONG: st = SQL_BIGINT, prec = 19, disp = 20; break;
+    }
+    case MYSQL_TYPE_LONGLONG: st = SQL_BIGINT, prec = uns ? 20 : 19, disp = 20; break;
     case MYSQL_TYPE_INT24:
       st = SQL_INTEGER, prec = 8, disp = 9;
       cell_bin = uns ? DS_UINTEGER : DS_INTEGER;
@@ -87,54 +136,51 @@ int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags, ui
       st = SQL_DATE, prec = 10, disp = 10;
       cell_text = cell_bin = DS_DATE;
       break;
-    case MYSQL_TYPE_TIME:
-      st = SQL_TIME, prec = 8, disp = 8;
+    case MYSQL_TYPE_TIME: {
+      // "hh:mm:ss" and the fraction; a value may also have a sign and a
+      // third digit of hours ("-838:59:59"), which its display takes.
+      const uint32_t n = fraction_digits(decimals);
+      st = SQL_TIME, prec = 8 + (n ? n + 1 : 0), disp = prec + 2;
+      sc = int16_t(n);
       cell_text = cell_bin = DS_TIME;
       break;
+    }
     case MYSQL_TYPE_YEAR:
       st = SQL_SMALLINT, prec = 4, disp = 4;
       cell_bin = uns ? DS_USMALLINT : DS_SMALLINT;
       break;
-    case MYSQL_TYPE_VARCHAR:
-      st = u ? SQL_WVARCHAR : SQL_VARCHAR;
-      prec = disp = length ? length : 255;
-      cell_text = cell_bin = W;
-      break;
     case MYSQL_TYPE_BIT:
-      if (length == 0) {
-        st = SQL_BIT, prec = 2, disp = 3;
-        cell_bin = DS_BIT;
+      if (length <= 1) {
+        // BIT(1) is a truth value; wider ones are bit strings.
+        st = SQL_BIT, prec = 1, disp = 1;
+        cell_text = cell_bin = DS_BIT;
       } else {
-        st = SQL_BINARY, prec = disp = length;
-        cell_bin = DS_LONGBINARY;
+        st = SQL_BINARY, prec = disp = oct = length;
+        cell_text = cell_bin = DS_LONGBINARY;
       }
       break;
     case MYSQL_TYPE_TINY_BLOB:
-      st = bin ? SQL_VARBINARY : (u ? SQL_WVARCHAR : SQL_VARCHAR);
-      prec = disp = length;
-      cell_text = bin ? DS_LONGCHAR : W;
-      cell_bin = bin ? DS_LONGBINARY : W;
+      string_column(SQL_VARBINARY, SQL_VARCHAR, SQL_WVARCHAR, chars, length);
       break;
     case MYSQL_TYPE_MEDIUM_BLOB:
     case MYSQL_TYPE_LONG_BLOB:
     case MYSQL_TYPE_BLOB:
-      st = bin ? SQL_LONGVARBINARY : (u ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR);
-      prec = disp = length;
-      cell_text = bin ? DS_LONGCHAR : W;
-      cell_bin = bin ? DS_LONGBINARY : W;
+      string_column(SQL_LONGVARBINARY, SQL_LONGVARCHAR, SQL_WLONGVARCHAR, chars, length);
       break;
+    case MYSQL_TYPE_JSON:
+      // JSON documents are text, whatever character set the definition
+      // names.
+      bin = false;
+      string_column(SQL_LONGVARBINARY, SQL_LONGVARCHAR, SQL_WLONGVARCHAR, length, length);
+      break;
+    case MYSQL_TYPE_VARCHAR:
     case MYSQL_TYPE_VAR_STRING:
-    case MYSQL_TYPE_STRING: {
-      bool b = binary_string(flags, version, charset, phys_table, table);
-      if (type == MYSQL_TYPE_VAR_STRING)
-        st = b ? SQL_VARBINARY : (u ? SQL_WVARCHAR : SQL_VARCHAR);
-      else
-        st = b ? SQL_BINARY : (u ? SQL_WCHAR : SQL_CHAR);
-      prec = disp = length ? length : 255;
-      cell_text = b ? DS_LONGCHAR : W;
-      cell_bin = b ? DS_LONGBINARY : W;
+      string_column(SQL_VARBINARY, SQL_VARCHAR, SQL_WVARCHAR, length ? chars : 255,
+                    length ? length : 255);
       break;
-    }
+    case MYSQL_TYPE_STRING:
+      string_column(SQL_BINARY, SQL_CHAR, SQL_WCHAR, length ? chars : 255, length ? length : 255);
+      break;
     default: break;
   }
   uint32_t f = (flags & MYF_NOT_NULL) ? 0 : 1;
@@ -145,12 +191,14 @@ int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags, ui
   if (uns && (st == SQL_TINYINT || st == SQL_SMALLINT || st == SQL_INTEGER || st == SQL_BIGINT ||
               st == SQL_DECIMAL || st == SQL_REAL || st == SQL_DOUBLE))
     f |= COLDESC_UNSIGNED;
+  if (flags & MYF_AUTO_INCREMENT) f |= COLDESC_AUTO_INCREMENT;
   if (ds_type) *ds_type = binary_rows ? cell_bin : cell_text;
   if (sql_type) *sql_type = st;
   if (precision) *precision = prec;
   if (scale) *scale = sc;
   if (display) *display = disp;
   if (cflags) *cflags = f;
+  if (octets) *octets = oct;
   return 0;
 }
 
@@ -160,16 +208,16 @@ int io_read_field(io_conn *conn, ColDesc *desc, int binary_rows) {
 
 int io_read_field_flags(io_conn *conn, ColDesc *desc, int binary_rows, uint16_t *out_flags) {
   io_pkt *in = &conn->in;
-  char *table = nullptr, *phys_table = nullptr, *name = nullptr;
+  char *name = nullptr, *base = nullptr;
   uint32_t length = 0, type = 0, flags = 0, decimals = 0;
   int charset = -1;
   if (conn->proto41) {
     if (conn->late41) io_skip_lenc_str(in);
-    io_skip_lenc_str(in);
-    io_get_lenc_str(in, &table);
-    io_get_lenc_str(in, &phys_table);
+    io_skip_lenc_str(in);  // database
+    io_skip_lenc_str(in);  // table (or its alias)
+    io_skip_lenc_str(in);  // the table's own name
     io_get_lenc_str(in, &name);
-    io_skip_lenc_str(in);
+    io_get_lenc_str(in, &base);  // the column's own name; empty for an expression
     io_skip(in, 1);
     uint16_t cs;
     if (io_get_uint2(in, &cs) == 0) charset = cs;
@@ -194,7 +242,7 @@ int io_read_field_flags(io_conn *conn, ColDesc *desc, int binary_rows, uint16_t 
     decimals = d < 0 ? 0 : static_cast<uint32_t>(d);
     io_skip_lenc_str(in);
   } else {
-    io_get_lenc_str(in, &table);
+    io_skip_lenc_str(in);
     io_get_lenc_str(in, &name);
     uint32_t v = 0;
     io_get_lenbyte_int(in, &length);
@@ -210,13 +258,12 @@ int io_read_field_flags(io_conn *conn, ColDesc *desc, int binary_rows, uint16_t 
     type &= 0xFF;
   }
 
-  uint32_t ds_type = 0, precision = 0, display = 0, cflags = 0;
+  uint32_t ds_type = 0, precision = 0, display = 0, cflags = 0, octets = 0;
   int32_t sql_type = 0;
   int16_t scale = 0;
   io_map_fieldtype(static_cast<int>(type), length, static_cast<int>(decimals & 0xFF), flags,
                    &ds_type, &sql_type, &precision, &scale, &display, &cflags,
-                   static_cast<int>(conn->unicode), conn->version, charset, phys_table, table,
-                   binary_rows);
+                   static_cast<int>(conn->unicode), conn->version, charset, binary_rows, &octets);
   desc->name[0] = 0;
   if (name) {
     size_t n = std::strlen(name);
@@ -234,10 +281,14 @@ int io_read_field_flags(io_conn *conn, ColDesc *desc, int binary_rows, uint16_t 
   desc->scale = scale;
   desc->display_size = display;
   desc->ds_type = ds_type;
+  desc->octet_length = octets;
+  // The original name: empty for an expression; none before protocol 4.1.
+  free(desc->base_column);
+  desc->base_column = conn->proto41 ? (base ? base : strdup("")) : nullptr;
+  base = nullptr;
   if (out_flags) *out_flags = static_cast<uint16_t>(flags);
-  free(table);
-  free(phys_table);
   free(name);
+  free(base);
   return 0;
 }
 
@@ -252,6 +303,8 @@ int io_get_coldescs(io_conn *conn, int16_t *count, ColDesc **descs) {
     copy[i] = conn->coldescs[i];
     copy[i].catalog = copy[i].schema = copy[i].table = nullptr;
     copy[i].label = conn->coldescs[i].label ? strdup(conn->coldescs[i].label) : nullptr;
+    copy[i].base_column =
+        conn->coldescs[i].base_column ? strdup(conn->coldescs[i].base_column) : nullptr;
   }
   if (count) *count = conn->ncols;
   if (descs) *descs = copy;

@@ -61,10 +61,10 @@ int io_parse_datetime(const char *text, uint32_t len, void *cell, int16_t *ind, 
   const char *p = buf, *end = buf + len;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   uint32_t frac = 0;
+  bool negative = false;
   if (native_type == MYSQL_TYPE_TIME) {
-    // Hours may exceed 24 and the value may be negative; a time of day
-    // holds the magnitude.
-    if (p < end && (*p == '-' || *p == '+')) ++p;
+    // A span of time: hours may exceed 24 and the value may be negative.
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
     hour = token(p, end);
     if (p < end && *p == ':') ++p, minute = token(p, end);
     if (p < end && *p == ':') ++p, second = token(p, end);
@@ -95,9 +95,10 @@ int io_parse_datetime(const char *text, uint32_t len, void *cell, int16_t *ind, 
       break;
     }
     case DS_TIME: {
-      SQL_TIME_STRUCT t = {static_cast<SQLUSMALLINT>(hour), static_cast<SQLUSMALLINT>(minute),
-                           static_cast<SQLUSMALLINT>(second)};
-      std::memcpy(cell, &t, sizeof t);
+      DsTime t = {static_cast<uint16_t>(hour > 0xFFFF ? 0xFFFF : hour),
+                  static_cast<uint16_t>(minute), static_cast<uint16_t>(second),
+                  static_cast<uint16_t>(negative ? 1 : 0), frac};
+      ds_time_set(cell, sizeof t, t);
       break;
     }
     case DS_DATE: {
@@ -232,6 +233,12 @@ int io_fetch_row(io_conn *conn, Dataset *ds, int32_t row) {
       if (io_cell_fits(col, DS_TIMESTAMP)) {
         int rc = io_parse_timestamp(v, vlen, cell, ind);
         if (rc != 0) return rc;
+      }
+    } else if (col->type == DS_BIT) {
+      // BIT(1) comes as its one byte of bits.
+      if (io_cell_fits(col, DS_BIT)) {
+        cell[0] = vlen ? v[vlen - 1] : 0;
+        *ind = 0;
       }
     } else {
       // Values are the server's bytes as sent: binary data is never

@@ -54,7 +54,10 @@ unsigned param_type(uint32_t t, int32_t version) {
     case DS_LONGBINARY:
     case DS_VARBINARY1:
     case DS_VARBINARY2:
-    case DS_VARBINARY4: return MYSQL_TYPE_VAR_STRING;
+    case DS_VARBINARY4:
+      // The server takes a BLOB value as bytes (binary character set); a
+      // VAR_STRING value would be text of the client's character set.
+      return MYSQL_TYPE_BLOB;
     case DS_CHAR:
     case DS_LONGCHAR:
     case DS_CHARZ:
@@ -460,20 +463,27 @@ int decode_value(io_conn *conn, DsColumn *col, int32_t row, int type, uint16_t f
     case MYSQL_TYPE_TIME: {
       int n = 0;
       if (temporal_length(conn, &n)) return 1;
-      SQL_TIME_STRUCT t = {0, 0, 0};
+      // A span of time: sign, days, hours, minutes, seconds and, with 12
+      // bytes, microseconds.
+      DsTime t = {};
       if (n >= 8) {
-        io_skip(in, 1);  // sign: a time of day holds the magnitude
-        uint64_t days = static_cast<uint64_t>(io_get_int4(in));
+        t.negative = io_get_byte(in) == 1 ? 1 : 0;
+        uint64_t days = static_cast<uint32_t>(io_get_int4(in));
         uint64_t hours = days * 24 + static_cast<uint64_t>(io_get_byte(in));
-        t.hour = static_cast<SQLUSMALLINT>(hours > 0xFFFF ? 0xFFFF : hours);
-        t.minute = static_cast<SQLUSMALLINT>(io_get_byte(in));
-        t.second = static_cast<SQLUSMALLINT>(io_get_byte(in));
-        io_skip(in, n - 8);
+        t.hour = static_cast<uint16_t>(hours > 0xFFFF ? 0xFFFF : hours);
+        t.minute = static_cast<uint16_t>(io_get_byte(in));
+        t.second = static_cast<uint16_t>(io_get_byte(in));
+        int used = 8;
+        if (n >= 12) {
+          t.fraction = static_cast<uint32_t>(io_get_int4(in)) * 1000u;
+          used = 12;
+        }
+        io_skip(in, n - used);
       } else {
         io_skip(in, n);
       }
       if (col->type != DS_TIME || !io_cell_fits(col, DS_TIME)) return -1;
-      std::memcpy(cell, &t, sizeof t);
+      ds_time_set(cell, col->width, t);
       return 0;
     }
     case MYSQL_TYPE_BIT:

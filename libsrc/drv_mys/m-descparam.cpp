@@ -21,6 +21,7 @@ void copy_description(ColDesc *param, const ColDesc *col) {
   param->ds_size = col->ds_size;
   param->precision = col->precision;
   param->scale = col->scale;
+  param->octet_length = col->octet_length;
   param->flags = (param->flags & ~COLDESC_NULLABLE_MASK) | (col->flags & COLDESC_NULLABLE_MASK);
 }
 

@@ -106,6 +106,7 @@ ColDesc *copy_descs(const ColDesc *src, uint16_t n) {
     d[i].schema = src[i].schema ? strdup(src[i].schema) : nullptr;
     d[i].table = src[i].table ? strdup(src[i].table) : nullptr;
     d[i].label = src[i].label ? strdup(src[i].label) : nullptr;
+    d[i].base_column = src[i].base_column ? strdup(src[i].base_column) : nullptr;
   }
   return d;
 }
@@ -897,7 +898,7 @@ int32_t DRV_DescribeColumnsEx(DRV_Handle h, uint16_t *cols, uint16_t *attr_rows,
       v.type = ATTR_INT;
       const ColDesc *d = j ? &(*descs)[j - 1] : nullptr;
       switch (kIds[g]) {
-        case 11: v.value.integer = 0; break;
+        case 11: v.value.integer = d && (d->flags & COLDESC_AUTO_INCREMENT) ? 1 : 0; break;
         case 12: v.value.integer = d ? mys_case_sensitive(d->native_type, d->sql_type) : 0; break;
         case 13: v.id = -13; break;
         case 10: v.value.integer = d && d->native_type == 7 ? 0 : 2; break;

@@ -175,6 +175,7 @@ int put_wide(std::string &out, const SQLWCHAR *w, size_t units, bool unquoted_ty
 
 bool mys_sql_type_unquoted(int32_t t) {
   switch (t) {
+    case SQL_BIT:  // 0 or 1: a quoted '1' would be a character for a BIT column
     case SQL_TINYINT:
     case SQL_BIGINT:
     case SQL_LONGVARBINARY:

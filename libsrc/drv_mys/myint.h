@@ -93,6 +93,7 @@ enum : uint16_t {
   MYF_NOT_NULL = 0x01,
   MYF_UNSIGNED = 0x20,
   MYF_BINARY = 0x80,
+  MYF_AUTO_INCREMENT = 0x200,
 };
 
 // io_conn state flags.
@@ -298,10 +299,17 @@ int io_ready_for_command(io_conn *conn);
 void io_clear_reply(io_conn *conn);
 
 // Column definitions.
+// The most bytes one character takes in the character set of a collation
+// number (1 for single-byte and unknown ones).
+int io_charset_maxlen(int charset);
+// The type map of a column definition: cell type for text or binary rows,
+// SQL type, size, decimal digits, display size, ColDesc flags and the bytes
+// of the longest value as delivered (0 where the SQL type tells it);
+// charset -1 stands for a definition without one.
 int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags, uint32_t *ds_type,
                      int32_t *sql_type, uint32_t *precision, int16_t *scale, uint32_t *display,
-                     uint32_t *cflags, int unicode, int32_t version, int charset,
-                     const char *phys_table, const char *table, int binary_rows);
+                     uint32_t *cflags, int unicode, int32_t version, int charset, int binary_rows,
+                     uint32_t *octets = nullptr);
 int io_read_field(io_conn *conn, ColDesc *desc, int binary_rows);
 // As io_read_field, also giving the definition's flag bits.
 int io_read_field_flags(io_conn *conn, ColDesc *desc, int binary_rows, uint16_t *flags);
@@ -309,6 +317,8 @@ int io_get_coldescs(io_conn *conn, int16_t *count, ColDesc **descs);
 
 // Text rows.
 int io_fetch_row(io_conn *conn, Dataset *ds, int32_t row);
+// Parses a DATE, TIME or DATETIME text into a cell of the type (a DS_TIME
+// cell takes a whole DsTime: sign, hours beyond 24, fraction).
 int io_parse_datetime(const char *text, uint32_t len, void *cell, int16_t *ind, uint32_t ds_type,
                       int native_type);
 int io_parse_timestamp(const char *text, uint32_t len, void *cell, int16_t *ind);

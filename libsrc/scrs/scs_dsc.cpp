@@ -234,8 +234,11 @@ static bool dscio_Cell(DSCIO *io, DsColumn *column, int32_t row) {
       return io_int(io, cell, 2, true) && io_int(io, cell + 2, 2, false) &&
              io_int(io, cell + 4, 2, false);
     case DS_TIME:
+      // A whole time cell also holds the sign and the fraction.
       return io_int(io, cell, 2, false) && io_int(io, cell + 2, 2, false) &&
-             io_int(io, cell + 4, 2, false);
+             io_int(io, cell + 4, 2, false) &&
+             (column->width < sizeof(DsTime) ||
+              (io_int(io, cell + 6, 2, false) && io_int(io, cell + 8, 4, false)));
     case DS_TIMESTAMP:
       if (!io_int(io, cell, 2, true)) return false;
       for (int part = 1; part < 6; part++)

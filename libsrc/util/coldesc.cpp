@@ -17,6 +17,7 @@ void coldesc_free(ColDesc *array, uint16_t count) {
     free(array[i].schema);
     free(array[i].table);
     free(array[i].label);
+    free(array[i].base_column);
   }
   free(array);
 }

@@ -9,7 +9,8 @@ enum {
   COLDESC_NULLABLE_MASK = 0x0F,  // SQL_NO_NULLS, SQL_NULLABLE, SQL_NULLABLE_UNKNOWN
   COLDESC_UPDATABLE_SHIFT = 4,   // high nibble: updatability + 1 (0 = unknown)
   COLDESC_UPDATABLE_MASK = 0xF0,
-  COLDESC_UNSIGNED = 0x100,  // a numeric column the server marks UNSIGNED
+  COLDESC_UNSIGNED = 0x100,        // a numeric column the server marks UNSIGNED
+  COLDESC_AUTO_INCREMENT = 0x200,  // the server marks the column AUTO_INCREMENT
 };
 
 // Native type of a column the driver makes up itself.
@@ -18,7 +19,8 @@ enum {
 #define COLDESC_NAME_MAX 40
 
 // One result column (or parameter). Arrays of them come from coldesc_alloc;
-// the array owns catalog, schema, table and label (heap texts or null).
+// the array owns catalog, schema, table, label and base_column (heap texts
+// or null).
 struct ColDesc {
   char name[48];  // at most 40 characters and a terminator
   char *catalog;
@@ -31,8 +33,12 @@ struct ColDesc {
   uint32_t precision;   // column size
   int16_t scale;        // decimal digits
   uint32_t display_size;
-  uint32_t ds_type;  // DsType of the column's cells
-  int32_t ds_size;   // size from which ds_cell_width computes the cell width
+  uint32_t ds_type;   // DsType of the column's cells
+  int32_t ds_size;    // size from which ds_cell_width computes the cell width
+  char *base_column;  // the column's own name in its table (heap text), or null
+  // Bytes of the longest value in the form the application receives it
+  // (character and binary columns); 0 when the SQL type alone tells it.
+  uint32_t octet_length;
 };
 
 // Zero-filled array of count descriptions (one when count is 0); null when

@@ -215,8 +215,8 @@ uint32_t ds_cell_width(uint32_t type, int32_t size) {
     case DS_UINTEGER:
     case DS_REAL: w = 4; break;
     case DS_DOUBLE: w = 8; break;
-    case DS_DATE:
-    case DS_TIME: w = 6; break;
+    case DS_DATE: w = 6; break;
+    case DS_TIME: w = sizeof(DsTime); break;
     case DS_TIMESTAMP:
     case DS_LONGCHAR:
     case DS_LONGBINARY:

@@ -82,6 +82,24 @@ struct DsLongCell {
 static_assert(sizeof(DsLongCell) == 16, "a long cell is 16 bytes");
 static_assert(offsetof(DsLongCell, value) == 8, "long cell pointer at offset 8");
 
+// The value of a DS_TIME cell. A cell of 12 bytes holds all of it; a cell
+// of 6 bytes (a parameter's TIME_STRUCT) only the hour, minute and second.
+// Hours may exceed 23: a MySQL TIME is a span of time, with a sign.
+struct DsTime {
+  uint16_t hour, minute, second;  // the layout of a TIME_STRUCT
+  uint16_t negative;              // 1 for a span below zero
+  uint32_t fraction;              // nanoseconds
+};
+static_assert(sizeof(DsTime) == 12, "a time cell is 12 bytes");
+inline DsTime ds_time_get(const void *cell, uint32_t width) {
+  DsTime t{};
+  memcpy(&t, cell, width < sizeof t ? width : sizeof t);
+  return t;
+}
+inline void ds_time_set(void *cell, uint32_t width, const DsTime &t) {
+  memcpy(cell, &t, width < sizeof t ? width : sizeof t);
+}
+
 inline char *ds_cell(const DsColumn *column, int32_t row) {
   return column->data + (size_t)row * column->width;
 }

@@ -170,6 +170,67 @@ TEST_P(ClientQueries, PerlDbiPingsAndReadsTheCatalog) {
   EXPECT_NE(out.find("column id integer 1\ncolumn name varchar 2\n"), std::string::npos) << out;
 }
 
+// pyodbc sizes its parameter buffers from SQLDescribeParam and its
+// results from SQLDescribeCol: temporal columns with fractions, character
+// sizes in characters, BIT(1) as a truth value, binary values whole; a
+// SELECT has no row count.
+TEST_P(ClientQueries, PyodbcTypesSizesAndFractions) {
+  const std::string t = "kortest.cq_types_" + GetParam().name;
+  root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+           " (id INT AUTO_INCREMENT PRIMARY KEY, tm TIME(6), dt DATETIME(3), vc VARCHAR(40) "
+           "CHARACTER SET utf8mb4, b BIT(1), vb VARBINARY(8), bu BIGINT UNSIGNED)");
+  std::string out;
+  std::string script =
+      "import datetime, pyodbc\n"
+      "c = pyodbc.connect('DSN=" +
+      GetParam().dsn +
+      "', autocommit=True)\n"
+      "cur = c.cursor()\n"
+      "cur.fast_executemany = True\n"
+      "rows = [(datetime.time(1, 2, 3), datetime.datetime(2024, 1, 2, 3, 4, 5, 123000), "
+      "'Gr\\u00f6\\u00dfe', True, b'\\x01\\x80\\x00', 7),\n"
+      "        (datetime.time(23, 59, 59), datetime.datetime(2024, 1, 2, 3, 4, 5), 'x', False, "
+      "b'', 0)]\n"
+      "cur.executemany('INSERT INTO " +
+      t +
+      " (tm, dt, vc, b, vb, bu) VALUES (?, ?, ?, ?, ?, ?)', rows)\n"
+      "cur.execute('SELECT tm, dt, vc, b, vb, bu FROM " +
+      t +
+      " ORDER BY id')\n"
+      "print('desc', [(d[0], d[1].__name__, d[3], d[5]) for d in cur.description])\n"
+      "print('rowcount', cur.rowcount)\n"
+      "for r in cur.fetchall(): print('row', tuple(r))\n"
+      "print('rowcount', cur.rowcount)\n"
+      "cur.execute(\"SELECT CAST('838:59:59' AS TIME)\")\n"
+      "try:\n"
+      "    cur.fetchall()\n"
+      "except pyodbc.Error as e:\n"
+      "    print('span', type(e).__name__, e.args[0])\n"
+      "cur.execute(\"SELECT CAST(CAST('-01:30:00.5' AS TIME(6)) AS CHAR), UNHEX('0180008001')\")\n"
+      "print('text', tuple(cur.fetchone()))\n"
+      "c.close()\n";
+  ASSERT_EQ(run_script("types-" + GetParam().name + ".py", "/usr/bin/python3", script, out), 0)
+      << out;
+  EXPECT_NE(out.find("desc [('tm', 'time', 15, 6), ('dt', 'datetime', 23, 3), ('vc', 'str', 40, "
+                     "0), ('b', 'bool', 1, 0), ('vb', 'bytearray', 8, 0), ('bu', 'int', 20, 0)]"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("row (datetime.time(1, 2, 3), datetime.datetime(2024, 1, 2, 3, 4, 5, 123000), "
+                     "'Größe', True, b'\\x01\\x80\\x00', 7)"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("row (datetime.time(23, 59, 59), datetime.datetime(2024, 1, 2, 3, 4, 5), "
+                     "'x', False, b'', 0)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("rowcount 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("rowcount -1\nrow"), std::string::npos) << out;
+  EXPECT_NE(out.find("span DataError 22008"), std::string::npos) << out;
+  EXPECT_NE(out.find("text ('-01:30:00.500000', b'\\x01\\x80\\x00\\x80\\x01')"), std::string::npos)
+      << out;
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
 std::string lib_name(const ::testing::TestParamInfo<kortest::DriverLib> &info) {
   return info.param.name;
 }

@@ -275,7 +275,14 @@ TEST_P(DescAttr, ImplementationRowDescriptorDescribesTheResult) {
     if (type == SQL_VARCHAR || type == SQL_WVARCHAR || type == SQL_LONGVARCHAR ||
         type == SQL_WLONGVARCHAR) {
       EXPECT_EQ(Field(ird, c, SQL_DESC_LENGTH), int64_t(size));
-      EXPECT_EQ(Field(ird, c, SQL_DESC_OCTET_LENGTH), int64_t(size) * (wide ? 2 : 1));
+      // Bytes as delivered: UTF-16, or the connection's character set.
+      const int64_t octets = Field(ird, c, SQL_DESC_OCTET_LENGTH);
+      if (wide) {
+        EXPECT_EQ(octets, 2 * int64_t(size));
+      } else {
+        EXPECT_GE(octets, int64_t(size));
+        EXPECT_EQ(octets % int64_t(size), 0);
+      }
       EXPECT_EQ(Field32(ird, c, SQL_DESC_CASE_SENSITIVE), 1);
       EXPECT_EQ(Field16(ird, c, SQL_DESC_UNSIGNED), SQL_TRUE);
       EXPECT_EQ(Field32(ird, c, SQL_DESC_NUM_PREC_RADIX), 0);

@@ -149,7 +149,7 @@ TEST_P(InfoAttr, ColumnAttributesOfEveryColumnType) {
   EXPECT_EQ(Num(s, 7, SQL_DESC_NUM_PREC_RADIX), 2);
   EXPECT_EQ(Num(s, 1, SQL_DESC_OCTET_LENGTH), 4);
   // The base name is the column's, the label the alias.
-  EXPECT_EQ(Str(s, 5, SQL_DESC_BASE_COLUMN_NAME), "v_label");
+  EXPECT_EQ(Str(s, 5, SQL_DESC_BASE_COLUMN_NAME), "v");
 
   // SQLDescribeCol with a name buffer too short: 01004 and the full length.
   char name[4] = "";

@@ -203,8 +203,7 @@ TEST(ColumnFlags, UnsignedSurvivesTextCells) {
       uint32_t ds = 0, cflags = 0, prec = 0, disp = 0;
       int32_t st = 0;
       int16_t scale = 0;
-      io_map_fieldtype(type, 20, 0, flags, &ds, &st, &prec, &scale, &disp, &cflags, 1, 3, 33, "t",
-                       "t", 0);
+      io_map_fieldtype(type, 20, 0, flags, &ds, &st, &prec, &scale, &disp, &cflags, 1, 3, 33, 0);
       EXPECT_EQ((cflags & COLDESC_UNSIGNED) != 0, flags != 0) << type;
     }
   }

@@ -611,33 +611,52 @@ TEST_F(Conversions, DateCell) {
 }
 
 TEST_F(Conversions, TimeCell) {
-  TIME_STRUCT t = {13, 5, 9};
-  TIME_STRUCT odd = {25, 61, 100};
+  DsTime t = {13, 5, 9, 0, 0};
+  DsTime odd = {25, 61, 100, 0, 0};
+  DsTime neg = {1, 30, 0, 1, 500000000};
+  DsTime big = {838, 59, 59, 0, 0};
+  DsTime frac = {23, 59, 59, 0, 123456000};
   struct {
-    const TIME_STRUCT *t;
+    const DsTime *t;
+    uint16_t scale;
     int32_t ctype;
     SQLLEN bufLen;
     Expect e;
   } cases[] = {
-      {&t, SQL_C_CHAR, 9, Ok(Text("13:05:09"), 8)},
-      {&t, SQL_C_CHAR, 8, Fail(DXE_OUT_OF_RANGE, 8)},
-      {&t, SQL_C_WCHAR, 18, Ok(WText("13:05:09"), 16)},
-      {&odd, SQL_C_CHAR, 9, Ok(Text("25:61:99"), 8)},
-      {&t, SQL_C_TIME, 0, Ok(Time(13, 5, 9))},
-      {&t, SQL_C_TYPE_TIME, 0, Ok(Time(13, 5, 9))},
+      {&t, 0, SQL_C_CHAR, 9, Ok(Text("13:05:09"), 8)},
+      {&t, 0, SQL_C_CHAR, 8, Fail(DXE_OUT_OF_RANGE, 8)},
+      {&t, 0, SQL_C_WCHAR, 18, Ok(WText("13:05:09"), 16)},
+      {&odd, 0, SQL_C_CHAR, 9, Ok(Text("25:61:99"), 8)},
+      // Spans keep their sign, every digit of their hours and the
+      // column's fraction digits.
+      {&neg, 0, SQL_C_CHAR, 16, Ok(Text("-01:30:00"), 9)},
+      {&neg, 6, SQL_C_CHAR, 32, Ok(Text("-01:30:00.500000"), 16)},
+      {&neg, 6, SQL_C_WCHAR, 64, Ok(WText("-01:30:00.500000"), 32)},
+      {&big, 0, SQL_C_CHAR, 16, Ok(Text("838:59:59"), 9)},
+      {&big, 0, SQL_C_CHAR, 9, Fail(DXE_OUT_OF_RANGE, 9)},
+      {&frac, 3, SQL_C_CHAR, 16, Ok(Text("23:59:59.123456"), 15)},
+      {&t, 2, SQL_C_CHAR, 16, Ok(Text("13:05:09.00"), 11)},
+      {&t, 0, SQL_C_TIME, 0, Ok(Time(13, 5, 9))},
+      {&t, 0, SQL_C_TYPE_TIME, 0, Ok(Time(13, 5, 9))},
+      {&frac, 6, SQL_C_TYPE_TIME, 0, Ok(Time(23, 59, 59))},
+      // Outside a time of day there is no such value.
+      {&neg, 0, SQL_C_TYPE_TIME, 0, Fail(DXE_DATETIME_OVERFLOW)},
+      {&big, 0, SQL_C_TIME, 0, Fail(DXE_DATETIME_OVERFLOW)},
+      {&big, 0, SQL_C_TYPE_TIMESTAMP, 0, Fail(DXE_DATETIME_OVERFLOW)},
       // Read as a timestamp: year, month and day 0.
-      {&t, SQL_C_TYPE_TIMESTAMP, 0, Ok(Stamp(0, 0, 0, 13, 5, 9, 0))},
-      {&t, SQL_C_TIMESTAMP, 0, Ok(Stamp(0, 0, 0, 13, 5, 9, 0))},
-      {&t, SQL_C_BINARY, 6, Ok(Time(13, 5, 9), 6)},
-      {&t, SQL_C_DATE, 6, Fail(DXE_RESTRICTED_TYPE)},
-      {&t, SQL_C_TYPE_DATE, 6, Fail(DXE_RESTRICTED_TYPE)},
-      {&t, SQL_C_DOUBLE, 8, Fail(DXE_RESTRICTED_TYPE)},
+      {&t, 0, SQL_C_TYPE_TIMESTAMP, 0, Ok(Stamp(0, 0, 0, 13, 5, 9, 0))},
+      {&t, 0, SQL_C_TIMESTAMP, 0, Ok(Stamp(0, 0, 0, 13, 5, 9, 0))},
+      {&frac, 6, SQL_C_TYPE_TIMESTAMP, 0, Ok(Stamp(0, 0, 0, 23, 59, 59, 123456000))},
+      {&t, 0, SQL_C_BINARY, 6, Ok(Time(13, 5, 9), 6)},
+      {&t, 0, SQL_C_DATE, 6, Fail(DXE_RESTRICTED_TYPE)},
+      {&t, 0, SQL_C_TYPE_DATE, 6, Fail(DXE_RESTRICTED_TYPE)},
+      {&t, 0, SQL_C_DOUBLE, 8, Fail(DXE_RESTRICTED_TYPE)},
   };
   for (const auto &c : cases) {
     Check(
         std::string("time as ") + CTypeName(c.ctype) + " len " + std::to_string(c.bufLen),
         [&](void *buf, SQLLEN *octet, int32_t *err) {
-          return ConvertTIME(c.t, c.ctype, buf, c.bufLen, octet, err);
+          return ConvertTIME(c.t, c.ctype, buf, c.bufLen, octet, c.scale, err);
         },
         c.e);
   }

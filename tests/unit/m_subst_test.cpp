@@ -90,7 +90,7 @@ TEST(SubstLiteral, EachCellTypeUnderQuotedAndUnquotedSqlTypes) {
     const char *want;
   };
   const C cases[] = {
-      {"bit", fixed<uint8_t>(DS_BIT, 1), true, SQL_BIT, "'1'"},
+      {"bit", fixed<uint8_t>(DS_BIT, 1), true, SQL_BIT, "1"},
       {"tinyint", fixed<int8_t>(DS_TINYINT, -5), true, SQL_TINYINT, "-5"},
       {"smallint", fixed<int16_t>(DS_SMALLINT, -300), true, SQL_SMALLINT, "-300"},
       {"integer", fixed<int32_t>(DS_INTEGER, 42), true, SQL_INTEGER, "42"},

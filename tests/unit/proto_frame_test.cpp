@@ -323,7 +323,6 @@ TEST(ProtoTypes, MapTable) {
     int decimals;
     uint32_t flags;
     int charset;
-    const char *phys, *table;
     int binary;
     int unicode;
     int32_t sql;
@@ -331,57 +330,94 @@ TEST(ProtoTypes, MapTable) {
     int16_t scale;
     uint32_t disp;
     uint32_t ds;
+    uint32_t octets;
   } cases[] = {
-      {MYSQL_TYPE_NEWDECIMAL, 12, 2, 0, 63, "t", "t", 0, 0, SQL_DECIMAL, 10, 2, 12, DS_LONGCHAR},
-      {MYSQL_TYPE_NEWDECIMAL, 11, 2, MYF_UNSIGNED, 63, "t", "t", 0, 0, SQL_DECIMAL, 10, 2, 11,
-       DS_LONGCHAR},
-      {MYSQL_TYPE_TINY, 4, 0, MYF_UNSIGNED, 63, "t", "t", 1, 0, SQL_TINYINT, 4, 0, 5, DS_UTINYINT},
-      {MYSQL_TYPE_TINY, 4, 0, MYF_UNSIGNED, 63, "t", "t", 0, 0, SQL_TINYINT, 4, 0, 5, DS_LONGCHAR},
-      {MYSQL_TYPE_LONG, 11, 0, 0, 63, "t", "t", 1, 0, SQL_INTEGER, 11, 0, 12, DS_INTEGER},
-      {MYSQL_TYPE_LONGLONG, 20, 0, MYF_UNSIGNED, 63, "t", "t", 1, 0, SQL_BIGINT, 19, 0, 20,
-       DS_LONGCHAR},
-      {MYSQL_TYPE_DOUBLE, 22, 31, 0, 63, "t", "t", 1, 0, SQL_DOUBLE, 15, 0, 24, DS_DOUBLE},
-      {MYSQL_TYPE_DATE, 10, 0, 0, 63, "t", "t", 0, 0, SQL_DATE, 10, 0, 10, DS_DATE},
-      {MYSQL_TYPE_TIME, 10, 0, 0, 63, "t", "t", 1, 0, SQL_TIME, 8, 0, 8, DS_TIME},
-      {MYSQL_TYPE_DATETIME, 19, 0, 0, 63, "t", "t", 0, 0, SQL_TIMESTAMP, 19, 0, 19, DS_TIMESTAMP},
-      {MYSQL_TYPE_VAR_STRING, 0, 0, 0, 33, "t", "t", 0, 0, SQL_VARCHAR, 255, 0, 255, DS_LONGCHAR},
-      {MYSQL_TYPE_VAR_STRING, 10, 0, MYF_BINARY, 63, "t", "t", 0, 0, SQL_VARBINARY, 10, 0, 10,
-       DS_LONGCHAR},
-      {MYSQL_TYPE_VAR_STRING, 10, 0, MYF_BINARY, 63, "t", "t", 1, 0, SQL_VARBINARY, 10, 0, 10,
-       DS_LONGBINARY},
-      {MYSQL_TYPE_VAR_STRING, 10, 0, MYF_BINARY, 63, "", "t", 0, 0, SQL_VARCHAR, 10, 0, 10,
-       DS_LONGCHAR},
-      {MYSQL_TYPE_VAR_STRING, 10, 0, MYF_BINARY, 63, "t", "#sql_1", 0, 0, SQL_VARCHAR, 10, 0, 10,
-       DS_LONGCHAR},
-      {MYSQL_TYPE_STRING, 4, 0, 0, 33, "t", "t", 0, 1, SQL_WCHAR, 4, 0, 4, DS_LONGWCHAR},
-      {MYSQL_TYPE_BLOB, 65535, 0, MYF_BINARY, 63, "t", "t", 0, 1, SQL_LONGVARBINARY, 65535, 0,
-       65535, DS_LONGCHAR},
-      {MYSQL_TYPE_BLOB, 65535, 0, 0, 33, "t", "t", 1, 1, SQL_WLONGVARCHAR, 65535, 0, 65535,
-       DS_LONGWCHAR},
-      {MYSQL_TYPE_BIT, 0, 0, 0, 63, "t", "t", 1, 0, SQL_BIT, 2, 0, 3, DS_BIT},
-      {MYSQL_TYPE_BIT, 8, 0, 0, 63, "t", "t", 1, 0, SQL_BINARY, 8, 0, 8, DS_LONGBINARY},
-      {MYSQL_TYPE_GEOMETRY, 0, 0, 0, 63, "t", "t", 1, 1, SQL_VARCHAR, 255, 0, 255, DS_LONGCHAR},
+      {MYSQL_TYPE_NEWDECIMAL, 12, 2, 0, 63, 0, 0, SQL_DECIMAL, 10, 2, 12, DS_LONGCHAR, 0},
+      {MYSQL_TYPE_NEWDECIMAL, 11, 2, MYF_UNSIGNED, 63, 0, 0, SQL_DECIMAL, 10, 2, 11, DS_LONGCHAR,
+       0},
+      {MYSQL_TYPE_TINY, 4, 0, MYF_UNSIGNED, 63, 1, 0, SQL_TINYINT, 4, 0, 5, DS_UTINYINT, 0},
+      {MYSQL_TYPE_TINY, 4, 0, MYF_UNSIGNED, 63, 0, 0, SQL_TINYINT, 4, 0, 5, DS_LONGCHAR, 0},
+      {MYSQL_TYPE_LONG, 11, 0, 0, 63, 1, 0, SQL_INTEGER, 11, 0, 12, DS_INTEGER, 0},
+      {MYSQL_TYPE_LONGLONG, 20, 0, 0, 63, 1, 0, SQL_BIGINT, 19, 0, 20, DS_LONGCHAR, 0},
+      {MYSQL_TYPE_LONGLONG, 20, 0, MYF_UNSIGNED, 63, 1, 0, SQL_BIGINT, 20, 0, 20, DS_LONGCHAR, 0},
+      {MYSQL_TYPE_DOUBLE, 22, 31, 0, 63, 1, 0, SQL_DOUBLE, 15, 0, 24, DS_DOUBLE, 0},
+      {MYSQL_TYPE_DATE, 10, 0, 0, 63, 0, 0, SQL_DATE, 10, 0, 10, DS_DATE, 0},
+      // Temporal columns: the fraction's digits from the decimals; a TIME
+      // displays with a sign and a third digit of hours.
+      {MYSQL_TYPE_TIME, 10, 0, 0, 63, 1, 0, SQL_TIME, 8, 0, 10, DS_TIME, 0},
+      {MYSQL_TYPE_TIME, 17, 6, 0, 63, 0, 0, SQL_TIME, 15, 6, 17, DS_TIME, 0},
+      {MYSQL_TYPE_DATETIME, 19, 0, 0, 63, 0, 0, SQL_TIMESTAMP, 19, 0, 19, DS_TIMESTAMP, 0},
+      {MYSQL_TYPE_DATETIME, 23, 3, 0, 63, 1, 0, SQL_TIMESTAMP, 23, 3, 23, DS_TIMESTAMP, 0},
+      {MYSQL_TYPE_TIMESTAMP, 26, 6, 0, 63, 0, 0, SQL_TIMESTAMP, 26, 6, 26, DS_TIMESTAMP, 0},
+      {MYSQL_TYPE_DATETIME, 26, 39, 0, 63, 0, 0, SQL_TIMESTAMP, 26, 6, 26, DS_TIMESTAMP, 0},
+      // Character columns count characters (33: utf8mb3, 45: utf8mb4, 8:
+      // latin1); their bytes as delivered are UTF-16 in the Unicode library.
+      {MYSQL_TYPE_VAR_STRING, 0, 0, 0, 33, 0, 0, SQL_VARCHAR, 255, 0, 255, DS_LONGCHAR, 255},
+      {MYSQL_TYPE_VAR_STRING, 160, 0, 0, 45, 0, 0, SQL_VARCHAR, 40, 0, 40, DS_LONGCHAR, 160},
+      {MYSQL_TYPE_VAR_STRING, 160, 0, 0, 45, 1, 1, SQL_WVARCHAR, 40, 0, 40, DS_LONGWCHAR, 80},
+      {MYSQL_TYPE_VAR_STRING, 40, 0, 0, 8, 0, 0, SQL_VARCHAR, 40, 0, 40, DS_LONGCHAR, 40},
+      {MYSQL_TYPE_STRING, 12, 0, 0, 33, 0, 1, SQL_WCHAR, 4, 0, 4, DS_LONGWCHAR, 8},
+      {MYSQL_TYPE_BLOB, 262140, 0, MYF_BINARY, 224, 0, 1, SQL_WLONGVARCHAR, 65535, 0, 65535,
+       DS_LONGWCHAR, 131070},
+      {MYSQL_TYPE_BLOB, 65535, 0, 0, 33, 1, 1, SQL_WLONGVARCHAR, 21845, 0, 21845, DS_LONGWCHAR,
+       43690},
+      {MYSQL_TYPE_LONG_BLOB, 0xFFFFFFFFu, 0, MYF_BINARY, 45, 0, 1, SQL_WLONGVARCHAR, 1073741823, 0,
+       1073741823, DS_LONGWCHAR, 2147483646},
+      {MYSQL_TYPE_JSON, 0xFFFFFFFFu, 0, MYF_BINARY, 63, 1, 0, SQL_LONGVARCHAR, 0xFFFFFFFFu, 0,
+       0xFFFFFFFFu, DS_LONGCHAR, 0xFFFFFFFFu},
+      // Binary columns: those of the binary character set, with or
+      // without a table behind them, in text and binary rows alike.
+      {MYSQL_TYPE_VAR_STRING, 10, 0, MYF_BINARY, 63, 0, 0, SQL_VARBINARY, 10, 0, 10, DS_LONGBINARY,
+       10},
+      {MYSQL_TYPE_VAR_STRING, 10, 0, MYF_BINARY, 63, 1, 1, SQL_VARBINARY, 10, 0, 10, DS_LONGBINARY,
+       10},
+      {MYSQL_TYPE_VAR_STRING, 40, 0, MYF_BINARY, 45, 1, 1, SQL_WVARCHAR, 10, 0, 10, DS_LONGWCHAR,
+       20},
+      {MYSQL_TYPE_STRING, 5, 0, MYF_BINARY, 63, 0, 1, SQL_BINARY, 5, 0, 5, DS_LONGBINARY, 5},
+      {MYSQL_TYPE_BLOB, 65535, 0, MYF_BINARY, 63, 0, 1, SQL_LONGVARBINARY, 65535, 0, 65535,
+       DS_LONGBINARY, 65535},
+      {MYSQL_TYPE_TINY_BLOB, 255, 0, MYF_BINARY, 63, 1, 0, SQL_VARBINARY, 255, 0, 255,
+       DS_LONGBINARY, 255},
+      {MYSQL_TYPE_BIT, 1, 0, 0, 63, 0, 0, SQL_BIT, 1, 0, 1, DS_BIT, 0},
+      {MYSQL_TYPE_BIT, 1, 0, 0, 63, 1, 0, SQL_BIT, 1, 0, 1, DS_BIT, 0},
+      {MYSQL_TYPE_BIT, 8, 0, 0, 63, 0, 0, SQL_BINARY, 8, 0, 8, DS_LONGBINARY, 8},
+      {MYSQL_TYPE_BIT, 8, 0, 0, 63, 1, 0, SQL_BINARY, 8, 0, 8, DS_LONGBINARY, 8},
+      {MYSQL_TYPE_GEOMETRY, 0, 0, 0, 63, 1, 1, SQL_VARCHAR, 255, 0, 255, DS_LONGCHAR, 0},
   };
   for (const Case &c : cases) {
-    uint32_t ds = 99, prec = 0, disp = 0, cflags = 0;
+    uint32_t ds = 99, prec = 0, disp = 0, cflags = 0, octets = 7;
     int32_t sql = 0;
     int16_t scale = -1;
     io_map_fieldtype(c.type, c.length, c.decimals, c.flags, &ds, &sql, &prec, &scale, &disp,
-                     &cflags, c.unicode, 5005005, c.charset, c.phys, c.table, c.binary);
-    SCOPED_TRACE(testing::Message() << "type " << c.type << " binary " << c.binary);
+                     &cflags, c.unicode, 5005005, c.charset, c.binary, &octets);
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " length " << c.length << " charset "
+                                    << c.charset << " binary " << c.binary);
     EXPECT_EQ(sql, c.sql);
     EXPECT_EQ(prec, c.prec);
     EXPECT_EQ(scale, c.scale);
     EXPECT_EQ(disp, c.disp);
     EXPECT_EQ(ds, c.ds);
+    EXPECT_EQ(octets, c.octets);
   }
   uint32_t cflags = 0;
   io_map_fieldtype(MYSQL_TYPE_TIMESTAMP, 19, 0, MYF_NOT_NULL, nullptr, nullptr, nullptr, nullptr,
-                   nullptr, &cflags, 0, 5005005, 63, "t", "t", 0);
+                   nullptr, &cflags, 0, 5005005, 63, 0);
   EXPECT_EQ(cflags, 0x11u);  // nullable, read-only
   io_map_fieldtype(MYSQL_TYPE_LONG, 11, 0, MYF_NOT_NULL, nullptr, nullptr, nullptr, nullptr,
-                   nullptr, &cflags, 0, 5005005, 63, "t", "t", 0);
+                   nullptr, &cflags, 0, 5005005, 63, 0);
   EXPECT_EQ(cflags, 0x30u);
+  io_map_fieldtype(MYSQL_TYPE_LONG, 11, 0, MYF_NOT_NULL | MYF_AUTO_INCREMENT, nullptr, nullptr,
+                   nullptr, nullptr, nullptr, &cflags, 0, 5005005, 63, 0);
+  EXPECT_EQ(cflags, 0x30u | COLDESC_AUTO_INCREMENT);
+  // Without a character set (a definition before protocol 4.1) the BINARY
+  // flag tells.
+  int32_t sql = 0;
+  io_map_fieldtype(MYSQL_TYPE_BLOB, 10, 0, MYF_BINARY, nullptr, &sql, nullptr, nullptr, nullptr,
+                   nullptr, 0, 4000000, -1, 0);
+  EXPECT_EQ(sql, SQL_LONGVARBINARY);
+  io_map_fieldtype(MYSQL_TYPE_BLOB, 10, 0, 0, nullptr, &sql, nullptr, nullptr, nullptr, nullptr, 0,
+                   4000000, -1, 0);
+  EXPECT_EQ(sql, SQL_LONGVARCHAR);
 }
 
 TEST(ProtoTextRows, DateTimeParsing) {
@@ -390,7 +426,7 @@ TEST(ProtoTextRows, DateTimeParsing) {
     uint32_t ds;
     int native;
     bool null;
-    SQL_TIMESTAMP_STRUCT want;  // fields that apply to the cell type
+    SQL_TIMESTAMP_STRUCT want;  // fields that apply to the cell type (a time's sign as its year)
   } cases[] = {
       {"0000-00-00 00:00:00", DS_TIMESTAMP, MYSQL_TYPE_DATETIME, true, {}},
       {"0000-00-00", DS_DATE, MYSQL_TYPE_DATE, true, {}},
@@ -402,7 +438,9 @@ TEST(ProtoTextRows, DateTimeParsing) {
       {"2007-03-04", DS_TIMESTAMP, MYSQL_TYPE_DATE, false, {2007, 3, 4, 0, 0, 0, 0}},
       {"00:00:00", DS_TIME, MYSQL_TYPE_TIME, false, {0, 0, 0, 0, 0, 0, 0}},
       {"838:59:59", DS_TIME, MYSQL_TYPE_TIME, false, {0, 0, 0, 838, 59, 59, 0}},
-      {"-12:30:01", DS_TIME, MYSQL_TYPE_TIME, false, {0, 0, 0, 12, 30, 1, 0}},
+      {"-12:30:01", DS_TIME, MYSQL_TYPE_TIME, false, {1, 0, 0, 12, 30, 1, 0}},
+      {"-00:00:01.5", DS_TIME, MYSQL_TYPE_TIME, false, {1, 0, 0, 0, 0, 1, 500000000}},
+      {"12:00:00.000001", DS_TIME, MYSQL_TYPE_TIME, false, {0, 0, 0, 12, 0, 0, 1000}},
   };
   for (const Case &c : cases) {
     unsigned char cell[16];
@@ -422,11 +460,12 @@ TEST(ProtoTextRows, DateTimeParsing) {
       std::memcpy(&ts, cell, sizeof ts);
       EXPECT_EQ(0, std::memcmp(&ts, &c.want, sizeof ts)) << c.text;
     } else if (c.ds == DS_TIME) {
-      SQL_TIME_STRUCT t;
-      std::memcpy(&t, cell, sizeof t);
+      DsTime t = ds_time_get(cell, sizeof(DsTime));
       EXPECT_EQ(t.hour, c.want.hour) << c.text;
       EXPECT_EQ(t.minute, c.want.minute);
       EXPECT_EQ(t.second, c.want.second);
+      EXPECT_EQ(t.negative, c.want.year);
+      EXPECT_EQ(t.fraction, c.want.fraction);
     }
   }
   unsigned char cell[16];

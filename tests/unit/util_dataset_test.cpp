@@ -170,7 +170,7 @@ TEST(Dataset, CellWidths) {
       {DS_INTEGER, 9, 4},
       {DS_DOUBLE, 9, 8},
       {DS_DATE, 9, 6},
-      {DS_TIME, 9, 6},
+      {DS_TIME, 9, 12},
       {DS_TIMESTAMP, 9, 16},
       {DS_LONGCHAR, 9, 16},
       {DS_CHARZ, 9, 10},

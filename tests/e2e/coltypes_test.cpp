@@ -1,0 +1,555 @@
+// Column types through the driver manager, both libraries, in text rows
+// (PREPAREMODE=None) and in binary rows of statements prepared on the
+// server (PREPAREMODE=Full): a table of column definitions with what
+// SQLDescribeCol, SQLColAttribute and the IRD say of each and the text each
+// delivers; TIME spans, fractional seconds, BIT(1), binary values with and
+// without a table behind them, character sizes in characters, base column
+// names and AUTO_INCREMENT.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "diag.h"
+#include "odbc_env.h"
+#include "server_sql.h"
+
+namespace {
+
+using kortest::DriverLib;
+using kortest::root_sql;
+using kortest::state_of;
+
+struct Mode {
+  const char *name;
+  const char *extra;  // connect-string addition
+};
+const Mode kModes[] = {{"text", "PREPAREMODE=None"}, {"prepared", "PREPAREMODE=Full"}};
+
+// Sizes that depend on the connection's character set.
+constexpr SQLULEN kLongText = 0;  // LONGTEXT: 4294967295 bytes / bytes per character
+constexpr SQLLEN kPerChar = -1;   // octets: the size in the connection's characters
+
+// One result column: a column of the test table (def given) or an
+// expression (def null, value is the expression).
+struct Case {
+  const char *def;    // column definition
+  const char *value;  // SQL of the stored value, or the expression
+  SQLSMALLINT type;   // ODBC 3 SQL type of the ANSI library (the Unicode one widens text)
+  SQLULEN size;       // column size
+  SQLSMALLINT digits;
+  SQLLEN octets;     // SQL_DESC_OCTET_LENGTH (kPerChar: size x bytes per character)
+  SQLLEN display;    // SQL_DESC_DISPLAY_SIZE
+  const char *text;  // delivered as SQL_C_CHAR (UTF-8)
+};
+
+const Case kCases[] = {
+    // TIME is a span: sign and hours beyond 99 stay; fraction digits from
+    // the definition.
+    {"TIME", "'-01:30:00'", SQL_TYPE_TIME, 8, 0, 6, 10, "-01:30:00"},
+    {"TIME", "'838:59:59'", SQL_TYPE_TIME, 8, 0, 6, 10, "838:59:59"},
+    {"TIME(6)", "'-01:30:00.5'", SQL_TYPE_TIME, 15, 6, 6, 17, "-01:30:00.500000"},
+    {"TIME(3)", "'12:00:00.125'", SQL_TYPE_TIME, 12, 3, 6, 14, "12:00:00.125"},
+    {"DATETIME", "'2024-01-02 03:04:05'", SQL_TYPE_TIMESTAMP, 19, 0, 16, 19, "2024-01-02 03:04:05"},
+    {"DATETIME(3)", "'2024-01-02 03:04:05.123'", SQL_TYPE_TIMESTAMP, 23, 3, 16, 23,
+     "2024-01-02 03:04:05.123"},
+    {"TIMESTAMP(6) NULL", "'2024-01-02 03:04:05.123456'", SQL_TYPE_TIMESTAMP, 26, 6, 16, 26,
+     "2024-01-02 03:04:05.123456"},
+    {"DATETIME(6)", "'2024-01-02 03:04:05.000001'", SQL_TYPE_TIMESTAMP, 26, 6, 16, 26,
+     "2024-01-02 03:04:05.000001"},
+    {"DATE", "'2024-02-29'", SQL_TYPE_DATE, 10, 0, 6, 10, "2024-02-29"},
+    // Character columns: sizes in characters whatever the column's own
+    // character set; JSON and _bin collations are text.
+    {"VARCHAR(40) CHARACTER SET utf8mb4",
+     "'Gr\xc3\xb6\xc3\x9f"
+     "e'",
+     SQL_VARCHAR, 40, 0, kPerChar, 40,
+     "Gr\xc3\xb6\xc3\x9f"
+     "e"},
+    {"VARCHAR(40) CHARACTER SET latin1", "'abc'", SQL_VARCHAR, 40, 0, kPerChar, 40, "abc"},
+    {"VARCHAR(10) COLLATE utf8mb4_bin", "'aBc'", SQL_VARCHAR, 10, 0, kPerChar, 10, "aBc"},
+    {"CHAR(5)", "'ab'", SQL_CHAR, 5, 0, kPerChar, 5, "ab"},
+    {"TINYTEXT", "'tiny'", SQL_LONGVARCHAR, 255, 0, kPerChar, 255, "tiny"},
+    {"TEXT", "'text'", SQL_LONGVARCHAR, 65535, 0, kPerChar, 65535, "text"},
+    {"TEXT COLLATE utf8mb4_bin", "'Bin'", SQL_LONGVARCHAR, 65535, 0, kPerChar, 65535, "Bin"},
+    {"JSON", "'[1, 2]'", SQL_LONGVARCHAR, kLongText, 0, kPerChar, -1, "[1, 2]"},
+    // Numbers.
+    {"BIGINT UNSIGNED", "18446744073709551615", SQL_BIGINT, 20, 0, 20, 20, "18446744073709551615"},
+    {"BIGINT", "-9223372036854775808", SQL_BIGINT, 19, 0, 20, 20, "-9223372036854775808"},
+    // BIT(1) is a truth value; wider BIT columns are bit strings.
+    {"BIT(1)", "b'1'", SQL_BIT, 1, 0, 1, 1, "1"},
+    {"BIT(8)", "b'101'", SQL_BINARY, 8, 0, 8, 8, "05"},
+    // Binary values read as characters give hexadecimal digits, from a table
+    // or not.
+    {"VARBINARY(8)", "0x0180008001", SQL_VARBINARY, 8, 0, 8, 8, "0180008001"},
+    {"BLOB", "0x41420043", SQL_LONGVARBINARY, 65535, 0, 65535, 65535, "41420043"},
+    {"BINARY(3)", "0x00FF00", SQL_BINARY, 3, 0, 3, 3, "00FF00"},
+    {nullptr, "UNHEX('0180008001')", SQL_VARBINARY, 0, 0, 0, 0, "0180008001"},
+    {nullptr, "CAST('ab' AS BINARY)", SQL_VARBINARY, 2, 0, 2, 2, "6162"},
+};
+constexpr int kNCases = int(sizeof kCases / sizeof kCases[0]);
+
+std::string Table() { return "kortest.ct_" + std::to_string(getpid()); }
+
+// UTF-16 units of UTF-8 text (characters of the Basic Multilingual Plane).
+std::u16string Utf16(const std::string &s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    char32_t v = c;
+    int more = c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (more) v = c & (more == 2 ? 0x0F : 0x1F);
+    for (int k = 1; k <= more && i + k < s.size(); ++k) v = (v << 6) | (s[i + k] & 0x3F);
+    out.push_back(char16_t(v));
+    i += 1 + more;
+  }
+  return out;
+}
+
+SQLSMALLINT WideType(SQLSMALLINT t) {
+  switch (t) {
+    case SQL_CHAR: return SQL_WCHAR;
+    case SQL_VARCHAR: return SQL_WVARCHAR;
+    case SQL_LONGVARCHAR: return SQL_WLONGVARCHAR;
+    default: return t;
+  }
+}
+bool IsText(SQLSMALLINT t) { return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR; }
+
+class ColumnTypes : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> {
+ protected:
+  static void SetUpTestSuite() {
+    kortest::setup_odbc_config();
+    std::string defs = "id INT AUTO_INCREMENT PRIMARY KEY", cols, vals;
+    for (int i = 0; i < kNCases; ++i) {
+      if (!kCases[i].def) continue;
+      const std::string c = "c" + std::to_string(i);
+      defs += ", " + c + " " + kCases[i].def;
+      cols += (cols.empty() ? "" : ", ") + c;
+      vals += (vals.empty() ? "" : ", ") + std::string(kCases[i].value);
+    }
+    const std::string out =
+        root_sql("DROP TABLE IF EXISTS " + Table() + "; CREATE TABLE " + Table() + " (" + defs +
+                 ") CHARACTER SET utf8mb4; INSERT INTO " + Table() + " (" + cols + ") VALUES (" +
+                 vals + ")");
+    ASSERT_EQ(root_sql("SELECT COUNT(*) FROM " + Table()), "1") << out;
+  }
+  static void TearDownTestSuite() { root_sql("DROP TABLE IF EXISTS " + Table()); }
+  void SetUp() override {
+    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
+    std::string cs = kortest::connect_string(Lib(), std::get<1>(GetParam()).extra);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
+                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+        << state_of(SQL_HANDLE_DBC, dbc_);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st_), SQL_SUCCESS);
+    // Bytes per character of the results' character set.
+    Exec(
+        "SELECT MAXLEN FROM information_schema.CHARACTER_SETS WHERE CHARACTER_SET_NAME = "
+        "@@character_set_results");
+    ASSERT_EQ(SQLFetch(st_), SQL_SUCCESS);
+    SQLINTEGER mb = 0;
+    ASSERT_EQ(SQLGetData(st_, 1, SQL_C_SLONG, &mb, 0, nullptr), SQL_SUCCESS);
+    per_char_ = mb;
+    SQLCloseCursor(st_);
+  }
+  void TearDown() override {
+    if (st_) SQLFreeHandle(SQL_HANDLE_STMT, st_);
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  const DriverLib &Lib() const { return std::get<0>(GetParam()); }
+  void Exec(const std::string &sql) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st_, (SQLCHAR *)sql.c_str(), SQL_NTS)))
+        << sql << ": " << state_of(SQL_HANDLE_STMT, st_);
+  }
+  // The select list of every case, in order.
+  static std::string SelectAll() {
+    std::string list;
+    for (int i = 0; i < kNCases; ++i)
+      list += (i ? ", " : "") + (kCases[i].def ? "c" + std::to_string(i) : kCases[i].value);
+    return "SELECT " + list + " FROM " + Table();
+  }
+  SQLSMALLINT TypeOf(const Case &c) const { return Lib().unicode ? WideType(c.type) : c.type; }
+  SQLULEN SizeOf(const Case &c) const {
+    return c.size == kLongText && c.type == SQL_LONGVARCHAR ? 4294967295u / per_char_ : c.size;
+  }
+  SQLLEN OctetsOf(const Case &c) const {
+    if (c.octets != kPerChar) return c.octets;
+    const SQLLEN size = SQLLEN(SizeOf(c));
+    if (Lib().unicode) return 2 * size;
+    const int64_t bytes = c.size == kLongText ? 4294967295 : int64_t(size) * per_char_;
+    return SQLLEN(bytes);
+  }
+  SQLLEN Attr(SQLUSMALLINT col, SQLUSMALLINT field) {
+    SQLLEN v = -12345;
+    EXPECT_EQ(SQLColAttribute(st_, col, field, nullptr, 0, nullptr, &v), SQL_SUCCESS)
+        << "field " << field << ": " << state_of(SQL_HANDLE_STMT, st_);
+    return v;
+  }
+  SQLLEN Ird(SQLUSMALLINT col, SQLSMALLINT field, bool small = false) {
+    SQLHDESC ird = nullptr;
+    EXPECT_EQ(SQLGetStmtAttr(st_, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+    SQLLEN big = -12345;
+    SQLSMALLINT s16 = -1234;
+    void *out = small ? static_cast<void *>(&s16) : static_cast<void *>(&big);
+    EXPECT_EQ(SQLGetDescField(ird, col, field, out, 0, nullptr), SQL_SUCCESS)
+        << "field " << field << ": " << state_of(SQL_HANDLE_DESC, ird);
+    return small ? s16 : big;
+  }
+  std::string Text(SQLUSMALLINT col, SQLUSMALLINT field) {
+    char buf[256] = "";
+    SQLSMALLINT len = -1;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLColAttribute(st_, col, field, buf, sizeof buf, &len, nullptr)))
+        << "field " << field << ": " << state_of(SQL_HANDLE_STMT, st_);
+    return buf;
+  }
+
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  SQLHSTMT st_ = nullptr;
+  int per_char_ = 1;
+};
+
+TEST_P(ColumnTypes, EveryColumnIsDescribedAndDeliveredAlike) {
+  Exec(SelectAll());
+  for (int i = 0; i < kNCases; ++i) {
+    const Case &c = kCases[i];
+    const SQLUSMALLINT col = SQLUSMALLINT(i + 1);
+    SCOPED_TRACE(testing::Message() << (c.def ? c.def : c.value) << " = " << c.value);
+    SQLSMALLINT type = 0, digits = -1, nullable = -1;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeCol(st_, col, nullptr, 0, nullptr, &type, &size, &digits, &nullable),
+              SQL_SUCCESS);
+    EXPECT_EQ(type, TypeOf(c));
+    EXPECT_EQ(Attr(col, SQL_DESC_CONCISE_TYPE), TypeOf(c));
+    EXPECT_EQ(Ird(col, SQL_DESC_CONCISE_TYPE, true), TypeOf(c));
+    if (c.def) {
+      // An expression's size is the server's guess.
+      EXPECT_EQ(size, SizeOf(c));
+      EXPECT_EQ(Attr(col, SQL_DESC_LENGTH), SQLLEN(SizeOf(c)));
+      EXPECT_EQ(Attr(col, SQL_COLUMN_PRECISION), SQLLEN(SizeOf(c)));
+      EXPECT_EQ(Attr(col, SQL_DESC_OCTET_LENGTH), OctetsOf(c));
+      EXPECT_EQ(Ird(col, SQL_DESC_OCTET_LENGTH), OctetsOf(c));
+      if (IsText(c.type) || c.type == SQL_BINARY || c.type == SQL_VARBINARY ||
+          c.type == SQL_LONGVARBINARY) {
+        EXPECT_EQ(Ird(col, SQL_DESC_LENGTH), SQLLEN(SizeOf(c)));
+        EXPECT_EQ(Attr(col, SQL_COLUMN_LENGTH), OctetsOf(c));
+      }
+      if (c.display >= 0) {
+        EXPECT_EQ(Attr(col, SQL_DESC_DISPLAY_SIZE), c.display);
+      }
+    }
+    EXPECT_EQ(digits, c.digits);
+    if (c.type == SQL_TYPE_TIME || c.type == SQL_TYPE_TIMESTAMP) {
+      // Datetime columns: their length is the size, their precision the
+      // fraction's digits.
+      EXPECT_EQ(Ird(col, SQL_DESC_LENGTH), SQLLEN(SizeOf(c)));
+      EXPECT_EQ(Ird(col, SQL_DESC_PRECISION, true), c.digits);
+      EXPECT_EQ(Attr(col, SQL_DESC_PRECISION), c.digits);
+    }
+  }
+  // The values as text, narrow and wide.
+  ASSERT_EQ(SQLFetch(st_), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, st_);
+  for (int i = 0; i < kNCases; ++i) {
+    SCOPED_TRACE(kCases[i].value);
+    char buf[256] = "";
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLGetData(st_, SQLUSMALLINT(i + 1), SQL_C_CHAR, buf, sizeof buf, &len), SQL_SUCCESS)
+        << state_of(SQL_HANDLE_STMT, st_);
+    EXPECT_EQ(std::string(buf), kCases[i].text);
+    EXPECT_EQ(len, SQLLEN(std::strlen(kCases[i].text)));
+  }
+  SQLCloseCursor(st_);
+  Exec(SelectAll());
+  ASSERT_EQ(SQLFetch(st_), SQL_SUCCESS);
+  for (int i = 0; i < kNCases; ++i) {
+    SCOPED_TRACE(kCases[i].value);
+    SQLWCHAR buf[256] = {};
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLGetData(st_, SQLUSMALLINT(i + 1), SQL_C_WCHAR, buf, sizeof buf, &len), SQL_SUCCESS)
+        << state_of(SQL_HANDLE_STMT, st_);
+    const std::u16string want = Utf16(kCases[i].text);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(buf)), want);
+    EXPECT_EQ(len, SQLLEN(2 * want.size()));
+  }
+}
+
+// Sizes come from the definitions before anything runs too: from the
+// prepare reply, or from the describe-only query of a text statement.
+TEST_P(ColumnTypes, PreparedStatementIsDescribedBeforeItRuns) {
+  const std::string sql = SelectAll();
+  ASSERT_EQ(SQLPrepare(st_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS);
+  for (int i = 0; i < kNCases; ++i) {
+    if (!kCases[i].def) continue;
+    SCOPED_TRACE(kCases[i].def);
+    SQLSMALLINT type = 0, digits = -1;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeCol(st_, SQLUSMALLINT(i + 1), nullptr, 0, nullptr, &type, &size, &digits,
+                             nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(type, TypeOf(kCases[i]));
+    EXPECT_EQ(size, SizeOf(kCases[i]));
+    EXPECT_EQ(digits, kCases[i].digits);
+  }
+}
+
+// Parameters are described from the columns they go into.
+TEST_P(ColumnTypes, ParametersTakeTheirColumnsSizes) {
+  std::string cols, marks;
+  std::vector<int> which;
+  for (int i = 0; i < kNCases; ++i) {
+    const char *def = kCases[i].def;
+    if (!def || (std::strncmp(def, "TIME", 4) != 0 && std::strncmp(def, "DATETIME", 8) != 0 &&
+                 std::strncmp(def, "VARCHAR", 7) != 0))
+      continue;
+    cols += (cols.empty() ? "c" : ", c") + std::to_string(i);
+    marks += marks.empty() ? "?" : ", ?";
+    which.push_back(i);
+  }
+  const std::string sql = "INSERT INTO " + Table() + " (" + cols + ") VALUES (" + marks + ")";
+  ASSERT_EQ(SQLPrepare(st_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS);
+  for (size_t k = 0; k < which.size(); ++k) {
+    const Case &c = kCases[which[k]];
+    SCOPED_TRACE(c.def);
+    SQLSMALLINT type = 0, digits = -1;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeParam(st_, SQLUSMALLINT(k + 1), &type, &size, &digits, nullptr),
+              SQL_SUCCESS)
+        << state_of(SQL_HANDLE_STMT, st_);
+    EXPECT_EQ(type, TypeOf(c));
+    EXPECT_EQ(size, SizeOf(c));
+    EXPECT_EQ(digits, c.digits);
+  }
+}
+
+// A span outside one day is no time of day: 22008, never a changed value.
+TEST_P(ColumnTypes, TimeOutsideADayIsNoTimeOfDay) {
+  const std::string sql =
+      "SELECT CAST('-01:30:00' AS TIME), CAST('838:59:59' AS TIME), CAST('24:00:00' AS TIME), "
+      "CAST('23:59:59.75' AS TIME(2)), CAST('00:00:00' AS TIME)";
+  for (SQLSMALLINT ctype : {SQL_C_TYPE_TIME, SQL_C_TIME, SQL_C_TYPE_TIMESTAMP}) {
+    SCOPED_TRACE(ctype);
+    Exec(sql);
+    ASSERT_EQ(SQLFetch(st_), SQL_SUCCESS);
+    for (SQLUSMALLINT col : {1, 2, 3}) {
+      SCOPED_TRACE(col);
+      SQL_TIMESTAMP_STRUCT out = {};
+      SQLLEN len = 0;
+      EXPECT_EQ(SQLGetData(st_, col, ctype, &out, sizeof out, &len), SQL_ERROR);
+      EXPECT_EQ(state_of(SQL_HANDLE_STMT, st_), "22008");
+    }
+    // In a day, the fraction aside.
+    SQL_TIMESTAMP_STRUCT in_day = {};
+    ASSERT_EQ(SQLGetData(st_, 4, ctype, &in_day, sizeof in_day, nullptr), SQL_SUCCESS);
+    SQL_TIME_STRUCT t = {};
+    std::memcpy(&t,
+                ctype == SQL_C_TYPE_TIMESTAMP ? static_cast<void *>(&in_day.hour)
+                                              : static_cast<void *>(&in_day),
+                sizeof t);
+    EXPECT_EQ(t.hour * 10000 + t.minute * 100 + t.second, 235959);
+    // Midnight is a time, not a NULL.
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLGetData(st_, 5, ctype, &in_day, sizeof in_day, &ind), SQL_SUCCESS);
+    EXPECT_NE(ind, SQL_NULL_DATA);
+    SQLCloseCursor(st_);
+  }
+}
+
+// BIT(1) delivers 0 or 1 into every numeric and bit target; an SQL_BIT
+// parameter travels as the number.
+TEST_P(ColumnTypes, BitOneIsATruthValue) {
+  const std::string t = Table() + "_bit_" + Lib().name + "_" + std::get<1>(GetParam()).name;
+  root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+           " (id INT PRIMARY KEY, b BIT(1), i INT, v VARCHAR(4))");
+  const std::string ins = "INSERT INTO " + t + " VALUES (?, ?, ?, ?)";
+  ASSERT_EQ(SQLPrepare(st_, (SQLCHAR *)ins.c_str(), SQL_NTS), SQL_SUCCESS);
+  SQLINTEGER id = 0;
+  unsigned char bit = 0;
+  ASSERT_EQ(
+      SQLBindParameter(st_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+      SQL_SUCCESS);
+  for (SQLUSMALLINT p : {2, 3, 4})
+    ASSERT_EQ(SQLBindParameter(st_, p, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 1, 0, &bit, 0, nullptr),
+              SQL_SUCCESS);
+  for (int v : {0, 1}) {
+    id = v + 1;
+    bit = (unsigned char)v;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(st_))) << state_of(SQL_HANDLE_STMT, st_);
+  }
+  SQLFreeStmt(st_, SQL_RESET_PARAMS);
+  // The server stored numbers, not the characters '0' and '1'.
+  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(CONCAT(b+0, ':', i, ':', v) ORDER BY id) FROM " + t),
+            "0:0:0,1:1:1");
+  Exec("SELECT b FROM " + t + " ORDER BY id");
+  for (int v : {0, 1}) {
+    SCOPED_TRACE(v);
+    ASSERT_EQ(SQLFetch(st_), SQL_SUCCESS);
+    unsigned char b = 9;
+    ASSERT_EQ(SQLGetData(st_, 1, SQL_C_BIT, &b, 1, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(b, v);
+  }
+  SQLCloseCursor(st_);
+  for (SQLSMALLINT ctype : {SQL_C_SLONG, SQL_C_STINYINT, SQL_C_SBIGINT, SQL_C_DOUBLE, SQL_C_CHAR}) {
+    SCOPED_TRACE(ctype);
+    Exec("SELECT b FROM " + t + " ORDER BY id");
+    for (int v : {0, 1}) {
+      ASSERT_EQ(SQLFetch(st_), SQL_SUCCESS);
+      unsigned char out[16] = {};
+      ASSERT_EQ(SQLGetData(st_, 1, ctype, out, sizeof out, nullptr), SQL_SUCCESS)
+          << state_of(SQL_HANDLE_STMT, st_);
+      double got = 0;
+      switch (ctype) {
+        case SQL_C_SLONG: got = *reinterpret_cast<SQLINTEGER *>(out); break;
+        case SQL_C_STINYINT: got = *reinterpret_cast<signed char *>(out); break;
+        case SQL_C_SBIGINT: got = double(*reinterpret_cast<SQLBIGINT *>(out)); break;
+        case SQL_C_DOUBLE: got = *reinterpret_cast<double *>(out); break;
+        default: got = std::strtod(reinterpret_cast<char *>(out), nullptr); break;
+      }
+      EXPECT_EQ(got, v);
+    }
+    SQLCloseCursor(st_);
+  }
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
+// Binary values keep their bytes, whether a table stands behind them or
+// not, and a binary parameter comes back as it was sent.
+TEST_P(ColumnTypes, BinaryValuesKeepTheirBytes) {
+  Exec(
+      "SELECT UNHEX('0180008001'), LENGTH(AES_ENCRYPT('text', 'key')), AES_ENCRYPT('text', "
+      "'key'), CONCAT(0x00, 'a')");
+  ASSERT_EQ(SQLFetch(st_), SQL_SUCCESS);
+  unsigned char buf[64] = {};
+  SQLLEN len = 0;
+  ASSERT_EQ(SQLGetData(st_, 1, SQL_C_BINARY, buf, sizeof buf, &len), SQL_SUCCESS);
+  ASSERT_EQ(len, 5);
+  EXPECT_EQ(std::memcmp(buf, "\x01\x80\x00\x80\x01", 5), 0);
+  SQLINTEGER aes_len = 0;
+  ASSERT_EQ(SQLGetData(st_, 2, SQL_C_SLONG, &aes_len, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetData(st_, 3, SQL_C_BINARY, buf, sizeof buf, &len), SQL_SUCCESS);
+  EXPECT_EQ(len, aes_len);
+  EXPECT_EQ(len, 16);
+  ASSERT_EQ(SQLGetData(st_, 4, SQL_C_BINARY, buf, sizeof buf, &len), SQL_SUCCESS);
+  EXPECT_EQ(len, 2);
+  SQLCloseCursor(st_);
+
+  ASSERT_EQ(SQLPrepare(st_, (SQLCHAR *)"SELECT ?, LENGTH(?)", SQL_NTS), SQL_SUCCESS);
+  unsigned char sent[5] = {0x01, 0x80, 0x00, 0x80, 0x01};
+  SQLLEN sent_len = 5;
+  for (SQLUSMALLINT p : {1, 2})
+    ASSERT_EQ(SQLBindParameter(st_, p, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 5, 0, sent, 5,
+                               &sent_len),
+              SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(st_))) << state_of(SQL_HANDLE_STMT, st_);
+  SQLSMALLINT type = 0;
+  ASSERT_EQ(SQLDescribeCol(st_, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr),
+            SQL_SUCCESS);
+  EXPECT_TRUE(type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY) << type;
+  ASSERT_EQ(SQLFetch(st_), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetData(st_, 1, SQL_C_BINARY, buf, sizeof buf, &len), SQL_SUCCESS);
+  ASSERT_EQ(len, 5);
+  EXPECT_EQ(std::memcmp(buf, sent, 5), 0);
+  SQLINTEGER server_len = 0;
+  ASSERT_EQ(SQLGetData(st_, 2, SQL_C_SLONG, &server_len, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(server_len, 5);
+}
+
+// The base column is the definition's own name, not its alias; AUTO_INCREMENT
+// is an auto-unique value; SQLColAttribute and the IRD agree.
+TEST_P(ColumnTypes, BaseNamesAndAutoUniqueValues) {
+  const int vc = 9;  // the utf8mb4 VARCHAR case
+  ASSERT_EQ(std::string(kCases[vc].def).rfind("VARCHAR", 0), 0u);
+  const std::string vc_name = "c" + std::to_string(vc);
+  Exec("SELECT id AS ident, " + vc_name + " AS name, id + 1, c0 FROM " + Table());
+  struct Want {
+    const char *label, *base;
+    SQLLEN auto_unique;
+  } want[] = {{"ident", "id", SQL_TRUE},
+              {"name", vc_name.c_str(), SQL_FALSE},
+              {"id + 1", "", SQL_FALSE},
+              {"c0", "c0", SQL_FALSE}};
+  SQLHDESC ird = nullptr;
+  ASSERT_EQ(SQLGetStmtAttr(st_, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+  for (SQLUSMALLINT col = 1; col <= 4; ++col) {
+    const Want &w = want[col - 1];
+    SCOPED_TRACE(w.label);
+    EXPECT_EQ(Text(col, SQL_DESC_LABEL), w.label);
+    EXPECT_EQ(Text(col, SQL_DESC_NAME), w.label);
+    EXPECT_EQ(Text(col, SQL_DESC_BASE_COLUMN_NAME), w.base);
+    char buf[64] = "";
+    ASSERT_EQ(SQLGetDescField(ird, col, SQL_DESC_BASE_COLUMN_NAME, buf, sizeof buf, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(std::string(buf), w.base);
+    EXPECT_EQ(Attr(col, SQL_DESC_AUTO_UNIQUE_VALUE), w.auto_unique);
+    EXPECT_EQ(Attr(col, SQL_COLUMN_AUTO_INCREMENT), w.auto_unique);
+    SQLINTEGER v = -1;
+    ASSERT_EQ(SQLGetDescField(ird, col, SQL_DESC_AUTO_UNIQUE_VALUE, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, w.auto_unique);
+    // Case sensitivity, searchability and updatability: one answer.
+    v = -1;
+    ASSERT_EQ(SQLGetDescField(ird, col, SQL_DESC_CASE_SENSITIVE, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(Attr(col, SQL_DESC_CASE_SENSITIVE), v);
+    SQLSMALLINT s = -1;
+    ASSERT_EQ(SQLGetDescField(ird, col, SQL_DESC_SEARCHABLE, &s, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(Attr(col, SQL_DESC_SEARCHABLE), s);
+    ASSERT_EQ(SQLGetDescField(ird, col, SQL_DESC_UPDATABLE, &s, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(Attr(col, SQL_DESC_UPDATABLE), s);
+  }
+  // A character column is case-sensitive, a number is not.
+  EXPECT_EQ(Attr(2, SQL_DESC_CASE_SENSITIVE), SQL_TRUE);
+  EXPECT_EQ(Attr(1, SQL_DESC_CASE_SENSITIVE), SQL_FALSE);
+}
+
+// Wide names are counted in characters (SQLColAttributeW: in bytes of
+// UTF-16), so that a buffer sized from a length asked for first holds the
+// whole name.
+TEST_P(ColumnTypes, WideNamesAreCountedInCharacters) {
+  if (!Lib().unicode) GTEST_SKIP() << "the driver manager answers wide calls of the ANSI library";
+  const std::u16string name = u"Gr\u00f6\u00dfe";
+  // A wide call: the driver manager reads narrow text in its own way.
+  const std::u16string sql = u"SELECT 1 AS `" + name + u"`";
+  ASSERT_EQ(SQLExecDirectW(st_, (SQLWCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS);
+  SQLSMALLINT len = -1;
+  ASSERT_EQ(SQLDescribeColW(st_, 1, nullptr, 0, &len, nullptr, nullptr, nullptr, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(len, 5);
+  std::vector<SQLWCHAR> buf(size_t(len) + 1);
+  ASSERT_EQ(SQLDescribeColW(st_, 1, buf.data(), SQLSMALLINT(buf.size()), &len, nullptr, nullptr,
+                            nullptr, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(buf.data())), name);
+  SQLWCHAR small[3];
+  ASSERT_EQ(SQLDescribeColW(st_, 1, small, 3, &len, nullptr, nullptr, nullptr, nullptr),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(state_of(SQL_HANDLE_STMT, st_), "01004");
+  EXPECT_EQ(len, 5);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(small)), name.substr(0, 2));
+  for (SQLUSMALLINT field : {SQL_DESC_NAME, SQL_DESC_LABEL, SQL_COLUMN_NAME}) {
+    SCOPED_TRACE(field);
+    len = -1;
+    ASSERT_EQ(SQLColAttributeW(st_, 1, field, nullptr, 0, &len, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(len, 10);
+    SQLWCHAR whole[8] = {};
+    ASSERT_EQ(SQLColAttributeW(st_, 1, field, whole, sizeof whole, &len, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(whole)), name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, ColumnTypes,
+                         ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
+                                            ::testing::ValuesIn(kModes)),
+                         [](const auto &info) {
+                           return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+                         });
+
+}  // namespace
