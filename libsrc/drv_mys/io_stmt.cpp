@@ -228,15 +228,17 @@ int put_param_value(io_conn *conn, const DsColumn *col, int32_t row) {
       return 0;
     }
     case DS_TIME: {
-      SQL_TIME_STRUCT t;
-      std::memcpy(&t, cell, sizeof t);
-      // Hours beyond a day go into the days count.
-      io_put_byte(out, 8);
-      io_put_byte(out, 0);
+      // Hours beyond a day go into the days count; a whole time cell (a key
+      // value read from a result) also has a sign and a fraction.
+      const DsTime t = ds_time_get(cell, col->width);
+      const uint32_t micro = t.fraction / 1000 % 1000000;
+      io_put_byte(out, micro ? 12 : 8);
+      io_put_byte(out, t.negative ? 1 : 0);
       io_put_int4(out, t.hour / 24u);
       io_put_byte(out, t.hour % 24u);
       io_put_byte(out, t.minute);
       io_put_byte(out, t.second);
+      if (micro) io_put_int4(out, micro);
       return 0;
     }
     case DS_TIMESTAMP: {

@@ -298,8 +298,13 @@ int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width, const 
       break;
     }
     case DS_TIME: {
-      TIME_STRUCT t = load<TIME_STRUCT>(cell);
-      snprintf(buf, sizeof buf, "%02u:%02u:%02u", t.hour, t.minute, t.second);
+      // A whole time cell (a key value read from a result) is a span with
+      // its sign and fraction; a parameter's TIME_STRUCT is a time of day.
+      const DsTime t = ds_time_get(cell, width);
+      int n = snprintf(buf, sizeof buf, "%s%02u:%02u:%02u", t.negative ? "-" : "", unsigned(t.hour),
+                       unsigned(t.minute), unsigned(t.second));
+      if (t.fraction / 1000 && n > 0)
+        snprintf(buf + n, sizeof buf - size_t(n), ".%06u", unsigned(t.fraction / 1000 % 1000000));
       break;
     }
     case DS_TIMESTAMP: {

@@ -233,10 +233,14 @@ std::string cell_value(const Dataset *ds, int32_t row, uint16_t col, ValueClass 
       *cls = kDate;
       snprintf(buf, sizeof buf, "%04d-%02d-%02d", i16(0), i16(1), i16(2));
       return buf;
-    case DS_TIME:
+    case DS_TIME: {
+      // A span: its sign, every hour digit and its fraction.
+      const DsTime t = ds_time_get(p, c.width);
       *cls = kTime;
-      snprintf(buf, sizeof buf, "%02d:%02d:%02d", i16(0), i16(1), i16(2));
-      return buf;
+      snprintf(buf, sizeof buf, "%s%02u:%02u:%02u", t.negative ? "-" : "", unsigned(t.hour),
+               unsigned(t.minute), unsigned(t.second));
+      return buf + fraction_text(t.fraction);
+    }
     case DS_TIMESTAMP: {
       uint32_t ns;
       memcpy(&ns, p + 12, 4);

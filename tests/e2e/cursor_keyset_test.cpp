@@ -87,7 +87,7 @@ class KeysetCursor : public ::testing::TestWithParam<DriverLib> {
   }
   static void TearDownTestSuite() {
     for (const auto &lib : kortest::drivers()) {
-      for (const char *t : {"pk", "uq", "nokey", "big", "chg"})
+      for (const char *t : {"pk", "uq", "nokey", "big", "chg", "tm"})
         root_sql("DROP TABLE IF EXISTS " + Table(lib, t));
       root("DROP TABLE IF EXISTS " + Quoted(lib));
     }
@@ -96,12 +96,16 @@ class KeysetCursor : public ::testing::TestWithParam<DriverLib> {
   static std::string Quoted(const DriverLib &lib) {
     return "kortest.`ks_q``t_" + lib.name + "_" + std::to_string(getpid()) + "`";
   }
-  void TearDown() override {
+  void TearDown() override { Disconnect(); }
+  void Disconnect() {
     for (SQLHSTMT s : stmts_) SQLFreeHandle(SQL_HANDLE_STMT, s);
+    stmts_.clear();
     if (dbc_) {
       SQLDisconnect(dbc_);
       SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
       SQLFreeHandle(SQL_HANDLE_ENV, env_);
+      dbc_ = nullptr;
+      env_ = nullptr;
     }
   }
   void Connect(const std::string &extra = "NRSSL=YES") {
@@ -362,6 +366,35 @@ TEST_P(KeysetCursor, OtherConnectionsChangesShowAtTheNextFetch) {
   EXPECT_EQ(rs.ids[0], 0) << "the new row is in the new keyset";
   EXPECT_EQ(rs.ids[1], 6) << "the deleted one is not";
   EXPECT_EQ(rs.status[1], SQL_ROW_SUCCESS);
+}
+
+// Key values go back to the server as they were read: a TIME key keeps its
+// sign, its hours beyond 99 and its fraction, in text statements and in
+// statements prepared on the server; a row found by another key would
+// come back as deleted.
+TEST_P(KeysetCursor, TimeKeysKeepSignHoursAndFraction) {
+  for (const char *mode : {"PREPAREMODE=None", "PREPAREMODE=Full"}) {
+    SCOPED_TRACE(mode);
+    Disconnect();
+    Connect(mode);
+    const std::string t = T("tm");
+    root_sql("DROP TABLE IF EXISTS " + t);
+    root_sql("CREATE TABLE " + t + " (v INT, k TIME(6) PRIMARY KEY)");
+    root_sql("INSERT INTO " + t +
+             " VALUES (1, '-01:00:00'), (2, '01:00:00'), (3, '838:59:59'), (4, '00:00:00.5'), "
+             "(5, '00:00:00')");
+    SQLHSTMT s = NewStmt();
+    ASSERT_EQ(Exec(s, "SELECT v, k FROM " + t + " ORDER BY v"), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    Rowset rs(s, 5, true);
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(rs.Range(), "1..5");
+    const char *want[] = {"-01:00:00.000000", "01:00:00.000000", "838:59:59.000000",
+                          "00:00:00.500000", "00:00:00.000000"};
+    for (size_t i = 0; i < 5; i++) EXPECT_EQ(rs.Name(i), want[i]) << i;
+    root_sql("DROP TABLE IF EXISTS " + t);
+  }
 }
 
 // The statement's own parameters follow the key values; a keyset too big
