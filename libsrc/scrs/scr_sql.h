@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "scrs/scr_tree.h"
-#include "util/uterr.h"
+#include "util/errcodes.h"
 
 struct MplPool;
 
@@ -15,8 +15,8 @@ struct MplPool;
 // record, tree or clause or an empty list, 16 ("S1001") when memory runs
 // out, and:
 enum {
-  SCR_ERR_GENERAL = UT_ERR_GENERAL,
-  SCR_ERR_MEMORY = UT_ERR_MEMORY,
+  SCR_ERR_GENERAL = E_GENERAL,
+  SCR_ERR_MEMORY = E_NO_MEMORY,
   SCR_ERR_SYNTAX = 68,  // "37000": the statement does not parse
 };
 

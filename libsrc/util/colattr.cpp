@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/errcodes.h"
 #include "util/utalloc.h"
-#include "util/uterr.h"
 
 uint32_t attr_key(int16_t id, int16_t column) {
   return ((uint32_t)(uint16_t)id << 16) | (uint16_t)column;
@@ -99,7 +99,7 @@ int attr_list_compact(uint16_t count, const AttrValue *list, uint16_t *new_count
   uint16_t n = attr_list_scan(count, list, 0, nullptr, mode);
   if (n == 0) return 0;
   AttrValue *array = (AttrValue *)ut_calloc(n, sizeof(AttrValue));
-  if (!array) return UT_ERR_MEMORY;
+  if (!array) return E_NO_MEMORY;
   *new_count = attr_list_scan(count, list, n, array, mode);
   *new_array = array;
   return 0;

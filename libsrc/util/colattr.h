@@ -35,8 +35,8 @@ uint32_t attr_key(int16_t id, int16_t column);
 int attr_find(const HashTable *table, int16_t id, int16_t column, int32_t *integer, char **text,
               double *dbl);
 // A compacted heap copy of the list: negative ids dropped, and per-column
-// entries equal to their group's default dropped. 0, or 16 when memory runs
-// out; *new_count 0 and *new_array null when nothing remains. In mode 1 the
+// entries equal to their group's default dropped. 0, or E_NO_MEMORY when memory
+// runs out; *new_count 0 and *new_array null when nothing remains. In mode 1 the
 // copy takes over the text blocks; in mode 2 texts are duplicated.
 int attr_list_compact(uint16_t count, const AttrValue *list, uint16_t *new_count,
                       AttrValue **new_array, int mode);

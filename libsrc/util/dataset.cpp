@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "util/errcodes.h"
 #include "util/utalloc.h"
-#include "util/uterr.h"
 
 namespace {
 
@@ -241,11 +241,11 @@ uint32_t ds_cell_width(uint32_t type, int32_t size) {
 }
 
 int ds_init(Dataset *ds, uint16_t columns) {
-  if (!ds) return UT_ERR_GENERAL;
+  if (!ds) return E_GENERAL;
   DsColumn *array = nullptr;
   if (columns) {
     array = (DsColumn *)ut_calloc(columns, sizeof(DsColumn));
-    if (!array) return UT_ERR_MEMORY;
+    if (!array) return E_NO_MEMORY;
   }
   ds->column = array;
   ds->columns_allocated = columns;
@@ -256,19 +256,19 @@ int ds_init(Dataset *ds, uint16_t columns) {
 }
 
 int ds_col_alloc(DsColumn *column, int32_t rows) {
-  if (!column || rows < 0) return UT_ERR_GENERAL;
+  if (!column || rows < 0) return E_GENERAL;
   if (rows == 0) {
     column->data = nullptr;
     column->indicators = nullptr;
     return 0;
   }
   size_t bytes = data_bytes(rows, column->width);
-  if (!bytes) return column->width > DS_MAX_CELL_WIDTH ? UT_ERR_GENERAL : UT_ERR_MEMORY;
+  if (!bytes) return column->width > DS_MAX_CELL_WIDTH ? E_GENERAL : E_NO_MEMORY;
   char *data = (char *)ut_calloc(bytes, 1);
   int16_t *ind = data ? (int16_t *)ut_malloc((size_t)rows * sizeof(int16_t)) : nullptr;
   if (!data || !ind) {
     free(data);
-    return UT_ERR_MEMORY;
+    return E_NO_MEMORY;
   }
   for (int32_t r = 0; r < rows; r++) ind[r] = DS_NULL_IND;
   column->data = data;
@@ -277,8 +277,8 @@ int ds_col_alloc(DsColumn *column, int32_t rows) {
 }
 
 int ds_alloc_rows(Dataset *ds, int32_t rows) {
-  if (!ds || rows < 0) return UT_ERR_GENERAL;
-  if (ds->columns_allocated < ds->columns) return UT_ERR_MEMORY;
+  if (!ds || rows < 0) return E_GENERAL;
+  if (ds->columns_allocated < ds->columns) return E_NO_MEMORY;
   if (rows > 0) {
     for (uint16_t i = 0; i < ds->columns; i++) {
       int rc = ds_col_alloc(&ds->column[i], rows);
@@ -328,20 +328,20 @@ void ds_release(Dataset *ds) {
 }
 
 int ds_column_info(const Dataset *ds, uint16_t index, uint32_t *type, uint32_t *width) {
-  if (!valid_index(ds, index) || !type || !width) return UT_ERR_GENERAL;
+  if (!valid_index(ds, index) || !type || !width) return E_GENERAL;
   *type = ds->column[index].type;
   *width = ds->column[index].width;
   return 0;
 }
 
 int ds_from_coldescs(const ColDesc *descs, uint16_t count, int32_t rows, Dataset *ds) {
-  if (!ds || (count && !descs) || rows < 0) return UT_ERR_GENERAL;
+  if (!ds || (count && !descs) || rows < 0) return E_GENERAL;
   for (uint16_t i = 0; i < count; i++) {
     uint32_t w = ds_cell_width(descs[i].ds_type, descs[i].ds_size);
-    if (w > DS_MAX_CELL_WIDTH) return UT_ERR_GENERAL;
+    if (w > DS_MAX_CELL_WIDTH) return E_GENERAL;
   }
   int rc = ds_init(ds, count);
-  if (rc) return UT_ERR_MEMORY;
+  if (rc) return E_NO_MEMORY;
   for (uint16_t i = 0; i < count; i++) {
     ds->column[i].type = descs[i].ds_type;
     ds->column[i].width = ds_cell_width(descs[i].ds_type, descs[i].ds_size);
@@ -351,9 +351,9 @@ int ds_from_coldescs(const ColDesc *descs, uint16_t count, int32_t rows, Dataset
 }
 
 int ds_clone(Dataset **out, const Dataset *source) {
-  if (!out || !source) return UT_ERR_GENERAL;
+  if (!out || !source) return E_GENERAL;
   Dataset *copy = (Dataset *)ut_calloc(1, sizeof(Dataset));
-  if (!copy) return UT_ERR_MEMORY;
+  if (!copy) return E_NO_MEMORY;
   int rc = ds_init(copy, source->columns_allocated);
   if (rc) {
     free(copy);
@@ -375,7 +375,7 @@ int ds_clone(Dataset **out, const Dataset *source) {
     if (rc == 0) {
       memcpy(dst.data, src.data, (size_t)source->rows * src.width);
       memcpy(dst.indicators, src.indicators, (size_t)source->rows * sizeof(int16_t));
-      if (!dup_long_column(&dst, &src, source->rows)) rc = UT_ERR_MEMORY;
+      if (!dup_long_column(&dst, &src, source->rows)) rc = E_NO_MEMORY;
     }
     if (rc) {
       ds_release(copy);
@@ -388,9 +388,9 @@ int ds_clone(Dataset **out, const Dataset *source) {
 }
 
 int ds_reshape(Dataset **target, const Dataset *model, int32_t rows) {
-  if (!target || !model || rows < 0) return UT_ERR_GENERAL;
+  if (!target || !model || rows < 0) return E_GENERAL;
   for (uint16_t i = 0; i < model->columns; i++)
-    if (model->column[i].width > DS_MAX_CELL_WIDTH) return UT_ERR_GENERAL;
+    if (model->column[i].width > DS_MAX_CELL_WIDTH) return E_GENERAL;
   // The shape is read first: the model may be the target itself.
   uint16_t columns_allocated = model->columns_allocated, columns = model->columns;
   std::vector<DsColumn> shape(columns);
@@ -402,7 +402,7 @@ int ds_reshape(Dataset **target, const Dataset *model, int32_t rows) {
   Dataset *ds = *target;
   if (!ds) {
     ds = (Dataset *)ut_calloc(1, sizeof(Dataset));
-    if (!ds) return UT_ERR_MEMORY;
+    if (!ds) return E_NO_MEMORY;
     created = true;
   } else {
     ds_release(ds);
@@ -423,13 +423,13 @@ int ds_reshape(Dataset **target, const Dataset *model, int32_t rows) {
 }
 
 int ds_append(Dataset *target, Dataset *source) {
-  if (!target || !source || target == source) return UT_ERR_GENERAL;
+  if (!target || !source || target == source) return E_GENERAL;
   if (source->rows == 0) return 0;
-  if (target->columns != source->columns) return UT_ERR_GENERAL;
+  if (target->columns != source->columns) return E_GENERAL;
   for (uint16_t i = 0; i < target->columns; i++)
-    if (!same_shape(target->column[i], source->column[i])) return UT_ERR_GENERAL;
+    if (!same_shape(target->column[i], source->column[i])) return E_GENERAL;
   int64_t total = (int64_t)target->rows + source->rows;
-  if (total > INT32_MAX || target->rows < 0 || source->rows < 0) return UT_ERR_GENERAL;
+  if (total > INT32_MAX || target->rows < 0 || source->rows < 0) return E_GENERAL;
   // Allocate every new column first, so that a failure changes nothing.
   std::vector<DsColumn> grown(target->columns);
   for (uint16_t i = 0; i < target->columns; i++) {
@@ -472,14 +472,14 @@ int ds_append(Dataset *target, Dataset *source) {
 int ds_put_row(Dataset *target, Dataset *source, int32_t t, int32_t s, int move) {
   if (!target || !source || target->columns != source->columns || source->rows <= 0 || s < 0 ||
       s >= source->rows || t < 0)
-    return UT_ERR_GENERAL;
+    return E_GENERAL;
   if (t >= target->rows) {
-    if (!(target->rows_allocated > 0 && t < target->rows_allocated)) return UT_ERR_GENERAL;
+    if (!(target->rows_allocated > 0 && t < target->rows_allocated)) return E_GENERAL;
     t = target->rows;
-    if (t >= target->rows_allocated) return UT_ERR_GENERAL;
+    if (t >= target->rows_allocated) return E_GENERAL;
   }
   for (uint16_t i = 0; i < target->columns; i++)
-    if (!same_shape(target->column[i], source->column[i])) return UT_ERR_GENERAL;
+    if (!same_shape(target->column[i], source->column[i])) return E_GENERAL;
   for (uint16_t i = 0; i < target->columns; i++) {
     DsColumn &tc = target->column[i];
     DsColumn &sc = source->column[i];
@@ -501,7 +501,7 @@ int ds_put_row(Dataset *target, Dataset *source, int32_t t, int32_t s, int move)
         if (!row_is_null(&sc, s) && !dup_long(tc.type, v, &copy)) {
           ds_long_set(tcell, 0, nullptr);
           tc.indicators[t] = DS_NULL_IND;
-          return UT_ERR_MEMORY;
+          return E_NO_MEMORY;
         }
         ds_long_set(tcell, v.length, copy);
       }
@@ -512,7 +512,7 @@ int ds_put_row(Dataset *target, Dataset *source, int32_t t, int32_t s, int move)
 }
 
 int ds_reverse(Dataset **ds) {
-  if (!ds || !*ds) return UT_ERR_GENERAL;
+  if (!ds || !*ds) return E_GENERAL;
   Dataset *old = *ds;
   Dataset *rev = nullptr;
   int rc = ds_reshape(&rev, old, old->rows_allocated);
@@ -534,9 +534,9 @@ int ds_reverse(Dataset **ds) {
 int ds_prepend_columns(Dataset *target, Dataset *source) {
   if (!target || !source || target == source || !target->column || !source->column ||
       target->rows != source->rows)
-    return UT_ERR_GENERAL;
+    return E_GENERAL;
   uint32_t total = (uint32_t)target->columns + source->columns;
-  if (total > 0xFFFF) return UT_ERR_GENERAL;
+  if (total > 0xFFFF) return E_GENERAL;
   // The moved columns must have as many cells as the target allocates.
   std::vector<DsColumn> moved(source->columns);
   bool resize = source->rows_allocated != target->rows_allocated;
@@ -557,7 +557,7 @@ int ds_prepend_columns(Dataset *target, Dataset *source) {
   if (!array) {
     if (resize)
       for (uint16_t k = 0; k < source->columns; k++) ds_col_free(&moved[k], 0);
-    return UT_ERR_MEMORY;
+    return E_NO_MEMORY;
   }
   for (uint16_t i = 0; i < source->columns; i++) {
     DsColumn &sc = source->column[i];
@@ -586,7 +586,7 @@ int ds_prepend_columns(Dataset *target, Dataset *source) {
 
 int ds_insert_row(Dataset *ds, int32_t row) {
   if (!ds || ds->columns == 0 || ds->rows >= ds->rows_allocated || row < 0 || row > ds->rows)
-    return UT_ERR_GENERAL;
+    return E_GENERAL;
   for (uint16_t i = 0; i < ds->columns; i++) {
     DsColumn &c = ds->column[i];
     free_long_values(&c, ds->rows, ds->rows + 1);  // the spare row is not in use
@@ -603,9 +603,9 @@ int ds_insert_row(Dataset *ds, int32_t row) {
 int ds_rows_equal(const Dataset *a, int32_t ra, const Dataset *b, int32_t rb, int *equal) {
   if (!a || !b || !equal || a->rows <= 0 || b->rows <= 0 || ra < 0 || rb < 0 || ra >= a->rows ||
       rb >= b->rows || a->columns != b->columns)
-    return UT_ERR_GENERAL;
+    return E_GENERAL;
   for (uint16_t i = 0; i < a->columns; i++)
-    if (!same_shape(a->column[i], b->column[i])) return UT_ERR_GENERAL;
+    if (!same_shape(a->column[i], b->column[i])) return E_GENERAL;
   *equal = 1;
   for (uint16_t i = 0; i < a->columns; i++) {
     const DsColumn &ca = a->column[i];
@@ -636,7 +636,7 @@ int ds_rows_equal(const Dataset *a, int32_t ra, const Dataset *b, int32_t rb, in
 
 int ds_get_cell(const Dataset *ds, int32_t row, uint16_t column, void *buffer, size_t *length) {
   if (!ds || !buffer || !length || column >= ds->columns || row < 0 || row >= ds->rows)
-    return UT_ERR_GENERAL;
+    return E_GENERAL;
   if (*length == 0) return 0;
   const DsColumn &c = ds->column[column];
   if (row_is_null(&c, row)) {
@@ -670,7 +670,7 @@ int ds_get_cell(const Dataset *ds, int32_t row, uint16_t column, void *buffer, s
 
 int ds_insert_column(Dataset *ds, uint16_t index, uint32_t type, uint32_t width) {
   if (!ds || index > ds->columns || ds->columns_allocated == 0xFFFF || width > DS_MAX_CELL_WIDTH)
-    return UT_ERR_GENERAL;
+    return E_GENERAL;
   DsColumn nc{};
   nc.type = type;
   nc.width = width;
@@ -680,7 +680,7 @@ int ds_insert_column(Dataset *ds, uint16_t index, uint32_t type, uint32_t width)
   DsColumn *array = (DsColumn *)ut_calloc(entries, sizeof(DsColumn));
   if (!array) {
     ds_col_free(&nc, 0);
-    return UT_ERR_MEMORY;
+    return E_NO_MEMORY;
   }
   for (uint16_t i = 0; i < index; i++) array[i] = ds->column[i];
   array[index] = nc;
@@ -695,17 +695,17 @@ int ds_insert_column(Dataset *ds, uint16_t index, uint32_t type, uint32_t width)
 int ds_copy_column(Dataset *target, const Dataset *source, uint16_t ti, uint16_t si) {
   if (!target || !source || (target == source && ti == si) || ti >= target->columns ||
       si >= source->columns)
-    return UT_ERR_GENERAL;
-  if (target->rows && target->rows != source->rows) return UT_ERR_GENERAL;
+    return E_GENERAL;
+  if (target->rows && target->rows != source->rows) return E_GENERAL;
   const DsColumn &sc = source->column[si];
   DsColumn &tc = target->column[ti];
-  if (!same_shape(tc, sc)) return UT_ERR_GENERAL;
+  if (!same_shape(tc, sc)) return E_GENERAL;
   if (source->rows == 0) return 0;
   bool adopt_rows = target->rows == 0;
   if (adopt_rows && target->rows_allocated != source->rows) {
     // Other columns with cells of another row count would no longer match.
     for (uint16_t i = 0; i < target->columns_allocated; i++)
-      if (i != ti && target->column[i].data) return UT_ERR_GENERAL;
+      if (i != ti && target->column[i].data) return E_GENERAL;
   }
   int32_t alloc = adopt_rows ? source->rows : target->rows_allocated;
   // Build the new column apart; the target column changes only on success.
@@ -718,7 +718,7 @@ int ds_copy_column(Dataset *target, const Dataset *source, uint16_t ti, uint16_t
   memcpy(nc.indicators, sc.indicators, (size_t)source->rows * sizeof(int16_t));
   if (!dup_long_column(&nc, &sc, source->rows)) {
     ds_col_free(&nc, alloc);
-    return UT_ERR_MEMORY;
+    return E_NO_MEMORY;
   }
   ds_col_free(&tc, target->rows_allocated);
   tc.data = nc.data;
@@ -731,7 +731,7 @@ int ds_copy_column(Dataset *target, const Dataset *source, uint16_t ti, uint16_t
 }
 
 int ds_drop_column(Dataset *ds, uint16_t index) {
-  if (!valid_index(ds, index)) return UT_ERR_GENERAL;
+  if (!valid_index(ds, index)) return E_GENERAL;
   ds_col_free(&ds->column[index], ds->rows_allocated);
   for (uint16_t i = index; i + 1 < ds->columns; i++) ds->column[i] = ds->column[i + 1];
   DsColumn &last = ds->column[ds->columns - 1];
@@ -742,7 +742,7 @@ int ds_drop_column(Dataset *ds, uint16_t index) {
 }
 
 int ds_widen_column(Dataset *ds, uint16_t index, int32_t size, int measure) {
-  if (!valid_index(ds, index) || size < 0) return UT_ERR_GENERAL;
+  if (!valid_index(ds, index) || size < 0) return E_GENERAL;
   DsColumn &old = ds->column[index];
   uint32_t new_type = old.type;
   switch (old.type) {
@@ -771,17 +771,17 @@ int ds_widen_column(Dataset *ds, uint16_t index, int32_t size, int measure) {
       break;
     case DS_LONGCHAR:
     case DS_LONGBINARY:
-    case DS_LONGWCHAR: return UT_ERR_GENERAL;  // long values have no cell width to widen
+    case DS_LONGWCHAR: return E_GENERAL;  // long values have no cell width to widen
     default: return 0;
   }
   DsColumn nc{};
   nc.type = new_type;
   nc.width = ds_cell_width(new_type, size);
-  if (nc.width > DS_MAX_CELL_WIDTH) return UT_ERR_GENERAL;
+  if (nc.width > DS_MAX_CELL_WIDTH) return E_GENERAL;
   size_t bytes = data_bytes(ds->rows_allocated, nc.width);
-  if (!bytes) return UT_ERR_MEMORY;
+  if (!bytes) return E_NO_MEMORY;
   nc.data = (char *)ut_calloc(bytes, 1);
-  if (!nc.data) return UT_ERR_MEMORY;
+  if (!nc.data) return E_NO_MEMORY;
   nc.indicators = old.indicators;
   bool add_length = new_type != old.type;
   size_t room = nc.width - (add_length ? 4 : 0);
@@ -816,7 +816,7 @@ int ds_widen_column(Dataset *ds, uint16_t index, int32_t size, int measure) {
 }
 
 int ds_truncate(Dataset *ds, uint32_t m) {
-  if (!ds) return UT_ERR_GENERAL;
+  if (!ds) return E_GENERAL;
   for (uint16_t i = 0; i < ds->columns; i++) {
     DsColumn *c = &ds->column[i];
     if (c->type == DS_CHAR || c->type == DS_BINARY) {
@@ -890,7 +890,7 @@ int wide_column_to_ansi(Dataset *ds, DsColumn *c) {
       char *block = (char *)ut_malloc((size_t)need + 1);
       if (!block) {
         for (void *b : blocks) free(b);
-        return UT_ERR_MEMORY;
+        return E_NO_MEMORY;
       }
       int got = ansi_encode(units.data(), n, block, (size_t)need);
       block[got] = '\0';
@@ -930,11 +930,11 @@ int wide_column_to_ansi(Dataset *ds, DsColumn *c) {
     uint64_t w = counted ? ((bytes + 4 + 3) / 4) * 4 : bytes + 1;
     if (w > need_width) need_width = w;
   }
-  if (need_width > DS_MAX_CELL_WIDTH) return UT_ERR_GENERAL;
+  if (need_width > DS_MAX_CELL_WIDTH) return E_GENERAL;
   uint32_t width = (uint32_t)need_width;
   size_t total = data_bytes(ds->rows_allocated, width);
   char *data = total ? (char *)ut_calloc(total, 1) : nullptr;
-  if (!data) return UT_ERR_MEMORY;
+  if (!data) return E_NO_MEMORY;
   for (int32_t r = 0; r < rows; r++) {
     if (row_is_null(c, r)) continue;
     char *dst = data + (size_t)r * width;
@@ -957,7 +957,7 @@ int wide_column_to_ansi(Dataset *ds, DsColumn *c) {
 }  // namespace
 
 int ds_wide_to_ansi(Dataset *ds) {
-  if (!ds) return UT_ERR_GENERAL;
+  if (!ds) return E_GENERAL;
   for (uint16_t i = 0; i < ds->columns; i++) {
     DsColumn *c = &ds->column[i];
     if (c->type != DS_WCHAR && c->type != DS_WCHARZ && c->type != DS_LONGWCHAR &&

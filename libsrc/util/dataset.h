@@ -9,8 +9,8 @@
 // {int32 length; pointer to a heap block owned by the column}. Cells of odd
 // widths are unaligned: read and write them with memcpy (ds_long_get/set).
 //
-// Operations return 0, 15 for a bad argument or mismatched shapes, or 16
-// when memory runs out.
+// Operations return 0, E_GENERAL for a bad argument or mismatched shapes,
+// or E_NO_MEMORY when memory runs out.
 #pragma once
 
 #include <cstddef>
@@ -56,7 +56,7 @@ enum DsType : uint32_t {
 // Width that ds_cell_width answers for a negative or absurd size; no
 // column can be allocated with it.
 #define DS_WIDTH_INVALID 0xFFFFFFFFu
-// Widest cell a column may have (bigger widths are refused with 15).
+// Widest cell a column may have (bigger widths are refused with E_GENERAL).
 #define DS_MAX_CELL_WIDTH 0x40000000u
 
 struct DsColumn {

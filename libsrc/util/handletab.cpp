@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/errcodes.h"
 #include "util/utalloc.h"
-#include "util/uterr.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ uint16_t slot_tag(const HandleTable *table) { return (uint16_t)(table->tag & 0xF
 int htab_init(HandleTable *table, int32_t tag) {
   htab_destroy(table);
   HandleSlot *slots = (HandleSlot *)ut_calloc(room(kGrowth), sizeof(HandleSlot));
-  if (!slots) return UT_ERR_MEMORY;
+  if (!slots) return E_NO_MEMORY;
   int32_t low = tag & 0xFFFF;
   table->tag = low == 0 ? -1 : low;
   table->capacity = kGrowth;
@@ -65,13 +65,13 @@ int htab_alloc(HandleTable *table, uint32_t *handle, void *object) {
     while (index < table->capacity && table->slots[index].tag != 0) index++;
     if (index >= table->capacity) {  // free count out of step: cannot happen
       htab_unlock(table);
-      return UT_ERR_GENERAL;
+      return E_GENERAL;
     }
   } else {
     uint16_t grown = (uint16_t)(table->capacity + kGrowth);
     if (grown < table->capacity) {
       htab_unlock(table);
-      return UT_ERR_HANDLES;
+      return E_HANDLE_LIMIT;
     }
     // The slot array grows geometrically underneath, so that filling a
     // table does not copy it at every step of 5.
@@ -80,7 +80,7 @@ int htab_alloc(HandleTable *table, uint32_t *handle, void *object) {
       slots = (HandleSlot *)ut_realloc(table->slots, room(grown) * sizeof(HandleSlot));
       if (!slots) {
         htab_unlock(table);
-        return UT_ERR_MEMORY;
+        return E_NO_MEMORY;
       }
     }
     memset((void *)(slots + table->capacity), 0, kGrowth * sizeof(HandleSlot));

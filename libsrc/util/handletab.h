@@ -28,15 +28,15 @@ struct HandleTable {
   uint16_t first_free;  // no free slot lies below this index
 };
 
-// Releases what the table held, then allocates 5 zeroed slots. 0, or 16 when
-// memory runs out (the table is then left zeroed). Turns locking off.
+// Releases what the table held, then allocates 5 zeroed slots. 0, or E_NO_MEMORY
+// when memory runs out (the table is then left zeroed). Turns locking off.
 int htab_init(HandleTable *table, int32_t tag);
 // Turns locking on (after htab_init). Returns 0.
 int htab_enable_lock(HandleTable *table);
 // Frees the slots, deletes the lock when locking is on, zero-fills the table.
 void htab_destroy(HandleTable *table);
-// Stores the object and returns its handle. 0; 16 when memory runs out;
-// 131 when 65535 objects are stored. The handle is 0 on failure.
+// Stores the object and returns its handle. 0; E_NO_MEMORY when memory runs
+// out; E_HANDLE_LIMIT when 65535 objects are stored. The handle is 0 on failure.
 int htab_alloc(HandleTable *table, uint32_t *handle, void *object);
 // The object behind the handle, or null (null table, index past the
 // capacity, or a slot not in use under the handle's tag).

@@ -13,5 +13,4 @@
 #include "util/strutil.h"
 #include "util/ulog.h"
 #include "util/utalloc.h"
-#include "util/uterr.h"
 #include "util/utf.h"
