@@ -11,6 +11,7 @@
 #include "drv_mys/myint.h"
 #include "platform/wintypes.h"
 #include "util/ansi.h"
+#include "util/errcodes.h"
 #include "util/ulog.h"
 #include "util/utf.h"
 
@@ -32,7 +33,6 @@ int statement_session_ended(io_conn *conn) {
 }
 
 // Row of the agent's error table for general errors ("S1000").
-constexpr int kGeneralError = 15;
 
 // Type word of a parameter cell type; 0 when the type cannot be sent.
 unsigned param_type(uint32_t t, int32_t version) {
@@ -630,7 +630,7 @@ int io_stmt_execute(io_conn *conn, uint32_t stmt_id, Dataset *params, int32_t ro
           plain_decimal(&params->column[i], row))
         t = MYSQL_TYPE_NEWDECIMAL;
       if (t == 0) {
-        err_list_add_text(errors, "Unsupported parameter type", kGeneralError);
+        err_list_add_text(errors, "Unsupported parameter type", E_GENERAL);
         conn->flags |= IOF_IDLE;  // nothing was sent
         return -1;
       }

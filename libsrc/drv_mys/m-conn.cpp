@@ -128,7 +128,7 @@ int32_t send_sql(MysConn *c, const char *sql) {
     int failed = 0;
     if (io_exec_sql_pair(c->io, first, sql, &failed) == 0) return 0;
     if (failed == 1) c->held_failed = 1;
-    return 15;
+    return E_GENERAL;
   }
   return io_exec_sql(c->io, sql) == 0 ? 0 : 15;
 }
@@ -140,7 +140,7 @@ int32_t send_held_sql(MysConn *c) {
   c->held_sql = nullptr;
   if (!sql || send_sql(c, sql) == 0) return 0;
   c->held_failed = 1;
-  return 15;
+  return E_GENERAL;
 }
 
 // Clears the stream marks of the connection's requests (mask of bits).
@@ -188,19 +188,19 @@ const char *ansi_codepage_name() {
 int32_t apply_charset(MysConn *c, bool fail) {
   if (c->unicode_client) {
     if (mys_set_names(c, "utf8") != 0) {
-      if (c->held_failed) return 15;  // the autocommit statement before it
+      if (c->held_failed) return E_GENERAL;  // the autocommit statement before it
       ulog_print(3, __FILE__, __LINE__, "Can't set UTF8 charset for DBMS connection.");
-      return fail ? 15 : 0;
+      return fail ? E_GENERAL : 0;
     }
     c->io->unicode = 1;
     return 0;
   }
   if (!c->client_charset) return 0;
   if (mys_set_names(c, c->client_charset) != 0) {
-    if (c->held_failed) return 15;  // the autocommit statement before it
+    if (c->held_failed) return E_GENERAL;  // the autocommit statement before it
     ulog_print(3, __FILE__, __LINE__, "Can't set '%s' charset for DBMS connection.",
                c->client_charset);
-    return fail ? 15 : 0;
+    return fail ? E_GENERAL : 0;
   }
   return 0;
 }
@@ -254,10 +254,10 @@ void mys_conn_free(MysConn *c) {
 
 int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_Handle *out) {
   MysEnv *env = static_cast<MysEnv *>(htab_lookup(&mys_env_table, env_handle));
-  if (!env || !params || !out) return 21;
+  if (!env || !params || !out) return E_INVALID_ARG;
   *out = 0;
   MysConn *c = static_cast<MysConn *>(std::calloc(1, sizeof(MysConn)));
-  if (!c) return 16;
+  if (!c) return E_NO_MEMORY;
 
   c->defaults = mys_connect_defaults;
   mys_connect_defaults.initsql = nullptr;
@@ -278,7 +278,7 @@ int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_
   c->io = io_conn_new(nullptr);
   if (!c->io) {
     mys_conn_free(c);
-    return 16;
+    return E_NO_MEMORY;
   }
   io_set_owner(c->io, &env->errors);
   // The user and database names are UTF-8 in the Unicode build and in an
@@ -291,7 +291,7 @@ int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_
 #endif
   if (io_connect(c->io, c->host, uint16_t(c->port), c->database, c->user, c->password) != 0) {
     mys_conn_free(c);
-    return 53;
+    return E_CONN_REJECTED;
   }
   io_set_owner(c->io, &c->errors);
 
@@ -310,7 +310,7 @@ int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_
   uint32_t h = 0;
   if (htab_alloc(&mys_conn_table, &h, c) != 0) {
     mys_conn_free(c);
-    return 16;
+    return E_NO_MEMORY;
   }
   *out = h;
   c->handle = h;
@@ -321,14 +321,14 @@ int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_
   int32_t rc = 0;
   if (c->io->version < 5000000) {
     mys_env_mutex_enter();
-    err_list_add_text(&env->errors, "Can connect only to MySQL server version 5.x.x ", 15);
+    err_list_add_text(&env->errors, "Can connect only to MySQL server version 5.x.x ", E_GENERAL);
     mys_env_mutex_leave();
-    rc = 15;
+    rc = E_GENERAL;
   } else if (!c->unicode_client && c->client_charset) {
     const char *name = mys_iconv_to_charset(c->client_charset);
     if (!name) {
       ulog_print(3, __FILE__, __LINE__, "Unsupported encoding [%s].", c->client_charset);
-      rc = 15;
+      rc = E_GENERAL;
     } else {
       std::free(c->client_charset);
       c->client_charset = s_strdup(name);
@@ -350,14 +350,14 @@ int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_
     rc = apply_charset(c, true);
   }
   // Held autocommit statement without a "set names" to go with it.
-  if (c->held_sql && send_held_sql(c) != 0) rc = 15;
+  if (c->held_sql && send_held_sql(c) != 0) rc = E_GENERAL;
   c->hold_setup = 0;
   if (rc) {
     move_errors_to_env(c, env);
     htab_free(&mys_conn_table, h);
     *out = 0;
     mys_conn_free(c);
-    return 15;
+    return E_GENERAL;
   }
 
   c->server_prepare = c->io->version >= 5000003;
@@ -370,7 +370,7 @@ int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_
 
 int32_t DRV_Disconnect(DRV_Handle handle) {
   MysConn *c = mys_conn_lookup(handle);
-  if (!c) return 21;
+  if (!c) return E_INVALID_ARG;
   mys_txn_control(c, 5);
   err_list_clear(&c->errors);
   htab_free(&mys_conn_table, handle);
@@ -447,8 +447,8 @@ int32_t mys_set_names(MysConn *c, const char *charset) {
   for (const char *p = charset; p && *p; ++p)
     if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
           *p == '_'))
-      return 15;
-  if (!charset || !*charset) return 15;
+      return E_GENERAL;
+  if (!charset || !*charset) return E_GENERAL;
   std::snprintf(sql, sizeof sql, "set names '%.64s'", charset);
   mys_conn_flush(c);
   return send_sql(c, sql);
@@ -605,8 +605,8 @@ static int32_t end_lost_transaction(MysConn *c, bool commit) {
 int32_t mys_txn_control(MysConn *c, int op) {
   if (TP_IsXaOpen(c->tp)) {
     ulog_print(7, __FILE__, __LINE__, "Local txn control disallowed while in global txn.");
-    err_list_add(&c->errors, 124);
-    return 124;
+    err_list_add(&c->errors, E_TXN_STATE);
+    return E_TXN_STATE;
   }
   if (c->readonly_ds || c->no_transactions) return 0;
   if (op == 1 || op == 4 || op == 5) {
@@ -640,10 +640,10 @@ int32_t mys_txn_control(MysConn *c, int op) {
       }
       sql = op == 4 ? "commit" : "rollback";
       break;
-    default: return 15;
+    default: return E_GENERAL;
   }
   mys_conn_flush(c);
-  if (send_sql(c, sql) != 0) return 15;
+  if (send_sql(c, sql) != 0) return E_GENERAL;
   c->autocommit = mode;
   c->work_pending = 0;
   return 0;
@@ -651,38 +651,38 @@ int32_t mys_txn_control(MysConn *c, int op) {
 
 int32_t DRV_Commit(DRV_Handle handle) {
   MysConn *c = mys_conn_lookup(handle);
-  return c ? mys_txn_control(c, 4) : 21;
+  return c ? mys_txn_control(c, 4) : E_INVALID_ARG;
 }
 
 int32_t DRV_Rollback(DRV_Handle handle) {
   MysConn *c = mys_conn_lookup(handle);
-  return c ? mys_txn_control(c, 5) : 21;
+  return c ? mys_txn_control(c, 5) : E_INVALID_ARG;
 }
 
 int32_t mys_set_isolation(MysConn *c, int32_t mask) {
   if (mask == c->isolation) return 0;
   const char *sql = isolation_sql(mask);
-  if (!sql) return 43;
+  if (!sql) return E_NOT_CAPABLE;
   mys_conn_flush(c);
-  if (send_sql(c, sql) != 0) return 15;
+  if (send_sql(c, sql) != 0) return E_GENERAL;
   c->isolation = mask;
   return 0;
 }
 
 int32_t DRV_Savepoint(DRV_Handle handle, int32_t op, const char *name) {
   MysConn *c = mys_conn_lookup(handle);
-  if (!c) return 21;
+  if (!c) return E_INVALID_ARG;
   if (TP_IsXaOpen(c->tp)) {
     ulog_print(7, __FILE__, __LINE__, "Local txn control disallowed while in global txn.");
-    err_list_add(&c->errors, 124);
-    return 124;
+    err_list_add(&c->errors, E_TXN_STATE);
+    return E_TXN_STATE;
   }
   const char *verb = op == 0   ? "SAVEPOINT"
                      : op == 1 ? "ROLLBACK TO SAVEPOINT"
                      : op == 2 ? "RELEASE SAVEPOINT"
                                : nullptr;
-  if (!verb || !name) return 21;
-  if (c->readonly_access) return 15;
+  if (!verb || !name) return E_INVALID_ARG;
+  if (c->readonly_access) return E_GENERAL;
   // The name is sent as a quoted identifier, cut to 32 characters.
   std::string ident = "`";
   for (size_t i = 0; name[i] && i < 32; ++i) {
@@ -703,7 +703,7 @@ int32_t mys_use_database(MysConn *c, const char *name) {
   }
   sql += '`';
   mys_conn_flush(c);
-  if (send_sql(c, sql.c_str()) != 0) return 6;
+  if (send_sql(c, sql.c_str()) != 0) return E_DM_SET_CONNECT_OPTION;
   // The protocol client reconnects to the database made current here.
   std::free(c->io->database);
   c->io->database = s_strdup(name);

@@ -7,6 +7,7 @@
 
 #include "drv_mys/m-connstr.h"
 #include "drv_mys/m-inst.h"
+#include "util/errcodes.h"
 
 OptRow opt_table[OPT_COUNT] = {
     {"DSN", nullptr, 1, 0, 0, nullptr, false},
@@ -330,7 +331,7 @@ int drv_connect_opts(Conn *conn, void *window, const char *connstr, int16_t len,
                      int16_t out_size, int16_t *out_len, uint16_t completion, char mode) {
   (void)window;
   if (conn->state == 2) {
-    conn->error = 51;
+    conn->error = E_CONN_IN_USE;
     return SQL_ERROR;
   }
   std::string work;
@@ -394,7 +395,7 @@ int drv_connect_opts(Conn *conn, void *window, const char *connstr, int16_t len,
   std::string switches;
   if (!opt_build_switches(switches)) {
     ConnPushMsg(conn, "[Driver]Connect option value too long[SQLSTATE:S1090]", 0);
-    conn->error = 25;
+    conn->error = E_INVALID_LENGTH;
     wipe(work);
     opt_clear();
     return SQL_ERROR;
@@ -452,7 +453,7 @@ int drv_connect_opts(Conn *conn, void *window, const char *connstr, int16_t len,
   int rc;
   if (conn->state == 2) {
     if (copy_out(out_string, out, out_size, out_len)) {
-      conn->error = 19;
+      conn->error = E_TRUNCATED;
       rc = SQL_SUCCESS_WITH_INFO;
     } else {
       rc = SQL_SUCCESS;

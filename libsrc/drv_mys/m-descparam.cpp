@@ -7,6 +7,7 @@
 #include "drv_mys/m-req.h"
 #include "scrs/scr_param.h"
 #include "util/coldesc.h"
+#include "util/errcodes.h"
 #include "util/ulog.h"
 
 namespace {
@@ -60,7 +61,7 @@ int32_t run_probes(MysRequest *r, const SCR_PARAMINFO &info) {
 int32_t mys_describe_params(MysRequest *r) {
   if (!(r->h.flags & MYSREQ_PREPARED)) {
     ulog_print(4, __FILE__, __LINE__, "execute without prior prepare");
-    return 22;
+    return E_SEQUENCE;
   }
   if (r->h.flags & MYSREQ_RESULT_OPEN) {
     ulog_print(4, __FILE__, __LINE__, "Describe params work only before Execute");

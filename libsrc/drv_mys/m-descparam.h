@@ -7,7 +7,7 @@
 
 struct MysRequest;
 
-// Runs once per preparation, before execution. 22 when the request is not
+// Runs once per preparation, before execution. E_SEQUENCE when the request is not
 // prepared; 0 when it has a result already, has no markers or cannot be
 // analysed (the defaults stay); otherwise 0 or the failure of the temporary
 // request or of a probe (descriptions then partly updated, not marked).

@@ -123,20 +123,20 @@ void err_list_add_system(ErrList *list, const char *text, int32_t errnum) {
 int mys_errno_to_index(int32_t errnum, int dflt) {
   switch (int16_t(errnum & 0xFFFF)) {
     case 0: return 0;
-    case 32: return 54;
-    case 1045: return 66;
-    case 1050: return 9;
-    case 1054: return 14;
-    case 1060: return 13;
-    case 1061: return 11;
-    case 1064: return 68;
-    case 1146: return 10;
+    case 32: return E_LINK_FAILURE;
+    case 1045: return E_AUTHORIZATION;
+    case 1050: return E_TABLE_EXISTS;
+    case 1054: return E_COLUMN_NOT_FOUND;
+    case 1060: return E_COLUMN_EXISTS;
+    case 1061: return E_INDEX_EXISTS;
+    case 1064: return E_SYNTAX;
+    case 1146: return E_TABLE_NOT_FOUND;
     default: return dflt;
   }
 }
 
 const char *mys_errno_sqlstate(int32_t errnum) {
-  int index = mys_errno_to_index(errnum, 15);
+  int index = mys_errno_to_index(errnum, E_GENERAL);
   return index ? row_state(index) : row_state(15);
 }
 
@@ -188,7 +188,7 @@ int32_t err_list_take(ErrList *list, DRV_ErrorSet *out) {
   uint32_t count = 0;
   for (ErrNode *n = list->head; n; n = n->next) ++count;
   char **texts = static_cast<char **>(std::calloc(count, sizeof(char *)));
-  if (!texts) return 16;
+  if (!texts) return E_NO_MEMORY;
   out->native = list->head->code;
   out->count = count;
   out->texts = texts;
@@ -202,7 +202,7 @@ int32_t err_list_take(ErrList *list, DRV_ErrorSet *out) {
     size_t size = std::strlen(origin) + std::strlen(n->text) + std::strlen(marker) +
                   std::strlen(n->sqlstate) + 2;
     char *t = static_cast<char *>(std::malloc(size));
-    if (!t) return 16;
+    if (!t) return E_NO_MEMORY;
     std::snprintf(t, size, "%s%s%s%s]", origin, n->text, marker, n->sqlstate);
     texts[i] = t;
   }
@@ -211,7 +211,7 @@ int32_t err_list_take(ErrList *list, DRV_ErrorSet *out) {
 }
 
 int32_t DRV_GetErrors(uint32_t handle, DRV_ErrorSet *out) {
-  if (!out) return 21;
+  if (!out) return E_INVALID_ARG;
   if (void *req = htab_lookup(&mys_req_table, handle))
     return err_list_take(mys_request_errors(req), out);
   if (MysConn *conn = static_cast<MysConn *>(htab_lookup(&mys_conn_table, handle)))
@@ -222,5 +222,5 @@ int32_t DRV_GetErrors(uint32_t handle, DRV_ErrorSet *out) {
     LeaveCriticalSection(&env->lock);
     return rc;
   }
-  return 21;
+  return E_INVALID_ARG;
 }

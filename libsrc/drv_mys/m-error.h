@@ -50,7 +50,7 @@ ErrNode *err_node_from_index(int index);
 // The driver error code of a MySQL error number (its low 16 bits), or dflt
 // when the agent's map does not name it.
 int mys_errno_to_index(int32_t errnum, int dflt);
-// The SQLSTATE of the row mys_errno_to_index(errnum, 15) gives.
+// The SQLSTATE of the row mys_errno_to_index(errnum, E_GENERAL) gives.
 const char *mys_errno_sqlstate(int32_t errnum);
 // The SQLSTATE of a server error: the map's state for the numbers it names;
 // otherwise the state the server sent at the head of its text ("#" and five
@@ -66,8 +66,9 @@ void mys_install_msg_callback();
 // The ErrList of the protocol connection's owner, null when none.
 ErrList *mys_msg_owner(io_conn *conn);
 
-// Slot 2: moves the messages of an agent handle into out; 0, 16 or 21.
+// Slot 2: moves the messages of an agent handle into out; 0, E_NO_MEMORY or
+// E_INVALID_ARG.
 int32_t DRV_GetErrors(uint32_t handle, DRV_ErrorSet *out);
-// Builds the error set of a list and empties it; 0 or 16 (the list is then
+// Builds the error set of a list and empties it; 0 or E_NO_MEMORY (the list is then
 // left as it is).
 int32_t err_list_take(ErrList *list, DRV_ErrorSet *out);

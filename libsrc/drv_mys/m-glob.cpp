@@ -10,6 +10,7 @@
 #include "drv_mys/myint.h"
 #include "scrs/scs_layer.h"
 #include "util/ansi.h"
+#include "util/errcodes.h"
 #include "util/utf.h"
 #include "xa/tp_layer.h"
 
@@ -43,7 +44,7 @@ ErrList *mys_request_errors(void *request) {
 
 int32_t DRV_AllocEnv(const void *params, DRV_Handle *env) {
   (void)params;
-  if (!env) return 21;
+  if (!env) return E_INVALID_ARG;
   mys_env_mutex_enter();
   if (g_env_refs > 0) {
     ++g_env_refs;
@@ -56,7 +57,7 @@ int32_t DRV_AllocEnv(const void *params, DRV_Handle *env) {
   *env = 0;
   if (htab_init(&mys_env_table, MYS_ENV_TAG) || htab_init(&mys_conn_table, MYS_CONN_TAG) ||
       htab_init(&mys_req_table, MYS_REQ_TAG)) {
-    rc = 15;
+    rc = E_GENERAL;
   } else if (MysEnv *e = static_cast<MysEnv *>(std::calloc(1, sizeof(MysEnv)))) {
     InitializeCriticalSection(&e->lock);
     htab_enable_lock(&mys_env_table);
@@ -67,14 +68,14 @@ int32_t DRV_AllocEnv(const void *params, DRV_Handle *env) {
     if (rc) {
       DeleteCriticalSection(&e->lock);
       std::free(e);
-      rc = rc == 16 ? 16 : 15;
+      rc = rc == E_NO_MEMORY ? E_NO_MEMORY : E_GENERAL;
     } else {
       g_env_handle = h;
       g_env_refs = 1;
       *env = h;
     }
   } else {
-    rc = 16;
+    rc = E_NO_MEMORY;
   }
   if (rc) {
     htab_destroy(&mys_req_table);
@@ -90,7 +91,7 @@ int32_t DRV_FreeEnv(DRV_Handle env) {
   MysEnv *e = static_cast<MysEnv *>(htab_lookup(&mys_env_table, env));
   if (!e) {
     mys_env_mutex_leave();
-    return 21;
+    return E_INVALID_ARG;
   }
   if (--g_env_refs == 0) {
     TP_Term();
@@ -141,7 +142,7 @@ const NegotiationRule kRules[] = {
 
 int32_t mys_negotiate_option(const DRV_OpTableRef *holder, DRV_Handle conn, int option,
                              int32_t *value) {
-  if (!value) return 21;
+  if (!value) return E_INVALID_ARG;
   const int32_t asked = *value;
   int32_t current = asked;
   const NegotiationRule *rule = nullptr;
@@ -170,10 +171,10 @@ int32_t mys_negotiate_option(const DRV_OpTableRef *holder, DRV_Handle conn, int 
       current = next;
     }
   }
-  if (current == -999) return 43;
+  if (current == -999) return E_NOT_CAPABLE;
   if (current != asked) {
     *value = current;
-    return 75;
+    return E_OPTION_CHANGED;
   }
   return 0;
 }

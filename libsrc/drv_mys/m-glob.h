@@ -71,7 +71,8 @@ const char *mys_sensitivity_name(int value);
 int32_t mys_scroll_options_for(int sensitivity);
 // Downgrades a requested cursor type (option 6) or concurrency (option 7)
 // to one the driver supports, asking SQLGetInfo through slot 0 of the
-// holder's table: 0 supported as asked, 75 replaced, 43 nothing supported.
+// holder's table: 0 supported as asked, E_OPTION_CHANGED replaced,
+// E_NOT_CAPABLE nothing supported.
 int32_t mys_negotiate_option(const DRV_OpTableRef *holder, DRV_Handle conn, int option,
                              int32_t *value);
 // ANSI code-page text to a malloc'ed UTF-8 copy; null on failure.

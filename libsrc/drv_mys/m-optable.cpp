@@ -10,6 +10,7 @@
 #include "drv_mys/m-req.h"
 #include "drv_mys/m-xa.h"
 #include "scrs/scs_layer.h"
+#include "util/errcodes.h"
 #include "xa/tp_layer.h"
 
 namespace {
@@ -24,8 +25,8 @@ const DRV_ConvRow kConvTable[9] = {
 }  // namespace
 
 int32_t GetOpTable(DRV_Handle conn, DRV_OpTableRef *ref) {
-  if (!ref || !mys_conn_lookup(conn)) return 21;
-  if (ref->type != 1) return 43;
+  if (!ref || !mys_conn_lookup(conn)) return E_INVALID_ARG;
+  if (ref->type != 1) return E_NOT_CAPABLE;
   ref->count = 9;
   ref->table = const_cast<DRV_ConvRow *>(kConvTable);
   return 0;

@@ -14,6 +14,7 @@
 #include "scrs/scs_layer.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
+#include "util/errcodes.h"
 
 int mys_agent_type_asked = 0;
 int32_t (*mys_request_get_option)(void *, DRV_OptionId, int32_t *) = nullptr;
@@ -78,11 +79,11 @@ bool in(int item, std::initializer_list<int> items) {
 // connection's list); 98 while a request holds the connection's row stream,
 // which a query would drop.
 int32_t query_value(MysConn *c, const char *sql, std::string *out) {
-  if (c->busy & MYSCONN_BUSY_STREAM) return 98;
+  if (c->busy & MYSCONN_BUSY_STREAM) return E_CONN_BUSY_RESULTS;
   mys_conn_flush(c);
-  if (io_exec_sql(c->io, sql) != 0) return 15;
+  if (io_exec_sql(c->io, sql) != 0) return E_GENERAL;
   Dataset ds;
-  if (ds_init(&ds, 1) != 0) return 16;
+  if (ds_init(&ds, 1) != 0) return E_NO_MEMORY;
   ds.column[0].type = DS_LONGCHAR;
   ds.column[0].width = ds_cell_width(DS_LONGCHAR, 0);
   ds.columns = 1;
@@ -94,7 +95,7 @@ int32_t query_value(MysConn *c, const char *sql, std::string *out) {
   } else if (rc == 0) {
     out->clear();
   }
-  if (io_skip_result(c->io) != 0 && rc == 0) rc = 15;  // the rest of the reply
+  if (io_skip_result(c->io) != 0 && rc == 0) rc = E_GENERAL;  // the rest of the reply
   ds_release(&ds);
   return rc;
 }
@@ -294,7 +295,7 @@ Answer conn_option(MysConn *c, DRV_OptionId id) {
 }
 
 int32_t deliver(const Answer &a, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
-  if (a.kind == K_NONE) return 1;
+  if (a.kind == K_NONE) return E_NOT_SUPPORTED;
   if (a.kind == K_ERROR) return a.value;
   const uint32_t kind = DRV_OPTION_KIND(id);
   if (kind == 1) {
@@ -316,7 +317,7 @@ int32_t deliver(const Answer &a, DRV_OptionId id, void *buf, uint16_t size, uint
     if (buf) std::memcpy(buf, &v, 4);
     return 0;
   }
-  return 1;
+  return E_NOT_SUPPORTED;
 }
 
 }  // namespace
@@ -348,45 +349,45 @@ int32_t DRV_GetOption(DRV_Handle handle, DRV_OptionId id, void *buf, uint16_t si
   const uint32_t kind = DRV_OPTION_KIND(id);
   switch (DRV_OPTION_CLASS(id)) {
     case 1: {
-      if (!htab_lookup(&mys_env_table, handle)) return 21;
-      if (id != 0x11010000u) return 1;
+      if (!htab_lookup(&mys_env_table, handle)) return E_INVALID_ARG;
+      if (id != 0x11010000u) return E_NOT_SUPPORTED;
       mys_agent_type_asked = 1;
       return deliver(text("mysql5"), id, buf, size, len);
     }
     case 2: {
       MysConn *c = mys_conn_lookup(handle);
-      if (!c) return 21;
-      if (kind != 1 && kind != 2) return 1;
+      if (!c) return E_INVALID_ARG;
+      if (kind != 1 && kind != 2) return E_NOT_SUPPORTED;
       return deliver(conn_option(c, id), id, buf, size, len);
     }
     case 3: {
       void *req = htab_lookup(&mys_req_table, handle);
-      if (!req) return 21;
-      if (kind != 2 || !mys_request_get_option) return 1;
+      if (!req) return E_INVALID_ARG;
+      if (kind != 2 || !mys_request_get_option) return E_NOT_SUPPORTED;
       int32_t v = 0;
       int32_t rc = mys_request_get_option(req, id, &v);
       if (rc) return rc;
       return deliver(number(v), id, buf, size, len);
     }
-    default: return 1;
+    default: return E_NOT_SUPPORTED;
   }
 }
 
 int32_t DRV_SetOption(DRV_Handle handle, DRV_OptionId id, const void *value) {
   switch (DRV_OPTION_CLASS(id)) {
-    case 1: return htab_lookup(&mys_env_table, handle) ? 43 : 21;
+    case 1: return htab_lookup(&mys_env_table, handle) ? E_NOT_CAPABLE : E_INVALID_ARG;
     case 2: {
       MysConn *c = mys_conn_lookup(handle);
-      if (!c) return 21;
+      if (!c) return E_INVALID_ARG;
       if (id == 0x2103006Du) {
         const char *name = static_cast<const char *>(value);
-        if (!name) return 21;
+        if (!name) return E_INVALID_ARG;
         if (*name) return mys_use_database(c, name);
         std::free(c->database);
         c->database = strdup("");
         return 0;
       }
-      if (!value) return 21;
+      if (!value) return E_INVALID_ARG;
       int32_t v;
       std::memcpy(&v, value, sizeof v);
       switch (id) {
@@ -396,17 +397,17 @@ int32_t DRV_SetOption(DRV_Handle handle, DRV_OptionId id, const void *value) {
         case 0x22030000u: return mys_txn_control(c, v ? 1 : 2);
         case 0x22030001u: c->readonly_access = v ? 1 : 0; return 0;
         case 0x2203006Cu: return mys_set_isolation(c, v);
-        default: return 43;
+        default: return E_NOT_CAPABLE;
       }
     }
     case 3: {
       void *req = htab_lookup(&mys_req_table, handle);
-      if (!req) return 21;
-      if (!mys_request_set_option || !value) return 43;
+      if (!req) return E_INVALID_ARG;
+      if (!mys_request_set_option || !value) return E_NOT_CAPABLE;
       int32_t v;
       std::memcpy(&v, value, sizeof v);
       return mys_request_set_option(req, id, v);
     }
-    default: return 1;
+    default: return E_NOT_SUPPORTED;
   }
 }

@@ -69,7 +69,7 @@ void clear_result_flags(MysConn *c) {
 int32_t get_coldescs(MysRequest *r) {
   int16_t n = 0;
   ColDesc *d = nullptr;
-  if (io_get_coldescs(r->io, &n, &d) != 0) return 15;
+  if (io_get_coldescs(r->io, &n, &d) != 0) return E_GENERAL;
   coldesc_free(r->cols, r->ncols);
   r->cols = d;
   r->ncols = uint16_t(n < 0 ? 0 : n);
@@ -84,7 +84,7 @@ int32_t init_params(MysRequest *r) {
   uint16_t n = r->ps.marker_pos_count;
   if (!n) return 0;
   ColDesc *d = coldesc_alloc(n);
-  if (!d) return 16;
+  if (!d) return E_NO_MEMORY;
   for (uint16_t i = 0; i < n; ++i) {
     d[i].native_type = -9999;
     d[i].sql_type = 12;
@@ -128,8 +128,8 @@ int32_t exec_row(MysRequest *r, int32_t row) {
   if (rc != 0) return rc;
   std::free(r->subst_text);
   r->subst_text = sql;
-  if (io_exec_sql(r->io, r->subst_text) != 0) return 68;
-  if (io_has_result(r->io) == 1) return 68;
+  if (io_exec_sql(r->io, r->subst_text) != 0) return E_SYNTAX;
+  if (io_has_result(r->io) == 1) return E_SYNTAX;
   if (r->ps.kind != MYS_KIND_SELECT) r->row_count += r->io->affected_rows;
   if (!r->descs_held) return get_coldescs(r);
   return 0;
@@ -144,7 +144,7 @@ int32_t exec_server_row(MysRequest *r, int32_t row) {
   int nt = param_sql_types(r, types);
   if (io_stmt_execute(r->io, r->server_id, r->params, row, &cursor, &r->h.errors,
                       nt ? types : nullptr, nt) != 0)
-    return 68;
+    return E_SYNTAX;
   if (r->ps.kind != MYS_KIND_SELECT) r->row_count += r->io->affected_rows;
   const bool rows = cursor || (r->io->flags & IOF_ROWS);
   if (cursor) {
@@ -174,21 +174,21 @@ int32_t describe_only(MysRequest *r) {
   }
   MysConn *c = r->h.conn;
   if (stream_held(c)) {
-    err_list_add(&r->h.errors, 98);
-    return 98;
+    err_list_add(&r->h.errors, E_CONN_BUSY_RESULTS);
+    return E_CONN_BUSY_RESULTS;
   }
   char *q = mys_sql_nodata(t, r->ps.marker_pos, r->ps.marker_pos_count, plain_bs);
-  if (!q) return 16;
+  if (!q) return E_NO_MEMORY;
   int rc = io_exec_sql(r->io, q);
   std::free(q);
   if (rc == 0 && io_has_result(r->io) != 1) {
     int32_t g = get_coldescs(r);
     if (g) return g;
-    if (io_cancel_result(r->io) != 0) return 68;
+    if (io_cancel_result(r->io) != 0) return E_SYNTAX;
     return 0;
   }
-  err_list_add(&r->h.errors, 165);
-  return 68;
+  err_list_add(&r->h.errors, E_PREPARE_FAILED);
+  return E_SYNTAX;
 }
 
 int32_t req_get_option(void *req, DRV_OptionId id, int32_t *value) {
@@ -219,7 +219,7 @@ int32_t req_get_option(void *req, DRV_OptionId id, int32_t *value) {
     case DRV_OPT_STMT_ATTR + 1050: *value = r->scs.coldesc_mode; return 0;
     case DRV_OPT_STMT_ATTR + 1052: *value = r->scs.attr_1052; return 0;
     case DRV_OPT_STMT_ATTR + 1054: *value = r->scs.attr_1054; return 0;
-    default: return 1;
+    default: return E_NOT_SUPPORTED;
   }
 }
 
@@ -227,20 +227,20 @@ int32_t req_get_option(void *req, DRV_OptionId id, int32_t *value) {
 // statement option); 75 when another value was put in force.
 int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
   MysRequest *r = static_cast<MysRequest *>(req);
-  if ((id & 0xFFFF0000u) != DRV_OPT_STMT_ATTR) return 43;
+  if ((id & 0xFFFF0000u) != DRV_OPT_STMT_ATTR) return E_NOT_CAPABLE;
   switch (DRV_OPTION_ITEM(id)) {
     case 1: {
       const int32_t limit = r->h.conn->defaults.max_rows;
       if (limit > 0 && (value <= 0 || value > limit)) {
         r->max_rows = uint32_t(limit);
-        return 75;
+        return E_OPTION_CHANGED;
       }
       r->max_rows = uint32_t(value < 0 ? 0 : value);
       return 0;
     }
     case 2: r->noscan = value != 0; return 0;
     case 3: r->max_length = value; return 0;
-    case 4: return value ? 75 : 0;
+    case 4: return value ? E_OPTION_CHANGED : 0;
     case 6:
     case 7: {
       // Cursor type and concurrency: what the driver's own information
@@ -248,10 +248,10 @@ int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
       const int option = int(DRV_OPTION_ITEM(id));
       int32_t v = value;
       int32_t rc = mys_negotiate_option(r->scs.optable, r->scs.agent_conn, option, &v);
-      if (rc == 43) return 43;
+      if (rc == E_NOT_CAPABLE) return E_NOT_CAPABLE;
       if (option == 6 && v == 2 && !r->h.conn->dyn_cursors_allowed) {
         v = 1;
-        rc = 75;
+        rc = E_OPTION_CHANGED;
       }
       if (option == 6) {
         r->scs.cursor_type = v;
@@ -262,11 +262,11 @@ int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
       return rc;
     }
     case 8:
-      if (!r->h.conn->dyn_cursors_allowed) return value != 0 ? 75 : 0;
+      if (!r->h.conn->dyn_cursors_allowed) return value != 0 ? E_OPTION_CHANGED : 0;
       r->scs.set_mask |= SCS_SET_KEYSET_SIZE;
       if (value > 5000) {
         r->scs.keyset_size = 5000;
-        return 75;
+        return E_OPTION_CHANGED;
       }
       r->scs.keyset_size = value;
       return 0;
@@ -274,7 +274,7 @@ int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
       int32_t rc = 0;
       if (!r->h.conn->defaults.no_rowset_limit && value > 100) {
         value = 100;
-        rc = 75;
+        rc = E_OPTION_CHANGED;
       }
       r->scs.rowset_size = value;
       r->scs.set_mask |= SCS_SET_ROWSET_SIZE;
@@ -289,12 +289,12 @@ int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
       // preparation.
       return value && !r->params_described ? mys_describe_params(r) : 0;
     case 1050:
-      if (value != 1 && value != 2) return 21;
+      if (value != 1 && value != 2) return E_INVALID_ARG;
       r->scs.coldesc_mode = value;
       return 0;
     case 1052: r->scs.attr_1052 = value; return 0;
     case 1054: r->scs.attr_1054 = value; return 0;
-    default: return 43;
+    default: return E_NOT_CAPABLE;
   }
 }
 
@@ -329,23 +329,23 @@ MysRequest *mys_req_lookup(DRV_Handle handle) {
 }
 
 int32_t DRV_AllocStmt(DRV_Handle conn, DRV_Handle *out) {
-  if (!out) return 21;
+  if (!out) return E_INVALID_ARG;
   *out = 0;
   MysConn *c = mys_conn_lookup(conn);
-  if (!c) return 21;
+  if (!c) return E_INVALID_ARG;
   if (!AgentReady) {
-    err_list_add(&c->errors, 152);
-    return 152;
+    err_list_add(&c->errors, E_OLD_BROKER);
+    return E_OLD_BROKER;
   }
   MysRequest *r = static_cast<MysRequest *>(std::calloc(1, sizeof(MysRequest)));
-  if (!r) return 16;
+  if (!r) return E_NO_MEMORY;
   char name[24];
   std::snprintf(name, sizeof name, "CN%lX",
                 static_cast<unsigned long>(uint32_t(reinterpret_cast<uintptr_t>(r))));
   r->cursor_name = strdup(name);
   if (!r->cursor_name) {
     std::free(r);
-    return 16;
+    return E_NO_MEMORY;
   }
   r->h.conn = c;
   r->io = c->io;
@@ -377,7 +377,7 @@ int32_t mys_stmt_close(MysRequest *r) {
     // Drained or not, the stream is over: a failed drain has closed the
     // socket (the next command reconnects), so the connection must not
     // stay marked busy with it. The failure is reported.
-    if (io_cancel_result(r->io) != 0) rc = 15;
+    if (io_cancel_result(r->io) != 0) rc = E_GENERAL;
     c->busy = uint16_t(c->busy & ~MYSCONN_BUSY_STREAM);
     clear_result_flags(c);
   }
@@ -462,7 +462,7 @@ void mys_stmt_reset(MysRequest *r) {
 
 int32_t DRV_FreeStmt(DRV_Handle h) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r) return 21;
+  if (!r) return E_INVALID_ARG;
   mys_stmt_reset(r);
   std::free(r->cursor_name);
   free_dataset(&r->params);
@@ -476,15 +476,15 @@ int32_t DRV_FreeStmt(DRV_Handle h) {
 
 int32_t DRV_GetCursorName(DRV_Handle h, char *buf, uint16_t size, uint16_t *len) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r) return 21;
-  return str_copy_out_len(r->cursor_name, buf, size, len) ? 19 : 0;
+  if (!r) return E_INVALID_ARG;
+  return str_copy_out_len(r->cursor_name, buf, size, len) ? E_TRUNCATED : 0;
 }
 
 int32_t DRV_SetCursorName(DRV_Handle h, const char *name) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r || !name) return 21;
+  if (!r || !name) return E_INVALID_ARG;
   char *copy = strdup(name);
-  if (!copy) return 16;
+  if (!copy) return E_NO_MEMORY;
   std::free(r->cursor_name);
   r->cursor_name = copy;
   return 0;
@@ -492,14 +492,14 @@ int32_t DRV_SetCursorName(DRV_Handle h, const char *name) {
 
 int32_t DRV_CloseCursor(DRV_Handle h) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r) return 21;
+  if (!r) return E_INVALID_ARG;
   return mys_stmt_close(r);
 }
 
 int32_t DRV_Prepare(DRV_Handle h, const char *text) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r) return 21;
-  if (!text) return 21;
+  if (!r) return E_INVALID_ARG;
+  if (!text) return E_INVALID_ARG;
   MysConn *c = r->h.conn;
   mys_stmt_reset(r);
   int rc = r->noscan ? mys_sql_noscan(&r->ps, text, &r->pending_db, mys_conn_plain_backslash(c))
@@ -511,9 +511,9 @@ int32_t DRV_Prepare(DRV_Handle h, const char *text) {
   }
   if (r->ps.kind != MYS_KIND_SELECT && c->readonly_access && !r->internal) {
     ulog_print(7, __FILE__, __LINE__, "Non SELECT in r/o connection");
-    err_list_add(&r->h.errors, 95);
+    err_list_add(&r->h.errors, E_READ_ONLY);
     mys_stmt_reset(r);
-    return 95;
+    return E_READ_ONLY;
   }
   if ((r->ps.flags & MYS_PS_CALL) && (r->ps.flags & MYS_PS_MARKERS)) {
     // A call with parameter markers may have output parameters: its
@@ -537,7 +537,7 @@ int32_t DRV_Prepare(DRV_Handle h, const char *text) {
   if (r->ps.flags & MYS_PS_CALL) {
     std::string call = std::string("CALL ") + r->ps.translated;
     char *t = strdup(call.c_str());
-    if (!t) return 16;
+    if (!t) return E_NO_MEMORY;
     std::free(r->ps.translated);
     r->ps.translated = t;
     // The markers moved with the text.
@@ -554,18 +554,18 @@ int32_t DRV_Prepare(DRV_Handle h, const char *text) {
   if (server && c->server_prepare) {
     if (stream_held(c)) {
       // The connection's result stream belongs to another request.
-      err_list_add(&r->h.errors, 98);
+      err_list_add(&r->h.errors, E_CONN_BUSY_RESULTS);
       mys_stmt_reset(r);
-      return 98;
+      return E_CONN_BUSY_RESULTS;
     }
     char *q = mys_sql_text_with_qmarks(&r->ps);
-    if (!q) return 16;
+    if (!q) return E_NO_MEMORY;
     OwnerScope os(r);
     rc = io_stmt_prepare(r->io, q);
     std::free(q);
     if (rc != 0) {
       mys_stmt_reset(r);
-      return 68;
+      return E_SYNTAX;
     }
     r->h.flags |= MYSREQ_SERVER_PREPARED;
     r->server_id = r->io->stmt_id;
@@ -584,7 +584,7 @@ int32_t DRV_Prepare(DRV_Handle h, const char *text) {
 
 int32_t DRV_SetParams(DRV_Handle h, Dataset *params) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r) return 21;
+  if (!r) return E_INVALID_ARG;
   if (r->params != params) free_dataset(&r->params);
   r->params = params;
   return 0;
@@ -592,13 +592,13 @@ int32_t DRV_SetParams(DRV_Handle h, Dataset *params) {
 
 int32_t DRV_SetParamInfo(DRV_Handle h, uint16_t count, const DRV_ParamInfo *info) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r) return 21;
+  if (!r) return E_INVALID_ARG;
   std::free(r->pinfo);
   r->pinfo = nullptr;
   r->npinfo = 0;
   if (count == 0 || !info) return 0;
   r->pinfo = static_cast<DRV_ParamInfo *>(std::malloc(sizeof(DRV_ParamInfo) * count));
-  if (!r->pinfo) return 16;
+  if (!r->pinfo) return E_NO_MEMORY;
   std::memcpy(r->pinfo, info, sizeof(DRV_ParamInfo) * count);
   r->npinfo = int16_t(count);
   return 0;
@@ -606,10 +606,10 @@ int32_t DRV_SetParamInfo(DRV_Handle h, uint16_t count, const DRV_ParamInfo *info
 
 int32_t DRV_Execute(DRV_Handle h) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r) return 21;
+  if (!r) return E_INVALID_ARG;
   if (!(r->h.flags & MYSREQ_PREPARED)) {
     ulog_print(4, __FILE__, __LINE__, "execute without prior prepare");
-    return 22;
+    return E_SEQUENCE;
   }
   MysConn *c = r->h.conn;
   OwnerScope os(r);
@@ -618,13 +618,13 @@ int32_t DRV_Execute(DRV_Handle h) {
   // and the statement then runs as text.
   if ((r->h.flags & MYSREQ_SERVER_PREPARED) && !(r->io->flags & IOF_CONNECTED) &&
       io_reconnect(r->io) != 0)
-    return 68;
+    return E_SYNTAX;
   if (stream_held(c)) {
     if (r->h.flags & MYSREQ_RESULT_OPEN) {
       mys_stmt_close(r);
     } else {
-      err_list_add(&r->h.errors, 98);
-      return 98;
+      err_list_add(&r->h.errors, E_CONN_BUSY_RESULTS);
+      return E_CONN_BUSY_RESULTS;
     }
   }
   const int32_t n = (r->nparams && r->params && r->params->rows > 0) ? r->params->rows : 1;
@@ -638,8 +638,8 @@ int32_t DRV_Execute(DRV_Handle h) {
   if (r->call) {
     if (!r->params && r->nparams) {
       ulog_print(4, __FILE__, __LINE__, "execute without prior parameters set");
-      err_list_add(&r->h.errors, 48);
-      return 48;
+      err_list_add(&r->h.errors, E_PARAM_COUNT);
+      return E_PARAM_COUNT;
     }
     int32_t rc = mys_call_execute(r);
     if (rc) return rc;
@@ -652,8 +652,8 @@ int32_t DRV_Execute(DRV_Handle h) {
   if (r->h.flags & MYSREQ_SERVER_PREPARED) {
     if (markers && !r->params) {
       ulog_print(4, __FILE__, __LINE__, "execute without prior parameters set");
-      err_list_add(&r->h.errors, 48);
-      return 48;
+      err_list_add(&r->h.errors, E_PARAM_COUNT);
+      return E_PARAM_COUNT;
     }
     for (int32_t row = 0; row < (select ? 1 : n); ++row) {
       int32_t rc = exec_server_row(r, row);
@@ -669,8 +669,8 @@ int32_t DRV_Execute(DRV_Handle h) {
     if (markers) {
       if (!r->params) {
         ulog_print(4, __FILE__, __LINE__, "execute without prior parameters set");
-        err_list_add(&r->h.errors, 48);
-        return 48;
+        err_list_add(&r->h.errors, E_PARAM_COUNT);
+        return E_PARAM_COUNT;
       }
       for (int32_t row = 0; row < (select ? 1 : n); ++row) {
         int32_t rc = exec_row(r, row);
@@ -678,8 +678,8 @@ int32_t DRV_Execute(DRV_Handle h) {
         r->exec_rows = row + 1;
       }
     } else if (r->subst_text) {
-      if (io_exec_sql(r->io, r->subst_text) != 0) return 68;
-      if (io_has_result(r->io) == 1) return 68;
+      if (io_exec_sql(r->io, r->subst_text) != 0) return E_SYNTAX;
+      if (io_has_result(r->io) == 1) return E_SYNTAX;
       if (!r->descs_held) {
         int32_t g = get_coldescs(r);
         if (g) return g;
@@ -720,12 +720,12 @@ static int32_t rows_failed(MysRequest *r) {
     r->h.flags |= MYSREQ_END_OF_ROWS;
     if (r->h.flags & MYSREQ_HOLDS_STREAM) release_stream(r);
   }
-  return 68;
+  return E_SYNTAX;
 }
 
 int32_t DRV_FetchBlock(DRV_Handle h, uint16_t n16, Dataset *ds) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r || !ds) return 21;
+  if (!r || !ds) return E_INVALID_ARG;
   r->row_count = 0;
   if ((r->result_kind == 3 || r->result_kind == 4) && r->row_cb) {
     if (!(r->h.flags & MYSREQ_RESULT_OPEN)) return E_SEQUENCE;
@@ -734,10 +734,10 @@ int32_t DRV_FetchBlock(DRV_Handle h, uint16_t n16, Dataset *ds) {
   MysConn *c = r->h.conn;
   if (!(r->h.flags & MYSREQ_RESULT_OPEN)) {
     if (stream_held(c)) {
-      err_list_add(&r->h.errors, 98);
-      return 98;
+      err_list_add(&r->h.errors, E_CONN_BUSY_RESULTS);
+      return E_CONN_BUSY_RESULTS;
     }
-    return 22;
+    return E_SEQUENCE;
   }
   int32_t n = n16;
   if (n == 0 && r->out_values) {
@@ -805,12 +805,13 @@ int32_t DRV_FetchBlock(DRV_Handle h, uint16_t n16, Dataset *ds) {
 
 int32_t DRV_MoreResults(DRV_Handle h) {
   MysRequest *r = mys_req_lookup(h);
-  if (!r) return 21;
+  if (!r) return E_INVALID_ARG;
   MysConn *c = r->h.conn;
-  if (!(r->h.flags & MYSREQ_RESULT_OPEN)) return stream_held(c) ? 98 : 73;
+  if (!(r->h.flags & MYSREQ_RESULT_OPEN))
+    return stream_held(c) ? E_CONN_BUSY_RESULTS : E_NO_MORE_RESULTS;
   OwnerScope os(r);
   r->h.flags = uint16_t(r->h.flags & ~MYSREQ_END_OF_ROWS);
-  if (io_cancel_result(r->io) != 0) return 68;
+  if (io_cancel_result(r->io) != 0) return E_SYNTAX;
   const int32_t n = (r->nparams && r->params) ? r->params->rows : 1;
   if (r->ps.kind == MYS_KIND_SELECT && r->exec_rows >= 1 && r->exec_rows < n) {
     // The next parameter row of a SELECT: executed in the form the first
@@ -832,7 +833,7 @@ int32_t DRV_MoreResults(DRV_Handle h) {
   r->ncols = 0;
   r->descs_held = 0;
   int hr = io_has_result(r->io);
-  if (hr == 1) return 68;
+  if (hr == 1) return E_SYNTAX;
   r->rows_fetched = 0;
   r->row_count = r->io->affected_rows;
   if (hr == 2) {
@@ -848,7 +849,7 @@ int32_t DRV_MoreResults(DRV_Handle h) {
   return get_coldescs(r);
 }
 
-int32_t DRV_Cancel(DRV_Handle h) { return mys_req_lookup(h) ? 0 : 21; }
+int32_t DRV_Cancel(DRV_Handle h) { return mys_req_lookup(h) ? 0 : E_INVALID_ARG; }
 
 int mys_setpos_hook(DRV_Handle) { return 0; }
 
@@ -856,7 +857,7 @@ int32_t DRV_DescribeColumns(DRV_Handle h, uint16_t *count, ColDesc **descs) {
   if (count) *count = 0;
   if (descs) *descs = nullptr;
   MysRequest *r = mys_req_lookup(h);
-  if (!r) return 21;
+  if (!r) return E_INVALID_ARG;
   if (!r->descs_held && !(r->ps.flags & MYS_PS_CALL)) {
     OwnerScope os(r);
     int32_t rc = describe_only(r);
@@ -865,7 +866,7 @@ int32_t DRV_DescribeColumns(DRV_Handle h, uint16_t *count, ColDesc **descs) {
   if (r->ncols) {
     if (descs) {
       *descs = copy_descs(r->cols, r->ncols);
-      if (!*descs) return 16;
+      if (!*descs) return E_NO_MEMORY;
     }
     if (count) *count = r->ncols;
   } else if ((r->ps.flags & MYS_PS_CALL) && r->nparams && !r->call) {
@@ -876,20 +877,20 @@ int32_t DRV_DescribeColumns(DRV_Handle h, uint16_t *count, ColDesc **descs) {
 
 int32_t DRV_DescribeColumnsEx(DRV_Handle h, uint16_t *cols, uint16_t *attr_rows, ColDesc **descs,
                               void **attrs) {
-  if (!cols || !attr_rows || !descs || !attrs) return 21;
+  if (!cols || !attr_rows || !descs || !attrs) return E_INVALID_ARG;
   *cols = 0;
   *attr_rows = 0;
   *descs = nullptr;
   *attrs = nullptr;
   MysRequest *r = mys_req_lookup(h);
-  if (!r) return 21;
+  if (!r) return E_INVALID_ARG;
   int32_t rc = DRV_DescribeColumns(h, cols, descs);
   if (rc) return rc;
   const uint16_t n = *cols;
   const int stride = n + 1;
   static const int16_t kIds[10] = {11, 12, 13, 10, 14, 27, 28, 1053, 35, 1055};
   AttrValue *rows = static_cast<AttrValue *>(std::calloc(size_t(10) * stride, sizeof(AttrValue)));
-  if (!rows) return 16;
+  if (!rows) return E_NO_MEMORY;
   for (int g = 0; g < 10; ++g) {
     for (int j = 0; j <= n; ++j) {
       AttrValue &v = rows[g * stride + j];
@@ -940,7 +941,7 @@ int32_t DRV_DescribeColumnsEx(DRV_Handle h, uint16_t *cols, uint16_t *attr_rows,
     coldesc_free(*descs, n);
     *descs = nullptr;
     *cols = 0;
-    return 16;
+    return E_NO_MEMORY;
   }
   *attr_rows = out_n;
   *attrs = out;
@@ -951,10 +952,10 @@ int32_t DRV_DescribeParams(DRV_Handle h, uint16_t *count, ColDesc **descs) {
   if (count) *count = 0;
   if (descs) *descs = nullptr;
   MysRequest *r = mys_req_lookup(h);
-  if (!r) return 21;
+  if (!r) return E_INVALID_ARG;
   if (descs && r->nparams) {
     *descs = copy_descs(r->pdescs, r->nparams);
-    if (!*descs) return 16;
+    if (!*descs) return E_NO_MEMORY;
   }
   if (count) *count = r->nparams;
   return 0;
@@ -962,7 +963,7 @@ int32_t DRV_DescribeParams(DRV_Handle h, uint16_t *count, ColDesc **descs) {
 
 int32_t DRV_NativeSql(DRV_Handle conn, const char *sql, char *buf, int32_t size, int32_t *len) {
   MysConn *c = mys_conn_lookup(conn);
-  if (!c) return 21;
+  if (!c) return E_INVALID_ARG;
   if (size > 65535) size = 65535;
   int32_t full = 0;
   int rc = mys_sql_native(sql, mys_mbcs_from_name(c->client_charset), buf, size, &full,

@@ -22,13 +22,12 @@
 #include <cstring>
 #include <string>
 
+#include "util/errcodes.h"
 #include "util/ulog.h"
 #include "util/utalloc.h"
 
 namespace {
 
-constexpr int kErrSyntax = 68;        // 37000
-constexpr int kErrTruncated = 19;     // 01004
 constexpr int kMaxDepth = 32;         // bracket stack of one pass
 constexpr unsigned char kEnc = 0x02;  // next byte is data (see above)
 
@@ -732,7 +731,7 @@ int mys_sql_translate(MysParsedSql *ps, const char *text, MysMbcs cs, char **pen
   if (sc.overflow()) {
     reset_counts(ps);
     if (plain_backslash) ps->flags |= MYS_PS_PLAIN_BACKSLASH;
-    return kErrSyntax;
+    return E_SYNTAX;
   }
 
   // Decode: drop the encoding bytes and record where the markers are.
@@ -859,13 +858,13 @@ int mys_sql_native(const char *text, MysMbcs cs, char *buf, int32_t size, int32_
   rc = 0;
   if (buf) {
     if (size <= 0) {
-      rc = kErrTruncated;
+      rc = E_TRUNCATED;
     } else if (len < static_cast<size_t>(size)) {
       memcpy(buf, t, len + 1);
     } else {
       memcpy(buf, t, static_cast<size_t>(size) - 1);
       buf[size - 1] = 0;
-      rc = kErrTruncated;
+      rc = E_TRUNCATED;
     }
   }
   free(t);

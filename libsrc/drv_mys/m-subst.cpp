@@ -8,6 +8,7 @@
 
 #include "platform/wintypes.h"
 #include "util/dataset.h"
+#include "util/errcodes.h"
 #include "util/ulog.h"
 #include "util/utalloc.h"
 #include "util/utf.h"
@@ -16,10 +17,6 @@
 #endif
 
 namespace {
-
-constexpr int kErrMemory = 16;      // S1001
-constexpr int kErrNotCapable = 43;  // S1C00
-constexpr int kErrParamCount = 48;  // 07001
 
 // Appends text as the inside of a single-quoted MySQL literal. A lead byte
 // of the connection's multi-byte set and its trail byte are copied as they
@@ -143,7 +140,7 @@ int put_narrow(std::string &out, const unsigned char *s, size_t len, bool unquot
               return r;
             },
             u))
-      return kErrMemory;
+      return E_NO_MEMORY;
     append_text(out, reinterpret_cast<const unsigned char *>(u.data()), u.size(), unquoted_type,
                 opts);
     return 0;
@@ -164,7 +161,7 @@ int put_wide(std::string &out, const SQLWCHAR *w, size_t units, bool unquoted_ty
                 w, units, [](const SQLWCHAR *p, int n) { return wide_to_utf8_ndup(p, n); }, t)
           : utf_convert_runs(
                 w, units, [](const SQLWCHAR *p, int n) { return wide_to_ansi_ndup(p, n); }, t);
-  if (!ok) return kErrMemory;
+  if (!ok) return E_NO_MEMORY;
   append_text(out, reinterpret_cast<const unsigned char *>(t.data()), t.size(), unquoted_type,
               opts);
   return 0;
@@ -321,7 +318,7 @@ int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width, const 
     }
     default:
       ulog_print(5, "m-subst", __LINE__, "Unhandled parameter type %d", static_cast<int>(ds_type));
-      return kErrNotCapable;
+      return E_NOT_CAPABLE;
   }
   append_plain(out, buf, quoted);
   return 0;
@@ -338,7 +335,7 @@ int mys_sql_substitute(const MysParsedSql *ps, const Dataset *params, int32_t ro
     *out = s_strdup(text);
     return 0;
   }
-  if (!params || params->columns < needed || row < 0 || row >= params->rows) return kErrParamCount;
+  if (!params || params->columns < needed || row < 0 || row >= params->rows) return E_PARAM_COUNT;
 
   std::string sql;
   sql.reserve(strlen(text) + 16 * ps->marker_pos_count);

@@ -35,8 +35,8 @@ bool mys_text_is_number(const char *text, size_t len);
 // Appends the literal of one cell of a parameter column to `out`.
 // `has_type`/`sql_type`: the parameter's SQL type, when the statement has
 // parameter information for it. `null`: the row's indicator is not 0.
-// Returns 0, 43 (S1C00) for a cell type without a literal form (logged
-// "Unhandled parameter type %d"), 16 for a failed character conversion.
+// Returns 0, E_NOT_CAPABLE for a cell type without a literal form (logged
+// "Unhandled parameter type %d"), E_NO_MEMORY for a failed character conversion.
 int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width, const unsigned char *cell,
                       bool null, bool has_type, int32_t sql_type, const MysLiteralOpts &opts);
 
@@ -44,8 +44,9 @@ int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width, const 
 // marker (by position) takes column i. `sql_types` (may be null) holds the
 // SQL types of the first `ntypes` parameters. On success *out receives an
 // owned text (free) and the result is 0; otherwise *out is null and the
-// result is 48 (07001) when the parameter data is missing or has fewer
-// columns (or rows) than the statement needs, 43 or 16 as above.
+// result is E_PARAM_COUNT when the parameter data is missing or has fewer
+// columns (or rows) than the statement needs, E_NOT_CAPABLE or E_NO_MEMORY
+// as above.
 int mys_sql_substitute(const MysParsedSql *ps, const Dataset *params, int32_t row,
                        const int32_t *sql_types, int ntypes, const MysLiteralOpts &opts,
                        char **out);

@@ -55,6 +55,6 @@ int mys_typeinfo_fill(TypeInfoCursor *cursor, bool unicode_client, uint16_t n, D
 void mys_typeinfo_store(TypeInfoCursor *cursor, bool unicode_client, int32_t n, Dataset *ds);
 
 // Slot DRV_GetTypeInfo: turns the request into the type-information result
-// for one SQL type (0 for every type), without asking the server. 0, 21 for
-// an unknown request, 16 when memory runs out.
+// for one SQL type (0 for every type), without asking the server. 0,
+// E_INVALID_ARG for an unknown request, E_NO_MEMORY when memory runs out.
 int32_t DRV_GetTypeInfo(DRV_Handle req, int16_t sql_type);
