@@ -90,12 +90,12 @@ SCR_NODE *find_first(SCR_NODE *start, int32_t type, Skip skip = {}) {
 // Nodes of a type below start (start excluded), in pre-order.
 int collect(SCR_NODE *start, int32_t type, Skip skip, DA **out) {
   *out = DA_Create(sizeof(SCR_NODE *));
-  if (!*out) return SCR_ERR_MEMORY;
+  if (!*out) return E_NO_MEMORY;
   int rc = 0;
   walk(start, skip, [&](SCR_NODE *n) {
     if (n == start || n->type != type) return true;
     if (!DA_Append(*out, &n)) {
-      rc = SCR_ERR_MEMORY;
+      rc = E_NO_MEMORY;
       return false;
     }
     return true;
@@ -115,15 +115,15 @@ SCR_NODE *child_at(SCR_NODE *n, int i) {
 }
 
 int append(DA *partners, SCR_NODE *partner) {
-  return DA_Append(partners, &partner) ? 0 : SCR_ERR_MEMORY;
+  return DA_Append(partners, &partner) ? 0 : E_NO_MEMORY;
 }
 
 int append_text(DA *tables, const char *text) {
   char *copy = ut_strdup(text ? text : "");
-  if (!copy) return SCR_ERR_MEMORY;
+  if (!copy) return E_NO_MEMORY;
   if (!DA_Append(tables, &copy)) {
     free(copy);
-    return SCR_ERR_MEMORY;
+    return E_NO_MEMORY;
   }
   return 0;
 }
@@ -150,7 +150,7 @@ int describe_pair(DA *partners, SCR_NODE *e1, bool m1, SCR_NODE *e2, bool m2) {
 // predicate below it, subqueries not entered, in pre-order.
 int describe_condition(SCR_NODE *clause, DA *partners) {
   SCR_NODE *cond = find_first(clause, N_SEARCH, {N_SUBQUERY});
-  if (!cond) return SCR_ERR_GENERAL;
+  if (!cond) return E_GENERAL;
   DA *preds = nullptr;
   if (int rc = collect(cond, N_PREDICATE, {N_SUBQUERY}, &preds)) return rc;
   int rc = 0;
@@ -171,7 +171,7 @@ int describe_where_holder(SCR_NODE *holder, DA *partners) {
 int probe_tables(SCR_NODE *list, DA *tables) {
   DA *refs = nullptr;
   if (int rc = collect(list, N_TABLE_REF, {N_QUERY, N_SUBQUERY}, &refs)) return rc;
-  int rc = refs->count ? 0 : SCR_ERR_GENERAL;
+  int rc = refs->count ? 0 : E_GENERAL;
   for (uint32_t i = 0; i < refs->count && !rc; ++i)
     rc = append_text(tables, text_of(node_at(refs, i)));
   DA_Free(&refs, nullptr);
@@ -181,16 +181,16 @@ int probe_tables(SCR_NODE *list, DA *tables) {
 // The SELECT blocks of a query and of its UNION branches.
 int query_specs_get(SCR_NODE *start, DA **out) {
   *out = DA_Create(sizeof(SCR_NODE *));
-  if (!*out) return SCR_ERR_MEMORY;
+  if (!*out) return E_NO_MEMORY;
   SCR_NODE *q = find_first(start, N_QUERY);
   if (!q) {
     DA_Free(out, nullptr);
-    return SCR_ERR_GENERAL;
+    return E_GENERAL;
   }
   while (q) {
     if (!DA_Append(*out, &q)) {
       DA_Free(out, nullptr);
-      return SCR_ERR_MEMORY;
+      return E_NO_MEMORY;
     }
     SCR_NODE *te = child_at(q, 2);
     SCR_NODE *un = te ? find_first(te, N_UNION_HOLDER, {N_TABLE_LIST}) : nullptr;
@@ -258,7 +258,7 @@ struct Lists {
   int create() {
     partners = DA_Create(sizeof(SCR_NODE *));
     tables = DA_Create(sizeof(char *));
-    return partners && tables ? 0 : SCR_ERR_MEMORY;
+    return partners && tables ? 0 : E_NO_MEMORY;
   }
   ~Lists() {
     DA_Free(&partners, nullptr);
@@ -296,7 +296,7 @@ int describe_update(SCR_PARAMINFO *info, SCR_NODE *root) {
 
 int build_value_map(SCR_PARAMINFO *info, DA *items, SCR_NODE *table) {
   char *map = static_cast<char *>(ut_malloc(items->count + 1));
-  if (!map) return SCR_ERR_MEMORY;
+  if (!map) return E_NO_MEMORY;
   for (uint32_t i = 0; i < items->count; ++i) map[i] = SCR_HasMarker(node_at(items, i)) ? '?' : 'X';
   map[items->count] = '\0';
   free(info->value_map);
@@ -304,12 +304,12 @@ int build_value_map(SCR_PARAMINFO *info, DA *items, SCR_NODE *table) {
   // "SELECT * FROM " + table + " WHERE 1=0 ", counted with the map's items.
   std::string probe = std::string("SELECT * FROM ") + text_of(table) + " WHERE 1=0 ";
   char *copy = ut_strdup(probe.c_str());
-  if (!copy) return SCR_ERR_MEMORY;
+  if (!copy) return E_NO_MEMORY;
   char **grown = static_cast<char **>(
       ut_realloc(info->probes, sizeof(char *) * size_t(info->probe_count + 1)));
   if (!grown) {
     free(copy);
-    return SCR_ERR_MEMORY;
+    return E_NO_MEMORY;
   }
   info->probes = grown;
   info->probes[info->probe_count++] = copy;
@@ -322,7 +322,7 @@ int describe_insert(SCR_PARAMINFO *info, SCR_NODE *root) {
   SCR_NODE *holder = child_at(root, 1);
   SCR_NODE *source = child_at(root, 2);
   if (source && source->type == N_INSERT_SOURCE) source = source->child;
-  if (!table || !holder || !source) return SCR_ERR_GENERAL;
+  if (!table || !holder || !source) return E_GENERAL;
   Lists l;
   int rc = l.create();
   if (!rc) rc = append_text(l.tables, text_of(table));
@@ -337,7 +337,7 @@ int describe_insert(SCR_PARAMINFO *info, SCR_NODE *root) {
     } else {
       for (uint32_t i = 0; i < (items ? items->count : 0) && !rc; ++i) {
         if (!SCR_HasMarker(node_at(items, i))) continue;
-        rc = i < columns->count ? append(l.partners, node_at(columns, i)) : SCR_ERR_GENERAL;
+        rc = i < columns->count ? append(l.partners, node_at(columns, i)) : E_GENERAL;
       }
       if (!rc && l.partners->count) rc = SCR_ProbeBuild(info, l.partners, l.tables);
     }
@@ -347,12 +347,12 @@ int describe_insert(SCR_PARAMINFO *info, SCR_NODE *root) {
     for (uint32_t i = 0; i < (items ? items->count : 0) && !rc; ++i) {
       SCR_NODE *expr = child_at(node_at(items, i), 0);
       if (!expr || expr->type != N_EXPR || !SCR_HasMarker(expr)) continue;
-      rc = i < columns->count ? append(l.partners, node_at(columns, i)) : SCR_ERR_GENERAL;
+      rc = i < columns->count ? append(l.partners, node_at(columns, i)) : E_GENERAL;
     }
     if (!rc && l.partners->count) rc = SCR_ProbeBuild(info, l.partners, l.tables);
     if (!rc) rc = SCR_DescribeQueries(info, source);
   } else {
-    rc = SCR_ERR_GENERAL;
+    rc = E_GENERAL;
   }
   DA_Free(&items, nullptr);
   DA_Free(&columns, nullptr);
@@ -388,9 +388,9 @@ void SCR_ParamInfoFree(SCR_PARAMINFO *info) {
 int SCR_HasMarker(SCR_NODE *node) { return find_first(node, N_PARAM) ? 1 : 0; }
 
 int SCR_DescribePredicate(SCR_NODE *predicate, DA *partners) {
-  if (!predicate || !partners) return SCR_ERR_GENERAL;
+  if (!predicate || !partners) return E_GENERAL;
   SCR_NODE *p = predicate->type == N_PREDICATE ? predicate->child : predicate;
-  if (!p) return SCR_ERR_GENERAL;
+  if (!p) return E_GENERAL;
   switch (p->type) {
     case N_BETWEEN: {
       SCR_NODE *e[3] = {child_at(p, 0), child_at(p, 1), child_at(p, 2)};
@@ -420,16 +420,16 @@ int SCR_DescribePredicate(SCR_NODE *predicate, DA *partners) {
     case N_ISNULL: return SCR_HasMarker(p->child) ? append(partners, nullptr) : 0;
     case N_IN: {
       SCR_NODE *e1 = child_at(p, 0), *list = child_at(p, 1);
-      if (!e1 || !list) return SCR_ERR_GENERAL;
+      if (!e1 || !list) return E_GENERAL;
       const bool m1 = SCR_HasMarker(e1);
       if (!m1 && !SCR_HasMarker(list)) return 0;
       if (list->type == N_SUBQUERY) return m1 ? append(partners, list) : 0;
       DA *items = nullptr;
       if (int rc = collect(list, N_VALUE_ITEM, {}, &items)) return rc;
-      int rc = items->count ? 0 : SCR_ERR_GENERAL;
+      int rc = items->count ? 0 : E_GENERAL;
       if (!rc && m1) {
         SCR_NODE *first = node_at(items, 0);
-        rc = SCR_HasMarker(first) ? SCR_ERR_GENERAL : append(partners, first);
+        rc = SCR_HasMarker(first) ? E_GENERAL : append(partners, first);
       } else {
         for (uint32_t i = 0; i < items->count && !rc; ++i) {
           if (SCR_HasMarker(node_at(items, i))) rc = append(partners, e1);
@@ -470,7 +470,7 @@ int SCR_DescribeQueries(SCR_PARAMINFO *info, SCR_NODE *start) {
 }
 
 int SCR_ProbeBuild(SCR_PARAMINFO *info, DA *partners, DA *tables) {
-  if (!info || !partners || !tables) return SCR_ERR_GENERAL;
+  if (!info || !partners || !tables) return E_GENERAL;
   const int32_t kind = info->sql.type;
   const char *qualifier = nullptr;
   if ((kind == SCR_STMT_UPDATE || kind == SCR_STMT_UPDATE_POS) && tables->count)
@@ -495,12 +495,12 @@ int SCR_ProbeBuild(SCR_PARAMINFO *info, DA *partners, DA *tables) {
   }
   probe += " WHERE 1=0 ";
   char *copy = ut_strdup(probe.c_str());
-  if (!copy) return SCR_ERR_MEMORY;
+  if (!copy) return E_NO_MEMORY;
   char **grown = static_cast<char **>(
       ut_realloc(info->probes, sizeof(char *) * size_t(info->probe_count + 1)));
   if (!grown) {
     free(copy);
-    return SCR_ERR_MEMORY;
+    return E_NO_MEMORY;
   }
   info->probes = grown;
   info->probes[info->probe_count++] = copy;
@@ -509,7 +509,7 @@ int SCR_ProbeBuild(SCR_PARAMINFO *info, DA *partners, DA *tables) {
 }
 
 int SCR_AnalyseParams(SCR_PARAMINFO *info, const char *text) {
-  if (!info || !text) return SCR_ERR_GENERAL;
+  if (!info || !text) return E_GENERAL;
   SCR_ParamInfoFree(info);
   int rc = SCR_AnalyseSQL(&info->sql, text, 1, 0);
   if (rc) return rc;

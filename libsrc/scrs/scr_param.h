@@ -29,7 +29,7 @@ void SCR_ParamInfoInit(SCR_PARAMINFO *info, const char *null_text);
 void SCR_ParamInfoFree(SCR_PARAMINFO *info);
 // Parses the statement and builds its probes by statement kind (SELECT,
 // searched DELETE, INSERT, searched and positioned UPDATE; other kinds have
-// none). 68 when the statement does not parse (no probe then). A describer
+// none). E_SYNTAX when the statement does not parse (no probe then). A describer
 // that cannot place a marker stops and keeps what it built; the result is
 // still 0, and the caller sees an item total that differs from the number of
 // markers.

@@ -118,17 +118,17 @@ void copy_name(char *dst, size_t size, const char *src) { copy_name(dst, size, s
 
 int collect_below(int32_t type, SCR_NODE *node, DA **out) {
   *out = DA_Create(sizeof(SCR_NODE *));
-  if (!*out) return SCR_ERR_MEMORY;
+  if (!*out) return E_NO_MEMORY;
   SCR_CollectBelow(type, node, *out);
   return 0;
 }
 
 SCR_NODE *node_at(DA *nodes, uint32_t i) { return *static_cast<SCR_NODE **>(DA_At(nodes, i)); }
 
-int regen(SCR_SQL *sql) { return SCR_TreeRegen(sql->tree) ? 0 : SCR_ERR_MEMORY; }
+int regen(SCR_SQL *sql) { return SCR_TreeRegen(sql->tree) ? 0 : E_NO_MEMORY; }
 
 int mark_text(SCR_NODE *node) {
-  if (!SCR_NodeSetText(node, SCR_MARKER)) return SCR_ERR_MEMORY;
+  if (!SCR_NodeSetText(node, SCR_MARKER)) return E_NO_MEMORY;
   SCR_NodeMakeLeaf(node);
   return 0;
 }
@@ -190,18 +190,18 @@ int SCR_ParseTree(const char *text, SCR_NODE **root, char **errpos, char **errms
 }
 
 int SCR_AnalyseSQL(SCR_SQL *sql, const char *text, int skip_flags, int keep_catalog) {
-  if (!sql || !text) return SCR_ERR_GENERAL;
+  if (!sql || !text) return E_GENERAL;
   while (isspace(static_cast<unsigned char>(*text))) text++;
   SCR_Free(sql);
   sql->statement = dup(text);
-  if (!sql->statement) return SCR_ERR_MEMORY;
+  if (!sql->statement) return E_NO_MEMORY;
   sql->type = SCR_STMT_OTHER;
 
   SCR_NODE *root = nullptr;
-  if (SCR_ParseTree(sql->statement, &root, &sql->errpos, &sql->errmsg) != 0) return SCR_ERR_SYNTAX;
+  if (SCR_ParseTree(sql->statement, &root, &sql->errpos, &sql->errmsg) != 0) return E_SYNTAX;
   sql->tree = root;
   sql->type = root->type;
-  if (!SCR_TreeRegen(root)) return SCR_ERR_MEMORY;
+  if (!SCR_TreeRegen(root)) return E_NO_MEMORY;
   if (skip_flags || sql->type != SCR_STMT_SELECT) return 0;
 
   int rc = SCR_OrderByTest(sql, nullptr);
@@ -218,7 +218,7 @@ int SCR_AnalyseSQL(SCR_SQL *sql, const char *text, int skip_flags, int keep_cata
 
 int SCR_OrderByTest(SCR_SQL *sql, SCR_NODE **holder) {
   SCR_NODE *h = order_holder_of(sql);
-  if (!h) return SCR_ERR_GENERAL;
+  if (!h) return E_GENERAL;
   set_flag(sql, SCR_F_ORDERBY, present(h));
   if (holder) *holder = h;
   return 0;
@@ -226,22 +226,22 @@ int SCR_OrderByTest(SCR_SQL *sql, SCR_NODE **holder) {
 
 int SCR_GroupByTest(SCR_SQL *sql) {
   SCR_NODE *h = holder_of(sql, N_GROUP_HOLDER);
-  if (!h) return SCR_ERR_GENERAL;
+  if (!h) return E_GENERAL;
   set_flag(sql, SCR_F_GROUPBY, present(h));
   return 0;
 }
 
 int SCR_UnionTest(SCR_SQL *sql) {
   SCR_NODE *h = holder_of(sql, N_UNION_HOLDER);
-  if (!h) return SCR_ERR_GENERAL;
+  if (!h) return E_GENERAL;
   set_flag(sql, SCR_F_UNION, present(h));
   return 0;
 }
 
 int SCR_TablesTest(SCR_SQL *sql, int keep_catalog) {
-  if (!sql || !sql->tree) return SCR_ERR_GENERAL;
+  if (!sql || !sql->tree) return E_GENERAL;
   DA *tables = DA_Create(sizeof(SCR_TABLEREF));
-  if (!tables) return SCR_ERR_MEMORY;
+  if (!tables) return E_NO_MEMORY;
   int rc = SCR_TablesGet(sql, tables, keep_catalog);
   set_flag(sql, SCR_F_TABLES, rc == 0 && tables->count >= 2);
   DA_Free(&tables, SCR_TableRefFree);
@@ -250,13 +250,13 @@ int SCR_TablesTest(SCR_SQL *sql, int keep_catalog) {
 
 int SCR_SetFuncTest(SCR_SQL *sql) {
   SCR_NODE *q = query_of(sql);
-  if (!q) return SCR_ERR_GENERAL;
+  if (!q) return E_GENERAL;
   set_flag(sql, SCR_F_SETFUNC, find_in(q, N_SETFUNC_CALL) != nullptr);
   return 0;
 }
 
 int SCR_OuterJoinTest(SCR_SQL *sql) {
-  if (!sql || !sql->tree) return SCR_ERR_GENERAL;
+  if (!sql || !sql->tree) return E_GENERAL;
   set_flag(sql, SCR_F_OUTERJOIN, find_in(sql->tree, N_OUTER_SIDE) != nullptr);
   return 0;
 }
@@ -276,13 +276,13 @@ void SCR_TableRefFree(void *element) {
 
 int SCR_TablesGet(SCR_SQL *sql, DA *tables, int keep_catalog) {
   SCR_NODE *te = table_expr_of(sql);
-  if (!te || !tables) return SCR_ERR_GENERAL;
+  if (!te || !tables) return E_GENERAL;
   SCR_NODE *list = find_first_skip(te, N_TABLE_LIST, -1);
   if (!list) return 0;
   DA *refs = nullptr;
   int rc = collect_below(N_TABLE_REF, list, &refs);
   if (rc) return rc;
-  if (refs->count == 0) rc = SCR_ERR_GENERAL;
+  if (refs->count == 0) rc = E_GENERAL;
   for (uint32_t i = 0; !rc && i < refs->count; i++)
     rc = SCR_TableRefGet(node_at(refs, i), tables, keep_catalog);
   DA_Free(&refs, nullptr);
@@ -290,10 +290,10 @@ int SCR_TablesGet(SCR_SQL *sql, DA *tables, int keep_catalog) {
 }
 
 int SCR_TableRefGet(SCR_NODE *ref, DA *tables, int keep_catalog) {
-  if (!ref || !tables) return SCR_ERR_GENERAL;
+  if (!ref || !tables) return E_GENERAL;
   SCR_NODE *corr = find_in(ref, N_CORRELATION);
   SCR_NODE *name = find_in(ref, N_TABLE_NAME);
-  if (!name) return SCR_ERR_GENERAL;
+  if (!name) return E_GENERAL;
   std::string text(name->text);
   std::string catalog, schema, table;
   size_t at = text.find('@');
@@ -330,7 +330,7 @@ int SCR_TableRefGet(SCR_NODE *ref, DA *tables, int keep_catalog) {
                  dup(corr ? corr->text : "")};
   if (!t.catalog || !t.schema || !t.table || !t.alias || !DA_Append(tables, &t)) {
     SCR_TableRefFree(&t);
-    return SCR_ERR_MEMORY;
+    return E_NO_MEMORY;
   }
   return 0;
 }
@@ -372,7 +372,7 @@ SCR_NODE *only_child(SCR_NODE *n) { return (n && n->nchild == 1) ? n->child : nu
 // compound expression is never taken for the column inside it.
 int item_kind(SCR_NODE *item, SCR_COLDESC *col) {
   SCR_NODE *expr = item->child;
-  if (!expr || expr->type != N_EXPR) return SCR_ERR_GENERAL;
+  if (!expr || expr->type != N_EXPR) return E_GENERAL;
   for (;;) {
     SCR_NODE *term = only_child(expr);
     if (!term || term->type != N_TERM) return 0;
@@ -401,17 +401,17 @@ int item_kind(SCR_NODE *item, SCR_COLDESC *col) {
 int SCR_SelectColsGet(SCR_SQL *sql, DA *cols) {
   SCR_NODE *q = query_of(sql);
   SCR_NODE *list = q ? find_first_skip(q, N_SELECT_LIST, N_SELECT_HEAD) : nullptr;
-  if (!list || !cols) return SCR_ERR_GENERAL;
+  if (!list || !cols) return E_GENERAL;
   if (strcmp(list->text, "*") == 0) {
     SCR_COLDESC col;
     memset(&col, 0, sizeof(col));
     col.kind = SCR_COL_STAR;
-    return DA_Append(cols, &col) ? 0 : SCR_ERR_MEMORY;
+    return DA_Append(cols, &col) ? 0 : E_NO_MEMORY;
   }
   DA *items = nullptr;
   int rc = collect_below(N_SELECT_ITEM, list, &items);
   if (rc) return rc;
-  if (items->count == 0) rc = SCR_ERR_GENERAL;
+  if (items->count == 0) rc = E_GENERAL;
   for (uint32_t i = 0; !rc && i < items->count; i++) {
     SCR_NODE *item = node_at(items, i);
     SCR_COLDESC col;
@@ -425,7 +425,7 @@ int SCR_SelectColsGet(SCR_SQL *sql, DA *cols) {
       copy_name(col.column, SCR_NAME_SIZE, item->text);
       rc = item_kind(item, &col);
     }
-    if (!rc && !DA_Append(cols, &col)) rc = SCR_ERR_MEMORY;
+    if (!rc && !DA_Append(cols, &col)) rc = E_NO_MEMORY;
   }
   DA_Free(&items, nullptr);
   return rc;
@@ -433,18 +433,18 @@ int SCR_SelectColsGet(SCR_SQL *sql, DA *cols) {
 
 int SCR_OrderByColsGet(SCR_SQL *sql, DA *cols) {
   SCR_NODE *holder = order_holder_of(sql);
-  if (!holder || !cols) return SCR_ERR_GENERAL;
+  if (!holder || !cols) return E_GENERAL;
   DA *items = nullptr;
   int rc = collect_below(N_SORT_ITEM, holder, &items);
   if (rc) return rc;
-  if (items->count == 0) rc = SCR_ERR_GENERAL;
+  if (items->count == 0) rc = E_GENERAL;
   for (uint32_t i = 0; !rc && i < items->count; i++) {
     SCR_NODE *item = node_at(items, i);
     SCR_ORDERBYCOL col;
     memset(&col, 0, sizeof(col));
     SCR_NODE *dir = find_in(item, N_DIRECTION);
     if (!dir) {
-      rc = SCR_ERR_GENERAL;
+      rc = E_GENERAL;
       break;
     }
     col.desc = strstr(dir->text, "DESC") ? 1 : 0;
@@ -456,24 +456,24 @@ int SCR_OrderByColsGet(SCR_SQL *sql, DA *cols) {
     } else {
       SCR_NODE *ref = find_in(item, N_COLREF);
       if (!ref) {
-        rc = SCR_ERR_GENERAL;
+        rc = E_GENERAL;
         break;
       }
       copy_name(col.text, sizeof(col.text), ref->text);
       SCR_ColRefSplit(ref, col.column, col.table, col.alias, col.schema, col.catalog);
     }
-    if (!DA_Append(cols, &col)) rc = SCR_ERR_MEMORY;
+    if (!DA_Append(cols, &col)) rc = E_NO_MEMORY;
   }
   DA_Free(&items, nullptr);
   return rc;
 }
 
 int SCR_OrderByNumsResolve(SCR_SQL *sql, DA *cols) {
-  if (!cols) return SCR_ERR_GENERAL;
+  if (!cols) return E_GENERAL;
   if (cols->count == 0) return 0;
   SCR_NODE *holder = order_holder_of(sql);
   SCR_NODE *clause = holder ? find_in(holder, N_ORDER_CLAUSE) : nullptr;
-  if (!clause) return SCR_ERR_GENERAL;
+  if (!clause) return E_GENERAL;
   DA *nums = nullptr;
   int rc = collect_below(N_INTEGER, clause, &nums);
   if (rc) return rc;
@@ -482,7 +482,7 @@ int SCR_OrderByNumsResolve(SCR_SQL *sql, DA *cols) {
   for (uint32_t i = 0; !rc && i < nums->count; i++) {
     const char *t = node_at(nums, i)->text;
     if (!isdigit(static_cast<unsigned char>(t[0]))) {
-      rc = SCR_ERR_GENERAL;
+      rc = E_GENERAL;
       break;
     }
     long v = strtol(t, nullptr, 10);
@@ -493,10 +493,10 @@ int SCR_OrderByNumsResolve(SCR_SQL *sql, DA *cols) {
         break;
       }
     }
-    if (!match[i]) rc = SCR_ERR_GENERAL;
+    if (!match[i]) rc = E_GENERAL;
   }
   for (uint32_t i = 0; !rc && i < nums->count; i++) {
-    if (!SCR_NodeSetText(node_at(nums, i), match[i]->text)) rc = SCR_ERR_MEMORY;
+    if (!SCR_NodeSetText(node_at(nums, i), match[i]->text)) rc = E_NO_MEMORY;
   }
   DA_Free(&nums, nullptr);
   if (rc) return rc;
@@ -505,7 +505,7 @@ int SCR_OrderByNumsResolve(SCR_SQL *sql, DA *cols) {
 
 int SCR_OrderByReverse(SCR_SQL *sql) {
   SCR_NODE *holder = order_holder_of(sql);
-  if (!holder) return SCR_ERR_GENERAL;
+  if (!holder) return E_GENERAL;
   DA *items = nullptr;
   int rc = collect_below(N_SORT_ITEM, holder, &items);
   if (rc) return rc;
@@ -514,18 +514,18 @@ int SCR_OrderByReverse(SCR_SQL *sql) {
     SCR_NODE *dir = find_in(node_at(items, i), N_DIRECTION);
     if (!dir) {
       DA_Free(&items, nullptr);
-      return SCR_ERR_GENERAL;
+      return E_GENERAL;
     }
     dirs.push_back(dir);
   }
   bool none = items->count == 0;
   DA_Free(&items, nullptr);
   for (SCR_NODE *dir : dirs) {
-    if (!SCR_NodeSetText(dir, strstr(dir->text, "DESC") ? "" : "DESC")) return SCR_ERR_MEMORY;
+    if (!SCR_NodeSetText(dir, strstr(dir->text, "DESC") ? "" : "DESC")) return E_NO_MEMORY;
   }
   rc = regen(sql);
   if (rc) return rc;
-  return none ? SCR_ERR_GENERAL : 0;
+  return none ? E_GENERAL : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -534,7 +534,7 @@ int SCR_OrderByReverse(SCR_SQL *sql) {
 int SCR_SelListMark(SCR_SQL *sql) {
   SCR_NODE *q = query_of(sql);
   SCR_NODE *list = q ? find_first_skip(q, N_SELECT_LIST, N_SELECT_HEAD) : nullptr;
-  if (!list) return SCR_ERR_GENERAL;
+  if (!list) return E_GENERAL;
   int rc = mark_text(list);
   return rc ? rc : regen(sql);
 }
@@ -542,25 +542,25 @@ int SCR_SelListMark(SCR_SQL *sql) {
 int SCR_SelListEndMark(SCR_SQL *sql) {
   SCR_NODE *q = query_of(sql);
   SCR_NODE *list = q ? find_first_skip(q, N_SELECT_LIST, N_SELECT_HEAD) : nullptr;
-  if (!list || !list->text) return SCR_ERR_GENERAL;
+  if (!list || !list->text) return E_GENERAL;
   std::string t(list->text);
   t += SCR_MARKER;
-  if (!SCR_NodeSetText(list, t.c_str())) return SCR_ERR_MEMORY;
+  if (!SCR_NodeSetText(list, t.c_str())) return E_NO_MEMORY;
   SCR_NodeMakeLeaf(list);
   return regen(sql);
 }
 
 int SCR_WhereMark(SCR_SQL *sql) {
   SCR_NODE *holder = holder_of(sql, N_WHERE_HOLDER);
-  if (!holder) return SCR_ERR_GENERAL;
+  if (!holder) return E_GENERAL;
   if (present(holder)) {
     SCR_NODE *where = find_in(holder->child, N_WHERE);
-    if (!where) return SCR_ERR_GENERAL;
+    if (!where) return E_GENERAL;
     sql->flags |= SCR_F_WHERE;
-    if (!SCR_NodeSetTemplate(where, kWhereTemplate)) return SCR_ERR_MEMORY;
+    if (!SCR_NodeSetTemplate(where, kWhereTemplate)) return E_NO_MEMORY;
   } else {
     set_flag(sql, SCR_F_WHERE, false);
-    if (!SCR_NodeSetText(holder, SCR_MARKER)) return SCR_ERR_MEMORY;
+    if (!SCR_NodeSetText(holder, SCR_MARKER)) return E_NO_MEMORY;
   }
   return regen(sql);
 }
@@ -571,12 +571,12 @@ int SCR_OrderByMark(SCR_SQL *sql) {
   if (rc) return rc;
   if (present(holder)) {
     SCR_NODE *clause = find_in(holder->child, N_ORDER_CLAUSE);
-    if (!clause) return SCR_ERR_GENERAL;
+    if (!clause) return E_GENERAL;
     std::string t(clause->tmpl);
     t += SCR_MARKER;
-    if (!SCR_NodeSetTemplate(clause, t.c_str())) return SCR_ERR_MEMORY;
+    if (!SCR_NodeSetTemplate(clause, t.c_str())) return E_NO_MEMORY;
   } else if (!SCR_NodeSetText(holder, SCR_MARKER)) {
-    return SCR_ERR_MEMORY;
+    return E_NO_MEMORY;
   }
   return regen(sql);
 }
@@ -609,5 +609,5 @@ int SCR_MarkerExpand(MplPool *pool, const char *text, const char *const *clauses
     mpl_putc(pool, *p++);
   }
   mpl_putc(pool, '\0');
-  return (extra || used != count) ? SCR_ERR_GENERAL : 0;
+  return (extra || used != count) ? E_GENERAL : 0;
 }

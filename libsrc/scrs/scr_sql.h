@@ -11,14 +11,9 @@
 
 struct MplPool;
 
-// Driver error codes returned by the analyser: 15 ("S1000") for a missing
-// record, tree or clause or an empty list, 16 ("S1001") when memory runs
-// out, and:
-enum {
-  SCR_ERR_GENERAL = E_GENERAL,
-  SCR_ERR_MEMORY = E_NO_MEMORY,
-  SCR_ERR_SYNTAX = 68,  // "37000": the statement does not parse
-};
+// The analyser returns E_GENERAL for a missing record, tree or clause or an
+// empty list, E_NO_MEMORY when memory runs out and E_SYNTAX when the
+// statement does not parse.
 
 // Statement types (node type of the root).
 enum {
@@ -133,5 +128,5 @@ int SCR_OrderByMark(SCR_SQL *sql);
 // closes it with mpl_finish). The text itself is never expanded as a
 // template, and a marker is only recognised outside quoted literals and
 // names, so nothing in the user's own text can change what is generated.
-// 0, or 15 when the number of markers differs from the number of clauses.
+// 0, or E_GENERAL when the number of markers differs from the number of clauses.
 int SCR_MarkerExpand(MplPool *pool, const char *text, const char *const *clauses, uint32_t count);

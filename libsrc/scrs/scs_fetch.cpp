@@ -1,6 +1,7 @@
 // Scroll fetches and SQLGetInfo questions of the cursor state (see
 // scs_fetch.h).
 #include "scrs/scs_fetch.h"
+#include "util/errcodes.h"
 
 #include <cstring>
 
@@ -9,14 +10,6 @@
 #include "drv_mys/drv_optable.h"
 
 namespace {
-
-constexpr int kErrTruncated = 19;  // 01004
-constexpr int kErrArgument = 21;   // S1009
-constexpr int kErrInfoType = 27;   // S1092
-constexpr int kErrFetchType = 38;  // S1106
-constexpr int kNoData = 82;        // IM907
-constexpr int kBeforeStart = 85;   // IM910
-constexpr int kAfterEnd = 86;      // IM911
 
 constexpr uint16_t kNext = 1;
 
@@ -51,17 +44,17 @@ int SCS_InitFromConn(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn, DRV_OpT
 
 int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn, uint16_t info_type,
                        void *buf, int16_t buflen, int16_t *outlen) {
-  DRV_OpTable *ops = optable ? DRV_Ops(optable) : nullptr;
   bool is_int = integer_info(info_type), is_text = text_info(info_type);
-  if (!is_int && !is_text) return kErrInfoType;
-  if (!ops || !ops->DRV_GetOption) return kErrArgument;
+  if (!is_int && !is_text) return E_BAD_OPTION;
+  if (!AgentHas(optable, &DRV_OpTable::DRV_GetOption)) return E_INVALID_ARG;
 
   if (is_int) {
     uint32_t value = 0;
     uint16_t len = 0;
-    int rc = ops->DRV_GetOption(agent_conn, 0x22040000u + info_type, &value, 4, &len) & 0xFFFF;
+    int rc = AgentCall(optable, &DRV_OpTable::DRV_GetOption, agent_conn, 0x22040000u + info_type,
+                       &value, 4, &len);
     if (rc != 0) return rc;
-    if (buflen < 4) return kErrArgument;
+    if (buflen < 4) return E_INVALID_ARG;
     if (buf) memcpy(buf, &value, 4);
     if (outlen) *outlen = 4;
     return 0;
@@ -69,8 +62,8 @@ int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn, uint1
 
   char text[256] = {0};
   uint16_t len = 0;
-  int rc =
-      ops->DRV_GetOption(agent_conn, 0x21040000u + info_type, text, sizeof text, &len) & 0xFFFF;
+  int rc = AgentCall(optable, &DRV_OpTable::DRV_GetOption, agent_conn, 0x21040000u + info_type,
+                     text, sizeof text, &len);
   if (rc != 0) return rc;
   text[sizeof text - 1] = 0;
   int16_t full = static_cast<int16_t>(strlen(text));
@@ -85,7 +78,7 @@ int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn, uint1
     memcpy(buf, text, static_cast<size_t>(buflen) - 1);
     static_cast<char *>(buf)[buflen - 1] = 0;
   }
-  return kErrTruncated;
+  return E_TRUNCATED;
 }
 
 int SCS_FetchRowset(SCS *scs, uint16_t orientation, int32_t row, uint32_t *rows_fetched) {
@@ -94,7 +87,7 @@ int SCS_FetchRowset(SCS *scs, uint16_t orientation, int32_t row, uint32_t *rows_
   bool scroll = stmt && stmt->conn && stmt->conn->cn_hasDynMixCurs;
   int rc;
   if (!ops) {
-    rc = kErrArgument;
+    rc = E_INVALID_ARG;
   } else if (scroll && AgentHas(ops, &DRV_OpTable::DRV_FetchRowsetScroll)) {
     rc = AgentCall(ops, &DRV_OpTable::DRV_FetchRowsetScroll, scs->agent_stmt, &scs->rowset, row,
                    rows_fetched, &scs->row_count, orientation);
@@ -114,7 +107,7 @@ int SCS_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *ro
   SCS_FreeRowBlock(scs);
   if (!(scs->flags & SCS_F_ROWSET_CHANGED)) scs->saved_rowset_size = scs->rowset_size;
 
-  if (scs->cursor_type == SCS_FORWARD_ONLY && orientation != kNext) return kErrFetchType;
+  if (scs->cursor_type == SCS_FORWARD_ONLY && orientation != kNext) return E_BAD_FETCH_TYPE;
 
   if (scs->fetch_dir_mask == 0) {
     uint32_t mask = 0;
@@ -126,16 +119,16 @@ int SCS_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *ro
 
   ScsScrollPlan plan = SCS_PlanScroll(scs, orientation, offset);
   if (plan.rc != 0) {
-    if (plan.rc == kNoData) *rows_fetched = 0;
+    if (plan.rc == E_NO_DATA_FOUND) *rows_fetched = 0;
     return plan.rc;
   }
 
   scs->flags &= static_cast<uint16_t>(~SCS_F_ROWSET_CHANGED);
   int rc = SCS_FetchRowset(scs, plan.orientation, plan.row, rows_fetched);
-  if (rc == kBeforeStart || rc == kAfterEnd) {
-    SCS_SetPosition(scs, rc == kBeforeStart ? SCS_POS_BEFORE : SCS_POS_AFTER);
+  if (rc == E_BEFORE_START || rc == E_AFTER_END) {
+    SCS_SetPosition(scs, rc == E_BEFORE_START ? SCS_POS_BEFORE : SCS_POS_AFTER);
     *rows_fetched = 0;
-    return kNoData;
+    return E_NO_DATA_FOUND;
   }
   if (rc != 0) return rc;
 

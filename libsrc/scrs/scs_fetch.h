@@ -14,18 +14,18 @@ int SCS_InitFromConn(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn, DRV_OpT
                      Stmt *owner);
 
 // An SQLGetInfo answer asked of the table's DRV_GetOption: the integer items
-// (SQL_FETCH_DIRECTION, SQL_SCROLL_OPTIONS, ...) as 4 bytes (21 when the
+// (SQL_FETCH_DIRECTION, SQL_SCROLL_OPTIONS, ...) as 4 bytes (E_INVALID_ARG when the
 // buffer length is below 4), the text items (SQL_DBMS_NAME, SQL_USER_NAME,
-// SQL_IDENTIFIER_QUOTE_CHAR, SQL_ROW_UPDATES) as terminated text (19 when it
-// was cut; *outlen is then the full length). 27 for any other item; the
+// SQL_IDENTIFIER_QUOTE_CHAR, SQL_ROW_UPDATES) as terminated text (E_TRUNCATED when it
+// was cut; *outlen is then the full length). E_BAD_OPTION for any other item; the
 // agent's failure code as it is.
 int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn, uint16_t info_type,
                        void *buf, int16_t buflen, int16_t *outlen);
 
 // Positions and fetches the next rowset of a statement's cursor (SQLFetch
 // with a rowset, SQLFetchScroll, SQLExtendedFetch). The record's owner is
-// the core's Stmt. 0 when a rowset was fetched; 82 when the target lies
-// before the start or after the end; 38 for an orientation that is not
+// the core's Stmt. 0 when a rowset was fetched; E_NO_DATA_FOUND when the target lies
+// before the start or after the end; E_BAD_FETCH_TYPE for an orientation that is not
 // allowed; the fetch's own failure code otherwise (its messages moved to
 // the statement).
 int SCS_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *rows_fetched);

@@ -1,19 +1,12 @@
 // The cursor state and its position arithmetic (see scs_state.h).
 #include "scrs/scs_state.h"
+#include "util/errcodes.h"
 
 #include <cstring>
 
 #include "dataxchg/rowblock.h"
 
 namespace {
-
-constexpr int kErrArgument = 21;     // S1009
-constexpr int kErrFetchType = 38;    // S1106
-constexpr int kErrRowValue = 39;     // S1107
-constexpr int kErrCursorPos = 41;    // S1109
-constexpr int kErrNotCapable = 43;   // S1C00
-constexpr int kErrCursorState = 64;  // 24000
-constexpr int kNoData = 82;          // IM907
 
 constexpr int16_t kRowNoRow = 3;  // SQL_ROW_NOROW
 constexpr int16_t kRowError = 5;  // SQL_ROW_ERROR
@@ -90,8 +83,8 @@ int SCS_SetPosition(SCS *scs, int32_t n) {
     scs->position = n;
     return 0;
   }
-  if (n < 0) return kErrRowValue;
-  if (scs->row_count != -1 && n > scs->row_count) return kErrRowValue;
+  if (n < 0) return E_BAD_ROW;
+  if (scs->row_count != -1 && n > scs->row_count) return E_BAD_ROW;
   scs->position = n;
   return 0;
 }
@@ -119,25 +112,26 @@ void SCS_RowStatusSet(RowBlock *rb, int32_t i, int16_t status) {
 }
 
 int SCS_RowNumberGet(const SCS *scs, uint32_t i, int32_t *out) {
-  if (!out) return kErrArgument;
+  if (!out) return E_INVALID_ARG;
   *out = 0;
   if (!numbered(scs)) return 0;
-  if (i > static_cast<uint32_t>(scs->rowset_size - 1)) return kErrArgument;
+  if (i > static_cast<uint32_t>(scs->rowset_size - 1)) return E_INVALID_ARG;
   // A row beyond the rowset the last fetch made is no row of it, even when
   // the rowset size has been raised since.
-  if (scs->rowset && static_cast<int64_t>(i) >= scs->rowset->n) return kErrArgument;
-  if (!positioned(scs)) return kErrCursorState;
-  if (SCS_RowStatusGet(scs->rowset, static_cast<int32_t>(i) + 1) == kRowError) return kErrCursorPos;
+  if (scs->rowset && static_cast<int64_t>(i) >= scs->rowset->n) return E_INVALID_ARG;
+  if (!positioned(scs)) return E_CURSOR_STATE;
+  if (SCS_RowStatusGet(scs->rowset, static_cast<int32_t>(i) + 1) == kRowError)
+    return E_CURSOR_POSITION;
   *out = scs->first_row + static_cast<int32_t>(i);
   return 0;
 }
 
 int SCS_BookmarkGet(const SCS *scs, uint32_t i, int32_t *out) {
-  if (!out || i > static_cast<uint32_t>(scs->rowset_size - 1)) return kErrArgument;
+  if (!out || i > static_cast<uint32_t>(scs->rowset_size - 1)) return E_INVALID_ARG;
   *out = 0;
-  if (!positioned(scs)) return kErrCursorState;
+  if (!positioned(scs)) return E_CURSOR_STATE;
   if (numbered(scs)) return SCS_RowNumberGet(scs, i, out);
-  return kErrNotCapable;
+  return E_NOT_CAPABLE;
 }
 
 int SCS_PlaceRowset(int32_t cur_first, int32_t target, int32_t rowset_size, int32_t row_count) {
@@ -212,16 +206,16 @@ int SCS_ComputeFirstRow(uint16_t orientation, int32_t offset, int32_t first_row,
 ScsScrollPlan SCS_PlanScroll(SCS *scs, uint16_t orientation, int32_t offset) {
   ScsScrollPlan plan{0, orientation, 0};
   if (scs->cursor_type == SCS_FORWARD_ONLY && orientation != kNext) {
-    plan.rc = kErrFetchType;
+    plan.rc = E_BAD_FETCH_TYPE;
     return plan;
   }
   if (orientation < 1 || orientation > 8 || !(scs->fetch_dir_mask & (1u << (orientation - 1)))) {
-    plan.rc = kErrFetchType;
+    plan.rc = E_BAD_FETCH_TYPE;
     return plan;
   }
   if (scs->first_row == SCS_FIRST_UNKNOWN && numbered(scs) && orientation != kFirst &&
       orientation != kLast && orientation != kAbsolute && orientation != kBookmark) {
-    plan.rc = kErrFetchType;
+    plan.rc = E_BAD_FETCH_TYPE;
     return plan;
   }
 
@@ -234,34 +228,34 @@ ScsScrollPlan SCS_PlanScroll(SCS *scs, uint16_t orientation, int32_t offset) {
     bool before = scs->position == SCS_POS_BEFORE;
     if ((after && offset < 0) || (before && offset > 0)) {
       if (dynmix) {
-        plan.rc = kErrFetchType;
+        plan.rc = E_BAD_FETCH_TYPE;
         return plan;
       }
       o = kAbsolute;
     } else if ((after && offset > 0) || (before && offset < 0)) {
-      plan.rc = kNoData;
+      plan.rc = E_NO_DATA_FOUND;
       return plan;
     }
   }
   if (o == kBookmark) {
     if (dynmix) {
-      plan.rc = kErrFetchType;
+      plan.rc = E_BAD_FETCH_TYPE;
       return plan;
     }
     if (offset <= 0) {
-      plan.rc = kNoData;
+      plan.rc = E_NO_DATA_FOUND;
       return plan;
     }
     o = kAbsolute;
   }
   if (o == kAbsolute) {
     if (dynmix) {
-      plan.rc = kErrFetchType;
+      plan.rc = E_BAD_FETCH_TYPE;
       return plan;
     }
     if (offset == 0) {
       SCS_SetPosition(scs, SCS_POS_BEFORE);
-      plan.rc = kNoData;
+      plan.rc = E_NO_DATA_FOUND;
       return plan;
     }
   }
@@ -277,10 +271,10 @@ ScsScrollPlan SCS_PlanScroll(SCS *scs, uint16_t orientation, int32_t offset) {
                                 scs->saved_rowset_size, &target);
     if (r == SCS_PLACE_BEFORE) {
       SCS_SetPosition(scs, SCS_POS_BEFORE);
-      plan.rc = kNoData;
+      plan.rc = E_NO_DATA_FOUND;
     } else if (r == SCS_PLACE_AFTER) {
       SCS_SetPosition(scs, SCS_POS_AFTER);
-      plan.rc = kNoData;
+      plan.rc = E_NO_DATA_FOUND;
     } else if (r == SCS_PLACE_OVER_START) {
       plan.orientation = kFirst;
       plan.row = 1;

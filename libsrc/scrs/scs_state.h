@@ -107,7 +107,7 @@ int SCS_InitFromDefaults(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn,
                          DRV_OpTableRef *optable, void *owner, const SCS *defaults);
 
 // Position status: 0 and -3 set the first row too, -2 only the status; any
-// other negative n and, with a known row count, n above it give 39.
+// other negative n and, with a known row count, n above it give E_BAD_ROW.
 int SCS_SetPosition(SCS *scs, int32_t n);
 
 // Row count unknown and position before the start. 0.
@@ -142,7 +142,7 @@ int SCS_ComputeFirstRow(uint16_t orientation, int32_t offset, int32_t first_row,
 // The decision part of a scroll fetch, before anything is fetched: the
 // orientation and row argument to fetch with, or the answer without a fetch.
 struct ScsScrollPlan {
-  int rc;                // 0 fetch; otherwise the answer (38, 82)
+  int rc;                // 0 fetch; otherwise the answer (E_BAD_FETCH_TYPE, E_NO_DATA_FOUND)
   uint16_t orientation;  // orientation to fetch with
   int32_t row;           // row argument of the fetch
 };
