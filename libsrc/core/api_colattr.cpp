@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr int32_t kInvalidColumn = 17;    // S1002
-constexpr int32_t kFieldOutOfRange = 26;  // S1091
-
 SQLRETURN fail(Stmt *stmt, int32_t code) {
   stmt->error = code;
   return SQL_ERROR;
@@ -31,7 +28,7 @@ bool bookmark_column(const Stmt *stmt, SQLUSMALLINT col) {
 // The description of a column; column 0 without bookmarks is out of range.
 const ColDesc *col_desc(Stmt *stmt, SQLUSMALLINT col) {
   if (col == 0) {
-    stmt->error = kInvalidColumn;
+    stmt->error = E_BAD_COLUMN_NUMBER;
     return nullptr;
   }
   return StmtGetColDesc(stmt, col);
@@ -403,7 +400,7 @@ SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
     }
   }
   if (TraceLevel) TraceLog("SQLColAttribute - unknown field identifier\n");
-  return fail(stmt, kFieldOutOfRange);
+  return fail(stmt, E_BAD_DESC_TYPE);
 }
 
 SQLRETURN API_DescribeCol(Stmt *stmt, SQLUSMALLINT col, SQLPOINTER name, SQLSMALLINT max,

@@ -135,7 +135,7 @@ void put32(SQLPOINTER value, uint32_t v) {
 SQLRETURN set_current_catalog(Conn *conn, const void *text, char form) {
   if (!connected(conn)) return SQL_SUCCESS;
   for (Stmt *s = conn->stmts; s; s = s->next)
-    if (s->flags & STMT_RESULT_OPEN) return fail(conn, 64);  // invalid cursor state
+    if (s->flags & STMT_RESULT_OPEN) return fail(conn, E_CURSOR_STATE);
   if (!text) return fail(conn, ERR_INVALID_ARG);
   char *owned;
   const char *name = agent_text(text, form, &owned);

@@ -107,7 +107,7 @@ SQLRETURN ConnTransact(Conn *conn, int type) {
     return SQL_ERROR;
   }
   if (type != SQL_COMMIT && type != SQL_ROLLBACK) {
-    conn->error = 23;
+    conn->error = E_BAD_TXN_OP;
     return SQL_ERROR;
   }
   DRV_OpTable *ops = DRV_Ops(&conn->optable);

@@ -20,12 +20,6 @@
 
 namespace {
 
-constexpr int32_t kNoRecordNode = 15;   // S1000
-constexpr int32_t kFieldNotHere = 26;   // S1091
-constexpr int32_t kBadIndex = 100;      // 07009
-constexpr int32_t kIrdRecord = 132;     // S1016
-constexpr int32_t kBadAttrValue = 138;  // S1024
-
 // What a descriptor is to a read: explicit, implicit ARD, implicit APD,
 // IRD or IPD.
 enum Kind { K_E, K_A, K_P, K_R, K_I };
@@ -119,7 +113,7 @@ void col_set_ind_ptr(Stmt *s, int n, SQLLEN *p) {
 }
 // Binds column n from record n of the ARD in use.
 int32_t col_bind(Stmt *s, Descr *ard, int n) {
-  if (n < 0 || n > 0xFFFF) return kBadIndex;
+  if (n < 0 || n > 0xFFFF) return E_BAD_DESC_INDEX;
   return StmtApplyARDRec(s, ard, uint16_t(n));
 }
 void par_unbind_data(Stmt *s, int n) {
@@ -169,7 +163,7 @@ void par_set_io(Stmt *s, int n, int16_t io) {
 // Binds parameter n from record n of the APD in use and of the IPD.
 SQLRETURN par_bind(Stmt *s, Descr *apd, int n) {
   if (n < 1 || n > MAX_PARAM_NUMBER) {
-    s->error = kBadIndex;
+    s->error = E_BAD_DESC_INDEX;
     return SQL_ERROR;
   }
   int32_t rc = StmtApplyAPDRec(s, apd, uint16_t(n));
@@ -391,7 +385,7 @@ bool attr_int(const Stmt *s, int id, int col, int32_t *out) {
 SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINTER v, SQLLEN buflen,
                            SQLLEN *len, char form) {
   DescrRec *r = DescrGetRec(d, n);
-  if (!r && k != K_R) return fail(d, kNoRecordNode);
+  if (!r && k != K_R) return fail(d, E_GENERAL);
   const bool app = k == K_E || k == K_A || k == K_P;
   const bool r0 = k == K_R && n == 0;
 
@@ -399,7 +393,7 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
   const ColDesc *cd = nullptr;
   if (k == K_R && n > 0) {
     cd = StmtGetColDesc(s, n);
-    if (!cd) return fail(d, kBadIndex);
+    if (!cd) return fail(d, E_BAD_DESC_INDEX);
   } else if (k == K_I && n >= 1 && n <= s->param_count && s->param_descs && r->concise_type == 0) {
     // What the application put into the IPD (by SQLBindParameter or by
     // writing the record) stands; the description answers for a record
@@ -493,12 +487,12 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
       if (k == K_E || from_rec) return out32(v, len, r->num_prec_radix);
       return out32(v, len, r0 ? 0 : radix_of(type));
     case SQL_DESC_UNSIGNED:
-      if (app) return fail(d, kFieldNotHere);
+      if (app) return fail(d, E_BAD_DESC_TYPE);
       if (r0) return out16(v, len, SQL_TRUE);
       if (!impl) return out16(v, len, SQL_FALSE);
       return out16(v, len, !numeric_type(type) || unsigned_column(impl) ? SQL_TRUE : SQL_FALSE);
     case SQL_DESC_FIXED_PREC_SCALE:
-      if (app) return fail(d, kFieldNotHere);
+      if (app) return fail(d, E_BAD_DESC_TYPE);
       if (r0 || !impl) return out16(v, len, 0);
       switch (type) {
         case 2:
@@ -510,14 +504,14 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
         default: return out16(v, len, 0);
       }
     case SQL_DESC_NULLABLE:
-      if (app) return fail(d, kFieldNotHere);
+      if (app) return fail(d, E_BAD_DESC_TYPE);
       if (k == K_I) return out16(v, len, SQL_NULLABLE);
       return out16(v, len, r0 ? 0 : int64_t(impl->flags & COLDESC_NULLABLE_MASK));
     case SQL_DESC_DISPLAY_SIZE:
-      if (k != K_R) return fail(d, kFieldNotHere);
+      if (k != K_R) return fail(d, E_BAD_DESC_TYPE);
       return out64(v, len, r0 ? 8 : int64_t(impl->display_size));
     case SQL_DESC_UPDATABLE: {
-      if (k != K_R) return fail(d, kFieldNotHere);
+      if (k != K_R) return fail(d, E_BAD_DESC_TYPE);
       if (r0) return out16(v, len, 0);
       int32_t a = 0;
       if (attr_int(s, SQL_DESC_UPDATABLE, n, &a)) return out16(v, len, a);
@@ -527,20 +521,20 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
     case SQL_DESC_AUTO_UNIQUE_VALUE:
     case SQL_DESC_ROWVER:
     case 1053: {
-      if (k != K_R) return fail(d, kFieldNotHere);
+      if (k != K_R) return fail(d, E_BAD_DESC_TYPE);
       int32_t a = 0;
       if (!r0) attr_int(s, field, n, &a);
       return field == SQL_DESC_AUTO_UNIQUE_VALUE ? out32(v, len, a) : out16(v, len, a);
     }
     case SQL_DESC_CASE_SENSITIVE: {
-      if (app) return fail(d, kFieldNotHere);
+      if (app) return fail(d, E_BAD_DESC_TYPE);
       if (k == K_I || r0) return out32(v, len, 1);
       int32_t a = 0;
       if (attr_int(s, field, n, &a)) return out32(v, len, a);
       return out32(v, len, char_group(type) || type == -1 || type == -10 ? 1 : 0);
     }
     case SQL_DESC_SEARCHABLE: {
-      if (k != K_R) return fail(d, kFieldNotHere);
+      if (k != K_R) return fail(d, E_BAD_DESC_TYPE);
       if (r0) return out16(v, len, 0);
       int32_t a = 0;
       if (attr_int(s, field, n, &a)) return out16(v, len, a);
@@ -551,7 +545,7 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
     case SQL_DESC_TYPE_NAME:
     case SQL_DESC_LITERAL_PREFIX:
     case SQL_DESC_LITERAL_SUFFIX: {
-      if (app || (field != SQL_DESC_TYPE_NAME && k != K_R)) return fail(d, kFieldNotHere);
+      if (app || (field != SQL_DESC_TYPE_NAME && k != K_R)) return fail(d, E_BAD_DESC_TYPE);
       if (buflen < 0) return fail(d, ERR_INVALID_LENGTH);
       char text[256] = "";
       SQLRETURN rc = SQL_SUCCESS;
@@ -564,21 +558,21 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
       return out_text(d, text, v, buflen, len, form);
     }
     case SQL_DESC_LOCAL_TYPE_NAME:
-      if (app) return fail(d, kFieldNotHere);
+      if (app) return fail(d, E_BAD_DESC_TYPE);
       return out_text(d, "", v, buflen, len, form);
     case SQL_DESC_NAME:
-      if (app) return fail(d, kFieldNotHere);
+      if (app) return fail(d, E_BAD_DESC_TYPE);
       if (k == K_I) return out_text(d, r->name, v, buflen, len, form);
       // The description's short name is cut at 40 characters; the label
       // holds the whole name.
       return out_text(d, r0 ? "BOOKMARK" : label_of(impl), v, buflen, len, form);
     case SQL_DESC_UNNAMED:
-      if (app) return fail(d, kFieldNotHere);
+      if (app) return fail(d, E_BAD_DESC_TYPE);
       if (k == K_I) return out16(v, len, r->unnamed);
       return out16(v, len, r0 ? 0 : *label_of(impl) ? SQL_NAMED : SQL_UNNAMED);
     case SQL_DESC_LABEL:
     case SQL_DESC_BASE_COLUMN_NAME: {
-      if (k != K_R) return fail(d, kFieldNotHere);
+      if (k != K_R) return fail(d, E_BAD_DESC_TYPE);
       if (r0) return out_text(d, "BOOKMARK", v, buflen, len, form);
       int32_t expr = 0;
       if (field == SQL_DESC_BASE_COLUMN_NAME && attr_int(s, 1055, n, &expr) && expr == 1)
@@ -593,31 +587,31 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
     case SQL_DESC_BASE_TABLE_NAME:
     case SQL_DESC_SCHEMA_NAME:
     case SQL_DESC_CATALOG_NAME: {
-      if (k != K_R) return fail(d, kFieldNotHere);
+      if (k != K_R) return fail(d, E_BAD_DESC_TYPE);
       const ColDesc *src = r0 ? StmtGetColDesc(s, 0) : impl;
-      if (!src) return fail(d, kBadIndex);
+      if (!src) return fail(d, E_BAD_DESC_INDEX);
       const char *t = field == SQL_DESC_SCHEMA_NAME    ? src->schema
                       : field == SQL_DESC_CATALOG_NAME ? src->catalog
                                                        : src->table;
       return out_text(d, t, v, buflen, len, form);
     }
     case SQL_DESC_PARAMETER_TYPE:
-      if (k != K_I) return fail(d, kFieldNotHere);
+      if (k != K_I) return fail(d, E_BAD_DESC_TYPE);
       return out16(v, len, has_par ? pv.io : 0);
     case SQL_DESC_DATA_PTR:
-      if (k == K_R || k == K_I) return fail(d, kFieldNotHere);
+      if (k == K_R || k == K_I) return fail(d, E_BAD_DESC_TYPE);
       if (k == K_E) return outptr(d, v, buflen, len, r->data_ptr);
       if (k == K_A) return outptr(d, v, buflen, len, bound ? cv.data : nullptr);
       return outptr(d, v, buflen, len, has_par ? pv.data : nullptr);
     case SQL_DESC_INDICATOR_PTR:
     case SQL_DESC_OCTET_LENGTH_PTR: {
-      if (k == K_R || k == K_I) return fail(d, kFieldNotHere);
+      if (k == K_R || k == K_I) return fail(d, E_BAD_DESC_TYPE);
       const bool ind = field == SQL_DESC_INDICATOR_PTR;
       if (k == K_A && bound) return outptr(d, v, buflen, len, ind ? cv.ind : cv.octet);
       if (k == K_P && has_par) return outptr(d, v, buflen, len, ind ? pv.ind : pv.octet);
       return outptr(d, v, buflen, len, ind ? r->indicator_ptr : r->octet_length_ptr);
     }
-    default: return fail(d, kFieldNotHere);
+    default: return fail(d, E_BAD_DESC_TYPE);
   }
 }
 
@@ -751,7 +745,7 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
   // Header fields.
   switch (field) {
     case SQL_DESC_ARRAY_SIZE:
-      if (!app) return fail(d, kFieldNotHere);
+      if (!app) return fail(d, E_BAD_DESC_TYPE);
       if (v != 0) d->array_size = v;
       if (attached && row) {
         SQLRETURN rc = StmtSetOption(s, SQL_ROWSET_SIZE, SQLULEN(d->array_size));
@@ -770,16 +764,16 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
       d->array_status = static_cast<uint16_t *>(value);
       return SQL_SUCCESS;
     case SQL_DESC_BIND_OFFSET_PTR:
-      if (!app) return fail(d, kFieldNotHere);
+      if (!app) return fail(d, E_BAD_DESC_TYPE);
       d->bind_offset = static_cast<SQLLEN *>(value);
       return SQL_SUCCESS;
     case SQL_DESC_BIND_TYPE:
-      if (!app) return fail(d, kFieldNotHere);
+      if (!app) return fail(d, E_BAD_DESC_TYPE);
       d->bind_type = int32_t(v);
       if (attached && row) s->bind_type = int32_t(v);
       return SQL_SUCCESS;
     case SQL_DESC_ROWS_PROCESSED_PTR:
-      if (app) return fail(d, kFieldNotHere);
+      if (app) return fail(d, E_BAD_DESC_TYPE);
       if (v != 0) d->rows_processed = static_cast<SQLULEN *>(value);
       if (attached && row) {
         s->rows_fetched = d->rows_processed;
@@ -789,11 +783,11 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
       }
       return SQL_SUCCESS;
     case SQL_DESC_COUNT: {
-      if (row && !app) return fail(d, kFieldNotHere);
+      if (row && !app) return fail(d, E_BAD_DESC_TYPE);
       if (v == 0) return SQL_SUCCESS;
       const int16_t c = int16_t(v);
       // A negative count would leave the record list unsound.
-      if (c < 0) return fail(d, kBadAttrValue);
+      if (c < 0) return fail(d, E_BAD_ATTR_VALUE);
       if (c < d->count) {
         DescrTruncateRecs(d, c);
         d->count = c;
@@ -807,22 +801,22 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
     }
     default: break;
   }
-  if (!record_field(field)) return fail(d, kFieldNotHere);
+  if (!record_field(field)) return fail(d, E_BAD_DESC_TYPE);
 
   // Record fields.
-  if (row && !app) return fail(d, kIrdRecord);
-  if (n < 0 || (n == 0 && !row)) return fail(d, kBadIndex);
+  if (row && !app) return fail(d, E_IRD_READ_ONLY);
+  if (n < 0 || (n == 0 && !row)) return fail(d, E_BAD_DESC_INDEX);
   // A record can be made unnamed, never named (a name does that).
   if (field == SQL_DESC_UNNAMED && v == SQL_NAMED) return fail(d, ERR_OPTION_RANGE);
   // Fields an application descriptor has no use for are refused before
   // anything changes.
   if (app && (field == SQL_DESC_PARAMETER_TYPE || field == SQL_DESC_NAME ||
               (field == SQL_DESC_UNNAMED && v != 0)))
-    return fail(d, kFieldNotHere);
+    return fail(d, E_BAD_DESC_TYPE);
   if (!app && (field == SQL_DESC_OCTET_LENGTH_PTR || field == SQL_DESC_INDICATOR_PTR ||
                field == SQL_DESC_DATA_PTR))
-    return field == SQL_DESC_DATA_PTR ? SQL_SUCCESS : fail(d, kFieldNotHere);
-  if (field == SQL_DESC_UNNAMED && v != 0 && v != SQL_UNNAMED) return fail(d, kFieldNotHere);
+    return field == SQL_DESC_DATA_PTR ? SQL_SUCCESS : fail(d, E_BAD_DESC_TYPE);
+  if (field == SQL_DESC_UNNAMED && v != 0 && v != SQL_UNNAMED) return fail(d, E_BAD_DESC_TYPE);
   if (field == SQL_DESC_NAME && v != 0 && buflen < 0 && buflen != SQL_NTS)
     return fail(d, ERR_INVALID_LENGTH);
   if (d->count < n) {
@@ -941,7 +935,7 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
     case SQL_DESC_UNNAMED:
       if (v == SQL_UNNAMED) r->unnamed = SQL_UNNAMED;
       return SQL_SUCCESS;
-    default: return fail(d, kFieldNotHere);
+    default: return fail(d, E_BAD_DESC_TYPE);
   }
 }
 
@@ -968,15 +962,15 @@ SQLRETURN DescrGetField(Descr *d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER
   switch (field) {
     case SQL_DESC_ALLOC_TYPE: return out16(value, len, d->alloc);
     case SQL_DESC_ARRAY_SIZE:
-      if (k == K_R || k == K_I) return fail(d, kFieldNotHere);
+      if (k == K_R || k == K_I) return fail(d, E_BAD_DESC_TYPE);
       if (k == K_A) return out64(value, len, s->scs.rowset_size);
       return out64(value, len, int64_t(k == K_P ? s->paramset_size : d->array_size));
     case SQL_DESC_ARRAY_STATUS_PTR: return outptr(d, value, buflen, len, d->array_status);
     case SQL_DESC_BIND_OFFSET_PTR:
-      if (k == K_R || k == K_I) return fail(d, kFieldNotHere);
+      if (k == K_R || k == K_I) return fail(d, E_BAD_DESC_TYPE);
       return outptr(d, value, buflen, len, d->bind_offset);
     case SQL_DESC_BIND_TYPE:
-      if (k == K_R || k == K_I) return fail(d, kFieldNotHere);
+      if (k == K_R || k == K_I) return fail(d, E_BAD_DESC_TYPE);
       return out32(value, len, k == K_A ? s->bind_type : d->bind_type);
     case SQL_DESC_COUNT: {
       if (k != K_R) return out16(value, len, d->count);
@@ -986,12 +980,12 @@ SQLRETURN DescrGetField(Descr *d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER
       return out16(value, len, n);
     }
     case SQL_DESC_ROWS_PROCESSED_PTR:
-      if (k != K_R && k != K_I) return fail(d, kFieldNotHere);
+      if (k != K_R && k != K_I) return fail(d, E_BAD_DESC_TYPE);
       return outptr(d, value, buflen, len,
                     k == K_R ? static_cast<void *>(s->rows_fetched) : s->params_processed);
     default: break;
   }
-  if (rec < 0 || (rec == 0 && (k == K_I || k == K_P))) return fail(d, kBadIndex);
+  if (rec < 0 || (rec == 0 && (k == K_I || k == K_P))) return fail(d, E_BAD_DESC_INDEX);
   int count = d->count;
   if (k == K_R) {
     SQLSMALLINT n = 0;
@@ -1000,14 +994,14 @@ SQLRETURN DescrGetField(Descr *d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER
     count = n;
   }
   if (rec > count) return SQL_NO_DATA;
-  if (!record_field(field)) return fail(d, kFieldNotHere);
+  if (!record_field(field)) return fail(d, E_BAD_DESC_TYPE);
   return get_record_field(d, k, s, rec, field, value, buflen, len, form);
 }
 
 SQLRETURN DescrSetField(Descr *d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
                         SQLINTEGER buflen, char form) {
   if (TraceLevel) TraceLog("Descriptor Type: %s", DescrTraceName(d));
-  if (read_only(field)) return fail(d, kFieldNotHere);
+  if (read_only(field)) return fail(d, E_BAD_DESC_TYPE);
   if (d->alloc != DESC_ALLOC_USER) {
     Stmt *s = d->owner_stmt;
     switch (d->type) {
@@ -1094,7 +1088,7 @@ SQLRETURN API_GetDescRec(Descr *d, SQLSMALLINT rec, SQLPOINTER name, SQLSMALLINT
 SQLRETURN API_SetDescRec(Descr *d, SQLSMALLINT rec, SQLSMALLINT type, SQLSMALLINT subtype,
                          SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
                          SQLLEN *octet_len, SQLLEN *indicator) {
-  if (d->alloc == DESC_ALLOC_AUTO && d->type == DESC_IRD) return fail(d, kIrdRecord);
+  if (d->alloc == DESC_ALLOC_AUTO && d->type == DESC_IRD) return fail(d, E_IRD_READ_ONLY);
   auto put = [&](SQLSMALLINT field, SQLPOINTER value) {
     return DescrSetField(d, rec, field, value, 0, 'A');
   };
@@ -1153,7 +1147,7 @@ SQLRETURN API_CopyDesc(Descr *s, SQLHDESC target) {
   if (!t || t->magic != DESCR_MAGIC) return SQL_INVALID_HANDLE;
   if (TraceLevel) TraceLog("Source Descriptor Type: %s", DescrTraceName(s));
   t->error = 0;
-  if (t->alloc == DESC_ALLOC_AUTO && t->type == DESC_IRD) return fail(t, kIrdRecord);
+  if (t->alloc == DESC_ALLOC_AUTO && t->type == DESC_IRD) return fail(t, E_IRD_READ_ONLY);
   if (s->alloc == DESC_ALLOC_AUTO && s->type == DESC_IRD &&
       !(s->owner_stmt && (s->owner_stmt->flags & STMT_PREPARED)))
     return fail(t, ERR_SEQUENCE);

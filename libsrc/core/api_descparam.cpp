@@ -8,7 +8,6 @@ namespace {
 
 // SQL_ATTR_ENABLE_AUTO_IPD among the agent's statement attributes.
 constexpr uint32_t kAutoDescribeParams = DRV_OPT_STMT_ATTR + 15;
-constexpr int32_t kInvalidParamNumber = 28;  // S1093
 
 // Asks the agent to describe the markers and takes its new descriptions;
 // any failure keeps the descriptions of the preparation.
@@ -29,7 +28,7 @@ void load_param_descs(Stmt *stmt) {
 
 ColDesc *StmtGetParamDesc(Stmt *stmt, int n) {
   if (n <= 0 || n > stmt->param_count) {
-    stmt->error = kInvalidParamNumber;
+    stmt->error = E_BAD_PARAM_NUMBER;
     return nullptr;
   }
   if (!stmt->params_described && (stmt->flags & STMT_PREPARED) &&
@@ -38,7 +37,7 @@ ColDesc *StmtGetParamDesc(Stmt *stmt, int n) {
   }
   stmt->params_described = 1;
   if (n > stmt->param_count || !stmt->param_descs) {
-    stmt->error = kInvalidParamNumber;
+    stmt->error = E_BAD_PARAM_NUMBER;
     return nullptr;
   }
   return &stmt->param_descs[n - 1];

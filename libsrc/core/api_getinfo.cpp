@@ -199,7 +199,7 @@ SQLRETURN API_GetInfo(Conn *conn, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLI
   int slot = 0;
   InfoKind kind = info_kind(type, &slot);
   if (kind == KIND_NONE) {
-    conn->error = 31;  // information type out of range
+    conn->error = E_BAD_INFO_TYPE;
     return SQL_ERROR;
   }
   if (conn->state != 2) {

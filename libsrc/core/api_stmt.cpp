@@ -279,7 +279,7 @@ SQLRETURN API_CloseCursor(Stmt *stmt) {
     StmtClose(stmt);
     return stmt->error ? SQL_ERROR : SQL_SUCCESS;
   }
-  stmt->error = 64;
+  stmt->error = E_CURSOR_STATE;
   return SQL_ERROR;
 }
 
@@ -378,7 +378,7 @@ SQLRETURN StmtCancel(SQLHSTMT api_stmt) {
     s->dae_state = 0;
     StmtClose(s);
     ErrMsgListFree(&s->msgs);
-    s->error = 79;
+    s->error = E_CANCEL_CLOSED;
     c->call_lock->Leave();
     SetConnBusy(c, nullptr);
     if (TraceLevel) TraceLog("SQLCancel: returning SQL_SUCCESS_WITH_INFO");

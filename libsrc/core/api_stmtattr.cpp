@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr int32_t kChanged = ERR_OPTION_CHANGED;  // 01S02
-constexpr int32_t kInvalidCursorState = 64;       // 24000
-constexpr int32_t kInvalidNow = 93;               // S1011
 constexpr int32_t kDriverRowsetOption = 1050;
 
 DRV_OpTable *stmt_ops(const Stmt *stmt) {
@@ -75,7 +72,7 @@ SQLRETURN fail(Stmt *stmt, int32_t code) {
 }
 
 SQLRETURN changed(Stmt *stmt) {
-  stmt->error = kChanged;
+  stmt->error = E_OPTION_CHANGED;
   return SQL_SUCCESS_WITH_INFO;
 }
 
@@ -120,11 +117,11 @@ SQLRETURN set_max_length(Stmt *stmt, SQLULEN value) {
     stmt->max_length = 0;  // no limit: the agent cannot cut values
     return changed(stmt);
   }
-  if (stmt->state == 2) return fail(stmt, kInvalidNow);
+  if (stmt->state == 2) return fail(stmt, E_INVALID_NOW);
   const bool raised = value != 0 && value < 8192;
   if (raised) value = 8192;
   int32_t rc = offer(stmt, SQL_MAX_LENGTH, value);
-  if (rc == kChanged) return keep_agent_value(stmt, SQL_MAX_LENGTH);
+  if (rc == E_OPTION_CHANGED) return keep_agent_value(stmt, SQL_MAX_LENGTH);
   if (rc != 0) return SQL_ERROR;
   stmt->max_length = int64_t(value);
   return raised ? changed(stmt) : SQL_SUCCESS;
@@ -135,10 +132,10 @@ SQLRETURN set_rowset_size(Stmt *stmt, SQLULEN value) {
   SCS &s = stmt->scs;
   const int32_t previous = s.rowset_size;
   int32_t rc = offer(stmt, SQL_ROWSET_SIZE, value);
-  if (rc != 0 && rc != kChanged) return SQL_ERROR;
+  if (rc != 0 && rc != E_OPTION_CHANGED) return SQL_ERROR;
   s.saved_rowset_size = previous;
   s.flags |= SCS_F_ROWSET_CHANGED;
-  if (rc == kChanged) return keep_agent_value(stmt, SQL_ROWSET_SIZE);
+  if (rc == E_OPTION_CHANGED) return keep_agent_value(stmt, SQL_ROWSET_SIZE);
   s.rowset_size = int32_t(value);
   return SQL_SUCCESS;
 }
@@ -154,7 +151,7 @@ SQLRETURN StmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
         stmt->query_timeout = int32_t(value);
         return SQL_SUCCESS;
       }
-      if (rc == kChanged || rc == ERR_NOT_CAPABLE) {
+      if (rc == E_OPTION_CHANGED || rc == ERR_NOT_CAPABLE) {
         stmt->query_timeout = 0;
         return changed(stmt);
       }
@@ -162,7 +159,7 @@ SQLRETURN StmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
     }
     case SQL_MAX_ROWS: {
       int32_t rc = offer(stmt, option, value);
-      if (rc == kChanged) return keep_agent_value(stmt, option);
+      if (rc == E_OPTION_CHANGED) return keep_agent_value(stmt, option);
       if (rc != 0) return SQL_ERROR;
       stmt->max_rows = int64_t(value);
       return SQL_SUCCESS;
@@ -185,7 +182,8 @@ SQLRETURN StmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
     case SQL_RETRIEVE_DATA:
     case kDriverRowsetOption: {
       int32_t rc = offer(stmt, option, value);
-      if (rc == kChanged && option != SQL_RETRIEVE_DATA) return keep_agent_value(stmt, option);
+      if (rc == E_OPTION_CHANGED && option != SQL_RETRIEVE_DATA)
+        return keep_agent_value(stmt, option);
       if (rc != 0) return fail(stmt, ERR_OPTION_RANGE);
       *cursor_word(stmt, option) = int32_t(value);
       return SQL_SUCCESS;
@@ -221,7 +219,7 @@ SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
   if (!value) return fail(stmt, ERR_INVALID_ARG);
   auto put32 = [value](int32_t v) { std::memcpy(value, &v, sizeof v); };
   auto put64 = [value](int64_t v) { std::memcpy(value, &v, sizeof v); };
-  const bool from_agent = stmt->error == kChanged;
+  const bool from_agent = stmt->error == E_OPTION_CHANGED;
   int64_t v = 0;
   switch (option) {
     case SQL_QUERY_TIMEOUT: put32(stmt->query_timeout); return SQL_SUCCESS;
@@ -271,8 +269,8 @@ SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
     case SQL_USE_BOOKMARKS: put32(stmt->scs.use_bookmarks); return SQL_SUCCESS;
     case SQL_GET_BOOKMARK:
     case SQL_ROW_NUMBER: {
-      if (stmt->state != 2) return fail(stmt, kInvalidCursorState);
-      if (option == SQL_GET_BOOKMARK && !stmt->scs.use_bookmarks) return fail(stmt, kInvalidNow);
+      if (stmt->state != 2) return fail(stmt, E_CURSOR_STATE);
+      if (option == SQL_GET_BOOKMARK && !stmt->scs.use_bookmarks) return fail(stmt, E_INVALID_NOW);
       uint32_t row = stmt->scs.position > 0 ? uint32_t(stmt->scs.position - 1) : 0;
       if (option == SQL_ROW_NUMBER && stmt->scs.cursor_type == SCS_FORWARD_ONLY) {
         // Data exchange counts the rows a forward-only cursor delivered;
@@ -325,8 +323,6 @@ SQLRETURN API_GetStmtOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
 
 namespace {
 
-constexpr int32_t kBadAttrValue = 138;  // S1024
-
 // A write of a header field of a descriptor the statement uses. A failure
 // is reported on the statement.
 SQLRETURN set_header(Stmt *stmt, Descr *d, SQLSMALLINT field, SQLULEN value, SQLINTEGER len,
@@ -347,9 +343,10 @@ SQLRETURN use_descriptor(Stmt *stmt, bool row, SQLULEN value) {
     d = own;
   else if (value <= 0xFFFFFFFFu && HandleFromApi(reinterpret_cast<SQLHANDLE>(value), &h))
     d = static_cast<Descr *>(htab_lookup(&DescrTable, h));
-  if (!d || d->magic != DESCR_MAGIC) return fail(stmt, kBadAttrValue);
+  if (!d || d->magic != DESCR_MAGIC) return fail(stmt, E_BAD_ATTR_VALUE);
   if (d->alloc == DESC_ALLOC_AUTO && d != own) return fail(stmt, ERR_IMPLICIT_DESC);
-  if (d->alloc == DESC_ALLOC_USER && d->owner_conn != stmt->conn) return fail(stmt, kBadAttrValue);
+  if (d->alloc == DESC_ALLOC_USER && d->owner_conn != stmt->conn)
+    return fail(stmt, E_BAD_ATTR_VALUE);
   int32_t rc = 0;
   if (row) {
     stmt->ard = d;
@@ -460,7 +457,7 @@ SQLRETURN StmtSetAttr(Stmt *stmt, SQLINTEGER attr, SQLULEN value, SQLINTEGER len
         return rc;
       }
       if (value == SQL_UNSPECIFIED) return SQL_SUCCESS;
-      return fail(stmt, kBadAttrValue);
+      return fail(stmt, E_BAD_ATTR_VALUE);
     default: return fail(stmt, ERR_OPTION_RANGE);
   }
 }

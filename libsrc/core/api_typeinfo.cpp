@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int32_t kTypeOutOfRange = 163;  // S1004
-
 DRV_OpTable *ops_of(const Stmt *stmt) {
   return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
 }
@@ -63,7 +61,7 @@ SQLRETURN API_GetTypeInfo(Stmt *stmt, SQLSMALLINT sql_type) {
   const int t = sql_type;
   if (!(t == SQL_ALL_TYPES || (t >= 1 && t <= 12) || (t >= -11 && t <= -1) ||
         (t >= 91 && t <= 93) || (t >= 101 && t <= 113))) {
-    stmt->error = kTypeOutOfRange;
+    stmt->error = E_BAD_SQL_TYPE;
     return SQL_ERROR;
   }
   StmtClose(stmt);

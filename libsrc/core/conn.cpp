@@ -15,7 +15,7 @@ Conn *ConnAlloc(Envr *envr) {
   ConnCallLock *lock = c ? new (std::nothrow) ConnCallLock : nullptr;
   if (!c || !lock) {
     std::free(c);
-    envr->error = 16;
+    envr->error = E_NO_MEMORY;
     return nullptr;
   }
   c->magic = CONN_MAGIC;

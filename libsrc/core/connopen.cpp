@@ -48,7 +48,8 @@ void fail(Conn *conn, const char *text) {
 int32_t get_int(DRV_OpTable *ops, DRV_Handle h, uint32_t id, int32_t *value) {
   uint16_t len = 0;
   *value = 0;
-  return ops->DRV_GetOption ? (ops->DRV_GetOption(h, id, value, 4, &len) & 0xFFFF) : 1;
+  return ops->DRV_GetOption ? (ops->DRV_GetOption(h, id, value, 4, &len) & 0xFFFF)
+                            : E_NOT_SUPPORTED;
 }
 
 }  // namespace
@@ -65,7 +66,8 @@ std::string ConnHostText(const char *host, const char *port) {
 
 void ConnGetTypeTable(Conn *conn) {
   DRV_OpTable *ops = DRV_Ops(&conn->optable);
-  int32_t rc = ops->GetOpTable ? ops->GetOpTable(conn->agent_conn, &conn->type_table) & 0xFFFF : 43;
+  int32_t rc = ops->GetOpTable ? ops->GetOpTable(conn->agent_conn, &conn->type_table) & 0xFFFF
+                               : E_NOT_CAPABLE;
   if (rc != 0 || !conn->type_table.table) {
     if (TraceLevel) TraceLog("GetOpTable failed for type %d", int(conn->type_table.type));
     conn->type_table.type = 0;

@@ -15,15 +15,6 @@
 
 namespace {
 
-enum : int32_t {
-  kBadCType = 18,        // S1003 Program type out of range
-  kBadParamNumber = 28,  // S1093 Invalid parameter number
-  kBadScale = 29,        // S1094 Invalid scale value
-  kRestrictedType = 49,  // 07006 Restricted datatype attribute violation
-  kBadSqlType = 163,     // S1004 SQL data type out of range
-  kBadParamType = 173,   // S1105 Invalid parameter type
-};
-
 // The C type codes ODBC defines (SQL_C_DEFAULT included); anything else is
 // a program type out of range.
 bool known_ctype(int16_t t) {
@@ -138,7 +129,7 @@ int32_t check_bookmark(Stmt *stmt, int16_t ctype) {
   LeaveCriticalSection(&ConnectLock);
   if (rc) return rc;
   if (persistence == 0) return ERR_NOT_CAPABLE;
-  if (ctype != SQL_C_BINARY && ctype != SQL_C_UBIGINT) return kBadCType;
+  if (ctype != SQL_C_BINARY && ctype != SQL_C_UBIGINT) return E_BAD_C_TYPE;
   return 0;
 }
 
@@ -169,7 +160,7 @@ int32_t bind_col(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER data, SQ
                  SQLLEN *octet_len, SQLLEN *indicator, bool mirror) {
   stmt->error = 0;
   int32_t rc = 0;
-  if (!known_ctype(ctype)) return kBadCType;
+  if (!known_ctype(ctype)) return E_BAD_C_TYPE;
   if (buflen < 0) rc = ERR_INVALID_LENGTH;
   if (buflen == 0 && column != 0 && ctype != SQL_C_DEFAULT) buflen = CTypeSize(ctype);
   if (column == 0) {
@@ -322,11 +313,11 @@ SQLRETURN bind_parameter(Stmt *stmt, uint16_t number, int16_t param_type, int16_
   int32_t bad = 0;
   if (param_type != SQL_PARAM_INPUT && param_type != SQL_PARAM_INPUT_OUTPUT &&
       param_type != SQL_PARAM_OUTPUT)
-    bad = kBadParamType;
+    bad = E_BAD_PARAM_TYPE;
   else if (!known_ctype(ctype))
-    bad = kBadCType;
+    bad = E_BAD_C_TYPE;
   else if (!known_sql_type(sql_type))
-    bad = kBadSqlType;
+    bad = E_BAD_SQL_TYPE;
   if (bad) {
     stmt->error = bad;
     return SQL_ERROR;
@@ -342,7 +333,7 @@ SQLRETURN bind_parameter(Stmt *stmt, uint16_t number, int16_t param_type, int16_
       case SQL_INTERVAL_SECOND:
       case SQL_INTERVAL_DAY_TO_SECOND:
       case SQL_INTERVAL_HOUR_TO_SECOND:
-      case SQL_INTERVAL_MINUTE_TO_SECOND: stmt->error = kBadScale; return SQL_ERROR;
+      case SQL_INTERVAL_MINUTE_TO_SECOND: stmt->error = E_BAD_SCALE; return SQL_ERROR;
       default: break;
     }
   }
@@ -355,7 +346,7 @@ SQLRETURN bind_parameter(Stmt *stmt, uint16_t number, int16_t param_type, int16_
   }
   SQLLEN deflen = param_default_len(ctype);
   if (deflen == -1) {
-    stmt->error = kRestrictedType;
+    stmt->error = E_RESTRICTED_TYPE;
     return SQL_ERROR;
   }
   ParamBinding pb{};
@@ -541,7 +532,7 @@ SQLRETURN StmtBindParameter(Stmt *stmt, uint16_t number, int16_t param_type, int
 SQLRETURN StmtStoreParam(Stmt *stmt, const ParamBinding *pb) {
   uint16_t number = pb->number;
   if (number == 0 || number > MAX_PARAM_NUMBER) {
-    stmt->error = kBadParamNumber;
+    stmt->error = E_BAD_PARAM_NUMBER;
     return SQL_ERROR;
   }
   if (number - 1 >= stmt->param_capacity) {
@@ -696,7 +687,7 @@ int32_t StmtApplyARD(Stmt *stmt, Descr *ard) {
 }
 
 int32_t StmtApplyAPDRec(Stmt *stmt, Descr *apd, uint16_t number) {
-  if (number == 0) return kBadParamNumber;
+  if (number == 0) return E_BAD_PARAM_NUMBER;
   if (apply_apd_rec(stmt, apd, number) != SQL_SUCCESS) return stmt->error;
   return 0;
 }
@@ -770,7 +761,7 @@ SQLRETURN API_SetParam(Stmt *stmt, SQLUSMALLINT number, SQLSMALLINT ctype, SQLSM
                        SQLLEN *len_ind) {
   stmt->error = 0;
   if (!known_ctype(ctype) || !known_sql_type(sql_type)) {
-    stmt->error = known_ctype(ctype) ? kBadSqlType : kBadCType;
+    stmt->error = known_ctype(ctype) ? E_BAD_SQL_TYPE : E_BAD_C_TYPE;
     return SQL_ERROR;
   }
   if (!data && !len_ind) {
@@ -778,7 +769,7 @@ SQLRETURN API_SetParam(Stmt *stmt, SQLUSMALLINT number, SQLSMALLINT ctype, SQLSM
     return SQL_ERROR;
   }
   if (decimal_digits < 0) {
-    stmt->error = kBadScale;
+    stmt->error = E_BAD_SCALE;
     return SQL_ERROR;
   }
   if (ctype == SQL_C_DEFAULT)
@@ -789,7 +780,7 @@ SQLRETURN API_SetParam(Stmt *stmt, SQLUSMALLINT number, SQLSMALLINT ctype, SQLSM
     default: deflen = param_default_len(ctype); break;
   }
   if (deflen == -1) {
-    stmt->error = kRestrictedType;
+    stmt->error = E_RESTRICTED_TYPE;
     return SQL_ERROR;
   }
   ParamBinding pb{};

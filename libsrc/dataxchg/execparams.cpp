@@ -19,10 +19,6 @@
 
 namespace {
 
-constexpr int32_t kErrParamCount = 48;  // 07001
-constexpr int32_t kOutParams = 80;      // IM906
-constexpr int32_t kWarning = 74;        // IM902
-
 DRV_OpTable *ops_of(const Stmt *stmt) {
   return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
 }
@@ -199,7 +195,7 @@ SQLRETURN DoExecute(Stmt *stmt) {
   ParamBinding *binds = StmtParamBinds(stmt);
   for (uint16_t i = 0; i < n; ++i) {
     if (!binds[i].data && !binds[i].length) {
-      stmt->error = kErrParamCount;
+      stmt->error = E_PARAM_COUNT;
       return SQL_ERROR;
     }
   }
@@ -286,7 +282,7 @@ SQLRETURN DoExecute(Stmt *stmt) {
   free_col_descs(stmt);
   SQLULEN *processed = processed_of(stmt);
   const bool oneByOne = stmt->is_select && v.paramsetSize > 1 && rows > 1;
-  if (rc == 0 || rc == kOutParams) {
+  if (rc == 0 || rc == E_OUT_PARAMS) {
     if (processed) *processed = oneByOne ? 1 : rows;
     if (rows) write_status(stmt, v, built.setOf, rows, oneByOne ? 1 : rows, SQL_PARAM_SUCCESS, 0);
     keep_set_map(stmt, oneByOne ? built.setOf : nullptr, rows, 1);
@@ -298,7 +294,7 @@ SQLRETURN DoExecute(Stmt *stmt) {
     StmtReadBackCursor(stmt);
     const SQLRETURN ret = stmt->error == ERR_OPTION_CHANGED ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     if (ret == SQL_SUCCESS) stmt->error = 0;
-    if (stmt->conn->cn_spOutDeferFetch && rc != kOutParams) return ret;
+    if (stmt->conn->cn_spOutDeferFetch && rc != E_OUT_PARAMS) return ret;
     if (!stmt->n_out_params && !stmt->n_inout_params) return ret;
     SQLRETURN out = GetOutParams(stmt);
     return out == SQL_SUCCESS ? ret : out;
@@ -309,7 +305,7 @@ SQLRETURN DoExecute(Stmt *stmt) {
     int32_t done = agent_rows_done(stmt);
     if (done < 0) done = 0;
     if (uint32_t(done) > rows) done = int32_t(rows);
-    const bool warn = rc == kWarning;
+    const bool warn = rc == E_DONE_WITH_WARNING;
     if (processed) *processed = warn ? rows : (uint32_t(done) < rows ? uint32_t(done) + 1 : rows);
     if (warn)
       write_status(stmt, v, built.setOf, rows, rows, SQL_PARAM_SUCCESS_WITH_INFO, 0);
@@ -321,7 +317,7 @@ SQLRETURN DoExecute(Stmt *stmt) {
   }
   std::free(built.setOf);
   keep_set_map(stmt, nullptr, 0, 0);
-  return rc == kWarning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+  return rc == E_DONE_WITH_WARNING ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
 }
 
 void ExecNextSetDone(Stmt *stmt, bool ok) {
@@ -386,7 +382,7 @@ SQLRETURN GetOutParams(Stmt *stmt) {
     cb.octetLen = pb.length ? LenAt(pb.length, v.bindOffset) : nullptr;
     cb.indicator = pb.indicator ? LenAt(pb.indicator, v.bindOffset) : nullptr;
     GetDataStateReset(&gds);
-    stmt->error = kOutParams;
+    stmt->error = E_OUT_PARAMS;
     int16_t r = GetColumnView(&view, 0, &cb, &stmt->rows);
     if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO && r != SQL_NO_DATA) return SQL_ERROR;
     if (r == SQL_SUCCESS_WITH_INFO) ret = SQL_SUCCESS_WITH_INFO;

@@ -23,13 +23,6 @@
 
 namespace {
 
-enum : int32_t {
-  kFetchType = 38,       // S1106 Fetch type out of range
-  kRowValue = 39,        // S1107 Row value out of range
-  kCursorPosition = 41,  // S1109 Invalid cursor position
-  kParamArrays = 96,     // IM917 Parameter arrays are not supported with positioned requests.
-};
-
 DRV_OpTable *ops_of(const Stmt *stmt) {
   return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
 }
@@ -306,7 +299,7 @@ SQLRETURN DoFetchScroll(Stmt *stmt, int16_t orientation, SQLLEN offset) {
     return SQL_ERROR;
   }
   if (forward_only(stmt) && orientation != SQL_FETCH_NEXT) {
-    stmt->error = kFetchType;
+    stmt->error = E_BAD_FETCH_TYPE;
     return SQL_ERROR;
   }
   int32_t size = stmt->scs.rowset_size;
@@ -357,12 +350,12 @@ SQLRETURN DoExtendedFetch(Stmt *stmt, uint16_t orientation, SQLLEN row, SQLULEN 
   const bool dynmix =
       s.cursor_type == SCS_DYNAMIC || (s.cursor_type == SCS_KEYSET && s.keyset_size > 0);
   if (stmt->paramset_size > 1 && orientation != SQL_FETCH_NEXT && !forward_only(stmt))
-    return fail(kParamArrays);
-  if (forward_only(stmt) && orientation != SQL_FETCH_NEXT) return fail(kFetchType);
+    return fail(E_POSITIONED_PARAM_ARRAY);
+  if (forward_only(stmt) && orientation != SQL_FETCH_NEXT) return fail(E_BAD_FETCH_TYPE);
   if (dynmix && (orientation == SQL_FETCH_BOOKMARK || orientation == SQL_FETCH_ABSOLUTE))
-    return fail(kFetchType);
+    return fail(E_BAD_FETCH_TYPE);
   if (s.cursor_type == SCS_KEYSET && s.keyset_size > 0 && s.keyset_size < s.rowset_size)
-    return fail(kRowValue);
+    return fail(E_BAD_ROW);
   if (orientation == SQL_FETCH_ABSOLUTE && row == 0) {
     SCS_SetPosition(&stmt->scs, SCS_POS_BEFORE);
     if (rows_fetched) *rows_fetched = 0;
@@ -406,7 +399,7 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, in
   uint32_t first = 0, last = size > 0 ? uint32_t(size) : 0;
   if (row) {
     if (row > last) {
-      stmt->error = kRowValue;
+      stmt->error = E_BAD_ROW;
       return SQL_ERROR;
     }
     first = row - 1;

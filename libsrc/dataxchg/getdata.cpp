@@ -85,7 +85,7 @@ SQLRETURN StmtGetData(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER dat
   int32_t pos = stmt->scs.position;
   int16_t s = SCS_RowStatusGet(rb, pos);
   if (s == SQL_ROW_ERROR || s == SQL_ROW_DELETED) {
-    stmt->error = 41;  // S1109 Invalid cursor position
+    stmt->error = E_CURSOR_POSITION;
     return SQL_ERROR;
   }
   return GetColumn(stmt, uint32_t(pos - 1), &b, rb->rows);

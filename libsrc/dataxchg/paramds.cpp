@@ -23,10 +23,6 @@
 
 namespace {
 
-constexpr int32_t kErrMemory = 16;
-constexpr int32_t kErrLength = 25;  // S1090
-constexpr int32_t kErrCount = 48;   // 07001
-
 bool is_dae(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
 
 bool date_sql(int32_t t) {
@@ -342,7 +338,7 @@ bool temporal_layout(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, 
   bool fractions = false;
   for (uint64_t p = 0; p < v.paramsetSize; ++p) {
     Value x = read_value(v, b, p, elem, v2);
-    if (x.kind == Value::BAD) bad->Note(p, kErrLength);
+    if (x.kind == Value::BAD) bad->Note(p, E_INVALID_LENGTH);
     if (x.kind != Value::PRESENT || !x.ptr) continue;
     if (x.dae && x.len < SQLLEN(CTypeSize(b->ctype))) continue;  // short pieces: zeros
     DateTimeText t = struct_fields(ck, x.ptr);
@@ -379,7 +375,7 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
     // The values are still checked for a refused length.
     for (uint64_t p = 0; p < v.paramsetSize; ++p) {
       Value x = read_value(v, b, p, elem, v2);
-      if (x.kind == Value::BAD) bad->Note(p, kErrLength);
+      if (x.kind == Value::BAD) bad->Note(p, E_INVALID_LENGTH);
     }
     return L;
   }
@@ -391,7 +387,7 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
   for (uint64_t p = 0; p < v.paramsetSize; ++p) {
     Value x = read_value(v, b, p, elem, v2);
     if (x.kind == Value::BAD) {
-      bad->Note(p, kErrLength);
+      bad->Note(p, E_INVALID_LENGTH);
       continue;
     }
     if (x.kind != Value::PRESENT) continue;
@@ -770,7 +766,7 @@ int32_t BuildParamDataset(const ParamSetView &v, bool v2, ParamDatasetOut *out) 
   out->ds = nullptr;
   out->setOf = nullptr;
   out->badSet = -1;
-  if (v.markers > v.capacity) return kErrCount;
+  if (v.markers > v.capacity) return E_PARAM_COUNT;
   uint16_t inputs = 0;
   for (uint16_t i = 0; i < v.count; ++i)
     if (ParamDirection(v, i) != PD_OUTPUT) ++inputs;
@@ -784,7 +780,7 @@ int32_t BuildParamDataset(const ParamSetView &v, bool v2, ParamDatasetOut *out) 
     std::free(lay);
     std::free(slot);
     std::free(ds);
-    return kErrMemory;
+    return E_NO_MEMORY;
   }
   Refusal bad;
   uint16_t c = 0;
@@ -803,7 +799,7 @@ int32_t BuildParamDataset(const ParamSetView &v, bool v2, ParamDatasetOut *out) 
     if (!v.operations || v.operations[p] != SQL_PARAM_IGNORE) ++rows;
   uint32_t *setOf = static_cast<uint32_t *>(std::calloc(rows ? rows : 1, sizeof(uint32_t)));
   int32_t rc = (!setOf || rows > uint64_t(INT32_MAX))
-                   ? kErrMemory
+                   ? E_NO_MEMORY
                    : (rows ? ds_alloc_rows(ds, int32_t(rows)) : 0);
   if (rc == 0 && bad.set >= 0) rc = bad.code;
   if (rc != 0) {
@@ -813,7 +809,7 @@ int32_t BuildParamDataset(const ParamSetView &v, bool v2, ParamDatasetOut *out) 
     std::free(lay);
     std::free(slot);
     out->badSet = bad.set;
-    return rc == 15 ? kErrMemory : rc;
+    return rc == E_GENERAL ? E_NO_MEMORY : rc;
   }
   ds->rows = int32_t(rows);
 

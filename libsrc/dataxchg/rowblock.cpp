@@ -4,17 +4,16 @@
 #include <cstdlib>
 
 #include "util/dataset.h"
+#include "util/errcodes.h"
 
 namespace {
-constexpr int kErrGeneral = 15;   // S1000
-constexpr int kErrMemory = 16;    // S1001
 constexpr int16_t kRowNoRow = 3;  // SQL_ROW_NOROW
 }  // namespace
 
 int RowBlockNew(RowBlock **out, int32_t n) {
-  if (!out || n <= 0) return kErrGeneral;
+  if (!out || n <= 0) return E_GENERAL;
   RowBlock *rb = static_cast<RowBlock *>(calloc(1, sizeof(RowBlock)));
-  if (!rb) return kErrMemory;
+  if (!rb) return E_NO_MEMORY;
   int rc = RowBlockInit(rb, n);
   if (rc != 0) {
     RowBlockFree(&rb);
@@ -25,15 +24,15 @@ int RowBlockNew(RowBlock **out, int32_t n) {
 }
 
 int RowBlockInit(RowBlock *rb, int32_t n) {
-  if (!rb || n <= 0) return kErrGeneral;
+  if (!rb || n <= 0) return E_GENERAL;
   RowBlockClear(rb);
   rb->status = static_cast<int16_t *>(calloc(static_cast<size_t>(n), sizeof(int16_t)));
-  if (!rb->status) return kErrMemory;
+  if (!rb->status) return E_NO_MEMORY;
   rb->rows = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
   if (!rb->rows) {
     free(rb->status);
     rb->status = nullptr;
-    return kErrMemory;
+    return E_NO_MEMORY;
   }
   for (int32_t i = 0; i < n; ++i) rb->status[i] = kRowNoRow;
   int rc = ds_init(rb->rows, 0);

@@ -151,7 +151,7 @@ ColDesc *StmtGetColDesc(Stmt *stmt, int n) {
     bookmark.display_size = 8;
     return &bookmark;
   }
-  stmt->error = 17;
+  stmt->error = E_BAD_COLUMN_NUMBER;
   return nullptr;
 }
 
@@ -179,7 +179,7 @@ int32_t StmtNumResultCols(Stmt *stmt, SQLSMALLINT *count) {
 
 int32_t StmtSetParamsetSize(Stmt *stmt, uint64_t size, SQLULEN *processed) {
   if (!stmt->conn->cn_hasParamOp) return size == 1 ? 0 : ERR_NOT_SUPPORTED;
-  if (size == 0) return 39;
+  if (size == 0) return E_BAD_ROW;
   stmt->paramset_size = uint32_t(size);
   stmt->params_processed = processed;
   return 0;

@@ -95,7 +95,7 @@ int SCS_FetchRowset(SCS *scs, uint16_t orientation, int32_t row, uint32_t *rows_
     rc = AgentCall(ops, &DRV_OpTable::DRV_FetchRowset, scs->agent_stmt, &scs->rowset, row,
                    rows_fetched, &scs->row_count);
   } else {
-    rc = 1;  // IM001: the table has no rowset fetch
+    rc = E_NOT_SUPPORTED;  // the table has no rowset fetch
   }
   if (rc != 0 && stmt && stmt->conn) ConnGetServerErrors(stmt->conn, stmt);
   return rc;
