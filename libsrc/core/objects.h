@@ -165,20 +165,17 @@ struct Stmt {
   uint16_t n_in_params, n_out_params, n_inout_params;
   int32_t param_kind_unknown;
   // Data exchange: result descriptions, the fetched block of rows, the
-  // data-at-execution state and its counters, the parameter-set size.
+  // data-at-execution state, the parameter-set size.
   uint16_t col_count;
   ColDesc *col_descs;
   Dataset rows;
   uint16_t block_rows;  // rows asked per fetch block
   uint16_t next_row;    // next row of `rows` to deliver
   int16_t dae_state;
-  uint16_t dx_counter[3];
   uint64_t paramset_size;
   SQLULEN *params_processed;
   uint64_t row_number;    // forward-only row number, 0 after every prepare
-  void *dx_block;         // freed by StmtFree
   Dataset *param_data;    // kept only when the core frees parameter data
-  void *dx_block2;        // likewise
   HashTable *attrs;       // extended column attributes, or null
   void *fetch_bookmark;   // SQL_ATTR_FETCH_BOOKMARK_PTR
   SQLULEN *rows_fetched;  // SQL_ATTR_ROWS_FETCHED_PTR (also the IRD's rows processed)

@@ -172,16 +172,12 @@ int StmtFree(Stmt *stmt) {
   if (ops && ops->DRV_FreeStmt) ops->DRV_FreeStmt(stmt->agent_stmt);
   SCS_FreeRowBlock(&stmt->scs);
   drop_attrs(stmt);
-  std::free(stmt->dx_block);
-  stmt->dx_block = nullptr;
   if (stmt->optable && (stmt->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS)) {
     if (stmt->param_data) {
       ds_release(stmt->param_data);
       std::free(stmt->param_data);
       stmt->param_data = nullptr;
     }
-    std::free(stmt->dx_block2);
-    stmt->dx_block2 = nullptr;
   }
   unlink_stmt(stmt);
   ErrMsgListFree(&stmt->msgs);
@@ -284,7 +280,6 @@ SQLRETURN StmtPrepare(Stmt *stmt, const char *text) {
     }
   }
   stmt->dae_state = 0;
-  std::memset(stmt->dx_counter, 0, sizeof stmt->dx_counter);
   if (stmt->conn->cn_needbind) stmt->flags &= uint16_t(~STMT_DESC_SENT);
   stmt->flags |= STMT_PREPARED;
   stmt->flags &= uint16_t(~STMT_RESULT_OPEN);

@@ -72,7 +72,6 @@ int32_t StmtFreeRowBlock(Stmt *stmt) {
   ds_release(&stmt->rows);
   stmt->next_row = 0;
   SCS_FreeRowBlock(&stmt->scs);
-  stmt->dx_counter[2] = 0;
   // A value read in pieces ends with its rows.
   LongDataClear(&stmt->gds);
   GetDataStateReset(&stmt->gds);
