@@ -438,6 +438,39 @@ TEST_P(StaticCursor, DowngradesAndStatementsOfEveryKind) {
 
 // Two static cursors on one connection are read in turns: each holds its
 // result, so the connection's row stream is free.
+// The base names of a scrollable SELECT are the table's, not the labels
+// the statement gives them (an expression has no base column), and the
+// library answers every name attribute as the forward-only result does.
+TEST_P(StaticCursor, BaseColumnNamesOfAScrollableSelect) {
+  Connect();
+  const std::string sql = "SELECT id AS k, name, grp + 1 AS g FROM " + T() + " WHERE id < 3";
+  SQLHSTMT fwd = NewStmt(SQL_CURSOR_FORWARD_ONLY), s = NewStmt();
+  Exec(s, sql);  // first: a static cursor leaves the connection's row stream free
+  Exec(fwd, sql);
+  auto text = [](SQLHSTMT h, SQLUSMALLINT col, SQLUSMALLINT field) {
+    char buf[256] = {0};
+    SQLSMALLINT len = 0;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLColAttribute(h, col, field, buf, sizeof buf, &len, nullptr)));
+    return std::string(buf);
+  };
+  struct Case {
+    SQLUSMALLINT col;
+    const char *label, *base_column;
+  } cases[] = {{1, "k", "id"}, {2, "name", "name"}, {3, "g", ""}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(text(s, c.col, SQL_DESC_LABEL), c.label) << c.col;
+    EXPECT_EQ(text(s, c.col, SQL_DESC_BASE_COLUMN_NAME), c.base_column) << c.col;
+    for (SQLUSMALLINT field : {SQL_DESC_LABEL, SQL_DESC_NAME, SQL_DESC_BASE_COLUMN_NAME,
+                               SQL_DESC_BASE_TABLE_NAME, SQL_DESC_TABLE_NAME})
+      EXPECT_EQ(text(s, c.col, field), text(fwd, c.col, field)) << c.col << " " << field;
+  }
+  SQLINTEGER id = 0;
+  SQLLEN len = 0;
+  ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, &len), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_LAST, 0), SQL_SUCCESS);
+  EXPECT_EQ(id, 2);
+}
+
 TEST_P(StaticCursor, TwoStaticCursorsOpenAtOnceAreReadInTurns) {
   Connect();
   SQLHSTMT a = NewStmt(), b = NewStmt();
