@@ -85,7 +85,7 @@ enum DriverErrorCode : int32_t {
   E_INTEGRITY = 63,              // 23000 Integrity violation
   E_CURSOR_STATE = 64,           // 24000 Invalid cursor state
   E_INVALID_TXN_STATE = 65,      // 25000 Invalid transaction state
-  E_AUTHORIZATION = 66,          // 28000 Invalid authorization specification
+  E_AUTHORIZATION = 66,          // 28000 login refused by the server
   E_CURSOR_NAME = 67,            // 34000 Invalid cursor name
   E_SYNTAX = 68,                 // 37000 Syntax error or access
   E_DUPLICATE_CURSOR_NAME = 69,  // 3C000 Duplicate cursor name
@@ -137,13 +137,13 @@ enum DriverErrorCode : int32_t {
   E_FILE_DSN_SAVE = 112,         // 01S08 Error saving File DSN
   E_BAD_KEYWORD = 113,           // 01S09 Invalid keyword
   E_COUNT_FIELD = 114,           // 07002 COUNT field incorrect
-  E_NOT_CURSOR_SPEC = 115,       // 07005 Prepared statement not a cursor-specification
+  E_NOT_CURSOR_SPEC = 115,       // 07005 statement has no result set
   E_DEFAULT_PARAM = 116,         // 07S01 Invalid use of default parameter
   E_LINK_FAILURE_IN_TXN = 117,   // 08007 Connection failure during transaction
   E_INDICATOR_REQUIRED = 118,    // 22002 Indicator variable required but not supplied
   E_DATETIME_FORMAT = 119,       // 22007 Invalid datetime format
   E_INTERVAL_OVERFLOW = 120,     // 22015 Interval field overflow
-  E_CAST_VALUE = 121,            // 22018 Invalid character value for cast specification
+  E_CAST_VALUE = 121,            // 22018 text is no value of the type
   E_ESCAPE_CHAR = 122,           // 22019 Invalid escape character
   E_ESCAPE_SEQUENCE = 123,       // 22025 Invalid escape sequence
   E_TXN_STATE = 124,             // 25S01 Transaction state

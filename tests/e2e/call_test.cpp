@@ -53,18 +53,9 @@ class Call : public ::testing::TestWithParam<DriverLib> {
   }
   void SetUp() override {
     ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    std::string cs = kortest::connect_string(GetParam(), "DATABASE=kor_call");
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
-                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-        << kortest::first_diag(SQL_HANDLE_DBC, dbc_).text;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s_), SQL_SUCCESS);
+    ASSERT_EQ(kortest::connect_with_statement(dbc_, GetParam(), "DATABASE=kor_call", &s_), "");
   }
-  void TearDown() override {
-    SQLFreeHandle(SQL_HANDLE_STMT, s_);
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
+  void TearDown() override { kortest::free_session(env_, dbc_, s_); }
   SQLRETURN Exec(const char *sql) { return SQLExecDirect(s_, (SQLCHAR *)sql, SQL_NTS); }
   std::string State() { return state_of(SQL_HANDLE_STMT, s_); }
 

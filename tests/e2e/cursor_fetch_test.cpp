@@ -22,18 +22,9 @@ class CursorFetch : public ::testing::TestWithParam<DriverLib> {
   static void SetUpTestSuite() { kortest::setup_odbc_config(); }
   void SetUp() override {
     ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    std::string cs = kortest::connect_string(GetParam(), "CURSORFETCH=1");
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
-                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-        << kortest::first_diag(SQL_HANDLE_DBC, dbc_).text;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s_), SQL_SUCCESS);
+    ASSERT_EQ(kortest::connect_with_statement(dbc_, GetParam(), "CURSORFETCH=1", &s_), "");
   }
-  void TearDown() override {
-    SQLFreeHandle(SQL_HANDLE_STMT, s_);
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
+  void TearDown() override { kortest::free_session(env_, dbc_, s_); }
   std::string Diag(SQLHSTMT s) { return kortest::first_diag(SQL_HANDLE_STMT, s).text; }
 
   SQLHENV env_ = nullptr;
