@@ -41,7 +41,7 @@ const char *text_or_empty(const char *t) { return t ? t : ""; }
 // 'W' with lengths in bytes. Lengths are the full ones; a cut text is 01004.
 SQLRETURN put_text(Stmt *stmt, const char *text, SQLPOINTER buf, SQLSMALLINT buflen,
                    SQLSMALLINT *len, char form) {
-  if (buflen < 0) return fail(stmt, ERR_INVALID_LENGTH);
+  if (buflen < 0) return fail(stmt, E_INVALID_LENGTH);
   uint16_t full = 0;
   int cut;
   if (form == 'W') {
@@ -56,7 +56,7 @@ SQLRETURN put_text(Stmt *stmt, const char *text, SQLPOINTER buf, SQLSMALLINT buf
   }
   if (len) *len = SQLSMALLINT(full > 32767 ? 32767 : full);
   if (cut != 0) {
-    stmt->error = ERR_TRUNCATED;
+    stmt->error = E_TRUNCATED;
     return SQL_SUCCESS_WITH_INFO;
   }
   return SQL_SUCCESS;
@@ -68,7 +68,7 @@ SQLRETURN put_type_text(Stmt *stmt, SQLUSMALLINT col, const ColDesc *d, int fiel
                         SQLSMALLINT buflen, SQLSMALLINT *len, char form) {
   char text[256];
   if (ColumnTypeText(stmt, col, d->sql_type, field, text, sizeof text) != SQL_SUCCESS) {
-    if (!stmt->error) stmt->error = stmt->conn->error ? stmt->conn->error : ERR_GENERAL;
+    if (!stmt->error) stmt->error = stmt->conn->error ? stmt->conn->error : E_GENERAL;
     return SQL_ERROR;
   }
   return put_text(stmt, text, buf, buflen, len, form);
@@ -233,8 +233,8 @@ SQLLEN ird_radix(int32_t t) {
 
 SQLRETURN StmtColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER buf,
                            SQLSMALLINT buflen, SQLSMALLINT *len, SQLLEN *num, char form) {
-  if (stmt->state != 2) return fail(stmt, ERR_SEQUENCE);
-  if (buflen < 0) return fail(stmt, ERR_INVALID_LENGTH);
+  if (stmt->state != 2) return fail(stmt, E_SEQUENCE);
+  if (buflen < 0) return fail(stmt, E_INVALID_LENGTH);
   if (field == SQL_COLUMN_COUNT) {
     if (!StmtDescribeCols(stmt)) return SQL_ERROR;
     return put_num(num, stmt->col_count);
@@ -322,7 +322,7 @@ SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
       case 27:
       case 28:
       case 29:
-        if (buflen < 0) return fail(stmt, ERR_INVALID_LENGTH);
+        if (buflen < 0) return fail(stmt, E_INVALID_LENGTH);
         if (buf && form == 'W' && buflen >= 2) *static_cast<SQLWCHAR *>(buf) = 0;
         if (buf && form != 'W' && buflen >= 1) *static_cast<char *>(buf) = 0;
         if (len) *len = 0;
@@ -370,8 +370,8 @@ SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
       case SQL_DESC_LITERAL_PREFIX:
       case SQL_DESC_LITERAL_SUFFIX:
       case SQL_DESC_LOCAL_TYPE_NAME: {
-        if (stmt->state != 2) return fail(stmt, ERR_SEQUENCE);
-        if (buflen < 0) return fail(stmt, ERR_INVALID_LENGTH);
+        if (stmt->state != 2) return fail(stmt, E_SEQUENCE);
+        if (buflen < 0) return fail(stmt, E_INVALID_LENGTH);
         const ColDesc *d = col_desc(stmt, col);
         if (!d) return SQL_ERROR;
         switch (field) {
@@ -406,7 +406,7 @@ SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
 SQLRETURN API_DescribeCol(Stmt *stmt, SQLUSMALLINT col, SQLPOINTER name, SQLSMALLINT max,
                           SQLSMALLINT *len, SQLSMALLINT *type, SQLULEN *size, SQLSMALLINT *scale,
                           SQLSMALLINT *nullable, char form) {
-  if (max < 0) return fail(stmt, ERR_INVALID_LENGTH);
+  if (max < 0) return fail(stmt, E_INVALID_LENGTH);
   const char *text;
   if (bookmark_column(stmt, col)) {
     if (type) *type = SQL_CHAR;
@@ -436,7 +436,7 @@ SQLRETURN API_DescribeCol(Stmt *stmt, SQLUSMALLINT col, SQLPOINTER name, SQLSMAL
   if (name && max == 0 && full > 0) cut = -1;
   if (len) *len = SQLSMALLINT(full > 32767 ? 32767 : full);
   if (cut != 0) {
-    stmt->error = ERR_TRUNCATED;
+    stmt->error = E_TRUNCATED;
     return SQL_SUCCESS_WITH_INFO;
   }
   return SQL_SUCCESS;

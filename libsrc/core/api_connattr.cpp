@@ -38,7 +38,7 @@ SQLRETURN fail(Conn *conn, int32_t code) {
 // on failure. Returns the agent's code (0 accepted).
 int32_t agent_set(Conn *conn, uint32_t id, const void *value, bool with_messages) {
   DRV_OpTable *ops = agent_ops(conn);
-  if (!ops || !ops->DRV_SetOption) return ERR_NOT_CAPABLE;
+  if (!ops || !ops->DRV_SetOption) return E_NOT_CAPABLE;
   int32_t rc = ops->DRV_SetOption(conn->agent_conn, id, value) & 0xFFFF;
   if (rc != 0 && with_messages) ConnGetServerErrors(conn, nullptr);
   return rc;
@@ -50,7 +50,7 @@ int32_t agent_set_int(Conn *conn, uint32_t id, int32_t v, bool with_messages) {
 
 int32_t agent_get(Conn *conn, uint32_t id, void *buf, uint16_t size) {
   DRV_OpTable *ops = agent_ops(conn);
-  if (!ops || !ops->DRV_GetOption) return ERR_NOT_CAPABLE;
+  if (!ops || !ops->DRV_GetOption) return E_NOT_CAPABLE;
   uint16_t len = 0;
   return ops->DRV_GetOption(conn->agent_conn, id, buf, size, &len) & 0xFFFF;
 }
@@ -136,15 +136,15 @@ SQLRETURN set_current_catalog(Conn *conn, const void *text, char form) {
   if (!connected(conn)) return SQL_SUCCESS;
   for (Stmt *s = conn->stmts; s; s = s->next)
     if (s->flags & STMT_RESULT_OPEN) return fail(conn, E_CURSOR_STATE);
-  if (!text) return fail(conn, ERR_INVALID_ARG);
+  if (!text) return fail(conn, E_INVALID_ARG);
   char *owned;
   const char *name = agent_text(text, form, &owned);
-  if (!name) return fail(conn, ERR_NO_MEMORY);
+  if (!name) return fail(conn, E_NO_MEMORY);
   int32_t rc = agent_set(conn, DRV_OPT_SET_DATABASE, name, true);
   std::free(owned);
   if (rc != 0) return fail(conn, rc);
   char *copy = kept_copy(text, form);
-  if (!copy) return fail(conn, ERR_NO_MEMORY);
+  if (!copy) return fail(conn, E_NO_MEMORY);
   std::free(conn->cn_dbpath);
   conn->cn_dbpath = copy;
   return SQL_SUCCESS;
@@ -152,10 +152,10 @@ SQLRETURN set_current_catalog(Conn *conn, const void *text, char form) {
 
 SQLRETURN enlist_in_dtc(Conn *conn, SQLULEN value) {
   if (!conn->envr || conn->envr->odbc_version < 3 || !conn->cn_hasDTC)
-    return fail(conn, ERR_NOT_SUPPORTED);
-  if (!connected(conn)) return fail(conn, ERR_CONN_NOT_OPEN);
+    return fail(conn, E_NOT_SUPPORTED);
+  if (!connected(conn)) return fail(conn, E_CONN_NOT_OPEN);
   if (value == 0) {
-    if (!conn->DtcEnlisted) return fail(conn, ERR_TXN_STATE);
+    if (!conn->DtcEnlisted) return fail(conn, E_INVALID_TXN_STATE);
     ConnDropDispenser(conn);
     return SQL_SUCCESS;
   }
@@ -167,12 +167,12 @@ SQLRETURN enlist_in_dtc(Conn *conn, SQLULEN value) {
     // a finished transaction's object may have been freed and its address
     // reused by the next one.
     if (RD_SameTransaction(conn->DtcDispenser, transaction)) return SQL_SUCCESS;
-    return fail(conn, ERR_TXN_STATE);
+    return fail(conn, E_INVALID_TXN_STATE);
   }
   if (OTI_Initialize() != 0) return fail(conn, E_DTC_ENLIST);
   // The dispenser of an earlier transaction goes first; while the
   // coordinator still holds it, the connection cannot take another.
-  if (ConnDropDispenser(conn) > 0) return fail(conn, ERR_TXN_STATE);
+  if (ConnDropDispenser(conn) > 0) return fail(conn, E_INVALID_TXN_STATE);
   std::string open = RD_OpenString(conn->dsn, conn->uid, conn->pwd);
   void *d = RD_Create(transaction, conn->agent_env, conn->agent_conn, &conn->optable,
                       &conn->ConnXaLock, conn->call_lock, open.c_str());
@@ -207,7 +207,7 @@ SQLRETURN ConnSetStmtDefault(Conn *conn, SQLUSMALLINT option, SQLULEN value) {
     case SQL_SIMULATE_CURSOR: d.simulate_cursor = v32; break;
     case SQL_RETRIEVE_DATA: d.retrieve_data = v32; break;
     case SQL_USE_BOOKMARKS: d.use_bookmarks = v32; break;
-    default: return fail(conn, ERR_OPTION_RANGE);
+    default: return fail(conn, E_BAD_OPTION);
   }
   for (Stmt *s = conn->stmts; s; s = s->next) {
     SQLRETURN rc = StmtSetOption(s, option, value);
@@ -223,12 +223,12 @@ SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, c
   const bool odbc3 = conn->envr && conn->envr->odbc_version >= 3;
   const void *ptr = reinterpret_cast<const void *>(value);
   if (is_stmt_option(option)) {
-    if (odbc3) return fail(conn, ERR_NOT_SUPPORTED);
+    if (odbc3) return fail(conn, E_NOT_SUPPORTED);
     return ConnSetStmtDefault(conn, option, value);
   }
   switch (option) {
     case SQL_ASYNC_ENABLE:
-      if (odbc3) return fail(conn, ERR_NOT_SUPPORTED);
+      if (odbc3) return fail(conn, E_NOT_SUPPORTED);
       conn->flags = uint16_t(value ? conn->flags | 0x8 : conn->flags & ~0x8);
       return SQL_SUCCESS;
     case SQL_ACCESS_MODE: {
@@ -256,7 +256,7 @@ SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, c
     case SQL_PACKET_SIZE: return SQL_SUCCESS;
     case SQL_TRANSLATE_DLL: {
       char *copy = kept_copy(ptr, form);
-      if (ptr && !copy) return fail(conn, ERR_NO_MEMORY);
+      if (ptr && !copy) return fail(conn, E_NO_MEMORY);
       std::free(conn->translate_lib);
       conn->translate_lib = copy;
       return SQL_SUCCESS;
@@ -273,9 +273,9 @@ SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, c
     case SQL_CURRENT_QUALIFIER: return set_current_catalog(conn, ptr, form);
     case SQL_QUIET_MODE: MessageOwnerWindow = reinterpret_cast<HWND>(value); return SQL_SUCCESS;
     case 1051: {  // application name, sent at connect time
-      if (connected(conn)) return fail(conn, ERR_SEQUENCE);
+      if (connected(conn)) return fail(conn, E_SEQUENCE);
       char *copy = kept_copy(ptr, form);
-      if (ptr && !copy) return fail(conn, ERR_NO_MEMORY);
+      if (ptr && !copy) return fail(conn, E_NO_MEMORY);
       std::free(conn->app_name);
       conn->app_name = copy;
       return SQL_SUCCESS;
@@ -283,8 +283,8 @@ SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, c
     case SQL_ATTR_ENLIST_IN_DTC: return enlist_in_dtc(conn, value);
     case 1280:    // failover hook
     case 1281: {  // its context
-      if (!connected(conn)) return fail(conn, ERR_SEQUENCE);
-      if (!conn->cn_hasFailover) return fail(conn, ERR_NOT_CAPABLE);
+      if (!connected(conn)) return fail(conn, E_SEQUENCE);
+      if (!conn->cn_hasFailover) return fail(conn, E_NOT_CAPABLE);
       if (option == 1281) {
         conn->failover_context = reinterpret_cast<void *>(value);
         return SQL_SUCCESS;
@@ -299,20 +299,20 @@ SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, c
   if (is_passthrough_int(option)) {
     if (!connected(conn)) return SQL_SUCCESS;
     int32_t rc = agent_set_int(conn, DRV_OPT_CONN_ATTR + option, int32_t(value), false);
-    if (rc == ERR_NOT_CAPABLE) rc = ERR_OPTION_RANGE;
+    if (rc == E_NOT_CAPABLE) rc = E_BAD_OPTION;
     return rc ? fail(conn, rc) : SQL_SUCCESS;
   }
   if (is_passthrough_text(option)) {
     if (!connected(conn)) return SQL_SUCCESS;
     char *owned;
     const char *text = agent_text(ptr, form, &owned);
-    if (ptr && !text) return fail(conn, ERR_NO_MEMORY);
+    if (ptr && !text) return fail(conn, E_NO_MEMORY);
     int32_t rc = agent_set(conn, DRV_OPT_CONN_TEXT + option, text, true);
     std::free(owned);
-    if (rc == ERR_NOT_CAPABLE) rc = ERR_OPTION_RANGE;
+    if (rc == E_NOT_CAPABLE) rc = E_BAD_OPTION;
     return rc ? fail(conn, rc) : SQL_SUCCESS;
   }
-  return fail(conn, ERR_OPTION_RANGE);
+  return fail(conn, E_BAD_OPTION);
 }
 
 SQLRETURN API_GetConnectOption(Conn *conn, SQLUSMALLINT option, SQLPOINTER value, char form) {
@@ -336,7 +336,7 @@ SQLRETURN API_GetConnectOption(Conn *conn, SQLUSMALLINT option, SQLPOINTER value
         int32_t rc = agent_get(conn, DRV_OPT_TXN_ISOLATION, &iso, sizeof iso);
         if (rc != 0) {
           ConnGetServerErrors(conn, nullptr);
-          return fail(conn, rc == ERR_NOT_SUPPORTED ? ERR_OPTION_RANGE : rc);
+          return fail(conn, rc == E_NOT_SUPPORTED ? E_BAD_OPTION : rc);
         }
       }
       put32(value, uint32_t(iso));
@@ -349,7 +349,7 @@ SQLRETURN API_GetConnectOption(Conn *conn, SQLUSMALLINT option, SQLPOINTER value
       }
       char buf[kOptionChars + 1] = {0};
       int32_t rc = agent_get(conn, DRV_OPT_DATABASE, buf, kOptionChars);
-      if (rc != 0) return fail(conn, rc == ERR_NOT_SUPPORTED ? ERR_OPTION_RANGE : rc);
+      if (rc != 0) return fail(conn, rc == E_NOT_SUPPORTED ? E_BAD_OPTION : rc);
       buf[kOptionChars - 1] = 0;
       put_agent_text(buf, value, form);
       return SQL_SUCCESS;
@@ -371,7 +371,7 @@ SQLRETURN API_GetConnectOption(Conn *conn, SQLUSMALLINT option, SQLPOINTER value
     int32_t rc =
         agent_get(conn, (text ? uint32_t(DRV_OPT_CONN_TEXT) : uint32_t(DRV_OPT_CONN_ATTR)) + option,
                   buf, text ? kOptionChars : 4);
-    if (rc != 0) return fail(conn, rc == ERR_NOT_SUPPORTED ? ERR_OPTION_RANGE : rc);
+    if (rc != 0) return fail(conn, rc == E_NOT_SUPPORTED ? E_BAD_OPTION : rc);
     if (text) {
       buf[kOptionChars - 1] = 0;
       put_agent_text(buf, value, form);
@@ -380,7 +380,7 @@ SQLRETURN API_GetConnectOption(Conn *conn, SQLUSMALLINT option, SQLPOINTER value
     }
     return SQL_SUCCESS;
   }
-  return fail(conn, ERR_OPTION_RANGE);
+  return fail(conn, E_BAD_OPTION);
 }
 
 SQLRETURN API_SetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len,
@@ -394,12 +394,12 @@ SQLRETURN API_SetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
     case SQL_ATTR_CURRENT_CATALOG: {
       if (len == SQL_NTS || !value)
         return API_SetConnectOption(conn, SQL_CURRENT_QUALIFIER, v, form);
-      if (len < 0) return fail(conn, ERR_INVALID_LENGTH);
+      if (len < 0) return fail(conn, E_INVALID_LENGTH);
       // A counted text: a terminated copy for the call's length.
       if (form == 'W') {
         size_t units = size_t(len) / 2;
         SQLWCHAR *copy = static_cast<SQLWCHAR *>(std::calloc(units + 1, sizeof(SQLWCHAR)));
-        if (!copy) return fail(conn, ERR_NO_MEMORY);
+        if (!copy) return fail(conn, E_NO_MEMORY);
         std::memcpy(copy, value, units * sizeof(SQLWCHAR));
         SQLRETURN rc = API_SetConnectOption(conn, SQL_CURRENT_QUALIFIER,
                                             reinterpret_cast<SQLULEN>(copy), form);
@@ -407,7 +407,7 @@ SQLRETURN API_SetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
         return rc;
       }
       char *copy = static_cast<char *>(std::calloc(size_t(len) + 1, 1));
-      if (!copy) return fail(conn, ERR_NO_MEMORY);
+      if (!copy) return fail(conn, E_NO_MEMORY);
       std::memcpy(copy, value, size_t(len));
       SQLRETURN rc =
           API_SetConnectOption(conn, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>(copy), form);
@@ -416,23 +416,23 @@ SQLRETURN API_SetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
     }
     case SQL_ATTR_CONNECTION_TIMEOUT:
       // Requests wait for the server without a time limit: only 0 is taken.
-      return v == 0 ? SQL_SUCCESS : fail(conn, ERR_NOT_CAPABLE);
+      return v == 0 ? SQL_SUCCESS : fail(conn, E_NOT_CAPABLE);
     case SQL_ATTR_AUTO_IPD:
-    case SQL_ATTR_METADATA_ID: return fail(conn, ERR_NOT_SUPPORTED);
+    case SQL_ATTR_METADATA_ID: return fail(conn, E_NOT_SUPPORTED);
     default: break;
   }
   const bool forwarded = (attr >= 0 && attr <= 14 && attr != 4 && attr != 9 && attr != 13) ||
                          (attr >= 101 && attr <= 112 && attr != 109) || attr == 1051 ||
                          attr == SQL_ATTR_ENLIST_IN_DTC || attr == 1280 || attr == 1281;
   if (forwarded) return API_SetConnectOption(conn, SQLUSMALLINT(attr), v, form);
-  return fail(conn, ERR_OPTION_RANGE);
+  return fail(conn, E_BAD_OPTION);
 }
 
 SQLRETURN API_GetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER buflen,
                              SQLINTEGER *len, char form) {
   switch (attr) {
     case 0:  // the statements' default query timeout, ODBC 2 applications only
-      if (conn->envr && conn->envr->odbc_version >= 3) return fail(conn, ERR_NOT_SUPPORTED);
+      if (conn->envr && conn->envr->odbc_version >= 3) return fail(conn, E_NOT_SUPPORTED);
       put32(value, uint32_t(conn->def_query_timeout));
       return SQL_SUCCESS;
     case SQL_ATTR_ASYNC_ENABLE: {
@@ -445,7 +445,7 @@ SQLRETURN API_GetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
     case SQL_ATTR_CONNECTION_DEAD:
     case SQL_ATTR_AUTO_IPD:
     case SQL_ATTR_CONNECTION_TIMEOUT: put32(value, 0); return SQL_SUCCESS;
-    case SQL_ATTR_METADATA_ID: return fail(conn, ERR_NOT_SUPPORTED);
+    case SQL_ATTR_METADATA_ID: return fail(conn, E_NOT_SUPPORTED);
     case SQL_ATTR_QUIET_MODE: {
       // A window handle: pointer-sized.
       return API_GetConnectOption(conn, SQLUSMALLINT(attr), value, form);
@@ -461,7 +461,7 @@ SQLRETURN API_GetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
     case SQL_ATTR_TRACEFILE:
     case SQL_ATTR_TRANSLATE_LIB:
     case SQL_ATTR_CURRENT_CATALOG: {
-      if (buflen < 0 && value) return fail(conn, ERR_INVALID_LENGTH);
+      if (buflen < 0 && value) return fail(conn, E_INVALID_LENGTH);
       SQLWCHAR wide[kOptionChars + 1] = {0};
       char narrow[kOptionChars + 1] = {0};
       void *tmp = form == 'W' ? static_cast<void *>(wide) : static_cast<void *>(narrow);
@@ -483,11 +483,11 @@ SQLRETURN API_GetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
       }
       if (len && *len != SQL_NTS) *len = SQLINTEGER(units * unit_size);
       if (cut) {
-        conn->error = ERR_TRUNCATED;
+        conn->error = E_TRUNCATED;
         return SQL_SUCCESS_WITH_INFO;
       }
       return SQL_SUCCESS;
     }
-    default: return fail(conn, ERR_OPTION_RANGE);
+    default: return fail(conn, E_BAD_OPTION);
   }
 }

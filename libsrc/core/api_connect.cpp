@@ -41,11 +41,11 @@ SQLRETURN API_DriverConnect(Conn *conn, SQLHWND window, SQLCHAR *in, SQLSMALLINT
                             SQLCHAR *out, SQLSMALLINT out_size, SQLSMALLINT *out_len,
                             SQLUSMALLINT completion, char mode) {
   if (in_len < 0 && in_len != SQL_NTS) {
-    conn->error = ERR_INVALID_LENGTH;
+    conn->error = E_INVALID_LENGTH;
     return SQL_ERROR;
   }
   if (out_size < 0) {
-    conn->error = ERR_INVALID_LENGTH;
+    conn->error = E_INVALID_LENGTH;
     return SQL_ERROR;
   }
   EnterCriticalSection(&ConnectLock);
@@ -59,12 +59,12 @@ SQLRETURN API_Connect(Conn *conn, SQLCHAR *dsn, SQLSMALLINT dsn_len, SQLCHAR *us
                       SQLSMALLINT user_len, SQLCHAR *password, SQLSMALLINT password_len,
                       char mode) {
   if (conn->state == 2) {
-    conn->error = ERR_CONN_IN_USE;
+    conn->error = E_CONN_IN_USE;
     return SQL_ERROR;
   }
   for (SQLSMALLINT l : {dsn_len, user_len, password_len}) {
     if (l < 0 && l != SQL_NTS) {
-      conn->error = ERR_INVALID_LENGTH;
+      conn->error = E_INVALID_LENGTH;
       return SQL_ERROR;
     }
   }
@@ -80,7 +80,7 @@ SQLRETURN API_Connect(Conn *conn, SQLCHAR *dsn, SQLSMALLINT dsn_len, SQLCHAR *us
   wipe(cs);
   std::memset(buf, 0, sizeof buf);
   // The out string is not the application's business here.
-  if (rc == SQL_SUCCESS_WITH_INFO && conn->error == ERR_TRUNCATED) {
+  if (rc == SQL_SUCCESS_WITH_INFO && conn->error == E_TRUNCATED) {
     conn->error = 0;
     rc = SQL_SUCCESS;
   }
@@ -89,7 +89,7 @@ SQLRETURN API_Connect(Conn *conn, SQLCHAR *dsn, SQLSMALLINT dsn_len, SQLCHAR *us
 
 SQLRETURN API_Disconnect(Conn *conn) {
   if (conn->state != 2) {
-    conn->error = ERR_CONN_NOT_OPEN;
+    conn->error = E_CONN_NOT_OPEN;
     return SQL_ERROR;
   }
   int32_t rc = ConnClose(conn);
@@ -103,7 +103,7 @@ SQLRETURN API_Disconnect(Conn *conn) {
 SQLRETURN ConnTransact(Conn *conn, int type) {
   if (TraceLevel) TraceLog("%s", type == SQL_COMMIT ? "[Commit]" : "[Rollback]");
   if (conn->state != 2) {
-    conn->error = ERR_CONN_NOT_OPEN;
+    conn->error = E_CONN_NOT_OPEN;
     return SQL_ERROR;
   }
   if (type != SQL_COMMIT && type != SQL_ROLLBACK) {
@@ -112,7 +112,7 @@ SQLRETURN ConnTransact(Conn *conn, int type) {
   }
   DRV_OpTable *ops = DRV_Ops(&conn->optable);
   auto fn = type == SQL_COMMIT ? ops->DRV_Commit : ops->DRV_Rollback;
-  int32_t rc = fn ? fn(conn->agent_conn) & 0xFFFF : ERR_NOT_CAPABLE;
+  int32_t rc = fn ? fn(conn->agent_conn) & 0xFFFF : E_NOT_CAPABLE;
   conn->error = rc;
   if (rc != 0) {
     ConnGetServerErrors(conn, nullptr);
@@ -125,7 +125,7 @@ SQLRETURN API_TransactDbc(Conn *conn, SQLUSMALLINT type) { return ConnTransact(c
 
 SQLRETURN API_TransactEnv(Envr *envr, SQLUSMALLINT type) {
   if (EnvrHasBusyConn(envr)) {
-    envr->error = ERR_SEQUENCE;
+    envr->error = E_SEQUENCE;
     return SQL_ERROR;
   }
   bool failed = false;

@@ -301,7 +301,7 @@ SQLRETURN out64(SQLPOINTER v, SQLLEN *len, int64_t x) {
   return SQL_SUCCESS;
 }
 SQLRETURN outptr(Descr *d, SQLPOINTER v, SQLLEN buflen, SQLLEN *len, const void *p) {
-  if (uint64_t(buflen) < 8) return fail(d, ERR_INVALID_ARG);
+  if (uint64_t(buflen) < 8) return fail(d, E_INVALID_ARG);
   if (v) std::memcpy(v, &p, sizeof p);
   if (len) *len = 8;
   return SQL_SUCCESS;
@@ -312,7 +312,7 @@ SQLRETURN outptr(Descr *d, SQLPOINTER v, SQLLEN buflen, SQLLEN *len, const void 
 SQLRETURN out_text(Descr *d, const char *text, SQLPOINTER v, SQLLEN buflen, SQLLEN *len,
                    char form) {
   if (!text) text = "";
-  if (buflen < 0) return fail(d, ERR_INVALID_LENGTH);
+  if (buflen < 0) return fail(d, E_INVALID_LENGTH);
   uint16_t full = 0;
   bool cut;
   if (form == 'W') {
@@ -329,7 +329,7 @@ SQLRETURN out_text(Descr *d, const char *text, SQLPOINTER v, SQLLEN buflen, SQLL
   }
   if (v && buflen == 0 && full > 0) cut = true;
   if (cut) {
-    d->error = ERR_TRUNCATED;
+    d->error = E_TRUNCATED;
     return SQL_SUCCESS_WITH_INFO;
   }
   return SQL_SUCCESS;
@@ -546,7 +546,7 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
     case SQL_DESC_LITERAL_PREFIX:
     case SQL_DESC_LITERAL_SUFFIX: {
       if (app || (field != SQL_DESC_TYPE_NAME && k != K_R)) return fail(d, E_BAD_DESC_TYPE);
-      if (buflen < 0) return fail(d, ERR_INVALID_LENGTH);
+      if (buflen < 0) return fail(d, E_INVALID_LENGTH);
       char text[256] = "";
       SQLRETURN rc = SQL_SUCCESS;
       if (k == K_R && !(r0 && field != SQL_DESC_TYPE_NAME)) {
@@ -554,7 +554,7 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
       } else if (k == K_I) {
         rc = TypeTextOf(s->conn, type, field, text, sizeof text);
       }
-      if (rc != SQL_SUCCESS) return fail(d, s->conn->error ? s->conn->error : ERR_GENERAL);
+      if (rc != SQL_SUCCESS) return fail(d, s->conn->error ? s->conn->error : E_GENERAL);
       return out_text(d, text, v, buflen, len, form);
     }
     case SQL_DESC_LOCAL_TYPE_NAME:
@@ -807,7 +807,7 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
   if (row && !app) return fail(d, E_IRD_READ_ONLY);
   if (n < 0 || (n == 0 && !row)) return fail(d, E_BAD_DESC_INDEX);
   // A record can be made unnamed, never named (a name does that).
-  if (field == SQL_DESC_UNNAMED && v == SQL_NAMED) return fail(d, ERR_OPTION_RANGE);
+  if (field == SQL_DESC_UNNAMED && v == SQL_NAMED) return fail(d, E_BAD_OPTION);
   // Fields an application descriptor has no use for are refused before
   // anything changes.
   if (app && (field == SQL_DESC_PARAMETER_TYPE || field == SQL_DESC_NAME ||
@@ -818,13 +818,13 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
     return field == SQL_DESC_DATA_PTR ? SQL_SUCCESS : fail(d, E_BAD_DESC_TYPE);
   if (field == SQL_DESC_UNNAMED && v != 0 && v != SQL_UNNAMED) return fail(d, E_BAD_DESC_TYPE);
   if (field == SQL_DESC_NAME && v != 0 && buflen < 0 && buflen != SQL_NTS)
-    return fail(d, ERR_INVALID_LENGTH);
+    return fail(d, E_INVALID_LENGTH);
   if (d->count < n) {
     DescrExtendRecs(d, n);
     if (as_apd) extend_ipd(s, n);
   }
   DescrRec *r = DescrGetRec(d, n);
-  if (!r) return fail(d, ERR_NO_MEMORY);
+  if (!r) return fail(d, E_NO_MEMORY);
 
   // Fields that change the record's meaning take the column or parameter
   // out of its binding.
@@ -844,14 +844,14 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
   switch (field) {
     case SQL_DESC_CONCISE_TYPE:
       if (v != 0) r->concise_type = int16_t(v);
-      if (!apply_concise(r)) return fail(d, ERR_OPTION_RANGE);
+      if (!apply_concise(r)) return fail(d, E_BAD_OPTION);
       if (is_ipd) {
         r->parameter_type = SQL_PARAM_INPUT;
         par_set_sql_type(s, n, r->concise_type);
       }
       return SQL_SUCCESS;
     case SQL_DESC_TYPE:
-      if (v != 0 && !apply_type(r, int16_t(v))) return fail(d, ERR_OPTION_RANGE);
+      if (v != 0 && !apply_type(r, int16_t(v))) return fail(d, E_BAD_OPTION);
       if (is_ipd) par_set_sql_type(s, n, r->concise_type);
       return SQL_SUCCESS;
     case SQL_DESC_DATETIME_INTERVAL_CODE:
@@ -926,7 +926,7 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
     case SQL_DESC_NAME:
       if (v != 0) {
         char *copy = name_copy(value, buflen, form);
-        if (!copy) return fail(d, ERR_NO_MEMORY);
+        if (!copy) return fail(d, E_NO_MEMORY);
         std::free(r->name);
         r->name = copy;
         if (*copy) r->unnamed = SQL_NAMED;
@@ -1075,7 +1075,7 @@ SQLRETURN API_GetDescRec(Descr *d, SQLSMALLINT rec, SQLPOINTER name, SQLSMALLINT
   if (rc != SQL_SUCCESS || DescrIsApp(d)) return rc;
   rc = DescrGetField(d, rec, SQL_DESC_NULLABLE, nullable, 2, nullptr, 'A');
   if (rc != SQL_SUCCESS) return rc;
-  if (buflen < 0) return fail(d, ERR_INVALID_LENGTH);
+  if (buflen < 0) return fail(d, E_INVALID_LENGTH);
   // The wide form counts characters, as ODBC declares it for this call.
   SQLLEN full = 0;
   const SQLLEN bytes = form == 'W' ? SQLLEN(buflen) * 2 : buflen;
@@ -1150,7 +1150,7 @@ SQLRETURN API_CopyDesc(Descr *s, SQLHDESC target) {
   if (t->alloc == DESC_ALLOC_AUTO && t->type == DESC_IRD) return fail(t, E_IRD_READ_ONLY);
   if (s->alloc == DESC_ALLOC_AUTO && s->type == DESC_IRD &&
       !(s->owner_stmt && (s->owner_stmt->flags & STMT_PREPARED)))
-    return fail(t, ERR_SEQUENCE);
+    return fail(t, E_SEQUENCE);
   const bool s_app = DescrIsApp(s), t_app = DescrIsApp(t);
 
   // Header fields.

@@ -21,7 +21,7 @@ SQLRETURN error_body(Envr *e, Conn *c, Stmt *s, SQLCHAR *state, SQLINTEGER *nati
   if (max < 0) {
     // Nothing is taken; the length error is what the next call reads.
     int32_t *word = s ? &s->error : c ? &c->error : &e->error;
-    *word = ERR_INVALID_LENGTH;
+    *word = E_INVALID_LENGTH;
     return SQL_ERROR;
   }
   return GetErrorRecord(e, c, s, nullptr, reinterpret_cast<char *>(state), native,
@@ -40,7 +40,7 @@ SQLRETURN diag_rec_body(Envr *e, Conn *c, Stmt *s, Descr *d, int16_t *rec_no, SQ
   }
   if (buflen < 0) {
     int32_t *word = s ? &s->error : c ? &c->error : e ? &e->error : &d->error;
-    *word = ERR_INVALID_LENGTH;
+    *word = E_INVALID_LENGTH;
     return SQL_ERROR;
   }
   *rec_no = rec;

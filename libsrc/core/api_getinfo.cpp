@@ -91,13 +91,13 @@ SQLSMALLINT clamp16(uint32_t v) { return SQLSMALLINT(v > 32767 ? 32767 : v); }
 // call is answered (rc set).
 bool text_refused(Conn *conn, SQLSMALLINT buflen, SQLRETURN *rc) {
   if (buflen >= 0) return false;
-  conn->error = ERR_INVALID_LENGTH;
+  conn->error = E_INVALID_LENGTH;
   *rc = SQL_ERROR;
   return true;
 }
 
 SQLRETURN truncated(Conn *conn) {
-  conn->error = ERR_TRUNCATED;
+  conn->error = E_TRUNCATED;
   return SQL_SUCCESS_WITH_INFO;
 }
 
@@ -203,7 +203,7 @@ SQLRETURN API_GetInfo(Conn *conn, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLI
     return SQL_ERROR;
   }
   if (conn->state != 2) {
-    conn->error = ERR_CONN_NOT_OPEN;
+    conn->error = E_CONN_NOT_OPEN;
     return SQL_ERROR;
   }
   DRV_OpTable *ops = conn->optable.table ? DRV_Ops(&conn->optable) : nullptr;
@@ -219,7 +219,7 @@ SQLRETURN API_GetInfo(Conn *conn, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLI
       cached = true;
     } else {
       if (!ops || !ops->DRV_GetOption) {
-        conn->error = ERR_NOT_CAPABLE;
+        conn->error = E_NOT_CAPABLE;
         return SQL_ERROR;
       }
       uint32_t buf = 0;
@@ -252,20 +252,20 @@ SQLRETURN API_GetInfo(Conn *conn, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLI
 
   // Text answers.
   if (buflen < 0) {
-    conn->error = ERR_INVALID_LENGTH;
+    conn->error = E_INVALID_LENGTH;
     return SQL_ERROR;
   }
   const char *text = slot ? conn->InfoTextCache[slot] : nullptr;
   char *fetched = nullptr;
   if (!text) {
     if (!ops || !ops->DRV_GetOption) {
-      conn->error = ERR_NOT_CAPABLE;
+      conn->error = E_NOT_CAPABLE;
       return SQL_ERROR;
     }
     const uint16_t kSize = 4096;
     fetched = static_cast<char *>(std::calloc(kSize + 1, 1));
     if (!fetched) {
-      conn->error = ERR_NO_MEMORY;
+      conn->error = E_NO_MEMORY;
       return SQL_ERROR;
     }
     uint16_t got = 0;

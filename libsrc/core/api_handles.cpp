@@ -33,7 +33,7 @@ SQLRETURN API_AllocHandleEnv(NoHandle *, SQLHANDLE *out) { return alloc_env(out,
 
 SQLRETURN API_AllocConnect(Envr *envr, SQLHDBC *out) {
   if (!out) {
-    envr->error = ERR_INVALID_ARG;
+    envr->error = E_INVALID_ARG;
     return SQL_ERROR;
   }
   *out = nullptr;
@@ -54,7 +54,7 @@ SQLRETURN API_AllocConnect(Envr *envr, SQLHDBC *out) {
 
 SQLRETURN API_FreeEnv(Envr *envr) {
   if (EnvrHasBusyConn(envr)) {
-    envr->error = ERR_SEQUENCE;
+    envr->error = E_SEQUENCE;
     return SQL_ERROR;
   }
   EnvrClose(envr);
@@ -91,7 +91,7 @@ SQLRETURN API_SetEnvAttr(Envr *envr, SQLINTEGER attr, SQLPOINTER value, SQLINTEG
       break;
     default:
       // An attribute the driver does not know is refused, not ignored.
-      envr->error = ERR_OPTION_RANGE;
+      envr->error = E_BAD_OPTION;
       return SQL_ERROR;
   }
   return SQL_SUCCESS;
@@ -105,7 +105,7 @@ SQLRETURN API_GetEnvAttr(Envr *envr, SQLINTEGER attr, SQLPOINTER value, SQLINTEG
     case SQL_ATTR_CP_MATCH: v = envr->cp_match; break;
     case 1056: v = 2; break;
     case SQL_ATTR_OUTPUT_NTS: v = envr->output_nts ? 1 : 0; break;
-    default: envr->error = ERR_OPTION_RANGE; return SQL_ERROR;
+    default: envr->error = E_BAD_OPTION; return SQL_ERROR;
   }
   if (value) *static_cast<int32_t *>(value) = v;
   return SQL_SUCCESS;

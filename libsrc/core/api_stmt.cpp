@@ -34,12 +34,12 @@ SQLRETURN from_code(Stmt *stmt, int32_t rc) {
 // with the error set on the statement when it is refused.
 char *copy_statement_text(Stmt *stmt, const SQLCHAR *text, SQLINTEGER length) {
   if (!text || (length < 0 && length != SQL_NTS)) {
-    stmt->error = ERR_INVALID_LENGTH;
+    stmt->error = E_INVALID_LENGTH;
     return nullptr;
   }
   char *copy = nullptr;
   str_ndup(&copy, reinterpret_cast<const char *>(text), length);
-  if (!copy) stmt->error = ERR_NO_MEMORY;
+  if (!copy) stmt->error = E_NO_MEMORY;
   return copy;
 }
 
@@ -47,12 +47,12 @@ char *copy_statement_text(Stmt *stmt, const SQLCHAR *text, SQLINTEGER length) {
 
 SQLRETURN API_AllocStmt(Conn *conn, SQLHANDLE *out) {
   if (!out) {
-    conn->error = ERR_INVALID_ARG;
+    conn->error = E_INVALID_ARG;
     return SQL_ERROR;
   }
   *out = nullptr;
   if (conn->state != 2) {
-    conn->error = ERR_CONN_NOT_OPEN;
+    conn->error = E_CONN_NOT_OPEN;
     return SQL_ERROR;
   }
   Stmt *s = StmtAlloc(conn);
@@ -71,12 +71,12 @@ SQLRETURN API_AllocStmt(Conn *conn, SQLHANDLE *out) {
 
 SQLRETURN API_AllocHandleDesc(Conn *conn, SQLHANDLE *out) {
   if (!out) {
-    conn->error = ERR_INVALID_ARG;
+    conn->error = E_INVALID_ARG;
     return SQL_ERROR;
   }
   *out = nullptr;
   if (conn->state != 2) {
-    conn->error = ERR_CONN_NOT_OPEN;
+    conn->error = E_CONN_NOT_OPEN;
     return SQL_ERROR;
   }
   Descr *d = DescrAlloc(DESC_EXPLICIT, DESC_ALLOC_USER, nullptr, conn);
@@ -102,7 +102,7 @@ SQLRETURN API_FreeStmt(Stmt *stmt, SQLUSMALLINT option) {
       return SQL_SUCCESS;
     case SQL_UNBIND: StmtUnbindCols(stmt); break;
     case SQL_RESET_PARAMS: StmtResetParams(stmt); break;
-    default: stmt->error = ERR_OPTION_RANGE; return SQL_ERROR;
+    default: stmt->error = E_BAD_OPTION; return SQL_ERROR;
   }
   return stmt->error ? SQL_ERROR : SQL_SUCCESS;
 }
@@ -115,7 +115,7 @@ SQLRETURN API_FreeHandleStmt(Stmt *stmt) {
 
 SQLRETURN API_FreeHandleDesc(Descr *descr) {
   if (descr->alloc == DESC_ALLOC_AUTO) {
-    descr->error = ERR_IMPLICIT_DESC;
+    descr->error = E_IMPLICIT_DESC;
     return SQL_ERROR;
   }
   DescrFree(descr);
@@ -143,7 +143,7 @@ SQLRETURN API_ExecDirect(Stmt *stmt, SQLCHAR *text, SQLINTEGER length) {
   SQLRETURN ex = DoExecute(stmt);
   // An option change reported by the prepare step stays a warning.
   if (ex == SQL_SUCCESS && rc == SQL_SUCCESS_WITH_INFO) {
-    stmt->error = ERR_OPTION_CHANGED;
+    stmt->error = E_OPTION_CHANGED;
     return SQL_SUCCESS_WITH_INFO;
   }
   return ex;
@@ -151,7 +151,7 @@ SQLRETURN API_ExecDirect(Stmt *stmt, SQLCHAR *text, SQLINTEGER length) {
 
 SQLRETURN API_Execute(Stmt *stmt) {
   if (!(stmt->flags & STMT_PREPARED)) {
-    stmt->error = ERR_SEQUENCE;
+    stmt->error = E_SEQUENCE;
     return SQL_ERROR;
   }
   // A result still open from the previous execution is dropped first.
@@ -171,23 +171,23 @@ SQLRETURN API_Execute(Stmt *stmt) {
 SQLRETURN API_NativeSql(Conn *conn, SQLCHAR *in, SQLINTEGER in_len, SQLCHAR *out,
                         SQLINTEGER out_max, SQLINTEGER *out_len) {
   if (!in || (in_len < 0 && in_len != SQL_NTS)) {
-    conn->error = ERR_INVALID_LENGTH;
+    conn->error = E_INVALID_LENGTH;
     return SQL_ERROR;
   }
   // A negative size is refused with or without a buffer (the wide entry
   // point passes no buffer on when the application's size is negative).
   if (out_max < 0) {
-    conn->error = ERR_INVALID_LENGTH;
+    conn->error = E_INVALID_LENGTH;
     return SQL_ERROR;
   }
   if (conn->state != 2) {
-    conn->error = ERR_CONN_NOT_OPEN;
+    conn->error = E_CONN_NOT_OPEN;
     return SQL_ERROR;
   }
   char *copy = nullptr;
   str_ndup(&copy, reinterpret_cast<const char *>(in), in_len);
   if (!copy) {
-    conn->error = ERR_NO_MEMORY;
+    conn->error = E_NO_MEMORY;
     return SQL_ERROR;
   }
   DRV_OpTable *ops = conn->optable.table ? DRV_Ops(&conn->optable) : nullptr;
@@ -196,10 +196,10 @@ SQLRETURN API_NativeSql(Conn *conn, SQLCHAR *in, SQLINTEGER in_len, SQLCHAR *out
                    ? ops->DRV_NativeSql(conn->agent_conn, copy, reinterpret_cast<char *>(out),
                                         out ? ClampSize16(out_max) : 0, &len) &
                          0xFFFF
-                   : ERR_NOT_CAPABLE;
+                   : E_NOT_CAPABLE;
   std::free(copy);
   conn->error = rc;
-  if (rc != 0 && rc != ERR_TRUNCATED) {
+  if (rc != 0 && rc != E_TRUNCATED) {
     ConnGetServerErrors(conn, nullptr);
     return SQL_ERROR;
   }
@@ -285,7 +285,7 @@ SQLRETURN API_CloseCursor(Stmt *stmt) {
 
 SQLRETURN API_GetCursorName(Stmt *stmt, SQLCHAR *buf, SQLSMALLINT size, SQLSMALLINT *len) {
   if (size < 0) {
-    stmt->error = ERR_INVALID_LENGTH;
+    stmt->error = E_INVALID_LENGTH;
     return SQL_ERROR;
   }
   DRV_OpTable *ops = ops_of(stmt);
@@ -294,9 +294,9 @@ SQLRETURN API_GetCursorName(Stmt *stmt, SQLCHAR *buf, SQLSMALLINT size, SQLSMALL
                    ? ops->DRV_GetCursorName(stmt->agent_stmt, reinterpret_cast<char *>(buf),
                                             uint16_t(size), &n) &
                          0xFFFF
-                   : ERR_NOT_CAPABLE;
+                   : E_NOT_CAPABLE;
   stmt->error = rc;
-  if (rc != 0 && rc != ERR_TRUNCATED) {
+  if (rc != 0 && rc != E_TRUNCATED) {
     StmtGetServerErrors(stmt);
     return SQL_ERROR;
   }
@@ -306,20 +306,20 @@ SQLRETURN API_GetCursorName(Stmt *stmt, SQLCHAR *buf, SQLSMALLINT size, SQLSMALL
 
 SQLRETURN API_SetCursorName(Stmt *stmt, SQLCHAR *name, SQLSMALLINT len) {
   if (!name || (len < 0 && len != SQL_NTS)) {
-    stmt->error = ERR_INVALID_LENGTH;
+    stmt->error = E_INVALID_LENGTH;
     return SQL_ERROR;
   }
   char *copy = nullptr;
   str_ndup(&copy, reinterpret_cast<const char *>(name), len);
   if (TraceLevel) TraceLog("SetCursorName [%s]\n", copy ? copy : "");
   if (!copy) {
-    stmt->error = ERR_NO_MEMORY;
+    stmt->error = E_NO_MEMORY;
     return SQL_ERROR;
   }
   DRV_OpTable *ops = ops_of(stmt);
   int32_t rc = ops && ops->DRV_SetCursorName
                    ? ops->DRV_SetCursorName(stmt->agent_stmt, copy) & 0xFFFF
-                   : ERR_NOT_CAPABLE;
+                   : E_NOT_CAPABLE;
   std::free(copy);
   stmt->error = rc;
   if (rc != 0) {

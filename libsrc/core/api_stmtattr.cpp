@@ -49,7 +49,7 @@ int32_t offer(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
   int32_t v = int32_t(value);
   int32_t rc = (ops && ops->DRV_SetOption)
                    ? ops->DRV_SetOption(stmt->agent_stmt, DRV_OPT_STMT_INT + option, &v) & 0xFFFF
-                   : ERR_NOT_CAPABLE;
+                   : E_NOT_CAPABLE;
   stmt->error = rc;
   return rc;
 }
@@ -57,7 +57,7 @@ int32_t offer(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
 // Reads an option from the agent: 0 and the value, or the agent's code.
 int32_t agent_read(Stmt *stmt, SQLUSMALLINT option, int64_t *out) {
   DRV_OpTable *ops = stmt_ops(stmt);
-  if (!ops || !ops->DRV_GetOption) return ERR_NOT_CAPABLE;
+  if (!ops || !ops->DRV_GetOption) return E_NOT_CAPABLE;
   int64_t v = 0;  // an agent answering 32 bits leaves the upper half clear
   uint16_t len = 0;
   int32_t rc =
@@ -151,7 +151,7 @@ SQLRETURN StmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
         stmt->query_timeout = int32_t(value);
         return SQL_SUCCESS;
       }
-      if (rc == E_OPTION_CHANGED || rc == ERR_NOT_CAPABLE) {
+      if (rc == E_OPTION_CHANGED || rc == E_NOT_CAPABLE) {
         stmt->query_timeout = 0;
         return changed(stmt);
       }
@@ -184,7 +184,7 @@ SQLRETURN StmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
       int32_t rc = offer(stmt, option, value);
       if (rc == E_OPTION_CHANGED && option != SQL_RETRIEVE_DATA)
         return keep_agent_value(stmt, option);
-      if (rc != 0) return fail(stmt, ERR_OPTION_RANGE);
+      if (rc != 0) return fail(stmt, E_BAD_OPTION);
       *cursor_word(stmt, option) = int32_t(value);
       return SQL_SUCCESS;
     }
@@ -204,19 +204,19 @@ SQLRETURN StmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
                ? ops->DRV_SetOption(stmt->agent_stmt, DRV_OPT_STMT_TEXT + option,
                                     reinterpret_cast<const void *>(value)) &
                      0xFFFF
-               : ERR_NOT_CAPABLE;
+               : E_NOT_CAPABLE;
     } else {
       rc = offer(stmt, option, value);
     }
-    if (rc == ERR_NOT_CAPABLE) rc = ERR_OPTION_RANGE;
+    if (rc == E_NOT_CAPABLE) rc = E_BAD_OPTION;
     stmt->error = rc;
     return rc ? SQL_ERROR : SQL_SUCCESS;
   }
-  return fail(stmt, ERR_OPTION_RANGE);
+  return fail(stmt, E_BAD_OPTION);
 }
 
 SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
-  if (!value) return fail(stmt, ERR_INVALID_ARG);
+  if (!value) return fail(stmt, E_INVALID_ARG);
   auto put32 = [value](int32_t v) { std::memcpy(value, &v, sizeof v); };
   auto put64 = [value](int64_t v) { std::memcpy(value, &v, sizeof v); };
   const bool from_agent = stmt->error == E_OPTION_CHANGED;
@@ -225,7 +225,7 @@ SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
     case SQL_QUERY_TIMEOUT: put32(stmt->query_timeout); return SQL_SUCCESS;
     case SQL_MAX_ROWS:
     case SQL_NOSCAN:
-      if (agent_read(stmt, option, &v) != 0) return fail(stmt, ERR_OPTION_RANGE);
+      if (agent_read(stmt, option, &v) != 0) return fail(stmt, E_BAD_OPTION);
       if (option == SQL_MAX_ROWS)
         put64(v);
       else
@@ -235,7 +235,7 @@ SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
       if (!from_agent) {
         put64(stmt->max_length);
       } else {
-        if (agent_read(stmt, option, &v) != 0) return fail(stmt, ERR_OPTION_RANGE);
+        if (agent_read(stmt, option, &v) != 0) return fail(stmt, E_BAD_OPTION);
         put64(v);
       }
       return SQL_SUCCESS;
@@ -248,7 +248,7 @@ SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
       if (!from_agent) {
         v = *cursor_word(stmt, option);
       } else if (agent_read(stmt, option, &v) != 0) {
-        return fail(stmt, ERR_OPTION_RANGE);
+        return fail(stmt, E_BAD_OPTION);
       }
       // The rowset size is an SQLULEN, the others 32-bit words.
       if (option == SQL_ROWSET_SIZE)
@@ -261,7 +261,7 @@ SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
       if (!from_agent) {
         put64(stmt->scs.keyset_size);
       } else {
-        if (agent_read(stmt, option, &v) != 0) return fail(stmt, ERR_OPTION_RANGE);
+        if (agent_read(stmt, option, &v) != 0) return fail(stmt, E_BAD_OPTION);
         put64(v);
       }
       return SQL_SUCCESS;
@@ -295,7 +295,7 @@ SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
     case SQL_ATTR_ROW_ARRAY_SIZE: put64(stmt->scs.rowset_size); return SQL_SUCCESS;
     case 1048:
     case 1049:
-      if (agent_read(stmt, option, &v) != 0) return fail(stmt, ERR_OPTION_RANGE);
+      if (agent_read(stmt, option, &v) != 0) return fail(stmt, E_BAD_OPTION);
       put32(int32_t(v));
       return SQL_SUCCESS;
     case kDriverRowsetOption:
@@ -305,12 +305,12 @@ SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
   }
   if (is_passthrough_int(option)) {
     int32_t rc = agent_read(stmt, option, &v);
-    if (rc == ERR_NOT_SUPPORTED) rc = ERR_OPTION_RANGE;
+    if (rc == E_NOT_SUPPORTED) rc = E_BAD_OPTION;
     if (rc != 0) return fail(stmt, rc);
     put32(int32_t(v));
     return SQL_SUCCESS;
   }
-  return fail(stmt, ERR_OPTION_RANGE);
+  return fail(stmt, E_BAD_OPTION);
 }
 
 SQLRETURN API_SetStmtOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
@@ -327,7 +327,7 @@ namespace {
 // is reported on the statement.
 SQLRETURN set_header(Stmt *stmt, Descr *d, SQLSMALLINT field, SQLULEN value, SQLINTEGER len,
                      char form) {
-  if (!d) return fail(stmt, ERR_GENERAL);
+  if (!d) return fail(stmt, E_GENERAL);
   SQLRETURN rc = DescrSetField(d, 0, field, reinterpret_cast<SQLPOINTER>(value), len, form);
   if (rc != SQL_SUCCESS && d->error) stmt->error = d->error;
   return rc;
@@ -344,7 +344,7 @@ SQLRETURN use_descriptor(Stmt *stmt, bool row, SQLULEN value) {
   else if (value <= 0xFFFFFFFFu && HandleFromApi(reinterpret_cast<SQLHANDLE>(value), &h))
     d = static_cast<Descr *>(htab_lookup(&DescrTable, h));
   if (!d || d->magic != DESCR_MAGIC) return fail(stmt, E_BAD_ATTR_VALUE);
-  if (d->alloc == DESC_ALLOC_AUTO && d != own) return fail(stmt, ERR_IMPLICIT_DESC);
+  if (d->alloc == DESC_ALLOC_AUTO && d != own) return fail(stmt, E_IMPLICIT_DESC);
   if (d->alloc == DESC_ALLOC_USER && d->owner_conn != stmt->conn)
     return fail(stmt, E_BAD_ATTR_VALUE);
   int32_t rc = 0;
@@ -423,7 +423,7 @@ SQLRETURN StmtSetAttr(Stmt *stmt, SQLINTEGER attr, SQLULEN value, SQLINTEGER len
       return set_header(stmt, stmt->ard, SQL_DESC_ARRAY_SIZE, value, len, form);
     case SQL_ATTR_APP_ROW_DESC: return use_descriptor(stmt, true, value);
     case SQL_ATTR_APP_PARAM_DESC: return use_descriptor(stmt, false, value);
-    case SQL_ATTR_METADATA_ID: return fail(stmt, ERR_NOT_CAPABLE);
+    case SQL_ATTR_METADATA_ID: return fail(stmt, E_NOT_CAPABLE);
     case SQL_ATTR_CURSOR_SCROLLABLE:
       if (value == SQL_NONSCROLLABLE)
         return StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
@@ -458,7 +458,7 @@ SQLRETURN StmtSetAttr(Stmt *stmt, SQLINTEGER attr, SQLULEN value, SQLINTEGER len
       }
       if (value == SQL_UNSPECIFIED) return SQL_SUCCESS;
       return fail(stmt, E_BAD_ATTR_VALUE);
-    default: return fail(stmt, ERR_OPTION_RANGE);
+    default: return fail(stmt, E_BAD_OPTION);
   }
 }
 
@@ -498,7 +498,7 @@ SQLRETURN API_GetStmtAttr(Stmt *stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTE
     case 1049:
     case 1052:
     case 1054: {
-      if (!value) return fail(stmt, ERR_INVALID_ARG);
+      if (!value) return fail(stmt, E_INVALID_ARG);
       // The option is read into a cleared word: 32-bit answers leave the
       // upper half 0. A bookmark stays a 32-bit value.
       uint64_t word = 0;
@@ -535,11 +535,11 @@ SQLRETURN API_GetStmtAttr(Stmt *stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTE
       if (len) *len = SQL_IS_POINTER;
       return ptr(HandleToApi(d ? d->handle : 0));
     }
-    case SQL_ATTR_METADATA_ID: return fail(stmt, ERR_NOT_CAPABLE);
+    case SQL_ATTR_METADATA_ID: return fail(stmt, E_NOT_CAPABLE);
     case SQL_ATTR_CURSOR_SCROLLABLE:
       return put(scrollable(stmt) ? SQL_SCROLLABLE : SQL_NONSCROLLABLE);
     case SQL_ATTR_CURSOR_SENSITIVITY:
       return put(stmt->scs.concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE);
-    default: return fail(stmt, ERR_OPTION_RANGE);
+    default: return fail(stmt, E_BAD_OPTION);
   }
 }

@@ -66,14 +66,14 @@ SQLRETURN API_GetTypeInfo(Stmt *stmt, SQLSMALLINT sql_type) {
   }
   StmtClose(stmt);
   if (stmt->state != 1) {
-    stmt->error = ERR_SEQUENCE;
+    stmt->error = E_SEQUENCE;
     return SQL_ERROR;
   }
   StmtFreeResults(stmt);
   DRV_OpTable *ops = ops_of(stmt);
   int32_t rc = ops && ops->DRV_GetTypeInfo
                    ? ops->DRV_GetTypeInfo(stmt->agent_stmt, sql_type) & 0xFFFF
-                   : ERR_NOT_CAPABLE;
+                   : E_NOT_CAPABLE;
   if (rc != 0) {
     stmt->error = rc;
     return SQL_ERROR;
@@ -87,7 +87,7 @@ SQLRETURN API_GetTypeInfo(Stmt *stmt, SQLSMALLINT sql_type) {
 SQLRETURN TypeInfoLookup(Conn *conn, uint16_t column, uint16_t sql_type, char *buf, int32_t size,
                          SQLLEN *ind) {
   if (conn->state != 2) {
-    conn->error = ERR_CONN_NOT_OPEN;
+    conn->error = E_CONN_NOT_OPEN;
     return SQL_ERROR;
   }
   Stmt *s = StmtAlloc(conn);

@@ -174,7 +174,7 @@ lookup:
       // the messages of its earlier calls when this call would have cleared
       // them.
       if (d.clear) clear_diagnostics(d.kind, obj);
-      set_error(d.kind, obj, ERR_SEQUENCE);
+      set_error(d.kind, obj, E_SEQUENCE);
       rc = SQL_ERROR;
     }
     LeaveCriticalSection(&HandleLock);

@@ -147,7 +147,7 @@ SQLRETURN CallODBC(const CallRec<SQLRETURN (*)(Obj *, P...)> &rec, SQLHANDLE han
 template <typename Obj, typename... P>
 SQLRETURN NotCapable(Obj *obj, P...) {
   if constexpr (!std::is_same<Obj, NoHandle>::value) {
-    if (obj) obj->error = ERR_NOT_CAPABLE;
+    if (obj) obj->error = E_NOT_CAPABLE;
   }
   return SQL_ERROR;
 }

@@ -76,12 +76,12 @@ void ConnGetTypeTable(Conn *conn) {
 
 void ConnOpen(Conn *conn, char mode) {
   if (conn->state != 1) {
-    conn->error = ERR_SEQUENCE;
+    conn->error = E_SEQUENCE;
     return;
   }
   conn->agent_env = 0;
   conn->agent_conn = 0;
-  conn->error = ERR_CONN_REJECTED;
+  conn->error = E_CONN_REJECTED;
   if (DRV_InitOpTable(&conn->optable) != 0 || !conn->optable.table) {
     fail(conn, "Unable to initialize driver");
     return;
@@ -137,7 +137,7 @@ void ConnOpen(Conn *conn, char mode) {
 
   int32_t rc = ops->DRV_Connect
                    ? ops->DRV_Connect(conn->agent_env, &params, &conn->agent_conn) & 0xFFFF
-                   : ERR_NOT_CAPABLE;
+                   : E_NOT_CAPABLE;
   if (rc != 0) {
     conn->error = rc;
     if (TraceLevel) TraceLog("ConnOpen: %s", "Unable to allocate connection handle");

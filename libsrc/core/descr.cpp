@@ -21,7 +21,7 @@ void set_owner_error(Stmt *stmt, Conn *conn, int32_t code) {
 Descr *DescrAlloc(int16_t type, int16_t alloc, Stmt *stmt, Conn *conn) {
   Descr *d = static_cast<Descr *>(std::calloc(1, sizeof(Descr)));
   if (!d) {
-    set_owner_error(alloc == DESC_ALLOC_AUTO ? stmt : nullptr, conn, ERR_NO_MEMORY);
+    set_owner_error(alloc == DESC_ALLOC_AUTO ? stmt : nullptr, conn, E_NO_MEMORY);
     return nullptr;
   }
   d->type = type;
@@ -39,7 +39,7 @@ Descr *DescrAlloc(int16_t type, int16_t alloc, Stmt *stmt, Conn *conn) {
   d->recs = static_cast<DescrRec *>(std::calloc(1, sizeof(DescrRec)));
   if (!d->recs) {
     std::free(d);
-    set_owner_error(alloc == DESC_ALLOC_AUTO ? stmt : nullptr, conn, ERR_NO_MEMORY);
+    set_owner_error(alloc == DESC_ALLOC_AUTO ? stmt : nullptr, conn, E_NO_MEMORY);
     return nullptr;
   }
   if (alloc == DESC_ALLOC_AUTO && stmt) {
@@ -129,7 +129,7 @@ int DescrExtendRecs(Descr *descr, int n) {
   while (last && last->next) last = last->next;
   while (last && descr->count < n) {
     DescrRec *r = static_cast<DescrRec *>(std::calloc(1, sizeof(DescrRec)));
-    if (!r) return ERR_NO_MEMORY;
+    if (!r) return E_NO_MEMORY;
     DescrRecDefaults(descr, r);
     last->next = r;
     last = r;

@@ -50,12 +50,12 @@ void MarkTruncated(int kind, SQLHANDLE api_handle) {
   switch (kind) {
     case HK_DBC: {
       Conn *c = static_cast<Conn *>(htab_lookup(&ConnTable, h));
-      if (c && c->magic == CONN_MAGIC && !ConnBusy(c)) c->error = ERR_TRUNCATED;
+      if (c && c->magic == CONN_MAGIC && !ConnBusy(c)) c->error = E_TRUNCATED;
       break;
     }
     case HK_STMT: {
       Stmt *s = static_cast<Stmt *>(htab_lookup(&StmtTable, h));
-      if (s && s->magic == STMT_MAGIC && s->conn && !ConnBusy(s->conn)) s->error = ERR_TRUNCATED;
+      if (s && s->magic == STMT_MAGIC && s->conn && !ConnBusy(s->conn)) s->error = E_TRUNCATED;
       break;
     }
     default: break;

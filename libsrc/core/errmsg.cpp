@@ -103,8 +103,8 @@ void MapSqlStateV3(char *s) {
 int FindFailoverText(const ErrMsg *node) {
   for (; node; node = node->next) {
     if (!node->text) continue;
-    if (std::strstr(node->text, "Failover completed.")) return ERR_FAILOVER_DONE;
-    if (std::strstr(node->text, "Failover aborted.")) return ERR_FAILOVER_ABORTED;
+    if (std::strstr(node->text, "Failover completed.")) return E_FAILOVER_DONE;
+    if (std::strstr(node->text, "Failover aborted.")) return E_FAILOVER_ABORTED;
   }
   return 0;
 }

@@ -22,17 +22,17 @@ SQLRETURN FailoverNotify(Conn *conn, int kind, SQLRETURN rc) {
   }
   int event = 0;
   SQLRETURN result = rc;
-  if (code == ERR_FAILOVER_DONE) {
+  if (code == E_FAILOVER_DONE) {
     event = FAILOVER_EVENT_COMPLETED;
     result = SQL_SUCCESS_WITH_INFO;
-  } else if (code == ERR_FAILOVER_ABORTED) {
+  } else if (code == E_FAILOVER_ABORTED) {
     event = FAILOVER_EVENT_ABORTED;
     result = SQL_ERROR;
   } else if (msgs && msgs->next) {
     int found = FindFailoverText(msgs);
-    if (found == ERR_FAILOVER_DONE)
+    if (found == E_FAILOVER_DONE)
       event = FAILOVER_EVENT_COMPLETED;
-    else if (found == ERR_FAILOVER_ABORTED)
+    else if (found == E_FAILOVER_ABORTED)
       event = FAILOVER_EVENT_ABORTED;
     if (event) result = SQL_ERROR;
   }

@@ -40,14 +40,14 @@ void drop_attrs(Stmt *stmt) {
 
 int32_t get_stmt_option(Stmt *stmt, uint32_t id, int32_t *value) {
   DRV_OpTable *ops = ops_of(stmt);
-  if (!ops || !ops->DRV_GetOption) return ERR_NOT_CAPABLE;
+  if (!ops || !ops->DRV_GetOption) return E_NOT_CAPABLE;
   uint16_t len = 0;
   return ops->DRV_GetOption(stmt->agent_stmt, id, value, 4, &len) & 0xFFFF;
 }
 
 int32_t set_stmt_option(Stmt *stmt, uint32_t id, int32_t value) {
   DRV_OpTable *ops = ops_of(stmt);
-  if (!ops || !ops->DRV_SetOption) return ERR_NOT_CAPABLE;
+  if (!ops || !ops->DRV_SetOption) return E_NOT_CAPABLE;
   return ops->DRV_SetOption(stmt->agent_stmt, id, &value) & 0xFFFF;
 }
 
@@ -70,13 +70,13 @@ constexpr uint32_t kOptConcurrency = DRV_OPT_STMT_ATTR + SQL_ATTR_CONCURRENCY;
 Stmt *StmtAlloc(Conn *conn) {
   Stmt *s = static_cast<Stmt *>(std::calloc(1, sizeof(Stmt)));
   if (!s) {
-    conn->error = ERR_NO_MEMORY;
+    conn->error = E_NO_MEMORY;
     return nullptr;
   }
   DRV_OpTable *ops = conn->optable.table ? DRV_Ops(&conn->optable) : nullptr;
   DRV_Handle req = 0;
   int32_t rc = ops && ops->DRV_AllocStmt ? ops->DRV_AllocStmt(conn->agent_conn, &req) & 0xFFFF
-                                         : ERR_NOT_CAPABLE;
+                                         : E_NOT_CAPABLE;
   if (rc != 0) {
     if (TraceLevel) TraceLog("Unable to allocate statement handle");
     ConnGetServerErrors(conn, nullptr);
@@ -109,7 +109,7 @@ Stmt *StmtAlloc(Conn *conn) {
   for (int i = 0; i < 4 && rc == 0; ++i) {
     made[i] = DescrAlloc(kTypes[i], DESC_ALLOC_AUTO, s, conn);
     if (!made[i]) {
-      rc = ERR_NO_MEMORY;
+      rc = E_NO_MEMORY;
       break;
     }
     uint32_t h = 0;
@@ -219,7 +219,7 @@ bool StmtReadBackCursor(Stmt *stmt) {
   }
   if (changed) {
     stmt->scs.flags |= SCS_F_TYPE_CHANGED;
-    stmt->error = ERR_OPTION_CHANGED;
+    stmt->error = E_OPTION_CHANGED;
   }
   return changed;
 }
@@ -229,7 +229,7 @@ SQLRETURN StmtPrepare(Stmt *stmt, const char *text) {
   StmtFreeResults(stmt);
   DRV_OpTable *ops = ops_of(stmt);
   if (!ops || !ops->DRV_Prepare) {
-    stmt->error = ERR_NOT_CAPABLE;
+    stmt->error = E_NOT_CAPABLE;
     return SQL_ERROR;
   }
   // The agent downgraded the cursor at the last prepare: offer it the

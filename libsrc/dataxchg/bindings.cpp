@@ -128,7 +128,7 @@ int32_t check_bookmark(Stmt *stmt, int16_t ctype) {
                               &persistence, 4, nullptr);
   LeaveCriticalSection(&ConnectLock);
   if (rc) return rc;
-  if (persistence == 0) return ERR_NOT_CAPABLE;
+  if (persistence == 0) return E_NOT_CAPABLE;
   if (ctype != SQL_C_BINARY && ctype != SQL_C_UBIGINT) return E_BAD_C_TYPE;
   return 0;
 }
@@ -161,7 +161,7 @@ int32_t bind_col(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER data, SQ
   stmt->error = 0;
   int32_t rc = 0;
   if (!known_ctype(ctype)) return E_BAD_C_TYPE;
-  if (buflen < 0) rc = ERR_INVALID_LENGTH;
+  if (buflen < 0) rc = E_INVALID_LENGTH;
   if (buflen == 0 && column != 0 && ctype != SQL_C_DEFAULT) buflen = CTypeSize(ctype);
   if (column == 0) {
     int32_t bm = check_bookmark(stmt, ctype);
@@ -323,7 +323,7 @@ SQLRETURN bind_parameter(Stmt *stmt, uint16_t number, int16_t param_type, int16_
     return SQL_ERROR;
   }
   if (!data && !indicator && param_type != SQL_PARAM_OUTPUT) {
-    stmt->error = ERR_INVALID_ARG;
+    stmt->error = E_INVALID_ARG;
     return SQL_ERROR;
   }
   if (decimal_digits < 0) {
@@ -473,8 +473,8 @@ int32_t StmtBindCol(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER data,
 int32_t StmtBindColAdd(Stmt *stmt, const ColBinding *b) {
   BoundCol *node = static_cast<BoundCol *>(std::calloc(1, sizeof(BoundCol)));
   if (!node) {
-    stmt->error = ERR_NO_MEMORY;
-    return ERR_NO_MEMORY;
+    stmt->error = E_NO_MEMORY;
+    return E_NO_MEMORY;
   }
   node->b = *b;
   node->b.rowCount = 0;
@@ -543,7 +543,7 @@ SQLRETURN StmtStoreParam(Stmt *stmt, const ParamBinding *pb) {
     if (!params || !info) {
       std::free(params);
       std::free(info);
-      stmt->error = ERR_NO_MEMORY;
+      stmt->error = E_NO_MEMORY;
       return SQL_ERROR;
     }
     if (stmt->param_capacity) {
@@ -625,7 +625,7 @@ int32_t StmtAllocParamRows(Stmt *stmt) {
     p.piece_lens = static_cast<SQLLEN *>(std::calloc(n, sizeof(SQLLEN)));
     if (!p.pieces || !p.piece_lens) {
       FreeRowValues(&p.pieces, 0, &p.piece_lens);
-      return ERR_NO_MEMORY;
+      return E_NO_MEMORY;
     }
     p.row_count = n;
   }
@@ -644,7 +644,7 @@ int32_t StmtAllocColRows(Stmt *stmt) {
     b.pieceLens = static_cast<SQLLEN *>(std::calloc(n, sizeof(SQLLEN)));
     if (!b.pieces || !b.pieceLens) {
       FreeRowValues(&b.pieces, 0, &b.pieceLens);
-      return ERR_NO_MEMORY;
+      return E_NO_MEMORY;
     }
     b.rowCount = n;
   }
@@ -662,14 +662,14 @@ int32_t StmtApplyARDRec(Stmt *stmt, Descr *ard, uint16_t column) {
 }
 
 int32_t StmtApplyARD(Stmt *stmt, Descr *ard) {
-  if (!ard) return ERR_GENERAL;
+  if (!ard) return E_GENERAL;
   stmt->error = 0;
   // The header: bind type and rowset size are kept on the statement; the
   // offset and row-operation pointers are read from the ARD at each fetch.
   if (StmtSetOption(stmt, SQL_BIND_TYPE, SQLULEN(uint32_t(ard->bind_type))) == SQL_ERROR ||
       StmtSetOption(stmt, SQL_ROWSET_SIZE, SQLULEN(ard->array_size ? ard->array_size : 1)) ==
           SQL_ERROR)
-    return ERR_GENERAL;
+    return E_GENERAL;
   stmt->error = 0;
   // The descriptor's records replace every binding: a column bound before
   // but not in this descriptor must no longer receive values.
@@ -693,13 +693,13 @@ int32_t StmtApplyAPDRec(Stmt *stmt, Descr *apd, uint16_t number) {
 }
 
 int32_t StmtApplyAPD(Stmt *stmt, Descr *apd) {
-  if (!apd) return ERR_GENERAL;
+  if (!apd) return E_GENERAL;
   stmt->error = 0;
   if (StmtSetParamsetSize(stmt, apd->array_size ? apd->array_size : 1, stmt->params_processed) != 0)
-    return ERR_GENERAL;
+    return E_GENERAL;
   int count = DescrRecCount(apd);
   if (stmt->ipd && DescrRecCount(stmt->ipd) < count) {
-    if (DescrExtendRecs(stmt->ipd, count)) return ERR_GENERAL;
+    if (DescrExtendRecs(stmt->ipd, count)) return E_GENERAL;
   }
   // Slots beyond the descriptor's records carry nothing any more.
   for (uint16_t n = uint16_t(count + 1); n <= stmt->param_capacity; ++n)
@@ -765,7 +765,7 @@ SQLRETURN API_SetParam(Stmt *stmt, SQLUSMALLINT number, SQLSMALLINT ctype, SQLSM
     return SQL_ERROR;
   }
   if (!data && !len_ind) {
-    stmt->error = ERR_INVALID_ARG;
+    stmt->error = E_INVALID_ARG;
     return SQL_ERROR;
   }
   if (decimal_digits < 0) {

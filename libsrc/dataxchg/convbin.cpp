@@ -4,8 +4,8 @@
 
 #include "dataxchg/convert.h"
 #include "dataxchg/convert_int.h"
-#include "dataxchg/dxerr.h"
 #include "dataxchg/dxtrace.h"
+#include "util/errcodes.h"
 
 using namespace dxcvt;
 
@@ -68,7 +68,7 @@ char *FractionText(char *p, unsigned fraction, uint16_t scale) {
 }
 
 inline int16_t NotServed(int32_t *err) {
-  *err = DXE_RESTRICTED_TYPE;
+  *err = E_RESTRICTED_TYPE;
   return -1;
 }
 
@@ -120,7 +120,7 @@ int16_t ConvertBINARY(const unsigned char *p, SQLLEN n, SQLLEN total, int32_t ct
   }
   if (consumed) *consumed = k;
   if (truncated) {
-    *err = DXE_TRUNCATED;
+    *err = E_TRUNCATED;
     return 1;
   }
   return 0;
@@ -166,7 +166,7 @@ int16_t ConvertTIME(const DsTime *time, int32_t ctype, void *data, SQLLEN bufLen
   if (IsTimeCType(ctype) || IsTimestampCType(ctype)) {
     // A time of day: a span outside one day is no such value.
     if (time->negative || time->hour > 23) {
-      *err = DXE_DATETIME_OVERFLOW;
+      *err = E_DATE_OVERFLOW;
       return -1;
     }
     if (IsTimeCType(ctype)) {

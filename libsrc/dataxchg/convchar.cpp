@@ -6,10 +6,10 @@
 
 #include "dataxchg/convert.h"
 #include "dataxchg/convert_int.h"
-#include "dataxchg/dxerr.h"
 #include "dataxchg/dxtrace.h"
 #include "dataxchg/parsers.h"
 #include "platform/codepage.h"
+#include "util/errcodes.h"
 
 using namespace dxcvt;
 
@@ -122,7 +122,7 @@ int16_t PutUnits(const void *src, SQLLEN unit, SQLLEN srcLen, SQLLEN pieceLen, S
   if (srcLen < 0) srcLen = 0;
   if (octetLen) StoreLen(octetLen, ReportedLength(total, srcLen));
   if (targetLen <= 0) {
-    *err = DXE_TRUNCATED;
+    *err = E_TRUNCATED;
     return 1;
   }
   SQLLEN term = terminate ? unit : 0;
@@ -130,11 +130,11 @@ int16_t PutUnits(const void *src, SQLLEN unit, SQLLEN srcLen, SQLLEN pieceLen, S
   bool truncated = false;
   if (srcLen + term > targetLen) {
     if (!truncOk) {
-      *err = DXE_OUT_OF_RANGE;
+      *err = E_OUT_OF_RANGE;
       return -1;
     }
     if (targetLen < term) {  // no room even for the terminator
-      *err = DXE_TRUNCATED;
+      *err = E_TRUNCATED;
       return 1;
     }
     truncated = true;
@@ -147,7 +147,7 @@ int16_t PutUnits(const void *src, SQLLEN unit, SQLLEN srcLen, SQLLEN pieceLen, S
   if (terminate) std::memset(t + n, 0, (size_t)unit);
   if (consumed) *consumed = n;
   if (truncated) {
-    *err = DXE_TRUNCATED;
+    *err = E_TRUNCATED;
     return 1;
   }
   return 0;
@@ -178,7 +178,7 @@ int16_t PutWideAsChar(const SQLWCHAR *src, SQLLEN srcUnits, SQLLEN pieceUnits, S
   SQLLEN bytes = ascii ? srcUnits : WideAsCharLength(src, srcUnits);
   if (octetLen) StoreLen(octetLen, ConvertedTotal(totalUnits, srcUnits, bytes));
   if (targetLen <= 0) {
-    *err = DXE_TRUNCATED;
+    *err = E_TRUNCATED;
     return 1;
   }
   SQLLEN term = terminate ? 1 : 0;
@@ -186,7 +186,7 @@ int16_t PutWideAsChar(const SQLWCHAR *src, SQLLEN srcUnits, SQLLEN pieceUnits, S
   bool truncated = false;
   if (bytes + term > targetLen) {
     if (!truncOk) {
-      *err = DXE_OUT_OF_RANGE;
+      *err = E_OUT_OF_RANGE;
       return -1;
     }
     truncated = true;
@@ -206,7 +206,7 @@ int16_t PutWideAsChar(const SQLWCHAR *src, SQLLEN srcUnits, SQLLEN pieceUnits, S
   if (terminate) t[written] = 0;
   if (consumed) *consumed = used;
   if (truncated) {
-    *err = DXE_TRUNCATED;
+    *err = E_TRUNCATED;
     return 1;
   }
   return 0;
@@ -223,19 +223,19 @@ int16_t PutCharAsWide(const char *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN to
     StoreLen(octetLen, whole == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * whole);
   }
   if (targetLen <= 0) {
-    *err = DXE_TRUNCATED;
+    *err = E_TRUNCATED;
     return 1;
   }
   SQLLEN term = terminate ? 2 : 0;
   bool truncated = false;
   if (2 * units + term > targetLen) {
     if (!truncOk) {
-      *err = DXE_OUT_OF_RANGE;
+      *err = E_OUT_OF_RANGE;
       return -1;
     }
     truncated = true;
     if (targetLen < term) {  // a wide target without room for its terminator
-      *err = DXE_TRUNCATED;
+      *err = E_TRUNCATED;
       return 1;
     }
   } else if (PartOfValue(total, pieceLen)) {
@@ -248,7 +248,7 @@ int16_t PutCharAsWide(const char *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN to
   if (terminate) t[2 * written] = t[2 * written + 1] = 0;
   if (consumed) *consumed = used;
   if (truncated) {
-    *err = DXE_TRUNCATED;
+    *err = E_TRUNCATED;
     return 1;
   }
   return 0;
@@ -378,7 +378,7 @@ int16_t TextToValue(const C *p, SQLLEN chars, int32_t ctype, void *data, SQLLEN 
       bits = (uint64_t)v;
     }
     if (r < 0) {
-      if (ctype == SQL_C_BIT) *err = DXE_OUT_OF_RANGE;
+      if (ctype == SQL_C_BIT) *err = E_OUT_OF_RANGE;
       return -1;
     }
     unsigned char bytes[8];
@@ -408,7 +408,7 @@ int16_t TextToValue(const C *p, SQLLEN chars, int32_t ctype, void *data, SQLLEN 
     return r;
   }
   if (IsDateTimeCType(ctype)) return TextToDateTime(p, chars, ctype, data, octetLen, err);
-  *err = DXE_RESTRICTED_TYPE;
+  *err = E_RESTRICTED_TYPE;
   return -1;
 }
 
@@ -456,7 +456,7 @@ int16_t ConvertWCHAR(const SQLWCHAR *p, SQLLEN n, SQLLEN total, int32_t ctype, v
       return PutWideResult(p, n, n, total, true, true, data, bufLen, octetLen, err, consumed);
     case SQL_C_BINARY:
       return PutCharResult(p, n, n, total, false, true, data, bufLen, octetLen, err, consumed);
-    case SQL_C_GUID: *err = DXE_RESTRICTED_TYPE; return -1;
+    case SQL_C_GUID: *err = E_RESTRICTED_TYPE; return -1;
     default: return TextToValue(p, n / 2, ctype, data, octetLen, err, scale, precision);
   }
 }

@@ -7,8 +7,8 @@
 
 #include "dataxchg/convert.h"
 #include "dataxchg/convert_int.h"
-#include "dataxchg/dxerr.h"
 #include "dataxchg/dxtrace.h"
+#include "util/errcodes.h"
 
 using namespace dxcvt;
 
@@ -63,12 +63,12 @@ inline int16_t PutBits(uint64_t bits, int width, void *data, SQLLEN *octetLen) {
 }
 
 inline int16_t OutOfRange(int32_t *err) {
-  *err = DXE_OUT_OF_RANGE;
+  *err = E_OUT_OF_RANGE;
   return -1;
 }
 
 inline int16_t NotServed(int32_t *err) {
-  *err = DXE_RESTRICTED_TYPE;
+  *err = E_RESTRICTED_TYPE;
   return -1;
 }
 
@@ -262,13 +262,13 @@ int16_t DoubleToNumeric(double x, SQL_NUMERIC_STRUCT *out, int scale, int precis
   int16_t result = 0;
   if (precision > 15) {
     if (x >= 1e16) return OutOfRange(err);
-    *err = DXE_FRACTIONAL;
+    *err = E_FRACTIONAL;
     result = 1;
   }
   double y = x * PowerOf(10.0, scale);
   // The magnitude must fit the structure's 128 bits.
   if (!(y < 340282366920938463463374607431768211456.0)) {
-    if (result == 1) *err = DXE_OUT_OF_RANGE;
+    if (result == 1) *err = E_OUT_OF_RANGE;
     return OutOfRange(err);
   }
   out->precision = (SQLCHAR)precision;

@@ -34,7 +34,7 @@ SQLRETURN param_data_exec(Stmt *stmt, SQLPOINTER *token) {
   stmt->dae_next = int16_t(stmt->dae_next + 1);
   ParamBinding *b = current_param(stmt);
   if (!b) {
-    stmt->error = ERR_GENERAL;
+    stmt->error = E_GENERAL;
     return SQL_ERROR;
   }
   // The value is supplied afresh after every SQLParamData.
@@ -55,15 +55,15 @@ namespace {
 // Appends a piece to row `row` of per-row piece arrays of `count` entries.
 int32_t put_piece(void **pieces, SQLLEN *lens, uint64_t count, int16_t ctype, const void *data,
                   SQLLEN length, uint64_t row) {
-  if (!pieces || !lens || row >= count) return ERR_SEQUENCE;
+  if (!pieces || !lens || row >= count) return E_SEQUENCE;
   if (length == SQL_NULL_DATA) {
     std::free(pieces[row]);
     pieces[row] = nullptr;
     lens[row] = SQL_NULL_DATA;
     return 0;
   }
-  if (length < 0 && length != SQL_NTS) return ERR_INVALID_ARG;
-  if (!data) return length == 0 ? 0 : ERR_INVALID_ARG;
+  if (length < 0 && length != SQL_NTS) return E_INVALID_ARG;
+  if (!data) return length == 0 ? 0 : E_INVALID_ARG;
   const int32_t fixed = CTypeSize(ctype);
   if (fixed > 0) {
     length = fixed;
@@ -84,7 +84,7 @@ int32_t put_piece(void **pieces, SQLLEN *lens, uint64_t count, int16_t ctype, co
   if (length == 0) return 0;
   SQLLEN old = lens[row] > 0 && pieces[row] ? lens[row] : 0;
   void *grown = std::realloc(old ? pieces[row] : nullptr, size_t(old + length));
-  if (!grown) return ERR_NO_MEMORY;
+  if (!grown) return E_NO_MEMORY;
   if (!old && pieces[row]) std::free(pieces[row]);
   std::memcpy(static_cast<char *>(grown) + old, data, size_t(length));
   pieces[row] = grown;
@@ -108,7 +108,7 @@ SQLRETURN param_data_setpos(Stmt *stmt, SQLPOINTER *token) {
   stmt->dae_next = int16_t(stmt->dae_next + 1);
   ColBinding *b = nth_bound_col(stmt, stmt->dae_cur);
   if (!b) {
-    stmt->error = ERR_GENERAL;
+    stmt->error = E_GENERAL;
     return SQL_ERROR;
   }
   // The value is supplied afresh after every SQLParamData.
@@ -131,19 +131,19 @@ SQLRETURN param_data_setpos(Stmt *stmt, SQLPOINTER *token) {
 }  // namespace
 
 int32_t ParamPutPiece(ParamBinding *b, const void *data, SQLLEN length, uint64_t row) {
-  if (!b) return ERR_SEQUENCE;
+  if (!b) return E_SEQUENCE;
   return put_piece(b->pieces, b->piece_lens, b->row_count, b->ctype, data, length, row);
 }
 
 int32_t ColPutPiece(ColBinding *b, const void *data, SQLLEN length, uint64_t row) {
-  if (!b) return ERR_SEQUENCE;
+  if (!b) return E_SEQUENCE;
   return put_piece(b->pieces, b->pieceLens, b->rowCount, b->ctype, data, length, row);
 }
 
 SQLRETURN API_ParamData(Stmt *stmt, SQLPOINTER *token) {
   if (stmt->conn->cn_hasV2DAE) {
     // Agents that collect pieces themselves are not served by this driver.
-    stmt->error = ERR_NOT_CAPABLE;
+    stmt->error = E_NOT_CAPABLE;
     return SQL_ERROR;
   }
   switch (stmt->dae_state) {
@@ -153,13 +153,13 @@ SQLRETURN API_ParamData(Stmt *stmt, SQLPOINTER *token) {
     case 3:
     case 8:
     case 9: return param_data_setpos(stmt, token);
-    default: stmt->error = ERR_SEQUENCE; return SQL_ERROR;
+    default: stmt->error = E_SEQUENCE; return SQL_ERROR;
   }
 }
 
 SQLRETURN API_PutData(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
   if (stmt->conn->cn_hasV2DAE) {
-    stmt->error = ERR_NOT_CAPABLE;
+    stmt->error = E_NOT_CAPABLE;
     return SQL_ERROR;
   }
   switch (stmt->dae_state) {
@@ -184,6 +184,6 @@ SQLRETURN API_PutData(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
       }
       return SQL_SUCCESS;
     }
-    default: stmt->error = ERR_SEQUENCE; return SQL_ERROR;
+    default: stmt->error = E_SEQUENCE; return SQL_ERROR;
   }
 }

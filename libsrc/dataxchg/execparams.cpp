@@ -164,7 +164,7 @@ int ExecFindDAE(Stmt *stmt) {
 
 SQLRETURN ExecNeedData(Stmt *stmt) {
   if (stmt->dae_state != 0) {
-    stmt->error = ERR_SEQUENCE;
+    stmt->error = E_SEQUENCE;
     return SQL_ERROR;
   }
   stmt->dae_next = 0;
@@ -184,11 +184,11 @@ SQLRETURN ExecNeedData(Stmt *stmt) {
 SQLRETURN DoExecute(Stmt *stmt) {
   DRV_OpTable *ops = ops_of(stmt);
   if (!ops || !ops->DRV_Execute) {
-    stmt->error = ERR_NOT_CAPABLE;
+    stmt->error = E_NOT_CAPABLE;
     return SQL_ERROR;
   }
   if (!(stmt->flags & STMT_PREPARED)) {
-    stmt->error = ERR_SEQUENCE;
+    stmt->error = E_SEQUENCE;
     return SQL_ERROR;
   }
   const uint16_t n = param_n(stmt);
@@ -263,7 +263,7 @@ SQLRETURN DoExecute(Stmt *stmt) {
         rc = ops->DRV_ExecDirect(stmt->agent_stmt, nullptr, ds, 0, nullptr) & 0xFFFF;
       }
     } else {
-      rc = ops->DRV_SetParams ? ops->DRV_SetParams(stmt->agent_stmt, ds) & 0xFFFF : ERR_NOT_CAPABLE;
+      rc = ops->DRV_SetParams ? ops->DRV_SetParams(stmt->agent_stmt, ds) & 0xFFFF : E_NOT_CAPABLE;
       if (rc == 0) {
         if (sendInfo && ops->DRV_SetParamInfo) {
           if (narrow) ParamInfoNarrow(info, n);
@@ -292,7 +292,7 @@ SQLRETURN DoExecute(Stmt *stmt) {
     stmt->flags |= STMT_RESULT_OPEN;
     stmt->error = rc;
     StmtReadBackCursor(stmt);
-    const SQLRETURN ret = stmt->error == ERR_OPTION_CHANGED ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    const SQLRETURN ret = stmt->error == E_OPTION_CHANGED ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     if (ret == SQL_SUCCESS) stmt->error = 0;
     if (stmt->conn->cn_spOutDeferFetch && rc != E_OUT_PARAMS) return ret;
     if (!stmt->n_out_params && !stmt->n_inout_params) return ret;

@@ -15,11 +15,11 @@
 #include "dataxchg/appbuf.h"
 #include "dataxchg/bindings.h"
 #include "dataxchg/ctypes.h"
-#include "dataxchg/dxerr.h"
 #include "dataxchg/rowblock.h"
 #include "dataxchg/stmtdx.h"
 #include "scrs/scs_fetch.h"
 #include "scrs/scs_state.h"
+#include "util/errcodes.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ SQLRETURN ensure_stored_row(Stmt *stmt) {
 int32_t fetch_forward_rowset(Stmt *stmt, uint32_t *fetched) {
   *fetched = 0;
   DRV_OpTable *ops = ops_of(stmt);
-  if (!ops || !ops->DRV_FetchBlock) return ERR_NOT_CAPABLE;
+  if (!ops || !ops->DRV_FetchBlock) return E_NOT_CAPABLE;
   int32_t n = stmt->scs.rowset_size;
   if (n < 1) n = 1;
   if (n > 0xFFFF) n = 0xFFFF;
@@ -192,7 +192,7 @@ int32_t fetch_forward_rowset(Stmt *stmt, uint32_t *fetched) {
   if (count <= 0) {
     RowBlockFree(&rb);
     SCS_SetPosition(&stmt->scs, SCS_POS_AFTER);
-    return DXE_NO_DATA_FOUND;
+    return E_NO_DATA_FOUND;
   }
   for (int32_t i = 0; i < count && i < rb->n; ++i) rb->status[i] = SQL_ROW_SUCCESS;
   stmt->scs.rowset = rb;
@@ -239,13 +239,13 @@ int16_t StmtFetchBlock(Stmt *stmt) {
   stmt->error = 0;
   if (!StmtDescribeCols(stmt)) {
     // A statement without result columns has no cursor to fetch from.
-    if (stmt->error == 0) stmt->error = DXE_CURSOR_STATE;
+    if (stmt->error == 0) stmt->error = E_CURSOR_STATE;
     return -1;
   }
   StmtFreeRowBlock(stmt);
   DRV_OpTable *ops = ops_of(stmt);
   if (!ops || !ops->DRV_FetchBlock) {
-    stmt->error = ERR_NOT_CAPABLE;
+    stmt->error = E_NOT_CAPABLE;
     return -1;
   }
   uint16_t n = stmt->block_rows ? stmt->block_rows : 1;
@@ -259,7 +259,7 @@ int16_t StmtFetchBlock(Stmt *stmt) {
 
 SQLRETURN StmtFetchV2(Stmt *stmt) {
   if (stmt->state != 2) {
-    stmt->error = ERR_SEQUENCE;
+    stmt->error = E_SEQUENCE;
     return SQL_ERROR;
   }
   apply_bind_offset(stmt);
@@ -295,7 +295,7 @@ SQLRETURN StmtFetchOne(Stmt *stmt) {
 
 SQLRETURN DoFetchScroll(Stmt *stmt, int16_t orientation, SQLLEN offset) {
   if (stmt->state != 2) {
-    stmt->error = ERR_SEQUENCE;
+    stmt->error = E_SEQUENCE;
     return SQL_ERROR;
   }
   if (forward_only(stmt) && orientation != SQL_FETCH_NEXT) {
@@ -317,7 +317,7 @@ SQLRETURN DoFetchScroll(Stmt *stmt, int16_t orientation, SQLLEN offset) {
     } else {
       temp = static_cast<SQLUSMALLINT *>(std::malloc(size_t(size) * sizeof(SQLUSMALLINT)));
       if (!temp) {
-        stmt->error = ERR_NO_MEMORY;
+        stmt->error = E_NO_MEMORY;
         return SQL_ERROR;
       }
       statuses = temp;
@@ -343,7 +343,7 @@ SQLRETURN DoExtendedFetch(Stmt *stmt, uint16_t orientation, SQLLEN row, SQLULEN 
     stmt->error = code;
     return SQLRETURN(SQL_ERROR);
   };
-  if (!stmt->conn->cn_hasScrlCurs) return fail(ERR_NOT_SUPPORTED);
+  if (!stmt->conn->cn_hasScrlCurs) return fail(E_NOT_SUPPORTED);
   apply_bind_offset(stmt);
   stmt->scs.row_status = statuses;
   const SCS &s = stmt->scs;
@@ -361,9 +361,9 @@ SQLRETURN DoExtendedFetch(Stmt *stmt, uint16_t orientation, SQLLEN row, SQLULEN 
     if (rows_fetched) *rows_fetched = 0;
     return SQL_NO_DATA;
   }
-  if (stmt->state != 2) return fail(DXE_CURSOR_STATE);
+  if (stmt->state != 2) return fail(E_CURSOR_STATE);
   stmt->error = 0;
-  if (!StmtDescribeCols(stmt)) return fail(stmt->error ? stmt->error : DXE_CURSOR_STATE);
+  if (!StmtDescribeCols(stmt)) return fail(stmt->error ? stmt->error : E_CURSOR_STATE);
 
   uint32_t count = 0;
   int32_t rc;
@@ -376,7 +376,7 @@ SQLRETURN DoExtendedFetch(Stmt *stmt, uint16_t orientation, SQLLEN row, SQLULEN 
     int32_t offset = row > INT32_MAX ? INT32_MAX : row < INT32_MIN ? INT32_MIN : int32_t(row);
     rc = SCS_FetchScroll(&stmt->scs, orientation, offset, &count);
   }
-  if (rc == DXE_NO_DATA_FOUND) {
+  if (rc == E_NO_DATA_FOUND) {
     if (rows_fetched) *rows_fetched = 0;
     return SQL_NO_DATA;
   }
@@ -388,7 +388,7 @@ SQLRETURN DoExtendedFetch(Stmt *stmt, uint16_t orientation, SQLLEN row, SQLULEN 
 SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, int32_t operation) {
   RowBlock *rb = stmt->scs.rowset;
   if (!rb) {
-    stmt->error = ERR_GENERAL;
+    stmt->error = E_GENERAL;
     return SQL_ERROR;
   }
   // Never past the rows the block was made for, whatever the rowset size
@@ -422,7 +422,7 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, in
     ++counted;
     if (st == SQL_ROW_ERROR) {
       ++error_rows;
-      stmt->error = ERR_GENERAL;
+      stmt->error = E_GENERAL;
       out.Add(stmt, SQL_SUCCESS_WITH_INFO);
       continue;
     }
@@ -441,7 +441,7 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, in
       }
       if (overflow) {
         // A buffer length no rowset of this size can have.
-        stmt->error = ERR_INVALID_LENGTH;
+        stmt->error = E_INVALID_LENGTH;
         out.Add(stmt, SQL_ERROR);
         stop = true;
         break;
@@ -462,7 +462,7 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, in
   }
   GetDataStateReset(&stmt->gds);
   if (!stop && counted > 0 && counted == error_rows) {
-    stmt->error = ERR_GENERAL;
+    stmt->error = E_GENERAL;
     return SQL_ERROR;
   }
   return out.Finish(stmt);

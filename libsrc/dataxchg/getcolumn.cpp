@@ -10,8 +10,8 @@
 #include "dataxchg/appbuf.h"
 #include "dataxchg/convert.h"
 #include "dataxchg/ctypes.h"
-#include "dataxchg/dxerr.h"
 #include "dataxchg/dxtrace.h"
+#include "util/errcodes.h"
 
 namespace {
 
@@ -150,7 +150,7 @@ void ClearTarget(const ColBinding *b, int32_t ctype) {
 int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset *ds) {
   GetDataState *gds = st->gds;
   bool outputParams = false;
-  if (*st->err == DXE_OUT_PARAMS) {
+  if (*st->err == E_OUT_PARAMS) {
     *st->err = 0;
     outputParams = true;
   }
@@ -159,15 +159,15 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
   uint16_t colCount = ds ? ds->columns : 0;
   if (b->column > colCount || (b->column == 0 && !st->useBookmarks)) {
     if (DxTraceOn()) DxTrace("GetColumn: col out of range (%d,%d)", b->column, colCount);
-    return Fail(st, DXE_BAD_COLUMN);
+    return Fail(st, E_BAD_COLUMN_NUMBER);
   }
 
   // Bookmark column: an 8-byte, sign-extended 32-bit bookmark.
   if (b->column == 0) {
-    if (b->ctype != SQL_C_BINARY && b->ctype != SQL_C_UBIGINT) return Fail(st, DXE_BAD_CTYPE);
-    if (!b->data) return Fail(st, DXE_INVALID_ARG);
+    if (b->ctype != SQL_C_BINARY && b->ctype != SQL_C_UBIGINT) return Fail(st, E_BAD_C_TYPE);
+    if (!b->data) return Fail(st, E_INVALID_ARG);
     int32_t bookmark = 0;
-    int32_t code = st->bookmarkGet ? st->bookmarkGet(st->ctx, row, &bookmark) : DXE_GENERAL;
+    int32_t code = st->bookmarkGet ? st->bookmarkGet(st->ctx, row, &bookmark) : E_GENERAL;
     if (code) return Fail(st, code);
     int64_t wide = bookmark;
     std::memcpy(b->data, &wide, 8);
@@ -197,18 +197,18 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
   }
   if (continuing) {
     // Continuation of a value delivered in pieces.
-    if (row >= (uint32_t)ds->rows) return Fail(st, DXE_CURSOR_STATE);
+    if (row >= (uint32_t)ds->rows) return Fail(st, E_CURSOR_STATE);
     keptByAgent = col->indicators[row] == -3;
     ctype = b->ctype == SQL_C_DEFAULT ? gds->ctype : b->ctype;
-    if (!b->data) return Fail(st, DXE_INVALID_ARG);
+    if (!b->data) return Fail(st, E_INVALID_ARG);
     if (keptByAgent) {
       uint32_t described =
           b->column <= st->colCount && st->cols ? st->cols[b->column - 1].ds_type : DS_NONE;
       int32_t code =
           st->longDataGet
               ? st->longDataGet(st->ctx, PieceRequest(ctype, b->bufLen, described), ctype)
-              : DXE_GENERAL;
-      if (code == DXE_NO_DATA_FOUND) return SQL_NO_DATA;
+              : E_GENERAL;
+      if (code == E_NO_DATA_FOUND) return SQL_NO_DATA;
       if (code) return Fail(st, code);
       p = gds->value;
       n = gds->remaining;
@@ -223,7 +223,7 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
     if (b->indicator) StoreLen(b->indicator, 0);
     if (row >= (uint32_t)(ds->rows < 0 ? 0 : ds->rows)) {
       if (DxTraceOn()) DxTrace("GetColumn: row out of range (%d,%d)", (int)row, ds->rows);
-      return Fail(st, DXE_CURSOR_STATE);
+      return Fail(st, E_CURSOR_STATE);
     }
     if (!st->cols) return SQL_ERROR;  // describing failed and recorded its code
     const ColDesc *desc = b->column <= st->colCount ? &st->cols[b->column - 1] : nullptr;
@@ -265,7 +265,7 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
         }
       } else if (ctype == SQL_ARD_TYPE) {
         // No record to take the type from.
-        return Fail(st, DXE_BAD_CTYPE);
+        return Fail(st, E_BAD_C_TYPE);
       }
     }
 
@@ -274,7 +274,7 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
       if (!b->indicator) {
         // Nothing was delivered: a retry with an indicator starts anew.
         GetDataStateReset(gds);
-        return Fail(st, DXE_INDICATOR_REQUIRED);
+        return Fail(st, E_INDICATOR_REQUIRED);
       }
       StoreLen(b->indicator, SQL_NULL_DATA);
       ClearTarget(b, ctype);
@@ -287,22 +287,22 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
       int32_t code =
           st->longDataGet
               ? st->longDataGet(st->ctx, PieceRequest(ctype, b->bufLen, described), ctype)
-              : DXE_GENERAL;
-      if (code == DXE_NO_DATA_FOUND && gds->total == -1) {
-        if (!b->indicator) return Fail(st, DXE_INDICATOR_REQUIRED);
+              : E_GENERAL;
+      if (code == E_NO_DATA_FOUND && gds->total == -1) {
+        if (!b->indicator) return Fail(st, E_INDICATOR_REQUIRED);
         StoreLen(b->indicator, SQL_NULL_DATA);
         ClearTarget(b, ctype);
         return SQL_SUCCESS;
       }
-      if (code == DXE_NO_DATA_FOUND) return SQL_NO_DATA;
+      if (code == E_NO_DATA_FOUND) return SQL_NO_DATA;
       if (code) return Fail(st, code);
-      if (!b->data) return Fail(st, DXE_INVALID_ARG);
+      if (!b->data) return Fail(st, E_INVALID_ARG);
       p = gds->value;
       n = gds->remaining;
       total = gds->total;
       cellType = gds->cellType;
     } else {
-      if (!b->data) return Fail(st, DXE_INVALID_ARG);
+      if (!b->data) return Fail(st, E_INVALID_ARG);
       cellType = col->type;
       gds->cellType = cellType;
       const char *cell = ds_cell(col, (int32_t)row);
@@ -380,14 +380,14 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
                                (uint16_t)(scale < 0 ? 0 : scale), st->err);
           break;
         }
-        default: r = Fail(st, DXE_RESTRICTED_TYPE); break;
+        default: r = Fail(st, E_RESTRICTED_TYPE); break;
       }
   }
 
   // Piecewise bookkeeping: a truncated text or binary delivery leaves the
   // rest of the value for the next call (all of it after a length probe,
   // an empty value included).
-  if (r == SQL_SUCCESS_WITH_INFO && IsPiecewise(ctype) && *st->err == DXE_TRUNCATED) {
+  if (r == SQL_SUCCESS_WITH_INFO && IsPiecewise(ctype) && *st->err == E_TRUNCATED) {
     gds->ctype = ctype;
     gds->pending = 1;
     if (keptByAgent) {

@@ -6,11 +6,11 @@
 #include "core/errors.h"
 #include "core/objects.h"
 #include "core/stmt.h"
-#include "dataxchg/dxerr.h"
 #include "dataxchg/fetch.h"
 #include "dataxchg/rowblock.h"
 #include "dataxchg/stmtdx.h"
 #include "scrs/scs_state.h"
+#include "util/errcodes.h"
 
 void LongDataClear(GetDataState *gds) {
   if (gds->owned && gds->value) std::free(const_cast<void *>(gds->value));
@@ -49,18 +49,18 @@ int32_t StmtGetLongData(Stmt *stmt, SQLLEN request) {
   }
   std::free(value);
   gds->value = nullptr;
-  if (total == 0 || want != 0) return DXE_NO_DATA_FOUND;
+  if (total == 0 || want != 0) return E_NO_DATA_FOUND;
   return 0;
 }
 
 SQLRETURN StmtGetData(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER data, SQLLEN buflen,
                       SQLLEN *len_ind) {
   if (stmt->state != 2) {
-    stmt->error = ERR_SEQUENCE;
+    stmt->error = E_SEQUENCE;
     return SQL_ERROR;
   }
   if (buflen < 0) {
-    stmt->error = ERR_INVALID_LENGTH;
+    stmt->error = E_INVALID_LENGTH;
     return SQL_ERROR;
   }
   ColBinding b{};
@@ -76,7 +76,7 @@ SQLRETURN StmtGetData(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER dat
   RowBlock *rb = stmt->scs.rowset;
   if (!rb) {
     if (stmt->next_row == 0) {
-      stmt->error = DXE_CURSOR_STATE;  // no row handed out yet
+      stmt->error = E_CURSOR_STATE;  // no row handed out yet
       return SQL_ERROR;
     }
     // The row the last single-row fetch handed out.

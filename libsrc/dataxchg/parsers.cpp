@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dataxchg/dxerr.h"
 #include "dataxchg/dxtrace.h"
+#include "util/errcodes.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ int16_t ParseInteger(const C *s, SQLLEN len, uint64_t posLimit, uint64_t negLimi
       for (; k < n && IsDigit(s[k]); ++k) v = v * 10 + (uint64_t)(s[k] - '0');
       if (k == n) {
         if (v > (negative ? negLimit : posLimit)) {
-          *err = DXE_OUT_OF_RANGE;
+          *err = E_OUT_OF_RANGE;
           return -1;
         }
         *neg = negative;
@@ -128,7 +128,7 @@ int16_t ParseInteger(const C *s, SQLLEN len, uint64_t posLimit, uint64_t negLimi
   }
   DecScan<C> d;
   if (!ScanDecimal(s, (size_t)len, &d)) {
-    *err = DXE_ASSIGNMENT;
+    *err = E_ASSIGNMENT;
     return -1;
   }
   uint64_t limit = d.neg ? negLimit : posLimit;
@@ -152,13 +152,13 @@ int16_t ParseInteger(const C *s, SQLLEN len, uint64_t posLimit, uint64_t negLimi
   if (e > 0 && v != 0)
     for (long k = 0; k < e && !overflow; k++) push(0);
   if (overflow) {
-    *err = DXE_OUT_OF_RANGE;
+    *err = E_OUT_OF_RANGE;
     return -1;
   }
   *neg = d.neg;
   *mag = v;
   if (dropped) {
-    *err = DXE_FRACTIONAL;
+    *err = E_FRACTIONAL;
     return 1;
   }
   return 0;
@@ -204,15 +204,15 @@ int16_t DecimalFromCopy(char *copy, size_t n, double *out, int32_t *err) {
   double v = strtod_l(copy, &end, CLocale());
   int e = errno;
   if (end != copy + n) {
-    *err = DXE_ASSIGNMENT;
+    *err = E_ASSIGNMENT;
     return -1;
   }
   if (std::isinf(v) && e == ERANGE) {  // beyond the range of a double
-    *err = DXE_OUT_OF_RANGE;
+    *err = E_OUT_OF_RANGE;
     return -1;
   }
   if (!std::isfinite(v)) {  // "inf" or "nan" is no number of a column
-    *err = DXE_ASSIGNMENT;
+    *err = E_ASSIGNMENT;
     return -1;
   }
   *out = v;
@@ -255,7 +255,7 @@ int16_t DecimalT(const C *s, SQLLEN len, double *out, int32_t *err) {
   if (!s || len < 0) len = 0;
   if (ExactShortDecimal(s, (size_t)len, out)) return 0;
   if (len > 512) {
-    *err = DXE_OUT_OF_RANGE;
+    *err = E_OUT_OF_RANGE;
     return -1;
   }
   char copy[513];
@@ -305,7 +305,7 @@ int16_t NumericT(const C *s, SQLLEN len, SQL_NUMERIC_STRUCT *out, int scale, int
   std::memset(out->val, 0, sizeof out->val);
   DecScan<C> d;
   if (!ScanDecimal(s, (size_t)len, &d)) {
-    *err = DXE_ASSIGNMENT;
+    *err = E_ASSIGNMENT;
     return -1;
   }
   size_t nd = d.DigitCount();
@@ -325,7 +325,7 @@ int16_t NumericT(const C *s, SQLLEN len, SQL_NUMERIC_STRUCT *out, int scale, int
   // The scale leaves precision - scale digits for the integer part: a value
   // that needs more does not fit (22003); only fraction digits may go.
   if (intDigits > precision - scale) {
-    *err = DXE_OUT_OF_RANGE;
+    *err = E_OUT_OF_RANGE;
     return -1;
   }
   // Fraction digits kept: at most the scale, and no more than leave the
@@ -345,7 +345,7 @@ int16_t NumericT(const C *s, SQLLEN len, SQL_NUMERIC_STRUCT *out, int scale, int
   long digits = (long)(keep > lead ? keep - lead : 0) + zeros;
   if (keep <= lead) digits = 0;
   if (digits > 39) {
-    *err = DXE_OUT_OF_RANGE;
+    *err = E_OUT_OF_RANGE;
     return -1;
   }
   unsigned __int128 v = 0;
@@ -360,7 +360,7 @@ int16_t NumericT(const C *s, SQLLEN len, SQL_NUMERIC_STRUCT *out, int scale, int
   if (v != 0)
     for (long k = 0; k < zeros && ok; k++) ok = push(0);
   if (!ok) {
-    *err = DXE_OUT_OF_RANGE;
+    *err = E_OUT_OF_RANGE;
     return -1;
   }
   out->precision = (SQLCHAR)precision;
@@ -371,7 +371,7 @@ int16_t NumericT(const C *s, SQLLEN len, SQL_NUMERIC_STRUCT *out, int scale, int
     v >>= 8;
   }
   if (dropped) {
-    *err = DXE_FRACTIONAL;
+    *err = E_FRACTIONAL;
     return 1;
   }
   return 0;
@@ -566,11 +566,11 @@ int NumericTextPrecision(const SQLWCHAR *text, SQLLEN chars) { return PrecisionT
 int16_t CharToGuid(const char *text, SQLLEN len, SQLGUID *out, int32_t *err) {
   if (DxTraceOn()) TraceText("CharToGuid", text, len);
   if (!text || len != 36) {
-    *err = DXE_LENGTH_MISMATCH;
+    *err = E_LENGTH_MISMATCH;
     return -1;
   }
   if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
-    *err = DXE_ASSIGNMENT;
+    *err = E_ASSIGNMENT;
     return -1;
   }
   auto hex = [text](int from, int count) {

@@ -4,9 +4,9 @@
 #include "core/objects.h"
 
 int32_t StmtGetRowCount(Stmt *stmt, SQLLEN *out) {
-  if (!stmt || !stmt->optable || !stmt->optable->table) return ERR_GENERAL;
+  if (!stmt || !stmt->optable || !stmt->optable->table) return E_GENERAL;
   DRV_OpTable *ops = DRV_Ops(stmt->optable);
-  if (!ops->DRV_GetOption) return ERR_NOT_CAPABLE;
+  if (!ops->DRV_GetOption) return E_NOT_CAPABLE;
   int32_t value = 0;
   uint16_t len = 0;
   int32_t rc =

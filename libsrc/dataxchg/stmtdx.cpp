@@ -39,19 +39,19 @@ int32_t keep_attrs(Stmt *stmt, uint16_t count, AttrValue *list) {
   drop_attrs(stmt);
   if (!list) return 0;
   HashTable *t = hash_create(101, 4);
-  int32_t rc = t ? 0 : ERR_NO_MEMORY;
+  int32_t rc = t ? 0 : E_NO_MEMORY;
   for (uint16_t i = 0; i < count; ++i) {
     AttrValue *v = rc ? nullptr : static_cast<AttrValue *>(std::malloc(sizeof(AttrValue)));
     if (!v) {
       if (list[i].type == ATTR_TEXT) std::free(list[i].value.text);
-      rc = ERR_NO_MEMORY;
+      rc = E_NO_MEMORY;
       continue;
     }
     *v = list[i];  // takes the text over
     uint32_t key = attr_key(v->id, v->column);
     if (!hash_put(t, &key, v)) {
       attr_free_cb(v, nullptr, nullptr);
-      rc = ERR_NO_MEMORY;
+      rc = E_NO_MEMORY;
     }
   }
   std::free(list);
@@ -97,7 +97,7 @@ ColDesc *StmtDescribeCols(Stmt *stmt) {
   if (stmt->col_descs) return stmt->col_descs;
   DRV_OpTable *ops = ops_of(stmt);
   if (!ops) {
-    stmt->error = ERR_GENERAL;
+    stmt->error = E_GENERAL;
     return nullptr;
   }
   uint16_t count = 0;
@@ -118,7 +118,7 @@ ColDesc *StmtDescribeCols(Stmt *stmt) {
   } else if (ops->DRV_DescribeColumns) {
     rc = ops->DRV_DescribeColumns(stmt->agent_stmt, &count, &descs) & 0xFFFF;
   } else {
-    rc = ERR_NOT_CAPABLE;
+    rc = E_NOT_CAPABLE;
   }
   if (rc != 0) {
     StmtGetServerErrors(stmt);
@@ -155,13 +155,13 @@ ColDesc *StmtGetColDesc(Stmt *stmt, int n) {
 }
 
 int32_t StmtNumParams(Stmt *stmt, SQLSMALLINT *count) {
-  if (stmt->state != 2) return ERR_SEQUENCE;
+  if (stmt->state != 2) return E_SEQUENCE;
   if (count) *count = SQLSMALLINT(stmt->param_count);
   return 0;
 }
 
 int32_t StmtNumResultCols(Stmt *stmt, SQLSMALLINT *count) {
-  if (stmt->state != 2) return ERR_SEQUENCE;
+  if (stmt->state != 2) return E_SEQUENCE;
   if (!count) return 0;
   stmt->error = 0;
   ColDesc *d = StmtDescribeCols(stmt);
@@ -177,7 +177,7 @@ int32_t StmtNumResultCols(Stmt *stmt, SQLSMALLINT *count) {
 }
 
 int32_t StmtSetParamsetSize(Stmt *stmt, uint64_t size, SQLULEN *processed) {
-  if (!stmt->conn->cn_hasParamOp) return size == 1 ? 0 : ERR_NOT_SUPPORTED;
+  if (!stmt->conn->cn_hasParamOp) return size == 1 ? 0 : E_NOT_SUPPORTED;
   if (size == 0) return E_BAD_ROW;
   stmt->paramset_size = uint32_t(size);
   stmt->params_processed = processed;

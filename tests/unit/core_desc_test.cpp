@@ -127,7 +127,7 @@ TEST_F(CoreDesc, CountsNamesAndPointersBelowTheDriverManager) {
   ASSERT_EQ(Set(1, SQL_DESC_INDICATOR_PTR, reinterpret_cast<intptr_t>(&ind)), SQL_SUCCESS);
   void *p = nullptr;
   EXPECT_EQ(DescrGetField(d_, 1, SQL_DESC_INDICATOR_PTR, &p, 4, nullptr, 'A'), SQL_ERROR);
-  EXPECT_EQ(d_->error, ERR_INVALID_ARG);
+  EXPECT_EQ(d_->error, E_INVALID_ARG);
   EXPECT_EQ(DescrGetField(d_, 1, SQL_DESC_INDICATOR_PTR, &p, SQL_IS_POINTER, nullptr, 'A'),
             SQL_SUCCESS);
   EXPECT_EQ(p, &ind);
@@ -167,7 +167,7 @@ TEST_F(CoreDesc, TypeTableNeedsAConnection) {
   char buf[16] = "x";
   SQLLEN ind = 0;
   EXPECT_EQ(TypeInfoLookup(conn_, 1, SQL_INTEGER, buf, sizeof buf, &ind), SQL_ERROR);
-  EXPECT_EQ(conn_->error, ERR_CONN_NOT_OPEN);
+  EXPECT_EQ(conn_->error, E_CONN_NOT_OPEN);
   EXPECT_STREQ(buf, "x");
 }
 

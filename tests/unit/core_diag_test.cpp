@@ -293,10 +293,10 @@ TEST(FindFailoverText, FirstMatchingMessage) {
   ErrMsgAppend(&head, "nothing here", 0);
   EXPECT_EQ(FindFailoverText(head), 0);
   ErrMsgAppend(&head, "x Failover aborted. y", 0);
-  EXPECT_EQ(FindFailoverText(head), ERR_FAILOVER_ABORTED);
+  EXPECT_EQ(FindFailoverText(head), E_FAILOVER_ABORTED);
   ErrMsg *both = nullptr;
   ErrMsgAppend(&both, "Failover aborted. then Failover completed.", 0);
-  EXPECT_EQ(FindFailoverText(both), ERR_FAILOVER_DONE) << "completed is tested first";
+  EXPECT_EQ(FindFailoverText(both), E_FAILOVER_DONE) << "completed is tested first";
   ErrMsg *lower = nullptr;
   ErrMsgAppend(&lower, "failover completed.", 0);
   EXPECT_EQ(FindFailoverText(lower), 0) << "case-sensitive";

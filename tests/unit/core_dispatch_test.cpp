@@ -116,12 +116,12 @@ TEST_F(Dispatch, BusyStatementRefusesOthersAndAnswersStillExecutingToItself) {
   EXPECT_EQ(stmt_[0]->error, 0);
   // Another statement of the connection: S1010 on it, its old messages gone.
   EXPECT_EQ(CallODBC(rec_quick_stmt, hstmt_[1], 3), SQL_ERROR);
-  EXPECT_EQ(stmt_[1]->error, ERR_SEQUENCE);
+  EXPECT_EQ(stmt_[1]->error, E_SEQUENCE);
   EXPECT_EQ(stmt_[1]->msgs, nullptr);
   // The connection: refused with S1010 on the connection.
   SQLUSMALLINT exists = 0;
   EXPECT_EQ(SQLGetFunctions(dbc_, SQL_API_SQLALLOCHANDLE, &exists), SQL_ERROR);
-  EXPECT_EQ(conn_->error, ERR_SEQUENCE);
+  EXPECT_EQ(conn_->error, E_SEQUENCE);
   // Environment calls are not subject to the busy rule; freeing it is refused.
   EXPECT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(3), 0),
             SQL_SUCCESS);
@@ -155,7 +155,7 @@ TEST_F(Dispatch, RefusalNeverWritesIntoTheRunningCallsDiagnostics) {
   EXPECT_STREQ(conn_->msgs->text, "the running call's own message");
   // A statement of the busy connection is refused on its own record.
   EXPECT_EQ(CallODBC(rec_quick_stmt, hstmt_[0], 2), SQL_ERROR);
-  EXPECT_EQ(stmt_[0]->error, ERR_SEQUENCE);
+  EXPECT_EQ(stmt_[0]->error, E_SEQUENCE);
   gate.release();
   ASSERT_EQ(running.wait_for(kDeadline), std::future_status::ready);
   EXPECT_EQ(running.get(), SQL_SUCCESS);
@@ -201,7 +201,7 @@ std::atomic<int> g_last_event{0};
 void hook(int32_t event, void *, int32_t) { g_last_event = event; }
 
 SQLRETURN FailsWith183(Stmt *s, int) {
-  s->error = ERR_FAILOVER_DONE;
+  s->error = E_FAILOVER_DONE;
   return SQL_ERROR;
 }
 SQLRETURN FailsWithAbortText(Conn *c, int) {
@@ -224,7 +224,7 @@ TEST_F(Dispatch, FailoverNoticesReachTheHook) {
   EXPECT_EQ(g_last_event, FAILOVER_EVENT_ABORTED);
   // A diagnostic call (which keeps diagnostics) never reaches the hook.
   g_last_event = 0;
-  stmt_[0]->error = ERR_FAILOVER_DONE;
+  stmt_[0]->error = E_FAILOVER_DONE;
   SQLCHAR state[6];
   EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, hstmt_[0], 5, state, nullptr, nullptr, 0, nullptr),
             SQL_NO_DATA);

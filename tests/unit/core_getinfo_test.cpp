@@ -287,7 +287,7 @@ TEST_F(GetInfo, TextTruncationAndBufferLengths) {
 
 TEST_F(GetInfo, AgentFailureIsTheAgentsErrorAndNothingIsCached) {
   Open();
-  g_fail_code = ERR_GENERAL;
+  g_fail_code = E_GENERAL;
   char text[16];
   EXPECT_EQ(SQLGetInfo(dbc_, SQL_DBMS_NAME, text, sizeof text, nullptr), SQL_ERROR);
   EXPECT_EQ(State(), "HY000");

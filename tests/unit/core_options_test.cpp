@@ -163,11 +163,11 @@ TEST_F(Options, WhileConnectedTheAgentDecidesFirst) {
   EXPECT_EQ(g.set_calls[0], std::make_pair(uint32_t(DRV_OPT_AUTOCOMMIT), int64_t(0)));
   EXPECT_EQ(GetInt(SQL_ATTR_AUTOCOMMIT), 0u);
   // Refused: the kept value stays.
-  g.set_answer[DRV_OPT_AUTOCOMMIT] = ERR_GENERAL;
+  g.set_answer[DRV_OPT_AUTOCOMMIT] = E_GENERAL;
   EXPECT_EQ(SetA(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_ERROR);
   EXPECT_EQ(ConnState(), "HY000");
   EXPECT_EQ(GetInt(SQL_ATTR_AUTOCOMMIT), 0u);
-  g.set_answer[DRV_OPT_READONLY] = ERR_GENERAL;
+  g.set_answer[DRV_OPT_READONLY] = E_GENERAL;
   EXPECT_EQ(SetA(SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY), SQL_ERROR);
   EXPECT_EQ(GetInt(SQL_ATTR_ACCESS_MODE), uint32_t(SQL_MODE_READ_WRITE));
   EXPECT_EQ(SetA(SQL_ATTR_TXN_ISOLATION, SQL_TXN_READ_COMMITTED), SQL_SUCCESS);
@@ -177,10 +177,10 @@ TEST_F(Options, WhileConnectedTheAgentDecidesFirst) {
   EXPECT_EQ(SQLSetConnectOption(dbc_, 1051, reinterpret_cast<SQLULEN>("app")), SQL_ERROR);
   EXPECT_EQ(ConnState(), "HY010");
   // Driver options the agent does not know are out of range.
-  g.set_answer[DRV_OPT_CONN_ATTR + 1201] = ERR_NOT_CAPABLE;
+  g.set_answer[DRV_OPT_CONN_ATTR + 1201] = E_NOT_CAPABLE;
   EXPECT_EQ(SQLSetConnectOption(dbc_, 1201, 1), SQL_ERROR);
   EXPECT_EQ(ConnState(), "HY092");
-  g.get_answer[DRV_OPT_CONN_ATTR + 1201] = ERR_NOT_SUPPORTED;
+  g.get_answer[DRV_OPT_CONN_ATTR + 1201] = E_NOT_SUPPORTED;
   uint32_t v = 0;
   EXPECT_EQ(SQLGetConnectOption(dbc_, 1201, &v), SQL_ERROR);
   EXPECT_EQ(ConnState(), "HY092");
@@ -209,7 +209,7 @@ TEST_F(Options, CurrentCatalog) {
             SQL_SUCCESS);
   EXPECT_EQ(g.set_texts.back(), "d\xC3\xA9j\xC3\xA0");
   // Refused: the kept name stays.
-  g.set_answer[DRV_OPT_SET_DATABASE] = ERR_GENERAL;
+  g.set_answer[DRV_OPT_SET_DATABASE] = E_GENERAL;
   EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "nope", SQL_NTS),
             SQL_ERROR);
   EXPECT_STREQ(conn_->cn_dbpath, "d\xC3\xA9j\xC3\xA0");
@@ -235,7 +235,7 @@ TEST_F(Options, CurrentCatalog) {
   EXPECT_EQ(len, 9);
   EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, narrow, -1, &len), SQL_ERROR);
   EXPECT_EQ(ConnState(), "HY090");
-  g.get_answer[DRV_OPT_DATABASE] = ERR_GENERAL;
+  g.get_answer[DRV_OPT_DATABASE] = E_GENERAL;
   EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, narrow, sizeof narrow, &len),
             SQL_ERROR);
 }
@@ -345,7 +345,7 @@ TEST_F(Options, StatementDefaultsOfAnOdbc2Connection) {
   EXPECT_EQ(conn_->cursor_defaults.rowset_size, 4);
   for (Stmt *s : stmts_) EXPECT_EQ(s->scs.rowset_size, 4);
   // The first statement (newest) refuses: the older one keeps its value.
-  g.set_answer[DRV_OPT_STMT_INT + SQL_NOSCAN] = ERR_GENERAL;
+  g.set_answer[DRV_OPT_STMT_INT + SQL_NOSCAN] = E_GENERAL;
   EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_NOSCAN, 1), SQL_ERROR);
   EXPECT_EQ(stmts_[0]->noscan, 0);
   EXPECT_EQ(conn_->def_noscan, 1);
@@ -388,7 +388,7 @@ class StmtOptions : public Options {
 TEST_F(StmtOptions, QueryTimeoutTheAgentCannotKeep) {
   EXPECT_EQ(Set(SQL_QUERY_TIMEOUT, 30), SQL_SUCCESS);
   EXPECT_EQ(Get32(SQL_QUERY_TIMEOUT), 30);
-  for (int32_t answer : {int32_t(ERR_NOT_CAPABLE), int32_t(ERR_OPTION_CHANGED)}) {
+  for (int32_t answer : {int32_t(E_NOT_CAPABLE), int32_t(E_OPTION_CHANGED)}) {
     g.set_answer[DRV_OPT_STMT_INT + SQL_QUERY_TIMEOUT] = answer;
     EXPECT_EQ(Set(SQL_QUERY_TIMEOUT, 30), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(St(), "01S02");
@@ -398,7 +398,7 @@ TEST_F(StmtOptions, QueryTimeoutTheAgentCannotKeep) {
   // A negative timeout is none.
   EXPECT_EQ(Set(SQL_QUERY_TIMEOUT, SQLULEN(-5)), SQL_SUCCESS);
   EXPECT_EQ(g.set_calls.back().second, 0);
-  g.set_answer[DRV_OPT_STMT_INT + SQL_QUERY_TIMEOUT] = ERR_GENERAL;
+  g.set_answer[DRV_OPT_STMT_INT + SQL_QUERY_TIMEOUT] = E_GENERAL;
   EXPECT_EQ(Set(SQL_QUERY_TIMEOUT, 5), SQL_ERROR);
   EXPECT_EQ(St(), "HY000");
 }
@@ -429,7 +429,7 @@ TEST_F(StmtOptions, RowsetSizeAndCursorOptions) {
   EXPECT_TRUE(s_->scs.flags & SCS_F_ROWSET_CHANGED);
   EXPECT_EQ(Get64(SQL_ATTR_ROW_ARRAY_SIZE), 20);
   // The agent lowers it: the lowered value is kept and reported.
-  g.set_answer[DRV_OPT_STMT_INT + SQL_ROWSET_SIZE] = ERR_OPTION_CHANGED;
+  g.set_answer[DRV_OPT_STMT_INT + SQL_ROWSET_SIZE] = E_OPTION_CHANGED;
   g.get_value[DRV_OPT_STMT_INT + SQL_ROWSET_SIZE] = 50;
   EXPECT_EQ(Set(SQL_ROWSET_SIZE, 100000), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(St(), "01S02");
@@ -437,15 +437,15 @@ TEST_F(StmtOptions, RowsetSizeAndCursorOptions) {
   // Cursor type: accepted, changed, refused.
   EXPECT_EQ(Set(SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
   EXPECT_EQ(Get32(SQL_CURSOR_TYPE), SQL_CURSOR_STATIC);
-  g.set_answer[DRV_OPT_STMT_INT + SQL_CURSOR_TYPE] = ERR_OPTION_CHANGED;
+  g.set_answer[DRV_OPT_STMT_INT + SQL_CURSOR_TYPE] = E_OPTION_CHANGED;
   g.get_value[DRV_OPT_STMT_INT + SQL_CURSOR_TYPE] = SQL_CURSOR_FORWARD_ONLY;
   EXPECT_EQ(Set(SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(Get32(SQL_CURSOR_TYPE), SQL_CURSOR_FORWARD_ONLY);
-  g.set_answer[DRV_OPT_STMT_INT + SQL_CONCURRENCY] = ERR_GENERAL;
+  g.set_answer[DRV_OPT_STMT_INT + SQL_CONCURRENCY] = E_GENERAL;
   EXPECT_EQ(Set(SQL_CONCURRENCY, SQL_CONCUR_LOCK), SQL_ERROR);
   EXPECT_EQ(St(), "HY092");
   // Retrieve data: a changed value is a refusal.
-  g.set_answer[DRV_OPT_STMT_INT + SQL_RETRIEVE_DATA] = ERR_OPTION_CHANGED;
+  g.set_answer[DRV_OPT_STMT_INT + SQL_RETRIEVE_DATA] = E_OPTION_CHANGED;
   EXPECT_EQ(Set(SQL_RETRIEVE_DATA, SQL_RD_OFF), SQL_ERROR);
   // Core-only options never reach the agent.
   size_t calls = g.set_calls.size();
@@ -463,11 +463,11 @@ TEST_F(StmtOptions, ValuesReadFromTheAgentAndRefusals) {
   EXPECT_EQ(Get64(SQL_MAX_ROWS), int64_t(1) << 40);
   g.get_value[DRV_OPT_STMT_INT + 1225] = 17;
   EXPECT_EQ(Get32(1225), 17);
-  g.get_answer[DRV_OPT_STMT_INT + 1225] = ERR_NOT_SUPPORTED;
+  g.get_answer[DRV_OPT_STMT_INT + 1225] = E_NOT_SUPPORTED;
   int32_t v = 0;
   EXPECT_EQ(SQLGetStmtOption(st_, 1225, &v), SQL_ERROR);
   EXPECT_EQ(St(), "HY092");
-  g.get_answer[DRV_OPT_STMT_INT + SQL_NOSCAN] = ERR_GENERAL;
+  g.get_answer[DRV_OPT_STMT_INT + SQL_NOSCAN] = E_GENERAL;
   EXPECT_EQ(SQLGetStmtOption(st_, SQL_NOSCAN, &v), SQL_ERROR);
   EXPECT_EQ(St(), "HY092");
   EXPECT_EQ(SQLGetStmtOption(st_, SQL_QUERY_TIMEOUT, nullptr), SQL_ERROR);
@@ -487,7 +487,7 @@ TEST_F(StmtOptions, ValuesReadFromTheAgentAndRefusals) {
     EXPECT_EQ(St(), "HY092");
   }
   // Pass-through options the agent does not know.
-  g.set_answer[DRV_OPT_STMT_INT + 1227] = ERR_NOT_CAPABLE;
+  g.set_answer[DRV_OPT_STMT_INT + 1227] = E_NOT_CAPABLE;
   EXPECT_EQ(Set(1227, 1), SQL_ERROR);
   EXPECT_EQ(St(), "HY092");
   EXPECT_EQ(Set(1052, 3), SQL_SUCCESS);

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "dataxchg/convert.h"
-#include "dataxchg/dxerr.h"
 #include "platform/codepage.h"
+#include "util/errcodes.h"
 
 namespace {
 
@@ -147,56 +147,56 @@ TEST_F(Conversions, NarrowTextCell) {
   SQLGUID guid = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
   const CharCase cases[] = {
       {"abcdefghij", SQL_C_CHAR, 11, 0, 0, Ok(Text("abcdefghij"), 10)},
-      {"abcdefghij", SQL_C_CHAR, 10, 0, 0, Warn(DXE_TRUNCATED, Text("abcdefghi"), 10)},
-      {"abcdefghij", SQL_C_CHAR, 1, 0, 0, Warn(DXE_TRUNCATED, Text(""), 10)},
-      {"abcdefghij", SQL_C_CHAR, 0, 0, 0, Warn(DXE_TRUNCATED, "", 10)},
+      {"abcdefghij", SQL_C_CHAR, 10, 0, 0, Warn(E_TRUNCATED, Text("abcdefghi"), 10)},
+      {"abcdefghij", SQL_C_CHAR, 1, 0, 0, Warn(E_TRUNCATED, Text(""), 10)},
+      {"abcdefghij", SQL_C_CHAR, 0, 0, 0, Warn(E_TRUNCATED, "", 10)},
       {"", SQL_C_CHAR, 5, 0, 0, Ok(Text(""), 0)},
       {"abcdefghij", SQL_C_WCHAR, 22, 0, 0, Ok(WText("abcdefghij"), 20)},
-      {"abcdefghij", SQL_C_WCHAR, 4, 0, 0, Warn(DXE_TRUNCATED, WText("a"), 20)},
-      {"abcdefghij", SQL_C_WCHAR, 5, 0, 0, Warn(DXE_TRUNCATED, WText("a"), 20)},
-      {"abcdefghij", SQL_C_WCHAR, 1, 0, 0, Warn(DXE_TRUNCATED, "", 20)},
+      {"abcdefghij", SQL_C_WCHAR, 4, 0, 0, Warn(E_TRUNCATED, WText("a"), 20)},
+      {"abcdefghij", SQL_C_WCHAR, 5, 0, 0, Warn(E_TRUNCATED, WText("a"), 20)},
+      {"abcdefghij", SQL_C_WCHAR, 1, 0, 0, Warn(E_TRUNCATED, "", 20)},
       {"abcdefghij", SQL_C_BINARY, 10, 0, 0, Ok(TextNoTerm("abcdefghij"), 10)},
-      {"abcdefghij", SQL_C_BINARY, 4, 0, 0, Warn(DXE_TRUNCATED, TextNoTerm("abcd"), 10)},
+      {"abcdefghij", SQL_C_BINARY, 4, 0, 0, Warn(E_TRUNCATED, TextNoTerm("abcd"), 10)},
       // UTF-8 text as 16-bit units: whole characters, lengths in units.
       {"\xC3\xA9t\xC3\xA9", SQL_C_WCHAR, 8, 0, 0, Ok(Units({0xE9, 't', 0xE9, 0}), 6)},
-      {"\xC3\xA9t\xC3\xA9", SQL_C_WCHAR, 6, 0, 0, Warn(DXE_TRUNCATED, Units({0xE9, 't', 0}), 6)},
-      {"\xF0\x9F\x98\x80", SQL_C_WCHAR, 4, 0, 0, Warn(DXE_TRUNCATED, Units({0}), 4)},
+      {"\xC3\xA9t\xC3\xA9", SQL_C_WCHAR, 6, 0, 0, Warn(E_TRUNCATED, Units({0xE9, 't', 0}), 6)},
+      {"\xF0\x9F\x98\x80", SQL_C_WCHAR, 4, 0, 0, Warn(E_TRUNCATED, Units({0}), 4)},
       {"\xF0\x9F\x98\x80", SQL_C_WCHAR, 6, 0, 0, Ok(Units({0xD83D, 0xDE00, 0}), 4)},
       // Integers.
       {"1", SQL_C_BIT, 0, 0, 0, Ok(I8(1))},
-      {"2", SQL_C_BIT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
-      {"x", SQL_C_BIT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {"2", SQL_C_BIT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {"x", SQL_C_BIT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {"-128", SQL_C_TINYINT, 0, 0, 0, Ok(I8(-128))},
-      {"128", SQL_C_STINYINT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {"128", SQL_C_STINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {"255", SQL_C_UTINYINT, 0, 0, 0, Ok(I8(255))},
-      {"-1", SQL_C_UTINYINT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {"-1", SQL_C_UTINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {"12", SQL_C_SSHORT, 0, 0, 0, Ok(I16(12))},
       {" -32768 ", SQL_C_SHORT, 0, 0, 0, Ok(I16(-32768))},
       {"65535", SQL_C_USHORT, 0, 0, 0, Ok(I16(65535))},
-      {"-1", SQL_C_USHORT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {"-1", SQL_C_USHORT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {"-2147483648", SQL_C_LONG, 0, 0, 0, Ok(I32(INT32_MIN))},
-      {"2147483648", SQL_C_SLONG, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {"2147483648", SQL_C_SLONG, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {"4294967295", SQL_C_ULONG, 0, 0, 0, Ok(I32(4294967295LL))},
-      {"-1", SQL_C_ULONG, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
-      {"42x", SQL_C_LONG, 0, 0, 0, Fail(DXE_ASSIGNMENT)},
-      {"12.75", SQL_C_LONG, 4, 0, 0, Warn(DXE_FRACTIONAL, I32(12), 4)},
+      {"-1", SQL_C_ULONG, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {"42x", SQL_C_LONG, 0, 0, 0, Fail(E_ASSIGNMENT)},
+      {"12.75", SQL_C_LONG, 4, 0, 0, Warn(E_FRACTIONAL, I32(12), 4)},
       {"1.5e3", SQL_C_LONG, 4, 0, 0, Ok(I32(1500))},
       {"-9223372036854775808", SQL_C_SBIGINT, 0, 0, 0, Ok(I64(0x8000000000000000ull))},
       {"18446744073709551615", SQL_C_UBIGINT, 0, 0, 0, Ok(I64(UINT64_MAX))},
-      {"-1", SQL_C_UBIGINT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {"-1", SQL_C_UBIGINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       // Floating.
       {"$1,234.5", SQL_C_DOUBLE, 0, 0, 0, Ok(F64(1234.5))},
       {"$1,234.5", SQL_C_FLOAT, 0, 0, 0, Ok(F32(1234.5f))},
       {"1e300", SQL_C_FLOAT, 0, 0, 0, Ok(F32(std::numeric_limits<float>::infinity()))},
-      {"1.5 ", SQL_C_DOUBLE, 0, 0, 0, Fail(DXE_ASSIGNMENT)},
+      {"1.5 ", SQL_C_DOUBLE, 0, 0, 0, Fail(E_ASSIGNMENT)},
       // NUMERIC: precision counted from the text when 0.
-      {"123.456", SQL_C_NUMERIC, 0, 2, 0, Warn(DXE_FRACTIONAL, Num(6, 2, 1, 12345), 19)},
+      {"123.456", SQL_C_NUMERIC, 0, 2, 0, Warn(E_FRACTIONAL, Num(6, 2, 1, 12345), 19)},
       {"1.5e3", SQL_C_NUMERIC, 0, 0, 0, Ok(Num(4, 0, 1, 1500), 19)},
       {"-12.5", SQL_C_NUMERIC, 0, 1, 5, Ok(Num(5, 1, 0, 125), 19)},
-      {"123456", SQL_C_NUMERIC, 0, 0, 5, Fail(DXE_OUT_OF_RANGE)},
+      {"123456", SQL_C_NUMERIC, 0, 0, 5, Fail(E_OUT_OF_RANGE)},
       // GUID, dates and types no text converts to.
       {guidText, SQL_C_GUID, 0, 0, 0, Ok(Raw(guid))},
-      {"0123", SQL_C_GUID, 0, 0, 0, Fail(DXE_LENGTH_MISMATCH)},
+      {"0123", SQL_C_GUID, 0, 0, 0, Fail(E_LENGTH_MISMATCH)},
       // Dates and times: the structures of the literals, what a timestamp
       // drops is 01S07, text of another kind 22018, fields out of range 22007.
       {"2024-01-01", SQL_C_DATE, 0, 0, 0, Ok(Date(2024, 1, 1))},
@@ -218,8 +218,8 @@ TEST_F(Conversions, NarrowTextCell) {
       {"2024-01-01 10:11:12.0000000001", SQL_C_TYPE_TIMESTAMP, 16, 0, 0,
        Warn(E_FRACTIONAL, Stamp(2024, 1, 1, 10, 11, 12, 0), 16)},
       {"2024-01-01 25:11:12", SQL_C_TYPE_TIMESTAMP, 16, 0, 0, Fail(E_DATETIME_FORMAT)},
-      {"1", SQL_C_INTERVAL_YEAR, 0, 0, 0, Fail(DXE_RESTRICTED_TYPE)},
-      {"1", SQL_C_DEFAULT, 0, 0, 0, Fail(DXE_RESTRICTED_TYPE)},
+      {"1", SQL_C_INTERVAL_YEAR, 0, 0, 0, Fail(E_RESTRICTED_TYPE)},
+      {"1", SQL_C_DEFAULT, 0, 0, 0, Fail(E_RESTRICTED_TYPE)},
   };
   for (const auto &c : cases) {
     Check(
@@ -285,32 +285,32 @@ std::vector<SQLWCHAR> W(const char *s) {
 TEST_F(Conversions, WideTextCell) {
   const WideCase cases[] = {
       {W("abc"), SQL_C_CHAR, 4, 0, 0, Ok(Text("abc"), 3)},
-      {W("abc"), SQL_C_CHAR, 3, 0, 0, Warn(DXE_TRUNCATED, Text("ab"), 3)},
-      {W("abc"), SQL_C_CHAR, 0, 0, 0, Warn(DXE_TRUNCATED, "", 3)},
+      {W("abc"), SQL_C_CHAR, 3, 0, 0, Warn(E_TRUNCATED, Text("ab"), 3)},
+      {W("abc"), SQL_C_CHAR, 0, 0, 0, Warn(E_TRUNCATED, "", 3)},
       {W("abc"), SQL_C_WCHAR, 8, 0, 0, Ok(WText("abc"), 6)},
-      {W("abc"), SQL_C_WCHAR, 7, 0, 0, Warn(DXE_TRUNCATED, WText("ab"), 6)},
-      {W("abc"), SQL_C_WCHAR, 6, 0, 0, Warn(DXE_TRUNCATED, WText("ab"), 6)},
-      {W("abc"), SQL_C_WCHAR, 1, 0, 0, Warn(DXE_TRUNCATED, "", 6)},
+      {W("abc"), SQL_C_WCHAR, 7, 0, 0, Warn(E_TRUNCATED, WText("ab"), 6)},
+      {W("abc"), SQL_C_WCHAR, 6, 0, 0, Warn(E_TRUNCATED, WText("ab"), 6)},
+      {W("abc"), SQL_C_WCHAR, 1, 0, 0, Warn(E_TRUNCATED, "", 6)},
       {W("abc"), SQL_C_BINARY, 6, 0, 0, Ok(WText("abc", false), 6)},
-      {W("abc"), SQL_C_BINARY, 3, 0, 0, Warn(DXE_TRUNCATED, Bytes("a\0b", 3), 6)},
+      {W("abc"), SQL_C_BINARY, 3, 0, 0, Warn(E_TRUNCATED, Bytes("a\0b", 3), 6)},
       // Non-ASCII into narrow text of the (UTF-8) code page: whole characters.
       {{0xE9, 0x20AC}, SQL_C_CHAR, 6, 0, 0, Ok(Text("\xC3\xA9\xE2\x82\xAC"), 5)},
-      {{0xE9, 0x20AC}, SQL_C_CHAR, 5, 0, 0, Warn(DXE_TRUNCATED, Text("\xC3\xA9"), 5)},
-      {{0xE9, 0x20AC}, SQL_C_CHAR, 2, 0, 0, Warn(DXE_TRUNCATED, Text(""), 5)},
+      {{0xE9, 0x20AC}, SQL_C_CHAR, 5, 0, 0, Warn(E_TRUNCATED, Text("\xC3\xA9"), 5)},
+      {{0xE9, 0x20AC}, SQL_C_CHAR, 2, 0, 0, Warn(E_TRUNCATED, Text(""), 5)},
       {{0xD83D, 0xDE00}, SQL_C_CHAR, 5, 0, 0, Ok(Text("\xF0\x9F\x98\x80"), 4)},
       // Numbers from 16-bit text.
       {W(" 42 "), SQL_C_LONG, 0, 0, 0, Ok(I32(42))},
-      {W("-1"), SQL_C_ULONG, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
-      {W("-1"), SQL_C_UBIGINT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
-      {W("2"), SQL_C_BIT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {W("-1"), SQL_C_ULONG, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {W("-1"), SQL_C_UBIGINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {W("2"), SQL_C_BIT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {W("$1,5.25"), SQL_C_DOUBLE, 0, 0, 0, Ok(F64(15.25))},
-      {W("123.456"), SQL_C_NUMERIC, 0, 2, 0, Warn(DXE_FRACTIONAL, Num(6, 2, 1, 12345), 19)},
-      {{0xFF11}, SQL_C_LONG, 0, 0, 0, Fail(DXE_ASSIGNMENT)},
-      {W("01234567-89ab-CDEF-0123-456789abcdef"), SQL_C_GUID, 16, 0, 0, Fail(DXE_RESTRICTED_TYPE)},
+      {W("123.456"), SQL_C_NUMERIC, 0, 2, 0, Warn(E_FRACTIONAL, Num(6, 2, 1, 12345), 19)},
+      {{0xFF11}, SQL_C_LONG, 0, 0, 0, Fail(E_ASSIGNMENT)},
+      {W("01234567-89ab-CDEF-0123-456789abcdef"), SQL_C_GUID, 16, 0, 0, Fail(E_RESTRICTED_TYPE)},
       {W("2024-01-01"), SQL_C_TYPE_DATE, 6, 0, 0, Ok(Date(2024, 1, 1))},
       {W("{ts '2024-01-01 10:11:12'}"), SQL_C_TYPE_TIME, 6, 0, 0, Ok(Time(10, 11, 12))},
       {W("2024-1-1x"), SQL_C_TYPE_TIMESTAMP, 16, 0, 0, Fail(E_CAST_VALUE)},
-      {W("1"), SQL_C_INTERVAL_DAY, 0, 0, 0, Fail(DXE_RESTRICTED_TYPE)},
+      {W("1"), SQL_C_INTERVAL_DAY, 0, 0, 0, Fail(E_RESTRICTED_TYPE)},
   };
   for (const auto &c : cases) {
     Check(
@@ -346,18 +346,18 @@ TEST_F(Conversions, BinaryCell) {
     Expect e;
   } cases[] = {
       {SQL_C_BINARY, 3, Ok(Bytes("\xAB\xCD\xEF"), 3)},
-      {SQL_C_BINARY, 2, Warn(DXE_TRUNCATED, Bytes("\xAB\xCD"), 3)},
-      {SQL_C_BINARY, 0, Warn(DXE_TRUNCATED, "", 3)},
+      {SQL_C_BINARY, 2, Warn(E_TRUNCATED, Bytes("\xAB\xCD"), 3)},
+      {SQL_C_BINARY, 0, Warn(E_TRUNCATED, "", 3)},
       {SQL_C_CHAR, 7, Ok(Text("ABCDEF"), 6)},
-      {SQL_C_CHAR, 6, Warn(DXE_TRUNCATED, Text("ABCD"), 6)},
-      {SQL_C_CHAR, 1, Warn(DXE_TRUNCATED, Text(""), 6)},
-      {SQL_C_CHAR, 0, Warn(DXE_TRUNCATED, "", 6)},
+      {SQL_C_CHAR, 6, Warn(E_TRUNCATED, Text("ABCD"), 6)},
+      {SQL_C_CHAR, 1, Warn(E_TRUNCATED, Text(""), 6)},
+      {SQL_C_CHAR, 0, Warn(E_TRUNCATED, "", 6)},
       {SQL_C_WCHAR, 14, Ok(WText("ABCDEF"), 12)},
-      {SQL_C_WCHAR, 10, Warn(DXE_TRUNCATED, WText("ABCD"), 12)},
-      {SQL_C_WCHAR, 1, Warn(DXE_TRUNCATED, "", 12)},
-      {SQL_C_LONG, 4, Fail(DXE_RESTRICTED_TYPE)},
-      {SQL_C_TYPE_DATE, 6, Fail(DXE_RESTRICTED_TYPE)},
-      {SQL_C_GUID, 16, Fail(DXE_RESTRICTED_TYPE)},
+      {SQL_C_WCHAR, 10, Warn(E_TRUNCATED, WText("ABCD"), 12)},
+      {SQL_C_WCHAR, 1, Warn(E_TRUNCATED, "", 12)},
+      {SQL_C_LONG, 4, Fail(E_RESTRICTED_TYPE)},
+      {SQL_C_TYPE_DATE, 6, Fail(E_RESTRICTED_TYPE)},
+      {SQL_C_GUID, 16, Fail(E_RESTRICTED_TYPE)},
   };
   for (const auto &c : cases) {
     Check(
@@ -404,48 +404,48 @@ int16_t ConvertIntCell(Cell cell, int64_t v, int32_t ctype, void *buf, SQLLEN le
 
 TEST_F(Conversions, IntegerCells) {
   const IntCase cases[] = {
-      {USMALLINT, 65535, SQL_C_SSHORT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
-      {USMALLINT, 65535, SQL_C_TINYINT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {USMALLINT, 65535, SQL_C_SSHORT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {USMALLINT, 65535, SQL_C_TINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {USMALLINT, 65535, SQL_C_USHORT, 0, 0, 0, Ok(I16(65535))},
       {USMALLINT, 65535, SQL_C_NUMERIC, 0, 0, 0, Ok(Num(4, 0, 1, 65535), 19)},
       {USMALLINT, 32767, SQL_C_SHORT, 0, 0, 0, Ok(I16(32767))},
       {INTEGER, -1, SQL_C_ULONG, 0, 0, 0, Ok(I32(0xFFFFFFFF))},
       {INTEGER, -1, SQL_C_UBIGINT, 0, 0, 0, Ok(I64(UINT64_MAX))},
-      {INTEGER, -1, SQL_C_UTINYINT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
-      {INTEGER, -1, SQL_C_USHORT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {INTEGER, -1, SQL_C_UTINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {INTEGER, -1, SQL_C_USHORT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {INTEGER, -1, SQL_C_SBIGINT, 0, 0, 0, Ok(I64((uint64_t)-1))},
       {INTEGER, -1, SQL_C_CHAR, 10, 0, 0, Ok(Text("-1"), 2)},
       {INTEGER, -1, SQL_C_WCHAR, 10, 0, 0, Ok(WText("-1"), 4)},
-      {INTEGER, 12345, SQL_C_CHAR, 3, 0, 0, Warn(DXE_TRUNCATED, Text("12"), 5)},
-      {INTEGER, -70000, SQL_C_SHORT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {INTEGER, 12345, SQL_C_CHAR, 3, 0, 0, Warn(E_TRUNCATED, Text("12"), 5)},
+      {INTEGER, -70000, SQL_C_SHORT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {INTEGER, -32768, SQL_C_SHORT, 0, 0, 0, Ok(I16(-32768))},
-      {INTEGER, 7, SQL_C_BIT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {INTEGER, 7, SQL_C_BIT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {INTEGER, 1, SQL_C_BIT, 0, 0, 0, Ok(I8(1))},
       {INTEGER, -5, SQL_C_DOUBLE, 0, 0, 0, Ok(F64(-5.0))},
       {INTEGER, 16777217, SQL_C_FLOAT, 0, 0, 0, Ok(F32(16777216.0f))},
       {INTEGER, -123, SQL_C_NUMERIC, 0, 2, 0, Ok(Num(9, 2, 0, 12300), 19)},
       {INTEGER, 0x01020304, SQL_C_BINARY, 4, 0, 0, Ok(Bytes("\x04\x03\x02\x01"), 4)},
-      {INTEGER, 0x01020304, SQL_C_BINARY, 2, 0, 0, Fail(DXE_OUT_OF_RANGE, 4)},
-      {INTEGER, 0x01020304, SQL_C_BINARY, 0, 0, 0, Warn(DXE_TRUNCATED, "", 4)},
-      {INTEGER, 1, SQL_C_TYPE_DATE, 6, 0, 0, Fail(DXE_RESTRICTED_TYPE)},
-      {INTEGER, 1, SQL_C_GUID, 16, 0, 0, Fail(DXE_RESTRICTED_TYPE)},
-      {UINTEGER, 2147483648LL, SQL_C_LONG, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {INTEGER, 0x01020304, SQL_C_BINARY, 2, 0, 0, Fail(E_OUT_OF_RANGE, 4)},
+      {INTEGER, 0x01020304, SQL_C_BINARY, 0, 0, 0, Warn(E_TRUNCATED, "", 4)},
+      {INTEGER, 1, SQL_C_TYPE_DATE, 6, 0, 0, Fail(E_RESTRICTED_TYPE)},
+      {INTEGER, 1, SQL_C_GUID, 16, 0, 0, Fail(E_RESTRICTED_TYPE)},
+      {UINTEGER, 2147483648LL, SQL_C_LONG, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {UINTEGER, 2147483648LL, SQL_C_SBIGINT, 0, 0, 0, Ok(I64(2147483648ull))},
       {UINTEGER, 4294967295LL, SQL_C_CHAR, 16, 0, 0, Ok(Text("4294967295"), 10)},
       {UINTEGER, 4294967295LL, SQL_C_ULONG, 0, 0, 0, Ok(I32(4294967295LL))},
       {SMALLINT, -1, SQL_C_USHORT, 0, 0, 0, Ok(I16(65535))},
       {SMALLINT, -1, SQL_C_ULONG, 0, 0, 0, Ok(I32(0xFFFFFFFF))},
-      {SMALLINT, -129, SQL_C_TINYINT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {SMALLINT, -129, SQL_C_TINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {SMALLINT, 255, SQL_C_UTINYINT, 0, 0, 0, Ok(I8(255))},
       {SMALLINT, 0x0102, SQL_C_BINARY, 2, 0, 0, Ok(Bytes("\x02\x01"), 2)},
       {TINYINT, -1, SQL_C_USHORT, 0, 0, 0, Ok(I16(65535))},
       {TINYINT, -1, SQL_C_UTINYINT, 0, 0, 0, Ok(I8(255))},
       {TINYINT, -1, SQL_C_STINYINT, 0, 0, 0, Ok(I8(-1))},
       {TINYINT, -1, SQL_C_SLONG, 0, 0, 0, Ok(I32(-1))},
-      {TINYINT, -1, SQL_C_BIT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {TINYINT, -1, SQL_C_BIT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {TINYINT, -100, SQL_C_CHAR, 8, 0, 0, Ok(Text("-100"), 4)},
       {TINYINT, -100, SQL_C_NUMERIC, 0, 0, 0, Ok(Num(2, 0, 0, 100), 19)},
-      {UTINYINT, 200, SQL_C_STINYINT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {UTINYINT, 200, SQL_C_STINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {UTINYINT, 127, SQL_C_TINYINT, 0, 0, 0, Ok(I8(127))},
       {UTINYINT, 200, SQL_C_UTINYINT, 0, 0, 0, Ok(I8(200))},
       {UTINYINT, 200, SQL_C_CHAR, 8, 0, 0, Ok(Text("200"), 3)},
@@ -482,25 +482,25 @@ TEST_F(Conversions, FloatingCells) {
   const FloatCase cases[] = {
       {false, 126.9, SQL_C_TINYINT, 0, 0, 0, Ok(I8(126))},
       {false, -128.0, SQL_C_TINYINT, 0, 0, 0, Ok(I8(-128))},
-      {false, 127.9, SQL_C_TINYINT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
-      {false, -128.5, SQL_C_STINYINT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {false, 127.9, SQL_C_TINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {false, -128.5, SQL_C_STINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {false, 255.0, SQL_C_UTINYINT, 0, 0, 0, Ok(I8(255))},
-      {false, -0.5, SQL_C_UTINYINT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {false, -0.5, SQL_C_UTINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {false, 65535.0, SQL_C_USHORT, 0, 0, 0, Ok(I16(65535))},
       {false, 2147483647.0, SQL_C_LONG, 0, 0, 0, Ok(I32(INT32_MAX))},
-      {false, 2147483648.0, SQL_C_LONG, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
-      {false, -2147483648.9, SQL_C_SLONG, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {false, 2147483648.0, SQL_C_LONG, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {false, -2147483648.9, SQL_C_SLONG, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {false, 4294967295.0, SQL_C_ULONG, 0, 0, 0, Ok(I32(4294967295LL))},
       // The 2^63 and 2^64 bounds: the largest doubles below them pass.
-      {false, two63, SQL_C_SBIGINT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {false, two63, SQL_C_SBIGINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {false, 9223372036854774784.0, SQL_C_SBIGINT, 0, 0, 0, Ok(I64(9223372036854774784ull))},
       {false, -two63, SQL_C_SBIGINT, 0, 0, 0, Ok(I64(0x8000000000000000ull))},
-      {false, two64, SQL_C_UBIGINT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {false, two64, SQL_C_UBIGINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {false, 18446744073709549568.0, SQL_C_UBIGINT, 0, 0, 0, Ok(I64(18446744073709549568ull))},
-      {false, -1.0, SQL_C_UBIGINT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
-      {false, nan, SQL_C_LONG, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
-      {false, nan, SQL_C_SBIGINT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
-      {false, 0.5, SQL_C_BIT, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {false, -1.0, SQL_C_UBIGINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {false, nan, SQL_C_LONG, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {false, nan, SQL_C_SBIGINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {false, 0.5, SQL_C_BIT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {false, 1.0, SQL_C_BIT, 0, 0, 0, Ok(I8(1))},
       {false, 0.0, SQL_C_BIT, 0, 0, 0, Ok(I8(0))},
       // Text: 17 digits for a double, 8 for a float.
@@ -509,29 +509,29 @@ TEST_F(Conversions, FloatingCells) {
       {false, 100.0, SQL_C_CHAR, 32, 0, 0, Ok(Text("100"), 3)},
       {false, -0.25, SQL_C_CHAR, 32, 0, 0, Ok(Text("-0.25"), 5)},
       {false, 1e300, SQL_C_WCHAR, 64, 0, 0, Ok(WText("1.0000000000000001e+300"), 46)},
-      {false, 0.1, SQL_C_CHAR, 5, 0, 0, Warn(DXE_TRUNCATED, Text("0.10"), 19)},
+      {false, 0.1, SQL_C_CHAR, 5, 0, 0, Warn(E_TRUNCATED, Text("0.10"), 19)},
       {false, 1.5, SQL_C_FLOAT, 0, 0, 0, Ok(F32(1.5f))},
       {true, 0.1f, SQL_C_DOUBLE, 0, 0, 0, Ok(F64((double)0.1f))},
       {false, 1.5, SQL_C_BINARY, 8, 0, 0, Ok(F64(1.5), 8)},
-      {false, 1.5, SQL_C_BINARY, 4, 0, 0, Fail(DXE_OUT_OF_RANGE, 8)},
+      {false, 1.5, SQL_C_BINARY, 4, 0, 0, Fail(E_OUT_OF_RANGE, 8)},
       {true, 1.5, SQL_C_BINARY, 4, 0, 0, Ok(F32(1.5f), 4)},
       // NUMERIC from a double.
       {false, 12.5, SQL_C_NUMERIC, 0, 2, 0, Ok(Num(15, 2, 1, 1250), 19)},
-      {false, 12.5, SQL_C_NUMERIC, 0, 2, 18, Warn(DXE_FRACTIONAL, Num(18, 2, 1, 1250), 19)},
+      {false, 12.5, SQL_C_NUMERIC, 0, 2, 18, Warn(E_FRACTIONAL, Num(18, 2, 1, 1250), 19)},
       {false, -12.5, SQL_C_NUMERIC, 0, 0, 0, Ok(Num(15, 0, 0, 12), 19)},
       {true, 2.5f, SQL_C_NUMERIC, 0, 1, 0, Ok(Num(7, 1, 1, 25), 19)},
       {false, 4294967296.0, SQL_C_NUMERIC, 0, 0, 0, Ok(Num(15, 0, 1, {0, 0, 0, 0, 1}), 19)},
       {false, 65536.0 * 65536.0 * 65536.0, SQL_C_NUMERIC, 0, 0, 0,
        Ok(Num(15, 0, 1, {0, 0, 0, 0, 0, 0, 1}), 19)},
-      {false, 1e30, SQL_C_NUMERIC, 0, 9, 0, Fail(DXE_OUT_OF_RANGE)},
-      {false, 1e16, SQL_C_NUMERIC, 0, 0, 18, Fail(DXE_OUT_OF_RANGE)},
+      {false, 1e30, SQL_C_NUMERIC, 0, 9, 0, Fail(E_OUT_OF_RANGE)},
+      {false, 1e16, SQL_C_NUMERIC, 0, 0, 18, Fail(E_OUT_OF_RANGE)},
       // Beyond the structure's 128 bits, and NaN: out of range, not garbage.
-      {false, 5e38, SQL_C_NUMERIC, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
-      {false, nan, SQL_C_NUMERIC, 0, 0, 0, Fail(DXE_OUT_OF_RANGE)},
+      {false, 5e38, SQL_C_NUMERIC, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {false, nan, SQL_C_NUMERIC, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {false, std::numeric_limits<double>::infinity(), SQL_C_NUMERIC, 0, 0, 0,
-       Fail(DXE_OUT_OF_RANGE)},
-      {false, 1.0, SQL_C_TYPE_DATE, 6, 0, 0, Fail(DXE_RESTRICTED_TYPE)},
-      {false, 1.0, SQL_C_GUID, 16, 0, 0, Fail(DXE_RESTRICTED_TYPE)},
+       Fail(E_OUT_OF_RANGE)},
+      {false, 1.0, SQL_C_TYPE_DATE, 6, 0, 0, Fail(E_RESTRICTED_TYPE)},
+      {false, 1.0, SQL_C_GUID, 16, 0, 0, Fail(E_RESTRICTED_TYPE)},
   };
   for (const auto &c : cases) {
     Check(
@@ -584,21 +584,21 @@ TEST_F(Conversions, DateCell) {
     Expect e;
   } cases[] = {
       {&leap, SQL_C_CHAR, 11, Ok(Text("2024-02-29"), 10)},
-      {&leap, SQL_C_CHAR, 10, Fail(DXE_OUT_OF_RANGE, 10)},
-      {&leap, SQL_C_CHAR, 0, Warn(DXE_TRUNCATED, "", 10)},
+      {&leap, SQL_C_CHAR, 10, Fail(E_OUT_OF_RANGE, 10)},
+      {&leap, SQL_C_CHAR, 0, Warn(E_TRUNCATED, "", 10)},
       {&leap, SQL_C_WCHAR, 22, Ok(WText("2024-02-29"), 20)},
-      {&leap, SQL_C_WCHAR, 21, Fail(DXE_OUT_OF_RANGE, 20)},
+      {&leap, SQL_C_WCHAR, 21, Fail(E_OUT_OF_RANGE, 20)},
       {&odd, SQL_C_CHAR, 11, Ok(Text("0005-99-07"), 10)},
       {&leap, SQL_C_DATE, 0, Ok(Date(2024, 2, 29))},
       {&leap, SQL_C_TYPE_DATE, 0, Ok(Date(2024, 2, 29))},
       {&leap, SQL_C_TIMESTAMP, 0, Ok(Stamp(2024, 2, 29, 0, 0, 0, 0))},
       {&leap, SQL_C_TYPE_TIMESTAMP, 0, Ok(Stamp(2024, 2, 29, 0, 0, 0, 0))},
       {&leap, SQL_C_BINARY, 6, Ok(Date(2024, 2, 29), 6)},
-      {&leap, SQL_C_BINARY, 4, Warn(DXE_TRUNCATED, Date(2024, 2, 29).substr(0, 4), 6)},
-      {&leap, SQL_C_TIME, 6, Fail(DXE_RESTRICTED_TYPE)},
-      {&leap, SQL_C_TYPE_TIME, 6, Fail(DXE_RESTRICTED_TYPE)},
-      {&leap, SQL_C_LONG, 4, Fail(DXE_RESTRICTED_TYPE)},
-      {&leap, SQL_C_NUMERIC, 19, Fail(DXE_RESTRICTED_TYPE)},
+      {&leap, SQL_C_BINARY, 4, Warn(E_TRUNCATED, Date(2024, 2, 29).substr(0, 4), 6)},
+      {&leap, SQL_C_TIME, 6, Fail(E_RESTRICTED_TYPE)},
+      {&leap, SQL_C_TYPE_TIME, 6, Fail(E_RESTRICTED_TYPE)},
+      {&leap, SQL_C_LONG, 4, Fail(E_RESTRICTED_TYPE)},
+      {&leap, SQL_C_NUMERIC, 19, Fail(E_RESTRICTED_TYPE)},
   };
   for (const auto &c : cases) {
     Check(
@@ -624,7 +624,7 @@ TEST_F(Conversions, TimeCell) {
     Expect e;
   } cases[] = {
       {&t, 0, SQL_C_CHAR, 9, Ok(Text("13:05:09"), 8)},
-      {&t, 0, SQL_C_CHAR, 8, Fail(DXE_OUT_OF_RANGE, 8)},
+      {&t, 0, SQL_C_CHAR, 8, Fail(E_OUT_OF_RANGE, 8)},
       {&t, 0, SQL_C_WCHAR, 18, Ok(WText("13:05:09"), 16)},
       {&odd, 0, SQL_C_CHAR, 9, Ok(Text("25:61:99"), 8)},
       // Spans keep their sign, every digit of their hours and the
@@ -633,24 +633,24 @@ TEST_F(Conversions, TimeCell) {
       {&neg, 6, SQL_C_CHAR, 32, Ok(Text("-01:30:00.500000"), 16)},
       {&neg, 6, SQL_C_WCHAR, 64, Ok(WText("-01:30:00.500000"), 32)},
       {&big, 0, SQL_C_CHAR, 16, Ok(Text("838:59:59"), 9)},
-      {&big, 0, SQL_C_CHAR, 9, Fail(DXE_OUT_OF_RANGE, 9)},
+      {&big, 0, SQL_C_CHAR, 9, Fail(E_OUT_OF_RANGE, 9)},
       {&frac, 3, SQL_C_CHAR, 16, Ok(Text("23:59:59.123456"), 15)},
       {&t, 2, SQL_C_CHAR, 16, Ok(Text("13:05:09.00"), 11)},
       {&t, 0, SQL_C_TIME, 0, Ok(Time(13, 5, 9))},
       {&t, 0, SQL_C_TYPE_TIME, 0, Ok(Time(13, 5, 9))},
       {&frac, 6, SQL_C_TYPE_TIME, 0, Ok(Time(23, 59, 59))},
       // Outside a time of day there is no such value.
-      {&neg, 0, SQL_C_TYPE_TIME, 0, Fail(DXE_DATETIME_OVERFLOW)},
-      {&big, 0, SQL_C_TIME, 0, Fail(DXE_DATETIME_OVERFLOW)},
-      {&big, 0, SQL_C_TYPE_TIMESTAMP, 0, Fail(DXE_DATETIME_OVERFLOW)},
+      {&neg, 0, SQL_C_TYPE_TIME, 0, Fail(E_DATE_OVERFLOW)},
+      {&big, 0, SQL_C_TIME, 0, Fail(E_DATE_OVERFLOW)},
+      {&big, 0, SQL_C_TYPE_TIMESTAMP, 0, Fail(E_DATE_OVERFLOW)},
       // Read as a timestamp: year, month and day 0.
       {&t, 0, SQL_C_TYPE_TIMESTAMP, 0, Ok(Stamp(0, 0, 0, 13, 5, 9, 0))},
       {&t, 0, SQL_C_TIMESTAMP, 0, Ok(Stamp(0, 0, 0, 13, 5, 9, 0))},
       {&frac, 6, SQL_C_TYPE_TIMESTAMP, 0, Ok(Stamp(0, 0, 0, 23, 59, 59, 123456000))},
       {&t, 0, SQL_C_BINARY, 6, Ok(Time(13, 5, 9), 6)},
-      {&t, 0, SQL_C_DATE, 6, Fail(DXE_RESTRICTED_TYPE)},
-      {&t, 0, SQL_C_TYPE_DATE, 6, Fail(DXE_RESTRICTED_TYPE)},
-      {&t, 0, SQL_C_DOUBLE, 8, Fail(DXE_RESTRICTED_TYPE)},
+      {&t, 0, SQL_C_DATE, 6, Fail(E_RESTRICTED_TYPE)},
+      {&t, 0, SQL_C_TYPE_DATE, 6, Fail(E_RESTRICTED_TYPE)},
+      {&t, 0, SQL_C_DOUBLE, 8, Fail(E_RESTRICTED_TYPE)},
   };
   for (const auto &c : cases) {
     Check(
@@ -678,18 +678,18 @@ TEST_F(Conversions, TimestampCell) {
       {&full, 3, SQL_C_CHAR, 32, Ok(Text("2024-01-02 03:04:05.123456789"), 29)},
       {&ts, 0, SQL_C_CHAR, 32, Ok(Text("2024-01-02 03:04:05"), 19)},
       {&zero, 6, SQL_C_CHAR, 32, Ok(Text("2024-01-02 03:04:05.000000"), 26)},
-      {&zero, 0, SQL_C_CHAR, 10, Warn(DXE_TRUNCATED, Text("2024-01-0"), 19)},
+      {&zero, 0, SQL_C_CHAR, 10, Warn(E_TRUNCATED, Text("2024-01-0"), 19)},
       {&zero, 0, SQL_C_WCHAR, 40, Ok(WText("2024-01-02 03:04:05"), 38)},
-      {&zero, 0, SQL_C_WCHAR, 8, Warn(DXE_TRUNCATED, WText("202"), 38)},
+      {&zero, 0, SQL_C_WCHAR, 8, Warn(E_TRUNCATED, WText("202"), 38)},
       {&ts, 3, SQL_C_DATE, 0, Ok(Date(2024, 1, 2))},
       {&ts, 3, SQL_C_TYPE_DATE, 0, Ok(Date(2024, 1, 2))},
       {&ts, 3, SQL_C_TYPE_TIME, 0, Ok(Time(3, 4, 5))},
       {&ts, 3, SQL_C_TYPE_TIMESTAMP, 0, Ok(Stamp(2024, 1, 2, 3, 4, 5, 120000000))},
       {&ts, 3, SQL_C_BINARY, 16, Ok(Stamp(2024, 1, 2, 3, 4, 5, 120000000), 16)},
       {&ts, 3, SQL_C_BINARY, 8,
-       Warn(DXE_TRUNCATED, Stamp(2024, 1, 2, 3, 4, 5, 120000000).substr(0, 8), 16)},
-      {&ts, 3, SQL_C_SBIGINT, 8, Fail(DXE_RESTRICTED_TYPE)},
-      {&ts, 3, SQL_C_GUID, 16, Fail(DXE_RESTRICTED_TYPE)},
+       Warn(E_TRUNCATED, Stamp(2024, 1, 2, 3, 4, 5, 120000000).substr(0, 8), 16)},
+      {&ts, 3, SQL_C_SBIGINT, 8, Fail(E_RESTRICTED_TYPE)},
+      {&ts, 3, SQL_C_GUID, 16, Fail(E_RESTRICTED_TYPE)},
   };
   for (const auto &c : cases) {
     Check(
@@ -710,7 +710,7 @@ TEST_F(Conversions, EarlierWarningDoesNotMakeACleanDeliveryAWarning) {
   char small[4];
   SQLLEN len = 0;
   ASSERT_EQ(ConvertCHAR("abcdef", 6, 6, SQL_C_CHAR, small, 4, &len, &err, 0, 0), 1);
-  ASSERT_EQ(err, DXE_TRUNCATED);
+  ASSERT_EQ(err, E_TRUNCATED);
   int16_t v = 0;
   EXPECT_EQ(ConvertCHAR("12", 2, 2, SQL_C_SSHORT, &v, 0, &len, &err, 0, 0), 0);
   EXPECT_EQ(v, 12);
@@ -718,7 +718,7 @@ TEST_F(Conversions, EarlierWarningDoesNotMakeACleanDeliveryAWarning) {
   EXPECT_EQ(ConvertCHAR("xy", 2, 2, SQL_C_CHAR, big, 8, &len, &err, 0, 0), 0);
   int32_t l = 0;
   EXPECT_EQ(ConvertLONG(5, true, SQL_C_LONG, &l, 0, &len, &err, 0, 0), 0);
-  EXPECT_EQ(err, DXE_TRUNCATED);
+  EXPECT_EQ(err, E_TRUNCATED);
 }
 
 TEST_F(Conversions, PiecesReportTheWholeLengthAndConsumedSource) {

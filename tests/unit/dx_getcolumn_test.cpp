@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "dataxchg/dxerr.h"
 #include "dataxchg/getcolumn.h"
 #include "platform/codepage.h"
+#include "util/errcodes.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ TEST_F(GetColumnTest, TextInPiecesThenNoData) {
   for (int i = 0; i < 3; i++) {
     s.err = 0;
     ASSERT_EQ(GetColumnView(&s.view, 0, &b, t.ds()), SQL_SUCCESS_WITH_INFO) << i;
-    EXPECT_EQ(s.err, DXE_TRUNCATED);
+    EXPECT_EQ(s.err, E_TRUNCATED);
     EXPECT_STREQ(buf, pieces[i]);
     EXPECT_EQ(len, lengths[i]);
   }
@@ -295,7 +295,7 @@ TEST_F(GetColumnTest, NullValues) {
   GetDataStateReset(&s.gds);
   ColBinding b = Bind(num, SQL_C_CHAR, buf, 8, nullptr);
   EXPECT_EQ(GetColumnView(&s.view, 0, &b, t.ds()), SQL_ERROR);
-  EXPECT_EQ(s.err, DXE_INDICATOR_REQUIRED);
+  EXPECT_EQ(s.err, E_INDICATOR_REQUIRED);
 }
 
 TEST_F(GetColumnTest, ColumnRowAndArgumentErrors) {
@@ -312,14 +312,14 @@ TEST_F(GetColumnTest, ColumnRowAndArgumentErrors) {
     bool bookmarks;
     int32_t code;
   } cases[] = {
-      {2, SQL_C_LONG, &v, 0, false, DXE_BAD_COLUMN},
-      {0, SQL_C_BINARY, &v, 0, false, DXE_BAD_COLUMN},
-      {0, SQL_C_SLONG, &v, 0, true, DXE_BAD_CTYPE},
-      {0, SQL_C_BINARY, nullptr, 0, true, DXE_INVALID_ARG},
-      {c, SQL_C_LONG, &v, 2, false, DXE_CURSOR_STATE},
-      {c, SQL_C_LONG, &v, (uint32_t)-1, false, DXE_CURSOR_STATE},
-      {c, SQL_C_LONG, nullptr, 0, false, DXE_INVALID_ARG},
-      {c, SQL_C_GUID, &v, 0, false, DXE_RESTRICTED_TYPE},
+      {2, SQL_C_LONG, &v, 0, false, E_BAD_COLUMN_NUMBER},
+      {0, SQL_C_BINARY, &v, 0, false, E_BAD_COLUMN_NUMBER},
+      {0, SQL_C_SLONG, &v, 0, true, E_BAD_C_TYPE},
+      {0, SQL_C_BINARY, nullptr, 0, true, E_INVALID_ARG},
+      {c, SQL_C_LONG, &v, 2, false, E_CURSOR_STATE},
+      {c, SQL_C_LONG, &v, (uint32_t)-1, false, E_CURSOR_STATE},
+      {c, SQL_C_LONG, nullptr, 0, false, E_INVALID_ARG},
+      {c, SQL_C_GUID, &v, 0, false, E_RESTRICTED_TYPE},
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(std::to_string(k.col) + "/" + std::to_string(k.row));
@@ -336,7 +336,7 @@ TEST_F(GetColumnTest, ColumnRowAndArgumentErrors) {
   FakeStmt so(odd);
   ColBinding b = Bind(none, SQL_C_CHAR, &v, 8, &len);
   EXPECT_EQ(GetColumnView(&so.view, 0, &b, odd.ds()), SQL_ERROR);
-  EXPECT_EQ(so.err, DXE_RESTRICTED_TYPE);
+  EXPECT_EQ(so.err, E_RESTRICTED_TYPE);
   // Describing failed: no descriptions, the describe step's code stays.
   so.view.cols = nullptr;
   so.err = 64;
@@ -410,7 +410,7 @@ TEST_F(GetColumnTest, DefaultAndSpecialCTypes) {
   s3.err = 0;
   GetDataStateReset(&s3.gds);
   EXPECT_EQ(GetColumnView(&s3.view, 0, &b, t.ds()), SQL_ERROR);
-  EXPECT_EQ(s3.err, DXE_RESTRICTED_TYPE);
+  EXPECT_EQ(s3.err, E_RESTRICTED_TYPE);
   // ... with a NUMERIC record its precision and scale apply.
   s3.recType = SQL_C_NUMERIC;
   s3.recPrec = 5;
@@ -418,18 +418,18 @@ TEST_F(GetColumnTest, DefaultAndSpecialCTypes) {
   s3.err = 0;
   GetDataStateReset(&s3.gds);
   EXPECT_EQ(GetColumnView(&s3.view, 0, &b, t.ds()), SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(s3.err, DXE_FRACTIONAL);
+  EXPECT_EQ(s3.err, E_FRACTIONAL);
   EXPECT_EQ(ns.precision, 5);
   EXPECT_EQ(ns.scale, 1);
   EXPECT_EQ(ns.val[0], 123);
   EXPECT_FALSE(s3.lastRecWasApd);
   // Output-parameter mode: the code 80 is cleared and the APD is asked.
-  s3.err = DXE_OUT_PARAMS;
+  s3.err = E_OUT_PARAMS;
   GetDataStateReset(&s3.gds);
   b = Bind(dec, SQL_C_NUMERIC, &ns, sizeof ns, &len);
   EXPECT_EQ(GetColumnView(&s3.view, 0, &b, t.ds()), SQL_SUCCESS_WITH_INFO);
   EXPECT_TRUE(s3.lastRecWasApd);
-  EXPECT_EQ(s3.err, DXE_FRACTIONAL);
+  EXPECT_EQ(s3.err, E_FRACTIONAL);
   // NUMERIC without any record: precision counted from the text, scale 0.
   s3.haveRec = false;
   s3.err = 0;

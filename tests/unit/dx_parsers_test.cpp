@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dataxchg/dxerr.h"
 #include "dataxchg/parsers.h"
+#include "util/errcodes.h"
 
 namespace {
 
@@ -36,39 +36,39 @@ const NumberCase kNumberCases[] = {
     {"\t 5 \n", -32768, 32767, 0, 5, kUntouched},
     {"+7", -128, 127, 0, 7, kUntouched},
     {"007", -128, 127, 0, 7, kUntouched},
-    {"42x", -32768, 32767, -1, 0, DXE_ASSIGNMENT},
-    {"4 2", -32768, 32767, -1, 0, DXE_ASSIGNMENT},
-    {"", -32768, 32767, -1, 0, DXE_ASSIGNMENT},
-    {"   ", -32768, 32767, -1, 0, DXE_ASSIGNMENT},
-    {"-", -32768, 32767, -1, 0, DXE_ASSIGNMENT},
-    {"--1", -32768, 32767, -1, 0, DXE_ASSIGNMENT},
-    {"0x10", -32768, 32767, -1, 0, DXE_ASSIGNMENT},
-    {"40000", -32768, 32767, -1, 0, DXE_OUT_OF_RANGE},
+    {"42x", -32768, 32767, -1, 0, E_ASSIGNMENT},
+    {"4 2", -32768, 32767, -1, 0, E_ASSIGNMENT},
+    {"", -32768, 32767, -1, 0, E_ASSIGNMENT},
+    {"   ", -32768, 32767, -1, 0, E_ASSIGNMENT},
+    {"-", -32768, 32767, -1, 0, E_ASSIGNMENT},
+    {"--1", -32768, 32767, -1, 0, E_ASSIGNMENT},
+    {"0x10", -32768, 32767, -1, 0, E_ASSIGNMENT},
+    {"40000", -32768, 32767, -1, 0, E_OUT_OF_RANGE},
     {"32767", -32768, 32767, 0, 32767, kUntouched},
     {"-32768", -32768, 32767, 0, -32768, kUntouched},
-    {"-32769", -32768, 32767, -1, 0, DXE_OUT_OF_RANGE},
-    {"-1", 0, 65535, -1, 0, DXE_OUT_OF_RANGE},
+    {"-32769", -32768, 32767, -1, 0, E_OUT_OF_RANGE},
+    {"-1", 0, 65535, -1, 0, E_OUT_OF_RANGE},
     {"-0", 0, 255, 0, 0, kUntouched},
     {"2147483647", INT32_MIN, INT32_MAX, 0, 2147483647, kUntouched},
-    {"2147483648", INT32_MIN, INT32_MAX, -1, 0, DXE_OUT_OF_RANGE},
+    {"2147483648", INT32_MIN, INT32_MAX, -1, 0, E_OUT_OF_RANGE},
     {"-2147483648", INT32_MIN, INT32_MAX, 0, INT32_MIN, kUntouched},
     {"4294967295", 0, UINT32_MAX, 0, 4294967295LL, kUntouched},
-    {"99999999999999999999999", 0, UINT32_MAX, -1, 0, DXE_OUT_OF_RANGE},
+    {"99999999999999999999999", 0, UINT32_MAX, -1, 0, E_OUT_OF_RANGE},
     // Decimal forms: truncated toward zero, a dropped fraction is 01S07.
-    {"12.7", -128, 127, 1, 12, DXE_FRACTIONAL},
-    {"-12.9", -128, 127, 1, -12, DXE_FRACTIONAL},
+    {"12.7", -128, 127, 1, 12, E_FRACTIONAL},
+    {"-12.9", -128, 127, 1, -12, E_FRACTIONAL},
     {"12.000", -128, 127, 0, 12, kUntouched},
     {"12.", -128, 127, 0, 12, kUntouched},
-    {".5", -128, 127, 1, 0, DXE_FRACTIONAL},
+    {".5", -128, 127, 1, 0, E_FRACTIONAL},
     {"1.5e3", -32768, 32767, 0, 1500, kUntouched},
-    {"15E-1", -32768, 32767, 1, 1, DXE_FRACTIONAL},
-    {"1e10", INT32_MIN, INT32_MAX, -1, 0, DXE_OUT_OF_RANGE},
-    {"127.9", -128, 127, 1, 127, DXE_FRACTIONAL},
-    {"128.0", -128, 127, -1, 0, DXE_OUT_OF_RANGE},
-    {"1e", -128, 127, -1, 0, DXE_ASSIGNMENT},
-    {"1e+", -128, 127, -1, 0, DXE_ASSIGNMENT},
-    {".", -128, 127, -1, 0, DXE_ASSIGNMENT},
-    {"e5", -128, 127, -1, 0, DXE_ASSIGNMENT},
+    {"15E-1", -32768, 32767, 1, 1, E_FRACTIONAL},
+    {"1e10", INT32_MIN, INT32_MAX, -1, 0, E_OUT_OF_RANGE},
+    {"127.9", -128, 127, 1, 127, E_FRACTIONAL},
+    {"128.0", -128, 127, -1, 0, E_OUT_OF_RANGE},
+    {"1e", -128, 127, -1, 0, E_ASSIGNMENT},
+    {"1e+", -128, 127, -1, 0, E_ASSIGNMENT},
+    {".", -128, 127, -1, 0, E_ASSIGNMENT},
+    {"e5", -128, 127, -1, 0, E_ASSIGNMENT},
 };
 
 TEST(CharToNumber, TableNarrowAndWide) {
@@ -110,7 +110,7 @@ TEST(CharToNumber, WideTextWithNonAsciiUnitsFails) {
   int32_t err = 0;
   int64_t v = 0;
   EXPECT_EQ(WCharToNumber(fullwidthOne, 1, -128, 127, &v, &err), -1);
-  EXPECT_EQ(err, DXE_ASSIGNMENT);
+  EXPECT_EQ(err, E_ASSIGNMENT);
   EXPECT_EQ(WCharToNumber(trailing, 2, -128, 127, &v, &err), -1);
 }
 
@@ -124,15 +124,15 @@ TEST(CharToNumber64, Bounds) {
     int32_t err;
   } cases[] = {
       {"18446744073709551615", 0, UINT64_MAX, 0, UINT64_MAX, kUntouched},
-      {"18446744073709551616", 0, UINT64_MAX, -1, 0, DXE_OUT_OF_RANGE},
-      {"-1", 0, UINT64_MAX, -1, 0, DXE_OUT_OF_RANGE},
+      {"18446744073709551616", 0, UINT64_MAX, -1, 0, E_OUT_OF_RANGE},
+      {"-1", 0, UINT64_MAX, -1, 0, E_OUT_OF_RANGE},
       {"9223372036854775807", INT64_MIN, INT64_MAX, 0, 0x7FFFFFFFFFFFFFFFull, kUntouched},
-      {"9223372036854775808", INT64_MIN, INT64_MAX, -1, 0, DXE_OUT_OF_RANGE},
+      {"9223372036854775808", INT64_MIN, INT64_MAX, -1, 0, E_OUT_OF_RANGE},
       {"-9223372036854775808", INT64_MIN, INT64_MAX, 0, 0x8000000000000000ull, kUntouched},
-      {"-9223372036854775809", INT64_MIN, INT64_MAX, -1, 0, DXE_OUT_OF_RANGE},
+      {"-9223372036854775809", INT64_MIN, INT64_MAX, -1, 0, E_OUT_OF_RANGE},
       {"-5", INT64_MIN, INT64_MAX, 0, (uint64_t)-5, kUntouched},
       {"1.8e19", 0, UINT64_MAX, 0, 18000000000000000000ull, kUntouched},
-      {"x", INT64_MIN, INT64_MAX, -1, 0, DXE_ASSIGNMENT},
+      {"x", INT64_MIN, INT64_MAX, -1, 0, E_ASSIGNMENT},
   };
   for (const auto &c : cases) {
     for (int wide = 0; wide < 2; wide++) {
@@ -162,10 +162,10 @@ TEST(CharToDecimal, Table) {
       {"$1,234.5", 0, 1234.5, kUntouched}, {"1,5", 0, 15.0, kUntouched},
       {"-0.25", 0, -0.25, kUntouched},     {"  2.5", 0, 2.5, kUntouched},
       {"1.5e3", 0, 1500.0, kUntouched},    {"", 0, 0.0, kUntouched},
-      {"1.5 ", -1, 0, DXE_ASSIGNMENT},     {"abc", -1, 0, DXE_ASSIGNMENT},
-      {"$$1", -1, 0, DXE_ASSIGNMENT},      {"1.5x", -1, 0, DXE_ASSIGNMENT},
-      {"nan", -1, 0, DXE_ASSIGNMENT},      {"inf", -1, 0, DXE_ASSIGNMENT},
-      {"1e999", -1, 0, DXE_OUT_OF_RANGE},  {"-1e999", -1, 0, DXE_OUT_OF_RANGE},
+      {"1.5 ", -1, 0, E_ASSIGNMENT},       {"abc", -1, 0, E_ASSIGNMENT},
+      {"$$1", -1, 0, E_ASSIGNMENT},        {"1.5x", -1, 0, E_ASSIGNMENT},
+      {"nan", -1, 0, E_ASSIGNMENT},        {"inf", -1, 0, E_ASSIGNMENT},
+      {"1e999", -1, 0, E_OUT_OF_RANGE},    {"-1e999", -1, 0, E_OUT_OF_RANGE},
   };
   for (const auto &c : cases) {
     for (int wide = 0; wide < 2; wide++) {
@@ -226,11 +226,11 @@ TEST(CharToDecimal, LengthLimitAndEmbeddedZero) {
   EXPECT_EQ(v, 1.0);
   std::string tooLong = ok + "0";
   EXPECT_EQ(CharToDecimal(tooLong.data(), 513, &v, &err), -1);
-  EXPECT_EQ(err, DXE_OUT_OF_RANGE);
+  EXPECT_EQ(err, E_OUT_OF_RANGE);
   // A zero byte inside the length is not the end of the number.
   const char withZero[] = {'1', '2', 0, '3'};
   EXPECT_EQ(CharToDecimal(withZero, 4, &v, &err), -1);
-  EXPECT_EQ(err, DXE_ASSIGNMENT);
+  EXPECT_EQ(err, E_ASSIGNMENT);
 }
 
 std::string ValHex(const SQL_NUMERIC_STRUCT &ns) {
@@ -260,38 +260,38 @@ TEST(CharToNumeric, Table) {
     int sign;
     int32_t err;
   } cases[] = {
-      {"123.456", 6, 2, 1, Val(12345), 1, DXE_FRACTIONAL},
+      {"123.456", 6, 2, 1, Val(12345), 1, E_FRACTIONAL},
       {"-0.5", 1, 1, 0, Val(5), 0, kUntouched},
       {"7", 3, 2, 0, Val(700), 1, kUntouched},
-      {"7", 1, 2, -1, "", 0, DXE_OUT_OF_RANGE},
-      {"1234", 3, 0, -1, "", 0, DXE_OUT_OF_RANGE},
+      {"7", 1, 2, -1, "", 0, E_OUT_OF_RANGE},
+      {"1234", 3, 0, -1, "", 0, E_OUT_OF_RANGE},
       {"   +3.14  ", 3, 2, 0, Val(314), 1, kUntouched},
       {"0012.5", 3, 1, 0, Val(125), 1, kUntouched},
-      {"123.450", 6, 2, 1, Val(12345), 1, DXE_FRACTIONAL},
+      {"123.450", 6, 2, 1, Val(12345), 1, E_FRACTIONAL},
       // Exponents are honoured.
       {"1.5e3", 4, 0, 0, Val(1500), 1, kUntouched},
       {"1.5E3", 6, 2, 0, Val(150000), 1, kUntouched},
       {"-25e-1", 2, 1, 0, Val(25), 0, kUntouched},
-      {"1e-5", 5, 2, 1, Val(0), 1, DXE_FRACTIONAL},
-      {"1.5e3", 3, 0, -1, "", 0, DXE_OUT_OF_RANGE},
+      {"1e-5", 5, 2, 1, Val(0), 1, E_FRACTIONAL},
+      {"1.5e3", 3, 0, -1, "", 0, E_OUT_OF_RANGE},
       // The integer part gets precision - scale digits: more is 22003,
       // never a value with other digits; only fraction digits may go.
-      {"123.45", 4, 2, -1, "", 0, DXE_OUT_OF_RANGE},
-      {"25.212", 4, 3, -1, "", 0, DXE_OUT_OF_RANGE},
-      {"2.5212", 4, 3, 1, Val(2521), 1, DXE_FRACTIONAL},
+      {"123.45", 4, 2, -1, "", 0, E_OUT_OF_RANGE},
+      {"25.212", 4, 3, -1, "", 0, E_OUT_OF_RANGE},
+      {"2.5212", 4, 3, 1, Val(2521), 1, E_FRACTIONAL},
       {"-9.999", 4, 3, 0, Val(9999), 0, kUntouched},
-      {"0.0001", 4, 3, 1, Val(0), 1, DXE_FRACTIONAL},
-      {"25.2", 4, 3, -1, "", 0, DXE_OUT_OF_RANGE},
+      {"0.0001", 4, 3, 1, Val(0), 1, E_FRACTIONAL},
+      {"25.2", 4, 3, -1, "", 0, E_OUT_OF_RANGE},
       // 2^128 - 1 fills all 16 bytes; one more does not fit.
       {"340282366920938463463374607431768211455", 39, 0, 0, "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 1,
        kUntouched},
-      {"340282366920938463463374607431768211456", 39, 0, -1, "", 0, DXE_OUT_OF_RANGE},
+      {"340282366920938463463374607431768211456", 39, 0, -1, "", 0, E_OUT_OF_RANGE},
       {"1234567890123456789012345", 25, 0, 0, "", 1, kUntouched},
-      {"1234567890123456789012345678901234567890", 40, 0, -1, "", 0, DXE_OUT_OF_RANGE},
-      {"1", 1, 39, -1, "", 0, DXE_OUT_OF_RANGE},
-      {"12abc", 5, 0, -1, "", 0, DXE_ASSIGNMENT},
-      {"", 5, 0, -1, "", 0, DXE_ASSIGNMENT},
-      {"1e1000000000", 38, 0, -1, "", 0, DXE_OUT_OF_RANGE},
+      {"1234567890123456789012345678901234567890", 40, 0, -1, "", 0, E_OUT_OF_RANGE},
+      {"1", 1, 39, -1, "", 0, E_OUT_OF_RANGE},
+      {"12abc", 5, 0, -1, "", 0, E_ASSIGNMENT},
+      {"", 5, 0, -1, "", 0, E_ASSIGNMENT},
+      {"1e1000000000", 38, 0, -1, "", 0, E_OUT_OF_RANGE},
   };
   for (const auto &c : cases) {
     for (int wide = 0; wide < 2; wide++) {
@@ -379,10 +379,10 @@ TEST(CharToGuid, Table) {
   EXPECT_EQ(0, std::memcmp(g.Data4, d4, 8));
 
   EXPECT_EQ(CharToGuid(good, 35, &g, &err), -1);
-  EXPECT_EQ(err, DXE_LENGTH_MISMATCH);
+  EXPECT_EQ(err, E_LENGTH_MISMATCH);
   const char *moved = "012345678-9ab-CDEF-0123-456789abcdef";
   EXPECT_EQ(CharToGuid(moved, 36, &g, &err), -1);
-  EXPECT_EQ(err, DXE_ASSIGNMENT);
+  EXPECT_EQ(err, E_ASSIGNMENT);
   // Non-hexadecimal characters count as 0.
   const char *odd = "0123456z-89ab-CDEF-0123-456789abcdef";
   ASSERT_EQ(CharToGuid(odd, 36, &g, &err), 0);

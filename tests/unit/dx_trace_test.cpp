@@ -11,8 +11,8 @@
 #include "core/errors.h"
 #include "core/trace.h"
 #include "dataxchg/convert.h"
-#include "dataxchg/dxerr.h"
 #include "dataxchg/parsers.h"
+#include "util/errcodes.h"
 
 namespace {
 
@@ -69,23 +69,12 @@ TEST(DxErrors, CodesAreTheRowsOfTheDriverTable) {
     int32_t code;
     const char *sqlstate;
   } rows[] = {
-      {DXE_GENERAL, "S1000"},
-      {DXE_MEMORY, "S1001"},
-      {DXE_BAD_COLUMN, "S1002"},
-      {DXE_BAD_CTYPE, "S1003"},
-      {DXE_TRUNCATED, "01004"},
-      {DXE_INVALID_ARG, "S1009"},
-      {DXE_SEQUENCE, "S1010"},
-      {DXE_NOT_CAPABLE, "S1C00"},
-      {DXE_RESTRICTED_TYPE, "07006"},
-      {DXE_OUT_OF_RANGE, "22003"},
-      {DXE_ASSIGNMENT, "22005"},
-      {DXE_LENGTH_MISMATCH, "22026"},
-      {DXE_CURSOR_STATE, "24000"},
-      {DXE_OUT_PARAMS, "IM906"},
-      {DXE_NO_DATA_FOUND, "IM907"},
-      {DXE_FRACTIONAL, "01S07"},
-      {DXE_INDICATOR_REQUIRED, "22002"},
+      {E_GENERAL, "S1000"},      {E_NO_MEMORY, "S1001"},          {E_BAD_COLUMN_NUMBER, "S1002"},
+      {E_BAD_C_TYPE, "S1003"},   {E_TRUNCATED, "01004"},          {E_INVALID_ARG, "S1009"},
+      {E_SEQUENCE, "S1010"},     {E_NOT_CAPABLE, "S1C00"},        {E_RESTRICTED_TYPE, "07006"},
+      {E_OUT_OF_RANGE, "22003"}, {E_ASSIGNMENT, "22005"},         {E_LENGTH_MISMATCH, "22026"},
+      {E_CURSOR_STATE, "24000"}, {E_OUT_PARAMS, "IM906"},         {E_NO_DATA_FOUND, "IM907"},
+      {E_FRACTIONAL, "01S07"},   {E_INDICATOR_REQUIRED, "22002"},
   };
   for (const auto &r : rows) {
     const ErrorCodeEntry *e = ErrorCodeLookup(r.code);
