@@ -27,6 +27,20 @@ void write_file(const std::string &path, const std::string &text) {
   std::fclose(f);
 }
 
+// The per-process configuration directory goes away with the process, so
+// that test runs do not leave one directory per test program behind.
+// Only the process that made it removes it (a forked child that exits
+// normally must not take it from its parent).
+std::string g_config_dir;
+pid_t g_config_owner = 0;
+
+void remove_config_dir() {
+  if (g_config_dir.empty() || getpid() != g_config_owner) return;
+  std::remove((g_config_dir + "/odbcinst.ini").c_str());
+  std::remove((g_config_dir + "/odbc.ini").c_str());
+  rmdir(g_config_dir.c_str());
+}
+
 }  // namespace
 
 const ServerSettings &server() {
@@ -64,6 +78,9 @@ void setup_odbc_config() {
     }
     write_file(dir + "/odbcinst.ini", inst);
     write_file(dir + "/odbc.ini", ini);
+    g_config_dir = dir;
+    g_config_owner = getpid();
+    std::atexit(remove_config_dir);
     setenv("ODBCSYSINI", dir.c_str(), 1);
     setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
     setenv("ODBCINSTINI", "odbcinst.ini", 1);
