@@ -1,8 +1,5 @@
 #include "core/trace.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -10,6 +7,7 @@
 #include <new>
 
 #include "core/setup.h"
+#include "platform/privfile.h"
 #include "platform/winbase.h"
 #include "platform/winsys.h"
 #include "util/strutil.h"
@@ -114,17 +112,12 @@ void TraceOpen(int stream) {
       TraceLevel = 1;
       f = stderr;
     } else {
-      std::string name =
-          TraceExpandName(value.c_str(), long(getpid()), local_time("%Y%m%d-%H%M%S"), user_name());
+      std::string name = TraceExpandName(value.c_str(), long(GetCurrentProcessId()),
+                                         local_time("%Y%m%d-%H%M%S"), user_name());
       if (stream == TRACE_XA) name += "-xa";
       // Private to the user, never through a symbolic link, not inherited.
-      int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd < 0) return;
-      f = fdopen(fd, "w");
-      if (!f) {
-        close(fd);
-        return;
-      }
+      f = kor_fopen_private_write(name.c_str());
+      if (!f) return;
       g_streams[stream] = f;
       TraceLevel = 2;
     }

@@ -14,6 +14,15 @@ FILE *kor_fopen_private_append(const char *path) {
   return f;
 }
 
+FILE *kor_fopen_private_write(const char *path) {
+  if (!path || !*path) return nullptr;
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  FILE *f = fdopen(fd, "w");
+  if (!f) close(fd);
+  return f;
+}
+
 FILE *kor_fopen_private_temp(const char *path, int *error) {
   int dummy;
   if (!error) error = &dummy;

@@ -8,8 +8,6 @@
 // deliver the outcome on another thread.
 #include "xa/rd_dispenser.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -23,6 +21,7 @@
 #include "core/setup.h"
 #include "drv_mys/m-connstr.h"
 #include "platform/dtc.h"
+#include "platform/winlib.h"
 #include "xa/oti.h"
 #include "xa/xa.h"
 
@@ -43,9 +42,10 @@ std::string dtc_library() {
 // The driver library's own file: the coordinator reopens the resource
 // manager through this library's XA switch.
 std::string own_library() {
-  Dl_info info;
-  if (!dladdr(reinterpret_cast<void *>(&RD_Create), &info) || !info.dli_fname) return "";
-  return info.dli_fname;
+  char path[4096];
+  if (!kor_module_file_name(nullptr, reinterpret_cast<const void *>(&RD_Create), path, sizeof path))
+    return "";
+  return path;
 }
 
 class COdbcResourceDispenser;
