@@ -415,8 +415,13 @@ SQLRETURN API_SetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
       return rc;
     }
     case SQL_ATTR_CONNECTION_TIMEOUT:
-      // Requests wait for the server without a time limit: only 0 is taken.
-      return v == 0 ? SQL_SUCCESS : fail(conn, E_NOT_CAPABLE);
+      // Requests wait for the server without a time limit: any other value
+      // is replaced by 0 with 01S02, as ODBC asks of a value a driver cannot
+      // keep (applications such as pyodbc set it along with their query
+      // timeout and give up on an error).
+      if (v == 0) return SQL_SUCCESS;
+      conn->error = E_OPTION_CHANGED;
+      return SQL_SUCCESS_WITH_INFO;
     case SQL_ATTR_AUTO_IPD:
     case SQL_ATTR_METADATA_ID: return fail(conn, E_NOT_SUPPORTED);
     default: break;

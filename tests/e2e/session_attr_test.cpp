@@ -400,7 +400,7 @@ TEST_P(SessionAttr, VersionTextsHaveTheOdbcForm) {
   EXPECT_EQ(InfoText(SQL_DRIVER_VER), driver);
 }
 
-TEST_P(SessionAttr, ConnectionTimeoutIsZeroAndOnlyZeroIsTaken) {
+TEST_P(SessionAttr, ConnectionTimeoutOtherThanZeroBecomesZeroWithOptionChanged) {
   // Before connecting the driver manager keeps the attribute itself.
   ASSERT_TRUE(SQL_SUCCEEDED(Connect(kortest::connect_string(Lib()))));
   SQLUINTEGER v = 99;
@@ -409,8 +409,9 @@ TEST_P(SessionAttr, ConnectionTimeoutIsZeroAndOnlyZeroIsTaken) {
   EXPECT_EQ(v, 0u);
   EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, num(0), 0), SQL_SUCCESS)
       << state_of(SQL_HANDLE_DBC, dbc_);
-  EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, num(30), 0), SQL_ERROR);
-  EXPECT_EQ(state_of(SQL_HANDLE_DBC, dbc_), "HYC00");
+  EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, num(30), 0),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(state_of(SQL_HANDLE_DBC, dbc_), "01S02");
   v = 99;
   EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(v, 0u);

@@ -275,7 +275,6 @@ TEST_F(Options, UnsupportedAndOutOfRange) {
     const char *state;
   };
   const Case cases[] = {
-      {true, SQL_ATTR_CONNECTION_TIMEOUT, "HYC00"},  // only 0 is taken
       {true, SQL_ATTR_METADATA_ID, "IM001"},
       {false, SQL_ATTR_METADATA_ID, "IM001"},
       {true, SQL_ATTR_AUTO_IPD, "IM001"},
@@ -297,6 +296,10 @@ TEST_F(Options, UnsupportedAndOutOfRange) {
   EXPECT_EQ(GetInt(SQL_ATTR_AUTO_IPD), 0u);
   EXPECT_EQ(GetInt(SQL_ATTR_CONNECTION_TIMEOUT), 0u);
   EXPECT_EQ(SetA(SQL_ATTR_CONNECTION_TIMEOUT, 0), SQL_SUCCESS);
+  // Requests have no time limit: another value is replaced by 0.
+  EXPECT_EQ(SetA(SQL_ATTR_CONNECTION_TIMEOUT, 1), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(ConnState(), "01S02");
+  EXPECT_EQ(GetInt(SQL_ATTR_CONNECTION_TIMEOUT), 0u);
 }
 
 TEST_F(Options, DistributedTransactionEnlistment) {
