@@ -182,11 +182,18 @@ SQLRETURN StmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
     case SQL_RETRIEVE_DATA:
     case kDriverRowsetOption: {
       int32_t rc = offer(stmt, option, value);
-      if (rc == E_OPTION_CHANGED && option != SQL_RETRIEVE_DATA)
-        return keep_agent_value(stmt, option);
-      if (rc != 0) return fail(stmt, E_BAD_OPTION);
-      *cursor_word(stmt, option) = int32_t(value);
-      return SQL_SUCCESS;
+      SQLRETURN result = SQL_SUCCESS;
+      if (rc == E_OPTION_CHANGED && option != SQL_RETRIEVE_DATA) {
+        result = keep_agent_value(stmt, option);
+      } else {
+        if (rc != 0) return fail(stmt, E_BAD_OPTION);
+        *cursor_word(stmt, option) = int32_t(value);
+      }
+      // The application's new choice is what the next preparation offers
+      // again after a downgrade.
+      if (option == SQL_CURSOR_TYPE) stmt->scs.req_cursor_type = stmt->scs.cursor_type;
+      if (option == SQL_CONCURRENCY) stmt->scs.req_concurrency = stmt->scs.concurrency;
+      return result;
     }
     case 1052:
     case 1054: {

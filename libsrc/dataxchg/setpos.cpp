@@ -158,10 +158,14 @@ SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
   stmt->error = 0;
   if (rc) {
     take_answer(stmt, rc);
-    result = rc == E_MANY_ROWS_UPDATED ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    // An operation on every row that failed for some of them (01S01) is a
+    // warning; the statuses tell which rows.
+    const bool some = rc == E_MANY_ROWS_UPDATED || (rc == E_ROW_ERROR && n == 0);
+    result = some ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
   }
   // 01S03 still tells which rows of an update or insert failed.
-  const bool spread = !rc || rc == E_MANY_ROWS_UPDATED || (rc == E_NO_ROWS_UPDATED && !del);
+  const bool spread =
+      !rc || rc == E_MANY_ROWS_UPDATED || rc == E_ROW_ERROR || (rc == E_NO_ROWS_UPDATED && !del);
   const int32_t rows = rowset_rows(stmt);
   const int32_t c = n >= 1 ? (!del && n > rows ? 0 : 1) : rows;
   if (spread) spread_statuses(stmt, n, c, statuses);

@@ -259,6 +259,9 @@ int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
       } else {
         r->scs.concurrency = v;
       }
+      // What is set from here on stands: an earlier downgrade is not
+      // undone over it at the next preparation.
+      r->scs.flags &= uint16_t(~SCS_F_TYPE_CHANGED);
       return rc;
     }
     case 8:

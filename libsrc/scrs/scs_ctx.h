@@ -75,7 +75,14 @@ struct ScsCursorCtx {
   Dataset *dyn_keys;        // seek rows of a dynamic cursor's rowset, a mixed one's window
   int32_t mixed_first;      // index in dyn_keys of a mixed cursor's rowset
   int32_t positioned_rows;  // rows of the last positioned operation, -1 none
-  Dataset *long_rows;       // long values set aside by the long-data rowset fetch
+  int32_t fetched_rows;     // size of the rowset fetched last, 0 none
+  // Optimistic concurrency by values (see scs_pos.h).
+  DA *tblcols;          // SCR_COLDESC of the compared columns of the updated table
+  Dataset *conc_vals;   // their values in the rows of the current rowset, keys behind
+  int32_t *conc_place;  // for each rowset row its row in conc_vals, -1 none
+  int32_t conc_rows;    // entries of conc_place
+  int32_t conc_batch;   // key groups of the values query prepared on aux2, 0 none
+  Dataset *long_rows;   // long values set aside by the long-data rowset fetch
   uint16_t long_col, long_row;
   int32_t long_offset, long_remaining;
 };

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include "dataxchg/rowblock.h"
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_ks.h"
@@ -89,14 +92,20 @@ int32_t ordered_text(const ScsCursorCtx *x, std::string *out) {
       out);
 }
 
-// The key lookup for `groups` keys: the statement's own select list with
-// the key columns behind it (they place each row at its key), and a
-// condition that matches any of the groups of key values.
-int32_t lookup_text(const ScsCursorCtx *x, int32_t groups, std::string *out) {
+// The key lookup for `groups` keys: the select list (the statement's own
+// when `list` is null) with the key columns behind it (they place each row
+// at its key), and a condition that matches any of the groups of key
+// values; under lock concurrency the rows found are locked.
+int32_t lookup_text(const SCS *scs, const std::string *list, int32_t groups, std::string *out) {
+  const ScsCursorCtx *x = scs->cursor;
   const std::string keys = key_list(x);
   std::string listed;
-  int32_t rc = rewrite(
-      x, x->text, SCR_SelListEndMark, [&](const SCR_SQL &) { return ", " + keys; }, &listed);
+  int32_t rc = list ? rewrite(
+                          x, x->text, SCR_SelListMark,
+                          [&](const SCR_SQL &) { return *list + ", " + keys; }, &listed)
+                    : rewrite(
+                          x, x->text, SCR_SelListEndMark,
+                          [&](const SCR_SQL &) { return ", " + keys; }, &listed);
   if (rc) return rc;
   std::string cond;
   const DA *kc = x->ksd->keycols;
@@ -109,17 +118,19 @@ int32_t lookup_text(const ScsCursorCtx *x, int32_t groups, std::string *out) {
       cond += " = ?";
     }
   }
-  return rewrite(
+  rc = rewrite(
       x, listed, SCR_WhereMark,
       [&](const SCR_SQL &q) {
         return std::string((q.flags & SCR_F_WHERE) ? "( " : " WHERE ( ") + cond + " )";
       },
       out);
+  if (rc == 0 && scs->concurrency == SQL_CONCUR_LOCK && !x->no_for_update) *out += " FOR UPDATE";
+  return rc;
 }
 
 // Parameter descriptions of `groups` key groups followed by the
 // application's own.
-int32_t send_param_info(SCS *scs, int32_t groups) {
+int32_t send_param_info(SCS *scs, uint32_t req, int32_t groups) {
   ScsCursorCtx *x = scs->cursor;
   if (!x->needs_param_info) return 0;
   const DA *kc = x->ksd->keycols;
@@ -136,14 +147,14 @@ int32_t send_param_info(SCS *scs, int32_t groups) {
     }
   for (uint16_t i = 0; i < x->kept_pinfo_count; i++) info.push_back(x->kept_pinfo[i]);
   if (info.size() > 0xFFFF) return E_GENERAL;
-  return scs_call(&DRV_OpTable::DRV_SetParamInfo, x->aux1, uint16_t(info.size()),
+  return scs_call(&DRV_OpTable::DRV_SetParamInfo, req, uint16_t(info.size()),
                   info.empty() ? nullptr : info.data());
 }
 
 // The parameters of a generated statement: `own` (the key values, or
 // none) in front of a copy of the application's kept parameters. The agent
 // takes the set over.
-int32_t send_params(SCS *scs, Dataset *own) {
+int32_t send_params(SCS *scs, Dataset *own, uint32_t req) {
   ScsCursorCtx *x = scs->cursor;
   Dataset *set = own;
   if ((scs->flags & SCS_F_PARAMS_KEPT) && x->kept_params) {
@@ -160,7 +171,7 @@ int32_t send_params(SCS *scs, Dataset *own) {
     }
     set = copy;
   }
-  return scs_call(&DRV_OpTable::DRV_SetParams, x->aux1, set);
+  return scs_call(&DRV_OpTable::DRV_SetParams, req, set);
 }
 
 // Key groups one lookup statement carries: as many as the markers allow
@@ -321,7 +332,7 @@ int32_t KS_GetKeySet_KSD(SCS *scs) {
   }
   if (rc) return rc;
   if ((rc = scs_call(&DRV_OpTable::DRV_Prepare, x->aux1, keyq.c_str())) != 0) return rc;
-  if ((rc = send_params(scs, nullptr)) != 0) return rc;
+  if ((rc = send_params(scs, nullptr, x->aux1)) != 0) return rc;
   if (x->needs_param_info && (rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, x->aux1,
                                             x->kept_pinfo_count, x->kept_pinfo)) != 0)
     return rc;
@@ -346,61 +357,70 @@ int32_t KS_GetKeySet_KSD(SCS *scs) {
   return 0;
 }
 
-int32_t KS_ReadRowsByKeys(SCS *scs, const Dataset *keys, uint16_t k, int32_t first, int32_t n,
-                          RowBlock *rb, int32_t *found) {
+int32_t KS_LookupRows(SCS *scs, const KS_Lookup &lk, const Dataset *keys, uint16_t k, int32_t first,
+                      int32_t n, Dataset *got, std::vector<int32_t> *place, int32_t *found) {
   ScsCursorCtx *x = scs->cursor;
   int32_t rc = 0;
   const int32_t b = batch_size(x, n);
   // The lookup is prepared once per batch size (other statements of the
   // library on the same request make it prepare again).
-  if (x->lookup_batch != b) {
+  if (*lk.prepared != b) {
     std::string text;
-    if ((rc = lookup_text(x, b, &text)) != 0) return rc;
-    x->lookup_batch = 0;
-    if ((rc = scs_call(&DRV_OpTable::DRV_Prepare, x->aux1, text.c_str())) != 0) return rc;
-    x->lookup_batch = b;
+    if ((rc = lookup_text(scs, lk.list, b, &text)) != 0) return rc;
+    *lk.prepared = 0;
+    if ((rc = scs_call(&DRV_OpTable::DRV_Prepare, lk.req, text.c_str())) != 0) return rc;
+    *lk.prepared = b;
   }
-  Dataset got{};
   for (int32_t done = 0; rc == 0 && done < n; done += b) {
     const int32_t real = n - done < b ? n - done : b;
     Dataset *params = nullptr;
     rc = KS_CopyRowsToParams(keys, k, first + done, b, real, &params);
-    if (rc == 0) rc = send_params(scs, params);
-    if (rc == 0 && done == 0) rc = send_param_info(scs, b);
-    if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
+    if (rc == 0) rc = send_params(scs, params, lk.req);
+    if (rc == 0 && done == 0) rc = send_param_info(scs, lk.req, b);
+    if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, lk.req);
     // The agent may hand rows with long values out one at a time: read
     // until the batch's rows are in or the result ends.
     for (int32_t have = 0; rc == 0 && have < real;) {
       Dataset block{};
-      rc = scs_call(&DRV_OpTable::DRV_FetchBlock, x->aux1, uint16_t(real - have), &block);
+      rc = scs_call(&DRV_OpTable::DRV_FetchBlock, lk.req, uint16_t(real - have), &block);
       const int32_t rows = block.rows;
       if (rc == 0 && rows > 0) {
-        if (got.columns == 0) {
-          got = block;
+        if (got->columns == 0) {
+          *got = block;
           block = Dataset{};
         } else {
-          rc = ds_append(&got, &block);
+          rc = ds_append(got, &block);
         }
       }
       ds_release(&block);
       if (rows <= 0) break;
       have += rows;
     }
-    scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
+    scs_call(&DRV_OpTable::DRV_CloseCursor, lk.req);
   }
-  if (rc == 0 && got.rows > 0 && got.columns <= k) rc = E_GENERAL;
-  // Each row goes to the place of its key; a key that found no row leaves
-  // an empty row.
-  std::vector<int32_t> place(size_t(n), -1);
+  if (rc == 0 && got->rows > 0 && got->columns <= k) rc = E_GENERAL;
+  // Each row goes to the place of its key; a key that found no row has
+  // none.
+  place->assign(size_t(n), -1);
   *found = 0;
   if (rc == 0)
     for (int32_t j = 0; j < n; j++)
-      for (int32_t r = 0; r < got.rows; r++)
-        if (same_key(keys, k, first + j, &got, r)) {
-          place[size_t(j)] = r;
+      for (int32_t r = 0; r < got->rows; r++)
+        if (same_key(keys, k, first + j, got, r)) {
+          (*place)[size_t(j)] = r;
           ++*found;
           break;
         }
+  return rc;
+}
+
+int32_t KS_ReadRowsByKeys(SCS *scs, const Dataset *keys, uint16_t k, int32_t first, int32_t n,
+                          RowBlock *rb, int32_t *found) {
+  ScsCursorCtx *x = scs->cursor;
+  Dataset got{};
+  std::vector<int32_t> place;
+  int32_t rc = KS_LookupRows(scs, {x->aux1, &x->lookup_batch, nullptr}, keys, k, first, n, &got,
+                             &place, found);
   if (rc == 0 && got.rows > 0)
     for (uint16_t c = 0; c < k && rc == 0; c++)
       rc = ds_drop_column(&got, uint16_t(got.columns - 1));
@@ -680,7 +700,7 @@ int32_t seek(SCS *scs, const SeekPlan &plan, const SeekFrom &from, Dataset **key
   if ((rc = scs_call(&DRV_OpTable::DRV_Prepare, x->aux1, text.c_str())) != 0) return rc;
   Dataset *params = nullptr;
   if ((rc = cells_to_params(from.rows, from.row, cols, &params)) != 0) return rc;
-  if ((rc = send_params(scs, params)) != 0) return rc;
+  if ((rc = send_params(scs, params, x->aux1)) != 0) return rc;
   if (x->needs_param_info) {
     for (uint16_t i = 0; i < x->kept_pinfo_count; i++) info.push_back(x->kept_pinfo[i]);
     rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, x->aux1, uint16_t(info.size()),
@@ -716,6 +736,11 @@ int32_t seek(SCS *scs, const SeekPlan &plan, const SeekFrom &from, Dataset **key
 }
 
 }  // namespace
+
+int32_t KS_CellsToParams(const Dataset *src, int32_t row, const std::vector<uint16_t> &cols,
+                         Dataset **out) {
+  return cells_to_params(src, row, cols, out);
+}
 
 int32_t scs_p_FetchDynamic(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t offset) {
   ScsCursorCtx *x = scs->cursor;

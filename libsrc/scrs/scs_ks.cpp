@@ -288,6 +288,19 @@ int32_t complete_types(SCS *scs) {
 
 }  // namespace
 
+int32_t KS_CatalogRows(SCS *scs, DRV_FnCatalog DRV_OpTable::*slot, const CatalogArgs &args,
+                       Dataset *rows, const char *what) {
+  return catalog_rows(scs, slot, args, rows, what);
+}
+bool KS_CellText(const Dataset *ds, int32_t row, uint16_t col, std::string *out) {
+  return cell_text(ds, row, col, out);
+}
+bool KS_CellInt(const Dataset *ds, int32_t row, uint16_t col, int32_t *out) {
+  return cell_int(ds, row, col, out);
+}
+std::string KS_Pattern(const std::string &name) { return pattern_of(name); }
+std::string KS_DatabaseOf(const SCR_TABLEREF *t, char quote) { return database_of(t, quote); }
+
 void KS_TablesDigest(const DA *tables, unsigned char digest[16]) {
   Md5Context ctx;
   md5_init(&ctx);

@@ -12,7 +12,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "drv_mys/drv_catalog.h"
+#include "drv_mys/drv_optable.h"
 #include "scrs/scr_sql.h"
 #include "scrs/scs_dsc.h"
 
@@ -71,6 +74,42 @@ int32_t KS_GetKeySet_KSD(SCS *scs);
 // repeated to fill the remaining slots. 15 for bad arguments.
 int32_t KS_CopyRowsToParams(const Dataset *keys, uint16_t k, int32_t first, int32_t slots,
                             int32_t n, Dataset **out);
+
+// A generated lookup by keys: the request it runs on, the record of the
+// key groups it is prepared for there (0 none), and its select list (null:
+// the statement's own).
+struct KS_Lookup {
+  uint32_t req;
+  int32_t *prepared;
+  const std::string *list;
+};
+
+// Runs the lookup of the rows whose keys are the first k columns of rows
+// first .. first + n - 1 of `keys`: *got receives the rows found (the key
+// columns behind the select list), place[j] the row of got that holds key
+// j (-1 for a key that found no row), *found the number of keys found.
+int32_t KS_LookupRows(SCS *scs, const KS_Lookup &lk, const Dataset *keys, uint16_t k, int32_t first,
+                      int32_t n, Dataset *got, std::vector<int32_t> *place, int32_t *found);
+
+// A one-row parameter Dataset of the given cells of row `row` of `src`
+// (null when `cols` is empty).
+int32_t KS_CellsToParams(const Dataset *src, int32_t row, const std::vector<uint16_t> &cols,
+                         Dataset **out);
+
+// Runs a catalog operation on the first auxiliary request and reads its
+// whole answer into *rows.
+int32_t KS_CatalogRows(SCS *scs, DRV_FnCatalog DRV_OpTable::*slot, const CatalogArgs &args,
+                       Dataset *rows, const char *what);
+// The text of a name cell of a catalog answer; false when the cell holds
+// no text.
+bool KS_CellText(const Dataset *ds, int32_t row, uint16_t col, std::string *out);
+// An integer cell; false for NULL or a cell that holds no integer.
+bool KS_CellInt(const Dataset *ds, int32_t row, uint16_t col, int32_t *out);
+// A catalog pattern argument that matches exactly the name.
+std::string KS_Pattern(const std::string &name);
+// The database a table reference names, unquoted; empty for the current
+// one.
+std::string KS_DatabaseOf(const SCR_TABLEREF *t, char quote);
 
 // Reads the rows whose keys are the first k columns of rows first ..
 // first + n - 1 of `keys` into the block, each at the place of its key:

@@ -237,14 +237,25 @@ int32_t SCS_Install(DRV_OpTableRef *holder) {
 bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
   // DYN_CURS_SENSITIVITY=DISABLED leaves forward-only and static cursors.
   const bool keysets = sensitivity != 2;
+  // Keyset-driven, mixed and dynamic cursors change rows through
+  // statements that name them by their keys, optimistic by values or
+  // after locking the rowset's rows.
+  const int32_t writes = keysets ? SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE : 0;
+  const int32_t write_concurrency =
+      keysets ? SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY : 0;
   switch (item) {
     case SQL_ROW_UPDATES: *value = 0; return true;
-    case SQL_SCROLL_CONCURRENCY: *value = SQL_SCCO_READ_ONLY; return true;
+    case SQL_SCROLL_CONCURRENCY:
+      *value = SQL_SCCO_READ_ONLY | (keysets ? SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES : 0);
+      return true;
     case SQL_SCROLL_OPTIONS:
       *value = SQL_SO_FORWARD_ONLY | SQL_SO_STATIC |
                (keysets ? SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC | SQL_SO_MIXED : 0);
       return true;
-    case SQL_POS_OPERATIONS: *value = SQL_POS_POSITION | SQL_POS_REFRESH; return true;
+    case SQL_POS_OPERATIONS:
+      *value = SQL_POS_POSITION | SQL_POS_REFRESH |
+               (keysets ? SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD : 0);
+      return true;
     case SQL_POSITIONED_STATEMENTS: *value = 0; return true;
     case SQL_GETDATA_EXTENSIONS:
       *value = SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND;
@@ -262,7 +273,8 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
       return true;
     case SQL_KEYSET_CURSOR_ATTRIBUTES1:
       *value = keysets ? SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
-                             SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH
+                             SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH |
+                             writes
                        : 0;
       return true;
     case SQL_KEYSET_CURSOR_ATTRIBUTES2:
@@ -272,20 +284,23 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
       }
       // Rows are read again by their keys: other users' changes and
       // deletions show; the keyset is read at execution.
-      *value = SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_SENSITIVITY_DELETIONS |
+      *value = SQL_CA2_READ_ONLY_CONCURRENCY | write_concurrency | SQL_CA2_SENSITIVITY_DELETIONS |
                SQL_CA2_SENSITIVITY_UPDATES | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT |
                SQL_CA2_SIMULATE_UNIQUE;
       return true;
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES1:
       // NEXT, and with RELATIVE also FIRST, LAST and PRIOR.
-      *value = keysets ? SQL_CA1_NEXT | SQL_CA1_RELATIVE : 0;
+      *value = keysets ? SQL_CA1_NEXT | SQL_CA1_RELATIVE | SQL_CA1_LOCK_NO_CHANGE |
+                             SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | writes
+                       : 0;
       return true;
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES2:
       // Each rowset is found anew: other users' additions, changes and
       // deletions all show.
-      *value = keysets ? SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_SENSITIVITY_ADDITIONS |
-                             SQL_CA2_SENSITIVITY_DELETIONS | SQL_CA2_SENSITIVITY_UPDATES |
-                             SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT | SQL_CA2_SIMULATE_UNIQUE
+      *value = keysets ? SQL_CA2_READ_ONLY_CONCURRENCY | write_concurrency |
+                             SQL_CA2_SENSITIVITY_ADDITIONS | SQL_CA2_SENSITIVITY_DELETIONS |
+                             SQL_CA2_SENSITIVITY_UPDATES | SQL_CA2_MAX_ROWS_SELECT |
+                             SQL_CA2_CRC_EXACT | SQL_CA2_SIMULATE_UNIQUE
                        : 0;
       return true;
     default: return false;

@@ -4,12 +4,16 @@
 #include <cstring>
 #include <initializer_list>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include "drv_mys/m-error.h"
 #include "drv_mys/m-req.h"
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_fetch.h"
 #include "scrs/scs_ks.h"
 #include "scrs/scs_layer.h"
+#include "scrs/scs_pos.h"
 #include "scrs/scs_ss.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
@@ -150,6 +154,8 @@ void scs_p_CtxFree(SCS *scs) {
   free(x->user_name);
   free(x->dbms_name);
   free_dataset(&x->long_rows);
+  DA_Free(&x->tblcols, nullptr);
+  scs_p_FreeOptConcVals(x);
   free(x);
   scs->cursor = nullptr;
 }
@@ -166,6 +172,9 @@ void scs_p_CtxReset(SCS *scs) {
   DA_Free(&x->tables, SCR_TableRefFree);
   free_dataset(&x->dyn_keys);
   x->lookup_batch = 0;
+  x->conc_batch = 0;
+  DA_Free(&x->tblcols, nullptr);
+  scs_p_FreeOptConcVals(x);
   coldesc_free(x->cols, x->ncols);
   x->cols = nullptr;
   x->ncols = 0;
@@ -333,8 +342,7 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
     if (rc) return rc;
     x->clause_flags |= x->sql.flags & SCR_F_ORDERBYNUM;
   }
-  if ((!keyset && !dynamic) || (x->clause_flags & (SCR_F_SETFUNC | SCR_F_ORDERBYNUM)) ||
-      scs->concurrency != 1)
+  if ((!keyset && !dynamic) || (x->clause_flags & (SCR_F_SETFUNC | SCR_F_ORDERBYNUM)))
     return scs_p_ChangeCursorType(scs);
   x->tables = DA_Create(sizeof(SCR_TABLEREF));
   if (!x->tables) return E_NO_MEMORY;
@@ -346,7 +354,13 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
   if (!x->ksd && (rc = KS_Alloc(&x->ksd)) != 0) return rc;
   rc = KS_GetKeyColDescs(scs, x->tables);
   if (rc == E_NO_KEY_COLUMNS) return scs_p_ChangeCursorType(scs);
-  if (rc) ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "KS_GetKeyColDescs failed");
+  if (rc) {
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "KS_GetKeyColDescs failed");
+    return rc;
+  }
+  // Concurrency by values compares the updated table's columns.
+  if (scs->concurrency == SQL_CONCUR_VALUES && scs_p_NotUpdatable(scs) == 0)
+    rc = scs_p_GetTblColDescs(scs);
   return rc;
 }
 

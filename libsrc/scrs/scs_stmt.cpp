@@ -12,6 +12,7 @@
 #include "drv_mys/m-req.h"
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_ks.h"
+#include "scrs/scs_pos.h"
 #include "scrs/scs_ss.h"
 #include "util/dataset.h"
 #include "util/ulog.h"
@@ -127,7 +128,17 @@ int32_t scs_Prepare(DRV_Handle req, const char *text) {
   if (!r || !r->scs.cursor) return E_INVALID_ARG;
   SCS *scs = &r->scs;
   scs->cursor->positioned_rows = -1;
-  int32_t rc = scs_call(&DRV_OpTable::DRV_Prepare, req, text);
+  // UPDATE or DELETE ... WHERE CURRENT OF a cursor of another statement.
+  bool positioned = false;
+  int32_t rc = scs_p_PreparePositioned(scs, text, &positioned);
+  if (rc) return fail_collect(scs, rc);
+  if (positioned) {
+    scs->flags &= uint16_t(~SCS_F_CLOSED);
+    scs->flags |= SCS_F_PREPARED_HERE;
+    return 0;
+  }
+  if (scs_p_IsPositioned(scs)) SCR_Free(&scs->cursor->sql);
+  rc = scs_call(&DRV_OpTable::DRV_Prepare, req, text);
   if (rc) return rc;
   // A statement prepared anew needs no second preparation at execution.
   scs->flags &= uint16_t(~SCS_F_CLOSED);
@@ -161,7 +172,7 @@ int32_t scs_SetParams(DRV_Handle req, Dataset *params) {
   MysRequest *r = scs_request(req);
   if (!r || !r->scs.cursor) return E_INVALID_ARG;
   SCS *scs = &r->scs;
-  if (scrollable(scs) && params) {
+  if ((scrollable(scs) || scs_p_IsPositioned(scs)) && params) {
     free_dataset(&scs->cursor->kept_params);
     int32_t rc = ds_clone(&scs->cursor->kept_params, params);
     if (rc) return rc;
@@ -196,7 +207,12 @@ int32_t scs_Execute(DRV_Handle req) {
   }
   SCS *scs = &r->scs;
   ScsCursorCtx *x = scs->cursor;
+  if (scs_p_IsPositioned(scs)) {
+    int32_t rc = scs_p_ExecutePositioned(scs);
+    return rc ? fail_collect(scs, rc) : 0;
+  }
   x->positioned_rows = -1;
+  x->fetched_rows = 0;
   const uint16_t old = scs->flags;
   scs->flags |= SCS_F_PREPARED_HERE;
   int32_t rc = 0;
@@ -253,6 +269,7 @@ int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uin
   if (!(scs->flags & SCS_F_PREPARED_HERE) && scrollable(scs) && !static_read_only(scs))
     return E_CURSOR_STATE;
   x->positioned_rows = -1;
+  x->fetched_rows = 0;
   *rows = 0;
   *block = nullptr;
   RowBlock *rb = nullptr;
@@ -282,6 +299,14 @@ int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uin
   if (rc) {
     RowBlockFree(&rb);
     return from_block_fetch ? rc : fail_collect(scs, rc);
+  }
+  x->fetched_rows = rb->n;
+  // Under concurrency by values the rows' compared columns are read again
+  // with every rowset.
+  if (scs->concurrency == SQL_CONCUR_VALUES && x->tblcols &&
+      (rc = scs_p_GetOptConcColVals(scs, rb->n)) != 0) {
+    RowBlockFree(&rb);
+    return fail_collect(scs, rc);
   }
   *row_count = scs->row_count;
   *rows = uint32_t(rb->rows->rows);
@@ -321,27 +346,41 @@ int32_t scs_SetPos(DRV_Handle req, int32_t row, uint16_t op, uint16_t lock, uint
                    int32_t *row_count, Dataset *values, const uint16_t *columns,
                    uint16_t column_count) {
   (void)lock;
-  (void)column_count;
-  // The values and the column list are the library's from the call on.
-  free_dataset(&values);
-  free(const_cast<uint16_t *>(columns));
   if (statuses) *statuses = nullptr;
   if (row_count) *row_count = 0;
+  // The values and the column list are the library's from the call on.
+  struct Owned {
+    Dataset *values;
+    uint16_t *columns;
+    ~Owned() {
+      free_dataset(&values);
+      free(columns);
+    }
+  } owned{values, const_cast<uint16_t *>(columns)};
   MysRequest *r = scs_request(req);
-  if (!r) return E_INVALID_ARG;
+  if (!r || !r->scs.cursor) return E_INVALID_ARG;
   SCS *scs = &r->scs;
   if (!(scs->flags & SCS_F_PREPARED_HERE) && scrollable(scs) && !static_read_only(scs))
     return E_CURSOR_STATE;
   scs->setpos_row = row;
   scs->setpos_op = op;
+  scs->cursor->positioned_rows = 0;
   if (int32_t rc = mys_setpos_hook(req)) return fail_collect(scs, rc);
   if (op != SQL_ADD) {
     if (int rc = SCS_SetPosition(scs, row)) return rc;
   }
-  // Positioning needs no statement; writing rows through generated
-  // statements comes with keyset-driven cursors.
-  if (scrollable(scs) && op == SQL_POSITION) return 0;
-  return E_NOT_CAPABLE;
+  if (!scrollable(scs)) return E_NOT_CAPABLE;
+  if (op == SQL_POSITION) return 0;
+  uint16_t *st = nullptr;
+  int32_t n = 0;
+  int32_t rc = scs_p_SetPosRows(scs, row, op, &st, &n, values, columns, column_count);
+  if (statuses) {
+    *statuses = st;
+    if (row_count) *row_count = n;
+  } else {
+    free(st);
+  }
+  return rc;
 }
 
 int32_t scs_CloseCursor(DRV_Handle req) {
@@ -354,6 +393,7 @@ int32_t scs_CloseCursor(DRV_Handle req) {
   // statement.
   if (scs->cursor && scs->cursor->ssd) SS_Close(scs->cursor->ssd);
   if (scs->cursor) {
+    scs->cursor->fetched_rows = 0;
     KS_ClearKeys(scs->cursor->ksd);
     free_dataset(&scs->cursor->dyn_keys);
   }

@@ -365,27 +365,37 @@ TEST_P(StaticCursor, SpilledResultFilesAreUnlinkedAndGoWithTheCursor) {
   rmdir(dir);
 }
 
-// Cursors the driver does not offer come back downgraded with 01S02; every
-// SELECT runs static and read-only, whatever the analyser makes of it.
+// Concurrencies a static cursor cannot keep come back downgraded with
+// 01S02: when set (a concurrency the driver offers for no cursor), or at
+// execution (lock and values concurrency, which keyset-driven and dynamic
+// cursors keep); every SELECT runs static and read-only, whatever the
+// analyser makes of it.
 TEST_P(StaticCursor, DowngradesAndStatementsOfEveryKind) {
   Connect();
   struct Attr {
-    SQLINTEGER attr;
-    SQLULEN asked, got;
+    SQLULEN asked;
+    SQLRETURN set;
+    SQLULEN when_set;
   } attrs[] = {
-      {SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, SQL_CONCUR_READ_ONLY},
-      {SQL_ATTR_CONCURRENCY, SQL_CONCUR_ROWVER, SQL_CONCUR_READ_ONLY},
-      {SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES, SQL_CONCUR_READ_ONLY},
+      {SQL_CONCUR_LOCK, SQL_SUCCESS, SQL_CONCUR_LOCK},
+      {SQL_CONCUR_ROWVER, SQL_SUCCESS_WITH_INFO, SQL_CONCUR_VALUES},
+      {SQL_CONCUR_VALUES, SQL_SUCCESS, SQL_CONCUR_VALUES},
   };
   for (const Attr &a : attrs) {
-    SCOPED_TRACE(std::to_string(a.attr) + "=" + std::to_string(a.asked));
+    SCOPED_TRACE(std::to_string(a.asked));
     SQLHSTMT s = NewStmt();
-    EXPECT_EQ(SQLSetStmtAttr(s, a.attr, (SQLPOINTER)a.asked, 0), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)a.asked, 0), a.set);
+    if (a.set != SQL_SUCCESS) {
+      EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
+    }
     SQLULEN v = 0;
-    ASSERT_EQ(SQLGetStmtAttr(s, a.attr, &v, 0, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(v, a.got);
-    Exec(s, "SELECT id FROM " + T() + " WHERE id <= 7 ORDER BY id");
+    ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, a.when_set);
+    const std::string sql = "SELECT id FROM " + T() + " WHERE id <= 7 ORDER BY id";
+    EXPECT_EQ(SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
+    ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, SQLULEN(SQL_CONCUR_READ_ONLY));
     Rowset rs(s, 2);
     ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_LAST, 0), SQL_SUCCESS);
     EXPECT_EQ(rs.Range(), "6..7");
@@ -428,7 +438,7 @@ TEST_P(StaticCursor, DowngradesAndStatementsOfEveryKind) {
   EXPECT_EQ(v, SQLUINTEGER(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN |
                            SQL_SO_DYNAMIC | SQL_SO_MIXED));
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_SCROLL_CONCURRENCY, &v, 0, nullptr), SQL_SUCCESS);
-  EXPECT_EQ(v, SQLUINTEGER(SQL_SCCO_READ_ONLY));
+  EXPECT_EQ(v, SQLUINTEGER(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES));
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_STATIC_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(v, SQLUINTEGER(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
                            SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH));

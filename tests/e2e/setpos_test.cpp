@@ -157,11 +157,12 @@ TEST_P(SetPos, RefreshCopiesTheRowsetIntoTheBuffersAgain) {
 }
 
 TEST_P(SetPos, WritesAndBulkOperationsOnCursorsThatCannotTakeThem) {
-  // Value concurrency is downgraded to read-only today: writes are refused
-  // before the server is asked, and the rows stay as they are.
+  // A static cursor is read-only (value concurrency comes back read-only
+  // with 01S02): writes are refused before the server is asked, and the
+  // rows stay as they are.
   ASSERT_TRUE(
       SQL_SUCCEEDED(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0)));
-  Open(SQL_CURSOR_KEYSET_DRIVEN);
+  Open(SQL_CURSOR_STATIC);
   ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
   ids_[0] = 100;
   for (SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE, SQL_ADD}) {
@@ -184,6 +185,8 @@ TEST_P(SetPos, WritesAndBulkOperationsOnCursorsThatCannotTakeThem) {
   EXPECT_EQ(sum, 55);
   SQLFreeHandle(SQL_HANDLE_STMT, check);
   // A forward-only cursor has no rowset to position in.
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_READ_ONLY, 0),
+            SQL_SUCCESS);
   Open(SQL_CURSOR_FORWARD_ONLY);
   ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS);
   EXPECT_EQ(SQLSetPos(s_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
@@ -195,7 +198,8 @@ TEST_P(SetPos, WritesAndBulkOperationsOnCursorsThatCannotTakeThem) {
 TEST_P(SetPos, InfoAndFunctionsSayWhatWorks) {
   SQLUINTEGER v = 0;
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_POS_OPERATIONS, &v, 0, nullptr), SQL_SUCCESS);
-  EXPECT_EQ(v, SQLUINTEGER(SQL_POS_POSITION | SQL_POS_REFRESH));
+  EXPECT_EQ(v, SQLUINTEGER(SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE |
+                           SQL_POS_ADD));
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_STATIC_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(v & (SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH),
             SQLUINTEGER(SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH));

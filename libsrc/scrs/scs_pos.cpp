@@ -1,0 +1,700 @@
+// Positioned operations and optimistic concurrency by values (see
+// scs_pos.h).
+#include "scrs/scs_pos.h"
+
+#include <strings.h>
+
+#include <cctype>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include "dataxchg/rowblock.h"
+#include "drv_mys/m-error.h"
+#include "drv_mys/m-glob.h"
+#include "drv_mys/m-req.h"
+#include "scrs/scs_ctx.h"
+#include "scrs/scs_ks.h"
+#include "util/coldesc.h"
+#include "util/dataset.h"
+#include "util/handletab.h"
+#include "util/ulog.h"
+#include "util/utalloc.h"
+
+namespace {
+
+void free_dataset(Dataset **ds) {
+  if (!*ds) return;
+  ds_release(*ds);
+  free(*ds);
+  *ds = nullptr;
+}
+
+bool keyed(const SCS *s) {
+  const ScsCursorCtx *x = s->cursor;
+  return x && x->sql.type == SCS_KIND_SELECT && x->ksd && x->ksd->keycols &&
+         x->ksd->keycols->count > 0;
+}
+
+uint16_t key_count(const ScsCursorCtx *x) { return uint16_t(x->ksd->keycols->count); }
+
+const SCR_COLDESC *key_col(const ScsCursorCtx *x, uint32_t i) {
+  return static_cast<const SCR_COLDESC *>(DA_At(x->ksd->keycols, i));
+}
+
+DRV_ParamInfo param_info(int32_t sql_type, int32_t size, int16_t digits) {
+  DRV_ParamInfo p{};
+  p.sql_type = sql_type;
+  p.column_size = size;
+  p.decimal_digits = digits;
+  p.io_type = SQL_PARAM_INPUT;
+  return p;
+}
+
+// "col = ?" for every key column, joined by " AND ", with the keys'
+// descriptions.
+std::string key_condition(const ScsCursorCtx *x, std::vector<DRV_ParamInfo> *info) {
+  std::string cond;
+  for (uint32_t i = 0; i < key_count(x); i++) {
+    const SCR_COLDESC *k = key_col(x, i);
+    if (i) cond += " AND ";
+    cond += KS_QuoteIdent(k->column, x->quote) + " = ?";
+    info->push_back(param_info(k->sqltype, k->colsize, k->digits));
+  }
+  return cond;
+}
+
+// The name of result column c (1-based) in its table: its base column,
+// never its label.
+std::string base_column(const ScsCursorCtx *x, uint16_t c) {
+  const ColDesc &d = x->cols[c - 1];
+  const char *name = d.base_column && *d.base_column ? d.base_column : d.name;
+  return KS_QuoteIdent(name, x->quote);
+}
+
+// Puts `front`'s columns in front of *set (either may be null); frees
+// front.
+int32_t join_params(Dataset **set, Dataset *front) {
+  if (!front) return 0;
+  if (!*set) {
+    *set = front;
+    return 0;
+  }
+  int32_t rc = ds_prepend_columns(*set, front);
+  free_dataset(&front);
+  return rc;
+}
+
+// Runs the statement prepared on the first auxiliary request with the
+// parameters (taken over) and their descriptions: the rows it changed, or
+// -1 when it failed (*failure, when given, the agent's code).
+int32_t run_aux(SCS *scs, Dataset *params, const std::vector<DRV_ParamInfo> &info,
+                int32_t *failure = nullptr) {
+  ScsCursorCtx *x = scs->cursor;
+  int32_t rc = scs_call(&DRV_OpTable::DRV_SetParams, x->aux1, params);
+  if (rc == 0 && x->needs_param_info && !info.empty())
+    rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, x->aux1, uint16_t(info.size()), info.data());
+  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
+  if (rc) {
+    if (failure) *failure = rc;
+    return -1;
+  }
+  int32_t changed = 0;
+  uint16_t len = 0;
+  if (scs_call(&DRV_OpTable::DRV_GetOption, x->aux1, DRV_OPT_ROW_COUNT, &changed, 4, &len) != 0)
+    return -1;
+  return changed;
+}
+
+// Prepares `text` on the first auxiliary request unless it is prepared
+// there already.
+int32_t prepare_aux(ScsCursorCtx *x, const std::string &text, std::string *prepared) {
+  if (*prepared == text) return 0;
+  // The key lookup prepared there is gone.
+  x->lookup_batch = 0;
+  prepared->clear();
+  int32_t rc = scs_call(&DRV_OpTable::DRV_Prepare, x->aux1, text.c_str());
+  if (rc == 0) *prepared = text;
+  return rc;
+}
+
+// Messages of the rows' statements gather on the first auxiliary request
+// while a positioned operation runs, and then become the request's, after
+// the operation's own warning or error (code) when it has one.
+struct KeepMessages {
+  explicit KeepMessages(SCS *s) : scs(s) {
+    if (MysRequest *r = scs_request(s->agent_stmt)) err_list_clear(&r->h.errors);
+    if (MysRequest *a = scs_request(s->cursor->aux1)) {
+      err_list_clear(&a->h.errors);
+      a->h.errors.keep = 1;
+    }
+  }
+  ~KeepMessages() {
+    MysRequest *a = scs_request(scs->cursor->aux1);
+    MysRequest *r = scs_request(scs->agent_stmt);
+    if (a) a->h.errors.keep = 0;
+    if (a && r && a->h.errors.head && code) {
+      ErrList first{};
+      err_list_add(&first, code);
+      while (ErrNode *n = first.head) {
+        first.head = n->next;
+        n->next = nullptr;
+        err_list_append(&r->h.errors, n);
+      }
+    }
+    scs_p_CollectErrors(scs);
+  }
+  int32_t done(int32_t rc) {
+    code = rc;
+    return rc;
+  }
+  SCS *scs;
+  int32_t code = 0;
+};
+
+uint16_t *new_statuses(int32_t n) {
+  uint16_t *s = static_cast<uint16_t *>(ut_calloc(size_t(n > 0 ? n : 1), sizeof(uint16_t)));
+  for (int32_t i = 0; s && i < n; i++) s[i] = SQL_ROW_NOROW;
+  return s;
+}
+
+bool ignored(const Dataset *values, int32_t row) {
+  return values && values->columns > 0 && row < values->rows &&
+         values->column[0].indicators[row] == -4;
+}
+
+int32_t update_or_delete(SCS *scs, int32_t row, bool del, uint16_t **statuses, int32_t *count,
+                         const Dataset *values, const uint16_t *columns, uint16_t ncols) {
+  ScsCursorCtx *x = scs->cursor;
+  if (int32_t rc = scs_p_NotUpdatable(scs)) return rc;
+  if (!keyed(scs) || !x->cols) return E_NOT_CAPABLE;
+  if (scs->concurrency == SQL_CONCUR_READ_ONLY) return E_INVALID_ARG;
+  ScsRowsetKeys rk{};
+  if (!scs_p_RowsetKeys(scs, x->fetched_rows, &rk)) return E_CURSOR_STATE;
+  const bool all = row == SCS_POS_ALL;
+  // Only rows of the rowset that was fetched.
+  if (!all && (row < 1 || row > rk.n)) return E_BAD_ROW;
+  const int32_t q0 = all ? 0 : row - 1;
+  const int32_t n = all ? rk.n : 1;
+  const int32_t len = all ? (scs->rowset_size > n ? scs->rowset_size : n) : 1;
+  uint16_t *st = new_statuses(len);
+  if (!st) return E_NO_MEMORY;
+  *statuses = st;
+  *count = len;
+
+  std::vector<DRV_ParamInfo> head;
+  std::string text = del ? "DELETE FROM " : "UPDATE ";
+  text += scs_p_TableRef(scs);
+  if (!del) {
+    if (!values || !columns || ncols == 0 || values->columns != ncols) return E_INVALID_ARG;
+    text += " SET ";
+    for (uint16_t i = 0; i < ncols; i++) {
+      if (columns[i] < 1 || columns[i] > x->ncols) return E_BAD_COLUMN_NUMBER;
+      const ColDesc &d = x->cols[columns[i] - 1];
+      if (i) text += ", ";
+      text += base_column(x, columns[i]) + " = ?";
+      head.push_back(param_info(d.sql_type, int32_t(d.precision), d.scale));
+    }
+  }
+  text += " WHERE " + key_condition(x, &head);
+  const bool by_values = scs->concurrency == SQL_CONCUR_VALUES;
+
+  KeepMessages keep(scs);
+  std::string prepared;
+  std::vector<int32_t> changed_rows;
+  int32_t done = 0, tried = 0;
+  for (int32_t j = 0; j < n; j++) {
+    const int32_t q = q0 + j;
+    const int32_t vrow = all ? q : 0;
+    int16_t *kst = rk.status ? &rk.status[q] : nullptr;
+    st[all ? q : 0] = uint16_t(kst ? *kst : SQL_ROW_SUCCESS);
+    if (ignored(values, vrow)) continue;
+    // A row deleted (here or by another user) is not there to change.
+    if (kst && *kst == SQL_ROW_DELETED) continue;
+    tried++;
+    std::vector<DRV_ParamInfo> info = head;
+    std::string cond;
+    Dataset *params = nullptr, *vals = nullptr, *keys = nullptr;
+    int32_t rc = 0;
+    if (by_values) rc = scs_p_OptConcCondition(scs, q, &cond, &vals, &info);
+    if (rc == 0) rc = KS_CopyRowsToParams(rk.keys, key_count(x), rk.first + q, 1, 1, &keys);
+    if (rc == 0) {
+      params = vals;
+      vals = nullptr;
+      rc = join_params(&params, keys);
+      keys = nullptr;
+    }
+    if (rc == 0 && !del) {
+      std::vector<uint16_t> all_cols(values->columns);
+      for (uint16_t c = 0; c < values->columns; c++) all_cols[c] = c;
+      Dataset *set = nullptr;
+      rc = KS_CellsToParams(values, vrow, all_cols, &set);
+      if (rc == 0) rc = join_params(&params, set);
+    }
+    if (rc == 0) rc = prepare_aux(x, text + cond, &prepared);
+    if (rc && rc != E_ROW_ERROR) {
+      free_dataset(&params);
+      free_dataset(&vals);
+      free_dataset(&keys);
+      return rc;
+    }
+    const int32_t changed = rc ? -1 : run_aux(scs, params, info);
+    const int16_t s = changed > 0 ? (del ? SQL_ROW_DELETED : SQL_ROW_UPDATED) : SQL_ROW_ERROR;
+    if (kst) *kst = s;
+    st[all ? q : 0] = uint16_t(s);
+    if (changed > 0) {
+      done++;
+      changed_rows.push_back(q);
+    }
+  }
+  x->positioned_rows = done;
+  // The rows just updated hold their new values: a second update through
+  // the cursor compares with those.
+  if (by_values && !del && !changed_rows.empty()) scs_p_RefreshOptConcVals(scs, changed_rows);
+  if (done == 0) return keep.done(E_NO_ROWS_UPDATED);
+  // Rows left alone on purpose do not count as rows that failed.
+  if (all && done < tried) return keep.done(E_MANY_ROWS_UPDATED);
+  return 0;
+}
+
+int32_t insert_rows(SCS *scs, int32_t row, uint16_t **statuses, int32_t *count,
+                    const Dataset *values, const uint16_t *columns, uint16_t ncols) {
+  ScsCursorCtx *x = scs->cursor;
+  if (int32_t rc = scs_p_NotUpdatable(scs)) return rc;
+  if (!keyed(scs) || !x->cols) return E_NOT_CAPABLE;
+  if (scs->concurrency == SQL_CONCUR_READ_ONLY) return E_INVALID_ARG;
+  if (!values || !columns || ncols == 0 || values->columns != ncols) return E_INVALID_ARG;
+  const bool all = row == SCS_POS_ALL;
+  const int32_t n = all ? values->rows : 1;
+  if (n < 1 || values->rows < n) return E_INVALID_ARG;
+  uint16_t *st = new_statuses(n);
+  if (!st) return E_NO_MEMORY;
+  *statuses = st;
+  *count = n;
+  std::vector<DRV_ParamInfo> info;
+  std::string names, marks;
+  for (uint16_t i = 0; i < ncols; i++) {
+    if (columns[i] < 1 || columns[i] > x->ncols) return E_BAD_COLUMN_NUMBER;
+    const ColDesc &d = x->cols[columns[i] - 1];
+    names += (i ? ", " : "") + base_column(x, columns[i]);
+    marks += i ? ", ?" : "?";
+    info.push_back(param_info(d.sql_type, int32_t(d.precision), d.scale));
+  }
+  const std::string text =
+      "INSERT INTO " + scs_p_TableRef(scs) + " ( " + names + " ) VALUES ( " + marks + " )";
+  KeepMessages keep(scs);
+  std::string prepared;
+  if (int32_t rc = prepare_aux(x, text, &prepared)) return rc;
+  std::vector<uint16_t> all_cols(values->columns);
+  for (uint16_t c = 0; c < values->columns; c++) all_cols[c] = c;
+  int32_t added = 0, wanted = 0, failure = E_GENERAL;
+  for (int32_t l = 0; l < n; l++) {
+    if (ignored(values, l)) continue;
+    wanted++;
+    Dataset *params = nullptr;
+    int32_t rc = KS_CellsToParams(values, l, all_cols, &params);
+    if (rc) return rc;
+    const int32_t changed = run_aux(scs, params, info, &failure);
+    st[l] = uint16_t(changed >= 0 ? SQL_ROW_ADDED : SQL_ROW_ERROR);
+    if (changed >= 0) added++;
+  }
+  x->positioned_rows = added;
+  // One row that could not be added fails with the server's answer.
+  if (added < wanted) return all ? keep.done(E_ROW_ERROR) : failure;
+  return 0;
+}
+
+}  // namespace
+
+bool scs_p_RowsetKeys(SCS *scs, int32_t r, ScsRowsetKeys *out) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || !keyed(scs) || r < 1) return false;
+  KSD *ksd = x->ksd;
+  *out = ScsRowsetKeys{};
+  if (scs->cursor_type == SCS_DYNAMIC) {
+    if (!x->dyn_keys) return false;
+    out->keys = x->dyn_keys;
+    out->n = x->dyn_keys->rows < r ? x->dyn_keys->rows : r;
+    return true;
+  }
+  if (scs->cursor_type == SCS_KEYSET && scs->keyset_size > 0) {
+    if (!x->dyn_keys || x->mixed_first < 0) return false;
+    out->keys = x->dyn_keys;
+    out->first = x->mixed_first;
+    const int32_t left = x->dyn_keys->rows - x->mixed_first;
+    out->n = left < r ? left : r;
+    out->status = ksd->status && x->mixed_first < ksd->nstatus ? ksd->status + x->mixed_first
+                                                               : nullptr;
+    return out->n > 0;
+  }
+  if (scs->cursor_type != SCS_KEYSET || !ksd->status || scs->first_row < 1) return false;
+  const int32_t first = scs->first_row - 1;
+  if (ksd->window_start < 0 || first < ksd->window_start) return false;
+  out->keys = ksd->keys;
+  out->first = first - ksd->window_start;
+  const int32_t left = ksd->keys->rows - out->first;
+  const int32_t in_result = ksd->nstatus - first;
+  out->n = left < r ? left : r;
+  if (in_result < out->n) out->n = in_result;
+  out->status = ksd->status + first;
+  return out->n > 0;
+}
+
+std::string scs_p_TableRef(const SCS *scs) {
+  const ScsCursorCtx *x = scs->cursor;
+  if (!x || !x->tables || x->tables->count == 0) return "";
+  const SCR_TABLEREF *t = static_cast<const SCR_TABLEREF *>(DA_At(x->tables, 0));
+  const std::string db = KS_DatabaseOf(t, x->quote);
+  std::string ref;
+  if (!db.empty()) ref = KS_QuoteIdent(db.c_str(), x->quote) + ".";
+  return ref + KS_QuoteIdent(KS_UnquoteIdent(t->table, x->quote).c_str(), x->quote);
+}
+
+int32_t scs_p_GetTblColDescs(SCS *scs) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || !x->tables || x->tables->count == 0) return E_GENERAL;
+  DA_Free(&x->tblcols, nullptr);
+  x->tblcols = DA_Create(sizeof(SCR_COLDESC));
+  if (!x->tblcols) return E_NO_MEMORY;
+  const SCR_TABLEREF *t = static_cast<const SCR_TABLEREF *>(DA_At(x->tables, 0));
+  const std::string db = KS_Pattern(KS_DatabaseOf(t, x->quote));
+  const std::string table = KS_Pattern(KS_UnquoteIdent(t->table, x->quote));
+  CatalogArgs args{};
+  args.text[CAT_ARG_CATALOG] = db.c_str();
+  args.text[CAT_ARG_SCHEMA] = db.empty() ? "%" : db.c_str();
+  args.text[CAT_ARG_TABLE] = table.c_str();
+  args.text[CAT_ARG_COLUMN] = "%";
+  Dataset rows{};
+  x->lookup_batch = 0;
+  int32_t rc =
+      KS_CatalogRows(scs, &DRV_OpTable::DRV_DDColumns, args, &rows, "scs_p_GetTblColDescs");
+  if (rc == 0 && rows.rows <= 0) rc = E_GENERAL;
+  for (int32_t i = 0; rc == 0 && i < rows.rows; i++) {
+    SCR_COLDESC c{};
+    std::string name;
+    int32_t v = 0;
+    if (!KS_CellText(&rows, i, 3, &name) || name.empty()) continue;
+    // Key columns are compared by the key condition already.
+    bool key = false;
+    for (uint32_t j = 0; j < key_count(x) && !key; j++)
+      key = strcasecmp(key_col(x, j)->column, name.c_str()) == 0;
+    if (key) continue;
+    if (KS_CellInt(&rows, i, 4, &v)) c.sqltype = int16_t(v);
+    if (c.sqltype == SQL_LONGVARCHAR || c.sqltype == SQL_WLONGVARCHAR ||
+        c.sqltype == SQL_LONGVARBINARY || c.sqltype == SQL_REAL)
+      continue;
+    memcpy(c.column, name.data(), name.size() < SCR_NAME_SIZE ? name.size() : SCR_NAME_SIZE - 1);
+    if (KS_CellInt(&rows, i, 6, &v)) c.colsize = v;
+    if ((c.sqltype == SQL_NUMERIC || c.sqltype == SQL_DECIMAL) && KS_CellInt(&rows, i, 8, &v))
+      c.digits = int16_t(v);
+    c.kind = SCR_COL_REF;
+    if (!DA_Append(x->tblcols, &c)) rc = E_NO_MEMORY;
+  }
+  ds_release(&rows);
+  if (rc) ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "scs_p_GetTblColDescs failed");
+  return rc;
+}
+
+void scs_p_FreeOptConcVals(ScsCursorCtx *x) {
+  if (!x) return;
+  free_dataset(&x->conc_vals);
+  free(x->conc_place);
+  x->conc_place = nullptr;
+  x->conc_rows = 0;
+}
+
+namespace {
+
+// Reads the values of the current rowset's rows into *got / place.
+int32_t read_values(SCS *scs, int32_t rows, Dataset **got, std::vector<int32_t> *place) {
+  ScsCursorCtx *x = scs->cursor;
+  ScsRowsetKeys rk{};
+  if (!x->tblcols || !scs_p_RowsetKeys(scs, rows, &rk)) return 0;
+  std::string list;
+  for (uint32_t i = 0; i < x->tblcols->count; i++) {
+    const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
+    list += (i ? ", " : "") + KS_QuoteIdent(c->column, x->quote);
+  }
+  *got = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
+  if (!*got) return E_NO_MEMORY;
+  int32_t found = 0;
+  return KS_LookupRows(scs, {x->aux2, &x->conc_batch, &list}, rk.keys, key_count(x), rk.first,
+                       rk.n, *got, place, &found);
+}
+
+}  // namespace
+
+int32_t scs_p_GetOptConcColVals(SCS *scs, int32_t rows) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x) return E_GENERAL;
+  scs_p_FreeOptConcVals(x);
+  Dataset *got = nullptr;
+  std::vector<int32_t> place;
+  int32_t rc = read_values(scs, rows, &got, &place);
+  if (rc || !got) {
+    free_dataset(&got);
+    return rc;
+  }
+  x->conc_place = static_cast<int32_t *>(ut_calloc(place.size() + 1, sizeof(int32_t)));
+  if (!x->conc_place) {
+    free_dataset(&got);
+    return E_NO_MEMORY;
+  }
+  for (size_t i = 0; i < place.size(); i++) x->conc_place[i] = place[i];
+  x->conc_rows = int32_t(place.size());
+  x->conc_vals = got;
+  return 0;
+}
+
+int32_t scs_p_RefreshOptConcVals(SCS *scs, const std::vector<int32_t> &which) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x) return E_GENERAL;
+  if (!x->conc_vals || !x->conc_place) return scs_p_GetOptConcColVals(scs, x->fetched_rows);
+  Dataset *fresh = nullptr;
+  std::vector<int32_t> place;
+  int32_t rc = read_values(scs, x->fetched_rows, &fresh, &place);
+  for (size_t i = 0; rc == 0 && fresh && i < which.size(); i++) {
+    const int32_t q = which[i];
+    if (q < 0 || q >= x->conc_rows || size_t(q) >= place.size() || place[size_t(q)] < 0) continue;
+    if (x->conc_place[q] >= 0)
+      rc = ds_put_row(x->conc_vals, fresh, x->conc_place[q], place[size_t(q)], 1);
+  }
+  free_dataset(&fresh);
+  return rc;
+}
+
+int32_t scs_p_OptConcCondition(SCS *scs, int32_t q, std::string *cond, Dataset **params,
+                               std::vector<DRV_ParamInfo> *info) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  *params = nullptr;
+  if (!x || !x->tblcols || !x->conc_vals || q < 0 || q >= x->conc_rows) return E_ROW_ERROR;
+  const int32_t r = x->conc_place[q];
+  if (r < 0 || r >= x->conc_vals->rows) return E_ROW_ERROR;
+  std::vector<uint16_t> cols;
+  for (uint32_t i = 0; i < x->tblcols->count; i++) {
+    const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
+    const std::string name = KS_QuoteIdent(c->column, x->quote);
+    if (x->conc_vals->column[i].indicators[r] != 0) {
+      *cond += " AND " + name + " IS NULL";
+      continue;
+    }
+    *cond += " AND " + name + " = ?";
+    cols.push_back(uint16_t(i));
+    info->push_back(param_info(c->sqltype, c->colsize, c->digits));
+  }
+  return KS_CellsToParams(x->conc_vals, r, cols, params);
+}
+
+int32_t scs_p_SetPosRows(SCS *scs, int32_t row, uint16_t op, uint16_t **statuses, int32_t *count,
+                         const Dataset *values, const uint16_t *columns, uint16_t column_count) {
+  if (!statuses || !count) return E_INVALID_ARG;
+  switch (op) {
+    case SQL_POSITION: return 0;
+    case SQL_UPDATE:
+      return update_or_delete(scs, row, false, statuses, count, values, columns, column_count);
+    case SQL_DELETE:
+      return update_or_delete(scs, row, true, statuses, count, values, nullptr, 0);
+    case SQL_ADD: return insert_rows(scs, row, statuses, count, values, columns, column_count);
+    default: return E_NOT_CAPABLE;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// UPDATE and DELETE ... WHERE CURRENT OF a cursor of another statement.
+
+namespace {
+
+bool positioned_kind(int32_t kind) {
+  return kind == SCS_KIND_UPDATE_POS || kind == SCS_KIND_DELETE_POS;
+}
+
+// Whether the text may end in WHERE CURRENT OF (a cheap test before the
+// analyser is asked).
+bool looks_positioned(const char *text) {
+  for (const char *p = text; (p = strcasestr(p, "current")) != nullptr; p += 7) {
+    const char *q = p + 7;
+    if (!isspace(static_cast<unsigned char>(*q))) continue;
+    while (isspace(static_cast<unsigned char>(*q))) q++;
+    if (strncasecmp(q, "of", 2) == 0 && isspace(static_cast<unsigned char>(q[2]))) return true;
+  }
+  return false;
+}
+
+// The parts of a positioned statement: the table, the assignments (none
+// for DELETE) and the cursor's name.
+struct PositionedParts {
+  const SCR_NODE *table, *assignments, *cursor;
+};
+bool parts_of(const SCR_SQL &q, PositionedParts *out) {
+  const SCR_NODE *root = q.tree;
+  if (!root || !positioned_kind(q.type)) return false;
+  out->table = root->child;
+  const SCR_NODE *second = out->table ? out->table->next : nullptr;
+  out->assignments = q.type == SCS_KIND_UPDATE_POS ? second : nullptr;
+  out->cursor = q.type == SCS_KIND_UPDATE_POS ? (second ? second->next : nullptr) : second;
+  return out->table && out->table->text && out->cursor && out->cursor->text &&
+         (q.type == SCS_KIND_DELETE_POS || (out->assignments && out->assignments->text));
+}
+
+// A name as written, without its quotes.
+std::string bare_name(const char *name) {
+  std::string s = KS_UnquoteIdent(name, '`');
+  return KS_UnquoteIdent(s.c_str(), '"');
+}
+
+// The last part of a dotted table name as written, without its quotes.
+std::string table_name_of(const char *text) {
+  std::string s = text ? text : "";
+  // A dot outside backquotes ends the database part.
+  size_t cut = std::string::npos;
+  bool quoted = false;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '`') quoted = !quoted;
+    if (s[i] == '.' && !quoted) cut = i;
+  }
+  if (cut != std::string::npos) s = s.substr(cut + 1);
+  while (!s.empty() && isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+  while (!s.empty() && isspace(static_cast<unsigned char>(s.front()))) s.erase(0, 1);
+  return bare_name(s.c_str());
+}
+
+// The request of the same connection whose cursor has the name.
+MysRequest *cursor_named(const MysRequest *self, const std::string &name) {
+  HandleTable *t = &mys_req_table;
+  MysRequest *found = nullptr;
+  htab_lock(t);
+  for (uint16_t i = 0; i < t->capacity && t->slots && !found; ++i) {
+    if (!t->slots[i].tag || !t->slots[i].object) continue;
+    MysRequest *r = static_cast<MysRequest *>(t->slots[i].object);
+    if (r == self || r->h.conn != self->h.conn || !r->cursor_name || !r->scs.cursor) continue;
+    if (strcasecmp(r->cursor_name, name.c_str()) == 0) found = r;
+  }
+  htab_unlock(t);
+  return found;
+}
+
+}  // namespace
+
+int32_t scs_p_PreparePositioned(SCS *scs, const char *text, bool *positioned) {
+  *positioned = false;
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || !text || !looks_positioned(text)) return 0;
+  SCR_SQL q;
+  SCR_Init(&q);
+  PositionedParts parts{};
+  if (SCR_AnalyseSQL(&q, text, 0, x->no_qualifier_usage) != 0 || !parts_of(q, &parts)) {
+    SCR_Free(&q);
+    return 0;
+  }
+  *positioned = true;
+  // The agent learns the statement's own parameter markers from a
+  // statement that changes nothing; the row is named at execution.
+  const std::string stand_in =
+      q.type == SCS_KIND_UPDATE_POS ? std::string("UPDATE ") + parts.table->text + " SET " +
+                                          parts.assignments->text + " WHERE 1 = 0"
+                                    : std::string("DELETE FROM ") + parts.table->text +
+                                          " WHERE 1 = 0";
+  int32_t rc = scs_call(&DRV_OpTable::DRV_Prepare, scs->agent_stmt, stand_in.c_str());
+  char *copy = rc == 0 ? ut_strdup(text) : nullptr;
+  if (rc == 0 && !copy) rc = E_NO_MEMORY;
+  if (rc) {
+    SCR_Free(&q);
+    return rc;
+  }
+  if (scs->flags & SCS_F_ANALYSED) scs_p_CtxReset(scs);
+  // The parameters of an earlier statement are not this one's.
+  free_dataset(&x->kept_params);
+  scs->flags &= uint16_t(~SCS_F_PARAMS_KEPT);
+  scs_p_KeepParamInfo(x, 0, nullptr, 0);
+  SCR_Free(&x->sql);
+  x->sql = q;
+  free(x->text);
+  x->text = copy;
+  x->positioned_rows = -1;
+  return 0;
+}
+
+bool scs_p_IsPositioned(const SCS *scs) {
+  const ScsCursorCtx *x = scs ? scs->cursor : nullptr;
+  return x && positioned_kind(x->sql.type);
+}
+
+int32_t scs_p_ExecutePositioned(SCS *scs) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  PositionedParts parts{};
+  MysRequest *self = scs_request(scs->agent_stmt);
+  if (!x || !self || !parts_of(x->sql, &parts)) return E_GENERAL;
+  const bool del = x->sql.type == SCS_KIND_DELETE_POS;
+  MysRequest *tr = cursor_named(self, bare_name(parts.cursor->text));
+  if (!tr) return E_CURSOR_NAME;
+  SCS *t = &tr->scs;
+  ScsCursorCtx *tx = t->cursor;
+  // The cursor must read the table the statement changes, and be one
+  // whose rows the library can name by their keys.
+  if (!keyed(t) || !tx->tables || tx->tables->count == 0) return E_CURSOR_STATE;
+  if (int32_t rc = scs_p_NotUpdatable(t)) return rc;
+  const SCR_TABLEREF *first = static_cast<const SCR_TABLEREF *>(DA_At(tx->tables, 0));
+  if (strcasecmp(table_name_of(parts.table->text).c_str(),
+                 KS_UnquoteIdent(first->table, tx->quote).c_str()) != 0)
+    return E_CURSOR_NAME;
+  ScsRowsetKeys rk{};
+  if (t->position < 1 || !scs_p_RowsetKeys(t, tx->fetched_rows, &rk) || t->position > rk.n)
+    return E_CURSOR_STATE;
+  const int32_t q = t->position - 1;
+  if (rk.status && (rk.status[q] == SQL_ROW_DELETED || rk.status[q] == SQL_ROW_ERROR))
+    return E_CURSOR_POSITION;
+  Dataset *own = nullptr;
+  if ((scs->flags & SCS_F_PARAMS_KEPT) && x->kept_params) {
+    if (x->kept_params->rows > 1) return E_POSITIONED_PARAM_ARRAY;
+    if (int32_t rc = ds_clone(&own, x->kept_params)) return rc;
+  }
+  std::vector<DRV_ParamInfo> info(x->kept_pinfo, x->kept_pinfo + x->kept_pinfo_count);
+  std::string text = del ? "DELETE FROM " : "UPDATE ";
+  text += scs_p_TableRef(t);
+  if (!del) text += std::string(" SET ") + parts.assignments->text;
+  text += " WHERE " + key_condition(tx, &info);
+  Dataset *vals = nullptr, *keys = nullptr, *params = nullptr;
+  int32_t rc = 0;
+  if (t->concurrency == SQL_CONCUR_VALUES) {
+    std::string cond;
+    rc = scs_p_OptConcCondition(t, q, &cond, &vals, &info);
+    text += cond;
+  }
+  if (rc == 0) rc = KS_CopyRowsToParams(rk.keys, key_count(tx), rk.first + q, 1, 1, &keys);
+  if (rc == 0) {
+    params = vals;
+    vals = nullptr;
+    rc = join_params(&params, keys);
+    keys = nullptr;
+  }
+  if (rc == 0) {
+    rc = join_params(&params, own);
+    own = nullptr;
+  }
+  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Prepare, scs->agent_stmt, text.c_str());
+  if (rc) {
+    free_dataset(&params);
+    free_dataset(&vals);
+    free_dataset(&keys);
+    free_dataset(&own);
+    return rc;
+  }
+  rc = scs_call(&DRV_OpTable::DRV_SetParams, scs->agent_stmt, params);
+  if (rc == 0 && tx->needs_param_info && !info.empty())
+    rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, scs->agent_stmt, uint16_t(info.size()),
+                  info.data());
+  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, scs->agent_stmt);
+  if (rc) return rc;
+  int32_t changed = 0;
+  uint16_t len = 0;
+  if (scs_call(&DRV_OpTable::DRV_GetOption, scs->agent_stmt, DRV_OPT_ROW_COUNT, &changed, 4, &len) ==
+          0 &&
+      changed > 0) {
+    if (rk.status) rk.status[q] = del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
+    if (!del && t->concurrency == SQL_CONCUR_VALUES) scs_p_RefreshOptConcVals(t, {q});
+  }
+  return 0;
+}

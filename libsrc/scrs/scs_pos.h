@@ -1,0 +1,97 @@
+// Positioned operations of the cursor library: rows of the current rowset
+// changed, deleted or added (SQLSetPos SQL_UPDATE, SQL_DELETE, SQL_ADD)
+// through generated UPDATE, DELETE and INSERT statements on the first
+// auxiliary request that name each row by its key values; optimistic
+// concurrency by values; UPDATE and DELETE ... WHERE CURRENT OF a cursor
+// of another statement.
+//
+// Concurrency values: under SQL_CONCUR_VALUES every rowset fetch reads the
+// compared columns of the updated table again by the rowset's keys (on the
+// second auxiliary request) into the context's values (conc_vals, one row
+// per rowset row found, conc_place mapping rowset rows to them). A
+// positioned UPDATE or DELETE then requires each compared column to hold
+// the value read (or to be NULL) in its WHERE clause, so a row another
+// user changed meanwhile is not touched. Bulk operations use the same
+// values through scs_p_OptConcCondition.
+//
+// Identifiers are quoted with the connection's quote character (embedded
+// quote characters doubled), SET and INSERT columns are the result
+// columns' base columns, never their labels, and every value travels as a
+// parameter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Dataset;
+struct DRV_ParamInfo;
+struct SCS;
+struct ScsCursorCtx;
+
+// The key rows of the current rowset: the rowset's row q has key row
+// first + q of `keys` (q < n); `status` (null for dynamic cursors, which
+// keep none) holds the key status of rowset row q at status[q].
+struct ScsRowsetKeys {
+  const Dataset *keys;
+  int32_t first;
+  int32_t n;
+  int16_t *status;
+};
+// `rows` is the size of the rowset fetched. False when the cursor has no
+// keyed rowset.
+bool scs_p_RowsetKeys(SCS *scs, int32_t rows, ScsRowsetKeys *out);
+
+// The updated table (the statement's first) as generated statements name
+// it: the quoted database, a dot and the quoted table, or the quoted table
+// alone when the statement named no database.
+std::string scs_p_TableRef(const SCS *scs);
+
+// Finds the compared columns of the updated table once per preparation:
+// every column but long and single-precision ones (a FLOAT read back as
+// text does not compare equal to itself). 0 or the catalog's failure.
+int32_t scs_p_GetTblColDescs(SCS *scs);
+
+// Reads the concurrency values of the rows of the rowset just fetched
+// (`rows` its size).
+int32_t scs_p_GetOptConcColVals(SCS *scs, int32_t rows);
+// Reads them again for the rowset rows in `which` only (after they were
+// updated through the cursor), keeping the others as read before.
+int32_t scs_p_RefreshOptConcVals(SCS *scs, const std::vector<int32_t> &which);
+// Drops the concurrency values.
+void scs_p_FreeOptConcVals(ScsCursorCtx *x);
+
+// The condition that rowset row q still holds its concurrency values:
+// " AND col = ?" for each value, " AND col IS NULL" for each NULL; the
+// values in a one-row parameter Dataset (*params, null when none) and their
+// descriptions appended to *info. E_ROW_ERROR when the row had no values
+// (it was gone when the rowset was read).
+int32_t scs_p_OptConcCondition(SCS *scs, int32_t q, std::string *cond, Dataset **params,
+                               std::vector<DRV_ParamInfo> *info);
+
+// A positioned operation on rowset row `row` (SCS_POS_ALL: every row):
+// SQL_UPDATE and SQL_ADD with the new values (one row per rowset row, or
+// one row; a first indicator of -4 marks a row to leave alone) of the
+// result columns in `columns`, SQL_DELETE with one flag row per rowset
+// row. *statuses receives a malloc'ed SQL_ROW_* status per row (the caller
+// frees it), *count their number. The values and the column list stay the
+// caller's. 0; 91 (01S03) when no row was changed, 92 (01S04) when only
+// some rows of an all-rows operation were, 81 (01S01) when some rows could
+// not be added; 43 for other operations.
+int32_t scs_p_SetPosRows(SCS *scs, int32_t row, uint16_t op, uint16_t **statuses, int32_t *count,
+                         const Dataset *values, const uint16_t *columns, uint16_t column_count);
+
+// Prepares a positioned UPDATE or DELETE (WHERE CURRENT OF a cursor):
+// *positioned tells whether the text is one; the agent prepares a stand-in
+// with the statement's own parameter markers, the statement is kept
+// analysed for its execution. 0 or the agent's failure.
+int32_t scs_p_PreparePositioned(SCS *scs, const char *text, bool *positioned);
+// Whether the request holds a positioned UPDATE or DELETE.
+bool scs_p_IsPositioned(const SCS *scs);
+// Executes it: the cursor it names must be a keyed cursor of another
+// statement of the same connection over the same table, on a row of its
+// rowset; that row is changed by its key (and under concurrency by values
+// only while it holds the values read). 34000 for an unknown cursor (or
+// one over another table), 24000 for a cursor without a current row,
+// HY109 for a deleted row, IM917 for parameter arrays.
+int32_t scs_p_ExecutePositioned(SCS *scs);

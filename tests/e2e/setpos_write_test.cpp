@@ -1,0 +1,430 @@
+// Rows changed, deleted and added through SQLSetPos on keyset-driven, mixed
+// and dynamic cursors, through unixODBC, both libraries: the row statuses
+// and warnings, ignored rows and columns, values sent at execution,
+// optimistic concurrency by values against another connection's changes,
+// lock concurrency, the generated statements as the server logged them
+// (base column names, a table whose name holds a backquote) and the
+// refusals of rows outside the rowset or already deleted.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diag.h"
+#include "odbc_env.h"
+#include "server_sql.h"
+
+namespace {
+
+using kortest::DriverLib;
+using kortest::first_diag;
+using kortest::root_sql;
+using kortest::state_of;
+
+// root_sql runs its text through the shell inside double quotes: a
+// backquote there must be escaped.
+std::string root(const std::string &sql) {
+  std::string out;
+  for (char ch : sql) {
+    if (ch == '`') out += '\\';
+    out += ch;
+  }
+  return root_sql(out);
+}
+
+struct CursorCase {
+  const char *name;
+  SQLULEN type;
+  SQLULEN keyset_size;
+};
+const CursorCase kKeyedCursors[] = {
+    {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+    {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 4},
+    {"dynamic", SQL_CURSOR_DYNAMIC, 0},
+};
+
+class SetPosWrite : public ::testing::TestWithParam<DriverLib> {
+ protected:
+  static void SetUpTestSuite() {
+    kortest::setup_odbc_config();
+    kortest::enable_general_log();
+  }
+  static void TearDownTestSuite() {
+    for (const auto &lib : kortest::drivers()) {
+      root_sql("DROP TABLE IF EXISTS " + Table(lib));
+      root("DROP TABLE IF EXISTS " + Quoted(lib));
+    }
+  }
+  static std::string Table(const DriverLib &lib) {
+    return "kortest.spw_" + lib.name + "_" + std::to_string(getpid());
+  }
+  // A table whose name holds a backquote, as SQL writes it.
+  static std::string Quoted(const DriverLib &lib) {
+    return "kortest.`spw_q``t_" + lib.name + "_" + std::to_string(getpid()) + "`";
+  }
+  std::string T() const { return Table(GetParam()); }
+  // Ten rows: id, name, amount (NULL in rows 1 and 4), a column the
+  // cursor does not select.
+  void Fill() {
+    root_sql("DROP TABLE IF EXISTS " + T());
+    root_sql("CREATE TABLE " + T() +
+             " (id INT PRIMARY KEY, name VARCHAR(20), amount INT, hidden INT DEFAULT 0)");
+    root_sql("INSERT INTO " + T() +
+             " (id, name, amount) SELECT seq, CONCAT('row', seq), IF(seq IN (1, 4), NULL, "
+             "seq * 10) FROM kortest.seq_1_to_10");
+  }
+  void SetUp() override {
+    Fill();
+    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
+    ASSERT_EQ(kortest::connect_with_statement(dbc_, GetParam(), "NRSSL=YES", &s_), "");
+  }
+  void TearDown() override { kortest::free_session(env_, dbc_, s_); }
+
+  // A cursor over the table, rowsets of three, id, name (under a label)
+  // and amount bound column-wise.
+  void Open(const CursorCase &c, SQLULEN concurrency, const std::string &where = "") {
+    ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0)));
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0), SQL_SUCCESS)
+        << State();
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)c.keyset_size, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, ids_, 0, id_lens_), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, names_, sizeof names_[0], name_lens_), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_SLONG, amounts_, 0, amount_lens_), SQL_SUCCESS);
+    const std::string sql =
+        "SELECT id, name AS label, amount FROM " + T() + where + " ORDER BY id";
+    ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+    SQLULEN type = 0, conc = 0;
+    SQLGetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+    SQLGetStmtAttr(s_, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr);
+    ASSERT_EQ(type, c.type) << c.name;
+    ASSERT_EQ(conc, concurrency) << c.name;
+  }
+  void Name(int row, const char *text) {
+    std::strcpy(names_[row], text);
+    name_lens_[row] = SQL_NTS;
+  }
+  std::string State() { return state_of(SQL_HANDLE_STMT, s_); }
+  // The row's name and amount as the server has them ("" when gone).
+  std::string Row(int id) {
+    return root_sql("SELECT CONCAT_WS('|', name, IFNULL(amount, 'NULL')) FROM " + T() +
+                    " WHERE id = " + std::to_string(id));
+  }
+  std::string Count() { return root_sql("SELECT COUNT(*) FROM " + T()); }
+
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  SQLHSTMT s_ = nullptr;
+  SQLINTEGER ids_[3] = {};
+  SQLLEN id_lens_[3] = {};
+  char names_[3][24] = {};
+  SQLLEN name_lens_[3] = {};
+  SQLINTEGER amounts_[3] = {};
+  SQLLEN amount_lens_[3] = {};
+  SQLUSMALLINT status_[3] = {};
+};
+
+TEST_P(SetPosWrite, UpdateDeleteAndAddOnEachKeyedCursor) {
+  int next_id = 100;
+  for (const CursorCase &c : kKeyedCursors) {
+    SCOPED_TRACE(c.name);
+    Fill();
+    Open(c, SQL_CONCUR_LOCK);
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(ids_[0], 4);
+    // The label's base column is changed; the NULL amount is set.
+    Name(1, "changed");
+    amounts_[1] = 77;
+    amount_lens_[1] = 0;
+    ASSERT_EQ(SQLSetPos(s_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+    EXPECT_EQ(status_[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(Row(5), "changed|77");
+    ASSERT_EQ(SQLSetPos(s_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+    EXPECT_EQ(Row(6), "");
+    // A deleted row and a row beyond the rowset are refused and change
+    // nothing.
+    EXPECT_EQ(SQLSetPos(s_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(), "HY109");
+    EXPECT_EQ(SQLSetPos(s_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(SQLSetPos(s_, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(), "HY107");
+    EXPECT_EQ(Count(), "9");
+    // A new row from the first row's buffers.
+    ids_[0] = ++next_id;
+    Name(0, "added");
+    amount_lens_[0] = SQL_NULL_DATA;
+    ASSERT_EQ(SQLSetPos(s_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_EQ(Row(next_id), "added|NULL");
+    EXPECT_EQ(Count(), "10");
+    // Scrolling on reads the rows as they now are.
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    EXPECT_EQ(ids_[1], 5);
+    EXPECT_STREQ(names_[1], "changed");
+    if (c.type == SQL_CURSOR_DYNAMIC || c.keyset_size > 0) {
+      // A dynamic cursor, and a mixed one reading its window anew, no
+      // longer find the deleted row at all.
+      EXPECT_EQ(ids_[2], 7);
+    } else {
+      EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+    }
+  }
+}
+
+TEST_P(SetPosWrite, EveryRowAtOnceWithIgnoredRowsAndColumns) {
+  Open(kKeyedCursors[0], SQL_CONCUR_VALUES);
+  ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << State();
+  SQLUSMALLINT ops[3] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_PROCEED};
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_OPERATION_PTR, ops, 0), SQL_SUCCESS);
+  for (int i = 0; i < 3; ++i) {
+    Name(i, ("all" + std::to_string(i)).c_str());
+    amount_lens_[i] = SQL_COLUMN_IGNORE;  // amount stays as it is
+  }
+  ASSERT_EQ(SQLSetPos(s_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+  EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
+  EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
+  EXPECT_EQ(Row(2), "all0|20");
+  EXPECT_EQ(Row(3), "row3|30");
+  EXPECT_EQ(Row(4), "all2|NULL");
+  SQLLEN rows = 0;
+  ASSERT_EQ(SQLRowCount(s_, &rows), SQL_SUCCESS);
+  // Every row at once deletes the rows not ignored.
+  ASSERT_EQ(SQLSetPos(s_, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  EXPECT_EQ(status_[0], SQL_ROW_DELETED);
+  EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
+  EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+  EXPECT_EQ(Row(2), "");
+  EXPECT_EQ(Row(3), "row3|30");
+  EXPECT_EQ(Count(), "8");
+}
+
+TEST_P(SetPosWrite, ValuesConcurrencyRefusesRowsAnotherConnectionChanged) {
+  Open(kKeyedCursors[0], SQL_CONCUR_VALUES);
+  ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+  // Another connection changes a column the cursor does not even select.
+  root_sql("UPDATE " + T() + " SET hidden = 1 WHERE id = 2");
+  Name(1, "mine");
+  EXPECT_EQ(SQLSetPos(s_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(State(), "01001");  // no row updated, as ODBC 3 names it
+  EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+  EXPECT_EQ(Row(2), "row2|20");
+  // An unchanged row (its amount NULL) is updated, and again once more.
+  Name(0, "first");
+  ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  Name(0, "second");
+  ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  EXPECT_EQ(Row(1), "second|NULL");
+  // Deleting every row: the changed one stays (01S04, 01001 in ODBC 3).
+  ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+  root_sql("UPDATE " + T() + " SET amount = 31 WHERE id = 3");
+  EXPECT_EQ(SQLSetPos(s_, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(), "01001");
+  EXPECT_EQ(status_[0], SQL_ROW_DELETED);
+  EXPECT_EQ(status_[1], SQL_ROW_DELETED);
+  EXPECT_EQ(status_[2], SQL_ROW_ERROR);
+  EXPECT_EQ(Row(3), "row3|31");
+  EXPECT_EQ(Count(), "8");
+}
+
+TEST_P(SetPosWrite, AddingSeveralRowsReportsTheOnesThatFailed) {
+  Open(kKeyedCursors[2], SQL_CONCUR_LOCK);
+  ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+  const int ids[3] = {50, 3, 51};  // 3 exists already
+  for (int i = 0; i < 3; ++i) {
+    ids_[i] = ids[i];
+    Name(i, "new");
+    amounts_[i] = i;
+    amount_lens_[i] = 0;
+  }
+  EXPECT_EQ(SQLSetPos(s_, 0, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(), "01S01");
+  EXPECT_EQ(status_[0], SQL_ROW_ADDED);
+  EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+  EXPECT_EQ(status_[2], SQL_ROW_ADDED);
+  EXPECT_EQ(Row(50), "new|0");
+  EXPECT_EQ(Row(3), "row3|30");
+  EXPECT_EQ(Row(51), "new|2");
+  // The dynamic cursor sees the rows added.
+  ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_LAST, 0), SQL_SUCCESS) << State();
+  EXPECT_EQ(ids_[1], 50);
+  EXPECT_EQ(ids_[2], 51);
+}
+
+TEST_P(SetPosWrite, ValuesSentAtExecution) {
+  Open(kKeyedCursors[0], SQL_CONCUR_VALUES);
+  ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+  name_lens_[2] = SQL_LEN_DATA_AT_EXEC(0);
+  amount_lens_[2] = SQL_COLUMN_IGNORE;
+  ASSERT_EQ(SQLSetPos(s_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NEED_DATA) << State();
+  SQLPOINTER token = nullptr;
+  ASSERT_EQ(SQLParamData(s_, &token), SQL_NEED_DATA) << State();
+  EXPECT_EQ(token, (SQLPOINTER)names_[2]);
+  ASSERT_EQ(SQLPutData(s_, (SQLPOINTER) "in ", SQL_NTS), SQL_SUCCESS) << State();
+  ASSERT_EQ(SQLPutData(s_, (SQLPOINTER) "pieces", SQL_NTS), SQL_SUCCESS) << State();
+  ASSERT_EQ(SQLParamData(s_, &token), SQL_SUCCESS) << State();
+  EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
+  EXPECT_EQ(Row(3), "in pieces|30");
+}
+
+TEST_P(SetPosWrite, LockConcurrencyLocksTheRowsetsRows) {
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  Open(kKeyedCursors[0], SQL_CONCUR_LOCK);
+  ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << State();
+  const std::string probe = "SELECT id FROM " + T() + " WHERE id = 5 FOR UPDATE NOWAIT";
+  const std::string other = "SELECT id FROM " + T() + " WHERE id = 8 FOR UPDATE NOWAIT";
+  EXPECT_NE(root_sql(probe), "5");  // locked by the cursor's transaction
+  EXPECT_EQ(root_sql(other), "8");  // outside the rowset
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(root_sql(probe), "5");
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0),
+            SQL_SUCCESS);
+}
+
+TEST_P(SetPosWrite, GeneratedStatementsQuoteNamesAndNameBaseColumns) {
+  const std::string q = Quoted(GetParam());
+  root("DROP TABLE IF EXISTS " + q);
+  root("CREATE TABLE " + q + " (`i``d` INT PRIMARY KEY, `v``al` VARCHAR(10))");
+  root("INSERT INTO " + q + " VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, ids_, 0, id_lens_), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, names_, sizeof names_[0], name_lens_), SQL_SUCCESS);
+  const std::string sql = "SELECT `i``d` AS k, `v``al` AS label FROM " + q + " ORDER BY 1";
+  ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+  ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+  Name(1, "it's");
+  ASSERT_EQ(SQLSetPos(s_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  ASSERT_EQ(SQLSetPos(s_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  ids_[0] = 9;
+  Name(0, "`x`");
+  ASSERT_EQ(SQLSetPos(s_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  EXPECT_EQ(root("SELECT GROUP_CONCAT(`i``d`, '=', `v``al` ORDER BY 1) FROM " + q),
+            "1=a,2=it's,9=`x`");
+  SQLHSTMT id = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &id), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(id, (SQLCHAR *)"SELECT CONNECTION_ID()", SQL_NTS), SQL_SUCCESS);
+  char session[32] = "";
+  ASSERT_EQ(SQLFetch(id), SQL_SUCCESS);
+  SQLGetData(id, 1, SQL_C_CHAR, session, sizeof session, nullptr);
+  SQLFreeHandle(SQL_HANDLE_STMT, id);
+  // Statements run as text and statements prepared on the server, with
+  // the values they were executed with.
+  const std::string log =
+      root_sql(std::string("select argument from mysql.general_log where thread_id=") + session +
+               " and command_type in ('Query', 'Execute') order by event_time");
+  const std::string table =
+      "`kortest`.`spw_q``t_" + GetParam().name + "_" + std::to_string(getpid()) + "`";
+  // Every bound column is set by its base column; the row is named by its
+  // key and, under concurrency by values, by the values it was read with.
+  EXPECT_NE(log.find("UPDATE " + table + " SET `i``d` = 2, `v``al` = 'it"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("' WHERE `i``d` = '2' AND `v``al` = 'b'"), std::string::npos) << log;
+  EXPECT_NE(log.find("DELETE FROM " + table + " WHERE `i``d` = '3' AND `v``al` = 'c'"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("INSERT INTO " + table + " ( `i``d`, `v``al` ) VALUES ( 9, '`x`' )"),
+            std::string::npos)
+      << log;
+  root("DROP TABLE IF EXISTS " + q);
+}
+
+TEST_P(SetPosWrite, UpdateAndDeleteWhereCurrentOfThroughASecondStatement) {
+  SQLHSTMT u = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &u), SQL_SUCCESS);
+  auto exec = [&](const std::string &sql) {
+    return SQLExecDirect(u, (SQLCHAR *)sql.c_str(), SQL_NTS);
+  };
+  auto ustate = [&] { return state_of(SQL_HANDLE_STMT, u); };
+  for (const CursorCase &c : {kKeyedCursors[0], kKeyedCursors[2]}) {
+    SCOPED_TRACE(c.name);
+    Fill();
+    ASSERT_EQ(SQLSetCursorName(s_, (SQLCHAR *)"pw_cur", SQL_NTS), SQL_SUCCESS);
+    Open(c, SQL_CONCUR_VALUES);
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLSetPos(s_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    // A prepared UPDATE with a parameter of its own, executed on two rows.
+    const std::string update = "UPDATE " + T() + " SET name = ?, amount = amount + 1 " +
+                               "WHERE CURRENT OF pw_cur";
+    ASSERT_EQ(SQLPrepare(u, (SQLCHAR *)update.c_str(), SQL_NTS), SQL_SUCCESS) << ustate();
+    SQLSMALLINT markers = 0;
+    ASSERT_EQ(SQLNumParams(u, &markers), SQL_SUCCESS);
+    EXPECT_EQ(markers, 1);
+    char value[16] = "via cursor";
+    SQLLEN value_len = SQL_NTS;
+    ASSERT_EQ(SQLBindParameter(u, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, value,
+                               sizeof value, &value_len),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(u), SQL_SUCCESS) << ustate();
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(u, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(Row(5), "via cursor|51");
+    ASSERT_EQ(SQLSetPos(s_, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    std::strcpy(value, "again");
+    ASSERT_EQ(SQLExecute(u), SQL_SUCCESS) << ustate();
+    EXPECT_EQ(Row(6), "again|61");
+    EXPECT_EQ(Row(5), "via cursor|51");
+    ASSERT_EQ(SQLFreeStmt(u, SQL_RESET_PARAMS), SQL_SUCCESS);
+    // A DELETE of the current row; the row then is gone for the cursor.
+    ASSERT_EQ(SQLSetPos(s_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    ASSERT_EQ(exec("DELETE FROM " + T() + " WHERE CURRENT OF pw_cur"), SQL_SUCCESS) << ustate();
+    EXPECT_EQ(Row(4), "");
+    if (c.type == SQL_CURSOR_KEYSET_DRIVEN) {
+      EXPECT_EQ(exec("DELETE FROM " + T() + " WHERE CURRENT OF pw_cur"), SQL_ERROR);
+      EXPECT_EQ(ustate(), "HY109");
+    }
+    // Refusals: an unknown cursor, a cursor over another table, a closed
+    // cursor. Nothing changes.
+    const struct {
+      std::string sql, state;
+    } refusals[] = {
+        {"DELETE FROM " + T() + " WHERE CURRENT OF no_such_cursor", "34000"},
+        {"DELETE FROM kortest.other_table WHERE CURRENT OF pw_cur", "34000"},
+    };
+    for (const auto &r : refusals) {
+      EXPECT_EQ(exec(r.sql), SQL_ERROR) << r.sql;
+      EXPECT_EQ(ustate(), r.state) << r.sql;
+    }
+    ASSERT_EQ(SQLCloseCursor(s_), SQL_SUCCESS);
+    EXPECT_EQ(exec("DELETE FROM " + T() + " WHERE CURRENT OF pw_cur"), SQL_ERROR);
+    EXPECT_EQ(ustate(), "24000");
+    EXPECT_EQ(Count(), "9");
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, u);
+}
+
+TEST_P(SetPosWrite, CursorsThatCannotChangeRowsRefuseWrites) {
+  // A join: positioned writes would not know which table to change.
+  Open(kKeyedCursors[0], SQL_CONCUR_LOCK);
+  ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+  const std::string join = "SELECT a.id, a.name, b.amount FROM " + T() + " a, " + T() +
+                           " b WHERE a.id = b.id ORDER BY a.id";
+  ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)join.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+  ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+  Name(0, "joined");
+  EXPECT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(State(), "IM912");
+  EXPECT_EQ(Row(1), "row1|NULL");
+}
+
+std::string lib_name(const ::testing::TestParamInfo<DriverLib> &info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(BothLibraries, SetPosWrite, ::testing::ValuesIn(kortest::drivers()),
+                         lib_name);
+
+}  // namespace
