@@ -371,6 +371,18 @@ bool scrollable(const Stmt *stmt) {
   return t == SQL_CURSOR_KEYSET_DRIVEN || t == SQL_CURSOR_DYNAMIC || t == SQL_CURSOR_STATIC;
 }
 
+// What a cursor of the statement shows of other cursors' changes: a static
+// read-only cursor none (its rows are read once), a dynamic cursor all
+// (every rowset is found anew); keyset-driven and mixed cursors show
+// changes and deletions but not additions, and a forward-only cursor reads
+// rows as the server hands them out: neither is wholly one or the other.
+SQLULEN cursor_sensitivity(const SCS &s) {
+  if (s.cursor_type == SQL_CURSOR_STATIC && s.concurrency == SQL_CONCUR_READ_ONLY)
+    return SQL_INSENSITIVE;
+  if (s.cursor_type == SQL_CURSOR_DYNAMIC) return SQL_SENSITIVE;
+  return SQL_UNSPECIFIED;
+}
+
 }  // namespace
 
 SQLRETURN StmtSetAttr(Stmt *stmt, SQLINTEGER attr, SQLULEN value, SQLINTEGER len, char form) {
@@ -455,13 +467,18 @@ SQLRETURN StmtSetAttr(Stmt *stmt, SQLINTEGER attr, SQLULEN value, SQLINTEGER len
         return rc;
       }
       if (value == SQL_SENSITIVE) {
-        if (stmt->scs.concurrency != SQL_CONCUR_READ_ONLY) return SQL_SUCCESS;
-        SQLRETURN rc = StmtSetOption(stmt, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
-        if (rc == SQL_SUCCESS_WITH_INFO && stmt->scs.concurrency != SQL_CONCUR_READ_ONLY) {
-          stmt->error = 0;
-          return SQL_SUCCESS;
+        SQLRETURN rc = SQL_SUCCESS;
+        if (stmt->scs.concurrency == SQL_CONCUR_READ_ONLY) {
+          rc = StmtSetOption(stmt, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
+          if (rc == SQL_SUCCESS_WITH_INFO && stmt->scs.concurrency != SQL_CONCUR_READ_ONLY) {
+            stmt->error = 0;
+            rc = SQL_SUCCESS;
+          }
+          if (rc != SQL_SUCCESS) return rc;
         }
-        return rc;
+        // Only a dynamic cursor shows every change of other cursors: one
+        // that must become another type says so (01S02).
+        return StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC);
       }
       if (value == SQL_UNSPECIFIED) return SQL_SUCCESS;
       return fail(stmt, E_BAD_ATTR_VALUE);
@@ -545,8 +562,7 @@ SQLRETURN API_GetStmtAttr(Stmt *stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTE
     case SQL_ATTR_METADATA_ID: return fail(stmt, E_NOT_CAPABLE);
     case SQL_ATTR_CURSOR_SCROLLABLE:
       return put(scrollable(stmt) ? SQL_SCROLLABLE : SQL_NONSCROLLABLE);
-    case SQL_ATTR_CURSOR_SENSITIVITY:
-      return put(stmt->scs.concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE);
+    case SQL_ATTR_CURSOR_SENSITIVITY: return put(cursor_sensitivity(stmt->scs));
     default: return fail(stmt, E_BAD_OPTION);
   }
 }

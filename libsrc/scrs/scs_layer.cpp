@@ -240,7 +240,9 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
   // Keyset-driven, mixed and dynamic cursors change rows through
   // statements that name them by their keys, optimistic by values or
   // after locking the rowset's rows.
-  const int32_t writes = keysets ? SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE : 0;
+  const int32_t writes = keysets ? SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE |
+                                       SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE
+                                 : 0;
   const int32_t write_concurrency =
       keysets ? SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY : 0;
   switch (item) {
@@ -256,7 +258,10 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
       *value = SQL_POS_POSITION | SQL_POS_REFRESH |
                (keysets ? SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD : 0);
       return true;
-    case SQL_POSITIONED_STATEMENTS: *value = 0; return true;
+    case SQL_POSITIONED_STATEMENTS:
+      // UPDATE and DELETE ... WHERE CURRENT OF a keyed cursor.
+      *value = keysets ? SQL_PS_POSITIONED_UPDATE | SQL_PS_POSITIONED_DELETE : 0;
+      return true;
     case SQL_GETDATA_EXTENSIONS:
       *value = SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND;
       return true;

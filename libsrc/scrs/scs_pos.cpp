@@ -166,6 +166,27 @@ bool ignored(const Dataset *values, int32_t row) {
          values->column[0].indicators[row] == -4;
 }
 
+// The parameters that name rowset row q of the cursor after its key
+// condition: its key values and, under concurrency by values, the values it
+// was read with (their terms appended to *cond, their descriptions to
+// *info). E_ROW_ERROR for a row without values.
+int32_t row_params(SCS *scs, const ScsRowsetKeys &rk, int32_t q, std::string *cond,
+                   std::vector<DRV_ParamInfo> *info, Dataset **params) {
+  ScsCursorCtx *x = scs->cursor;
+  Dataset *vals = nullptr, *keys = nullptr;
+  *params = nullptr;
+  int32_t rc = 0;
+  if (scs->concurrency == SQL_CONCUR_VALUES) rc = scs_p_OptConcCondition(scs, q, cond, &vals, info);
+  if (rc == 0) rc = KS_CopyRowsToParams(rk.keys, key_count(x), rk.first + q, 1, 1, &keys);
+  if (rc == 0) rc = join_params(&vals, keys);
+  if (rc) {
+    free_dataset(&vals);
+    return rc;
+  }
+  *params = vals;
+  return 0;
+}
+
 int32_t update_or_delete(SCS *scs, int32_t row, bool del, uint16_t **statuses, int32_t *count,
                          const Dataset *values, const uint16_t *columns, uint16_t ncols) {
   ScsCursorCtx *x = scs->cursor;
@@ -201,7 +222,6 @@ int32_t update_or_delete(SCS *scs, int32_t row, bool del, uint16_t **statuses, i
   }
   text += " WHERE " + key_condition(x, &head);
   const bool by_values = scs->concurrency == SQL_CONCUR_VALUES;
-
   KeepMessages keep(scs);
   std::string prepared;
   std::vector<int32_t> changed_rows;
@@ -217,16 +237,8 @@ int32_t update_or_delete(SCS *scs, int32_t row, bool del, uint16_t **statuses, i
     tried++;
     std::vector<DRV_ParamInfo> info = head;
     std::string cond;
-    Dataset *params = nullptr, *vals = nullptr, *keys = nullptr;
-    int32_t rc = 0;
-    if (by_values) rc = scs_p_OptConcCondition(scs, q, &cond, &vals, &info);
-    if (rc == 0) rc = KS_CopyRowsToParams(rk.keys, key_count(x), rk.first + q, 1, 1, &keys);
-    if (rc == 0) {
-      params = vals;
-      vals = nullptr;
-      rc = join_params(&params, keys);
-      keys = nullptr;
-    }
+    Dataset *params = nullptr;
+    int32_t rc = row_params(scs, rk, q, &cond, &info, &params);
     if (rc == 0 && !del) {
       std::vector<uint16_t> all_cols(values->columns);
       for (uint16_t c = 0; c < values->columns; c++) all_cols[c] = c;
@@ -237,8 +249,6 @@ int32_t update_or_delete(SCS *scs, int32_t row, bool del, uint16_t **statuses, i
     if (rc == 0) rc = prepare_aux(x, text + cond, &prepared);
     if (rc && rc != E_ROW_ERROR) {
       free_dataset(&params);
-      free_dataset(&vals);
-      free_dataset(&keys);
       return rc;
     }
     const int32_t changed = rc ? -1 : run_aux(scs, params, info);
@@ -326,8 +336,8 @@ bool scs_p_RowsetKeys(SCS *scs, int32_t r, ScsRowsetKeys *out) {
     out->first = x->mixed_first;
     const int32_t left = x->dyn_keys->rows - x->mixed_first;
     out->n = left < r ? left : r;
-    out->status = ksd->status && x->mixed_first < ksd->nstatus ? ksd->status + x->mixed_first
-                                                               : nullptr;
+    out->status =
+        ksd->status && x->mixed_first < ksd->nstatus ? ksd->status + x->mixed_first : nullptr;
     return out->n > 0;
   }
   if (scs->cursor_type != SCS_KEYSET || !ksd->status || scs->first_row < 1) return false;
@@ -421,8 +431,8 @@ int32_t read_values(SCS *scs, int32_t rows, Dataset **got, std::vector<int32_t> 
   *got = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
   if (!*got) return E_NO_MEMORY;
   int32_t found = 0;
-  return KS_LookupRows(scs, {x->aux2, &x->conc_batch, &list}, rk.keys, key_count(x), rk.first,
-                       rk.n, *got, place, &found);
+  return KS_LookupRows(scs, {x->aux2, &x->conc_batch, &list}, rk.keys, key_count(x), rk.first, rk.n,
+                       *got, place, &found);
 }
 
 }  // namespace
@@ -495,8 +505,7 @@ int32_t scs_p_SetPosRows(SCS *scs, int32_t row, uint16_t op, uint16_t **statuses
     case SQL_POSITION: return 0;
     case SQL_UPDATE:
       return update_or_delete(scs, row, false, statuses, count, values, columns, column_count);
-    case SQL_DELETE:
-      return update_or_delete(scs, row, true, statuses, count, values, nullptr, 0);
+    case SQL_DELETE: return update_or_delete(scs, row, true, statuses, count, values, nullptr, 0);
     case SQL_ADD: return insert_rows(scs, row, statuses, count, values, columns, column_count);
     default: return E_NOT_CAPABLE;
   }
@@ -593,10 +602,10 @@ int32_t scs_p_PreparePositioned(SCS *scs, const char *text, bool *positioned) {
   // The agent learns the statement's own parameter markers from a
   // statement that changes nothing; the row is named at execution.
   const std::string stand_in =
-      q.type == SCS_KIND_UPDATE_POS ? std::string("UPDATE ") + parts.table->text + " SET " +
-                                          parts.assignments->text + " WHERE 1 = 0"
-                                    : std::string("DELETE FROM ") + parts.table->text +
-                                          " WHERE 1 = 0";
+      q.type == SCS_KIND_UPDATE_POS
+          ? std::string("UPDATE ") + parts.table->text + " SET " + parts.assignments->text +
+                " WHERE 1 = 0"
+          : std::string("DELETE FROM ") + parts.table->text + " WHERE 1 = 0";
   int32_t rc = scs_call(&DRV_OpTable::DRV_Prepare, scs->agent_stmt, stand_in.c_str());
   char *copy = rc == 0 ? ut_strdup(text) : nullptr;
   if (rc == 0 && !copy) rc = E_NO_MEMORY;
@@ -656,20 +665,10 @@ int32_t scs_p_ExecutePositioned(SCS *scs) {
   text += scs_p_TableRef(t);
   if (!del) text += std::string(" SET ") + parts.assignments->text;
   text += " WHERE " + key_condition(tx, &info);
-  Dataset *vals = nullptr, *keys = nullptr, *params = nullptr;
-  int32_t rc = 0;
-  if (t->concurrency == SQL_CONCUR_VALUES) {
-    std::string cond;
-    rc = scs_p_OptConcCondition(t, q, &cond, &vals, &info);
-    text += cond;
-  }
-  if (rc == 0) rc = KS_CopyRowsToParams(rk.keys, key_count(tx), rk.first + q, 1, 1, &keys);
-  if (rc == 0) {
-    params = vals;
-    vals = nullptr;
-    rc = join_params(&params, keys);
-    keys = nullptr;
-  }
+  std::string cond;
+  Dataset *params = nullptr;
+  int32_t rc = row_params(t, rk, q, &cond, &info, &params);
+  text += cond;
   if (rc == 0) {
     rc = join_params(&params, own);
     own = nullptr;
@@ -677,8 +676,6 @@ int32_t scs_p_ExecutePositioned(SCS *scs) {
   if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Prepare, scs->agent_stmt, text.c_str());
   if (rc) {
     free_dataset(&params);
-    free_dataset(&vals);
-    free_dataset(&keys);
     free_dataset(&own);
     return rc;
   }
@@ -690,8 +687,8 @@ int32_t scs_p_ExecutePositioned(SCS *scs) {
   if (rc) return rc;
   int32_t changed = 0;
   uint16_t len = 0;
-  if (scs_call(&DRV_OpTable::DRV_GetOption, scs->agent_stmt, DRV_OPT_ROW_COUNT, &changed, 4, &len) ==
-          0 &&
+  if (scs_call(&DRV_OpTable::DRV_GetOption, scs->agent_stmt, DRV_OPT_ROW_COUNT, &changed, 4,
+               &len) == 0 &&
       changed > 0) {
     if (rk.status) rk.status[q] = del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
     if (!del && t->concurrency == SQL_CONCUR_VALUES) scs_p_RefreshOptConcVals(t, {q});

@@ -466,15 +466,19 @@ TEST_P(KeysetCursor, RefusalsDowngradesAndInformation) {
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_KEYSET_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(v, SQLUINTEGER(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
                            SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH |
-                           SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE));
+                           SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_POSITIONED_UPDATE |
+                           SQL_CA1_POSITIONED_DELETE));
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_KEYSET_CURSOR_ATTRIBUTES2, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_NE(v & SQL_CA2_SENSITIVITY_DELETIONS, 0u);
   EXPECT_NE(v & SQL_CA2_SENSITIVITY_UPDATES, 0u);
   EXPECT_EQ(v & SQL_CA2_SENSITIVITY_ADDITIONS, 0u);
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
-  EXPECT_EQ(v, SQLUINTEGER(SQL_CA1_NEXT | SQL_CA1_RELATIVE | SQL_CA1_LOCK_NO_CHANGE |
-                           SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_POS_UPDATE |
-                           SQL_CA1_POS_DELETE));
+  EXPECT_EQ(
+      v, SQLUINTEGER(SQL_CA1_NEXT | SQL_CA1_RELATIVE | SQL_CA1_LOCK_NO_CHANGE |
+                     SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_POS_UPDATE |
+                     SQL_CA1_POS_DELETE | SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE));
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_POSITIONED_STATEMENTS, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, SQLUINTEGER(SQL_PS_POSITIONED_UPDATE | SQL_PS_POSITIONED_DELETE));
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_DYNAMIC_CURSOR_ATTRIBUTES2, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_NE(v & SQL_CA2_SENSITIVITY_ADDITIONS, 0u);
   // A dynamic cursor over a table without a key, or with an ORDER BY of
@@ -489,6 +493,56 @@ TEST_P(KeysetCursor, RefusalsDowngradesAndInformation) {
   }
 }
 
+// SQL_ATTR_CURSOR_SENSITIVITY says what each cursor type shows of other
+// cursors' changes, and setting it chooses a cursor that does so.
+TEST_P(KeysetCursor, CursorSensitivityFollowsTheCursorType) {
+  Connect();
+  const struct {
+    SQLULEN type, keyset_size, concurrency, sensitivity;
+  } types[] = {
+      {SQL_CURSOR_FORWARD_ONLY, 0, SQL_CONCUR_READ_ONLY, SQL_UNSPECIFIED},
+      {SQL_CURSOR_STATIC, 0, SQL_CONCUR_READ_ONLY, SQL_INSENSITIVE},
+      {SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_CONCUR_READ_ONLY, SQL_UNSPECIFIED},
+      {SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_CONCUR_VALUES, SQL_UNSPECIFIED},
+      {SQL_CURSOR_KEYSET_DRIVEN, 5, SQL_CONCUR_READ_ONLY, SQL_UNSPECIFIED},
+      {SQL_CURSOR_DYNAMIC, 0, SQL_CONCUR_READ_ONLY, SQL_SENSITIVE},
+      {SQL_CURSOR_DYNAMIC, 0, SQL_CONCUR_LOCK, SQL_SENSITIVE},
+  };
+  for (const auto &t : types) {
+    SCOPED_TRACE(std::to_string(t.type) + "/" + std::to_string(t.keyset_size) + "/" +
+                 std::to_string(t.concurrency));
+    SQLHSTMT s = NewStmt(t.type);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)t.keyset_size, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)t.concurrency, 0), SQL_SUCCESS);
+    SQLULEN v = 0;
+    ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CURSOR_SENSITIVITY, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, t.sensitivity);
+    ASSERT_EQ(Exec(s, "SELECT id FROM " + T("pk") + " WHERE id < 4"), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CURSOR_SENSITIVITY, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, t.sensitivity);
+    ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
+  }
+  // A dynamic cursor over a table without a key is executed static and
+  // read-only: then it is insensitive.
+  SQLHSTMT d = NewStmt(SQL_CURSOR_DYNAMIC);
+  EXPECT_EQ(Exec(d, "SELECT x FROM " + T("nokey")), SQL_SUCCESS_WITH_INFO);
+  SQLULEN v = 0;
+  ASSERT_EQ(SQLGetStmtAttr(d, SQL_ATTR_CURSOR_SENSITIVITY, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, SQLULEN(SQL_INSENSITIVE));
+  // Setting it: insensitive makes a static read-only cursor, sensitive a
+  // dynamic one.
+  SQLHSTMT s = NewStmt(SQL_CURSOR_FORWARD_ONLY);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_SENSITIVITY, (SQLPOINTER)SQL_INSENSITIVE, 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(CursorType(s), SQL_CURSOR_STATIC);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_SENSITIVITY, (SQLPOINTER)SQL_SENSITIVE, 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(CursorType(s), SQL_CURSOR_DYNAMIC);
+  ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CURSOR_SENSITIVITY, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, SQLULEN(SQL_SENSITIVE));
+}
+
 // A connection whose DYN_CURS_SENSITIVITY is DISABLED offers no keyset:
 // the cursor comes back static.
 TEST_P(KeysetCursor, SensitivityDisabledLeavesStaticCursors) {
@@ -498,6 +552,11 @@ TEST_P(KeysetCursor, SensitivityDisabledLeavesStaticCursors) {
   EXPECT_EQ(v, SQLUINTEGER(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC));
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_KEYSET_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(v, 0u);
+  // Nor positioned writes, which need keys.
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_SCROLL_CONCURRENCY, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, SQLUINTEGER(SQL_SCCO_READ_ONLY));
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_POS_OPERATIONS, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, SQLUINTEGER(SQL_POS_POSITION | SQL_POS_REFRESH));
   SQLHSTMT s = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
   stmts_.push_back(s);

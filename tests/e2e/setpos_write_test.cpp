@@ -97,8 +97,7 @@ class SetPosWrite : public ::testing::TestWithParam<DriverLib> {
     ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, ids_, 0, id_lens_), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, names_, sizeof names_[0], name_lens_), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_SLONG, amounts_, 0, amount_lens_), SQL_SUCCESS);
-    const std::string sql =
-        "SELECT id, name AS label, amount FROM " + T() + where + " ORDER BY id";
+    const std::string sql = "SELECT id, name AS label, amount FROM " + T() + where + " ORDER BY id";
     ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
     SQLULEN type = 0, conc = 0;
     SQLGetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
@@ -236,6 +235,42 @@ TEST_P(SetPosWrite, ValuesConcurrencyRefusesRowsAnotherConnectionChanged) {
   EXPECT_EQ(Count(), "8");
 }
 
+// An ODBC 2 application is told 01S03 (no row changed) and 01S04 (not
+// every row changed) by their own names.
+TEST_P(SetPosWrite, OdbcTwoApplicationsGetTheirOwnStates) {
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  ASSERT_EQ(kortest::connect_with_statement(dbc, GetParam(), "NRSSL=YES", &s), "");
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ROWSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, names_, sizeof names_[0], name_lens_), SQL_SUCCESS);
+  const std::string sql = "SELECT id, name FROM " + T() + " ORDER BY id";
+  ASSERT_EQ(SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS);
+  SQLULEN fetched = 0;
+  ASSERT_EQ(SQLExtendedFetch(s, SQL_FETCH_FIRST, 0, &fetched, status_), SQL_SUCCESS);
+  root_sql("UPDATE " + T() + " SET amount = 0 WHERE id IN (1, 2)");
+  EXPECT_EQ(SQLSetPos(s, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "01S04");
+  EXPECT_EQ(status_[0], SQL_ROW_ERROR);
+  EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+  EXPECT_EQ(Row(3), "");
+  EXPECT_EQ(Row(2), "row2|0");
+  // Fetched again, the rows hold their new values; one changed once more
+  // is not deleted.
+  ASSERT_EQ(SQLExtendedFetch(s, SQL_FETCH_FIRST, 0, &fetched, status_), SQL_SUCCESS);
+  root_sql("UPDATE " + T() + " SET amount = 5 WHERE id = 1");
+  EXPECT_EQ(SQLSetPos(s, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "01S03");
+  EXPECT_EQ(Row(1), "row1|5");
+  kortest::free_session(env, dbc, s);
+}
+
 TEST_P(SetPosWrite, AddingSeveralRowsReportsTheOnesThatFailed) {
   Open(kKeyedCursors[2], SQL_CONCUR_LOCK);
   ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
@@ -359,8 +394,8 @@ TEST_P(SetPosWrite, UpdateAndDeleteWhereCurrentOfThroughASecondStatement) {
     ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
     ASSERT_EQ(SQLSetPos(s_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
     // A prepared UPDATE with a parameter of its own, executed on two rows.
-    const std::string update = "UPDATE " + T() + " SET name = ?, amount = amount + 1 " +
-                               "WHERE CURRENT OF pw_cur";
+    const std::string update =
+        "UPDATE " + T() + " SET name = ?, amount = amount + 1 " + "WHERE CURRENT OF pw_cur";
     ASSERT_EQ(SQLPrepare(u, (SQLCHAR *)update.c_str(), SQL_NTS), SQL_SUCCESS) << ustate();
     SQLSMALLINT markers = 0;
     ASSERT_EQ(SQLNumParams(u, &markers), SQL_SUCCESS);
