@@ -17,6 +17,7 @@
 #include "drv_mys/m-req.h"
 #include "platform/winbase.h"
 #include "scrs/scr_tree.h"
+#include "scrs/scs_bulk.h"
 #include "scrs/scs_ctx.h"
 #include "util/coldesc.h"
 #include "util/htab.h"
@@ -224,6 +225,7 @@ int32_t SCS_Install(DRV_OpTableRef *holder) {
         {&DRV_OpTable::DRV_FetchRowset, scs_FetchRowset},
         {&DRV_OpTable::DRV_FetchRowsetScroll, scs_FetchRowsetScroll},
         {&DRV_OpTable::DRV_SetPos, scs_SetPos},
+        {&DRV_OpTable::DRV_BulkOperations, scs_BulkOperations},
     };
     DRV_LayerInit(&g_layer, holder, kSlots);
     scs_fill_combined(&g_layer);
@@ -274,12 +276,12 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
       return true;
     case SQL_STATIC_CURSOR_ATTRIBUTES1:
       *value = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
-               SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH;
+               SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
       return true;
     case SQL_KEYSET_CURSOR_ATTRIBUTES1:
       *value = keysets ? SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
                              SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH |
-                             writes
+                             SQL_CA1_BULK_FETCH_BY_BOOKMARK | writes
                        : 0;
       return true;
     case SQL_KEYSET_CURSOR_ATTRIBUTES2:

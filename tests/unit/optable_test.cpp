@@ -155,7 +155,7 @@ TEST(DrvLayer, CursorLibraryOwnsItsSlotsAndPassesTheRestThrough) {
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(layer->below.table, &mys_op_table);
   const int owned[] = {0,  5,  6,  7,  8,  11, 12, 13, 18, 19, 20, 24, 36,
-                       37, 41, 43, 44, 45, 46, 47, 48, 49, 52, 54, 65};
+                       37, 41, 42, 43, 44, 45, 46, 47, 48, 49, 52, 54, 65};
   std::bitset<kDrvSlotCount> want;
   for (int i : owned) want.set(size_t(i));
   // Catalog operations and type information are wrapped where the agent

@@ -1,0 +1,43 @@
+// Bulk operations by bookmark (SQLBulkOperations): the rows a keyset-driven
+// or static cursor names by their bookmarks (1-based row numbers of its
+// result) are updated, deleted or fetched again through generated
+// statements that select each row by its key values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "drv_mys/drv_optable.h"
+
+struct Dataset;
+struct RowBlock;
+struct SCS;
+struct ScsCursorCtx;
+
+// The DRV_BulkOperations slot. SQL_UPDATE_BY_BOOKMARK sets the listed
+// result columns (ascending 1-based numbers) of each row to the row of
+// `values` of the same place; SQL_DELETE_BY_BOOKMARK deletes the rows;
+// SQL_FETCH_BY_BOOKMARK reads them again into a new block (*rowset), in
+// the order of the bookmarks. *statuses (malloc'ed, one per bookmark, the
+// caller frees it) says what became of each row; `values` and `columns`
+// are the library's from the call on. 0, E_NO_ROWS_UPDATED (no row
+// changed), E_MANY_ROWS_UPDATED (some rows not), E_INVALID_ARG (unknown
+// request; a change under read-only concurrency), E_GENERAL (SQL_ADD, no
+// bookmarks, an update without values), or the failure of a step that
+// concerns every row.
+int32_t scs_BulkOperations(DRV_Handle req, uint16_t op, const int32_t *bookmarks, uint16_t count,
+                           Dataset *values, const uint16_t *columns, uint16_t column_count,
+                           uint16_t **statuses, uint16_t *status_count, RowBlock **rowset);
+
+// The table a generated UPDATE, DELETE or INSERT changes: the first table
+// of the cursor's statement, its database in front when the statement named
+// one, each name quoted with the connection's quote character.
+std::string scs_p_TargetTable(const ScsCursorCtx *x);
+// "k1 = ? AND k2 = ?" over the cursor's key columns, each name quoted.
+std::string scs_p_KeyCondition(const ScsCursorCtx *x);
+
+// The key rows of the bookmarked rows, one row per bookmark in the order
+// given (the keyset's layout); *valid[i] is false (and row i empty) for a
+// bookmark outside the keyset. E_GENERAL without a keyset or bookmarks.
+int32_t scs_p_KeyRowsByBookmark(SCS *scs, const int32_t *bookmarks, uint16_t count, Dataset **out,
+                                bool *valid);
