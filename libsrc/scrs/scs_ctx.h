@@ -82,7 +82,11 @@ struct ScsCursorCtx {
   int32_t *conc_place;  // for each rowset row its row in conc_vals, -1 none
   int32_t conc_rows;    // entries of conc_place
   int32_t conc_batch;   // key groups of the values query prepared on aux2, 0 none
-  Dataset *long_rows;   // long values set aside by the long-data rowset fetch
+  // An updatable static cursor: the result columns (0-based) of its key
+  // columns.
+  uint16_t *static_cols;
+  uint16_t static_nkeys;
+  Dataset *long_rows;  // long values set aside by the long-data rowset fetch
   uint16_t long_col, long_row;
   int32_t long_offset, long_remaining;
 };

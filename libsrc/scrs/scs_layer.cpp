@@ -239,30 +239,28 @@ int32_t SCS_Install(DRV_OpTableRef *holder) {
 bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
   // DYN_CURS_SENSITIVITY=DISABLED leaves forward-only and static cursors.
   const bool keysets = sensitivity != 2;
-  // Keyset-driven, mixed and dynamic cursors change rows through
-  // statements that name them by their keys, optimistic by values or
-  // after locking the rowset's rows.
-  const int32_t writes = keysets ? SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE |
-                                       SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE
-                                 : 0;
-  const int32_t write_concurrency =
-      keysets ? SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY : 0;
+  // Cursors change rows through statements that name them by their keys,
+  // optimistic by values or after locking the rows read (a static cursor
+  // whose statement selects the key columns, keyset-driven, mixed and
+  // dynamic cursors).
+  const int32_t writes = SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_POSITIONED_UPDATE |
+                         SQL_CA1_POSITIONED_DELETE;
+  const int32_t write_concurrency = SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY;
   switch (item) {
     case SQL_ROW_UPDATES: *value = 0; return true;
     case SQL_SCROLL_CONCURRENCY:
-      *value = SQL_SCCO_READ_ONLY | (keysets ? SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES : 0);
+      *value = SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES;
       return true;
     case SQL_SCROLL_OPTIONS:
       *value = SQL_SO_FORWARD_ONLY | SQL_SO_STATIC |
                (keysets ? SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC | SQL_SO_MIXED : 0);
       return true;
     case SQL_POS_OPERATIONS:
-      *value = SQL_POS_POSITION | SQL_POS_REFRESH |
-               (keysets ? SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD : 0);
+      *value = SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD;
       return true;
     case SQL_POSITIONED_STATEMENTS:
-      // UPDATE and DELETE ... WHERE CURRENT OF a keyed cursor.
-      *value = keysets ? SQL_PS_POSITIONED_UPDATE | SQL_PS_POSITIONED_DELETE : 0;
+      // UPDATE and DELETE ... WHERE CURRENT OF a cursor with keys.
+      *value = SQL_PS_POSITIONED_UPDATE | SQL_PS_POSITIONED_DELETE;
       return true;
     case SQL_GETDATA_EXTENSIONS:
       *value = SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND;
@@ -270,13 +268,17 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
     case SQL_STATIC_SENSITIVITY: *value = 0; return true;
     case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1: *value = SQL_CA1_NEXT; return true;
     case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2:
-    case SQL_STATIC_CURSOR_ATTRIBUTES2:
       *value = SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT |
                SQL_CA2_SIMULATE_UNIQUE;
       return true;
+    case SQL_STATIC_CURSOR_ATTRIBUTES2:
+      *value = SQL_CA2_READ_ONLY_CONCURRENCY | write_concurrency | SQL_CA2_MAX_ROWS_SELECT |
+               SQL_CA2_CRC_EXACT | SQL_CA2_SIMULATE_UNIQUE;
+      return true;
     case SQL_STATIC_CURSOR_ATTRIBUTES1:
       *value = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
-               SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
+               SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH |
+               SQL_CA1_BULK_FETCH_BY_BOOKMARK | writes;
       return true;
     case SQL_KEYSET_CURSOR_ATTRIBUTES1:
       *value = keysets ? SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |

@@ -324,7 +324,7 @@ bool scs_p_RowsetKeys(SCS *scs, int32_t r, ScsRowsetKeys *out) {
   if (!x || !keyed(scs) || r < 1) return false;
   KSD *ksd = x->ksd;
   *out = ScsRowsetKeys{};
-  if (scs->cursor_type == SCS_DYNAMIC) {
+  if (scs->cursor_type == SCS_DYNAMIC || scs->cursor_type == SCS_STATIC) {
     if (!x->dyn_keys) return false;
     out->keys = x->dyn_keys;
     out->n = x->dyn_keys->rows < r ? x->dyn_keys->rows : r;
@@ -414,6 +414,61 @@ void scs_p_FreeOptConcVals(ScsCursorCtx *x) {
   free(x->conc_place);
   x->conc_place = nullptr;
   x->conc_rows = 0;
+}
+
+namespace {
+
+// A Dataset of the given columns of `rows`, in that order.
+int32_t columns_of(const Dataset *rows, const uint16_t *cols, uint16_t n, Dataset **out) {
+  *out = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
+  if (!*out) return E_NO_MEMORY;
+  int32_t rc = ds_init(*out, n);
+  for (uint16_t i = 0; rc == 0 && i < n; i++) {
+    if (cols[i] >= rows->columns) {
+      rc = E_GENERAL;
+      break;
+    }
+    DsColumn &c = (*out)->column[(*out)->columns++];
+    c.type = rows->column[cols[i]].type;
+    c.width = rows->column[cols[i]].width;
+    rc = ds_copy_column(*out, rows, i, cols[i]);
+  }
+  if (rc) free_dataset(out);
+  return rc;
+}
+
+}  // namespace
+
+int32_t scs_p_StaticColumns(SCS *scs) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || !keyed(scs)) return E_NO_KEY_COLUMNS;
+  uint16_t n = 0;
+  ColDesc *d = nullptr;
+  int32_t rc = scs_call(&DRV_OpTable::DRV_DescribeColumns, scs->agent_stmt, &n, &d);
+  if (rc) return rc;
+  std::vector<uint16_t> cols;
+  for (uint32_t k = 0; k < key_count(x); k++) {
+    int found = -1;
+    for (uint16_t c = 0; c < n && found < 0; c++)
+      if (d[c].base_column && strcasecmp(d[c].base_column, key_col(x, k)->column) == 0) found = c;
+    if (found < 0) break;
+    cols.push_back(uint16_t(found));
+  }
+  coldesc_free(d, n);
+  if (cols.size() != key_count(x)) return E_NO_KEY_COLUMNS;
+  free(x->static_cols);
+  x->static_cols = static_cast<uint16_t *>(ut_calloc(cols.size() + 1, sizeof(uint16_t)));
+  if (!x->static_cols) return E_NO_MEMORY;
+  for (size_t i = 0; i < cols.size(); i++) x->static_cols[i] = cols[i];
+  x->static_nkeys = uint16_t(cols.size());
+  return 0;
+}
+
+int32_t scs_p_StaticRowset(SCS *scs, const Dataset *rows) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || !x->static_cols) return 0;
+  free_dataset(&x->dyn_keys);
+  return columns_of(rows, x->static_cols, x->static_nkeys, &x->dyn_keys);
 }
 
 namespace {

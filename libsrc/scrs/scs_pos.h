@@ -52,6 +52,14 @@ std::string scs_p_TableRef(const SCS *scs);
 // text does not compare equal to itself). 0 or the catalog's failure.
 int32_t scs_p_GetTblColDescs(SCS *scs);
 
+// An updatable static cursor (lock or values concurrency): its rows come
+// from the cache filled at execution, and each row is named by the key
+// columns the statement selects. Finds them among the result columns at
+// preparation (E_NO_KEY_COLUMNS when one is not selected).
+int32_t scs_p_StaticColumns(SCS *scs);
+// Keeps the keys of a static rowset just fetched.
+int32_t scs_p_StaticRowset(SCS *scs, const Dataset *rows);
+
 // Reads the concurrency values of the rows of the rowset just fetched
 // (`rows` its size).
 int32_t scs_p_GetOptConcColVals(SCS *scs, int32_t rows);

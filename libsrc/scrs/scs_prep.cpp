@@ -112,6 +112,43 @@ void move_errors(ErrList *to, ErrList *from) {
   }
 }
 
+// The tables of the analysed SELECT and their key columns; E_NO_KEY_COLUMNS
+// when a table has none.
+int32_t find_keys(SCS *scs) {
+  ScsCursorCtx *x = scs->cursor;
+  x->tables = DA_Create(sizeof(SCR_TABLEREF));
+  if (!x->tables) return E_NO_MEMORY;
+  int32_t rc = SCR_TablesGet(&x->sql, x->tables, x->no_qualifier_usage);
+  if (rc) {
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "SCR_TablesGet failed");
+    return rc;
+  }
+  if (x->tables->count == 0) return E_PREPARE_CURSOR_TYPE;
+  if (!x->ksd && (rc = KS_Alloc(&x->ksd)) != 0) return rc;
+  rc = KS_GetKeyColDescs(scs, x->tables);
+  if (rc && rc != E_NO_KEY_COLUMNS)
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "KS_GetKeyColDescs failed");
+  return rc;
+}
+
+// A static cursor with lock or values concurrency over one table whose key
+// columns it selects changes rows by those keys; any other is made
+// read-only (01S02).
+int32_t prepare_static_updatable(SCS *scs) {
+  ScsCursorCtx *x = scs->cursor;
+  if (scs->concurrency == SQL_CONCUR_ROWVER || scs_p_NotUpdatable(scs) != 0 ||
+      (x->clause_flags & SCR_F_ORDERBYNUM))
+    return scs_p_ChangeCursorType(scs);
+  int32_t rc = find_keys(scs);
+  if (rc == 0) rc = scs_p_StaticColumns(scs);
+  if (rc == E_NO_KEY_COLUMNS || rc == E_PREPARE_CURSOR_TYPE) {
+    KS_Close(x->ksd);
+    return scs_p_ChangeCursorType(scs);
+  }
+  if (rc == 0 && scs->concurrency == SQL_CONCUR_VALUES) rc = scs_p_GetTblColDescs(scs);
+  return rc;
+}
+
 }  // namespace
 
 MysRequest *scs_request(DRV_Handle req) { return mys_req_lookup(req); }
@@ -156,6 +193,7 @@ void scs_p_CtxFree(SCS *scs) {
   free_dataset(&x->long_rows);
   DA_Free(&x->tblcols, nullptr);
   scs_p_FreeOptConcVals(x);
+  free(x->static_cols);
   free(x);
   scs->cursor = nullptr;
 }
@@ -175,6 +213,9 @@ void scs_p_CtxReset(SCS *scs) {
   x->conc_batch = 0;
   DA_Free(&x->tblcols, nullptr);
   scs_p_FreeOptConcVals(x);
+  free(x->static_cols);
+  x->static_cols = nullptr;
+  x->static_nkeys = 0;
   coldesc_free(x->cols, x->ncols);
   x->cols = nullptr;
   x->ncols = 0;
@@ -324,6 +365,7 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
   // A static read-only cursor needs nothing of the tables: its rows come
   // from the cache.
   if (scs->cursor_type == SCS_STATIC && scs->concurrency == 1) return 0;
+  if (scs->cursor_type == SCS_STATIC) return prepare_static_updatable(scs);
   // Keyset-driven and dynamic cursors over a plain SELECT read their rows
   // by the key columns of its tables (a dynamic or mixed one needs its
   // ORDER BY to name columns). Every other cursor (a SELECT of aggregates,
@@ -344,20 +386,9 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
   }
   if ((!keyset && !dynamic) || (x->clause_flags & (SCR_F_SETFUNC | SCR_F_ORDERBYNUM)))
     return scs_p_ChangeCursorType(scs);
-  x->tables = DA_Create(sizeof(SCR_TABLEREF));
-  if (!x->tables) return E_NO_MEMORY;
-  if ((rc = SCR_TablesGet(&x->sql, x->tables, x->no_qualifier_usage)) != 0) {
-    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "SCR_TablesGet failed");
-    return rc;
-  }
-  if (x->tables->count == 0) return E_PREPARE_CURSOR_TYPE;
-  if (!x->ksd && (rc = KS_Alloc(&x->ksd)) != 0) return rc;
-  rc = KS_GetKeyColDescs(scs, x->tables);
+  rc = find_keys(scs);
   if (rc == E_NO_KEY_COLUMNS) return scs_p_ChangeCursorType(scs);
-  if (rc) {
-    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "KS_GetKeyColDescs failed");
-    return rc;
-  }
+  if (rc) return rc;
   // Concurrency by values compares the updated table's columns.
   if (scs->concurrency == SQL_CONCUR_VALUES && scs_p_NotUpdatable(scs) == 0)
     rc = scs_p_GetTblColDescs(scs);

@@ -4,6 +4,7 @@
 // the agent's request and reaches the agent through the saved agent table.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -233,6 +234,16 @@ int32_t scs_Execute(DRV_Handle req) {
     SCS_ResetPosition(scs);
     if ((rc = KS_GetKeySet_KSD(scs)) != 0) return fail_collect(scs, rc);
   }
+  if (x->static_cols) {
+    free_dataset(&x->dyn_keys);
+    // Under lock concurrency the rows are locked as they are read.
+    if (scs->concurrency == SQL_CONCUR_LOCK && !x->no_for_update && x->text) {
+      const std::string locked = std::string(x->text) + " FOR UPDATE";
+      if ((rc = scs_call(&DRV_OpTable::DRV_Prepare, req, locked.c_str())) != 0 ||
+          (rc = resend_params(scs)) != 0)
+        return fail_collect(scs, rc);
+    }
+  }
   const bool by_keys = keyset || dynamic(scs) || mixed(scs);
   if (by_keys) {
     free_dataset(&x->dyn_keys);
@@ -251,8 +262,10 @@ int32_t scs_Execute(DRV_Handle req) {
   // A static read-only cursor (or every statement of a connection that
   // emulates several active statements) holds its whole result from here
   // on, so the connection's row stream is free for the next statement.
-  if ((static_read_only(scs) || r->force_static) && !(scs->flags & SCS_F_RESULT_CACHED) &&
-      has_result(req)) {
+  // An updatable static cursor holds it too: its rows are named by the
+  // key columns they carry.
+  if ((static_read_only(scs) || x->static_cols || r->force_static) &&
+      !(scs->flags & SCS_F_RESULT_CACHED) && has_result(req)) {
     if (x->ssd) SS_Close(x->ssd);
     SCS_ResetPosition(scs);
     if ((rc = scs_p_CacheResult(scs)) != 0) return fail_collect(scs, rc);
@@ -303,8 +316,10 @@ int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uin
   x->fetched_rows = rb->n;
   // Under concurrency by values the rows' compared columns are read again
   // with every rowset.
-  if (scs->concurrency == SQL_CONCUR_VALUES && x->tblcols &&
-      (rc = scs_p_GetOptConcColVals(scs, rb->n)) != 0) {
+  if (x->static_cols) rc = scs_p_StaticRowset(scs, rb->rows);
+  if (rc == 0 && scs->concurrency == SQL_CONCUR_VALUES && x->tblcols)
+    rc = scs_p_GetOptConcColVals(scs, rb->n);
+  if (rc) {
     RowBlockFree(&rb);
     return fail_collect(scs, rc);
   }

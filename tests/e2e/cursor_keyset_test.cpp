@@ -552,11 +552,9 @@ TEST_P(KeysetCursor, SensitivityDisabledLeavesStaticCursors) {
   EXPECT_EQ(v, SQLUINTEGER(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC));
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_KEYSET_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(v, 0u);
-  // Nor positioned writes, which need keys.
-  ASSERT_EQ(SQLGetInfo(dbc_, SQL_SCROLL_CONCURRENCY, &v, 0, nullptr), SQL_SUCCESS);
-  EXPECT_EQ(v, SQLUINTEGER(SQL_SCCO_READ_ONLY));
-  ASSERT_EQ(SQLGetInfo(dbc_, SQL_POS_OPERATIONS, &v, 0, nullptr), SQL_SUCCESS);
-  EXPECT_EQ(v, SQLUINTEGER(SQL_POS_POSITION | SQL_POS_REFRESH));
+  // Static cursors still change rows.
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_STATIC_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_NE(v & SQL_CA1_POS_UPDATE, 0u);
   SQLHSTMT s = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
   stmts_.push_back(s);

@@ -367,8 +367,8 @@ TEST_P(StaticCursor, SpilledResultFilesAreUnlinkedAndGoWithTheCursor) {
 
 // Concurrencies a static cursor cannot keep come back downgraded with
 // 01S02: when set (a concurrency the driver offers for no cursor), or at
-// execution (lock and values concurrency, which keyset-driven and dynamic
-// cursors keep); every SELECT runs static and read-only, whatever the
+// execution (lock and values concurrency need the key columns among the
+// columns selected); every SELECT runs static and read-only, whatever the
 // analyser makes of it.
 TEST_P(StaticCursor, DowngradesAndStatementsOfEveryKind) {
   Connect();
@@ -391,7 +391,7 @@ TEST_P(StaticCursor, DowngradesAndStatementsOfEveryKind) {
     SQLULEN v = 0;
     ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &v, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, a.when_set);
-    const std::string sql = "SELECT id FROM " + T() + " WHERE id <= 7 ORDER BY id";
+    const std::string sql = "SELECT id + 0 FROM " + T() + " WHERE id <= 7 ORDER BY id";
     EXPECT_EQ(SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
     ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &v, 0, nullptr), SQL_SUCCESS);
@@ -440,9 +440,11 @@ TEST_P(StaticCursor, DowngradesAndStatementsOfEveryKind) {
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_SCROLL_CONCURRENCY, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(v, SQLUINTEGER(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES));
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_STATIC_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
-  EXPECT_EQ(
-      v, SQLUINTEGER(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
-                     SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_FETCH_BY_BOOKMARK));
+  EXPECT_EQ(v,
+            SQLUINTEGER(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
+                        SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH |
+                        SQL_CA1_BULK_FETCH_BY_BOOKMARK | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE |
+                        SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE));
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_GETDATA_EXTENSIONS, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(v & SQL_GD_BLOCK, 0u);
 }

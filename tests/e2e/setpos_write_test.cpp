@@ -45,6 +45,8 @@ const CursorCase kKeyedCursors[] = {
     {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
     {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 4},
     {"dynamic", SQL_CURSOR_DYNAMIC, 0},
+    // Its rows are named by the key columns it selects.
+    {"static", SQL_CURSOR_STATIC, 0},
 };
 
 class SetPosWrite : public ::testing::TestWithParam<DriverLib> {
@@ -116,6 +118,7 @@ class SetPosWrite : public ::testing::TestWithParam<DriverLib> {
                     " WHERE id = " + std::to_string(id));
   }
   std::string Count() { return root_sql("SELECT COUNT(*) FROM " + T()); }
+  void ValuesConcurrency(const CursorCase &c);
 
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
@@ -164,10 +167,17 @@ TEST_P(SetPosWrite, UpdateDeleteAndAddOnEachKeyedCursor) {
     ASSERT_EQ(SQLSetPos(s_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
     EXPECT_EQ(Row(next_id), "added|NULL");
     EXPECT_EQ(Count(), "10");
-    // Scrolling on reads the rows as they now are.
+    // Scrolling on reads the rows as they now are (a static cursor shows
+    // them as they were read).
     ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
     ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
     EXPECT_EQ(ids_[1], 5);
+    if (c.type == SQL_CURSOR_STATIC) {
+      EXPECT_STREQ(names_[1], "row5");
+      EXPECT_EQ(ids_[2], 6);
+      EXPECT_EQ(status_[2], SQL_ROW_SUCCESS);
+      continue;
+    }
     EXPECT_STREQ(names_[1], "changed");
     if (c.type == SQL_CURSOR_DYNAMIC || c.keyset_size > 0) {
       // A dynamic cursor, and a mixed one reading its window anew, no
@@ -208,7 +218,15 @@ TEST_P(SetPosWrite, EveryRowAtOnceWithIgnoredRowsAndColumns) {
 }
 
 TEST_P(SetPosWrite, ValuesConcurrencyRefusesRowsAnotherConnectionChanged) {
-  Open(kKeyedCursors[0], SQL_CONCUR_VALUES);
+  for (const CursorCase &c : {kKeyedCursors[0], kKeyedCursors[3]}) {
+    SCOPED_TRACE(c.name);
+    Fill();
+    ValuesConcurrency(c);
+  }
+}
+
+void SetPosWrite::ValuesConcurrency(const CursorCase &c) {
+  Open(c, SQL_CONCUR_VALUES);
   ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
   // Another connection changes a column the cursor does not even select.
   root_sql("UPDATE " + T() + " SET hidden = 1 WHERE id = 2");
@@ -385,7 +403,7 @@ TEST_P(SetPosWrite, UpdateAndDeleteWhereCurrentOfThroughASecondStatement) {
     return SQLExecDirect(u, (SQLCHAR *)sql.c_str(), SQL_NTS);
   };
   auto ustate = [&] { return state_of(SQL_HANDLE_STMT, u); };
-  for (const CursorCase &c : {kKeyedCursors[0], kKeyedCursors[2]}) {
+  for (const CursorCase &c : {kKeyedCursors[0], kKeyedCursors[2], kKeyedCursors[3]}) {
     SCOPED_TRACE(c.name);
     Fill();
     ASSERT_EQ(SQLSetCursorName(s_, (SQLCHAR *)"pw_cur", SQL_NTS), SQL_SUCCESS);
