@@ -174,6 +174,30 @@ int32_t send_params(SCS *scs, Dataset *own, uint32_t req) {
   return scs_call(&DRV_OpTable::DRV_SetParams, req, set);
 }
 
+// Appends up to `want` rows of the request's result to *got. The agent may
+// hand rows with long values out one at a time: read until the rows are in
+// or the result ends.
+int32_t fetch_rows(uint32_t req, int32_t want, Dataset *got) {
+  for (int32_t have = 0; have < want;) {
+    Dataset block{};
+    int32_t rc = scs_call(&DRV_OpTable::DRV_FetchBlock, req, uint16_t(want - have), &block);
+    const int32_t rows = block.rows;
+    if (rc == 0 && rows > 0) {
+      if (got->columns == 0) {
+        *got = block;
+        block = Dataset{};
+      } else {
+        rc = ds_append(got, &block);
+      }
+    }
+    ds_release(&block);
+    if (rc) return rc;
+    if (rows <= 0) break;
+    have += rows;
+  }
+  return 0;
+}
+
 // Key groups one lookup statement carries: as many as the markers allow
 // beside the application's own, at most `rows`.
 int32_t batch_size(const ScsCursorCtx *x, int32_t rows) {
@@ -378,24 +402,7 @@ int32_t KS_LookupRows(SCS *scs, const KS_Lookup &lk, const Dataset *keys, uint16
     if (rc == 0) rc = send_params(scs, params, lk.req);
     if (rc == 0 && done == 0) rc = send_param_info(scs, lk.req, b);
     if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, lk.req);
-    // The agent may hand rows with long values out one at a time: read
-    // until the batch's rows are in or the result ends.
-    for (int32_t have = 0; rc == 0 && have < real;) {
-      Dataset block{};
-      rc = scs_call(&DRV_OpTable::DRV_FetchBlock, lk.req, uint16_t(real - have), &block);
-      const int32_t rows = block.rows;
-      if (rc == 0 && rows > 0) {
-        if (got->columns == 0) {
-          *got = block;
-          block = Dataset{};
-        } else {
-          rc = ds_append(got, &block);
-        }
-      }
-      ds_release(&block);
-      if (rows <= 0) break;
-      have += rows;
-    }
+    if (rc == 0) rc = fetch_rows(lk.req, real, got);
     scs_call(&DRV_OpTable::DRV_CloseCursor, lk.req);
   }
   if (rc == 0 && got->rows > 0 && got->columns <= k) rc = E_GENERAL;
@@ -710,21 +717,7 @@ int32_t seek(SCS *scs, const SeekPlan &plan, const SeekFrom &from, Dataset **key
   if ((rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1)) != 0) return rc;
   Dataset *got = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
   if (!got) rc = E_NO_MEMORY;
-  while (rc == 0 && got->rows < from.limit) {
-    Dataset block{};
-    rc = scs_call(&DRV_OpTable::DRV_FetchBlock, x->aux1, uint16_t(from.limit - got->rows), &block);
-    const int32_t rows = block.rows;
-    if (rc == 0 && rows > 0) {
-      if (got->columns == 0) {
-        *got = block;
-        block = Dataset{};
-      } else {
-        rc = ds_append(got, &block);
-      }
-    }
-    ds_release(&block);
-    if (rows <= 0) break;
-  }
+  if (rc == 0) rc = fetch_rows(x->aux1, from.limit, got);
   scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
   if (rc == 0 && from.backward && got->rows > 1) rc = ds_reverse(&got);
   if (rc) {

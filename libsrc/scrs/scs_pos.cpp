@@ -16,6 +16,7 @@
 #include "drv_mys/m-error.h"
 #include "drv_mys/m-glob.h"
 #include "drv_mys/m-req.h"
+#include "scrs/scs_bulk.h"
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_ks.h"
 #include "util/coldesc.h"
@@ -57,14 +58,11 @@ DRV_ParamInfo param_info(int32_t sql_type, int32_t size, int16_t digits) {
 // "col = ?" for every key column, joined by " AND ", with the keys'
 // descriptions.
 std::string key_condition(const ScsCursorCtx *x, std::vector<DRV_ParamInfo> *info) {
-  std::string cond;
   for (uint32_t i = 0; i < key_count(x); i++) {
     const SCR_COLDESC *k = key_col(x, i);
-    if (i) cond += " AND ";
-    cond += KS_QuoteIdent(k->column, x->quote) + " = ?";
     info->push_back(param_info(k->sqltype, k->colsize, k->digits));
   }
-  return cond;
+  return scs_p_KeyCondition(x);
 }
 
 // The name of result column c (1-based) in its table: its base column,
@@ -208,7 +206,7 @@ int32_t update_or_delete(SCS *scs, int32_t row, bool del, uint16_t **statuses, i
 
   std::vector<DRV_ParamInfo> head;
   std::string text = del ? "DELETE FROM " : "UPDATE ";
-  text += scs_p_TableRef(scs);
+  text += scs_p_TargetTable(scs->cursor);
   if (!del) {
     if (!values || !columns || ncols == 0 || values->columns != ncols) return E_INVALID_ARG;
     text += " SET ";
@@ -293,8 +291,8 @@ int32_t insert_rows(SCS *scs, int32_t row, uint16_t **statuses, int32_t *count,
     marks += i ? ", ?" : "?";
     info.push_back(param_info(d.sql_type, int32_t(d.precision), d.scale));
   }
-  const std::string text =
-      "INSERT INTO " + scs_p_TableRef(scs) + " ( " + names + " ) VALUES ( " + marks + " )";
+  const std::string text = "INSERT INTO " + scs_p_TargetTable(scs->cursor) + " ( " + names +
+                           " ) VALUES ( " + marks + " )";
   KeepMessages keep(scs);
   std::string prepared;
   if (int32_t rc = prepare_aux(x, text, &prepared)) return rc;
@@ -351,16 +349,6 @@ bool scs_p_RowsetKeys(SCS *scs, int32_t r, ScsRowsetKeys *out) {
   if (in_result < out->n) out->n = in_result;
   out->status = ksd->status + first;
   return out->n > 0;
-}
-
-std::string scs_p_TableRef(const SCS *scs) {
-  const ScsCursorCtx *x = scs->cursor;
-  if (!x || !x->tables || x->tables->count == 0) return "";
-  const SCR_TABLEREF *t = static_cast<const SCR_TABLEREF *>(DA_At(x->tables, 0));
-  const std::string db = KS_DatabaseOf(t, x->quote);
-  std::string ref;
-  if (!db.empty()) ref = KS_QuoteIdent(db.c_str(), x->quote) + ".";
-  return ref + KS_QuoteIdent(KS_UnquoteIdent(t->table, x->quote).c_str(), x->quote);
 }
 
 int32_t scs_p_GetTblColDescs(SCS *scs) {
@@ -717,7 +705,7 @@ int32_t scs_p_ExecutePositioned(SCS *scs) {
   }
   std::vector<DRV_ParamInfo> info(x->kept_pinfo, x->kept_pinfo + x->kept_pinfo_count);
   std::string text = del ? "DELETE FROM " : "UPDATE ";
-  text += scs_p_TableRef(t);
+  text += scs_p_TargetTable(tx);
   if (!del) text += std::string(" SET ") + parts.assignments->text;
   text += " WHERE " + key_condition(tx, &info);
   std::string cond;

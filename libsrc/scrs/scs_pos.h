@@ -42,11 +42,6 @@ struct ScsRowsetKeys {
 // keyed rowset.
 bool scs_p_RowsetKeys(SCS *scs, int32_t rows, ScsRowsetKeys *out);
 
-// The updated table (the statement's first) as generated statements name
-// it: the quoted database, a dot and the quoted table, or the quoted table
-// alone when the statement named no database.
-std::string scs_p_TableRef(const SCS *scs);
-
 // Finds the compared columns of the updated table once per preparation:
 // every column but long and single-precision ones (a FLOAT read back as
 // text does not compare equal to itself). 0 or the catalog's failure.
