@@ -53,10 +53,12 @@ start() {
       || { cat "$DIR/install.log" >&2; exit 1; }
     fresh=1
   fi
+  # max_allowed_packet: the large-value tests send values of 17 MB, and one
+  # just above this limit.
   "$server" --no-defaults --datadir="$DATA" --user="$runas" \
     --bind-address=127.0.0.1 --port="$PORT" --socket="$SOCK" --pid-file="$PIDFILE" \
     --log-error="$LOG" --skip-name-resolve --innodb-buffer-pool-size=64M \
-    --max-connections=500 --character-set-server=utf8mb4 \
+    --max-connections=500 --max-allowed-packet=24M --character-set-server=utf8mb4 \
     --collation-server=utf8mb4_general_ci >/dev/null 2>&1 &
   local i
   for i in $(seq 1 120); do

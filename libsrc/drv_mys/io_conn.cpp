@@ -334,9 +334,28 @@ int io_server_error(io_conn *conn) {
     text[n] = 0;
   }
   io_skip(in, n);
-  if (code == 1053) io_conn_close(conn);
+  // The server ends the session after these: shutting down (1053), and a
+  // packet above its max_allowed_packet (1153), whose rest it does not read.
+  if (code == 1053 || code == 1153) io_conn_close(conn);
   report(conn, 3, code, 0, text ? text : "server error", nullptr);
   free(text);
+  return 1;
+}
+
+int io_send_refused(io_conn *conn) {
+  const int err = conn->out.fail_errno;
+  if (err != EPIPE && err != ECONNRESET) return 0;
+  io_pkt *in = &conn->in;
+  // The server answers after the frame it refused, not after the last one
+  // the client sent.
+  in->any_sequence = 1;
+  errno = 0;
+  const int rc = io_next_packet(in);
+  in->any_sequence = 0;
+  if (rc != 0 || io_pkt_first(in) != 0xFF) return 0;
+  io_skip(in, 1);
+  io_server_error(conn);
+  io_conn_close(conn);
   return 1;
 }
 
@@ -654,14 +673,7 @@ int io_command(io_conn *conn, int command, const void *argument) {
   if (io_ready_for_command(conn) != 0) return 1;
   io_clear_reply(conn);
   if (io_send_command(conn, command, argument) == 0) return 0;
-  if (conn->out.fail_errno == EMSGSIZE) {
-    char text[160];
-    std::snprintf(
-        text, sizeof text, "command of %llu bytes exceeds the protocol's packet limit of %u bytes",
-        static_cast<unsigned long long>(conn->out.cursor - conn->out.start), IO_MAX_FRAME - 1);
-    conn->flags |= IOF_IDLE;
-    return report(conn, 3, 0, EMSGSIZE, "packet too large", text);
-  }
+  if (io_send_refused(conn)) return 1;
   if (!resend_allowed(conn)) return lost_not_resent(conn);
   if (io_reconnect(conn) != 0) return 1;
   io_clear_reply(conn);

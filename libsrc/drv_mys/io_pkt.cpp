@@ -92,6 +92,7 @@ void io_pkt_init(io_pkt *pkt, uint64_t size, int32_t socket, int is_output) {
   pkt->frame_len = 0;
   pkt->fail_text = nullptr;
   pkt->fail_errno = 0;
+  pkt->any_sequence = 0;
   if (is_output) {
     pkt->end = pkt->start + size;
     pkt->cursor = pkt->start + 4;
@@ -183,32 +184,37 @@ uint64_t io_pkt_payload(const io_pkt *pkt) {
 
 int io_pkt_send(io_pkt *pkt) {
   if (!pkt->start || pkt->socket < 0) return fail(pkt, "not connected", ENOTCONN);
-  uint64_t len = io_pkt_payload(pkt);
-  if (len >= IO_MAX_FRAME) {
-    // The header has three length bytes: a longer payload would make its
-    // own bytes be read as further packets.
-    pkt->cursor = pkt->start + 4;
-    return fail(pkt, "packet too large", EMSGSIZE);
-  }
-  pkt->start[0] = static_cast<unsigned char>(len);
-  pkt->start[1] = static_cast<unsigned char>(len >> 8);
-  pkt->start[2] = static_cast<unsigned char>(len >> 16);
-  pkt->start[3] = *pkt->sequence;
-  ++*pkt->sequence;
-  const unsigned char *p = pkt->start;
-  size_t left = static_cast<size_t>(len) + 4;
+  const uint64_t len = io_pkt_payload(pkt);
   pkt->cursor = pkt->start + 4;
-  while (left > 0) {
-    long n = ws_send(pkt->socket, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(pkt, nullptr, errno);
+  // The header has three length bytes: a longer payload goes in frames of
+  // IO_MAX_FRAME bytes, each continued by the next, and ends with a shorter
+  // frame (an empty one when the length is an exact multiple). Each frame's
+  // header is written over the four bytes before its part of the payload,
+  // which went out with the frame before.
+  uint64_t off = 0;
+  for (;;) {
+    const uint64_t rest = len - off;
+    const uint32_t n = rest >= IO_MAX_FRAME ? IO_MAX_FRAME : static_cast<uint32_t>(rest);
+    unsigned char *p = pkt->start + off;
+    p[0] = static_cast<unsigned char>(n);
+    p[1] = static_cast<unsigned char>(n >> 8);
+    p[2] = static_cast<unsigned char>(n >> 16);
+    p[3] = *pkt->sequence;
+    ++*pkt->sequence;
+    size_t left = static_cast<size_t>(n) + 4;
+    while (left > 0) {
+      long sent = ws_send(pkt->socket, p, left);
+      if (sent < 0) {
+        if (errno == EINTR) continue;
+        return fail(pkt, nullptr, errno);
+      }
+      if (sent == 0) return fail(pkt, "send failed", EPIPE);
+      p += sent;
+      left -= static_cast<size_t>(sent);
     }
-    if (n == 0) return fail(pkt, "send failed", EPIPE);
-    p += n;
-    left -= static_cast<size_t>(n);
+    off += n;
+    if (n < IO_MAX_FRAME) return 0;
   }
-  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -221,6 +227,7 @@ int io_fill(io_pkt *pkt, int32_t n) {
       const unsigned char *h = pkt->cursor;
       uint32_t len = h[0] | (h[1] << 8) | (static_cast<uint32_t>(h[2]) << 16);
       uint8_t seq = h[3];
+      if (pkt->any_sequence) *pkt->sequence = seq;
       uint8_t expected = (*pkt->sequence)++;
       pkt->cursor += 4;
       if (seq != expected) return fail(pkt, "packets out of order", 0);

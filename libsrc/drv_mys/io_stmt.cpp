@@ -646,14 +646,7 @@ int io_stmt_execute(io_conn *conn, uint32_t stmt_id, Dataset *params, int32_t ro
       }
     }
   }
-  if (io_pkt_send(out) != 0) {
-    if (conn->out.fail_errno == EMSGSIZE) {
-      conn->flags |= IOF_IDLE;
-      errno = EMSGSIZE;
-      return io_oserror(conn, "packet too large");
-    }
-    return io_conn_lost(conn);
-  }
+  if (io_pkt_send(out) != 0) return io_send_refused(conn) ? 1 : io_conn_lost(conn);
   int rc = io_read_reply(conn, 0, COM_STMT_EXECUTE, 1, 1);
   bool columns = rc == 0 && (conn->flags & IOF_ROWS);
   if (columns && cursor && *cursor == 1) {

@@ -143,6 +143,9 @@ struct io_pkt {
   // The reason of the last failed read or send, for the report.
   const char *fail_text;
   int fail_errno;
+  // Input: the next packet's sequence number is taken as it comes (a reply
+  // to a command the server refused part way through).
+  uint32_t any_sequence;
 };
 
 void io_pkt_init(io_pkt *pkt, uint64_t size, int32_t socket, int is_output);
@@ -272,6 +275,10 @@ int io_error(io_conn *conn, int code, const char *text);
 int io_oserror(io_conn *conn, const char *text);
 int io_server_error(io_conn *conn);
 int io_conn_lost(io_conn *conn);
+// After a send that failed because the server closed the connection: reads
+// the error the server sent before it closed (a packet larger than its
+// max_allowed_packet), reports it and closes; 1. 0 when there is none.
+int io_send_refused(io_conn *conn);
 
 // Commands and replies.
 int io_begin_command(io_conn *conn);

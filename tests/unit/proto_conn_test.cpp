@@ -497,7 +497,7 @@ TEST_F(ProtoConn, LocalInfileRequestIsAnsweredWithNoData) {
   EXPECT_EQ(s.received_seq()[2], 2);
 }
 
-TEST_F(ProtoConn, CommandsWhileRowsAreOpenAndOversizedCommands) {
+TEST_F(ProtoConn, CommandsWhileRowsAreOpenAndLongCommands) {
   FakeServer s;
   login(s);
   s.expect();
@@ -505,6 +505,9 @@ TEST_F(ProtoConn, CommandsWhileRowsAreOpenAndOversizedCommands) {
   one_column_header(s, seq);
   s.packet(seq++, FakeServer::lenc_str("r1"));
   s.packet(seq++, FakeServer::eof());
+  // A command of exactly one frame's size, then an empty frame; the reply
+  // follows the last frame's sequence number.
+  s.expect().expect().packet(2, FakeServer::ok());
   s.expect().packet(1, FakeServer::ok());
   ASSERT_EQ(connect(s), 0);
   ASSERT_EQ(io_exec_sql(&conn, "select c"), 0);
@@ -513,13 +516,38 @@ TEST_F(ProtoConn, CommandsWhileRowsAreOpenAndOversizedCommands) {
   EXPECT_EQ(io_skip_result(&conn), 0);
   EXPECT_NE(conn.flags & IOF_IDLE, 0u);
 
-  std::string huge(IO_MAX_FRAME, 'x');
-  EXPECT_EQ(io_exec_sql(&conn, huge.c_str()), 1);
-  EXPECT_EQ(g_msgs.back().syserr, EMSGSIZE);
-  EXPECT_NE(conn.flags & IOF_IDLE, 0u);  // nothing was sent
+  std::string huge(IO_MAX_FRAME - 1, 'x');  // and the command byte
+  EXPECT_EQ(io_exec_sql(&conn, huge.c_str()), 0);
   EXPECT_EQ(io_exec_sql(&conn, "do 1"), 0);
   s.wait();
-  EXPECT_EQ(s.received().size(), 3u);
+  const std::vector<std::string> got = s.received();
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[2].size(), size_t(IO_MAX_FRAME));
+  EXPECT_TRUE(got[2] == "\x03" + huge);
+  EXPECT_EQ(got[3], "");
+  EXPECT_EQ(s.received_seq()[3], 1);
+  EXPECT_EQ(got[4], std::string("\x03") + "do 1");
+}
+
+// A server refuses a packet above its max_allowed_packet after the first
+// frame and closes while the client still sends: the client reports the
+// server's error, not a lost connection, and does not send it again.
+TEST_F(ProtoConn, CommandRefusedPartWayGetsTheServersError) {
+  FakeServer s;
+  login(s);
+  s.expect()
+      .packet(1, FakeServer::err(1153, "Got a packet bigger than 'max_allowed_packet' bytes"))
+      .close();
+  ASSERT_EQ(connect(s), 0);
+  std::string huge(2 * size_t(IO_MAX_FRAME) + 10, 'x');
+  EXPECT_EQ(io_exec_sql(&conn, huge.c_str()), 1);
+  s.wait();
+  ASSERT_FALSE(g_msgs.empty());
+  EXPECT_EQ(g_msgs.back().code, 1153);
+  EXPECT_NE(g_msgs.back().text.find("max_allowed_packet"), std::string::npos) << g_msgs.back().text;
+  EXPECT_FALSE(lost_reported());
+  EXPECT_EQ(conn.flags & IOF_CONNECTED, 0u);  // the server ended the session
+  EXPECT_EQ(s.received().size(), 2u);         // the login and one frame: no second attempt
 }
 
 TEST_F(ProtoConn, MoreResultsAreReadOneAfterTheOther) {

@@ -140,7 +140,7 @@ TEST(ProtoFrame, MaximumFrameIsJoinedWithItsContinuation) {
   EXPECT_EQ(io_get_byte(&p.in), 'n');
 }
 
-TEST(ProtoFrame, SendWritesHeaderAndRefusesOversizedPayloads) {
+TEST(ProtoFrame, SendWritesHeaderAndSequence) {
   Pipe p;
   io_put_byte(&p.out, 3);
   io_put_str(&p.out, "select 1", 0);
@@ -151,13 +151,59 @@ TEST(ProtoFrame, SendWritesHeaderAndRefusesOversizedPayloads) {
   EXPECT_EQ(std::string(buf, 4), bytes({10, 0, 0, 0}));
   EXPECT_EQ(std::string(buf + 4, 10), std::string("\x03select 1\0", 10));
   EXPECT_EQ(p.seq_out, 1);
+  EXPECT_EQ(io_pkt_payload(&p.out), 0u);  // the buffer is ready for the next packet
+}
 
-  std::string huge(IO_MAX_FRAME, 'x');
-  io_put_bytes(&p.out, huge.data(), huge.size());
-  EXPECT_EQ(io_pkt_send(&p.out), -1);
-  EXPECT_EQ(p.out.fail_errno, EMSGSIZE);
-  EXPECT_EQ(io_pkt_payload(&p.out), 0u);  // nothing kept, nothing sent
-  EXPECT_EQ(ws_readable_now(p.sv[0]), 0);
+// A payload of the maximum frame size or more goes in continued frames: full
+// frames, then a shorter one, which is empty for an exact multiple (else the
+// peer waits for more). The reader joins them back into one packet.
+TEST(ProtoFrame, LongPayloadsGoInContinuedFrames) {
+  for (uint32_t len : {IO_MAX_FRAME - 1, IO_MAX_FRAME, IO_MAX_FRAME + 5}) {
+    SCOPED_TRACE(len);
+    std::string payload(len, '\0');
+    for (uint32_t i = 0; i < len; ++i) payload[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    Pipe p;
+    p.seq_out = 5;
+    io_put_bytes(&p.out, payload.data(), payload.size());
+    int sent = -1;
+    std::thread sender([&] { sent = io_pkt_send(&p.out); });
+    const uint32_t frames = len / IO_MAX_FRAME + 1;
+    std::string wire(len + 4u * frames, '\0');
+    size_t got = 0;
+    while (got < wire.size()) {
+      long n = ws_recv(p.sv[0], &wire[got], wire.size() - got);
+      ASSERT_GT(n, 0);
+      got += static_cast<size_t>(n);
+    }
+    sender.join();
+    ASSERT_EQ(sent, 0);
+    EXPECT_EQ(ws_readable_now(p.sv[0]), 0);  // nothing beyond the frames
+    EXPECT_EQ(p.seq_out, 5 + frames);
+    std::string joined;
+    size_t pos = 0;
+    for (uint32_t f = 0; f < frames; ++f) {
+      const unsigned char *h = reinterpret_cast<const unsigned char *>(&wire[pos]);
+      const uint32_t n = h[0] | (h[1] << 8) | (static_cast<uint32_t>(h[2]) << 16);
+      EXPECT_EQ(n, f + 1 < frames ? IO_MAX_FRAME : len % IO_MAX_FRAME) << "frame " << f;
+      EXPECT_EQ(h[3], 5 + f) << "frame " << f;
+      joined.append(wire, pos + 4, n);
+      pos += 4 + n;
+    }
+    EXPECT_EQ(pos, wire.size());
+    EXPECT_TRUE(joined == payload);
+
+    // The reader gets the same payload as one packet, and the next packet
+    // after it.
+    Pipe q;
+    q.seq_in = 5;
+    std::thread writer([&] { q.write(wire + frame(uint8_t(5 + frames), "next")); });
+    ASSERT_EQ(io_next_packet(&q.in), 0);
+    EXPECT_EQ(io_pkt_len(&q.in), len);
+    EXPECT_EQ(std::memcmp(io_pkt_pos(&q.in), payload.data(), len), 0);
+    ASSERT_EQ(io_next_packet(&q.in), 0);
+    writer.join();
+    EXPECT_EQ(io_get_byte(&q.in), 'n');
+  }
 }
 
 TEST(ProtoFrame, PutLencSizes) {
