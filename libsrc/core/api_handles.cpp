@@ -90,9 +90,10 @@ SQLRETURN API_SetEnvAttr(Envr *envr, SQLINTEGER attr, SQLPOINTER value, SQLINTEG
       if (v == 0 || v == 1) envr->output_nts = v;
       break;
     default:
-      // An attribute the driver does not know is refused, not ignored.
-      envr->error = E_BAD_OPTION;
-      return SQL_ERROR;
+      // An attribute the driver does not know is ignored, as values out of
+      // range are: the driver manager and applications set attributes of
+      // their own on the environment.
+      break;
   }
   return SQL_SUCCESS;
 }

@@ -152,8 +152,21 @@ TEST_P(Direct, EnvironmentAttributesAndVersions) {
   }
   EXPECT_EQ(d.GetEnvAttr(env2, SQL_ATTR_ODBC_VERSION, nullptr, 0, nullptr), SQL_SUCCESS);
 
-  // An attribute the driver does not know: S1092 for ODBC 2, HY092 for 3.
-  EXPECT_EQ(d.SetEnvAttr(env2, 4242, iv(1), 0), SQL_ERROR);
+  // Setting an attribute the driver does not know succeeds without a
+  // diagnostic and changes none of the known ones, in both versions.
+  for (SQLHENV e : {env2, env3}) {
+    for (SQLINTEGER attr : {4242, 0, -1, 65003}) {
+      EXPECT_EQ(d.SetEnvAttr(e, attr, iv(1), 0), SQL_SUCCESS) << attr;
+      EXPECT_EQ(d.diag(SQL_HANDLE_ENV, e).rc, SQL_NO_DATA) << attr;
+    }
+  }
+  for (auto &r : reads) {
+    v = -7;
+    EXPECT_EQ(d.GetEnvAttr(env2, r.attr, &v, 0, nullptr), SQL_SUCCESS) << r.attr;
+    EXPECT_EQ(v, r.want) << r.attr;
+  }
+  // Reading one is refused: S1092 for ODBC 2, HY092 for 3.
+  EXPECT_EQ(d.GetEnvAttr(env2, 4242, &v, 0, nullptr), SQL_ERROR);
   Drv::Rec r = d.diag(SQL_HANDLE_ENV, env2);
   EXPECT_EQ(r.rc, SQL_SUCCESS);
   EXPECT_EQ(r.state, "S1092");
@@ -163,10 +176,10 @@ TEST_P(Direct, EnvironmentAttributesAndVersions) {
   EXPECT_EQ(d.diag(SQL_HANDLE_ENV, env3).state, "HY092");
   // Switching the environment to ODBC 3 changes the reported state.
   ASSERT_EQ(d.SetEnvAttr(env2, SQL_ATTR_ODBC_VERSION, iv(3), 0), SQL_SUCCESS);
-  EXPECT_EQ(d.SetEnvAttr(env2, 4242, iv(1), 0), SQL_ERROR);
+  EXPECT_EQ(d.GetEnvAttr(env2, 4242, &v, 0, nullptr), SQL_ERROR);
   EXPECT_EQ(d.diag(SQL_HANDLE_ENV, env2).state, "HY092");
-  // The next call clears it.
-  EXPECT_EQ(d.SetEnvAttr(env2, SQL_ATTR_ODBC_VERSION, iv(3), 0), SQL_SUCCESS);
+  // The next call clears it, an unknown attribute's as well.
+  EXPECT_EQ(d.SetEnvAttr(env2, 4242, iv(3), 0), SQL_SUCCESS);
   EXPECT_EQ(d.diag(SQL_HANDLE_ENV, env2).rc, SQL_NO_DATA);
 
   EXPECT_EQ(d.FreeEnv(env2), SQL_SUCCESS);
@@ -299,7 +312,7 @@ TEST_P(Direct, PopModeAgainstRecordMode) {
   Drv &d = drv();
   SQLHENV env = nullptr;
   ASSERT_EQ(d.AllocEnv(&env), SQL_SUCCESS);
-  EXPECT_EQ(d.SetEnvAttr(env, 999, iv(1), 0), SQL_ERROR);
+  EXPECT_EQ(d.GetEnvAttr(env, 999, nullptr, 0, nullptr), SQL_ERROR);
   // Record mode reads the same record again and again.
   for (int i = 0; i < 2; ++i) {
     Drv::Rec r = d.diag(SQL_HANDLE_ENV, env);
@@ -332,7 +345,7 @@ TEST_P(Direct, RecordTruncationAndBufferLengths) {
   Drv &d = drv();
   SQLHENV env = nullptr;
   ASSERT_EQ(d.AllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-  EXPECT_EQ(d.SetEnvAttr(env, 999, iv(1), 0), SQL_ERROR);
+  EXPECT_EQ(d.GetEnvAttr(env, 999, nullptr, 0, nullptr), SQL_ERROR);
   const std::string full = "[Brantlow][ODBC][Driver]Option type out of range";  // 48
   // A buffer of 10 characters: 9 and a terminator, the full length, info.
   Drv::Rec r = d.diag(SQL_HANDLE_ENV, env, 1, 10);
@@ -359,7 +372,7 @@ TEST_P(Direct, RecordTruncationAndBufferLengths) {
   EXPECT_EQ(d.Error(env, nullptr, nullptr, nullptr, nullptr, buf, -5, &len), SQL_ERROR);
   EXPECT_EQ(d.diag(SQL_HANDLE_ENV, env).state, "HY090");
   // Record fields.
-  ASSERT_EQ(d.SetEnvAttr(env, 999, iv(1), 0), SQL_ERROR);
+  ASSERT_EQ(d.GetEnvAttr(env, 999, nullptr, 0, nullptr), SQL_ERROR);
   SQLWCHAR field[64] = {0};
   SQLSMALLINT flen = 0;
   const SQLSMALLINT unit = d.unicode ? 2 : 1;
@@ -468,7 +481,7 @@ TEST(Trace, FileHeaderCallAndReturnLines) {
     EXPECT_NE(text.find("] SQLSetEnvAttr hEnv=10000\nAttribute=4242 ValuePtr=1 StringLength=0\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("] SQLSetEnvAttr: returning SQL_ERROR\n"), std::string::npos);
+    EXPECT_NE(text.find("] SQLSetEnvAttr: returning SQL_SUCCESS\n"), std::string::npos);
     EXPECT_NE(text.find(lib.unicode ? "] SQLConnectW hDbc=20000\nszDSN=0 cbDSN=0"
                                     : "] SQLConnect hDbc=20000\nszDSN=0 cbDSN=0"),
               std::string::npos)
