@@ -454,24 +454,19 @@ int32_t mys_set_names(MysConn *c, const char *charset) {
   return send_sql(c, sql);
 }
 
-void mys_split_statements(const char *text, void (*emit)(const char *stmt, void *ctx), void *ctx) {
-  std::string cur;
-  auto flush = [&] {
-    size_t b = cur.find_first_not_of(" \t\r\n");
-    if (b != std::string::npos) {
-      size_t e = cur.find_last_not_of(" \t\r\n");
-      emit(cur.substr(b, e - b + 1).c_str(), ctx);
-    }
-    cur.clear();
-  };
-  for (const char *p = text; *p;) {
+const char *mys_next_statement(const char *text, std::string *stmt, bool plain_backslash) {
+  std::string &cur = *stmt;
+  cur.clear();
+  const char *p = text;
+  while (*p) {
     char ch = *p;
     if (ch == '\'' || ch == '"' || ch == '`') {
-      // A quoted text runs to its closing quote; a doubled quote or (outside
-      // backticks) a backslash keeps it open.
+      // A quoted text runs to its closing quote; a doubled quote keeps it
+      // open, and so does a backslash outside backticks unless the session
+      // reads backslashes as ordinary characters (NO_BACKSLASH_ESCAPES).
       cur += *p++;
       while (*p) {
-        if (*p == '\\' && ch != '`' && p[1]) {
+        if (*p == '\\' && ch != '`' && !plain_backslash && p[1]) {
           cur += *p++;
           cur += *p++;
           continue;
@@ -491,19 +486,35 @@ void mys_split_statements(const char *text, void (*emit)(const char *stmt, void 
       while (*p && *p != '\n') ++p;
     } else if (ch == '#') {
       while (*p && *p != '\n') ++p;
-    } else if (ch == '/' && p[1] == '*' && p[2] != '!') {
+    } else if (ch == '/' && p[1] == '*' && p[2] != '!' && !(p[2] == 'M' && p[3] == '!')) {
+      // "/*!" and "/*M!" comments are statement text the server runs.
       p += 2;
       while (*p && !(p[0] == '*' && p[1] == '/')) ++p;
       if (*p) p += 2;
       cur += ' ';
     } else if (ch == ';') {
       ++p;
-      flush();
+      break;
     } else {
       cur += *p++;
     }
   }
-  flush();
+  const size_t b = cur.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) {
+    cur.clear();
+  } else {
+    cur = cur.substr(b, cur.find_last_not_of(" \t\r\n") - b + 1);
+  }
+  return p;
+}
+
+void mys_split_statements(const char *text, void (*emit)(const char *stmt, void *ctx), void *ctx,
+                          bool plain_backslash) {
+  std::string stmt;
+  for (const char *p = text; *p;) {
+    p = mys_next_statement(p, &stmt, plain_backslash);
+    if (!stmt.empty()) emit(stmt.c_str(), ctx);
+  }
 }
 
 int mys_run_initsql(MysConn *c, const char *file) {
@@ -542,38 +553,34 @@ int mys_run_initsql(MysConn *c, const char *file) {
     return -1;
   }
   // The statements run one at a time: the session never accepts several
-  // statements in one query.
-  struct Run {
-    MysConn *c;
-    int failed;  // 0, 1 translation, 2 execution
-  } run{c, 0};
-  mys_split_statements(
-      buf,
-      [](const char *stmt, void *ctx) {
-        Run *r = static_cast<Run *>(ctx);
-        if (r->failed) return;
-        MysParsedSql ps;
-        std::memset(&ps, 0, sizeof ps);
-        if (mys_sql_translate(&ps, stmt, mys_mbcs_from_name(r->c->client_charset), nullptr,
-                              mys_conn_plain_backslash(r->c)) != 0) {
-          r->failed = 1;
-          return;
-        }
-        char *text = mys_sql_text_with_qmarks(&ps);
-        mys_sql_free(&ps);
-        mys_conn_flush(r->c);
-        int rc = text ? io_exec_sql(r->c->io, text) : 1;
-        std::free(text);
-        if (rc != 0) {
-          r->failed = 2;
-          return;
-        }
-        for (int n = 0; n < 1000 && io_has_result(r->c->io) == 0; ++n) io_cancel_result(r->c->io);
-      },
-      &run);
+  // statements in one query. Each is cut from the text under the backslash
+  // rule the session has after the statements before it.
+  int failed = 0;  // 1 translation, 2 execution
+  std::string stmt;
+  for (const char *p = buf; *p && !failed;) {
+    p = mys_next_statement(p, &stmt, mys_conn_plain_backslash(c));
+    if (stmt.empty()) continue;
+    MysParsedSql ps;
+    std::memset(&ps, 0, sizeof ps);
+    if (mys_sql_translate(&ps, stmt.c_str(), mys_mbcs_from_name(c->client_charset), nullptr,
+                          mys_conn_plain_backslash(c)) != 0) {
+      failed = 1;
+      break;
+    }
+    char *text = mys_sql_text_with_qmarks(&ps);
+    mys_sql_free(&ps);
+    mys_conn_flush(c);
+    int rc = text ? io_exec_sql(c->io, text) : 1;
+    std::free(text);
+    if (rc != 0) {
+      failed = 2;
+      break;
+    }
+    for (int n = 0; n < 1000 && io_has_result(c->io) == 0; ++n) io_cancel_result(c->io);
+  }
   std::free(buf);
-  if (run.failed) {
-    if (run.failed == 1)
+  if (failed) {
+    if (failed == 1)
       ulog_print(3, __FILE__, __LINE__, "preparation of %s failed", name.c_str());
     else
       ulog_print(3, __FILE__, __LINE__, "execution of %s failed", name.c_str());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "drv_mys/drv_optable.h"
 #include "drv_mys/m-error.h"
@@ -117,8 +118,15 @@ MysLiteralOpts mys_conn_literal_opts(const MysConn *conn);
 int32_t mys_set_names(MysConn *conn, const char *charset);
 // Runs the statements of the initial SQL file one at a time: 0 or -1.
 int mys_run_initsql(MysConn *conn, const char *file);
-// Splits the text of an initial SQL file into its statements.
-void mys_split_statements(const char *text, void (*emit)(const char *stmt, void *ctx), void *ctx);
+// The first statement of the text of an initial SQL file, without its
+// comments and surrounding blanks, into *stmt (empty when there is none
+// before the next ';'); returns where the next one starts. With
+// plain_backslash (NO_BACKSLASH_ESCAPES) a backslash in a quoted text is an
+// ordinary character.
+const char *mys_next_statement(const char *text, std::string *stmt, bool plain_backslash);
+// Splits such a text into its statements, all under one backslash rule.
+void mys_split_statements(const char *text, void (*emit)(const char *stmt, void *ctx), void *ctx,
+                          bool plain_backslash = false);
 void mys_conn_free(MysConn *conn);
 
 // Transaction control: 1 autocommit on, 2 off, 3 begin, 4 commit, 5 rollback.

@@ -454,12 +454,12 @@ TEST(Transactions, NothingIsSentWhenThereIsNothingToDo) {
   err_list_clear(&c.errors);
 }
 
-std::vector<std::string> split(const char *text) {
+std::vector<std::string> split(const char *text, bool plain_backslash = false) {
   std::vector<std::string> out;
   mys_split_statements(
       text,
       [](const char *s, void *ctx) { static_cast<std::vector<std::string> *>(ctx)->push_back(s); },
-      &out);
+      &out, plain_backslash);
   return out;
 }
 
@@ -479,6 +479,43 @@ TEST(InitSql, StatementsAreSplitOutsideQuotesAndComments) {
       {"", {}},
   };
   for (const auto &c : cases) EXPECT_EQ(split(c.text), c.want) << c.text;
+}
+
+// Under NO_BACKSLASH_ESCAPES a backslash in a quoted text is an ordinary
+// character, as the statement scanner reads it: a literal ending in one
+// closes there. Executable comments are statement text in both modes.
+TEST(InitSql, BackslashFollowsTheSessionsEscapeRule) {
+  struct Case {
+    const char *text;
+    std::vector<std::string> escapes, plain;
+  } cases[] = {
+      {"insert into t values ('C:\\'); select 2",
+       {"insert into t values ('C:\\'); select 2"},
+       {"insert into t values ('C:\\')", "select 2"}},
+      {"select \"a\\\"; select 'b'",
+       {"select \"a\\\"; select 'b'"},
+       {"select \"a\\\"", "select 'b'"}},
+      {"select 'a\\\\'; select 2", {"select 'a\\\\'", "select 2"}, {"select 'a\\\\'", "select 2"}},
+      {"select `x\\`; select 2", {"select `x\\`", "select 2"}, {"select `x\\`", "select 2"}},
+      {"/*M! set @a=1 */; /*! set @b=2 */; /* c; */ select 3",
+       {"/*M! set @a=1 */", "/*! set @b=2 */", "select 3"},
+       {"/*M! set @a=1 */", "/*! set @b=2 */", "select 3"}},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(split(c.text, false), c.escapes) << c.text;
+    EXPECT_EQ(split(c.text, true), c.plain) << c.text;
+  }
+  // The rule may change between statements (the first one sets the mode):
+  // each statement is cut under the rule in force when it is reached.
+  const char *text = "set sql_mode='NO_BACKSLASH_ESCAPES'; select 'C:\\'; select 3";
+  std::string stmt;
+  const char *p = mys_next_statement(text, &stmt, false);
+  EXPECT_EQ(stmt, "set sql_mode='NO_BACKSLASH_ESCAPES'");
+  p = mys_next_statement(p, &stmt, true);
+  EXPECT_EQ(stmt, "select 'C:\\'");
+  p = mys_next_statement(p, &stmt, true);
+  EXPECT_EQ(stmt, "select 3");
+  EXPECT_EQ(*p, 0);
 }
 
 }  // namespace
