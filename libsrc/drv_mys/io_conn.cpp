@@ -36,6 +36,9 @@ void free_coldescs(io_conn *conn) {
 // Everything of the record but its identity (owner object, heap flag).
 void reset_record(io_conn *conn) {
   free_coldescs(conn);
+  free(conn->close_ids);
+  conn->close_ids = nullptr;
+  conn->close_count = conn->close_room = 0;
   free_text(conn->user);
   free_text(conn->password);
   free_text(conn->database);
@@ -412,6 +415,7 @@ void io_conn_free(io_conn *conn) {
 
 int io_conn_close(io_conn *conn) {
   if (!conn) return 1;
+  conn->close_count = 0;  // the session's statements end with it
   conn->flags &= ~(IOF_CONNECTED | IOF_ROWS | IOF_IDLE | IOF_MORE | IOF_ROW_PENDING);
   if (conn->in.socket >= 0) closesocket(conn->in.socket);
   conn->in.socket = conn->out.socket = -1;
@@ -671,6 +675,7 @@ int io_ready_for_command(io_conn *conn) {
 int io_command(io_conn *conn, int command, const void *argument) {
   if (!conn) return io_error(nullptr, 0, "invalid handle");
   if (io_ready_for_command(conn) != 0) return 1;
+  io_flush_closes(conn);
   io_clear_reply(conn);
   if (io_send_command(conn, command, argument) == 0) return 0;
   if (io_send_refused(conn)) return 1;

@@ -597,6 +597,7 @@ int io_stmt_execute(io_conn *conn, uint32_t stmt_id, Dataset *params, int32_t ro
   // session is gone it names nothing, or another statement.
   if (!(conn->flags & IOF_CONNECTED)) return statement_session_ended(conn);
   if (io_ready_for_command(conn) != 0) return 1;
+  io_flush_closes(conn);
   if (params && params->columns > 0 &&
       (row < 0 || row >= params->rows_allocated || !params->column))
     return io_error(conn, 0, "parameter row outside the dataset");
@@ -675,6 +676,7 @@ int io_stmt_fetch(io_conn *conn, int32_t rows, uint32_t stmt_id, Dataset *ds, Co
     // The rows of a server cursor live in the session that opened it.
     if (!(conn->flags & IOF_CONNECTED)) return statement_session_ended(conn);
     if (!(conn->flags & IOF_IDLE)) return io_error(conn, 0, "invalid state");
+    io_flush_closes(conn);
     conn->flags &= ~IOF_IDLE;
     io_begin_command(conn);
     io_put_byte(&conn->out, COM_STMT_FETCH);
@@ -773,4 +775,31 @@ int io_stmt_close(io_conn *conn, uint32_t stmt_id) {
   int rc = io_command(conn, COM_STMT_CLOSE, &stmt_id);
   if (conn && rc == 0) conn->flags |= IOF_IDLE;
   return rc;
+}
+
+int io_stmt_close_later(io_conn *conn, uint32_t stmt_id) {
+  if (!conn || !(conn->flags & IOF_CONNECTED)) return 0;
+  if (conn->close_count == conn->close_room) {
+    const uint32_t room = conn->close_room ? conn->close_room * 2 : 16;
+    void *grown = realloc(conn->close_ids, room * sizeof(uint32_t));
+    if (!grown) return -1;
+    conn->close_ids = static_cast<uint32_t *>(grown);
+    conn->close_room = room;
+  }
+  conn->close_ids[conn->close_count++] = stmt_id;
+  io_flush_closes(conn);
+  return 0;
+}
+
+void io_flush_closes(io_conn *conn) {
+  if (!conn || !conn->close_count) return;
+  if ((conn->flags & (IOF_CONNECTED | IOF_IDLE)) != (IOF_CONNECTED | IOF_IDLE)) return;
+  if (conn->flags & (IOF_ROWS | IOF_MORE)) return;
+  const uint32_t n = conn->close_count;
+  conn->close_count = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    // A send that fails here fails the next command too, which reports it.
+    if (io_send_command(conn, COM_STMT_CLOSE, &conn->close_ids[i]) != 0) break;
+  }
+  conn->flags |= IOF_IDLE;
 }

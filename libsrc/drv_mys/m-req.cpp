@@ -44,6 +44,8 @@ void hold_stream(MysRequest *r) {
 void release_stream(MysRequest *r) {
   r->h.flags = uint16_t(r->h.flags & ~MYSREQ_HOLDS_STREAM);
   r->h.conn->busy = uint16_t(r->h.conn->busy & ~MYSCONN_BUSY_STREAM);
+  // Statements released while the stream was held are closed now.
+  if (r->io) io_flush_closes(r->io);
 }
 
 void free_dataset(Dataset **ds) {
@@ -383,6 +385,7 @@ int32_t mys_stmt_close(MysRequest *r) {
     if (io_cancel_result(r->io) != 0) rc = E_GENERAL;
     c->busy = uint16_t(c->busy & ~MYSCONN_BUSY_STREAM);
     clear_result_flags(c);
+    io_flush_closes(r->io);
   }
   r->h.flags =
       uint16_t(r->h.flags & ~(MYSREQ_RESULT_OPEN | MYSREQ_END_OF_ROWS | MYSREQ_HOLDS_STREAM));
@@ -434,11 +437,16 @@ int32_t mys_define_result(MysRequest *r, ColDesc *cols, uint16_t n, MysRowSource
 
 void mys_stmt_reset(MysRequest *r) {
   if ((r->h.flags & MYSREQ_SERVER_PREPARED) && r->io) {
-    // The statement can be closed only while no row stream is pending.
+    // The statement can be closed only while no row stream is pending;
+    // while another request's is, the close waits on the connection until
+    // that stream ends (the server's number of prepared statements is
+    // limited for all sessions together).
     mys_stmt_close(r);
+    OwnerScope os(r);
     if (!stream_held(r->h.conn)) {
-      OwnerScope os(r);
       io_stmt_close(r->io, r->server_id);
+    } else if (io_stmt_close_later(r->io, r->server_id) != 0) {
+      err_list_add(&r->h.errors, E_NO_MEMORY);
     }
   }
   mys_stmt_close(r);

@@ -239,6 +239,11 @@ struct io_conn {
   // server reads the user and database names in; 0 is latin1 (8). Kept
   // when the record is reset for a new connect.
   uint8_t login_charset;
+  // Prepared statements to close once the connection is idle (their close
+  // could not be sent while a row stream was pending): ids, how many, room.
+  uint32_t *close_ids;
+  uint32_t close_count;
+  uint32_t close_room;
 };
 
 // Process-wide message callback.
@@ -340,6 +345,12 @@ int io_stmt_execute(io_conn *conn, uint32_t stmt_id, Dataset *params, int32_t ro
 int io_stmt_fetch(io_conn *conn, int32_t rows, uint32_t stmt_id, Dataset *ds, ColDesc *descs,
                   int cursor_mode, uint16_t *status);
 int io_stmt_close(io_conn *conn, uint32_t stmt_id);
+// Closes a prepared statement now when the connection is idle, else as soon
+// as it is: before the next command goes out, or at io_flush_closes. Ids of
+// a session that has ended are dropped. 0, or -1 when out of memory.
+int io_stmt_close_later(io_conn *conn, uint32_t stmt_id);
+// Sends the queued closes when the connection is idle (none has a reply).
+void io_flush_closes(io_conn *conn);
 
 // Draining, cancelling and probing.
 int io_has_result(io_conn *conn);

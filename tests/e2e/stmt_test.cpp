@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -228,15 +229,35 @@ TEST_P(Stmt, CloseCursorAndCancelOnIdleStatements) {
   EXPECT_EQ(SQLCloseCursor(s), SQL_ERROR);
   Diag d = first_diag(SQL_HANDLE_STMT, s);
   EXPECT_EQ(d.state, "24000");
-  EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(s)));
+  // SQLCancel on an idle statement closes it. The driver says so
+  // (SQL_SUCCESS_WITH_INFO, 01S05); unixODBC answers the application
+  // SQL_SUCCESS and keeps no record of it.
+  EXPECT_EQ(SQLCancel(s), SQL_SUCCESS);
   ASSERT_EQ(Exec(s, "SELECT 1"), SQL_SUCCESS);
   EXPECT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
   // Cancelling an idle statement with an unread result closes it: the
-  // connection is free for another statement.
+  // connection is free for another statement, and the cursor is gone.
   SQLHSTMT t = NewStmt();
   ASSERT_EQ(Exec(s, "SELECT seq FROM seq_1_to_1000"), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
   EXPECT_EQ(Exec(t, "SELECT 2"), SQL_ERROR);
-  EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(s)));
+  EXPECT_EQ(SQLCancel(s), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(s), SQL_ERROR);
+  EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "HY010");
+  EXPECT_EQ(Exec(t, "SELECT 2"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, t).text;
+  ASSERT_EQ(SQLCloseCursor(t), SQL_SUCCESS);
+  // The driver's own answer, called with its own handle.
+  SQLHANDLE driver_stmt = s;
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_DRIVER_HSTMT, &driver_stmt, sizeof driver_stmt, nullptr),
+            SQL_SUCCESS);
+  void *lib = dlopen(GetParam().path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(lib, nullptr);
+  auto cancel = reinterpret_cast<SQLRETURN (*)(SQLHSTMT)>(dlsym(lib, "SQLCancel"));
+  ASSERT_NE(cancel, nullptr);
+  ASSERT_EQ(Exec(s, "SELECT seq FROM seq_1_to_1000"), SQL_SUCCESS);
+  EXPECT_EQ(cancel(driver_stmt), SQL_SUCCESS_WITH_INFO);
+  dlclose(lib);
+  EXPECT_EQ(SQLFetch(s), SQL_ERROR);
   EXPECT_EQ(Exec(t, "SELECT 2"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, t).text;
   SQLFreeHandle(SQL_HANDLE_STMT, t);
   SQLFreeHandle(SQL_HANDLE_STMT, s);
@@ -334,6 +355,45 @@ TEST_P(Stmt, AnUnreadResultKeepsTheConnectionBusy) {
   EXPECT_EQ(Exec(b, "SELECT 1"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, b).text;
   SQLFreeHandle(SQL_HANDLE_STMT, a);
   SQLFreeHandle(SQL_HANDLE_STMT, b);
+}
+
+// Statements prepared on the server and freed while another statement's
+// rows stream in cannot be closed then: they are closed on the server as
+// soon as the stream ends, not left prepared until the disconnect.
+TEST_P(Stmt, StatementsFreedDuringAStreamAreClosedWhenItEnds) {
+  Connect();
+  SQLHSTMT s = NewStmt();
+  ASSERT_EQ(Exec(s, "SELECT CONNECTION_ID()"), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+  char id[32] = "";
+  ASSERT_EQ(SQLGetData(s, 1, SQL_C_CHAR, id, sizeof id, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
+  auto logged_commands = [&](const char *type) {
+    return root_sql(std::string("select count(*) from mysql.general_log where thread_id=") + id +
+                    " and command_type='" + type + "'");
+  };
+  const int kStatements = 40;
+  std::vector<SQLHSTMT> prepared;
+  for (int i = 0; i < kStatements; ++i) {
+    prepared.push_back(NewStmt());
+    ASSERT_EQ(SQLPrepare(prepared.back(), (SQLCHAR *)"SELECT ? + 1", SQL_NTS), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, prepared.back()).text;
+  }
+  ASSERT_EQ(logged_commands("Prepare"), std::to_string(kStatements));
+  ASSERT_EQ(Exec(s, "SELECT seq FROM seq_1_to_1000"), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+  for (SQLHSTMT p : prepared) EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, p), SQL_SUCCESS);
+  EXPECT_EQ(logged_commands("Close stmt"), "0");  // the rows are still coming
+  int rows = 1;
+  SQLRETURN rc;
+  while ((rc = SQLFetch(s)) == SQL_SUCCESS) ++rows;
+  EXPECT_EQ(rc, SQL_NO_DATA);
+  EXPECT_EQ(rows, 1000);
+  // Closed with the end of the rows, before any further command.
+  EXPECT_EQ(logged_commands("Close stmt"), std::to_string(kStatements));
+  ASSERT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
+  EXPECT_EQ(Exec(s, "SELECT 1"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
 TEST_P(Stmt, NativeSqlTranslatesIntoLargeBuffers) {
