@@ -771,6 +771,14 @@ int32_t DRV_FetchBlock(DRV_Handle h, uint16_t n16, Dataset *ds) {
   n = ds->rows_allocated;
   OwnerScope os(r);
   int32_t got = 0;
+  if ((r->h.flags & MYSREQ_SERVER_CURSOR) && stream_held(c)) {
+    // The server cursor's next block waits until another request's row
+    // stream has ended; nothing of the cursor is lost meanwhile.
+    ds_release(ds);
+    ds_init(ds, 0);
+    err_list_add(&r->h.errors, E_CONN_BUSY_RESULTS);
+    return E_CONN_BUSY_RESULTS;
+  }
   if (r->h.flags & MYSREQ_BINARY_ROWS) {
     uint16_t status = 0;
     int f = io_stmt_fetch(r->io, n, r->server_id, ds, r->cols,

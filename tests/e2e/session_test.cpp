@@ -359,7 +359,7 @@ TEST_P(Session, KilledSessionInAutocommitModeIsReportedOnce) {
 // session's statement id or its binary-row descriptions.
 TEST_P(Session, PreparedStatementKeepsNothingOfTheOldSession) {
   kortest::Deadline deadline(60, "prepared after reconnect");
-  for (const char *more : {"", "CURSORFETCH=1"}) {
+  for (const char *more : {"", "CURSORFETCH=Yes"}) {
     SCOPED_TRACE(*more ? more : "streamed rows");
     Connect(more);
     const std::string t = Table("prep", "id INT, name VARCHAR(20), d DATETIME");
