@@ -71,6 +71,9 @@ struct ScsCursorCtx {
   SSD *ssd;                 // the static cursor's record
   KSD *ksd;                 // the keyset of a keyset-driven cursor
   DA *tables;               // SCR_TABLEREF of the analysed SELECT
+  DA *table_cols;           // SCR_COLDESC of every column of the tables
+  DA *selcols;              // SCR_COLDESC of the select list, resolved
+  DA *orderby;              // SCR_ORDERBYCOL of the ORDER BY items
   int32_t lookup_batch;     // key groups of the lookup prepared on aux1, 0 none
   Dataset *dyn_keys;        // seek rows of a dynamic cursor's rowset, a mixed one's window
   int32_t mixed_first;      // index in dyn_keys of a mixed cursor's rowset

@@ -9,16 +9,15 @@
 #include "drv_mys/drv_catalog.h"
 #include "drv_mys/m-conn.h"
 #include "scrs/scs_ctx.h"
+#include "scrs/scs_desc.h"
 #include "util/dataset.h"
 #include "util/htab.h"
 #include "util/md5.h"
 #include "util/ulog.h"
 #include "util/utalloc.h"
-#include "util/utf.h"
 
 namespace {
 
-constexpr uint16_t kCatalogBlock = 10;
 // Longest name taken from a catalog answer, in bytes.
 constexpr size_t kMaxName = SCR_NAME_SIZE - 1;
 
@@ -29,132 +28,10 @@ void free_dataset(Dataset **ds) {
   *ds = nullptr;
 }
 
-// The text of a name cell, in the driver's internal encoding; false for a
-// cell type that holds no text.
-bool cell_text(const Dataset *ds, int32_t row, uint16_t col, std::string *out) {
-  out->clear();
-  if (col >= ds->columns || row >= ds->rows) return false;
-  const DsColumn &c = ds->column[col];
-  const bool wide =
-      c.type == DS_WCHAR || c.type == DS_WCHARZ || c.type == DS_LONGWCHAR || c.type == DS_WVARCHAR4;
-  switch (c.type) {
-    case DS_CHAR:
-    case DS_LONGCHAR:
-    case DS_CHARZ:
-    case DS_VARCHAR1:
-    case DS_VARCHAR2:
-    case DS_VARCHAR4:
-    case DS_WCHAR:
-    case DS_WCHARZ:
-    case DS_LONGWCHAR:
-    case DS_WVARCHAR4: break;
-    default: return false;
-  }
-  char buf[2 * SCR_NAME_SIZE + 2] = {0};
-  size_t len = wide ? 2 * kMaxName : kMaxName;
-  if (ds_get_cell(ds, row, col, buf, &len) != 0) return false;
-  if (!wide) {
-    out->assign(buf, strnlen(buf, len));
-    return true;
-  }
-  SQLWCHAR w[SCR_NAME_SIZE + 1] = {0};
-  memcpy(w, buf, len);
-  char u8[4 * SCR_NAME_SIZE + 4] = {0};
-  uint16_t used = 0;
-  wide_to_utf8_counted(w, u8, int(len / 2), int(sizeof u8), &used);
-  out->assign(u8, strnlen(u8, sizeof u8));
-  if (out->size() > kMaxName) out->resize(kMaxName);
-  return true;
-}
-
-// An integer cell; false for NULL or a cell type that holds no integer.
-bool cell_int(const Dataset *ds, int32_t row, uint16_t col, int32_t *out) {
-  if (col >= ds->columns || row >= ds->rows) return false;
-  const DsColumn &c = ds->column[col];
-  if (c.indicators[row] != 0) return false;
-  const char *p = ds_cell(&c, row);
-  switch (c.type) {
-    case DS_TINYINT: *out = *reinterpret_cast<const int8_t *>(p); return true;
-    case DS_UTINYINT: *out = *reinterpret_cast<const uint8_t *>(p); return true;
-    case DS_SMALLINT: {
-      int16_t v;
-      memcpy(&v, p, 2);
-      *out = v;
-      return true;
-    }
-    case DS_USMALLINT: {
-      uint16_t v;
-      memcpy(&v, p, 2);
-      *out = v;
-      return true;
-    }
-    case DS_INTEGER:
-    case DS_UINTEGER: {
-      int32_t v;
-      memcpy(&v, p, 4);
-      *out = v;
-      return true;
-    }
-    default: return false;
-  }
-}
-
-// A catalog pattern argument matching exactly the name: '_', '%' and '\'
-// escaped.
-std::string pattern_of(const std::string &name) {
-  std::string out;
-  for (char ch : name) {
-    if (ch == '_' || ch == '%' || ch == '\\') out += '\\';
-    out += ch;
-  }
-  return out;
-}
-
 void copy_name(char (&to)[SCR_NAME_SIZE], const std::string &from) {
   size_t n = from.size() < kMaxName ? from.size() : kMaxName;
   memcpy(to, from.data(), n);
   to[n] = 0;
-}
-
-// Runs a catalog operation on the first auxiliary request and reads its
-// whole answer.
-int32_t catalog_rows(SCS *scs, DRV_FnCatalog DRV_OpTable::*slot, const CatalogArgs &args,
-                     Dataset *rows, const char *what) {
-  ScsCursorCtx *x = scs->cursor;
-  int32_t rc = scs_call(slot, x->aux1, &args);
-  if (rc) {
-    ulog_print(ULOG_ERROR, __FILE__, __LINE__, "%s: catalog call failed.", what);
-    return rc;
-  }
-  for (;;) {
-    Dataset block{};
-    rc = scs_call(&DRV_OpTable::DRV_FetchBlock, x->aux1, kCatalogBlock, &block);
-    const int32_t got = block.rows;
-    if (rc == 0 && got > 0) {
-      if (rows->columns == 0) {
-        ds_release(rows);
-        *rows = block;
-        block = Dataset{};
-      } else {
-        rc = ds_append(rows, &block);
-      }
-    }
-    ds_release(&block);
-    if (rc) {
-      ulog_print(ULOG_ERROR, __FILE__, __LINE__, "%s: Couldn't fetch column descriptors.", what);
-      break;
-    }
-    if (got < kCatalogBlock) break;
-  }
-  scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
-  return rc;
-}
-
-// The database a table reference names (the part before its dot), or
-// empty for the current one.
-std::string database_of(const SCR_TABLEREF *t, char quote) {
-  const char *d = t->catalog && *t->catalog ? t->catalog : t->schema;
-  return KS_UnquoteIdent(d ? d : "", quote);
 }
 
 enum Step { kSpecialColumns, kStatistics, kPrimaryKeys };
@@ -167,8 +44,8 @@ int32_t discovery_step(SCS *scs, Step step, const DA *tables, int32_t *covered) 
   for (uint32_t j = 0; j < tables->count; j++) {
     if (covered[j]) continue;
     const SCR_TABLEREF *t = static_cast<const SCR_TABLEREF *>(DA_At(tables, j));
-    const std::string db = pattern_of(database_of(t, x->quote));
-    const std::string table = pattern_of(KS_UnquoteIdent(t->table, x->quote));
+    const std::string db = scs_p_CatalogPattern(scs_p_TableDatabase(t, x->quote));
+    const std::string table = scs_p_CatalogPattern(KS_UnquoteIdent(t->table, x->quote));
     CatalogArgs args{};
     // The server's databases are the catalogs (and, for the driver's
     // owner mode, the schemas).
@@ -183,20 +60,20 @@ int32_t discovery_step(SCS *scs, Step step, const DA *tables, int32_t *covered) 
         args.option[0] = 1;  // SQL_BEST_ROWID
         args.option[1] = 0;  // SQL_SCOPE_CURROW
         args.option[2] = 0;  // SQL_NO_NULLS
-        rc = catalog_rows(scs, &DRV_OpTable::DRV_DDSpecialColumns, args, &rows,
-                          "KS_GetKeyColDescs_SpCols");
+        rc = scs_p_CatalogRows(scs, &DRV_OpTable::DRV_DDSpecialColumns, args, &rows,
+                               "KS_GetKeyColDescs_SpCols");
         name_col = 1;
         break;
       case kStatistics:
         args.option[0] = 0;  // SQL_INDEX_UNIQUE
         args.option[1] = 1;  // SQL_ENSURE
-        rc = catalog_rows(scs, &DRV_OpTable::DRV_DDStatistics, args, &rows,
-                          "KS_GetKeyColDescs_Stats");
+        rc = scs_p_CatalogRows(scs, &DRV_OpTable::DRV_DDStatistics, args, &rows,
+                               "KS_GetKeyColDescs_Stats");
         name_col = 8;
         break;
       default:
-        rc = catalog_rows(scs, &DRV_OpTable::DRV_DDPrimaryKeys, args, &rows,
-                          "KS_GetKeyColDescs_PKeys");
+        rc = scs_p_CatalogRows(scs, &DRV_OpTable::DRV_DDPrimaryKeys, args, &rows,
+                               "KS_GetKeyColDescs_PKeys");
         name_col = 3;
         break;
     }
@@ -220,10 +97,10 @@ int32_t discovery_step(SCS *scs, Step step, const DA *tables, int32_t *covered) 
       if (step == kStatistics) {
         int32_t ordinal = 0;
         if (rows.column[name_col].indicators[i] != 0) continue;
-        if (cell_int(&rows, i, 7, &ordinal) && ordinal == 1 && added > 0) break;
+        if (scs_p_CatalogInt(&rows, i, 7, &ordinal) && ordinal == 1 && added > 0) break;
       }
       std::string name;
-      if (!cell_text(&rows, i, name_col, &name)) {
+      if (scs_p_CatalogText(&rows, i, name_col, &name) != 0) {
         ds_release(&rows);
         return E_GENERAL;
       }
@@ -232,9 +109,10 @@ int32_t discovery_step(SCS *scs, Step step, const DA *tables, int32_t *covered) 
       copy_name(k.column, name);
       if (step == kSpecialColumns) {
         int32_t v = 0;
-        if (cell_int(&rows, i, 2, &v)) k.sqltype = int16_t(v);
-        if (cell_int(&rows, i, 4, &v)) k.colsize = v;
-        if ((k.sqltype == 2 || k.sqltype == 3) && cell_int(&rows, i, 6, &v)) k.digits = int16_t(v);
+        if (scs_p_CatalogInt(&rows, i, 2, &v)) k.sqltype = int16_t(v);
+        if (scs_p_CatalogInt(&rows, i, 4, &v)) k.colsize = v;
+        if ((k.sqltype == 2 || k.sqltype == 3) && scs_p_CatalogInt(&rows, i, 6, &v))
+          k.digits = int16_t(v);
       }
       if (!DA_Append(ksd->keycols, &k)) {
         ds_release(&rows);
@@ -260,25 +138,27 @@ int32_t complete_types(SCS *scs) {
     SCR_COLDESC *k = static_cast<SCR_COLDESC *>(DA_At(keys, i));
     if (k->sqltype != 0) continue;
     SCR_TABLEREF t{k->catalog, k->schema, k->table, k->alias};
-    const std::string db = database_of(&t, x->quote);
-    const std::string table = pattern_of(KS_UnquoteIdent(k->table, x->quote));
-    const std::string column = pattern_of(k->column);
+    const std::string db = scs_p_TableDatabase(&t, x->quote);
+    const std::string table = scs_p_CatalogPattern(KS_UnquoteIdent(k->table, x->quote));
+    const std::string column = scs_p_CatalogPattern(k->column);
     CatalogArgs args{};
     args.text[CAT_ARG_CATALOG] = db.c_str();
     args.text[CAT_ARG_SCHEMA] = db.empty() ? "%" : db.c_str();
     args.text[CAT_ARG_TABLE] = table.c_str();
     args.text[CAT_ARG_COLUMN] = column.c_str();
     Dataset rows{};
-    int32_t rc = catalog_rows(scs, &DRV_OpTable::DRV_DDColumns, args, &rows, "KS_GetKeyColDescs");
+    int32_t rc =
+        scs_p_CatalogRows(scs, &DRV_OpTable::DRV_DDColumns, args, &rows, "KS_GetKeyColDescs");
     if (rc == 0 && rows.rows != 1) {
       ulog_print(ULOG_ERROR, __FILE__, __LINE__, "KS_GetKeyColDescs: Too many column descriptors!");
       rc = E_GENERAL;
     }
     if (rc == 0) {
       int32_t v = 0;
-      if (cell_int(&rows, 0, 4, &v)) k->sqltype = int16_t(v);
-      if (cell_int(&rows, 0, 6, &v)) k->colsize = v;
-      if ((k->sqltype == 2 || k->sqltype == 3) && cell_int(&rows, 0, 8, &v)) k->digits = int16_t(v);
+      if (scs_p_CatalogInt(&rows, 0, 4, &v)) k->sqltype = int16_t(v);
+      if (scs_p_CatalogInt(&rows, 0, 6, &v)) k->colsize = v;
+      if ((k->sqltype == 2 || k->sqltype == 3) && scs_p_CatalogInt(&rows, 0, 8, &v))
+        k->digits = int16_t(v);
     }
     ds_release(&rows);
     if (rc) return rc;
@@ -290,16 +170,18 @@ int32_t complete_types(SCS *scs) {
 
 int32_t KS_CatalogRows(SCS *scs, DRV_FnCatalog DRV_OpTable::*slot, const CatalogArgs &args,
                        Dataset *rows, const char *what) {
-  return catalog_rows(scs, slot, args, rows, what);
+  return scs_p_CatalogRows(scs, slot, args, rows, what);
 }
 bool KS_CellText(const Dataset *ds, int32_t row, uint16_t col, std::string *out) {
-  return cell_text(ds, row, col, out);
+  return scs_p_CatalogText(ds, row, col, out) == 0;
 }
 bool KS_CellInt(const Dataset *ds, int32_t row, uint16_t col, int32_t *out) {
-  return cell_int(ds, row, col, out);
+  return scs_p_CatalogInt(ds, row, col, out);
 }
-std::string KS_Pattern(const std::string &name) { return pattern_of(name); }
-std::string KS_DatabaseOf(const SCR_TABLEREF *t, char quote) { return database_of(t, quote); }
+std::string KS_Pattern(const std::string &name) { return scs_p_CatalogPattern(name); }
+std::string KS_DatabaseOf(const SCR_TABLEREF *t, char quote) {
+  return scs_p_TableDatabase(t, quote);
+}
 
 void KS_TablesDigest(const DA *tables, unsigned char digest[16]) {
   Md5Context ctx;

@@ -10,6 +10,7 @@
 #include "drv_mys/m-error.h"
 #include "drv_mys/m-req.h"
 #include "scrs/scs_ctx.h"
+#include "scrs/scs_desc.h"
 #include "scrs/scs_fetch.h"
 #include "scrs/scs_ks.h"
 #include "scrs/scs_layer.h"
@@ -149,6 +150,20 @@ int32_t prepare_static_updatable(SCS *scs) {
   return rc;
 }
 
+// The base-column analysis of a forward-only SELECT. What it cannot find
+// (a table the catalog does not list, a failed catalog call) leaves the
+// descriptions as the server gives them: the statement itself still runs.
+int32_t base_columns(SCS *scs) {
+  int32_t rc = scs_p_PrepareBaseColumns(scs);
+  if (rc == 0 || rc == E_NO_MEMORY) return rc;
+  ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "base-column analysis failed (%d)", int(rc));
+  ScsCursorCtx *x = scs->cursor;
+  DA_Free(&x->selcols, nullptr);
+  for (uint32_t aux : {x->aux1, x->aux2})
+    if (MysRequest *r = aux ? scs_request(aux) : nullptr) err_list_clear(&r->h.errors);
+  return 0;
+}
+
 }  // namespace
 
 MysRequest *scs_request(DRV_Handle req) { return mys_req_lookup(req); }
@@ -178,6 +193,9 @@ void scs_p_CtxFree(SCS *scs) {
   KS_Free(&x->ksd);
   free_dataset(&x->dyn_keys);
   DA_Free(&x->tables, SCR_TableRefFree);
+  DA_Free(&x->table_cols, nullptr);
+  DA_Free(&x->selcols, nullptr);
+  DA_Free(&x->orderby, nullptr);
   free_dataset(&x->kept_params);
   free(x->text);
   SCR_Free(&x->sql);
@@ -208,6 +226,9 @@ void scs_p_CtxReset(SCS *scs) {
   SCR_Free(&x->aux2_sql);
   SCS_FreeRowBlock(scs);
   DA_Free(&x->tables, SCR_TableRefFree);
+  DA_Free(&x->table_cols, nullptr);
+  DA_Free(&x->selcols, nullptr);
+  DA_Free(&x->orderby, nullptr);
   free_dataset(&x->dyn_keys);
   x->lookup_batch = 0;
   x->conc_batch = 0;
@@ -321,13 +342,17 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
       scs->concurrency = v;
     scs->flags &= uint16_t(~SCS_F_TYPE_CHANGED);
   }
-  if (scs->cursor_type == SCS_FORWARD_ONLY) return 0;
-  scs->set_mask &= uint16_t(~SCS_SET_CURSOR_TYPE);
+  // A forward-only cursor is analysed only for the base-column attributes
+  // of a SELECT (driver statement attributes 1052 and 1054).
+  const bool forward = scs->cursor_type == SCS_FORWARD_ONLY;
+  if (forward && ((!scs->attr_1052 && !scs->attr_1054) || !str_keyword_i("SELECT", text))) return 0;
+  if (!forward) scs->set_mask &= uint16_t(~SCS_SET_CURSOR_TYPE);
 
   int32_t rc = load_connection_facts(scs);
   if (rc) return rc;
   scs->flags |= SCS_F_ANALYSED;
-  if (MysRequest *r = scs_request(scs->agent_stmt)) r->v2dae = 0;
+  if (!forward)
+    if (MysRequest *r = scs_request(scs->agent_stmt)) r->v2dae = 0;
   if ((rc = alloc_aux(scs, &x->aux1)) != 0 || (rc = alloc_aux(scs, &x->aux2)) != 0) return rc;
 
   x->text = ut_strdup(text);
@@ -344,6 +369,7 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
     x->sql.flags = 0;
   }
   const int32_t kind = x->sql.type;
+  if (forward) return kind == SCS_KIND_SELECT ? base_columns(scs) : 0;
   const bool positioned = kind == SCS_KIND_DELETE_POS || kind == SCS_KIND_UPDATE_POS;
   if (!positioned) {
     x->clause_flags = SCS_CLAUSE_NOT_SELECT;
@@ -375,36 +401,38 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
       scs->cursor_type == SCS_DYNAMIC || (scs->cursor_type == SCS_KEYSET && scs->keyset_size > 0);
   if (dynamic && (x->clause_flags & SCR_F_GROUPBY)) return E_CURSOR_GROUP_BY;
   if (dynamic && (x->clause_flags & SCR_F_UNION)) return E_CURSOR_UNION;
-  if (dynamic && (x->clause_flags & SCR_F_ORDERBY)) {
-    // Reading the ORDER BY items marks column numbers among them.
-    DA *items = DA_Create(sizeof(SCR_ORDERBYCOL));
-    if (!items) return E_NO_MEMORY;
-    rc = SCR_OrderByColsGet(&x->sql, items);
-    DA_Free(&items, nullptr);
-    if (rc) return rc;
-    x->clause_flags |= x->sql.flags & SCR_F_ORDERBYNUM;
-  }
-  if ((!keyset && !dynamic) || (x->clause_flags & (SCR_F_SETFUNC | SCR_F_ORDERBYNUM)))
+  if ((!keyset && !dynamic) || (x->clause_flags & SCR_F_SETFUNC))
     return scs_p_ChangeCursorType(scs);
   rc = find_keys(scs);
   if (rc == E_NO_KEY_COLUMNS) return scs_p_ChangeCursorType(scs);
   if (rc) return rc;
+  if (x->clause_flags & SCR_F_ORDERBY) {
+    // ORDER BY column numbers become the select-list columns they name,
+    // so that the generated statements (whose select lists differ) keep
+    // the statement's order.
+    rc = scs_p_OrderByColsGet(scs);
+    const bool numbers = x->sql.flags & SCR_F_ORDERBYNUM;
+    if (rc == E_ORDER_BY_EXPRESSION || (rc && !dynamic && numbers)) {
+      KS_Close(x->ksd);
+      return scs_p_ChangeCursorType(scs);
+    }
+    if (rc && dynamic) return rc;
+    if (rc) {
+      // A keyset-driven cursor keeps an ORDER BY of expressions as written.
+      DA_Free(&x->orderby, nullptr);
+      rc = 0;
+    } else if (numbers) {
+      if ((rc = SCR_OrderByNumsResolve(&x->sql, x->orderby)) != 0) return rc;
+      char *resolved = x->sql.tree && x->sql.tree->text ? ut_strdup(x->sql.tree->text) : nullptr;
+      if (!resolved) return E_NO_MEMORY;
+      free(x->text);
+      x->text = resolved;
+      x->clause_flags &= uint16_t(~SCR_F_ORDERBYNUM);
+    }
+  }
+  scs_p_KeyOrderByMark(scs);
   // Concurrency by values compares the updated table's columns.
   if (scs->concurrency == SQL_CONCUR_VALUES && scs_p_NotUpdatable(scs) == 0)
     rc = scs_p_GetTblColDescs(scs);
   return rc;
-}
-
-int32_t SCS_FillColDescs(SCS *scs, int column, ColDesc *desc, uint32_t name_mask, int stride,
-                         int groups, AttrValue *rows) {
-  // Base-column answers come from a forward-only SELECT analysed for them;
-  // without that analysis the agent's descriptions stand.
-  (void)scs;
-  (void)column;
-  (void)desc;
-  (void)name_mask;
-  (void)stride;
-  (void)groups;
-  (void)rows;
-  return 0;
 }

@@ -481,10 +481,11 @@ TEST_P(KeysetCursor, RefusalsDowngradesAndInformation) {
   EXPECT_EQ(v, SQLUINTEGER(SQL_PS_POSITIONED_UPDATE | SQL_PS_POSITIONED_DELETE));
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_DYNAMIC_CURSOR_ATTRIBUTES2, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_NE(v & SQL_CA2_SENSITIVITY_ADDITIONS, 0u);
-  // A dynamic cursor over a table without a key, or with an ORDER BY of
-  // column numbers, comes back static.
-  for (const std::string &sql : {"SELECT x FROM " + T("nokey"),
-                                 "SELECT id, name FROM " + T("pk") + " WHERE id < 3 ORDER BY 2"}) {
+  // A dynamic cursor over a table without a key, or ordered by the number
+  // of an expression, comes back static.
+  for (const std::string &sql :
+       {"SELECT x FROM " + T("nokey"),
+        "SELECT id, CONCAT(name, 'x') FROM " + T("pk") + " WHERE id < 3 ORDER BY 2"}) {
     SCOPED_TRACE(sql);
     SQLHSTMT d = NewStmt(SQL_CURSOR_DYNAMIC);
     EXPECT_EQ(Exec(d, sql), SQL_SUCCESS_WITH_INFO);

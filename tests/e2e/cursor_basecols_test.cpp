@@ -1,0 +1,252 @@
+// Base tables and columns of result columns through unixODBC, both
+// libraries: forward-only SELECTs asked for base-column information
+// (driver statement attributes 1052 and 1054: names, key columns, key
+// columns added), scrollable cursors, aliases, expressions, a join and a
+// table whose name holds a backquote; ORDER BY column numbers of keyed
+// cursors.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "diag.h"
+#include "odbc_env.h"
+#include "server_sql.h"
+
+namespace {
+
+using kortest::DriverLib;
+using kortest::first_diag;
+using kortest::root_sql;
+
+constexpr SQLINTEGER kBaseColumnsA = 1052;  // base-column answers
+constexpr SQLINTEGER kBaseColumnsB = 1054;  // the same, key columns added
+constexpr SQLUSMALLINT kKeyColumn = 1053;   // column attribute: a key column
+
+std::string Suffix(const DriverLib &lib) { return lib.name + "_" + std::to_string(getpid()); }
+
+// root_sql runs its text through the shell inside double quotes: a
+// backquote there must be escaped.
+std::string root(const std::string &sql) {
+  std::string out;
+  for (char ch : sql) {
+    if (ch == '`') out += '\\';
+    out += ch;
+  }
+  return root_sql(out);
+}
+
+class BaseColumns : public ::testing::TestWithParam<DriverLib> {
+ protected:
+  static void SetUpTestSuite() {
+    kortest::setup_odbc_config();
+    for (const auto &lib : kortest::drivers()) {
+      const std::string s = Suffix(lib);
+      root_sql("DROP TABLE IF EXISTS kortest.bc_a_" + s + ", kortest.bc_b_" + s);
+      root_sql("CREATE TABLE kortest.bc_a_" + s +
+               " (id INT PRIMARY KEY, name VARCHAR(20), grp INT)");
+      root_sql("INSERT INTO kortest.bc_a_" + s +
+               " VALUES (1, 'one', 1), (2, 'two', 1), (3, 'x', 2)");
+      root_sql("CREATE TABLE kortest.bc_b_" + s + " (bid INT PRIMARY KEY, aid INT, note TEXT)");
+      root_sql("INSERT INTO kortest.bc_b_" + s + " VALUES (10, 1, 'n1'), (20, 2, 'n2')");
+      root("DROP TABLE IF EXISTS kortest.`bc_q``t_" + s + "`");
+      root("CREATE TABLE kortest.`bc_q``t_" + s + "` (`i``d` INT PRIMARY KEY, v INT)");
+      root("INSERT INTO kortest.`bc_q``t_" + s + "` VALUES (1, 10), (2, 20)");
+    }
+  }
+  static void TearDownTestSuite() {
+    for (const auto &lib : kortest::drivers()) {
+      const std::string s = Suffix(lib);
+      root_sql("DROP TABLE IF EXISTS kortest.bc_a_" + s + ", kortest.bc_b_" + s);
+      root("DROP TABLE IF EXISTS kortest.`bc_q``t_" + s + "`");
+    }
+  }
+  void SetUp() override {
+    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
+    const std::string cs = kortest::connect_string(GetParam(), "");
+    SQLCHAR buf[1024];
+    SQLSMALLINT len = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf,
+                                               sizeof buf, &len, SQL_DRIVER_NOPROMPT)))
+        << first_diag(SQL_HANDLE_DBC, dbc_).text;
+  }
+  void TearDown() override {
+    for (SQLHSTMT s : stmts_) SQLFreeHandle(SQL_HANDLE_STMT, s);
+    if (dbc_) {
+      SQLDisconnect(dbc_);
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    }
+    if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  SQLHSTMT NewStmt(SQLULEN cursor, SQLINTEGER attr = 0) {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+    stmts_.push_back(s);
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0), SQL_SUCCESS);
+    if (attr) {
+      EXPECT_EQ(SQLSetStmtAttr(s, attr, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    }
+    return s;
+  }
+  void Exec(SQLHSTMT s, const std::string &sql) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS)))
+        << sql << ": " << first_diag(SQL_HANDLE_STMT, s).text;
+  }
+  std::string A() { return "bc_a_" + Suffix(GetParam()); }
+  std::string B() { return "bc_b_" + Suffix(GetParam()); }
+  std::string Q() { return "bc_q`t_" + Suffix(GetParam()); }  // the name itself
+  std::string QSql() { return "kortest.`bc_q``t_" + Suffix(GetParam()) + "`"; }
+
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  std::vector<SQLHSTMT> stmts_;
+};
+
+std::string text_attr(SQLHSTMT s, SQLUSMALLINT col, SQLUSMALLINT field) {
+  char buf[256] = {0};
+  SQLSMALLINT len = 0;
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLColAttribute(s, col, field, buf, sizeof buf, &len, nullptr)))
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  return buf;
+}
+
+SQLLEN num_attr(SQLHSTMT s, SQLUSMALLINT col, SQLUSMALLINT field) {
+  SQLLEN v = -99;
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLColAttribute(s, col, field, nullptr, 0, nullptr, &v)))
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  return v;
+}
+
+// One expected result column: label, base column, base table, key column.
+struct Col {
+  const char *label, *base_column;
+  std::string base_table;
+  SQLLEN key;
+};
+
+// A forward-only SELECT asked for base columns answers each column's base
+// table and column (not the label an alias gives; nothing for an
+// expression), the database as catalog, and whether it is a key column.
+TEST_P(BaseColumns, ForwardOnlySelectAnswersBaseNamesAndKeys) {
+  struct Case {
+    std::string sql;
+    std::vector<Col> cols;
+  } cases[] = {
+      {"SELECT id AS k, name, grp + 1 AS g FROM kortest." + A() + " WHERE id < 3",
+       {{"k", "id", A(), 1}, {"name", "name", A(), 0}, {"g", "", "", 0}}},
+      {"SELECT y.note, x.NAME AS n, y.bid FROM kortest." + A() + " x, kortest." + B() +
+           " y WHERE y.aid = x.id",
+       {{"note", "note", B(), 0}, {"n", "name", A(), 0}, {"bid", "bid", B(), 1}}},
+      {"SELECT * FROM kortest." + A(),
+       {{"id", "id", A(), 1}, {"name", "name", A(), 0}, {"grp", "grp", A(), 0}}},
+      {"SELECT v, `i``d` FROM " + QSql(), {{"v", "v", Q(), 0}, {"i`d", "i`d", Q(), 1}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sql);
+    SQLHSTMT s = NewStmt(SQL_CURSOR_FORWARD_ONLY, kBaseColumnsA);
+    Exec(s, c.sql);
+    SQLSMALLINT n = 0;
+    ASSERT_EQ(SQLNumResultCols(s, &n), SQL_SUCCESS);
+    ASSERT_EQ(size_t(n), c.cols.size());
+    for (SQLUSMALLINT i = 1; i <= n; i++) {
+      const Col &e = c.cols[i - 1];
+      SCOPED_TRACE(i);
+      EXPECT_EQ(text_attr(s, i, SQL_DESC_LABEL), e.label);
+      EXPECT_EQ(text_attr(s, i, SQL_DESC_BASE_COLUMN_NAME), e.base_column);
+      EXPECT_EQ(text_attr(s, i, SQL_DESC_BASE_TABLE_NAME), e.base_table);
+      EXPECT_EQ(text_attr(s, i, SQL_DESC_TABLE_NAME), e.base_table);
+      EXPECT_EQ(text_attr(s, i, SQL_DESC_CATALOG_NAME), e.base_table.empty() ? "" : "kortest");
+      EXPECT_EQ(text_attr(s, i, SQL_DESC_SCHEMA_NAME), "");
+      EXPECT_EQ(num_attr(s, i, kKeyColumn), e.key);
+    }
+    EXPECT_EQ(SQLFetch(s), SQL_SUCCESS);
+    SQLCloseCursor(s);
+  }
+}
+
+// Attribute 1054 adds the key columns a select list lacks at its end (the
+// statement's own items keep their labels); a "*" has them already.
+TEST_P(BaseColumns, KeyColumnsAddedToTheSelectList) {
+  struct Case {
+    std::string sql;
+    std::vector<Col> cols;
+  } cases[] = {
+      {"SELECT name AS nm FROM kortest." + A() + " WHERE id = 2",
+       {{"nm", "name", A(), 0}, {"id", "id", A(), 1}}},
+      {"SELECT x.name, y.note FROM kortest." + A() + " x, kortest." + B() +
+           " y WHERE y.aid = x.id AND x.id = 2",
+       {{"name", "name", A(), 0},
+        {"note", "note", B(), 0},
+        {"id", "id", A(), 1},
+        {"bid", "bid", B(), 1}}},
+      {"SELECT * FROM kortest." + A() + " WHERE id = 2",
+       {{"id", "id", A(), 1}, {"name", "name", A(), 0}, {"grp", "grp", A(), 0}}},
+      {"SELECT v FROM " + QSql() + " WHERE v = 20", {{"v", "v", Q(), 0}, {"i`d", "i`d", Q(), 1}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sql);
+    SQLHSTMT s = NewStmt(SQL_CURSOR_FORWARD_ONLY, kBaseColumnsB);
+    Exec(s, c.sql);
+    SQLSMALLINT n = 0;
+    ASSERT_EQ(SQLNumResultCols(s, &n), SQL_SUCCESS);
+    ASSERT_EQ(size_t(n), c.cols.size());
+    for (SQLUSMALLINT i = 1; i <= n; i++) {
+      const Col &e = c.cols[i - 1];
+      SCOPED_TRACE(i);
+      EXPECT_EQ(text_attr(s, i, SQL_DESC_LABEL), e.label);
+      EXPECT_EQ(text_attr(s, i, SQL_DESC_BASE_COLUMN_NAME), e.base_column);
+      EXPECT_EQ(text_attr(s, i, SQL_DESC_BASE_TABLE_NAME), e.base_table);
+      EXPECT_EQ(num_attr(s, i, kKeyColumn), e.key);
+    }
+    // The key columns hold the row's key.
+    ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+    std::string keys;
+    for (SQLUSMALLINT i = 1; i <= n; i++) {
+      if (!c.cols[i - 1].key) continue;
+      char buf[32] = {0};
+      SQLLEN len = 0;
+      EXPECT_EQ(SQLGetData(s, i, SQL_C_CHAR, buf, sizeof buf, &len), SQL_SUCCESS);
+      keys += std::string(keys.empty() ? "" : ",") + buf;
+    }
+    EXPECT_EQ(keys, c.cols.size() == 4 ? "2,20" : "2");
+    EXPECT_EQ(SQLFetch(s), SQL_NO_DATA);
+  }
+  // Prepared again without the attribute, the statement is the
+  // application's own.
+  SQLHSTMT s = NewStmt(SQL_CURSOR_FORWARD_ONLY, kBaseColumnsB);
+  const std::string sql = "SELECT name FROM kortest." + A();
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS);
+  SQLSMALLINT n = 0;
+  ASSERT_EQ(SQLNumResultCols(s, &n), SQL_SUCCESS);
+  EXPECT_EQ(n, 2);
+  ASSERT_EQ(SQLSetStmtAttr(s, kBaseColumnsB, (SQLPOINTER)0, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLNumResultCols(s, &n), SQL_SUCCESS);
+  EXPECT_EQ(n, 1);
+}
+
+// What the base-column analysis cannot resolve leaves the statement
+// running with the server's descriptions: a temporary table the catalog
+// does not list, a statement the analyser does not know.
+TEST_P(BaseColumns, UnresolvedStatementsStillRun) {
+  SQLHSTMT t = NewStmt(SQL_CURSOR_FORWARD_ONLY);
+  Exec(t, "CREATE TEMPORARY TABLE bc_tmp (id INT PRIMARY KEY, v INT)");
+  Exec(t, "INSERT INTO bc_tmp VALUES (1, 5)");
+  for (const std::string &sql :
+       {std::string("SELECT v FROM bc_tmp"), "SELECT name FROM kortest." + A() + " LIMIT 1",
+        std::string("SELECT 1 + 1 AS two")}) {
+    SCOPED_TRACE(sql);
+    SQLHSTMT s = NewStmt(SQL_CURSOR_FORWARD_ONLY, kBaseColumnsB);
+    Exec(s, sql);
+    EXPECT_EQ(SQLFetch(s), SQL_SUCCESS);
+    SQLCloseCursor(s);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, BaseColumns, ::testing::ValuesIn(kortest::drivers()),
+                         [](const auto &info) { return info.param.name; });
+
+}  // namespace
