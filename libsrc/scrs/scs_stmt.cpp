@@ -138,7 +138,8 @@ int32_t scs_Prepare(DRV_Handle req, const char *text) {
     scs->flags |= SCS_F_PREPARED_HERE;
     return 0;
   }
-  if (scs_p_IsPositioned(scs)) SCR_Free(&scs->cursor->sql);
+  // What a positioned statement left goes before the next statement.
+  if (scs_p_IsPositioned(scs)) scs_p_CtxReset(scs);
   rc = scs_call(&DRV_OpTable::DRV_Prepare, req, text);
   if (rc) return rc;
   // A statement prepared anew needs no second preparation at execution.

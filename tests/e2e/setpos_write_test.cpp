@@ -399,6 +399,8 @@ TEST_P(SetPosWrite, GeneratedStatementsQuoteNamesAndNameBaseColumns) {
 TEST_P(SetPosWrite, UpdateAndDeleteWhereCurrentOfThroughASecondStatement) {
   SQLHSTMT u = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &u), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(u, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
+            SQL_SUCCESS);
   auto exec = [&](const std::string &sql) {
     return SQLExecDirect(u, (SQLCHAR *)sql.c_str(), SQL_NTS);
   };
@@ -459,6 +461,13 @@ TEST_P(SetPosWrite, UpdateAndDeleteWhereCurrentOfThroughASecondStatement) {
     EXPECT_EQ(ustate(), "24000");
     EXPECT_EQ(Count(), "9");
   }
+  // The statement (its cursor type chosen at the start) serves a cursor of
+  // its own afterwards.
+  ASSERT_EQ(exec("SELECT id FROM " + T() + " ORDER BY id"), SQL_SUCCESS) << ustate();
+  ASSERT_EQ(SQLFetchScroll(u, SQL_FETCH_LAST, 0), SQL_SUCCESS) << ustate();
+  SQLINTEGER last = 0;
+  ASSERT_EQ(SQLGetData(u, 1, SQL_C_SLONG, &last, 0, nullptr), SQL_SUCCESS) << ustate();
+  EXPECT_EQ(last, 10);
   SQLFreeHandle(SQL_HANDLE_STMT, u);
 }
 
