@@ -208,14 +208,14 @@ int io_read_field(io_conn *conn, ColDesc *desc, int binary_rows) {
 
 int io_read_field_flags(io_conn *conn, ColDesc *desc, int binary_rows, uint16_t *out_flags) {
   io_pkt *in = &conn->in;
-  char *name = nullptr, *base = nullptr;
+  char *name = nullptr, *base = nullptr, *db = nullptr, *base_table = nullptr;
   uint32_t length = 0, type = 0, flags = 0, decimals = 0;
   int charset = -1;
   if (conn->proto41) {
     if (conn->late41) io_skip_lenc_str(in);
-    io_skip_lenc_str(in);  // database
-    io_skip_lenc_str(in);  // table (or its alias)
-    io_skip_lenc_str(in);  // the table's own name
+    io_get_lenc_str(in, &db);
+    io_skip_lenc_str(in);              // table (or its alias)
+    io_get_lenc_str(in, &base_table);  // the table's own name; empty for an expression
     io_get_lenc_str(in, &name);
     io_get_lenc_str(in, &base);  // the column's own name; empty for an expression
     io_skip(in, 1);
@@ -286,9 +286,24 @@ int io_read_field_flags(io_conn *conn, ColDesc *desc, int binary_rows, uint16_t 
   free(desc->base_column);
   desc->base_column = conn->proto41 ? (base ? base : strdup("")) : nullptr;
   base = nullptr;
+  // The base table and its database: none for an expression or a derived
+  // table's column.
+  free(desc->table);
+  free(desc->catalog);
+  desc->table = desc->catalog = nullptr;
+  if (base_table && *base_table) {
+    desc->table = base_table;
+    base_table = nullptr;
+    if (db && *db) {
+      desc->catalog = db;
+      db = nullptr;
+    }
+  }
   if (out_flags) *out_flags = static_cast<uint16_t>(flags);
   free(name);
   free(base);
+  free(db);
+  free(base_table);
   return 0;
 }
 
@@ -301,7 +316,9 @@ int io_get_coldescs(io_conn *conn, int16_t *count, ColDesc **descs) {
   if (!copy) return io_error(conn, 0, "out of memory");
   for (int i = 0; i < conn->ncols; ++i) {
     copy[i] = conn->coldescs[i];
-    copy[i].catalog = copy[i].schema = copy[i].table = nullptr;
+    copy[i].catalog = conn->coldescs[i].catalog ? strdup(conn->coldescs[i].catalog) : nullptr;
+    copy[i].schema = nullptr;
+    copy[i].table = conn->coldescs[i].table ? strdup(conn->coldescs[i].table) : nullptr;
     copy[i].label = conn->coldescs[i].label ? strdup(conn->coldescs[i].label) : nullptr;
     copy[i].base_column =
         conn->coldescs[i].base_column ? strdup(conn->coldescs[i].base_column) : nullptr;

@@ -72,6 +72,12 @@ int32_t get_coldescs(MysRequest *r) {
   int16_t n = 0;
   ColDesc *d = nullptr;
   if (io_get_coldescs(r->io, &n, &d) != 0) return E_GENERAL;
+  // The database of a column's table is its catalog, or its schema when
+  // the connection shows databases as schemas (as the catalog calls do).
+  for (int16_t i = 0; r->h.conn->defaults.use_owner && i < n; ++i) {
+    d[i].schema = d[i].catalog;
+    d[i].catalog = nullptr;
+  }
   coldesc_free(r->cols, r->ncols);
   r->cols = d;
   r->ncols = uint16_t(n < 0 ? 0 : n);

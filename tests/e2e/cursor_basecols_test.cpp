@@ -75,11 +75,14 @@ class BaseColumns : public ::testing::TestWithParam<DriverLib> {
   }
   void TearDown() override {
     for (SQLHSTMT s : stmts_) SQLFreeHandle(SQL_HANDLE_STMT, s);
+    stmts_.clear();
     if (dbc_) {
       SQLDisconnect(dbc_);
       SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     }
     if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    dbc_ = nullptr;
+    env_ = nullptr;
   }
   SQLHSTMT NewStmt(SQLULEN cursor, SQLINTEGER attr = 0) {
     SQLHSTMT s = nullptr;
@@ -243,6 +246,118 @@ TEST_P(BaseColumns, UnresolvedStatementsStillRun) {
     Exec(s, sql);
     EXPECT_EQ(SQLFetch(s), SQL_SUCCESS);
     SQLCloseCursor(s);
+  }
+}
+
+// Every cursor answers the base table and column the server reports for
+// each result column: forward-only, static and keyset-driven cursors alike,
+// with aliases, expressions, a join written with JOIN ... ON and a table
+// whose name holds a backquote.
+TEST_P(BaseColumns, EveryCursorAnswersTheServersBaseNames) {
+  struct Case {
+    std::string sql;
+    std::vector<Col> cols;
+  } cases[] = {
+      {"SELECT id AS k, name, grp + 1 AS g FROM kortest." + A() + " t WHERE id < 3",
+       {{"k", "id", A(), 0}, {"name", "name", A(), 0}, {"g", "", "", 0}}},
+      {"SELECT y.note, x.NAME AS n, y.bid FROM kortest." + A() + " x JOIN kortest." + B() +
+           " y ON y.aid = x.id ORDER BY 3",
+       {{"note", "note", B(), 0}, {"n", "name", A(), 0}, {"bid", "bid", B(), 0}}},
+      {"SELECT `i``d` AS `a``b`, v * 2 FROM " + QSql(),
+       {{"a`b", "i`d", Q(), 0}, {"v * 2", "", "", 0}}},
+  };
+  for (SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.sql);
+      SCOPED_TRACE(cursor);
+      SQLHSTMT s = NewStmt(cursor);
+      Exec(s, c.sql);
+      SQLSMALLINT n = 0;
+      ASSERT_EQ(SQLNumResultCols(s, &n), SQL_SUCCESS);
+      ASSERT_EQ(size_t(n), c.cols.size());
+      for (SQLUSMALLINT i = 1; i <= n; i++) {
+        const Col &e = c.cols[i - 1];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(text_attr(s, i, SQL_DESC_LABEL), e.label);
+        EXPECT_EQ(text_attr(s, i, SQL_DESC_BASE_COLUMN_NAME), e.base_column);
+        EXPECT_EQ(text_attr(s, i, SQL_DESC_BASE_TABLE_NAME), e.base_table);
+        EXPECT_EQ(text_attr(s, i, SQL_DESC_TABLE_NAME), e.base_table);
+        EXPECT_EQ(text_attr(s, i, SQL_DESC_CATALOG_NAME), e.base_table.empty() ? "" : "kortest");
+        EXPECT_EQ(text_attr(s, i, SQL_DESC_SCHEMA_NAME), "");
+        // The IRD answers alike.
+        SQLHDESC ird = nullptr;
+        ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+        char buf[128] = {0};
+        SQLINTEGER len = 0;
+        ASSERT_EQ(SQLGetDescField(ird, i, SQL_DESC_BASE_TABLE_NAME, buf, sizeof buf, &len),
+                  SQL_SUCCESS);
+        EXPECT_EQ(std::string(buf), e.base_table);
+        EXPECT_NE(num_attr(s, i, SQL_DESC_SEARCHABLE), SQL_PRED_NONE);
+      }
+      EXPECT_EQ(SQLFetch(s), SQL_SUCCESS);
+      SQLCloseCursor(s);
+    }
+  }
+}
+
+// Under USEOWNER the server's databases are schemas: a column's database
+// is its schema, not its catalog.
+TEST_P(BaseColumns, DatabaseIsTheSchemaUnderOwnerMode) {
+  TearDown();
+  ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
+  const std::string cs = kortest::connect_string(GetParam(), "USEOWNER=Yes");
+  SQLCHAR buf[1024];
+  SQLSMALLINT len = 0;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf,
+                                             sizeof buf, &len, SQL_DRIVER_NOPROMPT)));
+  for (SQLINTEGER attr : {SQLINTEGER(0), kBaseColumnsA}) {
+    SQLHSTMT s = NewStmt(SQL_CURSOR_FORWARD_ONLY, attr);
+    Exec(s, "SELECT name FROM kortest." + A());
+    EXPECT_EQ(text_attr(s, 1, SQL_DESC_SCHEMA_NAME), "kortest") << attr;
+    EXPECT_EQ(text_attr(s, 1, SQL_DESC_CATALOG_NAME), "") << attr;
+    EXPECT_EQ(text_attr(s, 1, SQL_DESC_BASE_TABLE_NAME), A()) << attr;
+    SQLCloseCursor(s);
+  }
+}
+
+// ORDER BY column numbers of keyed cursors name the select list's columns:
+// the cursor keeps its type and scrolls in the statement's order.
+TEST_P(BaseColumns, OrderByColumnNumbersOfKeyedCursors) {
+  struct Case {
+    SQLULEN cursor;
+    std::string sql;
+    const char *first, *next;
+  } cases[] = {
+      {SQL_CURSOR_DYNAMIC, "SELECT name, id FROM kortest." + A() + " ORDER BY 2 DESC", "x,two",
+       "one"},
+      {SQL_CURSOR_KEYSET_DRIVEN, "SELECT name, id FROM kortest." + A() + " ORDER BY 1", "one,two",
+       "x"},
+      {SQL_CURSOR_KEYSET_DRIVEN, "SELECT v, `i``d` AS k FROM " + QSql() + " t ORDER BY 2 DESC",
+       "20,10", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sql);
+    SQLHSTMT s = NewStmt(c.cursor);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(s, (SQLCHAR *)c.sql.c_str(), SQL_NTS), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    SQLULEN type = 0;
+    ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(type, c.cursor);
+    char names[2][24] = {};
+    SQLLEN lens[2] = {};
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s, 1, SQL_C_CHAR, names, sizeof names[0], lens), SQL_SUCCESS);
+    auto rowset = [&]() {
+      std::string out;
+      for (SQLULEN i = 0; i < fetched; i++) out += std::string(i ? "," : "") + names[i];
+      return out;
+    };
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    EXPECT_EQ(rowset(), c.first);
+    const SQLRETURN rc = SQLFetchScroll(s, SQL_FETCH_NEXT, 0);
+    EXPECT_EQ(rc == SQL_NO_DATA ? "" : rowset(), c.next);
   }
 }
 
