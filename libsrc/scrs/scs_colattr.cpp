@@ -39,14 +39,6 @@ bool is_key_column(const ScsCursorCtx *x, const SCR_COLDESC *c) {
   return false;
 }
 
-bool set_text(char **field, const std::string &value) {
-  char *copy = ut_strdup(value.c_str());
-  if (!copy) return false;
-  free(*field);
-  *field = copy;
-  return true;
-}
-
 }  // namespace
 
 int32_t scs_p_OrderByColsGet(SCS *scs) {
@@ -257,10 +249,11 @@ int32_t SCS_FillColDescs(SCS *scs, int column, ColDesc *desc, uint32_t name_mask
     const MysRequest *r = scs_request(scs->agent_stmt);
     const bool owner = r && cat_use_owner(r);
     // The label stays the statement's; the base column is the table's.
-    if (name_mask & 1) set_text(&desc->base_column, expr ? "" : c->column);
-    if (name_mask & 2) set_text(&desc->table, expr ? "" : KS_UnquoteIdent(c->table, x->quote));
-    if (name_mask & 4) set_text(&desc->schema, owner ? db : "");
-    if (name_mask & 8) set_text(&desc->catalog, owner ? "" : db);
+    if (name_mask & 1) scs_p_ReplaceText(&desc->base_column, expr ? "" : c->column);
+    if (name_mask & 2)
+      scs_p_ReplaceText(&desc->table, expr ? "" : KS_UnquoteIdent(c->table, x->quote));
+    if (name_mask & 4) scs_p_ReplaceText(&desc->schema, owner ? db : "");
+    if (name_mask & 8) scs_p_ReplaceText(&desc->catalog, owner ? "" : db);
   }
   for (int g = 0; rows && g < groups; g++) {
     AttrValue &v = rows[column + g * stride];

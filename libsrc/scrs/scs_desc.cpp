@@ -62,14 +62,6 @@ void copy_name(char *to, const std::string &from) {
   to[n] = 0;
 }
 
-bool replace_text(char **field, const std::string &value) {
-  char *copy = ut_strdup(value.c_str());
-  if (!copy) return false;
-  free(*field);
-  *field = copy;
-  return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -121,6 +113,14 @@ bool scs_p_SameName(const char *a, const char *b, char quote) {
 
 // ---------------------------------------------------------------------------
 // Catalog reads
+
+bool scs_p_ReplaceText(char **field, const std::string &value) {
+  char *copy = ut_strdup(value.c_str());
+  if (!copy) return false;
+  free(*field);
+  *field = copy;
+  return true;
+}
 
 int32_t scs_p_CatalogText(const Dataset *ds, int32_t row, uint16_t col, std::string *out) {
   out->clear();
@@ -289,11 +289,12 @@ int32_t scs_p_GetTblDescs(SCS *scs, DA *tables) {
       if (rc == 0) rc = scs_p_CatalogText(&rows, pick, 1, &schem);
       if (rc == 0) rc = scs_p_CatalogText(&rows, pick, 2, &tname);
       bool ok = rc == 0;
-      if (ok && !cat.empty()) ok = replace_text(&t->catalog, KS_QuoteIdent(cat.c_str(), x->quote));
+      if (ok && !cat.empty())
+        ok = scs_p_ReplaceText(&t->catalog, KS_QuoteIdent(cat.c_str(), x->quote));
       if (ok && !schem.empty())
-        ok = replace_text(&t->schema, KS_QuoteIdent(schem.c_str(), x->quote));
+        ok = scs_p_ReplaceText(&t->schema, KS_QuoteIdent(schem.c_str(), x->quote));
       if (ok && !tname.empty())
-        ok = replace_text(&t->table, KS_QuoteIdent(tname.c_str(), x->quote));
+        ok = scs_p_ReplaceText(&t->table, KS_QuoteIdent(tname.c_str(), x->quote));
       if (!ok) rc = rc ? rc : E_NO_MEMORY;
     } else {
       ulog_print(ULOG_DEBUG, __FILE__, __LINE__,

@@ -48,6 +48,9 @@ bool scs_p_SameColumn(const char *a, const char *b, char quote);
 // empty name matches only an empty one).
 bool scs_p_SameName(const char *a, const char *b, char quote);
 
+// Replaces an owned text by a copy of `value`; false (the old text kept)
+// when memory runs out.
+bool scs_p_ReplaceText(char **field, const std::string &value);
 // The text of a catalog result cell in the driver's encoding (wide cells
 // converted to UTF-8), at most SCR_NAME_SIZE - 1 bytes; 0, or E_GENERAL for
 // a cell type that holds no text. A NULL cell gives "".

@@ -130,6 +130,25 @@ struct Col {
   SQLLEN key;
 };
 
+// Each result column's label, base column and table, database and key
+// flag as expected.
+void ExpectColumns(SQLHSTMT s, const std::vector<Col> &cols) {
+  SQLSMALLINT n = 0;
+  ASSERT_EQ(SQLNumResultCols(s, &n), SQL_SUCCESS);
+  ASSERT_EQ(size_t(n), cols.size());
+  for (SQLUSMALLINT i = 1; i <= n; i++) {
+    const Col &e = cols[i - 1];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(text_attr(s, i, SQL_DESC_LABEL), e.label);
+    EXPECT_EQ(text_attr(s, i, SQL_DESC_BASE_COLUMN_NAME), e.base_column);
+    EXPECT_EQ(text_attr(s, i, SQL_DESC_BASE_TABLE_NAME), e.base_table);
+    EXPECT_EQ(text_attr(s, i, SQL_DESC_TABLE_NAME), e.base_table);
+    EXPECT_EQ(text_attr(s, i, SQL_DESC_CATALOG_NAME), e.base_table.empty() ? "" : "kortest");
+    EXPECT_EQ(text_attr(s, i, SQL_DESC_SCHEMA_NAME), "");
+    EXPECT_EQ(num_attr(s, i, kKeyColumn), e.key);
+  }
+}
+
 // A forward-only SELECT asked for base columns answers each column's base
 // table and column (not the label an alias gives; nothing for an
 // expression), the database as catalog, and whether it is a key column.
@@ -151,20 +170,8 @@ TEST_P(BaseColumns, ForwardOnlySelectAnswersBaseNamesAndKeys) {
     SCOPED_TRACE(c.sql);
     SQLHSTMT s = NewStmt(SQL_CURSOR_FORWARD_ONLY, kBaseColumnsA);
     Exec(s, c.sql);
-    SQLSMALLINT n = 0;
-    ASSERT_EQ(SQLNumResultCols(s, &n), SQL_SUCCESS);
-    ASSERT_EQ(size_t(n), c.cols.size());
-    for (SQLUSMALLINT i = 1; i <= n; i++) {
-      const Col &e = c.cols[i - 1];
-      SCOPED_TRACE(i);
-      EXPECT_EQ(text_attr(s, i, SQL_DESC_LABEL), e.label);
-      EXPECT_EQ(text_attr(s, i, SQL_DESC_BASE_COLUMN_NAME), e.base_column);
-      EXPECT_EQ(text_attr(s, i, SQL_DESC_BASE_TABLE_NAME), e.base_table);
-      EXPECT_EQ(text_attr(s, i, SQL_DESC_TABLE_NAME), e.base_table);
-      EXPECT_EQ(text_attr(s, i, SQL_DESC_CATALOG_NAME), e.base_table.empty() ? "" : "kortest");
-      EXPECT_EQ(text_attr(s, i, SQL_DESC_SCHEMA_NAME), "");
-      EXPECT_EQ(num_attr(s, i, kKeyColumn), e.key);
-    }
+    ExpectColumns(s, c.cols);
+    if (HasFailure()) return;
     EXPECT_EQ(SQLFetch(s), SQL_SUCCESS);
     SQLCloseCursor(s);
   }
@@ -193,17 +200,9 @@ TEST_P(BaseColumns, KeyColumnsAddedToTheSelectList) {
     SCOPED_TRACE(c.sql);
     SQLHSTMT s = NewStmt(SQL_CURSOR_FORWARD_ONLY, kBaseColumnsB);
     Exec(s, c.sql);
-    SQLSMALLINT n = 0;
-    ASSERT_EQ(SQLNumResultCols(s, &n), SQL_SUCCESS);
-    ASSERT_EQ(size_t(n), c.cols.size());
-    for (SQLUSMALLINT i = 1; i <= n; i++) {
-      const Col &e = c.cols[i - 1];
-      SCOPED_TRACE(i);
-      EXPECT_EQ(text_attr(s, i, SQL_DESC_LABEL), e.label);
-      EXPECT_EQ(text_attr(s, i, SQL_DESC_BASE_COLUMN_NAME), e.base_column);
-      EXPECT_EQ(text_attr(s, i, SQL_DESC_BASE_TABLE_NAME), e.base_table);
-      EXPECT_EQ(num_attr(s, i, kKeyColumn), e.key);
-    }
+    ExpectColumns(s, c.cols);
+    if (HasFailure()) return;
+    const SQLSMALLINT n = SQLSMALLINT(c.cols.size());
     // The key columns hold the row's key.
     ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
     std::string keys;
