@@ -12,10 +12,6 @@
 #include "odbc_env.h"
 #include "server_sql.h"
 
-namespace kortest {
-inline void PrintTo(const DriverLib &lib, std::ostream *os) { *os << lib.name; }
-}  // namespace kortest
-
 namespace {
 
 using kortest::root_sql;

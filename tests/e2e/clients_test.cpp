@@ -10,11 +10,6 @@
 #include "client_run.h"
 #include "odbc_env.h"
 
-namespace kortest {
-// Test names show the library, not the record's bytes.
-inline void PrintTo(const DriverLib &lib, std::ostream *os) { *os << lib.name; }
-}  // namespace kortest
-
 namespace {
 
 using kortest::run_client;

@@ -29,10 +29,7 @@ using kortest::DriverLib;
 using kortest::root_sql;
 using kortest::state_of;
 
-struct Mode {
-  const char *name;
-  const char *extra;  // connect-string addition
-};
+using Mode = kortest::ProtocolMode;
 const Mode kModes[] = {{"text", "PREPAREMODE=None"}, {"prepared", "PREPAREMODE=Full"}};
 
 // Sizes that depend on the connection's character set.

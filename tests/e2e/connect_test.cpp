@@ -25,11 +25,6 @@
 #include "odbc_env.h"
 #include "server_sql.h"
 
-namespace kortest {
-// Test names show the library, not the record's bytes.
-inline void PrintTo(const DriverLib &lib, std::ostream *os) { *os << lib.name; }
-}  // namespace kortest
-
 namespace {
 
 using kortest::DriverLib;

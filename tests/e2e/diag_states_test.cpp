@@ -23,10 +23,6 @@
 #include "odbc_env.h"
 #include "server_sql.h"
 
-namespace kortest {
-inline void PrintTo(const DriverLib &lib, std::ostream *os) { *os << lib.name; }
-}  // namespace kortest
-
 namespace {
 
 using kortest::Diag;

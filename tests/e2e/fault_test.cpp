@@ -24,11 +24,6 @@
 #include "odbc_env.h"
 #include "server_sql.h"
 
-namespace kortest {
-// Failures name the library, not its bytes.
-inline void PrintTo(const DriverLib &lib, std::ostream *os) { *os << lib.name; }
-}  // namespace kortest
-
 namespace {
 
 using kortest::DriverLib;

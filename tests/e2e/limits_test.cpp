@@ -30,10 +30,6 @@
 #endif
 #endif
 
-namespace kortest {
-inline void PrintTo(const DriverLib &lib, std::ostream *os) { *os << lib.name; }
-}  // namespace kortest
-
 namespace {
 
 using kortest::DriverLib;

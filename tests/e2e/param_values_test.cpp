@@ -27,10 +27,7 @@ using kortest::DriverLib;
 using kortest::first_diag;
 using kortest::root_sql;
 
-struct Mode {
-  const char *name;
-  const char *extra;  // connect-string addition
-};
+using Mode = kortest::ProtocolMode;
 const Mode kModes[] = {{"prepared", ""}, {"text", "PREPAREMODE=None"}};
 
 // 16-bit text of an ASCII string, terminated.

@@ -24,10 +24,7 @@ namespace {
 using kortest::DriverLib;
 using kortest::root_sql;
 
-struct Mode {
-  const char *name;
-  const char *extra;  // connect-string addition
-};
+using Mode = kortest::ProtocolMode;
 const Mode kModes[] = {{"prepared", ""}, {"text", "PREPAREMODE=None"}};
 
 std::string diag(SQLSMALLINT type, SQLHANDLE h, std::string *state = nullptr) {

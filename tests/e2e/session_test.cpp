@@ -24,10 +24,6 @@
 #include "odbc_env.h"
 #include "server_sql.h"
 
-namespace kortest {
-inline void PrintTo(const DriverLib &lib, std::ostream *os) { *os << lib.name; }
-}  // namespace kortest
-
 namespace {
 
 using kortest::Diag;
@@ -38,10 +34,7 @@ using kortest::root_sql;
 std::string describe(const Diag &d) { return d.state + " " + d.text; }
 
 // How the statements of a case reach the server.
-struct Mode {
-  const char *name;
-  const char *extra;  // connect-string addition
-};
+using Mode = kortest::ProtocolMode;
 const Mode kModes[] = {{"prepared", ""}, {"text", "PREPAREMODE=None"}};
 
 class Session : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> {

@@ -18,10 +18,6 @@
 #include "printout.h"
 #include "server_sql.h"
 
-namespace kortest {
-inline void PrintTo(const DriverLib &lib, std::ostream *os) { *os << lib.name; }
-}  // namespace kortest
-
 namespace {
 
 using kortest::DriverLib;

@@ -22,10 +22,7 @@ namespace {
 using kortest::DriverLib;
 using kortest::root_sql;
 
-struct Mode {
-  const char *name;
-  const char *extra;  // connect-string addition
-};
+using Mode = kortest::ProtocolMode;
 const Mode kModes[] = {{"prepared", ""}, {"text", "PREPAREMODE=None"}};
 
 std::string hex(const std::string &s) {

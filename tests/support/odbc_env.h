@@ -3,6 +3,7 @@
 
 #include <sql.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,18 @@ struct DriverLib {
   std::string dsn;     // data source name in odbc.ini
   bool unicode;
 };
+// Parameterised tests print a library by its name (not the record's bytes).
+inline void PrintTo(const DriverLib &lib, std::ostream *os) { *os << lib.name; }
+
+// A way of running statements, for tests that run once per way: its name
+// in the test's name and what it adds to the connect string
+// ("PREPAREMODE=None": text statements).
+struct ProtocolMode {
+  const char *name;
+  const char *extra;
+};
+inline void PrintTo(const ProtocolMode &mode, std::ostream *os) { *os << mode.name; }
+
 // Both libraries, Unicode first. Paths come from KOR_DRIVER_W/KOR_DRIVER_A.
 const std::vector<DriverLib> &drivers();
 
