@@ -245,7 +245,7 @@ SQLRETURN API_MoreResults(Stmt *stmt) {
   stmt->row_number = 0;
   int32_t rc = ops->DRV_MoreResults(stmt->agent_stmt) & 0xFFFF;
   stmt->error = rc;
-  if (rc == 80) {
+  if (rc == E_OUT_PARAMS) {
     if (stmt->n_out_params || stmt->n_inout_params) {
       SQLRETURN r = GetOutParams(stmt);
       if (r != SQL_SUCCESS) return r;
@@ -253,7 +253,7 @@ SQLRETURN API_MoreResults(Stmt *stmt) {
     rc = ops->DRV_MoreResults(stmt->agent_stmt) & 0xFFFF;
     stmt->error = rc;
   }
-  if (rc == 73) {
+  if (rc == E_NO_MORE_RESULTS) {
     stmt->error = 0;
     return SQL_NO_DATA;
   }
