@@ -170,14 +170,17 @@ SQLLEN ird_verbose_type(int32_t t) {
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
     case SQL_TYPE_TIMESTAMP: return SQL_DATETIME;
-    default: return t >= 101 && t <= 113 ? SQL_INTERVAL : t;
+    default: return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND ? SQL_INTERVAL : t;
   }
 }
 SQLLEN ird_precision(const ColDesc *d) {
   const int32_t t = d->sql_type;
-  if ((t >= -28 && t <= -25) || (t >= -18 && t <= -15) || t == -6 || t == -5 || (t >= 2 && t <= 8))
+  if ((t >= SQL_C_UTINYINT && t <= SQL_C_SBIGINT) || (t >= SQL_C_ULONG && t <= SQL_C_SSHORT) ||
+      t == SQL_TINYINT || t == SQL_BIGINT || (t >= SQL_NUMERIC && t <= SQL_DOUBLE))
     return SQLLEN(d->precision);
-  if (t == 10 || t == 11 || t == 92 || t == 93 || t == 106) return d->scale;
+  if (t == SQL_TIME || t == SQL_TIMESTAMP || t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP ||
+      t == SQL_INTERVAL_SECOND)
+    return d->scale;
   return 0;
 }
 SQLLEN ird_octet_length(const ColDesc *d) {
@@ -186,46 +189,47 @@ SQLLEN ird_octet_length(const ColDesc *d) {
   SQLLEN n = SQLLEN(d->precision);
   if (t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR) n *= 2;
   switch (t) {
-    case -28:
-    case -26:
-    case -7:
-    case -6: return 1;
-    case -27:
-    case -25:
-    case -5: return 20;
-    case -18:
-    case -16:
-    case 4:
-    case 7: return 4;
-    case -17:
-    case -15:
-    case 5: return 2;
-    case 6:
-    case 8: return 8;
-    case 9:
-    case 10:
-    case 91:
-    case 92: return 6;
-    case 11:
-    case 93: return 16;
-    case 2:
-    case 3: return n + 2;
-    case -10:
-    case -9:
-    case -8:
-    case -4:
-    case -3:
-    case -2:
-    case -1:
-    case 1:
-    case 12: return n;
-    default: return t >= 101 && t <= 113 ? 34 : 0;
+    case SQL_C_UTINYINT:
+    case SQL_C_STINYINT:
+    case SQL_BIT:
+    case SQL_TINYINT: return 1;
+    case SQL_C_UBIGINT:
+    case SQL_C_SBIGINT:
+    case SQL_BIGINT: return 20;
+    case SQL_C_ULONG:
+    case SQL_C_SLONG:
+    case SQL_INTEGER:
+    case SQL_REAL: return 4;
+    case SQL_C_USHORT:
+    case SQL_C_SSHORT:
+    case SQL_SMALLINT: return 2;
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return 8;
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME: return 6;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP: return 16;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: return n + 2;
+    case SQL_WLONGVARCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WCHAR:
+    case SQL_LONGVARBINARY:
+    case SQL_VARBINARY:
+    case SQL_BINARY:
+    case SQL_LONGVARCHAR:
+    case SQL_CHAR:
+    case SQL_VARCHAR: return n;
+    default: return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND ? 34 : 0;
   }
 }
 SQLLEN ird_radix(int32_t t) {
-  if ((t >= -28 && t <= -25) || (t >= -18 && t <= -15) || t == -6 || t == -5 || (t >= 2 && t <= 5))
+  if ((t >= SQL_C_UTINYINT && t <= SQL_C_SBIGINT) || (t >= SQL_C_ULONG && t <= SQL_C_SSHORT) ||
+      t == SQL_TINYINT || t == SQL_BIGINT || (t >= SQL_NUMERIC && t <= SQL_SMALLINT))
     return 10;
-  if (t >= 6 && t <= 8) return 2;
+  if (t >= SQL_FLOAT && t <= SQL_DOUBLE) return 2;
   return 0;
 }
 
@@ -247,7 +251,7 @@ SQLRETURN StmtColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
     case SQL_COLUMN_AUTO_INCREMENT:
     case SQL_COLUMN_CASE_SENSITIVE:
     case SQL_COLUMN_SEARCHABLE:
-    case 35:
+    case SQL_DESC_ROWVER:
     case 1053:
       if (extended(stmt, col, field, &ext)) return put_num(num, ext);
       break;
@@ -301,27 +305,27 @@ SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
       case SQL_DESC_NULLABLE:
       case SQL_DESC_UNNAMED:
       case 1053:
-      case 2:
-      case 6:
-      case 8:
-      case 9:
-      case 10:
-      case 11:
-      case 12:
-      case 13:
-      case 32:
-      case 35: return put_num(num, 0);
+      case SQL_DESC_CONCISE_TYPE:
+      case SQL_DESC_DISPLAY_SIZE:
+      case SQL_DESC_UNSIGNED:
+      case SQL_DESC_FIXED_PREC_SCALE:
+      case SQL_DESC_UPDATABLE:
+      case SQL_DESC_AUTO_UNIQUE_VALUE:
+      case SQL_DESC_CASE_SENSITIVE:
+      case SQL_DESC_SEARCHABLE:
+      case SQL_DESC_NUM_PREC_RADIX:
+      case SQL_DESC_ROWVER: return put_num(num, 0);
       case SQL_DESC_NAME:
-      case 14:
-      case 15:
-      case 16:
-      case 17:
-      case 18:
-      case 22:
-      case 23:
-      case 27:
-      case 28:
-      case 29:
+      case SQL_DESC_TYPE_NAME:
+      case SQL_DESC_TABLE_NAME:
+      case SQL_DESC_SCHEMA_NAME:
+      case SQL_DESC_CATALOG_NAME:
+      case SQL_DESC_LABEL:
+      case SQL_DESC_BASE_COLUMN_NAME:
+      case SQL_DESC_BASE_TABLE_NAME:
+      case SQL_DESC_LITERAL_PREFIX:
+      case SQL_DESC_LITERAL_SUFFIX:
+      case SQL_DESC_LOCAL_TYPE_NAME:
         if (buflen < 0) return fail(stmt, E_INVALID_LENGTH);
         if (buf && form == 'W' && buflen >= 2) *static_cast<SQLWCHAR *>(buf) = 0;
         if (buf && form != 'W' && buflen >= 1) *static_cast<char *>(buf) = 0;
@@ -331,32 +335,32 @@ SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
     }
   } else {
     switch (field) {
-      case 0:
+      case SQL_COLUMN_COUNT:
       case SQL_DESC_COUNT:
         return StmtColAttribute(stmt, col, SQL_COLUMN_COUNT, buf, buflen, len, num, form);
-      case 1:
+      case SQL_COLUMN_NAME:
       case SQL_DESC_NAME:
         return StmtColAttribute(stmt, col, SQL_COLUMN_NAME, buf, buflen, len, num, form);
-      case 7:
+      case SQL_COLUMN_NULLABLE:
       case SQL_DESC_NULLABLE:
         return StmtColAttribute(stmt, col, SQL_COLUMN_NULLABLE, buf, buflen, len, num, form);
-      case 2:
-      case 3:
-      case 4:
-      case 5:
-      case 6:
-      case 8:
-      case 9:
-      case 10:
-      case 11:
-      case 12:
-      case 13:
-      case 14:
-      case 15:
-      case 16:
-      case 17:
-      case 18:
-      case 35:
+      case SQL_DESC_CONCISE_TYPE:
+      case SQL_COLUMN_LENGTH:
+      case SQL_COLUMN_PRECISION:
+      case SQL_COLUMN_SCALE:
+      case SQL_DESC_DISPLAY_SIZE:
+      case SQL_DESC_UNSIGNED:
+      case SQL_DESC_FIXED_PREC_SCALE:
+      case SQL_DESC_UPDATABLE:
+      case SQL_DESC_AUTO_UNIQUE_VALUE:
+      case SQL_DESC_CASE_SENSITIVE:
+      case SQL_DESC_SEARCHABLE:
+      case SQL_DESC_TYPE_NAME:
+      case SQL_DESC_TABLE_NAME:
+      case SQL_DESC_SCHEMA_NAME:
+      case SQL_DESC_CATALOG_NAME:
+      case SQL_DESC_LABEL:
+      case SQL_DESC_ROWVER:
       case 1053: return StmtColAttribute(stmt, col, field, buf, buflen, len, num, form);
       case SQL_DESC_TYPE:
       case SQL_DESC_PRECISION:

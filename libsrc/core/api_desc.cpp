@@ -179,82 +179,124 @@ SQLRETURN par_bind(Stmt *s, Descr *apd, int n) {
 
 bool in(int32_t t, int32_t lo, int32_t hi) { return t >= lo && t <= hi; }
 
+// The type ranges below rely on ODBC's numbering.
+static_assert(SQL_C_UTINYINT == -28 && SQL_C_UBIGINT == -27 && SQL_C_STINYINT == -26 &&
+                  SQL_C_SBIGINT == -25,
+              "the signed and unsigned tiny and big integer C types are -28 to -25");
+static_assert(SQL_C_ULONG == -18 && SQL_C_USHORT == -17 && SQL_C_SLONG == -16 &&
+                  SQL_C_SSHORT == -15,
+              "the signed and unsigned long and short C types are -18 to -15");
+static_assert(SQL_BIT == -7 && SQL_TINYINT == -6 && SQL_BIGINT == -5 && SQL_LONGVARBINARY == -4 &&
+                  SQL_VARBINARY == -3 && SQL_BINARY == -2,
+              "BIT to BINARY are -7 to -2");
+static_assert(SQL_NUMERIC == 2 && SQL_DECIMAL == 3 && SQL_INTEGER == 4 && SQL_SMALLINT == 5 &&
+                  SQL_FLOAT == 6 && SQL_REAL == 7 && SQL_DOUBLE == 8 && SQL_DATE == 9 &&
+                  SQL_TIME == 10 && SQL_TIMESTAMP == 11,
+              "NUMERIC to TIMESTAMP are 2 to 11");
+static_assert(SQL_TYPE_TIME - SQL_TIME == SQL_TYPE_DATE - SQL_DATE &&
+                  SQL_TYPE_TIMESTAMP - SQL_TIMESTAMP == SQL_TYPE_DATE - SQL_DATE,
+              "an ODBC 3 date or time type is its ODBC 2 type moved by one distance");
+static_assert(SQL_TYPE_DATE - SQL_CODE_DATE == SQL_TYPE_TIME - SQL_CODE_TIME &&
+                  SQL_TYPE_TIMESTAMP - SQL_CODE_TIMESTAMP == SQL_TYPE_DATE - SQL_CODE_DATE,
+              "a date or time type is its interval code moved by one distance");
+static_assert(SQL_INTERVAL_MINUTE_TO_SECOND - SQL_INTERVAL_YEAR ==
+                  SQL_CODE_MINUTE_TO_SECOND - SQL_CODE_YEAR,
+              "an interval type is its interval code moved by one distance");
+constexpr int32_t kOdbc3DateShift = SQL_TYPE_DATE - SQL_DATE;
+constexpr int32_t kIntervalShift = SQL_INTERVAL_YEAR - SQL_CODE_YEAR;
+
+bool interval_type(int32_t t) { return in(t, SQL_INTERVAL_YEAR, SQL_INTERVAL_MINUTE_TO_SECOND); }
+
 int32_t verbose_of(int32_t t) {
-  if (in(t, 9, 11) || in(t, 91, 93)) return SQL_DATETIME;
-  if (in(t, 101, 113)) return SQL_INTERVAL;
+  if (in(t, SQL_DATE, SQL_TIMESTAMP) || in(t, SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP))
+    return SQL_DATETIME;
+  if (interval_type(t)) return SQL_INTERVAL;
   return t;
 }
 
 int16_t interval_code_of(int32_t t) {
-  if (t == 9 || t == 91) return 1;
-  if (t == 10 || t == 92) return 2;
-  if (t == 11 || t == 93) return 3;
-  if (in(t, 101, 113)) return int16_t(t - 100);
+  if (t == SQL_DATE || t == SQL_TYPE_DATE) return SQL_CODE_DATE;
+  if (t == SQL_TIME || t == SQL_TYPE_TIME) return SQL_CODE_TIME;
+  if (t == SQL_TIMESTAMP || t == SQL_TYPE_TIMESTAMP) return SQL_CODE_TIMESTAMP;
+  if (interval_type(t)) return int16_t(t - kIntervalShift);
   return 0;
 }
 
 bool fixed_group(int32_t t) {
-  return in(t, -28, -25) || in(t, -18, -15) || in(t, -7, -5) || t == -3 || t == -2 ||
-         in(t, 2, 11) || in(t, 91, 93) || in(t, 101, 113);
+  return in(t, SQL_C_UTINYINT, SQL_C_SBIGINT) || in(t, SQL_C_ULONG, SQL_C_SSHORT) ||
+         in(t, SQL_BIT, SQL_BIGINT) || t == SQL_VARBINARY || t == SQL_BINARY ||
+         in(t, SQL_NUMERIC, SQL_TIMESTAMP) || in(t, SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP) ||
+         interval_type(t);
 }
-bool char_group(int32_t t) { return t == 1 || t == 12 || t == -8 || t == -9; }
-bool long_group(int32_t t) { return t == -1 || t == -4 || t == -10; }
-bool wide_type(int32_t t) { return t == -8 || t == -9 || t == -10; }
+bool char_group(int32_t t) {
+  return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR;
+}
+bool long_group(int32_t t) {
+  return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY || t == SQL_WLONGVARCHAR;
+}
+bool wide_type(int32_t t) { return t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR; }
 
 int64_t octet_of(int32_t t, int64_t n) {
   switch (t) {
-    case -28:
-    case -26:
-    case -7:
-    case -6: return 1;
-    case -27:
-    case -25:
-    case -5: return 20;
-    case -18:
-    case -16:
-    case 4:
-    case 7: return 4;
-    case -17:
-    case -15:
-    case 5: return 2;
-    case 6:
-    case 8: return 8;
-    case 9:
-    case 10:
-    case 91:
-    case 92: return 6;
-    case 11:
-    case 93: return 16;
-    case 2:
-    case 3: return n + 2;
-    case -10:
-    case -9:
-    case -8:
-    case -4:
-    case -3:
-    case -2:
-    case -1:
-    case 1:
-    case 12: return n;
-    default: return in(t, 101, 113) ? 34 : 0;
+    case SQL_C_UTINYINT:
+    case SQL_C_STINYINT:
+    case SQL_BIT:
+    case SQL_TINYINT: return 1;
+    case SQL_C_UBIGINT:
+    case SQL_C_SBIGINT:
+    case SQL_BIGINT: return 20;
+    case SQL_C_ULONG:
+    case SQL_C_SLONG:
+    case SQL_INTEGER:
+    case SQL_REAL: return 4;
+    case SQL_C_USHORT:
+    case SQL_C_SSHORT:
+    case SQL_SMALLINT: return 2;
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return 8;
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME: return 6;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP: return 16;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: return n + 2;
+    case SQL_WLONGVARCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WCHAR:
+    case SQL_LONGVARBINARY:
+    case SQL_VARBINARY:
+    case SQL_BINARY:
+    case SQL_LONGVARCHAR:
+    case SQL_CHAR:
+    case SQL_VARCHAR: return n;
+    default: return interval_type(t) ? 34 : 0;
   }
 }
 
 int32_t radix_of(int32_t t) {
-  if (in(t, -28, -25) || in(t, -18, -15) || t == -6 || t == -5 || in(t, 2, 5)) return 10;
-  if (in(t, 6, 8)) return 2;
+  if (in(t, SQL_C_UTINYINT, SQL_C_SBIGINT) || in(t, SQL_C_ULONG, SQL_C_SSHORT) ||
+      t == SQL_TINYINT || t == SQL_BIGINT || in(t, SQL_NUMERIC, SQL_SMALLINT))
+    return 10;
+  if (in(t, SQL_FLOAT, SQL_DOUBLE)) return 2;
   return 0;
 }
 
 // The precision an implementation descriptor reports for a description.
 int64_t impl_precision(int32_t t, const ColDesc *cd) {
-  if (in(t, -28, -25) || in(t, -18, -15) || t == -6 || t == -5 || in(t, 2, 8))
+  if (in(t, SQL_C_UTINYINT, SQL_C_SBIGINT) || in(t, SQL_C_ULONG, SQL_C_SSHORT) ||
+      t == SQL_TINYINT || t == SQL_BIGINT || in(t, SQL_NUMERIC, SQL_DOUBLE))
     return int64_t(cd->precision);
-  if (t == 10 || t == 11 || t == 92 || t == 93 || t == 106) return cd->scale;
+  if (t == SQL_TIME || t == SQL_TIMESTAMP || t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP ||
+      t == SQL_INTERVAL_SECOND)
+    return cd->scale;
   return 0;
 }
 
-bool numeric_type(int32_t t) { return in(t, 2, 8) || in(t, -7, -5); }
+bool numeric_type(int32_t t) {
+  return in(t, SQL_NUMERIC, SQL_DOUBLE) || in(t, SQL_BIT, SQL_BIGINT);
+}
 
 // UNSIGNED integer columns, whatever their width: the protocol client marks
 // them by cell type or by the description's flag.
@@ -428,8 +470,9 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
   const ColDesc *impl = (k == K_R || k == K_I) ? cd : nullptr;  // null for IRD record 0
   // Descriptions carry the ODBC 2 date and time types; an ODBC 3
   // application reads the ODBC 3 ones.
-  if (impl && in(type, 9, 11) && s->conn && s->conn->envr && s->conn->envr->odbc_version >= 3)
-    type += 82;
+  if (impl && in(type, SQL_DATE, SQL_TIMESTAMP) && s->conn && s->conn->envr &&
+      s->conn->envr->odbc_version >= int32_t(SQL_OV_ODBC3))
+    type += kOdbc3DateShift;
 
   switch (field) {
     case SQL_DESC_CONCISE_TYPE: return out16(v, len, type);
@@ -449,7 +492,7 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
       } else if (k == K_A || k == K_P) {
         const int64_t b = k == K_A ? cv.buflen : pv.buflen;
         if (char_group(type)) {
-          x = (type == -8 || type == -9) ? b / 2 - 1 : b - 1;
+          x = (type == SQL_WCHAR || type == SQL_WVARCHAR) ? b / 2 - 1 : b - 1;
         } else if (fixed_group(type)) {
           x = k == K_A ? b - 1 : pv.c_size;
         }
@@ -469,7 +512,8 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
         base = cv.buflen;
       } else if (k == K_P) {
         base = pv.buflen;
-      } else if ((char_group(type) || long_group(type) || type == -2 || type == -3) &&
+      } else if ((char_group(type) || long_group(type) || type == SQL_BINARY ||
+                  type == SQL_VARBINARY) &&
                  impl->octet_length) {
         return out64(v, len, impl->octet_length);  // bytes as the application receives them
       } else {
@@ -482,7 +526,7 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
       return out16(v, len, r0 ? 0 : impl_precision(type, impl));
     case SQL_DESC_SCALE:
       if (app || (k == K_I && !cd)) return out16(v, len, r->scale);
-      return out16(v, len, r0 ? 0 : (type == 2 || type == 3) ? impl->scale : 0);
+      return out16(v, len, r0 ? 0 : (type == SQL_NUMERIC || type == SQL_DECIMAL) ? impl->scale : 0);
     case SQL_DESC_NUM_PREC_RADIX:
       if (k == K_E || from_rec) return out32(v, len, r->num_prec_radix);
       return out32(v, len, r0 ? 0 : radix_of(type));
@@ -495,13 +539,13 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
       if (app) return fail(d, E_BAD_DESC_TYPE);
       if (r0 || !impl) return out16(v, len, 0);
       switch (type) {
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-        case -6:
-        case -5: return out16(v, len, impl->scale != 0 ? 1 : 0);
-        default: return out16(v, len, 0);
+        case SQL_NUMERIC:
+        case SQL_DECIMAL:
+        case SQL_INTEGER:
+        case SQL_SMALLINT:
+        case SQL_TINYINT:
+        case SQL_BIGINT: return out16(v, len, impl->scale != 0 ? SQL_TRUE : SQL_FALSE);
+        default: return out16(v, len, SQL_FALSE);
       }
     case SQL_DESC_NULLABLE:
       if (app) return fail(d, E_BAD_DESC_TYPE);
@@ -528,10 +572,13 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
     }
     case SQL_DESC_CASE_SENSITIVE: {
       if (app) return fail(d, E_BAD_DESC_TYPE);
-      if (k == K_I || r0) return out32(v, len, 1);
+      if (k == K_I || r0) return out32(v, len, SQL_TRUE);
       int32_t a = 0;
       if (attr_int(s, field, n, &a)) return out32(v, len, a);
-      return out32(v, len, char_group(type) || type == -1 || type == -10 ? 1 : 0);
+      return out32(v, len,
+                   char_group(type) || type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR
+                       ? SQL_TRUE
+                       : SQL_FALSE);
     }
     case SQL_DESC_SEARCHABLE: {
       if (k != K_R) return fail(d, E_BAD_DESC_TYPE);
@@ -539,7 +586,8 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
       int32_t a = 0;
       if (attr_int(s, field, n, &a)) return out16(v, len, a);
       if (char_group(type)) return out16(v, len, SQL_PRED_SEARCHABLE);
-      if (type == -2 || type == -3 || type == -4) return out16(v, len, SQL_PRED_NONE);
+      if (type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY)
+        return out16(v, len, SQL_PRED_NONE);
       return out16(v, len, SQL_PRED_BASIC);
     }
     case SQL_DESC_TYPE_NAME:
@@ -630,34 +678,40 @@ SQLRETURN stmt_fail(Stmt *s, Descr *d, int32_t code) {
 // The dependent fields of a concise type; false for a type outside the table.
 bool apply_concise(DescrRec *r) {
   const int32_t c = r->concise_type;
-  if (c == 1 || c == 12 || c == -1 || c == -8 || c == -9 || c == -10) {
+  if (c == SQL_CHAR || c == SQL_VARCHAR || c == SQL_LONGVARCHAR || c == SQL_WCHAR ||
+      c == SQL_WVARCHAR || c == SQL_WLONGVARCHAR) {
     r->type = int16_t(c);
     r->datetime_interval_code = 0;
     r->length = 1;
     r->precision = 0;
-  } else if (c == 2 || c == 3) {
+  } else if (c == SQL_NUMERIC || c == SQL_DECIMAL) {
     r->type = int16_t(c);
     r->datetime_interval_code = 0;
     r->scale = 0;
     r->precision = 38;
-  } else if (c == 4 || c == 5 || c == 8 || in(c, -28, -25) || in(c, -18, -15) || in(c, -7, -2)) {
+  } else if (c == SQL_INTEGER || c == SQL_SMALLINT || c == SQL_DOUBLE ||
+             in(c, SQL_C_UTINYINT, SQL_C_SBIGINT) || in(c, SQL_C_ULONG, SQL_C_SSHORT) ||
+             in(c, SQL_BIT, SQL_BINARY)) {
     r->type = int16_t(c);
     r->datetime_interval_code = 0;
-  } else if (c == 6 || c == 7) {
+  } else if (c == SQL_FLOAT || c == SQL_REAL) {
     r->type = int16_t(c);
     r->datetime_interval_code = 0;
-    r->precision = c == 6 ? 53 : 24;
-  } else if (c == 9 || c == 91 || c == 10 || c == 92 || c == 11 || c == 93) {
+    r->precision = c == SQL_FLOAT ? 53 : 24;
+  } else if (c == SQL_DATE || c == SQL_TYPE_DATE || c == SQL_TIME || c == SQL_TYPE_TIME ||
+             c == SQL_TIMESTAMP || c == SQL_TYPE_TIMESTAMP) {
     r->type = SQL_DATETIME;
     r->datetime_interval_code = interval_code_of(c);
-    r->precision = (c == 11 || c == 93) ? 6 : 0;
-  } else if (c == 99) {
-    r->type = 99;
-  } else if (in(c, 101, 113)) {
+    r->precision = (c == SQL_TIMESTAMP || c == SQL_TYPE_TIMESTAMP) ? 6 : 0;
+  } else if (c == SQL_C_DEFAULT) {
+    r->type = SQL_C_DEFAULT;
+  } else if (interval_type(c)) {
     r->type = SQL_INTERVAL;
-    r->datetime_interval_code = int16_t(c - 100);
+    r->datetime_interval_code = int16_t(c - kIntervalShift);
     r->datetime_interval_precision = 2;
-    if (c == 106 || c == 110 || c == 112 || c == 113) r->precision = 6;
+    if (c == SQL_INTERVAL_SECOND || c == SQL_INTERVAL_DAY_TO_SECOND ||
+        c == SQL_INTERVAL_HOUR_TO_SECOND || c == SQL_INTERVAL_MINUTE_TO_SECOND)
+      r->precision = 6;
   } else {
     return false;
   }
@@ -666,32 +720,36 @@ bool apply_concise(DescrRec *r) {
 
 // SQL_DESC_TYPE and its dependent fields; false for a type outside the table.
 bool apply_type(DescrRec *r, int16_t t) {
-  if (t == 1 || t == 12 || t == -1 || t == -8 || t == -9 || t == -10) {
+  if (t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WCHAR ||
+      t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR) {
     r->concise_type = t;
     r->length = 1;
     r->precision = 0;
-  } else if (t == 2 || t == 3) {
+  } else if (t == SQL_NUMERIC || t == SQL_DECIMAL) {
     r->concise_type = t;
     r->scale = 0;
     r->precision = 38;
-  } else if (t == 4 || t == 5 || t == 8 || t == 99 || in(t, -28, -25) || in(t, -18, -15) ||
-             in(t, -7, -2)) {
+  } else if (t == SQL_INTEGER || t == SQL_SMALLINT || t == SQL_DOUBLE || t == SQL_C_DEFAULT ||
+             in(t, SQL_C_UTINYINT, SQL_C_SBIGINT) || in(t, SQL_C_ULONG, SQL_C_SSHORT) ||
+             in(t, SQL_BIT, SQL_BINARY)) {
     r->concise_type = t;
-  } else if (t == 6 || t == 7) {
+  } else if (t == SQL_FLOAT || t == SQL_REAL) {
     r->concise_type = t;
-    r->precision = t == 6 ? 53 : 24;
+    r->precision = t == SQL_FLOAT ? 53 : 24;
   } else if (t == SQL_DATETIME) {
     const int16_t code = r->datetime_interval_code;
-    if (code >= 1 && code <= 3) {
-      r->concise_type = int16_t(90 + code);
-      r->precision = code == 3 ? 6 : 0;
+    if (code >= SQL_CODE_DATE && code <= SQL_CODE_TIMESTAMP) {
+      r->concise_type = int16_t(SQL_TYPE_DATE - SQL_CODE_DATE + code);
+      r->precision = code == SQL_CODE_TIMESTAMP ? 6 : 0;
     }
   } else if (t == SQL_INTERVAL) {
     const int16_t code = r->datetime_interval_code;
-    if (code >= 1 && code <= 13) {
-      r->concise_type = int16_t(100 + code);
+    if (code >= SQL_CODE_YEAR && code <= SQL_CODE_MINUTE_TO_SECOND) {
+      r->concise_type = int16_t(kIntervalShift + code);
       r->datetime_interval_precision = 2;
-      if (code == 6 || code == 10 || code == 12 || code == 13) r->precision = 6;
+      if (code == SQL_CODE_SECOND || code == SQL_CODE_DAY_TO_SECOND ||
+          code == SQL_CODE_HOUR_TO_SECOND || code == SQL_CODE_MINUTE_TO_SECOND)
+        r->precision = 6;
     }
   } else {
     return false;
@@ -702,17 +760,17 @@ bool apply_type(DescrRec *r, int16_t t) {
 
 bool sized_by_length(int32_t t) {
   switch (t) {
-    case 1:
-    case 9:
-    case 10:
-    case 12:
-    case -10:
-    case -9:
-    case -8:
-    case -4:
-    case -3:
-    case -2:
-    case -1: return true;
+    case SQL_CHAR:
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_VARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WCHAR:
+    case SQL_LONGVARBINARY:
+    case SQL_VARBINARY:
+    case SQL_BINARY:
+    case SQL_LONGVARCHAR: return true;
     default: return false;
   }
 }
@@ -876,9 +934,9 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
     case SQL_DESC_PRECISION:
       if (v != 0) {
         r->precision = int16_t(v);
-        if (is_ipd && (r->concise_type == 2 || r->concise_type == 3))
+        if (is_ipd && (r->concise_type == SQL_NUMERIC || r->concise_type == SQL_DECIMAL))
           par_set_col_size(s, n, uint64_t(uint16_t(r->precision)));
-        if (is_ipd && (r->concise_type == 9 || r->concise_type == 10))
+        if (is_ipd && (r->concise_type == SQL_DATE || r->concise_type == SQL_TIME))
           par_set_digits(s, n, r->precision);
       }
       return SQL_SUCCESS;
@@ -940,9 +998,15 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
 }
 
 bool read_only(int field) {
-  return field == SQL_DESC_DISPLAY_SIZE || (field >= 8 && field <= 18) || field == 22 ||
-         field == 23 || (field >= 27 && field <= 29) || field == SQL_DESC_NULLABLE ||
-         field == SQL_DESC_ALLOC_TYPE;
+  static_assert(SQL_DESC_UNSIGNED == 8 && SQL_DESC_LABEL == 18 && SQL_DESC_LITERAL_PREFIX == 27 &&
+                    SQL_DESC_LOCAL_TYPE_NAME == 29,
+                "the read-only record fields UNSIGNED to LABEL and LITERAL_PREFIX to "
+                "LOCAL_TYPE_NAME are numbered in a row");
+  return field == SQL_DESC_DISPLAY_SIZE ||
+         (field >= SQL_DESC_UNSIGNED && field <= SQL_DESC_LABEL) ||
+         field == SQL_DESC_BASE_COLUMN_NAME || field == SQL_DESC_BASE_TABLE_NAME ||
+         (field >= SQL_DESC_LITERAL_PREFIX && field <= SQL_DESC_LOCAL_TYPE_NAME) ||
+         field == SQL_DESC_NULLABLE || field == SQL_DESC_ALLOC_TYPE;
 }
 
 }  // namespace

@@ -66,23 +66,26 @@ void diag_put_string(const char *text, SQLPOINTER info, int32_t buflen, int32_t 
   }
 }
 
+// The kind of object whose diagnostics are read.
+enum DiagOwner : int { kDiagEnv = 1, kDiagConn = 2, kDiagStmt = 3, kDiagDesc = 4 };
+
 Conn *conn_behind(int kind, void *obj) {
   switch (kind) {
-    case 2: return static_cast<Conn *>(obj);
-    case 3: return static_cast<Stmt *>(obj)->conn;
-    case 4: return DescrConn(static_cast<Descr *>(obj));
+    case kDiagConn: return static_cast<Conn *>(obj);
+    case kDiagStmt: return static_cast<Stmt *>(obj)->conn;
+    case kDiagDesc: return DescrConn(static_cast<Descr *>(obj));
     default: return nullptr;
   }
 }
 
-// kind: 1 environment, 2 connection, 3 statement, 4 descriptor.
+// kind: a DiagOwner.
 SQLRETURN diag_get_field(int kind, void *obj, SQLSMALLINT rec, SQLSMALLINT id, SQLPOINTER info,
                          int32_t buflen, int32_t *len, char marker) {
-  if (!obj || kind < 1 || kind > 4) return SQL_INVALID_HANDLE;
-  Envr *e = kind == 1 ? static_cast<Envr *>(obj) : nullptr;
-  Conn *c = kind == 2 ? static_cast<Conn *>(obj) : nullptr;
-  Stmt *s = kind == 3 ? static_cast<Stmt *>(obj) : nullptr;
-  Descr *d = kind == 4 ? static_cast<Descr *>(obj) : nullptr;
+  if (!obj || kind < kDiagEnv || kind > kDiagDesc) return SQL_INVALID_HANDLE;
+  Envr *e = kind == kDiagEnv ? static_cast<Envr *>(obj) : nullptr;
+  Conn *c = kind == kDiagConn ? static_cast<Conn *>(obj) : nullptr;
+  Stmt *s = kind == kDiagStmt ? static_cast<Stmt *>(obj) : nullptr;
+  Descr *d = kind == kDiagDesc ? static_cast<Descr *>(obj) : nullptr;
   int16_t *rec_no = e ? &e->DiagRecNo : c ? &c->DiagRecNo : s ? &s->DiagRecNo : &d->DiagRecNo;
   const int count = DiagRecCount(list_of(e, c, s, d));
   if (rec > count) return SQL_NO_DATA;
@@ -199,17 +202,17 @@ SQLRETURN API_GetDiagRecDesc(Descr *d, SQLSMALLINT rec, SQLCHAR *state, SQLINTEG
 
 SQLRETURN API_GetDiagFieldEnv(Envr *e, SQLSMALLINT rec, SQLSMALLINT id, SQLPOINTER info,
                               int32_t buflen, int32_t *len, char marker) {
-  return diag_get_field(1, e, rec, id, info, buflen, len, marker);
+  return diag_get_field(kDiagEnv, e, rec, id, info, buflen, len, marker);
 }
 SQLRETURN API_GetDiagFieldDbc(Conn *c, SQLSMALLINT rec, SQLSMALLINT id, SQLPOINTER info,
                               int32_t buflen, int32_t *len, char marker) {
-  return diag_get_field(2, c, rec, id, info, buflen, len, marker);
+  return diag_get_field(kDiagConn, c, rec, id, info, buflen, len, marker);
 }
 SQLRETURN API_GetDiagFieldStmt(Stmt *s, SQLSMALLINT rec, SQLSMALLINT id, SQLPOINTER info,
                                int32_t buflen, int32_t *len, char marker) {
-  return diag_get_field(3, s, rec, id, info, buflen, len, marker);
+  return diag_get_field(kDiagStmt, s, rec, id, info, buflen, len, marker);
 }
 SQLRETURN API_GetDiagFieldDesc(Descr *d, SQLSMALLINT rec, SQLSMALLINT id, SQLPOINTER info,
                                int32_t buflen, int32_t *len, char marker) {
-  return diag_get_field(4, d, rec, id, info, buflen, len, marker);
+  return diag_get_field(kDiagDesc, d, rec, id, info, buflen, len, marker);
 }

@@ -13,27 +13,117 @@ namespace {
 
 enum InfoKind : uint8_t { KIND_NONE, KIND_SHORT, KIND_INT, KIND_TEXT };
 
+// SQL_OJ_CAPABILITIES has two numbers: ODBC 3's and the ODBC 2.01 one the
+// driver manager's header still carries; both are answered as ODBC 3's.
+const uint16_t kOjCapabilities = 115, kOjCapabilities201 = 65003;
+
 // Information types of the agent's 16-bit answers; a type's slot is its
 // position + 1.
-const uint16_t kShortTypes[] = {0,  1,  12,  15,  22,  23,  24,  28,  30,   31, 32,
-                                33, 34, 35,  46,  74,  75,  84,  85,  88,   93, 97,
-                                98, 99, 100, 101, 106, 107, 114, 116, 10005};
+const uint16_t kShortTypes[] = {SQL_MAX_DRIVER_CONNECTIONS,
+                                SQL_MAX_CONCURRENT_ACTIVITIES,
+                                SQL_ODBC_SAG_CLI_CONFORMANCE,
+                                SQL_ODBC_SQL_CONFORMANCE,
+                                SQL_CONCAT_NULL_BEHAVIOR,
+                                SQL_CURSOR_COMMIT_BEHAVIOR,
+                                SQL_CURSOR_ROLLBACK_BEHAVIOR,
+                                SQL_IDENTIFIER_CASE,
+                                SQL_MAX_COLUMN_NAME_LEN,
+                                SQL_MAX_CURSOR_NAME_LEN,
+                                SQL_MAX_SCHEMA_NAME_LEN,
+                                SQL_MAX_PROCEDURE_NAME_LEN,
+                                SQL_MAX_CATALOG_NAME_LEN,
+                                SQL_MAX_TABLE_NAME_LEN,
+                                SQL_TXN_CAPABLE,
+                                SQL_CORRELATION_NAME,
+                                SQL_NON_NULLABLE_COLUMNS,
+                                SQL_FILE_USAGE,
+                                SQL_NULL_COLLATION,
+                                SQL_GROUP_BY,
+                                SQL_QUOTED_IDENTIFIER_CASE,
+                                SQL_MAX_COLUMNS_IN_GROUP_BY,
+                                SQL_MAX_COLUMNS_IN_INDEX,
+                                SQL_MAX_COLUMNS_IN_ORDER_BY,
+                                SQL_MAX_COLUMNS_IN_SELECT,
+                                SQL_MAX_COLUMNS_IN_TABLE,
+                                SQL_MAX_TABLES_IN_SELECT,
+                                SQL_MAX_USER_NAME_LEN,
+                                SQL_CATALOG_LOCATION,
+                                SQL_ACTIVE_ENVIRONMENTS,
+                                SQL_MAX_IDENTIFIER_LEN};
 
 // Information types of the agent's 32-bit answers, SQL_CONVERT_* included
 // (asked of the agent only when it answers conversions itself).
 const uint16_t kIntTypes[] = {
-    3, 4, 5, 8, 26, 43, 44, 48, 49, 50, 51, 52, 72, 76, 78, 79, 80, 81, 82, 83, 86, 91, 92, 95, 96,
-    102, 104, 105, 108, 109, 110, 112, 115, 117, 118, 119, 120, 121, 123, 124, 127, 128, 129, 130,
-    131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149,
-    150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 167, 168,
-    169, 170, 172, 10001, 10021, 10022,
+    SQL_DRIVER_HDBC, SQL_DRIVER_HENV, SQL_DRIVER_HSTMT, SQL_FETCH_DIRECTION,
+    SQL_DEFAULT_TXN_ISOLATION, SQL_SCROLL_CONCURRENCY, SQL_SCROLL_OPTIONS, SQL_CONVERT_FUNCTIONS,
+    SQL_NUMERIC_FUNCTIONS, SQL_STRING_FUNCTIONS, SQL_SYSTEM_FUNCTIONS, SQL_TIMEDATE_FUNCTIONS,
+    SQL_TXN_ISOLATION_OPTION, SQL_DRIVER_HLIB, SQL_LOCK_TYPES, SQL_POS_OPERATIONS,
+    SQL_POSITIONED_STATEMENTS, SQL_GETDATA_EXTENSIONS, SQL_BOOKMARK_PERSISTENCE,
+    SQL_STATIC_SENSITIVITY, SQL_ALTER_TABLE, SQL_SCHEMA_USAGE, SQL_CATALOG_USAGE, SQL_SUBQUERIES,
+    SQL_UNION, SQL_MAX_INDEX_SIZE, SQL_MAX_ROW_SIZE, SQL_MAX_STATEMENT_LEN,
+    SQL_MAX_CHAR_LITERAL_LEN, SQL_TIMEDATE_ADD_INTERVALS, SQL_TIMEDATE_DIFF_INTERVALS,
+    SQL_MAX_BINARY_LITERAL_LEN, kOjCapabilities, SQL_ALTER_DOMAIN, SQL_SQL_CONFORMANCE,
+    SQL_DATETIME_LITERALS, SQL_BATCH_ROW_COUNT, SQL_BATCH_SUPPORT, SQL_CONVERT_INTERVAL_DAY_TIME,
+    SQL_CONVERT_INTERVAL_YEAR_MONTH, SQL_CREATE_ASSERTION, SQL_CREATE_CHARACTER_SET,
+    SQL_CREATE_COLLATION, SQL_CREATE_DOMAIN, SQL_CREATE_SCHEMA, SQL_CREATE_TABLE,
+    SQL_CREATE_TRANSLATION, SQL_CREATE_VIEW, SQL_DRIVER_HDESC, SQL_DROP_ASSERTION,
+    SQL_DROP_CHARACTER_SET, SQL_DROP_COLLATION, SQL_DROP_DOMAIN, SQL_DROP_SCHEMA, SQL_DROP_TABLE,
+    SQL_DROP_TRANSLATION, SQL_DROP_VIEW, SQL_DYNAMIC_CURSOR_ATTRIBUTES1,
+    SQL_DYNAMIC_CURSOR_ATTRIBUTES2, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1,
+    SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, SQL_INDEX_KEYWORDS, SQL_INFO_SCHEMA_VIEWS,
+    SQL_KEYSET_CURSOR_ATTRIBUTES1, SQL_KEYSET_CURSOR_ATTRIBUTES2, SQL_ODBC_INTERFACE_CONFORMANCE,
+    SQL_PARAM_ARRAY_ROW_COUNTS, SQL_PARAM_ARRAY_SELECTS, SQL_SQL92_DATETIME_FUNCTIONS,
+    SQL_SQL92_FOREIGN_KEY_DELETE_RULE, SQL_SQL92_FOREIGN_KEY_UPDATE_RULE, SQL_SQL92_GRANT,
+    SQL_SQL92_NUMERIC_VALUE_FUNCTIONS, SQL_SQL92_PREDICATES, SQL_SQL92_RELATIONAL_JOIN_OPERATORS,
+    SQL_SQL92_REVOKE, SQL_SQL92_ROW_VALUE_CONSTRUCTOR, SQL_SQL92_STRING_FUNCTIONS,
+    SQL_SQL92_VALUE_EXPRESSIONS, SQL_STANDARD_CLI_CONFORMANCE, SQL_STATIC_CURSOR_ATTRIBUTES1,
+    SQL_STATIC_CURSOR_ATTRIBUTES2, SQL_AGGREGATE_FUNCTIONS, SQL_DDL_INDEX, SQL_INSERT_STATEMENT,
+    SQL_CURSOR_SENSITIVITY, SQL_ASYNC_MODE, SQL_MAX_ASYNC_CONCURRENT_STATEMENTS,
     // SQL_CONVERT_*.
-    53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 122, 125, 126};
+    SQL_CONVERT_BIGINT, SQL_CONVERT_BINARY, SQL_CONVERT_BIT, SQL_CONVERT_CHAR, SQL_CONVERT_DATE,
+    SQL_CONVERT_DECIMAL, SQL_CONVERT_DOUBLE, SQL_CONVERT_FLOAT, SQL_CONVERT_INTEGER,
+    SQL_CONVERT_LONGVARCHAR, SQL_CONVERT_NUMERIC, SQL_CONVERT_REAL, SQL_CONVERT_SMALLINT,
+    SQL_CONVERT_TIME, SQL_CONVERT_TIMESTAMP, SQL_CONVERT_TINYINT, SQL_CONVERT_VARBINARY,
+    SQL_CONVERT_VARCHAR, SQL_CONVERT_LONGVARBINARY, SQL_CONVERT_WCHAR, SQL_CONVERT_WLONGVARCHAR,
+    SQL_CONVERT_WVARCHAR};
 
 // Information types of the agent's text answers.
-const uint16_t kTextTypes[] = {6,  7,  10, 11, 13, 14,  16,  17,  18,    19,    20,    21,
-                               25, 27, 29, 36, 37, 38,  39,  40,  41,    42,    45,    47,
-                               73, 87, 89, 90, 94, 103, 111, 113, 10000, 10002, 10003, 10004};
+const uint16_t kTextTypes[] = {SQL_DRIVER_NAME,
+                               SQL_DRIVER_VER,
+                               SQL_ODBC_VER,
+                               SQL_ROW_UPDATES,
+                               SQL_SERVER_NAME,
+                               SQL_SEARCH_PATTERN_ESCAPE,
+                               SQL_DATABASE_NAME,
+                               SQL_DBMS_NAME,
+                               SQL_DBMS_VER,
+                               SQL_ACCESSIBLE_TABLES,
+                               SQL_ACCESSIBLE_PROCEDURES,
+                               SQL_PROCEDURES,
+                               SQL_DATA_SOURCE_READ_ONLY,
+                               SQL_EXPRESSIONS_IN_ORDERBY,
+                               SQL_IDENTIFIER_QUOTE_CHAR,
+                               SQL_MULT_RESULT_SETS,
+                               SQL_MULTIPLE_ACTIVE_TXN,
+                               SQL_OUTER_JOINS,
+                               SQL_SCHEMA_TERM,
+                               SQL_PROCEDURE_TERM,
+                               SQL_CATALOG_NAME_SEPARATOR,
+                               SQL_CATALOG_TERM,
+                               SQL_TABLE_TERM,
+                               SQL_USER_NAME,
+                               SQL_INTEGRITY,
+                               SQL_COLUMN_ALIAS,
+                               SQL_KEYWORDS,
+                               SQL_ORDER_BY_COLUMNS_IN_SELECT,
+                               SQL_SPECIAL_CHARACTERS,
+                               SQL_MAX_ROW_SIZE_INCLUDES_LONG,
+                               SQL_NEED_LONG_DATA_LEN,
+                               SQL_LIKE_ESCAPE_CLAUSE,
+                               SQL_XOPEN_CLI_YEAR,
+                               SQL_DESCRIBE_PARAMETER,
+                               SQL_CATALOG_NAME,
+                               SQL_COLLATION_SEQ};
 
 constexpr int kShortCount = int(sizeof kShortTypes / sizeof kShortTypes[0]);
 constexpr int kIntCount = int(sizeof kIntTypes / sizeof kIntTypes[0]);
@@ -48,8 +138,6 @@ bool is_handle_type(uint16_t type) {
 }
 static_assert(kTextCount == 36 && kTextCount < INFO_TEXT_SLOTS, "text answers");
 
-const uint16_t kOjCapabilities = 115, kOjCapabilities201 = 65003, kDatabaseName = 16;
-
 // The kind of an information type and its cache slot (0: no slot).
 InfoKind info_kind(uint16_t type, int *slot) {
   *slot = 0;
@@ -60,7 +148,7 @@ InfoKind info_kind(uint16_t type, int *slot) {
     if (kIntTypes[i] == type) return *slot = i + 1, KIND_INT;
   for (int i = 0; i < kTextCount; ++i)
     if (kTextTypes[i] == type) {
-      if (type != kDatabaseName) *slot = i + 1;
+      if (type != SQL_DATABASE_NAME) *slot = i + 1;
       return KIND_TEXT;
     }
   return KIND_NONE;
@@ -163,8 +251,9 @@ SQLRETURN InfoPutWide(Conn *conn, const char *utf8, SQLPOINTER value, SQLSMALLIN
 
 int ConnTypeSupported(const Conn *conn, int32_t sql_type, int32_t mask) {
   if (conn->type_table.type != 1 || !conn->type_table.table) return 0;
-  if (conn->envr && conn->envr->odbc_version >= 3 && sql_type >= 9 && sql_type <= 11)
-    sql_type += 82;  // SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP
+  if (conn->envr && conn->envr->odbc_version >= int32_t(SQL_OV_ODBC3) && sql_type >= SQL_DATE &&
+      sql_type <= SQL_TIMESTAMP)
+    sql_type += SQL_TYPE_DATE - SQL_DATE;  // SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP
   const DRV_ConvRow *rows = static_cast<const DRV_ConvRow *>(conn->type_table.table);
   for (int32_t i = 0; i < conn->type_table.count; ++i) {
     if (rows[i].c_type == sql_type) return (rows[i].cvt_mask & mask) != 0 ? 1 : 0;

@@ -78,16 +78,17 @@ SQLRETURN API_SetEnvAttr(Envr *envr, SQLINTEGER attr, SQLPOINTER value, SQLINTEG
   const int32_t v = int32_t(reinterpret_cast<intptr_t>(value));
   switch (attr) {
     case SQL_ATTR_ODBC_VERSION:
-      if (v == 2 || v == 3) envr->odbc_version = v;
+      if (v == SQL_OV_ODBC2 || v == SQL_OV_ODBC3) envr->odbc_version = v;
       break;
     case SQL_ATTR_CONNECTION_POOLING:
-      if (v >= 0 && v <= 2) envr->pooling = v;
+      if (v >= int32_t(SQL_CP_OFF) && v <= int32_t(SQL_CP_ONE_PER_HENV)) envr->pooling = v;
       break;
     case SQL_ATTR_CP_MATCH:
-      if (v == 0 || v == 1) envr->cp_match = v;
+      if (v == int32_t(SQL_CP_STRICT_MATCH) || v == int32_t(SQL_CP_RELAXED_MATCH))
+        envr->cp_match = v;
       break;
     case SQL_ATTR_OUTPUT_NTS:
-      if (v == 0 || v == 1) envr->output_nts = v;
+      if (v == SQL_FALSE || v == SQL_TRUE) envr->output_nts = v;
       break;
     default:
       // An attribute the driver does not know is ignored, as values out of
@@ -105,7 +106,7 @@ SQLRETURN API_GetEnvAttr(Envr *envr, SQLINTEGER attr, SQLPOINTER value, SQLINTEG
     case SQL_ATTR_CONNECTION_POOLING: v = envr->pooling; break;
     case SQL_ATTR_CP_MATCH: v = envr->cp_match; break;
     case 1056: v = 2; break;
-    case SQL_ATTR_OUTPUT_NTS: v = envr->output_nts ? 1 : 0; break;
+    case SQL_ATTR_OUTPUT_NTS: v = envr->output_nts ? SQL_TRUE : SQL_FALSE; break;
     default: envr->error = E_BAD_OPTION; return SQL_ERROR;
   }
   if (value) *static_cast<int32_t *>(value) = v;
