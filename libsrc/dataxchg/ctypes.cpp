@@ -17,7 +17,7 @@ int16_t DefaultCType(int32_t sqlType, int32_t odbcVersion) {
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY: return SQL_C_BINARY;
-    case SQL_BIGINT: return odbcVersion == 3 ? SQL_C_SBIGINT : SQL_C_CHAR;
+    case SQL_BIGINT: return odbcVersion == SQL_OV_ODBC3 ? SQL_C_SBIGINT : SQL_C_CHAR;
     case SQL_TINYINT: return SQL_C_TINYINT;
     case SQL_BIT: return SQL_C_BIT;
     case SQL_INTEGER: return SQL_C_LONG;
@@ -25,9 +25,9 @@ int16_t DefaultCType(int32_t sqlType, int32_t odbcVersion) {
     case SQL_REAL: return SQL_C_FLOAT;
     case SQL_FLOAT:
     case SQL_DOUBLE: return SQL_C_DOUBLE;
-    case SQL_DATE: return odbcVersion == 3 ? SQL_C_TYPE_DATE : SQL_C_DATE;
-    case SQL_TIME: return odbcVersion == 3 ? SQL_C_TYPE_TIME : SQL_C_TIME;
-    case SQL_TIMESTAMP: return odbcVersion == 3 ? SQL_C_TYPE_TIMESTAMP : SQL_C_TIMESTAMP;
+    case SQL_DATE: return odbcVersion == SQL_OV_ODBC3 ? SQL_C_TYPE_DATE : SQL_C_DATE;
+    case SQL_TIME: return odbcVersion == SQL_OV_ODBC3 ? SQL_C_TYPE_TIME : SQL_C_TIME;
+    case SQL_TIMESTAMP: return odbcVersion == SQL_OV_ODBC3 ? SQL_C_TYPE_TIMESTAMP : SQL_C_TIMESTAMP;
     default: return (int16_t)sqlType;
   }
 }

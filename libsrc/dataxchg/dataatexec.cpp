@@ -29,7 +29,7 @@ SQLRETURN param_data_exec(Stmt *stmt, SQLPOINTER *token) {
   stmt->dae_piece_row = stmt->dae_row;
   SQLULEN *processed = stmt->params_processed;
   if (processed) *processed = SQLULEN(stmt->dae_row) + 1;
-  if (stmt->dae_state == 7) return DoExecute(stmt);
+  if (stmt->dae_state == DAE_PARAMS_DONE) return DoExecute(stmt);
   stmt->dae_cur = stmt->dae_next;
   stmt->dae_next = int16_t(stmt->dae_next + 1);
   ParamBinding *b = current_param(stmt);
@@ -44,7 +44,7 @@ SQLRETURN param_data_exec(Stmt *stmt, SQLPOINTER *token) {
     b->piece_lens[stmt->dae_piece_row] = 0;
   }
   if (token) *token = b->data;
-  if (!ExecFindDAE(stmt)) stmt->dae_state = 7;
+  if (!ExecFindDAE(stmt)) stmt->dae_state = DAE_PARAMS_DONE;
   return SQL_NEED_DATA;
 }
 
@@ -101,9 +101,9 @@ ColBinding *nth_bound_col(Stmt *stmt, int k) {
 
 SQLRETURN param_data_setpos(Stmt *stmt, SQLPOINTER *token) {
   stmt->dae_piece_row = stmt->dae_row;
-  if (stmt->dae_state == 8)
+  if (stmt->dae_state == DAE_SETPOS_DONE)
     return SetPosClassic(stmt, uint64_t(stmt->scs.setpos_row), stmt->scs.setpos_op);
-  if (stmt->dae_state == 9) return DoBulkOperations(stmt, stmt->bulk_op);
+  if (stmt->dae_state == DAE_BULK_DONE) return DoBulkOperations(stmt, stmt->bulk_op);
   stmt->dae_cur = stmt->dae_next;
   stmt->dae_next = int16_t(stmt->dae_next + 1);
   ColBinding *b = nth_bound_col(stmt, stmt->dae_cur);
@@ -122,9 +122,9 @@ SQLRETURN param_data_setpos(Stmt *stmt, SQLPOINTER *token) {
     const SQLLEN step = stmt->bind_type != SQL_BIND_BY_COLUMN ? stmt->bind_type : b->bufLen;
     *token = b->data ? static_cast<char *>(b->data) + SQLLEN(row) * step : nullptr;
   }
-  const bool bulk = stmt->dae_state == 3;
+  const bool bulk = stmt->dae_state == DAE_BULK;
   if (!SetPosFindDAE(stmt, bulk ? stmt->setpos_cols : nullptr, bulk ? stmt->setpos_col_count : 0))
-    stmt->dae_state = bulk ? 9 : 8;
+    stmt->dae_state = bulk ? DAE_BULK_DONE : DAE_SETPOS_DONE;
   return SQL_NEED_DATA;
 }
 
@@ -147,12 +147,12 @@ SQLRETURN API_ParamData(Stmt *stmt, SQLPOINTER *token) {
     return SQL_ERROR;
   }
   switch (stmt->dae_state) {
-    case 1:
-    case 7: return param_data_exec(stmt, token);
-    case 2:
-    case 3:
-    case 8:
-    case 9: return param_data_setpos(stmt, token);
+    case DAE_PARAMS:
+    case DAE_PARAMS_DONE: return param_data_exec(stmt, token);
+    case DAE_SETPOS:
+    case DAE_BULK:
+    case DAE_SETPOS_DONE:
+    case DAE_BULK_DONE: return param_data_setpos(stmt, token);
     default: stmt->error = E_SEQUENCE; return SQL_ERROR;
   }
 }
@@ -163,8 +163,8 @@ SQLRETURN API_PutData(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
     return SQL_ERROR;
   }
   switch (stmt->dae_state) {
-    case 1:
-    case 7: {
+    case DAE_PARAMS:
+    case DAE_PARAMS_DONE: {
       int32_t rc = ParamPutPiece(current_param(stmt), data, length, stmt->dae_piece_row);
       if (rc) {
         stmt->error = rc;
@@ -172,10 +172,10 @@ SQLRETURN API_PutData(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
       }
       return SQL_SUCCESS;
     }
-    case 2:
-    case 3:
-    case 8:
-    case 9: {
+    case DAE_SETPOS:
+    case DAE_BULK:
+    case DAE_SETPOS_DONE:
+    case DAE_BULK_DONE: {
       int32_t rc =
           ColPutPiece(nth_bound_col(stmt, stmt->dae_cur), data, length, stmt->dae_piece_row);
       if (rc) {

@@ -11,6 +11,17 @@ struct Stmt;
 struct ParamBinding;
 struct ColBinding;
 
+// Where a statement's data at execution stands (Stmt::dae_state).
+enum DaeState : int16_t {
+  DAE_NONE = 0,         // none under way
+  DAE_PARAMS = 1,       // parameters: values still to come
+  DAE_SETPOS = 2,       // SQLSetPos columns: values still to come
+  DAE_BULK = 3,         // SQLBulkOperations columns (a listed set): values still to come
+  DAE_PARAMS_DONE = 7,  // parameters: every value given, the next SQLParamData executes
+  DAE_SETPOS_DONE = 8,  // SQLSetPos: every value given, the next SQLParamData runs it
+  DAE_BULK_DONE = 9,    // SQLBulkOperations: every value given, the next SQLParamData runs it
+};
+
 SQLRETURN API_ParamData(Stmt *stmt, SQLPOINTER *token);
 SQLRETURN API_PutData(Stmt *stmt, SQLPOINTER data, SQLLEN length);
 

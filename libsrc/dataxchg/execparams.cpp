@@ -12,6 +12,7 @@
 #include "dataxchg/appbuf.h"
 #include "dataxchg/bindings.h"
 #include "dataxchg/ctypes.h"
+#include "dataxchg/dataatexec.h"
 #include "dataxchg/getcolumn.h"
 #include "dataxchg/paramds.h"
 #include "dataxchg/stmtdx.h"
@@ -163,7 +164,7 @@ int ExecFindDAE(Stmt *stmt) {
 }
 
 SQLRETURN ExecNeedData(Stmt *stmt) {
-  if (stmt->dae_state != 0) {
+  if (stmt->dae_state != DAE_NONE) {
     stmt->error = E_SEQUENCE;
     return SQL_ERROR;
   }
@@ -177,7 +178,7 @@ SQLRETURN ExecNeedData(Stmt *stmt) {
     stmt->error = rc;
     return SQL_ERROR;
   }
-  stmt->dae_state = 1;
+  stmt->dae_state = DAE_PARAMS;
   return SQL_NEED_DATA;
 }
 
@@ -199,7 +200,7 @@ SQLRETURN DoExecute(Stmt *stmt) {
       return SQL_ERROR;
     }
   }
-  stmt->dae_state = 0;
+  stmt->dae_state = DAE_NONE;
   ParamSetView v = view_of(stmt);
   if (stmt->param_kind_unknown) recount_directions(stmt, v);
   DRV_ParamInfo *info = StmtParamInfoRows(stmt);

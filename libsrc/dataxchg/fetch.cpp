@@ -469,7 +469,7 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, in
 }
 
 SQLRETURN API_Fetch(Stmt *stmt) {
-  if (odbc_version(stmt) == 2) return StmtFetchV2(stmt);
+  if (odbc_version(stmt) == SQL_OV_ODBC2) return StmtFetchV2(stmt);
   return DoFetchScroll(stmt, SQL_FETCH_NEXT, 0);
 }
 

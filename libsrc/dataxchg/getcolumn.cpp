@@ -233,7 +233,7 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
     // Resolve the C type.
     ctype = b->ctype;
     if (ctype == SQL_C_DEFAULT) {
-      if (st->odbcVersion == 2 &&
+      if (st->odbcVersion == SQL_OV_ODBC2 &&
           (sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR))
         ctype = SQL_C_CHAR;
       else

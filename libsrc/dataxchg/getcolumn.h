@@ -41,7 +41,7 @@ struct GetDataState {
 struct DxStmtView {
   int32_t *err;         // the statement's error word
   GetDataState *gds;    // the statement's piecewise state
-  int32_t odbcVersion;  // 2 or 3
+  int32_t odbcVersion;  // SQL_OV_ODBC2 or SQL_OV_ODBC3
   bool useBookmarks;    // SQL_ATTR_USE_BOOKMARKS is on
   const ColDesc *cols;  // result descriptions; null when describing failed
   uint16_t colCount;

@@ -1,14 +1,12 @@
 // The rowset buffer (see rowblock.h).
 #include "dataxchg/rowblock.h"
 
+#include <sqlext.h>
+
 #include <cstdlib>
 
 #include "util/dataset.h"
 #include "util/errcodes.h"
-
-namespace {
-constexpr int16_t kRowNoRow = 3;  // SQL_ROW_NOROW
-}  // namespace
 
 int RowBlockNew(RowBlock **out, int32_t n) {
   if (!out || n <= 0) return E_GENERAL;
@@ -34,7 +32,7 @@ int RowBlockInit(RowBlock *rb, int32_t n) {
     rb->status = nullptr;
     return E_NO_MEMORY;
   }
-  for (int32_t i = 0; i < n; ++i) rb->status[i] = kRowNoRow;
+  for (int32_t i = 0; i < n; ++i) rb->status[i] = SQL_ROW_NOROW;
   int rc = ds_init(rb->rows, 0);
   if (rc != 0) {
     free(rb->rows);

@@ -14,6 +14,7 @@
 #include "dataxchg/appbuf.h"
 #include "dataxchg/bindings.h"
 #include "dataxchg/ctypes.h"
+#include "dataxchg/dataatexec.h"
 #include "dataxchg/paramds.h"
 #include "dataxchg/paramvals.h"
 #include "dataxchg/stmtdx.h"
@@ -291,7 +292,7 @@ uint32_t BoundValueMaxLength(const ColBinding *b, uint32_t first, uint32_t rows,
 
 int32_t BoundColsToDataset(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **list,
                            uint16_t *count) {
-  stmt->dae_state = 0;
+  stmt->dae_state = DAE_NONE;
   *list = nullptr;
   *count = 0;
   const bool all = row_arg == -2;
@@ -312,7 +313,7 @@ int32_t BoundColsToDataset(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **
 }
 
 int32_t BulkAddDataset(Stmt *stmt, const uint16_t *list, uint16_t count, Dataset *ds) {
-  stmt->dae_state = 0;
+  stmt->dae_state = DAE_NONE;
   const uint64_t size = stmt->ard ? stmt->ard->array_size : 1;
   const uint32_t rows = uint32_t(size > 0xFFFF ? 0xFFFF : size);
   std::vector<ColumnPlan> plans;

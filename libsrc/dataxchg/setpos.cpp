@@ -15,6 +15,7 @@
 #include "core/stmt.h"
 #include "dataxchg/appbuf.h"
 #include "dataxchg/bindings.h"
+#include "dataxchg/dataatexec.h"
 #include "dataxchg/execparams.h"
 #include "dataxchg/fetch.h"
 #include "dataxchg/rowblock.h"
@@ -89,17 +90,17 @@ void release_values(Stmt *stmt, Dataset **ds, uint16_t **list, bool called) {
 }
 
 // Starts data at execution over the bound columns (the listed ones for a
-// bulk update): SQL_NEED_DATA with state 2 (3 with a list), SQL_SUCCESS
+// bulk update): SQL_NEED_DATA with DAE_SETPOS (DAE_BULK with a list), SQL_SUCCESS
 // when no value asks for it, SQL_ERROR.
 SQLRETURN setpos_need_data(Stmt *stmt, int64_t n, const uint16_t *list, uint16_t count,
                            uint32_t rows) {
-  if (stmt->dae_state != 0) return fail(stmt, E_SEQUENCE);
+  if (stmt->dae_state != DAE_NONE) return fail(stmt, E_SEQUENCE);
   if (int32_t rc = StmtAllocColRows(stmt)) return fail(stmt, rc);
   stmt->dae_next = 0;
   stmt->dae_row = n > 0 ? uint32_t(n - 1) : 0;
   stmt->dae_rows = n > 0 ? uint32_t(n) : rows;
   if (!SetPosFindDAE(stmt, list, count)) return SQL_SUCCESS;
-  stmt->dae_state = list ? 3 : 2;
+  stmt->dae_state = list ? DAE_BULK : DAE_SETPOS;
   return SQL_NEED_DATA;
 }
 
@@ -249,7 +250,7 @@ SQLRETURN SetPosClassic(Stmt *stmt, uint64_t row, uint16_t op) {
   const int64_t n = int64_t(row);
   const int32_t a = n == 0 ? SCS_POS_ALL : int32_t(n);
   StmtRebaseBoundCols(stmt);
-  if (stmt->dae_state == 8) return setpos_send(stmt, n, op);
+  if (stmt->dae_state == DAE_SETPOS_DONE) return setpos_send(stmt, n, op);
   if (int32_t rc = setpos_checks(stmt, n, op)) return fail(stmt, rc);
   if (op != SQL_ADD) {
     if (int rc = SCS_SetPosition(&stmt->scs, a)) return fail(stmt, rc);
@@ -305,7 +306,7 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
   uint16_t *statuses = nullptr, status_count = 0;
   SQLRETURN result = SQL_SUCCESS;
   bool failed = false;
-  if (stmt->dae_state != 9) {
+  if (stmt->dae_state != DAE_BULK_DONE) {
     if (!known_bulk_op(op)) return fail(stmt, E_BAD_OPTION);
     const SCS &s = stmt->scs;
     if (!((s.cursor_type == SCS_KEYSET && s.keyset_size == 0) || s.cursor_type == SCS_STATIC))
