@@ -38,7 +38,7 @@ int attr_find(const HashTable *table, int16_t id, int16_t column, int32_t *integ
 
 void attr_copy(AttrValue *target, const AttrValue *source, int mode) {
   *target = *source;
-  if (mode == 2 && source->type == ATTR_TEXT && source->value.text)
+  if (mode == ATTR_DUP_TEXTS && source->type == ATTR_TEXT && source->value.text)
     target->value.text = ut_strdup(source->value.text);
 }
 

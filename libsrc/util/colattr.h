@@ -34,10 +34,16 @@ uint32_t attr_key(int16_t id, int16_t column);
 // else the default), else 0. A text stays owned by the table.
 int attr_find(const HashTable *table, int16_t id, int16_t column, int32_t *integer, char **text,
               double *dbl);
+// How a copy of a list treats its texts.
+enum AttrCopyMode : int {
+  ATTR_TAKE_TEXTS = 1,  // the copy takes over the text blocks
+  ATTR_DUP_TEXTS = 2    // the copy gets its own duplicates
+};
+
 // A compacted heap copy of the list: negative ids dropped, and per-column
 // entries equal to their group's default dropped. 0, or E_NO_MEMORY when memory
-// runs out; *new_count 0 and *new_array null when nothing remains. In mode 1 the
-// copy takes over the text blocks; in mode 2 texts are duplicated.
+// runs out; *new_count 0 and *new_array null when nothing remains. `mode` is
+// an AttrCopyMode.
 int attr_list_compact(uint16_t count, const AttrValue *list, uint16_t *new_count,
                       AttrValue **new_array, int mode);
 uint16_t attr_list_scan(uint16_t count, const AttrValue *list, uint16_t capacity, AttrValue *out,

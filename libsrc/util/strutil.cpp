@@ -194,7 +194,7 @@ const char *get_program_name(void) {
 const char *file_set_extension(const char *path, const char *extension, int mode) {
   thread_local char buffer[4096];
   if (!path) return nullptr;
-  if (mode != 1 && mode != 2) mode = 0;
+  if (mode != EXT_REPLACE && mode != EXT_ADD_MISSING) mode = EXT_REMOVE;
   size_t len = strlen(path);
   if (len >= sizeof buffer) return nullptr;
   size_t base = 0;
@@ -207,9 +207,9 @@ const char *file_set_extension(const char *path, const char *extension, int mode
   const char *ext = extension ? extension : "";
   size_t keep = len;
   bool append = false;
-  if (mode == 0 || mode == 1) {
+  if (mode == EXT_REMOVE || mode == EXT_REPLACE) {
     keep = dot;
-    append = mode == 1;
+    append = mode == EXT_REPLACE;
   } else if (!has_ext) {
     append = true;
   }

@@ -55,10 +55,16 @@ int str_format(char *buffer, size_t size, const char *format, ...)
 // ("Unknown" when there is none). Computed once.
 const char *get_program_name(void);
 
-// The path with its extension removed (mode 0), replaced (1) or added when it
-// has none (2); other modes act as 0. The result lies in a buffer of the
-// calling thread, valid until its next call; null when the path is null or
-// the result would not fit in 4096 bytes.
+// What file_set_extension does with a path's extension.
+enum FileExtensionMode : int {
+  EXT_REMOVE = 0,      // removed
+  EXT_REPLACE = 1,     // replaced
+  EXT_ADD_MISSING = 2  // added when the path has none
+};
+// The path with its extension removed, replaced or added when it has none
+// (`mode`, a FileExtensionMode); other modes act as EXT_REMOVE. The result
+// lies in a buffer of the calling thread, valid until its next call; null
+// when the path is null or the result would not fit in 4096 bytes.
 const char *file_set_extension(const char *path, const char *extension, int mode);
 
 // Splits an option string into words as a shell would (blanks and tabs
