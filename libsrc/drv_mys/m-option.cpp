@@ -153,103 +153,130 @@ int32_t default_isolation(MysConn *c, int32_t *mask) {
   return 0;
 }
 
+// SQL_OJ_CAPABILITIES has two numbers: ODBC 3's and the ODBC 2.01 one the
+// driver manager's header still carries.
+constexpr int kOjCapabilities = 115, kOjCapabilities201 = 65003;
+
 // SQLGetInfo items (group 4 of the connection class).
 Answer info_item(MysConn *c, int item) {
-  if (item >= 10000) {
+  if (item >= SQL_XOPEN_CLI_YEAR) {
     switch (item) {
-      case 10000: return text("");
-      case 10001: return number(0);
-      case 10002: return text("Y");
-      case 10003: return text("N");
-      case 10004: return text("");
-      case 10005: return number(64);
-      case 10021: return number(2);
-      case 10022: return number(0);
-      case 65003: return number(123);
+      case SQL_XOPEN_CLI_YEAR: return text("");
+      case SQL_CURSOR_SENSITIVITY: return number(0);
+      case SQL_DESCRIBE_PARAMETER: return text("Y");
+      case SQL_CATALOG_NAME: return text("N");
+      case SQL_COLLATION_SEQ: return text("");
+      case SQL_MAX_IDENTIFIER_LEN: return number(64);
+      case SQL_ASYNC_MODE: return number(2);
+      case SQL_MAX_ASYNC_CONCURRENT_STATEMENTS: return number(0);
+      case kOjCapabilities201: return number(123);
       default: return Answer();
     }
   }
-  if (item > 172 || item == 171) return Answer();
+  if (item > SQL_INSERT_STATEMENT || item == SQL_DM_VER) return Answer();
   // Scrollable cursors and positioned operations: what the cursor library
   // offers.
   int32_t offered = 0;
   if (SCS_CursorInfo(item, c->defaults.sensitivity, &offered))
-    return item == 11 ? text(offered ? "Y" : "N") : number(offered);
+    return item == SQL_ROW_UPDATES ? text(offered ? "Y" : "N") : number(offered);
   switch (item) {
-    case 1: return number(!c->multi_active || c->defaults.cursor_fetch ? 1 : 0);
-    case 16: {
+    case SQL_MAX_CONCURRENT_ACTIVITIES:
+      return number(!c->multi_active || c->defaults.cursor_fetch ? 1 : 0);
+    case SQL_DATABASE_NAME: {
       if (c->database && *c->database) return text(c->database);
       const char *user = std::getenv("USER");
       return text(user ? user : "");
     }
-    case 17:
+    case SQL_DBMS_NAME:
       return text(c->defaults.dbms_name && *c->defaults.dbms_name ? c->defaults.dbms_name
                                                                   : "MySQL");
-    case 18: return text(mys_odbc_version(c->io ? c->io->server_version : nullptr));
-    case 25: return text(c->readonly_ds ? "Y" : "N");
-    case 44: return number(mys_scroll_options_for(c->defaults.sensitivity));
-    case 47: return text(c->user ? c->user : "");
-    case 2: return text(" ");
+    case SQL_DBMS_VER: return text(mys_odbc_version(c->io ? c->io->server_version : nullptr));
+    case SQL_DATA_SOURCE_READ_ONLY: return text(c->readonly_ds ? "Y" : "N");
+    case SQL_SCROLL_OPTIONS: return number(mys_scroll_options_for(c->defaults.sensitivity));
+    case SQL_USER_NAME: return text(c->user ? c->user : "");
+    case SQL_DATA_SOURCE_NAME: return text(" ");
 #ifdef UNICODE
-    case 6: return text("libkordrvw.so");
+    case SQL_DRIVER_NAME: return text("libkordrvw.so");
 #else
-    case 6: return text("libkordrv.so");
+    case SQL_DRIVER_NAME: return text("libkordrv.so");
 #endif
-    case 7: return text(mys_odbc_version(kDriverVersion));
-    case 10: return text("03.51.0000");
-    case 13: return text("MySQL 5.x");
-    case 14: return text("\\");
-    case 29: return text("`");
-    case 39: return text("Database");
-    case 40: return text("Stored Procedures");
-    case 45: return text("Table");
-    case 77: return text("03.51");
-    case 94: return text("$");
+    case SQL_DRIVER_VER: return text(mys_odbc_version(kDriverVersion));
+    case SQL_ODBC_VER: return text("03.51.0000");
+    case SQL_SERVER_NAME: return text("MySQL 5.x");
+    case SQL_SEARCH_PATTERN_ESCAPE: return text("\\");
+    case SQL_IDENTIFIER_QUOTE_CHAR: return text("`");
+    case SQL_SCHEMA_TERM: return text("Database");
+    case SQL_PROCEDURE_TERM: return text("Stored Procedures");
+    case SQL_TABLE_TERM: return text("Table");
+    case SQL_DRIVER_ODBC_VER: return text("03.51");
+    case SQL_SPECIAL_CHARACTERS: return text("$");
     default: break;
   }
-  if (in(item, {11, 21, 27, 37, 38, 87, 90, 103, 113})) return text("Y");
-  if (in(item, {19, 20, 36, 73, 111})) return text("N");
-  if (in(item, {41, 42, 89})) return text("");
-  if (in(item, {9, 12, 15, 23, 24, 48, 75, 85, 88, 114, 118, 132, 141, 152, 154})) return number(1);
-  if (item == 26) return read_number(default_isolation, c);
-  if (in(item, {46, 74, 153})) return number(2);
-  if (in(item, {28, 86, 93, 170})) return number(3);
-  if (in(item, {51, 83, 155, 163, 172})) return number(7);
-  if (in(item, {91, 165})) return number(13);
-  if (in(item, {72, 81})) return number(15);
-  if (in(item, {98, 107})) return number(16);
-  if (in(item, {30, 32, 33, 34, 35})) return number(64);
-  if (in(item, {79, 106})) return number(31);
-  if (in(item, {56, 59, 60, 61, 62, 64, 65, 70})) return number(0xE003F9);
+  if (in(item,
+         {SQL_ROW_UPDATES, SQL_PROCEDURES, SQL_EXPRESSIONS_IN_ORDERBY, SQL_MULTIPLE_ACTIVE_TXN,
+          SQL_OUTER_JOINS, SQL_COLUMN_ALIAS, SQL_ORDER_BY_COLUMNS_IN_SELECT,
+          SQL_MAX_ROW_SIZE_INCLUDES_LONG, SQL_LIKE_ESCAPE_CLAUSE}))
+    return text("Y");
+  if (in(item, {SQL_ACCESSIBLE_TABLES, SQL_ACCESSIBLE_PROCEDURES, SQL_MULT_RESULT_SETS,
+                SQL_INTEGRITY, SQL_NEED_LONG_DATA_LEN}))
+    return text("N");
+  if (in(item, {SQL_CATALOG_NAME_SEPARATOR, SQL_CATALOG_TERM, SQL_KEYWORDS})) return text("");
+  if (in(item, {SQL_ODBC_API_CONFORMANCE, SQL_ODBC_SAG_CLI_CONFORMANCE, SQL_ODBC_SQL_CONFORMANCE,
+                SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CURSOR_ROLLBACK_BEHAVIOR, SQL_CONVERT_FUNCTIONS,
+                SQL_NON_NULLABLE_COLUMNS, SQL_NULL_COLLATION, SQL_GROUP_BY, SQL_CATALOG_LOCATION,
+                SQL_SQL_CONFORMANCE, SQL_CREATE_TABLE, SQL_DROP_TABLE,
+                SQL_ODBC_INTERFACE_CONFORMANCE, SQL_PARAM_ARRAY_SELECTS}))
+    return number(1);
+  if (item == SQL_DEFAULT_TXN_ISOLATION) return read_number(default_isolation, c);
+  if (in(item, {SQL_TXN_CAPABLE, SQL_CORRELATION_NAME, SQL_PARAM_ARRAY_ROW_COUNTS}))
+    return number(2);
+  if (in(item, {SQL_IDENTIFIER_CASE, SQL_ALTER_TABLE, SQL_QUOTED_IDENTIFIER_CASE, SQL_DDL_INDEX}))
+    return number(3);
+  if (in(item, {SQL_SYSTEM_FUNCTIONS, SQL_STATIC_SENSITIVITY, SQL_SQL92_DATETIME_FUNCTIONS,
+                SQL_SQL92_ROW_VALUE_CONSTRUCTOR, SQL_INSERT_STATEMENT}))
+    return number(7);
+  if (in(item, {SQL_SCHEMA_USAGE, SQL_SQL92_VALUE_EXPRESSIONS})) return number(13);
+  if (in(item, {SQL_TXN_ISOLATION_OPTION, SQL_GETDATA_EXTENSIONS})) return number(15);
+  if (in(item, {SQL_MAX_COLUMNS_IN_INDEX, SQL_MAX_USER_NAME_LEN})) return number(16);
+  if (in(item, {SQL_MAX_COLUMN_NAME_LEN, SQL_MAX_SCHEMA_NAME_LEN, SQL_MAX_PROCEDURE_NAME_LEN,
+                SQL_MAX_CATALOG_NAME_LEN, SQL_MAX_TABLE_NAME_LEN}))
+    return number(64);
+  if (in(item, {SQL_POS_OPERATIONS, SQL_MAX_TABLES_IN_SELECT})) return number(31);
+  if (in(item,
+         {SQL_CONVERT_CHAR, SQL_CONVERT_DOUBLE, SQL_CONVERT_FLOAT, SQL_CONVERT_INTEGER,
+          SQL_CONVERT_LONGVARCHAR, SQL_CONVERT_REAL, SQL_CONVERT_SMALLINT, SQL_CONVERT_VARCHAR}))
+    return number(0xE003F9);
 #ifdef UNICODE
-  if (in(item, {122, 125, 126})) return number(0xE003F9);
+  if (in(item, {SQL_CONVERT_WCHAR, SQL_CONVERT_WLONGVARCHAR, SQL_CONVERT_WVARCHAR}))
+    return number(0xE003F9);
 #else
-  if (in(item, {122, 125, 126})) return Answer();
+  if (in(item, {SQL_CONVERT_WCHAR, SQL_CONVERT_WLONGVARCHAR, SQL_CONVERT_WVARCHAR}))
+    return Answer();
 #endif
   switch (item) {
-    case 31: return number(18);
-    case 43: return number(11);
-    case 82: return number(74);
-    case 115: return number(123);
-    case 169: return number(127);
-    case 8: return number(191);
-    case 164: return number(255);
-    case 167: return number(1615);
-    case 101: return number(4096);
-    case 160: return number(6662);
-    case 146: return number(7745);
-    case 144: return number(7749);
-    case 150: return number(7759);
-    case 158: return number(8176);
-    case 104: return number(8192);
-    case 147: return number(20611);
-    case 168: return number(20619);
-    case 151: return number(20715);
-    case 145: return number(24827);
-    case 162: return number(32640);
-    case 52: return number(0x1F9FFF);
-    case 50: return number(0xFF7FFF);
-    case 49: return number(0xFFFFFF);
+    case SQL_MAX_CURSOR_NAME_LEN: return number(18);
+    case SQL_SCROLL_CONCURRENCY: return number(11);
+    case SQL_BOOKMARK_PERSISTENCE: return number(74);
+    case kOjCapabilities: return number(123);
+    case SQL_AGGREGATE_FUNCTIONS: return number(127);
+    case SQL_FETCH_DIRECTION: return number(191);
+    case SQL_SQL92_STRING_FUNCTIONS: return number(255);
+    case SQL_STATIC_CURSOR_ATTRIBUTES1: return number(1615);
+    case SQL_MAX_COLUMNS_IN_TABLE: return number(4096);
+    case SQL_SQL92_PREDICATES: return number(6662);
+    case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1: return number(7745);
+    case SQL_DYNAMIC_CURSOR_ATTRIBUTES1: return number(7749);
+    case SQL_KEYSET_CURSOR_ATTRIBUTES1: return number(7759);
+    case SQL_SQL92_GRANT: return number(8176);
+    case SQL_MAX_ROW_SIZE: return number(8192);
+    case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2: return number(20611);
+    case SQL_STATIC_CURSOR_ATTRIBUTES2: return number(20619);
+    case SQL_KEYSET_CURSOR_ATTRIBUTES2: return number(20715);
+    case SQL_DYNAMIC_CURSOR_ATTRIBUTES2: return number(24827);
+    case SQL_SQL92_REVOKE: return number(32640);
+    case SQL_TIMEDATE_FUNCTIONS: return number(0x1F9FFF);
+    case SQL_STRING_FUNCTIONS: return number(0xFF7FFF);
+    case SQL_NUMERIC_FUNCTIONS: return number(0xFFFFFF);
     default: return number(0);
   }
 }

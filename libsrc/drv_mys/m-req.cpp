@@ -953,7 +953,7 @@ int32_t DRV_DescribeColumnsEx(DRV_Handle h, uint16_t *cols, uint16_t *attr_rows,
   }
   uint16_t out_n = 0;
   AttrValue *out = nullptr;
-  rc = attr_list_compact(uint16_t(10 * stride), rows, &out_n, &out, 1);
+  rc = attr_list_compact(uint16_t(10 * stride), rows, &out_n, &out, ATTR_TAKE_TEXTS);
   // The compacted copy took the texts it kept; free the others.
   for (int i = 0; i < 10 * stride; ++i) {
     if (rows[i].type != ATTR_TEXT || !rows[i].value.text) continue;
