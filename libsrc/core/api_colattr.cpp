@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/api_desc.h"
 #include "core/api_typeinfo.h"
 #include "core/errors.h"
 #include "core/trace.h"
@@ -173,64 +174,12 @@ SQLLEN ird_verbose_type(int32_t t) {
     default: return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND ? SQL_INTERVAL : t;
   }
 }
-SQLLEN ird_precision(const ColDesc *d) {
-  const int32_t t = d->sql_type;
-  if ((t >= SQL_C_UTINYINT && t <= SQL_C_SBIGINT) || (t >= SQL_C_ULONG && t <= SQL_C_SSHORT) ||
-      t == SQL_TINYINT || t == SQL_BIGINT || (t >= SQL_NUMERIC && t <= SQL_DOUBLE))
-    return SQLLEN(d->precision);
-  if (t == SQL_TIME || t == SQL_TIMESTAMP || t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP ||
-      t == SQL_INTERVAL_SECOND)
-    return d->scale;
-  return 0;
-}
 SQLLEN ird_octet_length(const ColDesc *d) {
   const int32_t t = d->sql_type;
   if ((is_char_type(t) || is_binary_type(t)) && d->octet_length) return SQLLEN(d->octet_length);
   SQLLEN n = SQLLEN(d->precision);
   if (t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR) n *= 2;
-  switch (t) {
-    case SQL_C_UTINYINT:
-    case SQL_C_STINYINT:
-    case SQL_BIT:
-    case SQL_TINYINT: return 1;
-    case SQL_C_UBIGINT:
-    case SQL_C_SBIGINT:
-    case SQL_BIGINT: return 20;
-    case SQL_C_ULONG:
-    case SQL_C_SLONG:
-    case SQL_INTEGER:
-    case SQL_REAL: return 4;
-    case SQL_C_USHORT:
-    case SQL_C_SSHORT:
-    case SQL_SMALLINT: return 2;
-    case SQL_FLOAT:
-    case SQL_DOUBLE: return 8;
-    case SQL_DATE:
-    case SQL_TIME:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME: return 6;
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP: return 16;
-    case SQL_NUMERIC:
-    case SQL_DECIMAL: return n + 2;
-    case SQL_WLONGVARCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WCHAR:
-    case SQL_LONGVARBINARY:
-    case SQL_VARBINARY:
-    case SQL_BINARY:
-    case SQL_LONGVARCHAR:
-    case SQL_CHAR:
-    case SQL_VARCHAR: return n;
-    default: return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND ? 34 : 0;
-  }
-}
-SQLLEN ird_radix(int32_t t) {
-  if ((t >= SQL_C_UTINYINT && t <= SQL_C_SBIGINT) || (t >= SQL_C_ULONG && t <= SQL_C_SSHORT) ||
-      t == SQL_TINYINT || t == SQL_BIGINT || (t >= SQL_NUMERIC && t <= SQL_SMALLINT))
-    return 10;
-  if (t >= SQL_FLOAT && t <= SQL_DOUBLE) return 2;
-  return 0;
+  return SQLLEN(DescTypeOctetLength(t, n));
 }
 
 }  // namespace
@@ -380,12 +329,12 @@ SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
         if (!d) return SQL_ERROR;
         switch (field) {
           case SQL_DESC_TYPE: return put_num(num, ird_verbose_type(d->sql_type));
-          case SQL_DESC_PRECISION: return put_num(num, ird_precision(d));
+          case SQL_DESC_PRECISION: return put_num(num, SQLLEN(DescTypePrecision(d->sql_type, d)));
           case SQL_DESC_SCALE: return put_num(num, d->scale);
           case SQL_DESC_UNNAMED: return put_num(num, *name_of(d) ? SQL_NAMED : SQL_UNNAMED);
           case SQL_DESC_LENGTH: return put_num(num, SQLLEN(d->precision));
           case SQL_DESC_OCTET_LENGTH: return put_num(num, ird_octet_length(d));
-          case SQL_DESC_NUM_PREC_RADIX: return put_num(num, ird_radix(d->sql_type));
+          case SQL_DESC_NUM_PREC_RADIX: return put_num(num, DescTypeRadix(d->sql_type));
           case SQL_DESC_BASE_COLUMN_NAME:
             return buf || len ? put_text(stmt, base_name_of(d), buf, buflen, len, form)
                               : SQL_SUCCESS;

@@ -1300,3 +1300,7 @@ SQLRETURN API_CopyDesc(Descr *s, SQLHDESC target) {
   }
   return SQL_SUCCESS;
 }
+
+int64_t DescTypeOctetLength(int32_t t, int64_t n) { return octet_of(t, n); }
+int32_t DescTypeRadix(int32_t t) { return radix_of(t); }
+int64_t DescTypePrecision(int32_t t, const ColDesc *cd) { return impl_precision(t, cd); }
