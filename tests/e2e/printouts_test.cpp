@@ -283,41 +283,25 @@ size_t width_bytes(Width w) {
   return 0;
 }
 
+template <typename T>
+T load(const unsigned char *canvas) {
+  T v;
+  std::memcpy(&v, canvas, sizeof v);
+  return v;
+}
+
 // A number read from a canvas of kUntouched bytes at ODBC's width, with a
 // note when the driver wrote past that width.
 std::string number_of(const unsigned char *canvas, Width w) {
   char text[64] = "";
   switch (w) {
-    case kShort: {
-      int16_t v;
-      std::memcpy(&v, canvas, sizeof v);
-      std::snprintf(text, sizeof text, "%d", v);
+    case kShort: std::snprintf(text, sizeof text, "%d", load<int16_t>(canvas)); break;
+    case kInt: std::snprintf(text, sizeof text, "%d", load<int32_t>(canvas)); break;
+    case kMask: std::snprintf(text, sizeof text, "0x%08X", load<uint32_t>(canvas)); break;
+    case kLen:
+      std::snprintf(text, sizeof text, "%lld", static_cast<long long>(load<int64_t>(canvas)));
       break;
-    }
-    case kInt: {
-      int32_t v;
-      std::memcpy(&v, canvas, sizeof v);
-      std::snprintf(text, sizeof text, "%d", v);
-      break;
-    }
-    case kMask: {
-      uint32_t v;
-      std::memcpy(&v, canvas, sizeof v);
-      std::snprintf(text, sizeof text, "0x%08X", v);
-      break;
-    }
-    case kLen: {
-      int64_t v;
-      std::memcpy(&v, canvas, sizeof v);
-      std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
-      break;
-    }
-    case kPtr: {
-      void *v;
-      std::memcpy(&v, canvas, sizeof v);
-      std::snprintf(text, sizeof text, "%s", v ? "set" : "null");
-      break;
-    }
+    case kPtr: std::snprintf(text, sizeof text, "%s", load<void *>(canvas) ? "set" : "null"); break;
     case kText: break;
   }
   std::string out = text;
