@@ -1,11 +1,15 @@
 // Type names, literal prefixes and the describe-only query (see m-desc.h).
 #include "drv_mys/m-desc.h"
 
+#include <sqlext.h>
+#include <sqlucode.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "drv_mys/m-sql.h"
+#include "drv_mys/myint.h"
 
 namespace {
 
@@ -23,9 +27,11 @@ bool token_is(const char *tok, size_t n, const char *word) {
 }
 
 // Character columns: the narrow and the wide SQL types.
-bool is_char_type(int sql_type) { return sql_type == 1 || sql_type == -8; }
-bool is_varchar_type(int sql_type) { return sql_type == 12 || sql_type == -9; }
-bool is_longvarchar_type(int sql_type) { return sql_type == -1 || sql_type == -10; }
+bool is_char_type(int sql_type) { return sql_type == SQL_CHAR || sql_type == SQL_WCHAR; }
+bool is_varchar_type(int sql_type) { return sql_type == SQL_VARCHAR || sql_type == SQL_WVARCHAR; }
+bool is_longvarchar_type(int sql_type) {
+  return sql_type == SQL_LONGVARCHAR || sql_type == SQL_WLONGVARCHAR;
+}
 
 // Appends text[from, to) with every marker in that range written as NULL.
 void append_range(std::string &out, const char *text, size_t from, size_t to,
@@ -182,46 +188,51 @@ char *mys_sql_nodata(const char *text, const uint32_t *markers, uint16_t nmarker
 
 const char *mys_type_name(int native_type, int sql_type) {
   switch (native_type) {
-    case 0:
-    case 246: return "DECIMAL";
-    case 1: return "TINYINT";
-    case 2: return "SMALLINT";
-    case 3: return "INTEGER";
-    case 4: return "REAL";
-    case 5: return "DOUBLE";
-    case 6: return "NULL";
-    case 7: return "TIMESTAMP";
-    case 8: return "BIGINT";
-    case 9: return "MEDIUMINT";
-    case 10: return "DATE";
-    case 11: return "TIME";
-    case 12: return "DATETIME";
-    case 13: return "YEAR";
-    case 14: return "NEWDATE";
-    case 16: return "BIT";
-    case 247: return "ENUM";
-    case 248: return "SET";
-    case 249: return is_longvarchar_type(sql_type) ? "TINYTEXT" : "TINYBLOB";
-    case 250: return is_longvarchar_type(sql_type) ? "MEDIUMTEXT" : "MEDIUMBLOB";
-    case 251: return is_longvarchar_type(sql_type) ? "LONGTEXT" : "LONGBLOB";
-    case 252: return is_longvarchar_type(sql_type) ? "TEXT" : "BLOB";
-    case 253: return is_varchar_type(sql_type) ? "VARCHAR" : "VARBINARY";
-    case 254: return is_char_type(sql_type) ? "CHAR" : "BINARY";
-    case 255: return "GEOMETRY";
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL: return "DECIMAL";
+    case MYSQL_TYPE_TINY: return "TINYINT";
+    case MYSQL_TYPE_SHORT: return "SMALLINT";
+    case MYSQL_TYPE_LONG: return "INTEGER";
+    case MYSQL_TYPE_FLOAT: return "REAL";
+    case MYSQL_TYPE_DOUBLE: return "DOUBLE";
+    case MYSQL_TYPE_NULL: return "NULL";
+    case MYSQL_TYPE_TIMESTAMP: return "TIMESTAMP";
+    case MYSQL_TYPE_LONGLONG: return "BIGINT";
+    case MYSQL_TYPE_INT24: return "MEDIUMINT";
+    case MYSQL_TYPE_DATE: return "DATE";
+    case MYSQL_TYPE_TIME: return "TIME";
+    case MYSQL_TYPE_DATETIME: return "DATETIME";
+    case MYSQL_TYPE_YEAR: return "YEAR";
+    case MYSQL_TYPE_NEWDATE: return "NEWDATE";
+    case MYSQL_TYPE_BIT: return "BIT";
+    case MYSQL_TYPE_ENUM: return "ENUM";
+    case MYSQL_TYPE_SET: return "SET";
+    case MYSQL_TYPE_TINY_BLOB: return is_longvarchar_type(sql_type) ? "TINYTEXT" : "TINYBLOB";
+    case MYSQL_TYPE_MEDIUM_BLOB: return is_longvarchar_type(sql_type) ? "MEDIUMTEXT" : "MEDIUMBLOB";
+    case MYSQL_TYPE_LONG_BLOB: return is_longvarchar_type(sql_type) ? "LONGTEXT" : "LONGBLOB";
+    case MYSQL_TYPE_BLOB: return is_longvarchar_type(sql_type) ? "TEXT" : "BLOB";
+    case MYSQL_TYPE_VAR_STRING: return is_varchar_type(sql_type) ? "VARCHAR" : "VARBINARY";
+    case MYSQL_TYPE_STRING: return is_char_type(sql_type) ? "CHAR" : "BINARY";
+    case MYSQL_TYPE_GEOMETRY: return "GEOMETRY";
     default: return "VARCHAR";
   }
 }
 
 const char *mys_literal_prefix(int native_type) {
-  if (native_type == 7 || (native_type >= 10 && native_type <= 14) ||
-      (native_type >= 249 && native_type <= 254))
+  if (native_type == MYSQL_TYPE_TIMESTAMP ||
+      (native_type >= MYSQL_TYPE_DATE && native_type <= MYSQL_TYPE_NEWDATE) ||
+      (native_type >= MYSQL_TYPE_TINY_BLOB && native_type <= MYSQL_TYPE_STRING))
     return "'";
   return "";
 }
 
 int mys_case_sensitive(int native_type, int sql_type) {
-  if ((native_type == 249 || native_type == 253) && is_varchar_type(sql_type)) return 1;
-  if (native_type >= 250 && native_type <= 252 && is_longvarchar_type(sql_type)) return 1;
-  if (native_type == 254 && is_char_type(sql_type)) return 1;
+  if ((native_type == MYSQL_TYPE_TINY_BLOB || native_type == MYSQL_TYPE_VAR_STRING) &&
+      is_varchar_type(sql_type))
+    return 1;
+  if (native_type >= MYSQL_TYPE_MEDIUM_BLOB && native_type <= MYSQL_TYPE_BLOB &&
+      is_longvarchar_type(sql_type))
+    return 1;
+  if (native_type == MYSQL_TYPE_STRING && is_char_type(sql_type)) return 1;
   return 0;
 }
