@@ -237,6 +237,8 @@ MysConn *mys_conn_lookup(DRV_Handle handle) {
   return static_cast<MysConn *>(htab_lookup(&mys_conn_table, handle));
 }
 
+uint32_t mys_conn_server_id(const MysConn *c) { return c && c->io ? c->io->thread_id : 0; }
+
 void mys_conn_free(MysConn *c) {
   if (!c) return;
   err_list_clear(&c->errors);

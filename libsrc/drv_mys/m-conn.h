@@ -100,6 +100,8 @@ int32_t DRV_Savepoint(DRV_Handle conn, int32_t op, const char *name);
 
 // The connection of a handle, null when unknown.
 MysConn *mys_conn_lookup(DRV_Handle handle);
+// The server's id of the connection's session (0 without one).
+uint32_t mys_conn_server_id(const MysConn *c);
 // Called back by the protocol client after a reconnection / before
 // dropping a row stream by reconnecting.
 int mys_conn_restore(uint32_t handle);

@@ -20,6 +20,8 @@
 #include "drv_mys/m-req.h"
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_ks.h"
+#include "scrs/scs_pos.h"
+#include "scrs/scs_rowver.h"
 #include "scrs/scs_ss.h"
 #include "util/dataset.h"
 #include "util/utalloc.h"
@@ -48,136 +50,25 @@ bool has_keyset(const SCS *scs) {
   return x && x->ksd && x->ksd->keycols && x->ksd->status && key_count(x) > 0;
 }
 
-// The name a result column has in its table: updates name base columns,
-// never labels. Empty for a column no table holds.
-std::string base_name(const ColDesc &c) {
-  if (c.base_column && *c.base_column) return c.base_column;
-  return std::string();
-}
-
-// The parameter descriptions of a statement's markers: the set columns
-// (result columns) and then the key columns.
-std::vector<DRV_ParamInfo> marker_info(const ScsCursorCtx *x, const uint16_t *columns,
-                                       uint16_t ncols) {
-  std::vector<DRV_ParamInfo> info;
-  for (uint16_t i = 0; i < ncols; i++) {
-    const ColDesc &c = x->cols[columns[i] - 1];
-    DRV_ParamInfo p{};
-    p.sql_type = c.sql_type;
-    p.column_size = int32_t(c.precision);
-    p.decimal_digits = c.scale;
-    p.io_type = SQL_PARAM_INPUT;
-    info.push_back(p);
-  }
-  for (uint16_t i = 0; i < key_count(x); i++) {
-    const SCR_COLDESC *k = key_col(x, i);
-    DRV_ParamInfo p{};
-    p.sql_type = k->sqltype;
-    p.column_size = k->colsize;
-    p.decimal_digits = k->digits;
-    p.io_type = SQL_PARAM_INPUT;
-    info.push_back(p);
-  }
-  return info;
-}
-
-// One row of `values` (the first ncols columns) in front of one row of
-// keys, as a one-row parameter Dataset.
-int32_t row_params(const Dataset *values, uint16_t ncols, int32_t row, const Dataset *keys,
-                   uint16_t k, Dataset **out) {
-  *out = nullptr;
-  Dataset *kp = nullptr, *vp = nullptr;
-  int32_t rc = KS_CopyRowsToParams(keys, k, row, 1, 1, &kp);
-  if (rc == 0 && values && ncols) {
-    rc = KS_CopyRowsToParams(values, ncols, row, 1, 1, &vp);
-    if (rc == 0) rc = ds_prepend_columns(kp, vp);
-    free_dataset(&vp);
-  }
-  if (rc) {
-    free_dataset(&kp);
-    return rc;
-  }
-  *out = kp;
-  return 0;
-}
-
-// Runs the statement prepared on the first auxiliary request once per
-// bookmarked row; a row counts when the server changed it. Rows outside the
-// keyset or already deleted are not touched and keep SQL_ROW_ERROR.
-int32_t change_rows(SCS *scs, const std::string &text, const Dataset *keys, const bool *valid,
-                    uint16_t count, const Dataset *values, const uint16_t *columns, uint16_t ncols,
-                    const int32_t *bookmarks, uint16_t done_status, uint16_t *statuses) {
-  ScsCursorCtx *x = scs->cursor;
-  KSD *ksd = x->ksd;
-  const uint16_t k = key_count(x);
-  x->lookup_batch = 0;  // the request runs another statement now
-  int32_t rc = scs_call(&DRV_OpTable::DRV_Prepare, x->aux1, text.c_str());
-  if (rc) return rc;
-  const std::vector<DRV_ParamInfo> info = marker_info(x, columns, ncols);
-  MysRequest *aux = scs_request(x->aux1);
-  if (aux) aux->h.errors.keep = 1;
-  int32_t changed = 0;
-  for (uint16_t i = 0; i < count; i++) {
-    const int32_t idx = bookmarks[i] - 1;
-    if (!valid[i] || ksd->status[idx] == SQL_ROW_DELETED) continue;
-    Dataset *params = nullptr;
-    rc = row_params(values, ncols, i, keys, k, &params);
-    if (rc) break;
-    int32_t step = scs_call(&DRV_OpTable::DRV_SetParams, x->aux1, params);
-    if (step == 0 && x->needs_param_info)
-      step = scs_call(&DRV_OpTable::DRV_SetParamInfo, x->aux1, uint16_t(info.size()), info.data());
-    if (step == 0) step = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
-    int32_t affected = 0;
-    uint16_t len = 0;
-    if (step == 0)
-      step = scs_call(&DRV_OpTable::DRV_GetOption, x->aux1, DRV_OPT_ROW_COUNT, &affected, 4, &len);
-    if (step != 0 || affected < 1) continue;
-    statuses[i] = done_status;
-    ksd->status[idx] = int16_t(done_status);
-    changed++;
-  }
-  if (aux) aux->h.errors.keep = 0;
-  x->positioned_rows = changed;
-  if (rc) return rc;
-  if (changed == 0) return E_NO_ROWS_UPDATED;
-  return changed < count ? E_MANY_ROWS_UPDATED : 0;
-}
-
+// Updates or deletes the bookmarked rows as a positioned operation on
+// their rows of the current rowset does (bookmarks name rows of the
+// rowset); row i takes the values of row i of `values`.
 int32_t bulk_change(SCS *scs, uint16_t op, const int32_t *bookmarks, uint16_t count,
                     const Dataset *values, const uint16_t *columns, uint16_t ncols,
                     uint16_t *statuses) {
   ScsCursorCtx *x = scs->cursor;
   x->positioned_rows = 0;
   if (int32_t rc = scs_p_NotUpdatable(scs)) return rc;
-  if (scs->concurrency == kReadOnly || !has_keyset(scs)) return E_INVALID_ARG;
-  std::string text;
-  if (op == SQL_UPDATE_BY_BOOKMARK) {
-    if (!values || !columns || ncols == 0 || values->columns < ncols || values->rows < count)
-      return E_GENERAL;
-    text = "UPDATE " + scs_p_TargetTable(x) + " SET ";
-    for (uint16_t i = 0; i < ncols; i++) {
-      if (columns[i] < 1 || columns[i] > x->ncols) return E_BAD_COLUMN_NUMBER;
-      const std::string name = base_name(x->cols[columns[i] - 1]);
-      if (name.empty()) return E_GENERAL;
-      if (i) text += ", ";
-      text += KS_QuoteIdent(name.c_str(), x->quote) + " = ?";
-    }
-    text += " WHERE " + scs_p_KeyCondition(x);
-  } else {
-    text = "DELETE FROM " + scs_p_TargetTable(x) + " WHERE " + scs_p_KeyCondition(x);
+  if (scs->concurrency == SQL_CONCUR_READ_ONLY || !has_keyset(scs)) return E_INVALID_ARG;
+  const bool update = op == SQL_UPDATE_BY_BOOKMARK;
+  if (update && (!values || !columns || ncols == 0 || values->rows < count)) return E_GENERAL;
+  std::vector<ScsRowChange> rows;
+  for (uint16_t i = 0; i < count; i++) {
+    const int64_t q = int64_t(bookmarks[i]) - scs->first_row;
+    rows.push_back({scs->first_row >= 1 && q >= 0 && q < INT32_MAX ? int32_t(q) : -1, i, i});
   }
-  Dataset *keys = nullptr;
-  std::unique_ptr<bool[]> valid(new bool[count]());
-  bool *ok = valid.get();
-  int32_t rc = scs_p_KeyRowsByBookmark(scs, bookmarks, count, &keys, ok);
-  if (rc == 0) {
-    const bool update = op == SQL_UPDATE_BY_BOOKMARK;
-    rc = change_rows(scs, text, keys, ok, count, update ? values : nullptr, columns,
-                     update ? ncols : 0, bookmarks, update ? SQL_ROW_UPDATED : SQL_ROW_DELETED,
-                     statuses);
-  }
-  free_dataset(&keys);
-  return rc;
+  return scs_p_ChangeRows(scs, !update, rows, count > 1, statuses, update ? values : nullptr,
+                          columns, update ? ncols : 0);
 }
 
 // SQL_FETCH_BY_BOOKMARK of a keyset-driven cursor: the rows read again by
@@ -194,6 +85,8 @@ int32_t bulk_fetch_keys(SCS *scs, const int32_t *bookmarks, uint16_t count, uint
     if (!ok[i]) rc = E_BOOKMARK_OUTSIDE_ROWSET;
   int32_t found = 0;
   if (rc == 0) rc = KS_ReadRowsByKeys(scs, keys, key_count(x), 0, count, rb, &found);
+  if (rc == 0 && scs->concurrency == SQL_CONCUR_ROWVER && x->rvc)
+    rc = RVC_CheckVersions(scs, keys, 0, rb->rows, rb->status, count);
   free_dataset(&keys);
   if (rc) return rc;
   for (uint16_t i = 0; i < count; i++) {
@@ -305,7 +198,6 @@ int32_t scs_BulkOperations(DRV_Handle req, uint16_t op, const int32_t *bookmarks
       (op == SQL_UPDATE_BY_BOOKMARK && !values))
     return E_GENERAL;
   SCS *scs = &r->scs;
-  ScsCursorCtx *x = scs->cursor;
   uint16_t *st = static_cast<uint16_t *>(malloc(sizeof(uint16_t) * count));
   if (!st) return E_NO_MEMORY;
   for (uint16_t i = 0; i < count; i++) st[i] = SQL_ROW_ERROR;
@@ -331,19 +223,12 @@ int32_t scs_BulkOperations(DRV_Handle req, uint16_t op, const int32_t *bookmarks
         *rowset = rb;
       else
         RowBlockFree(&rb);
+      // The messages of the statements that read the rows are the
+      // request's.
+      scs_p_CollectErrors(scs);
       break;
     }
     default: return 0;
-  }
-  // The messages of the generated statements are the request's.
-  if (MysRequest *aux = scs_request(x->aux1)) {
-    ErrList *mine = scs_request_errors(r);
-    err_list_clear(mine);
-    while (ErrNode *n = aux->h.errors.head) {
-      aux->h.errors.head = n->next;
-      n->next = nullptr;
-      err_list_append(mine, n);
-    }
   }
   return rc;
 }

@@ -17,6 +17,7 @@ struct Dataset;
 struct DRV_ParamInfo;
 struct ErrList;
 struct MysRequest;
+struct RVC;
 struct SSD;
 struct KSD;
 
@@ -80,6 +81,7 @@ struct ScsCursorCtx {
   int32_t positioned_rows;  // rows of the last positioned operation, -1 none
   int32_t fetched_rows;     // size of the rowset fetched last, 0 none
   // Optimistic concurrency by values (see scs_pos.h).
+  RVC *rvc;             // row versions: the cursor's auxiliary connection
   DA *tblcols;          // SCR_COLDESC of the compared columns of the updated table
   Dataset *conc_vals;   // their values in the rows of the current rowset, keys behind
   int32_t *conc_place;  // for each rowset row its row in conc_vals, -1 none
@@ -105,6 +107,12 @@ template <typename Fn, typename... Args>
 inline int32_t scs_call(Fn DRV_OpTable::*slot, Args &&...args) {
   return AgentCall(scs_agent_ref(), slot, static_cast<Args &&>(args)...);
 }
+
+// Opens a second agent connection with the parameters the connection
+// `conn` was opened with (the library's row-version statements run on
+// it). 0, E_GENERAL when the library did not open `conn`, or the agent's
+// failure.
+int32_t scs_p_AuxConnect(DRV_Handle conn, DRV_Handle *out);
 
 // The request of an agent handle, null when unknown.
 MysRequest *scs_request(DRV_Handle req);

@@ -173,6 +173,20 @@ int32_t scs_Disconnect(DRV_Handle conn) {
 
 DRV_OpTableRef *scs_agent_ref() { return &g_layer.below; }
 
+int32_t scs_p_AuxConnect(DRV_Handle conn, DRV_Handle *out) {
+  MysConn *c = mys_conn_lookup(conn);
+  if (!c || !c->env || !out) return E_GENERAL;
+  int32_t rc = E_GENERAL;
+  EnterCriticalSection(&g_conn_list_lock);
+  for (SCS_ConnEntry *e = static_cast<SCS_ConnEntry *>(c->env->scs_conn_entries); e; e = e->next)
+    if (e->conn == conn) {
+      rc = scs_call(&DRV_OpTable::DRV_Connect, DRV_Handle(c->scs_env), &e->params, out);
+      break;
+    }
+  LeaveCriticalSection(&g_conn_list_lock);
+  return rc;
+}
+
 int32_t scs_GetOption(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
   switch (DRV_OPTION_CLASS(id)) {
     case 3: {
@@ -246,10 +260,13 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
   const int32_t writes = SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_POSITIONED_UPDATE |
                          SQL_CA1_POSITIONED_DELETE;
   const int32_t write_concurrency = SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY;
+  // Row versions are kept for keyset-driven, mixed and dynamic cursors.
+  const int32_t keyed_concurrency = write_concurrency | SQL_CA2_OPT_ROWVER_CONCURRENCY;
   switch (item) {
     case SQL_ROW_UPDATES: *value = 0; return true;
     case SQL_SCROLL_CONCURRENCY:
-      *value = SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES;
+      *value = SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES |
+               (keysets ? SQL_SCCO_OPT_ROWVER : 0);
       return true;
     case SQL_SCROLL_OPTIONS:
       *value = SQL_SO_FORWARD_ONLY | SQL_SO_STATIC |
@@ -283,7 +300,8 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
     case SQL_KEYSET_CURSOR_ATTRIBUTES1:
       *value = keysets ? SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
                              SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH |
-                             SQL_CA1_BULK_FETCH_BY_BOOKMARK | writes
+                             SQL_CA1_BULK_FETCH_BY_BOOKMARK | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
+                             SQL_CA1_BULK_DELETE_BY_BOOKMARK | writes
                        : 0;
       return true;
     case SQL_KEYSET_CURSOR_ATTRIBUTES2:
@@ -293,7 +311,7 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
       }
       // Rows are read again by their keys: other users' changes and
       // deletions show; the keyset is read at execution.
-      *value = SQL_CA2_READ_ONLY_CONCURRENCY | write_concurrency | SQL_CA2_SENSITIVITY_DELETIONS |
+      *value = SQL_CA2_READ_ONLY_CONCURRENCY | keyed_concurrency | SQL_CA2_SENSITIVITY_DELETIONS |
                SQL_CA2_SENSITIVITY_UPDATES | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT |
                SQL_CA2_SIMULATE_UNIQUE;
       return true;
@@ -306,7 +324,7 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES2:
       // Each rowset is found anew: other users' additions, changes and
       // deletions all show.
-      *value = keysets ? SQL_CA2_READ_ONLY_CONCURRENCY | write_concurrency |
+      *value = keysets ? SQL_CA2_READ_ONLY_CONCURRENCY | keyed_concurrency |
                              SQL_CA2_SENSITIVITY_ADDITIONS | SQL_CA2_SENSITIVITY_DELETIONS |
                              SQL_CA2_SENSITIVITY_UPDATES | SQL_CA2_MAX_ROWS_SELECT |
                              SQL_CA2_CRC_EXACT | SQL_CA2_SIMULATE_UNIQUE

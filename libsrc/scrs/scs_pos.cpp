@@ -19,6 +19,7 @@
 #include "scrs/scs_bulk.h"
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_ks.h"
+#include "scrs/scs_rowver.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
 #include "util/handletab.h"
@@ -185,14 +186,21 @@ int32_t row_params(SCS *scs, const ScsRowsetKeys &rk, int32_t q, std::string *co
   return 0;
 }
 
-int32_t update_or_delete(SCS *scs, int32_t row, bool del, uint16_t **statuses, int32_t *count,
-                         const Dataset *values, const uint16_t *columns, uint16_t ncols) {
+// Whether the cursor's current rowset can be changed row by row: its keys
+// in *rk, or why not.
+int32_t change_checks(SCS *scs, ScsRowsetKeys *rk) {
   ScsCursorCtx *x = scs->cursor;
   if (int32_t rc = scs_p_NotUpdatable(scs)) return rc;
   if (!keyed(scs) || !x->cols) return E_NOT_CAPABLE;
   if (scs->concurrency == SQL_CONCUR_READ_ONLY) return E_INVALID_ARG;
+  if (!scs_p_RowsetKeys(scs, x->fetched_rows, rk)) return E_CURSOR_STATE;
+  return 0;
+}
+
+int32_t update_or_delete(SCS *scs, int32_t row, bool del, uint16_t **statuses, int32_t *count,
+                         const Dataset *values, const uint16_t *columns, uint16_t ncols) {
   ScsRowsetKeys rk{};
-  if (!scs_p_RowsetKeys(scs, x->fetched_rows, &rk)) return E_CURSOR_STATE;
+  if (int32_t rc = change_checks(scs, &rk)) return rc;
   const bool all = row == SCS_POS_ALL;
   // Only rows of the rowset that was fetched.
   if (!all && (row < 1 || row > rk.n)) return E_BAD_ROW;
@@ -203,69 +211,9 @@ int32_t update_or_delete(SCS *scs, int32_t row, bool del, uint16_t **statuses, i
   if (!st) return E_NO_MEMORY;
   *statuses = st;
   *count = len;
-
-  std::vector<DRV_ParamInfo> head;
-  std::string text = del ? "DELETE FROM " : "UPDATE ";
-  text += scs_p_TargetTable(scs->cursor);
-  if (!del) {
-    if (!values || !columns || ncols == 0 || values->columns != ncols) return E_INVALID_ARG;
-    text += " SET ";
-    for (uint16_t i = 0; i < ncols; i++) {
-      if (columns[i] < 1 || columns[i] > x->ncols) return E_BAD_COLUMN_NUMBER;
-      const ColDesc &d = x->cols[columns[i] - 1];
-      if (i) text += ", ";
-      text += base_column(x, columns[i]) + " = ?";
-      head.push_back(param_info(d.sql_type, int32_t(d.precision), d.scale));
-    }
-  }
-  text += " WHERE " + key_condition(x, &head);
-  const bool by_values = scs->concurrency == SQL_CONCUR_VALUES;
-  KeepMessages keep(scs);
-  std::string prepared;
-  std::vector<int32_t> changed_rows;
-  int32_t done = 0, tried = 0;
-  for (int32_t j = 0; j < n; j++) {
-    const int32_t q = q0 + j;
-    const int32_t vrow = all ? q : 0;
-    int16_t *kst = rk.status ? &rk.status[q] : nullptr;
-    st[all ? q : 0] = uint16_t(kst ? *kst : SQL_ROW_SUCCESS);
-    if (ignored(values, vrow)) continue;
-    // A row deleted (here or by another user) is not there to change.
-    if (kst && *kst == SQL_ROW_DELETED) continue;
-    tried++;
-    std::vector<DRV_ParamInfo> info = head;
-    std::string cond;
-    Dataset *params = nullptr;
-    int32_t rc = row_params(scs, rk, q, &cond, &info, &params);
-    if (rc == 0 && !del) {
-      std::vector<uint16_t> all_cols(values->columns);
-      for (uint16_t c = 0; c < values->columns; c++) all_cols[c] = c;
-      Dataset *set = nullptr;
-      rc = KS_CellsToParams(values, vrow, all_cols, &set);
-      if (rc == 0) rc = join_params(&params, set);
-    }
-    if (rc == 0) rc = prepare_aux(x, text + cond, &prepared);
-    if (rc && rc != E_ROW_ERROR) {
-      free_dataset(&params);
-      return rc;
-    }
-    const int32_t changed = rc ? -1 : run_aux(scs, params, info);
-    const int16_t s = changed > 0 ? (del ? SQL_ROW_DELETED : SQL_ROW_UPDATED) : SQL_ROW_ERROR;
-    if (kst) *kst = s;
-    st[all ? q : 0] = uint16_t(s);
-    if (changed > 0) {
-      done++;
-      changed_rows.push_back(q);
-    }
-  }
-  x->positioned_rows = done;
-  // The rows just updated hold their new values: a second update through
-  // the cursor compares with those.
-  if (by_values && !del && !changed_rows.empty()) scs_p_RefreshOptConcVals(scs, changed_rows);
-  if (done == 0) return keep.done(E_NO_ROWS_UPDATED);
-  // Rows left alone on purpose do not count as rows that failed.
-  if (all && done < tried) return keep.done(E_MANY_ROWS_UPDATED);
-  return 0;
+  std::vector<ScsRowChange> rows;
+  for (int32_t j = 0; j < n; j++) rows.push_back({q0 + j, all ? q0 + j : 0, all ? q0 + j : 0});
+  return scs_p_ChangeRows(scs, del, rows, all, st, values, columns, ncols);
 }
 
 int32_t insert_rows(SCS *scs, int32_t row, uint16_t **statuses, int32_t *count,
@@ -349,6 +297,98 @@ bool scs_p_RowsetKeys(SCS *scs, int32_t r, ScsRowsetKeys *out) {
   if (in_result < out->n) out->n = in_result;
   out->status = ksd->status + first;
   return out->n > 0;
+}
+
+int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &rows, bool many,
+                         uint16_t *st, const Dataset *values, const uint16_t *columns,
+                         uint16_t ncols) {
+  ScsCursorCtx *x = scs->cursor;
+  ScsRowsetKeys rk{};
+  if (int32_t rc = change_checks(scs, &rk)) return rc;
+  std::vector<DRV_ParamInfo> head;
+  std::string text = del ? "DELETE FROM " : "UPDATE ";
+  text += scs_p_TargetTable(scs->cursor);
+  if (!del) {
+    if (!values || !columns || ncols == 0 || values->columns != ncols) return E_INVALID_ARG;
+    text += " SET ";
+    for (uint16_t i = 0; i < ncols; i++) {
+      if (columns[i] < 1 || columns[i] > x->ncols) return E_BAD_COLUMN_NUMBER;
+      const ColDesc &d = x->cols[columns[i] - 1];
+      if (i) text += ", ";
+      text += base_column(x, columns[i]) + " = ?";
+      head.push_back(param_info(d.sql_type, int32_t(d.precision), d.scale));
+    }
+  }
+  text += " WHERE " + key_condition(x, &head);
+  const bool by_values = scs->concurrency == SQL_CONCUR_VALUES;
+  const bool by_versions = scs->concurrency == SQL_CONCUR_ROWVER;
+  KeepMessages keep(scs);
+  // Under row versions each row is read again first: only rows still as
+  // the cursor delivered them are changed.
+  std::vector<bool> same;
+  if (by_versions) {
+    if (int32_t rc = RVC_Unchanged(scs, rk, &same)) return rc;
+  }
+  std::string prepared;
+  std::vector<int32_t> changed_rows;
+  int32_t done = 0, tried = 0;
+  for (const ScsRowChange &r : rows) {
+    const int32_t q = r.q;
+    const int32_t vrow = r.vrow;
+    if (q < 0 || q >= rk.n) {
+      st[r.slot] = SQL_ROW_ERROR;
+      tried++;
+      continue;
+    }
+    int16_t *kst = rk.status ? &rk.status[q] : nullptr;
+    st[r.slot] = uint16_t(kst ? *kst : SQL_ROW_SUCCESS);
+    if (ignored(values, vrow)) continue;
+    // A row deleted (here or by another user) is not there to change.
+    if (kst && *kst == SQL_ROW_DELETED) continue;
+    tried++;
+    if (by_versions && !same[size_t(q)]) {
+      // Changed (or gone) since the cursor delivered it.
+      if (kst) *kst = SQL_ROW_ERROR;
+      st[r.slot] = SQL_ROW_ERROR;
+      continue;
+    }
+    std::vector<DRV_ParamInfo> info = head;
+    std::string cond;
+    Dataset *params = nullptr;
+    int32_t rc = row_params(scs, rk, q, &cond, &info, &params);
+    if (rc == 0 && !del) {
+      std::vector<uint16_t> all_cols(values->columns);
+      for (uint16_t c = 0; c < values->columns; c++) all_cols[c] = c;
+      Dataset *set = nullptr;
+      rc = KS_CellsToParams(values, vrow, all_cols, &set);
+      if (rc == 0) rc = join_params(&params, set);
+    }
+    if (rc == 0) rc = prepare_aux(x, text + cond, &prepared);
+    if (rc && rc != E_ROW_ERROR) {
+      free_dataset(&params);
+      return rc;
+    }
+    const int32_t changed = rc ? -1 : run_aux(scs, params, info);
+    const int16_t s = changed > 0 ? (del ? SQL_ROW_DELETED : SQL_ROW_UPDATED) : SQL_ROW_ERROR;
+    if (kst) *kst = s;
+    st[r.slot] = uint16_t(s);
+    if (changed > 0) {
+      done++;
+      changed_rows.push_back(q);
+    }
+  }
+  x->positioned_rows = done;
+  // The rows just updated hold their new values: a second update through
+  // the cursor compares with those.
+  if (by_values && !del && !changed_rows.empty()) scs_p_RefreshOptConcVals(scs, changed_rows);
+  // ... and their new versions are the ones delivered.
+  if (by_versions && !del && !changed_rows.empty()) {
+    if (int32_t rc = RVC_StoreRows(scs, rk, changed_rows)) return keep.done(rc);
+  }
+  if (done == 0) return keep.done(E_NO_ROWS_UPDATED);
+  // Rows left alone on purpose do not count as rows that failed.
+  if (many && done < tried) return keep.done(E_MANY_ROWS_UPDATED);
+  return 0;
 }
 
 int32_t scs_p_GetTblColDescs(SCS *scs) {

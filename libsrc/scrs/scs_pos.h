@@ -72,6 +72,24 @@ void scs_p_FreeOptConcVals(ScsCursorCtx *x);
 int32_t scs_p_OptConcCondition(SCS *scs, int32_t q, std::string *cond, Dataset **params,
                                std::vector<DRV_ParamInfo> *info);
 
+// One row of a change through the cursor: rowset row q (0-based; outside
+// the rowset, the row gets SQL_ROW_ERROR), the row of the values Dataset
+// that holds its new values (or its ignore flag), and its entry in the
+// status array.
+struct ScsRowChange {
+  int32_t q;
+  int32_t vrow;
+  int32_t slot;
+};
+// Updates (with the values of `columns`) or deletes the listed rows of the
+// current rowset by their keys, under the cursor's concurrency (by values:
+// only while a row holds the values read; by row versions: only while its
+// version is the one delivered); st[slot] receives each row's status. 0;
+// 91 when no row was changed; 92 when `many` and some were not.
+int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &rows, bool many,
+                         uint16_t *st, const Dataset *values, const uint16_t *columns,
+                         uint16_t ncols);
+
 // A positioned operation on rowset row `row` (SCS_POS_ALL: every row):
 // SQL_UPDATE and SQL_ADD with the new values (one row per rowset row, or
 // one row; a first indicator of -4 marks a row to leave alone) of the

@@ -15,6 +15,7 @@
 #include "scrs/scs_ks.h"
 #include "scrs/scs_layer.h"
 #include "scrs/scs_pos.h"
+#include "scrs/scs_rowver.h"
 #include "scrs/scs_ss.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
@@ -189,6 +190,7 @@ int32_t scs_p_CtxInit(SCS *scs, DRV_Handle req, DRV_Handle conn, MysRequest *own
 void scs_p_CtxFree(SCS *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x) return;
+  RVC_Free(scs);
   SS_Free(&x->ssd);
   KS_Free(&x->ksd);
   free_dataset(&x->dyn_keys);
@@ -434,5 +436,7 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
   // Concurrency by values compares the updated table's columns.
   if (scs->concurrency == SQL_CONCUR_VALUES && scs_p_NotUpdatable(scs) == 0)
     rc = scs_p_GetTblColDescs(scs);
+  // Row versions of an earlier cursor of the statement go.
+  if (rc == 0 && scs->concurrency == SQL_CONCUR_ROWVER) rc = RVC_Prepare(scs);
   return rc;
 }

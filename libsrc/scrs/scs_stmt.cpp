@@ -14,6 +14,7 @@
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_ks.h"
 #include "scrs/scs_pos.h"
+#include "scrs/scs_rowver.h"
 #include "scrs/scs_ss.h"
 #include "util/dataset.h"
 #include "util/ulog.h"
@@ -321,6 +322,14 @@ int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uin
   if (rc == 0 && scs->concurrency == SQL_CONCUR_VALUES && x->tblcols)
     rc = scs_p_GetOptConcColVals(scs, rb->n);
   if (rc) {
+    RowBlockFree(&rb);
+    return fail_collect(scs, rc);
+  }
+  // Under row versions the rowset's versions are stored (a row changed
+  // since it was last delivered says so).
+  ScsRowsetKeys rk{};
+  if (scs->concurrency == SQL_CONCUR_ROWVER && x->rvc && scs_p_RowsetKeys(scs, rb->n, &rk) &&
+      (rc = RVC_CheckVersions(scs, rk.keys, rk.first, rb->rows, rb->status, rk.n)) != 0) {
     RowBlockFree(&rb);
     return fail_collect(scs, rc);
   }

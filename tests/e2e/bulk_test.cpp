@@ -1,7 +1,10 @@
 // SQLBulkOperations through unixODBC, both libraries: rows named by 8-byte
 // bookmarks fetched again, updated and deleted, on keyset-driven and static
-// cursors; the refusals of read-only cursors; SQL_ADD answered as SQLSetPos
-// answers it.
+// cursors under each concurrency; the refusals of read-only cursors; SQL_ADD
+// answered as SQLSetPos answers it; concurrency by row versions (a row
+// another connection changed meanwhile is refused, versions kept per server
+// connection, a missing version table). The table's name holds a backquote
+// and its key is text.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -36,13 +39,23 @@ std::string root(const std::string &sql) {
 
 class Bulk : public ::testing::TestWithParam<DriverLib> {
  protected:
-  static void SetUpTestSuite() { kortest::setup_odbc_config(); }
-  // Ten rows (id, name 'rowN') in a table of this test and library.
+  static void SetUpTestSuite() {
+    kortest::setup_odbc_config();
+    // The row-version table; test programs run side by side share it (its
+    // rows are kept apart by connection).
+    root(
+        "CREATE TABLE IF NOT EXISTS kortest.BRWRVC (HCONN CHAR(8), HCURS CHAR(8), "
+        "KEYVER CHAR(32), ROWVER CHAR(32), PRIMARY KEY (HCONN, HCURS, KEYVER))");
+  }
+  // Ten rows (id, name 'rowN', the text key code 'kN') in a table of this
+  // test and library whose name holds a backquote.
   void SetUp() override {
-    table_ = "kortest.`bulk_" + GetParam().name + "_" + std::to_string(getpid()) + "`";
+    table_ = "kortest.`bulk``q_" + GetParam().name + "_" + std::to_string(getpid()) + "`";
     root("DROP TABLE IF EXISTS " + table_);
-    root("CREATE TABLE " + table_ + " (id INT PRIMARY KEY, name VARCHAR(20))");
-    root("INSERT INTO " + table_ + " SELECT seq, CONCAT('row', seq) FROM kortest.seq_1_to_10");
+    root("CREATE TABLE " + table_ +
+         " (id INT NOT NULL, name VARCHAR(20), code VARCHAR(10) PRIMARY KEY)");
+    root("INSERT INTO " + table_ +
+         " SELECT seq, CONCAT('row', seq), CONCAT('k', seq) FROM kortest.seq_1_to_10");
     ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
     ASSERT_EQ(kortest::connect_with_statement(dbc_, GetParam(), "", &s_), "");
   }
@@ -81,6 +94,15 @@ class Bulk : public ::testing::TestWithParam<DriverLib> {
       marks_[i] = m[i];
       mark_lens_[i] = sizeof marks_[i];
     }
+  }
+  // New names for the three rows; the ids are left out of the update.
+  void NewNames(const char *a, const char *b, const char *c) {
+    const char *n[kRows] = {a, b, c};
+    for (int i = 0; i < kRows; i++) {
+      strcpy(names_[i], n[i]);
+      name_lens_[i] = SQL_NTS;
+    }
+    id_lens_[0] = SQL_COLUMN_IGNORE;
   }
   std::string State() { return state_of(SQL_HANDLE_STMT, s_); }
   std::string Names() { return root("SELECT GROUP_CONCAT(name ORDER BY id) FROM " + table_); }
@@ -161,6 +183,133 @@ TEST_P(Bulk, ReadOnlyCursorsRefuseChanges) {
     EXPECT_EQ(Names(), "row1,row2,row3,row4,row5,row6,row7,row8,row9,row10");
     ASSERT_EQ(SQLCloseCursor(s_), SQL_SUCCESS);
   }
+}
+
+// Updates and deletes by bookmark change exactly the named rows under
+// every concurrency that allows changes; a row another user deleted since
+// is not there to delete (01S04 with its status SQL_ROW_ERROR).
+TEST_P(Bulk, UpdateAndDeleteByBookmarkChangeTheNamedRows) {
+  for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES, SQL_CONCUR_ROWVER}) {
+    SCOPED_TRACE(concurrency);
+    root("UPDATE " + table_ + " SET name = CONCAT('row', id)");
+    Open(SQL_CURSOR_KEYSET_DRIVEN, concurrency);
+    SQLULEN got = 0;
+    ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_CONCURRENCY, &got, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(got, concurrency);
+    Mark(6, 4, 5);
+    NewNames("six", "four", "five");
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    for (int i = 0; i < kRows; i++) EXPECT_EQ(status_[i], SQL_ROW_UPDATED) << "row " << i;
+    EXPECT_EQ(Names(), "row1,row2,row3,four,five,six,row7,row8,row9,row10");
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(s_, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 3);
+
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 7), SQL_SUCCESS) << State();
+    root("DELETE FROM " + table_ + " WHERE id = 8");
+    Mark(9, 8, 7);
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
+    EXPECT_EQ(State(), "01001");
+    const SQLUSMALLINT want[kRows] = {SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_DELETED};
+    for (int i = 0; i < kRows; i++) EXPECT_EQ(status_[i], want[i]) << "row " << i;
+    EXPECT_EQ(Names(), "row1,row2,row3,four,five,six,row10");
+    ASSERT_EQ(SQLCloseCursor(s_), SQL_SUCCESS);
+    root("INSERT INTO " + table_ +
+         " SELECT seq, CONCAT('row', seq), CONCAT('k', seq) FROM kortest.seq_7_to_9");
+  }
+}
+
+// Row versions: the cursor refuses to change a row another connection
+// changed after the cursor delivered it, and changes it once the cursor
+// has delivered the new version. The versions are kept under the server's
+// id of the cursor's connection and go with the statement.
+TEST_P(Bulk, RowVersionsRefuseRowsChangedMeanwhile) {
+  Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_ROWVER);
+  root("UPDATE " + table_ + " SET name = 'other' WHERE id = 5");
+  Mark(4, 5, 6);
+  NewNames("n4", "n5", "n6");
+  ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
+  const SQLUSMALLINT want[kRows] = {SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_UPDATED};
+  for (int i = 0; i < kRows; i++) EXPECT_EQ(status_[i], want[i]) << "row " << i;
+  EXPECT_EQ(Names(), "row1,row2,row3,n4,other,n6,row7,row8,row9,row10");
+
+  // Fetched again, the change shows and the row may be changed.
+  ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << State();
+  EXPECT_STREQ(names_[1], "other");
+  EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+  ASSERT_EQ(SQLSetPos(s_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  Mark(4, 5, 6);
+  NewNames("m4", "m5", "m6");
+  ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+  EXPECT_EQ(Names(), "row1,row2,row3,m4,m5,m6,row7,row8,row9,row10");
+
+  // A positioned update is refused the same way.
+  ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << State();
+  root("UPDATE " + table_ + " SET name = 'again' WHERE id = 4");
+  NewNames("p4", "p5", "p6");
+  EXPECT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(SQLSetPos(s_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  EXPECT_EQ(Names(), "row1,row2,row3,again,p5,m6,row7,row8,row9,row10");
+
+  // The versions stand under the server's id of this connection.
+  SQLHSTMT id_stmt = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &id_stmt), SQL_SUCCESS);
+  char id[16] = "";
+  SQLLEN len = 0;
+  ASSERT_EQ(SQLExecDirect(id_stmt, (SQLCHAR *)"SELECT LPAD(HEX(CONNECTION_ID()), 8, '0')", SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(id_stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetData(id_stmt, 1, SQL_C_CHAR, id, sizeof id, &len), SQL_SUCCESS);
+  SQLFreeHandle(SQL_HANDLE_STMT, id_stmt);
+  const std::string mine =
+      "SELECT COUNT(*) FROM kortest.BRWRVC WHERE HCONN = '" + std::string(id) + "'";
+  EXPECT_EQ(root(mine), "3");
+  ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s_), SQL_SUCCESS);
+  s_ = nullptr;
+  EXPECT_EQ(root(mine), "0");
+}
+
+// Digests cover text key cells: rows whose keys differ only in text have
+// versions of their own (else a fetch would find two rows of one version).
+TEST_P(Bulk, RowVersionsTellTextKeysApart) {
+  root("UPDATE " + table_ + " SET id = 1");
+  Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_ROWVER);
+  for (int i = 0; i < kRows; i++) EXPECT_EQ(status_[i], SQL_ROW_SUCCESS) << "row " << i;
+  ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << State();
+  for (int i = 0; i < kRows; i++) EXPECT_EQ(status_[i], SQL_ROW_SUCCESS) << "row " << i;
+}
+
+// Without the version table the statement fails with IM926 and nothing
+// is left behind.
+TEST_P(Bulk, MissingVersionTableFailsTheStatement) {
+  const std::string db = "kortest_norv_" + GetParam().name + "_" + std::to_string(getpid());
+  root("CREATE DATABASE IF NOT EXISTS " + db);
+  root("CREATE TABLE " + db + ".t (k INT PRIMARY KEY, v INT)");
+  root("INSERT INTO " + db + ".t VALUES (1, 1), (2, 2)");
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT s = nullptr;
+  ASSERT_TRUE(kortest::alloc_odbc3(&env, &dbc));
+  ASSERT_EQ(kortest::connect_with_statement(dbc, GetParam(), "DATABASE=" + db, &s), "");
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_ROWVER, 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecDirect(s, (SQLCHAR *)"SELECT k, v FROM t", SQL_NTS), SQL_ERROR);
+  bool im926 = false;
+  for (SQLSMALLINT i = 1;; i++) {
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLCHAR text[512];
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(
+            SQLGetDiagRec(SQL_HANDLE_STMT, s, i, state, &native, text, sizeof text, &len)))
+      break;
+    im926 = im926 || std::string((char *)state) == "IM926";
+  }
+  EXPECT_TRUE(im926);
+  EXPECT_EQ(root("SELECT GROUP_CONCAT(v ORDER BY k) FROM " + db + ".t"), "1,2");
+  kortest::free_session(env, dbc, s);
+  root("DROP DATABASE " + db);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libs, Bulk, ::testing::ValuesIn(kortest::drivers()),

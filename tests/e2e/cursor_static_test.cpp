@@ -366,10 +366,10 @@ TEST_P(StaticCursor, SpilledResultFilesAreUnlinkedAndGoWithTheCursor) {
 }
 
 // Concurrencies a static cursor cannot keep come back downgraded with
-// 01S02: when set (a concurrency the driver offers for no cursor), or at
-// execution (lock and values concurrency need the key columns among the
-// columns selected); every SELECT runs static and read-only, whatever the
-// analyser makes of it.
+// 01S02 at execution (lock and values concurrency need the key columns
+// among the columns selected, row versions a keyset-driven or dynamic
+// cursor); every SELECT runs static and read-only, whatever the analyser
+// makes of it.
 TEST_P(StaticCursor, DowngradesAndStatementsOfEveryKind) {
   Connect();
   struct Attr {
@@ -378,7 +378,7 @@ TEST_P(StaticCursor, DowngradesAndStatementsOfEveryKind) {
     SQLULEN when_set;
   } attrs[] = {
       {SQL_CONCUR_LOCK, SQL_SUCCESS, SQL_CONCUR_LOCK},
-      {SQL_CONCUR_ROWVER, SQL_SUCCESS_WITH_INFO, SQL_CONCUR_VALUES},
+      {SQL_CONCUR_ROWVER, SQL_SUCCESS, SQL_CONCUR_ROWVER},
       {SQL_CONCUR_VALUES, SQL_SUCCESS, SQL_CONCUR_VALUES},
   };
   for (const Attr &a : attrs) {
@@ -438,7 +438,8 @@ TEST_P(StaticCursor, DowngradesAndStatementsOfEveryKind) {
   EXPECT_EQ(v, SQLUINTEGER(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN |
                            SQL_SO_DYNAMIC | SQL_SO_MIXED));
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_SCROLL_CONCURRENCY, &v, 0, nullptr), SQL_SUCCESS);
-  EXPECT_EQ(v, SQLUINTEGER(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES));
+  EXPECT_EQ(v, SQLUINTEGER(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES |
+                           SQL_SCCO_OPT_ROWVER));
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_STATIC_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(v,
             SQLUINTEGER(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
