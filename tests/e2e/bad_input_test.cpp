@@ -3,12 +3,8 @@
 // through unixODBC: every exported function with null, freed and
 // wrong-kind handles, then a table of null pointers, negative lengths and
 // invalid option values with the return code and SQLSTATE ODBC documents
-// for each. Nothing may crash.
-//
-// A function the driver does not implement yet (SQLGetFunctions reports it
-// missing) may answer HYC00 (or IM001 from the driver manager) in place of
-// the documented state, but only if it is named in kNotYet: once the
-// driver reports it, the documented answer is required.
+// for each. Nothing may crash. Every function is built, so every case
+// must give its documented answer (no "not implemented" state passes).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -28,18 +24,6 @@
 #include "odbc_env.h"
 
 namespace {
-
-// Functions whose bodies are still being built.
-const std::set<std::string> kNotYet = {
-    "SQLBindCol",       "SQLBindParameter",  "SQLBulkOperations", "SQLDescribeParam",
-    "SQLExtendedFetch", "SQLFetch",          "SQLFetchScroll",    "SQLGetData",
-    "SQLGetStmtAttr",   "SQLGetTypeInfo",    "SQLParamData",      "SQLPutData",
-    "SQLSetParam",      "SQLSetPos",         "SQLSetStmtAttr",    "SQLColumnPrivileges",
-    "SQLColumns",       "SQLForeignKeys",    "SQLPrimaryKeys",    "SQLProcedureColumns",
-    "SQLProcedures",    "SQLSpecialColumns", "SQLStatistics",     "SQLTablePrivileges",
-    "SQLTables",        "SQLGetDescField",   "SQLSetDescField",   "SQLGetDescRec",
-    "SQLSetDescRec",    "SQLCopyDesc",
-};
 
 using P = void *;
 using H = SQLHANDLE;
@@ -81,7 +65,6 @@ struct Api {
     texts.push_back(std::move(buf));
     return texts.back().data();
   }
-  Api *direct = nullptr;  // the same library without the driver manager
   std::string state(SQLSMALLINT type, H h) const {
     SQLWCHAR st[8] = {0}, msg[600] = {0};
     SQLINTEGER native = 0;
@@ -119,7 +102,6 @@ std::vector<std::unique_ptr<Api>> &apis() {
     if (!a->lib) ADD_FAILURE() << dlerror();
     a->via_dm = true;
     a->drv = d;
-    a->direct = all[all.size() - kortest::drivers().size()].get();
     all.push_back(std::move(a));
   }
   return all;
@@ -506,7 +488,7 @@ TEST_P(BadInput, InvalidHandlesEverywhere) {
 
 // Arguments ODBC defines errors for, with live handles.
 struct ArgCase {
-  const char *fn;  // the function, for the not-yet-built rule
+  const char *fn;  // the function, for the messages
   Kind diag_on;    // the handle that carries the diagnostic
   std::function<SQLRETURN(Api &, Handles &)> call;
   SQLRETURN rc;
@@ -817,52 +799,6 @@ bool one_of(const std::string &state, const std::string &states) {
   }
 }
 
-// Whether the library itself (not the driver manager, which answers for
-// what it finds exported) reports the function as implemented.
-bool supported(Api &api, const std::string &fn) {
-  static const std::pair<const char *, SQLUSMALLINT> ids[] = {
-      {"SQLBindCol", SQL_API_SQLBINDCOL},
-      {"SQLBindParameter", SQL_API_SQLBINDPARAMETER},
-      {"SQLBulkOperations", SQL_API_SQLBULKOPERATIONS},
-      {"SQLDescribeParam", SQL_API_SQLDESCRIBEPARAM},
-      {"SQLExtendedFetch", SQL_API_SQLEXTENDEDFETCH},
-      {"SQLFetch", SQL_API_SQLFETCH},
-      {"SQLFetchScroll", SQL_API_SQLFETCHSCROLL},
-      {"SQLGetData", SQL_API_SQLGETDATA},
-      {"SQLGetStmtAttr", SQL_API_SQLGETSTMTATTR},
-      {"SQLGetTypeInfo", SQL_API_SQLGETTYPEINFO},
-      {"SQLParamData", SQL_API_SQLPARAMDATA},
-      {"SQLPutData", SQL_API_SQLPUTDATA},
-      {"SQLSetParam", SQL_API_SQLSETPARAM},
-      {"SQLSetPos", SQL_API_SQLSETPOS},
-      {"SQLSetStmtAttr", SQL_API_SQLSETSTMTATTR},
-      {"SQLColumnPrivileges", SQL_API_SQLCOLUMNPRIVILEGES},
-      {"SQLColumns", SQL_API_SQLCOLUMNS},
-      {"SQLForeignKeys", SQL_API_SQLFOREIGNKEYS},
-      {"SQLPrimaryKeys", SQL_API_SQLPRIMARYKEYS},
-      {"SQLProcedureColumns", SQL_API_SQLPROCEDURECOLUMNS},
-      {"SQLProcedures", SQL_API_SQLPROCEDURES},
-      {"SQLSpecialColumns", SQL_API_SQLSPECIALCOLUMNS},
-      {"SQLStatistics", SQL_API_SQLSTATISTICS},
-      {"SQLTablePrivileges", SQL_API_SQLTABLEPRIVILEGES},
-      {"SQLTables", SQL_API_SQLTABLES},
-      {"SQLGetDescField", SQL_API_SQLGETDESCFIELD},
-      {"SQLSetDescField", SQL_API_SQLSETDESCFIELD},
-      {"SQLGetDescRec", SQL_API_SQLGETDESCREC},
-      {"SQLSetDescRec", SQL_API_SQLSETDESCREC},
-      {"SQLCopyDesc", SQL_API_SQLCOPYDESC},
-  };
-  Api &a = api.direct ? *api.direct : api;
-  for (const auto &p : ids) {
-    if (fn != p.first) continue;
-    Handles h(a, false);
-    SQLUSMALLINT yes = 0;
-    a.call("SQLGetFunctions", h.dbc, p.second, (P)&yes);
-    return yes != 0;
-  }
-  return true;
-}
-
 TEST_P(BadInput, ArgumentsOutOfRangeGiveTheDocumentedErrors) {
   Api &a = api();
   int i = 0;
@@ -882,9 +818,6 @@ TEST_P(BadInput, ArgumentsOutOfRangeGiveTheDocumentedErrors) {
                              : c.diag_on == kDesc ? SQL_HANDLE_DESC
                                                   : SQL_HANDLE_DBC,
                              h.of(c.diag_on));
-    if (kNotYet.count(c.fn) && !supported(a, c.fn) && rc == SQL_ERROR &&
-        (st == "HYC00" || st == "IM001"))
-      continue;  // not built yet
     EXPECT_TRUE(rc == c.rc && one_of(st, c.state))
         << a.label << " " << c.fn << ": rc " << rc << " state " << st << ", expected rc " << c.rc
         << " state " << c.state;

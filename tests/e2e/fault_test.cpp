@@ -279,19 +279,13 @@ TEST_P(Fault, LostInTheMiddleOfTheRows) {
   ASSERT_EQ(Exec(s, "SELECT seq, REPEAT('r', 200) AS pad FROM seq_1_to_20000"), SQL_SUCCESS)
       << describe(first_diag(SQL_HANDLE_STMT, s));
   SQLRETURN rc = SQLFetch(s);
-  Diag d = first_diag(SQL_HANDLE_STMT, s);
-  if (rc == SQL_ERROR && (d.state == "HYC00" || d.state == "IM001")) {
-    // Without row fetching the rows are read when the cursor closes.
-    ExpectLost(SQLFreeStmt(s, SQL_CLOSE), SQL_HANDLE_STMT, s, "close over lost rows");
-  } else {
-    long rows = 0;
-    while (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-      ++rows;
-      rc = SQLFetch(s);
-    }
-    EXPECT_LE(rows, 3000);
-    ExpectLost(rc, SQL_HANDLE_STMT, s, "fetch over lost rows");
+  long rows = 0;
+  while (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+    ++rows;
+    rc = SQLFetch(s);
   }
+  EXPECT_LE(rows, 3000);
+  ExpectLost(rc, SQL_HANDLE_STMT, s, "fetch over lost rows");
   EXPECT_TRUE(proxy_->fired());
   proxy_->disarm();
   SQLFreeStmt(s, SQL_CLOSE);

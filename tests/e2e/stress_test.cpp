@@ -100,7 +100,6 @@ struct Shared {
 
   std::atomic<long> ok_ops{0}, raced{0}, cancels{0}, freed{0};
   std::atomic<long> inserted_ok{0}, inserted_tried{0};
-  std::atomic<bool> fetch_works{true}, arrays_work{true}, params_work{true};
 
   std::mutex fail_mu;
   std::vector<std::string> failures;
@@ -142,11 +141,6 @@ class Worker {
     if (st == "HY008" || st == "HY010" || st == "24000" || st == "S1010" || st == "01S05" ||
         (st.empty() && rc == SQL_ERROR)) {
       ++sh_.raced;
-      return false;
-    }
-    if ((st == "07001" || st == "07002" || st == "HYC00" || st == "IM001") &&
-        std::string(what).find("execute") == 0) {
-      sh_.params_work = false;  // execution with parameters is not built yet
       return false;
     }
     sh_.fail(lib_.name + " worker " + std::to_string(id_) + " " + what + ": rc " +
@@ -238,23 +232,11 @@ class Worker {
   // Reads the rows of the open result: all of them, each the right value,
   // unless a cancel ends it early.
   void read_rows(SQLHSTMT s, int expected) {
-    if (!sh_.fetch_works) {
-      ++sh_.ok_ops;  // the result was described; its rows are dropped
-      retry_busy(SQL_HANDLE_STMT, s, [&] { return SQLFreeStmt(s, SQL_CLOSE); });
-      return;
-    }
     int n = 0;
     for (;;) {
       SQLRETURN rc = SQLFetch(s);
       if (rc == SQL_NO_DATA) break;
       if (rc == SQL_ERROR) {
-        std::string st = diag_state(SQL_HANDLE_STMT, s);
-        if (st == "IM001" || st == "HYC00") {  // fetching is not built yet
-          sh_.fetch_works = false;
-          ++sh_.ok_ops;
-          SQLFreeStmt(s, SQL_CLOSE);
-          return;
-        }
         acceptable(rc, s, "fetch");
         return;
       }
@@ -353,18 +335,12 @@ class Worker {
   }
 
   void array_insert() {
-    if (!sh_.arrays_work) return prepared_insert();
     SQLHSTMT s = new_stmt();
     if (!s) return;
     constexpr int kRows = 8;
     SQLRETURN rc = SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)(intptr_t)kRows, 0);
     if (rc != SQL_SUCCESS) {
-      std::string st = diag_state(SQL_HANDLE_STMT, s);
-      if (st == "HYC00" || st == "HY092" || st == "IM001") {
-        sh_.arrays_work = false;  // parameter arrays are not built yet
-      } else {
-        acceptable(rc, s, "paramset size");
-      }
+      acceptable(rc, s, "paramset size");
       hand_on(s);
       return;
     }
@@ -386,13 +362,7 @@ class Worker {
             s, "bind")) {
       sh_.inserted_tried += kRows;
       rc = retry_busy(SQL_HANDLE_STMT, s, [&] { return SQLExecute(s); });
-      if (rc == SQL_ERROR) {
-        std::string st = diag_state(SQL_HANDLE_STMT, s);
-        if (st == "HYC00" || st == "IM001")
-          sh_.arrays_work = false;
-        else
-          acceptable(rc, s, "execute array insert");
-      } else if (acceptable(rc, s, "execute array insert")) {
+      if (acceptable(rc, s, "execute array insert")) {
         sh_.inserted_ok += kRows;
         ++sh_.ok_ops;
       }
@@ -514,12 +484,8 @@ TEST(Stress, SixteenThreadsWithCancelsAndForeignFrees) {
                      " OR v NOT BETWEEN 0 AND 999 OR "
                      "(s <> 'array' AND s <> CONCAT('it''s ', v))"),
             "0");
-  std::printf(
-      "stress: %ld operations, %ld raced, %ld cancels, %ld foreign frees, %ld rows; "
-      "fetch %s, parameters %s, parameter arrays %s\n",
-      sh.ok_ops.load(), sh.raced.load(), sh.cancels.load(), sh.freed.load(), rows,
-      sh.fetch_works ? "on" : "not built", sh.params_work ? "on" : "not built",
-      sh.arrays_work ? "on" : "not built");
+  std::printf("stress: %ld operations, %ld raced, %ld cancels, %ld foreign frees, %ld rows\n",
+              sh.ok_ops.load(), sh.raced.load(), sh.cancels.load(), sh.freed.load(), rows);
   root_sql("DROP TABLE " + table);
 }
 
