@@ -99,7 +99,7 @@ TEST_F(AgentLive, CommitAndRollbackAreVisibleFromAnotherConnection) {
 }
 
 TEST_F(AgentLive, CurrentDatabaseIsQuotedAndRecordedOnlyOnSuccess) {
-  root_sql("CREATE DATABASE IF NOT EXISTS \\`kor\\`\\`db\\`");
+  root_sql("CREATE DATABASE IF NOT EXISTS `kor``db`");
   ASSERT_EQ(connect(), 0);
   ASSERT_EQ(DRV_SetOption(conn_, 0x2103006Du, "kor`db"), 0);
   char buf[64];

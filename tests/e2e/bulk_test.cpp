@@ -26,24 +26,13 @@ using kortest::state_of;
 
 constexpr int kRows = 3;
 
-// root_sql runs its text through the shell inside double quotes: a
-// backquote there must be escaped.
-std::string root(const std::string &sql) {
-  std::string out;
-  for (char ch : sql) {
-    if (ch == '`') out += '\\';
-    out += ch;
-  }
-  return root_sql(out);
-}
-
 class Bulk : public ::testing::TestWithParam<DriverLib> {
  protected:
   static void SetUpTestSuite() {
     kortest::setup_odbc_config();
     // The row-version table; test programs run side by side share it (its
     // rows are kept apart by connection).
-    root(
+    root_sql(
         "CREATE TABLE IF NOT EXISTS kortest.BRWRVC (HCONN CHAR(8), HCURS CHAR(8), "
         "KEYVER CHAR(32), ROWVER CHAR(32), PRIMARY KEY (HCONN, HCURS, KEYVER))");
   }
@@ -51,17 +40,17 @@ class Bulk : public ::testing::TestWithParam<DriverLib> {
   // test and library whose name holds a backquote.
   void SetUp() override {
     table_ = "kortest.`bulk``q_" + GetParam().name + "_" + std::to_string(getpid()) + "`";
-    root("DROP TABLE IF EXISTS " + table_);
-    root("CREATE TABLE " + table_ +
+    root_sql("DROP TABLE IF EXISTS " + table_);
+    root_sql("CREATE TABLE " + table_ +
          " (id INT NOT NULL, name VARCHAR(20), code VARCHAR(10) PRIMARY KEY)");
-    root("INSERT INTO " + table_ +
+    root_sql("INSERT INTO " + table_ +
          " SELECT seq, CONCAT('row', seq), CONCAT('k', seq) FROM kortest.seq_1_to_10");
     ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
     ASSERT_EQ(kortest::connect_with_statement(dbc_, GetParam(), "", &s_), "");
   }
   void TearDown() override {
     kortest::free_session(env_, dbc_, s_);
-    root("DROP TABLE IF EXISTS " + table_);
+    root_sql("DROP TABLE IF EXISTS " + table_);
   }
   // A cursor over the ten rows in id order, rowsets of three, bookmarks
   // (8 bytes), ids and names bound column-wise; the rowset of rows 4-6
@@ -105,7 +94,7 @@ class Bulk : public ::testing::TestWithParam<DriverLib> {
     id_lens_[0] = SQL_COLUMN_IGNORE;
   }
   std::string State() { return state_of(SQL_HANDLE_STMT, s_); }
-  std::string Names() { return root("SELECT GROUP_CONCAT(name ORDER BY id) FROM " + table_); }
+  std::string Names() { return root_sql("SELECT GROUP_CONCAT(name ORDER BY id) FROM " + table_); }
 
   std::string table_;
   SQLHENV env_ = nullptr;
@@ -125,8 +114,8 @@ class Bulk : public ::testing::TestWithParam<DriverLib> {
 // is SQL_ROW_DELETED.
 TEST_P(Bulk, FetchByBookmarkReadsTheNamedRowsAgainInTheirOrder) {
   Open(SQL_CURSOR_KEYSET_DRIVEN);
-  root("UPDATE " + table_ + " SET name = 'changed' WHERE id = 6");
-  root("DELETE FROM " + table_ + " WHERE id = 5");
+  root_sql("UPDATE " + table_ + " SET name = 'changed' WHERE id = 6");
+  root_sql("DELETE FROM " + table_ + " WHERE id = 5");
   Mark(6, 4, 5);
   SQLULEN processed = 0;
   ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROWS_FETCHED_PTR, &processed, 0), SQL_SUCCESS);
@@ -147,7 +136,7 @@ TEST_P(Bulk, FetchByBookmarkReadsTheNamedRowsAgainInTheirOrder) {
 // A static cursor's rows never change: they come from its snapshot.
 TEST_P(Bulk, FetchByBookmarkOfAStaticCursorReadsItsSnapshot) {
   Open(SQL_CURSOR_STATIC);
-  root("UPDATE " + table_ + " SET name = 'changed' WHERE id = 6");
+  root_sql("UPDATE " + table_ + " SET name = 'changed' WHERE id = 6");
   Mark(6, 4, 5);
   ASSERT_EQ(SQLBulkOperations(s_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
   const int ids[kRows] = {6, 4, 5};
@@ -191,7 +180,7 @@ TEST_P(Bulk, ReadOnlyCursorsRefuseChanges) {
 TEST_P(Bulk, UpdateAndDeleteByBookmarkChangeTheNamedRows) {
   for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES, SQL_CONCUR_ROWVER}) {
     SCOPED_TRACE(concurrency);
-    root("UPDATE " + table_ + " SET name = CONCAT('row', id)");
+    root_sql("UPDATE " + table_ + " SET name = CONCAT('row', id)");
     Open(SQL_CURSOR_KEYSET_DRIVEN, concurrency);
     SQLULEN got = 0;
     ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_CONCURRENCY, &got, 0, nullptr), SQL_SUCCESS);
@@ -206,7 +195,7 @@ TEST_P(Bulk, UpdateAndDeleteByBookmarkChangeTheNamedRows) {
     EXPECT_EQ(count, 3);
 
     ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 7), SQL_SUCCESS) << State();
-    root("DELETE FROM " + table_ + " WHERE id = 8");
+    root_sql("DELETE FROM " + table_ + " WHERE id = 8");
     Mark(9, 8, 7);
     ASSERT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
     EXPECT_EQ(State(), "01001");
@@ -214,7 +203,7 @@ TEST_P(Bulk, UpdateAndDeleteByBookmarkChangeTheNamedRows) {
     for (int i = 0; i < kRows; i++) EXPECT_EQ(status_[i], want[i]) << "row " << i;
     EXPECT_EQ(Names(), "row1,row2,row3,four,five,six,row10");
     ASSERT_EQ(SQLCloseCursor(s_), SQL_SUCCESS);
-    root("INSERT INTO " + table_ +
+    root_sql("INSERT INTO " + table_ +
          " SELECT seq, CONCAT('row', seq), CONCAT('k', seq) FROM kortest.seq_7_to_9");
   }
 }
@@ -225,7 +214,7 @@ TEST_P(Bulk, UpdateAndDeleteByBookmarkChangeTheNamedRows) {
 // id of the cursor's connection and go with the statement.
 TEST_P(Bulk, RowVersionsRefuseRowsChangedMeanwhile) {
   Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_ROWVER);
-  root("UPDATE " + table_ + " SET name = 'other' WHERE id = 5");
+  root_sql("UPDATE " + table_ + " SET name = 'other' WHERE id = 5");
   Mark(4, 5, 6);
   NewNames("n4", "n5", "n6");
   ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
@@ -245,7 +234,7 @@ TEST_P(Bulk, RowVersionsRefuseRowsChangedMeanwhile) {
 
   // A positioned update is refused the same way.
   ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << State();
-  root("UPDATE " + table_ + " SET name = 'again' WHERE id = 4");
+  root_sql("UPDATE " + table_ + " SET name = 'again' WHERE id = 4");
   NewNames("p4", "p5", "p6");
   EXPECT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
   EXPECT_EQ(SQLSetPos(s_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
@@ -263,16 +252,16 @@ TEST_P(Bulk, RowVersionsRefuseRowsChangedMeanwhile) {
   SQLFreeHandle(SQL_HANDLE_STMT, id_stmt);
   const std::string mine =
       "SELECT COUNT(*) FROM kortest.BRWRVC WHERE HCONN = '" + std::string(id) + "'";
-  EXPECT_EQ(root(mine), "3");
+  EXPECT_EQ(root_sql(mine), "3");
   ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s_), SQL_SUCCESS);
   s_ = nullptr;
-  EXPECT_EQ(root(mine), "0");
+  EXPECT_EQ(root_sql(mine), "0");
 }
 
 // Digests cover text key cells: rows whose keys differ only in text have
 // versions of their own (else a fetch would find two rows of one version).
 TEST_P(Bulk, RowVersionsTellTextKeysApart) {
-  root("UPDATE " + table_ + " SET id = 1");
+  root_sql("UPDATE " + table_ + " SET id = 1");
   Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_ROWVER);
   for (int i = 0; i < kRows; i++) EXPECT_EQ(status_[i], SQL_ROW_SUCCESS) << "row " << i;
   ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << State();
@@ -283,9 +272,9 @@ TEST_P(Bulk, RowVersionsTellTextKeysApart) {
 // is left behind.
 TEST_P(Bulk, MissingVersionTableFailsTheStatement) {
   const std::string db = "kortest_norv_" + GetParam().name + "_" + std::to_string(getpid());
-  root("CREATE DATABASE IF NOT EXISTS " + db);
-  root("CREATE TABLE " + db + ".t (k INT PRIMARY KEY, v INT)");
-  root("INSERT INTO " + db + ".t VALUES (1, 1), (2, 2)");
+  root_sql("CREATE DATABASE IF NOT EXISTS " + db);
+  root_sql("CREATE TABLE " + db + ".t (k INT PRIMARY KEY, v INT)");
+  root_sql("INSERT INTO " + db + ".t VALUES (1, 1), (2, 2)");
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
   SQLHSTMT s = nullptr;
@@ -307,9 +296,9 @@ TEST_P(Bulk, MissingVersionTableFailsTheStatement) {
     im926 = im926 || std::string((char *)state) == "IM926";
   }
   EXPECT_TRUE(im926);
-  EXPECT_EQ(root("SELECT GROUP_CONCAT(v ORDER BY k) FROM " + db + ".t"), "1,2");
+  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(v ORDER BY k) FROM " + db + ".t"), "1,2");
   kortest::free_session(env, dbc, s);
-  root("DROP DATABASE " + db);
+  root_sql("DROP DATABASE " + db);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libs, Bulk, ::testing::ValuesIn(kortest::drivers()),

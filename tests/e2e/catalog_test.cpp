@@ -42,28 +42,6 @@ std::string socket_path() {
   return std::string(dir ? dir : KOR_BINARY_DIR "/testdb") + "/mysqld.sock";
 }
 
-// Runs SQL as root through a file (the text may hold backquotes and
-// quotes that a shell would read); the output rows joined by newlines.
-std::string root_query(const std::string &sql) {
-  char path[] = "/tmp/kor-catalog-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return "";
-  const ssize_t w = write(fd, sql.data(), sql.size());
-  close(fd);
-  std::string out;
-  if (w == ssize_t(sql.size())) {
-    const std::string cmd = "timeout 60 mariadb --no-defaults -S '" + socket_path() +
-                            "' -uroot -N -B -r < " + path + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    char buf[512];
-    while (p && fgets(buf, sizeof buf, p)) out += buf;
-    if (p) pclose(p);
-  }
-  unlink(path);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 // Loads the fixture once per version of its text (the tests of this
 // program run one at a time: they share the server's general log).
 void load_fixture() {
@@ -355,11 +333,11 @@ TEST_P(Catalog, NamesStayNamesInWhatTheServerIsSent) {
   EXPECT_EQ(root_sql("SELECT COUNT(*) FROM information_schema.tables WHERE "
                      "table_schema='kor_cat1'"),
             before);
-  const std::string sent = root_query(
+  const std::string sent = root_sql(
       "SELECT argument FROM mysql.general_log WHERE argument LIKE 'SHOW INDEX FROM%parent`` "
       "WHERE 1%' ORDER BY event_time DESC LIMIT 1");
   EXPECT_EQ(sent, "SHOW INDEX FROM `kor_cat1`.`parent`` WHERE 1 -- `");
-  const std::string like = root_query(
+  const std::string like = root_sql(
       "SELECT argument FROM mysql.general_log WHERE argument LIKE 'SHOW FULL TABLES FROM "
       "`kor_cat1` LIKE %DROP%' ORDER BY event_time DESC LIMIT 1");
   EXPECT_EQ(like, "SHOW FULL TABLES FROM `kor_cat1` LIKE 'x''; DROP TABLE parent; -- '");

@@ -28,17 +28,6 @@ constexpr SQLUSMALLINT kKeyColumn = 1053;   // column attribute: a key column
 
 std::string Suffix(const DriverLib &lib) { return lib.name + "_" + std::to_string(getpid()); }
 
-// root_sql runs its text through the shell inside double quotes: a
-// backquote there must be escaped.
-std::string root(const std::string &sql) {
-  std::string out;
-  for (char ch : sql) {
-    if (ch == '`') out += '\\';
-    out += ch;
-  }
-  return root_sql(out);
-}
-
 class BaseColumns : public ::testing::TestWithParam<DriverLib> {
  protected:
   static void SetUpTestSuite() {
@@ -52,16 +41,16 @@ class BaseColumns : public ::testing::TestWithParam<DriverLib> {
                " VALUES (1, 'one', 1), (2, 'two', 1), (3, 'x', 2)");
       root_sql("CREATE TABLE kortest.bc_b_" + s + " (bid INT PRIMARY KEY, aid INT, note TEXT)");
       root_sql("INSERT INTO kortest.bc_b_" + s + " VALUES (10, 1, 'n1'), (20, 2, 'n2')");
-      root("DROP TABLE IF EXISTS kortest.`bc_q``t_" + s + "`");
-      root("CREATE TABLE kortest.`bc_q``t_" + s + "` (`i``d` INT PRIMARY KEY, v INT)");
-      root("INSERT INTO kortest.`bc_q``t_" + s + "` VALUES (1, 10), (2, 20)");
+      root_sql("DROP TABLE IF EXISTS kortest.`bc_q``t_" + s + "`");
+      root_sql("CREATE TABLE kortest.`bc_q``t_" + s + "` (`i``d` INT PRIMARY KEY, v INT)");
+      root_sql("INSERT INTO kortest.`bc_q``t_" + s + "` VALUES (1, 10), (2, 20)");
     }
   }
   static void TearDownTestSuite() {
     for (const auto &lib : kortest::drivers()) {
       const std::string s = Suffix(lib);
       root_sql("DROP TABLE IF EXISTS kortest.bc_a_" + s + ", kortest.bc_b_" + s);
-      root("DROP TABLE IF EXISTS kortest.`bc_q``t_" + s + "`");
+      root_sql("DROP TABLE IF EXISTS kortest.`bc_q``t_" + s + "`");
     }
   }
   void SetUp() override {

@@ -28,17 +28,6 @@ std::string Table(const DriverLib &lib, const std::string &what) {
   return "kortest.ks_" + what + "_" + lib.name + "_" + std::to_string(getpid());
 }
 
-// root_sql runs its text through the shell inside double quotes: a
-// backquote there must be escaped.
-std::string root(const std::string &sql) {
-  std::string out;
-  for (char ch : sql) {
-    if (ch == '`') out += '\\';
-    out += ch;
-  }
-  return root_sql(out);
-}
-
 // Open cache files of this process (the keyset's cache spills into them).
 int cache_files() {
   int n = 0;
@@ -74,9 +63,9 @@ class KeysetCursor : public ::testing::TestWithParam<DriverLib> {
       root_sql("DROP TABLE IF EXISTS " + nk);
       root_sql("CREATE TABLE " + nk + " (x INT, v INT)");
       root_sql("INSERT INTO " + nk + " VALUES (1, 1), (1, 1), (2, 2)");
-      root("DROP TABLE IF EXISTS " + Quoted(lib));
-      root("CREATE TABLE " + Quoted(lib) + " (`i``d` INT PRIMARY KEY, v INT)");
-      root("INSERT INTO " + Quoted(lib) + " VALUES (1, 10), (2, 20), (3, 30)");
+      root_sql("DROP TABLE IF EXISTS " + Quoted(lib));
+      root_sql("CREATE TABLE " + Quoted(lib) + " (`i``d` INT PRIMARY KEY, v INT)");
+      root_sql("INSERT INTO " + Quoted(lib) + " VALUES (1, 10), (2, 20), (3, 30)");
       const std::string big = Table(lib, "big");
       root_sql("DROP TABLE IF EXISTS " + big);
       root_sql("CREATE TABLE " + big + " (id INT PRIMARY KEY)");
@@ -89,7 +78,7 @@ class KeysetCursor : public ::testing::TestWithParam<DriverLib> {
     for (const auto &lib : kortest::drivers()) {
       for (const char *t : {"pk", "uq", "nokey", "big", "chg", "tm"})
         root_sql("DROP TABLE IF EXISTS " + Table(lib, t));
-      root("DROP TABLE IF EXISTS " + Quoted(lib));
+      root_sql("DROP TABLE IF EXISTS " + Quoted(lib));
     }
   }
   // A table whose name holds a backquote, as SQL writes it.

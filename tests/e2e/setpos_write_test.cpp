@@ -25,17 +25,6 @@ using kortest::first_diag;
 using kortest::root_sql;
 using kortest::state_of;
 
-// root_sql runs its text through the shell inside double quotes: a
-// backquote there must be escaped.
-std::string root(const std::string &sql) {
-  std::string out;
-  for (char ch : sql) {
-    if (ch == '`') out += '\\';
-    out += ch;
-  }
-  return root_sql(out);
-}
-
 struct CursorCase {
   const char *name;
   SQLULEN type;
@@ -58,7 +47,7 @@ class SetPosWrite : public ::testing::TestWithParam<DriverLib> {
   static void TearDownTestSuite() {
     for (const auto &lib : kortest::drivers()) {
       root_sql("DROP TABLE IF EXISTS " + Table(lib));
-      root("DROP TABLE IF EXISTS " + Quoted(lib));
+      root_sql("DROP TABLE IF EXISTS " + Quoted(lib));
     }
   }
   static std::string Table(const DriverLib &lib) {
@@ -346,9 +335,9 @@ TEST_P(SetPosWrite, LockConcurrencyLocksTheRowsetsRows) {
 
 TEST_P(SetPosWrite, GeneratedStatementsQuoteNamesAndNameBaseColumns) {
   const std::string q = Quoted(GetParam());
-  root("DROP TABLE IF EXISTS " + q);
-  root("CREATE TABLE " + q + " (`i``d` INT PRIMARY KEY, `v``al` VARCHAR(10))");
-  root("INSERT INTO " + q + " VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  root_sql("DROP TABLE IF EXISTS " + q);
+  root_sql("CREATE TABLE " + q + " (`i``d` INT PRIMARY KEY, `v``al` VARCHAR(10))");
+  root_sql("INSERT INTO " + q + " VALUES (1, 'a'), (2, 'b'), (3, 'c')");
   ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
             SQL_SUCCESS);
   ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
@@ -366,7 +355,7 @@ TEST_P(SetPosWrite, GeneratedStatementsQuoteNamesAndNameBaseColumns) {
   ids_[0] = 9;
   Name(0, "`x`");
   ASSERT_EQ(SQLSetPos(s_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
-  EXPECT_EQ(root("SELECT GROUP_CONCAT(`i``d`, '=', `v``al` ORDER BY 1) FROM " + q),
+  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(`i``d`, '=', `v``al` ORDER BY 1) FROM " + q),
             "1=a,2=it's,9=`x`");
   SQLHSTMT id = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &id), SQL_SUCCESS);
@@ -393,7 +382,7 @@ TEST_P(SetPosWrite, GeneratedStatementsQuoteNamesAndNameBaseColumns) {
   EXPECT_NE(log.find("INSERT INTO " + table + " ( `i``d`, `v``al` ) VALUES ( 9, '`x`' )"),
             std::string::npos)
       << log;
-  root("DROP TABLE IF EXISTS " + q);
+  root_sql("DROP TABLE IF EXISTS " + q);
 }
 
 TEST_P(SetPosWrite, UpdateAndDeleteWhereCurrentOfThroughASecondStatement) {

@@ -88,7 +88,6 @@ class StmtText : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> {
 };
 
 TEST_P(StmtText, CommentsAndQuotedNamesHideQuotesAndMarkers) {
-  // Made through the driver: the root client's shell would read the quote.
   const std::string t = "kortest." + Name("cmt");
   ASSERT_EQ(Exec("DROP TABLE IF EXISTS " + t), SQL_SUCCESS) << Diag();
   ASSERT_EQ(Exec("CREATE TABLE " + t + " (id INT, `o'clock` INT)"), SQL_SUCCESS) << Diag();
@@ -192,6 +191,22 @@ TEST_P(StmtText, StatementTextHasNoTerminatingZero) {
   EXPECT_EQ(root_sql("SELECT COUNT(*) > 0" + where), "1");
   EXPECT_EQ(root_sql("SELECT COUNT(*)" + where + " AND argument LIKE CONCAT('%', CHAR(0))"), "0");
   EXPECT_EQ(root_sql("SELECT argument" + where + " LIMIT 1"), "SELECT 1 AS " + tag);
+}
+
+// The tests' root client (the server's side of these checks) hands its
+// text to the server as written: no shell reads quotes, backquotes,
+// dollar signs or backslashes in it.
+TEST(RootClient, TextReachesTheServerAsWritten) {
+  EXPECT_EQ(root_sql("SELECT CONCAT('`', '$HOME', '\"', '$(echo x)', \"'\")"),
+            "`$HOME\"$(echo x)'");
+  EXPECT_EQ(root_sql("SELECT HEX('\\\\'), HEX('\\'')"), "5C\t27");
+  const std::string t = "kortest.`root``client_" + std::to_string(getpid()) + "`";
+  EXPECT_EQ(root_sql("CREATE TABLE " + t + " (`a``b` INT)"), "");
+  EXPECT_EQ(root_sql("SELECT COUNT(*) FROM information_schema.columns WHERE table_name = "
+                     "'root`client_" +
+                     std::to_string(getpid()) + "' AND column_name = 'a`b'"),
+            "1");
+  EXPECT_EQ(root_sql("DROP TABLE " + t), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, StmtText,

@@ -1,23 +1,57 @@
 #include "server_sql.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace kortest {
 
 std::string root_sql(const std::string &sql) {
   const char *dir = std::getenv("KOR_TEST_DIR");
-  std::string sock = std::string(dir ? dir : KOR_BINARY_DIR "/testdb") + "/mysqld.sock";
-  std::string cmd =
-      "timeout 60 mariadb --no-defaults -S '" + sock + "' -uroot -N -B -e \"" + sql + "\" 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return "";
-  std::string out;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  const std::string sock = std::string(dir ? dir : KOR_BINARY_DIR "/testdb") + "/mysqld.sock";
+  // The client runs without a shell: the text reaches it as one argument,
+  // whatever quotes, backquotes or dollar signs it holds.
+  std::vector<const char *> argv = {"timeout", "60",         "mariadb",   "--no-defaults",
+                                    "-S",      sock.c_str(), "-uroot",    "-N",
+                                    "-B",      "-e",         sql.c_str(), nullptr};
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  pid_t pid = 0;
+  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr,
+                               const_cast<char *const *>(argv.data()), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) {
+    close(out[0]);
+    close(out[1]);
+    return "cannot run the mariadb client: " + std::to_string(err);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, size_t(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 void enable_general_log() { root_sql("SET GLOBAL general_log=1, log_output='TABLE'"); }

@@ -7,7 +7,8 @@
 
 namespace kortest {
 
-// Runs SQL as root (mariadb client, batch mode); the output rows joined by
+// Runs SQL as root (mariadb client, batch mode, started without a shell:
+// the text goes to the server as written); the output rows joined by
 // newlines, or the client's error text.
 std::string root_sql(const std::string &sql);
 // Turns the server's general log on (table output).
