@@ -77,11 +77,7 @@ char *table_types(const Conn *conn, char *list) {
 SQLRETURN run_catalog(Stmt *s, CatalogFn fn, const SQLCHAR *const *texts, const SQLSMALLINT *lens,
                       const uint16_t *options, int noptions) {
   const CatalogSpec &spec = kSpecs[fn];
-  StmtClose(s);
-  if (s->state != 1) {
-    s->error = E_SEQUENCE;
-    return SQL_ERROR;
-  }
+  StmtUnprepare(s);
   StmtFreeResults(s);
   for (int i = 0; i < spec.ntext; ++i) {
     // A negative length other than SQL_NTS is refused, the table type list

@@ -138,6 +138,7 @@ SQLRETURN API_ExecDirect(Stmt *stmt, SQLCHAR *text, SQLINTEGER length) {
   SQLRETURN rc = StmtPrepare(stmt, copy);
   std::free(copy);
   if (rc == SQL_ERROR) return SQL_ERROR;
+  stmt->flags |= STMT_EXEC_DIRECT;
   SQLRETURN need = ExecNeedData(stmt);
   if (need != 0) return need;
   SQLRETURN ex = DoExecute(stmt);
@@ -226,7 +227,9 @@ SQLRETURN API_ParamOptions(Stmt *stmt, SQLULEN rows, SQLULEN *processed) {
 }
 
 SQLRETURN API_MoreResults(Stmt *stmt) {
-  if (stmt->state != 2) return SQL_NO_DATA;
+  // No more results without an executed statement (prepared only, or its
+  // cursor closed).
+  if (stmt->state != 2 || !(stmt->flags & STMT_RESULT_OPEN)) return SQL_NO_DATA;
   if (!stmt->conn->cn_hasMoreRes) {
     stmt->error = 0;
     return SQL_NO_DATA;

@@ -64,11 +64,7 @@ SQLRETURN API_GetTypeInfo(Stmt *stmt, SQLSMALLINT sql_type) {
     stmt->error = E_BAD_SQL_TYPE;
     return SQL_ERROR;
   }
-  StmtClose(stmt);
-  if (stmt->state != 1) {
-    stmt->error = E_SEQUENCE;
-    return SQL_ERROR;
-  }
+  StmtUnprepare(stmt);
   StmtFreeResults(stmt);
   DRV_OpTable *ops = ops_of(stmt);
   int32_t rc = ops && ops->DRV_GetTypeInfo

@@ -132,7 +132,10 @@ enum : uint16_t {
   STMT_PREPARED = 0x1,
   STMT_RESULT_OPEN = 0x2,
   STMT_NEEDS_BIND = 0x4,
-  STMT_DESC_SENT = 0x8
+  STMT_DESC_SENT = 0x8,
+  // The text came with SQLExecDirect: closing its cursor leaves no prepared
+  // statement (without it a closed statement stays prepared and described).
+  STMT_EXEC_DIRECT = 0x10
 };
 
 struct Stmt {

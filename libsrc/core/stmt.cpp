@@ -146,11 +146,21 @@ Stmt *StmtClose(Stmt *stmt) {
       StmtGetServerErrors(stmt);
       stmt->error = rc;
     }
-    stmt->state = 1;
     stmt->flags &= uint16_t(~STMT_RESULT_OPEN);
+    // A prepared statement goes back to prepared and keeps its column
+    // descriptions (ODBC's state S3); anything else goes back to allocated.
+    if ((stmt->flags & STMT_PREPARED) && !(stmt->flags & STMT_EXEC_DIRECT)) return stmt;
+    stmt->state = 1;
   }
   drop_attrs(stmt);
   return stmt;
+}
+
+void StmtUnprepare(Stmt *stmt) {
+  stmt->flags &= uint16_t(~(STMT_PREPARED | STMT_EXEC_DIRECT));
+  StmtClose(stmt);
+  stmt->state = 1;
+  drop_attrs(stmt);
 }
 
 int StmtFree(Stmt *stmt) {
@@ -225,7 +235,7 @@ bool StmtReadBackCursor(Stmt *stmt) {
 }
 
 SQLRETURN StmtPrepare(Stmt *stmt, const char *text) {
-  StmtClose(stmt);
+  StmtUnprepare(stmt);
   StmtFreeResults(stmt);
   DRV_OpTable *ops = ops_of(stmt);
   if (!ops || !ops->DRV_Prepare) {

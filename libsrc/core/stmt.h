@@ -11,7 +11,12 @@
 // list; null on failure with the reason in the connection's error code.
 Stmt *StmtAlloc(Conn *conn);
 // Drops the pending result; the prepared text stays with the agent request.
+// A statement SQLPrepare made stays prepared, with its column descriptions
+// (state 2, no result open); any other goes back to allocated (state 1).
 Stmt *StmtClose(Stmt *stmt);
+// Closes the statement and gives up what was prepared on it, for a call
+// that puts a result of its own there (catalog functions, SQLGetTypeInfo).
+void StmtUnprepare(Stmt *stmt);
 // Releases everything, the record included (close first). 0.
 int StmtFree(Stmt *stmt);
 // Moves the agent's messages of the request, then of its connection, into

@@ -415,6 +415,155 @@ TEST_P(StmtRules, TypeInfoIsOrderedByDataTypeInTheEnvironmentsCodes) {
 
 std::string lib_name(const ::testing::TestParamInfo<DriverLib> &info) { return info.param.name; }
 
+// Everything a prepared statement says about its result columns: the
+// count, SQLDescribeCol, SQLColAttribute and the IRD, one line a column.
+std::string describe_result(SQLHSTMT s) {
+  std::string out;
+  SQLSMALLINT cols = -1;
+  SQLRETURN rc = SQLNumResultCols(s, &cols);
+  if (rc != SQL_SUCCESS)
+    return "SQLNumResultCols " + std::to_string(rc) + " " + state_of(SQL_HANDLE_STMT, s);
+  out = std::to_string(cols) + " columns\n";
+  SQLHDESC ird = nullptr;
+  SQLGetStmtAttr(s, SQL_ATTR_IMP_ROW_DESC, &ird, SQL_IS_POINTER, nullptr);
+  SQLSMALLINT ird_count = -1;
+  rc = SQLGetDescField(ird, 0, SQL_DESC_COUNT, &ird_count, SQL_IS_SMALLINT, nullptr);
+  out += "IRD count " + std::to_string(rc) + " " + std::to_string(ird_count) + "\n";
+  for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(cols); ++c) {
+    SQLCHAR name[64] = "";
+    SQLSMALLINT name_len = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    rc = SQLDescribeCol(s, c, name, sizeof name, &name_len, &type, &size, &digits, &nullable);
+    out += std::to_string(rc) + " " + reinterpret_cast<char *>(name) + " type " +
+           std::to_string(type) + " size " + std::to_string(size) + " digits " +
+           std::to_string(digits) + " nullable " + std::to_string(nullable);
+    for (SQLUSMALLINT field :
+         {SQL_DESC_LABEL, SQL_DESC_TYPE_NAME, SQL_DESC_BASE_COLUMN_NAME, SQL_DESC_LENGTH,
+          SQL_DESC_OCTET_LENGTH, SQL_DESC_DISPLAY_SIZE, SQL_DESC_PRECISION, SQL_DESC_SCALE,
+          SQL_DESC_UNSIGNED, SQL_DESC_CASE_SENSITIVE, SQL_DESC_AUTO_UNIQUE_VALUE,
+          SQL_DESC_UPDATABLE, SQL_DESC_SEARCHABLE}) {
+      char text[64] = "";
+      SQLLEN n = 0;
+      rc = SQLColAttribute(s, c, field, text, sizeof text, nullptr, &n);
+      out += " | " + std::to_string(rc) + ":" + text + ":" + std::to_string(n);
+    }
+    for (SQLSMALLINT field : {SQL_DESC_TYPE, SQL_DESC_CONCISE_TYPE, SQL_DESC_NULLABLE,
+                              SQL_DESC_PRECISION, SQL_DESC_SCALE}) {
+      SQLSMALLINT v = -1;
+      rc = SQLGetDescField(ird, SQLSMALLINT(c), field, &v, SQL_IS_SMALLINT, nullptr);
+      out += " | IRD " + std::to_string(rc) + ":" + std::to_string(v);
+    }
+    for (SQLSMALLINT field : {SQL_DESC_LENGTH, SQL_DESC_OCTET_LENGTH}) {
+      SQLLEN v = -1;
+      rc = SQLGetDescField(ird, SQLSMALLINT(c), field, &v, SQL_IS_INTEGER, nullptr);
+      out += " | IRD " + std::to_string(rc) + ":" + std::to_string(v);
+    }
+    char ird_name[64] = "";
+    rc = SQLGetDescField(ird, SQLSMALLINT(c), SQL_DESC_NAME, ird_name, sizeof ird_name, nullptr);
+    out += " | IRD " + std::to_string(rc) + ":" + ird_name + "\n";
+  }
+  return out;
+}
+
+// The rows of an open result, first column, joined by commas.
+std::string fetch_ids(SQLHSTMT s) {
+  std::string ids;
+  SQLRETURN rc;
+  while ((rc = SQLFetch(s)) == SQL_SUCCESS) {
+    SQLINTEGER id = 0;
+    SQLLEN ind = 0;
+    SQLGetData(s, 1, SQL_C_SLONG, &id, 0, &ind);
+    ids += (ids.empty() ? "" : ",") + std::to_string(id);
+  }
+  if (rc != SQL_NO_DATA) ids += " fetch " + std::to_string(rc) + " " + state_of(SQL_HANDLE_STMT, s);
+  return ids;
+}
+
+// A prepared statement stays prepared and described when its cursor is
+// closed, by SQLFreeStmt(SQL_CLOSE) or SQLCloseCursor, in text and in
+// server-prepared mode: its description is the one it had before the first
+// execution, it runs again, and a catalog function may then take its place.
+TEST_P(StmtRules, APreparedStatementStaysDescribedWhenItsCursorCloses) {
+  const std::string t = Table("keep");
+  root_sql("CREATE TABLE IF NOT EXISTS " + t +
+           " (id INT PRIMARY KEY AUTO_INCREMENT, name VARCHAR(20) NOT NULL, amount DECIMAL(10,2),"
+           " at DATETIME(3), n INT UNSIGNED)");
+  root_sql("DELETE FROM " + t);
+  root_sql("INSERT INTO " + t +
+           " VALUES (1, 'one', 1.50, '2024-01-02 03:04:05.678', 7), (2, 'two', NULL, NULL, 8),"
+           " (3, 'three', 3.25, NULL, NULL)");
+  const std::string sql = "SELECT id, name AS label, amount, at, n + 1 AS next FROM " + t +
+                          " WHERE id >= ? ORDER BY id";
+  struct Closer {
+    const char *name;
+    SQLRETURN (*close)(SQLHSTMT);
+  };
+  const Closer closers[] = {
+      {"SQLFreeStmt(SQL_CLOSE)", [](SQLHSTMT s) { return SQLFreeStmt(s, SQL_CLOSE); }},
+      {"SQLCloseCursor", [](SQLHSTMT s) { return SQLCloseCursor(s); }},
+  };
+  for (const char *mode : {"", "PREPAREMODE=None"}) {
+    for (const Closer &closer : closers) {
+      SCOPED_TRACE(std::string(closer.name) + " " + mode);
+      SQLHENV env = nullptr;
+      SQLHDBC dbc = nullptr;
+      SQLHSTMT s = nullptr;
+      ASSERT_TRUE(kortest::alloc_odbc3(&env, &dbc));
+      const std::string err = kortest::connect_with_statement(dbc, Lib(), mode, &s);
+      if (!err.empty()) {
+        kortest::free_session(env, dbc, s);
+        FAIL() << err;
+      }
+      ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+          << state_of(SQL_HANDLE_STMT, s);
+      SQLINTEGER from = 2;
+      SQLLEN ind = 0;
+      ASSERT_EQ(
+          SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &from, 0, &ind),
+          SQL_SUCCESS);
+      const std::string prepared = describe_result(s);
+      EXPECT_NE(prepared.find("5 columns\nIRD count 0 5\n"), std::string::npos) << prepared;
+
+      ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, s);
+      EXPECT_EQ(describe_result(s), prepared) << "executed";
+      EXPECT_EQ(fetch_ids(s), "2,3");
+      EXPECT_EQ(closer.close(s), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, s);
+      EXPECT_EQ(describe_result(s), prepared) << "closed";
+      // No cursor now: nothing to fetch, nothing more to close.
+      EXPECT_EQ(SQLFetch(s), SQL_ERROR);
+      EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "HY010");
+      EXPECT_EQ(SQLCloseCursor(s), SQL_ERROR);
+      EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "24000");
+      EXPECT_EQ(SQLMoreResults(s), SQL_NO_DATA);
+
+      from = 1;
+      ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, s);
+      EXPECT_EQ(fetch_ids(s), "1,2,3");
+      EXPECT_EQ(closer.close(s), SQL_SUCCESS);
+      EXPECT_EQ(describe_result(s), prepared) << "closed again";
+
+      // A catalog function takes the prepared statement's place.
+      EXPECT_EQ(SQLTables(s, nullptr, 0, nullptr, 0, (SQLCHAR *)"sr_keep%", SQL_NTS, nullptr, 0),
+                SQL_SUCCESS)
+          << state_of(SQL_HANDLE_STMT, s);
+      SQLSMALLINT cols = 0;
+      EXPECT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
+      EXPECT_EQ(cols, 5);
+      EXPECT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
+      EXPECT_EQ(SQLExecute(s), SQL_ERROR);
+      EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "HY010");
+
+      // A statement run directly is not prepared once its cursor is closed.
+      ASSERT_EQ(SQLExecDirect(s, (SQLCHAR *)"SELECT 1 AS one", SQL_NTS), SQL_SUCCESS);
+      EXPECT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
+      EXPECT_EQ(SQLNumResultCols(s, &cols), SQL_ERROR);
+      EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "HY010");
+      kortest::free_session(env, dbc, s);
+    }
+  }
+  root_sql("DROP TABLE " + t);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, StmtRules, ::testing::ValuesIn(kortest::drivers()),
                          lib_name);
 
