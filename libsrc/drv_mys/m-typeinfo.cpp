@@ -37,12 +37,15 @@ const TypeInfoRow kRows[] = {
     /* 14 */ {"double", 6, 15, nullptr, nullptr, nullptr, 0, 2, N, N, 6, N, 2},
     /* 15 */ {"date", 9, 10, Q, Q, nullptr, 0, 2, 0, 0, 9, 1, 0},
     /* 16 */ {"date", 91, 10, Q, Q, nullptr, 0, 2, 0, 0, 9, 1, 0},
-    /* 17 */ {"time", 10, 8, Q, Q, nullptr, 0, 2, 0, 0, 9, 2, 0},
-    /* 18 */ {"time", 92, 8, Q, Q, nullptr, 0, 2, 0, 0, 9, 2, 0},
-    /* 19 */ {"datetime", 11, 19, Q, Q, nullptr, 0, 2, 0, 0, 9, 3, 0},
-    /* 20 */ {"timestamp", 11, 14, Q, Q, nullptr, 0, 2, 0, 0, 9, 3, 0},
-    /* 21 */ {"timestamp", 93, 14, Q, Q, nullptr, 0, 2, 0, 0, 9, 3, 0},
-    /* 22 */ {"datetime", 93, 19, Q, Q, nullptr, 0, 2, 0, 0, 9, 3, 0},
+    // TIME(n), DATETIME(n) and TIMESTAMP(n) keep up to 6 fraction digits:
+    // the largest sizes are 8+1+6 and 19+1+6, the scale 0 to 6 (as a column
+    // of each is described).
+    /* 17 */ {"time", 10, 15, Q, Q, nullptr, 0, 2, 0, 6, 9, 2, 0},
+    /* 18 */ {"time", 92, 15, Q, Q, nullptr, 0, 2, 0, 6, 9, 2, 0},
+    /* 19 */ {"datetime", 11, 26, Q, Q, nullptr, 0, 2, 0, 6, 9, 3, 0},
+    /* 20 */ {"timestamp", 11, 26, Q, Q, nullptr, 0, 2, 0, 6, 9, 3, 0},
+    /* 21 */ {"timestamp", 93, 26, Q, Q, nullptr, 0, 2, 0, 6, 9, 3, 0},
+    /* 22 */ {"datetime", 93, 26, Q, Q, nullptr, 0, 2, 0, 6, 9, 3, 0},
 };
 
 #ifdef UNICODE

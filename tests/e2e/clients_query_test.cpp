@@ -174,7 +174,7 @@ TEST_P(ClientQueries, PyodbcTypesSizesAndFractions) {
   const std::string t = "kortest.cq_types_" + GetParam().name;
   root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
            " (id INT AUTO_INCREMENT PRIMARY KEY, tm TIME(6), dt DATETIME(3), vc VARCHAR(40) "
-           "CHARACTER SET utf8mb4, b BIT(1), vb VARBINARY(8), bu BIGINT UNSIGNED)");
+           "CHARACTER SET utf8mb4, b BIT(1), vb VARBINARY(8), bu BIGINT UNSIGNED, d6 DATETIME(6))");
   std::string out;
   std::string script =
       "import datetime, pyodbc\n"
@@ -197,6 +197,14 @@ TEST_P(ClientQueries, PyodbcTypesSizesAndFractions) {
       "print('rowcount', cur.rowcount)\n"
       "for r in cur.fetchall(): print('row', tuple(r))\n"
       "print('rowcount', cur.rowcount)\n"
+      "cur.fast_executemany = False\n"
+      "cur.execute('INSERT INTO " +
+      t +
+      " (d6) VALUES (?)', datetime.datetime(2024, 1, 2, 3, 4, 5, 654321))\n"
+      "cur.execute('SELECT d6 FROM " +
+      t +
+      " WHERE d6 IS NOT NULL')\n"
+      "print('micro', cur.fetchone()[0])\n"
       "cur.execute(\"SELECT CAST('838:59:59' AS TIME)\")\n"
       "try:\n"
       "    cur.fetchall()\n"
@@ -221,6 +229,9 @@ TEST_P(ClientQueries, PyodbcTypesSizesAndFractions) {
       << out;
   EXPECT_EQ(out.find("rowcount 0"), std::string::npos) << out;
   EXPECT_NE(out.find("rowcount -1\nrow"), std::string::npos) << out;
+  // A datetime parameter keeps its microseconds (pyodbc sizes it from
+  // SQLGetTypeInfo).
+  EXPECT_NE(out.find("micro 2024-01-02 03:04:05.654321\n"), std::string::npos) << out;
   EXPECT_NE(out.find("span DataError 22008"), std::string::npos) << out;
   EXPECT_NE(out.find("text ('-01:30:00.500000', b'\\x01\\x80\\x00\\x80\\x01')"), std::string::npos)
       << out;

@@ -542,6 +542,116 @@ TEST_P(ColumnTypes, WideNamesAreCountedInCharacters) {
   }
 }
 
+// Fractional seconds: SQLGetTypeInfo gives the timestamp types size 26 and
+// scales 0 to 6 and TIME size 15 (applications such as pyodbc size their
+// datetime parameters from it); SQLColumns, SQLDescribeCol and
+// SQLDescribeParam agree on the sizes of DATETIME(6), TIMESTAMP(6) and
+// TIME(6); a timestamp parameter of size 26 with 6 digits is stored and
+// read back with its microseconds.
+TEST_P(ColumnTypes, FractionalSecondsAreSizedAndKept) {
+  struct TypeRow {
+    SQLSMALLINT type;
+    SQLINTEGER size;
+  };
+  for (const TypeRow &r : {TypeRow{SQL_TYPE_TIMESTAMP, 26}, TypeRow{SQL_TYPE_TIME, 15}}) {
+    SCOPED_TRACE(r.type);
+    ASSERT_EQ(SQLGetTypeInfo(st_, r.type), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, st_);
+    int rows = 0;
+    while (SQLFetch(st_) == SQL_SUCCESS) {
+      ++rows;
+      SQLINTEGER size = 0;
+      SQLSMALLINT min_scale = -1, max_scale = -1;
+      SQLLEN ind = 0;
+      EXPECT_EQ(SQLGetData(st_, 3, SQL_C_SLONG, &size, 0, &ind), SQL_SUCCESS);
+      EXPECT_EQ(SQLGetData(st_, 14, SQL_C_SSHORT, &min_scale, 0, &ind), SQL_SUCCESS);
+      EXPECT_EQ(SQLGetData(st_, 15, SQL_C_SSHORT, &max_scale, 0, &ind), SQL_SUCCESS);
+      EXPECT_EQ(size, r.size);
+      EXPECT_EQ(min_scale, 0);
+      EXPECT_EQ(max_scale, 6);
+    }
+    EXPECT_EQ(rows, 1);
+    SQLCloseCursor(st_);
+  }
+
+  const std::string t = "kortest.ctf_" + std::to_string(getpid()) + "_" + Lib().name + "_" +
+                        std::get<1>(GetParam()).name;
+  const std::string stem = t.substr(std::strlen("kortest."));
+  ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                     " (dt DATETIME(6), ts TIMESTAMP(6) NULL, tm TIME(6))"),
+            "");
+  struct Col {
+    const char *name;
+    SQLSMALLINT type;
+    SQLULEN size;
+  } cols[] = {
+      {"dt", SQL_TYPE_TIMESTAMP, 26}, {"ts", SQL_TYPE_TIMESTAMP, 26}, {"tm", SQL_TYPE_TIME, 15}};
+  ASSERT_EQ(SQLColumns(st_, nullptr, 0, nullptr, 0, (SQLCHAR *)stem.c_str(), SQL_NTS, nullptr, 0),
+            SQL_SUCCESS)
+      << state_of(SQL_HANDLE_STMT, st_);
+  for (const Col &c : cols) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(SQLFetch(st_), SQL_SUCCESS);
+    SQLSMALLINT type = 0, digits = -1;
+    SQLINTEGER size = 0;
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(st_, 5, SQL_C_SSHORT, &type, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(st_, 7, SQL_C_SLONG, &size, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(st_, 9, SQL_C_SSHORT, &digits, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(SQLULEN(size), c.size);
+    EXPECT_EQ(digits, 6);
+  }
+  SQLCloseCursor(st_);
+  const std::string select = "SELECT dt, ts, tm FROM " + t;
+  const std::string insert = "INSERT INTO " + t + " (dt, ts, tm) VALUES (?, ?, ?)";
+  for (const std::string &sql : {select, insert}) {
+    ASSERT_EQ(SQLPrepare(st_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+        << state_of(SQL_HANDLE_STMT, st_);
+    for (SQLUSMALLINT k = 0; k < 3; ++k) {
+      SCOPED_TRACE(sql + " " + cols[k].name);
+      SQLSMALLINT type = 0, digits = -1;
+      SQLULEN size = 0;
+      const SQLRETURN rc =
+          sql == select
+              ? SQLDescribeCol(st_, k + 1, nullptr, 0, nullptr, &type, &size, &digits, nullptr)
+              : SQLDescribeParam(st_, k + 1, &type, &size, &digits, nullptr);
+      ASSERT_EQ(rc, SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, st_);
+      EXPECT_EQ(type, cols[k].type);
+      EXPECT_EQ(size, cols[k].size);
+      EXPECT_EQ(digits, 6);
+    }
+  }
+
+  // The insert is prepared: timestamps of size 26 with 6 digits.
+  SQL_TIMESTAMP_STRUCT in = {2024, 1, 2, 3, 4, 5, 123456000};
+  SQLCHAR tm_text[] = "10:11:12.654321";
+  SQLLEN ind = 0, nts = SQL_NTS;
+  for (SQLUSMALLINT k = 1; k <= 2; ++k)
+    ASSERT_EQ(SQLBindParameter(st_, k, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+                               26, 6, &in, 0, &ind),
+              SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(st_, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_TIME, 15, 6, tm_text,
+                             sizeof tm_text, &nts),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(st_), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, st_);
+  SQLFreeStmt(st_, SQL_RESET_PARAMS);
+  EXPECT_EQ(root_sql("SELECT dt, ts, tm FROM " + t),
+            "2024-01-02 03:04:05.123456\t2024-01-02 03:04:05.123456\t10:11:12.654321");
+  Exec("SELECT dt, ts, dt, ts FROM " + t);
+  ASSERT_EQ(SQLFetch(st_), SQL_SUCCESS);
+  for (SQLUSMALLINT k = 1; k <= 2; ++k) {
+    SQL_TIMESTAMP_STRUCT out = {};
+    char text[40] = "";
+    EXPECT_EQ(SQLGetData(st_, k, SQL_C_TYPE_TIMESTAMP, &out, sizeof out, &ind), SQL_SUCCESS);
+    EXPECT_EQ(out.fraction, 123456000u);
+    EXPECT_EQ(out.second, 5);
+    EXPECT_EQ(SQLGetData(st_, k + 2, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);
+    EXPECT_STREQ(text, "2024-01-02 03:04:05.123456");
+  }
+  SQLCloseCursor(st_);
+  root_sql("DROP TABLE " + t);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, ColumnTypes,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
                                             ::testing::ValuesIn(kModes)),
