@@ -42,9 +42,9 @@ class Bulk : public ::testing::TestWithParam<DriverLib> {
     table_ = "kortest.`bulk``q_" + GetParam().name + "_" + std::to_string(getpid()) + "`";
     root_sql("DROP TABLE IF EXISTS " + table_);
     root_sql("CREATE TABLE " + table_ +
-         " (id INT NOT NULL, name VARCHAR(20), code VARCHAR(10) PRIMARY KEY)");
+             " (id INT NOT NULL, name VARCHAR(20), code VARCHAR(10) PRIMARY KEY)");
     root_sql("INSERT INTO " + table_ +
-         " SELECT seq, CONCAT('row', seq), CONCAT('k', seq) FROM kortest.seq_1_to_10");
+             " SELECT seq, CONCAT('row', seq), CONCAT('k', seq) FROM kortest.seq_1_to_10");
     ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
     ASSERT_EQ(kortest::connect_with_statement(dbc_, GetParam(), "", &s_), "");
   }
@@ -204,7 +204,7 @@ TEST_P(Bulk, UpdateAndDeleteByBookmarkChangeTheNamedRows) {
     EXPECT_EQ(Names(), "row1,row2,row3,four,five,six,row10");
     ASSERT_EQ(SQLCloseCursor(s_), SQL_SUCCESS);
     root_sql("INSERT INTO " + table_ +
-         " SELECT seq, CONCAT('row', seq), CONCAT('k', seq) FROM kortest.seq_7_to_9");
+             " SELECT seq, CONCAT('row', seq), CONCAT('k', seq) FROM kortest.seq_7_to_9");
   }
 }
 
