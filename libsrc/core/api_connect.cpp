@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/connopen.h"
 #include "core/errors.h"
 #include "core/trace.h"
 #include "drv_mys/drv_optable.h"
@@ -24,6 +25,29 @@ std::string arg_text(const SQLCHAR *text, SQLSMALLINT len) {
 
 void wipe(std::string &s) {
   if (!s.empty()) std::memset(&s[0], 0, s.size());
+}
+
+// The connect step's open hook: the connection takes the settings read
+// from the connect string and the data source, then opens.
+bool store_and_open(DrvConnectRecord *rec, char mode) {
+  Conn *conn = static_cast<Conn *>(rec->conn);
+  ConnFreeStrings(conn);
+  conn->cn_dbpath = rec->dbpath;
+  conn->uid = rec->uid;
+  conn->pwd = rec->pwd;
+  conn->cn_dbopts = rec->dbopts;
+  conn->dsn = rec->dsn;
+  if (rec->app_name) conn->app_name = rec->app_name;
+  rec->dbpath = rec->uid = rec->pwd = rec->dbopts = rec->dsn = rec->app_name = nullptr;
+  conn->flags = uint16_t(conn->flags & ~(0x1 | 0x8 | 0x10 | CONN_READONLY | CONN_WANT_EXECUTE2 |
+                                         CONN_INCLUDE_VIEWS | CONN_INCLUDE_ALL));
+  if (rec->readonly) conn->flags |= CONN_READONLY;
+  if (rec->want_execute2) conn->flags |= CONN_WANT_EXECUTE2;
+  if (rec->include_views) conn->flags |= CONN_INCLUDE_VIEWS;
+  if (rec->include_all) conn->flags |= CONN_INCLUDE_ALL;
+  conn->cn_fetchSize = rec->fetch_size;
+  ConnOpen(conn, mode);
+  return conn->state == 2;
 }
 
 }  // namespace
@@ -48,9 +72,18 @@ SQLRETURN API_DriverConnect(Conn *conn, SQLHWND window, SQLCHAR *in, SQLSMALLINT
     conn->error = E_INVALID_LENGTH;
     return SQL_ERROR;
   }
+  DrvConnectRecord rec{};
+  rec.conn = conn;
+  rec.connected = conn->state == 2;
+  rec.autocommit_set = (conn->flags & CONN_AUTOCOMMIT_SET) != 0;
+  rec.autocommit = (conn->flags & CONN_AUTOCOMMIT) != 0;
+  rec.has_app_name = conn->app_name != nullptr;
+  rec.open = store_and_open;
   EnterCriticalSection(&ConnectLock);
-  int rc = drv_connect_opts(conn, window, reinterpret_cast<const char *>(in), in_len,
+  int rc = drv_connect_opts(&rec, window, reinterpret_cast<const char *>(in), in_len,
                             reinterpret_cast<char *>(out), out_size, out_len, completion, mode);
+  if (rec.message) ConnPushMsg(conn, rec.message, 0);
+  if (rec.error) conn->error = rec.error;
   LeaveCriticalSection(&ConnectLock);
   return SQLRETURN(rc);
 }

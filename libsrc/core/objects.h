@@ -157,7 +157,8 @@ struct Stmt {
   int32_t async;
   uint16_t flags;
   int32_t is_select;
-  SCS scs;  // the statement's cursor state
+  SCS scs;              // the statement's cursor state
+  ScsStmtCtx scs_view;  // what the cursor library sees of the statement
   Descr *imp_ard, *imp_apd, *ard, *apd, *ird, *ipd;
   int16_t DiagRecNo;
   // Parameter descriptions of the prepared statement and the kinds counted

@@ -9,6 +9,7 @@
 #include "core/trace.h"
 #include "dataxchg/setpos.h"
 #include "dataxchg/stmtdx.h"
+#include "scrs/scs_fetch.h"
 #include "util/colattr.h"
 #include "util/coldesc.h"
 #include "util/htab.h"
@@ -62,6 +63,12 @@ bool starts_with_select(const char *text) {
   return true;
 }
 
+// The cursor library's error sink of a statement.
+void take_agent_errors(void *stmt) {
+  Stmt *s = static_cast<Stmt *>(stmt);
+  if (s->conn) ConnGetServerErrors(s->conn, s);
+}
+
 constexpr uint32_t kOptCursorType = DRV_OPT_STMT_ATTR + SQL_ATTR_CURSOR_TYPE;
 constexpr uint32_t kOptConcurrency = DRV_OPT_STMT_ATTR + SQL_ATTR_CONCURRENCY;
 
@@ -102,7 +109,12 @@ Stmt *StmtAlloc(Conn *conn) {
   s->params_processed = nullptr;
   if (conn->cn_needbind) s->flags |= STMT_NEEDS_BIND;
 
-  SCS_InitFromDefaults(&s->scs, req, conn->agent_conn, &conn->optable, s, &conn->cursor_defaults);
+  s->scs_view.stmt = s;
+  s->scs_view.conn_defaults = &conn->cursor_defaults;
+  s->scs_view.scroll_fetch = &conn->cn_hasDynMixCurs;
+  s->scs_view.info_lock = &ConnectLock;
+  s->scs_view.take_errors = take_agent_errors;
+  SCS_InitFromConn(&s->scs, req, conn->agent_conn, &conn->optable, &s->scs_view);
   static const int16_t kTypes[4] = {DESC_ARD, DESC_APD, DESC_IRD, DESC_IPD};
   Descr *made[4] = {nullptr, nullptr, nullptr, nullptr};
   rc = 0;

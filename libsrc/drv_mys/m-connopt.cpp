@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/trace.h"
+#include "drv_mys/m-conn.h"
 #include "drv_mys/m-connstr.h"
+#include "drv_mys/m-glob.h"
 #include "drv_mys/m-inst.h"
 #include "util/errcodes.h"
+#include "util/strutil.h"
 
 OptRow opt_table[OPT_COUNT] = {
     {"DSN", nullptr, 1, 0, 0, nullptr, false},
@@ -215,13 +219,6 @@ int opt_login_dialog(const char *driver, const char *connstr, char mode, std::st
 // ---------------------------------------------------------------------------
 // drv_connect_opts
 
-#include "core/connopen.h"
-#include "core/objects.h"
-#include "core/trace.h"
-#include "drv_mys/m-conn.h"
-#include "drv_mys/m-glob.h"
-#include "util/strutil.h"
-
 namespace {
 
 // Limits of the switch text and the out connection string.
@@ -327,11 +324,12 @@ std::string opt_build_out_string(const char *section, const char *user, const ch
   return s;
 }
 
-int drv_connect_opts(Conn *conn, void *window, const char *connstr, int16_t len, char *out,
-                     int16_t out_size, int16_t *out_len, uint16_t completion, char mode) {
+int drv_connect_opts(DrvConnectRecord *rec, void *window, const char *connstr, int16_t len,
+                     char *out, int16_t out_size, int16_t *out_len, uint16_t completion,
+                     char mode) {
   (void)window;
-  if (conn->state == 2) {
-    conn->error = E_CONN_IN_USE;
+  if (rec->connected) {
+    rec->error = E_CONN_IN_USE;
     return SQL_ERROR;
   }
   std::string work;
@@ -376,8 +374,7 @@ int drv_connect_opts(Conn *conn, void *window, const char *connstr, int16_t len,
   MysConnectDefaults &d = mys_connect_defaults;
   d.max_rows = int32_t(std::strtol(opt_value(OPT_MAXROWS), nullptr, 10));
   // Autocommit as the application set it, else as the data source says.
-  d.no_autocommit =
-      (conn->flags & CONN_AUTOCOMMIT_SET) ? !(conn->flags & CONN_AUTOCOMMIT) : opt_is_set(OPT_NOAC);
+  d.no_autocommit = rec->autocommit_set ? !rec->autocommit : opt_is_set(OPT_NOAC);
   d.no_rowset_limit = opt_is_set(OPT_NRSSL);
   d.sensitivity = mys_sensitivity_parse(opt_value(OPT_DYN_CURS_SENSITIVITY));
   set_default_text(d.initsql, opt_value(OPT_INITSQL));
@@ -394,42 +391,35 @@ int drv_connect_opts(Conn *conn, void *window, const char *connstr, int16_t len,
 
   std::string switches;
   if (!opt_build_switches(switches)) {
-    ConnPushMsg(conn, "[Driver]Connect option value too long[SQLSTATE:S1090]", 0);
-    conn->error = E_INVALID_LENGTH;
+    rec->message = "[Driver]Connect option value too long[SQLSTATE:S1090]";
+    rec->error = E_INVALID_LENGTH;
     wipe(work);
     opt_clear();
     return SQL_ERROR;
   }
 
-  ConnFreeStrings(conn);
-  conn->cn_dbpath = dup_text(opt_value(OPT_DATABASE));
-  conn->uid = dup_text(user);
-  conn->pwd = dup_text(password);
-  conn->cn_dbopts = dup_text(opt_value(OPT_DBOPTIONS));
+  rec->dbpath = dup_text(opt_value(OPT_DATABASE));
+  rec->uid = dup_text(user);
+  rec->pwd = dup_text(password);
+  rec->dbopts = dup_text(opt_value(OPT_DBOPTIONS));
 
-  conn->flags = uint16_t(conn->flags &
-                         ~(0x1 | 0x2 | 0x8 | 0x10 | 0x80 | CONN_INCLUDE_VIEWS | CONN_INCLUDE_ALL));
-  if (opt_is_set(OPT_READONLY)) conn->flags |= 0x2;
-  if (opt_is_set(OPT_MASE)) conn->flags |= 0x80;
-  if (opt_is_set(OPT_IV)) conn->flags |= CONN_INCLUDE_VIEWS;
-  if (opt_is_set(OPT_IA)) conn->flags |= CONN_INCLUDE_ALL;
+  rec->readonly = opt_is_set(OPT_READONLY);
+  rec->want_execute2 = opt_is_set(OPT_MASE);
+  rec->include_views = opt_is_set(OPT_IV);
+  rec->include_all = opt_is_set(OPT_IA);
 
-  conn->dsn = dup_text(section);
+  rec->dsn = dup_text(section);
   long fbs = std::strtol(opt_value(OPT_FBS), nullptr, 10);
-  conn->cn_fetchSize = fbs > 0 && fbs < 100000 ? int32_t(fbs) : 60;
-  if (!conn->app_name) {
-    const char *prog = get_program_name();
-    conn->app_name = dup_text(prog);
-  }
+  rec->fetch_size = fbs > 0 && fbs < 100000 ? int32_t(fbs) : 60;
+  rec->app_name = rec->has_app_name ? nullptr : dup_text(get_program_name());
 
-  std::string out_string =
-      opt_build_out_string(section, user, password, uint32_t(conn->cn_fetchSize), d.max_rows,
-                           d.sensitivity, conn->cn_dbpath);
+  std::string out_string = opt_build_out_string(section, user, password, uint32_t(rec->fetch_size),
+                                                d.max_rows, d.sensitivity, rec->dbpath);
 
   if (!switches.empty()) {
-    std::string opts = std::string(conn->cn_dbopts ? conn->cn_dbopts : "") + switches;
-    std::free(conn->cn_dbopts);
-    conn->cn_dbopts = strdup(opts.c_str());
+    std::string opts = std::string(rec->dbopts ? rec->dbopts : "") + switches;
+    std::free(rec->dbopts);
+    rec->dbopts = strdup(opts.c_str());
   }
 
   if (TraceLevel) {
@@ -441,19 +431,18 @@ int drv_connect_opts(Conn *conn, void *window, const char *connstr, int16_t len,
       TraceLog("  key=[%s] data=[%s] supplied=%d", row.keyword, row.value ? row.value : "<null>",
                int(row.supplied));
     }
-    TraceLog("cn_dbpath=[%s] cn_dbopts=[%s] cn_readonly=%d", conn->cn_dbpath ? conn->cn_dbpath : "",
-             conn->cn_dbopts ? conn->cn_dbopts : "", (conn->flags & 0x2) ? 1 : 0);
-    TraceLog("cn_fetchSize=%d cn_dbhost=[%s] cn_svtype=[%s]", int(conn->cn_fetchSize),
-             conn->cn_dbhost ? conn->cn_dbhost : "", conn->cn_svtype ? conn->cn_svtype : "");
+    // The host and server type are known only once the connection opens.
+    TraceLog("cn_dbpath=[%s] cn_dbopts=[%s] cn_readonly=%d", rec->dbpath ? rec->dbpath : "",
+             rec->dbopts ? rec->dbopts : "", rec->readonly ? 1 : 0);
+    TraceLog("cn_fetchSize=%d cn_dbhost=[] cn_svtype=[]", int(rec->fetch_size));
   }
 
   opt_clear();
   wipe(work);
-  ConnOpen(conn, mode);
   int rc;
-  if (conn->state == 2) {
+  if (rec->open(rec, mode)) {
     if (copy_out(out_string, out, out_size, out_len)) {
-      conn->error = E_TRUNCATED;
+      rec->error = E_TRUNCATED;
       rc = SQL_SUCCESS_WITH_INFO;
     } else {
       rc = SQL_SUCCESS;

@@ -77,17 +77,39 @@ int opt_login_dialog(const char *driver, const char *connstr, char mode, std::st
 // the driver, then on the library search path).
 void opt_set_login_library(const char *path);
 
-struct Conn;
+// The connection as the connect step sees it. The caller fills what the
+// step reads and the open hook; the step fills the settings and hands the
+// record to `open`, which stores them on the connection and opens it.
+struct DrvConnectRecord {
+  // Read by the connect step.
+  void *conn;           // the caller's connection, handed back to `open`
+  bool connected;       // the connection is open already
+  bool autocommit_set;  // SQL_ATTR_AUTOCOMMIT was set before connecting,
+  bool autocommit;      // to this value, which holds over NOAC
+  bool has_app_name;    // the connection has an application name
+  // Filled by the connect step: texts allocated with malloc that `open`
+  // takes over (app_name only when the connection had none).
+  char *dsn, *uid, *pwd, *dbpath, *dbopts, *app_name;
+  bool readonly, want_execute2, include_views, include_all;  // READONLY, MASE, IV, IA
+  int32_t fetch_size;
+  // The step's failure code (E_*) and message for the connection; 0 and
+  // null when none. After `open` the connection carries its own outcome.
+  int32_t error;
+  const char *message;
+  // Stores the settings on the connection and opens it ('A' or 'W'
+  // connect); true when it is open.
+  bool (*open)(DrvConnectRecord *rec, char mode);
+};
 
 // The work of SQLDriverConnect and SQLConnect (run under ConnectLock):
 // merges the connect string with the data source's values, runs the login
 // dialog when the completion mode asks for it, fills the connection's
 // settings and the connect defaults, opens the connection and returns the
 // out connection string. Returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (out
-// string cut, 01004), SQL_NO_DATA (dialog cancelled) or SQL_ERROR. The out
-// length is always the full length of the out string.
-int drv_connect_opts(Conn *conn, void *window, const char *connstr, int16_t len, char *out,
-                     int16_t out_size, int16_t *out_len, uint16_t completion, char mode);
+// string cut, 01004 in rec->error), SQL_NO_DATA (dialog cancelled) or
+// SQL_ERROR. The out length is always the full length of the out string.
+int drv_connect_opts(DrvConnectRecord *rec, void *window, const char *connstr, int16_t len,
+                     char *out, int16_t out_size, int16_t *out_len, uint16_t completion, char mode);
 // The switch text and out connection string of the current table (exposed
 // for tests); false when a value does not fit the switch text.
 bool opt_build_switches(std::string &switches);

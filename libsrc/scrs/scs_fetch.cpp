@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "core/objects.h"
 #include "dataxchg/rowblock.h"
 #include "drv_mys/drv_optable.h"
+#include "platform/winbase.h"
 
 namespace {
 
@@ -37,9 +37,11 @@ bool text_info(uint16_t t) { return t == 11 || t == 17 || t == 29 || t == 47; }
 }  // namespace
 
 int SCS_InitFromConn(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn, DRV_OpTableRef *optable,
-                     Stmt *owner) {
-  const SCS *defaults = owner && owner->conn ? &owner->conn->cursor_defaults : nullptr;
-  return SCS_InitFromDefaults(scs, agent_stmt, agent_conn, optable, owner, defaults);
+                     ScsStmtCtx *ctx) {
+  SCS_InitFromDefaults(scs, agent_stmt, agent_conn, optable, ctx ? ctx->stmt : nullptr,
+                       ctx ? ctx->conn_defaults : nullptr);
+  scs->ctx = ctx;
+  return 0;
 }
 
 int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn, uint16_t info_type,
@@ -82,9 +84,9 @@ int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn, uint1
 }
 
 int SCS_FetchRowset(SCS *scs, uint16_t orientation, int32_t row, uint32_t *rows_fetched) {
-  Stmt *stmt = static_cast<Stmt *>(scs->owner);
+  const ScsStmtCtx *ctx = scs->ctx;
   DRV_OpTable *ops = scs->optable ? DRV_Ops(scs->optable) : nullptr;
-  bool scroll = stmt && stmt->conn && stmt->conn->cn_hasDynMixCurs;
+  bool scroll = ctx && ctx->scroll_fetch && *ctx->scroll_fetch;
   int rc;
   if (!ops) {
     rc = E_INVALID_ARG;
@@ -97,7 +99,7 @@ int SCS_FetchRowset(SCS *scs, uint16_t orientation, int32_t row, uint32_t *rows_
   } else {
     rc = E_NOT_SUPPORTED;  // the table has no rowset fetch
   }
-  if (rc != 0 && stmt && stmt->conn) ConnGetServerErrors(stmt->conn, stmt);
+  if (rc != 0 && ctx && ctx->take_errors) ctx->take_errors(ctx->stmt);
   return rc;
 }
 
@@ -111,9 +113,10 @@ int SCS_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *ro
 
   if (scs->fetch_dir_mask == 0) {
     uint32_t mask = 0;
-    EnterCriticalSection(&ConnectLock);
+    CRITICAL_SECTION *lock = scs->ctx ? scs->ctx->info_lock : nullptr;
+    if (lock) EnterCriticalSection(lock);
     int rc = SCS_GetDrvInfo(scs->optable, scs->agent_conn, 8, &mask, 4, nullptr);
-    LeaveCriticalSection(&ConnectLock);
+    if (lock) LeaveCriticalSection(lock);
     if (rc == 0) scs->fetch_dir_mask = mask;
   }
 

@@ -6,12 +6,11 @@
 
 #include "scrs/scs_state.h"
 
-struct Stmt;
-
 // A statement's cursor state: SCS_InitCursorState, no rowset bookkeeping,
-// then the seven statement defaults of the statement's connection. 0.
+// then the seven statement defaults of the statement's connection. The
+// record keeps the statement's view (null: none) and its statement as owner. 0.
 int SCS_InitFromConn(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn, DRV_OpTableRef *optable,
-                     Stmt *owner);
+                     ScsStmtCtx *ctx);
 
 // An SQLGetInfo answer asked of the table's DRV_GetOption: the integer items
 // (SQL_FETCH_DIRECTION, SQL_SCROLL_OPTIONS, ...) as 4 bytes (E_INVALID_ARG when the
@@ -23,8 +22,8 @@ int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn, uint1
                        void *buf, int16_t buflen, int16_t *outlen);
 
 // Positions and fetches the next rowset of a statement's cursor (SQLFetch
-// with a rowset, SQLFetchScroll, SQLExtendedFetch). The record's owner is
-// the core's Stmt. 0 when a rowset was fetched; E_NO_DATA_FOUND when the target lies
+// with a rowset, SQLFetchScroll, SQLExtendedFetch) through the record's
+// statement view. 0 when a rowset was fetched; E_NO_DATA_FOUND when the target lies
 // before the start or after the end; E_BAD_FETCH_TYPE for an orientation that is not
 // allowed; the fetch's own failure code otherwise (its messages moved to
 // the statement).
@@ -32,5 +31,5 @@ int SCS_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *ro
 
 // The fetch itself, through the record's operation table: the scrolling
 // slot when the connection has dynamic and mixed cursors, else the plain
-// rowset slot.
+// rowset slot. A failure's messages go to the view's error sink.
 int SCS_FetchRowset(SCS *scs, uint16_t orientation, int32_t row, uint32_t *rows_fetched);

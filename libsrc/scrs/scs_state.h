@@ -9,8 +9,24 @@
 
 struct RowBlock;
 struct DRV_OpTableRef;
-struct ScsStmtCtx;
 struct ScsCursorCtx;
+struct CRITICAL_SECTION;
+struct SCS;
+
+// The cursor library's view of the core statement that owns a cursor state:
+// all the library sees of it. The core fills it when it makes the statement;
+// it lives as long as the statement. The rowset is the cursor state's own;
+// the positioned operations get the row values the core builds from the
+// statement's bindings (ARD) through DRV_SetPos and never read the ARD.
+struct ScsStmtCtx {
+  void *stmt;                   // the statement, handed back to the error sink
+  const SCS *conn_defaults;     // the cursor defaults of its connection
+  const int32_t *scroll_fetch;  // non-zero: the connection has dynamic and mixed
+                                // cursors, so rowsets come through the scrolling slot
+  CRITICAL_SECTION *info_lock;  // held while the agent is asked an SQLGetInfo question
+  // Error sink: moves the agent's messages of a failed call onto the statement.
+  void (*take_errors)(void *stmt);
+};
 
 // Cursor types (SCS::cursor_type).
 enum : int32_t {
@@ -76,7 +92,8 @@ struct SCS {
   int32_t position;           // SCS_POS_* or the row of the rowset (>= 1)
   int32_t first_row;          // absolute first row of the rowset, 0, -3, -1
   DRV_OpTableRef *optable;    // the table fetches and info queries go through
-  void *owner;                // Stmt, MysRequest, or null for a connection
+  void *owner;                // the statement (ctx->stmt), MysRequest, or null
+                              // for a connection
   int32_t coldesc_mode;       // driver statement attribute 1050 (1 or 2)
   uint16_t flags;             // SCS_F_*
   uint16_t set_mask;          // SCS_SET_*
@@ -91,7 +108,7 @@ struct SCS {
   int32_t row_versions;       // concurrency by row versions in use
   int32_t attr_1052;          // driver statement attribute 1052
   int32_t attr_1054;          // driver statement attribute 1054
-  ScsStmtCtx *ctx;            // the cursor library's statement context
+  ScsStmtCtx *ctx;            // a core statement's view, null otherwise
   ScsCursorCtx *cursor;       // an agent request's cursor-library record, owned
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drv_mys/m-charset.h"
+#include "drv_mys/m-conn.h"
 #include "drv_mys/m-connopt.h"
 #include "drv_mys/m-connstr.h"
 #include "drv_mys/m-inst.h"
@@ -326,6 +327,138 @@ TEST_F(OptTable, OutStringShortAndLongForms) {
             0u)
       << s;
   EXPECT_NE(s.find(";CHARSET=UTF-8;PREPAREMODE=;IV=;IA=;"), std::string::npos) << s;
+}
+
+}  // namespace
+
+namespace {
+
+// The connect step over its connect record: what the open hook was handed
+// (it takes the texts over, as the core does) and what the step answers.
+struct Opened {
+  int calls = 0;
+  bool succeed = true;
+  std::string dsn, uid, pwd, dbpath, dbopts, app_name;
+  bool readonly = false, want_execute2 = false, include_views = false, include_all = false;
+  int32_t fetch_size = 0;
+  int32_t no_autocommit = -1;  // the connect defaults as the open saw them
+};
+Opened opened;
+
+std::string take(char *&text) {
+  std::string s = text ? text : "<null>";
+  std::free(text);
+  text = nullptr;
+  return s;
+}
+
+bool record_open(DrvConnectRecord *rec, char) {
+  ++opened.calls;
+  opened.dsn = take(rec->dsn);
+  opened.uid = take(rec->uid);
+  opened.pwd = take(rec->pwd);
+  opened.dbpath = take(rec->dbpath);
+  opened.dbopts = take(rec->dbopts);
+  opened.app_name = take(rec->app_name);
+  opened.readonly = rec->readonly;
+  opened.want_execute2 = rec->want_execute2;
+  opened.include_views = rec->include_views;
+  opened.include_all = rec->include_all;
+  opened.fetch_size = rec->fetch_size;
+  opened.no_autocommit = mys_connect_defaults.no_autocommit;
+  return opened.succeed;
+}
+
+class ConnectRecord : public OptTable {
+ protected:
+  void SetUp() override {
+    opened = Opened{};
+    rec_ = DrvConnectRecord{};
+    rec_.open = record_open;
+  }
+  int connect(const std::string &cs, int16_t out_size = sizeof out_) {
+    out_len_ = -1;
+    return drv_connect_opts(&rec_, nullptr, cs.c_str(), SQL_NTS, out_, out_size, &out_len_,
+                            SQL_DRIVER_NOPROMPT, 'A');
+  }
+  DrvConnectRecord rec_{};
+  char out_[512] = {};
+  int16_t out_len_ = 0;
+};
+
+TEST_F(ConnectRecord, TheSettingsReachTheOpenHookWhole) {
+  ASSERT_EQ(connect("DSN=lastuser;UID=u;PWD=p;DATABASE=db;DBOPTIONS=-x;HOST=h;READONLY=yes;"
+                    "MASE=yes;IV=yes;FBS=250"),
+            SQL_SUCCESS);
+  EXPECT_EQ(opened.calls, 1);
+  EXPECT_EQ(opened.dsn, "lastuser");
+  EXPECT_EQ(opened.uid, "u");
+  EXPECT_EQ(opened.pwd, "p");
+  EXPECT_EQ(opened.dbpath, "db");
+  EXPECT_EQ(opened.dbopts, "-x -H \"h\"");
+  EXPECT_TRUE(opened.readonly);
+  EXPECT_TRUE(opened.want_execute2);
+  EXPECT_TRUE(opened.include_views);
+  EXPECT_FALSE(opened.include_all);
+  EXPECT_EQ(opened.fetch_size, 250);
+  EXPECT_NE(opened.app_name, "<null>") << "a connection without a name takes the program's";
+  EXPECT_STREQ(out_, "DSN=lastuser;UID=u;PWD=p;FBS=250");
+  EXPECT_EQ(rec_.error, 0);
+  EXPECT_EQ(rec_.message, nullptr);
+}
+
+TEST_F(ConnectRecord, WhatTheConnectionAlreadyHasDecides) {
+  struct Case {
+    const char *name;
+    bool has_app_name, autocommit_set, autocommit;
+    const char *connstr;
+    int32_t no_autocommit;
+    int32_t fetch_size;
+  } cases[] = {
+      {"NOAC holds without an application setting", false, false, false, "DSN=lastuser;NOAC=yes", 1,
+       60},
+      {"autocommit set on wins over NOAC", true, true, true, "DSN=lastuser;NOAC=yes", 0, 60},
+      {"autocommit set off wins over no NOAC", true, true, false, "DSN=lastuser;FBS=100000", 1, 60},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    rec_.has_app_name = c.has_app_name;
+    rec_.autocommit_set = c.autocommit_set;
+    rec_.autocommit = c.autocommit;
+    ASSERT_EQ(connect(c.connstr), SQL_SUCCESS);
+    EXPECT_EQ(opened.no_autocommit, c.no_autocommit);
+    EXPECT_EQ(opened.fetch_size, c.fetch_size);
+    EXPECT_EQ(opened.app_name == "<null>", c.has_app_name);
+  }
+}
+
+TEST_F(ConnectRecord, RefusalsNeverOpenAndFailuresCarryTheirCode) {
+  rec_.connected = true;
+  EXPECT_EQ(connect("DSN=lastuser"), SQL_ERROR);
+  EXPECT_EQ(rec_.error, E_CONN_IN_USE);
+  EXPECT_EQ(opened.calls, 0);
+
+  SetUp();
+  EXPECT_EQ(connect("DSN=lastuser;HOST=" + std::string(2000, 'h')), SQL_ERROR);
+  EXPECT_EQ(rec_.error, E_INVALID_LENGTH);
+  ASSERT_NE(rec_.message, nullptr);
+  EXPECT_NE(std::string(rec_.message).find("S1090"), std::string::npos);
+  EXPECT_EQ(opened.calls, 0);
+  EXPECT_EQ(rec_.dsn, nullptr) << "nothing is handed over without an open";
+
+  SetUp();
+  opened.succeed = false;
+  EXPECT_EQ(connect("DSN=lastuser"), SQL_ERROR);
+  EXPECT_EQ(opened.calls, 1);
+  EXPECT_EQ(rec_.error, 0) << "the connection reports its own failure";
+
+  // Connected, with an out buffer too small: cut, 01004, the full length.
+  SetUp();
+  EXPECT_EQ(connect("DSN=lastuser;UID=u", 10), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(rec_.error, E_TRUNCATED);
+  EXPECT_STREQ(out_, "DSN=lastu");
+  EXPECT_EQ(out_len_, int16_t(strlen("DSN=lastuser;UID=u;PWD=;FBS=60")));
 }
 
 }  // namespace

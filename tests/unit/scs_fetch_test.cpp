@@ -6,9 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/objects.h"
+#include <sql.h>
+#include <sqlext.h>
+
 #include "dataxchg/rowblock.h"
 #include "drv_mys/drv_optable.h"
+#include "platform/winbase.h"
 #include "scrs/scs_fetch.h"
 
 namespace {
@@ -25,11 +28,14 @@ struct Fake {
   uint16_t last_orientation = 0;
   int32_t rows = 10;
   int32_t new_row_count = -1;  // stored when not -1
+  const CRITICAL_SECTION *info_lock = nullptr;
+  bool info_lock_held = false;  // at the last option question
 };
 Fake g;
 
 int32_t fake_get_option(DRV_Handle, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
   ++g.get_option_calls;
+  g.info_lock_held = g.info_lock && g.info_lock->owner == (unsigned long)pthread_self();
   if (g.get_option_rc) return g.get_option_rc;
   if (id == 0x22040000u + SQL_FETCH_DIRECTION) {
     memcpy(buf, &g.fetch_direction, 4);
@@ -77,7 +83,6 @@ int32_t fake_fetch_scroll(uint32_t, RowBlock **rowset, int32_t row, uint32_t *fe
 class ScsFetch : public ::testing::Test {
  protected:
   void SetUp() override {
-    HandlesInit();
     g = Fake{};
     memset(&ops_, 0, sizeof ops_);
     ops_.DRV_GetOption = fake_get_option;
@@ -196,22 +201,56 @@ TEST_F(ScsFetch, ARowsetSizeChangeStepsFromTheRowsetFetchedBefore) {
   EXPECT_EQ(g.last_row, 16);
 }
 
-TEST_F(ScsFetch, DynamicCursorsScrollThroughTheScrollingSlot) {
-  static Conn conn;
-  static Stmt stmt;
-  conn.cn_hasDynMixCurs = 1;
-  stmt.conn = &conn;
-  s_.owner = &stmt;
+// A statement's view: the connection's defaults, its scrolling switch, the
+// lock of the info questions and an error sink that counts its calls.
+struct View {
+  SCS defaults{};
+  int32_t dyn_mix = 0;
+  CRITICAL_SECTION lock{};
+  int errors_taken = 0;
+  ScsStmtCtx ctx{};
+  View() {
+    SCS_InitCursorState(&defaults, 0, 0, nullptr, nullptr);
+    InitializeCriticalSection(&lock);
+    ctx.stmt = this;
+    ctx.conn_defaults = &defaults;
+    ctx.scroll_fetch = &dyn_mix;
+    ctx.info_lock = &lock;
+    ctx.take_errors = [](void *stmt) { ++static_cast<View *>(stmt)->errors_taken; };
+  }
+  ~View() { DeleteCriticalSection(&lock); }
+};
+
+TEST_F(ScsFetch, TheStatementsViewPicksTheSlotTakesTheErrorsAndLocksTheInfoQuestion) {
+  View v;
+  v.dyn_mix = 1;
+  g.info_lock = &v.lock;
+  s_.ctx = &v.ctx;
   scrollable(SCS_DYNAMIC, 10, -1);
   s_.position = 1;
   s_.first_row = SCS_FIRST_UNKNOWN;
   uint32_t fetched = 0;
   ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_RELATIVE, -3, &fetched), 0);
+  EXPECT_TRUE(g.info_lock_held);
+  EXPECT_EQ(v.lock.owner, 0UL) << "left after the question";
   EXPECT_EQ(g.last_orientation, SQL_FETCH_RELATIVE);
   EXPECT_EQ(g.last_row, -3);
   EXPECT_EQ(s_.first_row, SCS_FIRST_UNKNOWN);
   EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_ABSOLUTE, 3, &fetched), 38);
-  s_.owner = nullptr;
+  EXPECT_EQ(v.errors_taken, 0);
+  // The switch is read at every fetch: without it the plain slot serves.
+  v.dyn_mix = 0;
+  ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 0);
+  EXPECT_EQ(g.last_orientation, 0);
+  // A failed fetch hands its messages to the statement; a refused
+  // orientation asks nothing of the agent and has none.
+  g.fetch_rc = 68;
+  EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 68);
+  EXPECT_EQ(v.errors_taken, 1);
+  g.fetch_rc = 86;
+  EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 82);
+  EXPECT_EQ(v.errors_taken, 2);
+  s_.ctx = nullptr;
 }
 
 TEST_F(ScsFetch, TheFetchMayLearnTheRowCount) {
@@ -225,22 +264,22 @@ TEST_F(ScsFetch, TheFetchMayLearnTheRowCount) {
 }
 
 TEST_F(ScsFetch, AStatementStartsFromItsConnectionsDefaults) {
-  static Conn conn;
-  static Stmt stmt;
-  SCS_InitCursorState(&conn.cursor_defaults, 0, 0, nullptr, nullptr);
-  conn.cursor_defaults.rowset_size = 25;
-  conn.cursor_defaults.cursor_type = SCS_STATIC;
-  conn.cursor_defaults.coldesc_mode = 2;
-  stmt.conn = &conn;
+  View v;
+  v.defaults.rowset_size = 25;
+  v.defaults.cursor_type = SCS_STATIC;
+  v.defaults.coldesc_mode = 2;
   SCS s{};
-  SCS_InitFromConn(&s, 0xCCCC0002u, 0xBBBB0001u, &ref_, &stmt);
+  SCS_InitFromConn(&s, 0xCCCC0002u, 0xBBBB0001u, &ref_, &v.ctx);
   EXPECT_EQ(s.rowset_size, 25);
   EXPECT_EQ(s.cursor_type, SCS_STATIC);
   EXPECT_EQ(s.coldesc_mode, 1);
-  EXPECT_EQ(s.owner, &stmt);
+  EXPECT_EQ(s.owner, &v);
+  EXPECT_EQ(s.ctx, &v.ctx);
   EXPECT_EQ(s.optable, &ref_);
   SCS_InitFromConn(&s, 1, 1, &ref_, nullptr);
   EXPECT_EQ(s.rowset_size, 1);
+  EXPECT_EQ(s.ctx, nullptr);
+  EXPECT_EQ(s.owner, nullptr);
 }
 
 TEST_F(ScsFetch, DriverInfoAnswers) {
