@@ -39,6 +39,10 @@ SQLRETURN fail(Stmt *stmt, int32_t code) {
   return SQL_ERROR;
 }
 
+// No row or more than one row changed: a cursor operation conflict, which
+// ODBC reports as a warning with the rows' statuses.
+bool conflict_warning(int32_t rc) { return rc == E_NO_ROWS_UPDATED || rc == E_MANY_ROWS_UPDATED; }
+
 bool at_exec(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
 
 // Rows of the current rowset: as fetched, whatever the rowset size is now.
@@ -160,8 +164,10 @@ SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
   if (rc) {
     take_answer(stmt, rc);
     // An operation on every row that failed for some of them (01S01) is a
-    // warning; the statuses tell which rows.
-    const bool some = rc == E_MANY_ROWS_UPDATED || (rc == E_ROW_ERROR && n == 0);
+    // warning; the statuses tell which rows. So are no rows and too many
+    // rows changed (01S03, 01S04; both 01001 in ODBC 3): warnings, as
+    // their class says.
+    const bool some = conflict_warning(rc) || (rc == E_ROW_ERROR && n == 0);
     result = some ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
   }
   // 01S03 still tells which rows of an update or insert failed.
@@ -372,7 +378,7 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
     if (op != SQL_UPDATE_BY_BOOKMARK) {
       if (rc) {
         take_answer(stmt, rc);
-        result = rc == E_MANY_ROWS_UPDATED ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+        result = conflict_warning(rc) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
       }
       goto results;
     }
@@ -411,7 +417,7 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
     stmt->error = 0;
     if (rc) {
       take_answer(stmt, rc);
-      result = rc == E_MANY_ROWS_UPDATED ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+      result = conflict_warning(rc) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
     }
   }
 results:

@@ -236,7 +236,8 @@ TEST_P(Bulk, RowVersionsRefuseRowsChangedMeanwhile) {
   ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << State();
   root_sql("UPDATE " + table_ + " SET name = 'again' WHERE id = 4");
   NewNames("p4", "p5", "p6");
-  EXPECT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(), "01001");
   EXPECT_EQ(SQLSetPos(s_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
   EXPECT_EQ(Names(), "row1,row2,row3,again,p5,m6,row7,row8,row9,row10");
 

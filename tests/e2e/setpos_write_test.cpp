@@ -220,7 +220,7 @@ void SetPosWrite::ValuesConcurrency(const CursorCase &c) {
   // Another connection changes a column the cursor does not even select.
   root_sql("UPDATE " + T() + " SET hidden = 1 WHERE id = 2");
   Name(1, "mine");
-  EXPECT_EQ(SQLSetPos(s_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(SQLSetPos(s_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(State(), "01001");  // no row updated, as ODBC 3 names it
   EXPECT_EQ(status_[1], SQL_ROW_ERROR);
   EXPECT_EQ(Row(2), "row2|20");
@@ -272,7 +272,7 @@ TEST_P(SetPosWrite, OdbcTwoApplicationsGetTheirOwnStates) {
   // is not deleted.
   ASSERT_EQ(SQLExtendedFetch(s, SQL_FETCH_FIRST, 0, &fetched, status_), SQL_SUCCESS);
   root_sql("UPDATE " + T() + " SET amount = 5 WHERE id = 1");
-  EXPECT_EQ(SQLSetPos(s, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(SQLSetPos(s, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "01S03");
   EXPECT_EQ(Row(1), "row1|5");
   kortest::free_session(env, dbc, s);

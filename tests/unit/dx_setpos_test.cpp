@@ -430,10 +430,10 @@ TEST_F(DxSetPos, AgentAnswersAndAddBeyondTheRowset) {
     const char *state;
     bool spread;
   } cases[] = {
-      // ODBC 3 names both answers 01001.
+      // ODBC 3 names both answers 01001, a warning.
       {92, SQL_UPDATE, SQL_SUCCESS_WITH_INFO, "01001", true},
-      {91, SQL_UPDATE, SQL_ERROR, "01001", true},
-      {91, SQL_DELETE, SQL_ERROR, "01001", false},
+      {91, SQL_UPDATE, SQL_SUCCESS_WITH_INFO, "01001", true},
+      {91, SQL_DELETE, SQL_SUCCESS_WITH_INFO, "01001", false},
       {92, SQL_DELETE, SQL_SUCCESS_WITH_INFO, "01001", true},
       {15, SQL_UPDATE, SQL_ERROR, "HY000", false},
   };
