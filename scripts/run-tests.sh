@@ -57,6 +57,8 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/tests/support/lsan.supp}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=0:exitcode=66:second_deadlock_stack=1:suppressions=$ROOT/tests/support/tsan.supp}
 
 status=0
+# What failed, repeated at the very end so that the tail of a long log tells it.
+failures=()
 for b in $BUILDS; do
   echo "== testing $b"
   filter=()
@@ -68,14 +70,27 @@ for b in $BUILDS; do
   fi
   if ! ctest --test-dir "$b" --output-on-failure -j "$JOBS" --timeout 300 "${filter[@]}"; then
     status=1
+    failed_list="$b/Testing/Temporary/LastTestsFailed.log"
+    if [ -s "$failed_list" ]; then
+      failures+=("tests in $b: $(cut -d: -f2- "$failed_list" | tr '\n' ' ')")
+    else
+      failures+=("tests in $b")
+    fi
   fi
 done
 # The fuzz targets, each for a bounded time (KOR_FUZZ_SECONDS, 0 skips).
 if [ "${KOR_FUZZ_SECONDS:-20}" != "0" ]; then
   echo "== fuzzing"
-  if ! bash scripts/fuzz.sh "${KOR_FUZZ_SECONDS:-20}"; then
+  if ! bash scripts/fuzz.sh "${KOR_FUZZ_SECONDS:-20}" 2>&1; then
     status=1
+    failures+=("fuzzing (see the fuzz: lines above)")
   fi
 fi
-[ $format_status -eq 0 ] || { echo "== sources not formatted (see above)"; status=1; }
+[ $format_status -eq 0 ] || { echo "== sources not formatted (see above)"; status=1; failures+=("formatting"); }
+if [ $status -eq 0 ]; then
+  echo "== all tests passed"
+else
+  echo "== FAILED:"
+  for f in "${failures[@]}"; do echo "   $f"; done
+fi
 exit $status
