@@ -400,6 +400,7 @@ SQLRETURN StmtSetAttr(Stmt *stmt, SQLINTEGER attr, SQLULEN value, SQLINTEGER len
     case SQL_RETRIEVE_DATA:
     case SQL_USE_BOOKMARKS:
     case SQL_ROW_NUMBER:
+    case kDriverRowsetOption:
     case 1052:
     case 1054: return StmtSetOption(stmt, SQLUSMALLINT(attr), value);
     case SQL_ATTR_ROW_BIND_TYPE:
@@ -520,6 +521,7 @@ SQLRETURN API_GetStmtAttr(Stmt *stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTE
     case SQL_ROW_NUMBER:
     case 1048:
     case 1049:
+    case kDriverRowsetOption:
     case 1052:
     case 1054: {
       if (!value) return fail(stmt, E_INVALID_ARG);

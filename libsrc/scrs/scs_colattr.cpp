@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sql.h>
+
 #include "drv_mys/m-cat.h"
 #include "drv_mys/m-req.h"
 #include "scrs/scs_ctx.h"
@@ -114,6 +116,18 @@ int32_t scs_p_OrderByColsGet(SCS *scs) {
   return 0;
 }
 
+namespace {
+
+// Whether an ORDER BY item names the key column: its column, and its table
+// and schema when the item names them.
+bool names_key(const ScsCursorCtx *x, const SCR_ORDERBYCOL *o, const SCR_COLDESC *c) {
+  if (!scs_p_SameColumn(c->column, o->column, x->quote)) return false;
+  if (o->table[0] && !scs_p_SameName(c->table, o->table, x->quote)) return false;
+  return !o->table[0] || !o->schema[0] || scs_p_SameName(c->schema, o->schema, x->quote);
+}
+
+}  // namespace
+
 void scs_p_KeyOrderByMark(SCS *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !x->ksd || !x->ksd->keycols) return;
@@ -124,13 +138,64 @@ void scs_p_KeyOrderByMark(SCS *scs) {
     const SCR_ORDERBYCOL *o = static_cast<const SCR_ORDERBYCOL *>(DA_At(x->orderby, i));
     for (uint32_t k = 0; k < keys->count; k++) {
       SCR_COLDESC *c = static_cast<SCR_COLDESC *>(DA_At(keys, k));
-      if (!scs_p_SameColumn(c->column, o->column, x->quote)) continue;
-      if (o->table[0] && !scs_p_SameName(c->table, o->table, x->quote)) continue;
-      if (o->table[0] && o->schema[0] && !scs_p_SameName(c->schema, o->schema, x->quote)) continue;
+      if (!names_key(x, o, c)) continue;
       if (!c->orderby) c->orderby = uint8_t(i + 1);
       break;
     }
   }
+}
+
+int32_t scs_p_OrderByKeyCols(SCS *scs) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || !x->ksd || !x->ksd->keycols) return E_GENERAL;
+  if (x->clause_flags & SCR_F_GROUPBY) return E_CURSOR_GROUP_BY;
+  if (x->clause_flags & SCR_F_UNION) return E_CURSOR_UNION;
+  const DA *keys = x->ksd->keycols;
+  const uint32_t k = keys->count;
+  x->seek_cols = uint16_t(k);
+  if (!(x->clause_flags & SCR_F_ORDERBY) || !x->orderby) return 0;
+  std::vector<bool> matched(k, false);
+  uint32_t nmatched = 0, extras = 0, last = 0;
+  for (uint32_t j = 0; j < x->orderby->count && nmatched < k; j++) {
+    SCR_ORDERBYCOL *o = static_cast<SCR_ORDERBYCOL *>(DA_At(x->orderby, j));
+    o->keycol = 0;
+    uint32_t key = 0;
+    while (key < k && !names_key(x, o, col_at(keys, key))) key++;
+    if (key < k) {
+      // The item is a key column: its markers take the key's type.
+      const SCR_COLDESC *c = col_at(keys, key);
+      o->keycol = int32_t(key + 1);
+      o->sqltype = c->sqltype;
+      o->colsize = c->colsize;
+      o->digits = c->digits;
+      if (!matched[key]) nmatched++;
+      matched[key] = true;
+      last = j + 1;
+      continue;
+    }
+    // Another column of the statement's tables: its markers take the
+    // column's type. One the table columns do not list (a long column)
+    // is compared as text.
+    extras++;
+    if (o->sqltype) continue;
+    SCR_COLDESC name{};
+    memcpy(name.column, o->column, SCR_NAME_SIZE);
+    memcpy(name.table, o->table, SCR_NAME_SIZE);
+    memcpy(name.schema, o->schema, SCR_NAME_SIZE);
+    const int32_t i = scs_p_FindColDesc(x->table_cols, &name, x->quote);
+    if (i < 0) {
+      o->sqltype = SQL_VARCHAR;
+      continue;
+    }
+    const SCR_COLDESC *c = col_at(x->table_cols, uint32_t(i));
+    o->sqltype = c->sqltype;
+    o->colsize = c->colsize;
+    o->digits = c->digits;
+  }
+  // The order is total at the item that named the last key; else every
+  // key column and every other item takes a position.
+  x->seek_cols = uint16_t(nmatched == k ? last : k + extras);
+  return 0;
 }
 
 int32_t scs_p_SelListAddKeysnXpandWC(SCS *scs, const DA *raw, int *rewritten) {

@@ -75,6 +75,7 @@ struct ScsCursorCtx {
   DA *table_cols;           // SCR_COLDESC of every column of the tables
   DA *selcols;              // SCR_COLDESC of the select list, resolved
   DA *orderby;              // SCR_ORDERBYCOL of the ORDER BY items
+  uint16_t seek_cols;       // positions of a dynamic cursor's seek order, 0 none
   int32_t lookup_batch;     // key groups of the lookup prepared on aux1, 0 none
   Dataset *dyn_keys;        // seek rows of a dynamic cursor's rowset, a mixed one's window
   int32_t mixed_first;      // index in dyn_keys of a mixed cursor's rowset

@@ -113,6 +113,14 @@ int32_t scs_p_OrderByColsGet(SCS *scs);
 // Marks every key column with the 1-based number of the first ORDER BY
 // item that names it (0 none).
 void scs_p_KeyOrderByMark(SCS *scs);
+// The seek order of a dynamic or mixed cursor: each ORDER BY item that
+// names a key column is flagged with it (keycol, 1-based) and takes its
+// type, any other item the type of its table column (text when the table
+// columns do not list it); seek_cols becomes the number of positions that
+// decide the order: up to the item that named the last key column when
+// the items name them all, else every item and every key column. 88 for a
+// GROUP BY, 89 for a UNION.
+int32_t scs_p_OrderByKeyCols(SCS *scs);
 // For a forward-only SELECT asked for base-column information: the select
 // list without "*" and "t.*" and, with attribute 1054, with every key
 // column it lacks added at its end. *rewritten tells whether the

@@ -8,7 +8,7 @@
 // analyser (select list, ORDER BY and WHERE marked and filled in); they run
 // on the context's first auxiliary request, so the application's request
 // keeps its own statement.
-#include <strings.h>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -507,68 +507,37 @@ struct SeekPlan {
   std::vector<std::string> tails;   // references of the keys no item names
 };
 
-bool same_name_i(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
-
+// The seek order the preparation found (scs_p_OrderByKeyCols): the
+// ORDER BY items, then the key columns no item names, as far as they decide
+// the order.
 int32_t seek_plan(const ScsCursorCtx *x, SeekPlan *plan) {
   const DA *kc = x->ksd->keycols;
   const uint16_t k = uint16_t(kc->count);
+  const size_t positions = x->seek_cols ? x->seek_cols : SIZE_MAX;
   std::vector<bool> named(k, false);
-  if (x->clause_flags & SCR_F_ORDERBY) {
-    SCR_SQL q;
-    SCR_Init(&q);
-    DA *items = DA_Create(sizeof(SCR_ORDERBYCOL));
-    int32_t rc = items ? SCR_AnalyseSQL(&q, x->text, 0, x->no_qualifier_usage) : E_NO_MEMORY;
-    if (rc == 0) rc = SCR_OrderByColsGet(&q, items);
-    if (rc == 0 && (q.flags & SCR_F_ORDERBYNUM)) rc = E_NOT_CAPABLE;
-    for (uint32_t i = 0; rc == 0 && i < items->count; i++) {
-      const SCR_ORDERBYCOL *o = static_cast<const SCR_ORDERBYCOL *>(DA_At(items, i));
-      // Column names compare as the server compares them: without case.
-      const std::string column = KS_UnquoteIdent(o->column, x->quote);
-      const std::string table = KS_UnquoteIdent(o->table, x->quote);
-      int key = -1;
-      for (uint16_t j = 0; j < k && key < 0; j++) {
-        const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(kc, j));
-        if (named[j] || !same_name_i(column, c->column)) continue;
-        if (!table.empty() && !same_name_i(table, KS_UnquoteIdent(c->alias, x->quote).c_str()) &&
-            !same_name_i(table, KS_UnquoteIdent(c->table, x->quote).c_str()))
-          continue;
-        key = j;
-      }
-      SeekPos p{o->text, o->desc != 0, 0, 12, 0, 0};
-      if (key >= 0) {
-        const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(kc, uint32_t(key)));
-        named[size_t(key)] = true;
-        p.col = uint16_t(key);
-        p.sqltype = c->sqltype;
-        p.colsize = c->colsize;
-        p.digits = c->digits;
-      } else {
-        plan->extras.push_back(o->text);
-        p.col = uint16_t(k + plan->extras.size() - 1);
-      }
-      plan->pos.push_back(p);
+  for (uint32_t i = 0; x->orderby && i < x->orderby->count; i++) {
+    const SCR_ORDERBYCOL *o = static_cast<const SCR_ORDERBYCOL *>(DA_At(x->orderby, i));
+    if (o->keycol > 0 && o->keycol <= k) named[size_t(o->keycol - 1)] = true;
+    if (plan->pos.size() >= positions) continue;
+    SeekPos p{o->text,    o->desc != 0, 0, o->sqltype ? o->sqltype : int16_t(SQL_VARCHAR),
+              o->colsize, o->digits};
+    if (o->keycol > 0 && o->keycol <= k) {
+      p.col = uint16_t(o->keycol - 1);
+    } else {
+      plan->extras.push_back(o->text);
+      p.col = uint16_t(k + plan->extras.size() - 1);
     }
-    DA_Free(&items, nullptr);
-    SCR_Free(&q);
-    if (rc) return rc;
+    plan->pos.push_back(p);
   }
   for (uint16_t j = 0; j < k; j++) {
     if (named[j]) continue;
     const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(kc, j));
     std::string ref = KS_ColumnRef(c, x->ksd->ntables, x->quote);
     plan->tails.push_back(ref);
-    plan->pos.push_back({ref, false, j, c->sqltype, c->colsize, c->digits});
+    if (plan->pos.size() < positions)
+      plan->pos.push_back({ref, false, j, c->sqltype, c->colsize, c->digits});
   }
-  // Once every key column has had its position the order is total: later
-  // positions decide nothing.
-  size_t covered = 0, last = 0;
-  for (size_t i = 0; i < plan->pos.size() && covered < k; i++)
-    if (plan->pos[i].col < k) {
-      covered++;
-      last = i;
-    }
-  plan->pos.resize(last + 1);
-  return 0;
+  return plan->pos.empty() ? E_GENERAL : 0;
 }
 
 // A one-row Dataset of the given cells of row `row` of `src`.

@@ -18,6 +18,7 @@
 #include "drv_mys/m-req.h"
 #include "scrs/scs_bulk.h"
 #include "scrs/scs_ctx.h"
+#include "scrs/scs_desc.h"
 #include "scrs/scs_ks.h"
 #include "scrs/scs_rowver.h"
 #include "util/coldesc.h"
@@ -391,49 +392,32 @@ int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &ro
   return 0;
 }
 
-int32_t scs_p_GetTblColDescs(SCS *scs) {
+int32_t scs_p_OptConcColumns(SCS *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
-  if (!x || !x->tables || x->tables->count == 0) return E_GENERAL;
+  if (!x || !x->table_cols) return E_GENERAL;
   DA_Free(&x->tblcols, nullptr);
   x->tblcols = DA_Create(sizeof(SCR_COLDESC));
   if (!x->tblcols) return E_NO_MEMORY;
-  const SCR_TABLEREF *t = static_cast<const SCR_TABLEREF *>(DA_At(x->tables, 0));
-  const std::string db = KS_Pattern(KS_DatabaseOf(t, x->quote));
-  const std::string table = KS_Pattern(KS_UnquoteIdent(t->table, x->quote));
-  CatalogArgs args{};
-  args.text[CAT_ARG_CATALOG] = db.c_str();
-  args.text[CAT_ARG_SCHEMA] = db.empty() ? "%" : db.c_str();
-  args.text[CAT_ARG_TABLE] = table.c_str();
-  args.text[CAT_ARG_COLUMN] = "%";
-  Dataset rows{};
-  x->lookup_batch = 0;
-  int32_t rc =
-      KS_CatalogRows(scs, &DRV_OpTable::DRV_DDColumns, args, &rows, "scs_p_GetTblColDescs");
-  if (rc == 0 && rows.rows <= 0) rc = E_GENERAL;
-  for (int32_t i = 0; rc == 0 && i < rows.rows; i++) {
-    SCR_COLDESC c{};
-    std::string name;
-    int32_t v = 0;
-    if (!KS_CellText(&rows, i, 3, &name) || name.empty()) continue;
+  // With column-description mode 2 (driver statement attribute 1050) the
+  // columns the statement selects are compared, each by its base column;
+  // else every column of the table. A select column the table columns do
+  // not type (a long column, an expression) is not compared.
+  const bool selected = scs->coldesc_mode == 2 && x->selcols;
+  const uint32_t n = selected ? x->selcols->count : x->table_cols->count;
+  for (uint32_t i = 0; i < n; i++) {
+    const SCR_COLDESC *c = selected ? SCS_BaseColumn(scs, int(i + 1))
+                                    : static_cast<const SCR_COLDESC *>(DA_At(x->table_cols, i));
+    if (!c || !c->column[0] || c->sqltype == 0 || c->sqltype == SQL_REAL ||
+        c->sqltype == SQL_LONGVARCHAR || c->sqltype == SQL_WLONGVARCHAR ||
+        c->sqltype == SQL_LONGVARBINARY)
+      continue;
     // Key columns are compared by the key condition already.
     bool key = false;
     for (uint32_t j = 0; j < key_count(x) && !key; j++)
-      key = strcasecmp(key_col(x, j)->column, name.c_str()) == 0;
-    if (key) continue;
-    if (KS_CellInt(&rows, i, 4, &v)) c.sqltype = int16_t(v);
-    if (c.sqltype == SQL_LONGVARCHAR || c.sqltype == SQL_WLONGVARCHAR ||
-        c.sqltype == SQL_LONGVARBINARY || c.sqltype == SQL_REAL)
-      continue;
-    memcpy(c.column, name.data(), name.size() < SCR_NAME_SIZE ? name.size() : SCR_NAME_SIZE - 1);
-    if (KS_CellInt(&rows, i, 6, &v)) c.colsize = v;
-    if ((c.sqltype == SQL_NUMERIC || c.sqltype == SQL_DECIMAL) && KS_CellInt(&rows, i, 8, &v))
-      c.digits = int16_t(v);
-    c.kind = SCR_COL_REF;
-    if (!DA_Append(x->tblcols, &c)) rc = E_NO_MEMORY;
+      key = scs_p_SameColumn(key_col(x, j)->column, c->column, x->quote);
+    if (!key && !DA_Append(x->tblcols, c)) return E_NO_MEMORY;
   }
-  ds_release(&rows);
-  if (rc) ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "scs_p_GetTblColDescs failed");
-  return rc;
+  return 0;
 }
 
 void scs_p_FreeOptConcVals(ScsCursorCtx *x) {
@@ -579,6 +563,45 @@ int32_t scs_p_OptConcCondition(SCS *scs, int32_t q, std::string *cond, Dataset *
     info->push_back(param_info(c->sqltype, c->colsize, c->digits));
   }
   return KS_CellsToParams(x->conc_vals, r, cols, params);
+}
+
+int32_t scs_p_LockRows(SCS *scs, int32_t rows) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  ScsRowsetKeys rk{};
+  if (!x || !keyed(scs) || !scs_p_RowsetKeys(scs, rows, &rk)) return 0;
+  // Rows present (read, or updated through the cursor); deleted rows and
+  // rows in error have nothing to lock.
+  std::vector<int32_t> present;
+  for (int32_t q = 0; q < rk.n; q++) {
+    const int16_t s = rk.status ? rk.status[q] : int16_t(SQL_ROW_SUCCESS);
+    if (s == SQL_ROW_SUCCESS || s == SQL_ROW_UPDATED) present.push_back(q);
+  }
+  if (present.empty()) return 0;
+  // Every key column set to itself: the server locks the row it changes.
+  const uint16_t k = key_count(x);
+  std::vector<DRV_ParamInfo> info;
+  std::string set;
+  for (uint16_t i = 0; i < k; i++) {
+    const SCR_COLDESC *c = key_col(x, i);
+    set += (i ? ", " : "") + KS_QuoteIdent(c->column, x->quote) + " = ?";
+    info.push_back(param_info(c->sqltype, c->colsize, c->digits));
+  }
+  const std::string text =
+      "UPDATE " + scs_p_TargetTable(x) + " SET " + set + " WHERE " + key_condition(x, &info);
+  std::string prepared;
+  int32_t rc = prepare_aux(x, text, &prepared);
+  if (rc) return rc;
+  size_t locked = 0;
+  for (int32_t q : present) {
+    // The row's key values twice: SET, then WHERE.
+    Dataset *params = nullptr;
+    if ((rc = KS_CopyRowsToParams(rk.keys, k, rk.first + q, 2, 1, &params)) != 0) return rc;
+    if (run_aux(scs, params, info) < 1) break;
+    locked++;
+  }
+  if (locked == present.size()) return 0;
+  ulog_print(ULOG_ERROR, __FILE__, __LINE__, "scs_p_LockRows: Couldn't acquire row lock(s).");
+  return E_ROW_ERROR;
 }
 
 int32_t scs_p_SetPosRows(SCS *scs, int32_t row, uint16_t op, uint16_t **statuses, int32_t *count,

@@ -42,10 +42,13 @@ struct ScsRowsetKeys {
 // keyed rowset.
 bool scs_p_RowsetKeys(SCS *scs, int32_t rows, ScsRowsetKeys *out);
 
-// Finds the compared columns of the updated table once per preparation:
-// every column but long and single-precision ones (a FLOAT read back as
-// text does not compare equal to itself). 0 or the catalog's failure.
-int32_t scs_p_GetTblColDescs(SCS *scs);
+// The compared columns of the updated table, from the table columns the
+// preparation read (long columns already left out), or with
+// column-description mode 2 from the statement's select columns: every
+// column but the key columns (the key condition compares them) and
+// single-precision ones (a FLOAT read back as text does not compare equal
+// to itself).
+int32_t scs_p_OptConcColumns(SCS *scs);
 
 // An updatable static cursor (lock or values concurrency): its rows come
 // from the cache filled at execution, and each row is named by the key
@@ -89,6 +92,13 @@ struct ScsRowChange {
 int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &rows, bool many,
                          uint16_t *st, const Dataset *values, const uint16_t *columns,
                          uint16_t ncols);
+
+// Locks the rows of the rowset just fetched (`rows` its size) under lock
+// concurrency for an agent that cannot lock with " FOR UPDATE": each row
+// present (read or updated through the cursor) is updated to its own key
+// values by "UPDATE table SET k = ? WHERE k = ?". 0; 81 (01S01) when a row
+// could not be locked (it is gone, or the server changed no row).
+int32_t scs_p_LockRows(SCS *scs, int32_t rows);
 
 // A positioned operation on rowset row `row` (SCS_POS_ALL: every row):
 // SQL_UPDATE and SQL_ADD with the new values (one row per rowset row, or

@@ -133,6 +133,32 @@ int32_t find_keys(SCS *scs) {
   return rc;
 }
 
+// The columns of the statement's tables, long ones left out, read once per
+// preparation: a dynamic or mixed cursor types the ORDER BY items its seek
+// statements compare by them, and concurrency by values compares them.
+int32_t table_columns(SCS *scs) {
+  ScsCursorCtx *x = scs->cursor;
+  if (x->table_cols) return 0;
+  if (!x->tables || !(x->table_cols = DA_Create(sizeof(SCR_COLDESC)))) return E_NO_MEMORY;
+  int32_t rc = scs_p_GetTblColDescs(scs, x->tables, 0, x->tables->count, true, x->table_cols);
+  if (rc) {
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "scs_p_GetTblColDescs failed");
+    DA_Free(&x->table_cols, nullptr);
+    return rc;
+  }
+  // Column-description mode 2: the select list resolved into the base
+  // columns it reads (typed by the table columns).
+  if (scs->coldesc_mode == 2 && (rc = scs_p_SelectColumnsResolve(scs)) != 0)
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "scs_p_SelectColsGet failed");
+  return rc;
+}
+
+// Concurrency by values: the columns compared (from the table columns).
+int32_t values_columns(SCS *scs) {
+  int32_t rc = table_columns(scs);
+  return rc ? rc : scs_p_OptConcColumns(scs);
+}
+
 // A static cursor with lock or values concurrency over one table whose key
 // columns it selects changes rows by those keys; any other is made
 // read-only (01S02).
@@ -147,7 +173,7 @@ int32_t prepare_static_updatable(SCS *scs) {
     KS_Close(x->ksd);
     return scs_p_ChangeCursorType(scs);
   }
-  if (rc == 0 && scs->concurrency == SQL_CONCUR_VALUES) rc = scs_p_GetTblColDescs(scs);
+  if (rc == 0 && scs->concurrency == SQL_CONCUR_VALUES) rc = values_columns(scs);
   return rc;
 }
 
@@ -231,6 +257,7 @@ void scs_p_CtxReset(SCS *scs) {
   DA_Free(&x->table_cols, nullptr);
   DA_Free(&x->selcols, nullptr);
   DA_Free(&x->orderby, nullptr);
+  x->seek_cols = 0;
   free_dataset(&x->dyn_keys);
   x->lookup_batch = 0;
   x->conc_batch = 0;
@@ -433,9 +460,12 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
     }
   }
   scs_p_KeyOrderByMark(scs);
+  // A dynamic or mixed cursor seeks its rowsets in the order of its ORDER
+  // BY items and keys.
+  if (dynamic && (rc = table_columns(scs)) == 0) rc = scs_p_OrderByKeyCols(scs);
   // Concurrency by values compares the updated table's columns.
-  if (scs->concurrency == SQL_CONCUR_VALUES && scs_p_NotUpdatable(scs) == 0)
-    rc = scs_p_GetTblColDescs(scs);
+  if (rc == 0 && scs->concurrency == SQL_CONCUR_VALUES && scs_p_NotUpdatable(scs) == 0)
+    rc = values_columns(scs);
   // Row versions of an earlier cursor of the statement go.
   if (rc == 0 && scs->concurrency == SQL_CONCUR_ROWVER) rc = RVC_Prepare(scs);
   return rc;

@@ -321,6 +321,11 @@ int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uin
   if (x->static_cols) rc = scs_p_StaticRowset(scs, rb->rows);
   if (rc == 0 && scs->concurrency == SQL_CONCUR_VALUES && x->tblcols)
     rc = scs_p_GetOptConcColVals(scs, rb->n);
+  // Under lock concurrency an agent that cannot lock rows with " FOR
+  // UPDATE" locks the rowset's rows as they are delivered.
+  if (rc == 0 && scs->concurrency == SQL_CONCUR_LOCK && x->no_for_update &&
+      scs_p_NotUpdatable(scs) == 0)
+    rc = scs_p_LockRows(scs, rb->n);
   if (rc) {
     RowBlockFree(&rb);
     return fail_collect(scs, rc);

@@ -242,6 +242,36 @@ void SetPosWrite::ValuesConcurrency(const CursorCase &c) {
   EXPECT_EQ(Count(), "8");
 }
 
+// With column-description mode 2 (driver statement attribute 1050),
+// concurrency by values compares only the columns the cursor selects, each
+// by its base column (name, selected under the label "label").
+TEST_P(SetPosWrite, ValuesConcurrencyByTheSelectedColumns) {
+  for (const CursorCase &c : {kKeyedCursors[0], kKeyedCursors[3]}) {
+    SCOPED_TRACE(c.name);
+    Fill();
+    ASSERT_EQ(SQLSetStmtAttr(s_, 1050, (SQLPOINTER)2, 0), SQL_SUCCESS) << State();
+    SQLULEN mode = 0;
+    ASSERT_EQ(SQLGetStmtAttr(s_, 1050, &mode, 0, nullptr), SQL_SUCCESS) << State();
+    EXPECT_EQ(mode, 2u);
+    Open(c, SQL_CONCUR_VALUES);
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+    // A column the cursor does not select changed: the row is still the
+    // one it read.
+    root_sql("UPDATE " + T() + " SET hidden = 1 WHERE id = 2");
+    Name(1, "mine");
+    EXPECT_EQ(SQLSetPos(s_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_EQ(Row(2), "mine|20");
+    // A selected one changed: refused, the row left as the other user made it.
+    root_sql("UPDATE " + T() + " SET name = 'theirs' WHERE id = 3");
+    Name(2, "mine");
+    EXPECT_EQ(SQLSetPos(s_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(), "01001");
+    EXPECT_EQ(status_[2], SQL_ROW_ERROR);
+    EXPECT_EQ(Row(3), "theirs|30");
+    ASSERT_EQ(SQLSetStmtAttr(s_, 1050, (SQLPOINTER)1, 0), SQL_SUCCESS) << State();
+  }
+}
+
 // An ODBC 2 application is told 01S03 (no row changed) and 01S04 (not
 // every row changed) by their own names.
 TEST_P(SetPosWrite, OdbcTwoApplicationsGetTheirOwnStates) {

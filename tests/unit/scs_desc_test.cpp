@@ -3,12 +3,16 @@
 // descriptions of generated markers.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "drv_mys/drv_optable.h"
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_desc.h"
+#include "scrs/scs_ks.h"
 #include "util/dataset.h"
 
 namespace {
@@ -217,6 +221,88 @@ TEST(GeneratedMarkers, DescriptionsFromColumnTypes) {
   const int32_t want[5] = {4, 93, 4, 12, 4};
   for (int i = 0; i < 5; i++) EXPECT_EQ(x.aux_pinfo[i].sql_type, want[i]) << i;
   free(x.aux_pinfo);
+}
+
+int16_t col_type(const SCR_COLDESC (&cols)[3], const char *name) {
+  for (const SCR_COLDESC &c : cols)
+    if (strcasecmp(c.column, name) == 0) return c.sqltype;
+  return 0;
+}
+
+// The seek order of a dynamic cursor: ORDER BY items matched to the key
+// columns, and how many positions decide the order.
+TEST(SeekOrder, ItemsMatchedToKeysAndTheOrderCutWhereItIsTotal) {
+  auto col = [](const char *name, int16_t type, int32_t size, int16_t digits) {
+    SCR_COLDESC c{};
+    strcpy(c.column, name);
+    strcpy(c.table, "t");
+    c.sqltype = type;
+    c.colsize = size;
+    c.digits = digits;
+    c.kind = SCR_COL_REF;
+    return c;
+  };
+  struct Case {
+    std::vector<const char *> keys, items;
+    uint16_t seek_cols;
+    std::vector<int32_t> keycol;  // per item up to the last one examined
+  } cases[] = {
+      {{"k1", "k2"}, {"k1", "k2"}, 2, {1, 2}},
+      {{"k1"}, {"a", "k1"}, 2, {0, 1}},
+      {{"k1"}, {"k1", "a"}, 1, {1}},  // the order is total at k1
+      {{"k1"}, {"a"}, 2, {0}},
+      {{"k1", "k2"}, {"K2"}, 2, {2}},  // names compare without case
+      {{"k1"}, {"b"}, 2, {0}},         // a long column: not among the table columns
+      {{"k1", "k2"}, {}, 2, {}},       // no ORDER BY
+  };
+  for (const Case &c : cases) {
+    SCS scs{};
+    ScsCursorCtx x{};
+    KSD ksd{};
+    scs.cursor = &x;
+    x.ksd = &ksd;
+    x.quote = '`';
+    ksd.keycols = DA_Create(sizeof(SCR_COLDESC));
+    x.table_cols = DA_Create(sizeof(SCR_COLDESC));
+    x.orderby = DA_Create(sizeof(SCR_ORDERBYCOL));
+    const SCR_COLDESC tcols[] = {col("k1", 4, 10, 0), col("k2", 12, 20, 0), col("a", 3, 10, 2)};
+    for (const SCR_COLDESC &t : tcols) {
+      DA_Append(x.table_cols, &t);
+      for (const char *k : c.keys)
+        if (strcmp(k, t.column) == 0) DA_Append(ksd.keycols, &t);
+    }
+    for (const char *name : c.items) {
+      SCR_ORDERBYCOL o{};
+      strcpy(o.text, name);
+      strcpy(o.column, name);
+      DA_Append(x.orderby, &o);
+    }
+    x.clause_flags = c.items.empty() ? 0 : SCR_F_ORDERBY;
+    const std::string what = std::to_string(c.keys.size()) + " keys, ORDER BY " +
+                             (c.items.empty() ? "none" : c.items[0]);
+    ASSERT_EQ(scs_p_OrderByKeyCols(&scs), 0) << what;
+    EXPECT_EQ(x.seek_cols, c.seek_cols) << what;
+    for (size_t i = 0; i < c.keycol.size(); i++) {
+      const SCR_ORDERBYCOL *o = static_cast<const SCR_ORDERBYCOL *>(DA_At(x.orderby, uint32_t(i)));
+      EXPECT_EQ(o->keycol, c.keycol[i]) << what << " item " << i;
+      // A key item takes its key's type, another its table column's;
+      // one the table columns do not list is compared as text.
+      const int16_t type =
+          o->keycol ? col_type(tcols, c.keys[size_t(o->keycol - 1)]) : col_type(tcols, o->column);
+      EXPECT_EQ(o->sqltype, type ? type : 12) << what << " item " << i;
+      if (strcmp(o->column, "a") == 0) {
+        EXPECT_EQ(o->digits, 2);
+      }
+    }
+    // A GROUP BY or a UNION has no seek order.
+    x.clause_flags = SCR_F_GROUPBY;
+    EXPECT_EQ(scs_p_OrderByKeyCols(&scs), 88);
+    x.clause_flags = SCR_F_UNION;
+    EXPECT_EQ(scs_p_OrderByKeyCols(&scs), 89);
+    DA_Free(&ksd.keycols, nullptr);
+    DA_Free(&x.table_cols, nullptr);
+    DA_Free(&x.orderby, nullptr);
+  }
 }
 
 }  // namespace

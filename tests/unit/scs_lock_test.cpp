@@ -1,0 +1,200 @@
+// Row locks of lock concurrency for an agent that cannot lock rows with
+// " FOR UPDATE" (it answers 1 to option 0x22010007): the rows of a rowset
+// are locked by updating each row's key columns to themselves, over a fake
+// agent that records the statements and parameters it is given.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include "drv_mys/drv_optable.h"
+#include "scrs/scs_ctx.h"
+#include "scrs/scs_ks.h"
+#include "scrs/scs_pos.h"
+#include "util/dataset.h"
+#include "util/errcodes.h"
+
+namespace {
+
+// What the fake agent answers and what it was asked.
+struct Fake {
+  std::vector<std::string> prepared;
+  std::vector<std::vector<std::string>> params;  // per execution, each cell as text
+  std::vector<uint16_t> described;               // parameter descriptions per SetParamInfo
+  int executions = 0;
+  int32_t changed = 1;       // rows each UPDATE changes
+  int fail_execution = -1;   // 0-based execution that fails
+  int zero_execution = -1;   // 0-based execution that changes no row
+};
+Fake g;
+
+std::string cell_text(const DsColumn &c) {
+  if (c.indicators[0] != 0) return "NULL";
+  if (c.type == DS_INTEGER) {
+    int32_t v = 0;
+    memcpy(&v, ds_cell(&c, 0), 4);
+    return std::to_string(v);
+  }
+  return std::string(ds_cell(&c, 0));
+}
+
+int32_t fake_prepare(DRV_Handle, const char *text) {
+  g.prepared.push_back(text);
+  return 0;
+}
+
+int32_t fake_set_params(DRV_Handle, Dataset *ds) {
+  std::vector<std::string> row;
+  for (uint16_t i = 0; ds && i < ds->columns; i++) row.push_back(cell_text(ds->column[i]));
+  g.params.push_back(row);
+  if (ds) {
+    ds_release(ds);
+    free(ds);
+  }
+  return 0;
+}
+
+int32_t fake_set_param_info(DRV_Handle, uint16_t count, const DRV_ParamInfo *) {
+  g.described.push_back(count);
+  return 0;
+}
+
+int32_t fake_execute(DRV_Handle) {
+  const int n = g.executions++;
+  return n == g.fail_execution ? E_GENERAL : 0;
+}
+
+int32_t fake_get_option(DRV_Handle, DRV_OptionId id, void *buf, uint16_t, uint16_t *len) {
+  if (id != DRV_OPT_ROW_COUNT) return E_NOT_SUPPORTED;
+  const int32_t v = g.executions - 1 == g.zero_execution ? 0 : g.changed;
+  memcpy(buf, &v, 4);
+  if (len) *len = 4;
+  return 0;
+}
+
+// A keyset-driven cursor over db.t with the key (k1 INTEGER, k`2 text) and
+// a rowset of three rows whose key statuses are given.
+class LockRows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g = Fake{};
+    saved_ = *scs_agent_ref();
+    ops_ = DRV_OpTable{};
+    ops_.DRV_Prepare = fake_prepare;
+    ops_.DRV_SetParams = fake_set_params;
+    ops_.DRV_SetParamInfo = fake_set_param_info;
+    ops_.DRV_Execute = fake_execute;
+    ops_.DRV_GetOption = fake_get_option;
+    scs_agent_ref()->table = &ops_;
+    ASSERT_EQ(scs_p_CtxInit(&scs_, 1, 2, nullptr), 0);
+    ScsCursorCtx *x = scs_.cursor;
+    x->sql.type = SCS_KIND_SELECT;
+    x->quote = '`';
+    x->no_for_update = 1;
+    x->needs_param_info = 1;
+    x->aux1 = 9;
+    x->tables = DA_Create(sizeof(SCR_TABLEREF));
+    SCR_TABLEREF t{strdup(""), strdup("db"), strdup("t"), strdup("")};
+    DA_Append(x->tables, &t);
+    ASSERT_EQ(KS_Alloc(&x->ksd), 0);
+    KSD *k = x->ksd;
+    k->keycols = DA_Create(sizeof(SCR_COLDESC));
+    SCR_COLDESC c1{}, c2{};
+    strcpy(c1.column, "k1");
+    c1.sqltype = SQL_INTEGER;
+    strcpy(c2.column, "k`2");
+    c2.sqltype = SQL_VARCHAR;
+    c2.colsize = 8;
+    DA_Append(k->keycols, &c1);
+    DA_Append(k->keycols, &c2);
+    ASSERT_EQ(ds_init(k->keys, 2), 0);
+    const uint32_t types[2] = {DS_INTEGER, DS_CHARZ};
+    for (uint16_t c = 0; c < 2; c++) {
+      k->keys->column[c].type = types[c];
+      k->keys->column[c].width = ds_cell_width(types[c], 8);
+    }
+    k->keys->columns = 2;
+    ASSERT_EQ(ds_alloc_rows(k->keys, 3), 0);
+    k->keys->rows = 3;
+    for (int32_t r = 0; r < 3; r++) {
+      const int32_t v = 10 + r;
+      memcpy(ds_cell(&k->keys->column[0], r), &v, 4);
+      k->keys->column[0].indicators[r] = 0;
+      snprintf(ds_cell(&k->keys->column[1], r), 8, "k%d", r);
+      k->keys->column[1].indicators[r] = 0;
+    }
+    k->status = static_cast<int16_t *>(calloc(3, sizeof(int16_t)));
+    k->nstatus = 3;
+    k->window_start = 0;
+    scs_.cursor_type = SCS_KEYSET;
+    scs_.keyset_size = 0;
+    scs_.concurrency = SQL_CONCUR_LOCK;
+    scs_.first_row = 1;
+  }
+  void TearDown() override {
+    scs_p_CtxFree(&scs_);
+    *scs_agent_ref() = saved_;
+  }
+  void statuses(std::initializer_list<int16_t> s) {
+    int i = 0;
+    for (int16_t v : s) scs_.cursor->ksd->status[i++] = v;
+  }
+
+  SCS scs_{};
+  DRV_OpTable ops_{};
+  DRV_OpTableRef saved_{};
+};
+
+TEST_F(LockRows, EveryPresentRowIsUpdatedToItsOwnKeys) {
+  // Deleted and failed rows have nothing to lock; an updated row is locked.
+  statuses({SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_UPDATED});
+  EXPECT_EQ(scs_p_LockRows(&scs_, 3), 0);
+  ASSERT_EQ(g.prepared.size(), 1u);
+  EXPECT_EQ(g.prepared[0],
+            "UPDATE `db`.`t` SET `k1` = ?, `k``2` = ? WHERE `k1` = ? AND `k``2` = ?");
+  const std::vector<std::vector<std::string>> want = {{"10", "k0", "10", "k0"},
+                                                      {"12", "k2", "12", "k2"}};
+  EXPECT_EQ(g.params, want);
+  EXPECT_EQ(g.described, (std::vector<uint16_t>{4, 4}));
+  EXPECT_EQ(g.executions, 2);
+}
+
+TEST_F(LockRows, RowsNotLockedAreAnErrorInRow) {
+  struct Case {
+    const char *what;
+    int fail, zero;
+    int executions;
+  } cases[] = {
+      {"the second row is gone (no row changed)", -1, 1, 2},
+      {"the first UPDATE fails", 0, -1, 1},
+  };
+  for (const Case &c : cases) {
+    g = Fake{};
+    g.fail_execution = c.fail;
+    g.zero_execution = c.zero;
+    statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
+    EXPECT_EQ(scs_p_LockRows(&scs_, 3), E_ROW_ERROR) << c.what;
+    EXPECT_EQ(g.executions, c.executions) << c.what << ": the rows after it are not tried";
+  }
+}
+
+TEST_F(LockRows, NothingIsSentWithoutARowToLock) {
+  statuses({SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_DELETED});
+  EXPECT_EQ(scs_p_LockRows(&scs_, 3), 0);
+  // Only the rows of the rowset fetched: a rowset of one row locks one.
+  statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
+  EXPECT_EQ(scs_p_LockRows(&scs_, 1), 0);
+  EXPECT_EQ(g.executions, 1);
+  // A cursor without keys has nothing to lock.
+  g = Fake{};
+  scs_.cursor->sql.type = SCS_KIND_OTHER;
+  EXPECT_EQ(scs_p_LockRows(&scs_, 3), 0);
+  EXPECT_TRUE(g.prepared.empty());
+}
+
+}  // namespace
