@@ -27,9 +27,9 @@ struct Fake {
   std::vector<std::vector<std::string>> params;  // per execution, each cell as text
   std::vector<uint16_t> described;               // parameter descriptions per SetParamInfo
   int executions = 0;
-  int32_t changed = 1;       // rows each UPDATE changes
-  int fail_execution = -1;   // 0-based execution that fails
-  int zero_execution = -1;   // 0-based execution that changes no row
+  int32_t changed = 1;      // rows each UPDATE changes
+  int fail_execution = -1;  // 0-based execution that fails
+  int zero_execution = -1;  // 0-based execution that changes no row
 };
 Fake g;
 
