@@ -603,7 +603,7 @@ int io_open(io_conn *conn) {
   if (db_in_login) io_put_str(out, conn->database, 64);
   if (send_login_packet(conn)) return 1;
 
-  if (io_read_reply(conn, 1, 0, 1, 0) != 0) {
+  if (io_read_reply(conn, IO_REPLY_LOGIN, 0, IO_ERRORS_REPORT, IO_ROWS_TEXT) != 0) {
     io_conn_close(conn);
     return 1;
   }
@@ -630,7 +630,7 @@ int io_begin_command(io_conn *conn) {
   out->fail_text = nullptr;
   out->fail_errno = 0;
   if (in->start) in->cursor = in->end = in->start;
-  in->state = 0;
+  in->state = PKT_WANT_HEADER;
   in->remaining = 0;
   in->pushback = 0;
   in->fail_text = nullptr;
@@ -735,21 +735,24 @@ int io_exec_sql_pair(io_conn *conn, const char *first, const char *second, int *
   return 0;
 }
 
-int io_read_result(io_conn *conn) { return io_read_reply(conn, 0, 0, 1, 0); }
+int io_read_result(io_conn *conn) {
+  return io_read_reply(conn, IO_REPLY_COMMAND, 0, IO_ERRORS_REPORT, IO_ROWS_TEXT);
+}
 
 // Reads the prepare reply whose packet is current. Defined in io_stmt.cpp.
 int io_read_prepare_reply(io_conn *conn);
 
-int io_read_reply(io_conn *conn, int old_switch, int command, int report_errors, int binary_rows) {
+int io_read_reply(io_conn *conn, IoReplyTo what, int command, IoErrorMode errors,
+                  IoRowFormat rows) {
   if (!conn) return io_error(nullptr, 0, "invalid handle");
   if (!(conn->flags & IOF_CONNECTED)) return io_error(conn, 0, "connection is dead");
   if (conn->flags & IOF_IDLE) return 0;
-  if ((command == COM_STMT_CLOSE || command == COM_STMT_RESET) && !report_errors) {
+  if ((command == COM_STMT_CLOSE || command == COM_STMT_RESET) && errors == IO_ERRORS_DROP) {
     conn->flags |= IOF_IDLE;
     return 0;
   }
   io_pkt *in = &conn->in;
-  if (old_switch) return read_login_reply(conn);
+  if (what != IO_REPLY_COMMAND) return read_login_reply(conn);
   errno = 0;
   if (io_next_packet(in) != 0) return io_conn_lost(conn);
   if (command == COM_STMT_PREPARE) return io_read_prepare_reply(conn);
@@ -771,7 +774,7 @@ int io_read_reply(io_conn *conn, int old_switch, int command, int report_errors,
     read_ok(conn);
     if (conn->server_status & SERVER_MORE_RESULTS_EXISTS) {
       conn->flags |= IOF_MORE;
-      if (binary_rows) conn->flags |= IOF_BINARY;
+      if (rows != IO_ROWS_TEXT) conn->flags |= IOF_BINARY;
     } else {
       conn->flags |= IOF_IDLE;
     }
@@ -779,7 +782,7 @@ int io_read_reply(io_conn *conn, int old_switch, int command, int report_errors,
   }
   if (first == 0xFF) {
     io_skip(in, 1);
-    if (report_errors) return io_server_error(conn);
+    if (errors != IO_ERRORS_DROP) return io_server_error(conn);
     conn->flags |= IOF_IDLE;
     return 0;
   }
@@ -810,7 +813,7 @@ int io_read_reply(io_conn *conn, int old_switch, int command, int report_errors,
     in->fail_errno = 0;
     return io_conn_lost(conn);
   }
-  int rc = io_read_coldefs(conn, n, binary_rows);
+  int rc = io_read_coldefs(conn, n, rows);
   if (rc != 0) return rc;
   conn->flags |= IOF_ROWS;
   return 0;

@@ -42,12 +42,12 @@ int drain_rows(io_conn *conn) {
 }
 
 // Reads the header of the next result after one that announced more.
-int next_result(io_conn *conn, int report_errors) {
-  int binary = (conn->flags & IOF_BINARY) ? 1 : 0;
+int next_result(io_conn *conn, IoErrorMode errors) {
+  IoRowFormat rows = (conn->flags & IOF_BINARY) ? IO_ROWS_BINARY : IO_ROWS_TEXT;
   conn->flags &= ~IOF_MORE;
   conn->affected_rows = 0;
   conn->insert_id = 0;
-  return io_read_reply(conn, 0, 0, report_errors, binary);
+  return io_read_reply(conn, IO_REPLY_COMMAND, 0, errors, rows);
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ int io_drain_pending(io_conn *conn) {
     if (conn->flags & IOF_ROWS) {
       if (drain_rows(conn) != 0) return 1;
     } else if (conn->flags & IOF_MORE) {
-      if (next_result(conn, 0) != 0) return 1;
+      if (next_result(conn, IO_ERRORS_DROP) != 0) return 1;
     } else {
       break;
     }
@@ -69,7 +69,7 @@ int io_has_result(io_conn *conn) {
   if (!conn) return io_error(nullptr, 0, "invalid handle");
   if (conn->flags & IOF_ROWS) return 0;
   while ((conn->flags & IOF_MORE) && (conn->flags & IOF_CONNECTED)) {
-    if (next_result(conn, 1) != 0) return 1;
+    if (next_result(conn, IO_ERRORS_REPORT) != 0) return 1;
     if (conn->flags & IOF_ROWS) return 0;
   }
   return 2;

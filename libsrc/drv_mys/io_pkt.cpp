@@ -32,7 +32,7 @@ void reserve(io_pkt *pkt, size_t n) {
   pkt->end = pkt->start + cap;
 }
 
-bool packet_ready(const io_pkt *pkt) { return pkt->start && pkt->state == 2; }
+bool packet_ready(const io_pkt *pkt) { return pkt->start && pkt->state == PKT_COMPLETE; }
 
 bool have(const io_pkt *pkt, int64_t n) {
   return packet_ready(pkt) && n >= 0 && pkt->remaining >= n;
@@ -51,10 +51,10 @@ int fail(io_pkt *pkt, const char *text, int err) {
 
 // Drops the unread rest of a complete current packet.
 void drop_current(io_pkt *pkt) {
-  if (pkt->state == 2) {
+  if (pkt->state == PKT_COMPLETE) {
     pkt->cursor = pkt->start + pkt->pkt_off + pkt->pkt_len;
     pkt->remaining = 0;
-    pkt->state = 0;
+    pkt->state = PKT_WANT_HEADER;
   }
 }
 
@@ -84,7 +84,7 @@ void io_pkt_init(io_pkt *pkt, uint64_t size, int32_t socket, int is_output) {
   pkt->start = block;
   pkt->capacity = size;
   pkt->socket = socket;
-  pkt->state = 0;
+  pkt->state = PKT_WANT_HEADER;
   pkt->remaining = 0;
   pkt->pushback = 0;
   pkt->pkt_off = 0;
@@ -106,7 +106,7 @@ void io_buf_free(io_pkt *pkt) {
   free(pkt->start);
   pkt->start = pkt->end = pkt->cursor = nullptr;
   pkt->capacity = 0;
-  pkt->state = 0;
+  pkt->state = PKT_WANT_HEADER;
   pkt->remaining = 0;
   pkt->pushback = 0;
 }
@@ -223,7 +223,7 @@ int io_pkt_send(io_pkt *pkt) {
 int io_fill(io_pkt *pkt, int32_t n) {
   if (!pkt->start) return fail(pkt, "not connected", ENOTCONN);
   for (;;) {
-    if (pkt->state == 0 && pkt->end - pkt->cursor >= 4) {
+    if (pkt->state == PKT_WANT_HEADER && pkt->end - pkt->cursor >= 4) {
       const unsigned char *h = pkt->cursor;
       uint32_t len = h[0] | (h[1] << 8) | (static_cast<uint32_t>(h[2]) << 16);
       uint8_t seq = h[3];
@@ -235,14 +235,14 @@ int io_fill(io_pkt *pkt, int32_t n) {
       pkt->pkt_len = len;
       pkt->frame_len = len;
       pkt->remaining = static_cast<int32_t>(len);
-      pkt->state = 1;
+      pkt->state = PKT_PARTIAL;
     }
-    if (pkt->state == 1) {
+    if (pkt->state == PKT_PARTIAL) {
       uint64_t avail = static_cast<uint64_t>(pkt->end - pkt->start) - pkt->pkt_off;
       if (avail >= pkt->pkt_len) {
         if (pkt->frame_len != IO_MAX_FRAME) {
           *pkt->end = 0;
-          pkt->state = 2;
+          pkt->state = PKT_COMPLETE;
         } else if (avail >= static_cast<uint64_t>(pkt->pkt_len) + 4) {
           // A frame of the maximum size goes on in the next frame: join
           // the next frame's payload to it, dropping its header.
@@ -262,7 +262,7 @@ int io_fill(io_pkt *pkt, int32_t n) {
         }
       }
     }
-    if (pkt->state == 2) {
+    if (pkt->state == PKT_COMPLETE) {
       if (pkt->remaining < 0 || pkt->remaining < n) return fail(pkt, "malformed packet", 0);
       return 0;
     }
@@ -274,9 +274,9 @@ int io_fill(io_pkt *pkt, int32_t n) {
       std::memmove(pkt->start, pkt->cursor, keep);
       pkt->cursor = pkt->start;
       pkt->end = pkt->start + keep;
-      if (pkt->state == 1) pkt->pkt_off -= shift;
+      if (pkt->state == PKT_PARTIAL) pkt->pkt_off -= shift;
     }
-    if (pkt->state == 1) {
+    if (pkt->state == PKT_PARTIAL) {
       uint64_t need = pkt->pkt_off + pkt->pkt_len + 5;
       if (pkt->frame_len == IO_MAX_FRAME) need += 4;
       grow_input(pkt, need);

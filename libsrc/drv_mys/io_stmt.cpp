@@ -587,7 +587,7 @@ int io_stmt_prepare(io_conn *conn, const char *sql) {
   io_set_query(conn, sql);
   int rc = io_command(conn, COM_STMT_PREPARE, sql ? sql : "");
   if (rc != 0) return rc;
-  return io_read_reply(conn, 0, COM_STMT_PREPARE, 1, 1);
+  return io_read_reply(conn, IO_REPLY_COMMAND, COM_STMT_PREPARE, IO_ERRORS_REPORT, IO_ROWS_BINARY);
 }
 
 int io_stmt_execute(io_conn *conn, uint32_t stmt_id, Dataset *params, int32_t row, int *cursor,
@@ -648,7 +648,8 @@ int io_stmt_execute(io_conn *conn, uint32_t stmt_id, Dataset *params, int32_t ro
     }
   }
   if (io_pkt_send(out) != 0) return io_send_refused(conn) ? 1 : io_conn_lost(conn);
-  int rc = io_read_reply(conn, 0, COM_STMT_EXECUTE, 1, 1);
+  int rc =
+      io_read_reply(conn, IO_REPLY_COMMAND, COM_STMT_EXECUTE, IO_ERRORS_REPORT, IO_ROWS_BINARY);
   bool columns = rc == 0 && (conn->flags & IOF_ROWS);
   if (columns && cursor && *cursor == 1) {
     if (conn->version >= 5000005 && !(conn->server_status & SERVER_STATUS_CURSOR_EXISTS))

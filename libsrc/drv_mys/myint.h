@@ -125,13 +125,20 @@ constexpr uint64_t IO_LENC_NONE = ~0ull;
 // ---------------------------------------------------------------------------
 // Packet buffers and framing
 
+// Where the reader of an input buffer stands in the current packet.
+enum IoPktState : uint32_t {
+  PKT_WANT_HEADER = 0,  // the next frame's header is wanted
+  PKT_PARTIAL = 1,      // the payload has not all arrived
+  PKT_COMPLETE = 2      // the packet is complete and current
+};
+
 struct io_pkt {
   unsigned char *start;   // buffer (capacity + 1 bytes), owned
   unsigned char *end;     // input: end of received bytes; output: limit
   unsigned char *cursor;  // input: next unread byte; output: next free byte
   uint64_t capacity;      // usable bytes of the buffer
   int32_t socket;         // -1 when none
-  uint32_t state;         // input: 0 header wanted, 1 payload incomplete, 2 packet complete
+  IoPktState state;       // input only
   uint8_t *sequence;      // the owning io_conn's sequence byte
   int32_t remaining;      // input: unread payload bytes of the current packet
   uint32_t pushback;      // input: current packet read ahead, to be delivered again
@@ -298,7 +305,14 @@ int io_exec_sql(io_conn *conn, const char *text);
 // succeeded; otherwise non-zero with *failed 1 or 2, the first that failed
 // (the other's reply is still read, so the stream stays in step).
 int io_exec_sql_pair(io_conn *conn, const char *first, const char *second, int *failed);
-int io_read_reply(io_conn *conn, int old_switch, int command, int report_errors, int binary_rows);
+// What io_read_reply reads: the reply to a command, or the server's last
+// answer to the login (after an authentication switch), whether a server
+// error is reported or only ends the reply, and which rows a result of the
+// reply carries.
+enum IoReplyTo : int { IO_REPLY_COMMAND = 0, IO_REPLY_LOGIN = 1 };
+enum IoErrorMode : int { IO_ERRORS_DROP = 0, IO_ERRORS_REPORT = 1 };
+enum IoRowFormat : int { IO_ROWS_TEXT = 0, IO_ROWS_BINARY = 1 };
+int io_read_reply(io_conn *conn, IoReplyTo what, int command, IoErrorMode errors, IoRowFormat rows);
 int io_read_result(io_conn *conn);
 int io_reconnect(io_conn *conn);
 // Reads the column definitions of a result announcing n columns (the end

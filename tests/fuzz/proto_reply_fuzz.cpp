@@ -75,11 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 0:  // handshake, then the login reply
       if (io_next_packet(&c->in) == 0 && io_read_handshake(c) == 0) {
         c->sequence = 2;
-        io_read_reply(c, 1, 0, 1, 0);
+        io_read_reply(c, IO_REPLY_LOGIN, 0, IO_ERRORS_REPORT, IO_ROWS_TEXT);
       }
       break;
     case 1:  // a query reply, its rows and further results
-      if (io_read_reply(c, 0, 0, 1, 0) == 0) {
+      if (io_read_reply(c, IO_REPLY_COMMAND, 0, IO_ERRORS_REPORT, IO_ROWS_TEXT) == 0) {
         for (int guard = 0; guard < 8 && (c->flags & IOF_CONNECTED); ++guard) {
           read_rows(c, false);
           if (io_has_result(c) != 0) break;
@@ -87,14 +87,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       }
       break;
     case 2:  // a prepare reply, then an execute reply and binary rows
-      if (io_read_reply(c, 0, COM_STMT_PREPARE, 1, 1) == 0) {
+      if (io_read_reply(c, IO_REPLY_COMMAND, COM_STMT_PREPARE, IO_ERRORS_REPORT, IO_ROWS_BINARY) ==
+          0) {
         c->flags &= ~IOF_IDLE;
         c->sequence = 1;  // the execute command's reply
-        if (io_read_reply(c, 0, COM_STMT_EXECUTE, 1, 1) == 0) read_rows(c, true);
+        if (io_read_reply(c, IO_REPLY_COMMAND, COM_STMT_EXECUTE, IO_ERRORS_REPORT,
+                          IO_ROWS_BINARY) == 0)
+          read_rows(c, true);
       }
       break;
     default:  // a reply drained without being read
-      if (io_read_reply(c, 0, 0, 1, (mode & 4) ? 1 : 0) == 0) io_skip_result(c);
+      if (io_read_reply(c, IO_REPLY_COMMAND, 0, IO_ERRORS_REPORT,
+                        (mode & 4) ? IO_ROWS_BINARY : IO_ROWS_TEXT) == 0)
+        io_skip_result(c);
       break;
   }
   io_conn_free(c);
