@@ -137,6 +137,11 @@ int32_t scs_p_KeysetNotSupported(const SCS *scs);
 // Makes the cursor static and read-only on the agent (01S02 follows when
 // the core reads the cursor back); 0 or 43.
 int32_t scs_p_ChangeCursorType(SCS *scs);
+// Whether the cursor keeps the versions of the rows it delivers in BRWRVC:
+// under row-version concurrency, and on a dynamic cursor of a connection
+// whose agent asks for them (option 0x2201000B, DYN_CURS_SENSITIVITY=HIGH),
+// which then tells the rows another user changed by SQL_ROW_UPDATED.
+bool scs_p_KeepsVersions(const SCS *scs);
 // Moves the messages of the two auxiliary requests onto the request's.
 void scs_p_CollectErrors(SCS *scs);
 // Replaces the kept copy of the application's parameter descriptions by

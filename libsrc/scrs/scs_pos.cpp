@@ -383,7 +383,7 @@ int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &ro
   // the cursor compares with those.
   if (by_values && !del && !changed_rows.empty()) scs_p_RefreshOptConcVals(scs, changed_rows);
   // ... and their new versions are the ones delivered.
-  if (by_versions && !del && !changed_rows.empty()) {
+  if (scs_p_KeepsVersions(scs) && x->rvc && !del && !changed_rows.empty()) {
     if (int32_t rc = RVC_StoreRows(scs, rk, changed_rows)) return keep.done(rc);
   }
   if (done == 0) return keep.done(E_NO_ROWS_UPDATED);

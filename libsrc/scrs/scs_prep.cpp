@@ -333,6 +333,11 @@ int32_t scs_p_ChangeCursorType(SCS *scs) {
   return rc;
 }
 
+bool scs_p_KeepsVersions(const SCS *scs) {
+  return scs->concurrency == SQL_CONCUR_ROWVER ||
+         (scs->cursor_type == SCS_DYNAMIC && scs->row_versions);
+}
+
 void scs_p_CollectErrors(SCS *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   MysRequest *owner = scs_request(scs->agent_stmt);
@@ -467,6 +472,6 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
   if (rc == 0 && scs->concurrency == SQL_CONCUR_VALUES && scs_p_NotUpdatable(scs) == 0)
     rc = values_columns(scs);
   // Row versions of an earlier cursor of the statement go.
-  if (rc == 0 && scs->concurrency == SQL_CONCUR_ROWVER) rc = RVC_Prepare(scs);
+  if (rc == 0 && scs_p_KeepsVersions(scs)) rc = RVC_Prepare(scs);
   return rc;
 }

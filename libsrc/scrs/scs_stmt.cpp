@@ -333,7 +333,7 @@ int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uin
   // Under row versions the rowset's versions are stored (a row changed
   // since it was last delivered says so).
   ScsRowsetKeys rk{};
-  if (scs->concurrency == SQL_CONCUR_ROWVER && x->rvc && scs_p_RowsetKeys(scs, rb->n, &rk) &&
+  if (scs_p_KeepsVersions(scs) && x->rvc && scs_p_RowsetKeys(scs, rb->n, &rk) &&
       (rc = RVC_CheckVersions(scs, rk.keys, rk.first, rb->rows, rb->status, rk.n)) != 0) {
     RowBlockFree(&rb);
     return fail_collect(scs, rc);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -626,18 +627,20 @@ TEST_P(KeysetCursor, DynamicCursorSeesInsertsUpdatesAndDeletes) {
 // A result ordered by a nullable column with repeated values and NULLs,
 // ascending and descending, read forward and back by a dynamic cursor:
 // every row once, in the server's own order, neither repeated nor skipped.
+// The same for orders on a decimal column, on a long text column (which the
+// seek compares as text) and on the key first (the order is total there).
 TEST_P(KeysetCursor, DynamicCursorOverANullableOrderNeitherRepeatsNorSkips) {
   Connect();
-  const std::string t = Fresh("(id INT PRIMARY KEY, v INT NULL)",
-                              "SELECT seq, IF(seq % 4 = 0, NULL, seq % 3) FROM "
-                              "kortest.seq_1_to_2500 WHERE seq <= 12");
-  for (const char *dir : {"", " DESC"}) {
-    SCOPED_TRACE(dir);
-    std::string want = root_sql("SELECT id FROM " + t + " ORDER BY v" + std::string(dir) + ", id");
+  const std::string t = Fresh("(id INT PRIMARY KEY, v INT NULL, d DECIMAL(6,2), t TEXT)",
+                              "SELECT seq, IF(seq % 4 = 0, NULL, seq % 3), (seq % 3) * 1.25, "
+                              "CONCAT('t', seq % 5) FROM kortest.seq_1_to_2500 WHERE seq <= 12");
+  for (const char *order : {"v", "v DESC", "d DESC, v", "t, v DESC", "id DESC, v"}) {
+    SCOPED_TRACE(order);
+    std::string want = root_sql("SELECT id FROM " + t + " ORDER BY " + std::string(order) + ", id");
     for (char &ch : want)
       if (ch == '\n') ch = ' ';
     SQLHSTMT s = NewStmt(SQL_CURSOR_DYNAMIC);
-    ASSERT_EQ(Exec(s, "SELECT id, v FROM " + t + " ORDER BY v" + dir), SQL_SUCCESS)
+    ASSERT_EQ(Exec(s, "SELECT id, v FROM " + t + " ORDER BY " + order), SQL_SUCCESS)
         << first_diag(SQL_HANDLE_STMT, s).text;
     Rowset rs(s, 3);
     std::vector<int> forward, backward;
@@ -658,6 +661,94 @@ TEST_P(KeysetCursor, DynamicCursorOverANullableOrderNeitherRepeatsNorSkips) {
     EXPECT_EQ(back, want);
     SQLFreeStmt(s, SQL_UNBIND);
   }
+}
+
+// DYN_CURS_SENSITIVITY=HIGH: a dynamic cursor keeps the versions of the
+// rows it delivers in BRWRVC (under the server's id of its connection) and
+// tells a row another connection changed since by SQL_ROW_UPDATED, once;
+// the versions go with the statement. Without BRWRVC the statement fails
+// with IM926; other cursors keep no versions.
+TEST_P(KeysetCursor, HighSensitivityDynamicCursorTellsRowsChangedSince) {
+  root_sql(
+      "CREATE TABLE IF NOT EXISTS kortest.BRWRVC (HCONN CHAR(8), HCURS CHAR(8), "
+      "KEYVER CHAR(32), ROWVER CHAR(32), PRIMARY KEY (HCONN, HCURS, KEYVER))");
+  Connect("NRSSL=YES;DYN_CURS_SENSITIVITY=HIGH");
+  const std::string t = Fresh("(id INT PRIMARY KEY, name VARCHAR(20))",
+                              "SELECT seq, CONCAT('r', seq) FROM kortest.seq_1_to_2500 "
+                              "WHERE seq <= 6");
+  char hex[16];
+  snprintf(hex, sizeof hex, "%08X", unsigned(std::stoul(ConnectionId())));
+  const std::string mine =
+      "SELECT COUNT(*) FROM kortest.BRWRVC WHERE HCONN = '" + std::string(hex) + "'";
+  SQLHSTMT s = NewStmt(SQL_CURSOR_DYNAMIC);
+  ASSERT_EQ(Exec(s, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  Rowset rs(s, 3, true);
+  auto statuses = [&] {
+    std::string out;
+    for (SQLUSMALLINT st : rs.status) out += std::to_string(st);
+    return out;
+  };
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  EXPECT_EQ(statuses(), "000");
+  EXPECT_EQ(root_sql(mine), "3");
+  root_sql("UPDATE " + t + " SET name = 'theirs' WHERE id = 2");
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+  EXPECT_EQ(statuses(), "020");
+  EXPECT_EQ(rs.Name(1), "theirs");
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+  EXPECT_EQ(statuses(), "000") << "the change was told once";
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+  EXPECT_EQ(root_sql(mine), "6");
+  // A keyset-driven cursor of the same connection keeps none.
+  SQLHSTMT k = NewStmt(SQL_CURSOR_KEYSET_DRIVEN);
+  ASSERT_EQ(Exec(k, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetchScroll(k, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+  EXPECT_EQ(root_sql(mine), "6");
+  ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
+  stmts_.erase(std::find(stmts_.begin(), stmts_.end(), s));
+  ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+  EXPECT_EQ(root_sql(mine), "0");
+  // A row changed through a dynamic cursor is not told as another's change.
+  SQLHSTMT u = NewStmt(SQL_CURSOR_DYNAMIC);
+  ASSERT_EQ(SQLSetStmtAttr(u, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0), SQL_SUCCESS);
+  ASSERT_EQ(Exec(u, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, u).text;
+  Rowset ru(u, 3, true);
+  ASSERT_EQ(SQLFetchScroll(u, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+  strcpy(&ru.names[0], "mine");
+  ru.name_lens[0] = SQL_NTS;
+  ASSERT_EQ(SQLSetPos(u, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, u).text;
+  ASSERT_EQ(SQLFetchScroll(u, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+  EXPECT_EQ(ru.Name(0), "mine");
+  EXPECT_EQ(ru.status[0], SQL_ROW_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(u, SQL_CLOSE), SQL_SUCCESS);
+  Disconnect();
+  EXPECT_EQ(root_sql(mine), "0");
+
+  // A database without BRWRVC.
+  const std::string db = "kortest_norvd_" + GetParam().name + "_" + std::to_string(getpid());
+  root_sql("CREATE DATABASE IF NOT EXISTS " + db);
+  root_sql("CREATE TABLE IF NOT EXISTS " + db + ".t (k INT PRIMARY KEY, v INT)");
+  Connect("DATABASE=" + db + ";DYN_CURS_SENSITIVITY=HIGH");
+  SQLHSTMT d = NewStmt(SQL_CURSOR_DYNAMIC);
+  EXPECT_EQ(Exec(d, "SELECT k, v FROM t"), SQL_ERROR);
+  bool im926 = false;
+  for (SQLSMALLINT i = 1;; i++) {
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLCHAR text[512];
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(
+            SQLGetDiagRec(SQL_HANDLE_STMT, d, i, state, &native, text, sizeof text, &len)))
+      break;
+    im926 = im926 || std::string((char *)state) == "IM926";
+  }
+  EXPECT_TRUE(im926);
+  Disconnect();
+  root_sql("DROP DATABASE " + db);
 }
 
 // A mixed cursor (keyset size 6, rowsets of 2): inside its window of keys
