@@ -152,7 +152,7 @@ SQLRETURN run_catalog(Stmt *s, CatalogFn fn, const SQLCHAR *const *texts, const 
     s->error = rc;
     return SQL_ERROR;
   }
-  s->state = 2;
+  s->state = STMT_ACTIVE;
   s->flags |= STMT_RESULT_OPEN;
   s->row_number = 0;
   return SQL_SUCCESS;

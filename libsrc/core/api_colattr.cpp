@@ -186,7 +186,7 @@ SQLLEN ird_octet_length(const ColDesc *d) {
 
 SQLRETURN StmtColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER buf,
                            SQLSMALLINT buflen, SQLSMALLINT *len, SQLLEN *num, char form) {
-  if (stmt->state != 2) return fail(stmt, E_SEQUENCE);
+  if (stmt->state != STMT_ACTIVE) return fail(stmt, E_SEQUENCE);
   if (buflen < 0) return fail(stmt, E_INVALID_LENGTH);
   if (field == SQL_COLUMN_COUNT) {
     if (!StmtDescribeCols(stmt)) return SQL_ERROR;
@@ -243,7 +243,7 @@ SQLRETURN API_ColAttributes(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQ
 
 SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER buf,
                            SQLSMALLINT buflen, SQLSMALLINT *len, SQLLEN *num, char form) {
-  if (stmt->state == 2 && bookmark_column(stmt, col)) {
+  if (stmt->state == STMT_ACTIVE && bookmark_column(stmt, col)) {
     switch (field) {
       case SQL_DESC_TYPE: return put_num(num, SQL_CHAR);
       case SQL_DESC_OCTET_LENGTH: return put_num(num, 8);
@@ -323,7 +323,7 @@ SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
       case SQL_DESC_LITERAL_PREFIX:
       case SQL_DESC_LITERAL_SUFFIX:
       case SQL_DESC_LOCAL_TYPE_NAME: {
-        if (stmt->state != 2) return fail(stmt, E_SEQUENCE);
+        if (stmt->state != STMT_ACTIVE) return fail(stmt, E_SEQUENCE);
         if (buflen < 0) return fail(stmt, E_INVALID_LENGTH);
         const ColDesc *d = col_desc(stmt, col);
         if (!d) return SQL_ERROR;

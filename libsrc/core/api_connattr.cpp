@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kOptionChars = 256;  // ODBC 2 option strings, terminator included
 
-bool connected(const Conn *conn) { return conn->state == 2; }
+bool connected(const Conn *conn) { return conn->state == CONN_CONNECTED; }
 
 DRV_OpTable *agent_ops(const Conn *conn) {
   return conn->optable.table ? DRV_Ops(&conn->optable) : nullptr;

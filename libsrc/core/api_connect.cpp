@@ -47,7 +47,7 @@ bool store_and_open(DrvConnectRecord *rec, char mode) {
   if (rec->include_all) conn->flags |= CONN_INCLUDE_ALL;
   conn->cn_fetchSize = rec->fetch_size;
   ConnOpen(conn, mode);
-  return conn->state == 2;
+  return conn->state == CONN_CONNECTED;
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ SQLRETURN API_DriverConnect(Conn *conn, SQLHWND window, SQLCHAR *in, SQLSMALLINT
   }
   DrvConnectRecord rec{};
   rec.conn = conn;
-  rec.connected = conn->state == 2;
+  rec.connected = conn->state == CONN_CONNECTED;
   rec.autocommit_set = (conn->flags & CONN_AUTOCOMMIT_SET) != 0;
   rec.autocommit = (conn->flags & CONN_AUTOCOMMIT) != 0;
   rec.has_app_name = conn->app_name != nullptr;
@@ -91,7 +91,7 @@ SQLRETURN API_DriverConnect(Conn *conn, SQLHWND window, SQLCHAR *in, SQLSMALLINT
 SQLRETURN API_Connect(Conn *conn, SQLCHAR *dsn, SQLSMALLINT dsn_len, SQLCHAR *user,
                       SQLSMALLINT user_len, SQLCHAR *password, SQLSMALLINT password_len,
                       char mode) {
-  if (conn->state == 2) {
+  if (conn->state == CONN_CONNECTED) {
     conn->error = E_CONN_IN_USE;
     return SQL_ERROR;
   }
@@ -121,7 +121,7 @@ SQLRETURN API_Connect(Conn *conn, SQLCHAR *dsn, SQLSMALLINT dsn_len, SQLCHAR *us
 }
 
 SQLRETURN API_Disconnect(Conn *conn) {
-  if (conn->state != 2) {
+  if (conn->state != CONN_CONNECTED) {
     conn->error = E_CONN_NOT_OPEN;
     return SQL_ERROR;
   }
@@ -135,7 +135,7 @@ SQLRETURN API_Disconnect(Conn *conn) {
 
 SQLRETURN ConnTransact(Conn *conn, int type) {
   if (TraceLevel) TraceLog("%s", type == SQL_COMMIT ? "[Commit]" : "[Rollback]");
-  if (conn->state != 2) {
+  if (conn->state != CONN_CONNECTED) {
     conn->error = E_CONN_NOT_OPEN;
     return SQL_ERROR;
   }

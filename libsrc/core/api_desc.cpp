@@ -1020,8 +1020,9 @@ SQLRETURN DescrGetField(Descr *d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER
   // executed (a prepared statement keeps its description when its cursor
   // is closed). Its allocation and the pointers the application gives it
   // stay readable.
-  if (k == K_R && s->state != 2 && !(s->flags & STMT_PREPARED) && field != SQL_DESC_ALLOC_TYPE &&
-      field != SQL_DESC_ARRAY_STATUS_PTR && field != SQL_DESC_ROWS_PROCESSED_PTR)
+  if (k == K_R && s->state != STMT_ACTIVE && !(s->flags & STMT_PREPARED) &&
+      field != SQL_DESC_ALLOC_TYPE && field != SQL_DESC_ARRAY_STATUS_PTR &&
+      field != SQL_DESC_ROWS_PROCESSED_PTR)
     return fail(d, E_NOT_PREPARED);
   switch (field) {
     case SQL_DESC_ALLOC_TYPE: return out16(value, len, d->alloc);

@@ -291,7 +291,7 @@ SQLRETURN API_GetInfo(Conn *conn, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLI
     conn->error = E_BAD_INFO_TYPE;
     return SQL_ERROR;
   }
-  if (conn->state != 2) {
+  if (conn->state != CONN_CONNECTED) {
     conn->error = E_CONN_NOT_OPEN;
     return SQL_ERROR;
   }

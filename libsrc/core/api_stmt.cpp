@@ -51,7 +51,7 @@ SQLRETURN API_AllocStmt(Conn *conn, SQLHANDLE *out) {
     return SQL_ERROR;
   }
   *out = nullptr;
-  if (conn->state != 2) {
+  if (conn->state != CONN_CONNECTED) {
     conn->error = E_CONN_NOT_OPEN;
     return SQL_ERROR;
   }
@@ -75,7 +75,7 @@ SQLRETURN API_AllocHandleDesc(Conn *conn, SQLHANDLE *out) {
     return SQL_ERROR;
   }
   *out = nullptr;
-  if (conn->state != 2) {
+  if (conn->state != CONN_CONNECTED) {
     conn->error = E_CONN_NOT_OPEN;
     return SQL_ERROR;
   }
@@ -181,7 +181,7 @@ SQLRETURN API_NativeSql(Conn *conn, SQLCHAR *in, SQLINTEGER in_len, SQLCHAR *out
     conn->error = E_INVALID_LENGTH;
     return SQL_ERROR;
   }
-  if (conn->state != 2) {
+  if (conn->state != CONN_CONNECTED) {
     conn->error = E_CONN_NOT_OPEN;
     return SQL_ERROR;
   }
@@ -229,7 +229,7 @@ SQLRETURN API_ParamOptions(Stmt *stmt, SQLULEN rows, SQLULEN *processed) {
 SQLRETURN API_MoreResults(Stmt *stmt) {
   // No more results without an executed statement (prepared only, or its
   // cursor closed).
-  if (stmt->state != 2 || !(stmt->flags & STMT_RESULT_OPEN)) return SQL_NO_DATA;
+  if (stmt->state != STMT_ACTIVE || !(stmt->flags & STMT_RESULT_OPEN)) return SQL_NO_DATA;
   if (!stmt->conn->cn_hasMoreRes) {
     stmt->error = 0;
     return SQL_NO_DATA;

@@ -117,7 +117,7 @@ SQLRETURN set_max_length(Stmt *stmt, SQLULEN value) {
     stmt->max_length = 0;  // no limit: the agent cannot cut values
     return changed(stmt);
   }
-  if (stmt->state == 2) return fail(stmt, E_INVALID_NOW);
+  if (stmt->state == STMT_ACTIVE) return fail(stmt, E_INVALID_NOW);
   const bool raised = value != 0 && value < 8192;
   if (raised) value = 8192;
   int32_t rc = offer(stmt, SQL_MAX_LENGTH, value);
@@ -276,7 +276,7 @@ SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
     case SQL_USE_BOOKMARKS: put32(stmt->scs.use_bookmarks); return SQL_SUCCESS;
     case SQL_GET_BOOKMARK:
     case SQL_ROW_NUMBER: {
-      if (stmt->state != 2) return fail(stmt, E_CURSOR_STATE);
+      if (stmt->state != STMT_ACTIVE) return fail(stmt, E_CURSOR_STATE);
       if (option == SQL_GET_BOOKMARK && !stmt->scs.use_bookmarks) return fail(stmt, E_INVALID_NOW);
       uint32_t row = stmt->scs.position > 0 ? uint32_t(stmt->scs.position - 1) : 0;
       if (option == SQL_ROW_NUMBER && stmt->scs.cursor_type == SCS_FORWARD_ONLY) {

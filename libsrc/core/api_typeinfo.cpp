@@ -74,7 +74,7 @@ SQLRETURN API_GetTypeInfo(Stmt *stmt, SQLSMALLINT sql_type) {
     stmt->error = rc;
     return SQL_ERROR;
   }
-  stmt->state = 2;
+  stmt->state = STMT_ACTIVE;
   stmt->flags |= STMT_RESULT_OPEN;
   stmt->row_number = 0;
   return SQL_SUCCESS;
@@ -82,7 +82,7 @@ SQLRETURN API_GetTypeInfo(Stmt *stmt, SQLSMALLINT sql_type) {
 
 SQLRETURN TypeInfoLookup(Conn *conn, uint16_t column, uint16_t sql_type, char *buf, int32_t size,
                          SQLLEN *ind) {
-  if (conn->state != 2) {
+  if (conn->state != CONN_CONNECTED) {
     conn->error = E_CONN_NOT_OPEN;
     return SQL_ERROR;
   }
@@ -94,7 +94,7 @@ SQLRETURN TypeInfoLookup(Conn *conn, uint16_t column, uint16_t sql_type, char *b
       (ops->DRV_GetTypeInfo(s->agent_stmt, int16_t(sql_type)) & 0xFFFF) != 0) {
     rc = SQL_ERROR;
   } else {
-    s->state = 2;
+    s->state = STMT_ACTIVE;
     s->flags |= STMT_RESULT_OPEN;
     rc = first_row_text(s, column, buf, size, ind);
   }

@@ -23,7 +23,7 @@ Conn *ConnAlloc(Envr *envr) {
   c->next = envr->conns;
   envr->conns = c;
   c->error = 0;
-  c->state = 1;
+  c->state = CONN_ALLOCATED;
   c->login_timeout = 120;
   c->failover_hook = nullptr;
   c->failover_context = nullptr;
@@ -71,7 +71,7 @@ int32_t ConnDropDispenser(Conn *conn) {
 }
 
 int32_t ConnClose(Conn *conn) {
-  if (conn->state == 2) {
+  if (conn->state == CONN_CONNECTED) {
     // A dispenser that the coordinator still holds refers to this
     // connection (its operation table, agent handle and call lock): the
     // connection stays open until the dispenser is gone, with its
@@ -91,7 +91,7 @@ int32_t ConnClose(Conn *conn) {
       }
     }
     if (ops && ops->DRV_FreeEnv) ops->DRV_FreeEnv(conn->agent_env);
-    conn->state = 1;
+    conn->state = CONN_ALLOCATED;
     conn->agent_env = 0;
     conn->agent_conn = 0;
   }
@@ -132,7 +132,7 @@ void ConnFree(Conn *conn) {
   DeleteCriticalSection(&conn->ConnXaLock);
   if (conn->handle) HandleUnregister(&ConnTable, conn->handle);
   conn->magic = RELEASED_MAGIC;
-  conn->state = 0;
+  conn->state = CONN_RELEASED;
 }
 
 void ConnFinishRelease(Conn *conn) {

@@ -75,7 +75,7 @@ void ConnGetTypeTable(Conn *conn) {
 }
 
 void ConnOpen(Conn *conn, char mode) {
-  if (conn->state != 1) {
+  if (conn->state != CONN_ALLOCATED) {
     conn->error = E_SEQUENCE;
     return;
   }
@@ -155,7 +155,7 @@ void ConnOpen(Conn *conn, char mode) {
       conn->cn_narrowParams = 1;
   }
 
-  conn->state = 2;
+  conn->state = CONN_CONNECTED;
   conn->error = 0;
   conn->type_table.type = 1;
   ConnGetTypeTable(conn);

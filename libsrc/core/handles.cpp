@@ -91,7 +91,7 @@ Envr *EnvrAlloc() {
   e->next = EnvrList;
   EnvrList = e;
   e->error = 0;
-  e->state = 1;
+  e->state = ENVR_ALLOCATED;
   e->seq = ++EnvrCounter;
   e->pooling = 0;
   e->cp_match = 0;
@@ -101,18 +101,18 @@ Envr *EnvrAlloc() {
 }
 
 void EnvrOpen(Envr *envr) {
-  if (envr->state == 1) envr->state = 2;
+  if (envr->state == ENVR_ALLOCATED) envr->state = ENVR_OPEN;
 }
 
 void EnvrClose(Envr *envr) {
-  if (envr->state != 2) return;
+  if (envr->state != ENVR_OPEN) return;
   while (envr->conns) {
     Conn *c = envr->conns;
     ConnClose(c);  // released even when the disconnect failed
     ConnFree(c);
     ConnFinishRelease(c);
   }
-  envr->state = 1;
+  envr->state = ENVR_ALLOCATED;
 }
 
 int EnvrFree(Envr *envr) {
@@ -127,7 +127,7 @@ int EnvrFree(Envr *envr) {
   // done with the object before the handle can go.
   if (envr->handle) HandleUnregister(&EnvrTable, envr->handle);
   envr->magic = RELEASED_MAGIC;
-  envr->state = 0;
+  envr->state = ENVR_RELEASED;
   std::free(envr);
   return 0;
 }

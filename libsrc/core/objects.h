@@ -40,11 +40,18 @@ enum : int32_t {
 // Handle table tags.
 enum : int32_t { TAG_ENVR = 1, TAG_CONN = 2, TAG_STMT = 3, TAG_DESCR = 4 };
 
+// Life states of the handle objects (their `state` fields). A statement is
+// active from its preparation or execution until its cursor is closed and
+// it is no longer prepared.
+enum : int32_t { ENVR_RELEASED = 0, ENVR_ALLOCATED = 1, ENVR_OPEN = 2 };
+enum : int32_t { CONN_RELEASED = 0, CONN_ALLOCATED = 1, CONN_CONNECTED = 2 };
+enum : int32_t { STMT_RELEASED = 0, STMT_IDLE = 1, STMT_ACTIVE = 2 };
+
 struct Envr {
   int32_t magic;
   uint32_t handle;
   int32_t error;
-  int32_t state;  // 0 released, 1 allocated, 2 open
+  int32_t state;  // ENVR_RELEASED, ENVR_ALLOCATED or ENVR_OPEN
   Envr *next;     // EnvrList, newest first
   Conn *conns;    // newest first
   ErrMsg *msgs;
@@ -79,7 +86,7 @@ struct Conn {
   int32_t magic;
   uint32_t handle;
   int32_t error;
-  int32_t state;  // 0 released, 1 allocated, 2 connected
+  int32_t state;  // CONN_RELEASED, CONN_ALLOCATED or CONN_CONNECTED
   Conn *next;     // next connection of the environment
   Stmt *stmts;    // newest first
   ErrMsg *msgs;   // oldest first
@@ -142,7 +149,7 @@ struct Stmt {
   int32_t magic;
   uint32_t handle;
   int32_t error;
-  int32_t state;  // 0 released, 1 idle, 2 prepared or executed
+  int32_t state;  // STMT_RELEASED, STMT_IDLE or STMT_ACTIVE
   ErrMsg *msgs;
   Stmt *next;
   Conn *conn;

@@ -7,6 +7,7 @@
 #include "core/descr.h"
 #include "core/errors.h"
 #include "core/trace.h"
+#include "dataxchg/dataatexec.h"
 #include "dataxchg/setpos.h"
 #include "dataxchg/stmtdx.h"
 #include "scrs/scs_fetch.h"
@@ -97,7 +98,7 @@ Stmt *StmtAlloc(Conn *conn) {
   s->agent_stmt = req;
   s->next = conn->stmts;
   conn->stmts = s;
-  s->state = 1;
+  s->state = STMT_IDLE;
   s->error = 0;
   s->number = ++conn->stmt_counter;
   s->query_timeout = conn->def_query_timeout;
@@ -144,11 +145,11 @@ Stmt *StmtAlloc(Conn *conn) {
 }
 
 Stmt *StmtClose(Stmt *stmt) {
-  stmt->dae_state = 0;
+  stmt->dae_state = DAE_NONE;
   StmtFreeSetPosState(stmt);
   SCS_ResetPosition(&stmt->scs);
   stmt->row_number = 0;
-  if (stmt->state == 2) {
+  if (stmt->state == STMT_ACTIVE) {
     StmtFreeRowBlock(stmt);
     DRV_OpTable *ops = ops_of(stmt);
     // The cursor is closed whatever the agent answers; a failure (the
@@ -162,7 +163,7 @@ Stmt *StmtClose(Stmt *stmt) {
     // A prepared statement goes back to prepared and keeps its column
     // descriptions (ODBC's state S3); anything else goes back to allocated.
     if ((stmt->flags & STMT_PREPARED) && !(stmt->flags & STMT_EXEC_DIRECT)) return stmt;
-    stmt->state = 1;
+    stmt->state = STMT_IDLE;
   }
   drop_attrs(stmt);
   return stmt;
@@ -171,7 +172,7 @@ Stmt *StmtClose(Stmt *stmt) {
 void StmtUnprepare(Stmt *stmt) {
   stmt->flags &= uint16_t(~(STMT_PREPARED | STMT_EXEC_DIRECT));
   StmtClose(stmt);
-  stmt->state = 1;
+  stmt->state = STMT_IDLE;
   drop_attrs(stmt);
 }
 
@@ -207,7 +208,7 @@ int StmtFree(Stmt *stmt) {
   // done with the object before the handle can go.
   if (stmt->handle) HandleUnregister(&StmtTable, stmt->handle);
   stmt->magic = RELEASED_MAGIC;
-  stmt->state = 0;
+  stmt->state = STMT_RELEASED;
   std::free(stmt);
   return 0;
 }
@@ -301,11 +302,11 @@ SQLRETURN StmtPrepare(Stmt *stmt, const char *text) {
       ++stmt->n_in_params;
     }
   }
-  stmt->dae_state = 0;
+  stmt->dae_state = DAE_NONE;
   if (stmt->conn->cn_needbind) stmt->flags &= uint16_t(~STMT_DESC_SENT);
   stmt->flags |= STMT_PREPARED;
   stmt->flags &= uint16_t(~STMT_RESULT_OPEN);
-  stmt->state = 2;
+  stmt->state = STMT_ACTIVE;
   stmt->is_select = starts_with_select(text) ? 1 : 0;
   stmt->row_number = 0;
   return changed ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;

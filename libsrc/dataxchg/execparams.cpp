@@ -289,7 +289,7 @@ SQLRETURN DoExecute(Stmt *stmt) {
     keep_set_map(stmt, oneByOne ? built.setOf : nullptr, rows, 1);
     if (!oneByOne) std::free(built.setOf);
     stmt->next_row = 0;
-    stmt->state = 2;
+    stmt->state = STMT_ACTIVE;
     stmt->flags |= STMT_RESULT_OPEN;
     stmt->error = rc;
     StmtReadBackCursor(stmt);

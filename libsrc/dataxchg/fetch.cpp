@@ -258,7 +258,7 @@ int16_t StmtFetchBlock(Stmt *stmt) {
 }
 
 SQLRETURN StmtFetchV2(Stmt *stmt) {
-  if (stmt->state != 2 || !(stmt->flags & STMT_RESULT_OPEN)) {
+  if (stmt->state != STMT_ACTIVE || !(stmt->flags & STMT_RESULT_OPEN)) {
     stmt->error = E_SEQUENCE;
     return SQL_ERROR;
   }
@@ -294,7 +294,7 @@ SQLRETURN StmtFetchOne(Stmt *stmt) {
 }
 
 SQLRETURN DoFetchScroll(Stmt *stmt, int16_t orientation, SQLLEN offset) {
-  if (stmt->state != 2 || !(stmt->flags & STMT_RESULT_OPEN)) {
+  if (stmt->state != STMT_ACTIVE || !(stmt->flags & STMT_RESULT_OPEN)) {
     stmt->error = E_SEQUENCE;
     return SQL_ERROR;
   }
@@ -361,7 +361,7 @@ SQLRETURN DoExtendedFetch(Stmt *stmt, uint16_t orientation, SQLLEN row, SQLULEN 
     if (rows_fetched) *rows_fetched = 0;
     return SQL_NO_DATA;
   }
-  if (stmt->state != 2) return fail(E_CURSOR_STATE);
+  if (stmt->state != STMT_ACTIVE) return fail(E_CURSOR_STATE);
   if (!(stmt->flags & STMT_RESULT_OPEN)) return fail(E_SEQUENCE);  // prepared, not executed
   stmt->error = 0;
   if (!StmtDescribeCols(stmt)) return fail(stmt->error ? stmt->error : E_CURSOR_STATE);

@@ -55,7 +55,7 @@ int32_t StmtGetLongData(Stmt *stmt, SQLLEN request) {
 
 SQLRETURN StmtGetData(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER data, SQLLEN buflen,
                       SQLLEN *len_ind) {
-  if (stmt->state != 2 || !(stmt->flags & STMT_RESULT_OPEN)) {
+  if (stmt->state != STMT_ACTIVE || !(stmt->flags & STMT_RESULT_OPEN)) {
     stmt->error = E_SEQUENCE;
     return SQL_ERROR;
   }

@@ -155,13 +155,13 @@ ColDesc *StmtGetColDesc(Stmt *stmt, int n) {
 }
 
 int32_t StmtNumParams(Stmt *stmt, SQLSMALLINT *count) {
-  if (stmt->state != 2) return E_SEQUENCE;
+  if (stmt->state != STMT_ACTIVE) return E_SEQUENCE;
   if (count) *count = SQLSMALLINT(stmt->param_count);
   return 0;
 }
 
 int32_t StmtNumResultCols(Stmt *stmt, SQLSMALLINT *count) {
-  if (stmt->state != 2) return E_SEQUENCE;
+  if (stmt->state != STMT_ACTIVE) return E_SEQUENCE;
   if (!count) return 0;
   stmt->error = 0;
   ColDesc *d = StmtDescribeCols(stmt);
