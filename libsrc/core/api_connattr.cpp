@@ -23,6 +23,11 @@ namespace {
 
 constexpr int kOptionChars = 256;  // ODBC 2 option strings, terminator included
 
+// The driver's own connection options.
+constexpr SQLUSMALLINT kAppNameOption = 1051;          // application name, sent at connect time
+constexpr SQLUSMALLINT kFailoverHookOption = 1280;     // failover hook
+constexpr SQLUSMALLINT kFailoverContextOption = 1281;  // its context
+
 bool connected(const Conn *conn) { return conn->state == CONN_CONNECTED; }
 
 DRV_OpTable *agent_ops(const Conn *conn) {
@@ -84,7 +89,7 @@ bool is_passthrough_int(unsigned o) {
   }
 }
 bool is_passthrough_text(unsigned o) { return o == 1212 || o == 1214 || o == 1254; }
-bool is_stmt_option(unsigned o) { return o <= 12 && o != SQL_ASYNC_ENABLE; }
+bool is_stmt_option(unsigned o) { return o <= SQL_USE_BOOKMARKS && o != SQL_ASYNC_ENABLE; }
 
 // A kept copy of an application text: ANSI, from UTF-16 for 'W'.
 char *kept_copy(const void *text, char form) {
@@ -151,10 +156,10 @@ SQLRETURN set_current_catalog(Conn *conn, const void *text, char form) {
 }
 
 SQLRETURN enlist_in_dtc(Conn *conn, SQLULEN value) {
-  if (!conn->envr || conn->envr->odbc_version < 3 || !conn->cn_hasDTC)
+  if (!conn->envr || conn->envr->odbc_version < int32_t(SQL_OV_ODBC3) || !conn->cn_hasDTC)
     return fail(conn, E_NOT_SUPPORTED);
   if (!connected(conn)) return fail(conn, E_CONN_NOT_OPEN);
-  if (value == 0) {
+  if (value == SQL_DTC_DONE) {
     if (!conn->DtcEnlisted) return fail(conn, E_INVALID_TXN_STATE);
     ConnDropDispenser(conn);
     return SQL_SUCCESS;
@@ -220,7 +225,7 @@ SQLRETURN ConnSetStmtDefault(Conn *conn, SQLUSMALLINT option, SQLULEN value) {
 }
 
 SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, char form) {
-  const bool odbc3 = conn->envr && conn->envr->odbc_version >= 3;
+  const bool odbc3 = conn->envr && conn->envr->odbc_version >= int32_t(SQL_OV_ODBC3);
   const void *ptr = reinterpret_cast<const void *>(value);
   if (is_stmt_option(option)) {
     if (odbc3) return fail(conn, E_NOT_SUPPORTED);
@@ -229,7 +234,8 @@ SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, c
   switch (option) {
     case SQL_ASYNC_ENABLE:
       if (odbc3) return fail(conn, E_NOT_SUPPORTED);
-      conn->flags = uint16_t(value ? conn->flags | 0x8 : conn->flags & ~0x8);
+      conn->flags =
+          uint16_t(value ? conn->flags | CONN_ASYNC_ENABLE : conn->flags & ~CONN_ASYNC_ENABLE);
       return SQL_SUCCESS;
     case SQL_ACCESS_MODE: {
       if (connected(conn)) {
@@ -272,7 +278,7 @@ SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, c
     }
     case SQL_CURRENT_QUALIFIER: return set_current_catalog(conn, ptr, form);
     case SQL_QUIET_MODE: MessageOwnerWindow = reinterpret_cast<HWND>(value); return SQL_SUCCESS;
-    case 1051: {  // application name, sent at connect time
+    case kAppNameOption: {
       if (connected(conn)) return fail(conn, E_SEQUENCE);
       char *copy = kept_copy(ptr, form);
       if (ptr && !copy) return fail(conn, E_NO_MEMORY);
@@ -281,11 +287,11 @@ SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, c
       return SQL_SUCCESS;
     }
     case SQL_ATTR_ENLIST_IN_DTC: return enlist_in_dtc(conn, value);
-    case 1280:    // failover hook
-    case 1281: {  // its context
+    case kFailoverHookOption:
+    case kFailoverContextOption: {
       if (!connected(conn)) return fail(conn, E_SEQUENCE);
       if (!conn->cn_hasFailover) return fail(conn, E_NOT_CAPABLE);
-      if (option == 1281) {
+      if (option == kFailoverContextOption) {
         conn->failover_context = reinterpret_cast<void *>(value);
         return SQL_SUCCESS;
       }
@@ -317,11 +323,17 @@ SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, c
 
 SQLRETURN API_GetConnectOption(Conn *conn, SQLUSMALLINT option, SQLPOINTER value, char form) {
   switch (option) {
-    case SQL_ASYNC_ENABLE: put32(value, (conn->flags & 0x8) ? 1 : 0); return SQL_SUCCESS;
-    case SQL_ACCESS_MODE: put32(value, (conn->flags & CONN_READONLY) ? 1 : 0); return SQL_SUCCESS;
-    case SQL_AUTOCOMMIT: put32(value, (conn->flags & CONN_AUTOCOMMIT) ? 1 : 0); return SQL_SUCCESS;
+    case SQL_ASYNC_ENABLE:
+      put32(value, (conn->flags & CONN_ASYNC_ENABLE) ? SQL_ASYNC_ENABLE_ON : SQL_ASYNC_ENABLE_OFF);
+      return SQL_SUCCESS;
+    case SQL_ACCESS_MODE:
+      put32(value, (conn->flags & CONN_READONLY) ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE);
+      return SQL_SUCCESS;
+    case SQL_AUTOCOMMIT:
+      put32(value, (conn->flags & CONN_AUTOCOMMIT) ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF);
+      return SQL_SUCCESS;
     case SQL_LOGIN_TIMEOUT: put32(value, uint32_t(conn->login_timeout)); return SQL_SUCCESS;
-    case SQL_OPT_TRACE: put32(value, 0); return SQL_SUCCESS;
+    case SQL_OPT_TRACE: put32(value, SQL_OPT_TRACE_OFF); return SQL_SUCCESS;
     case SQL_OPT_TRACEFILE: put_kept_text("", value, form); return SQL_SUCCESS;
     case SQL_TRANSLATE_DLL:
       if (!conn->translate_lib) return SQL_NO_DATA;
@@ -354,7 +366,7 @@ SQLRETURN API_GetConnectOption(Conn *conn, SQLUSMALLINT option, SQLPOINTER value
       put_agent_text(buf, value, form);
       return SQL_SUCCESS;
     }
-    case SQL_ODBC_CURSORS: put32(value, 0); return SQL_SUCCESS;
+    case SQL_ODBC_CURSORS: put32(value, SQL_CUR_USE_IF_NEEDED); return SQL_SUCCESS;
     case SQL_QUIET_MODE:
       if (value) {
         HWND w = MessageOwnerWindow == kNoOwnerWindow ? nullptr : MessageOwnerWindow;
@@ -426,9 +438,14 @@ SQLRETURN API_SetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
     case SQL_ATTR_METADATA_ID: return fail(conn, E_NOT_SUPPORTED);
     default: break;
   }
-  const bool forwarded = (attr >= 0 && attr <= 14 && attr != 4 && attr != 9 && attr != 13) ||
-                         (attr >= 101 && attr <= 112 && attr != 109) || attr == 1051 ||
-                         attr == SQL_ATTR_ENLIST_IN_DTC || attr == 1280 || attr == 1281;
+  // The ODBC 2 statement and connection options under their ODBC 3
+  // numbers, less the ones answered above or never set on a connection.
+  const bool forwarded =
+      (attr >= SQL_QUERY_TIMEOUT && attr <= SQL_ROW_NUMBER && attr != SQL_ASYNC_ENABLE &&
+       attr != SQL_ROWSET_SIZE && attr != SQL_GET_BOOKMARK) ||
+      (attr >= SQL_ACCESS_MODE && attr <= SQL_PACKET_SIZE && attr != SQL_CURRENT_QUALIFIER) ||
+      attr == kAppNameOption || attr == SQL_ATTR_ENLIST_IN_DTC || attr == kFailoverHookOption ||
+      attr == kFailoverContextOption;
   if (forwarded) return API_SetConnectOption(conn, SQLUSMALLINT(attr), v, form);
   return fail(conn, E_BAD_OPTION);
 }
@@ -436,8 +453,9 @@ SQLRETURN API_SetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
 SQLRETURN API_GetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER buflen,
                              SQLINTEGER *len, char form) {
   switch (attr) {
-    case 0:  // the statements' default query timeout, ODBC 2 applications only
-      if (conn->envr && conn->envr->odbc_version >= 3) return fail(conn, E_NOT_SUPPORTED);
+    case SQL_QUERY_TIMEOUT:  // the statements' default, ODBC 2 applications only
+      if (conn->envr && conn->envr->odbc_version >= int32_t(SQL_OV_ODBC3))
+        return fail(conn, E_NOT_SUPPORTED);
       put32(value, uint32_t(conn->def_query_timeout));
       return SQL_SUCCESS;
     case SQL_ATTR_ASYNC_ENABLE: {

@@ -39,8 +39,9 @@ bool store_and_open(DrvConnectRecord *rec, char mode) {
   conn->dsn = rec->dsn;
   if (rec->app_name) conn->app_name = rec->app_name;
   rec->dbpath = rec->uid = rec->pwd = rec->dbopts = rec->dsn = rec->app_name = nullptr;
-  conn->flags = uint16_t(conn->flags & ~(0x1 | 0x8 | 0x10 | CONN_READONLY | CONN_WANT_EXECUTE2 |
-                                         CONN_INCLUDE_VIEWS | CONN_INCLUDE_ALL));
+  conn->flags =
+      uint16_t(conn->flags & ~(0x1 | CONN_ASYNC_ENABLE | 0x10 | CONN_READONLY | CONN_WANT_EXECUTE2 |
+                               CONN_INCLUDE_VIEWS | CONN_INCLUDE_ALL));
   if (rec->readonly) conn->flags |= CONN_READONLY;
   if (rec->want_execute2) conn->flags |= CONN_WANT_EXECUTE2;
   if (rec->include_views) conn->flags |= CONN_INCLUDE_VIEWS;

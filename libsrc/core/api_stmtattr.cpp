@@ -246,7 +246,9 @@ SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
         put64(v);
       }
       return SQL_SUCCESS;
-    case SQL_ASYNC_ENABLE: put32(stmt->async ? 1 : 0); return SQL_SUCCESS;
+    case SQL_ASYNC_ENABLE:
+      put32(stmt->async ? SQL_ASYNC_ENABLE_ON : SQL_ASYNC_ENABLE_OFF);
+      return SQL_SUCCESS;
     case SQL_BIND_TYPE: put32(stmt->bind_type); return SQL_SUCCESS;
     case SQL_CURSOR_TYPE:
     case SQL_CONCURRENCY:
@@ -406,7 +408,7 @@ SQLRETURN StmtSetAttr(Stmt *stmt, SQLINTEGER attr, SQLULEN value, SQLINTEGER len
     case SQL_ATTR_ROW_BIND_TYPE:
       return set_header(stmt, stmt->ard, SQL_DESC_BIND_TYPE, value, len, form);
     case SQL_ATTR_ENABLE_AUTO_IPD:
-      if (value == 0) return SQL_SUCCESS;
+      if (value == SQL_FALSE) return SQL_SUCCESS;
       return changed(stmt);
     case SQL_ATTR_FETCH_BOOKMARK_PTR:
       stmt->fetch_bookmark = reinterpret_cast<void *>(value);
@@ -537,7 +539,7 @@ SQLRETURN API_GetStmtAttr(Stmt *stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTE
       }
       return rc;
     }
-    case SQL_ATTR_ENABLE_AUTO_IPD: return put(0);
+    case SQL_ATTR_ENABLE_AUTO_IPD: return put(SQL_FALSE);
     case SQL_ATTR_FETCH_BOOKMARK_PTR: return ptr(stmt->fetch_bookmark);
     case SQL_ATTR_PARAM_BIND_OFFSET_PTR: return ptr(stmt->apd->bind_offset);
     case SQL_ATTR_PARAM_BIND_TYPE: return put(uint32_t(stmt->apd->bind_type));

@@ -65,13 +65,15 @@ struct Envr {
   int32_t output_nts;
 };
 
-// Connection flag word. CONN_AUTOCOMMIT_SET: the application has set
+// Connection flag word. CONN_ASYNC_ENABLE: SQL_ASYNC_ENABLE as an ODBC 2
+// connection option set it. CONN_AUTOCOMMIT_SET: the application has set
 // SQL_ATTR_AUTOCOMMIT, whose value then holds over the data source's NOAC at
 // the next connect. CONN_INCLUDE_VIEWS and CONN_INCLUDE_ALL: the connect
 // string's IV and IA switches of SQLTables, set afresh at every connect.
 enum : uint16_t {
   CONN_READONLY = 0x2,
   CONN_AUTOCOMMIT = 0x4,
+  CONN_ASYNC_ENABLE = 0x8,
   CONN_WANT_EXECUTE2 = 0x80,
   CONN_INCLUDE_VIEWS = 0x100,
   CONN_INCLUDE_ALL = 0x200,
