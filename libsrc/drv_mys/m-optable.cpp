@@ -1,4 +1,6 @@
 // The agent's operation table and its registration with the core.
+#include <sqlext.h>
+
 #include <cstring>
 
 #include "drv_mys/drv_optable.h"
@@ -15,11 +17,16 @@
 
 namespace {
 
-// The C-type conversion table that GetOpTable hands out.
-const DRV_ConvRow kConvTable[9] = {
-    {1, 0xFFFD, 0x2A31FE}, {-7, 0, 0x2821FE},      {-6, 0, 0x2821FE},
-    {5, 0, 0x2821FE},      {4, 0, 0x2821FE},       {7, 0, 0x2821FE},
-    {8, 0, 0x2821FE},      {-2, 0xFFFD, 0x2A3000}, {11, 0, 0x800},
+// The C-type conversion table that GetOpTable hands out. The core looks a
+// date or time type up under the number of the application's ODBC version
+// (SQL_C_DATE in ODBC 2, SQL_C_TYPE_DATE in ODBC 3), so those types have a
+// row under both; the server converts dates, times and timestamps alike.
+const DRV_ConvRow kConvTable[] = {
+    {SQL_C_CHAR, 0xFFFD, 0x2A31FE}, {SQL_C_BIT, 0, 0x2821FE},         {SQL_C_TINYINT, 0, 0x2821FE},
+    {SQL_C_SHORT, 0, 0x2821FE},     {SQL_C_LONG, 0, 0x2821FE},        {SQL_C_FLOAT, 0, 0x2821FE},
+    {SQL_C_DOUBLE, 0, 0x2821FE},    {SQL_C_BINARY, 0xFFFD, 0x2A3000}, {SQL_C_TIMESTAMP, 0, 0x800},
+    {SQL_C_DATE, 0, 0x200},         {SQL_C_TIME, 0, 0x400},           {SQL_C_TYPE_DATE, 0, 0x200},
+    {SQL_C_TYPE_TIME, 0, 0x400},    {SQL_C_TYPE_TIMESTAMP, 0, 0x800},
 };
 
 }  // namespace
@@ -27,7 +34,7 @@ const DRV_ConvRow kConvTable[9] = {
 int32_t GetOpTable(DRV_Handle conn, DRV_OpTableRef *ref) {
   if (!ref || !mys_conn_lookup(conn)) return E_INVALID_ARG;
   if (ref->type != 1) return E_NOT_CAPABLE;
-  ref->count = 9;
+  ref->count = int32_t(sizeof kConvTable / sizeof kConvTable[0]);
   ref->table = const_cast<DRV_ConvRow *>(kConvTable);
   return 0;
 }

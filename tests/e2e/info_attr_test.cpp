@@ -224,6 +224,34 @@ TEST_P(InfoAttr, GetInfoBeforeAndAfterConnecting) {
   EXPECT_EQ(SQLGetInfo(dbc_, 30000, text, sizeof text, &len), SQL_ERROR);
 }
 
+// Dates, times and timestamps convert to the character types and to each
+// other whatever ODBC version the application declared; the W library adds
+// the wide character types, as it does to every conversion answer.
+TEST_P(InfoAttr, DateAndTimeConversionsInEitherVersion) {
+  Connect();
+  const SQLUINTEGER text = SQL_CVT_CHAR | SQL_CVT_VARCHAR | SQL_CVT_LONGVARCHAR;
+  const SQLUINTEGER wide =
+      Lib().unicode ? SQL_CVT_WCHAR | SQL_CVT_WLONGVARCHAR | SQL_CVT_WVARCHAR : 0;
+  const struct {
+    SQLUSMALLINT type;
+    SQLUINTEGER mask;
+  } cases[] = {
+      {SQL_CONVERT_DATE, text | SQL_CVT_DATE | SQL_CVT_TIMESTAMP},
+      {SQL_CONVERT_TIME, text | SQL_CVT_TIME | SQL_CVT_TIMESTAMP},
+      {SQL_CONVERT_TIMESTAMP, text | SQL_CVT_DATE | SQL_CVT_TIME | SQL_CVT_TIMESTAMP},
+      {SQL_CONVERT_VARCHAR, SQL_CVT_CHAR | SQL_CVT_NUMERIC | SQL_CVT_DECIMAL | SQL_CVT_INTEGER |
+                                SQL_CVT_SMALLINT | SQL_CVT_FLOAT | SQL_CVT_REAL | SQL_CVT_DOUBLE |
+                                SQL_CVT_VARCHAR | SQL_CVT_LONGVARCHAR | SQL_CVT_BIT |
+                                SQL_CVT_TINYINT | SQL_CVT_BIGINT},
+  };
+  for (const auto &c : cases) {
+    SQLUINTEGER mask = 0;
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(SQLGetInfo(dbc_, c.type, &mask, sizeof mask, &len), SQL_SUCCESS);
+    EXPECT_EQ(mask, c.mask | wide) << "information type " << c.type;
+  }
+}
+
 // Answers in the width ODBC gives them: SQLULEN statement options and
 // attributes in 64 bits, 32-bit and 16-bit information types in theirs;
 // nothing is written beyond.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-error.h"
@@ -249,10 +250,21 @@ TEST(OpTable, RegistrationAndConversionTable) {
   conv.type = 1;
   EXPECT_EQ(ops->GetOpTable(0x12345678u, &conv), 21);
   ASSERT_EQ(ops->GetOpTable(ch, &conv), 0);
-  EXPECT_EQ(conv.count, 9);
+  ASSERT_EQ(conv.count, 14);
   const DRV_ConvRow *rows = static_cast<const DRV_ConvRow *>(conv.table);
   EXPECT_EQ(rows[0].cvt_mask, 0x2A31FE);
   EXPECT_EQ(rows[8].c_type, 11);
+  // Dates, times and timestamps convert under the numbers of both ODBC
+  // versions, each with the flag the core tests for it.
+  const std::pair<int32_t, int32_t> dated[] = {{9, 0x200},  {10, 0x400}, {11, 0x800},
+                                               {91, 0x200}, {92, 0x400}, {93, 0x800}};
+  for (const auto &[type, flag] : dated) {
+    const DRV_ConvRow *row = nullptr;
+    for (int32_t i = 0; i < conv.count && !row; ++i)
+      if (rows[i].c_type == type) row = &rows[i];
+    ASSERT_NE(row, nullptr) << type;
+    EXPECT_EQ(row->cvt_mask & flag, flag) << type;
+  }
   drop_conn(c);
   DRV_FreeEnv(e);
   DRV_OpTableRef zero{0, 0, nullptr};
