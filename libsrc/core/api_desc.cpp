@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/trace.h"
 #include "dataxchg/bindings.h"
+#include "dataxchg/ctypes.h"
 #include "dataxchg/stmtdx.h"
 #include "util/colattr.h"
 #include "util/coldesc.h"
@@ -494,7 +495,9 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
         if (char_group(type)) {
           x = (type == SQL_WCHAR || type == SQL_WVARCHAR) ? b / 2 - 1 : b - 1;
         } else if (fixed_group(type)) {
-          x = k == K_A ? b - 1 : pv.c_size;
+          // A bound column's length: a binary buffer holds its length in
+          // bytes (no terminator), any other fixed type its own size.
+          x = k == K_P ? pv.c_size : type == SQL_C_BINARY ? b : CTypeSize(type);
         }
         if (x < 0) x = 0;
       } else if (r0) {
@@ -565,6 +568,8 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
     case SQL_DESC_AUTO_UNIQUE_VALUE:
     case SQL_DESC_ROWVER:
     case 1053: {
+      // A parameter is never a row-version column.
+      if (k == K_I && field == SQL_DESC_ROWVER) return out16(v, len, SQL_FALSE);
       if (k != K_R) return fail(d, E_BAD_DESC_TYPE);
       int32_t a = 0;
       if (!r0) attr_int(s, field, n, &a);

@@ -595,6 +595,30 @@ TEST_P(DescAttr, ApplicationDescriptorsBeforeAndAfterBinding) {
   EXPECT_EQ(Field(ard, 2, SQL_DESC_OCTET_LENGTH), 21);
   EXPECT_EQ(Field(ard, 3, SQL_DESC_LENGTH), 20);
   EXPECT_EQ(Field16(ard, 1, SQL_DESC_CONCISE_TYPE), SQL_C_DEFAULT);
+  // A fixed-size buffer's length is its type's size, whatever buffer length
+  // the application passed (fixed types ignore it); a binary buffer's
+  // length is its whole buffer length, as binary data has no terminator.
+  {
+    SQLHSTMT f = NewStmt();
+    SQLHDESC fard = Desc(f, SQL_ATTR_APP_ROW_DESC);
+    char raw[32];
+    SQLLEN ind2 = 0;
+    const struct {
+      SQLSMALLINT c_type;
+      SQLLEN buflen;
+      int64_t length;
+    } fixed[] = {{SQL_C_SLONG, 4, 4},   {SQL_C_SLONG, 0, 4},  {SQL_C_SSHORT, 2, 2},
+                 {SQL_C_SBIGINT, 8, 8}, {SQL_C_DOUBLE, 8, 8}, {SQL_C_TYPE_TIMESTAMP, 16, 16},
+                 {SQL_C_BINARY, 10, 10}};
+    SQLUSMALLINT col = 1;
+    for (const auto &c : fixed) {
+      ASSERT_EQ(SQLBindCol(f, col, c.c_type, raw, c.buflen, &ind2), SQL_SUCCESS);
+      EXPECT_EQ(Field(fard, col, SQL_DESC_LENGTH), c.length)
+          << "C type " << c.c_type << " buffer length " << c.buflen;
+      ++col;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, f);
+  }
   void *p = &p;
   EXPECT_EQ(SQLGetDescField(ard, 1, SQL_DESC_DATA_PTR, &p, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
   EXPECT_EQ(p, nullptr);
@@ -751,6 +775,11 @@ TEST_P(DescAttr, ParametersBoundThroughTheDescriptorsReachTheServer) {
   EXPECT_EQ(Field16(apd, 1, SQL_DESC_CONCISE_TYPE), SQL_C_SLONG);
   EXPECT_EQ(Field16(ipd, 1, SQL_DESC_CONCISE_TYPE), SQL_INTEGER);
   EXPECT_EQ(Field16(ipd, 1, SQL_DESC_PARAMETER_TYPE), SQL_PARAM_INPUT);
+  // SQL_DESC_ROWVER belongs to both implementation descriptors: a parameter
+  // is no row-version column.
+  EXPECT_EQ(Field16(ipd, 1, SQL_DESC_ROWVER), SQL_FALSE);
+  EXPECT_EQ(SQLSetDescField(ipd, 1, SQL_DESC_ROWVER, num(1), 0), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_DESC, ipd), "HY091");
   // Parameter 2 through the descriptors: the IPD's type and length, the
   // APD's type, length pointer and data pointer (which binds it).
   char b[11] = "via desc";
