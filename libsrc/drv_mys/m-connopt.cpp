@@ -89,7 +89,15 @@ const char *opt_value(int idx) {
 
 bool opt_is_set(int idx) {
   const char *v = opt_value(idx);
-  return strcasecmp(v, "TRUE") == 0 || strcasecmp(v, "YES") == 0;
+  if (strcasecmp(v, "TRUE") == 0 || strcasecmp(v, "YES") == 0) return true;
+  const char *p = (*v == '-' || *v == '+') ? v + 1 : v;
+  if (!*p) return false;
+  bool nonzero = false;
+  for (; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    nonzero = nonzero || *p != '0';
+  }
+  return nonzero;
 }
 
 std::string opt_read_profile(const char *section, const char *entry, int maxlen) {

@@ -58,7 +58,8 @@ void opt_clear();
 void opt_parse_connstr(const char *connstr, char mode);
 // The value of a row, "" when it has none.
 const char *opt_value(int idx);
-// True when the row's value is "TRUE" or "YES" in any letter case.
+// True when the row's value is "TRUE" or "YES" in any letter case, or a
+// decimal number other than 0 ("1", as odbc.ini files often say).
 bool opt_is_set(int idx);
 // Reads value name entry of section from odbc.ini, cut to maxlen - 1 bytes
 // (never within a UTF-8 sequence); "" when missing.

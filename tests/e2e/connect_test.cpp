@@ -224,6 +224,50 @@ TEST_P(Connect, NoAutocommitAndReadOnlyReachTheSession) {
   EXPECT_EQ(q.find("autocommit"), std::string::npos) << q;
 }
 
+// Yes/no settings take a number as odbc.ini files write them (1, 0) as well
+// as the words, in any letter case.
+TEST_P(Connect, YesNoSettingsTakeNumbersAndWords) {
+  const struct {
+    const char *value;
+    bool set;
+  } cases[] = {{"1", true},    {"0", false},     {"yes", true}, {"No", false},
+               {"TRUE", true}, {"false", false}, {"-1", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_TRUE(SQL_SUCCEEDED(driver_connect(own(std::string("NOAC=") + c.value))))
+        << dump(diags(SQL_HANDLE_DBC, dbc_));
+    SQLUINTEGER autocommit = 99;
+    ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(autocommit, c.set ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON);
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(driver_connect(own(std::string("READONLY=") + c.value))));
+    char ro[8] = "";
+    ASSERT_EQ(SQLGetInfo(dbc_, SQL_DATA_SOURCE_READ_ONLY, ro, sizeof ro, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(ro, c.set ? "Y" : "N");
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  }
+
+  // The same through a data source of odbc.ini, as isql users connect.
+  const auto &s = kortest::server();
+  const std::string dsn = GetParam().dsn + "-numbers";
+  FILE *f = std::fopen(std::getenv("ODBCINI"), "a");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f,
+               "[%s]\nDriver = %s\nMySQLHost = %s\nMySQLPort = %s\nMySQLDatabase = %s\n"
+               "NoAutoCommit = 1\nReadOnly = 0\n\n",
+               dsn.c_str(), GetParam().driver.c_str(), s.host.c_str(), s.port.c_str(),
+               s.database.c_str());
+  std::fclose(f);
+  ASSERT_TRUE(
+      SQL_SUCCEEDED(SQLConnect(dbc_, (SQLCHAR *)dsn.c_str(), SQL_NTS, (SQLCHAR *)user_.c_str(),
+                               SQL_NTS, (SQLCHAR *)"kt-pw", SQL_NTS)))
+      << dump(diags(SQL_HANDLE_DBC, dbc_));
+  SQLUINTEGER autocommit = 99;
+  ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(autocommit, SQL_AUTOCOMMIT_OFF);
+  EXPECT_NE(queries_of(session_id(user_)).find("set autocommit=0"), std::string::npos);
+}
+
 TEST_P(Connect, CharsetSetsTheSessionCharacterSet) {
   const bool unicode = GetParam().unicode;
   struct Case {

@@ -218,8 +218,11 @@ TEST_F(OptTable, NullStringClearsEverything) {
 }
 
 TEST_F(OptTable, YesNoValues) {
-  const std::pair<const char *, bool> cases[] = {{"yes", true}, {"TRUE", true}, {"True", true},
-                                                 {"no", false}, {"1", false},   {"", false}};
+  // Words in any letter case, or a number: any but 0 sets the keyword.
+  const std::pair<const char *, bool> cases[] = {
+      {"yes", true}, {"TRUE", true},   {"True", true}, {"1", true},   {"-1", true},
+      {"no", false}, {"false", false}, {"0", false},   {"00", false}, {"", false},
+      {"1x", false}, {"-", false},     {" 1", false},  {"on", false}};
   for (const auto &c : cases) {
     opt_parse_connstr((std::string("DSN=lastuser;NOAC=") + c.first).c_str(), 'A');
     EXPECT_EQ(opt_is_set(OPT_NOAC), c.second) << c.first;
