@@ -201,7 +201,7 @@ SQLRETURN StmtColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
     case SQL_COLUMN_CASE_SENSITIVE:
     case SQL_COLUMN_SEARCHABLE:
     case SQL_DESC_ROWVER:
-    case 1053:
+    case KOR_COLATTR_KEY_COLUMN:
       if (extended(stmt, col, field, &ext)) return put_num(num, ext);
       break;
     default: break;
@@ -253,7 +253,7 @@ SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
       case SQL_DESC_SCALE:
       case SQL_DESC_NULLABLE:
       case SQL_DESC_UNNAMED:
-      case 1053:
+      case KOR_COLATTR_KEY_COLUMN:
       case SQL_DESC_CONCISE_TYPE:
       case SQL_DESC_DISPLAY_SIZE:
       case SQL_DESC_UNSIGNED:
@@ -310,7 +310,8 @@ SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
       case SQL_DESC_CATALOG_NAME:
       case SQL_DESC_LABEL:
       case SQL_DESC_ROWVER:
-      case 1053: return StmtColAttribute(stmt, col, field, buf, buflen, len, num, form);
+      case KOR_COLATTR_KEY_COLUMN:
+        return StmtColAttribute(stmt, col, field, buf, buflen, len, num, form);
       case SQL_DESC_TYPE:
       case SQL_DESC_PRECISION:
       case SQL_DESC_SCALE:

@@ -398,7 +398,7 @@ bool record_field(int f) {
     case SQL_DESC_CASE_SENSITIVE:
     case SQL_DESC_SEARCHABLE:
     case SQL_DESC_ROWVER:
-    case 1053:
+    case KOR_COLATTR_KEY_COLUMN:
     case SQL_DESC_TYPE_NAME:
     case SQL_DESC_LITERAL_PREFIX:
     case SQL_DESC_LITERAL_SUFFIX:
@@ -567,7 +567,7 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
     }
     case SQL_DESC_AUTO_UNIQUE_VALUE:
     case SQL_DESC_ROWVER:
-    case 1053: {
+    case KOR_COLATTR_KEY_COLUMN: {
       // A parameter is never a row-version column.
       if (k == K_I && field == SQL_DESC_ROWVER) return out16(v, len, SQL_FALSE);
       if (k != K_R) return fail(d, E_BAD_DESC_TYPE);
@@ -628,7 +628,8 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
       if (k != K_R) return fail(d, E_BAD_DESC_TYPE);
       if (r0) return out_text(d, "BOOKMARK", v, buflen, len, form);
       int32_t expr = 0;
-      if (field == SQL_DESC_BASE_COLUMN_NAME && attr_int(s, 1055, n, &expr) && expr == 1)
+      if (field == SQL_DESC_BASE_COLUMN_NAME && attr_int(s, KOR_COLATTR_EXPRESSION, n, &expr) &&
+          expr == 1)
         return out_text(d, "", v, buflen, len, form);
       // The base column is the definition's original name (empty for an
       // expression), not the label an alias gives.

@@ -6,8 +6,7 @@
 
 namespace {
 
-// SQL_ATTR_ENABLE_AUTO_IPD among the agent's statement attributes.
-constexpr uint32_t kAutoDescribeParams = DRV_OPT_STMT_ATTR + 15;
+constexpr uint32_t kAutoDescribeParams = DRV_OPT_STMT_ATTR + SQL_ATTR_ENABLE_AUTO_IPD;
 
 // Asks the agent to describe the markers and takes its new descriptions;
 // any failure keeps the descriptions of the preparation.

@@ -10,10 +10,9 @@
 #include "core/errors.h"
 #include "dataxchg/rowblock.h"
 #include "dataxchg/stmtdx.h"
+#include "util/colattr.h"
 
 namespace {
-
-constexpr int32_t kDriverRowsetOption = 1050;
 
 DRV_OpTable *stmt_ops(const Stmt *stmt) {
   if (stmt->optable && stmt->optable->table) return DRV_Ops(stmt->optable);
@@ -86,9 +85,9 @@ int32_t *cursor_word(Stmt *stmt, SQLUSMALLINT option) {
     case SQL_ROWSET_SIZE: return &s.rowset_size;
     case SQL_SIMULATE_CURSOR: return &s.simulate_cursor;
     case SQL_RETRIEVE_DATA: return &s.retrieve_data;
-    case kDriverRowsetOption: return &s.coldesc_mode;
-    case 1052: return &s.attr_1052;
-    case 1054: return &s.attr_1054;
+    case KOR_ATTR_COLDESC_MODE: return &s.coldesc_mode;
+    case KOR_ATTR_BASE_COLUMNS: return &s.attr_1052;
+    case KOR_ATTR_BASE_COLUMNS_KEYS: return &s.attr_1054;
     default: return nullptr;
   }
 }
@@ -98,7 +97,7 @@ int32_t *cursor_word(Stmt *stmt, SQLUSMALLINT option) {
 // the application that the value is not the one it asked for.
 SQLRETURN keep_agent_value(Stmt *stmt, SQLUSMALLINT option) {
   int64_t v = 0;
-  if (option == kDriverRowsetOption) return changed(stmt);  // the kept word stands
+  if (option == KOR_ATTR_COLDESC_MODE) return changed(stmt);  // the kept word stands
   if (agent_read(stmt, option, &v) == 0) {
     if (option == SQL_MAX_ROWS) {
       stmt->max_rows = v;
@@ -180,7 +179,7 @@ SQLRETURN StmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
     case SQL_KEYSET_SIZE:
     case SQL_SIMULATE_CURSOR:
     case SQL_RETRIEVE_DATA:
-    case kDriverRowsetOption: {
+    case KOR_ATTR_COLDESC_MODE: {
       int32_t rc = offer(stmt, option, value);
       SQLRETURN result = SQL_SUCCESS;
       if (rc == E_OPTION_CHANGED && option != SQL_RETRIEVE_DATA) {
@@ -195,8 +194,8 @@ SQLRETURN StmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
       if (option == SQL_CONCURRENCY) stmt->scs.req_concurrency = stmt->scs.concurrency;
       return result;
     }
-    case 1052:
-    case 1054: {
+    case KOR_ATTR_BASE_COLUMNS:
+    case KOR_ATTR_BASE_COLUMNS_KEYS: {
       if (offer(stmt, option, value) != 0) return SQL_ERROR;
       *cursor_word(stmt, option) = int32_t(value);
       return SQL_SUCCESS;
@@ -307,9 +306,9 @@ SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {
       if (agent_read(stmt, option, &v) != 0) return fail(stmt, E_BAD_OPTION);
       put32(int32_t(v));
       return SQL_SUCCESS;
-    case kDriverRowsetOption:
-    case 1052:
-    case 1054: put32(*cursor_word(stmt, option)); return SQL_SUCCESS;
+    case KOR_ATTR_COLDESC_MODE:
+    case KOR_ATTR_BASE_COLUMNS:
+    case KOR_ATTR_BASE_COLUMNS_KEYS: put32(*cursor_word(stmt, option)); return SQL_SUCCESS;
     default: break;
   }
   if (is_passthrough_int(option)) {
@@ -402,9 +401,9 @@ SQLRETURN StmtSetAttr(Stmt *stmt, SQLINTEGER attr, SQLULEN value, SQLINTEGER len
     case SQL_RETRIEVE_DATA:
     case SQL_USE_BOOKMARKS:
     case SQL_ROW_NUMBER:
-    case kDriverRowsetOption:
-    case 1052:
-    case 1054: return StmtSetOption(stmt, SQLUSMALLINT(attr), value);
+    case KOR_ATTR_COLDESC_MODE:
+    case KOR_ATTR_BASE_COLUMNS:
+    case KOR_ATTR_BASE_COLUMNS_KEYS: return StmtSetOption(stmt, SQLUSMALLINT(attr), value);
     case SQL_ATTR_ROW_BIND_TYPE:
       return set_header(stmt, stmt->ard, SQL_DESC_BIND_TYPE, value, len, form);
     case SQL_ATTR_ENABLE_AUTO_IPD:
@@ -523,9 +522,9 @@ SQLRETURN API_GetStmtAttr(Stmt *stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTE
     case SQL_ROW_NUMBER:
     case 1048:
     case 1049:
-    case kDriverRowsetOption:
-    case 1052:
-    case 1054: {
+    case KOR_ATTR_COLDESC_MODE:
+    case KOR_ATTR_BASE_COLUMNS:
+    case KOR_ATTR_BASE_COLUMNS_KEYS: {
       if (!value) return fail(stmt, E_INVALID_ARG);
       // The option is read into a cleared word: 32-bit answers leave the
       // upper half 0. A bookmark stays a 32-bit value.

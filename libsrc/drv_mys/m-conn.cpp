@@ -93,7 +93,9 @@ void read_switches(MysConn *c, const char *text) {
           break;
         case 'O': {
           long v = 0;
-          c->defaults.prepare_mode = parse_number(arg, 0, 2, &v) ? int32_t(v) : 0;
+          c->defaults.prepare_mode = parse_number(arg, MYS_PREPARE_NONE, MYS_PREPARE_FULL, &v)
+                                         ? int32_t(v)
+                                         : MYS_PREPARE_NONE;
           break;
         }
         case 'P': {

@@ -22,11 +22,20 @@ struct MysConnectDefaults {
   int32_t no_autocommit;
   int32_t no_rowset_limit;
   int32_t use_owner;
-  char *dbms_name;  // owned; null when none
-  int32_t prepare_mode;
+  char *dbms_name;       // owned; null when none
+  int32_t prepare_mode;  // a MysPrepareMode
   int32_t cursor_fetch;
 };
 extern MysConnectDefaults mys_connect_defaults;
+
+// Which statements the server prepares (PREPAREMODE): none, SELECT and
+// data-changing statements with parameter markers, or every SELECT and the
+// data-changing statements with markers.
+enum MysPrepareMode : int32_t {
+  MYS_PREPARE_NONE = 0,
+  MYS_PREPARE_DEFAULT = 1,
+  MYS_PREPARE_FULL = 2
+};
 
 // Recorded isolation before the first SQL_ATTR_TXN_ISOLATION: the server's
 // default is not assumed, so the first request is always sent.

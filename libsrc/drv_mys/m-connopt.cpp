@@ -389,7 +389,9 @@ int drv_connect_opts(DrvConnectRecord *rec, void *window, const char *connstr, i
   d.use_owner = opt_is_set(OPT_USEOWNER);
   set_default_text(d.dbms_name, opt_value(OPT_SQLDBMSNAME));
   const char *pm = opt_value(OPT_PREPAREMODE);
-  d.prepare_mode = strcasecmp(pm, "None") == 0 ? 0 : strcasecmp(pm, "Full") == 0 ? 2 : 1;
+  d.prepare_mode = strcasecmp(pm, "None") == 0   ? MYS_PREPARE_NONE
+                   : strcasecmp(pm, "Full") == 0 ? MYS_PREPARE_FULL
+                                                 : MYS_PREPARE_DEFAULT;
   d.cursor_fetch = 0;
 
   const char *user = opt_value(OPT_UID);

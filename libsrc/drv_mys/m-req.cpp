@@ -94,11 +94,11 @@ int32_t init_params(MysRequest *r) {
   ColDesc *d = coldesc_alloc(n);
   if (!d) return E_NO_MEMORY;
   for (uint16_t i = 0; i < n; ++i) {
-    d[i].native_type = -9999;
-    d[i].sql_type = 12;
+    d[i].native_type = COLDESC_NATIVE_GENERATED;
+    d[i].sql_type = SQL_VARCHAR;
     d[i].ds_type = DS_CHARZ;
     d[i].ds_size = 0;
-    d[i].flags = 2;
+    d[i].flags = SQL_NULLABLE_UNKNOWN;
   }
   r->pdescs = d;
   r->nparams = n;
@@ -212,21 +212,23 @@ int32_t req_get_option(void *req, DRV_OptionId id, int32_t *value) {
     return 0;
   }
   switch (id) {
-    case DRV_OPT_STMT_ATTR + 1: *value = int32_t(r->max_rows); return 0;
-    case DRV_OPT_STMT_ATTR + 2: *value = r->noscan ? 1 : 0; return 0;
-    case DRV_OPT_STMT_ATTR + 3: *value = r->max_length; return 0;
-    case DRV_OPT_STMT_ATTR + 6: *value = r->scs.cursor_type; return 0;
-    case DRV_OPT_STMT_ATTR + 7: *value = r->scs.concurrency; return 0;
-    case DRV_OPT_STMT_ATTR + 8: *value = r->scs.keyset_size; return 0;
-    case DRV_OPT_STMT_ATTR + 9: *value = r->scs.rowset_size; return 0;
-    case DRV_OPT_STMT_ATTR + 10: *value = r->scs.simulate_cursor; return 0;
-    case DRV_OPT_STMT_ATTR + 11: *value = r->scs.retrieve_data; return 0;
-    case DRV_OPT_STMT_ATTR + 12: *value = r->scs.use_bookmarks; return 0;
-    case DRV_OPT_STMT_ATTR + 13:
-    case DRV_OPT_STMT_ATTR + 14: *value = 0; return 0;
-    case DRV_OPT_STMT_ATTR + 1050: *value = r->scs.coldesc_mode; return 0;
-    case DRV_OPT_STMT_ATTR + 1052: *value = r->scs.attr_1052; return 0;
-    case DRV_OPT_STMT_ATTR + 1054: *value = r->scs.attr_1054; return 0;
+    case DRV_OPT_STMT_ATTR + SQL_MAX_ROWS: *value = int32_t(r->max_rows); return 0;
+    case DRV_OPT_STMT_ATTR + SQL_NOSCAN:
+      *value = r->noscan ? SQL_NOSCAN_ON : SQL_NOSCAN_OFF;
+      return 0;
+    case DRV_OPT_STMT_ATTR + SQL_MAX_LENGTH: *value = r->max_length; return 0;
+    case DRV_OPT_STMT_ATTR + SQL_CURSOR_TYPE: *value = r->scs.cursor_type; return 0;
+    case DRV_OPT_STMT_ATTR + SQL_CONCURRENCY: *value = r->scs.concurrency; return 0;
+    case DRV_OPT_STMT_ATTR + SQL_KEYSET_SIZE: *value = r->scs.keyset_size; return 0;
+    case DRV_OPT_STMT_ATTR + SQL_ROWSET_SIZE: *value = r->scs.rowset_size; return 0;
+    case DRV_OPT_STMT_ATTR + SQL_SIMULATE_CURSOR: *value = r->scs.simulate_cursor; return 0;
+    case DRV_OPT_STMT_ATTR + SQL_RETRIEVE_DATA: *value = r->scs.retrieve_data; return 0;
+    case DRV_OPT_STMT_ATTR + SQL_USE_BOOKMARKS: *value = r->scs.use_bookmarks; return 0;
+    case DRV_OPT_STMT_ATTR + SQL_GET_BOOKMARK:
+    case DRV_OPT_STMT_ATTR + SQL_ROW_NUMBER: *value = 0; return 0;
+    case DRV_OPT_STMT_ATTR + KOR_ATTR_COLDESC_MODE: *value = r->scs.coldesc_mode; return 0;
+    case DRV_OPT_STMT_ATTR + KOR_ATTR_BASE_COLUMNS: *value = r->scs.attr_1052; return 0;
+    case DRV_OPT_STMT_ATTR + KOR_ATTR_BASE_COLUMNS_KEYS: *value = r->scs.attr_1054; return 0;
     default: return E_NOT_SUPPORTED;
   }
 }
@@ -237,7 +239,7 @@ int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
   MysRequest *r = static_cast<MysRequest *>(req);
   if ((id & 0xFFFF0000u) != DRV_OPT_STMT_ATTR) return E_NOT_CAPABLE;
   switch (DRV_OPTION_ITEM(id)) {
-    case 1: {
+    case SQL_MAX_ROWS: {
       const int32_t limit = r->h.conn->defaults.max_rows;
       if (limit > 0 && (value <= 0 || value > limit)) {
         r->max_rows = uint32_t(limit);
@@ -246,22 +248,22 @@ int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
       r->max_rows = uint32_t(value < 0 ? 0 : value);
       return 0;
     }
-    case 2: r->noscan = value != 0; return 0;
-    case 3: r->max_length = value; return 0;
-    case 4: return value ? E_OPTION_CHANGED : 0;
-    case 6:
-    case 7: {
+    case SQL_NOSCAN: r->noscan = value != SQL_NOSCAN_OFF; return 0;
+    case SQL_MAX_LENGTH: r->max_length = value; return 0;
+    case SQL_ASYNC_ENABLE: return value != SQL_ASYNC_ENABLE_OFF ? E_OPTION_CHANGED : 0;
+    case SQL_CURSOR_TYPE:
+    case SQL_CONCURRENCY: {
       // Cursor type and concurrency: what the driver's own information
       // answers say it supports.
       const int option = int(DRV_OPTION_ITEM(id));
       int32_t v = value;
       int32_t rc = mys_negotiate_option(r->scs.optable, r->scs.agent_conn, option, &v);
       if (rc == E_NOT_CAPABLE) return E_NOT_CAPABLE;
-      if (option == 6 && v == 2 && !r->h.conn->dyn_cursors_allowed) {
-        v = 1;
+      if (option == SQL_CURSOR_TYPE && v == SQL_CURSOR_DYNAMIC && !r->h.conn->dyn_cursors_allowed) {
+        v = SQL_CURSOR_KEYSET_DRIVEN;
         rc = E_OPTION_CHANGED;
       }
-      if (option == 6) {
+      if (option == SQL_CURSOR_TYPE) {
         r->scs.cursor_type = v;
         r->scs.set_mask |= SCS_SET_CURSOR_TYPE;
       } else {
@@ -272,7 +274,7 @@ int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
       r->scs.flags &= uint16_t(~SCS_F_TYPE_CHANGED);
       return rc;
     }
-    case 8:
+    case SQL_KEYSET_SIZE:
       if (!r->h.conn->dyn_cursors_allowed) return value != 0 ? E_OPTION_CHANGED : 0;
       r->scs.set_mask |= SCS_SET_KEYSET_SIZE;
       if (value > 5000) {
@@ -281,7 +283,7 @@ int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
       }
       r->scs.keyset_size = value;
       return 0;
-    case 9: {
+    case SQL_ROWSET_SIZE: {
       int32_t rc = 0;
       if (!r->h.conn->defaults.no_rowset_limit && value > 100) {
         value = 100;
@@ -292,19 +294,19 @@ int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
       r->scs.pos_flags = uint16_t(r->scs.pos_flags & ~0x30);
       return rc;
     }
-    case 10: r->scs.simulate_cursor = value; return 0;
-    case 11: r->scs.retrieve_data = value; return 0;
-    case 12: r->scs.use_bookmarks = value; return 0;
-    case 15:
+    case SQL_SIMULATE_CURSOR: r->scs.simulate_cursor = value; return 0;
+    case SQL_RETRIEVE_DATA: r->scs.retrieve_data = value; return 0;
+    case SQL_USE_BOOKMARKS: r->scs.use_bookmarks = value; return 0;
+    case SQL_ATTR_ENABLE_AUTO_IPD:
       // Automatic parameter description: run the describer once per
       // preparation.
       return value && !r->params_described ? mys_describe_params(r) : 0;
-    case 1050:
+    case KOR_ATTR_COLDESC_MODE:
       if (value != 1 && value != 2) return E_INVALID_ARG;
       r->scs.coldesc_mode = value;
       return 0;
-    case 1052: r->scs.attr_1052 = value; return 0;
-    case 1054: r->scs.attr_1054 = value; return 0;
+    case KOR_ATTR_BASE_COLUMNS: r->scs.attr_1052 = value; return 0;
+    case KOR_ATTR_BASE_COLUMNS_KEYS: r->scs.attr_1054 = value; return 0;
     default: return E_NOT_CAPABLE;
   }
 }
@@ -382,8 +384,8 @@ int32_t DRV_AllocStmt(DRV_Handle conn, DRV_Handle *out) {
 int32_t mys_stmt_close(MysRequest *r) {
   MysConn *c = r->h.conn;
   int32_t rc = 0;
-  if ((r->h.flags & MYSREQ_RESULT_OPEN) && stream_held(c) && r->result_kind != 4 &&
-      (r->h.flags & MYSREQ_HOLDS_STREAM)) {
+  if ((r->h.flags & MYSREQ_RESULT_OPEN) && stream_held(c) &&
+      r->result_kind != MYS_RESULT_AGENT_ROWS && (r->h.flags & MYSREQ_HOLDS_STREAM)) {
     OwnerScope os(r);
     // Drained or not, the stream is over: a failed drain has closed the
     // socket (the next command reconnects), so the connection must not
@@ -397,7 +399,7 @@ int32_t mys_stmt_close(MysRequest *r) {
       uint16_t(r->h.flags & ~(MYSREQ_RESULT_OPEN | MYSREQ_END_OF_ROWS | MYSREQ_HOLDS_STREAM));
   r->row_count = 0;
   r->rows_fetched = 0;
-  r->result_kind = 0;
+  r->result_kind = MYS_RESULT_NONE;
   delete r->source;
   r->source = nullptr;
   return rc;
@@ -434,7 +436,7 @@ int32_t mys_define_result(MysRequest *r, ColDesc *cols, uint16_t n, MysRowSource
   r->cols = cols;
   r->ncols = n;
   r->descs_held = 1;
-  r->result_kind = 4;
+  r->result_kind = MYS_RESULT_AGENT_ROWS;
   r->row_cb = source_fetch;
   r->source = source;
   r->h.flags |= MYSREQ_RESULT_OPEN;
@@ -545,7 +547,7 @@ int32_t DRV_Prepare(DRV_Handle h, const char *text) {
       return p;
     }
     if (r->call) {
-      r->result_kind = 1;
+      r->result_kind = MYS_RESULT_STATEMENT;
       r->row_cb = nullptr;
       r->h.flags |= MYSREQ_PREPARED;
       return 0;
@@ -564,8 +566,12 @@ int32_t DRV_Prepare(DRV_Handle h, const char *text) {
   const int kind = r->ps.kind;
   bool server = false;
   switch (c->defaults.prepare_mode) {
-    case 2: server = kind == MYS_KIND_SELECT || (kind == MYS_KIND_DML && markers); break;
-    case 1: server = (kind == MYS_KIND_SELECT || kind == MYS_KIND_DML) && markers; break;
+    case MYS_PREPARE_FULL:
+      server = kind == MYS_KIND_SELECT || (kind == MYS_KIND_DML && markers);
+      break;
+    case MYS_PREPARE_DEFAULT:
+      server = (kind == MYS_KIND_SELECT || kind == MYS_KIND_DML) && markers;
+      break;
     default: server = false; break;
   }
   if (server && c->server_prepare) {
@@ -591,7 +597,7 @@ int32_t DRV_Prepare(DRV_Handle h, const char *text) {
       if (g) return g;
     }
   }
-  r->result_kind = 1;
+  r->result_kind = MYS_RESULT_STATEMENT;
   r->row_cb = nullptr;
   int32_t p = init_params(r);
   if (p) return p;
@@ -744,7 +750,8 @@ int32_t DRV_FetchBlock(DRV_Handle h, uint16_t n16, Dataset *ds) {
   MysRequest *r = mys_req_lookup(h);
   if (!r || !ds) return E_INVALID_ARG;
   r->row_count = 0;
-  if ((r->result_kind == 3 || r->result_kind == 4) && r->row_cb) {
+  if ((r->result_kind == MYS_RESULT_CALLBACK || r->result_kind == MYS_RESULT_AGENT_ROWS) &&
+      r->row_cb) {
     if (!(r->h.flags & MYSREQ_RESULT_OPEN)) return E_SEQUENCE;
     return r->row_cb(r, n16, ds);
   }
@@ -771,7 +778,9 @@ int32_t DRV_FetchBlock(DRV_Handle h, uint16_t n16, Dataset *ds) {
     return 0;
   }
   for (uint16_t i = 0; i < r->ncols; ++i)
-    if (r->cols[i].native_type >= 250 && r->cols[i].native_type <= 252) n = 1;
+    if (r->cols[i].native_type >= MYSQL_TYPE_MEDIUM_BLOB &&
+        r->cols[i].native_type <= MYSQL_TYPE_BLOB)
+      n = 1;
   int rc = ds_from_coldescs(r->cols, r->ncols, n, ds);
   if (rc) return rc;
   n = ds->rows_allocated;
@@ -824,7 +833,7 @@ int32_t DRV_FetchBlock(DRV_Handle h, uint16_t n16, Dataset *ds) {
   }
   r->rows_fetched += uint32_t(got);
   r->row_count = got;
-  if (r->row_cb && r->result_kind == 2) return r->row_cb(r, got, ds);
+  if (r->row_cb && r->result_kind == MYS_RESULT_FILTERED) return r->row_cb(r, got, ds);
   return 0;
 }
 
@@ -913,7 +922,12 @@ int32_t DRV_DescribeColumnsEx(DRV_Handle h, uint16_t *cols, uint16_t *attr_rows,
   if (rc) return rc;
   const uint16_t n = *cols;
   const int stride = n + 1;
-  static const int16_t kIds[10] = {11, 12, 13, 10, 14, 27, 28, 1053, 35, 1055};
+  // One group of rows per attribute; 35 is a driver field this agent answers 0.
+  static const int16_t kIds[10] = {
+      SQL_COLUMN_AUTO_INCREMENT, SQL_COLUMN_CASE_SENSITIVE, SQL_COLUMN_SEARCHABLE,
+      SQL_COLUMN_UPDATABLE,      SQL_COLUMN_TYPE_NAME,      SQL_DESC_LITERAL_PREFIX,
+      SQL_DESC_LITERAL_SUFFIX,   KOR_COLATTR_KEY_COLUMN,    35,
+      KOR_COLATTR_EXPRESSION};
   AttrValue *rows = static_cast<AttrValue *>(std::calloc(size_t(10) * stride, sizeof(AttrValue)));
   if (!rows) return E_NO_MEMORY;
   for (int g = 0; g < 10; ++g) {
@@ -924,23 +938,32 @@ int32_t DRV_DescribeColumnsEx(DRV_Handle h, uint16_t *cols, uint16_t *attr_rows,
       v.type = ATTR_INT;
       const ColDesc *d = j ? &(*descs)[j - 1] : nullptr;
       switch (kIds[g]) {
-        case 11: v.value.integer = d && (d->flags & COLDESC_AUTO_INCREMENT) ? 1 : 0; break;
-        case 12: v.value.integer = d ? mys_case_sensitive(d->native_type, d->sql_type) : 0; break;
-        case 13: v.id = -13; break;
-        case 10: v.value.integer = d && d->native_type == 7 ? 0 : 2; break;
-        case 14:
-        case 27:
-        case 28:
+        case SQL_COLUMN_AUTO_INCREMENT:
+          v.value.integer = d && (d->flags & COLDESC_AUTO_INCREMENT) ? SQL_TRUE : SQL_FALSE;
+          break;
+        case SQL_COLUMN_CASE_SENSITIVE:
+          v.value.integer = d ? mys_case_sensitive(d->native_type, d->sql_type) : 0;
+          break;
+        case SQL_COLUMN_SEARCHABLE: v.id = -SQL_COLUMN_SEARCHABLE; break;
+        case SQL_COLUMN_UPDATABLE:
+          v.value.integer = d && d->native_type == MYSQL_TYPE_TIMESTAMP
+                                ? SQL_ATTR_READONLY
+                                : SQL_ATTR_READWRITE_UNKNOWN;
+          break;
+        case SQL_COLUMN_TYPE_NAME:
+        case SQL_DESC_LITERAL_PREFIX:
+        case SQL_DESC_LITERAL_SUFFIX:
           if (!d) {
             v.id = int16_t(-kIds[g]);
           } else {
             v.type = ATTR_TEXT;
-            v.value.text = strdup(kIds[g] == 14 ? mys_type_name(d->native_type, d->sql_type)
-                                                : mys_literal_prefix(d->native_type));
+            v.value.text =
+                strdup(kIds[g] == SQL_COLUMN_TYPE_NAME ? mys_type_name(d->native_type, d->sql_type)
+                                                       : mys_literal_prefix(d->native_type));
           }
           break;
-        case 1053:
-        case 1055:
+        case KOR_COLATTR_KEY_COLUMN:
+        case KOR_COLATTR_EXPRESSION:
           if (d) v.id = int16_t(-kIds[g]);
           break;
         default: v.value.integer = 0; break;

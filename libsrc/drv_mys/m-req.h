@@ -23,6 +23,15 @@ enum : uint16_t {
 struct MysRequest;
 struct MysCallPlan;
 
+// What the request's current result is and where its rows come from.
+enum MysResultKind : uint32_t {
+  MYS_RESULT_NONE = 0,
+  MYS_RESULT_STATEMENT = 1,  // the statement's own result
+  MYS_RESULT_FILTERED = 2,   // the statement's result, its rows passed through row_cb
+  MYS_RESULT_CALLBACK = 3,   // rows made by row_cb
+  MYS_RESULT_AGENT_ROWS = 4  // rows made by the agent (type information, empty catalogs)
+};
+
 // A result the agent makes itself (type information, catalog results): the
 // request's column descriptions plus a producer of row blocks.
 struct MysRowSource {
@@ -53,7 +62,7 @@ struct MysRequest {
   int32_t exec_rows;  // parameter rows run by the last execution
   uint32_t server_id;
   uint32_t fetch_status;
-  uint32_t result_kind;
+  MysResultKind result_kind;
   int32_t (*row_cb)(MysRequest *req, int32_t rows, Dataset *ds);
   uint32_t noscan;
   int32_t row_count;

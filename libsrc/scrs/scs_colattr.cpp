@@ -322,12 +322,12 @@ int32_t SCS_FillColDescs(SCS *scs, int column, ColDesc *desc, uint32_t name_mask
   }
   for (int g = 0; rows && g < groups; g++) {
     AttrValue &v = rows[column + g * stride];
-    if (v.id == -1053) {
+    if (v.id == -KOR_COLATTR_KEY_COLUMN) {
       v.value.integer = !expr && is_key_column(x, c) ? 1 : 0;
-      v.id = 1053;
-    } else if (v.id == -1055) {
+      v.id = KOR_COLATTR_KEY_COLUMN;
+    } else if (v.id == -KOR_COLATTR_EXPRESSION) {
       v.value.integer = expr ? 1 : 0;
-      v.id = 1055;
+      v.id = KOR_COLATTR_EXPRESSION;
     }
   }
   return 0;

@@ -8,6 +8,16 @@
 
 #include "util/htab.h"
 
+// The driver's own statement attributes (SQLSetStmtAttr, SQLSetStmtOption)
+// and column attributes (SQLColAttribute, the IRD).
+enum : int16_t {
+  KOR_ATTR_COLDESC_MODE = 1050,       // column-description mode, 1 or 2
+  KOR_ATTR_BASE_COLUMNS = 1052,       // a forward-only SELECT answers its base columns
+  KOR_ATTR_BASE_COLUMNS_KEYS = 1054,  // the same, the key columns it lacks added
+  KOR_COLATTR_KEY_COLUMN = 1053,      // the column belongs to the key the cursor library uses
+  KOR_COLATTR_EXPRESSION = 1055       // the column is an expression, not a table column
+};
+
 enum {
   ATTR_TEXT = 0,
   ATTR_INT = 1,
