@@ -216,6 +216,9 @@ struct Stmt {
   int32_t *bulk_bookmarks;
   uint16_t *setpos_cols;
   uint16_t setpos_col_count;
+  // The rowset bookmarks are checked against once a bulk operation has
+  // left the cursor's first row unknown: the one last fetched.
+  int32_t bulk_first_row, bulk_rowset_rows;
 };
 
 enum : int16_t { DESC_EXPLICIT = 0, DESC_IRD = 1, DESC_ARD = 2, DESC_IPD = 3, DESC_APD = 4 };

@@ -191,8 +191,11 @@ int32_t bulk_bookmark_rows(Stmt *stmt, uint16_t rows) {
   const SQLLEN step = stmt->bind_type != SQL_BIND_BY_COLUMN ? stmt->bind_type : 8;
   const SQLLEN offset = stmt->ard->bind_offset ? LoadLen(stmt->ard->bind_offset) : 0;
   const char *base = static_cast<const char *>(r0->data_ptr) + offset;
-  const int64_t first = stmt->scs.first_row;
-  const int64_t last = first + rowset_rows(stmt) - 1;
+  // After a bulk operation the rowset last fetched is still the one the
+  // bookmarks name rows of (a second operation need not fetch first).
+  const bool kept = stmt->scs.first_row == SCS_FIRST_UNKNOWN && stmt->bulk_first_row >= 1;
+  const int64_t first = kept ? stmt->bulk_first_row : stmt->scs.first_row;
+  const int64_t last = first + (kept ? stmt->bulk_rowset_rows : rowset_rows(stmt)) - 1;
   for (uint16_t i = 0; i < rows; ++i) {
     int64_t v;
     std::memcpy(&v, base + SQLLEN(i) * step, sizeof v);
@@ -325,6 +328,10 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
       return fail(stmt, E_BAD_OPTION);
     stmt->bulk_op = op;
     StmtFreeSetPosState(stmt);
+    if (s.first_row >= 1) {
+      stmt->bulk_first_row = s.first_row;
+      stmt->bulk_rowset_rows = rowset_rows(stmt);
+    }
     if (op == SQL_ADD) {
       // Carried out as SQLSetPos on row 0, which spreads the statuses.
       result = DoSetPos(stmt, 0, SQL_ADD, 0);

@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr int32_t kReadOnly = 1;
-
 void free_dataset(Dataset **ds) {
   if (!*ds) return;
   ds_release(*ds);
@@ -59,7 +57,9 @@ int32_t bulk_change(SCS *scs, uint16_t op, const int32_t *bookmarks, uint16_t co
   ScsCursorCtx *x = scs->cursor;
   x->positioned_rows = 0;
   if (int32_t rc = scs_p_NotUpdatable(scs)) return rc;
-  if (scs->concurrency == SQL_CONCUR_READ_ONLY || !has_keyset(scs)) return E_INVALID_ARG;
+  // A static cursor names its rows by the keys it selects, a keyset-driven
+  // one by its keyset: scs_p_ChangeRows finds them for the current rowset.
+  if (scs->concurrency == SQL_CONCUR_READ_ONLY) return E_INVALID_ARG;
   const bool update = op == SQL_UPDATE_BY_BOOKMARK;
   if (update && (!values || !columns || ncols == 0 || values->rows < count)) return E_GENERAL;
   std::vector<ScsRowChange> rows;

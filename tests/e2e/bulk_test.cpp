@@ -54,8 +54,9 @@ class Bulk : public ::testing::TestWithParam<DriverLib> {
   }
   // A cursor over the ten rows in id order, rowsets of three, bookmarks
   // (8 bytes), ids and names bound column-wise; the rowset of rows 4-6
-  // fetched.
-  void Open(SQLULEN cursor, SQLULEN concurrency = SQL_CONCUR_READ_ONLY) {
+  // fetched. A static cursor changes rows only when it selects the key.
+  void Open(SQLULEN cursor, SQLULEN concurrency = SQL_CONCUR_READ_ONLY,
+            const std::string &columns = "id, name") {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0)));
     ASSERT_TRUE(
         SQL_SUCCEEDED(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0)));
@@ -67,7 +68,7 @@ class Bulk : public ::testing::TestWithParam<DriverLib> {
               SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, ids_, 0, id_lens_), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, names_, sizeof names_[0], name_lens_), SQL_SUCCESS);
-    const std::string sql = "SELECT id, name FROM " + table_ + " ORDER BY id";
+    const std::string sql = "SELECT " + columns + " FROM " + table_ + " ORDER BY id";
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS)))
         << first_diag(SQL_HANDLE_STMT, s_).text;
     SQLULEN got = 0;
@@ -158,10 +159,10 @@ TEST_P(Bulk, ReadOnlyCursorsRefuseChanges) {
     name_lens_[0] = SQL_NTS;
     EXPECT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_ERROR);
     EXPECT_EQ(State(), "HY009");
-    // A bulk operation leaves the cursor's place unknown until the next
-    // fetch: bookmarks are then outside the rowset.
+    // The next operation is refused for the same reason, with or without a
+    // fetch between them.
     EXPECT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
-    EXPECT_EQ(State(), "IM925");
+    EXPECT_EQ(State(), "HY009");
     ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << State();
     EXPECT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
     EXPECT_EQ(State(), "HY009");
@@ -205,6 +206,66 @@ TEST_P(Bulk, UpdateAndDeleteByBookmarkChangeTheNamedRows) {
     ASSERT_EQ(SQLCloseCursor(s_), SQL_SUCCESS);
     root_sql("INSERT INTO " + table_ +
              " SELECT seq, CONCAT('row', seq), CONCAT('k', seq) FROM kortest.seq_7_to_9");
+  }
+}
+
+// Bulk operations follow one another without a fetch between them, on
+// keyset-driven and on updatable static cursors (which select the key):
+// each works on the rows its bookmarks name in the rowset last fetched.
+TEST_P(Bulk, ConsecutiveOperationsEachWork) {
+  for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+    SCOPED_TRACE(cursor);
+    root_sql("DELETE FROM " + table_ + " WHERE id > 10");
+    root_sql("UPDATE " + table_ + " SET name = CONCAT('row', id)");
+    Open(cursor, SQL_CONCUR_LOCK, "id, name, code");
+    SQLULEN concurrency = 0;
+    ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(concurrency, SQLULEN(SQL_CONCUR_LOCK));
+    char codes[kRows][12] = {};
+    SQLLEN code_lens[kRows] = {SQL_COLUMN_IGNORE};  // the key stays as it is
+    ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_CHAR, codes, sizeof codes[0], code_lens), SQL_SUCCESS);
+    Mark(4, 5, 6);
+    NewNames("a4", "a5", "a6");
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    NewNames("b4", "b5", "b6");
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    for (int i = 0; i < kRows; i++) EXPECT_EQ(status_[i], SQL_ROW_UPDATED) << "row " << i;
+    EXPECT_EQ(Names(), "row1,row2,row3,b4,b5,b6,row7,row8,row9,row10");
+
+    Mark(6, 5, 4);
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+    EXPECT_EQ(ids_[0], 6);
+    EXPECT_EQ(ids_[2], 4);
+    EXPECT_STREQ(codes[0], "k6");
+
+    for (int i = 0; i < kRows; i++) {
+      ids_[i] = 11 + i;
+      id_lens_[i] = 0;
+      snprintf(names_[i], sizeof names_[i], "n%d", 11 + i);
+      name_lens_[i] = SQL_NTS;
+      snprintf(codes[i], sizeof codes[i], "k%d", 11 + i);
+      code_lens[i] = SQL_NTS;
+    }
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_SUCCESS) << State();
+    for (int i = 0; i < kRows; i++) EXPECT_EQ(status_[i], SQL_ROW_ADDED) << "row " << i;
+
+    Mark(4, 5, 6);
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    for (int i = 0; i < kRows; i++) EXPECT_EQ(status_[i], SQL_ROW_DELETED) << "row " << i;
+    EXPECT_EQ(Names(), "row1,row2,row3,row7,row8,row9,row10,n11,n12,n13");
+    // A bookmark outside that rowset is still refused, and a fetch moves
+    // the rowset the bookmarks are checked against.
+    Mark(4, 7, 5);
+    EXPECT_EQ(SQLBulkOperations(s_, SQL_FETCH_BY_BOOKMARK), SQL_ERROR);
+    EXPECT_EQ(State(), "IM925");
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 7), SQL_SUCCESS) << State();
+    Mark(9, 7, 8);
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+    EXPECT_EQ(ids_[0], 9);
+    ASSERT_EQ(SQLCloseCursor(s_), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+    root_sql("INSERT INTO " + table_ +
+             " SELECT seq, CONCAT('row', seq), CONCAT('k', seq) FROM kortest.seq_4_to_6");
   }
 }
 

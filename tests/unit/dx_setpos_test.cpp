@@ -591,9 +591,20 @@ TEST_F(DxBulk, DeleteFetchAndUpdateByBookmark) {
   EXPECT_EQ(status_[1], SQL_ROW_DELETED);
   EXPECT_EQ(done, 2u);
   EXPECT_EQ(stmt_->scs.first_row, SCS_FIRST_UNKNOWN);
-  // The first row is unknown after a bulk operation until the next fetch.
+  // The first row is unknown after a bulk operation until the next fetch,
+  // but the bookmarks of the next operation are checked against the rowset
+  // fetched last: a bookmark inside it passes, one outside does not.
+  script_.sent = Sent{};
+  script_.statuses = {SQL_ROW_DELETED, SQL_ROW_DELETED};
+  ASSERT_EQ(SQLBulkOperations(hstmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.bookmarks, (std::vector<int32_t>{23, 21}));
+  EXPECT_EQ(stmt_->scs.first_row, SCS_FIRST_UNKNOWN);
+  Bookmarks({24, 21});
+  script_.sent = Sent{};
   EXPECT_EQ(SQLBulkOperations(hstmt_, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
   EXPECT_EQ(State(), "IM925");
+  EXPECT_EQ(script_.sent.calls, 0);
+  Bookmarks({23, 21});
 
   // Fetch by bookmark: the agent's rows replace the rowset and reach the
   // bound buffers; no status array from the agent marks every row in error.
