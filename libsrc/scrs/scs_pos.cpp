@@ -176,7 +176,10 @@ int32_t row_params(SCS *scs, const ScsRowsetKeys &rk, int32_t q, std::string *co
   Dataset *vals = nullptr, *keys = nullptr;
   *params = nullptr;
   int32_t rc = 0;
-  if (scs->concurrency == SQL_CONCUR_VALUES) rc = scs_p_OptConcCondition(scs, q, cond, &vals, info);
+  // Under row versions the values were read just before the versions were
+  // compared (scs_p_ChangeRows).
+  if (scs->concurrency == SQL_CONCUR_VALUES || scs->concurrency == SQL_CONCUR_ROWVER)
+    rc = scs_p_OptConcCondition(scs, q, cond, &vals, info);
   if (rc == 0) rc = KS_CopyRowsToParams(rk.keys, key_count(x), rk.first + q, 1, 1, &keys);
   if (rc == 0) rc = join_params(&vals, keys);
   if (rc) {
@@ -325,9 +328,14 @@ int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &ro
   const bool by_versions = scs->concurrency == SQL_CONCUR_ROWVER;
   KeepMessages keep(scs);
   // Under row versions each row is read again first: only rows still as
-  // the cursor delivered them are changed.
+  // the cursor delivered them are changed. The values of the compared
+  // columns are read before that check, and each statement names its row
+  // by them too: a row another user changes after the check (before the
+  // statement runs) is not found, never overwritten.
   std::vector<bool> same;
   if (by_versions) {
+    if (!x->tblcols) return E_NOT_CAPABLE;
+    if (int32_t rc = scs_p_GetOptConcColVals(scs, x->fetched_rows)) return rc;
     if (int32_t rc = RVC_Unchanged(scs, rk, &same)) return rc;
   }
   std::string prepared;
@@ -771,6 +779,18 @@ int32_t scs_p_ExecutePositioned(SCS *scs) {
   text += scs_p_TargetTable(tx);
   if (!del) text += std::string(" SET ") + parts.assignments->text;
   text += " WHERE " + key_condition(tx, &info);
+  // Under row versions the row must still be as the cursor delivered it;
+  // its values, read just before, name it (see scs_p_ChangeRows).
+  if (t->concurrency == SQL_CONCUR_ROWVER) {
+    std::vector<bool> same;
+    int32_t rc = tx->tblcols ? scs_p_GetOptConcColVals(t, tx->fetched_rows) : E_NOT_CAPABLE;
+    if (rc == 0) rc = RVC_Unchanged(t, rk, &same);
+    if (rc == 0 && !same[size_t(q)]) rc = E_NO_ROWS_UPDATED;
+    if (rc) {
+      free_dataset(&own);
+      return rc;
+    }
+  }
   std::string cond;
   Dataset *params = nullptr;
   int32_t rc = row_params(t, rk, q, &cond, &info, &params);

@@ -468,9 +468,12 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
   // A dynamic or mixed cursor seeks its rowsets in the order of its ORDER
   // BY items and keys.
   if (dynamic && (rc = table_columns(scs)) == 0) rc = scs_p_OrderByKeyCols(scs);
-  // Concurrency by values compares the updated table's columns.
-  if (rc == 0 && scs->concurrency == SQL_CONCUR_VALUES && scs_p_NotUpdatable(scs) == 0)
-    rc = values_columns(scs);
+  // Concurrency by values compares the updated table's columns; so does a
+  // change under row versions, with the values read as its versions are
+  // checked.
+  const bool compares =
+      scs->concurrency == SQL_CONCUR_VALUES || scs->concurrency == SQL_CONCUR_ROWVER;
+  if (rc == 0 && compares && scs_p_NotUpdatable(scs) == 0) rc = values_columns(scs);
   // Row versions of an earlier cursor of the statement go.
   if (rc == 0 && scs_p_KeepsVersions(scs)) rc = RVC_Prepare(scs);
   return rc;

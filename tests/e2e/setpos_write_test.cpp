@@ -415,6 +415,63 @@ TEST_P(SetPosWrite, GeneratedStatementsQuoteNamesAndNameBaseColumns) {
   root_sql("DROP TABLE IF EXISTS " + q);
 }
 
+// Under row versions a row is changed only when it is still as the cursor
+// delivered it, and the statement that changes it names it by the values
+// read for that check as well as by its key: a change another user makes
+// after the check finds no row to overwrite. A WHERE CURRENT OF statement
+// is held to the same rule.
+TEST_P(SetPosWrite, RowVersionsNameTheRowByTheValuesChecked) {
+  root_sql(
+      "CREATE TABLE IF NOT EXISTS kortest.BRWRVC (HCONN CHAR(8), HCURS CHAR(8), "
+      "KEYVER CHAR(32), ROWVER CHAR(32), PRIMARY KEY (HCONN, HCURS, KEYVER))");
+  ASSERT_EQ(SQLSetCursorName(s_, (SQLCHAR *)"rv_cur", SQL_NTS), SQL_SUCCESS);
+  Open(kKeyedCursors[0], SQL_CONCUR_ROWVER);
+  ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << State();
+  Name(1, "mine");
+  amount_lens_[1] = SQL_COLUMN_IGNORE;
+  ASSERT_EQ(SQLSetPos(s_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  EXPECT_EQ(Row(5), "mine|50");
+
+  SQLHSTMT u = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &u), SQL_SUCCESS);
+  const std::string current = "UPDATE " + T() + " SET amount = 1 WHERE CURRENT OF rv_cur";
+  // Row 6 changed by another user since the fetch: refused, as it was.
+  root_sql("UPDATE " + T() + " SET name = 'theirs' WHERE id = 6");
+  ASSERT_EQ(SQLSetPos(s_, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  EXPECT_EQ(SQLExecDirect(u, (SQLCHAR *)current.c_str(), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(Row(6), "theirs|60");
+  // Row 4 unchanged: changed.
+  ASSERT_EQ(SQLSetPos(s_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  EXPECT_EQ(SQLExecDirect(u, (SQLCHAR *)current.c_str(), SQL_NTS), SQL_SUCCESS)
+      << state_of(SQL_HANDLE_STMT, u);
+  EXPECT_EQ(Row(4), "row4|1");
+  SQLFreeHandle(SQL_HANDLE_STMT, u);
+
+  SQLHSTMT id = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &id), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(id, (SQLCHAR *)"SELECT CONNECTION_ID()", SQL_NTS), SQL_SUCCESS);
+  char session[32] = "";
+  ASSERT_EQ(SQLFetch(id), SQL_SUCCESS);
+  SQLGetData(id, 1, SQL_C_CHAR, session, sizeof session, nullptr);
+  SQLFreeHandle(SQL_HANDLE_STMT, id);
+  const std::string log =
+      root_sql(std::string("select argument from mysql.general_log where thread_id=") + session +
+               " and command_type in ('Query', 'Execute') and argument like 'UPDATE %' "
+               "order by event_time");
+  const std::string table =
+      "`kortest`.`spw_" + GetParam().name + "_" + std::to_string(getpid()) + "`";
+  EXPECT_NE(log.find("UPDATE " + table +
+                     " SET `id` = 5, `name` = 'mine' WHERE `id` = '5' AND `name` = "
+                     "'row5' AND `amount` = 50 AND `hidden` = 0"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("UPDATE " + table +
+                     " SET amount = 1 WHERE `id` = '4' AND `name` = 'row4' "
+                     "AND `amount` IS NULL AND `hidden` = 0"),
+            std::string::npos)
+      << log;
+}
+
 TEST_P(SetPosWrite, UpdateAndDeleteWhereCurrentOfThroughASecondStatement) {
   SQLHSTMT u = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &u), SQL_SUCCESS);
