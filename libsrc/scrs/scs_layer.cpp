@@ -262,8 +262,15 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
   const int32_t write_concurrency = SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY;
   // Row versions are kept for keyset-driven, mixed and dynamic cursors.
   const int32_t keyed_concurrency = write_concurrency | SQL_CA2_OPT_ROWVER_CONCURRENCY;
+  // Rows added through SQLBulkOperations, and rows named by bookmark,
+  // changed and deleted, wherever a cursor changes rows.
+  const int32_t bulk_writes =
+      SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK;
   switch (item) {
-    case SQL_ROW_UPDATES: *value = 0; return true;
+    // Keyset-driven and mixed cursors under row versions keep a version
+    // of every row they deliver and report rows changed since as
+    // SQL_ROW_UPDATED.
+    case SQL_ROW_UPDATES: *value = keysets ? 1 : 0; return true;
     case SQL_SCROLL_CONCURRENCY:
       *value = SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES |
                (keysets ? SQL_SCCO_OPT_ROWVER : 0);
@@ -295,13 +302,12 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
     case SQL_STATIC_CURSOR_ATTRIBUTES1:
       *value = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
                SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH |
-               SQL_CA1_BULK_FETCH_BY_BOOKMARK | writes;
+               SQL_CA1_BULK_FETCH_BY_BOOKMARK | writes | bulk_writes;
       return true;
     case SQL_KEYSET_CURSOR_ATTRIBUTES1:
       *value = keysets ? SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
                              SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH |
-                             SQL_CA1_BULK_FETCH_BY_BOOKMARK | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
-                             SQL_CA1_BULK_DELETE_BY_BOOKMARK | writes
+                             SQL_CA1_BULK_FETCH_BY_BOOKMARK | writes | bulk_writes
                        : 0;
       return true;
     case SQL_KEYSET_CURSOR_ATTRIBUTES2:

@@ -202,6 +202,30 @@ TEST_P(SetPos, InfoAndFunctionsSayWhatWorks) {
             SQLUINTEGER(SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH));
   EXPECT_EQ(v & (SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE),
             SQLUINTEGER(SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE));
+  // Static and keyset-driven cursors take every bulk operation.
+  const SQLUINTEGER bulk = SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
+                           SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
+  EXPECT_EQ(v & bulk, bulk);
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_KEYSET_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v & bulk, bulk);
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v & bulk, 0u);
+  // Keyset-driven cursors under row versions report rows others changed
+  // (SQL_ROW_UPDATED); without keyset-driven cursors nothing does.
+  char yes[4] = "";
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_ROW_UPDATES, yes, sizeof yes, nullptr), SQL_SUCCESS);
+  EXPECT_STREQ(yes, "Y");
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT s = nullptr;
+  ASSERT_TRUE(kortest::alloc_odbc3(&env, &dbc));
+  ASSERT_EQ(kortest::connect_with_statement(dbc, GetParam(), "DYN_CURS_SENSITIVITY=DISABLED", &s),
+            "");
+  ASSERT_EQ(SQLGetInfo(dbc, SQL_ROW_UPDATES, yes, sizeof yes, nullptr), SQL_SUCCESS);
+  EXPECT_STREQ(yes, "N");
+  ASSERT_EQ(SQLGetInfo(dbc, SQL_KEYSET_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, 0u);
+  kortest::free_session(env, dbc, s);
   for (SQLUSMALLINT id : {SQL_API_SQLSETPOS, SQL_API_SQLBULKOPERATIONS}) {
     SQLUSMALLINT yes = 0;
     ASSERT_EQ(SQLGetFunctions(dbc_, id, &yes), SQL_SUCCESS);
