@@ -209,6 +209,29 @@ TEST_P(Bulk, UpdateAndDeleteByBookmarkChangeTheNamedRows) {
   }
 }
 
+// A new value may be sent at execution: the update waits for it and then
+// changes every named row.
+TEST_P(Bulk, UpdateByBookmarkTakesValuesSentAtExecution) {
+  Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK);
+  Mark(4, 5, 6);
+  NewNames("x", "", "z");
+  name_lens_[1] = SQL_LEN_DATA_AT_EXEC(0);
+  ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_NEED_DATA) << State();
+  EXPECT_EQ(Names(), "row1,row2,row3,row4,row5,row6,row7,row8,row9,row10");
+  SQLPOINTER token = nullptr;
+  ASSERT_EQ(SQLParamData(s_, &token), SQL_NEED_DATA) << State();
+  EXPECT_EQ(token, (SQLPOINTER)names_[1]);
+  ASSERT_EQ(SQLPutData(s_, (SQLPOINTER) "sent ", SQL_NTS), SQL_SUCCESS) << State();
+  ASSERT_EQ(SQLPutData(s_, (SQLPOINTER) "late", SQL_NTS), SQL_SUCCESS) << State();
+  ASSERT_EQ(SQLParamData(s_, &token), SQL_SUCCESS) << State();
+  for (int i = 0; i < kRows; i++) EXPECT_EQ(status_[i], SQL_ROW_UPDATED) << "row " << i;
+  EXPECT_EQ(Names(), "row1,row2,row3,x,sent late,z,row7,row8,row9,row10");
+  // The statement is free again: the next operation runs at once.
+  NewNames("p", "q", "r");
+  ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+  EXPECT_EQ(Names(), "row1,row2,row3,p,q,r,row7,row8,row9,row10");
+}
+
 // Bulk operations follow one another without a fetch between them, on
 // keyset-driven and on updatable static cursors (which select the key):
 // each works on the rows its bookmarks name in the rowset last fetched.

@@ -103,20 +103,31 @@ TEST_P(SetPos, PositionMovesTheCurrentRowInsideTheRowset) {
   EXPECT_EQ(SQLSetPos(s_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
 }
 
-TEST_P(SetPos, KeysetDrivenCursorsPositionAndRefreshToo) {
-  Open(SQL_CURSOR_KEYSET_DRIVEN);
-  SQLULEN type = 0;
-  ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
-  EXPECT_EQ(type, SQLULEN(SQL_CURSOR_KEYSET_DRIVEN));
-  ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << State();
-  ASSERT_EQ(SQLSetPos(s_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
-  char name[24] = "";
-  SQLLEN len = 0;
-  ASSERT_EQ(SQLGetData(s_, 2, SQL_C_CHAR, name, sizeof name, &len), SQL_SUCCESS) << State();
-  EXPECT_STREQ(name, "row5");
-  ids_[2] = -1;
-  ASSERT_EQ(SQLSetPos(s_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
-  EXPECT_EQ(ids_[2], 6);
+// Keyset-driven and dynamic cursors position inside their rowset and
+// refresh the bound buffers from it as a static one does.
+TEST_P(SetPos, KeysetDrivenAndDynamicCursorsPositionAndRefreshToo) {
+  for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC}) {
+    SCOPED_TRACE(cursor);
+    Open(cursor);
+    SQLULEN type = 0;
+    ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(type, cursor);
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLSetPos(s_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    char name[24] = "";
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLGetData(s_, 2, SQL_C_CHAR, name, sizeof name, &len), SQL_SUCCESS) << State();
+    EXPECT_STREQ(name, "row5");
+    ids_[2] = -1;
+    status_[2] = 0xEEEE;
+    ASSERT_EQ(SQLSetPos(s_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_EQ(ids_[2], 6);
+    EXPECT_EQ(status_[2], SQL_ROW_SUCCESS);
+    EXPECT_EQ(SQLSetPos(s_, 4, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(), "HY107");
+    ASSERT_EQ(SQLCloseCursor(s_), SQL_SUCCESS);
+  }
 }
 
 TEST_P(SetPos, RefreshCopiesTheRowsetIntoTheBuffersAgain) {
