@@ -367,7 +367,11 @@ class COdbcResourceDispenser final : public IOdbcResourceDispenser {
  private:
   template <typename... A>
   static void trace(const char *format, A... args) {
-    if (OTI_TraceOn()) OTI_Trace(format, args...);
+    if (!OTI_TraceOn()) return;
+    if constexpr (sizeof...(A) == 0)
+      OTI_Trace("%s", format);
+    else
+      OTI_Trace(format, args...);
   }
   static HRESULT traced(HRESULT hr) { return OTI_TraceOn() ? OTI_TraceHResult(hr) : hr; }
   int xa(int32_t (*op)(const DRV_OpTableRef *, DRV_Handle, xid_t *, int32_t, int32_t), long flags) {
@@ -377,10 +381,10 @@ class COdbcResourceDispenser final : public IOdbcResourceDispenser {
   std::atomic<uint32_t> m_cRef{0};
   CRITICAL_SECTION m_csObject;
   CImpITransactionResourceAsync *m_pResAsync = nullptr;
-  CRITICAL_SECTION *m_pcsConn;  // the connection's own lock, kept and not used
+  [[maybe_unused]] CRITICAL_SECTION *m_pcsConn;  // the connection's own lock, kept and not used
   ConnCallLock *m_pcsCall;
   std::string m_strOpen;
-  DRV_Handle m_hEnv;  // kept, not used
+  [[maybe_unused]] DRV_Handle m_hEnv;  // kept, not used
   DRV_Handle m_hConnect;
   DRV_OpTableRef *m_pAgent;
   int32_t m_rmid = 0;
