@@ -439,6 +439,7 @@ TEST_P(SetPosWrite, RowVersionsNameTheRowByTheValuesChecked) {
   root_sql("UPDATE " + T() + " SET name = 'theirs' WHERE id = 6");
   ASSERT_EQ(SQLSetPos(s_, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
   EXPECT_EQ(SQLExecDirect(u, (SQLCHAR *)current.c_str(), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_STMT, u), "01001");  // cursor operation conflict
   EXPECT_EQ(Row(6), "theirs|60");
   // Row 4 unchanged: changed.
   ASSERT_EQ(SQLSetPos(s_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
