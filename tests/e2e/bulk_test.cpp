@@ -209,6 +209,26 @@ TEST_P(Bulk, UpdateAndDeleteByBookmarkChangeTheNamedRows) {
   }
 }
 
+// One named row that another user deleted meanwhile: there is no row to
+// update or delete (01S03, 01001 in ODBC 3) and its status is SQL_ROW_ERROR.
+TEST_P(Bulk, OneNamedRowGoneIsACursorOperationConflict) {
+  for (SQLUSMALLINT op : {SQL_UPDATE_BY_BOOKMARK, SQL_DELETE_BY_BOOKMARK}) {
+    SCOPED_TRACE(op);
+    Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK);
+    root_sql("DELETE FROM " + table_ + " WHERE id = 5");
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    Mark(5, 0, 0);
+    NewNames("gone", "", "");
+    status_[0] = 0xEEEE;
+    EXPECT_EQ(SQLBulkOperations(s_, op), SQL_SUCCESS_WITH_INFO) << State();
+    EXPECT_EQ(State(), "01001");
+    EXPECT_EQ(status_[0], SQL_ROW_ERROR);
+    EXPECT_EQ(Names(), "row1,row2,row3,row4,row6,row7,row8,row9,row10");
+    ASSERT_EQ(SQLCloseCursor(s_), SQL_SUCCESS);
+    root_sql("INSERT INTO " + table_ + " VALUES (5, 'row5', 'k5')");
+  }
+}
+
 // A new value may be sent at execution: the update waits for it and then
 // changes every named row.
 TEST_P(Bulk, UpdateByBookmarkTakesValuesSentAtExecution) {
