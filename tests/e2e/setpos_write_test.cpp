@@ -415,6 +415,35 @@ TEST_P(SetPosWrite, GeneratedStatementsQuoteNamesAndNameBaseColumns) {
   root_sql("DROP TABLE IF EXISTS " + q);
 }
 
+// Row versions on every cursor that keeps them: a row another connection
+// changed after the fetch is refused and left as that connection made it,
+// an unchanged one is updated.
+TEST_P(SetPosWrite, RowVersionsOnEachKeysetCursor) {
+  root_sql(
+      "CREATE TABLE IF NOT EXISTS kortest.BRWRVC (HCONN CHAR(8), HCURS CHAR(8), "
+      "KEYVER CHAR(32), ROWVER CHAR(32), PRIMARY KEY (HCONN, HCURS, KEYVER))");
+  for (const CursorCase &c : {kKeyedCursors[0], kKeyedCursors[1], kKeyedCursors[2]}) {
+    SCOPED_TRACE(c.name);
+    Fill();
+    Open(c, SQL_CONCUR_ROWVER);
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    root_sql("UPDATE " + T() + " SET amount = 99 WHERE id = 2");
+    Name(1, "mine");
+    EXPECT_EQ(SQLSetPos(s_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(), "01001");
+    EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+    EXPECT_EQ(Row(2), "row2|99");
+    Name(2, "mine");
+    amounts_[2] = 33;
+    amount_lens_[2] = 0;
+    ASSERT_EQ(SQLSetPos(s_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
+    EXPECT_EQ(Row(3), "mine|33");
+    ASSERT_EQ(SQLSetPos(s_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_EQ(Row(3), "");
+  }
+}
+
 // Under row versions a row is changed only when it is still as the cursor
 // delivered it, and the statement that changes it names it by the values
 // read for that check as well as by its key: a change another user makes
