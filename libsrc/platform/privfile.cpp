@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 FILE *kor_fopen_private_append(const char *path) {
   if (!path || !*path) return nullptr;
@@ -23,26 +26,36 @@ FILE *kor_fopen_private_write(const char *path) {
   return f;
 }
 
-FILE *kor_fopen_private_temp(const char *path, int *error) {
+FILE *kor_fopen_private_temp(const char *dir, const char *name, int *error) {
   int dummy;
   if (!error) error = &dummy;
   *error = 0;
-  if (!path || !*path) {
+  if (!dir || !*dir || !name || !*name || strchr(name, '/')) {
     *error = EINVAL;
     return nullptr;
   }
-  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  // A shared directory such as /tmp lets anyone create names in it: the
+  // file goes into a directory that only this user can enter, whose name
+  // nobody can guess in advance.
+  std::string priv = dir;
+  if (priv.back() != '/') priv += '/';
+  priv += "kordrv-XXXXXX";
+  if (!mkdtemp(&priv[0])) {
     *error = errno;
     return nullptr;
   }
-  // The name goes at once: nobody else can open the file afterwards, and it
+  const std::string path = priv + "/" + name;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) *error = errno;
+  // The names go at once: nobody else can open the file afterwards, and it
   // disappears with the descriptor, however the process ends.
-  if (unlink(path) != 0) {
+  if (fd >= 0 && unlink(path.c_str()) != 0) {
     *error = errno;
     close(fd);
-    return nullptr;
+    fd = -1;
   }
+  rmdir(priv.c_str());
+  if (fd < 0) return nullptr;
   FILE *f = fdopen(fd, "w+b");
   if (!f) {
     *error = errno;

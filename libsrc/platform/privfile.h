@@ -11,8 +11,11 @@ FILE *kor_fopen_private_append(const char *path);
 // when present); null on failure.
 FILE *kor_fopen_private_write(const char *path);
 
-// Creates a new file at the path exclusively (it must not exist) for
-// reading and writing, with mode 0600, and removes its name at once: the
-// file lives only as long as the stream (or the process). Null on failure,
-// with the errno value in *error (EEXIST when the name was taken).
-FILE *kor_fopen_private_temp(const char *path, int *error);
+// Creates a new file named `name` for reading and writing, with mode
+// 0600, in a private directory of its own: a directory with an
+// unpredictable name made under `dir` with mode 0700. The file's name and
+// the directory are removed at once, so nothing of it stays visible in
+// `dir` and no other user can take, foresee or redirect its path; the file
+// lives only as long as the stream (or the process). Null on failure, with
+// the errno value in *error (EEXIST when the name was taken).
+FILE *kor_fopen_private_temp(const char *dir, const char *name, int *error);

@@ -448,12 +448,15 @@ FILE *dsc_TempFileOpen(uint32_t *counter) {
   uint32_t local = 0;
   if (!counter) counter = &local;
   for (int attempt = 0; attempt < kNameTries; attempt++) {
-    char path[320];
+    char name[64];
     uint32_t k = (*counter)++;
-    snprintf(path, sizeof path, "%s/brwtmp%x-%x-%x", dir, (unsigned)GetTickCount(),
+    snprintf(name, sizeof name, "brwtmp%x-%x-%x", (unsigned)GetTickCount(),
              (unsigned)GetCurrentThreadId(), (unsigned)k);
     int error = 0;
-    FILE *f = kor_fopen_private_temp(path, &error);
+    // Made in a private directory of its own under the temporary
+    // directory (see kor_fopen_private_temp): the name says whose file it
+    // is, but nobody can squat or redirect it beforehand.
+    FILE *f = kor_fopen_private_temp(dir, name, &error);
     if (f) {
       setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
       return f;

@@ -6,8 +6,9 @@
 //
 // The resident Dataset is the owner's: it passes it to every call with the
 // row number of its first row (the window start, -1 when nothing is
-// resident). The cache files are created in $TMPDIR (else /tmp)
-// exclusively with mode 0600 and unlinked at once, so they vanish when the
+// resident). The cache files are created exclusively with mode 0600, each
+// in a private directory of unpredictable name under $TMPDIR (else /tmp),
+// and file and directory are unlinked at once, so they vanish when the
 // cache is closed or the process ends.
 //
 // Data file (integers little-endian): column count (4), row count (4),
@@ -66,8 +67,9 @@ int DSC_GetWindow(DSC *dsc, int32_t first, int32_t n, int32_t *window_start, Dat
 
 // Opens both files (state DSC_OPENED); 15 when either cannot be made.
 int dsc_Open(DSC *dsc);
-// A new cache file "brwtmp<ticks>-<thread>-<counter>" in the temporary
-// directory; the counter moves on with every name tried. Null on failure.
+// A new cache file "brwtmp<ticks>-<thread>-<counter>" in a private
+// directory under the temporary directory (both unlinked at once); the
+// counter moves on with every name tried. Null on failure.
 FILE *dsc_TempFileOpen(uint32_t *counter);
 // Replaces the resident Dataset by up to `window` rows from row first.
 int dsc_ReadWindow(DSC *dsc, Dataset *ds, int32_t first);

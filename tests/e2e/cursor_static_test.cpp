@@ -334,8 +334,13 @@ TEST_P(StaticCursor, SpilledResultFilesAreUnlinkedAndGoWithTheCursor) {
   for (const CacheFile &f : files) {
     EXPECT_EQ(f.mode, 0600u) << f.target;
     EXPECT_EQ(f.links, 0u) << f.target;
-    EXPECT_EQ(f.target.rfind(std::string(dir) + "/brwtmp", 0), 0u) << f.target;
+    // Each in a private directory of its own under TMPDIR, never under a
+    // name that others could have foreseen in the shared directory.
+    EXPECT_EQ(f.target.rfind(std::string(dir) + "/kordrv-", 0), 0u) << f.target;
+    EXPECT_NE(f.target.find("/brwtmp"), std::string::npos) << f.target;
   }
+  EXPECT_NE(files[0].target.substr(0, files[0].target.rfind('/')),
+            files[1].target.substr(0, files[1].target.rfind('/')));
   EXPECT_EQ(rmdir(dir), 0) << "the directory holds no names";
   ASSERT_EQ(mkdir(dir, 0700), 0);
   Rowset rs(s, 1000);

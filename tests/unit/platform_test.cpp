@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -83,5 +84,45 @@ TEST(PrivateFiles, WriterAndAppenderKeepFilesPrivate) {
     std::remove(target.c_str());
     std::remove(file.c_str());
     rmdir(dir.c_str());
+  }
+}
+
+TEST(PrivateFiles, TemporaryFileLeavesNoNameBehind) {
+  char dir_tmpl[] = "/tmp/korpriv-unit-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_tmpl), nullptr);
+  const std::string dir = dir_tmpl;
+  int error = 0;
+  // Two files of the same name at once: each has its own directory.
+  FILE *a = kor_fopen_private_temp(dir.c_str(), "same", &error);
+  ASSERT_NE(a, nullptr) << error;
+  FILE *b = kor_fopen_private_temp((dir + "/").c_str(), "same", &error);
+  ASSERT_NE(b, nullptr) << error;
+  for (FILE *f : {a, b}) {
+    struct stat st {};
+    ASSERT_EQ(fstat(fileno(f), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_nlink, 0u) << "the name is removed at once";
+  }
+  std::fputs("a", a);
+  std::fputs("b", b);
+  for (FILE *f : {a, b}) {
+    std::fflush(f);
+    std::rewind(f);
+  }
+  EXPECT_EQ(std::fgetc(a), 'a');
+  EXPECT_EQ(std::fgetc(b), 'b');
+  std::fclose(a);
+  std::fclose(b);
+  EXPECT_EQ(rmdir(dir.c_str()), 0) << "the private directories went with the names";
+
+  struct Bad {
+    const char *dir, *name;
+    int error;
+  } bad[] = {{nullptr, "f", EINVAL}, {"", "f", EINVAL},        {"/tmp", nullptr, EINVAL},
+             {"/tmp", "", EINVAL},   {"/tmp", "../f", EINVAL}, {dir_tmpl, "f", ENOENT}};
+  for (const Bad &c : bad) {
+    error = 0;
+    EXPECT_EQ(kor_fopen_private_temp(c.dir, c.name, &error), nullptr);
+    EXPECT_EQ(error, c.error) << (c.dir ? c.dir : "null") << " " << (c.name ? c.name : "null");
   }
 }

@@ -255,7 +255,9 @@ TEST_F(CacheTest, FilesAreUnlinkedOwnerOnlyAndGoneAfterClose) {
   EXPECT_EQ(st.st_nlink, 0u) << "the name is removed at once";
   EXPECT_TRUE(dir_empty());
   ASSERT_EQ(open_cache_files().size(), 1u);
-  EXPECT_NE(open_cache_files()[0].find(dir_ + "/brwtmp"), std::string::npos);
+  // In a private directory of its own, gone with the file's name.
+  EXPECT_EQ(open_cache_files()[0].rfind(dir_ + "/kordrv-", 0), 0u) << open_cache_files()[0];
+  EXPECT_NE(open_cache_files()[0].find("/brwtmp"), std::string::npos);
   fclose(f);
 
   int32_t total = 0;
@@ -268,10 +270,11 @@ TEST_F(CacheTest, FilesAreUnlinkedOwnerOnlyAndGoneAfterClose) {
   EXPECT_EQ(dsc_.data, nullptr);
 }
 
-TEST_F(CacheTest, TakenNameIsNeverOpenedButRetried) {
-  // Links planted under every name that counter value 0 of this thread can
-  // give during the next seconds: the cache never follows them and goes on
-  // to the next counter value.
+TEST_F(CacheTest, NamesPlantedInTheSharedDirectoryAreNeverReached) {
+  // Links planted in the temporary directory under every name that counter
+  // value 0 of this thread can give during the next seconds: the cache file
+  // is made in a private directory, so it neither follows them nor has to
+  // move on to another name.
   const unsigned tid = (unsigned)GetCurrentThreadId();
   const unsigned now = (unsigned)GetTickCount();
   const std::string victim = dir_ + "/victim";
@@ -285,8 +288,10 @@ TEST_F(CacheTest, TakenNameIsNeverOpenedButRetried) {
   uint32_t counter = 0;
   FILE *f = dsc_TempFileOpen(&counter);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(counter, 2u) << "the taken name moved the counter on";
+  EXPECT_EQ(counter, 1u) << "the first name was free in the private directory";
   EXPECT_NE(access(victim.c_str(), F_OK), 0) << "no file made through a planted link";
+  ASSERT_EQ(open_cache_files().size(), 1u);
+  EXPECT_EQ(open_cache_files()[0].rfind(dir_ + "/kordrv-", 0), 0u) << open_cache_files()[0];
   fclose(f);
   for (const std::string &p : planted) unlink(p.c_str());
 }
