@@ -119,9 +119,12 @@ int32_t scs_p_OrderByColsGet(SCS *scs) {
 namespace {
 
 // Whether an ORDER BY item names the key column: its column, and its table
-// and schema when the item names them.
+// and schema when the item names them. An item written with a table's
+// alias names only the key of that table reference: a table joined with
+// itself has the same key columns under two aliases.
 bool names_key(const ScsCursorCtx *x, const SCR_ORDERBYCOL *o, const SCR_COLDESC *c) {
   if (!scs_p_SameColumn(c->column, o->column, x->quote)) return false;
+  if (o->alias[0] && !scs_p_SameName(c->alias, o->alias, x->quote)) return false;
   if (o->table[0] && !scs_p_SameName(c->table, o->table, x->quote)) return false;
   return !o->table[0] || !o->schema[0] || scs_p_SameName(c->schema, o->schema, x->quote);
 }

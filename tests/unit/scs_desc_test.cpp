@@ -305,4 +305,64 @@ TEST(SeekOrder, ItemsMatchedToKeysAndTheOrderCutWhereItIsTotal) {
   }
 }
 
+// A table joined with itself has its key columns twice, once per alias: an
+// ORDER BY item names the key of the alias it is written with. Items are
+// given as "alias.column" ("column" without a table).
+TEST(SeekOrder, KeyMarksFollowTheAliasOfASelfJoin) {
+  struct Case {
+    std::vector<const char *> items;
+    std::vector<int> marks;  // ORDER BY mark of keys a.id, b.id
+    uint16_t seek_cols;
+  } cases[] = {
+      {{"b.id"}, {0, 1}, 2},         {{"a.id"}, {1, 0}, 2},
+      {{"b.id", "a.id"}, {2, 1}, 2}, {{"a.id", "b.id"}, {1, 2}, 2},
+      {{"b.id", "b.id"}, {0, 1}, 2}, {{"a.id", "a.id", "b.id"}, {1, 3}, 3},
+  };
+  for (const Case &c : cases) {
+    std::string what = "ORDER BY";
+    for (const char *i : c.items) what += std::string(" ") + i;
+    SCS scs{};
+    ScsCursorCtx x{};
+    KSD ksd{};
+    scs.cursor = &x;
+    x.ksd = &ksd;
+    x.quote = '`';
+    ksd.keycols = DA_Create(sizeof(SCR_COLDESC));
+    x.table_cols = DA_Create(sizeof(SCR_COLDESC));
+    x.orderby = DA_Create(sizeof(SCR_ORDERBYCOL));
+    for (const char *alias : {"a", "b"}) {
+      SCR_COLDESC k{};
+      strcpy(k.column, "id");
+      strcpy(k.table, "t");
+      strcpy(k.alias, alias);
+      strcpy(k.schema, "db");
+      k.sqltype = 4;
+      k.kind = SCR_COL_REF;
+      DA_Append(ksd.keycols, &k);
+    }
+    for (const char *item : c.items) {
+      // As the ORDER BY reader leaves an item written with an alias.
+      SCR_ORDERBYCOL o{};
+      strcpy(o.text, item);
+      strcpy(o.column, item + 2);
+      strncpy(o.alias, item, 1);
+      strcpy(o.table, "t");
+      strcpy(o.schema, "db");
+      DA_Append(x.orderby, &o);
+    }
+    x.clause_flags = SCR_F_ORDERBY;
+    scs_p_KeyOrderByMark(&scs);
+    for (uint32_t k = 0; k < 2; k++)
+      EXPECT_EQ(static_cast<const SCR_COLDESC *>(DA_At(ksd.keycols, k))->orderby, c.marks[k])
+          << what << " key " << k;
+    ASSERT_EQ(scs_p_OrderByKeyCols(&scs), 0) << what;
+    EXPECT_EQ(x.seek_cols, c.seek_cols) << what;
+    const SCR_ORDERBYCOL *first = static_cast<const SCR_ORDERBYCOL *>(DA_At(x.orderby, 0));
+    EXPECT_EQ(first->keycol, first->alias[0] == 'a' ? 1 : 2) << what;
+    DA_Free(&ksd.keycols, nullptr);
+    DA_Free(&x.table_cols, nullptr);
+    DA_Free(&x.orderby, nullptr);
+  }
+}
+
 }  // namespace
