@@ -80,17 +80,35 @@ std::string key_list(const ScsCursorCtx *x) {
   return list;
 }
 
-// The statement ordered by its own ORDER BY and then by the key columns,
-// so that the order of its rows is total.
-int32_t ordered_text(const ScsCursorCtx *x, std::string *out) {
-  const std::string keys = key_list(x);
+}  // namespace
+
+int32_t KS_OrderByKeysBuild(const ScsCursorCtx *x, std::string *out) {
+  if (!x || !x->text || !x->ksd || !x->ksd->keycols || !out) return E_GENERAL;
   return rewrite(
       x, x->text, SCR_OrderByMark,
       [&](const SCR_SQL &q) {
-        return (q.flags & SCR_F_ORDERBY) ? ", " + keys : " ORDER BY " + keys;
+        // The key columns no ORDER BY item names, in key order, as far as
+        // the server's limit of ORDER BY columns allows.
+        const bool ordered = (q.flags & SCR_F_ORDERBY) != 0;
+        int32_t count = ordered && x->orderby ? int32_t(x->orderby->count) : 0;
+        std::string clause = ordered ? "" : " ORDER BY ";
+        bool first = !ordered;
+        const DA *kc = x->ksd->keycols;
+        for (uint32_t i = 0; i < kc->count; i++) {
+          const SCR_COLDESC *k = static_cast<const SCR_COLDESC *>(DA_At(kc, i));
+          if (k->orderby) continue;
+          if (x->max_orderby_cols > 0 && count >= x->max_orderby_cols) break;
+          if (!first) clause += ", ";
+          clause += KS_ColumnRef(k, x->ksd->ntables, x->quote);
+          first = false;
+          count++;
+        }
+        return first ? std::string() : clause;
       },
       out);
 }
+
+namespace {
 
 // The key lookup for `groups` keys: the select list (the statement's own
 // when `list` is null) with the key columns behind it (they place each row
@@ -348,7 +366,7 @@ int32_t KS_GetKeySet_KSD(SCS *scs) {
   if (!x || !x->ksd || !x->ksd->keycols || !x->text) return E_GENERAL;
   KSD *ksd = x->ksd;
   std::string ordered, keyq;
-  int32_t rc = ordered_text(x, &ordered);
+  int32_t rc = KS_OrderByKeysBuild(x, &ordered);
   if (rc == 0) {
     const std::string keys = key_list(x);
     rc = rewrite(
@@ -579,6 +597,21 @@ struct SeekFrom {
   int32_t limit;        // rows read
 };
 
+// Whether the NULLs of a seek position come before its values in the
+// direction read: by the NULL collation the server reports (SQLGetInfo
+// SQL_NULL_COLLATION) and the position's direction, swapped when reading
+// backwards.
+bool nulls_come_first(int16_t collation, bool desc, bool backward) {
+  bool before;
+  switch (collation) {
+    case SQL_NC_HIGH: before = desc; break;
+    case SQL_NC_LOW: before = !desc; break;
+    case SQL_NC_START: before = true; break;
+    default: before = false; break;  // SQL_NC_END, and any other answer
+  }
+  return before != backward;
+}
+
 // The seek statement and its parameter values (with their descriptions).
 int32_t seek_text(const ScsCursorCtx *x, const SeekPlan &plan, const SeekFrom &from,
                   std::string *out, std::vector<uint16_t> *param_cols,
@@ -601,7 +634,8 @@ int32_t seek_text(const ScsCursorCtx *x, const SeekPlan &plan, const SeekFrom &f
         x, text, SCR_SelListMark, [&](const SCR_SQL &) { return list; }, &text);
   if (rc == 0 && from.rows) {
     // Term e: positions before e equal to the boundary, position e past
-    // it in the direction read. NULL is the lowest value on the server.
+    // it in the direction read. Where NULLs lie is the server's NULL
+    // collation (before or after the values, in the statement's order).
     std::string cond;
     auto value_null = [&](const SeekPos &p) {
       return from.rows->column[p.col].indicators[from.row] != 0;
@@ -624,16 +658,18 @@ int32_t seek_text(const ScsCursorCtx *x, const SeekPlan &plan, const SeekFrom &f
     for (size_t e = 0; e < n; e++) {
       const SeekPos &p = plan.pos[e];
       const bool rising = p.desc == from.backward;  // values grow in the direction read
+      const bool nulls_first = nulls_come_first(x->null_collation, p.desc, from.backward);
       std::string past;
       if (value_null(p)) {
-        if (!rising) continue;  // nothing lies past NULL
+        if (!nulls_first) continue;  // NULLs come last: nothing lies past one
         past = p.ref + " IS NOT NULL";
       }
       std::string term;
       for (size_t q = 0; q < e; q++) term += equal(plan.pos[q]) + " AND ";
       if (past.empty()) {
         add_param(p);
-        past = rising ? p.ref + " > ?" : "(" + p.ref + " < ? OR " + p.ref + " IS NULL)";
+        const std::string beyond = p.ref + (rising ? " > ?" : " < ?");
+        past = nulls_first ? beyond : "(" + beyond + " OR " + p.ref + " IS NULL)";
       }
       cond += (cond.empty() ? "" : " OR ") + term + past;
     }

@@ -95,9 +95,16 @@ int32_t discovery_step(SCS *scs, Step step, const DA *tables, int32_t *covered) 
     int32_t added = 0;
     for (int32_t i = 0; i < rows.rows; i++) {
       if (step == kStatistics) {
-        int32_t ordinal = 0;
+        // Rows of the first unique index only: the next index starts at
+        // its ordinal position 1. A row without a column name is the
+        // table's own statistics row.
         if (rows.column[name_col].indicators[i] != 0) continue;
-        if (scs_p_CatalogInt(&rows, i, 7, &ordinal) && ordinal == 1 && added > 0) break;
+        int32_t ordinal = 0;
+        if (rows.column[7].indicators[i] == 0 && !scs_p_CatalogInt(&rows, i, 7, &ordinal)) {
+          ds_release(&rows);
+          return E_GENERAL;
+        }
+        if (ordinal == 1 && added > 0) break;
       }
       std::string name;
       if (scs_p_CatalogText(&rows, i, name_col, &name) != 0) {
@@ -138,12 +145,16 @@ int32_t complete_types(SCS *scs) {
     SCR_COLDESC *k = static_cast<SCR_COLDESC *>(DA_At(keys, i));
     if (k->sqltype != 0) continue;
     SCR_TABLEREF t{k->catalog, k->schema, k->table, k->alias};
-    const std::string db = scs_p_TableDatabase(&t, x->quote);
+    const std::string db = scs_p_CatalogPattern(scs_p_TableDatabase(&t, x->quote));
     const std::string table = scs_p_CatalogPattern(KS_UnquoteIdent(k->table, x->quote));
     const std::string column = scs_p_CatalogPattern(k->column);
     CatalogArgs args{};
-    args.text[CAT_ARG_CATALOG] = db.c_str();
-    args.text[CAT_ARG_SCHEMA] = db.empty() ? "%" : db.c_str();
+    // A table the statement names without its database is one of the
+    // current database: no catalog and no schema (a schema pattern "%"
+    // would, where the databases are the schemas, find the table's
+    // namesakes in every other database as well).
+    args.text[CAT_ARG_CATALOG] = db.empty() ? nullptr : db.c_str();
+    args.text[CAT_ARG_SCHEMA] = db.empty() ? nullptr : db.c_str();
     args.text[CAT_ARG_TABLE] = table.c_str();
     args.text[CAT_ARG_COLUMN] = column.c_str();
     Dataset rows{};

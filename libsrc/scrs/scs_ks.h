@@ -22,6 +22,7 @@
 struct Dataset;
 struct RowBlock;
 struct SCS;
+struct ScsCursorCtx;
 
 struct KSD {
   int16_t *status;       // one SQL_ROW_* status per key row, null without a keyset
@@ -63,6 +64,12 @@ std::string KS_UnquoteIdent(const char *name, char quote);
 // qualified by its table's alias or name when the statement has several
 // tables.
 std::string KS_ColumnRef(const SCR_COLDESC *col, int ntables, char quote);
+
+// The statement's text ordered by its own ORDER BY and then by the key
+// columns no ORDER BY item names (their ORDER BY marks are 0), in key
+// order, so that the order of its rows is total; no more items than the
+// server's SQL_MAX_COLUMNS_IN_ORDER_BY allows (0: no limit).
+int32_t KS_OrderByKeysBuild(const ScsCursorCtx *x, std::string *out);
 
 // Runs the key query of the cursor's statement on the first auxiliary
 // request and reads every key into the KSD's cache; the row count of the

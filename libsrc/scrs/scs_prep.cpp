@@ -71,7 +71,7 @@ int32_t load_connection_facts(SCS *scs) {
     x->quote = quote[0] == ' ' ? 0 : quote[0];
   info_int(conn, 28, &x->ident_case);
   info_int(conn, 93, &x->quoted_case);
-  int32_t n = 0;
+  int32_t n = x->null_collation;
   info_int(conn, 85, &n);
   x->null_collation = int16_t(n);
   n = -1;
@@ -207,6 +207,7 @@ int32_t scs_p_CtxInit(SCS *scs, DRV_Handle req, DRV_Handle conn, MysRequest *own
   SCR_Init(&x->aux2_sql);
   x->quoted_case = 4;
   x->ident_case = 1;
+  x->null_collation = SQL_NC_LOW;
   x->max_params = 255;
   x->positioned_rows = -1;
   scs->cursor = x;

@@ -226,7 +226,14 @@ TEST_P(KeysetCursor, KeysFoundOrCursorDowngradedAndKeyStatementsQuoted) {
   // the statement's own order and then the keys.
   EXPECT_NE(log.find("SELECT  `i``d` FROM kortest." + q), std::string::npos) << log;
   EXPECT_NE(log.find("ORDER BY v , `i``d`"), std::string::npos) << log;
-  EXPECT_NE(log.find("ORDER BY `i``d` DESC, `i``d`"), std::string::npos) << log;
+  // A key the statement orders by already is not appended again.
+  std::vector<std::string> key_queries;
+  for (size_t at = log.find("SELECT  `i``d` FROM kortest." + q); at != std::string::npos;
+       at = log.find("SELECT  `i``d` FROM kortest." + q, at + 1))
+    key_queries.push_back(log.substr(at, log.find('\n', at) - at));
+  ASSERT_EQ(key_queries.size(), 2u) << log;
+  EXPECT_NE(key_queries[1].find("ORDER BY `i``d` DESC"), std::string::npos) << key_queries[1];
+  EXPECT_EQ(key_queries[1].find("DESC,"), std::string::npos) << key_queries[1];
   // The lookup of the rowset's rows by key values: the statement's own
   // select list with the keys behind it.
   EXPECT_NE(log.find("SELECT  v, `i``d` FROM kortest." + q), std::string::npos) << log;

@@ -1,12 +1,27 @@
 // Keysets: identifier quoting of generated statements, the key-column
-// cache's table digest, and the parameter rows of key lookups.
+// cache's table digest, the parameter rows of key lookups, key-column
+// discovery and the seek statements of dynamic cursors.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <sql.h>
+#include <sqlext.h>
+
+#include "dataxchg/rowblock.h"
+#include "drv_mys/m-conn.h"
+#include "drv_mys/m-glob.h"
+#include "scrs/scs_ctx.h"
 #include "scrs/scs_ks.h"
 #include "util/dataset.h"
+#include "util/errcodes.h"
+#include "util/handletab.h"
+#include "util/htab.h"
 
 namespace {
 
@@ -97,6 +112,503 @@ TEST(KeysetParams, RowsSideBySideLastOneRepeated) {
   EXPECT_NE(KS_CopyRowsToParams(&keys, 0, 0, 1, 1, &p), 0);
   EXPECT_NE(KS_CopyRowsToParams(&keys, 4, 0, 1, 1, &p), 0);
   ds_release(&keys);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Key-column discovery over a fake agent: special columns, then the first
+// unique index, then the primary key of each table not yet covered, the
+// types of index and primary-key columns completed by a column lookup, and
+// the answer kept per connection.
+
+namespace {
+
+// A catalog answer: its cell types and rows (null: NULL; integers written
+// as text).
+struct Answer {
+  std::vector<uint32_t> types;
+  std::vector<std::vector<const char *>> rows;
+};
+
+void fill_answer(const Answer &a, size_t from, size_t n, Dataset *ds) {
+  ASSERT_EQ(ds_init(ds, uint16_t(a.types.size())), 0);
+  for (size_t c = 0; c < a.types.size(); c++) {
+    ds->column[c].type = a.types[c];
+    ds->column[c].width = ds_cell_width(a.types[c], 64);
+  }
+  ds->columns = uint16_t(a.types.size());
+  if (n == 0) return;
+  ASSERT_EQ(ds_alloc_rows(ds, int32_t(n)), 0);
+  for (size_t r = 0; r < n; r++)
+    for (size_t c = 0; c < a.types.size(); c++) {
+      DsColumn &col = ds->column[c];
+      const char *v = a.rows[from + r][c];
+      col.indicators[r] = v ? 0 : DS_NULL_IND;
+      if (!v) continue;
+      char *cell = ds_cell(&col, int32_t(r));
+      if (col.type == DS_SMALLINT) {
+        const int16_t i = int16_t(atoi(v));
+        memcpy(cell, &i, 2);
+      } else if (col.type == DS_INTEGER) {
+        const int32_t i = atoi(v);
+        memcpy(cell, &i, 4);
+      } else {
+        snprintf(cell, col.width, "%s", v);
+      }
+    }
+  ds->rows = int32_t(n);
+}
+
+const uint32_t T = DS_CHARZ, S = DS_SMALLINT, I = DS_INTEGER;
+
+// SQLSpecialColumns: SCOPE, COLUMN_NAME, DATA_TYPE, TYPE_NAME, COLUMN_SIZE,
+// BUFFER_LENGTH, DECIMAL_DIGITS, PSEUDO_COLUMN.
+Answer special(std::vector<std::vector<const char *>> rows) {
+  return {{S, T, S, T, I, I, S, S}, std::move(rows)};
+}
+// SQLStatistics: ... ORDINAL_POSITION (7), COLUMN_NAME (8) ...
+Answer statistics(std::vector<std::vector<const char *>> rows, uint32_t ordinal = S) {
+  return {{T, T, T, S, T, T, S, ordinal, T, T, I, I, T}, std::move(rows)};
+}
+std::vector<const char *> stat(const char *ordinal, const char *column) {
+  return {"db",    nullptr, "t", "0",     nullptr, "ix",   "3",
+          ordinal, column,  "A", nullptr, nullptr, nullptr};
+}
+// SQLPrimaryKeys: TABLE_CAT, TABLE_SCHEM, TABLE_NAME, COLUMN_NAME, KEY_SEQ,
+// PK_NAME.
+Answer primary(std::vector<const char *> columns) {
+  Answer a{{T, T, T, T, S, T}, {}};
+  for (const char *c : columns) a.rows.push_back({"db", nullptr, "t", c, "1", "PRIMARY"});
+  return a;
+}
+// SQLColumns, as far as DECIMAL_DIGITS.
+Answer columns(int n, const char *type, const char *size, const char *digits) {
+  Answer a{{T, T, T, T, S, T, I, I, S}, {}};
+  for (int i = 0; i < n; i++)
+    a.rows.push_back({"db", nullptr, "t", "c", type, "X", size, size, digits});
+  return a;
+}
+
+// The fake agent: each catalog call names its operation and table (and
+// column); the answer set for that name (none: empty) is then read in
+// blocks.
+struct CatFake {
+  std::vector<std::string> calls;
+  std::vector<std::vector<std::string>> args;  // catalog, schema, table, column ("<null>")
+  std::map<std::string, Answer> answers;
+  Answer pending;
+  size_t at = 0;
+};
+CatFake cf;
+
+int32_t answer_call(const char *op, const CatalogArgs *a) {
+  std::string name = std::string(op) + " " + (a->text[CAT_ARG_TABLE] ? a->text[CAT_ARG_TABLE] : "");
+  if (std::string(op) == "columns") name += std::string(".") + a->text[CAT_ARG_COLUMN];
+  cf.calls.push_back(name);
+  std::vector<std::string> args;
+  for (int i : {CAT_ARG_CATALOG, CAT_ARG_SCHEMA, CAT_ARG_TABLE, CAT_ARG_COLUMN})
+    args.push_back(a->text[i] ? a->text[i] : "<null>");
+  cf.args.push_back(args);
+  auto it = cf.answers.find(name);
+  cf.pending = it == cf.answers.end() ? Answer{} : it->second;
+  cf.at = 0;
+  return 0;
+}
+int32_t fake_special(DRV_Handle, const CatalogArgs *a) { return answer_call("special", a); }
+int32_t fake_statistics(DRV_Handle, const CatalogArgs *a) { return answer_call("statistics", a); }
+int32_t fake_primary(DRV_Handle, const CatalogArgs *a) { return answer_call("primary", a); }
+int32_t fake_columns(DRV_Handle, const CatalogArgs *a) { return answer_call("columns", a); }
+int32_t fake_block(DRV_Handle, uint16_t n, Dataset *ds) {
+  if (cf.pending.types.empty()) return 0;
+  const size_t left = cf.pending.rows.size() - cf.at;
+  const size_t take = left < n ? left : n;
+  fill_answer(cf.pending, cf.at, take, ds);
+  cf.at += take;
+  return 0;
+}
+int32_t fake_close(DRV_Handle) { return 0; }
+
+class KeyDiscovery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cf = CatFake{};
+    ASSERT_EQ(DRV_AllocEnv(nullptr, &env_), 0);
+    conn_ = static_cast<MysConn *>(calloc(1, sizeof(MysConn)));
+    ASSERT_EQ(htab_alloc(&mys_conn_table, &conn_handle_, conn_), 0);
+    conn_->handle = conn_handle_;
+    conn_->scs_key_cache = hash_create(101, 16);
+    saved_ = *scs_agent_ref();
+    ops_ = DRV_OpTable{};
+    ops_.DRV_DDSpecialColumns = fake_special;
+    ops_.DRV_DDStatistics = fake_statistics;
+    ops_.DRV_DDPrimaryKeys = fake_primary;
+    ops_.DRV_DDColumns = fake_columns;
+    ops_.DRV_FetchBlock = fake_block;
+    ops_.DRV_CloseCursor = fake_close;
+    scs_agent_ref()->table = &ops_;
+    ASSERT_EQ(scs_p_CtxInit(&scs_, 1, conn_handle_, nullptr), 0);
+    scs_.cursor->aux1 = 9;
+    scs_.cursor->quote = '`';
+    ASSERT_EQ(KS_Alloc(&scs_.cursor->ksd), 0);
+  }
+  void TearDown() override {
+    scs_.cursor->aux1 = 0;
+    scs_p_CtxFree(&scs_);
+    *scs_agent_ref() = saved_;
+    HashTable *cache = static_cast<HashTable *>(conn_->scs_key_cache);
+    hash_walk(
+        cache,
+        [](void *value, const void *, void *) {
+          DA *keys = static_cast<DA *>(value);
+          DA_Free(&keys, nullptr);
+          return 0;
+        },
+        nullptr);
+    hash_destroy(cache);
+    htab_free(&mys_conn_table, conn_handle_);
+    free(conn_);
+    DRV_FreeEnv(env_);
+  }
+  // The tables {database, table, alias} of a statement.
+  DA *tables(std::vector<std::vector<const char *>> refs) {
+    DA *d = DA_Create(sizeof(SCR_TABLEREF));
+    for (const auto &r : refs) {
+      SCR_TABLEREF t{strdup(""), strdup(r[0]), strdup(r[1]), strdup(r[2])};
+      DA_Append(d, &t);
+    }
+    return d;
+  }
+  int32_t discover(std::vector<std::vector<const char *>> refs) {
+    DA *t = tables(std::move(refs));
+    const int32_t rc = KS_GetKeyColDescs(&scs_, t);
+    DA_Free(&t, SCR_TableRefFree);
+    return rc;
+  }
+  // The keys found, each "table.column:type/size/digits".
+  std::vector<std::string> keys() {
+    std::vector<std::string> out;
+    const DA *k = scs_.cursor->ksd->keycols;
+    for (uint32_t i = 0; k && i < k->count; i++) {
+      const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(k, i));
+      out.push_back(std::string(c->table) + "." + c->column + ":" + std::to_string(c->sqltype) +
+                    "/" + std::to_string(c->colsize) + "/" + std::to_string(c->digits));
+    }
+    return out;
+  }
+
+  SCS scs_{};
+  DRV_OpTable ops_{};
+  DRV_OpTableRef saved_{};
+  DRV_Handle env_ = 0, conn_handle_ = 0;
+  MysConn *conn_ = nullptr;
+};
+
+using Calls = std::vector<std::string>;
+using Keys = std::vector<std::string>;
+
+TEST_F(KeyDiscovery, EachTableByTheFirstStepThatFindsItsKeys) {
+  // t1 has a row identifier; t2 only a primary key, whose type a column
+  // lookup completes (digits only for DECIMAL and NUMERIC); rows without
+  // a name are no key.
+  cf.answers["special t1"] = special(
+      {{"2", "id", "4", "INT", "10", "4", "0", "1"}, {"2", "", "4", "INT", "10", "4", "0", "1"}});
+  cf.answers["primary t2"] = primary({"k", "", "n"});
+  cf.answers["columns t2.k"] = columns(1, "3", "12", "2");
+  cf.answers["columns t2.n"] = columns(1, "12", "20", "5");
+  ASSERT_EQ(discover({{"", "t1", ""}, {"", "t2", "b"}}), 0);
+  EXPECT_EQ(keys(), (Keys{"t1.id:4/10/0", "t2.k:3/12/2", "t2.n:12/20/0"}));
+  EXPECT_EQ(cf.calls, (Calls{"special t1", "special t2", "statistics t2", "primary t2",
+                             "columns t2.k", "columns t2.n"}));
+  // Names go to the catalog without quotes and as patterns that match
+  // only themselves; a table of the current database names none.
+  EXPECT_EQ(cf.args[4], (std::vector<std::string>{"<null>", "<null>", "t2", "k"}));
+  EXPECT_EQ(scs_.cursor->ksd->ntables, 2);
+
+  // The same tables again: the connection's cache answers, nothing is
+  // asked.
+  cf.calls.clear();
+  ASSERT_EQ(discover({{"", "t1", ""}, {"", "t2", "b"}}), 0);
+  EXPECT_EQ(keys(), (Keys{"t1.id:4/10/0", "t2.k:3/12/2", "t2.n:12/20/0"}));
+  EXPECT_TRUE(cf.calls.empty());
+}
+
+TEST_F(KeyDiscovery, OnlyTheFirstUniqueIndexAndQuotedNamesUnquoted) {
+  // The table's statistics row (no column name), then index u1 (a, b),
+  // then u2 (c): only u1's columns are keys; a NULL ordinal position does
+  // not end the index.
+  cf.answers["statistics my\\_t"] =
+      statistics({stat(nullptr, nullptr), stat("1", "a"), stat(nullptr, "b"), stat("1", "c")});
+  cf.answers["columns my\\_t.a"] = columns(1, "4", "10", "0");
+  cf.answers["columns my\\_t.b"] = columns(1, "4", "10", "0");
+  ASSERT_EQ(discover({{"`d_b`", "`my_t`", ""}}), 0);
+  EXPECT_EQ(keys(), (Keys{"`my_t`.a:4/10/0", "`my_t`.b:4/10/0"}));
+  EXPECT_EQ(cf.calls,
+            (Calls{"special my\\_t", "statistics my\\_t", "columns my\\_t.a", "columns my\\_t.b"}));
+  EXPECT_EQ(cf.args[2], (std::vector<std::string>{"d\\_b", "d\\_b", "my\\_t", "a"}));
+}
+
+TEST_F(KeyDiscovery, FailuresAreReturnedAndNothingIsCached) {
+  struct Case {
+    const char *what;
+    std::map<std::string, Answer> answers;
+    bool no_special;
+    int32_t rc;
+  } cases[] = {
+      {"no step finds keys", {}, false, E_NO_KEY_COLUMNS},
+      {"the agent has no special columns: the index is tried",
+       {{"statistics t", statistics({stat("1", "a")})},
+        {"columns t.a", columns(1, "4", "10", "0")}},
+       true,
+       0},
+      {"the column lookup finds two columns",
+       {{"primary t", primary({"a"})}, {"columns t.a", columns(2, "4", "10", "0")}},
+       false,
+       E_GENERAL},
+      {"the column lookup finds none",
+       {{"primary t", primary({"a"})}, {"columns t.a", columns(0, "4", "10", "0")}},
+       false,
+       E_GENERAL},
+      {"an ordinal position that is no number",
+       {{"statistics t", statistics({stat("1", "a")}, DS_CHARZ)},
+        {"columns t.a", columns(1, "4", "10", "0")}},
+       false,
+       E_GENERAL},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    cf = CatFake{};
+    cf.answers = c.answers;
+    ops_.DRV_DDSpecialColumns = c.no_special ? nullptr : fake_special;
+    // Each case under an alias of its own: a success is kept for t under
+    // its alias.
+    const std::string alias = "a" + std::to_string(&c - cases);
+    EXPECT_EQ(discover({{"", "t", alias.c_str()}}), c.rc);
+    if (c.rc == 0) continue;
+    // A failed discovery is not kept: the next one asks again.
+    const size_t asked = cf.calls.size();
+    EXPECT_EQ(discover({{"", "t", alias.c_str()}}), c.rc);
+    EXPECT_EQ(cf.calls.size(), 2 * asked);
+  }
+}
+
+}  // namespace
+
+// A regenerated statement with its runs of blanks made one and no blank
+// before a comma or inside parentheses.
+static std::string squeeze(const std::string &text) {
+  std::string out;
+  for (char ch : text) {
+    if (ch == ' ' && (out.empty() || out.back() == ' ' || out.back() == '(')) continue;
+    if ((ch == ',' || ch == ')') && !out.empty() && out.back() == ' ') out.pop_back();
+    out += ch;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Seek statements of a dynamic cursor over "ORDER BY a" with the key id:
+// the condition that selects the rows past the boundary row (a, id) in the
+// direction read, NULLs of a placed by the server's NULL collation.
+
+namespace {
+
+struct SeekFake {
+  std::vector<std::string> prepared;
+  std::vector<std::vector<std::string>> params;
+};
+SeekFake sf;
+
+int32_t seek_prepare(DRV_Handle, const char *text) {
+  sf.prepared.push_back(text);
+  return 0;
+}
+int32_t seek_params(DRV_Handle, Dataset *ds) {
+  std::vector<std::string> row;
+  for (uint16_t c = 0; ds && c < ds->columns; c++) {
+    int32_t v = 0;
+    memcpy(&v, ds_cell(&ds->column[c], 0), 4);
+    row.push_back(ds->column[c].indicators[0] ? "NULL" : std::to_string(v));
+  }
+  sf.params.push_back(row);
+  if (ds) {
+    ds_release(ds);
+    free(ds);
+  }
+  return 0;
+}
+int32_t seek_ok(DRV_Handle) { return 0; }
+int32_t seek_info(DRV_Handle, uint16_t, const DRV_ParamInfo *) { return 0; }
+int32_t seek_none(DRV_Handle, uint16_t, Dataset *) { return 0; }  // no row past the boundary
+
+TEST(SeekStatements, NullsPlacedByTheServersCollation) {
+  struct Case {
+    int16_t collation;
+    bool desc, backward, null_a;
+    const char *cond;
+    std::vector<std::string> params;
+  } cases[] = {
+      // NULLs lowest (the server's answer): first in ascending order.
+      {SQL_NC_LOW, false, false, false, "a > ? OR a = ? AND `id` > ?", {"5", "5", "10"}},
+      {SQL_NC_LOW, false, false, true, "a IS NOT NULL OR a IS NULL AND `id` > ?", {"10"}},
+      {SQL_NC_LOW,
+       false,
+       true,
+       false,
+       "(a < ? OR a IS NULL) OR a = ? AND (`id` < ? OR `id` IS NULL)",
+       {"5", "5", "10"}},
+      {SQL_NC_LOW, false, true, true, "a IS NULL AND (`id` < ? OR `id` IS NULL)", {"10"}},
+      {SQL_NC_LOW,
+       true,
+       false,
+       false,
+       "(a < ? OR a IS NULL) OR a = ? AND `id` > ?",
+       {"5", "5", "10"}},
+      // NULLs highest: last in ascending order, nothing lies past one.
+      {SQL_NC_HIGH,
+       false,
+       false,
+       false,
+       "(a > ? OR a IS NULL) OR a = ? AND (`id` > ? OR `id` IS NULL)",
+       {"5", "5", "10"}},
+      {SQL_NC_HIGH, false, false, true, "a IS NULL AND (`id` > ? OR `id` IS NULL)", {"10"}},
+      {SQL_NC_HIGH, false, true, true, "a IS NOT NULL OR a IS NULL AND `id` < ?", {"10"}},
+      {SQL_NC_HIGH,
+       true,
+       false,
+       false,
+       "a < ? OR a = ? AND (`id` > ? OR `id` IS NULL)",
+       {"5", "5", "10"}},
+      // NULLs at the start or the end whatever the direction of the item.
+      {SQL_NC_START, true, false, true, "a IS NOT NULL OR a IS NULL AND `id` > ?", {"10"}},
+      {SQL_NC_END, false, false, true, "a IS NULL AND (`id` > ? OR `id` IS NULL)", {"10"}},
+  };
+  const DRV_OpTableRef saved = *scs_agent_ref();
+  DRV_OpTable ops{};
+  ops.DRV_Prepare = seek_prepare;
+  ops.DRV_SetParams = seek_params;
+  ops.DRV_SetParamInfo = seek_info;
+  ops.DRV_Execute = seek_ok;
+  ops.DRV_FetchBlock = seek_none;
+  ops.DRV_CloseCursor = seek_ok;
+  scs_agent_ref()->table = &ops;
+  for (const Case &c : cases) {
+    const std::string what = "collation " + std::to_string(c.collation) +
+                             (c.desc ? " DESC" : " ASC") + (c.backward ? " PRIOR" : " NEXT") +
+                             (c.null_a ? " from NULL" : " from 5");
+    sf = SeekFake{};
+    SCS scs{};
+    ASSERT_EQ(scs_p_CtxInit(&scs, 1, 2, nullptr), 0);
+    ScsCursorCtx *x = scs.cursor;
+    scs.cursor_type = SCS_DYNAMIC;
+    x->aux1 = 9;
+    x->quote = '`';
+    x->null_collation = c.collation;
+    x->text =
+        strdup(c.desc ? "SELECT id, a FROM t ORDER BY a DESC" : "SELECT id, a FROM t ORDER BY a");
+    x->clause_flags = SCR_F_ORDERBY;
+    ASSERT_EQ(KS_Alloc(&x->ksd), 0);
+    x->ksd->ntables = 1;
+    x->ksd->keycols = DA_Create(sizeof(SCR_COLDESC));
+    SCR_COLDESC id{};
+    strcpy(id.column, "id");
+    strcpy(id.table, "t");
+    id.sqltype = SQL_INTEGER;
+    DA_Append(x->ksd->keycols, &id);
+    x->orderby = DA_Create(sizeof(SCR_ORDERBYCOL));
+    SCR_ORDERBYCOL a{};
+    strcpy(a.text, "a");
+    strcpy(a.column, "a");
+    a.desc = c.desc;
+    a.sqltype = SQL_INTEGER;
+    DA_Append(x->orderby, &a);
+    x->seek_cols = 2;
+    // The current rowset: one row, id 10 and a 5 (or NULL).
+    x->dyn_keys = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+    ASSERT_EQ(ds_init(x->dyn_keys, 2), 0);
+    for (uint16_t col = 0; col < 2; col++) {
+      x->dyn_keys->column[col].type = DS_INTEGER;
+      x->dyn_keys->column[col].width = 4;
+    }
+    x->dyn_keys->columns = 2;
+    ASSERT_EQ(ds_alloc_rows(x->dyn_keys, 1), 0);
+    x->dyn_keys->rows = 1;
+    const int32_t vals[2] = {10, 5};
+    for (uint16_t col = 0; col < 2; col++) {
+      memcpy(ds_cell(&x->dyn_keys->column[col], 0), &vals[col], 4);
+      x->dyn_keys->column[col].indicators[0] = col == 1 && c.null_a ? DS_NULL_IND : 0;
+    }
+    RowBlock *rb = nullptr;
+    ASSERT_EQ(RowBlockNew(&rb, 1), 0);
+    EXPECT_EQ(scs_p_FetchDynamic(&scs, rb, c.backward ? SQL_FETCH_PRIOR : SQL_FETCH_NEXT, 0),
+              c.backward ? E_BEFORE_START : E_AFTER_END)
+        << what;
+    RowBlockFree(&rb);
+    ASSERT_FALSE(sf.prepared.empty()) << what;
+    const std::string text = squeeze(sf.prepared[0]);
+    const size_t from = text.find("WHERE ("), to = text.rfind(") ORDER BY");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << what << ": " << text;
+    EXPECT_EQ(text.substr(from + 7, to - from - 7), c.cond) << what << ": " << text;
+    ASSERT_FALSE(sf.params.empty()) << what;
+    EXPECT_EQ(sf.params[0], c.params) << what;
+    x->aux1 = 0;
+    scs_p_CtxFree(&scs);
+  }
+  *scs_agent_ref() = saved;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The key query's order: the statement's ORDER BY, then the keys it does
+// not name, within the server's limit of ORDER BY columns.
+
+namespace {
+
+TEST(KeyQueryOrder, KeysTheOrderByDoesNotNameFollowIt) {
+  struct Case {
+    const char *text;
+    std::vector<int> marks;  // ORDER BY mark of keys k1, k2
+    int16_t max;
+    const char *ordered;
+  } cases[] = {
+      {"SELECT v FROM t", {0, 0}, 0, "SELECT v FROM t ORDER BY `k1`, `k2`"},
+      {"SELECT v FROM t ORDER BY k2", {0, 1}, 0, "SELECT v FROM t ORDER BY k2, `k1`"},
+      {"SELECT v FROM t ORDER BY k2 DESC, k1", {2, 1}, 0, "SELECT v FROM t ORDER BY k2 DESC, k1"},
+      {"SELECT v FROM t ORDER BY v", {0, 0}, 2, "SELECT v FROM t ORDER BY v, `k1`"},
+      {"SELECT v FROM t ORDER BY v", {0, 0}, 1, "SELECT v FROM t ORDER BY v"},
+      {"SELECT v FROM t", {0, 0}, 1, "SELECT v FROM t ORDER BY `k1`"},
+  };
+  for (const Case &c : cases) {
+    ScsCursorCtx x{};
+    KSD ksd{};
+    x.ksd = &ksd;
+    x.quote = '`';
+    x.text = const_cast<char *>(c.text);
+    x.max_orderby_cols = c.max;
+    ksd.ntables = 1;
+    ksd.keycols = DA_Create(sizeof(SCR_COLDESC));
+    x.orderby = DA_Create(sizeof(SCR_ORDERBYCOL));
+    for (int i = 0; i < 2; i++) {
+      SCR_COLDESC k{};
+      snprintf(k.column, sizeof k.column, "k%d", i + 1);
+      strcpy(k.table, "t");
+      k.orderby = uint8_t(c.marks[size_t(i)]);
+      DA_Append(ksd.keycols, &k);
+    }
+    // The items of the statement's ORDER BY (only their number counts).
+    const char *by = strstr(c.text, "ORDER BY");
+    for (const char *p = by; p; p = strchr(p + 1, ',')) {
+      SCR_ORDERBYCOL o{};
+      DA_Append(x.orderby, &o);
+    }
+    std::string out;
+    EXPECT_EQ(KS_OrderByKeysBuild(&x, &out), 0) << c.text;
+    EXPECT_EQ(squeeze(out), c.ordered) << c.text << " limit " << c.max;
+    DA_Free(&ksd.keycols, nullptr);
+    DA_Free(&x.orderby, nullptr);
+  }
 }
 
 }  // namespace
