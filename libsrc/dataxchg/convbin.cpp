@@ -1,6 +1,7 @@
 // Conversion of binary values (as bytes or as hexadecimal text) and of date,
 // time and timestamp cells.
 #include <cstring>
+#include <ctime>
 
 #include "dataxchg/convert.h"
 #include "dataxchg/convert_int.h"
@@ -70,6 +71,22 @@ char *FractionText(char *p, unsigned fraction, uint16_t scale) {
 inline int16_t NotServed(int32_t *err) {
   *err = E_RESTRICTED_TYPE;
   return -1;
+}
+
+// Delivered with a part of the value dropped.
+inline int16_t Fractional(int32_t *err) {
+  *err = E_FRACTIONAL;
+  return 1;
+}
+
+// Today's date in local time.
+void Today(TIMESTAMP_STRUCT *ts) {
+  time_t now = time(nullptr);
+  struct tm tmv;
+  localtime_r(&now, &tmv);
+  ts->year = (SQLSMALLINT)(tmv.tm_year + 1900);
+  ts->month = (SQLUSMALLINT)(tmv.tm_mon + 1);
+  ts->day = (SQLUSMALLINT)tmv.tm_mday;
 }
 
 inline bool IsDateCType(int32_t c) { return c == SQL_C_DATE || c == SQL_C_TYPE_DATE; }
@@ -145,7 +162,7 @@ int16_t ConvertDATE(const DATE_STRUCT *date, int32_t ctype, void *data, SQLLEN b
     return PutFixed(&ts, sizeof ts, data, octetLen);
   }
   if (ctype == SQL_C_BINARY)
-    return PutCharResult(date, sizeof *date, sizeof *date, sizeof *date, false, true, data, bufLen,
+    return PutCharResult(date, sizeof *date, sizeof *date, sizeof *date, false, false, data, bufLen,
                          octetLen, err);
   return NotServed(err);
 }
@@ -161,7 +178,7 @@ int16_t ConvertTIME(const DsTime *time, int32_t ctype, void *data, SQLLEN bufLen
     if (time->negative) *p++ = '-';
     p = TimeText(p, time->hour, time->minute, time->second, true);
     if (scale != 0) p = FractionText(p, time->fraction, scale);
-    return PutFormatted(text, (size_t)(p - text), ctype, data, bufLen, octetLen, err, false);
+    return PutNumberText(text, (SQLLEN)(p - text), ctype, data, bufLen, octetLen, err);
   }
   if (IsTimeCType(ctype) || IsTimestampCType(ctype)) {
     // A time of day: a span outside one day is no such value.
@@ -173,8 +190,10 @@ int16_t ConvertTIME(const DsTime *time, int32_t ctype, void *data, SQLLEN bufLen
       TIME_STRUCT t = {time->hour, time->minute, time->second};
       return PutFixed(&t, sizeof t, data, octetLen);
     }
+    // A time of day as a timestamp is one of today.
     TIMESTAMP_STRUCT ts;
     std::memset(&ts, 0, sizeof ts);
+    Today(&ts);
     ts.hour = time->hour;
     ts.minute = time->minute;
     ts.second = time->second;
@@ -183,7 +202,7 @@ int16_t ConvertTIME(const DsTime *time, int32_t ctype, void *data, SQLLEN bufLen
   }
   if (ctype == SQL_C_BINARY) {
     TIME_STRUCT t = {time->hour, time->minute, time->second};
-    return PutCharResult(&t, sizeof t, sizeof t, sizeof t, false, true, data, bufLen, octetLen,
+    return PutCharResult(&t, sizeof t, sizeof t, sizeof t, false, false, data, bufLen, octetLen,
                          err);
   }
   return NotServed(err);
@@ -203,19 +222,23 @@ int16_t ConvertTIMESTAMP(const TIMESTAMP_STRUCT *ts, int32_t ctype, void *data, 
     *p++ = ' ';
     p = TimeText(p, ts->hour, ts->minute, ts->second);
     if (scale != 0) p = FractionText(p, ts->fraction, scale);
-    return PutFormatted(text, (size_t)(p - text), ctype, data, bufLen, octetLen, err, true);
+    return PutNumberText(text, (SQLLEN)(p - text), ctype, data, bufLen, octetLen, err);
   }
+  // A date or a time of day drops the rest of the timestamp: 01S07 when
+  // that part is not zero.
   if (IsDateCType(ctype)) {
     DATE_STRUCT d = {ts->year, ts->month, ts->day};
-    return PutFixed(&d, sizeof d, data, octetLen);
+    PutFixed(&d, sizeof d, data, octetLen);
+    return ts->hour || ts->minute || ts->second || ts->fraction ? Fractional(err) : 0;
   }
   if (IsTimeCType(ctype)) {
     TIME_STRUCT t = {ts->hour, ts->minute, ts->second};
-    return PutFixed(&t, sizeof t, data, octetLen);
+    PutFixed(&t, sizeof t, data, octetLen);
+    return ts->fraction ? Fractional(err) : 0;
   }
   if (IsTimestampCType(ctype)) return PutFixed(ts, sizeof *ts, data, octetLen);
   if (ctype == SQL_C_BINARY)
-    return PutCharResult(ts, sizeof *ts, sizeof *ts, sizeof *ts, false, true, data, bufLen,
+    return PutCharResult(ts, sizeof *ts, sizeof *ts, sizeof *ts, false, false, data, bufLen,
                          octetLen, err);
   return NotServed(err);
 }

@@ -254,6 +254,53 @@ int16_t PutCharAsWide(const char *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN to
   return 0;
 }
 
+int16_t PutNumberText(const char *text, SQLLEN len, int32_t ctype, void *data, SQLLEN bufLen,
+                      SQLLEN *octetLen, int32_t *err, SQLLEN *consumed) {
+  if (consumed) *consumed = 0;
+  if (len < 0) len = 0;
+  const SQLLEN unit = ctype == SQL_C_WCHAR ? 2 : 1;
+  const SQLLEN cap = bufLen / unit;  // characters the buffer holds, terminator included
+  if (bufLen <= 0 || len + 1 <= cap) {
+    int16_t r = PutFormatted(text, (size_t)len, ctype, data, bufLen, octetLen, err, true);
+    if (consumed && r >= 0 && bufLen > 0) *consumed = len;
+    return r;
+  }
+  // Mantissa up to the exponent; the whole part ends at the point.
+  SQLLEN epos = 0;
+  while (epos < len && text[epos] != 'e' && text[epos] != 'E') epos++;
+  SQLLEN whole = 0;
+  while (whole < epos && text[whole] != '.') whole++;
+  const SQLLEN explen = len - epos;
+  if (whole + explen + 1 > cap) {
+    if (octetLen) StoreLen(octetLen, unit * len);
+    *err = E_OUT_OF_RANGE;
+    return -1;
+  }
+  SQLLEN keep = cap - 1 - explen;
+  if (keep > epos) keep = epos;
+  if (keep == whole + 1) keep = whole;  // no point without a digit after it
+  char cut[96];
+  const char *out = text;
+  SQLLEN m = keep;
+  if (explen > 0) {
+    if (keep + explen > (SQLLEN)sizeof cut) {
+      *err = E_OUT_OF_RANGE;
+      return -1;
+    }
+    std::memcpy(cut, text, (size_t)keep);
+    std::memcpy(cut + keep, text + epos, (size_t)explen);
+    out = cut;
+    m = keep + explen;
+  }
+  int16_t r = ctype == SQL_C_WCHAR
+                  ? PutCharAsWide(out, m, m, len, true, true, data, bufLen, octetLen, err)
+                  : PutCharResult(out, m, m, len, true, true, data, bufLen, octetLen, err);
+  // A text cut in its fraction leaves the rest of it for a next piece;
+  // one whose exponent was kept has nothing more to give.
+  if (consumed) *consumed = explen > 0 ? len : keep;
+  return r;
+}
+
 // ---- Text converters ----------------------------------------------------------
 
 namespace {
@@ -377,9 +424,16 @@ int16_t TextToValue(const C *p, SQLLEN chars, int32_t ctype, void *data, SQLLEN 
               : WCharToNumber((const SQLWCHAR *)p, chars, it.min, (int64_t)it.max, &v, err);
       bits = (uint64_t)v;
     }
-    if (r < 0) {
-      if (ctype == SQL_C_BIT) *err = E_OUT_OF_RANGE;
-      return -1;
+    if (r < 0) return -1;
+    if (ctype == SQL_C_BIT && r == 1 && bits == 0) {
+      // A fraction below 0 ("-0.5") is no truth value: only 0 <= x < 2
+      // comes out as 0 or 1 with its fraction dropped.
+      SQLLEN i = 0;
+      while (i < chars && (p[i] == ' ' || p[i] == '\t')) i++;
+      if (i < chars && p[i] == '-') {
+        *err = E_OUT_OF_RANGE;
+        return -1;
+      }
     }
     unsigned char bytes[8];
     for (size_t i = 0; i < it.size; i++) bytes[i] = (unsigned char)(bits >> (8 * i));
@@ -434,6 +488,16 @@ int16_t ConvertCHAR(const char *p, SQLLEN n, SQLLEN total, int32_t ctype, void *
     }
     default: return TextToValue(p, n, ctype, data, octetLen, err, scale, precision);
   }
+}
+
+int16_t ConvertNumericCHAR(const char *p, SQLLEN n, SQLLEN total, int32_t ctype, void *data,
+                           SQLLEN bufLen, SQLLEN *octetLen, int32_t *err, int scale, int precision,
+                           SQLLEN *consumed) {
+  if ((ctype != SQL_C_CHAR && ctype != SQL_C_WCHAR) || n < 0 || (total != 0 && total != n))
+    return ConvertCHAR(p, n, total, ctype, data, bufLen, octetLen, err, scale, precision, consumed);
+  if (DxTraceOn())
+    DxTrace("ConvertCHAR: retBufferLength(%ld) to %s", (long)bufLen, CTypeName(ctype));
+  return PutNumberText(p, n, ctype, data, bufLen, octetLen, err, consumed);
 }
 
 int16_t ConvertWCHAR(const SQLWCHAR *p, SQLLEN n, SQLLEN total, int32_t ctype, void *data,

@@ -53,11 +53,27 @@ int16_t PutCharAsWide(const char *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN to
                       bool truncOk, void *target, SQLLEN targetLen, SQLLEN *octetLen, int32_t *err,
                       SQLLEN *consumed = nullptr);
 
+// Text of a number, a date, a time or a timestamp into SQL_C_CHAR or
+// SQL_C_WCHAR (ctype), with a terminator. Such a text may lose only digits
+// of its fraction: when the part before the point ("-123", "2024-01-01
+// 10:11:12"), the exponent and the terminator do not fit, nothing is
+// written and the result is 22003; otherwise fraction digits are cut to
+// fit (01004, an exponent kept) and the octet length is the whole text's.
+// A buffer length of 0 asks for the length only (01004).
+int16_t PutNumberText(const char *text, SQLLEN len, int32_t ctype, void *data, SQLLEN bufLen,
+                      SQLLEN *octetLen, int32_t *err, SQLLEN *consumed = nullptr);
+
 // ---- Text and binary sources ------------------------------------------------
 // Narrow text of n bytes (total: the whole value's length).
 int16_t ConvertCHAR(const char *p, SQLLEN n, SQLLEN total, int32_t ctype, void *data, SQLLEN bufLen,
                     SQLLEN *octetLen, int32_t *err, int scale, int precision,
                     SQLLEN *consumed = nullptr);
+// Narrow text of a numeric column (its SQL type is a number): as
+// ConvertCHAR, except that a whole value into SQL_C_CHAR or SQL_C_WCHAR
+// follows PutNumberText.
+int16_t ConvertNumericCHAR(const char *p, SQLLEN n, SQLLEN total, int32_t ctype, void *data,
+                           SQLLEN bufLen, SQLLEN *octetLen, int32_t *err, int scale, int precision,
+                           SQLLEN *consumed = nullptr);
 // 16-bit text of n bytes (total in bytes).
 int16_t ConvertWCHAR(const SQLWCHAR *p, SQLLEN n, SQLLEN total, int32_t ctype, void *data,
                      SQLLEN bufLen, SQLLEN *octetLen, int32_t *err, int scale, int precision,
@@ -79,7 +95,8 @@ int16_t ConvertFLOAT(float value, int32_t ctype, void *data, SQLLEN bufLen, SQLL
 int16_t ConvertDOUBLE(double value, int32_t ctype, void *data, SQLLEN bufLen, SQLLEN *octetLen,
                       int32_t *err, int scale, int precision);
 
-// NUMERIC from a double: 0, 1 (01S07) or -1 (22003 when it does not fit).
+// NUMERIC from a double: 0, 1 (01S07: digits beyond the scale dropped, or
+// a precision above 15) or -1 (22003 when it does not fit).
 int16_t DoubleToNumeric(double value, SQL_NUMERIC_STRUCT *out, int scale, int precision,
                         int32_t *err);
 // b raised to e by repeated multiplication (division for e < 0).
@@ -96,9 +113,13 @@ int16_t ConvertDATE(const DATE_STRUCT *date, int32_t ctype, void *data, SQLLEN b
                     SQLLEN *octetLen, int32_t *err);
 // A time cell (hours beyond 23 and a sign kept); scale: digits of
 // fractional seconds of the column. A time of day (SQL_C_TIME,
-// SQL_C_TIMESTAMP) takes only values from 00:00:00 to 23:59:59 (22008).
+// SQL_C_TIMESTAMP) takes only values from 00:00:00 to 23:59:59 (22008);
+// as a timestamp it is one of today. Text may lose fraction digits only
+// (01004), structures as SQL_C_BINARY nothing (22003).
 int16_t ConvertTIME(const DsTime *time, int32_t ctype, void *data, SQLLEN bufLen, SQLLEN *octetLen,
                     uint16_t scale, int32_t *err);
-// scale: digits of fractional seconds of the column.
+// scale: digits of fractional seconds of the column. A date or a time of
+// day drops the rest of the value with 01S07 when it is not zero; text may
+// lose fraction digits only (01004).
 int16_t ConvertTIMESTAMP(const TIMESTAMP_STRUCT *ts, int32_t ctype, void *data, SQLLEN bufLen,
                          SQLLEN *octetLen, uint16_t scale, int32_t *err);

@@ -1,6 +1,7 @@
 // Conversion of numeric values: integer cells of 8, 16 and 32 bits, 4-byte
 // and 8-byte floating cells, and NUMERIC structures built from a double.
 // Text is formatted with std::to_chars, which never looks at the locale.
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -108,7 +109,7 @@ int16_t ConvertInteger(uint32_t bits, int cellBits, bool isSigned, int32_t ctype
     case SQL_C_WCHAR: {
       char text[24];
       auto res = std::to_chars(text, text + sizeof text, v);
-      return PutFormatted(text, (size_t)(res.ptr - text), ctype, data, bufLen, octetLen, err, true);
+      return PutNumberText(text, (SQLLEN)(res.ptr - text), ctype, data, bufLen, octetLen, err);
     }
     case SQL_C_BIT:
       if (v != 0 && v != 1) return OutOfRange(err);
@@ -162,7 +163,7 @@ int16_t ConvertFloating(double v, bool isFloat, int32_t ctype, void *data, SQLLE
       int n = FormatDouble(text, sizeof text, isFloat ? 8 : 17, v);
       TrimTrailingDot(text);
       n = (int)std::strlen(text);
-      return PutFormatted(text, (size_t)n, ctype, data, bufLen, octetLen, err, true);
+      return PutNumberText(text, n, ctype, data, bufLen, octetLen, err);
     }
     case SQL_C_BIT:
       if (v != 0.0 && v != 1.0) return OutOfRange(err);
@@ -180,6 +181,14 @@ int16_t ConvertFloating(double v, bool isFloat, int32_t ctype, void *data, SQLLE
       return PutCharResult(&v, 8, 8, 8, false, false, data, bufLen, octetLen, err);
     }
     case SQL_C_NUMERIC:
+      // A float stands for the shortest decimal that reads back as it
+      // (0.1f is 0.1, not 0.100000001490116).
+      if (isFloat && std::isfinite(v)) {
+        char text[64];
+        auto res = std::to_chars(text, text + sizeof text, (float)v);
+        double d = v;
+        if (res.ec == std::errc() && std::from_chars(text, res.ptr, d).ec == std::errc()) v = d;
+      }
       return PutNumeric(v, data, octetLen, err, scale,
                         precision == 0 ? (isFloat ? 7 : 15) : precision);
     default: return NotServed(err);
@@ -270,6 +279,20 @@ int16_t DoubleToNumeric(double x, SQL_NUMERIC_STRUCT *out, int scale, int precis
   if (!(y < 340282366920938463463374607431768211456.0)) {
     if (result == 1) *err = E_OUT_OF_RANGE;
     return OutOfRange(err);
+  }
+  // A decimal fraction has no exact double: 0.29 scaled by 100 is
+  // 28.999999999999996, which stands for 29. What lies within the
+  // rounding of the scaling is the integer; anything more is a fraction
+  // the scale drops (01S07).
+  const double nearest = std::nearbyint(y);
+  if (std::fabs(y - nearest) <= y * 4 * DBL_EPSILON) {
+    y = nearest;
+  } else if (std::trunc(y) != y) {
+    y = std::trunc(y);
+    if (result == 0) {
+      *err = E_FRACTIONAL;
+      result = 1;
+    }
   }
   out->precision = (SQLCHAR)precision;
   out->scale = (SQLSCHAR)scale;

@@ -91,6 +91,22 @@ Family FamilyOf(uint32_t type) {
   }
 }
 
+// SQL types whose values are numbers.
+inline bool IsNumericSqlType(int32_t t) {
+  switch (t) {
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+    case SQL_TINYINT:
+    case SQL_BIGINT: return true;
+    default: return false;
+  }
+}
+
 // C types whose values may be delivered in pieces.
 inline bool IsPiecewise(int32_t ctype) {
   return ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR || ctype == SQL_C_BINARY;
@@ -183,6 +199,7 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
   int scale = 0, precision = 0;
   uint32_t cellType;
   bool keptByAgent = false;
+  bool numberText = false;  // text of a numeric column: only its fraction may be cut
 
   bool continuing = gds->column == b->column && gds->row == row + 1;
   if (continuing && b->ctype != gds->ctype && b->ctype != SQL_C_DEFAULT) {
@@ -229,6 +246,7 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
     const ColDesc *desc = b->column <= st->colCount ? &st->cols[b->column - 1] : nullptr;
     int32_t sqlType = desc ? desc->sql_type : 0;
     scale = desc ? desc->scale : 0;
+    numberText = IsNumericSqlType(sqlType);
 
     // Resolve the C type.
     ctype = b->ctype;
@@ -323,8 +341,11 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
   int16_t r;
   switch (family) {
     case Family::Char:
-      r = ConvertCHAR((const char *)p, n, total, ctype, b->data, b->bufLen, b->octetLen, st->err,
-                      scale, precision, &consumed);
+      r = numberText && !keptByAgent
+              ? ConvertNumericCHAR((const char *)p, n, total, ctype, b->data, b->bufLen,
+                                   b->octetLen, st->err, scale, precision, &consumed)
+              : ConvertCHAR((const char *)p, n, total, ctype, b->data, b->bufLen, b->octetLen,
+                            st->err, scale, precision, &consumed);
       break;
     case Family::Wide:
       r = ConvertWCHAR((const SQLWCHAR *)p, n, total, ctype, b->data, b->bufLen, b->octetLen,

@@ -165,7 +165,11 @@ TEST_F(Conversions, NarrowTextCell) {
       // Integers.
       {"1", SQL_C_BIT, 0, 0, 0, Ok(I8(1))},
       {"2", SQL_C_BIT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
-      {"x", SQL_C_BIT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {"x", SQL_C_BIT, 0, 0, 0, Fail(E_ASSIGNMENT)},
+      {"0.5", SQL_C_BIT, 0, 0, 0, Warn(E_FRACTIONAL, I8(0), 1)},
+      {"1.5", SQL_C_BIT, 0, 0, 0, Warn(E_FRACTIONAL, I8(1), 1)},
+      {"-0.5", SQL_C_BIT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {"-0", SQL_C_BIT, 0, 0, 0, Ok(I8(0))},
       {"-128", SQL_C_TINYINT, 0, 0, 0, Ok(I8(-128))},
       {"128", SQL_C_STINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {"255", SQL_C_UTINYINT, 0, 0, 0, Ok(I8(255))},
@@ -233,27 +237,49 @@ TEST_F(Conversions, NarrowTextCell) {
   }
 }
 
-// A time of day read as a timestamp is one of today (local time).
-TEST_F(Conversions, TimeTextAsTimestampIsToday) {
-  TIMESTAMP_STRUCT ts{};
-  SQLLEN octet = 0;
-  int32_t err = kClean;
-  time_t before = time(nullptr);
-  ASSERT_EQ(ConvertCHAR("10:11:12", 8, 8, SQL_C_TYPE_TIMESTAMP, &ts, 16, &octet, &err, 0, 0), 0);
-  struct tm today;
-  localtime_r(&before, &today);
-  if (today.tm_mday != ts.day) {  // midnight passed in between
-    time_t after = time(nullptr);
-    localtime_r(&after, &today);
+// A time of day read as a timestamp is one of today (local time), whether
+// it comes as text or as a time cell.
+TEST_F(Conversions, TimeAsTimestampIsToday) {
+  const DsTime cell = {10, 11, 12, 0, 250000000};
+  const struct {
+    const char *what;
+    std::function<int16_t(TIMESTAMP_STRUCT *, SQLLEN *, int32_t *)> convert;
+    uint32_t fraction;
+  } sources[] = {
+      {"text",
+       [](TIMESTAMP_STRUCT *ts, SQLLEN *octet, int32_t *err) {
+         return ConvertCHAR("10:11:12", 8, 8, SQL_C_TYPE_TIMESTAMP, ts, 16, octet, err, 0, 0);
+       },
+       0},
+      {"time cell",
+       [&cell](TIMESTAMP_STRUCT *ts, SQLLEN *octet, int32_t *err) {
+         return ConvertTIME(&cell, SQL_C_TIMESTAMP, ts, 16, octet, 6, err);
+       },
+       250000000},
+  };
+  for (const auto &src : sources) {
+    SCOPED_TRACE(src.what);
+    TIMESTAMP_STRUCT ts{};
+    SQLLEN octet = 0;
+    int32_t err = kClean;
+    time_t before = time(nullptr);
+    ASSERT_EQ(src.convert(&ts, &octet, &err), 0);
+    EXPECT_EQ(err, kClean);
+    struct tm today;
+    localtime_r(&before, &today);
+    if (today.tm_mday != ts.day) {  // midnight passed in between
+      time_t after = time(nullptr);
+      localtime_r(&after, &today);
+    }
+    EXPECT_EQ(ts.year, today.tm_year + 1900);
+    EXPECT_EQ(ts.month, today.tm_mon + 1);
+    EXPECT_EQ(ts.day, today.tm_mday);
+    EXPECT_EQ(ts.hour, 10);
+    EXPECT_EQ(ts.minute, 11);
+    EXPECT_EQ(ts.second, 12);
+    EXPECT_EQ(ts.fraction, src.fraction);
+    EXPECT_EQ(octet, 16);
   }
-  EXPECT_EQ(ts.year, today.tm_year + 1900);
-  EXPECT_EQ(ts.month, today.tm_mon + 1);
-  EXPECT_EQ(ts.day, today.tm_mday);
-  EXPECT_EQ(ts.hour, 10);
-  EXPECT_EQ(ts.minute, 11);
-  EXPECT_EQ(ts.second, 12);
-  EXPECT_EQ(ts.fraction, 0u);
-  EXPECT_EQ(octet, 16);
 }
 
 TEST_F(Conversions, NarrowTextUnderSingleByteCodePage) {
@@ -416,7 +442,13 @@ TEST_F(Conversions, IntegerCells) {
       {INTEGER, -1, SQL_C_SBIGINT, 0, 0, 0, Ok(I64((uint64_t)-1))},
       {INTEGER, -1, SQL_C_CHAR, 10, 0, 0, Ok(Text("-1"), 2)},
       {INTEGER, -1, SQL_C_WCHAR, 10, 0, 0, Ok(WText("-1"), 4)},
-      {INTEGER, 12345, SQL_C_CHAR, 3, 0, 0, Warn(E_TRUNCATED, Text("12"), 5)},
+      // An integer's text loses no digit: 22003 when it does not fit.
+      {INTEGER, 12345, SQL_C_CHAR, 3, 0, 0, Fail(E_OUT_OF_RANGE, 5)},
+      {INTEGER, 12345, SQL_C_CHAR, 5, 0, 0, Fail(E_OUT_OF_RANGE, 5)},
+      {INTEGER, 12345, SQL_C_CHAR, 6, 0, 0, Ok(Text("12345"), 5)},
+      {INTEGER, 12345, SQL_C_CHAR, 0, 0, 0, Warn(E_TRUNCATED, "", 5)},
+      {INTEGER, -12345, SQL_C_WCHAR, 13, 0, 0, Fail(E_OUT_OF_RANGE, 12)},
+      {INTEGER, -12345, SQL_C_WCHAR, 14, 0, 0, Ok(WText("-12345"), 12)},
       {INTEGER, -70000, SQL_C_SHORT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {INTEGER, -32768, SQL_C_SHORT, 0, 0, 0, Ok(I16(-32768))},
       {INTEGER, 7, SQL_C_BIT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
@@ -509,7 +541,18 @@ TEST_F(Conversions, FloatingCells) {
       {false, 100.0, SQL_C_CHAR, 32, 0, 0, Ok(Text("100"), 3)},
       {false, -0.25, SQL_C_CHAR, 32, 0, 0, Ok(Text("-0.25"), 5)},
       {false, 1e300, SQL_C_WCHAR, 64, 0, 0, Ok(WText("1.0000000000000001e+300"), 46)},
+      // Only fraction digits may be cut (01004), an exponent stays; whole
+      // digits that do not fit are 22003.
       {false, 0.1, SQL_C_CHAR, 5, 0, 0, Warn(E_TRUNCATED, Text("0.10"), 19)},
+      {false, 1234.5, SQL_C_CHAR, 4, 0, 0, Fail(E_OUT_OF_RANGE, 6)},
+      {false, 1234.5, SQL_C_CHAR, 5, 0, 0, Warn(E_TRUNCATED, Text("1234"), 6)},
+      {false, 1234.5, SQL_C_CHAR, 6, 0, 0, Warn(E_TRUNCATED, Text("1234"), 6)},
+      {false, -0.25, SQL_C_CHAR, 2, 0, 0, Fail(E_OUT_OF_RANGE, 5)},
+      {false, -0.25, SQL_C_WCHAR, 10, 0, 0, Warn(E_TRUNCATED, WText("-0.2"), 10)},
+      {false, -0.25, SQL_C_WCHAR, 8, 0, 0, Warn(E_TRUNCATED, WText("-0"), 10)},
+      {false, 1e300, SQL_C_CHAR, 10, 0, 0, Warn(E_TRUNCATED, Text("1.00e+300"), 23)},
+      {false, 1e300, SQL_C_CHAR, 7, 0, 0, Warn(E_TRUNCATED, Text("1e+300"), 23)},
+      {false, 1e300, SQL_C_CHAR, 6, 0, 0, Fail(E_OUT_OF_RANGE, 23)},
       {false, 1.5, SQL_C_FLOAT, 0, 0, 0, Ok(F32(1.5f))},
       {true, 0.1f, SQL_C_DOUBLE, 0, 0, 0, Ok(F64((double)0.1f))},
       {false, 1.5, SQL_C_BINARY, 8, 0, 0, Ok(F64(1.5), 8)},
@@ -518,7 +561,14 @@ TEST_F(Conversions, FloatingCells) {
       // NUMERIC from a double.
       {false, 12.5, SQL_C_NUMERIC, 0, 2, 0, Ok(Num(15, 2, 1, 1250), 19)},
       {false, 12.5, SQL_C_NUMERIC, 0, 2, 18, Warn(E_FRACTIONAL, Num(18, 2, 1, 1250), 19)},
-      {false, -12.5, SQL_C_NUMERIC, 0, 0, 0, Ok(Num(15, 0, 0, 12), 19)},
+      {false, -12.5, SQL_C_NUMERIC, 0, 0, 0, Warn(E_FRACTIONAL, Num(15, 0, 0, 12), 19)},
+      // Digits the scale keeps are exact (0.29 x 100 is 28.999999999999996
+      // as a double); digits it drops are 01S07.
+      {false, 0.29, SQL_C_NUMERIC, 0, 2, 0, Ok(Num(15, 2, 1, 29), 19)},
+      {false, 1.1, SQL_C_NUMERIC, 0, 1, 0, Ok(Num(15, 1, 1, 11), 19)},
+      {false, 12.345, SQL_C_NUMERIC, 0, 2, 0, Warn(E_FRACTIONAL, Num(15, 2, 1, 1234), 19)},
+      {true, 0.1f, SQL_C_NUMERIC, 0, 1, 0, Ok(Num(7, 1, 1, 1), 19)},
+      {true, 0.3f, SQL_C_NUMERIC, 0, 4, 0, Ok(Num(7, 4, 1, 3000), 19)},
       {true, 2.5f, SQL_C_NUMERIC, 0, 1, 0, Ok(Num(7, 1, 1, 25), 19)},
       {false, 4294967296.0, SQL_C_NUMERIC, 0, 0, 0, Ok(Num(15, 0, 1, {0, 0, 0, 0, 1}), 19)},
       {false, 65536.0 * 65536.0 * 65536.0, SQL_C_NUMERIC, 0, 0, 0,
@@ -594,7 +644,7 @@ TEST_F(Conversions, DateCell) {
       {&leap, SQL_C_TIMESTAMP, 0, Ok(Stamp(2024, 2, 29, 0, 0, 0, 0))},
       {&leap, SQL_C_TYPE_TIMESTAMP, 0, Ok(Stamp(2024, 2, 29, 0, 0, 0, 0))},
       {&leap, SQL_C_BINARY, 6, Ok(Date(2024, 2, 29), 6)},
-      {&leap, SQL_C_BINARY, 4, Warn(E_TRUNCATED, Date(2024, 2, 29).substr(0, 4), 6)},
+      {&leap, SQL_C_BINARY, 4, Fail(E_OUT_OF_RANGE, 6)},
       {&leap, SQL_C_TIME, 6, Fail(E_RESTRICTED_TYPE)},
       {&leap, SQL_C_TYPE_TIME, 6, Fail(E_RESTRICTED_TYPE)},
       {&leap, SQL_C_LONG, 4, Fail(E_RESTRICTED_TYPE)},
@@ -635,6 +685,10 @@ TEST_F(Conversions, TimeCell) {
       {&big, 0, SQL_C_CHAR, 16, Ok(Text("838:59:59"), 9)},
       {&big, 0, SQL_C_CHAR, 9, Fail(E_OUT_OF_RANGE, 9)},
       {&frac, 3, SQL_C_CHAR, 16, Ok(Text("23:59:59.123456"), 15)},
+      // Only the fraction may be cut.
+      {&frac, 3, SQL_C_CHAR, 12, Warn(E_TRUNCATED, Text("23:59:59.12"), 15)},
+      {&frac, 3, SQL_C_CHAR, 9, Warn(E_TRUNCATED, Text("23:59:59"), 15)},
+      {&neg, 6, SQL_C_CHAR, 9, Fail(E_OUT_OF_RANGE, 16)},
       {&t, 2, SQL_C_CHAR, 16, Ok(Text("13:05:09.00"), 11)},
       {&t, 0, SQL_C_TIME, 0, Ok(Time(13, 5, 9))},
       {&t, 0, SQL_C_TYPE_TIME, 0, Ok(Time(13, 5, 9))},
@@ -643,11 +697,8 @@ TEST_F(Conversions, TimeCell) {
       {&neg, 0, SQL_C_TYPE_TIME, 0, Fail(E_DATE_OVERFLOW)},
       {&big, 0, SQL_C_TIME, 0, Fail(E_DATE_OVERFLOW)},
       {&big, 0, SQL_C_TYPE_TIMESTAMP, 0, Fail(E_DATE_OVERFLOW)},
-      // Read as a timestamp: year, month and day 0.
-      {&t, 0, SQL_C_TYPE_TIMESTAMP, 0, Ok(Stamp(0, 0, 0, 13, 5, 9, 0))},
-      {&t, 0, SQL_C_TIMESTAMP, 0, Ok(Stamp(0, 0, 0, 13, 5, 9, 0))},
-      {&frac, 6, SQL_C_TYPE_TIMESTAMP, 0, Ok(Stamp(0, 0, 0, 23, 59, 59, 123456000))},
       {&t, 0, SQL_C_BINARY, 6, Ok(Time(13, 5, 9), 6)},
+      {&t, 0, SQL_C_BINARY, 4, Fail(E_OUT_OF_RANGE, 6)},
       {&t, 0, SQL_C_DATE, 6, Fail(E_RESTRICTED_TYPE)},
       {&t, 0, SQL_C_TYPE_DATE, 6, Fail(E_RESTRICTED_TYPE)},
       {&t, 0, SQL_C_DOUBLE, 8, Fail(E_RESTRICTED_TYPE)},
@@ -666,6 +717,7 @@ TEST_F(Conversions, TimestampCell) {
   TIMESTAMP_STRUCT ts = {2024, 1, 2, 3, 4, 5, 120000000};
   TIMESTAMP_STRUCT full = {2024, 1, 2, 3, 4, 5, 123456789};
   TIMESTAMP_STRUCT zero = {2024, 1, 2, 3, 4, 5, 0};
+  TIMESTAMP_STRUCT midnight = {2024, 1, 2, 0, 0, 0, 0};
   struct {
     const TIMESTAMP_STRUCT *ts;
     uint16_t scale;
@@ -678,16 +730,25 @@ TEST_F(Conversions, TimestampCell) {
       {&full, 3, SQL_C_CHAR, 32, Ok(Text("2024-01-02 03:04:05.123456789"), 29)},
       {&ts, 0, SQL_C_CHAR, 32, Ok(Text("2024-01-02 03:04:05"), 19)},
       {&zero, 6, SQL_C_CHAR, 32, Ok(Text("2024-01-02 03:04:05.000000"), 26)},
-      {&zero, 0, SQL_C_CHAR, 10, Warn(E_TRUNCATED, Text("2024-01-0"), 19)},
+      // Only fraction digits may be cut: the date and the time of day stay
+      // whole or the value is 22003.
+      {&zero, 0, SQL_C_CHAR, 10, Fail(E_OUT_OF_RANGE, 19)},
+      {&zero, 0, SQL_C_CHAR, 19, Fail(E_OUT_OF_RANGE, 19)},
+      {&full, 9, SQL_C_CHAR, 24, Warn(E_TRUNCATED, Text("2024-01-02 03:04:05.123"), 29)},
+      {&full, 9, SQL_C_CHAR, 21, Warn(E_TRUNCATED, Text("2024-01-02 03:04:05"), 29)},
+      {&full, 9, SQL_C_CHAR, 20, Warn(E_TRUNCATED, Text("2024-01-02 03:04:05"), 29)},
       {&zero, 0, SQL_C_WCHAR, 40, Ok(WText("2024-01-02 03:04:05"), 38)},
-      {&zero, 0, SQL_C_WCHAR, 8, Warn(E_TRUNCATED, WText("202"), 38)},
-      {&ts, 3, SQL_C_DATE, 0, Ok(Date(2024, 1, 2))},
-      {&ts, 3, SQL_C_TYPE_DATE, 0, Ok(Date(2024, 1, 2))},
-      {&ts, 3, SQL_C_TYPE_TIME, 0, Ok(Time(3, 4, 5))},
+      {&zero, 0, SQL_C_WCHAR, 8, Fail(E_OUT_OF_RANGE, 38)},
+      {&full, 9, SQL_C_WCHAR, 46, Warn(E_TRUNCATED, WText("2024-01-02 03:04:05.12"), 58)},
+      // A date or a time of day drops the rest: 01S07 unless it is zero.
+      {&ts, 3, SQL_C_DATE, 0, Warn(E_FRACTIONAL, Date(2024, 1, 2), 6)},
+      {&ts, 3, SQL_C_TYPE_DATE, 0, Warn(E_FRACTIONAL, Date(2024, 1, 2), 6)},
+      {&midnight, 0, SQL_C_TYPE_DATE, 0, Ok(Date(2024, 1, 2))},
+      {&ts, 3, SQL_C_TYPE_TIME, 0, Warn(E_FRACTIONAL, Time(3, 4, 5), 6)},
+      {&zero, 0, SQL_C_TIME, 0, Ok(Time(3, 4, 5))},
       {&ts, 3, SQL_C_TYPE_TIMESTAMP, 0, Ok(Stamp(2024, 1, 2, 3, 4, 5, 120000000))},
       {&ts, 3, SQL_C_BINARY, 16, Ok(Stamp(2024, 1, 2, 3, 4, 5, 120000000), 16)},
-      {&ts, 3, SQL_C_BINARY, 8,
-       Warn(E_TRUNCATED, Stamp(2024, 1, 2, 3, 4, 5, 120000000).substr(0, 8), 16)},
+      {&ts, 3, SQL_C_BINARY, 8, Fail(E_OUT_OF_RANGE, 16)},
       {&ts, 3, SQL_C_SBIGINT, 8, Fail(E_RESTRICTED_TYPE)},
       {&ts, 3, SQL_C_GUID, 16, Fail(E_RESTRICTED_TYPE)},
   };

@@ -147,6 +147,70 @@ TEST_F(GetColumnTest, TextInPiecesThenNoData) {
   EXPECT_EQ(GetColumnView(&s.view, 0, &b, t.ds()), SQL_NO_DATA);
 }
 
+// Text cells of numeric columns (the rows of a text query) lose no whole
+// digit into a character buffer: 22003 with nothing written; only fraction
+// digits are cut (01004), and the rest of the fraction comes as the next
+// piece. Text of any other column is cut anywhere.
+TEST_F(GetColumnTest, NumericTextLosesOnlyFractionDigits) {
+  TestData t(1);
+  uint16_t integer = t.Add(DS_CHAR, 5, SQL_INTEGER);
+  t.Set(integer, 0, "12345", 5);
+  uint16_t decimal = t.Add(DS_VARCHAR1, 12, SQL_DECIMAL, 3);
+  t.Set(decimal, 0, "\x08-123.456", 9);
+  uint16_t dbl = t.Add(DS_CHARZ, 16, SQL_DOUBLE);
+  t.Set(dbl, 0, "1.2345e+20", 11);
+  uint16_t text = t.Add(DS_CHAR, 5, SQL_VARCHAR);
+  t.Set(text, 0, "12345", 5);
+  FakeStmt s(t);
+  const struct {
+    uint16_t column;
+    int16_t ctype;
+    SQLLEN bufLen;
+    SQLRETURN result;
+    int32_t err;
+    const char *value;  // what the buffer holds (narrow), null: untouched
+    SQLLEN length;
+  } cases[] = {
+      {integer, SQL_C_CHAR, 5, SQL_ERROR, E_OUT_OF_RANGE, nullptr, 0},
+      {integer, SQL_C_CHAR, 6, SQL_SUCCESS, 0, "12345", 5},
+      {integer, SQL_C_WCHAR, 10, SQL_ERROR, E_OUT_OF_RANGE, nullptr, 0},
+      {decimal, SQL_C_CHAR, 4, SQL_ERROR, E_OUT_OF_RANGE, nullptr, 0},
+      {decimal, SQL_C_CHAR, 7, SQL_SUCCESS_WITH_INFO, E_TRUNCATED, "-123.4", 8},
+      {dbl, SQL_C_CHAR, 8, SQL_SUCCESS_WITH_INFO, E_TRUNCATED, "1.2e+20", 10},
+      {dbl, SQL_C_CHAR, 6, SQL_SUCCESS_WITH_INFO, E_TRUNCATED, "1e+20", 10},
+      {dbl, SQL_C_CHAR, 5, SQL_ERROR, E_OUT_OF_RANGE, nullptr, 0},
+      {text, SQL_C_CHAR, 3, SQL_SUCCESS_WITH_INFO, E_TRUNCATED, "12", 5},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.column) + " len " + std::to_string(c.bufLen));
+    unsigned char buf[32];
+    std::memset(buf, 0xCC, sizeof buf);
+    SQLLEN len = 0;
+    s.err = 0;
+    GetDataStateReset(&s.gds);
+    ColBinding b = Bind(c.column, c.ctype, buf, c.bufLen, &len);
+    ASSERT_EQ(GetColumnView(&s.view, 0, &b, t.ds()), c.result);
+    EXPECT_EQ(s.err, c.err);
+    if (!c.value) {
+      EXPECT_EQ(buf[0], 0xCC);
+      continue;
+    }
+    EXPECT_STREQ(reinterpret_cast<char *>(buf), c.value);
+    EXPECT_EQ(len, c.length);
+  }
+  // The fraction's rest follows as the next piece.
+  char buf[7];
+  SQLLEN len = 0;
+  s.err = 0;
+  GetDataStateReset(&s.gds);
+  ColBinding b = Bind(decimal, SQL_C_CHAR, buf, sizeof buf, &len);
+  ASSERT_EQ(GetColumnView(&s.view, 0, &b, t.ds()), SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(buf, "-123.4");
+  ASSERT_EQ(GetColumnView(&s.view, 0, &b, t.ds()), SQL_SUCCESS);
+  EXPECT_STREQ(buf, "56");
+  EXPECT_EQ(GetColumnView(&s.view, 0, &b, t.ds()), SQL_NO_DATA);
+}
+
 TEST_F(GetColumnTest, PiecesOfEveryTextAndBinaryFamily) {
   struct Piece {
     std::string bytes;

@@ -1,0 +1,230 @@
+// ODBC's conversion rules for fetched values that the application asks for
+// in another C type, through the driver manager, both libraries, for rows
+// of a text query and for rows of a server-prepared statement (binary
+// rows): numbers and date-time values into character buffers lose only
+// fraction digits (01004) or fail whole (22003); a timestamp as a date or a
+// time of day reports what it drops (01S07); a time of day as a timestamp
+// is one of today; structures into a short binary buffer are 22003; a
+// double into SQL_C_NUMERIC keeps the digits its scale holds.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "diag.h"
+#include "odbc_env.h"
+#include "server_sql.h"
+
+namespace {
+
+using kortest::DriverLib;
+using kortest::root_sql;
+
+std::string Table(const DriverLib &lib) {
+  return "kortest.cr_" + lib.name + "_" + std::to_string(getpid());
+}
+
+// Columns of the one row: 1 i INT, 2 num DECIMAL(6,3), 3 dbl DOUBLE,
+// 4 ts DATETIME(3), 5 tm TIME(3), 6 d DATE, 7 midnight DATETIME.
+const char *kColumns = "i, num, dbl, ts, tm, d, midnight";
+
+enum Col { I = 1, DEC, DBL, TS, TM, D, MIDNIGHT };
+
+class ConversionRules : public ::testing::TestWithParam<DriverLib> {
+ protected:
+  static void SetUpTestSuite() {
+    kortest::setup_odbc_config();
+    for (const auto &lib : kortest::drivers()) {
+      const std::string t = Table(lib);
+      root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+               " (id INT PRIMARY KEY, i INT, num DECIMAL(6,3), dbl DOUBLE, ts DATETIME(3),"
+               " tm TIME(3), d DATE, midnight DATETIME); INSERT INTO " +
+               t +
+               " VALUES (1, 12345, -123.456, 0.29, '2024-01-02 03:04:05.120',"
+               " '10:11:12.500', '2024-02-29', '2024-01-02 00:00:00')");
+    }
+  }
+  static void TearDownTestSuite() {
+    for (const auto &lib : kortest::drivers()) root_sql("DROP TABLE IF EXISTS " + Table(lib));
+  }
+  void SetUp() override {
+    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
+    ASSERT_EQ(kortest::connect_with_statement(dbc_, GetParam(), "", &s_), "");
+  }
+  void TearDown() override { kortest::free_session(env_, dbc_, s_); }
+
+  // Opens the row: as a text query, or prepared with a parameter (which
+  // the server runs as a prepared statement with binary rows).
+  void Open(bool prepared) {
+    const std::string sql = std::string("SELECT ") + kColumns + " FROM " + Table(GetParam()) +
+                            " WHERE id = " + (prepared ? "?" : "1");
+    if (prepared) {
+      ASSERT_EQ(SQLPrepare(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLBindParameter(s_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &one_, 0,
+                                 nullptr),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLExecute(s_), SQL_SUCCESS) << State();
+    } else {
+      ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+    }
+    ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
+  }
+  void Close() {
+    EXPECT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeStmt(s_, SQL_RESET_PARAMS), SQL_SUCCESS);
+  }
+  std::string State() { return kortest::state_of(SQL_HANDLE_STMT, s_); }
+
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  SQLHSTMT s_ = nullptr;
+  SQLINTEGER one_ = 1;
+};
+
+// Character buffers: a value keeps every digit before its point (and its
+// date and time of day) or fails with 22003 and nothing written; fraction
+// digits are cut with 01004 and the length reports the whole text.
+TEST_P(ConversionRules, CharacterBuffersLoseOnlyFractionDigits) {
+  struct Case {
+    int column;
+    SQLSMALLINT ctype;
+    SQLLEN bufLen;
+    SQLRETURN rc;
+    const char *state;  // "none" without a diagnostic
+    const char *text;   // delivered (narrow); null when nothing may be written
+    SQLLEN length;      // in characters
+  } cases[] = {
+      {I, SQL_C_CHAR, 6, SQL_SUCCESS, "none", "12345", 5},
+      {I, SQL_C_CHAR, 5, SQL_ERROR, "22003", nullptr, 0},
+      {I, SQL_C_WCHAR, 8, SQL_ERROR, "22003", nullptr, 0},
+      {DEC, SQL_C_CHAR, 7, SQL_SUCCESS_WITH_INFO, "01004", "-123.4", 8},
+      {DEC, SQL_C_CHAR, 5, SQL_SUCCESS_WITH_INFO, "01004", "-123", 8},
+      {DEC, SQL_C_CHAR, 4, SQL_ERROR, "22003", nullptr, 0},
+      {DEC, SQL_C_WCHAR, 14, SQL_SUCCESS_WITH_INFO, "01004", "-123.4", 8},
+      {DBL, SQL_C_CHAR, 1, SQL_ERROR, "22003", nullptr, 0},
+      {TS, SQL_C_CHAR, 24, SQL_SUCCESS, "none", "2024-01-02 03:04:05.120", 23},
+      {TS, SQL_C_CHAR, 22, SQL_SUCCESS_WITH_INFO, "01004", "2024-01-02 03:04:05.1", 23},
+      {TS, SQL_C_CHAR, 20, SQL_SUCCESS_WITH_INFO, "01004", "2024-01-02 03:04:05", 23},
+      {TS, SQL_C_CHAR, 19, SQL_ERROR, "22003", nullptr, 0},
+      {TS, SQL_C_CHAR, 10, SQL_ERROR, "22003", nullptr, 0},
+      {TS, SQL_C_WCHAR, 38, SQL_ERROR, "22003", nullptr, 0},
+      {TM, SQL_C_CHAR, 11, SQL_SUCCESS_WITH_INFO, "01004", "10:11:12.5", 12},
+      {TM, SQL_C_CHAR, 8, SQL_ERROR, "22003", nullptr, 0},
+      {D, SQL_C_CHAR, 10, SQL_ERROR, "22003", nullptr, 0},
+      {D, SQL_C_CHAR, 11, SQL_SUCCESS, "none", "2024-02-29", 10},
+  };
+  for (bool prepared : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(prepared ? "prepared" : "text") + " column " +
+                   std::to_string(c.column) + " len " + std::to_string(c.bufLen));
+      Open(prepared);
+      unsigned char buf[64];
+      std::memset(buf, 0x55, sizeof buf);
+      SQLLEN len = 0;
+      EXPECT_EQ(SQLGetData(s_, SQLUSMALLINT(c.column), c.ctype, buf, c.bufLen, &len), c.rc);
+      EXPECT_EQ(State(), c.state);
+      if (c.text) {
+        const SQLLEN unit = c.ctype == SQL_C_WCHAR ? 2 : 1;
+        std::string got;
+        for (size_t k = 0; k < sizeof buf / size_t(unit); ++k) {
+          unsigned v = buf[k * unit] | (unit == 2 ? buf[k * unit + 1] << 8 : 0);
+          if (!v) break;
+          got += char(v);
+        }
+        EXPECT_EQ(got, c.text);
+        EXPECT_EQ(len, c.length * unit);
+      } else {
+        EXPECT_EQ(buf[0], 0x55);
+      }
+      Close();
+    }
+  }
+}
+
+// Structures: a timestamp as a date or a time of day reports a non-zero
+// part it drops (01S07); a time of day as a timestamp is one of today; a
+// date into a binary buffer shorter than its structure is 22003.
+TEST_P(ConversionRules, DateTimeStructures) {
+  time_t now = time(nullptr);
+  struct tm today;
+  localtime_r(&now, &today);
+  for (bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "prepared" : "text");
+    Open(prepared);
+    SQL_DATE_STRUCT d{};
+    SQLLEN len = 0;
+    EXPECT_EQ(SQLGetData(s_, TS, SQL_C_TYPE_DATE, &d, 0, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(), "01S07");
+    EXPECT_EQ(std::vector<int>({d.year, d.month, d.day}), std::vector<int>({2024, 1, 2}));
+    EXPECT_EQ(SQLGetData(s_, MIDNIGHT, SQL_C_TYPE_DATE, &d, 0, &len), SQL_SUCCESS);
+    SQL_TIME_STRUCT t{};
+    EXPECT_EQ(SQLGetData(s_, TS, SQL_C_TYPE_TIME, &t, 0, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(), "01S07");
+    EXPECT_EQ(std::vector<int>({t.hour, t.minute, t.second}), std::vector<int>({3, 4, 5}));
+    SQL_TIMESTAMP_STRUCT ts{};
+    EXPECT_EQ(SQLGetData(s_, TM, SQL_C_TYPE_TIMESTAMP, &ts, 0, &len), SQL_SUCCESS) << State();
+    if (ts.day != today.tm_mday) {  // midnight passed in between
+      now = time(nullptr);
+      localtime_r(&now, &today);
+    }
+    EXPECT_EQ(
+        std::vector<int>({ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second}),
+        std::vector<int>({today.tm_year + 1900, today.tm_mon + 1, today.tm_mday, 10, 11, 12}));
+    unsigned char raw[16];
+    std::memset(raw, 0x55, sizeof raw);
+    EXPECT_EQ(SQLGetData(s_, D, SQL_C_BINARY, raw, 4, &len), SQL_ERROR);
+    EXPECT_EQ(State(), "22003");
+    EXPECT_EQ(raw[0], 0x55);
+    EXPECT_EQ(SQLGetData(s_, D, SQL_C_BINARY, raw, 6, &len), SQL_SUCCESS);
+    EXPECT_EQ(len, 6);
+    Close();
+  }
+}
+
+// A double into SQL_C_NUMERIC at the ARD's scale: the digits the scale
+// holds are exact (0.29 at scale 2 is 29, not 28); digits it drops are
+// 01S07.
+TEST_P(ConversionRules, DoubleIntoNumericKeepsItsDigits) {
+  SQLHDESC ard = nullptr;
+  ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+  const struct {
+    int scale;
+    SQLRETURN rc;
+    unsigned val;
+  } cases[] = {{2, SQL_SUCCESS, 29}, {1, SQL_SUCCESS_WITH_INFO, 2}};
+  for (bool prepared : {false, true}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(prepared ? "prepared" : "text") + " scale " +
+                   std::to_string(c.scale));
+      Open(prepared);
+      ASSERT_EQ(SQLSetDescField(ard, DBL, SQL_DESC_TYPE, (SQLPOINTER)SQL_C_NUMERIC, 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetDescField(ard, DBL, SQL_DESC_PRECISION, (SQLPOINTER)10, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetDescField(ard, DBL, SQL_DESC_SCALE, (SQLPOINTER)(SQLLEN)c.scale, 0),
+                SQL_SUCCESS);
+      SQL_NUMERIC_STRUCT ns;
+      std::memset(&ns, 0, sizeof ns);
+      SQLLEN len = 0;
+      EXPECT_EQ(SQLGetData(s_, DBL, SQL_ARD_TYPE, &ns, sizeof ns, &len), c.rc) << State();
+      EXPECT_EQ(ns.scale, c.scale);
+      EXPECT_EQ(ns.sign, 1);
+      EXPECT_EQ(ns.val[0], c.val);
+      EXPECT_EQ(ns.val[1], 0);
+      EXPECT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+      Close();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, ConversionRules, ::testing::ValuesIn(kortest::drivers()),
+                         [](const auto &info) { return info.param.name; });
+
+}  // namespace
