@@ -155,7 +155,7 @@ SQLRETURN run_catalog(Stmt *s, CatalogFn fn, const SQLCHAR *const *texts, const 
   s->state = STMT_ACTIVE;
   s->flags |= STMT_RESULT_OPEN;
   s->row_number = 0;
-  return SQL_SUCCESS;
+  return StmtCatalogResult(s);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ SQLRETURN API_GetTypeInfo(Stmt *stmt, SQLSMALLINT sql_type) {
   stmt->state = STMT_ACTIVE;
   stmt->flags |= STMT_RESULT_OPEN;
   stmt->row_number = 0;
-  return SQL_SUCCESS;
+  return StmtCatalogResult(stmt);
 }
 
 SQLRETURN TypeInfoLookup(Conn *conn, uint16_t column, uint16_t sql_type, char *buf, int32_t size,

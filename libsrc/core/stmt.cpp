@@ -247,6 +247,14 @@ bool StmtReadBackCursor(Stmt *stmt) {
   return changed;
 }
 
+SQLRETURN StmtCatalogResult(Stmt *stmt) {
+  if (!(stmt->scs.flags & SCS_F_TYPE_CHANGED)) {
+    stmt->scs.req_cursor_type = stmt->scs.cursor_type;
+    stmt->scs.req_concurrency = stmt->scs.concurrency;
+  }
+  return StmtReadBackCursor(stmt) ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
 SQLRETURN StmtPrepare(Stmt *stmt, const char *text) {
   StmtUnprepare(stmt);
   StmtFreeResults(stmt);

@@ -26,6 +26,11 @@ int StmtGetServerErrors(Stmt *stmt);
 // one differs from the statement's, takes it, sets the cursor state's
 // changed flag and error 75 (01S02). True when something changed.
 bool StmtReadBackCursor(Stmt *stmt);
+// After a catalog function or SQLGetTypeInfo opened its result: a
+// keyset-driven or dynamic cursor serves it as a static read-only one,
+// which the statement takes over (SQL_SUCCESS_WITH_INFO, 01S02); its next
+// statement asks for the cursor the application set again.
+SQLRETURN StmtCatalogResult(Stmt *stmt);
 // Prepares the text (terminated) on the agent request: SQL_SUCCESS,
 // SQL_SUCCESS_WITH_INFO (cursor option changed) or SQL_ERROR.
 SQLRETURN StmtPrepare(Stmt *stmt, const char *text);

@@ -134,6 +134,12 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text);
 int32_t scs_p_NotUpdatable(const SCS *scs);
 // Why a SELECT cannot have a keyset: 90, 88, 89 or 0.
 int32_t scs_p_KeysetNotSupported(const SCS *scs);
+// How `rows` keys are looked up: each statement carries as many key groups
+// (*batch, at most `rows`) as the agent's markers allow beside the
+// statement's own parameters, at least one; *statements of them, the last
+// one with *last real keys. 0, or E_GENERAL without key columns.
+int32_t scs_p_KeyBatchSizes(const SCS *scs, int32_t rows, int32_t *statements, int32_t *last,
+                            int32_t *batch);
 // Makes the cursor static and read-only on the agent (01S02 follows when
 // the core reads the cursor back); 0 or 43.
 int32_t scs_p_ChangeCursorType(SCS *scs);

@@ -218,12 +218,11 @@ int32_t fetch_rows(uint32_t req, int32_t want, Dataset *got) {
 
 // Key groups one lookup statement carries: as many as the markers allow
 // beside the application's own, at most `rows`.
-int32_t batch_size(const ScsCursorCtx *x, int32_t rows) {
-  const int32_t k = int32_t(x->ksd->keycols->count);
-  const int32_t own = x->kept_params ? x->kept_params->columns : 0;
-  int32_t b = k > 0 ? (x->max_params - own) / k : 1;
-  if (b < 1) b = 1;
-  return b < rows ? b : rows;
+int32_t batch_size(const SCS *scs, int32_t rows) {
+  if (rows < 1) return 0;
+  int32_t statements = 0, last = 0, b = 1;
+  scs_p_KeyBatchSizes(scs, rows, &statements, &last, &b);
+  return b;
 }
 
 // A key value in a form that does not depend on how it travelled: a
@@ -401,9 +400,8 @@ int32_t KS_GetKeySet_KSD(SCS *scs) {
 
 int32_t KS_LookupRows(SCS *scs, const KS_Lookup &lk, const Dataset *keys, uint16_t k, int32_t first,
                       int32_t n, Dataset *got, std::vector<int32_t> *place, int32_t *found) {
-  ScsCursorCtx *x = scs->cursor;
   int32_t rc = 0;
-  const int32_t b = batch_size(x, n);
+  const int32_t b = batch_size(scs, n);
   // The lookup is prepared once per batch size (other statements of the
   // library on the same request make it prepare again).
   if (*lk.prepared != b) {

@@ -300,6 +300,24 @@ int32_t scs_p_KeysetNotSupported(const SCS *scs) {
   return 0;
 }
 
+int32_t scs_p_KeyBatchSizes(const SCS *scs, int32_t rows, int32_t *statements, int32_t *last,
+                            int32_t *batch) {
+  const ScsCursorCtx *x = scs ? scs->cursor : nullptr;
+  if (!x || !x->ksd || !x->ksd->keycols || x->ksd->keycols->count == 0) return E_GENERAL;
+  const int32_t k = int32_t(x->ksd->keycols->count);
+  // The statement's own markers: the parameters kept, or their
+  // descriptions when there are more of those.
+  int32_t own = x->kept_params ? x->kept_params->columns : 0;
+  if (x->kept_pinfo_count > own) own = x->kept_pinfo_count;
+  int32_t b = (x->max_params - own) / k;
+  if (b < 1) b = 1;
+  if (rows < 1) rows = 1;
+  *statements = rows / b + (rows % b ? 1 : 0);
+  *last = rows % b ? rows % b : (b < rows ? b : rows);
+  *batch = b < rows ? b : rows;
+  return 0;
+}
+
 int32_t scs_p_ChangeCursorType(SCS *scs) {
   int32_t rc = 0;
   scs->req_cursor_type = scs->cursor_type;

@@ -815,6 +815,50 @@ TEST_P(KeysetCursor, MixedCursorKeepsItsWindowAndMovesIt) {
   }
 }
 
+// A catalog function on a statement set for a keyset-driven or dynamic
+// cursor under lock concurrency answers with a static read-only cursor
+// (01S02) that scrolls like any static one; SQLMoreResults then finds no
+// further result, and the statement's next query gets the cursor asked for.
+TEST_P(KeysetCursor, CatalogResultsComeAsStaticReadOnlyCursors) {
+  Connect();
+  const std::string table = T("pk").substr(strlen("kortest."));
+  for (SQLULEN type : {SQLULEN(SQL_CURSOR_KEYSET_DRIVEN), SQLULEN(SQL_CURSOR_DYNAMIC)}) {
+    SCOPED_TRACE(type);
+    SQLHSTMT s = NewStmt(type);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLColumns(s, (SQLCHAR *)"kortest", SQL_NTS, nullptr, 0, (SQLCHAR *)table.c_str(),
+                         SQL_NTS, nullptr, 0),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
+    EXPECT_EQ(CursorType(s), SQLULEN(SQL_CURSOR_STATIC));
+    SQLULEN concurrency = 0;
+    ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(concurrency, SQLULEN(SQL_CONCUR_READ_ONLY));
+    // COLUMN_NAME of the rows (id, name, grp) in every direction.
+    struct Step {
+      SQLSMALLINT orientation;
+      SQLLEN offset;
+      const char *column;
+    } steps[] = {{SQL_FETCH_LAST, 0, "grp"},
+                 {SQL_FETCH_FIRST, 0, "id"},
+                 {SQL_FETCH_ABSOLUTE, 2, "name"},
+                 {SQL_FETCH_PRIOR, 0, "id"},
+                 {SQL_FETCH_RELATIVE, 2, "grp"}};
+    for (const Step &st : steps) {
+      ASSERT_EQ(SQLFetchScroll(s, st.orientation, st.offset), SQL_SUCCESS) << st.orientation;
+      char name[64] = {0};
+      SQLLEN len = 0;
+      ASSERT_EQ(SQLGetData(s, 4, SQL_C_CHAR, name, sizeof name, &len), SQL_SUCCESS);
+      EXPECT_STREQ(name, st.column) << st.orientation;
+    }
+    EXPECT_EQ(SQLMoreResults(s), SQL_NO_DATA);
+    ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(Exec(s, "SELECT id FROM " + T("pk") + " WHERE id <= 3"), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(CursorType(s), type);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, KeysetCursor, ::testing::ValuesIn(kortest::drivers()),
                          [](const ::testing::TestParamInfo<DriverLib> &i) { return i.param.name; });
 

@@ -1,0 +1,741 @@
+// The cursor library's own slots over a fake agent: the option query and
+// connection bookkeeping it keeps for every agent connection, and the
+// operations that combine its statement operations (batches, execution
+// with descriptions, allocation with preparation), serve long values
+// piecewise, move to further results and make catalog results static.
+//
+// The fake agent keeps real request and connection records in the agent's
+// handle tables (the library looks them up there) and logs every call.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include "dataxchg/rowblock.h"
+#include "drv_mys/drv_connparams.h"
+#include "drv_mys/m-conn.h"
+#include "drv_mys/m-error.h"
+#include "drv_mys/m-glob.h"
+#include "drv_mys/m-req.h"
+#include "scrs/scs_ctx.h"
+#include "scrs/scs_ks.h"
+#include "scrs/scs_layer.h"
+#include "util/coldesc.h"
+#include "util/dataset.h"
+#include "util/errcodes.h"
+#include "util/handletab.h"
+
+namespace {
+
+// --- The fake agent -----------------------------------------------------------
+
+struct Agent {
+  std::vector<std::string> log;
+  MysEnv *env = nullptr;
+  std::map<DRV_Handle, MysConn *> conns;
+  std::map<DRV_Handle, MysRequest *> reqs;
+  std::vector<std::string> hosts_connected;  // host of every DRV_Connect
+  int32_t disconnect_rc = 0;
+  // Statements.
+  int executions = 0;
+  int fail_execution = -1;           // 0-based execution that fails
+  std::vector<int32_t> row_counts;   // per execution; a missing entry fails
+  std::vector<std::string> columns;  // names DRV_DescribeColumns answers
+  Dataset *result = nullptr;         // rows the next block fetches deliver
+  bool delivered = false;
+  int32_t rowset_taken = 20;  // what the agent takes of a rowset size
+  // Connection options: what DRV_OPT_CAPS and the single options answer.
+  bool caps_fail = false;
+  int32_t caps = 0x349F;
+};
+Agent g;
+
+std::string h(DRV_Handle x) { return std::to_string(x); }
+
+MysRequest *req_of(DRV_Handle r) { return mys_req_lookup(r); }
+
+int32_t fake_connect(DRV_Handle, const DRV_ConnectParams *p, DRV_Handle *out) {
+  MysConn *c = static_cast<MysConn *>(calloc(1, sizeof(MysConn)));
+  c->env = g.env;
+  uint32_t hc = 0;
+  EXPECT_EQ(htab_alloc(&mys_conn_table, &hc, c), 0);
+  c->handle = hc;
+  g.conns[hc] = c;
+  g.hosts_connected.push_back(p->host ? p->host : "");
+  *out = hc;
+  return 0;
+}
+
+int32_t fake_disconnect(DRV_Handle conn) {
+  g.log.push_back("Disconnect " + h(conn));
+  auto it = g.conns.find(conn);
+  if (it != g.conns.end()) {
+    htab_free(&mys_conn_table, conn);
+    free(it->second);
+    g.conns.erase(it);
+  }
+  return g.disconnect_rc;
+}
+
+int32_t fake_alloc_stmt(DRV_Handle conn, DRV_Handle *out) {
+  MysRequest *r = new MysRequest();
+  r->h.conn = mys_conn_lookup(conn);
+  uint32_t hr = 0;
+  EXPECT_EQ(htab_alloc(&mys_req_table, &hr, r), 0);
+  g.reqs[hr] = r;
+  *out = hr;
+  g.log.push_back("AllocStmt " + h(conn));
+  return 0;
+}
+
+int32_t fake_free_stmt(DRV_Handle req) {
+  g.log.push_back("FreeStmt " + h(req));
+  auto it = g.reqs.find(req);
+  if (it == g.reqs.end()) return E_INVALID_ARG;
+  err_list_clear(&it->second->h.errors);
+  htab_free(&mys_req_table, req);
+  delete it->second;
+  g.reqs.erase(it);
+  return 0;
+}
+
+// A text holding "bad" does not prepare; the agent files its message.
+int32_t fake_prepare(DRV_Handle req, const char *text) {
+  g.log.push_back("Prepare " + h(req) + " " + text);
+  MysRequest *r = req_of(req);
+  if (strstr(text, "bad")) {
+    err_list_add(&r->h.errors, E_SYNTAX);
+    return E_SYNTAX;
+  }
+  r->h.flags |= MYSREQ_PREPARED;
+  return 0;
+}
+
+int32_t fake_set_params(DRV_Handle req, Dataset *ds) {
+  g.log.push_back("SetParams " + h(req));
+  if (ds) {
+    ds_release(ds);
+    free(ds);
+  }
+  return 0;
+}
+
+int32_t fake_set_param_info(DRV_Handle req, uint16_t count, const DRV_ParamInfo *) {
+  g.log.push_back("SetParamInfo " + h(req) + " " + std::to_string(count));
+  return 0;
+}
+
+int32_t fake_execute(DRV_Handle req) {
+  g.log.push_back("Execute " + h(req));
+  const int n = g.executions++;
+  g.delivered = false;
+  return n == g.fail_execution ? E_GENERAL : 0;
+}
+
+int32_t fake_get_option(DRV_Handle, DRV_OptionId id, void *buf, uint16_t, uint16_t *len) {
+  int32_t v = 0;
+  if (id == DRV_OPT_ROW_COUNT) {
+    const size_t n = size_t(g.executions - 1);
+    if (g.executions < 1 || n >= g.row_counts.size()) return E_GENERAL;
+    v = g.row_counts[n];
+  } else if (id == DRV_OPT_STMT_ATTR + 9) {
+    v = g.rowset_taken;
+  } else if (id == DRV_OPT_CAPS) {
+    if (g.caps_fail) return E_NOT_SUPPORTED;
+    v = g.caps;
+  } else if (id == 0x22040000u + 23 || id == 0x22010014u || id == 0x22010006u ||
+             id == 0x22010004u) {
+    v = 1;
+  } else if (id == 0x2201000Eu || id == 0x22010008u || id == 0x22010005u) {
+    v = 0;
+  } else {
+    return E_NOT_SUPPORTED;
+  }
+  memcpy(buf, &v, 4);
+  if (len) *len = 4;
+  return 0;
+}
+
+int32_t fake_set_option(DRV_Handle hnd, DRV_OptionId id, const void *value) {
+  int32_t v = 0;
+  memcpy(&v, value, 4);
+  g.log.push_back("SetOption " + h(hnd) + " " + std::to_string(id & 0xFFFF) + "=" +
+                  std::to_string(v));
+  if (id == DRV_OPT_STMT_ATTR + 9) return E_OPTION_CHANGED;
+  if (MysRequest *r = DRV_OPTION_CLASS(id) == 3 ? req_of(hnd) : nullptr) {
+    if (id == DRV_OPT_STMT_ATTR + 6) r->scs.cursor_type = v;
+    if (id == DRV_OPT_STMT_ATTR + 7) r->scs.concurrency = v;
+  }
+  return 0;
+}
+
+int32_t fake_describe(DRV_Handle req, uint16_t *count, ColDesc **descs) {
+  g.log.push_back("DescribeColumns " + h(req));
+  *count = uint16_t(g.columns.size());
+  *descs = nullptr;
+  if (g.columns.empty()) return 0;
+  *descs = coldesc_alloc(*count);
+  for (size_t i = 0; i < g.columns.size(); i++)
+    snprintf((*descs)[i].name, sizeof(*descs)[i].name, "%s", g.columns[i].c_str());
+  return 0;
+}
+
+int32_t fake_describe_params(DRV_Handle req, uint16_t *count, ColDesc **descs) {
+  g.log.push_back("DescribeParams " + h(req));
+  *count = 0;
+  *descs = nullptr;
+  return 0;
+}
+
+// The result's rows once per execution; a request for 0 rows hands the
+// block held since execution over without using it up.
+int32_t fake_fetch_block(DRV_Handle, uint16_t rows, Dataset *ds) {
+  if (!g.result || (g.delivered && rows > 0)) return 0;
+  Dataset *copy = nullptr;
+  if (ds_clone(&copy, g.result) != 0) return E_NO_MEMORY;
+  ds_release(ds);
+  *ds = *copy;
+  free(copy);
+  if (rows > 0) g.delivered = true;
+  return 0;
+}
+
+int32_t fake_close_cursor(DRV_Handle) { return 0; }
+
+int32_t fake_more_results(DRV_Handle req) {
+  g.log.push_back("MoreResults " + h(req));
+  return 0;
+}
+
+int32_t fake_tables(DRV_Handle req, const CatalogArgs *) {
+  g.log.push_back("DDTables " + h(req));
+  return 0;
+}
+
+int32_t fake_type_info(DRV_Handle req, int16_t type) {
+  g.log.push_back("GetTypeInfo " + h(req) + " " + std::to_string(type));
+  return 0;
+}
+
+DRV_OpTable fake_table() {
+  DRV_OpTable t{};
+  t.DRV_GetOption = fake_get_option;
+  t.DRV_SetOption = fake_set_option;
+  t.DRV_Connect = fake_connect;
+  t.DRV_Disconnect = fake_disconnect;
+  t.DRV_AllocStmt = fake_alloc_stmt;
+  t.DRV_FreeStmt = fake_free_stmt;
+  t.DRV_Prepare = fake_prepare;
+  t.DRV_SetParams = fake_set_params;
+  t.DRV_SetParamInfo = fake_set_param_info;
+  t.DRV_Execute = fake_execute;
+  t.DRV_DescribeColumns = fake_describe;
+  t.DRV_DescribeParams = fake_describe_params;
+  t.DRV_FetchBlock = fake_fetch_block;
+  t.DRV_CloseCursor = fake_close_cursor;
+  t.DRV_MoreResults = fake_more_results;
+  t.DRV_DDTables = fake_tables;
+  t.DRV_GetTypeInfo = fake_type_info;
+  return t;
+}
+
+// A result of one long text column and one integer column whose long
+// values have the given lengths.
+Dataset *long_result(const std::vector<int32_t> &lengths) {
+  Dataset *ds = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+  EXPECT_EQ(ds_init(ds, 2), 0);
+  ds->column[0].type = DS_LONGCHAR;
+  ds->column[0].width = ds_cell_width(DS_LONGCHAR, 0);
+  ds->column[1].type = DS_INTEGER;
+  ds->column[1].width = ds_cell_width(DS_INTEGER, 4);
+  ds->columns = 2;
+  EXPECT_EQ(ds_alloc_rows(ds, int32_t(lengths.size())), 0);
+  ds->rows = int32_t(lengths.size());
+  for (int32_t r = 0; r < ds->rows; r++) {
+    const int32_t n = lengths[size_t(r)];
+    char *v = static_cast<char *>(malloc(size_t(n)));
+    for (int32_t i = 0; i < n; i++) v[i] = char('a' + (i / 1000) % 26);
+    ds_long_set(ds_cell(&ds->column[0], r), n, v);
+    ds->column[0].indicators[r] = 0;
+    memcpy(ds_cell(&ds->column[1], r), &r, 4);
+    ds->column[1].indicators[r] = 0;
+  }
+  return ds;
+}
+
+// --- The fixture --------------------------------------------------------------
+
+class LibraryOps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(DRV_AllocEnv(nullptr, &env_), 0);
+    g = Agent{};
+    g.env = static_cast<MysEnv *>(calloc(1, sizeof(MysEnv)));
+    agent_ = fake_table();
+    // The library installs itself over the first table it is given (once
+    // per process) and then reaches the agent through its saved holder.
+    static DRV_OpTable first = fake_table();
+    static DRV_OpTableRef holder{2, 0, &first};
+    SCS_Install(&holder);
+    ASSERT_NE(SCS_Layer(), nullptr);
+    saved_ = *scs_agent_ref();
+    scs_agent_ref()->table = &agent_;
+    ops_ = &SCS_Layer()->ops;
+    ASSERT_EQ(ops_->DRV_Connect(0, &params_, &conn_), 0);
+  }
+  void TearDown() override {
+    while (!g.reqs.empty()) {
+      MysRequest *r = g.reqs.begin()->second;
+      scs_p_CtxFree(&r->scs);
+      fake_free_stmt(g.reqs.begin()->first);
+    }
+    while (!g.conns.empty()) ops_->DRV_Disconnect(g.conns.begin()->first);
+    if (g.result) {
+      ds_release(g.result);
+      free(g.result);
+    }
+    free(g.env);
+    *scs_agent_ref() = saved_;
+    DRV_FreeEnv(env_);
+  }
+  // A request made through the library (its cursor record included).
+  DRV_Handle request(int32_t cursor_type = SCS_FORWARD_ONLY, int32_t concurrency = 1) {
+    DRV_Handle r = 0;
+    EXPECT_EQ(ops_->DRV_AllocStmt(conn_, &r), 0);
+    req_of(r)->scs.cursor_type = cursor_type;
+    req_of(r)->scs.concurrency = concurrency;
+    return r;
+  }
+  std::vector<std::string> calls(const std::string &prefix) const {
+    std::vector<std::string> out;
+    for (const std::string &s : g.log)
+      if (s.compare(0, prefix.size(), prefix) == 0) out.push_back(s);
+    return out;
+  }
+
+  DRV_Handle env_ = 0, conn_ = 0;
+  DRV_OpTable agent_{};
+  DRV_OpTableRef saved_{};
+  const DRV_OpTable *ops_ = nullptr;
+  DRV_ConnectParams params_{"host-a", "",  nullptr, "db",    "dsn", nullptr, 0,
+                            "u",      "p", 0,       nullptr, 0,     nullptr};
+};
+
+// --- Option query and connections ----------------------------------------------
+
+TEST_F(LibraryOps, RowCountOfAScrollableSelectIsTheLastPositionedOperationsOrTheCursors) {
+  const DRV_Handle r = request(SCS_STATIC);
+  SCS &s = req_of(r)->scs;
+  s.cursor->sql.type = SCS_KIND_SELECT;
+  s.row_count = 12;
+  g.executions = 1;
+  g.row_counts = {99};
+  int32_t n = 0;
+  uint16_t len = 0;
+  EXPECT_EQ(ops_->DRV_GetOption(r, DRV_OPT_ROW_COUNT, &n, 4, &len), 0);
+  EXPECT_EQ(n, 12);
+  EXPECT_EQ(len, 4);
+  s.cursor->positioned_rows = 3;
+  EXPECT_EQ(ops_->DRV_GetOption(r, DRV_OPT_ROW_COUNT, &n, 4, &len), 0);
+  EXPECT_EQ(n, 3);
+  // A forward-only statement (or one that is no SELECT) asks the agent.
+  s.cursor_type = SCS_FORWARD_ONLY;
+  EXPECT_EQ(ops_->DRV_GetOption(r, DRV_OPT_ROW_COUNT, &n, 4, &len), 0);
+  EXPECT_EQ(n, 99);
+  s.cursor_type = SCS_STATIC;
+  s.cursor->sql.type = SCS_KIND_OTHER;
+  EXPECT_EQ(ops_->DRV_GetOption(r, DRV_OPT_ROW_COUNT, &n, 4, &len), 0);
+  EXPECT_EQ(n, 99);
+  // Unknown handles of either class.
+  EXPECT_EQ(ops_->DRV_GetOption(0x30000077u, DRV_OPT_ROW_COUNT, &n, 4, &len), E_INVALID_ARG);
+  EXPECT_EQ(ops_->DRV_GetOption(0x20000077u, DRV_OPT_CURSOR_CAPS, &n, 4, &len), E_INVALID_ARG);
+}
+
+TEST_F(LibraryOps, CursorCapabilityText) {
+  struct Case {
+    bool caps_fail;
+    uint16_t size;
+    const char *text;
+  } cases[] = {
+      // The capability mask: scrollable, Execute2, parameter arrays,
+      // dynamic and mixed, deferred output, 1, commit behaviour, the two
+      // extra options, described-columns-ex, DTC, failover.
+      {false, 64, "001.005:111101110110"},
+      // Cut to the buffer, still success.
+      {false, 10, "001.005:1"},
+      // Without the mask: the five single options, the last three 0.
+      {true, 64, "001.005:101001110000"},
+  };
+  for (const Case &c : cases) {
+    g.caps_fail = c.caps_fail;
+    char text[64];
+    memset(text, 'x', sizeof text);
+    uint16_t len = 0;
+    EXPECT_EQ(ops_->DRV_GetOption(conn_, DRV_OPT_CURSOR_CAPS, text, c.size, &len), 0);
+    EXPECT_STREQ(text, c.text);
+  }
+  // The agent was told the ODBC version first.
+  EXPECT_EQ(calls("SetOption " + h(conn_)).at(0), "SetOption " + h(conn_) + " 12=3");
+}
+
+TEST_F(LibraryOps, ConnectionEntriesKeepTheirOrderWhenOneInTheMiddleGoes) {
+  DRV_ConnectParams b = params_, c = params_;
+  b.host = "host-b";
+  c.host = "host-c";
+  DRV_Handle hb = 0, hc = 0;
+  ASSERT_EQ(ops_->DRV_Connect(0, &b, &hb), 0);
+  ASSERT_EQ(ops_->DRV_Connect(0, &c, &hc), 0);
+  EXPECT_NE(mys_conn_lookup(hb)->scs_key_cache, nullptr);
+  g.hosts_connected.clear();
+  g.disconnect_rc = E_GENERAL;
+  EXPECT_EQ(ops_->DRV_Disconnect(hb), E_GENERAL) << "the agent's answer comes back";
+  g.disconnect_rc = 0;
+  // The others are still found with the parameters they were opened with;
+  // the one that went is not.
+  DRV_Handle aux = 0;
+  EXPECT_EQ(scs_p_AuxConnect(conn_, &aux), 0);
+  EXPECT_EQ(scs_p_AuxConnect(hc, &aux), 0);
+  EXPECT_EQ(g.hosts_connected, (std::vector<std::string>{"host-a", "host-c"}));
+  EXPECT_EQ(scs_p_AuxConnect(hb, &aux), E_GENERAL);
+  EXPECT_EQ(ops_->DRV_Disconnect(0x20000077u), E_INVALID_ARG);
+  // The last entry and the only one go as well.
+  EXPECT_EQ(ops_->DRV_Disconnect(hc), 0);
+  EXPECT_EQ(ops_->DRV_Disconnect(conn_), 0);
+  g.hosts_connected.clear();
+  EXPECT_EQ(scs_p_AuxConnect(conn_, &aux), E_GENERAL);
+  EXPECT_TRUE(g.hosts_connected.empty());
+}
+
+// --- Catalog operations and further results ------------------------------------
+
+TEST_F(LibraryOps, CatalogResultsAreStaticAndReadOnly) {
+  struct Case {
+    int32_t type, concurrency, want_type, want_concurrency;
+  } cases[] = {
+      {SCS_KEYSET, SQL_CONCUR_LOCK, SCS_STATIC, 1},
+      {SCS_DYNAMIC, SQL_CONCUR_VALUES, SCS_STATIC, 1},
+      {SCS_STATIC, SQL_CONCUR_VALUES, SCS_STATIC, SQL_CONCUR_VALUES},
+      {SCS_FORWARD_ONLY, 1, SCS_FORWARD_ONLY, 1},
+  };
+  for (const Case &c : cases) {
+    for (int type_info = 0; type_info < 2; type_info++) {
+      const DRV_Handle r = request(c.type, c.concurrency);
+      CatalogArgs args{};
+      g.log.clear();
+      EXPECT_EQ(type_info ? ops_->DRV_GetTypeInfo(r, SQL_VARCHAR) : ops_->DRV_DDTables(r, &args),
+                0);
+      EXPECT_EQ(g.log.at(0), (type_info ? "GetTypeInfo " + h(r) + " 12" : "DDTables " + h(r)));
+      EXPECT_EQ(req_of(r)->scs.cursor_type, c.want_type);
+      EXPECT_EQ(req_of(r)->scs.concurrency, c.want_concurrency);
+      EXPECT_TRUE(calls("SetOption").empty()) << "changed in the record, not through options";
+    }
+  }
+  CatalogArgs args{};
+  EXPECT_EQ(ops_->DRV_DDTables(0x30000077u, &args), E_INVALID_ARG);
+}
+
+TEST_F(LibraryOps, FurtherResultsOnlyForReadOnlyForwardOrStaticCursors) {
+  struct Case {
+    int32_t type, concurrency;
+    bool cached;
+    int32_t kind;
+    bool allowed;
+  } cases[] = {
+      {SCS_FORWARD_ONLY, 1, false, SCS_KIND_NONE, true},
+      {SCS_STATIC, 1, false, SCS_KIND_SELECT, true},
+      // A cached SELECT has nothing more; an unclassified statement kept
+      // its result open for more.
+      {SCS_STATIC, 1, true, SCS_KIND_SELECT, false},
+      {SCS_STATIC, 1, true, SCS_KIND_OTHER, true},
+      {SCS_STATIC, SQL_CONCUR_LOCK, false, SCS_KIND_SELECT, false},
+      {SCS_DYNAMIC, 1, false, SCS_KIND_SELECT, false},
+      {SCS_KEYSET, 1, false, SCS_KIND_SELECT, false},
+  };
+  for (const Case &c : cases) {
+    const DRV_Handle r = request(c.type, c.concurrency);
+    SCS &s = req_of(r)->scs;
+    s.cursor->sql.type = c.kind;
+    if (c.cached) s.flags |= SCS_F_RESULT_CACHED;
+    s.row_count = 10;
+    s.position = 1;
+    s.first_row = 4;
+    g.log.clear();
+    EXPECT_EQ(ops_->DRV_MoreResults(r), c.allowed ? 0 : E_NO_MORE_RESULTS);
+    EXPECT_EQ(calls("MoreResults").size(), c.allowed ? 1u : 0u);
+    // Whatever the answer, the cursor is before the start of an unknown
+    // result and holds no cache.
+    EXPECT_EQ(s.position, SCS_POS_BEFORE);
+    EXPECT_EQ(s.first_row, 0);
+    EXPECT_EQ(s.row_count, -1);
+    EXPECT_FALSE(s.flags & SCS_F_RESULT_CACHED);
+  }
+}
+
+// --- Batches --------------------------------------------------------------------
+
+TEST_F(LibraryOps, BatchEndsAtASelectAndReportsTheStatementsRunBeforeIt) {
+  const DRV_Handle r = request();
+  g.row_counts = {3, -1, 7};
+  const DRV_BatchItem items[] = {
+      {"INSERT INTO t VALUES (1)", 0, nullptr, nullptr},
+      {"DELETE FROM t", 0, nullptr, nullptr},
+      {" \t( SELECT 1 )", 0, nullptr, nullptr},
+      {"UPDATE t SET a = 1", 0, nullptr, nullptr},
+  };
+  uint16_t ran = 99;
+  int32_t *counts = nullptr;
+  EXPECT_EQ(ops_->DRV_ExecBatch(r, 4, items, &ran, &counts), E_ONLY_DDL_DML);
+  ASSERT_NE(counts, nullptr);
+  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(counts[0], 3);
+  EXPECT_EQ(counts[1], 0) << "a negative row count reads 0";
+  EXPECT_EQ(calls("Execute").size(), 2u);
+  free(counts);
+}
+
+TEST_F(LibraryOps, BatchRowCountsFailuresAndCalls) {
+  struct Case {
+    const char *name;
+    std::vector<const char *> texts;
+    std::vector<std::string> columns;  // what a CALL describes
+    int fail_execution;
+    int32_t rc;
+    uint16_t ran;
+    std::vector<int32_t> counts;
+  } cases[] = {
+      // A row count that cannot be read is -2; the batch goes on.
+      {"unread count", {"INSERT 1", "INSERT 2"}, {}, -1, 0, 2, {5, -2}},
+      {"failed item", {"INSERT 1", "INSERT 2", "INSERT 3"}, {}, 1, E_GENERAL, 1, {5}},
+      {"bad text", {"INSERT 1", "bad one"}, {}, -1, E_SYNTAX, 1, {5}},
+      // A CALL may bring output parameters only, not a result.
+      {"call", {"{ ? = call p(?)}", "INSERT 2"}, {"*O1"}, -1, 0, 2, {5, -2}},
+      {"call result", {"call p()", "INSERT 2"}, {"name"}, -1, E_ONLY_DDL_DML, 0, {5}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const DRV_Handle r = request();
+    g.executions = 0;
+    g.fail_execution = c.fail_execution;
+    g.row_counts = {5};
+    g.columns = c.columns;
+    std::vector<DRV_BatchItem> items;
+    for (const char *t : c.texts) items.push_back({t, 0, nullptr, nullptr});
+    uint16_t ran = 99;
+    int32_t *counts = nullptr;
+    EXPECT_EQ(ops_->DRV_ExecBatch(r, uint16_t(items.size()), items.data(), &ran, &counts), c.rc);
+    EXPECT_EQ(ran, c.ran);
+    ASSERT_NE(counts, nullptr);
+    for (size_t i = 0; i < c.counts.size(); i++) EXPECT_EQ(counts[i], c.counts[i]) << i;
+    free(counts);
+  }
+}
+
+// --- Execution with descriptions and allocation with preparation --------------
+
+TEST_F(LibraryOps, ExecuteWithDescriptionsReportsTheRowsetSizeTheAgentTook) {
+  const DRV_Handle r = request(SCS_STATIC);
+  g.columns = {"a", "b"};
+  g.row_counts = {-1};
+  uint32_t rowset = 50;
+  uint16_t ncols = 0, nparams = 9;
+  ColDesc *cols = nullptr, *pdescs = nullptr;
+  int32_t rows = 7;
+  EXPECT_EQ(ops_->DRV_Execute2(r, "SELECT a, b FROM t", nullptr, 0, nullptr, &rowset, &ncols, &cols,
+                               &nparams, &pdescs, &rows),
+            0);
+  EXPECT_EQ(rowset, 20u);
+  EXPECT_EQ(ncols, 2);
+  ASSERT_NE(cols, nullptr);
+  EXPECT_STREQ(cols[1].name, "b");
+  EXPECT_EQ(nparams, 0);
+  EXPECT_EQ(rows, 0) << "an unknown row count reads 0";
+  coldesc_free(cols, ncols);
+  // A forward-only statement leaves the rowset size alone.
+  const DRV_Handle f = request();
+  rowset = 50;
+  g.log.clear();
+  EXPECT_EQ(ops_->DRV_Execute2(f, "INSERT INTO t VALUES (1)", nullptr, 0, nullptr, &rowset, &ncols,
+                               &cols, &nparams, &pdescs, &rows),
+            0);
+  EXPECT_EQ(rowset, 50u);
+  EXPECT_TRUE(calls("SetOption").empty());
+  coldesc_free(cols, ncols);
+}
+
+TEST_F(LibraryOps, AllocateAndPrepareLeavesNoRequestBehindOnFailure) {
+  DRV_Handle r = 0;
+  EXPECT_EQ(ops_->DRV_AllocPrepare(conn_, "SELECT a FROM t", SQL_CONCUR_READ_ONLY, SCS_STATIC, &r),
+            0);
+  ASSERT_NE(req_of(r), nullptr);
+  EXPECT_EQ(calls("SetOption " + h(r)),
+            (std::vector<std::string>{"SetOption " + h(r) + " 6=3", "SetOption " + h(r) + " 7=1"}));
+  EXPECT_EQ(calls("Prepare " + h(r)).size(), 1u);
+  // The preparation's message ends on the connection, the request is gone.
+  MysConn *c = mys_conn_lookup(conn_);
+  err_list_add(&c->errors, E_GENERAL);
+  const size_t before = g.reqs.size();
+  DRV_Handle bad = 0;
+  EXPECT_EQ(ops_->DRV_AllocPrepare(conn_, "bad text", 1, SCS_FORWARD_ONLY, &bad), E_SYNTAX);
+  EXPECT_EQ(bad, 0u);
+  EXPECT_EQ(g.reqs.size(), before);
+  ASSERT_NE(c->errors.head, nullptr);
+  EXPECT_EQ(c->errors.head->next, nullptr) << "the connection's old messages went";
+  err_list_clear(&c->errors);
+}
+
+TEST_F(LibraryOps, ColumnTypesOfTheBlockHeldSinceExecution) {
+  const DRV_Handle r = request();
+  Dataset *ds = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+  ASSERT_EQ(ds_init(ds, 3), 0);
+  const uint32_t types[3] = {DS_WCHAR, DS_WVARCHAR4, DS_INTEGER};
+  const int32_t sizes[3] = {10, 10, 4};
+  for (uint16_t i = 0; i < 3; i++) {
+    ds->column[i].type = types[i];
+    ds->column[i].width = ds_cell_width(types[i], sizes[i]);
+  }
+  ds->columns = 3;
+  ASSERT_EQ(ds_alloc_rows(ds, 1), 0);
+  ds->rows = 1;
+  g.result = ds;
+  Dataset got{};
+  uint16_t n = 0;
+  ColDesc *d = nullptr;
+  ASSERT_EQ(ops_->DRV_DescribeColumnTypes(r, &n, &d, &got), 0);
+  ASSERT_EQ(n, 3);
+  ASSERT_NE(d, nullptr);
+  for (uint16_t i = 0; i < 3; i++) EXPECT_EQ(d[i].ds_type, types[i]);
+  EXPECT_EQ(uint32_t(d[0].ds_size), ds->column[0].width / 2);
+  EXPECT_EQ(uint32_t(d[1].ds_size), (ds->column[1].width - 4) / 2);
+  EXPECT_EQ(uint32_t(d[2].ds_size), ds->column[2].width);
+  coldesc_free(d, n);
+  ds_release(&got);
+}
+
+// --- Long values ----------------------------------------------------------------
+
+TEST_F(LibraryOps, LongValuesAboveSixtyThousandBytesAreServedInPieces) {
+  // A static cursor: its rows come from the cache filled at execution.
+  const DRV_Handle r = request(SCS_STATIC);
+  g.columns = {"txt", "n"};
+  g.result = long_result({100000, 60000});
+  req_of(r)->scs.rowset_size = 2;
+  ASSERT_EQ(ops_->DRV_ExecDirect(r, "SELECT txt, n FROM t", nullptr, 0, nullptr), 0);
+  RowBlock *rb = nullptr;
+  uint32_t rows = 0;
+  int32_t count = 0;
+  ASSERT_EQ(ops_->DRV_FetchRowsetLong(r, &rb, 1, &rows, &count, SQL_FETCH_NEXT), 0);
+  ASSERT_NE(rb, nullptr);
+  ASSERT_EQ(rows, 2u);
+  // The long value left the rowset (-3); one of exactly 60000 bytes stays.
+  EXPECT_EQ(rb->rows->column[0].indicators[0], -3);
+  EXPECT_EQ(rb->rows->column[0].indicators[1], 0);
+  EXPECT_EQ(ds_long_get(ds_cell(&rb->rows->column[0], 1)).length, 60000);
+  RowBlockFree(&rb);
+
+  struct Piece {
+    int32_t remaining;
+    uint32_t length;
+  } want[] = {{100000, 40000}, {60000, 40000}, {20000, 20000}, {0, 0}};
+  std::string whole;
+  for (const Piece &p : want) {
+    void *piece = reinterpret_cast<void *>(1);
+    uint32_t len = 99, type = 0;
+    int32_t remaining = -1;
+    ASSERT_EQ(ops_->DRV_GetLongData(r, 1, 1, 40000, &piece, &len, &type, &remaining), 0);
+    EXPECT_EQ(remaining, p.remaining);
+    EXPECT_EQ(len, p.length);
+    if (p.length) {
+      ASSERT_NE(piece, nullptr);
+      EXPECT_EQ(type, uint32_t(DS_CHAR));
+      whole.append(static_cast<char *>(piece), len);
+    } else {
+      EXPECT_EQ(piece, nullptr);
+    }
+    free(piece);
+  }
+  const DsLongCell v = ds_long_get(ds_cell(&g.result->column[0], 0));
+  EXPECT_EQ(whole, std::string(static_cast<char *>(v.value), size_t(v.length)));
+
+  // A value that stayed, a column without long values and cells beyond
+  // the rowset.
+  void *piece = nullptr;
+  uint32_t len = 0, type = 0;
+  int32_t remaining = 0;
+  EXPECT_EQ(ops_->DRV_GetLongData(r, 1, 2, 40000, &piece, &len, &type, &remaining),
+            E_NO_DATA_FOUND);
+  EXPECT_EQ(remaining, -4);
+  EXPECT_EQ(ops_->DRV_GetLongData(r, 2, 1, 40000, &piece, &len, &type, &remaining),
+            E_NO_DATA_FOUND);
+  EXPECT_EQ(ops_->DRV_GetLongData(r, 3, 1, 40000, &piece, &len, &type, &remaining), E_INVALID_ARG);
+  EXPECT_EQ(ops_->DRV_GetLongData(r, 1, 3, 40000, &piece, &len, &type, &remaining), E_INVALID_ARG);
+  EXPECT_EQ(ops_->DRV_GetLongData(r, 0, 1, 40000, &piece, &len, &type, &remaining), E_INVALID_ARG);
+  // A forward-only statement asks the agent, which has no such slot.
+  const DRV_Handle f = request();
+  EXPECT_EQ(ops_->DRV_GetLongData(f, 1, 1, 40000, &piece, &len, &type, &remaining), E_NOT_CAPABLE);
+}
+
+TEST_F(LibraryOps, NamedParameterDescriptionsAreKeptAndPassedOn) {
+  const DRV_Handle r = request();
+  DRV_NamedParamInfo named[2]{};
+  named[0].info.sql_type = SQL_INTEGER;
+  named[1].info.sql_type = SQL_VARCHAR;
+  // The agent has no such slot: its answer comes back, the copy is kept.
+  EXPECT_EQ(ops_->DRV_SetParamInfoNamed(r, 2, named), E_NOT_CAPABLE);
+  ScsCursorCtx *x = req_of(r)->scs.cursor;
+  ASSERT_EQ(x->kept_pinfo_count, 2);
+  EXPECT_EQ(x->kept_pinfo[1].sql_type, SQL_VARCHAR);
+  EXPECT_EQ(ops_->DRV_SetParamInfoNamed(r, 0, nullptr), E_NOT_CAPABLE);
+  EXPECT_EQ(x->kept_pinfo_count, 0);
+  EXPECT_EQ(ops_->DRV_SetParamInfoNamed(0x30000077u, 0, nullptr), E_INVALID_ARG);
+}
+
+// --- Key batches ----------------------------------------------------------------
+
+TEST(KeyBatches, AsManyKeyGroupsAsTheMarkersAllowBesideTheStatementsOwn) {
+  struct Case {
+    int keys, own_params, own_descriptions, max_params, rows;
+    int32_t statements, last, batch;
+  } cases[] = {
+      {1, 0, 0, 255, 600, 3, 90, 255},
+      {2, 2, 0, 255, 300, 3, 48, 126},
+      {2, 0, 2, 255, 300, 3, 48, 126},  // described parameters count as well
+      {1, 0, 0, 255, 255, 1, 255, 255},
+      {1, 0, 0, 255, 10, 1, 10, 10},
+      {3, 1, 2, 255, 100, 2, 16, 84},
+      // More own parameters than markers: still one key per statement.
+      {1, 300, 0, 255, 5, 5, 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.keys << " keys, " << c.rows << " rows");
+    SCS scs{};
+    ASSERT_EQ(scs_p_CtxInit(&scs, 1, 2, nullptr), 0);
+    ScsCursorCtx *x = scs.cursor;
+    x->max_params = c.max_params;
+    ASSERT_EQ(KS_Alloc(&x->ksd), 0);
+    int32_t s = 0, l = 0, b = 0;
+    EXPECT_EQ(scs_p_KeyBatchSizes(&scs, c.rows, &s, &l, &b), E_GENERAL) << "no key columns";
+    x->ksd->keycols = DA_Create(sizeof(SCR_COLDESC));
+    SCR_COLDESC key{};
+    for (int k = 0; k < c.keys; k++) DA_Append(x->ksd->keycols, &key);
+    if (c.own_params) {
+      x->kept_params = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+      ASSERT_EQ(ds_init(x->kept_params, uint16_t(c.own_params)), 0);
+      x->kept_params->columns = uint16_t(c.own_params);
+    }
+    std::vector<DRV_ParamInfo> pinfo(size_t(c.own_descriptions));
+    scs_p_KeepParamInfo(x, uint16_t(c.own_descriptions), pinfo.data(), sizeof(DRV_ParamInfo));
+    ASSERT_EQ(scs_p_KeyBatchSizes(&scs, c.rows, &s, &l, &b), 0);
+    EXPECT_EQ(s, c.statements);
+    EXPECT_EQ(l, c.last);
+    EXPECT_EQ(b, c.batch);
+    scs_p_CtxFree(&scs);
+  }
+}
+
+}  // namespace
