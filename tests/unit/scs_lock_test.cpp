@@ -16,6 +16,7 @@
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_ks.h"
 #include "scrs/scs_pos.h"
+#include "util/coldesc.h"
 #include "util/dataset.h"
 #include "util/errcodes.h"
 
@@ -195,6 +196,148 @@ TEST_F(LockRows, NothingIsSentWithoutARowToLock) {
   scs_.cursor->sql.type = SCS_KIND_OTHER;
   EXPECT_EQ(scs_p_LockRows(&scs_, 3), 0);
   EXPECT_TRUE(g.prepared.empty());
+}
+
+// Positioned UPDATE, DELETE and ADD over the same cursor: one generated
+// statement per row, named by its keys; each row's status and the
+// operation's summary (01S03 none changed, 01S04 only some, 01S01 rows not
+// added).
+class PositionedRows : public LockRows {
+ protected:
+  void SetUp() override {
+    LockRows::SetUp();
+    ScsCursorCtx *x = scs_.cursor;
+    x->cols = coldesc_alloc(2);
+    x->ncols = 2;
+    strcpy(x->cols[0].name, "k1");
+    x->cols[0].sql_type = SQL_INTEGER;
+    strcpy(x->cols[1].name, "v");
+    x->cols[1].sql_type = SQL_INTEGER;
+    x->fetched_rows = 3;
+    scs_.rowset_size = 5;
+  }
+  void TearDown() override {
+    free(st_);
+    LockRows::TearDown();
+  }
+  // Integer values, one column per entry of a row; a row of {-4} is to be
+  // left alone.
+  static Dataset values(const std::vector<std::vector<int32_t>> &rows) {
+    Dataset ds{};
+    const uint16_t n = uint16_t(rows.at(0).size());
+    EXPECT_EQ(ds_init(&ds, n), 0);
+    for (uint16_t c = 0; c < n; c++) {
+      ds.column[c].type = DS_INTEGER;
+      ds.column[c].width = ds_cell_width(DS_INTEGER, 4);
+    }
+    ds.columns = n;
+    EXPECT_EQ(ds_alloc_rows(&ds, int32_t(rows.size())), 0);
+    ds.rows = int32_t(rows.size());
+    for (int32_t r = 0; r < ds.rows; r++)
+      for (uint16_t c = 0; c < n; c++) {
+        const int32_t v = rows[size_t(r)][rows[size_t(r)].size() > c ? c : 0];
+        memcpy(ds_cell(&ds.column[c], r), &v, 4);
+        ds.column[c].indicators[r] = v == -4 ? -4 : 0;
+      }
+    return ds;
+  }
+  std::vector<uint16_t> got() const { return std::vector<uint16_t>(st_, st_ + count_); }
+  int32_t run(int32_t row, uint16_t op, const Dataset *vals = nullptr,
+              std::vector<uint16_t> cols = {}) {
+    free(st_);
+    st_ = nullptr;
+    count_ = 0;
+    return scs_p_SetPosRows(&scs_, row, op, &st_, &count_, vals, cols.data(),
+                            uint16_t(cols.size()));
+  }
+  uint16_t *st_ = nullptr;
+  int32_t count_ = 0;
+};
+
+TEST_F(PositionedRows, DeleteReportsEachRowAndWhetherAllWereChanged) {
+  statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
+  g.zero_execution = 1;  // the second row is already gone
+  EXPECT_EQ(run(SCS_POS_ALL, SQL_DELETE), E_MANY_ROWS_UPDATED);
+  ASSERT_EQ(g.prepared.size(), 1u) << "one statement prepared for every row";
+  EXPECT_EQ(g.prepared[0], "DELETE FROM `db`.`t` WHERE `k1` = ? AND `k``2` = ?");
+  EXPECT_EQ(g.params,
+            (std::vector<std::vector<std::string>>{{"10", "k0"}, {"11", "k1"}, {"12", "k2"}}));
+  // A status per rowset row; the rows the rowset did not fill have none.
+  EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_DELETED,
+                                          SQL_ROW_NOROW, SQL_ROW_NOROW}));
+  EXPECT_EQ(scs_.cursor->ksd->status[1], SQL_ROW_ERROR);
+  EXPECT_EQ(scs_.cursor->positioned_rows, 2);
+  // One row that changes nothing, one deleted before: 01S03, nothing run
+  // for the deleted one.
+  g = Fake{};
+  g.zero_execution = 0;
+  EXPECT_EQ(run(2, SQL_DELETE), E_NO_ROWS_UPDATED);
+  EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_ERROR}));
+  g = Fake{};
+  EXPECT_EQ(run(1, SQL_DELETE), E_NO_ROWS_UPDATED);
+  EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_DELETED}));
+  EXPECT_EQ(g.executions, 0);
+}
+
+TEST_F(PositionedRows, RefusalsChangeNothing) {
+  statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
+  struct Case {
+    const char *what;
+    int32_t row;
+    uint16_t op;
+    int32_t concurrency;
+    int32_t rc;
+  } cases[] = {
+      {"a row beyond the rowset fetched", 4, SQL_DELETE, SQL_CONCUR_LOCK, E_BAD_ROW},
+      {"row 0 counts as no row", 0, SQL_DELETE, SQL_CONCUR_LOCK, E_BAD_ROW},
+      {"read-only concurrency", 1, SQL_DELETE, SQL_CONCUR_READ_ONLY, E_INVALID_ARG},
+      {"refresh is the caller's", 1, SQL_REFRESH, SQL_CONCUR_LOCK, E_NOT_CAPABLE},
+      {"an update without values", 1, SQL_UPDATE, SQL_CONCUR_LOCK, E_INVALID_ARG},
+      {"position does nothing here", 1, SQL_POSITION, SQL_CONCUR_LOCK, 0},
+  };
+  for (const Case &c : cases) {
+    scs_.concurrency = c.concurrency;
+    EXPECT_EQ(run(c.row, c.op), c.rc) << c.what;
+  }
+  EXPECT_EQ(g.executions, 0);
+  EXPECT_TRUE(g.prepared.empty());
+  EXPECT_EQ(scs_p_SetPosRows(&scs_, 1, SQL_DELETE, nullptr, &count_, nullptr, nullptr, 0),
+            E_INVALID_ARG);
+}
+
+TEST_F(PositionedRows, UpdateSetsBaseColumnsAheadOfTheKeysAndLeavesIgnoredRows) {
+  statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
+  Dataset vals = values({{7}, {-4}, {9}});
+  free(scs_.cursor->cols[1].base_column);
+  scs_.cursor->cols[1].base_column = strdup("real v");  // the label is "v"
+  EXPECT_EQ(run(SCS_POS_ALL, SQL_UPDATE, &vals, {2}), 0);
+  ASSERT_EQ(g.prepared.size(), 1u);
+  EXPECT_EQ(g.prepared[0], "UPDATE `db`.`t` SET `real v` = ? WHERE `k1` = ? AND `k``2` = ?");
+  EXPECT_EQ(g.params,
+            (std::vector<std::vector<std::string>>{{"7", "10", "k0"}, {"9", "12", "k2"}}));
+  EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_UPDATED, SQL_ROW_SUCCESS, SQL_ROW_UPDATED,
+                                          SQL_ROW_NOROW, SQL_ROW_NOROW}));
+  // A column beyond the result's.
+  EXPECT_EQ(run(1, SQL_UPDATE, &vals, {3}), E_BAD_COLUMN_NUMBER);
+  ds_release(&vals);
+}
+
+TEST_F(PositionedRows, AddReportsRowsThatCouldNotBeAdded) {
+  Dataset vals = values({{20, 1}, {21, 2}, {-4}});
+  g.fail_execution = 1;
+  EXPECT_EQ(run(SCS_POS_ALL, SQL_ADD, &vals, {1, 2}), E_ROW_ERROR);
+  ASSERT_EQ(g.prepared.size(), 1u);
+  EXPECT_EQ(g.prepared[0], "INSERT INTO `db`.`t` ( `k1`, `v` ) VALUES ( ?, ? )");
+  EXPECT_EQ(g.executions, 2) << "the ignored row is not sent";
+  ASSERT_EQ(count_, 3);
+  EXPECT_EQ(st_[0], SQL_ROW_ADDED);
+  EXPECT_EQ(st_[1], SQL_ROW_ERROR);
+  EXPECT_EQ(scs_.cursor->positioned_rows, 1);
+  // One row that fails answers the server's own failure.
+  g = Fake{};
+  g.fail_execution = 0;
+  EXPECT_EQ(run(1, SQL_ADD, &vals, {1, 2}), E_GENERAL);
+  ds_release(&vals);
 }
 
 }  // namespace
