@@ -280,6 +280,12 @@ TEST_P(Bulk, ConsecutiveOperationsEachWork) {
     EXPECT_EQ(ids_[0], 6);
     EXPECT_EQ(ids_[2], 4);
     EXPECT_STREQ(codes[0], "k6");
+    // The buffers hold the named rows, not a rowset: SQLSetPos waits for
+    // the next fetch instead of changing a row of the rowset they replaced.
+    NewNames("c6", "c5", "c4");
+    EXPECT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(), "24000");
+    EXPECT_EQ(Names(), "row1,row2,row3,b4,b5,b6,row7,row8,row9,row10");
 
     for (int i = 0; i < kRows; i++) {
       ids_[i] = 11 + i;
