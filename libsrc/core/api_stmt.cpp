@@ -139,9 +139,15 @@ SQLRETURN API_ExecDirect(Stmt *stmt, SQLCHAR *text, SQLINTEGER length) {
   std::free(copy);
   if (rc == SQL_ERROR) return SQL_ERROR;
   stmt->flags |= STMT_EXEC_DIRECT;
-  SQLRETURN need = ExecNeedData(stmt);
-  if (need != 0) return need;
-  SQLRETURN ex = DoExecute(stmt);
+  SQLRETURN ex;
+  if (stmt->conn->cn_hasV2DAE) {
+    // The agent asks for values sent at execution itself.
+    ex = DoExecuteV2(stmt);
+  } else {
+    SQLRETURN need = ExecNeedData(stmt);
+    if (need != 0) return need;
+    ex = DoExecute(stmt);
+  }
   // An option change reported by the prepare step stays a warning.
   if (ex == SQL_SUCCESS && rc == SQL_SUCCESS_WITH_INFO) {
     stmt->error = E_OPTION_CHANGED;
@@ -164,6 +170,7 @@ SQLRETURN API_Execute(Stmt *stmt) {
     SCS_ResetPosition(&stmt->scs);
   }
   stmt->row_number = 0;  // rows are counted per result
+  if (stmt->conn->cn_hasV2DAE) return DoExecuteV2(stmt);
   SQLRETURN need = ExecNeedData(stmt);
   if (need != 0) return need;
   return DoExecute(stmt);

@@ -219,6 +219,13 @@ struct Stmt {
   // The rowset bookmarks are checked against once a bulk operation has
   // left the cursor's first row unknown: the one last fetched.
   int32_t bulk_first_row, bulk_rowset_rows;
+  // An agent that collects values at execution itself (cn_hasV2DAE): the
+  // row values of a positioned operation while the agent asks for them
+  // (null once they are the agent's), the row statuses it answers, and the
+  // item and row its last request for a value named.
+  Dataset *setpos_ds;
+  uint16_t *setpos_statuses;
+  int32_t dae_v2_item, dae_v2_row;
 };
 
 enum : int16_t { DESC_EXPLICIT = 0, DESC_IRD = 1, DESC_ARD = 2, DESC_IPD = 3, DESC_APD = 4 };

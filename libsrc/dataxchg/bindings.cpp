@@ -97,8 +97,10 @@ void set_concise(DescrRec *rec, int16_t concise) {
   }
 }
 
-void free_col_rows(Stmt *stmt, ColBinding *b) {
-  if (!stmt->conn->cn_hasV2DAE) FreeRowValues(&b->pieces, b->rowCount, &b->pieceLens);
+// Piece arrays exist only where data exchange gathered values sent at
+// execution; whatever the agent's kind, none outlives its binding.
+void free_col_rows(Stmt *, ColBinding *b) {
+  FreeRowValues(&b->pieces, b->rowCount, &b->pieceLens);
   b->rowCount = 0;
 }
 
@@ -418,8 +420,7 @@ SQLRETURN apply_apd_rec(Stmt *stmt, Descr *apd, uint16_t n) {
   if (!a || (!a->data_ptr && !a->indicator_ptr && !a->octet_length_ptr)) {
     // Nothing bound here any more: the slot is cleared.
     if (slot && slot->number) {
-      if (!stmt->conn->cn_hasV2DAE)
-        FreeRowValues(&slot->pieces, slot->row_count, &slot->piece_lens);
+      FreeRowValues(&slot->pieces, slot->row_count, &slot->piece_lens);
       std::memset(slot, 0, sizeof *slot);
       std::memset(&stmt->param_info[n - 1], 0, sizeof stmt->param_info[n - 1]);
       stmt->flags &= uint16_t(~STMT_DESC_SENT);
@@ -558,12 +559,10 @@ SQLRETURN StmtStoreParam(Stmt *stmt, const ParamBinding *pb) {
   }
   ParamBinding &slot = stmt->params[number - 1];
   ParamBinding incoming = *pb;
-  if (!stmt->conn->cn_hasV2DAE) {
-    incoming.row_count = 0;
-    incoming.pieces = nullptr;
-    incoming.piece_lens = nullptr;
-    FreeRowValues(&slot.pieces, slot.row_count, &slot.piece_lens);
-  }
+  incoming.row_count = 0;
+  incoming.pieces = nullptr;
+  incoming.piece_lens = nullptr;
+  FreeRowValues(&slot.pieces, slot.row_count, &slot.piece_lens);
   slot = incoming;
   DRV_ParamInfo row;
   std::memset(&row, 0, sizeof row);
@@ -585,7 +584,7 @@ ParamBinding *StmtGetParam(uint16_t number, Stmt *stmt) {
 }
 
 int32_t StmtResetParams(Stmt *stmt) {
-  if (stmt->params && !stmt->conn->cn_hasV2DAE)
+  if (stmt->params)
     for (uint16_t i = 0; i < stmt->param_capacity; ++i)
       FreeRowValues(&stmt->params[i].pieces, stmt->params[i].row_count,
                     &stmt->params[i].piece_lens);

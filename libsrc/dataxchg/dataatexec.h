@@ -25,6 +25,22 @@ enum DaeState : int16_t {
 SQLRETURN API_ParamData(Stmt *stmt, SQLPOINTER *token);
 SQLRETURN API_PutData(Stmt *stmt, SQLPOINTER data, SQLLEN length);
 
+// Data exchange gathers the pieces itself (agents without cn_hasV2DAE).
+SQLRETURN ParamDataClassic(Stmt *stmt, SQLPOINTER *token);
+SQLRETURN PutDataClassic(Stmt *stmt, SQLPOINTER data, SQLLEN length);
+
+// The agent collects the values (cn_hasV2DAE): SQLParamData asks it which
+// value it wants next (DRV_ParamData) and ends the execution or the
+// positioned operation once it wants none; SQLPutData hands every piece to
+// it at once (DRV_PutData) in the cell type of the value's C type.
+SQLRETURN ParamDataV2(Stmt *stmt, SQLPOINTER *token);
+SQLRETURN PutDataV2(Stmt *stmt, SQLPOINTER data, SQLLEN length);
+// Narrows a 16-bit character piece (cell type DS_WCHAR) into the ANSI code
+// page, in place: *buffer is replaced by the narrow text, *size becomes its
+// byte count and *cell_type DS_CHAR. Other cell types are left alone.
+// 0, or E_NO_MEMORY with the piece unchanged.
+int32_t NarrowPiece(void **buffer, uint32_t *size, uint32_t *cell_type);
+
 // Appends one piece to the value of parameter set `row`: 0 or a driver
 // error code. SQL_NULL_DATA makes the value NULL (the data pointer may be
 // null then); a fixed-size C type takes its full size whatever the length.

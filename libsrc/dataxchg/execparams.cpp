@@ -182,112 +182,99 @@ SQLRETURN ExecNeedData(Stmt *stmt) {
   return SQL_NEED_DATA;
 }
 
-SQLRETURN DoExecute(Stmt *stmt) {
-  DRV_OpTable *ops = ops_of(stmt);
-  if (!ops || !ops->DRV_Execute) {
-    stmt->error = E_NOT_CAPABLE;
-    return SQL_ERROR;
-  }
-  if (!(stmt->flags & STMT_PREPARED)) {
-    stmt->error = E_SEQUENCE;
-    return SQL_ERROR;
-  }
-  const uint16_t n = param_n(stmt);
-  ParamBinding *binds = StmtParamBinds(stmt);
-  for (uint16_t i = 0; i < n; ++i) {
-    if (!binds[i].data && !binds[i].length) {
-      stmt->error = E_PARAM_COUNT;
-      return SQL_ERROR;
-    }
-  }
-  stmt->dae_state = DAE_NONE;
-  ParamSetView v = view_of(stmt);
-  if (stmt->param_kind_unknown) recount_directions(stmt, v);
+namespace {
+
+// Runs the statement without a parameter Dataset (no input values). The
+// agent's answer.
+int32_t run_without_values(Stmt *stmt, DRV_OpTable *ops, uint16_t n) {
   DRV_ParamInfo *info = StmtParamInfoRows(stmt);
   const bool sendInfo = (stmt->flags & STMT_NEEDS_BIND) && info && n;
   const bool narrow = StmtNarrowParams(stmt);
-  const bool coreFrees = (stmt->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS) != 0;
-
-  ParamDatasetOut built{nullptr, nullptr, -1};
+  keep_set_map(stmt, nullptr, 0, 0);
+  SCS_ResetPosition(&stmt->scs);
   int32_t rc;
-  uint32_t rows = 0;
-  if (uint32_t(stmt->n_in_params) + stmt->n_inout_params == 0 && stmt->param_count <= n) {
-    // No input values: the statement runs without a Dataset.
-    keep_set_map(stmt, nullptr, 0, 0);
-    SCS_ResetPosition(&stmt->scs);
-    if (stmt->conn->cn_hasExecute2) {
-      if (stmt->n_out_params && sendInfo && !(stmt->flags & STMT_DESC_SENT) &&
-          ops->DRV_ExecDirect) {
-        if (narrow) ParamInfoNarrow(info, n);
-        rc = ops->DRV_ExecDirect(stmt->agent_stmt, nullptr, nullptr, n, info) & 0xFFFF;
-        stmt->flags |= STMT_DESC_SENT;
-      } else {
-        rc = ops->DRV_Execute(stmt->agent_stmt) & 0xFFFF;
-      }
+  if (stmt->conn->cn_hasExecute2) {
+    if (stmt->n_out_params && sendInfo && !(stmt->flags & STMT_DESC_SENT) && ops->DRV_ExecDirect) {
+      if (narrow) ParamInfoNarrow(info, n);
+      rc = ops->DRV_ExecDirect(stmt->agent_stmt, nullptr, nullptr, n, info) & 0xFFFF;
+      stmt->flags |= STMT_DESC_SENT;
     } else {
-      if (stmt->n_out_params && sendInfo && ops->DRV_SetParamInfo) {
+      rc = ops->DRV_Execute(stmt->agent_stmt) & 0xFFFF;
+    }
+  } else {
+    if (stmt->n_out_params && sendInfo && ops->DRV_SetParamInfo) {
+      if (narrow) ParamInfoNarrow(info, n);
+      ops->DRV_SetParamInfo(stmt->agent_stmt, n, info);
+    }
+    rc = ops->DRV_Execute(stmt->agent_stmt) & 0xFFFF;
+  }
+  return rc;
+}
+
+// Hands the parameter Dataset to the agent and runs the statement. The
+// agent's answer; the Dataset is still to be freed or forgotten.
+int32_t hand_over(Stmt *stmt, DRV_OpTable *ops, uint16_t n, Dataset *ds) {
+  DRV_ParamInfo *info = StmtParamInfoRows(stmt);
+  const bool sendInfo = (stmt->flags & STMT_NEEDS_BIND) && info && n;
+  const bool narrow = StmtNarrowParams(stmt);
+  if (narrow) ds_wide_to_ansi(ds);
+  SCS_ResetPosition(&stmt->scs);
+  int32_t rc;
+  if (stmt->conn->cn_hasExecute2 && ops->DRV_ExecDirect) {
+    if (sendInfo && !(stmt->flags & STMT_DESC_SENT)) {
+      if (narrow) ParamInfoNarrow(info, n);
+      rc = ops->DRV_ExecDirect(stmt->agent_stmt, nullptr, ds, n, info) & 0xFFFF;
+      stmt->flags |= STMT_DESC_SENT;
+    } else {
+      rc = ops->DRV_ExecDirect(stmt->agent_stmt, nullptr, ds, 0, nullptr) & 0xFFFF;
+    }
+  } else {
+    rc = ops->DRV_SetParams ? ops->DRV_SetParams(stmt->agent_stmt, ds) & 0xFFFF : E_NOT_CAPABLE;
+    if (rc == 0) {
+      if (sendInfo && ops->DRV_SetParamInfo) {
         if (narrow) ParamInfoNarrow(info, n);
         ops->DRV_SetParamInfo(stmt->agent_stmt, n, info);
       }
       rc = ops->DRV_Execute(stmt->agent_stmt) & 0xFFFF;
     }
-  } else {
-    rc = BuildParamDataset(v, false, &built);
-    if (rc != 0) {
-      stmt->error = rc;
-      if (built.badSet >= 0) {
-        SQLUSMALLINT *st = status_of(stmt);
-        for (uint64_t p = 0; st && p < v.paramsetSize; ++p)
-          st[p] = int64_t(p) == built.badSet && !ignored(v, p) ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED;
-        if (SQLULEN *pp = processed_of(stmt)) *pp = 0;
-      }
-      return SQL_ERROR;
-    }
-    rows = built.ds ? uint32_t(built.ds->rows) : 0;
-    if (rows == 0) {
-      // Every set is ignored: nothing runs.
-      write_status(stmt, v, nullptr, 0, 0, SQL_PARAM_SUCCESS, 0);
-      if (SQLULEN *pp = processed_of(stmt)) *pp = 0;
-      ParamDatasetFree(&built);
-      stmt->error = 0;
-      return SQL_SUCCESS;
-    }
-    Dataset *ds = built.ds;
-    if (narrow) ds_wide_to_ansi(ds);
-    SCS_ResetPosition(&stmt->scs);
-    if (stmt->conn->cn_hasExecute2 && ops->DRV_ExecDirect) {
-      if (sendInfo && !(stmt->flags & STMT_DESC_SENT)) {
-        if (narrow) ParamInfoNarrow(info, n);
-        rc = ops->DRV_ExecDirect(stmt->agent_stmt, nullptr, ds, n, info) & 0xFFFF;
-        stmt->flags |= STMT_DESC_SENT;
-      } else {
-        rc = ops->DRV_ExecDirect(stmt->agent_stmt, nullptr, ds, 0, nullptr) & 0xFFFF;
-      }
-    } else {
-      rc = ops->DRV_SetParams ? ops->DRV_SetParams(stmt->agent_stmt, ds) & 0xFFFF : E_NOT_CAPABLE;
-      if (rc == 0) {
-        if (sendInfo && ops->DRV_SetParamInfo) {
-          if (narrow) ParamInfoNarrow(info, n);
-          ops->DRV_SetParamInfo(stmt->agent_stmt, n, info);
-        }
-        rc = ops->DRV_Execute(stmt->agent_stmt) & 0xFFFF;
-      }
-    }
-    if (coreFrees) {
-      ds_release(ds);
-      std::free(ds);
-    }
-    built.ds = nullptr;  // the agent's from here on, or freed
   }
+  return rc;
+}
 
+// A build that refused a value: the failing set's status.
+SQLRETURN build_failed(Stmt *stmt, const ParamSetView &v, const ParamDatasetOut &built,
+                       int32_t rc) {
+  stmt->error = rc;
+  if (built.badSet >= 0) {
+    SQLUSMALLINT *st = status_of(stmt);
+    for (uint64_t p = 0; st && p < v.paramsetSize; ++p)
+      st[p] = int64_t(p) == built.badSet && !ignored(v, p) ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED;
+    if (SQLULEN *pp = processed_of(stmt)) *pp = 0;
+  }
+  return SQL_ERROR;
+}
+
+// Every set ignored: nothing runs.
+SQLRETURN nothing_to_run(Stmt *stmt, const ParamSetView &v, ParamDatasetOut *built) {
+  write_status(stmt, v, nullptr, 0, 0, SQL_PARAM_SUCCESS, 0);
+  if (SQLULEN *pp = processed_of(stmt)) *pp = 0;
+  ParamDatasetFree(built);
+  stmt->error = 0;
+  return SQL_SUCCESS;
+}
+
+// The closing steps with the agent's answer rc for `rows` Dataset rows,
+// setOf[r] the parameter set of row r (taken over and freed).
+SQLRETURN close_execution(Stmt *stmt, const ParamSetView &v, int32_t rc, uint32_t rows,
+                          uint32_t *setOf) {
   free_col_descs(stmt);
   SQLULEN *processed = processed_of(stmt);
   const bool oneByOne = stmt->is_select && v.paramsetSize > 1 && rows > 1;
   if (rc == 0 || rc == E_OUT_PARAMS) {
     if (processed) *processed = oneByOne ? 1 : rows;
-    if (rows) write_status(stmt, v, built.setOf, rows, oneByOne ? 1 : rows, SQL_PARAM_SUCCESS, 0);
-    keep_set_map(stmt, oneByOne ? built.setOf : nullptr, rows, 1);
-    if (!oneByOne) std::free(built.setOf);
+    if (rows) write_status(stmt, v, setOf, rows, oneByOne ? 1 : rows, SQL_PARAM_SUCCESS, 0);
+    keep_set_map(stmt, oneByOne ? setOf : nullptr, rows, 1);
+    if (!oneByOne) std::free(setOf);
     stmt->next_row = 0;
     stmt->state = STMT_ACTIVE;
     stmt->flags |= STMT_RESULT_OPEN;
@@ -309,16 +296,132 @@ SQLRETURN DoExecute(Stmt *stmt) {
     const bool warn = rc == E_DONE_WITH_WARNING;
     if (processed) *processed = warn ? rows : (uint32_t(done) < rows ? uint32_t(done) + 1 : rows);
     if (warn)
-      write_status(stmt, v, built.setOf, rows, rows, SQL_PARAM_SUCCESS_WITH_INFO, 0);
+      write_status(stmt, v, setOf, rows, rows, SQL_PARAM_SUCCESS_WITH_INFO, 0);
     else
-      write_status(stmt, v, built.setOf, rows, uint32_t(done), SQL_PARAM_SUCCESS, SQL_PARAM_ERROR);
+      write_status(stmt, v, setOf, rows, uint32_t(done), SQL_PARAM_SUCCESS, SQL_PARAM_ERROR);
   } else if (processed) {
     int32_t done = agent_rows_done(stmt);
     *processed = done < 0 ? 0 : SQLULEN(done) + 1;
   }
-  std::free(built.setOf);
+  std::free(setOf);
   keep_set_map(stmt, nullptr, 0, 0);
   return rc == E_DONE_WITH_WARNING ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+}
+
+bool core_frees(const Stmt *stmt) {
+  return stmt->optable && (stmt->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS);
+}
+
+void free_dataset(Dataset *ds) {
+  if (!ds) return;
+  ds_release(ds);
+  std::free(ds);
+}
+
+}  // namespace
+
+SQLRETURN DoExecute(Stmt *stmt) {
+  DRV_OpTable *ops = ops_of(stmt);
+  if (!ops || !ops->DRV_Execute) {
+    stmt->error = E_NOT_CAPABLE;
+    return SQL_ERROR;
+  }
+  if (!(stmt->flags & STMT_PREPARED)) {
+    stmt->error = E_SEQUENCE;
+    return SQL_ERROR;
+  }
+  const uint16_t n = param_n(stmt);
+  ParamBinding *binds = StmtParamBinds(stmt);
+  for (uint16_t i = 0; i < n; ++i) {
+    if (!binds[i].data && !binds[i].length) {
+      stmt->error = E_PARAM_COUNT;
+      return SQL_ERROR;
+    }
+  }
+  stmt->dae_state = DAE_NONE;
+  ParamSetView v = view_of(stmt);
+  if (stmt->param_kind_unknown) recount_directions(stmt, v);
+  if (uint32_t(stmt->n_in_params) + stmt->n_inout_params == 0 && stmt->param_count <= n)
+    return close_execution(stmt, v, run_without_values(stmt, ops, n), 0, nullptr);
+  ParamDatasetOut built{nullptr, nullptr, -1};
+  int32_t rc = BuildParamDataset(v, false, &built);
+  if (rc != 0) return build_failed(stmt, v, built, rc);
+  const uint32_t rows = built.ds ? uint32_t(built.ds->rows) : 0;
+  if (rows == 0) return nothing_to_run(stmt, v, &built);
+  rc = hand_over(stmt, ops, n, built.ds);
+  if (core_frees(stmt)) free_dataset(built.ds);
+  built.ds = nullptr;  // the agent's from here on, or freed
+  return close_execution(stmt, v, rc, rows, built.setOf);
+}
+
+SQLRETURN DoExecuteV2(Stmt *stmt) {
+  DRV_OpTable *ops = ops_of(stmt);
+  if (!ops || !ops->DRV_Execute) {
+    stmt->error = E_NOT_CAPABLE;
+    return SQL_ERROR;
+  }
+  if (!(stmt->flags & STMT_PREPARED)) {
+    stmt->error = E_SEQUENCE;
+    return SQL_ERROR;
+  }
+  if (stmt->dae_state != DAE_NONE) {
+    // An execution still waits for values.
+    stmt->error = E_SEQUENCE;
+    return SQL_ERROR;
+  }
+  const uint16_t n = param_n(stmt);
+  ParamBinding *binds = StmtParamBinds(stmt);
+  for (uint16_t i = 0; i < n; ++i) {
+    if (!binds[i].data && !binds[i].length && binds[i].param_type != SQL_PARAM_OUTPUT) {
+      stmt->error = E_INVALID_ARG;
+      return SQL_ERROR;
+    }
+  }
+  ParamSetView v = view_of(stmt);
+  // The agent reports no status of its own: every set reads "unavailable"
+  // until the execution ends.
+  if (SQLUSMALLINT *st = status_of(stmt))
+    for (uint64_t p = 0; p < v.paramsetSize; ++p) st[p] = SQL_PARAM_DIAG_UNAVAILABLE;
+  if (stmt->param_kind_unknown) recount_directions(stmt, v);
+  if (uint32_t(stmt->n_in_params) + stmt->n_inout_params == 0 && stmt->param_count <= n)
+    return close_execution(stmt, v, run_without_values(stmt, ops, n), 0, nullptr);
+  ParamDatasetOut built{nullptr, nullptr, -1};
+  int32_t rc = BuildParamDataset(v, true, &built);
+  if (rc != 0) return build_failed(stmt, v, built, rc);
+  const uint32_t rows = built.ds ? uint32_t(built.ds->rows) : 0;
+  if (rows == 0) return nothing_to_run(stmt, v, &built);
+  rc = hand_over(stmt, ops, n, built.ds);
+  if (rc == E_NEED_DATA) {
+    // The agent asks for the values sent at execution: the Dataset is kept
+    // until the execution ends (it stays the agent's unless the core frees
+    // parameter Datasets), and so is the parameter set of each row.
+    if (core_frees(stmt) && stmt->param_data != built.ds) free_dataset(stmt->param_data);
+    stmt->param_data = built.ds;
+    keep_set_map(stmt, built.setOf, rows, 0);
+    stmt->dae_rows = rows;
+    stmt->dae_state = DAE_PARAMS;
+    stmt->dae_v2_item = -1;
+    stmt->dae_v2_row = 0;
+    stmt->error = 0;
+    return SQL_NEED_DATA;
+  }
+  if (core_frees(stmt)) free_dataset(built.ds);
+  built.ds = nullptr;
+  return close_execution(stmt, v, rc, rows, built.setOf);
+}
+
+SQLRETURN ExecFinish(Stmt *stmt, uint32_t rows) {
+  if (core_frees(stmt)) free_dataset(stmt->param_data);
+  stmt->param_data = nullptr;
+  stmt->dae_state = DAE_NONE;
+  // The parameter set of each row, kept when the agent asked for values.
+  uint32_t *setOf = stmt->param_set_of;
+  if (setOf && stmt->param_set_rows != rows) setOf = nullptr;
+  if (setOf) {
+    stmt->param_set_of = nullptr;
+    stmt->param_set_rows = 0;
+  }
+  return close_execution(stmt, view_of(stmt), stmt->error, rows, setOf);
 }
 
 void ExecNextSetDone(Stmt *stmt, bool ok) {

@@ -53,7 +53,8 @@ struct RowValue {
   const char *value;  // data address or gathered pieces; null for none
   SQLLEN bytes;       // the value's length in bytes (0 for NULL or none)
   bool null;
-  bool piece;  // the value was sent at execution
+  bool piece;    // the value was sent at execution (gathered pieces)
+  bool pending;  // v2: the value is sent at execution to the agent itself
 };
 
 size_t text_bytes(const char *p, int16_t ctype, SQLLEN limit) {
@@ -68,13 +69,20 @@ size_t text_bytes(const char *p, int16_t ctype, SQLLEN limit) {
   return limit > 0 ? strnlen(p, size_t(limit)) : std::strlen(p);
 }
 
-RowValue read_row(const ColBinding *b, int16_t ctype, uint32_t row, SQLLEN bind_type) {
+// v2: a value sent at execution is the agent's to collect (pending), not
+// the gathered pieces.
+RowValue read_row(const ColBinding *b, int16_t ctype, uint32_t row, SQLLEN bind_type,
+                  bool v2 = false) {
   RowValue v{};
   const SQLLEN ls = SQLLEN(row) * len_step(bind_type);
   v.length = b->octetLen ? LoadLen(LenAt(b->octetLen, ls)) : b->bufLen;
   v.indicator = b->indicator ? LoadLen(LenAt(b->indicator, ls)) : 0;
   if (v.indicator == SQL_NULL_DATA || (b->octetLen && v.length == SQL_NULL_DATA)) {
     v.null = true;
+    return v;
+  }
+  if (at_exec(v.length) && v2) {
+    v.pending = true;
     return v;
   }
   if (at_exec(v.length)) {
@@ -127,11 +135,12 @@ struct ColumnPlan {
   int16_t ctype;
   uint32_t type, width;
   bool escapes;  // every value is a date/time escape of the column's type
+  bool v2;       // for an agent that collects values sent at execution
 };
 
 ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t rows,
-                       bool all_rows) {
-  ColumnPlan p{b, value_ctype(stmt, b), DS_CHAR, 0, false};
+                       bool all_rows, bool v2 = false) {
+  ColumnPlan p{b, value_ctype(stmt, b), DS_CHAR, 0, false, v2};
   uint32_t fixed = 0;
   const uint32_t t = CTypeToDsType(p.ctype, &fixed);
   if (fixed) {
@@ -145,11 +154,14 @@ ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t
     p.width = sizeof(DsLongCell);
     return p;
   }
-  uint32_t longest = BoundValueMaxLength(b, first, rows, bind_type);
-  if (longest < kMinTextWidth) longest = kMinTextWidth;
+  uint32_t longest = v2 ? BoundValueMaxLength2(b, first, rows, bind_type)
+                        : BoundValueMaxLength(b, first, rows, bind_type);
+  // The agent of values sent at execution takes text as it is: cells as
+  // long as the longest value and a terminator, no escapes read.
+  if (longest < kMinTextWidth && !v2) longest = kMinTextWidth;
   p.type = p.ctype == SQL_C_WCHAR ? DS_WCHAR : DS_CHAR;
   p.width = longest + (p.ctype == SQL_C_WCHAR ? 2 : 1);
-  if (p.ctype != SQL_C_CHAR && p.ctype != SQL_C_WCHAR) return p;
+  if (v2 || (p.ctype != SQL_C_CHAR && p.ctype != SQL_C_WCHAR)) return p;
   // Date/time escapes become date/time cells only when every value of the
   // column is an escape of one kind: a column has one cell type.
   uint32_t kind = DS_NONE;
@@ -178,8 +190,12 @@ ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t
 // Stores row `src` of the binding into Dataset row `i` of column `c`.
 int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQLLEN bind_type,
                    bool empty_at_exec) {
-  RowValue v = read_row(p.b, p.ctype, src, bind_type);
+  RowValue v = read_row(p.b, p.ctype, src, bind_type, p.v2);
   if (v.null) return 0;  // fresh rows are NULL
+  if (v.pending) {
+    c->indicators[i] = -2;  // the agent asks for it
+    return 0;
+  }
   if (!v.value) {
     // A value sent at execution for which nothing arrived is empty for
     // SQLSetPos; SQLBulkOperations takes it so only for the length -100.
@@ -290,8 +306,26 @@ uint32_t BoundValueMaxLength(const ColBinding *b, uint32_t first, uint32_t rows,
   return m;
 }
 
-int32_t BoundColsToDataset(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **list,
-                           uint16_t *count) {
+uint32_t BoundValueLength2(const ColBinding *b, uint32_t row, SQLLEN bind_type) {
+  RowValue v = read_row(b, b->ctype, row, bind_type, true);
+  if (v.null || v.pending || !v.value || v.bytes <= 0) return 0;
+  return v.bytes > SQLLEN(UINT32_MAX) ? UINT32_MAX : uint32_t(v.bytes);
+}
+
+uint32_t BoundValueMaxLength2(const ColBinding *b, uint32_t first, uint32_t rows,
+                              SQLLEN bind_type) {
+  uint32_t m = 0;
+  for (uint32_t i = 0; i < rows; ++i) {
+    const uint32_t n = BoundValueLength2(b, first + i, bind_type);
+    if (n > m) m = n;
+  }
+  return m;
+}
+
+namespace {
+
+int32_t bound_cols_dataset(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **list,
+                           uint16_t *count, bool v2) {
   stmt->dae_state = DAE_NONE;
   *list = nullptr;
   *count = 0;
@@ -302,7 +336,7 @@ int32_t BoundColsToDataset(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **
   for (BoundCol *n = stmt->bound_cols; n; n = n->next) {
     const int u = updatable(stmt, &n->b, first);
     if (u < 0) return -u;
-    if (u) plans.push_back(plan_column(stmt, &n->b, first, rows, all));
+    if (u) plans.push_back(plan_column(stmt, &n->b, first, rows, all, v2));
   }
   uint16_t *l = static_cast<uint16_t *>(std::malloc((plans.size() + 1) * sizeof(uint16_t)));
   if (!l) return E_NO_MEMORY;
@@ -310,6 +344,18 @@ int32_t BoundColsToDataset(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **
   *list = l;
   *count = uint16_t(plans.size());
   return build(stmt, plans, first, rows, all, true, ds);
+}
+
+}  // namespace
+
+int32_t BoundColsToDataset(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **list,
+                           uint16_t *count) {
+  return bound_cols_dataset(stmt, row_arg, ds, list, count, false);
+}
+
+int32_t BoundColsToDataset2(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **list,
+                            uint16_t *count) {
+  return bound_cols_dataset(stmt, row_arg, ds, list, count, true);
 }
 
 int32_t BulkAddDataset(Stmt *stmt, const uint16_t *list, uint16_t count, Dataset *ds) {

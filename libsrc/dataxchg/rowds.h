@@ -36,12 +36,23 @@ uint32_t BoundValueLength(const ColBinding *b, uint32_t row, SQLLEN bind_type);
 // The largest BoundValueLength of rows first .. first + rows - 1.
 uint32_t BoundValueMaxLength(const ColBinding *b, uint32_t first, uint32_t rows, SQLLEN bind_type);
 
+// The same for an agent that collects values sent at execution itself
+// (cn_hasV2DAE): such a value counts 0 (the agent receives it later).
+uint32_t BoundValueLength2(const ColBinding *b, uint32_t row, SQLLEN bind_type);
+uint32_t BoundValueMaxLength2(const ColBinding *b, uint32_t first, uint32_t rows, SQLLEN bind_type);
+
 // SQLSetPos with SQL_UPDATE or SQL_ADD: the values of the updatable bound
 // columns of every rowset row (row argument -2) or of row n alone. Sets the
 // data-at-execution state to 0 first. *list is malloc'ed (the caller frees
 // it).
 int32_t BoundColsToDataset(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **list,
                            uint16_t *count);
+// The same for an agent that collects values sent at execution itself:
+// such a value is an empty cell with indicator -2; text cells are as wide
+// as the longest value and a terminator, and text stays text (no date-time
+// escapes read).
+int32_t BoundColsToDataset2(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **list,
+                            uint16_t *count);
 // SQLBulkOperations with SQL_UPDATE_BY_BOOKMARK: the listed columns of the
 // rows 0 .. ARD array size - 1. Sets the data-at-execution state to 0.
 int32_t BulkAddDataset(Stmt *stmt, const uint16_t *list, uint16_t count, Dataset *ds);

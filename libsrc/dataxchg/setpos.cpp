@@ -105,6 +105,10 @@ SQLRETURN setpos_need_data(Stmt *stmt, int64_t n, const uint16_t *list, uint16_t
   stmt->dae_rows = n > 0 ? uint32_t(n) : rows;
   if (!SetPosFindDAE(stmt, list, count)) return SQL_SUCCESS;
   stmt->dae_state = list ? DAE_BULK : DAE_SETPOS;
+  // Data exchange gathers the values of a bulk update itself, also for an
+  // agent that would collect them: SQLParamData and SQLPutData take the
+  // gathering path on this connection from now on.
+  if (list) stmt->conn->cn_hasV2DAE = 0;
   return SQL_NEED_DATA;
 }
 
@@ -180,6 +184,71 @@ SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
   return result;
 }
 
+// The statuses of a positioned SQL_UPDATE or SQL_ADD whose answer rc is in
+// the statement's error code (V2 agents): SQL_SUCCESS, or a warning or
+// SQL_ERROR by the answer, with the statuses spread as setpos_send does.
+SQLRETURN setpos_v2_outcome(Stmt *stmt) {
+  const int32_t rc = stmt->error;
+  const int64_t n = stmt->scs.setpos_row;
+  SQLRETURN result = SQL_SUCCESS;
+  if (rc) {
+    StmtGetServerErrors(stmt);
+    stmt->error = rc;
+    const bool some = conflict_warning(rc) || (rc == E_ROW_ERROR && n == 0);
+    result = some ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+  }
+  const bool spread = !rc || conflict_warning(rc) || rc == E_ROW_ERROR;
+  const int32_t rows = rowset_rows(stmt);
+  const int32_t c = n >= 1 ? (n > rows ? 0 : 1) : rows;
+  if (spread) spread_statuses(stmt, n, c, stmt->setpos_statuses);
+  return result;
+}
+
+// SQL_UPDATE and SQL_ADD for an agent that collects values sent at
+// execution itself: the row values go with empty cells for them, and the
+// agent may answer that it wants them (SQL_NEED_DATA; SQLParamData then
+// talks to it and ends the operation with SetPosFinish).
+SQLRETURN setpos_v2_send(Stmt *stmt, int64_t n, uint16_t op) {
+  DRV_OpTable *ops = ops_of(stmt);
+  const int32_t a = n == 0 ? SCS_POS_ALL : int32_t(n);
+  StmtFreeSetPosState(stmt);
+  Dataset *ds = static_cast<Dataset *>(std::calloc(1, sizeof(Dataset)));
+  uint16_t *list = nullptr, count = 0;
+  int32_t rc = ds ? BoundColsToDataset2(stmt, a, ds, &list, &count) : E_NO_MEMORY;
+  if (!rc && StmtNarrowParams(stmt)) rc = ds_wide_to_ansi(ds);
+  if (!rc && (!ops || !ops->DRV_SetPos)) rc = E_NOT_SUPPORTED;
+  // The column list stays at hand while the agent asks for values: the
+  // statement keeps its own copy when the agent takes the list over.
+  uint16_t *mine = list;
+  if (!rc && !core_frees(stmt)) {
+    mine = static_cast<uint16_t *>(std::malloc((count + 1u) * sizeof(uint16_t)));
+    if (!mine)
+      rc = E_NO_MEMORY;
+    else if (count)
+      std::memcpy(mine, list, count * sizeof(uint16_t));
+  }
+  if (rc) {
+    if (mine != list) std::free(mine);
+    release_values(stmt, &ds, &list, false);
+    return fail(stmt, rc);
+  }
+  stmt->setpos_cols = mine;
+  stmt->setpos_col_count = count;
+  stmt->setpos_ds = core_frees(stmt) ? ds : nullptr;  // else the agent's from the call on
+  rc = ops->DRV_SetPos(stmt->agent_stmt, a, op, 0, &stmt->setpos_statuses, nullptr, ds, list,
+                       count) &
+       0xFFFF;
+  if (rc == E_NEED_DATA) {
+    stmt->dae_state = DAE_SETPOS;
+    stmt->dae_v2_item = -1;
+    stmt->dae_v2_row = 0;
+    stmt->error = 0;
+    return SQL_NEED_DATA;
+  }
+  stmt->error = rc;
+  return SetPosFinish(stmt);
+}
+
 // The bookmarks of the ARD's rows: 8-byte values at the row bind type's
 // stride (8 bytes column-wise), each a row of the current rowset.
 int32_t bulk_bookmark_rows(Stmt *stmt, uint16_t rows) {
@@ -218,6 +287,56 @@ void StmtFreeSetPosState(Stmt *stmt) {
   std::free(stmt->setpos_cols);
   stmt->setpos_cols = nullptr;
   stmt->setpos_col_count = 0;
+  DatasetFree(&stmt->setpos_ds);
+  std::free(stmt->setpos_statuses);
+  stmt->setpos_statuses = nullptr;
+}
+
+SQLRETURN SetPosFinish(Stmt *stmt) {
+  stmt->dae_state = DAE_NONE;
+  const SQLRETURN result = setpos_v2_outcome(stmt);
+  StmtFreeSetPosState(stmt);
+  return result;
+}
+
+SQLRETURN SetPosV2(Stmt *stmt, uint64_t row, uint16_t op) {
+  if (!stmt->conn->cn_hasScrlCurs) return fail(stmt, E_NOT_SUPPORTED);
+  if (op > SQL_ADD) return fail(stmt, E_NOT_CAPABLE);
+  if (row > uint64_t(INT32_MAX)) return fail(stmt, E_BAD_ROW);
+  // The agent still waits for values of an operation under way.
+  if (stmt->dae_state != DAE_NONE) return fail(stmt, E_SEQUENCE);
+  const int64_t n = int64_t(row);
+  const int32_t a = n == 0 ? SCS_POS_ALL : int32_t(n);
+  StmtRebaseBoundCols(stmt);
+  if (int32_t rc = setpos_checks(stmt, n, op)) return fail(stmt, rc);
+  if (op != SQL_ADD) {
+    if (int rc = SCS_SetPosition(&stmt->scs, a)) return fail(stmt, rc);
+  }
+  stmt->scs.setpos_row = a == SCS_POS_ALL ? 0 : a;
+  stmt->scs.setpos_op = op;
+  stmt->error = 0;
+  DRV_OpTable *ops = ops_of(stmt);
+  switch (op) {
+    case SQL_POSITION: {
+      if (!ops || !ops->DRV_SetPos) return fail(stmt, E_NOT_SUPPORTED);
+      int32_t rc = ops->DRV_SetPos(stmt->agent_stmt, a, SQL_POSITION, 0, nullptr, nullptr, nullptr,
+                                   nullptr, 0) &
+                   0xFFFF;
+      if (rc) {
+        take_answer(stmt, rc);
+        return SQL_ERROR;
+      }
+      StmtFreeSetPosState(stmt);
+      return SQL_SUCCESS;
+    }
+    case SQL_REFRESH: return RowsetToBoundCols(stmt, app_statuses(stmt), uint32_t(n), SQL_REFRESH);
+    case SQL_UPDATE:
+    case SQL_ADD:
+      if (!stmt->bound_cols) return fail(stmt, E_DERIVED_COLUMNS);
+      return setpos_v2_send(stmt, n, op);
+    case SQL_DELETE: return setpos_send(stmt, n, SQL_DELETE);
+    default: return fail(stmt, E_NOT_CAPABLE);
+  }
 }
 
 int SetPosFindDAE(Stmt *stmt, const uint16_t *list, uint16_t count) {
@@ -298,8 +417,7 @@ SQLRETURN SetPosClassic(Stmt *stmt, uint64_t row, uint16_t op) {
 
 SQLRETURN DoSetPos(Stmt *stmt, uint64_t row, uint16_t op, uint16_t lock) {
   if (lock != SQL_LOCK_NO_CHANGE) return fail(stmt, E_NOT_CAPABLE);
-  // Agents that collect values at execution themselves are not served.
-  if (stmt->conn->cn_hasV2DAE) return fail(stmt, E_NOT_CAPABLE);
+  if (stmt->conn->cn_hasV2DAE) return SetPosV2(stmt, row, op);
   return SetPosClassic(stmt, row, op);
 }
 

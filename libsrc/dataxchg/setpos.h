@@ -26,6 +26,13 @@ SQLRETURN DoSetPos(Stmt *stmt, uint64_t row, uint16_t op, uint16_t lock);
 // The positioned operation; SQLParamData calls it again (state 8) once the
 // last value sent at execution has arrived.
 SQLRETURN SetPosClassic(Stmt *stmt, uint64_t row, uint16_t op);
+// The positioned operation for an agent that collects values sent at
+// execution itself (cn_hasV2DAE); SQLParamData ends it with SetPosFinish.
+SQLRETURN SetPosV2(Stmt *stmt, uint64_t row, uint16_t op);
+// The closing steps of SetPosV2's SQL_UPDATE or SQL_ADD with the agent's
+// answer in the statement's error code: the statuses spread, what the
+// operation kept freed.
+SQLRETURN SetPosFinish(Stmt *stmt);
 // The bulk operation; SQLParamData resumes an update with it (state 9).
 SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op);
 

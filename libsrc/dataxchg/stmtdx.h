@@ -36,5 +36,14 @@ int32_t StmtSetParamsetSize(Stmt *stmt, uint64_t size, SQLULEN *processed);
 SQLRETURN ExecNeedData(Stmt *stmt);
 // Executes the prepared statement through the agent.
 SQLRETURN DoExecute(Stmt *stmt);
+// The same for an agent that collects values at execution itself
+// (cn_hasV2DAE): they go to it as empty cells (indicator -2), and when it
+// asks for them the execution waits in SQLParamData (SQL_NEED_DATA).
+SQLRETURN DoExecuteV2(Stmt *stmt);
+// The closing steps of an execution with the agent's answer in the
+// statement's error code and `rows` parameter rows sent: the statement's
+// new state, the processed count and statuses, the agent's messages, the
+// output parameters.
+SQLRETURN ExecFinish(Stmt *stmt, uint32_t rows);
 // Delivers output-parameter values into the application's buffers.
 SQLRETURN GetOutParams(Stmt *stmt);

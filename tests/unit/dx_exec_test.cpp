@@ -4,8 +4,10 @@
 // SQLParamData and SQLPutData.
 #include <gtest/gtest.h>
 
+#include "dataxchg/dataatexec.h"
 #include "dataxchg/execparams.h"
 #include "dx_fixture.h"
+#include "util/ansi.h"
 
 namespace {
 
@@ -288,6 +290,294 @@ TEST_F(DxExec, OutputParametersAreDeliveredAfterExecution) {
   EXPECT_STREQ(io, "back");
   EXPECT_EQ(ioLen, 4);
   EXPECT_EQ(exec_.zero_fetches, 1);
+}
+
+// An agent that collects values sent at execution itself (cn_hasV2DAE):
+// the execution's cells of such values come empty (indicator -2), the
+// agent asks for the values one by one through DRV_ParamData and takes
+// every piece at once through DRV_PutData.
+struct V2Piece {
+  int32_t item, row;  // the value the agent had asked for
+  uint32_t type;
+  int16_t null_flag;
+  std::string bytes;
+};
+struct V2Agent {
+  std::vector<std::pair<int32_t, int32_t>> asks;  // (item, row) still to ask
+  std::vector<int16_t> indicators;                // of the executed Dataset, row by row
+  int32_t final_answer = 0;                       // once nothing is left to ask
+  std::vector<V2Piece> pieces;
+  int32_t item = -1, row = -1;
+  int32_t put_answer = 0;
+};
+V2Agent *g_v2 = nullptr;
+
+int32_t v2_execdirect(DRV_Handle h, const char *sql, Dataset *ds, uint16_t n,
+                      const DRV_ParamInfo *info) {
+  g_v2->indicators.clear();
+  for (int32_t r = 0; ds && r < ds->rows; ++r)
+    for (uint16_t c = 0; c < ds->columns; ++c)
+      g_v2->indicators.push_back(ds->column[c].indicators[r]);
+  const int32_t rc = x_execdirect(h, sql, ds, n, info);
+  return rc == 0 && !g_v2->asks.empty() ? 102 : rc;
+}
+int32_t v2_paramdata(DRV_Handle, int32_t *item, int32_t *row, uint16_t **, void **) {
+  if (g_v2->asks.empty()) return g_v2->final_answer;
+  *item = g_v2->item = g_v2->asks.front().first;
+  *row = g_v2->row = g_v2->asks.front().second;
+  g_v2->asks.erase(g_v2->asks.begin());
+  return 102;
+}
+int32_t v2_putdata(DRV_Handle, uint32_t type, int16_t null_flag, const void *buf, uint32_t size) {
+  g_v2->pieces.push_back({g_v2->item, g_v2->row, type, null_flag,
+                          buf ? std::string(static_cast<const char *>(buf), size) : ""});
+  return g_v2->put_answer;
+}
+
+DRV_OpTable MakeV2Table() {
+  DRV_OpTable t = MakeExecTable();
+  t.DRV_ExecDirect = v2_execdirect;
+  t.DRV_ParamData = v2_paramdata;
+  t.DRV_PutData = v2_putdata;
+  return t;
+}
+DRV_OpTable g_v2_table = MakeV2Table();
+
+class DxExecV2 : public DxExec {
+ protected:
+  void SetUp() override {
+    DxExec::SetUp();
+    conn_->optable.table = &g_v2_table;
+    conn_->cn_hasV2DAE = 1;
+    g_v2 = &v2_;
+  }
+  void TearDown() override {
+    DxExec::TearDown();
+    g_v2 = nullptr;
+  }
+  V2Agent v2_;
+};
+
+TEST_F(DxExecV2, TheAgentAsksForEachValueAndTakesEveryPieceAtOnce) {
+  Prepare(2);
+  char text[2][8] = {"", ""};
+  SQLLEN textLen[2] = {SQL_DATA_AT_EXEC, SQL_LEN_DATA_AT_EXEC(10)};
+  SQLINTEGER num[2] = {7, 8};
+  SQLLEN numInd[2] = {0, 0};
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, text, 8,
+                             textLen),
+            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, num, 0, numInd),
+      SQL_SUCCESS);
+  SQLULEN processed = 0;
+  ASSERT_EQ(SQLParamOptions(hstmt_, 2, &processed), SQL_SUCCESS);
+  SQLUSMALLINT status[2] = {99, 99};
+  stmt_->ipd->array_status = status;
+  v2_.asks = {{0, 0}, {0, 1}};
+
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA) << State();
+  // The values sent at execution are empty cells the agent fills itself.
+  EXPECT_EQ(v2_.indicators, (std::vector<int16_t>{-2, 0, -2, 0}));
+  ASSERT_EQ(exec_.cells.size(), 2u);
+  EXPECT_EQ(exec_.cells[1][1], Int(8));
+  EXPECT_EQ(status[0], SQL_PARAM_DIAG_UNAVAILABLE) << "no status before the end";
+  SQLPOINTER token = nullptr;
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
+  EXPECT_EQ(token, text) << "the parameter's buffer as bound";
+  EXPECT_EQ(processed, 1u);
+  ASSERT_EQ(SQLPutData(hstmt_, (SQLPOINTER) "ab", SQL_NTS), SQL_SUCCESS) << State();
+  ASSERT_EQ(SQLPutData(hstmt_, (SQLPOINTER) "cdef", 2), SQL_SUCCESS);
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
+  EXPECT_EQ(token, text);
+  EXPECT_EQ(processed, 2u);
+  ASSERT_EQ(SQLPutData(hstmt_, nullptr, SQL_NULL_DATA), SQL_SUCCESS) << State();
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
+  ASSERT_EQ(v2_.pieces.size(), 3u);
+  EXPECT_EQ(v2_.pieces[0].bytes, "ab") << "a piece goes as it arrives, without a terminator";
+  EXPECT_EQ(v2_.pieces[0].type, uint32_t(DS_CHAR));
+  EXPECT_EQ(v2_.pieces[1].bytes, "cd");
+  EXPECT_EQ(v2_.pieces[2].row, 1);
+  EXPECT_EQ(v2_.pieces[2].null_flag, -1);
+  EXPECT_EQ(processed, 2u);
+  EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(status[1], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(stmt_->dae_state, 0);
+  EXPECT_EQ(stmt_->param_data, nullptr);
+  // The operation is over.
+  EXPECT_EQ(SQLParamData(hstmt_, &token), SQL_ERROR);
+  EXPECT_EQ(State(), "HY010");
+  EXPECT_EQ(SQLPutData(hstmt_, (SQLPOINTER) "x", 1), SQL_ERROR);
+  EXPECT_EQ(State(), "HY010");
+
+  // The agent's failure at the end fails the execution with its code.
+  v2_.asks = {{0, 0}};
+  v2_.final_answer = 68;
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA);
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
+  EXPECT_EQ(SQLParamData(hstmt_, &token), SQL_ERROR);
+  EXPECT_NE(State(), "none");
+  EXPECT_EQ(stmt_->dae_state, 0);
+  stmt_->ipd->array_status = nullptr;
+}
+
+TEST_F(DxExecV2, PiecesTravelInTheCellTypeOfTheirCType) {
+  Prepare(1);
+  char tok[8];
+  SQLLEN len = SQL_DATA_AT_EXEC;
+  SQLBIGINT minus5 = -5;
+  SQL_NUMERIC_STRUCT num{};
+  num.precision = 5;
+  num.scale = 2;
+  num.sign = 1;
+  num.val[0] = 0x39;  // 12345 -> 123.45
+  num.val[1] = 0x30;
+  const char *ts = "{ts '2024-02-29 13:14:15'}";
+  const struct {
+    const char *what;
+    SQLSMALLINT ctype, sqltype;
+    const void *data;
+    SQLLEN length;
+    uint32_t type;
+    std::string bytes;  // empty: checked below
+  } cases[] = {
+      {"bigint", SQL_C_SBIGINT, SQL_BIGINT, &minus5, 8, DS_CHAR,
+       "-5" + std::string(29, ' ') + std::string(1, '\0')},
+      {"timestamp escape", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, ts, SQL_NTS, DS_TIMESTAMP, ""},
+      {"text that is no escape stays text", SQL_C_CHAR, SQL_TYPE_TIMESTAMP,
+       "not a timestamp, longer than one", SQL_NTS, DS_CHAR, "not a timestamp, longer than one"},
+      {"hexadecimal digits for a binary type", SQL_C_CHAR, SQL_VARBINARY, "0aFF10", 6, DS_BINARY,
+       std::string("\x0a\xff\x10", 3)},
+      {"numeric as exact text", SQL_C_NUMERIC, SQL_DECIMAL, &num, 19, DS_CHAR, ""},
+      {"binary bytes", SQL_C_BINARY, SQL_VARBINARY, "\0\1\2", 3, DS_BINARY,
+       std::string("\0\1\2", 3)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, c.ctype, c.sqltype, 20, 0, tok,
+                               sizeof tok, &len),
+              SQL_SUCCESS);
+    v2_ = V2Agent{};
+    v2_.asks = {{0, 0}};
+    ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA) << State();
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(hstmt_, const_cast<void *>(c.data), c.length), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
+    ASSERT_EQ(v2_.pieces.size(), 1u);
+    const V2Piece &p = v2_.pieces[0];
+    EXPECT_EQ(p.type, c.type);
+    EXPECT_EQ(p.null_flag, 0);
+    if (c.type == DS_TIMESTAMP) {
+      TIMESTAMP_STRUCT t;
+      ASSERT_EQ(p.bytes.size(), sizeof t);
+      std::memcpy(&t, p.bytes.data(), sizeof t);
+      EXPECT_EQ(t.year, 2024);
+      EXPECT_EQ(t.hour, 13);
+      EXPECT_EQ(t.second, 15);
+    } else if (c.ctype == SQL_C_NUMERIC) {
+      EXPECT_EQ(p.bytes.substr(0, p.bytes.find('\0')), "123.45");
+    } else {
+      EXPECT_EQ(p.bytes, c.bytes);
+    }
+  }
+}
+
+TEST_F(DxExecV2, RefusedPiecesAndBindings) {
+  Prepare(2);
+  char tok[8];
+  SQLLEN len = SQL_DATA_AT_EXEC;
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, tok,
+                             sizeof tok, &len),
+            SQL_SUCCESS);
+  // An unbound input parameter: S1009 here (07002 when data exchange
+  // gathers the values); an unbound output parameter passes.
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  EXPECT_EQ(State(), "HY009");
+  ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, nullptr,
+                             0, nullptr),
+            SQL_SUCCESS);
+  v2_.asks = {{0, 0}};
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA) << State();
+  SQLPOINTER token = nullptr;
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
+  const struct {
+    const char *what;
+    const void *data;
+    SQLLEN length;
+    const char *state;
+  } refused[] = {
+      {"SQL_DEFAULT_PARAM", "x", SQL_DEFAULT_PARAM, "HYC00"},
+      {"a negative length that is no length", "x", -7, "HY009"},
+      {"no data pointer for a value", nullptr, 4, "HY009"},
+  };
+  for (const auto &r : refused) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(SQLPutData(hstmt_, const_cast<void *>(r.data), r.length), SQL_ERROR);
+    EXPECT_EQ(State(), r.state);
+  }
+  EXPECT_TRUE(v2_.pieces.empty()) << "nothing refused reaches the agent";
+  // The agent's refusal of a piece is the call's error; the execution
+  // still waits for the value.
+  v2_.put_answer = 21;
+  EXPECT_EQ(SQLPutData(hstmt_, (SQLPOINTER) "abc", 3), SQL_ERROR);
+  EXPECT_EQ(State(), "HY009");
+  v2_.put_answer = 0;
+  ASSERT_EQ(SQLPutData(hstmt_, (SQLPOINTER) "abc", 3), SQL_SUCCESS);
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
+}
+
+TEST_F(DxExecV2, WidePiecesGoNarrowWhenTheAgentTakesNarrowText) {
+  Prepare(1);
+  char tok[8];
+  SQLLEN len = SQL_DATA_AT_EXEC;
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 10, 0, tok,
+                             sizeof tok, &len),
+            SQL_SUCCESS);
+  SQLWCHAR wide[] = {'a', 0x00E9, 'z', 0};
+  for (int narrow = 0; narrow < 2; ++narrow) {
+    SCOPED_TRACE(narrow);
+    conn_->cn_narrowParams = narrow;
+    v2_ = V2Agent{};
+    v2_.asks = {{0, 0}};
+    ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA) << State();
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(hstmt_, wide, SQL_NTS), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
+    ASSERT_EQ(v2_.pieces.size(), 1u);
+    if (StmtNarrowParams(stmt_)) {
+      EXPECT_EQ(v2_.pieces[0].type, uint32_t(DS_CHAR));
+      // Every character, in the ANSI code page (UTF-8 under the C locale).
+      char *expect = wide_to_ansi_ndup(wide, 3);
+      ASSERT_NE(expect, nullptr);
+      EXPECT_EQ(v2_.pieces[0].bytes, expect);
+      std::free(expect);
+    } else {
+      EXPECT_EQ(v2_.pieces[0].type, uint32_t(DS_WCHAR));
+      EXPECT_EQ(v2_.pieces[0].bytes, std::string(reinterpret_cast<char *>(wide), 6));
+    }
+  }
+}
+
+TEST(NarrowPiece, OnlyWidePiecesChange) {
+  uint32_t size = 4, type = DS_BINARY;
+  void *buf = std::malloc(4);
+  std::memcpy(buf, "ab\0\0", 4);
+  ASSERT_EQ(NarrowPiece(&buf, &size, &type), 0);
+  EXPECT_EQ(type, uint32_t(DS_BINARY));
+  EXPECT_EQ(size, 4u);
+  std::free(buf);
+  // Two 16-bit characters become two narrow ones.
+  SQLWCHAR w[2] = {'x', 'y'};
+  buf = std::malloc(sizeof w);
+  std::memcpy(buf, w, sizeof w);
+  size = 4;
+  type = DS_WCHAR;
+  ASSERT_EQ(NarrowPiece(&buf, &size, &type), 0);
+  EXPECT_EQ(type, uint32_t(DS_CHAR));
+  EXPECT_EQ(std::string(static_cast<char *>(buf), size), "xy");
+  std::free(buf);
 }
 
 }  // namespace

@@ -668,4 +668,152 @@ TEST_F(DxBulk, BookmarksAreEightBytesAtTheRowStrideAndAddIsSetPos) {
   EXPECT_EQ(status_[2], SQL_ROW_ADDED);
 }
 
+// An agent that collects values sent at execution itself (cn_hasV2DAE).
+struct V2Script {
+  std::vector<std::pair<int32_t, int32_t>> asks;  // (list index, row) still to ask
+  std::vector<std::string> pieces;
+  std::vector<uint32_t> piece_types;
+};
+V2Script *g_v2 = nullptr;
+
+int32_t v2_setpos(DRV_Handle h, int32_t row, uint16_t op, uint16_t lock, uint16_t **statuses,
+                  int32_t *count, Dataset *values, const uint16_t *cols, uint16_t n) {
+  if (g_v2->asks.empty()) return f_setpos(h, row, op, lock, statuses, count, values, cols, n);
+  f_setpos(h, row, op, lock, nullptr, count, values, cols, n);
+  return 102;
+}
+int32_t v2_paramdata(DRV_Handle, int32_t *item, int32_t *row, uint16_t **statuses, void **) {
+  if (g_v2->asks.empty()) {
+    if (statuses) *statuses = answer_statuses();
+    return g_script->answer;
+  }
+  *item = g_v2->asks.front().first;
+  *row = g_v2->asks.front().second;
+  g_v2->asks.erase(g_v2->asks.begin());
+  return 102;
+}
+int32_t v2_putdata(DRV_Handle, uint32_t type, int16_t null_flag, const void *buf, uint32_t size) {
+  g_v2->pieces.push_back(null_flag ? "NULL" : std::string(static_cast<const char *>(buf), size));
+  g_v2->piece_types.push_back(type);
+  return 0;
+}
+
+class DxSetPosV2 : public DxSetPos {
+ protected:
+  void SetUp() override {
+    DxSetPos::SetUp();
+    table_.DRV_SetPos = v2_setpos;
+    table_.DRV_ParamData = v2_paramdata;
+    table_.DRV_PutData = v2_putdata;
+    conn_->cn_hasV2DAE = 1;
+    g_v2 = &v2_;
+  }
+  void TearDown() override {
+    DxSetPos::TearDown();
+    g_v2 = nullptr;
+  }
+  V2Script v2_;
+};
+
+TEST_F(DxSetPosV2, UpdateLeavesValuesSentAtExecutionToTheAgent) {
+  Open(3, 3);
+  // Column 3 is bound before column 2: the agent names a value by its
+  // place in the operation's column list, not by its bound column's place.
+  char t[3][8] = {"x", "{d '20", "z"};
+  SQLLEN lt[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+  char s[3][8] = {"", "", ""};
+  SQLLEN ls[3] = {0, SQL_DATA_AT_EXEC, 0};
+  ASSERT_EQ(SQLBindCol(hstmt_, 3, SQL_C_CHAR, t, 8, lt), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(hstmt_, 2, SQL_C_CHAR, s, 8, ls), SQL_SUCCESS);
+  v2_.asks = {{1, 0}};
+  ASSERT_EQ(SetPos(2, SQL_UPDATE), SQL_NEED_DATA) << State();
+  {
+    const Sent &sent = script_.sent;
+    EXPECT_EQ(sent.row, 2);
+    EXPECT_EQ(sent.cols, (std::vector<uint16_t>{3, 2}));
+    ASSERT_EQ(sent.cells.size(), 2u);
+    EXPECT_EQ(sent.types[0], uint32_t(DS_CHAR));
+    EXPECT_EQ(sent.widths[0], 7u) << "as long as the longest value and a terminator";
+    EXPECT_EQ(Text(sent.cells[0][0].bytes), "{d '20") << "text stays text";
+    EXPECT_EQ(sent.cells[1][0].ind, -2) << "the agent asks for it";
+  }
+  SQLPOINTER token = nullptr;
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA) << State();
+  EXPECT_EQ(token, s[1]) << "column 2's buffer of the operation's row";
+  ASSERT_EQ(SQLPutData(hstmt_, (SQLPOINTER) "new", SQL_NTS), SQL_SUCCESS) << State();
+  ASSERT_EQ(SQLPutData(hstmt_, (SQLPOINTER) " one", 4), SQL_SUCCESS) << State();
+  script_.statuses = {SQL_ROW_UPDATED};
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
+  EXPECT_EQ(v2_.pieces, (std::vector<std::string>{"new", " one"}));
+  EXPECT_EQ(v2_.piece_types, (std::vector<uint32_t>{DS_CHAR, DS_CHAR}));
+  EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+  EXPECT_EQ(stmt_->scs.rowset->status[1], SQL_ROW_UPDATED);
+  EXPECT_EQ(stmt_->dae_state, 0);
+  EXPECT_EQ(SQLParamData(hstmt_, &token), SQL_ERROR);
+  EXPECT_EQ(State(), "HY010");
+}
+
+TEST_F(DxSetPosV2, AnswersWithoutAskingAndTheOtherOperations) {
+  Open(3, 3);
+  SQLINTEGER v[3] = {1, 2, 3};
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, v, 4, nullptr), SQL_SUCCESS);
+  const struct {
+    int32_t answer;
+    SQLRETURN rc;
+    const char *state;
+    SQLUSMALLINT status;
+  } cases[] = {
+      {0, SQL_SUCCESS, "none", SQL_ROW_UPDATED},
+      {92, SQL_SUCCESS_WITH_INFO, "01001", SQL_ROW_UPDATED},
+      {15, SQL_ERROR, "HY000", 0xEEEE},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.answer);
+    status_[0] = 0xEEEE;
+    script_.answer = c.answer;
+    script_.statuses = {SQL_ROW_UPDATED};
+    EXPECT_EQ(SetPos(1, SQL_UPDATE), c.rc);
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(status_[0], c.status);
+    EXPECT_EQ(Int(script_.sent.cells[0][0].bytes), "1");
+    EXPECT_EQ(stmt_->setpos_statuses, nullptr) << "freed when the operation ends";
+  }
+  // Delete, position and refresh go as they go for any agent.
+  script_.answer = 0;
+  script_.statuses = {SQL_ROW_DELETED};
+  ASSERT_EQ(SetPos(3, SQL_DELETE), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.op, SQL_DELETE);
+  EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+  ASSERT_EQ(SetPos(2, SQL_POSITION), SQL_SUCCESS) << State();
+  EXPECT_EQ(stmt_->scs.position, 2);
+  EXPECT_EQ(SetPos(3, SQL_REFRESH), SQL_ERROR) << "the deleted row";
+  EXPECT_EQ(State(), "HY109");
+  // A lock stays refused before anything else.
+  EXPECT_EQ(SetPos(1, SQL_UPDATE, SQL_LOCK_EXCLUSIVE), SQL_ERROR);
+  EXPECT_EQ(State(), "HYC00");
+}
+
+TEST_F(DxSetPosV2, BulkUpdateGathersItsValuesFromThenOn) {
+  Open(30, 3, 21);
+  int64_t marks[2] = {21, 22};
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(hstmt_, 0, SQL_C_VARBOOKMARK, marks, 8, nullptr), SQL_SUCCESS);
+  char s[2][8] = {"", ""};
+  SQLLEN ls[2] = {SQL_DATA_AT_EXEC, 0};
+  ASSERT_EQ(SQLBindCol(hstmt_, 2, SQL_C_CHAR, s, 8, ls), SQL_SUCCESS);
+  ASSERT_EQ(SQLBulkOperations(hstmt_, SQL_UPDATE_BY_BOOKMARK), SQL_NEED_DATA) << State();
+  EXPECT_EQ(conn_->cn_hasV2DAE, 0) << "SQLParamData and SQLPutData gather from now on";
+  SQLPOINTER token = nullptr;
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA) << State();
+  EXPECT_EQ(token, s[0]);
+  ASSERT_EQ(SQLPutData(hstmt_, (SQLPOINTER) "bulk", SQL_NTS), SQL_SUCCESS) << State();
+  script_.statuses = {SQL_ROW_UPDATED, SQL_ROW_UPDATED};
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.op, SQL_UPDATE_BY_BOOKMARK);
+  EXPECT_EQ(Text(script_.sent.cells[0][0].bytes), "bulk");
+  EXPECT_TRUE(v2_.pieces.empty());
+}
+
 }  // namespace
