@@ -37,7 +37,7 @@ ParamBinding *current_param(Stmt *stmt) {
   return &StmtParamBinds(stmt)[stmt->dae_cur];
 }
 
-SQLRETURN param_data_exec(Stmt *stmt, SQLPOINTER *token) {
+SQLRETURN ParamDataExec(Stmt *stmt, SQLPOINTER *token) {
   stmt->dae_piece_row = stmt->dae_row;
   SQLULEN *processed = stmt->params_processed;
   if (processed) *processed = SQLULEN(stmt->dae_row) + 1;
@@ -111,7 +111,7 @@ ColBinding *nth_bound_col(Stmt *stmt, int k) {
   return c && k >= 0 ? &c->b : nullptr;
 }
 
-SQLRETURN param_data_setpos(Stmt *stmt, SQLPOINTER *token) {
+SQLRETURN ParamDataSetPos(Stmt *stmt, SQLPOINTER *token) {
   stmt->dae_piece_row = stmt->dae_row;
   if (stmt->dae_state == DAE_SETPOS_DONE)
     return SetPosClassic(stmt, uint64_t(stmt->scs.setpos_row), stmt->scs.setpos_op);
@@ -155,11 +155,11 @@ int32_t ColPutPiece(ColBinding *b, const void *data, SQLLEN length, uint64_t row
 SQLRETURN ParamDataClassic(Stmt *stmt, SQLPOINTER *token) {
   switch (stmt->dae_state) {
     case DAE_PARAMS:
-    case DAE_PARAMS_DONE: return param_data_exec(stmt, token);
+    case DAE_PARAMS_DONE: return ParamDataExec(stmt, token);
     case DAE_SETPOS:
     case DAE_BULK:
     case DAE_SETPOS_DONE:
-    case DAE_BULK_DONE: return param_data_setpos(stmt, token);
+    case DAE_BULK_DONE: return ParamDataSetPos(stmt, token);
     default: stmt->error = E_SEQUENCE; return SQL_ERROR;
   }
 }
