@@ -493,6 +493,14 @@ int16_t ConvertCHAR(const char *p, SQLLEN n, SQLLEN total, int32_t ctype, void *
 int16_t ConvertNumericCHAR(const char *p, SQLLEN n, SQLLEN total, int32_t ctype, void *data,
                            SQLLEN bufLen, SQLLEN *octetLen, int32_t *err, int scale, int precision,
                            SQLLEN *consumed) {
+  if (ctype == SQL_C_BINARY && n > bufLen && bufLen > 0 && (total == 0 || total == n)) {
+    // A number's bytes are whole or none, as those of a binary number cell.
+    if (DxTraceOn())
+      DxTrace("ConvertCHAR: retBufferLength(%ld) to %s", (long)bufLen, CTypeName(ctype));
+    if (octetLen) StoreLen(octetLen, n);
+    *err = E_OUT_OF_RANGE;
+    return -1;
+  }
   if ((ctype != SQL_C_CHAR && ctype != SQL_C_WCHAR) || n < 0 || (total != 0 && total != n))
     return ConvertCHAR(p, n, total, ctype, data, bufLen, octetLen, err, scale, precision, consumed);
   if (DxTraceOn())

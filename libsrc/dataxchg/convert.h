@@ -70,7 +70,8 @@ int16_t ConvertCHAR(const char *p, SQLLEN n, SQLLEN total, int32_t ctype, void *
                     SQLLEN *consumed = nullptr);
 // Narrow text of a numeric column (its SQL type is a number): as
 // ConvertCHAR, except that a whole value into SQL_C_CHAR or SQL_C_WCHAR
-// follows PutNumberText.
+// follows PutNumberText, and into an SQL_C_BINARY buffer too short for its
+// bytes fails with 22003.
 int16_t ConvertNumericCHAR(const char *p, SQLLEN n, SQLLEN total, int32_t ctype, void *data,
                            SQLLEN bufLen, SQLLEN *octetLen, int32_t *err, int scale, int precision,
                            SQLLEN *consumed = nullptr);

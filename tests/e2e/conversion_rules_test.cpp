@@ -91,7 +91,8 @@ class ConversionRules : public ::testing::TestWithParam<DriverLib> {
 
 // Character buffers: a value keeps every digit before its point (and its
 // date and time of day) or fails with 22003 and nothing written; fraction
-// digits are cut with 01004 and the length reports the whole text.
+// digits are cut with 01004 and the length reports the whole text. A
+// number's bytes in a binary buffer are whole or 22003.
 TEST_P(ConversionRules, CharacterBuffersLoseOnlyFractionDigits) {
   struct Case {
     int column;
@@ -105,6 +106,7 @@ TEST_P(ConversionRules, CharacterBuffersLoseOnlyFractionDigits) {
       {I, SQL_C_CHAR, 6, SQL_SUCCESS, "none", "12345", 5},
       {I, SQL_C_CHAR, 5, SQL_ERROR, "22003", nullptr, 0},
       {I, SQL_C_WCHAR, 8, SQL_ERROR, "22003", nullptr, 0},
+      {I, SQL_C_BINARY, 2, SQL_ERROR, "22003", nullptr, 0},
       {DEC, SQL_C_CHAR, 7, SQL_SUCCESS_WITH_INFO, "01004", "-123.4", 8},
       {DEC, SQL_C_CHAR, 5, SQL_SUCCESS_WITH_INFO, "01004", "-123", 8},
       {DEC, SQL_C_CHAR, 4, SQL_ERROR, "22003", nullptr, 0},

@@ -180,6 +180,9 @@ TEST_F(GetColumnTest, NumericTextLosesOnlyFractionDigits) {
       {dbl, SQL_C_CHAR, 6, SQL_SUCCESS_WITH_INFO, E_TRUNCATED, "1e+20", 10},
       {dbl, SQL_C_CHAR, 5, SQL_ERROR, E_OUT_OF_RANGE, nullptr, 0},
       {text, SQL_C_CHAR, 3, SQL_SUCCESS_WITH_INFO, E_TRUNCATED, "12", 5},
+      // Bytes of a number are whole or none (22003), those of a text cut.
+      {integer, SQL_C_BINARY, 4, SQL_ERROR, E_OUT_OF_RANGE, nullptr, 0},
+      {text, SQL_C_BINARY, 2, SQL_SUCCESS_WITH_INFO, E_TRUNCATED, nullptr, 5},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.column) + " len " + std::to_string(c.bufLen));
@@ -192,7 +195,7 @@ TEST_F(GetColumnTest, NumericTextLosesOnlyFractionDigits) {
     ASSERT_EQ(GetColumnView(&s.view, 0, &b, t.ds()), c.result);
     EXPECT_EQ(s.err, c.err);
     if (!c.value) {
-      EXPECT_EQ(buf[0], 0xCC);
+      EXPECT_EQ(buf[0], c.result == SQL_ERROR ? 0xCC : '1');
       continue;
     }
     EXPECT_STREQ(reinterpret_cast<char *>(buf), c.value);
