@@ -243,6 +243,35 @@ TEST_P(KeysetCursor, KeysFoundOrCursorDowngradedAndKeyStatementsQuoted) {
   EXPECT_NE(log.find("SELECT  `a`, `b` FROM"), std::string::npos) << log;
 }
 
+// Under USEOWNER the databases are schemas. A keyset over a table of the
+// current database whose key is a unique index of nullable columns (the
+// catalog's row identifier names none; the index columns' types come from
+// a column lookup) keeps its cursor when another database holds a table
+// of the same name.
+TEST_P(KeysetCursor, KeysOfTheCurrentDatabasesTableUnderOwnerMode) {
+  const std::string other = "kortest_ks_" + std::to_string(getpid());
+  const std::string name = "ks_un_" + GetParam().name + "_" + std::to_string(getpid());
+  root_sql("CREATE DATABASE IF NOT EXISTS " + other);
+  for (const std::string &db : {std::string("kortest"), other}) {
+    root_sql("DROP TABLE IF EXISTS " + db + "." + name);
+    root_sql("CREATE TABLE " + db + "." + name + " (a INT NULL, v INT, UNIQUE KEY (a, v))");
+  }
+  root_sql("INSERT INTO kortest." + name + " SELECT seq, seq FROM kortest.seq_1_to_2500 " +
+           "WHERE seq <= 12");
+  Connect("USEOWNER=Yes");
+  SQLHSTMT s = NewStmt();
+  EXPECT_EQ(Exec(s, "SELECT a, v FROM " + name + " ORDER BY v"), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  EXPECT_EQ(CursorType(s), SQL_CURSOR_KEYSET_DRIVEN);
+  Rowset rs(s, 12);
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  EXPECT_EQ(rs.Range(), "1..12");
+  Disconnect();
+  root_sql("DROP TABLE kortest." + name);
+  root_sql("DROP DATABASE " + other);
+}
+
 struct Step {
   SQLSMALLINT orientation;
   SQLLEN offset;
