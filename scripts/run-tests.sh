@@ -16,8 +16,8 @@ cd "$ROOT"
 JOBS=${KOR_JOBS:-$(nproc)}
 BUILDS=${KOR_BUILDS:-"build build-asan build-tsan"}
 # The programs of the ThreadSanitizer build and the tests it runs from them.
-TSAN_TARGETS="kordrvw kordrv e2e_stress e2e_fault e2e_stmt unit_platform unit_tp unit_rd e2e_agent_xa e2e_xa_switch e2e_dtc"
-TSAN_TESTS='^Stress\.|/Fault\.|/Stmt\.|^CriticalSection\.|^Tp(Worker|WaitSet)\.|^Routing\.|^AgentXa\.|/XaSwitch\.|/XaTrace\.|^Dispenser\.|/Dtc(Trace)?\.'
+TSAN_TARGETS="kordrvw kordrv e2e_stress e2e_fault e2e_stmt unit_platform unit_tp unit_rd e2e_agent_xa e2e_xa_switch e2e_dtc unit_core_dispatch unit_dataset_threads"
+TSAN_TESTS='^Stress\.|/Fault\.|/Stmt\.|^CriticalSection\.|^Tp(Worker|WaitSet)\.|^Routing\.|^AgentXa\.|/XaSwitch\.|/XaTrace\.|^Dispenser\.|/Dtc(Trace)?\.|^CallProtocol\.|^ConnCallLockTest\.|^DatasetThreads\.'
 
 bash scripts/install-deps.sh
 

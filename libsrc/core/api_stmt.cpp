@@ -353,7 +353,8 @@ SQLRETURN StmtCancel(SQLHSTMT api_stmt) {
       return SQL_INVALID_HANDLE;
     }
     Conn *c = s->conn;
-    if (ConnBusy(c) == s) {
+    const CallBusy busy = CallBusyRule(c, s);
+    if (busy == CallBusy::SameObject) {
       // The statement's own call is running: the agent may interrupt it.
       // That call owns the statement's fields (its state, error word and
       // data-at-execution state) until it returns, so nothing of them is
@@ -370,27 +371,30 @@ SQLRETURN StmtCancel(SQLHSTMT api_stmt) {
       if (TraceLevel) TraceLog("SQLCancel: returning %d", int(rc));
       return rc;
     }
-    if (ConnBusy(c)) {
-      // A call of another handle runs on the connection: the close waits
-      // for it rather than reaching the agent beside it.
+    if (busy != CallBusy::Free) {
+      // A call of another handle runs on the connection (or another cancel
+      // closes a cursor): the close waits for it rather than reaching the
+      // agent beside it.
       LeaveCriticalSection(&HandleLock);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
-    // The statement is idle: close its cursor as a call of its own, so
-    // that no other call (a release of the statement included) starts on
-    // the connection meanwhile. The marker is not the statement itself: a
-    // call that its own thread starts on it meanwhile must wait, not be
-    // told that it is still executing.
-    SetConnBusy(c, &CancelCloseMarker);
+    // The statement is idle: close its cursor as a call of its own, with
+    // the steps and lock order of every call (callodbc.h), so that no other
+    // call (a release of the statement included) starts on the connection
+    // meanwhile and an agent that is not thread-safe is reached under
+    // AgentLock. The marker is not the statement itself: a call that its
+    // own thread starts on it meanwhile must wait, not be told that it is
+    // still executing.
+    CallHold hold = CallBeginHeld(c, &CancelCloseMarker);
     LeaveCriticalSection(&HandleLock);
-    c->call_lock->Enter();
+    CallLock(&hold);
     s->dae_state = 0;
     StmtClose(s);
     ErrMsgListFree(&s->msgs);
     s->error = E_CANCEL_CLOSED;
-    c->call_lock->Leave();
-    SetConnBusy(c, nullptr);
+    CallUnlock(hold);
+    CallEnd(hold, HK_STMT, false, SQL_SUCCESS_WITH_INFO);
     if (TraceLevel) TraceLog("SQLCancel: returning SQL_SUCCESS_WITH_INFO");
     return SQL_SUCCESS_WITH_INFO;
   }

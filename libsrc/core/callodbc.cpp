@@ -156,48 +156,39 @@ lookup:
     return SQL_INVALID_HANDLE;
   }
 
-  void *const busy = ConnBusy(conn);
-  if (busy == &CancelCloseMarker) {
-    // Another thread's SQLCancel is closing an idle statement of this
-    // connection, a short step: wait for it, as SQLCancel waits for calls.
-    LeaveCriticalSection(&HandleLock);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    goto lookup;
-  }
-  if (busy) {
-    if (busy == obj) {
+  switch (CallBusyRule(conn, obj)) {
+    case CallBusy::Free: break;
+    case CallBusy::CancelClosing:
+      // Another thread's SQLCancel is closing an idle statement of this
+      // connection, a short step: wait for it, as SQLCancel waits for calls.
+      LeaveCriticalSection(&HandleLock);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      goto lookup;
+    case CallBusy::SameObject:
       // The same object's call is still running: its diagnostics and error
       // word belong to that call and are left alone.
       rc = d.kind == HK_DBC ? SQL_ERROR : SQL_STILL_EXECUTING;
-    } else {
+      LeaveCriticalSection(&HandleLock);
+      trace_return(d, rc);
+      return rc;
+    case CallBusy::OtherObject:
       // The refused object is idle: it reports the sequence error, without
       // the messages of its earlier calls when this call would have cleared
       // them.
       if (d.clear) clear_diagnostics(d.kind, obj);
       set_error(d.kind, obj, E_SEQUENCE);
-      rc = SQL_ERROR;
-    }
-    LeaveCriticalSection(&HandleLock);
-    trace_return(d, rc);
-    return rc;
+      LeaveCriticalSection(&HandleLock);
+      trace_return(d, SQL_ERROR);
+      return SQL_ERROR;
   }
 
-  SetConnBusy(conn, obj);
-  // The first connect sets the flag while other calls may read it.
-  const bool agent_safe = __atomic_load_n(&AgentThreadSafe, __ATOMIC_ACQUIRE) != 0;
-  ConnCallLock *call_lock = conn->call_lock;
-  // The call lock is taken under HandleLock when it is free; waiting for it
-  // happens outside.
-  const bool entered = call_lock->TryEnterHeld();
+  // The steps of the call protocol (see callodbc.h).
+  CallHold hold = CallBeginHeld(conn, obj);
   LeaveCriticalSection(&HandleLock);
-
   if (d.clear) clear_diagnostics(d.kind, obj);
-
-  if (!entered) call_lock->Enter();
-  if (!agent_safe) EnterCriticalSection(&AgentLock);
+  CallLock(&hold);
   rc = thunk(obj, ctx);
-  if (!agent_safe) LeaveCriticalSection(&AgentLock);
-  call_lock->Leave();
+  CallUnlock(hold);
 
   if (d.kind == HK_DBC && conn->magic == RELEASED_MAGIC) {
     // The body released its own connection: finish the release.
@@ -205,11 +196,7 @@ lookup:
     trace_return(d, rc);
     return rc;
   }
-
-  if (rc != SQL_SUCCESS && conn->failover_hook && d.clear) rc = FailoverNotify(conn, d.kind, rc);
-  // The object stays until a later call, which passes through HandleLock,
-  // releases it; this call is done with it.
-  SetConnBusy(conn, nullptr);
+  rc = CallEnd(hold, d.kind, d.clear != 0, rc);
   trace_return(d, rc);
   return rc;
 }

@@ -78,45 +78,142 @@ struct Pack {
 };
 }  // namespace kor_detail
 
+// --- The call protocol ------------------------------------------------------
+//
+// Every call on a connection, statement or descriptor takes the same steps,
+// whether CallDispatch runs it or the inline statement path of CallODBC;
+// SQLCancel's close of an idle statement takes them too, under
+// CancelCloseMarker instead of the statement:
+//
+//  1. Under HandleLock: look the handle up and apply the busy rule
+//     (CallBusyRule). Only a call on a free connection goes on; the
+//     dispatcher answers the others (a refusal, or a wait while a cancel
+//     closes a cursor).
+//  2. Still under HandleLock: mark the connection busy with the call's
+//     object and try its ConnCallLock (CallBeginHeld). From here until step
+//     6 no other call starts on the connection: the mark refuses or delays
+//     it.
+//  3. Leave HandleLock; clear the object's diagnostics if the call does.
+//  4. Outside HandleLock, in this order (CallLock): wait for the
+//     ConnCallLock if step 2 did not get it, then take AgentLock when the
+//     agent is not thread-safe.
+//  5. Run the body; give AgentLock, then the ConnCallLock back (CallUnlock).
+//  6. Tell the failover hook of a failed call that clears diagnostics, then
+//     clear the mark (CallEnd). A connection call whose body released its
+//     own connection finishes the release instead.
+//
+// Why the order is safe:
+// - HandleLock is only held for a try, never while waiting for anything,
+//   so a thread holding it waits for no other lock.
+// - The ConnCallLock comes before AgentLock. The transaction layer holds a
+//   prepared branch's call lock without a thread (ConnCallLock::Acquire,
+//   taken under HandleLock like every other taking) until the
+//   coordinator's commit or abort, which arrives on another thread and
+//   gives it back there (ConnCallLock::Release) without taking AgentLock or
+//   the mark. A call waiting for that connection therefore holds only its
+//   own connection's mark: taking the process-wide AgentLock first would
+//   stall every other connection until the commit, and deadlock against a
+//   call that holds its call lock and waits for AgentLock.
+// - The transaction layer releases only the hold it acquired itself: while
+//   that hold lasts no call holds the lock, so its Release cannot end a
+//   call's hold; and Leave does nothing on a thread that does not own the
+//   lock, so a call cannot end the branch's hold.
+// - The mark is set before the call lock is taken and cleared after it is
+//   given back, so a call that finds the connection free finds its call
+//   lock free too, unless a prepared branch holds it.
+
+// What the busy rule says of a call on `obj`, whose connection is `conn`.
+enum class CallBusy {
+  Free,           // the call may run
+  CancelClosing,  // SQLCancel closes an idle statement: wait and look again
+  SameObject,     // the object's own call still runs
+  OtherObject     // another object's call runs on the connection
+};
+
+// Under HandleLock.
+inline CallBusy CallBusyRule(const Conn *conn, const void *obj) {
+  const void *const busy = ConnBusy(conn);
+  if (!busy) return CallBusy::Free;
+  if (busy == &CancelCloseMarker) return CallBusy::CancelClosing;
+  return busy == obj ? CallBusy::SameObject : CallBusy::OtherObject;
+}
+
+// A call that passed the busy rule, from CallBeginHeld to CallEnd.
+struct CallHold {
+  Conn *conn;
+  ConnCallLock *lock;  // kept: a connection call may release its connection
+  bool entered;        // the call lock was taken under HandleLock
+  bool agent_safe;     // the agent needs no AgentLock
+};
+
+// Under HandleLock, on a free connection: marks it busy with `marker` (the
+// call's object) and tries its call lock.
+inline CallHold CallBeginHeld(Conn *conn, void *marker) {
+  SetConnBusy(conn, marker);
+  CallHold h;
+  h.conn = conn;
+  h.lock = conn->call_lock;
+  // The first connect sets the flag while other calls may read it.
+  h.agent_safe = __atomic_load_n(&AgentThreadSafe, __ATOMIC_ACQUIRE) != 0;
+  h.entered = h.lock->TryEnterHeld();
+  return h;
+}
+
+// Outside HandleLock: the call lock (waiting for it if need be), then
+// AgentLock.
+inline void CallLock(CallHold *h) {
+  if (!h->entered) h->lock->Enter();
+  h->entered = true;
+  if (!h->agent_safe) EnterCriticalSection(&AgentLock);
+}
+
+// The reverse of CallLock.
+inline void CallUnlock(const CallHold &h) {
+  if (!h.agent_safe) LeaveCriticalSection(&AgentLock);
+  h.lock->Leave();
+}
+
+// After CallUnlock: the failover notice of a call of the given kind that
+// cleared diagnostics and failed, then the connection is free again.
+inline SQLRETURN CallEnd(const CallHold &h, int kind, bool notify, SQLRETURN rc) {
+  if (notify && rc != SQL_SUCCESS && h.conn->failover_hook) rc = FailoverNotify(h.conn, kind, rc);
+  // The object stays until a later call, which passes through HandleLock,
+  // releases it; this call is done with it.
+  SetConnBusy(h.conn, nullptr);
+  return rc;
+}
+
 namespace kor_detail {
 
 // The statement calls' common case, inline: SQLFetch and SQLGetData run once
-// per row and column. It takes the steps of CallDispatch for a valid handle
-// of an idle connection while nothing is traced; any other case returns null
+// per row and column. It takes the protocol's steps for a valid handle of
+// an idle connection while nothing is traced; any other case returns false
 // before touching anything, and CallDispatch then looks the handle up again
 // and answers as it does for every call.
-inline Conn *enter_stmt_call(const CallDesc &d, SQLHANDLE api_handle, Stmt **out,
-                             bool *agent_safe) {
+inline bool enter_stmt_call(const CallDesc &d, SQLHANDLE api_handle, Stmt **out, CallHold *hold) {
   uint32_t handle = 0;
   if (!DriverInitialised || TraceLevel || d.kind != HK_STMT || !HandleFromApi(api_handle, &handle))
-    return nullptr;
+    return false;
   EnterCriticalSection(&HandleLock);
   Stmt *s = static_cast<Stmt *>(htab_lookup_unlocked(&StmtTable, handle));
-  if (!s || s->magic != STMT_MAGIC || !s->conn || ConnBusy(s->conn)) {
+  if (!s || s->magic != STMT_MAGIC || !s->conn || CallBusyRule(s->conn, s) != CallBusy::Free) {
     LeaveCriticalSection(&HandleLock);
-    return nullptr;
+    return false;
   }
-  Conn *conn = s->conn;
-  SetConnBusy(conn, s);
-  *agent_safe = __atomic_load_n(&AgentThreadSafe, __ATOMIC_ACQUIRE) != 0;
-  const bool entered = conn->call_lock->TryEnterHeld();
+  *hold = CallBeginHeld(s->conn, s);
   LeaveCriticalSection(&HandleLock);
   if (d.clear) {
     if (s->msgs) ErrMsgListFree(&s->msgs);
     s->error = 0;
   }
-  if (!entered) conn->call_lock->Enter();
-  if (!*agent_safe) EnterCriticalSection(&AgentLock);
+  CallLock(hold);
   *out = s;
-  return conn;
+  return true;
 }
 
-inline SQLRETURN leave_stmt_call(const CallDesc &d, Conn *conn, bool agent_safe, SQLRETURN rc) {
-  if (!agent_safe) LeaveCriticalSection(&AgentLock);
-  conn->call_lock->Leave();
-  if (rc != SQL_SUCCESS && conn->failover_hook && d.clear) rc = FailoverNotify(conn, HK_STMT, rc);
-  SetConnBusy(conn, nullptr);
-  return rc;
+inline SQLRETURN leave_stmt_call(const CallDesc &d, const CallHold &hold, SQLRETURN rc) {
+  CallUnlock(hold);
+  return CallEnd(hold, HK_STMT, d.clear != 0, rc);
 }
 
 }  // namespace kor_detail
@@ -127,10 +224,9 @@ SQLRETURN CallODBC(const CallRec<SQLRETURN (*)(Obj *, P...)> &rec, SQLHANDLE han
   static_assert(sizeof...(P) == sizeof...(A), "argument count of the call record");
   if constexpr (std::is_same<Obj, Stmt>::value) {
     Stmt *s = nullptr;
-    bool agent_safe = true;
-    if (Conn *conn = kor_detail::enter_stmt_call(rec.d, handle, &s, &agent_safe))
-      return kor_detail::leave_stmt_call(rec.d, conn, agent_safe,
-                                         rec.body(s, static_cast<P>(args)...));
+    CallHold hold{};
+    if (kor_detail::enter_stmt_call(rec.d, handle, &s, &hold))
+      return kor_detail::leave_stmt_call(rec.d, hold, rec.body(s, static_cast<P>(args)...));
   }
   kor_detail::Pack<Obj, P...> pack{rec.body, std::tuple<P...>(static_cast<P>(args)...)};
   if (TraceLevel) {

@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -92,11 +93,13 @@ bool dup_long(uint32_t type, const DsLongCell &src, void **copy) {
 
 // Frees the long values of rows [from, to) of a long column.
 // Small long-value blocks kept per thread (see ds_long_alloc). The
-// sanitizer builds keep none, so that they see every block's whole life.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// AddressSanitizer build keeps none, so that it sees every block's whole
+// life; the ThreadSanitizer build keeps them like the release build, so
+// that it sees blocks handed between threads.
+#if defined(__SANITIZE_ADDRESS__)
 #define KOR_KEEP_BLOCKS 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 #define KOR_KEEP_BLOCKS 0
 #endif
 #endif
@@ -115,15 +118,27 @@ struct KeptBlocks {
 // The thread's kept blocks: a pointer in thread-local storage, the blocks
 // themselves on the heap, given back by a thread-exit destructor of a
 // pthread key.
+//
+// A kept block is an ordinary free heap block that no dataset refers to:
+// a block stored by one thread (an XA worker reading rows) and released by
+// another is kept by the releasing thread, and malloc's blocks may be freed
+// on any thread. A thread that ends gives its kept blocks back; whatever it
+// releases after that, in a thread-exit destructor that runs later, is
+// freed at once (t_kept_gone), so no new cache is made that nothing would
+// give back.
 thread_local KeptBlocks *t_kept = nullptr;
+thread_local bool t_kept_gone = false;
 pthread_key_t g_kept_key;
 pthread_once_t g_kept_once = PTHREAD_ONCE_INIT;
+std::atomic<int> g_kept_threads{0};  // caches alive, for the tests
 
 void release_kept(void *p) {
   KeptBlocks *kept = static_cast<KeptBlocks *>(p);
   while (kept->count > 0) free(kept->block[--kept->count]);
   free(kept);
   t_kept = nullptr;
+  t_kept_gone = true;
+  g_kept_threads.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void make_kept_key() {
@@ -132,7 +147,7 @@ void make_kept_key() {
 
 KeptBlocks *kept_blocks() {
   KeptBlocks *kept = t_kept;
-  if (kept) return kept;
+  if (kept || t_kept_gone) return kept;
   pthread_once(&g_kept_once, make_kept_key);
   if (g_kept_key == pthread_key_t(-1)) return nullptr;
   kept = static_cast<KeptBlocks *>(calloc(1, sizeof *kept));
@@ -142,6 +157,7 @@ KeptBlocks *kept_blocks() {
     return nullptr;
   }
   t_kept = kept;
+  g_kept_threads.fetch_add(1, std::memory_order_relaxed);
   return kept;
 }
 
@@ -313,6 +329,10 @@ void *ds_long_alloc(size_t bytes) {
 void ds_long_free(void *block) {
   if (block) keep_or_free(kKeepBlocks ? kept_blocks() : nullptr, block);
 }
+
+int ds_kept_threads() { return g_kept_threads.load(std::memory_order_relaxed); }
+
+int ds_kept_blocks() { return t_kept ? t_kept->count : 0; }
 
 void ds_release(Dataset *ds) {
   if (!ds) return;

@@ -141,6 +141,10 @@ void ds_release(Dataset *ds);
 void *ds_long_alloc(size_t bytes);
 // Releases a long value's block (null is ignored).
 void ds_long_free(void *block);
+// For the tests: the threads that keep released blocks now, and the blocks
+// the calling thread keeps.
+int ds_kept_threads();
+int ds_kept_blocks();
 int ds_column_info(const Dataset *ds, uint16_t index, uint32_t *type, uint32_t *width);
 int ds_from_coldescs(const ColDesc *descs, uint16_t count, int32_t rows, Dataset *ds);
 

@@ -3,18 +3,22 @@
 // connection call lock.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 #include "core/callodbc.h"
 #include "core/entry.h"
 #include "core/failover.h"
 #include "core_handles.h"
+#include "drv_mys/drv_optable.h"
 
 namespace {
 
@@ -231,6 +235,191 @@ TEST_F(Dispatch, FailoverNoticesReachTheHook) {
   EXPECT_EQ(g_last_event, 0);
   conn_->failover_hook = nullptr;
   ErrMsgListFree(&conn_->msgs);
+}
+
+// --- The call protocol: every path takes the same steps in the same order ---
+
+// What a body (or the agent, for SQLCancel's close) saw while it ran.
+struct Seen {
+  std::atomic<bool> ran{false};
+  bool call_lock_held = false;
+  bool agent_lock_mine = false;
+  const void *marker = nullptr;
+};
+Seen *g_seen = nullptr;
+Conn *g_probe_conn = nullptr;
+
+void probe() {
+  g_seen->call_lock_held = g_probe_conn->call_lock->IsHeld();
+  g_seen->agent_lock_mine = __atomic_load_n(&AgentLock.owner, __ATOMIC_RELAXED) ==
+                            static_cast<unsigned long>(pthread_self());
+  g_seen->marker = ConnBusy(g_probe_conn);
+  g_seen->ran = true;
+}
+SQLRETURN ProbeStmtBody(Stmt *, int) {
+  probe();
+  return SQL_SUCCESS;
+}
+SQLRETURN ProbeConnBody(Conn *, int) {
+  probe();
+  return SQL_SUCCESS;
+}
+int32_t ProbeCloseCursor(DRV_Handle) {
+  probe();
+  return 0;
+}
+KOR_REC(rec_probe_stmt, "ProbeStmt", "", 0, 1, HK_STMT, &ProbeStmtBody, Stmt, int);
+KOR_REC(rec_probe_conn, "ProbeConn", "", 0, 1, HK_DBC, &ProbeConnBody, Conn, int);
+
+DRV_OpTable MakeCloseTable() {
+  DRV_OpTable t;
+  std::memset(&t, 0, sizeof t);
+  t.DRV_CloseCursor = &ProbeCloseCursor;
+  return t;
+}
+DRV_OpTable g_close_table = MakeCloseTable();
+DRV_OpTableRef g_close_ref{0, 0, &g_close_table};
+
+enum class Path { InlineStmt, DispatchedStmt, DispatchedConn, CancelClose };
+
+void PrintTo(Path p, std::ostream *os) {
+  static const char *const kNames[] = {"inline statement call", "dispatched statement call",
+                                       "connection call", "SQLCancel closing an idle statement"};
+  *os << kNames[int(p)];
+}
+
+class CallProtocol : public Dispatch {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(Dispatch::SetUp());
+    g_seen = &seen_;
+    g_probe_conn = conn_;
+    // Statement 0 has an open cursor for SQLCancel to close.
+    stmt_[0]->optable = &g_close_ref;
+    stmt_[0]->state = STMT_ACTIVE;
+  }
+  void TearDown() override {
+    __atomic_store_n(&AgentThreadSafe, 0, __ATOMIC_RELEASE);
+    g_seen = nullptr;
+    Dispatch::TearDown();
+  }
+  // Runs one call on statement 0 or the connection along the given path.
+  SQLRETURN Run(Path p) {
+    switch (p) {
+      case Path::InlineStmt: return CallODBC(rec_probe_stmt, hstmt_[0], 0);
+      case Path::DispatchedStmt: {
+        kor_detail::Pack<Stmt, int> pack{rec_probe_stmt.body, std::tuple<int>(0)};
+        return CallDispatch(rec_probe_stmt.d, hstmt_[0], nullptr, 0,
+                            &kor_detail::Pack<Stmt, int>::run, &pack);
+      }
+      case Path::DispatchedConn: return CallODBC(rec_probe_conn, dbc_, 0);
+      case Path::CancelClose: return SQLCancel(hstmt_[0]);
+    }
+    return SQL_INVALID_HANDLE;
+  }
+  static SQLRETURN Expected(Path p) {
+    return p == Path::CancelClose ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  }
+  const void *MarkerOf(Path p) {
+    if (p == Path::CancelClose) return &CancelCloseMarker;
+    return p == Path::DispatchedConn ? static_cast<const void *>(conn_) : stmt_[0];
+  }
+  // Nothing of the call is left behind.
+  void ExpectAllFree() {
+    EXPECT_EQ(ConnBusy(conn_), nullptr);
+    EXPECT_FALSE(conn_->call_lock->IsHeld());
+    EXPECT_EQ(__atomic_load_n(&AgentLock.state, __ATOMIC_ACQUIRE), 0);
+  }
+  Seen seen_;
+};
+
+const Path kPaths[] = {Path::InlineStmt, Path::DispatchedStmt, Path::DispatchedConn,
+                       Path::CancelClose};
+
+TEST_F(CallProtocol, EveryPathHoldsTheMarkTheCallLockAndAgentLockForAnAgentThatNeedsIt) {
+  for (bool agent_safe : {false, true}) {
+    __atomic_store_n(&AgentThreadSafe, agent_safe ? 1 : 0, __ATOMIC_RELEASE);
+    for (Path p : kPaths) {
+      SCOPED_TRACE(::testing::PrintToString(p) + (agent_safe ? ", thread-safe agent" : ""));
+      stmt_[0]->state = STMT_ACTIVE;
+      seen_.ran = false;
+      EXPECT_EQ(Run(p), Expected(p));
+      ASSERT_TRUE(seen_.ran);
+      EXPECT_TRUE(seen_.call_lock_held);
+      EXPECT_EQ(seen_.agent_lock_mine, !agent_safe);
+      EXPECT_EQ(seen_.marker, MarkerOf(p));
+      ExpectAllFree();
+    }
+  }
+  EXPECT_EQ(stmt_[0]->error, E_CANCEL_CLOSED);
+}
+
+// The transaction layer holds a prepared branch's call lock from one thread
+// and gives it back from another. A call that waits for it holds its
+// connection's mark and nothing shared: calls on other connections, which
+// need AgentLock, go on meanwhile.
+TEST_F(CallProtocol, ACallWaitingForAPreparedBranchHoldsNothingSharedAndRunsAfterTheRelease) {
+  SQLHANDLE dbc2 = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc2), SQL_SUCCESS);
+  __atomic_store_n(&AgentThreadSafe, 0, __ATOMIC_RELEASE);
+  for (Path p : kPaths) {
+    SCOPED_TRACE(::testing::PrintToString(p));
+    stmt_[0]->state = STMT_ACTIVE;
+    seen_.ran = false;
+    conn_->call_lock->Acquire();  // the branch is prepared
+    auto waiting = std::async(std::launch::async, [&] { return Run(p); });
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    while (ConnBusy(conn_) != MarkerOf(p) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(ConnBusy(conn_), MarkerOf(p));
+
+    // Another connection's call (it takes AgentLock) runs, and this
+    // connection refuses a second call while the first waits (a call
+    // waits for a cancel's close instead).
+    auto other = std::async(std::launch::async, [&] {
+      SQLUSMALLINT exists = 0;
+      return SQLGetFunctions(dbc2, SQL_API_SQLALLOCHANDLE, &exists);
+    });
+    const bool other_done = other.wait_for(kDeadline) == std::future_status::ready;
+    EXPECT_TRUE(other_done) << "a call on another connection waited for the branch";
+    EXPECT_FALSE(seen_.ran);
+    if (p != Path::CancelClose) {
+      EXPECT_EQ(CallODBC(rec_quick_stmt, hstmt_[1], 0), SQL_ERROR);
+      EXPECT_EQ(stmt_[1]->error, E_SEQUENCE);
+    }
+
+    // The coordinator's commit arrives on a thread of its own.
+    std::thread commit([&] { conn_->call_lock->Release(); });
+    commit.join();
+    ASSERT_EQ(waiting.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), Expected(p));
+    if (other_done) {
+      EXPECT_EQ(other.get(), SQL_SUCCESS);
+    }
+    EXPECT_TRUE(seen_.ran);
+    EXPECT_TRUE(seen_.call_lock_held);
+    EXPECT_TRUE(seen_.agent_lock_mine);
+    ExpectAllFree();
+  }
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc2), SQL_SUCCESS);
+}
+
+// While SQLCancel closes an idle statement, calls on the connection wait for
+// it on every path, instead of being refused.
+TEST_F(CallProtocol, CallsWaitForACancelClosingACursor) {
+  for (Path p : {Path::InlineStmt, Path::DispatchedStmt, Path::DispatchedConn}) {
+    SCOPED_TRACE(::testing::PrintToString(p));
+    seen_.ran = false;
+    SetConnBusy(conn_, &CancelCloseMarker);
+    auto call = std::async(std::launch::async, [&] { return Run(p); });
+    std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(seen_.ran);
+    SetConnBusy(conn_, nullptr);
+    ASSERT_EQ(call.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_EQ(call.get(), SQL_SUCCESS);
+    EXPECT_TRUE(seen_.ran);
+    ExpectAllFree();
+  }
 }
 
 TEST(ConnCallLockTest, ReentrantForItsHolderReleasableByAnotherThread) {
