@@ -184,6 +184,47 @@ SQLRETURN ExecNeedData(Stmt *stmt) {
 
 namespace {
 
+bool core_frees(const Stmt *stmt) {
+  return stmt->optable && (stmt->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS);
+}
+
+void free_dataset(Dataset *ds) {
+  if (!ds) return;
+  ds_release(ds);
+  std::free(ds);
+}
+
+// Whether the agent executes with parameter descriptions in one call: by
+// DRV_ExecDirectNamed when it takes named parameters, else DRV_ExecDirect.
+bool can_exec_direct(const Stmt *stmt, const DRV_OpTable *ops) {
+  return stmt->conn->cn_hasNamedParams ? ops->DRV_ExecDirectNamed != nullptr
+                                       : ops->DRV_ExecDirect != nullptr;
+}
+
+// Executes with the Dataset (or null) and n descriptions. An agent that takes
+// named parameters gets each description with the name of its IPD record.
+// E_NO_MEMORY when the named descriptions cannot be made: the agent was not
+// called then, and a Dataset the agent would have owned is freed here.
+int32_t exec_direct(Stmt *stmt, DRV_OpTable *ops, Dataset *ds, uint16_t n,
+                    const DRV_ParamInfo *info) {
+  if (!stmt->conn->cn_hasNamedParams)
+    return ops->DRV_ExecDirect(stmt->agent_stmt, nullptr, ds, n, n ? info : nullptr) & 0xFFFF;
+  ParamInfoNamed *items = nullptr;
+  if (n) {
+    items = ParamInfoWithNames(info, n, stmt->ipd);
+    if (!items) {
+      if (ds && !core_frees(stmt)) free_dataset(ds);
+      return E_NO_MEMORY;
+    }
+  }
+  const int32_t rc = ops->DRV_ExecDirectNamed(stmt->agent_stmt, nullptr, ds, n, items) & 0xFFFF;
+  if (items) {
+    ParamInfoWithNamesFree(items, n);
+    std::free(items);
+  }
+  return rc;
+}
+
 // Runs the statement without a parameter Dataset (no input values). The
 // agent's answer.
 int32_t run_without_values(Stmt *stmt, DRV_OpTable *ops, uint16_t n) {
@@ -194,9 +235,11 @@ int32_t run_without_values(Stmt *stmt, DRV_OpTable *ops, uint16_t n) {
   SCS_ResetPosition(&stmt->scs);
   int32_t rc;
   if (stmt->conn->cn_hasExecute2) {
-    if (stmt->n_out_params && sendInfo && !(stmt->flags & STMT_DESC_SENT) && ops->DRV_ExecDirect) {
+    if (stmt->n_out_params && sendInfo && !(stmt->flags & STMT_DESC_SENT) &&
+        can_exec_direct(stmt, ops)) {
       if (narrow) ParamInfoNarrow(info, n);
-      rc = ops->DRV_ExecDirect(stmt->agent_stmt, nullptr, nullptr, n, info) & 0xFFFF;
+      rc = exec_direct(stmt, ops, nullptr, n, info);
+      if (rc == E_NO_MEMORY) return rc;
       stmt->flags |= STMT_DESC_SENT;
     } else {
       rc = ops->DRV_Execute(stmt->agent_stmt) & 0xFFFF;
@@ -220,13 +263,13 @@ int32_t hand_over(Stmt *stmt, DRV_OpTable *ops, uint16_t n, Dataset *ds) {
   if (narrow) ds_wide_to_ansi(ds);
   SCS_ResetPosition(&stmt->scs);
   int32_t rc;
-  if (stmt->conn->cn_hasExecute2 && ops->DRV_ExecDirect) {
+  if (stmt->conn->cn_hasExecute2 && can_exec_direct(stmt, ops)) {
     if (sendInfo && !(stmt->flags & STMT_DESC_SENT)) {
       if (narrow) ParamInfoNarrow(info, n);
-      rc = ops->DRV_ExecDirect(stmt->agent_stmt, nullptr, ds, n, info) & 0xFFFF;
-      stmt->flags |= STMT_DESC_SENT;
+      rc = exec_direct(stmt, ops, ds, n, info);
+      if (rc != E_NO_MEMORY) stmt->flags |= STMT_DESC_SENT;
     } else {
-      rc = ops->DRV_ExecDirect(stmt->agent_stmt, nullptr, ds, 0, nullptr) & 0xFFFF;
+      rc = exec_direct(stmt, ops, ds, 0, nullptr);
     }
   } else {
     rc = ops->DRV_SetParams ? ops->DRV_SetParams(stmt->agent_stmt, ds) & 0xFFFF : E_NOT_CAPABLE;
@@ -306,16 +349,6 @@ SQLRETURN close_execution(Stmt *stmt, const ParamSetView &v, int32_t rc, uint32_
   std::free(setOf);
   keep_set_map(stmt, nullptr, 0, 0);
   return rc == E_DONE_WITH_WARNING ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
-}
-
-bool core_frees(const Stmt *stmt) {
-  return stmt->optable && (stmt->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS);
-}
-
-void free_dataset(Dataset *ds) {
-  if (!ds) return;
-  ds_release(ds);
-  std::free(ds);
 }
 
 }  // namespace

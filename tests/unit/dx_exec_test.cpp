@@ -22,6 +22,8 @@ struct ExecAgent {
   int32_t done = 0;                 // rows completed at the last execution
   int calls = 0;
   std::vector<std::vector<std::string>> cells;  // per row, per column: cell bytes or "NULL"
+  // Executions with named descriptions: each call's names ("" for none).
+  std::vector<std::vector<std::string>> named;
 };
 ExecAgent *g_exec = nullptr;
 
@@ -62,6 +64,13 @@ int32_t x_execdirect(DRV_Handle, const char *, Dataset *ds, uint16_t, const DRV_
   a.done = rows;
   return a.answer;
 }
+int32_t x_named(DRV_Handle h, const char *sql, Dataset *ds, uint16_t n,
+                const DRV_NamedParamInfo *items) {
+  std::vector<std::string> names;
+  for (uint16_t i = 0; i < n; ++i) names.push_back(items[i].name ? items[i].name : "");
+  g_exec->named.push_back(names);
+  return x_execdirect(h, sql, ds, 0, nullptr);
+}
 int32_t x_getopt(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
   if (id == DRV_OPT_EXEC_ROWS && size >= 4) {
     std::memcpy(buf, &g_exec->done, 4);
@@ -98,6 +107,7 @@ DRV_OpTable MakeExecTable() {
   t.DRV_DescribeParams = x_params;
   t.DRV_DescribeColumns = x_cols;
   t.DRV_ExecDirect = x_execdirect;
+  t.DRV_ExecDirectNamed = x_named;
   t.DRV_GetOption = x_getopt;
   t.DRV_FetchBlock = x_fetch;
   return t;
@@ -290,6 +300,34 @@ TEST_F(DxExec, OutputParametersAreDeliveredAfterExecution) {
   EXPECT_STREQ(io, "back");
   EXPECT_EQ(ioLen, 4);
   EXPECT_EQ(exec_.zero_fetches, 1);
+}
+
+// An agent that takes named parameters executes through its named slot and
+// receives the IPD's names with the descriptions (empty for an unnamed
+// record), on the first execution only; its plain slot is never used.
+TEST_F(DxExec, NamedParametersCarryTheIpdsNames) {
+  conn_->cn_hasNamedParams = 1;
+  Prepare(2);
+  stmt_->flags |= STMT_NEEDS_BIND;
+  SQLINTEGER a = 1, b = 2;
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, nullptr),
+      SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &b, 0, nullptr),
+      SQL_SUCCESS);
+  SQLHDESC ipd = nullptr;
+  ASSERT_EQ(SQLGetStmtAttr(hstmt_, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(ipd, 1, SQL_DESC_NAME, (SQLPOINTER) "@first", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << State();
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << State();
+  ASSERT_EQ(exec_.named.size(), 2u);
+  EXPECT_EQ(exec_.named[0], std::vector<std::string>({"@first", ""}));
+  EXPECT_TRUE(exec_.named[1].empty());
+  EXPECT_EQ(exec_.calls, 2);  // both through the named slot
+  ASSERT_EQ(exec_.cells.size(), 1u);
+  EXPECT_EQ(exec_.cells[0][0], Int(1));
+  EXPECT_EQ(exec_.cells[0][1], Int(2));
 }
 
 // An agent that collects values sent at execution itself (cn_hasV2DAE):
