@@ -89,5 +89,5 @@ int io_end_of_rows(io_conn *conn) {
     conn->flags |= IOF_IDLE;
     conn->flags &= ~(IOF_MORE | IOF_BINARY);
   }
-  return 2;
+  return IO_NO_MORE;
 }

@@ -109,16 +109,16 @@ int read_login_reply(io_conn *conn) {
     errno = 0;
     if (io_next_packet(in) != 0) return io_conn_lost(conn);
     int first = io_pkt_first(in);
-    if (first == 0x00) {
+    if (first == IO_PKT_OK) {
       read_ok(conn);
       conn->flags |= IOF_IDLE;
       return 0;
     }
-    if (first == 0xFF) {
+    if (first == IO_PKT_ERR) {
       io_skip(in, 1);
       return io_server_error(conn);
     }
-    if (first == 0xFE && !switched) {
+    if (first == IO_PKT_EOF && !switched) {
       switched = true;
       conn->flags &= ~IOF_IDLE;
       if (io_pkt_len(in) <= 5) {
@@ -201,7 +201,7 @@ int io_read_coldefs(io_conn *conn, uint64_t n, int binary_rows) {
     errno = 0;
     if (io_next_packet(in) != 0) return io_conn_lost(conn);
     if (io_pkt_is_eof(in)) break;
-    if (io_pkt_first(in) == 0xFF) {
+    if (io_pkt_first(in) == IO_PKT_ERR) {
       io_skip(in, 1);
       return io_server_error(conn);
     }
@@ -272,7 +272,7 @@ int session_ended(io_conn *conn) {
   std::string why = "the server ended the session while the connection was idle";
   io_begin_command(conn);
   errno = 0;
-  if (io_next_packet(in) == 0 && io_pkt_first(in) == 0xFF) {
+  if (io_next_packet(in) == 0 && io_pkt_first(in) == IO_PKT_ERR) {
     io_skip(in, 1);
     uint16_t code = 0;
     io_get_uint2(in, &code);
@@ -355,7 +355,7 @@ int io_send_refused(io_conn *conn) {
   errno = 0;
   const int rc = io_next_packet(in);
   in->any_sequence = 0;
-  if (rc != 0 || io_pkt_first(in) != 0xFF) return 0;
+  if (rc != 0 || io_pkt_first(in) != IO_PKT_ERR) return 0;
   io_skip(in, 1);
   io_server_error(conn);
   io_conn_close(conn);
@@ -548,7 +548,7 @@ int io_open(io_conn *conn) {
   io_pkt *in = &conn->in;
   errno = 0;
   if (io_next_packet(in) != 0) return io_conn_lost(conn);
-  if (io_pkt_first(in) == 0xFF) {
+  if (io_pkt_first(in) == IO_PKT_ERR) {
     io_skip(in, 1);
     io_server_error(conn);
     io_conn_close(conn);
@@ -761,16 +761,16 @@ int io_read_reply(io_conn *conn, IoReplyTo what, int command, IoErrorMode errors
     if (io_pkt_is_eof(in)) {
       read_eof_status(conn);
       conn->flags |= IOF_IDLE;
-      return 2;
+      return IO_NO_MORE;
     }
-    if (first == 0xFF) {
+    if (first == IO_PKT_ERR) {
       io_skip(in, 1);
       return io_server_error(conn);
     }
     io_skip(in, 1);
     return 0;
   }
-  if (first == 0x00) {
+  if (first == IO_PKT_OK) {
     read_ok(conn);
     if (conn->server_status & SERVER_MORE_RESULTS_EXISTS) {
       conn->flags |= IOF_MORE;
@@ -780,13 +780,13 @@ int io_read_reply(io_conn *conn, IoReplyTo what, int command, IoErrorMode errors
     }
     return 0;
   }
-  if (first == 0xFF) {
+  if (first == IO_PKT_ERR) {
     io_skip(in, 1);
     if (errors != IO_ERRORS_DROP) return io_server_error(conn);
     conn->flags |= IOF_IDLE;
     return 0;
   }
-  if (first == 0xFB) {
+  if (first == IO_PKT_LOCAL_INFILE) {
     // A request for a local file, which is never sent: answer with an
     // empty file so the server finishes the statement, and read its reply.
     io_pkt *out = &conn->out;
@@ -795,10 +795,10 @@ int io_read_reply(io_conn *conn, IoReplyTo what, int command, IoErrorMode errors
     errno = 0;
     if (io_next_packet(in) != 0) return io_conn_lost(conn);
     int f = io_pkt_first(in);
-    if (f == 0x00) {
+    if (f == IO_PKT_OK) {
       read_ok(conn);
       conn->flags |= IOF_IDLE;
-    } else if (f == 0xFF) {
+    } else if (f == IO_PKT_ERR) {
       io_skip(in, 1);
       io_server_error(conn);
     } else {

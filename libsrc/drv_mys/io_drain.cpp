@@ -27,7 +27,7 @@ int drain_rows(io_conn *conn) {
       io_end_of_rows(conn);
       return 0;
     }
-    if (io_pkt_first(in) == 0xFF) {
+    if (io_pkt_first(in) == IO_PKT_ERR) {
       // The server ended the result with an error: nobody reads it.
       io_skip(in, 1);
       uint16_t code = 0;
@@ -72,7 +72,7 @@ int io_has_result(io_conn *conn) {
     if (next_result(conn, IO_ERRORS_REPORT) != 0) return 1;
     if (conn->flags & IOF_ROWS) return 0;
   }
-  return 2;
+  return IO_NO_MORE;
 }
 
 int io_more_rows(io_conn *conn) {

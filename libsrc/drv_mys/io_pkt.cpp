@@ -164,16 +164,16 @@ int io_put_fixed(io_pkt *pkt, const char *text, size_t max) {
 }
 
 int io_put_lenc(io_pkt *pkt, uint64_t n) {
-  if (n <= 250) return io_put_byte(pkt, static_cast<unsigned>(n));
+  if (n <= IO_LENC_1BYTE_MAX) return io_put_byte(pkt, static_cast<unsigned>(n));
   if (n <= 0xFFFF) {
-    io_put_byte(pkt, 252);
+    io_put_byte(pkt, IO_LENC_2BYTES);
     return io_put_int2(pkt, static_cast<unsigned>(n));
   }
   if (n <= 0xFFFFFF) {
-    io_put_byte(pkt, 253);
+    io_put_byte(pkt, IO_LENC_3BYTES);
     return io_put_int3(pkt, static_cast<uint32_t>(n));
   }
-  io_put_byte(pkt, 254);
+  io_put_byte(pkt, IO_LENC_8BYTES);
   io_put_int4(pkt, static_cast<uint32_t>(n));
   return io_put_int4(pkt, static_cast<uint32_t>(n >> 32));
 }
@@ -391,19 +391,19 @@ uint64_t io_get_lenc(io_pkt *pkt) {
   if (!have(pkt, 1)) return IO_LENC_NONE;
   const unsigned char *c = pkt->cursor;
   unsigned b = c[0];
-  if (b <= 250) {
+  if (b <= IO_LENC_1BYTE_MAX) {
     take(pkt, 1);
     return b;
   }
-  if (b == 251) {
+  if (b == IO_LENC_NULL_BYTE) {
     take(pkt, 1);
     return IO_LENC_NULL;
   }
-  if (b == 255) {
+  if (b == IO_LENC_ERR_BYTE) {
     take(pkt, 1);
     return IO_LENC_ERROR;
   }
-  int32_t n = b == 252 ? 2 : b == 253 ? 3 : 8;
+  int32_t n = b == IO_LENC_2BYTES ? 2 : b == IO_LENC_3BYTES ? 3 : 8;
   if (!have(pkt, n + 1)) return IO_LENC_NONE;
   uint64_t v = 0;
   for (int i = n; i >= 1; --i) v = (v << 8) | c[i];
@@ -478,7 +478,9 @@ int io_pkt_first(const io_pkt *pkt) {
   return pkt->start[pkt->pkt_off];
 }
 
-int io_pkt_is_eof(const io_pkt *pkt) { return io_pkt_first(pkt) == 0xFE && pkt->pkt_len <= 5; }
+int io_pkt_is_eof(const io_pkt *pkt) {
+  return io_pkt_first(pkt) == IO_PKT_EOF && pkt->pkt_len <= 5;
+}
 
 int32_t io_pkt_left(const io_pkt *pkt) { return packet_ready(pkt) ? pkt->remaining : 0; }
 

@@ -192,12 +192,12 @@ int io_fetch_row(io_conn *conn, Dataset *ds, int32_t row) {
     conn->flags &= ~IOF_STREAM_LOST;
     return io_conn_lost(conn);
   }
-  if (!(conn->flags & IOF_ROWS)) return 2;
+  if (!(conn->flags & IOF_ROWS)) return IO_NO_MORE;
   io_pkt *in = &conn->in;
   errno = 0;
   if (io_next_packet(in) != 0) return io_conn_lost(conn);
   if (io_pkt_is_eof(in)) return io_end_of_rows(conn);
-  if (io_pkt_first(in) == 0xFF) {
+  if (io_pkt_first(in) == IO_PKT_ERR) {
     io_skip(in, 1);
     return io_server_error(conn);
   }

@@ -539,7 +539,7 @@ int decode_row(io_conn *conn, Dataset *ds, const ColDesc *descs, int32_t r) {
     uint16_t ff = (descs[j].flags & COLDESC_UNSIGNED) ? MYF_UNSIGNED : 0;
     int rc = decode_value(conn, col, r, descs[j].native_type & 0xFF, ff);
     if (rc == -1) {
-      ulog_print(3, __FILE__, __LINE__, "Can't encode for column[%d] datatype[%d]", j,
+      ulog_print(ULOG_ERROR, __FILE__, __LINE__, "Can't encode for column[%d] datatype[%d]", j,
                  descs[j].native_type);
       *ind = DS_NULL_IND;
       return -1;
@@ -556,8 +556,8 @@ int io_read_prepare_reply(io_conn *conn) {
   io_pkt *in = &conn->in;
   if (conn->version >= 4001001) {
     int b = io_get_byte(in);
-    if (b == 0xFF) return io_server_error(conn);
-    if (b != 0) return malformed(conn, "malformed prepare reply");
+    if (b == IO_PKT_ERR) return io_server_error(conn);
+    if (b != IO_PKT_OK) return malformed(conn, "malformed prepare reply");
   }
   int64_t id = io_get_int4(in);
   uint16_t cols = 0, params = 0;
@@ -690,20 +690,20 @@ int io_stmt_fetch(io_conn *conn, int32_t rows, uint32_t stmt_id, Dataset *ds, Co
       io_eof_status(conn);
       if (status && conn->proto41) *status = conn->server_status;
       conn->flags |= IOF_IDLE;
-      return 2;
+      return IO_NO_MORE;
     }
-    if (io_pkt_first(in) == 0xFF) {
+    if (io_pkt_first(in) == IO_PKT_ERR) {
       io_skip(in, 1);
       return io_server_error(conn);
     }
-    if (io_pkt_first(in) != 0x00) return malformed(conn, "malformed row");
+    if (io_pkt_first(in) != IO_PKT_OK) return malformed(conn, "malformed row");
     io_skip(in, 1);
   } else {
     if (conn->flags & IOF_STREAM_LOST) {
       conn->flags &= ~IOF_STREAM_LOST;
       return io_conn_lost(conn);
     }
-    if (!(conn->flags & IOF_ROWS)) return 2;
+    if (!(conn->flags & IOF_ROWS)) return IO_NO_MORE;
     if (conn->flags & IOF_ROW_PENDING) {
       conn->flags &= ~IOF_ROW_PENDING;
     } else {
@@ -712,13 +712,13 @@ int io_stmt_fetch(io_conn *conn, int32_t rows, uint32_t stmt_id, Dataset *ds, Co
       if (io_pkt_is_eof(in)) {
         io_end_of_rows(conn);
         if (status && conn->proto41) *status = conn->server_status;
-        return 2;
+        return IO_NO_MORE;
       }
-      if (io_pkt_first(in) == 0xFF) {
+      if (io_pkt_first(in) == IO_PKT_ERR) {
         io_skip(in, 1);
         return io_server_error(conn);
       }
-      if (io_pkt_first(in) != 0x00) return malformed(conn, "malformed row");
+      if (io_pkt_first(in) != IO_PKT_OK) return malformed(conn, "malformed row");
       io_skip(in, 1);
     }
   }
@@ -740,15 +740,15 @@ int io_stmt_fetch(io_conn *conn, int32_t rows, uint32_t stmt_id, Dataset *ds, Co
       return io_conn_lost(conn);
     }
     if (io_pkt_is_eof(in)) {
-      result = 2;
+      result = IO_NO_MORE;
       break;
     }
-    if (io_pkt_first(in) == 0xFF) {
+    if (io_pkt_first(in) == IO_PKT_ERR) {
       ds->rows = stored;
       io_skip(in, 1);
       return io_server_error(conn);
     }
-    if (io_pkt_first(in) != 0x00) {
+    if (io_pkt_first(in) != IO_PKT_OK) {
       ds->rows = stored;
       return malformed(conn, "malformed row");
     }
@@ -760,7 +760,7 @@ int io_stmt_fetch(io_conn *conn, int32_t rows, uint32_t stmt_id, Dataset *ds, Co
     }
   }
   ds->rows = stored;
-  if (result == 2) {
+  if (result == IO_NO_MORE) {
     if (cursor_mode) {
       io_eof_status(conn);
     } else {

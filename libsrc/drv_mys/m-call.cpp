@@ -155,7 +155,7 @@ int32_t value_literal(MysRequest *r, const MysCallPlan &plan, int k, int32_t row
 // Runs a statement of the agent's own on the request's connection.
 int32_t run(MysRequest *r, const std::string &sql) {
   if (io_exec_sql(r->io, sql.c_str()) != 0) return E_SYNTAX;
-  if (io_has_result(r->io) == 1) return E_SYNTAX;
+  if (io_has_result(r->io) == IO_FAILED) return E_SYNTAX;
   return 0;
 }
 
@@ -316,7 +316,7 @@ int32_t mys_call_execute(MysRequest *r) {
   r->subst_text = strdup(sql.c_str());
   if (io_exec_sql(r->io, sql.c_str()) != 0) return E_SYNTAX;
   const int hr = io_has_result(r->io);
-  if (hr == 1) return E_SYNTAX;
+  if (hr == IO_FAILED) return E_SYNTAX;
   if (plan.select_form) {
     // The function's value is the SELECT's single column.
     Dataset *ds = nullptr;

@@ -208,7 +208,7 @@ int32_t cat_query(MysRequest *r, const std::string &sql, CatQueryResult *out, bo
     rc = E_GENERAL;
   } else {
     const int hr = io_has_result(io);
-    if (hr == 1) {
+    if (hr == IO_FAILED) {
       rc = E_GENERAL;
     } else if (hr == 0) {
       int16_t n = 0;
@@ -250,7 +250,7 @@ int32_t cat_query(MysRequest *r, const std::string &sql, CatQueryResult *out, bo
               out->rows.push_back(std::move(row));
             }
             ds_release(&ds);
-            if (st == 2) break;
+            if (st == IO_NO_MORE) break;
             if (st != 0) {
               rc = E_GENERAL;
               break;

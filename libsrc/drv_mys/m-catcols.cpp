@@ -118,7 +118,7 @@ CatTypeInfo cat_parse_typename(const char *type_text, bool wide) {
   if (!row) {
     // A type the table does not know keeps its own word.
     if (word.empty() || !std::strchr("BCDEFILMSTVYbcdefilmstvy", word[0]))
-      ulog_print(3, "m-cat00", 2457, "Unhandled type [%s]", text.c_str());
+      ulog_print(ULOG_ERROR, "m-cat00", 2457, "Unhandled type [%s]", text.c_str());
     t.decimal_digits = scale;
     t.sql_data_type = t.sql_type;
     return t;

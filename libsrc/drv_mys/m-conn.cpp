@@ -76,7 +76,7 @@ void read_switches(MysConn *c, const char *text) {
         else if (i + 1 < argc && argv[i + 1])
           arg = argv[++i];
         if (!arg) {
-          ulog_print(4, __FILE__, __LINE__, "invalid connect option specified");
+          ulog_print(ULOG_WARNING, __FILE__, __LINE__, "invalid connect option specified");
           break;
         }
       }
@@ -103,11 +103,13 @@ void read_switches(MysConn *c, const char *text) {
           if (parse_number(arg, 0, 65535, &v))
             c->port = int32_t(v);
           else
-            ulog_print(4, __FILE__, __LINE__, "invalid connect option specified");
+            ulog_print(ULOG_WARNING, __FILE__, __LINE__, "invalid connect option specified");
           break;
         }
         case 'T': c->no_transactions = 1; break;
-        default: ulog_print(4, __FILE__, __LINE__, "invalid connect option specified"); break;
+        default:
+          ulog_print(ULOG_WARNING, __FILE__, __LINE__, "invalid connect option specified");
+          break;
       }
       if (takes_arg) break;  // the argument ends the word
     }
@@ -191,7 +193,7 @@ int32_t apply_charset(MysConn *c, bool fail) {
   if (c->unicode_client) {
     if (mys_set_names(c, "utf8") != 0) {
       if (c->held_failed) return E_GENERAL;  // the autocommit statement before it
-      ulog_print(3, __FILE__, __LINE__, "Can't set UTF8 charset for DBMS connection.");
+      ulog_print(ULOG_ERROR, __FILE__, __LINE__, "Can't set UTF8 charset for DBMS connection.");
       return fail ? E_GENERAL : 0;
     }
     c->io->unicode = 1;
@@ -200,7 +202,7 @@ int32_t apply_charset(MysConn *c, bool fail) {
   if (!c->client_charset) return 0;
   if (mys_set_names(c, c->client_charset) != 0) {
     if (c->held_failed) return E_GENERAL;  // the autocommit statement before it
-    ulog_print(3, __FILE__, __LINE__, "Can't set '%s' charset for DBMS connection.",
+    ulog_print(ULOG_ERROR, __FILE__, __LINE__, "Can't set '%s' charset for DBMS connection.",
                c->client_charset);
     return fail ? E_GENERAL : 0;
   }
@@ -210,10 +212,11 @@ int32_t apply_charset(MysConn *c, bool fail) {
 // Statement of an isolation mask, null for any other mask.
 const char *isolation_sql(int32_t mask) {
   switch (mask) {
-    case 1: return "set session transaction isolation level read uncommitted";
-    case 2: return "set session transaction isolation level read committed";
-    case 4: return "set session transaction isolation level repeatable read";
-    case 8: return "set session transaction isolation level serializable";
+    case SQL_TXN_READ_UNCOMMITTED:
+      return "set session transaction isolation level read uncommitted";
+    case SQL_TXN_READ_COMMITTED: return "set session transaction isolation level read committed";
+    case SQL_TXN_REPEATABLE_READ: return "set session transaction isolation level repeatable read";
+    case SQL_TXN_SERIALIZABLE: return "set session transaction isolation level serializable";
     default: return nullptr;
   }
 }
@@ -305,7 +308,7 @@ int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_
   // likely the connection was lost) fails the connect with the reason.
   c->autocommit = c->defaults.no_autocommit ? 1 : 0;
   c->hold_setup = 1;
-  mys_txn_control(c, c->defaults.no_autocommit ? 2 : 1);
+  mys_txn_control(c, c->defaults.no_autocommit ? MYS_TXN_AUTOCOMMIT_OFF : MYS_TXN_AUTOCOMMIT_ON);
   if (c->readonly_ds || c->no_transactions) c->autocommit = 0;  // nothing was sent
   if (!c->held_sql) c->hold_setup = 0;
 
@@ -331,7 +334,7 @@ int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_
   } else if (!c->unicode_client && c->client_charset) {
     const char *name = mys_iconv_to_charset(c->client_charset);
     if (!name) {
-      ulog_print(3, __FILE__, __LINE__, "Unsupported encoding [%s].", c->client_charset);
+      ulog_print(ULOG_ERROR, __FILE__, __LINE__, "Unsupported encoding [%s].", c->client_charset);
       rc = E_GENERAL;
     } else {
       std::free(c->client_charset);
@@ -375,7 +378,7 @@ int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_
 int32_t DRV_Disconnect(DRV_Handle handle) {
   MysConn *c = mys_conn_lookup(handle);
   if (!c) return E_INVALID_ARG;
-  mys_txn_control(c, 5);
+  mys_txn_control(c, MYS_TXN_ROLLBACK);
   err_list_clear(&c->errors);
   htab_free(&mys_conn_table, handle);
   mys_conn_free(c);
@@ -524,26 +527,27 @@ void mys_split_statements(const char *text, void (*emit)(const char *stmt, void 
 int mys_run_initsql(MysConn *c, const char *file) {
   const char *path = file_set_extension(file, "sql", 2);
   if (!path) {
-    ulog_print(3, __FILE__, __LINE__, "unable to read from initial SQL file %s (%s)", file,
+    ulog_print(ULOG_ERROR, __FILE__, __LINE__, "unable to read from initial SQL file %s (%s)", file,
                "name too long");
     return -1;
   }
   std::string name = path;
   FILE *f = std::fopen(name.c_str(), "r");
   if (!f) {
-    ulog_print(3, __FILE__, __LINE__, "unable to read from initial SQL file %s (%m)", name.c_str());
+    ulog_print(ULOG_ERROR, __FILE__, __LINE__, "unable to read from initial SQL file %s (%m)",
+               name.c_str());
     return -1;
   }
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-    ulog_print(3, __FILE__, __LINE__, "stat failed on %s (%m)", name.c_str());
+    ulog_print(ULOG_ERROR, __FILE__, __LINE__, "stat failed on %s (%m)", name.c_str());
     std::fclose(f);
     return -1;
   }
   if (size > kInitSqlMax) {
     errno = EFBIG;
-    ulog_print(3, __FILE__, __LINE__, "read error on %s (%m)", name.c_str());
+    ulog_print(ULOG_ERROR, __FILE__, __LINE__, "read error on %s (%m)", name.c_str());
     std::fclose(f);
     return -1;
   }
@@ -552,7 +556,7 @@ int mys_run_initsql(MysConn *c, const char *file) {
   std::fclose(f);
   buf[got] = 0;
   if (got < size_t(size)) {
-    ulog_print(3, __FILE__, __LINE__, "read error on %s (%m)", name.c_str());
+    ulog_print(ULOG_ERROR, __FILE__, __LINE__, "read error on %s (%m)", name.c_str());
     std::free(buf);
     return -1;
   }
@@ -585,12 +589,12 @@ int mys_run_initsql(MysConn *c, const char *file) {
   std::free(buf);
   if (failed) {
     if (failed == 1)
-      ulog_print(3, __FILE__, __LINE__, "preparation of %s failed", name.c_str());
+      ulog_print(ULOG_ERROR, __FILE__, __LINE__, "preparation of %s failed", name.c_str());
     else
-      ulog_print(3, __FILE__, __LINE__, "execution of %s failed", name.c_str());
+      ulog_print(ULOG_ERROR, __FILE__, __LINE__, "execution of %s failed", name.c_str());
     return -1;
   }
-  ulog_print(7, __FILE__, __LINE__, "executed %s", name.c_str());
+  ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "executed %s", name.c_str());
   return 0;
 }
 
@@ -615,41 +619,41 @@ static int32_t end_lost_transaction(MysConn *c, bool commit) {
 
 int32_t mys_txn_control(MysConn *c, int op) {
   if (TP_IsXaOpen(c->tp)) {
-    ulog_print(7, __FILE__, __LINE__, "Local txn control disallowed while in global txn.");
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "Local txn control disallowed while in global txn.");
     err_list_add(&c->errors, E_TXN_STATE);
     return E_TXN_STATE;
   }
   if (c->readonly_ds || c->no_transactions) return 0;
-  if (op == 1 || op == 4 || op == 5) {
+  if (op == MYS_TXN_AUTOCOMMIT_ON || op == MYS_TXN_COMMIT || op == MYS_TXN_ROLLBACK) {
     // Work pending in a session that is gone: the server rolled it back.
     if (!c->autocommit && c->work_pending && !(c->io->flags & IOF_CONNECTED)) {
       c->txn_lost = 1;
       c->work_pending = 0;
     }
     // Turning autocommit on commits, so it fails like a commit.
-    if (c->txn_lost && !c->autocommit) return end_lost_transaction(c, op != 5);
+    if (c->txn_lost && !c->autocommit) return end_lost_transaction(c, op != MYS_TXN_ROLLBACK);
   }
   const char *sql = nullptr;
   int32_t mode = c->autocommit;  // the recorded mode once the statement succeeded
   switch (op) {
-    case 1:
+    case MYS_TXN_AUTOCOMMIT_ON:
       if (c->autocommit) return 0;
       mode = 1;
       sql = "set autocommit=1";
       break;
-    case 2:
+    case MYS_TXN_AUTOCOMMIT_OFF:
       if (!c->autocommit) return 0;
       mode = 0;
       sql = "set autocommit=0";
       break;
-    case 3: return 0;
-    case 4:
-    case 5:
+    case MYS_TXN_BEGIN: return 0;
+    case MYS_TXN_COMMIT:
+    case MYS_TXN_ROLLBACK:
       if (c->autocommit || !c->work_pending) {
         c->work_pending = 0;
         return 0;
       }
-      sql = op == 4 ? "commit" : "rollback";
+      sql = op == MYS_TXN_COMMIT ? "commit" : "rollback";
       break;
     default: return E_GENERAL;
   }
@@ -662,12 +666,12 @@ int32_t mys_txn_control(MysConn *c, int op) {
 
 int32_t DRV_Commit(DRV_Handle handle) {
   MysConn *c = mys_conn_lookup(handle);
-  return c ? mys_txn_control(c, 4) : E_INVALID_ARG;
+  return c ? mys_txn_control(c, MYS_TXN_COMMIT) : E_INVALID_ARG;
 }
 
 int32_t DRV_Rollback(DRV_Handle handle) {
   MysConn *c = mys_conn_lookup(handle);
-  return c ? mys_txn_control(c, 5) : E_INVALID_ARG;
+  return c ? mys_txn_control(c, MYS_TXN_ROLLBACK) : E_INVALID_ARG;
 }
 
 int32_t mys_set_isolation(MysConn *c, int32_t mask) {
@@ -684,7 +688,7 @@ int32_t DRV_Savepoint(DRV_Handle handle, int32_t op, const char *name) {
   MysConn *c = mys_conn_lookup(handle);
   if (!c) return E_INVALID_ARG;
   if (TP_IsXaOpen(c->tp)) {
-    ulog_print(7, __FILE__, __LINE__, "Local txn control disallowed while in global txn.");
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "Local txn control disallowed while in global txn.");
     err_list_add(&c->errors, E_TXN_STATE);
     return E_TXN_STATE;
   }

@@ -140,7 +140,15 @@ void mys_split_statements(const char *text, void (*emit)(const char *stmt, void 
                           bool plain_backslash = false);
 void mys_conn_free(MysConn *conn);
 
-// Transaction control: 1 autocommit on, 2 off, 3 begin, 4 commit, 5 rollback.
+// Operations of mys_txn_control.
+enum MysTxnOp : int {
+  MYS_TXN_AUTOCOMMIT_ON = 1,   // "set autocommit=1"
+  MYS_TXN_AUTOCOMMIT_OFF = 2,  // "set autocommit=0"
+  MYS_TXN_BEGIN = 3,           // nothing to send
+  MYS_TXN_COMMIT = 4,
+  MYS_TXN_ROLLBACK = 5
+};
+// Transaction control by a MysTxnOp; any other code gives E_GENERAL.
 int32_t mys_txn_control(MysConn *conn, int op);
 // Sets the session isolation level by SQL_TXN_* mask.
 int32_t mys_set_isolation(MysConn *conn, int32_t mask);

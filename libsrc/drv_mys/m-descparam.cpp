@@ -60,11 +60,11 @@ int32_t run_probes(MysRequest *r, const SCR_PARAMINFO &info) {
 
 int32_t mys_describe_params(MysRequest *r) {
   if (!(r->h.flags & MYSREQ_PREPARED)) {
-    ulog_print(4, __FILE__, __LINE__, "execute without prior prepare");
+    ulog_print(ULOG_WARNING, __FILE__, __LINE__, "execute without prior prepare");
     return E_SEQUENCE;
   }
   if (r->h.flags & MYSREQ_RESULT_OPEN) {
-    ulog_print(4, __FILE__, __LINE__, "Describe params work only before Execute");
+    ulog_print(ULOG_WARNING, __FILE__, __LINE__, "Describe params work only before Execute");
     return 0;
   }
   if (!r->nparams || !r->pdescs) return 0;

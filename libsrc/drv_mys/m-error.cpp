@@ -1,6 +1,7 @@
 // The agent's diagnostic messages (see m-error.h).
 #include "drv_mys/m-error.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,25 +124,27 @@ void err_list_add_system(ErrList *list, const char *text, int32_t errnum) {
 int mys_errno_to_index(int32_t errnum, int dflt) {
   switch (int16_t(errnum & 0xFFFF)) {
     case 0: return 0;
-    case 32: return E_LINK_FAILURE;
-    case 1045: return E_AUTHORIZATION;
-    case 1050: return E_TABLE_EXISTS;
-    case 1054: return E_COLUMN_NOT_FOUND;
-    case 1060: return E_COLUMN_EXISTS;
-    case 1061: return E_INDEX_EXISTS;
-    case 1064: return E_SYNTAX;
-    case 1146: return E_TABLE_NOT_FOUND;
+    case EPIPE: return E_LINK_FAILURE;  // the socket broke while sending
+    case ER_ACCESS_DENIED_ERROR: return E_AUTHORIZATION;
+    case ER_TABLE_EXISTS_ERROR: return E_TABLE_EXISTS;
+    case ER_BAD_FIELD_ERROR: return E_COLUMN_NOT_FOUND;
+    case ER_DUP_FIELDNAME: return E_COLUMN_EXISTS;
+    case ER_DUP_KEYNAME: return E_INDEX_EXISTS;
+    case ER_PARSE_ERROR: return E_SYNTAX;
+    case ER_NO_SUCH_TABLE: return E_TABLE_NOT_FOUND;
     default: return dflt;
   }
 }
 
 const char *mys_errno_sqlstate(int32_t errnum) {
   int index = mys_errno_to_index(errnum, E_GENERAL);
-  return index ? row_state(index) : row_state(15);
+  return index ? row_state(index) : row_state(E_GENERAL);
 }
 
 bool mys_server_state_is_own(int32_t errnum, const char *text) {
-  if (mys_errno_to_index(errnum, 0) != 0 || errnum < 1000 || !text || text[0] != '#') return false;
+  if (mys_errno_to_index(errnum, 0) != 0 || errnum < int32_t(ER_ERROR_FIRST) || !text ||
+      text[0] != '#')
+    return false;
   for (int i = 1; i <= 5; ++i)  // stops at the terminator of a short text
     if (!is_state_char(text[i])) return false;
   return true;
@@ -171,8 +174,8 @@ int mys_msg_callback(io_conn *conn, int level, int code, int syserr, const char 
     err_list_add_server(list, text, code);
   } else if (syserr != 0) {
     err_list_add_system(list, text2, syserr);
-    ulog_print(3, __FILE__, __LINE__, "**%2u: %s (%d)", unsigned(level), text2 ? text2 : "",
-               syserr);
+    ulog_print(ULOG_ERROR, __FILE__, __LINE__, "**%2u: %s (%d)", unsigned(level),
+               text2 ? text2 : "", syserr);
   }
   return 0;
 }

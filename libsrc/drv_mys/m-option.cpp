@@ -103,10 +103,10 @@ int32_t query_value(MysConn *c, const char *sql, std::string *out) {
 // The SQL_TXN_* mask of an isolation level as the server names it; 0 for
 // any other text.
 int32_t isolation_mask(const std::string &name) {
-  if (name == "READ-UNCOMMITTED") return 1;
-  if (name == "READ-COMMITTED") return 2;
-  if (name == "REPEATABLE-READ") return 4;
-  if (name == "SERIALIZABLE") return 8;
+  if (name == "READ-UNCOMMITTED") return SQL_TXN_READ_UNCOMMITTED;
+  if (name == "READ-COMMITTED") return SQL_TXN_READ_COMMITTED;
+  if (name == "REPEATABLE-READ") return SQL_TXN_REPEATABLE_READ;
+  if (name == "SERIALIZABLE") return SQL_TXN_SERIALIZABLE;
   return 0;
 }
 
@@ -156,6 +156,7 @@ int32_t default_isolation(MysConn *c, int32_t *mask) {
 // SQL_OJ_CAPABILITIES has two numbers: ODBC 3's and the ODBC 2.01 one the
 // driver manager's header still carries.
 constexpr int kOjCapabilities = 115, kOjCapabilities201 = 65003;
+static_assert(kOjCapabilities == SQL_OJ_CAPABILITIES, "ODBC 3's number");
 
 // SQLGetInfo items (group 4 of the connection class).
 Answer info_item(MysConn *c, int item) {
@@ -421,7 +422,8 @@ int32_t DRV_SetOption(DRV_Handle handle, DRV_OptionId id, const void *value) {
         case 0x2201000Cu: c->odbc_version = v; return 0;
         case 0x2201000Fu: c->v2dae = v; return 0;
         case 0x22010016u: c->multi_active = v; return 0;
-        case 0x22030000u: return mys_txn_control(c, v ? 1 : 2);
+        case 0x22030000u:
+          return mys_txn_control(c, v ? MYS_TXN_AUTOCOMMIT_ON : MYS_TXN_AUTOCOMMIT_OFF);
         case 0x22030001u: c->readonly_access = v ? 1 : 0; return 0;
         case 0x2203006Cu: return mys_set_isolation(c, v);
         default: return E_NOT_CAPABLE;

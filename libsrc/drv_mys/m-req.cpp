@@ -137,7 +137,7 @@ int32_t exec_row(MysRequest *r, int32_t row) {
   std::free(r->subst_text);
   r->subst_text = sql;
   if (io_exec_sql(r->io, r->subst_text) != 0) return E_SYNTAX;
-  if (io_has_result(r->io) == 1) return E_SYNTAX;
+  if (io_has_result(r->io) == IO_FAILED) return E_SYNTAX;
   if (r->ps.kind != MYS_KIND_SELECT) r->row_count += r->io->affected_rows;
   if (!r->descs_held) return get_coldescs(r);
   return 0;
@@ -189,7 +189,7 @@ int32_t describe_only(MysRequest *r) {
   if (!q) return E_NO_MEMORY;
   int rc = io_exec_sql(r->io, q);
   std::free(q);
-  if (rc == 0 && io_has_result(r->io) != 1) {
+  if (rc == 0 && io_has_result(r->io) != IO_FAILED) {
     int32_t g = get_coldescs(r);
     if (g) return g;
     if (io_cancel_result(r->io) != 0) return E_SYNTAX;
@@ -529,7 +529,7 @@ int32_t DRV_Prepare(DRV_Handle h, const char *text) {
     return rc;
   }
   if (r->ps.kind != MYS_KIND_SELECT && c->readonly_access && !r->internal) {
-    ulog_print(7, __FILE__, __LINE__, "Non SELECT in r/o connection");
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "Non SELECT in r/o connection");
     err_list_add(&r->h.errors, E_READ_ONLY);
     mys_stmt_reset(r);
     return E_READ_ONLY;
@@ -631,7 +631,7 @@ int32_t DRV_Execute(DRV_Handle h) {
   MysRequest *r = mys_req_lookup(h);
   if (!r) return E_INVALID_ARG;
   if (!(r->h.flags & MYSREQ_PREPARED)) {
-    ulog_print(4, __FILE__, __LINE__, "execute without prior prepare");
+    ulog_print(ULOG_WARNING, __FILE__, __LINE__, "execute without prior prepare");
     return E_SEQUENCE;
   }
   MysConn *c = r->h.conn;
@@ -660,7 +660,7 @@ int32_t DRV_Execute(DRV_Handle h) {
   const bool select = r->ps.kind == MYS_KIND_SELECT;
   if (r->call) {
     if (!r->params && r->nparams) {
-      ulog_print(4, __FILE__, __LINE__, "execute without prior parameters set");
+      ulog_print(ULOG_WARNING, __FILE__, __LINE__, "execute without prior parameters set");
       err_list_add(&r->h.errors, E_PARAM_COUNT);
       return E_PARAM_COUNT;
     }
@@ -674,7 +674,7 @@ int32_t DRV_Execute(DRV_Handle h) {
   }
   if (r->h.flags & MYSREQ_SERVER_PREPARED) {
     if (markers && !r->params) {
-      ulog_print(4, __FILE__, __LINE__, "execute without prior parameters set");
+      ulog_print(ULOG_WARNING, __FILE__, __LINE__, "execute without prior parameters set");
       err_list_add(&r->h.errors, E_PARAM_COUNT);
       return E_PARAM_COUNT;
     }
@@ -691,7 +691,7 @@ int32_t DRV_Execute(DRV_Handle h) {
   } else {
     if (markers) {
       if (!r->params) {
-        ulog_print(4, __FILE__, __LINE__, "execute without prior parameters set");
+        ulog_print(ULOG_WARNING, __FILE__, __LINE__, "execute without prior parameters set");
         err_list_add(&r->h.errors, E_PARAM_COUNT);
         return E_PARAM_COUNT;
       }
@@ -702,7 +702,7 @@ int32_t DRV_Execute(DRV_Handle h) {
       }
     } else if (r->subst_text) {
       if (io_exec_sql(r->io, r->subst_text) != 0) return E_SYNTAX;
-      if (io_has_result(r->io) == 1) return E_SYNTAX;
+      if (io_has_result(r->io) == IO_FAILED) return E_SYNTAX;
       if (!r->descs_held) {
         int32_t g = get_coldescs(r);
         if (g) return g;
@@ -805,7 +805,7 @@ int32_t DRV_FetchBlock(DRV_Handle h, uint16_t n16, Dataset *ds) {
     // end only when the server says the last row was sent.
     const bool ended = (r->h.flags & MYSREQ_SERVER_CURSOR)
                            ? (status & SERVER_STATUS_LAST_ROW_SENT) || got == 0
-                           : (status & SERVER_STATUS_LAST_ROW_SENT) || f == 2;
+                           : (status & SERVER_STATUS_LAST_ROW_SENT) || f == IO_NO_MORE;
     if (ended) {
       r->h.flags |= MYSREQ_END_OF_ROWS;
       r->h.flags = uint16_t(r->h.flags & ~MYSREQ_SERVER_CURSOR);
@@ -815,7 +815,7 @@ int32_t DRV_FetchBlock(DRV_Handle h, uint16_t n16, Dataset *ds) {
   } else {
     for (; got < n; ++got) {
       int f = io_fetch_row(r->io, ds, got);
-      if (f == 2) {
+      if (f == IO_NO_MORE) {
         r->h.flags |= MYSREQ_END_OF_ROWS;
         release_stream(r);
         break;
@@ -867,10 +867,10 @@ int32_t DRV_MoreResults(DRV_Handle h) {
   r->ncols = 0;
   r->descs_held = 0;
   int hr = io_has_result(r->io);
-  if (hr == 1) return E_SYNTAX;
+  if (hr == IO_FAILED) return E_SYNTAX;
   r->rows_fetched = 0;
   r->row_count = r->io->affected_rows;
-  if (hr == 2) {
+  if (hr == IO_NO_MORE) {
     // No further result with rows: results without rows (the status of a
     // CALL) were passed over by io_has_result.
     r->h.flags |= MYSREQ_END_OF_ROWS;

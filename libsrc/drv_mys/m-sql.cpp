@@ -500,7 +500,7 @@ void Scanner::translate_escape(const std::string &inner, bool plain_bs, std::str
   }
   if (!known) {
     std::string text = decoded(t);
-    ulog_print(4, "m-sql", __LINE__, "unknown escape sequence %s", text.c_str());
+    ulog_print(ULOG_WARNING, "m-sql", __LINE__, "unknown escape sequence %s", text.c_str());
   }
 }
 

@@ -317,7 +317,8 @@ int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width, const 
       break;
     }
     default:
-      ulog_print(5, "m-subst", __LINE__, "Unhandled parameter type %d", static_cast<int>(ds_type));
+      ulog_print(ULOG_NOTICE, "m-subst", __LINE__, "Unhandled parameter type %d",
+                 static_cast<int>(ds_type));
       return E_NOT_CAPABLE;
   }
   append_plain(out, buf, quoted);

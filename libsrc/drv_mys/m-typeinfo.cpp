@@ -17,36 +17,46 @@ namespace {
 constexpr int16_t N = kTypeInfoNull;
 const char *const Q = "'";
 
+// Short names for the table's columns: the search kinds, case sensitivity
+// and the SQL_DATA_TYPE of the date and time types.
+constexpr int16_t BASIC = SQL_PRED_BASIC;  // searchable with all but LIKE
+constexpr int16_t ALL = SQL_SEARCHABLE;    // searchable with every predicate
+constexpr int16_t CASE = SQL_TRUE;         // compared case-sensitively
+constexpr int16_t NOCASE = SQL_FALSE;
+constexpr int16_t DT = SQL_DATETIME;
+static_assert(SQL_DATETIME == SQL_DATE, "ODBC 2's date type is ODBC 3's datetime class");
+
 // The rows, numbered as the listings below refer to them. The wide rows
-// (2, 4, 6) exist only in the Unicode build.
+// (2, 4, 6) exist only in the Unicode build. TIME(n), DATETIME(n) and
+// TIMESTAMP(n) keep up to 6 fraction digits: the largest sizes are 8+1+6 and
+// 19+1+6, the scale 0 to 6 (as a column of each is described).
+// clang-format off
 const TypeInfoRow kRows[] = {
-    /*  0 */ {"decimal", 3, 38, nullptr, nullptr, "precision,scale", 0, 2, -84, 127, 3, N, 10},
-    /*  1 */ {"char", 1, 255, Q, Q, "maxlength", 0, 3, N, N, 1, N, 0},
-    /*  2 */ {"char", -8, 255, Q, Q, "maxlength", 0, 3, N, N, -8, N, 0},
-    /*  3 */ {"varchar", 12, 255, Q, Q, "maxlength", 0, 3, N, N, 12, N, 0},
-    /*  4 */ {"varchar", -9, 255, Q, Q, "maxlength", 0, 3, N, N, -9, N, 0},
-    /*  5 */ {"longtext", -1, 2147483647, Q, Q, nullptr, 0, 2, N, N, -1, N, 0},
-    /*  6 */ {"longtext", -10, 2147483647, Q, Q, nullptr, 0, 2, N, N, -10, N, 0},
-    /*  7 */ {"tinyblob", -3, 255, Q, Q, nullptr, 1, 2, N, N, -3, N, 0},
-    /*  8 */ {"longblob", -4, 2147483647, Q, Q, nullptr, 1, 2, N, N, -4, N, 0},
-    /*  9 */ {"tinyint", -6, 3, nullptr, nullptr, nullptr, 0, 2, 0, 0, -6, N, 10},
-    /* 10 */ {"smallint", 5, 5, nullptr, nullptr, nullptr, 0, 2, 0, 0, 5, N, 10},
-    /* 11 */ {"integer", 4, 10, nullptr, nullptr, nullptr, 0, 2, 0, 0, 4, N, 10},
-    /* 12 */ {"bigint", -5, 19, nullptr, nullptr, nullptr, 0, 2, 0, 0, -5, N, 10},
-    /* 13 */ {"real", 7, 7, nullptr, nullptr, nullptr, 0, 2, N, N, 7, N, 2},
-    /* 14 */ {"double", 6, 15, nullptr, nullptr, nullptr, 0, 2, N, N, 6, N, 2},
-    /* 15 */ {"date", 9, 10, Q, Q, nullptr, 0, 2, 0, 0, 9, 1, 0},
-    /* 16 */ {"date", 91, 10, Q, Q, nullptr, 0, 2, 0, 0, 9, 1, 0},
-    // TIME(n), DATETIME(n) and TIMESTAMP(n) keep up to 6 fraction digits:
-    // the largest sizes are 8+1+6 and 19+1+6, the scale 0 to 6 (as a column
-    // of each is described).
-    /* 17 */ {"time", 10, 15, Q, Q, nullptr, 0, 2, 0, 6, 9, 2, 0},
-    /* 18 */ {"time", 92, 15, Q, Q, nullptr, 0, 2, 0, 6, 9, 2, 0},
-    /* 19 */ {"datetime", 11, 26, Q, Q, nullptr, 0, 2, 0, 6, 9, 3, 0},
-    /* 20 */ {"timestamp", 11, 26, Q, Q, nullptr, 0, 2, 0, 6, 9, 3, 0},
-    /* 21 */ {"timestamp", 93, 26, Q, Q, nullptr, 0, 2, 0, 6, 9, 3, 0},
-    /* 22 */ {"datetime", 93, 26, Q, Q, nullptr, 0, 2, 0, 6, 9, 3, 0},
+  /*  0 */ {"decimal",   SQL_DECIMAL,        38, nullptr, nullptr, "precision,scale", NOCASE, BASIC, -84, 127, SQL_DECIMAL, N, 10},
+  /*  1 */ {"char",      SQL_CHAR,          255, Q, Q, "maxlength", NOCASE, ALL, N, N, SQL_CHAR, N, 0},
+  /*  2 */ {"char",      SQL_WCHAR,         255, Q, Q, "maxlength", NOCASE, ALL, N, N, SQL_WCHAR, N, 0},
+  /*  3 */ {"varchar",   SQL_VARCHAR,       255, Q, Q, "maxlength", NOCASE, ALL, N, N, SQL_VARCHAR, N, 0},
+  /*  4 */ {"varchar",   SQL_WVARCHAR,      255, Q, Q, "maxlength", NOCASE, ALL, N, N, SQL_WVARCHAR, N, 0},
+  /*  5 */ {"longtext",  SQL_LONGVARCHAR,   2147483647, Q, Q, nullptr, NOCASE, BASIC, N, N, SQL_LONGVARCHAR, N, 0},
+  /*  6 */ {"longtext",  SQL_WLONGVARCHAR,  2147483647, Q, Q, nullptr, NOCASE, BASIC, N, N, SQL_WLONGVARCHAR, N, 0},
+  /*  7 */ {"tinyblob",  SQL_VARBINARY,     255, Q, Q, nullptr, CASE, BASIC, N, N, SQL_VARBINARY, N, 0},
+  /*  8 */ {"longblob",  SQL_LONGVARBINARY, 2147483647, Q, Q, nullptr, CASE, BASIC, N, N, SQL_LONGVARBINARY, N, 0},
+  /*  9 */ {"tinyint",   SQL_TINYINT,         3, nullptr, nullptr, nullptr, NOCASE, BASIC, 0, 0, SQL_TINYINT, N, 10},
+  /* 10 */ {"smallint",  SQL_SMALLINT,        5, nullptr, nullptr, nullptr, NOCASE, BASIC, 0, 0, SQL_SMALLINT, N, 10},
+  /* 11 */ {"integer",   SQL_INTEGER,        10, nullptr, nullptr, nullptr, NOCASE, BASIC, 0, 0, SQL_INTEGER, N, 10},
+  /* 12 */ {"bigint",    SQL_BIGINT,         19, nullptr, nullptr, nullptr, NOCASE, BASIC, 0, 0, SQL_BIGINT, N, 10},
+  /* 13 */ {"real",      SQL_REAL,            7, nullptr, nullptr, nullptr, NOCASE, BASIC, N, N, SQL_REAL, N, 2},
+  /* 14 */ {"double",    SQL_FLOAT,          15, nullptr, nullptr, nullptr, NOCASE, BASIC, N, N, SQL_FLOAT, N, 2},
+  /* 15 */ {"date",      SQL_DATE,           10, Q, Q, nullptr, NOCASE, BASIC, 0, 0, DT, SQL_CODE_DATE, 0},
+  /* 16 */ {"date",      SQL_TYPE_DATE,      10, Q, Q, nullptr, NOCASE, BASIC, 0, 0, DT, SQL_CODE_DATE, 0},
+  /* 17 */ {"time",      SQL_TIME,           15, Q, Q, nullptr, NOCASE, BASIC, 0, 6, DT, SQL_CODE_TIME, 0},
+  /* 18 */ {"time",      SQL_TYPE_TIME,      15, Q, Q, nullptr, NOCASE, BASIC, 0, 6, DT, SQL_CODE_TIME, 0},
+  /* 19 */ {"datetime",  SQL_TIMESTAMP,      26, Q, Q, nullptr, NOCASE, BASIC, 0, 6, DT, SQL_CODE_TIMESTAMP, 0},
+  /* 20 */ {"timestamp", SQL_TIMESTAMP,      26, Q, Q, nullptr, NOCASE, BASIC, 0, 6, DT, SQL_CODE_TIMESTAMP, 0},
+  /* 21 */ {"timestamp", SQL_TYPE_TIMESTAMP, 26, Q, Q, nullptr, NOCASE, BASIC, 0, 6, DT, SQL_CODE_TIMESTAMP, 0},
+  /* 22 */ {"datetime",  SQL_TYPE_TIMESTAMP, 26, Q, Q, nullptr, NOCASE, BASIC, 0, 6, DT, SQL_CODE_TIMESTAMP, 0},
 };
+// clang-format on
 
 #ifdef UNICODE
 constexpr bool kWideRows = true;
@@ -57,30 +67,30 @@ constexpr bool kWideRows = false;
 // The row of one SQL type, or -1.
 int row_of_type(int16_t type) {
   switch (type) {
-    case -10: return kWideRows ? 6 : -1;
-    case -9: return kWideRows ? 4 : -1;
-    case -8: return kWideRows ? 2 : -1;
-    case -6: return 9;
-    case -5: return 12;
-    case -4: return 8;
-    case -3:
-    case -2: return 7;
-    case -1: return 5;
-    case 1: return 1;
-    case 2:
-    case 3: return 0;
-    case 4: return 11;
-    case 5: return 10;
-    case 6:
-    case 8: return 14;
-    case 7: return 13;
-    case 9: return 15;
-    case 10: return 17;
-    case 11: return 20;
-    case 12: return 3;
-    case 91: return 16;
-    case 92: return 18;
-    case 93: return 21;
+    case SQL_WLONGVARCHAR: return kWideRows ? 6 : -1;
+    case SQL_WVARCHAR: return kWideRows ? 4 : -1;
+    case SQL_WCHAR: return kWideRows ? 2 : -1;
+    case SQL_TINYINT: return 9;
+    case SQL_BIGINT: return 12;
+    case SQL_LONGVARBINARY: return 8;
+    case SQL_VARBINARY:
+    case SQL_BINARY: return 7;
+    case SQL_LONGVARCHAR: return 5;
+    case SQL_CHAR: return 1;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: return 0;
+    case SQL_INTEGER: return 11;
+    case SQL_SMALLINT: return 10;
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return 14;
+    case SQL_REAL: return 13;
+    case SQL_DATE: return 15;
+    case SQL_TIME: return 17;
+    case SQL_TIMESTAMP: return 20;
+    case SQL_VARCHAR: return 3;
+    case SQL_TYPE_DATE: return 16;
+    case SQL_TYPE_TIME: return 18;
+    case SQL_TYPE_TIMESTAMP: return 21;
     default: return -1;
   }
 }
@@ -88,7 +98,8 @@ int row_of_type(int16_t type) {
 // The row at a position of the all-types listing, or -1. The listing is
 // ordered by DATA_TYPE, as ODBC orders this result, which puts the three
 // wide types first; the date and time rows carry the codes of the
-// environment's ODBC version (9, 10, 11 or 91, 92, 93).
+// environment's ODBC version (SQL_DATE, SQL_TIME, SQL_TIMESTAMP or
+// SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP).
 int row_at(int32_t position, bool odbc3) {
   static const int kOdbc3[] = {6, 4, 2, 9, 12, 8, 7, 5, 1, 0, 11, 10, 14, 13, 3, 16, 18, 21, 22};
   static const int kOdbc2[] = {6, 4, 2, 9, 12, 8, 7, 5, 1, 0, 11, 10, 14, 13, 15, 17, 20, 19, 3};
@@ -180,9 +191,9 @@ void store_row(Dataset *ds, int32_t r, const TypeInfoRow &t) {
   put_small(ds, 6, r, SQL_NULLABLE);
   put_small(ds, 7, r, t.case_sensitive);
   put_small(ds, 8, r, t.searchable);
-  put_small(ds, 9, r, 0);
-  put_small(ds, 10, r, 0);
-  put_small(ds, 11, r, 0);
+  put_small(ds, 9, r, SQL_FALSE);   // UNSIGNED_ATTRIBUTE
+  put_small(ds, 10, r, SQL_FALSE);  // FIXED_PREC_SCALE
+  put_small(ds, 11, r, SQL_FALSE);  // AUTO_UNIQUE_VALUE
   put_text(ds, 12, r, t.type_name);
   put_small(ds, 13, r, t.minimum_scale);
   put_small(ds, 14, r, t.maximum_scale);
@@ -219,7 +230,7 @@ const TypeInfoRow *mys_typeinfo_next(TypeInfoCursor *cursor, bool unicode_client
       cursor->position = 4;
       p = 3;
     }
-    row = row_at(p, cursor->odbc_version >= 3);
+    row = row_at(p, cursor->odbc_version >= int32_t(SQL_OV_ODBC3));
   }
   return row < 0 ? nullptr : &kRows[row];
 }
@@ -264,6 +275,6 @@ int32_t DRV_GetTypeInfo(DRV_Handle h, int16_t sql_type) {
   TypeInfoSource *src = new TypeInfoSource;
   src->cursor.sql_type = sql_type;
   src->cursor.position = 0;
-  src->cursor.odbc_version = r->h.conn ? r->h.conn->odbc_version : 2;
+  src->cursor.odbc_version = r->h.conn ? r->h.conn->odbc_version : int32_t(SQL_OV_ODBC2);
   return mys_define_result(r, cols, kTypeInfoColumns, src);
 }

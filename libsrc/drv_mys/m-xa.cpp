@@ -187,7 +187,7 @@ int32_t read_recover_list(MysConn *c) {
   } else {
     for (;;) {
       const int f = io_fetch_row(c->io, &ds, 0);
-      if (f == 2) break;
+      if (f == IO_NO_MORE) break;
       if (f != 0) {
         // A list cut short by a failure is not the server's list.
         rc = failed_statement(c, 0);
@@ -271,12 +271,12 @@ std::string mys_xa_statement(MysXaVerb verb, const xid_t *xid, int32_t flags) {
 
 int32_t mys_xa_error(uint32_t server_error) {
   switch (server_error) {
-    case 1397: return XAER_NOTA;
-    case 1398: return XAER_INVAL;
-    case 1399: return XAER_RMFAIL;
-    case 1400: return XAER_OUTSIDE;
-    case 1401: return XAER_RMERR;
-    case 1402: return XA_RBROLLBACK;
+    case ER_XAER_NOTA: return XAER_NOTA;
+    case ER_XAER_INVAL: return XAER_INVAL;
+    case ER_XAER_RMFAIL: return XAER_RMFAIL;
+    case ER_XAER_OUTSIDE: return XAER_OUTSIDE;
+    case ER_XAER_RMERR: return XAER_RMERR;
+    case ER_XA_RBROLLBACK: return XA_RBROLLBACK;
     default: return XAER_INVAL;
   }
 }
@@ -295,10 +295,10 @@ int32_t DRV_XaOpen(DRV_Handle conn, int32_t enable, const char *info, int32_t rm
     // Work inside a branch is the branch's whatever the mode says.
     KeepMessages keep(c);
     mys_conn_flush(c);
-    mys_txn_control(c, 5);
+    mys_txn_control(c, MYS_TXN_ROLLBACK);
     c->xa_autocommit = c->autocommit;
     if (io_reconnect(c->io) != 0) return XAER_RMERR;
-    if (mys_txn_control(c, 1) != 0) return XAER_RMERR;
+    if (mys_txn_control(c, MYS_TXN_AUTOCOMMIT_ON) != 0) return XAER_RMERR;
   }
   free_xid_list(c);
   TP_SetXaOpen(c->tp, 1);
@@ -315,7 +315,8 @@ int32_t DRV_XaClose(DRV_Handle conn, const char *info, int32_t rmid, int32_t fla
   if (io_reconnect(c->io) != 0) return XAER_RMERR;
   // The connection's own mode again: the one it had before the XA open
   // (the data source's NOAC, or what the application set since).
-  if (mys_txn_control(c, c->xa_autocommit ? 1 : 2) != 0) return XAER_RMERR;
+  if (mys_txn_control(c, c->xa_autocommit ? MYS_TXN_AUTOCOMMIT_ON : MYS_TXN_AUTOCOMMIT_OFF) != 0)
+    return XAER_RMERR;
   return XA_OK;
 }
 

@@ -56,6 +56,44 @@ enum : uint8_t {
   COM_STMT_FETCH = 28,
 };
 
+// First bytes of reply packets.
+enum : uint8_t {
+  IO_PKT_OK = 0x00,            // OK packet; also the header of a binary row
+  IO_PKT_LOCAL_INFILE = 0xFB,  // the server asks for a local file
+  IO_PKT_EOF = 0xFE,           // end packet (short), or an authentication switch
+  IO_PKT_ERR = 0xFF,           // error packet
+};
+
+// First bytes of length-encoded integers: values up to IO_LENC_1BYTE_MAX
+// are the byte itself, the others announce a NULL or the integer's width.
+enum : uint8_t {
+  IO_LENC_1BYTE_MAX = 250,
+  IO_LENC_NULL_BYTE = 0xFB,
+  IO_LENC_2BYTES = 0xFC,
+  IO_LENC_3BYTES = 0xFD,
+  IO_LENC_8BYTES = 0xFE,
+  IO_LENC_ERR_BYTE = 0xFF,  // an error packet's first byte, never a value
+};
+
+// Server error numbers the agent tells apart (server errors start at
+// ER_ERROR_FIRST; lower numbers are system errors).
+enum : uint32_t {
+  ER_ERROR_FIRST = 1000,
+  ER_ACCESS_DENIED_ERROR = 1045,
+  ER_TABLE_EXISTS_ERROR = 1050,
+  ER_BAD_FIELD_ERROR = 1054,
+  ER_DUP_FIELDNAME = 1060,
+  ER_DUP_KEYNAME = 1061,
+  ER_PARSE_ERROR = 1064,
+  ER_NO_SUCH_TABLE = 1146,
+  ER_XAER_NOTA = 1397,
+  ER_XAER_INVAL = 1398,
+  ER_XAER_RMFAIL = 1399,
+  ER_XAER_OUTSIDE = 1400,
+  ER_XAER_RMERR = 1401,
+  ER_XA_RBROLLBACK = 1402,
+};
+
 // MySQL column types.
 enum : uint8_t {
   MYSQL_TYPE_DECIMAL = 0,
@@ -116,6 +154,11 @@ constexpr uint32_t IO_MAX_FRAME = 0xFFFFFF;
 constexpr uint32_t IO_MAX_JOINED = 0x40000000;
 // Largest number of column descriptions kept for one result.
 constexpr int IO_MAX_COLDESCS = 4096;
+
+// Results of the readers that can find nothing further: the row readers
+// (io_fetch_row, io_stmt_fetch), io_has_result and io_end_of_rows. IO_FAILED
+// has been reported through the message callback.
+enum : int { IO_OK = 0, IO_FAILED = 1, IO_NO_MORE = 2 };
 
 // Length-encoded integer markers as io_get_lenc reports them.
 constexpr uint64_t IO_LENC_NULL = 0xFFFFFFFFu;

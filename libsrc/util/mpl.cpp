@@ -22,7 +22,7 @@ size_t room(const MplPool *pool) { return pool->chunks ? (size_t)(pool->limit - 
 void *mpl_chunk_alloc(size_t size) {
   void *chunk = ut_calloc(1, size);
   if (!chunk) {
-    ulog_print(3, "mpl", 51, "out of memory");
+    ulog_print(ULOG_ERROR, "mpl", 51, "out of memory");
     fatal_exit(1);
   }
   return chunk;
@@ -34,7 +34,7 @@ void mpl_newchunk(MplPool *pool, size_t count) {
   size_t s = pool->chunks ? (size_t)(pool->fill - pool->base) : 0;
   const size_t kLimit = (size_t)1 << 48;  // beyond any heap: out of memory
   if (count > kLimit || s > kLimit) {
-    ulog_print(3, "mpl", 51, "out of memory");
+    ulog_print(ULOG_ERROR, "mpl", 51, "out of memory");
     fatal_exit(1);
   }
   size_t size = (s + count + s / 8 + 4195) & ~(size_t)4095;

@@ -49,7 +49,7 @@ void *s_alloc(size_t count, size_t size) {
   if (count == 0 || size == 0) count = size = 1;
   void *block = ut_calloc(count, size);
   if (!block) {
-    ulog_print(3, "utalloc", 44, "s_alloc: out of memory");
+    ulog_print(ULOG_ERROR, "utalloc", 44, "s_alloc: out of memory");
     fatal_exit(1);
   }
   return block;
@@ -58,7 +58,7 @@ void *s_alloc(size_t count, size_t size) {
 void *s_realloc(void *block, size_t size) {
   void *moved = ut_realloc(block, size ? size : 1);
   if (!moved) {
-    ulog_print(3, "utalloc", 58, "s_realloc: out of memory");
+    ulog_print(ULOG_ERROR, "utalloc", 58, "s_realloc: out of memory");
     fatal_exit(1);
   }
   return moved;
