@@ -17,12 +17,3 @@ SQLRETURN API_GetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
 // every statement of the connection in list order; the first result other
 // than SQL_SUCCESS stops and is returned.
 SQLRETURN ConnSetStmtDefault(Conn *conn, SQLUSMALLINT option, SQLULEN value);
-
-// Agent identifiers of connection attributes.
-enum : uint32_t {
-  DRV_OPT_READONLY = 0x22030001u,
-  DRV_OPT_SET_DATABASE = 0x2103006Du,
-  DRV_OPT_DATABASE = 0x2101000Du,
-  DRV_OPT_FAILOVER = 0x22030500u,
-  DRV_OPT_CONN_TEXT = 0x21030000u
-};

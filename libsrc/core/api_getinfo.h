@@ -29,6 +29,3 @@ SQLRETURN InfoPutWide(Conn *conn, const char *utf8, SQLPOINTER value, SQLSMALLIN
 // 1 when the connection's SQL-type table has a row for the SQL type (numbered
 // for the environment's ODBC version) whose flags share a bit with the mask.
 int ConnTypeSupported(const Conn *conn, int32_t sql_type, int32_t mask);
-
-// Agent option identifiers of information answers (+ information type).
-enum : uint32_t { DRV_OPT_INFO_INT = 0x22040000u, DRV_OPT_INFO_TEXT = 0x21040000u };

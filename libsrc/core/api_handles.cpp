@@ -8,6 +8,9 @@
 
 namespace {
 
+// An environment attribute of the driver's own that reads 2 whatever was set.
+constexpr SQLINTEGER kConstantEnvAttr = 1056;
+
 SQLRETURN alloc_env(SQLHANDLE *out, int32_t version) {
   if (!out) return SQL_ERROR;
   *out = nullptr;
@@ -27,9 +30,11 @@ SQLRETURN alloc_env(SQLHANDLE *out, int32_t version) {
 
 }  // namespace
 
-SQLRETURN API_AllocEnv(NoHandle *, SQLHENV *out) { return alloc_env(out, 2); }
+SQLRETURN API_AllocEnv(NoHandle *, SQLHENV *out) { return alloc_env(out, int32_t(SQL_OV_ODBC2)); }
 
-SQLRETURN API_AllocHandleEnv(NoHandle *, SQLHANDLE *out) { return alloc_env(out, 3); }
+SQLRETURN API_AllocHandleEnv(NoHandle *, SQLHANDLE *out) {
+  return alloc_env(out, int32_t(SQL_OV_ODBC3));
+}
 
 SQLRETURN API_AllocConnect(Envr *envr, SQLHDBC *out) {
   if (!out) {
@@ -105,7 +110,7 @@ SQLRETURN API_GetEnvAttr(Envr *envr, SQLINTEGER attr, SQLPOINTER value, SQLINTEG
     case SQL_ATTR_ODBC_VERSION: v = envr->odbc_version; break;
     case SQL_ATTR_CONNECTION_POOLING: v = envr->pooling; break;
     case SQL_ATTR_CP_MATCH: v = envr->cp_match; break;
-    case 1056: v = 2; break;
+    case kConstantEnvAttr: v = 2; break;
     case SQL_ATTR_OUTPUT_NTS: v = envr->output_nts ? SQL_TRUE : SQL_FALSE; break;
     default: envr->error = E_BAD_OPTION; return SQL_ERROR;
   }

@@ -24,6 +24,3 @@ SQLRETURN API_GetStmtAttr(Stmt *stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTE
                           SQLINTEGER *len);
 SQLRETURN API_SetStmtOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value);
 SQLRETURN API_GetStmtOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value);
-
-// Agent identifiers of statement options (+ option number).
-enum : uint32_t { DRV_OPT_STMT_INT = 0x32030000u, DRV_OPT_STMT_TEXT = 0x31030000u };

@@ -55,12 +55,19 @@ SQLRETURN first_row_text(Stmt *s, uint16_t column, char *buf, int32_t size, SQLL
 
 }  // namespace
 
+// The ranges of SQL types API_GetTypeInfo accepts.
+static_assert(SQL_VARCHAR == 12 && SQL_GUID == -11 && SQL_LONGVARCHAR == -1, "ODBC's type numbers");
+static_assert(SQL_INTERVAL_YEAR == 101 && SQL_INTERVAL_MINUTE_TO_SECOND == 113,
+              "ODBC 3's interval type numbers");
+
 SQLRETURN API_GetTypeInfo(Stmt *stmt, SQLSMALLINT sql_type) {
   // A number that is no SQL data type at all is refused before anything
   // changes; a real type the server lacks gives an empty result.
   const int t = sql_type;
-  if (!(t == SQL_ALL_TYPES || (t >= 1 && t <= 12) || (t >= -11 && t <= -1) ||
-        (t >= 91 && t <= 93) || (t >= 101 && t <= 113))) {
+  if (!(t == SQL_ALL_TYPES || (t >= SQL_CHAR && t <= SQL_VARCHAR) ||
+        (t >= SQL_GUID && t <= SQL_LONGVARCHAR) ||
+        (t >= SQL_TYPE_DATE && t <= SQL_TYPE_TIMESTAMP) ||
+        (t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND))) {
     stmt->error = E_BAD_SQL_TYPE;
     return SQL_ERROR;
   }
@@ -119,8 +126,12 @@ SQLRETURN ColumnTypeText(Stmt *stmt, int col, int32_t sql_type, int field, char 
 SQLRETURN TypeTextOf(Conn *conn, int32_t sql_type, int field, char *buf, int32_t size) {
   if (size <= 0) return SQL_ERROR;
   buf[0] = 0;
-  if (sql_type >= 101 && sql_type <= 113) sql_type = SQL_TIME;
-  const uint16_t column = field == 14 ? 1 : field == 27 ? 4 : 5;
+  if (sql_type >= SQL_INTERVAL_YEAR && sql_type <= SQL_INTERVAL_MINUTE_TO_SECOND)
+    sql_type = SQL_TIME;
+  // TYPE_NAME, LITERAL_PREFIX or LITERAL_SUFFIX of the SQLGetTypeInfo result.
+  const uint16_t column = field == SQL_DESC_TYPE_NAME        ? 1
+                          : field == SQL_DESC_LITERAL_PREFIX ? 4
+                                                             : 5;
   SQLLEN ind = 0;
   SQLRETURN rc = TypeInfoLookup(conn, column, uint16_t(sql_type), buf, size, &ind);
   if (rc == SQL_ERROR) return SQL_ERROR;

@@ -19,13 +19,20 @@ struct CapBit {
   int32_t Conn::*flag;
 };
 const CapBit kCapBits[] = {
-    {0x1, &Conn::cn_needbind},         {0x2, &Conn::cn_hasMoreRes},
-    {0x4, &Conn::cn_hasParamOp},       {0x8, &Conn::cn_hasScrlCurs},
-    {0x10, &Conn::cn_hasDynMixCurs},   {0x20, &Conn::cn_hasV2DAE},
-    {0x40, &Conn::cn_spOutDeferFetch}, {0x80, &Conn::cn_hasExecute2},
-    {0x200, &Conn::cn_hasConvInfo},    {0x400, &Conn::cn_hasDescribeEx},
-    {0x800, &Conn::cn_hasNamedParams}, {0x1000, &Conn::cn_hasMaxLength},
-    {0x2000, &Conn::cn_hasDTC},        {0x4000, &Conn::cn_hasFailover},
+    {DRV_CAP_NEEDBIND, &Conn::cn_needbind},
+    {DRV_CAP_MORE_RESULTS, &Conn::cn_hasMoreRes},
+    {DRV_CAP_PARAM_ARRAYS, &Conn::cn_hasParamOp},
+    {DRV_CAP_SCROLL, &Conn::cn_hasScrlCurs},
+    {DRV_CAP_DYN_MIXED, &Conn::cn_hasDynMixCurs},
+    {DRV_CAP_V2DAE, &Conn::cn_hasV2DAE},
+    {DRV_CAP_DEFER_OUT_FETCH, &Conn::cn_spOutDeferFetch},
+    {DRV_CAP_EXECUTE2, &Conn::cn_hasExecute2},
+    {DRV_CAP_CONV_INFO, &Conn::cn_hasConvInfo},
+    {DRV_CAP_DESCRIBE_EX, &Conn::cn_hasDescribeEx},
+    {DRV_CAP_NAMED_PARAMS, &Conn::cn_hasNamedParams},
+    {DRV_CAP_MAX_LENGTH, &Conn::cn_hasMaxLength},
+    {DRV_CAP_DTC, &Conn::cn_hasDTC},
+    {DRV_CAP_FAILOVER, &Conn::cn_hasFailover},
 };
 
 // The same flags asked one by one when the agent has no capability mask.
@@ -34,10 +41,14 @@ struct CapOption {
   int32_t Conn::*flag;
 };
 const CapOption kCapOptions[] = {
-    {0x22010002, &Conn::cn_needbind},        {0x22010003, &Conn::cn_hasMoreRes},
-    {0x22010004, &Conn::cn_hasParamOp},      {0x22010006, &Conn::cn_hasScrlCurs},
-    {0x22010008, &Conn::cn_hasDynMixCurs},   {0x2201000A, &Conn::cn_hasV2DAE},
-    {0x22010005, &Conn::cn_spOutDeferFetch}, {0x2201000E, &Conn::cn_hasExecute2},
+    {DRV_OPT_NEEDBIND, &Conn::cn_needbind},
+    {DRV_OPT_MORE_RESULTS, &Conn::cn_hasMoreRes},
+    {DRV_OPT_PARAM_ARRAYS, &Conn::cn_hasParamOp},
+    {DRV_OPT_SCROLL, &Conn::cn_hasScrlCurs},
+    {DRV_OPT_DYN_MIXED, &Conn::cn_hasDynMixCurs},
+    {DRV_OPT_HAS_V2DAE, &Conn::cn_hasV2DAE},
+    {DRV_OPT_DEFER_OUT_FETCH, &Conn::cn_spOutDeferFetch},
+    {DRV_OPT_HAS_EXECUTE2, &Conn::cn_hasExecute2},
 };
 
 void fail(Conn *conn, const char *text) {
@@ -164,7 +175,7 @@ void ConnOpen(Conn *conn, char mode) {
   int32_t caps = 0;
   if (get_int(ops, conn->agent_conn, DRV_OPT_CAPS, &caps) == 0) {
     for (const auto &b : kCapBits) conn->*b.flag = (uint32_t(caps) & b.bit) ? 1 : 0;
-    if (caps & 0x100)
+    if (caps & DRV_CAP_AUTOCOMMIT)
       conn->flags |= CONN_AUTOCOMMIT;
     else
       conn->flags = uint16_t(conn->flags & ~CONN_AUTOCOMMIT);

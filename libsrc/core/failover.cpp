@@ -1,17 +1,18 @@
 #include "core/failover.h"
 
+#include "core/callodbc.h"
 #include "core/errors.h"
 
 SQLRETURN FailoverNotify(Conn *conn, int kind, SQLRETURN rc) {
-  if (!conn || !conn->failover_hook || kind < 3 || kind > 5) return rc;
+  if (!conn || !conn->failover_hook || kind < HK_DBC || kind > HK_DESC) return rc;
   int32_t code;
   ErrMsg *msgs;
-  if (kind == 3) {
+  if (kind == HK_DBC) {
     code = conn->error;
     msgs = conn->msgs;
   } else if (!ConnBusy(conn)) {
     return rc;
-  } else if (kind == 4) {
+  } else if (kind == HK_STMT) {
     Stmt *s = static_cast<Stmt *>(ConnBusy(conn));
     code = s->error;
     msgs = s->msgs;

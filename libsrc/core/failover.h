@@ -7,6 +7,6 @@
 
 enum { FAILOVER_EVENT_COMPLETED = 16, FAILOVER_EVENT_ABORTED = 17 };
 
-// kind: 3 connection, 4 statement, 5 descriptor (the object of the running
-// call, recorded in the connection's BusyMarker). Returns the code to report.
+// kind: HK_DBC, HK_STMT or HK_DESC (the object of the running call, recorded
+// in the connection's BusyMarker). Returns the code to report.
 SQLRETURN FailoverNotify(Conn *conn, int kind, SQLRETURN rc);

@@ -383,7 +383,7 @@ SQLRETURN DoExtendedFetch(Stmt *stmt, uint16_t orientation, SQLLEN row, SQLULEN 
   }
   if (rc) return fail(rc);
   if (rows_fetched) *rows_fetched = count;
-  return RowsetToBoundCols(stmt, statuses, 0, -1);
+  return RowsetToBoundCols(stmt, statuses, 0, DX_OP_FETCH);
 }
 
 SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, int32_t operation) {
@@ -415,7 +415,7 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, in
   uint32_t counted = 0, error_rows = 0;
   bool stop = false;
   for (uint32_t i = first; i < last && !stop; ++i) {
-    if (operation != -1 && ops && ops[i] == SQL_ROW_IGNORE) continue;
+    if (operation != DX_OP_FETCH && ops && ops[i] == SQL_ROW_IGNORE) continue;
     GetDataStateReset(&stmt->gds);
     int16_t st = SCS_RowStatusGet(rb, int32_t(i + 1));
     if (statuses) statuses[i] = SQLUSMALLINT(st);

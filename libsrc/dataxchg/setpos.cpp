@@ -496,7 +496,7 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
         }
         StmtFreeRowBlock(stmt);
         stmt->scs.rowset = rb;
-        result = RowsetToBoundCols(stmt, nullptr, 0, -1);
+        result = RowsetToBoundCols(stmt, nullptr, 0, DX_OP_FETCH);
         // The buffers now hold rows in bookmark order, not a rowset of the
         // cursor: SQLSetPos has no row to act on until the next fetch
         // (24000), rather than changing the row of the rowset it replaced.

@@ -38,18 +38,92 @@ typedef uint32_t DRV_OptionId;
 #define DRV_OPTION_GROUP(id) (((uint32_t)(id) >> 16) & 0xFF)
 #define DRV_OPTION_ITEM(id) ((uint32_t)(id)&0xFFFF)
 
-// Items the core asks or sets by name.
+// Classes and value kinds of option items.
+enum : uint32_t {
+  DRV_OPT_CLASS_ENV = 1,
+  DRV_OPT_CLASS_CONN = 2,
+  DRV_OPT_CLASS_REQUEST = 3,
+  DRV_OPT_KIND_TEXT = 1,
+  DRV_OPT_KIND_INT = 2,
+};
+// Groups of the connection class.
+enum : uint32_t {
+  DRV_OPT_GROUP_AGENT = 1,  // capabilities and settings of the agent
+  DRV_OPT_GROUP_ATTR = 3,   // connection attributes
+  DRV_OPT_GROUP_INFO = 4,   // SQLGetInfo answers
+};
+
+// Items the core and the layers ask or set by name.
 enum : DRV_OptionId {
-  DRV_OPT_CAPS = 0x22010011,            // capability mask of the connection
-  DRV_OPT_UNICODE_CLIENT = 0x22010013,  // the connection serves a Unicode client
-  DRV_OPT_EXECUTE2 = 0x22010016,
-  DRV_OPT_ODBC_VERSION = 0x2201000C,
+  DRV_OPT_AGENT_TYPE = 0x11010000,  // the agent's type text
+  // Connection, group 1: what the agent can do, one item each (the core
+  // asks them when the agent has no DRV_OPT_CAPS mask), and its settings.
+  DRV_OPT_FEATURE_WORD = 0x22010001,     // a feature word no layer asks
+  DRV_OPT_NEEDBIND = 0x22010002,         // parameters are bound before execution
+  DRV_OPT_MORE_RESULTS = 0x22010003,     // a statement may have several results
+  DRV_OPT_PARAM_ARRAYS = 0x22010004,     // arrays of parameter rows
+  DRV_OPT_DEFER_OUT_FETCH = 0x22010005,  // output parameters after the results
+  DRV_OPT_SCROLL = 0x22010006,           // scrollable cursors
+  DRV_OPT_NO_FOR_UPDATE = 0x22010007,    // no SELECT ... FOR UPDATE row locks
+  DRV_OPT_DYN_MIXED = 0x22010008,        // dynamic and mixed cursors
+  DRV_OPT_MAX_PARAMS = 0x22010009,       // most parameter markers of a statement
+  DRV_OPT_HAS_V2DAE = 0x2201000A,        // ODBC 2 data at execution
+  DRV_OPT_ROW_VERSIONS = 0x2201000B,     // row versions kept for dynamic cursors
+  DRV_OPT_ODBC_VERSION = 0x2201000C,     // the environment's ODBC version
+  DRV_OPT_DATABASE = 0x2101000D,         // the current database
+  DRV_OPT_HAS_EXECUTE2 = 0x2201000E,     // statements run with DRV_OPT_EXECUTE2
+  DRV_OPT_V2DAE = 0x2201000F,            // ODBC 2 data at execution in use
+  DRV_OPT_CURSOR_CAPS = 0x21010010,      // the capability text (cursor library)
+  DRV_OPT_CAPS = 0x22010011,             // capability mask (DRV_CAP_*)
+  DRV_OPT_CAPTEXT_PROBE = 0x22010012,    // asked for the capability text only
+  DRV_OPT_UNICODE_CLIENT = 0x22010013,   // the connection serves a Unicode client
+  DRV_OPT_CAPTEXT_FLAG14 = 0x22010014,   // a flag of the capability text
+  DRV_OPT_CAPTEXT_FLAG15 = 0x22010015,   // a flag of the capability text
+  DRV_OPT_EXECUTE2 = 0x22010016,         // several active statements (MASE)
+  DRV_OPT_TP_KEEP = 0x22010017,          // transaction layer: keep the context
+  DRV_OPT_TP_STOP = 0x22010018,          // transaction layer: stop the worker
+  // Connection, group 3: attributes (plus the SQL_ATTR_ number).
   DRV_OPT_AUTOCOMMIT = 0x22030000,
+  DRV_OPT_READONLY = 0x22030001,
   DRV_OPT_TXN_ISOLATION = 0x2203006C,
+  DRV_OPT_SET_DATABASE = 0x2103006D,  // the text of the database to make current
+  DRV_OPT_FAILOVER = 0x22030500,
   DRV_OPT_CONN_ATTR = 0x22030000,  // base of connection attributes (integer)
+  DRV_OPT_CONN_TEXT = 0x21030000,  // base of connection attributes (text)
+  // Connection, group 4: SQLGetInfo answers (plus the information type).
+  DRV_OPT_INFO_INT = 0x22040000,
+  DRV_OPT_INFO_TEXT = 0x21040000,
+  // Requests.
   DRV_OPT_STMT_ATTR = 0x32030000,  // base of statement attributes (integer)
+  DRV_OPT_STMT_INT = DRV_OPT_STMT_ATTR,
+  DRV_OPT_STMT_TEXT = 0x31030000,  // base of statement attributes (text)
   DRV_OPT_ROW_COUNT = 0x32010000,  // rows affected by the last statement
   DRV_OPT_EXEC_ROWS = 0x32010001   // parameter rows the last execution completed
+};
+static_assert(DRV_OPT_CAPS ==
+                  DRV_OPTION_ID(DRV_OPT_CLASS_CONN, DRV_OPT_KIND_INT, DRV_OPT_GROUP_AGENT, 0x11),
+              "option ids are built by DRV_OPTION_ID");
+static_assert(DRV_OPT_INFO_TEXT ==
+                  DRV_OPTION_ID(DRV_OPT_CLASS_CONN, DRV_OPT_KIND_TEXT, DRV_OPT_GROUP_INFO, 0),
+              "option ids are built by DRV_OPTION_ID");
+
+// Bits of the DRV_OPT_CAPS mask.
+enum : uint32_t {
+  DRV_CAP_NEEDBIND = 0x1,
+  DRV_CAP_MORE_RESULTS = 0x2,
+  DRV_CAP_PARAM_ARRAYS = 0x4,
+  DRV_CAP_SCROLL = 0x8,
+  DRV_CAP_DYN_MIXED = 0x10,
+  DRV_CAP_V2DAE = 0x20,
+  DRV_CAP_DEFER_OUT_FETCH = 0x40,
+  DRV_CAP_EXECUTE2 = 0x80,
+  DRV_CAP_AUTOCOMMIT = 0x100,  // the connection starts in autocommit mode
+  DRV_CAP_CONV_INFO = 0x200,
+  DRV_CAP_DESCRIBE_EX = 0x400,
+  DRV_CAP_NAMED_PARAMS = 0x800,
+  DRV_CAP_MAX_LENGTH = 0x1000,
+  DRV_CAP_DTC = 0x2000,
+  DRV_CAP_FAILOVER = 0x4000,
 };
 
 // Bits of DRV_OpTableRef::type for an operation table.

@@ -233,7 +233,7 @@ int32_t req_get_option(void *req, DRV_OptionId id, int32_t *value) {
   }
 }
 
-// Request options written through DRV_SetOption (0x32030000 plus the ODBC
+// Request options written through DRV_SetOption (DRV_OPT_STMT_ATTR plus the ODBC
 // statement option); 75 when another value was put in force.
 int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
   MysRequest *r = static_cast<MysRequest *>(req);

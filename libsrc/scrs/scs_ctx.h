@@ -31,9 +31,6 @@ enum : int32_t {
   SCS_KIND_UPDATE_POS = SCR_STMT_UPDATE_POS,
 };
 
-// The capability text of the connection (class 2, text).
-constexpr DRV_OptionId DRV_OPT_CURSOR_CAPS = 0x21010010;
-
 // Clause flags beyond the analyser's: the statement is neither a SELECT
 // nor a positioned UPDATE or DELETE.
 constexpr uint16_t SCS_CLAUSE_NOT_SELECT = 512;
@@ -145,7 +142,7 @@ int32_t scs_p_KeyBatchSizes(const SCS *scs, int32_t rows, int32_t *statements, i
 int32_t scs_p_ChangeCursorType(SCS *scs);
 // Whether the cursor keeps the versions of the rows it delivers in BRWRVC:
 // under row-version concurrency, and on a dynamic cursor of a connection
-// whose agent asks for them (option 0x2201000B, DYN_CURS_SENSITIVITY=HIGH),
+// whose agent asks for them (DRV_OPT_ROW_VERSIONS, DYN_CURS_SENSITIVITY=HIGH),
 // which then tells the rows another user changed by SQL_ROW_UPDATED.
 bool scs_p_KeepsVersions(const SCS *scs);
 // Moves the messages of the two auxiliary requests onto the request's.

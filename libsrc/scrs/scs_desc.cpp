@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include "drv_mys/m-error.h"
 #include "drv_mys/m-req.h"
 #include "scrs/scs_ctx.h"
@@ -336,14 +339,17 @@ int32_t scs_p_GetTblColDescs(SCS *scs, const DA *tables, uint32_t first, uint32_
     for (int32_t i = 0; rc == 0 && i < rows.rows; i++) {
       int32_t type = 0, v = 0;
       scs_p_CatalogInt(&rows, i, 4, &type);
-      if (skip_long && (type == -10 || type == -4 || type == -1)) continue;
+      if (skip_long &&
+          (type == SQL_WLONGVARCHAR || type == SQL_LONGVARBINARY || type == SQL_LONGVARCHAR))
+        continue;
       std::string name;
       if ((rc = scs_p_CatalogText(&rows, i, 3, &name)) != 0) break;
       SCR_COLDESC c = tmpl;
       copy_name(c.column, name);
       c.sqltype = int16_t(type);
       if (scs_p_CatalogInt(&rows, i, 6, &v)) c.colsize = v;
-      if ((type == 2 || type == 3) && scs_p_CatalogInt(&rows, i, 8, &v)) c.digits = int16_t(v);
+      if ((type == SQL_NUMERIC || type == SQL_DECIMAL) && scs_p_CatalogInt(&rows, i, 8, &v))
+        c.digits = int16_t(v);
       if (!DA_Append(target, &c)) rc = E_NO_MEMORY;
     }
     ds_release(&rows);
@@ -478,28 +484,29 @@ void scs_p_ParamInfoFromColDesc(const SCR_COLDESC *col, DRV_ParamInfo *info) {
   info->sql_type = col->sqltype;
   info->column_size = col->colsize;
   info->decimal_digits = col->digits;
-  info->io_type = 1;  // SQL_PARAM_INPUT
+  info->io_type = SQL_PARAM_INPUT;
   switch (col->sqltype) {
-    case -10:
-    case -9:
-    case -8: info->c_type = -8; break;
-    case -7:
-    case -6:
-    case 4:
-    case 5:
-    case 7:
-    case 9:
-    case 10:
-    case 11:
-    case 91:
-    case 92:
-    case 93: info->c_type = col->sqltype; break;
-    case -4:
-    case -3:
-    case -2: info->c_type = -2; break;
-    case 6:
-    case 8: info->c_type = 8; break;
-    default: info->c_type = 1; break;
+    case SQL_WLONGVARCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WCHAR: info->c_type = SQL_C_WCHAR; break;
+    // Types whose C type has the same number.
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_REAL:
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP: info->c_type = col->sqltype; break;
+    case SQL_LONGVARBINARY:
+    case SQL_VARBINARY:
+    case SQL_BINARY: info->c_type = SQL_C_BINARY; break;
+    case SQL_FLOAT:
+    case SQL_DOUBLE: info->c_type = SQL_C_DOUBLE; break;
+    default: info->c_type = SQL_C_CHAR; break;
   }
 }
 

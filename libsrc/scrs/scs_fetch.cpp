@@ -5,34 +5,40 @@
 
 #include <cstring>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include "dataxchg/rowblock.h"
 #include "drv_mys/drv_optable.h"
 #include "platform/winbase.h"
 
 namespace {
 
-constexpr uint16_t kNext = 1;
+constexpr uint16_t kNext = SQL_FETCH_NEXT;
 
 bool integer_info(uint16_t t) {
   switch (t) {
-    case 8:
-    case 26:
-    case 28:
-    case 43:
-    case 44:
-    case 72:
-    case 78:
-    case 79:
-    case 80:
-    case 82:
-    case 83:
-    case 93:
-    case 99: return true;
+    case SQL_FETCH_DIRECTION:
+    case SQL_DEFAULT_TXN_ISOLATION:
+    case SQL_IDENTIFIER_CASE:
+    case SQL_SCROLL_CONCURRENCY:
+    case SQL_SCROLL_OPTIONS:
+    case SQL_TXN_ISOLATION_OPTION:
+    case SQL_LOCK_TYPES:
+    case SQL_POS_OPERATIONS:
+    case SQL_POSITIONED_STATEMENTS:
+    case SQL_BOOKMARK_PERSISTENCE:
+    case SQL_STATIC_SENSITIVITY:
+    case SQL_QUOTED_IDENTIFIER_CASE:
+    case SQL_MAX_COLUMNS_IN_ORDER_BY: return true;
     default: return false;
   }
 }
 
-bool text_info(uint16_t t) { return t == 11 || t == 17 || t == 29 || t == 47; }
+bool text_info(uint16_t t) {
+  return t == SQL_ROW_UPDATES || t == SQL_DBMS_NAME || t == SQL_IDENTIFIER_QUOTE_CHAR ||
+         t == SQL_USER_NAME;
+}
 
 }  // namespace
 
@@ -53,8 +59,8 @@ int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn, uint1
   if (is_int) {
     uint32_t value = 0;
     uint16_t len = 0;
-    int rc = AgentCall(optable, &DRV_OpTable::DRV_GetOption, agent_conn, 0x22040000u + info_type,
-                       &value, 4, &len);
+    int rc = AgentCall(optable, &DRV_OpTable::DRV_GetOption, agent_conn,
+                       DRV_OPT_INFO_INT + info_type, &value, 4, &len);
     if (rc != 0) return rc;
     if (buflen < 4) return E_INVALID_ARG;
     if (buf) memcpy(buf, &value, 4);
@@ -64,8 +70,8 @@ int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn, uint1
 
   char text[256] = {0};
   uint16_t len = 0;
-  int rc = AgentCall(optable, &DRV_OpTable::DRV_GetOption, agent_conn, 0x21040000u + info_type,
-                     text, sizeof text, &len);
+  int rc = AgentCall(optable, &DRV_OpTable::DRV_GetOption, agent_conn,
+                     DRV_OPT_INFO_TEXT + info_type, text, sizeof text, &len);
   if (rc != 0) return rc;
   text[sizeof text - 1] = 0;
   int16_t full = static_cast<int16_t>(strlen(text));

@@ -752,17 +752,17 @@ int32_t scs_p_FetchDynamic(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t
     SeekFrom from{nullptr, 0, false, false, 0, r};
     bool reverse_fill = false;  // PRIOR short of a rowset: read FIRST
     switch (orientation) {
-      case 2: break;                        // FIRST
-      case 3: from.backward = true; break;  // LAST
-      case 1:                               // NEXT
+      case SQL_FETCH_FIRST: break;
+      case SQL_FETCH_LAST: from.backward = true; break;
+      case SQL_FETCH_NEXT:
         if (cur) from = {cur, cur->rows - 1, false, false, 0, r};
         break;
-      case 4:  // PRIOR
+      case SQL_FETCH_PRIOR:
         if (!cur) return E_BEFORE_START;
         from = {cur, 0, true, false, 0, r};
         reverse_fill = true;
         break;
-      case 6:  // RELATIVE
+      case SQL_FETCH_RELATIVE:
         if (!cur) return E_CURSOR_STATE;
         if (offset == 0) {
           from = {cur, 0, false, true, 0, r};
@@ -824,7 +824,7 @@ int32_t scs_p_FetchDynamic(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t
     // Read the rowset again from its first row (FIRST and LAST again as
     // they are).
     cur = x->dyn_keys;
-    if (orientation != 2 && orientation != 3) {
+    if (orientation != SQL_FETCH_FIRST && orientation != SQL_FETCH_LAST) {
       orientation = 6;
       offset = 0;
     }
@@ -860,12 +860,12 @@ int32_t scs_p_FetchMixed(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t o
     return seek(scs, plan, f, &fresh);
   };
   switch (orientation) {
-    case 2: rc = seek_into({nullptr, 0, false, false, 0, size}); break;  // FIRST
-    case 3:                                                              // LAST
+    case SQL_FETCH_FIRST: rc = seek_into({nullptr, 0, false, false, 0, size}); break;
+    case SQL_FETCH_LAST:
       rc = seek_into({nullptr, 0, true, false, 0, size});
       ni = -1;
       break;
-    case 1:  // NEXT
+    case SQL_FETCH_NEXT:
       if (!win)
         rc = seek_into({nullptr, 0, false, false, 0, size});
       else if (i + 2 * r <= w)
@@ -875,7 +875,7 @@ int32_t scs_p_FetchMixed(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t o
       else
         rc = seek_into({win, w - 1, false, false, 0, size});
       break;
-    case 4:  // PRIOR
+    case SQL_FETCH_PRIOR:
       if (!win) return E_BEFORE_START;
       if (i - r >= 0) {
         ni = i - r;
@@ -885,7 +885,7 @@ int32_t scs_p_FetchMixed(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t o
         forward_end = false;
       }
       break;
-    case 6: {  // RELATIVE
+    case SQL_FETCH_RELATIVE: {
       if (!win) return E_CURSOR_STATE;
       const int64_t target = int64_t(i) + offset;
       if (target >= 0 && target + r <= w) {
@@ -920,12 +920,12 @@ int32_t scs_p_FetchMixed(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t o
     if (fresh->rows == 0) {
       free_dataset(&fresh);
       free_dataset(&x->dyn_keys);
-      if (orientation == 2 || orientation == 3) return E_NO_DATA_FOUND;
+      if (orientation == SQL_FETCH_FIRST || orientation == SQL_FETCH_LAST) return E_NO_DATA_FOUND;
       const bool before = !forward_end || backward;
       SCS_SetPosition(scs, before ? SCS_POS_BEFORE : SCS_POS_AFTER);
       return before ? E_BEFORE_START : E_AFTER_END;
     }
-    if (orientation == 4 && fresh->rows < r) {
+    if (orientation == SQL_FETCH_PRIOR && fresh->rows < r) {
       // Fewer rows than a rowset before the current one: the first rowset.
       free_dataset(&fresh);
       if ((rc = seek(scs, plan, {nullptr, 0, false, false, 0, size}, &fresh)) != 0) return rc;

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include "drv_mys/drv_catalog.h"
 #include "drv_mys/m-conn.h"
 #include "scrs/scs_ctx.h"
@@ -118,7 +121,8 @@ int32_t discovery_step(SCS *scs, Step step, const DA *tables, int32_t *covered) 
         int32_t v = 0;
         if (scs_p_CatalogInt(&rows, i, 2, &v)) k.sqltype = int16_t(v);
         if (scs_p_CatalogInt(&rows, i, 4, &v)) k.colsize = v;
-        if ((k.sqltype == 2 || k.sqltype == 3) && scs_p_CatalogInt(&rows, i, 6, &v))
+        if ((k.sqltype == SQL_NUMERIC || k.sqltype == SQL_DECIMAL) &&
+            scs_p_CatalogInt(&rows, i, 6, &v))
           k.digits = int16_t(v);
       }
       if (!DA_Append(ksd->keycols, &k)) {
@@ -168,7 +172,8 @@ int32_t complete_types(SCS *scs) {
       int32_t v = 0;
       if (scs_p_CatalogInt(&rows, 0, 4, &v)) k->sqltype = int16_t(v);
       if (scs_p_CatalogInt(&rows, 0, 6, &v)) k->colsize = v;
-      if ((k->sqltype == 2 || k->sqltype == 3) && scs_p_CatalogInt(&rows, 0, 8, &v))
+      if ((k->sqltype == SQL_NUMERIC || k->sqltype == SQL_DECIMAL) &&
+          scs_p_CatalogInt(&rows, 0, 8, &v))
         k->digits = int16_t(v);
     }
     ds_release(&rows);

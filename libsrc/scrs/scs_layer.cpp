@@ -76,37 +76,37 @@ int32_t int_option(DRV_Handle conn, DRV_OptionId id, int32_t *value) {
 
 // The capability text of DRV_OPT_CURSOR_CAPS.
 void cursor_caps_text(DRV_Handle conn, char *text, size_t size) {
-  int32_t three = 3;
-  scs_call(&DRV_OpTable::DRV_SetOption, conn, DRV_OPT_ODBC_VERSION, &three);
+  int32_t odbc3 = int32_t(SQL_OV_ODBC3);
+  scs_call(&DRV_OpTable::DRV_SetOption, conn, DRV_OPT_ODBC_VERSION, &odbc3);
   int32_t v = 0;
-  int_option(conn, 0x22010012, &v);
+  int_option(conn, DRV_OPT_CAPTEXT_PROBE, &v);
   int scroll, exec2, arrays, dynmix, defer, descex = 0, dtc = 0, failover = 0;
   int32_t caps = 0;
   if (int_option(conn, DRV_OPT_CAPS, &caps) == 0) {
-    scroll = (caps & 0x8) != 0;
-    exec2 = (caps & 0x80) != 0;
-    arrays = (caps & 0x4) != 0;
-    dynmix = (caps & 0x10) != 0;
-    defer = (caps & 0x40) != 0;
-    descex = (caps & 0x400) != 0;
-    dtc = (caps & 0x2000) != 0;
-    failover = (caps & 0x4000) != 0;
+    scroll = (caps & DRV_CAP_SCROLL) != 0;
+    exec2 = (caps & DRV_CAP_EXECUTE2) != 0;
+    arrays = (caps & DRV_CAP_PARAM_ARRAYS) != 0;
+    dynmix = (caps & DRV_CAP_DYN_MIXED) != 0;
+    defer = (caps & DRV_CAP_DEFER_OUT_FETCH) != 0;
+    descex = (caps & DRV_CAP_DESCRIBE_EX) != 0;
+    dtc = (caps & DRV_CAP_DTC) != 0;
+    failover = (caps & DRV_CAP_FAILOVER) != 0;
   } else {
     auto flag = [conn](DRV_OptionId id) {
       int32_t x = 0;
       return int_option(conn, id, &x) == 0 && x != 0 ? 1 : 0;
     };
-    scroll = flag(0x22010006);
-    exec2 = flag(0x2201000E);
-    arrays = flag(0x22010004);
-    dynmix = flag(0x22010008);
-    defer = flag(0x22010005);
+    scroll = flag(DRV_OPT_SCROLL);
+    exec2 = flag(DRV_OPT_HAS_EXECUTE2);
+    arrays = flag(DRV_OPT_PARAM_ARRAYS);
+    dynmix = flag(DRV_OPT_DYN_MIXED);
+    defer = flag(DRV_OPT_DEFER_OUT_FETCH);
   }
   int32_t commit = 0;
-  if (int_option(conn, 0x22040000 + 23, &commit) != 0) commit = 0;
+  if (int_option(conn, DRV_OPT_INFO_INT + SQL_CURSOR_COMMIT_BEHAVIOR, &commit) != 0) commit = 0;
   int32_t o14 = 0, o15 = 0;
-  int f14 = int_option(conn, 0x22010014, &o14) == 0 && o14 != 0 ? 1 : 0;
-  int f15 = int_option(conn, 0x22010015, &o15) == 0 && o15 != 0 ? 1 : 0;
+  int f14 = int_option(conn, DRV_OPT_CAPTEXT_FLAG14, &o14) == 0 && o14 != 0 ? 1 : 0;
+  int f15 = int_option(conn, DRV_OPT_CAPTEXT_FLAG15, &o15) == 0 && o15 != 0 ? 1 : 0;
   snprintf(text, size, "%.3d.%.3d:%d%d%d%d%d%d%d%d%d%d%d%d", 1, 5, scroll, exec2, arrays, dynmix,
            defer, 1, (int)commit, f14, f15, descex, dtc, failover);
 }
@@ -189,7 +189,7 @@ int32_t scs_p_AuxConnect(DRV_Handle conn, DRV_Handle *out) {
 
 int32_t scs_GetOption(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
   switch (DRV_OPTION_CLASS(id)) {
-    case 3: {
+    case DRV_OPT_CLASS_REQUEST: {
       MysRequest *r = scs_request(h);
       if (!r) return E_INVALID_ARG;
       ScsCursorCtx *x = scs_ctx(&r->scs);
@@ -202,7 +202,7 @@ int32_t scs_GetOption(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size, u
       }
       break;
     }
-    case 2: {
+    case DRV_OPT_CLASS_CONN: {
       if (!mys_conn_lookup(h)) return E_INVALID_ARG;
       if (id == DRV_OPT_CURSOR_CAPS) {
         char text[64];

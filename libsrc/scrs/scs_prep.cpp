@@ -26,12 +26,12 @@
 namespace {
 
 // Agent connection options the record asks once.
-constexpr DRV_OptionId kOptParamArrays = 0x22010004;
-constexpr DRV_OptionId kOptNeedsParamInfo = 0x22010002;
-constexpr DRV_OptionId kOptNoForUpdate = 0x22010007;
-constexpr DRV_OptionId kOptRowVersions = 0x2201000B;
-constexpr DRV_OptionId kOptMaxParams = 0x22010009;
-constexpr DRV_OptionId kOptUnicodeClient = 0x22010013;
+constexpr DRV_OptionId kOptParamArrays = DRV_OPT_PARAM_ARRAYS;
+constexpr DRV_OptionId kOptNeedsParamInfo = DRV_OPT_NEEDBIND;
+constexpr DRV_OptionId kOptNoForUpdate = DRV_OPT_NO_FOR_UPDATE;
+constexpr DRV_OptionId kOptRowVersions = DRV_OPT_ROW_VERSIONS;
+constexpr DRV_OptionId kOptMaxParams = DRV_OPT_MAX_PARAMS;
+constexpr DRV_OptionId kOptUnicodeClient = DRV_OPT_UNICODE_CLIENT;
 
 int32_t conn_flag(DRV_Handle conn, DRV_OptionId id, int32_t *out) {
   int32_t v = 0;

@@ -23,8 +23,8 @@ namespace {
 
 // Agent options that shape a connection's context: keep the context across
 // XA opens, and stop the worker by asking its thread to end.
-constexpr DRV_OptionId kOptTpKeep = 0x22010017;
-constexpr DRV_OptionId kOptTpStop = 0x22010018;
+constexpr DRV_OptionId kOptTpKeep = DRV_OPT_TP_KEEP;
+constexpr DRV_OptionId kOptTpStop = DRV_OPT_TP_STOP;
 
 DRV_Layer g_layer;                                  // the layer's own table
 std::atomic<const DRV_OpTable *> g_below{nullptr};  // the table it wraps
