@@ -132,7 +132,8 @@ SQLLEN transfer_length(const ColDesc *d) {
     case SQL_TYPE_TIMESTAMP:
     case SQL_GUID: return 16;
     case SQL_BIGINT: return 20;
-    default: return t >= 101 && t <= 113 ? 28 : SQL_NO_TOTAL;
+    default:
+      return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND ? 28 : SQL_NO_TOTAL;
   }
 }
 

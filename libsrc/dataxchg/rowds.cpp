@@ -329,7 +329,7 @@ int32_t bound_cols_dataset(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **
   stmt->dae_state = DAE_NONE;
   *list = nullptr;
   *count = 0;
-  const bool all = row_arg == -2;
+  const bool all = row_arg == SCS_POS_ALL;
   const uint32_t rows = all ? uint32_t(stmt->scs.rowset_size > 0 ? stmt->scs.rowset_size : 1) : 1;
   const uint32_t first = all ? 0 : uint32_t(row_arg - 1);
   std::vector<ColumnPlan> plans;
@@ -376,7 +376,7 @@ int32_t BulkAddDataset(Stmt *stmt, const uint16_t *list, uint16_t count, Dataset
 int32_t DeleteRowsDataset(Stmt *stmt, int32_t row_arg, Dataset **out) {
   if (!out) return E_GENERAL;
   *out = nullptr;
-  const bool all = row_arg == -2;
+  const bool all = row_arg == SCS_POS_ALL;
   const int32_t rows = all ? (stmt->scs.rowset_size > 0 ? stmt->scs.rowset_size : 1) : 1;
   Dataset *ds = static_cast<Dataset *>(std::calloc(1, sizeof(Dataset)));
   if (!ds) return E_NO_MEMORY;

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <mutex>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-option.h"
 #include "drv_mys/myint.h"
@@ -124,7 +127,12 @@ const char *mys_sensitivity_name(int value) {
   return value == 1 ? "HIGH" : value == 2 ? "DISABLED" : "LOW";
 }
 
-int32_t mys_scroll_options_for(int sensitivity) { return sensitivity == 2 ? 17 : 31; }
+int32_t mys_scroll_options_for(int sensitivity) {
+  constexpr int32_t kStaticOnly = SQL_SO_FORWARD_ONLY | SQL_SO_STATIC;
+  constexpr int32_t kAll = kStaticOnly | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC | SQL_SO_MIXED;
+  static_assert(kStaticOnly == 17 && kAll == 31, "scroll options");
+  return sensitivity == 2 ? kStaticOnly : kAll;  // 2: DYN_CURS_SENSITIVITY=DISABLED
+}
 
 namespace {
 struct NegotiationRule {

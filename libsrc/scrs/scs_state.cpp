@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include "dataxchg/rowblock.h"
 
 namespace {
@@ -209,7 +212,9 @@ ScsScrollPlan SCS_PlanScroll(SCS *scs, uint16_t orientation, int32_t offset) {
     plan.rc = E_BAD_FETCH_TYPE;
     return plan;
   }
-  if (orientation < 1 || orientation > 8 || !(scs->fetch_dir_mask & (1u << (orientation - 1)))) {
+  // SQL_FETCH_NEXT (1) .. SQL_FETCH_BOOKMARK (8): bit n - 1 of the mask each.
+  if (orientation < SQL_FETCH_NEXT || orientation > SQL_FETCH_BOOKMARK ||
+      !(scs->fetch_dir_mask & (1u << (orientation - 1)))) {
     plan.rc = E_BAD_FETCH_TYPE;
     return plan;
   }
