@@ -12,6 +12,7 @@
 #include "drv_mys/m-glob.h"
 #include "drv_mys/m-option.h"
 #include "drv_mys/myint.h"
+#include "scripted_agent.h"
 #include "xa/tp_layer.h"
 
 namespace {
@@ -283,21 +284,15 @@ TEST(OpTable, SensitivityNamesAndScrollOptions) {
   EXPECT_EQ(mys_scroll_options_for(0), 31);
 }
 
-// Slot 0 of a fake table answering SQL_SCROLL_CONCURRENCY and
-// SQL_SCROLL_OPTIONS with the masks of a test.
-uint32_t g_concurrency_mask = 11, g_scroll_mask = 31;
-int32_t fake_get_option(DRV_Handle, DRV_OptionId id, void *buf, uint16_t, uint16_t *len) {
-  uint32_t v = id == 0x22040000u + 43 ? g_concurrency_mask : g_scroll_mask;
-  std::memcpy(buf, &v, 4);
-  if (len) *len = 4;
-  return 0;
-}
+// A scripted agent answering SQL_SCROLL_CONCURRENCY and SQL_SCROLL_OPTIONS
+// (the only items the negotiation asks) with the masks of a test.
+constexpr DRV_OptionId kConcurrencyMask = 0x22040000u + 43, kScrollMask = 0x22040000u + 44;
 
 TEST(OpTable, NegotiationDowngradesToSupportedValues) {
-  DRV_OpTable table;
-  std::memset(&table, 0, sizeof table);
-  table.DRV_GetOption = fake_get_option;
-  DRV_OpTableRef holder{2, 0, &table};
+  kortest::ScriptedAgent agent;
+  agent.Option(kConcurrencyMask, 11);
+  agent.unknown_option_rc = E_GENERAL;
+  DRV_OpTableRef holder = agent.Ref(2);
   struct Case {
     uint32_t scroll;
     int option;
@@ -314,7 +309,7 @@ TEST(OpTable, NegotiationDowngradesToSupportedValues) {
       {0, 6, 1, -999, 43},
   };
   for (const auto &c : cases) {
-    g_scroll_mask = c.scroll;
+    agent.Option(kScrollMask, c.scroll);
     int32_t v = c.asked;
     EXPECT_EQ(mys_negotiate_option(&holder, 1, c.option, &v), c.rc) << c.option << "/" << c.asked;
     EXPECT_EQ(v, c.rc == 43 ? c.asked : c.want) << c.option << "/" << c.asked;
@@ -324,17 +319,16 @@ TEST(OpTable, NegotiationDowngradesToSupportedValues) {
 // Concurrency falls back to read-only when none of lock, row versions and
 // values is offered.
 TEST(OpTable, NegotiationEndsAtReadOnlyConcurrency) {
-  DRV_OpTable table;
-  std::memset(&table, 0, sizeof table);
-  table.DRV_GetOption = fake_get_option;
-  DRV_OpTableRef holder{2, 0, &table};
-  g_concurrency_mask = 1;
+  kortest::ScriptedAgent agent;
+  agent.Option(kConcurrencyMask, 1).Option(kScrollMask, 31);
+  agent.unknown_option_rc = E_GENERAL;
+  DRV_OpTableRef holder = agent.Ref(2);
   for (int32_t asked : {2, 3, 4}) {
     int32_t v = asked;
     EXPECT_EQ(mys_negotiate_option(&holder, 1, 7, &v), 75) << asked;
     EXPECT_EQ(v, 1) << asked;
   }
-  g_concurrency_mask = 11;
+  EXPECT_EQ(agent.Count(&DRV_OpTable::DRV_GetOption), 3);
 }
 
 TEST(Options, ConnectionAnswersByKind) {

@@ -11,33 +11,9 @@
 #include "core/api_getinfo.h"
 #include "core/entry.h"
 #include "core_handles.h"
+#include "scripted_agent.h"
 
 namespace {
-
-// The scripted agent: answers by option identifier, and counts the calls.
-std::map<uint32_t, uint32_t> g_int_answers;
-std::map<uint32_t, std::string> g_text_answers;
-std::map<uint32_t, int> g_calls;
-int32_t g_fail_code = 0;
-
-int32_t FakeGetOption(DRV_Handle, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
-  ++g_calls[id];
-  if (g_fail_code) return g_fail_code;
-  if (DRV_OPTION_KIND(id) == 2) {
-    uint32_t v = g_int_answers.count(id) ? g_int_answers[id] : 0;
-    EXPECT_EQ(size, 4);
-    std::memcpy(buf, &v, 4);
-    if (len) *len = 4;
-  } else {
-    std::string t = g_text_answers.count(id) ? g_text_answers[id] : "";
-    EXPECT_EQ(size, 4096);
-    std::memcpy(buf, t.c_str(), t.size() + 1);
-    if (len) *len = uint16_t(t.size());
-  }
-  return 0;
-}
-
-DRV_OpTable g_ops;
 
 // A SQL-type table in the agent's row form {SQL type, word, flags}.
 std::vector<DRV_ConvRow> g_types;
@@ -45,13 +21,15 @@ std::vector<DRV_ConvRow> g_types;
 class GetInfo : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_int_answers.clear();
-    g_text_answers.clear();
-    g_calls.clear();
-    g_fail_code = 0;
     g_types.clear();
-    std::memset(&g_ops, 0, sizeof g_ops);
-    g_ops.DRV_GetOption = &FakeGetOption;
+    // Answers by option identifier; integers are asked in 4 bytes, texts
+    // in the core's 4096-byte buffer.
+    agent_.On(&DRV_OpTable::DRV_GetOption,
+              [this](DRV_Handle, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
+                EXPECT_EQ(size, DRV_OPTION_KIND(id) == 2 ? 4 : 4096) << std::hex << id;
+                if (fail_code_) return fail_code_;
+                return agent_.AnswerOption(id, buf, size, len);
+              });
     ASSERT_NO_FATAL_FAILURE(kortest::OpenDriverConnection(&env_, &dbc_, &conn_, 3));
   }
   void TearDown() override {
@@ -64,11 +42,17 @@ class GetInfo : public ::testing::Test {
   // Opens the connection as far as SQLGetInfo looks.
   void Open() {
     conn_->state = 2;
-    conn_->optable = DRV_OpTableRef{2, 0, &g_ops};
+    conn_->optable = agent_.Ref(2);
     conn_->agent_conn = 7;
   }
   void UseTypes() {
     conn_->type_table = DRV_OpTableRef{1, int32_t(g_types.size()), g_types.data()};
+  }
+  // How often the agent was asked for option `id`.
+  int Asked(DRV_OptionId id) {
+    int n = 0;
+    for (const auto &c : agent_.Calls(&DRV_OpTable::DRV_GetOption)) n += c.numbers[0] == id;
+    return n;
   }
   std::string State() {
     SQLCHAR state[6] = "";
@@ -86,6 +70,8 @@ class GetInfo : public ::testing::Test {
     return v;
   }
 
+  kortest::ScriptedAgent agent_;
+  int32_t fail_code_ = 0;  // every option answers this code when set
   SQLHANDLE env_ = nullptr, dbc_ = nullptr;
   Conn *conn_ = nullptr;
 };
@@ -111,7 +97,7 @@ TEST_F(GetInfo, AnswersWithoutAConnectionAndRefusesTheRest) {
     EXPECT_EQ(SQLGetInfo(dbc_, type, text, sizeof text, &len), SQL_ERROR) << type;
     EXPECT_EQ(State(), "08003") << type;
   }
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_TRUE(agent_.Calls().empty());
   // An unknown type is out of range whatever the state.
   for (SQLUSMALLINT type : {SQLUSMALLINT(SQL_DM_VER), SQLUSMALLINT(173), SQLUSMALLINT(999)}) {
     EXPECT_EQ(SQLGetInfo(dbc_, type, text, sizeof text, &len), SQL_ERROR);
@@ -120,7 +106,7 @@ TEST_F(GetInfo, AnswersWithoutAConnectionAndRefusesTheRest) {
   Open();
   EXPECT_EQ(SQLGetInfo(dbc_, SQL_DM_VER, text, sizeof text, &len), SQL_ERROR);
   EXPECT_EQ(State(), "HY096");
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_TRUE(agent_.Calls().empty());
 }
 
 TEST_F(GetInfo, DataSourceNameInBothForms) {
@@ -168,23 +154,23 @@ TEST_F(GetInfo, ComputedConversionMasks) {
     EXPECT_EQ(Int(c.type), c.narrow);
     EXPECT_EQ(Int(c.type, true), c.narrow ? c.narrow | 0xE00000u : 0u);
   }
-  EXPECT_TRUE(g_calls.empty());  // computed, never asked
+  EXPECT_TRUE(agent_.Calls().empty());  // computed, never asked
 }
 
 TEST_F(GetInfo, AgentAnswersConversionsWhenItSaysSo) {
   Open();
   conn_->cn_hasConvInfo = 1;
-  g_int_answers[DRV_OPT_INFO_INT + SQL_CONVERT_CHAR] = 0x1234;
+  agent_.option_values[DRV_OPT_INFO_INT + SQL_CONVERT_CHAR] = 0x1234;
   EXPECT_EQ(Int(SQL_CONVERT_CHAR), 0x1234u);
   EXPECT_EQ(Int(SQL_CONVERT_CHAR, true), 0x1234u);
-  EXPECT_EQ(g_calls[DRV_OPT_INFO_INT + SQL_CONVERT_CHAR], 1);
+  EXPECT_EQ(Asked(DRV_OPT_INFO_INT + SQL_CONVERT_CHAR), 1);
 }
 
 TEST_F(GetInfo, NumbersAreAskedOnceAndKeptWhole) {
   Open();
-  g_int_answers[DRV_OPT_INFO_INT + SQL_SCROLL_OPTIONS] = 0x8000001F;
-  g_int_answers[DRV_OPT_INFO_INT + SQL_TXN_CAPABLE] = SQL_TC_DDL_COMMIT;
-  g_int_answers[DRV_OPT_INFO_INT + SQL_OJ_CAPABILITIES] = 0x7F;
+  agent_.option_values[DRV_OPT_INFO_INT + SQL_SCROLL_OPTIONS] = 0x8000001F;
+  agent_.option_values[DRV_OPT_INFO_INT + SQL_TXN_CAPABLE] = SQL_TC_DDL_COMMIT;
+  agent_.option_values[DRV_OPT_INFO_INT + SQL_OJ_CAPABILITIES] = 0x7F;
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(Int(SQL_SCROLL_OPTIONS), 0x8000001Fu);
     uint16_t s = 0;
@@ -193,24 +179,24 @@ TEST_F(GetInfo, NumbersAreAskedOnceAndKeptWhole) {
     EXPECT_EQ(s, SQL_TC_DDL_COMMIT);
     EXPECT_EQ(len, 2);
   }
-  EXPECT_EQ(g_calls[DRV_OPT_INFO_INT + SQL_SCROLL_OPTIONS], 1);
-  EXPECT_EQ(g_calls[DRV_OPT_INFO_INT + SQL_TXN_CAPABLE], 1);
+  EXPECT_EQ(Asked(DRV_OPT_INFO_INT + SQL_SCROLL_OPTIONS), 1);
+  EXPECT_EQ(Asked(DRV_OPT_INFO_INT + SQL_TXN_CAPABLE), 1);
   // The ODBC 2.01 number of the outer-join answer shares its slot.
   EXPECT_EQ(Int(SQL_OJ_CAPABILITIES), 0x7Fu);
   EXPECT_EQ(Int(65003), 0x7Fu);
-  EXPECT_EQ(g_calls[DRV_OPT_INFO_INT + SQL_OJ_CAPABILITIES], 1);
-  EXPECT_EQ(g_calls.count(DRV_OPT_INFO_INT + 65003), 0u);
+  EXPECT_EQ(Asked(DRV_OPT_INFO_INT + SQL_OJ_CAPABILITIES), 1);
+  EXPECT_EQ(Asked(DRV_OPT_INFO_INT + 65003), 0);
   // An answer equal to the empty marker is asked again.
-  g_int_answers[DRV_OPT_INFO_INT + SQL_MAX_ROW_SIZE] = 0xFFFFFFFF;
-  g_int_answers[DRV_OPT_INFO_INT + SQL_MAX_COLUMN_NAME_LEN] = 0xFFFF;
+  agent_.option_values[DRV_OPT_INFO_INT + SQL_MAX_ROW_SIZE] = 0xFFFFFFFF;
+  agent_.option_values[DRV_OPT_INFO_INT + SQL_MAX_COLUMN_NAME_LEN] = 0xFFFF;
   Int(SQL_MAX_ROW_SIZE);
   Int(SQL_MAX_ROW_SIZE);
   uint16_t s = 0;
   SQLGetInfo(dbc_, SQL_MAX_COLUMN_NAME_LEN, &s, 0, nullptr);
   SQLGetInfo(dbc_, SQL_MAX_COLUMN_NAME_LEN, &s, 0, nullptr);
   EXPECT_EQ(s, 0xFFFF);
-  EXPECT_EQ(g_calls[DRV_OPT_INFO_INT + SQL_MAX_ROW_SIZE], 2);
-  EXPECT_EQ(g_calls[DRV_OPT_INFO_INT + SQL_MAX_COLUMN_NAME_LEN], 2);
+  EXPECT_EQ(Asked(DRV_OPT_INFO_INT + SQL_MAX_ROW_SIZE), 2);
+  EXPECT_EQ(Asked(DRV_OPT_INFO_INT + SQL_MAX_COLUMN_NAME_LEN), 2);
   // A null value pointer still gets the length.
   SQLSMALLINT len = 0;
   EXPECT_EQ(SQLGetInfo(dbc_, SQL_SCROLL_OPTIONS, nullptr, 0, &len), SQL_SUCCESS);
@@ -219,8 +205,8 @@ TEST_F(GetInfo, NumbersAreAskedOnceAndKeptWhole) {
 
 TEST_F(GetInfo, TextsAreCachedButTheDatabaseName) {
   Open();
-  g_text_answers[DRV_OPT_INFO_TEXT + SQL_DBMS_NAME] = "MySQL";
-  g_text_answers[DRV_OPT_INFO_TEXT + SQL_DATABASE_NAME] = "test";
+  agent_.option_texts[DRV_OPT_INFO_TEXT + SQL_DBMS_NAME] = "MySQL";
+  agent_.option_texts[DRV_OPT_INFO_TEXT + SQL_DATABASE_NAME] = "test";
   char text[32];
   SQLSMALLINT len = 0;
   for (int i = 0; i < 3; ++i) {
@@ -229,16 +215,16 @@ TEST_F(GetInfo, TextsAreCachedButTheDatabaseName) {
     EXPECT_EQ(SQLGetInfo(dbc_, SQL_DATABASE_NAME, text, sizeof text, &len), SQL_SUCCESS);
     EXPECT_STREQ(text, "test");
   }
-  EXPECT_EQ(g_calls[DRV_OPT_INFO_TEXT + SQL_DBMS_NAME], 1);
-  EXPECT_EQ(g_calls[DRV_OPT_INFO_TEXT + SQL_DATABASE_NAME], 3);
-  g_text_answers[DRV_OPT_INFO_TEXT + SQL_DATABASE_NAME] = "other";
+  EXPECT_EQ(Asked(DRV_OPT_INFO_TEXT + SQL_DBMS_NAME), 1);
+  EXPECT_EQ(Asked(DRV_OPT_INFO_TEXT + SQL_DATABASE_NAME), 3);
+  agent_.option_texts[DRV_OPT_INFO_TEXT + SQL_DATABASE_NAME] = "other";
   EXPECT_EQ(SQLGetInfo(dbc_, SQL_DATABASE_NAME, text, sizeof text, &len), SQL_SUCCESS);
   EXPECT_STREQ(text, "other");
 }
 
 TEST_F(GetInfo, TextTruncationAndBufferLengths) {
   Open();
-  g_text_answers[DRV_OPT_INFO_TEXT + SQL_DBMS_VER] = "10.11.6abc";  // 10 characters
+  agent_.option_texts[DRV_OPT_INFO_TEXT + SQL_DBMS_VER] = "10.11.6abc";  // 10 characters
   SQLWCHAR w[8];
   std::fill(std::begin(w), std::end(w), SQLWCHAR(0x7777));
   SQLSMALLINT len = 0;
@@ -259,7 +245,7 @@ TEST_F(GetInfo, TextTruncationAndBufferLengths) {
   EXPECT_EQ(SQLGetInfo(dbc_, SQL_DBMS_VER, text, sizeof text, &len), SQL_SUCCESS_WITH_INFO);
   EXPECT_STREQ(text, "10.");
   EXPECT_EQ(len, 10);
-  EXPECT_EQ(g_calls[DRV_OPT_INFO_TEXT + SQL_DBMS_VER], 1);
+  EXPECT_EQ(Asked(DRV_OPT_INFO_TEXT + SQL_DBMS_VER), 1);
 
   // Length 0: nothing written, the full length reported.
   for (bool wide : {false, true}) {
@@ -287,29 +273,29 @@ TEST_F(GetInfo, TextTruncationAndBufferLengths) {
 
 TEST_F(GetInfo, AgentFailureIsTheAgentsErrorAndNothingIsCached) {
   Open();
-  g_fail_code = E_GENERAL;
+  fail_code_ = E_GENERAL;
   char text[16];
   EXPECT_EQ(SQLGetInfo(dbc_, SQL_DBMS_NAME, text, sizeof text, nullptr), SQL_ERROR);
   EXPECT_EQ(State(), "HY000");
   uint32_t v = 0;
   EXPECT_EQ(SQLGetInfo(dbc_, SQL_SCROLL_OPTIONS, &v, 0, nullptr), SQL_ERROR);
-  g_fail_code = 0;
-  g_int_answers[DRV_OPT_INFO_INT + SQL_SCROLL_OPTIONS] = 5;
+  fail_code_ = 0;
+  agent_.option_values[DRV_OPT_INFO_INT + SQL_SCROLL_OPTIONS] = 5;
   EXPECT_EQ(Int(SQL_SCROLL_OPTIONS), 5u);
-  EXPECT_EQ(g_calls[DRV_OPT_INFO_INT + SQL_SCROLL_OPTIONS], 2);
+  EXPECT_EQ(Asked(DRV_OPT_INFO_INT + SQL_SCROLL_OPTIONS), 2);
 }
 
 TEST_F(GetInfo, CloseEmptiesTheCaches) {
   Open();
-  g_int_answers[DRV_OPT_INFO_INT + SQL_SCROLL_OPTIONS] = 5;
-  g_text_answers[DRV_OPT_INFO_TEXT + SQL_DBMS_NAME] = "MySQL";
+  agent_.option_values[DRV_OPT_INFO_INT + SQL_SCROLL_OPTIONS] = 5;
+  agent_.option_texts[DRV_OPT_INFO_TEXT + SQL_DBMS_NAME] = "MySQL";
   char text[16];
   EXPECT_EQ(Int(SQL_SCROLL_OPTIONS), 5u);
   EXPECT_EQ(SQLGetInfo(dbc_, SQL_DBMS_NAME, text, sizeof text, nullptr), SQL_SUCCESS);
   EXPECT_EQ(ConnClose(conn_), 0);
   Open();
-  g_int_answers[DRV_OPT_INFO_INT + SQL_SCROLL_OPTIONS] = 9;
-  g_text_answers[DRV_OPT_INFO_TEXT + SQL_DBMS_NAME] = "Other";
+  agent_.option_values[DRV_OPT_INFO_INT + SQL_SCROLL_OPTIONS] = 9;
+  agent_.option_texts[DRV_OPT_INFO_TEXT + SQL_DBMS_NAME] = "Other";
   EXPECT_EQ(Int(SQL_SCROLL_OPTIONS), 9u);
   EXPECT_EQ(SQLGetInfo(dbc_, SQL_DBMS_NAME, text, sizeof text, nullptr), SQL_SUCCESS);
   EXPECT_STREQ(text, "Other");

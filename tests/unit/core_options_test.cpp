@@ -14,47 +14,9 @@
 #include "core/dllmain.h"
 #include "core/entry.h"
 #include "core_handles.h"
+#include "scripted_agent.h"
 
 namespace {
-
-// The scripted agent: answers per option identifier; what it was handed.
-struct Agent {
-  std::map<uint32_t, int32_t> set_answer;  // code DRV_SetOption answers
-  std::map<uint32_t, int64_t> get_value;   // value DRV_GetOption answers
-  std::map<uint32_t, int32_t> get_answer;  // code DRV_GetOption answers
-  std::map<uint32_t, std::string> get_text;
-  std::vector<std::pair<uint32_t, int64_t>> set_calls;
-  std::vector<std::string> set_texts;
-} g;
-
-int32_t FakeSet(DRV_Handle, DRV_OptionId id, const void *value) {
-  if (DRV_OPTION_KIND(id) == 1) {
-    g.set_texts.push_back(value ? static_cast<const char *>(value) : "(null)");
-    g.set_calls.push_back({id, 0});
-  } else {
-    int32_t v;
-    std::memcpy(&v, value, 4);
-    g.set_calls.push_back({id, v});
-  }
-  return g.set_answer.count(id) ? g.set_answer[id] : 0;
-}
-
-int32_t FakeGet(DRV_Handle, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
-  if (g.get_answer.count(id)) return g.get_answer[id];
-  if (DRV_OPTION_KIND(id) == 1) {
-    std::string t = g.get_text[id];
-    EXPECT_LT(t.size(), size_t(size));
-    std::memcpy(buf, t.c_str(), t.size() + 1);
-    if (len) *len = uint16_t(t.size());
-  } else {
-    int64_t v = g.get_value[id];
-    std::memcpy(buf, &v, size >= 8 ? 8 : 4);
-    if (len) *len = size >= 8 ? 8 : 4;
-  }
-  return 0;
-}
-
-DRV_OpTable g_ops;
 
 std::u16string U(const SQLWCHAR *w) {
   std::u16string s;
@@ -65,12 +27,9 @@ std::u16string U(const SQLWCHAR *w) {
 class Options : public ::testing::Test {
  protected:
   void SetUp() override {
-    g = Agent();
-    std::memset(&g_ops, 0, sizeof g_ops);
-    g_ops.DRV_SetOption = &FakeSet;
-    g_ops.DRV_GetOption = &FakeGet;
+    agent_.UseOptions();
     ASSERT_NO_FATAL_FAILURE(kortest::OpenDriverConnection(&env_, &dbc_, &conn_));
-    conn_->optable = DRV_OpTableRef{2, 0, &g_ops};
+    conn_->optable = agent_.Ref(2);
   }
   void TearDown() override {
     for (Stmt *s : stmts_) {
@@ -125,6 +84,21 @@ class Options : public ::testing::Test {
     return v;
   }
 
+  // What DRV_SetOption was handed: (identifier, integer value; 0 for a
+  // text) and the texts, in order.
+  std::vector<std::pair<uint32_t, int64_t>> SetCalls() const {
+    std::vector<std::pair<uint32_t, int64_t>> out;
+    for (const auto &set : agent_.option_sets) out.push_back({set.id, set.value});
+    return out;
+  }
+  std::vector<std::string> SetTexts() const {
+    std::vector<std::string> out;
+    for (const auto &set : agent_.option_sets)
+      if (DRV_OPTION_KIND(set.id) == 1) out.push_back(set.text);
+    return out;
+  }
+
+  kortest::ScriptedAgent agent_;
   SQLHANDLE env_ = nullptr, dbc_ = nullptr;
   Conn *conn_ = nullptr;
   std::vector<Stmt *> stmts_;
@@ -141,7 +115,7 @@ TEST_F(Options, BeforeConnectingValuesAreKeptWithoutTheAgent) {
   EXPECT_EQ(SetA(1201, 3), SQL_ERROR);  // driver options only through the ODBC 2 form
   EXPECT_EQ(ConnState(), "HY092");
   EXPECT_EQ(SQLSetConnectOption(dbc_, 1201, 3), SQL_SUCCESS);
-  EXPECT_TRUE(g.set_calls.empty());
+  EXPECT_TRUE(SetCalls().empty());
   EXPECT_TRUE(conn_->flags & CONN_READONLY);
   EXPECT_EQ(conn_->cn_dbpath, nullptr);
 
@@ -159,28 +133,28 @@ TEST_F(Options, BeforeConnectingValuesAreKeptWithoutTheAgent) {
 TEST_F(Options, WhileConnectedTheAgentDecidesFirst) {
   Open();
   EXPECT_EQ(SetA(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
-  ASSERT_EQ(g.set_calls.size(), 1u);
-  EXPECT_EQ(g.set_calls[0], std::make_pair(uint32_t(DRV_OPT_AUTOCOMMIT), int64_t(0)));
+  ASSERT_EQ(SetCalls().size(), 1u);
+  EXPECT_EQ(SetCalls()[0], std::make_pair(uint32_t(DRV_OPT_AUTOCOMMIT), int64_t(0)));
   EXPECT_EQ(GetInt(SQL_ATTR_AUTOCOMMIT), 0u);
   // Refused: the kept value stays.
-  g.set_answer[DRV_OPT_AUTOCOMMIT] = E_GENERAL;
+  agent_.option_set_rc[DRV_OPT_AUTOCOMMIT] = E_GENERAL;
   EXPECT_EQ(SetA(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_ERROR);
   EXPECT_EQ(ConnState(), "HY000");
   EXPECT_EQ(GetInt(SQL_ATTR_AUTOCOMMIT), 0u);
-  g.set_answer[DRV_OPT_READONLY] = E_GENERAL;
+  agent_.option_set_rc[DRV_OPT_READONLY] = E_GENERAL;
   EXPECT_EQ(SetA(SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY), SQL_ERROR);
   EXPECT_EQ(GetInt(SQL_ATTR_ACCESS_MODE), uint32_t(SQL_MODE_READ_WRITE));
   EXPECT_EQ(SetA(SQL_ATTR_TXN_ISOLATION, SQL_TXN_READ_COMMITTED), SQL_SUCCESS);
-  EXPECT_EQ(g.set_calls.back(),
+  EXPECT_EQ(SetCalls().back(),
             std::make_pair(uint32_t(DRV_OPT_TXN_ISOLATION), int64_t(SQL_TXN_READ_COMMITTED)));
   // The application name travels at connect time only.
   EXPECT_EQ(SQLSetConnectOption(dbc_, 1051, reinterpret_cast<SQLULEN>("app")), SQL_ERROR);
   EXPECT_EQ(ConnState(), "HY010");
   // Driver options the agent does not know are out of range.
-  g.set_answer[DRV_OPT_CONN_ATTR + 1201] = E_NOT_CAPABLE;
+  agent_.option_set_rc[DRV_OPT_CONN_ATTR + 1201] = E_NOT_CAPABLE;
   EXPECT_EQ(SQLSetConnectOption(dbc_, 1201, 1), SQL_ERROR);
   EXPECT_EQ(ConnState(), "HY092");
-  g.get_answer[DRV_OPT_CONN_ATTR + 1201] = E_NOT_SUPPORTED;
+  agent_.option_get_rc[DRV_OPT_CONN_ATTR + 1201] = E_NOT_SUPPORTED;
   uint32_t v = 0;
   EXPECT_EQ(SQLGetConnectOption(dbc_, 1201, &v), SQL_ERROR);
   EXPECT_EQ(ConnState(), "HY092");
@@ -193,29 +167,29 @@ TEST_F(Options, CurrentCatalog) {
   EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "db2", SQL_NTS),
             SQL_ERROR);
   EXPECT_EQ(conn_->error, 64);  // invalid cursor state
-  EXPECT_TRUE(g.set_calls.empty());
+  EXPECT_TRUE(SetCalls().empty());
   stmts_[0]->flags = 0;
   (void)st;
   // A counted text: only its length counts.
   EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "db2xyz", 3),
             SQL_SUCCESS);
-  ASSERT_EQ(g.set_texts.size(), 1u);
-  EXPECT_EQ(g.set_texts[0], "db2");
-  EXPECT_EQ(g.set_calls[0].first, uint32_t(DRV_OPT_SET_DATABASE));
+  ASSERT_EQ(SetTexts().size(), 1u);
+  EXPECT_EQ(SetTexts()[0], "db2");
+  EXPECT_EQ(SetCalls()[0].first, uint32_t(DRV_OPT_SET_DATABASE));
   EXPECT_STREQ(conn_->cn_dbpath, "db2");
   // Through the W form: UTF-16 in, UTF-8 to the agent.
   const SQLWCHAR wname[] = {'d', 0xE9, 'j', 0xE0, 0};
   EXPECT_EQ(SQLSetConnectAttrW(dbc_, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER)wname, SQL_NTS),
             SQL_SUCCESS);
-  EXPECT_EQ(g.set_texts.back(), "d\xC3\xA9j\xC3\xA0");
+  EXPECT_EQ(SetTexts().back(), "d\xC3\xA9j\xC3\xA0");
   // Refused: the kept name stays.
-  g.set_answer[DRV_OPT_SET_DATABASE] = E_GENERAL;
+  agent_.option_set_rc[DRV_OPT_SET_DATABASE] = E_GENERAL;
   EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "nope", SQL_NTS),
             SQL_ERROR);
   EXPECT_STREQ(conn_->cn_dbpath, "d\xC3\xA9j\xC3\xA0");
 
   // Reading asks the agent; the W form gets UTF-16 and byte lengths.
-  g.get_text[DRV_OPT_DATABASE] = "d\xC3\xA9jeuner";  // 8 characters
+  agent_.option_texts[DRV_OPT_DATABASE] = "d\xC3\xA9jeuner";  // 8 characters
   char narrow[64];
   SQLINTEGER len = 0;
   EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, narrow, sizeof narrow, &len),
@@ -235,7 +209,7 @@ TEST_F(Options, CurrentCatalog) {
   EXPECT_EQ(len, 9);
   EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, narrow, -1, &len), SQL_ERROR);
   EXPECT_EQ(ConnState(), "HY090");
-  g.get_answer[DRV_OPT_DATABASE] = E_GENERAL;
+  agent_.option_get_rc[DRV_OPT_DATABASE] = E_GENERAL;
   EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, narrow, sizeof narrow, &len),
             SQL_ERROR);
 }
@@ -348,7 +322,7 @@ TEST_F(Options, StatementDefaultsOfAnOdbc2Connection) {
   EXPECT_EQ(conn_->cursor_defaults.rowset_size, 4);
   for (Stmt *s : stmts_) EXPECT_EQ(s->scs.rowset_size, 4);
   // The first statement (newest) refuses: the older one keeps its value.
-  g.set_answer[DRV_OPT_STMT_INT + SQL_NOSCAN] = E_GENERAL;
+  agent_.option_set_rc[DRV_OPT_STMT_INT + SQL_NOSCAN] = E_GENERAL;
   EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_NOSCAN, 1), SQL_ERROR);
   EXPECT_EQ(stmts_[0]->noscan, 0);
   EXPECT_EQ(conn_->def_noscan, 1);
@@ -392,16 +366,16 @@ TEST_F(StmtOptions, QueryTimeoutTheAgentCannotKeep) {
   EXPECT_EQ(Set(SQL_QUERY_TIMEOUT, 30), SQL_SUCCESS);
   EXPECT_EQ(Get32(SQL_QUERY_TIMEOUT), 30);
   for (int32_t answer : {int32_t(E_NOT_CAPABLE), int32_t(E_OPTION_CHANGED)}) {
-    g.set_answer[DRV_OPT_STMT_INT + SQL_QUERY_TIMEOUT] = answer;
+    agent_.option_set_rc[DRV_OPT_STMT_INT + SQL_QUERY_TIMEOUT] = answer;
     EXPECT_EQ(Set(SQL_QUERY_TIMEOUT, 30), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(St(), "01S02");
     EXPECT_EQ(Get32(SQL_QUERY_TIMEOUT), 0);
   }
-  g.set_answer[DRV_OPT_STMT_INT + SQL_QUERY_TIMEOUT] = 0;
+  agent_.option_set_rc[DRV_OPT_STMT_INT + SQL_QUERY_TIMEOUT] = 0;
   // A negative timeout is none.
   EXPECT_EQ(Set(SQL_QUERY_TIMEOUT, SQLULEN(-5)), SQL_SUCCESS);
-  EXPECT_EQ(g.set_calls.back().second, 0);
-  g.set_answer[DRV_OPT_STMT_INT + SQL_QUERY_TIMEOUT] = E_GENERAL;
+  EXPECT_EQ(SetCalls().back().second, 0);
+  agent_.option_set_rc[DRV_OPT_STMT_INT + SQL_QUERY_TIMEOUT] = E_GENERAL;
   EXPECT_EQ(Set(SQL_QUERY_TIMEOUT, 5), SQL_ERROR);
   EXPECT_EQ(St(), "HY000");
 }
@@ -412,7 +386,7 @@ TEST_F(StmtOptions, MaxLength) {
   EXPECT_EQ(Set(SQL_MAX_LENGTH, 100), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(St(), "01S02");
   EXPECT_EQ(Get64(SQL_MAX_LENGTH), 0);
-  EXPECT_TRUE(g.set_calls.empty());
+  EXPECT_TRUE(SetCalls().empty());
   conn_->cn_hasMaxLength = 1;
   EXPECT_EQ(Set(SQL_MAX_LENGTH, 100), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(Get64(SQL_MAX_LENGTH), 8192);
@@ -432,45 +406,45 @@ TEST_F(StmtOptions, RowsetSizeAndCursorOptions) {
   EXPECT_TRUE(s_->scs.flags & SCS_F_ROWSET_CHANGED);
   EXPECT_EQ(Get64(SQL_ATTR_ROW_ARRAY_SIZE), 20);
   // The agent lowers it: the lowered value is kept and reported.
-  g.set_answer[DRV_OPT_STMT_INT + SQL_ROWSET_SIZE] = E_OPTION_CHANGED;
-  g.get_value[DRV_OPT_STMT_INT + SQL_ROWSET_SIZE] = 50;
+  agent_.option_set_rc[DRV_OPT_STMT_INT + SQL_ROWSET_SIZE] = E_OPTION_CHANGED;
+  agent_.option_values[DRV_OPT_STMT_INT + SQL_ROWSET_SIZE] = 50;
   EXPECT_EQ(Set(SQL_ROWSET_SIZE, 100000), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(St(), "01S02");
   EXPECT_EQ(Get64(SQL_ROWSET_SIZE), 50);
   // Cursor type: accepted, changed, refused.
   EXPECT_EQ(Set(SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
   EXPECT_EQ(Get32(SQL_CURSOR_TYPE), SQL_CURSOR_STATIC);
-  g.set_answer[DRV_OPT_STMT_INT + SQL_CURSOR_TYPE] = E_OPTION_CHANGED;
-  g.get_value[DRV_OPT_STMT_INT + SQL_CURSOR_TYPE] = SQL_CURSOR_FORWARD_ONLY;
+  agent_.option_set_rc[DRV_OPT_STMT_INT + SQL_CURSOR_TYPE] = E_OPTION_CHANGED;
+  agent_.option_values[DRV_OPT_STMT_INT + SQL_CURSOR_TYPE] = SQL_CURSOR_FORWARD_ONLY;
   EXPECT_EQ(Set(SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(Get32(SQL_CURSOR_TYPE), SQL_CURSOR_FORWARD_ONLY);
-  g.set_answer[DRV_OPT_STMT_INT + SQL_CONCURRENCY] = E_GENERAL;
+  agent_.option_set_rc[DRV_OPT_STMT_INT + SQL_CONCURRENCY] = E_GENERAL;
   EXPECT_EQ(Set(SQL_CONCURRENCY, SQL_CONCUR_LOCK), SQL_ERROR);
   EXPECT_EQ(St(), "HY092");
   // Retrieve data: a changed value is a refusal.
-  g.set_answer[DRV_OPT_STMT_INT + SQL_RETRIEVE_DATA] = E_OPTION_CHANGED;
+  agent_.option_set_rc[DRV_OPT_STMT_INT + SQL_RETRIEVE_DATA] = E_OPTION_CHANGED;
   EXPECT_EQ(Set(SQL_RETRIEVE_DATA, SQL_RD_OFF), SQL_ERROR);
   // Core-only options never reach the agent.
-  size_t calls = g.set_calls.size();
+  size_t calls = SetCalls().size();
   EXPECT_EQ(Set(SQL_ASYNC_ENABLE, 5), SQL_SUCCESS);
   EXPECT_EQ(Set(SQL_BIND_TYPE, 48), SQL_SUCCESS);
   EXPECT_EQ(Set(SQL_USE_BOOKMARKS, 7), SQL_SUCCESS);
-  EXPECT_EQ(g.set_calls.size(), calls);
+  EXPECT_EQ(SetCalls().size(), calls);
   EXPECT_EQ(Get32(SQL_ASYNC_ENABLE), 1);
   EXPECT_EQ(Get32(SQL_BIND_TYPE), 48);
   EXPECT_EQ(Get32(SQL_USE_BOOKMARKS), 1);
 }
 
 TEST_F(StmtOptions, ValuesReadFromTheAgentAndRefusals) {
-  g.get_value[DRV_OPT_STMT_INT + SQL_MAX_ROWS] = int64_t(1) << 40;
+  agent_.option_values[DRV_OPT_STMT_INT + SQL_MAX_ROWS] = int64_t(1) << 40;
   EXPECT_EQ(Get64(SQL_MAX_ROWS), int64_t(1) << 40);
-  g.get_value[DRV_OPT_STMT_INT + 1225] = 17;
+  agent_.option_values[DRV_OPT_STMT_INT + 1225] = 17;
   EXPECT_EQ(Get32(1225), 17);
-  g.get_answer[DRV_OPT_STMT_INT + 1225] = E_NOT_SUPPORTED;
+  agent_.option_get_rc[DRV_OPT_STMT_INT + 1225] = E_NOT_SUPPORTED;
   int32_t v = 0;
   EXPECT_EQ(SQLGetStmtOption(st_, 1225, &v), SQL_ERROR);
   EXPECT_EQ(St(), "HY092");
-  g.get_answer[DRV_OPT_STMT_INT + SQL_NOSCAN] = E_GENERAL;
+  agent_.option_get_rc[DRV_OPT_STMT_INT + SQL_NOSCAN] = E_GENERAL;
   EXPECT_EQ(SQLGetStmtOption(st_, SQL_NOSCAN, &v), SQL_ERROR);
   EXPECT_EQ(St(), "HY092");
   EXPECT_EQ(SQLGetStmtOption(st_, SQL_QUERY_TIMEOUT, nullptr), SQL_ERROR);
@@ -490,7 +464,7 @@ TEST_F(StmtOptions, ValuesReadFromTheAgentAndRefusals) {
     EXPECT_EQ(St(), "HY092");
   }
   // Pass-through options the agent does not know.
-  g.set_answer[DRV_OPT_STMT_INT + 1227] = E_NOT_CAPABLE;
+  agent_.option_set_rc[DRV_OPT_STMT_INT + 1227] = E_NOT_CAPABLE;
   EXPECT_EQ(Set(1227, 1), SQL_ERROR);
   EXPECT_EQ(St(), "HY092");
   EXPECT_EQ(Set(1052, 3), SQL_SUCCESS);

@@ -17,6 +17,7 @@
 #include "core/entry.h"
 #include "core/stmt.h"
 #include "core_handles.h"
+#include "scripted_agent.h"
 #include "util/coldesc.h"
 #include "util/strutil.h"
 
@@ -24,116 +25,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The scripted agent: records the operations it is asked for.
-struct FakeAgent {
-  std::vector<std::string> calls;
-  uint32_t next_req = 0xCCCC0001;
-  int32_t prepare_rc = 0;
-  std::vector<std::string> param_names;
-  std::vector<std::string> req_errors, conn_errors;
-  int32_t native_size = -1;
-  std::string cursor_name = "CN1234";
-  int32_t more_rc = 73;
-} *g_agent = nullptr;
-
-int32_t f_alloc(DRV_Handle, DRV_Handle *req) {
-  g_agent->calls.push_back("AllocStmt");
-  *req = g_agent->next_req++;
-  return 0;
-}
-int32_t f_free(DRV_Handle) {
-  g_agent->calls.push_back("FreeStmt");
-  return 0;
-}
-int32_t f_close(DRV_Handle) {
-  g_agent->calls.push_back("CloseCursor");
-  return 0;
-}
-int32_t f_prepare(DRV_Handle, const char *text) {
-  g_agent->calls.push_back(std::string("Prepare ") + text);
-  return g_agent->prepare_rc;
-}
-int32_t f_execute(DRV_Handle) {
-  g_agent->calls.push_back("Execute");
-  return 0;
-}
-int32_t f_params(DRV_Handle, uint16_t *count, ColDesc **descs) {
-  *count = uint16_t(g_agent->param_names.size());
-  *descs = nullptr;
-  if (*count) {
-    *descs = coldesc_alloc(*count);
-    for (uint16_t i = 0; i < *count; ++i)
-      std::snprintf((*descs)[i].name, sizeof(*descs)[i].name, "%s",
-                    g_agent->param_names[i].c_str());
-  }
-  return 0;
-}
-int32_t f_cols(DRV_Handle, uint16_t *count, ColDesc **descs) {
-  *count = 3;
-  *descs = coldesc_alloc(3);
-  std::strcpy((*descs)[0].name, "a");
-  std::strcpy((*descs)[1].name, "*O");  // hidden parameter column
-  std::strcpy((*descs)[2].name, "b");
-  return 0;
-}
-int32_t take_errors(std::vector<std::string> &from, DRV_ErrorSet *out) {
-  out->count = uint32_t(from.size());
-  out->native = 1146;
-  out->texts = static_cast<char **>(std::calloc(from.size() + 1, sizeof(char *)));
-  for (size_t i = 0; i < from.size(); ++i) out->texts[i] = strdup(from[i].c_str());
-  from.clear();
-  return 0;
-}
-int32_t f_errors(DRV_Handle h, DRV_ErrorSet *out) {
-  return take_errors((h >> 16) == 0xCCCC ? g_agent->req_errors : g_agent->conn_errors, out);
-}
-int32_t f_native(DRV_Handle, const char *sql, char *buf, int32_t size, int32_t *len) {
-  g_agent->native_size = size;
-  *len = int32_t(std::strlen(sql));
-  if (buf && size > 0) std::snprintf(buf, size_t(size), "%s", sql);
-  return 0;
-}
-int32_t f_getcursor(DRV_Handle, char *buf, uint16_t size, uint16_t *len) {
-  return str_copy_out_len(g_agent->cursor_name.c_str(), buf, size, len) ? 19 : 0;
-}
-int32_t f_setcursor(DRV_Handle, const char *name) {
-  g_agent->cursor_name = name;
-  return 0;
-}
-int32_t f_more(DRV_Handle) {
-  g_agent->calls.push_back("MoreResults");
-  return g_agent->more_rc;
-}
-
-DRV_OpTable MakeTable() {
-  DRV_OpTable t;
-  std::memset(&t, 0, sizeof t);
-  t.DRV_AllocStmt = f_alloc;
-  t.DRV_FreeStmt = f_free;
-  t.DRV_CloseCursor = f_close;
-  t.DRV_Prepare = f_prepare;
-  t.DRV_Execute = f_execute;
-  t.DRV_DescribeParams = f_params;
-  t.DRV_DescribeColumns = f_cols;
-  t.DRV_GetErrors = f_errors;
-  t.DRV_NativeSql = f_native;
-  t.DRV_GetCursorName = f_getcursor;
-  t.DRV_SetCursorName = f_setcursor;
-  t.DRV_MoreResults = f_more;
-  return t;
-}
-DRV_OpTable g_table = MakeTable();
-
 class CoreStmt : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_agent = &agent_;
+    Script();
     ASSERT_NO_FATAL_FAILURE(kortest::OpenDriverConnection(&env_, &dbc_, &conn_));
   }
   // Makes the connection look connected to the scripted agent.
   void Connect() {
-    conn_->optable.type = DRV_OPTABLE_THREAD_SAFE;
-    conn_->optable.table = &g_table;
+    conn_->optable = agent_.Ref();
     conn_->agent_conn = 0xBBBB0001;
     conn_->cn_hasMoreRes = 1;
     conn_->state = 2;
@@ -151,7 +51,70 @@ class CoreStmt : public ::testing::Test {
       ConnClose(conn_);
     }
     if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
-    g_agent = nullptr;
+  }
+  // The scripted agent: request handles 0xCCCC0001 on, a result of three
+  // columns (the second a hidden parameter column), the parameter
+  // descriptions of param_names_.
+  void Script() {
+    using T = DRV_OpTable;
+    agent_.On(&T::DRV_AllocStmt, [this](DRV_Handle, DRV_Handle *req) {
+      *req = next_req_++;
+      return 0;
+    });
+    agent_.Answer(&T::DRV_FreeStmt, 0).Answer(&T::DRV_CloseCursor, 0).Answer(&T::DRV_Execute, 0);
+    agent_.On(&T::DRV_Prepare, [this](DRV_Handle, const char *) { return prepare_rc_; });
+    agent_.On(&T::DRV_DescribeParams, [this](DRV_Handle, uint16_t *count, ColDesc **descs) {
+      *count = uint16_t(param_names_.size());
+      *descs = nullptr;
+      if (*count) {
+        *descs = coldesc_alloc(*count);
+        for (uint16_t i = 0; i < *count; ++i)
+          std::snprintf((*descs)[i].name, sizeof(*descs)[i].name, "%s", param_names_[i].c_str());
+      }
+      return 0;
+    });
+    agent_.On(&T::DRV_DescribeColumns, [](DRV_Handle, uint16_t *count, ColDesc **descs) {
+      *count = 3;
+      *descs = coldesc_alloc(3);
+      std::strcpy((*descs)[0].name, "a");
+      std::strcpy((*descs)[1].name, "*O");  // hidden parameter column
+      std::strcpy((*descs)[2].name, "b");
+      return 0;
+    });
+    agent_.UseErrors();
+    agent_.On(&T::DRV_NativeSql,
+              [](DRV_Handle, const char *sql, char *buf, int32_t size, int32_t *len) {
+                *len = int32_t(std::strlen(sql));
+                if (buf && size > 0) std::snprintf(buf, size_t(size), "%s", sql);
+                return 0;
+              });
+    agent_.On(&T::DRV_GetCursorName, [this](DRV_Handle, char *buf, uint16_t size, uint16_t *len) {
+      return str_copy_out_len(cursor_name_.c_str(), buf, size, len) ? 19 : 0;
+    });
+    agent_.On(&T::DRV_SetCursorName, [this](DRV_Handle, const char *name) {
+      cursor_name_ = name;
+      return 0;
+    });
+    agent_.On(&T::DRV_MoreResults, [this](DRV_Handle) { return more_rc_; });
+  }
+  // The statement operations the agent was asked for, in order ("Prepare"
+  // with its text).
+  std::vector<std::string> Trail() const {
+    std::vector<std::string> out;
+    for (const auto &c : agent_.Calls()) {
+      const std::string name = kortest::AgentSlotName(c.slot);
+      if (name == "Prepare")
+        out.push_back("Prepare " + c.texts.at(0));
+      else if (name == "AllocStmt" || name == "FreeStmt" || name == "CloseCursor" ||
+               name == "Execute" || name == "MoreResults")
+        out.push_back(name);
+    }
+    return out;
+  }
+  // The output size of the last DRV_NativeSql.
+  int64_t NativeSize() const {
+    auto calls = agent_.Calls(&DRV_OpTable::DRV_NativeSql);
+    return calls.empty() ? -1 : calls.back().numbers.at(0);
   }
   Stmt *StmtOf(SQLHSTMT h) {
     uint32_t v = 0;
@@ -174,7 +137,12 @@ class CoreStmt : public ::testing::Test {
     return reinterpret_cast<char *>(msg);
   }
 
-  FakeAgent agent_;
+  kortest::ScriptedAgent agent_;
+  uint32_t next_req_ = 0xCCCC0001;
+  int32_t prepare_rc_ = 0;
+  std::vector<std::string> param_names_;
+  std::string cursor_name_ = "CN1234";
+  int32_t more_rc_ = 73;
   SQLHANDLE env_ = nullptr, dbc_ = nullptr;
   Conn *conn_ = nullptr;
 };
@@ -187,7 +155,7 @@ TEST_F(CoreStmt, AllocationNeedsAConnectedConnection) {
   SQLHANDLE desc = reinterpret_cast<SQLHANDLE>(0x1234);
   EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &desc), SQL_ERROR);
   EXPECT_EQ(desc, nullptr);
-  EXPECT_TRUE(agent_.calls.empty());
+  EXPECT_TRUE(Trail().empty());
 }
 
 TEST_F(CoreStmt, NewStatementHasFourImplicitDescriptorsAndConnectionDefaults) {
@@ -223,7 +191,7 @@ TEST_F(CoreStmt, NewStatementHasFourImplicitDescriptorsAndConnectionDefaults) {
   EXPECT_EQ(SQLFreeStmt(h, SQL_DROP), SQL_SUCCESS);
   EXPECT_EQ(SQLNumParams(h, nullptr), SQL_INVALID_HANDLE);
   EXPECT_EQ(htab_lookup(&DescrTable, ard_handle), nullptr);
-  EXPECT_EQ(agent_.calls.back(), "FreeStmt");
+  EXPECT_EQ(Trail().back(), "FreeStmt");
 }
 
 TEST_F(CoreStmt, DescriptorRecordsTakeTheDefaultsOfTheirKind) {
@@ -296,7 +264,7 @@ TEST_F(CoreStmt, PrepareCountsParameterKindsAndTheSelectFlag) {
     EXPECT_EQ(s->is_select, c.select) << c.text;
     EXPECT_EQ(s->state, 2);
   }
-  agent_.param_names = {"*I", "*U", "*O"};
+  param_names_ = {"*I", "*U", "*O"};
   ASSERT_EQ(SQLPrepare(h, (SQLCHAR *)"{call p(?,?,?)}", SQL_NTS), SQL_SUCCESS);
   EXPECT_EQ(s->n_in_params, 1);
   EXPECT_EQ(s->n_out_params, 0);
@@ -313,7 +281,7 @@ TEST_F(CoreStmt, ArgumentsAreCheckedBeforeTheAgentIsAsked) {
   Connect();
   SQLHSTMT h = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
-  agent_.calls.clear();
+  agent_.ForgetCalls();
   EXPECT_EQ(SQLPrepare(h, nullptr, SQL_NTS), SQL_ERROR);
   EXPECT_EQ(State(SQL_HANDLE_STMT, h), "HY090");
   EXPECT_EQ(SQLExecDirect(h, (SQLCHAR *)"select 1", -7), SQL_ERROR);
@@ -329,7 +297,7 @@ TEST_F(CoreStmt, ArgumentsAreCheckedBeforeTheAgentIsAsked) {
   EXPECT_EQ(SQLMoreResults(h), SQL_NO_DATA);
   EXPECT_EQ(SQLCloseCursor(h), SQL_ERROR);
   EXPECT_EQ(StmtOf(h)->error, 64);  // 24000 (an ODBC 3 environment maps it)
-  EXPECT_TRUE(agent_.calls.empty());
+  EXPECT_TRUE(Trail().empty());
 }
 
 TEST_F(CoreStmt, ExecDirectPassesTheWholeCountedText) {
@@ -339,14 +307,14 @@ TEST_F(CoreStmt, ExecDirectPassesTheWholeCountedText) {
   std::string text = "select '" + std::string(40000 - 9, 'x') + "'";
   ASSERT_EQ(text.size(), 40000u);
   std::string longer = text + "garbage after the counted length";
-  agent_.calls.clear();
+  agent_.ForgetCalls();
   ASSERT_EQ(SQLExecDirect(h, (SQLCHAR *)longer.data(), 40000), SQL_SUCCESS);
-  ASSERT_EQ(agent_.calls.size(), 2u);
-  EXPECT_TRUE(agent_.calls[0] == "Prepare " + text) << agent_.calls[0].size();
-  EXPECT_EQ(agent_.calls[1], "Execute");
+  ASSERT_EQ(Trail().size(), 2u);
+  EXPECT_TRUE(Trail()[0] == "Prepare " + text) << Trail()[0].size();
+  EXPECT_EQ(Trail()[1], "Execute");
   // The open result is closed by SQLCloseCursor, once.
   EXPECT_EQ(SQLCloseCursor(h), SQL_SUCCESS);
-  EXPECT_EQ(agent_.calls.back(), "CloseCursor");
+  EXPECT_EQ(Trail().back(), "CloseCursor");
   EXPECT_EQ(SQLCloseCursor(h), SQL_ERROR);
   EXPECT_EQ(StmtOf(h)->error, 64);
 }
@@ -355,9 +323,9 @@ TEST_F(CoreStmt, FailedPrepareListsRequestThenConnectionMessages) {
   Connect();
   SQLHSTMT h = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
-  agent_.prepare_rc = 68;
-  agent_.req_errors = {"[MySQL Server]request text[SQLSTATE:42S02]"};
-  agent_.conn_errors = {"[MySQL Server]connection text[SQLSTATE:08S01]"};
+  prepare_rc_ = 68;
+  agent_.QueueErrors(StmtOf(h)->agent_stmt, {"[MySQL Server]request text[SQLSTATE:42S02]"}, 1146);
+  agent_.QueueErrors(conn_->agent_conn, {"[MySQL Server]connection text[SQLSTATE:08S01]"}, 1146);
   EXPECT_EQ(SQLPrepare(h, (SQLCHAR *)"select * from nowhere", SQL_NTS), SQL_ERROR);
   EXPECT_EQ(State(SQL_HANDLE_STMT, h, 1), "42S02");
   EXPECT_NE(Message(SQL_HANDLE_STMT, h, 1).find("request text"), std::string::npos);
@@ -371,12 +339,12 @@ TEST_F(CoreStmt, NativeSqlClampsLargeOutputSizes) {
   SQLINTEGER len = 0;
   ASSERT_EQ(SQLNativeSql(dbc_, (SQLCHAR *)"select 1", SQL_NTS, (SQLCHAR *)out.data(), 65536, &len),
             SQL_SUCCESS);
-  EXPECT_EQ(agent_.native_size, 65535);
+  EXPECT_EQ(NativeSize(), 65535);
   EXPECT_STREQ(out.data(), "select 1");
   EXPECT_EQ(len, 8);
   ASSERT_EQ(SQLNativeSql(dbc_, (SQLCHAR *)"select 2", SQL_NTS, (SQLCHAR *)out.data(), 70000, &len),
             SQL_SUCCESS);
-  EXPECT_EQ(agent_.native_size, 65535);
+  EXPECT_EQ(NativeSize(), 65535);
   EXPECT_STREQ(out.data(), "select 2");
   EXPECT_EQ(SQLNativeSql(dbc_, nullptr, SQL_NTS, (SQLCHAR *)out.data(), 10, &len), SQL_ERROR);
   EXPECT_EQ(State(SQL_HANDLE_DBC, dbc_), "HY090");
@@ -404,16 +372,16 @@ TEST_F(CoreStmt, CancelOfAnIdleStatementClosesItsCursor) {
   SQLHSTMT h = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
   ASSERT_EQ(SQLExecDirect(h, (SQLCHAR *)"select 1", SQL_NTS), SQL_SUCCESS);
-  agent_.calls.clear();
+  agent_.ForgetCalls();
   EXPECT_EQ(SQLCancel(h), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(State(SQL_HANDLE_STMT, h), "01S05");
-  EXPECT_EQ(agent_.calls, std::vector<std::string>{"CloseCursor"});
+  EXPECT_EQ(Trail(), std::vector<std::string>{"CloseCursor"});
   EXPECT_EQ(StmtOf(h)->state, 1);
   EXPECT_EQ(conn_->BusyMarker, nullptr);
   // A statement in state 1 is closed without the agent.
-  agent_.calls.clear();
+  agent_.ForgetCalls();
   EXPECT_EQ(SQLCancel(h), SQL_SUCCESS_WITH_INFO);
-  EXPECT_TRUE(agent_.calls.empty());
+  EXPECT_TRUE(Trail().empty());
   EXPECT_EQ(SQLCancel(reinterpret_cast<SQLHSTMT>(0x30001)), SQL_INVALID_HANDLE);
 }
 
@@ -422,9 +390,9 @@ TEST_F(CoreStmt, MoreResultsEndsWithNoDataAndKeepsDiagnosticsClean) {
   SQLHSTMT h = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
   ASSERT_EQ(SQLExecDirect(h, (SQLCHAR *)"select 1", SQL_NTS), SQL_SUCCESS);
-  agent_.more_rc = 0;
+  more_rc_ = 0;
   EXPECT_EQ(SQLMoreResults(h), SQL_SUCCESS);
-  agent_.more_rc = 73;
+  more_rc_ = 73;
   EXPECT_EQ(SQLMoreResults(h), SQL_NO_DATA);
   EXPECT_EQ(State(SQL_HANDLE_STMT, h), "none");
 }

@@ -5,27 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "drv_mys/drv_optable.h"
 #include "drv_mys/m-glob.h"
+#include "scripted_agent.h"
 #include "scrs/scs_layer.h"
 
 namespace {
 
-struct Seen {
-  DRV_Handle handle;
-  const char *text;
-  int calls;
-};
-Seen seen;
+using kortest::ScriptedAgent;
 
-int32_t prepare_answers_high_bits(DRV_Handle h, const char *text) {
-  seen = {h, text, seen.calls + 1};
-  return 0x10000 | E_SYNTAX;
-}
-
-int32_t prepare_succeeds(DRV_Handle h, const char *text) {
-  seen = {h, text, seen.calls + 1};
+// The layer's own operation in the layer tests: counts its calls.
+int prepare_calls = 0;
+int32_t prepare_succeeds(DRV_Handle, const char *) {
+  ++prepare_calls;
   return 0;
 }
 
@@ -33,29 +28,26 @@ int32_t fetch_rowset(DRV_Handle, RowBlock **, int32_t, uint32_t *, int32_t *) { 
 
 int32_t xa_refuses(DRV_Handle, xid_t *, int32_t, int32_t) { return -5; }
 
-DRV_OpTable empty_table() {
-  DRV_OpTable t;
-  std::memset(&t, 0, sizeof t);
-  return t;
-}
-
 TEST(AgentCall, AnswersTheSlotsLowSixteenBitsWithItsArguments) {
-  DRV_OpTable t = empty_table();
-  t.DRV_Prepare = prepare_answers_high_bits;
-  DRV_OpTableRef ref{DRV_OPTABLE_THREAD_SAFE, 0, &t};
-  seen = {};
+  ScriptedAgent agent;
+  agent.Answer(&DRV_OpTable::DRV_Prepare, 0x10000 | E_SYNTAX);
+  DRV_OpTableRef ref = agent.Ref();
   EXPECT_EQ(AgentCall(&ref, &DRV_OpTable::DRV_Prepare, 7u, "SELECT 1"), E_SYNTAX);
-  EXPECT_EQ(seen.calls, 1);
-  EXPECT_EQ(seen.handle, 7u);
-  EXPECT_STREQ(seen.text, "SELECT 1");
+  auto calls = agent.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].slot, DRV_SlotIndex(&DRV_OpTable::DRV_Prepare));
+  EXPECT_EQ(calls[0].handle, 7u);
+  EXPECT_EQ(calls[0].texts, std::vector<std::string>{"SELECT 1"});
   // The same through the table itself.
-  EXPECT_EQ(AgentCall(&t, &DRV_OpTable::DRV_Prepare, 8u, "x"), E_SYNTAX);
-  EXPECT_EQ(seen.handle, 8u);
+  EXPECT_EQ(AgentCall(&agent.ops, &DRV_OpTable::DRV_Prepare, 8u, "x"), E_SYNTAX);
+  calls = agent.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].handle, 8u);
 }
 
 TEST(AgentCall, EmptySlotsTablesAndHoldersCallNothing) {
-  DRV_OpTable t = empty_table();
-  DRV_OpTableRef ref{DRV_OPTABLE_THREAD_SAFE, 0, &t};
+  ScriptedAgent agent;
+  DRV_OpTableRef ref = agent.Ref();
   DRV_OpTableRef unset{0, 0, nullptr};
   const DRV_OpTableRef *none = nullptr;
   EXPECT_EQ(AgentCall(&ref, &DRV_OpTable::DRV_Execute, 1u), E_NOT_CAPABLE);
@@ -67,16 +59,18 @@ TEST(AgentCall, EmptySlotsTablesAndHoldersCallNothing) {
             E_NOT_SUPPORTED);
   EXPECT_FALSE(AgentHas(&ref, &DRV_OpTable::DRV_Execute));
   EXPECT_FALSE(AgentHas(none, &DRV_OpTable::DRV_Execute));
-  t.DRV_Prepare = prepare_succeeds;
+  EXPECT_TRUE(agent.Calls().empty());
+  agent.Answer(&DRV_OpTable::DRV_Prepare, 0);
   EXPECT_TRUE(AgentHas(&ref, &DRV_OpTable::DRV_Prepare));
 }
 
 TEST(AgentCall, XaSlotsKeepTheirNegativeCodes) {
-  DRV_OpTable t = empty_table();
-  t.DRV_XaStart = xa_refuses;
-  DRV_OpTableRef ref{DRV_OPTABLE_THREAD_SAFE, 0, &t};
+  ScriptedAgent agent;
+  agent.Answer(&DRV_OpTable::DRV_XaStart, -5);
+  DRV_OpTableRef ref = agent.Ref();
   EXPECT_EQ(AgentXaCall(-3, &ref, &DRV_OpTable::DRV_XaStart, 1u, nullptr, 0, 0), -5);
   EXPECT_EQ(AgentXaCall(-3, &ref, &DRV_OpTable::DRV_XaEnd, 1u, nullptr, 0, 0), -3);
+  EXPECT_EQ(agent.Names(), std::vector<std::string>{"XaStart"});
 }
 
 TEST(DrvSlotIndex, NumbersTheSlotsInTheirFixedOrder) {
@@ -129,9 +123,9 @@ TEST(DrvLayer, PassesEverySlotItDoesNotOwnThrough) {
   DRV_LayerInstall(&layer, &holder);
   EXPECT_EQ(holder.table, &layer.ops);
   EXPECT_EQ(holder.type, DRV_OPTABLE_THREAD_SAFE);
-  seen = {};
+  prepare_calls = 0;
   EXPECT_EQ(AgentCall(&holder, &DRV_OpTable::DRV_Prepare, 3u, "t"), 0);
-  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(prepare_calls, 1);
 }
 
 TEST(DrvLayer, OverTheAgentsTableKeepsItsEmptySlotsEmpty) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -17,35 +18,12 @@
 #include "core/connlock.h"
 #include "drv_mys/drv_optable.h"
 #include "platform/dtc.h"
+#include "scripted_agent.h"
 #include "test_dtc.h"
 #include "xa/rd_dispenser.h"
 #include "xa/xa.h"
 
 namespace {
-
-// The XA operations the dispenser called, in order, and the answers each
-// operation gives next (XA_OK when none is scripted).
-std::mutex g_mu;
-std::vector<std::string> g_calls;
-std::map<std::string, std::deque<int32_t>> g_answers;
-
-int32_t answer(const std::string &op, int32_t flags) {
-  std::lock_guard<std::mutex> g(g_mu);
-  g_calls.push_back(flags ? op + "/" + std::to_string(uint32_t(flags)) : op);
-  auto &q = g_answers[op];
-  if (q.empty()) return XA_OK;
-  const int32_t rc = q.front();
-  q.pop_front();
-  return rc;
-}
-
-int32_t x_open(DRV_Handle, int32_t, const char *, int32_t, int32_t f) { return answer("open", f); }
-int32_t x_close(DRV_Handle, const char *, int32_t, int32_t f) { return answer("close", f); }
-int32_t x_start(DRV_Handle, xid_t *, int32_t, int32_t f) { return answer("start", f); }
-int32_t x_end(DRV_Handle, xid_t *, int32_t, int32_t f) { return answer("end", f); }
-int32_t x_prepare(DRV_Handle, xid_t *, int32_t, int32_t f) { return answer("prepare", f); }
-int32_t x_commit(DRV_Handle, xid_t *, int32_t, int32_t f) { return answer("commit", f); }
-int32_t x_rollback(DRV_Handle, xid_t *, int32_t, int32_t f) { return answer("rollback", f); }
 
 const std::string kEndFail = "end/" + std::to_string(uint32_t(TMFAIL));
 const std::string kEndOk = "end/" + std::to_string(uint32_t(TMSUCCESS));
@@ -55,18 +33,15 @@ class Dispenser : public ::testing::Test {
   void SetUp() override {
     setenv("BRW_DTCLIBRARY", KOR_TEST_DTC_LIB, 1);
     kdtc_set_available(1);
-    std::memset(&table_, 0, sizeof table_);
-    table_.DRV_XaOpen = x_open;
-    table_.DRV_XaClose = x_close;
-    table_.DRV_XaStart = x_start;
-    table_.DRV_XaEnd = x_end;
-    table_.DRV_XaPrepare = x_prepare;
-    table_.DRV_XaCommit = x_commit;
-    table_.DRV_XaRollback = x_rollback;
-    ref_ = {2, 0, &table_};
-    std::lock_guard<std::mutex> g(g_mu);
-    g_calls.clear();
-    g_answers.clear();
+    // The agent's XA operations answer XA_OK unless a test queues other
+    // answers (AnswerNext).
+    using T = DRV_OpTable;
+    agent_.Reset();
+    agent_.Answer(&T::DRV_XaOpen, XA_OK).Answer(&T::DRV_XaClose, XA_OK);
+    agent_.Answer(&T::DRV_XaStart, XA_OK).Answer(&T::DRV_XaEnd, XA_OK);
+    agent_.Answer(&T::DRV_XaPrepare, XA_OK).Answer(&T::DRV_XaCommit, XA_OK);
+    agent_.Answer(&T::DRV_XaRollback, XA_OK);
+    ref_ = agent_.Ref(2);
   }
   // A dispenser enlisted in a new transaction; false when that failed.
   bool enlist() {
@@ -87,20 +62,22 @@ class Dispenser : public ::testing::Test {
     d_ = nullptr;
     unsetenv("BRW_DTCLIBRARY");
   }
+  // The XA operations the dispenser called, in order: "open", "end/<flags>"
+  // (the flags when not TMNOFLAGS).
   std::vector<std::string> calls() {
-    std::lock_guard<std::mutex> g(g_mu);
-    return g_calls;
+    std::vector<std::string> out;
+    for (const auto &c : agent_.Calls()) {
+      std::string op = kortest::AgentSlotName(c.slot);
+      op = op.substr(2);  // "XaOpen" -> "open"
+      op[0] = char(std::tolower(static_cast<unsigned char>(op[0])));
+      const uint32_t flags = uint32_t(c.numbers.back());
+      out.push_back(flags ? op + "/" + std::to_string(flags) : op);
+    }
+    return out;
   }
-  void script(const std::string &op, std::initializer_list<int32_t> codes) {
-    std::lock_guard<std::mutex> g(g_mu);
-    for (int32_t c : codes) g_answers[op].push_back(c);
-  }
-  void clear_calls() {
-    std::lock_guard<std::mutex> g(g_mu);
-    g_calls.clear();
-  }
+  void clear_calls() { agent_.ForgetCalls(); }
 
-  DRV_OpTable table_;
+  kortest::ScriptedAgent agent_;
   DRV_OpTableRef ref_{};
   ConnCallLock lock_;
   ITransaction *t_ = nullptr;
@@ -165,8 +142,8 @@ TEST_F(Dispenser, PrepareAndCommitOutcomes) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    script("prepare", c.prepare);
-    script("commit", c.commit);
+    agent_.AnswerNext(&DRV_OpTable::DRV_XaPrepare, c.prepare);
+    agent_.AnswerNext(&DRV_OpTable::DRV_XaCommit, c.commit);
     ASSERT_TRUE(enlist());
     EXPECT_EQ(kdtc_prepare(t_), c.prepared);
     EXPECT_EQ(lock_.IsHeld(), c.held_after_prepare);
@@ -201,7 +178,7 @@ TEST_F(Dispenser, AbortEndsAnActiveBranchAndLeavesAPreparedOnesLock) {
   // abort only rolls back.
   TearDown();
   SetUp();
-  script("prepare", {XAER_RMERR});
+  agent_.AnswerNext(&DRV_OpTable::DRV_XaPrepare, {XAER_RMERR});
   ASSERT_TRUE(enlist());
   EXPECT_EQ(kdtc_prepare(t_), E_FAIL);
   clear_calls();
@@ -265,7 +242,7 @@ TEST_F(Dispenser, FailedRegistrationAndEnlistmentUndoWhatWasDone) {
   d_ = nullptr;
   kdtc_set_available(1);
   // XA open refused by the agent.
-  script("open", {XAER_RMERR});
+  agent_.AnswerNext(&DRV_OpTable::DRV_XaOpen, {XAER_RMERR});
   EXPECT_FALSE(enlist());
   EXPECT_EQ(RD_Release(d_), 0);
   d_ = nullptr;

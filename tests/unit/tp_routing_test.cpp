@@ -1,4 +1,4 @@
-// Worker routing of the operation table, shown by a recording table below
+// Worker routing of the operation table, shown by a scripted agent below
 // the routing layer: which operations run on a connection's worker thread,
 // and when.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-glob.h"
+#include "scripted_agent.h"
 #include "util/dataset.h"
 #include "xa/tp_layer.h"
 #include "xa/tp_thread.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-// --- The recording table ----------------------------------------------------
+// --- What the table below records -------------------------------------------
 
 // Threads are told apart by a serial number given at their first record:
 // the ids of ended threads are reused.
@@ -48,8 +49,6 @@ struct Record {
 
 std::mutex g_mu;
 std::vector<Record> g_log;
-int32_t g_disconnect_rc = 0;
-int g_option_asks = 0;
 std::atomic<int> g_in_flight{0}, g_overlaps{0};
 
 int32_t note(const char *op, DRV_Handle h, int32_t rc = 0) {
@@ -64,103 +63,80 @@ int32_t note(const char *op, DRV_Handle h, int32_t rc = 0) {
 
 MysConn *conn_of(DRV_Handle h) { return mys_conn_lookup(h); }
 
-int32_t r_get_option(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t, uint16_t *len) {
-  ++g_option_asks;
-  int32_t v = id == 0x22010018 ? 1 : 0;  // keep 0, stop 1: as the agent answers
-  std::memcpy(buf, &v, 4);
-  if (len) *len = 4;
-  return note("GetOption", h);
-}
-int32_t r_commit(DRV_Handle h) { return note("Commit", h); }
-int32_t r_disconnect(DRV_Handle h) {
-  int32_t rc = note("Disconnect", h, g_disconnect_rc);
-  if (rc == 0) {
-    MysConn *c = conn_of(h);
-    htab_free(&mys_conn_table, h);
-    std::free(c);
-  }
-  return rc;
-}
-int32_t r_alloc_stmt(DRV_Handle h, DRV_Handle *) { return note("AllocStmt", h); }
-int32_t r_handle(DRV_Handle h) { return note("Handle", h); }
-int32_t r_prepare(DRV_Handle h, const char *sql) {
-  return note("Prepare", h, int32_t(std::strlen(sql)));
-}
-int32_t r_fetch(DRV_Handle h, uint16_t n, Dataset *) { return note("FetchBlock", h, n); }
-int32_t r_exec_direct(DRV_Handle h, const char *, Dataset *, uint16_t n, const DRV_ParamInfo *) {
-  return note("ExecDirect", h, n);
-}
-int32_t r_param_data(DRV_Handle h, int32_t *, int32_t *, uint16_t **, void **) {
-  return note("ParamData", h);
-}
-int32_t r_put_data(DRV_Handle h, uint32_t, int16_t, const void *, uint32_t size) {
-  return note("PutData", h, int32_t(size));
-}
-int32_t r_exec_named(DRV_Handle h, const char *, Dataset *, uint16_t n,
-                     const DRV_NamedParamInfo *) {
-  return note("ExecDirectNamed", h, n);
-}
-int32_t r_xa(DRV_Handle h, xid_t *, int32_t, int32_t) { return note("Xa", h); }
-int32_t r_xa_info(DRV_Handle h, const char *, int32_t, int32_t) {
-  TP_SetXaOpen(conn_of(h)->tp, 0);  // the agent clears the mark first
-  return note("XaClose", h);
-}
-int32_t r_xa_complete(DRV_Handle h, int32_t *, int32_t *, int32_t, int32_t) {
-  return note("Xa", h);
-}
-int32_t r_xa_open(DRV_Handle h, int32_t, const char *, int32_t, int32_t) {
-  TP_SetXaOpen(conn_of(h)->tp, 1);  // the agent marks the connection on success
-  return note("XaOpen", h);
-}
-int32_t r_xa_recover(DRV_Handle h, xid_t *, int32_t n, int32_t, int32_t) {
-  return note("Xa", h, n);
-}
-
-DRV_OpTable recording_table() {
-  DRV_OpTable t;
-  std::memset(&t, 0, sizeof t);
-  t.DRV_GetOption = r_get_option;
-  t.DRV_Commit = r_commit;
-  t.DRV_Disconnect = r_disconnect;
-  t.DRV_AllocStmt = r_alloc_stmt;
-  t.DRV_FreeStmt = r_handle;
-  t.DRV_Prepare = r_prepare;
-  t.DRV_Execute = r_handle;
-  t.DRV_FetchBlock = r_fetch;
-  t.DRV_CloseCursor = r_handle;
-  t.DRV_MoreResults = r_handle;
-  t.DRV_ParamData = r_param_data;
-  t.DRV_PutData = r_put_data;
-  t.DRV_ExecDirect = r_exec_direct;
-  t.DRV_ExecDirectNamed = r_exec_named;
-  t.DRV_XaClose = r_xa_info;
-  t.DRV_XaCommit = r_xa;
-  t.DRV_XaComplete = r_xa_complete;
-  t.DRV_XaEnd = r_xa;
-  t.DRV_XaForget = r_xa;
-  t.DRV_XaOpen = r_xa_open;
-  t.DRV_XaPrepare = r_xa;
-  t.DRV_XaRecover = r_xa_recover;
-  t.DRV_XaRollback = r_xa;
-  t.DRV_XaStart = r_xa;
-  return t;
-}
-
 class Routing : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(DRV_AllocEnv(nullptr, &env_), 0);
-    below_ = recording_table();
-    holder_ = {2, 0, &below_};
+    Script();
+    holder_ = agent_.Ref(2);
     ASSERT_EQ(TP_Init(&holder_), 0);
     ops_ = DRV_Ops(&holder_);
     std::lock_guard<std::mutex> g(g_mu);
     g_log.clear();
-    g_disconnect_rc = 0;
-    g_option_asks = 0;
   }
+  // The table below the layer: every operation notes its handle and thread
+  // and answers what the tests expect back (a size or count it was handed
+  // where it has one); the XA open and close mark the connection as the
+  // agent does.
+  void Script() {
+    using T = DRV_OpTable;
+    agent_.On(&T::DRV_GetOption,
+              [](DRV_Handle h, DRV_OptionId id, void *buf, uint16_t, uint16_t *len) {
+                int32_t v = id == 0x22010018 ? 1 : 0;  // keep 0, stop 1: as the agent answers
+                std::memcpy(buf, &v, 4);
+                if (len) *len = 4;
+                return note("GetOption", h);
+              });
+    agent_.On(&T::DRV_Commit, [](DRV_Handle h) { return note("Commit", h); });
+    agent_.On(&T::DRV_Disconnect, [this](DRV_Handle h) {
+      int32_t rc = note("Disconnect", h, disconnect_rc_);
+      if (rc == 0) {
+        MysConn *c = conn_of(h);
+        htab_free(&mys_conn_table, h);
+        std::free(c);
+      }
+      return rc;
+    });
+    agent_.On(&T::DRV_AllocStmt, [](DRV_Handle h, DRV_Handle *) { return note("AllocStmt", h); });
+    const auto handle_op = [](DRV_Handle h) { return note("Handle", h); };
+    agent_.On(&T::DRV_FreeStmt, handle_op).On(&T::DRV_Execute, handle_op);
+    agent_.On(&T::DRV_CloseCursor, handle_op).On(&T::DRV_MoreResults, handle_op);
+    agent_.On(&T::DRV_Prepare, [](DRV_Handle h, const char *sql) {
+      return note("Prepare", h, int32_t(std::strlen(sql)));
+    });
+    agent_.On(&T::DRV_FetchBlock,
+              [](DRV_Handle h, uint16_t n, Dataset *) { return note("FetchBlock", h, n); });
+    agent_.On(&T::DRV_ParamData, [](DRV_Handle h, int32_t *, int32_t *, uint16_t **, void **) {
+      return note("ParamData", h);
+    });
+    agent_.On(&T::DRV_PutData, [](DRV_Handle h, uint32_t, int16_t, const void *, uint32_t size) {
+      return note("PutData", h, int32_t(size));
+    });
+    agent_.On(&T::DRV_ExecDirect, [](DRV_Handle h, const char *, Dataset *, uint16_t n,
+                                     const DRV_ParamInfo *) { return note("ExecDirect", h, n); });
+    agent_.On(&T::DRV_ExecDirectNamed,
+              [](DRV_Handle h, const char *, Dataset *, uint16_t n, const DRV_NamedParamInfo *) {
+                return note("ExecDirectNamed", h, n);
+              });
+    const auto xa = [](DRV_Handle h, xid_t *, int32_t, int32_t) { return note("Xa", h); };
+    agent_.On(&T::DRV_XaCommit, xa).On(&T::DRV_XaEnd, xa).On(&T::DRV_XaForget, xa);
+    agent_.On(&T::DRV_XaPrepare, xa).On(&T::DRV_XaRollback, xa).On(&T::DRV_XaStart, xa);
+    agent_.On(&T::DRV_XaComplete,
+              [](DRV_Handle h, int32_t *, int32_t *, int32_t, int32_t) { return note("Xa", h); });
+    agent_.On(&T::DRV_XaRecover,
+              [](DRV_Handle h, xid_t *, int32_t n, int32_t, int32_t) { return note("Xa", h, n); });
+    agent_.On(&T::DRV_XaClose, [](DRV_Handle h, const char *, int32_t, int32_t) {
+      TP_SetXaOpen(conn_of(h)->tp, 0);  // the agent clears the mark first
+      return note("XaClose", h);
+    });
+    agent_.On(&T::DRV_XaOpen, [](DRV_Handle h, int32_t, const char *, int32_t, int32_t) {
+      TP_SetXaOpen(conn_of(h)->tp, 1);  // the agent marks the connection on success
+      return note("XaOpen", h);
+    });
+  }
+  int option_asks() const { return agent_.Count(&DRV_OpTable::DRV_GetOption); }
   void TearDown() override {
-    g_disconnect_rc = 0;
+    disconnect_rc_ = 0;
     for (DRV_Handle h : conns_)
       if (conn_of(h)) ops_->DRV_Disconnect(h);
     for (auto &r : reqs_) {
@@ -236,7 +212,8 @@ class Routing : public ::testing::Test {
   }
 
   DRV_Handle env_ = 0;
-  DRV_OpTable below_{};
+  kortest::ScriptedAgent agent_;
+  int32_t disconnect_rc_ = 0;  // what the agent's disconnect answers
   DRV_OpTableRef holder_{};
   DRV_OpTable *ops_ = nullptr;
   std::vector<DRV_Handle> conns_;
@@ -264,7 +241,7 @@ TEST_F(Routing, StatementOperationsRunOnTheWorkerExactlyWhileXaOpen) {
   ASSERT_EQ(ops_->DRV_XaOpen(conn, 1, "", 1, 0), XA_OK);
   const auto worker = thread_of_last("XaOpen");
   EXPECT_NE(worker, me) << "the XA open itself runs on the new worker";
-  EXPECT_EQ(g_option_asks, 2) << "keep and stop asked once, on the caller's thread";
+  EXPECT_EQ(option_asks(), 2) << "keep and stop asked once, on the caller's thread";
   expect_all_on(statement_ops(conn, req), worker, 11, "XA-open");
   expect_all_on(xa_ops(conn), worker, 8, "XA operations");
   expect_all_on(statement_ops(other, other_req), me, 11, "another connection");
@@ -295,7 +272,7 @@ TEST_F(Routing, ALaterXaOpenReplacesTheWorkerWithoutAskingAgain) {
   const auto second = thread_of_last("XaOpen");
   EXPECT_NE(second, first) << "a new worker";
   EXPECT_EQ(g_threads_ended, ended + 1) << "the old worker has ended and was joined";
-  EXPECT_EQ(g_option_asks, 2) << "the remembered answers are used";
+  EXPECT_EQ(option_asks(), 2) << "the remembered answers are used";
   EXPECT_EQ(TP_ContextOf(conn)->keep, 0);
   EXPECT_EQ(TP_ContextOf(conn)->worker->terminate_on_stop.load(), 1);
   ASSERT_EQ(ops_->DRV_XaClose(conn, "", 1, 0), XA_OK);
@@ -318,14 +295,14 @@ TEST_F(Routing, DisconnectStaysOnTheCallerAndStopsTheWorkerOnlyOnSuccess) {
   ASSERT_EQ(ops_->DRV_XaOpen(conn, 1, "", 1, 0), XA_OK);
   const auto worker = thread_of_last("XaOpen");
   const int ended = g_threads_ended;
-  g_disconnect_rc = 15;
+  disconnect_rc_ = 15;
   EXPECT_EQ(ops_->DRV_Disconnect(conn), 15) << "the lower result";
   EXPECT_EQ(thread_of_last("Disconnect"), me);
   xid_t x{};
   EXPECT_EQ(ops_->DRV_XaEnd(conn, &x, 1, 0), 0);
   EXPECT_EQ(thread_of_last("Xa"), worker) << "a failed disconnect leaves the worker";
   EXPECT_EQ(g_threads_ended, ended);
-  g_disconnect_rc = 0;
+  disconnect_rc_ = 0;
   EXPECT_EQ(ops_->DRV_Disconnect(conn), 0);
   EXPECT_EQ(thread_of_last("Disconnect"), me);
   EXPECT_EQ(g_threads_ended, ended + 1) << "the worker has been stopped and joined";
@@ -347,9 +324,9 @@ TEST_F(Routing, UnknownHandlesEmptySlotsAndADeadWorker) {
 
   // Slots the table below leaves empty answer "not capable" (statement
   // operations) or a resource-manager error (XA), never call through null.
-  below_.DRV_Prepare = nullptr;
-  below_.DRV_PutData = nullptr;
-  below_.DRV_XaForget = nullptr;
+  agent_.Clear(&DRV_OpTable::DRV_Prepare);
+  agent_.Clear(&DRV_OpTable::DRV_PutData);
+  agent_.Clear(&DRV_OpTable::DRV_XaForget);
   ASSERT_EQ(TP_Init(&holder_), 0);
   EXPECT_EQ(ops_->DRV_Prepare(req, "x"), 43);
   EXPECT_EQ(ops_->DRV_PutData(req, 1, 2, nullptr, 3), 43);
@@ -391,10 +368,10 @@ TEST_F(Routing, ManyThreadsOnOneConnectionAreServedOneAtATime) {
 }
 
 TEST_F(Routing, TheLayerInstallsOverWhateverTheHolderPointsAt) {
-  DRV_OpTableRef zero{0, 0, &below_};
+  DRV_OpTableRef zero{0, 0, &agent_.ops};
   EXPECT_EQ(TP_Init(&zero), 43);
-  EXPECT_EQ(zero.table, &below_) << "left unchanged";
-  DRV_OpTableRef again{2, 0, &below_};
+  EXPECT_EQ(zero.table, &agent_.ops) << "left unchanged";
+  DRV_OpTableRef again{2, 0, &agent_.ops};
   ASSERT_EQ(TP_Init(&again), 0);
   EXPECT_EQ(again.table, holder_.table) << "one table, the same each time";
   ASSERT_EQ(TP_Init(&again), 0) << "a holder already on the layer's table";
@@ -405,9 +382,9 @@ TEST_F(Routing, TheLayerInstallsOverWhateverTheHolderPointsAt) {
                                  54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64};
   for (int i = 0; i < kDrvSlotCount; ++i) {
     if (wrapped.count(i))
-      EXPECT_NE(DRV_SlotValue(ops_, i), DRV_SlotValue(&below_, i)) << "slot " << i;
+      EXPECT_NE(DRV_SlotValue(ops_, i), DRV_SlotValue(&agent_.ops, i)) << "slot " << i;
     else
-      EXPECT_EQ(DRV_SlotValue(ops_, i), DRV_SlotValue(&below_, i)) << "slot " << i;
+      EXPECT_EQ(DRV_SlotValue(ops_, i), DRV_SlotValue(&agent_.ops, i)) << "slot " << i;
   }
   EXPECT_EQ(ops_->DRV_Connect, nullptr);
 }
