@@ -1,5 +1,5 @@
-// Cursor state: scroll fetches through an operation table (a fake agent
-// that records what it is asked) and the SQLGetInfo questions of the cursor
+// Cursor state: scroll fetches through an operation table (a scripted
+// agent that records what it is asked) and the SQLGetInfo questions of the cursor
 // state.
 #include <gtest/gtest.h>
 
@@ -12,84 +12,16 @@
 #include "dataxchg/rowblock.h"
 #include "drv_mys/drv_optable.h"
 #include "platform/winbase.h"
+#include "scripted_agent.h"
 #include "scrs/scs_fetch.h"
 
 namespace {
 
-// What the fake agent answers and what it was asked.
-struct Fake {
-  int get_option_calls = 0;
-  int32_t get_option_rc = 0;
-  uint32_t fetch_direction = 0xFF;
-  std::string dbms = "MySQL";
-  int fetch_calls = 0;
-  int32_t fetch_rc = 0;
-  int32_t last_row = -99;
-  uint16_t last_orientation = 0;
-  int32_t rows = 10;
-  int32_t new_row_count = -1;  // stored when not -1
-  const CRITICAL_SECTION *info_lock = nullptr;
-  bool info_lock_held = false;  // at the last option question
-};
-Fake g;
-
-int32_t fake_get_option(DRV_Handle, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
-  ++g.get_option_calls;
-  g.info_lock_held = g.info_lock && g.info_lock->owner == (unsigned long)pthread_self();
-  if (g.get_option_rc) return g.get_option_rc;
-  if (id == 0x22040000u + SQL_FETCH_DIRECTION) {
-    memcpy(buf, &g.fetch_direction, 4);
-    *len = 4;
-    return 0;
-  }
-  if (id == 0x22040000u + SQL_SCROLL_OPTIONS) {
-    uint32_t v = 17;
-    memcpy(buf, &v, 4);
-    *len = 4;
-    return 0;
-  }
-  if (id == 0x21040000u + SQL_DBMS_NAME) {
-    snprintf(static_cast<char *>(buf), size, "%s", g.dbms.c_str());
-    *len = static_cast<uint16_t>(g.dbms.size());
-    return 0;
-  }
-  return 1;
-}
-
-int32_t fill_block(RowBlock **rowset, int32_t row, uint32_t *fetched, int32_t *row_count) {
-  ++g.fetch_calls;
-  g.last_row = row;
-  if (g.fetch_rc) return g.fetch_rc;
-  EXPECT_EQ(*rowset, nullptr) << "the old rowset is freed before a fetch";
-  EXPECT_EQ(RowBlockNew(rowset, g.rows), 0);
-  *fetched = static_cast<uint32_t>(g.rows);
-  if (g.new_row_count != -1) *row_count = g.new_row_count;
-  return 0;
-}
-
-int32_t fake_fetch_rowset(uint32_t, RowBlock **rowset, int32_t row, uint32_t *fetched,
-                          int32_t *row_count) {
-  g.last_orientation = 0;
-  return fill_block(rowset, row, fetched, row_count);
-}
-
-int32_t fake_fetch_scroll(uint32_t, RowBlock **rowset, int32_t row, uint32_t *fetched,
-                          int32_t *row_count, uint16_t orientation) {
-  int32_t rc = fill_block(rowset, row, fetched, row_count);
-  g.last_orientation = orientation;
-  return rc;
-}
-
 class ScsFetch : public ::testing::Test {
  protected:
   void SetUp() override {
-    g = Fake{};
-    memset(&ops_, 0, sizeof ops_);
-    ops_.DRV_GetOption = fake_get_option;
-    ops_.DRV_FetchRowset = fake_fetch_rowset;
-    ops_.DRV_FetchRowsetScroll = fake_fetch_scroll;
-    ref_.type = DRV_OPTABLE_THREAD_SAFE;
-    ref_.table = &ops_;
+    Script();
+    ref_ = agent_.Ref();
     memset(&s_, 0, sizeof s_);
     SCS_InitFromDefaults(&s_, 7, 3, &ref_, nullptr, nullptr);
   }
@@ -100,7 +32,68 @@ class ScsFetch : public ::testing::Test {
     s_.row_count = count;
   }
 
-  DRV_OpTable ops_;
+  // The scripted agent: the fetch-direction mask, scroll options 17 and the
+  // DBMS name as options (any other item answers 1), rowsets of `rows_`
+  // rows from both rowset slots.
+  void Script() {
+    agent_.Option(0x22040000u + SQL_FETCH_DIRECTION, 0xFF);
+    agent_.Option(0x22040000u + SQL_SCROLL_OPTIONS, 17);
+    agent_.OptionText(0x21040000u + SQL_DBMS_NAME, "MySQL");
+    agent_.unknown_option_rc = 1;
+    agent_.text_options_fit = false;
+    agent_.On(&DRV_OpTable::DRV_GetOption,
+              [this](DRV_Handle, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
+                info_lock_held_ = info_lock_ && info_lock_->owner == (unsigned long)pthread_self();
+                if (get_option_rc_) return get_option_rc_;
+                return agent_.AnswerOption(id, buf, size, len);
+              });
+    agent_.On(&DRV_OpTable::DRV_FetchRowset,
+              [this](DRV_Handle, RowBlock **rowset, int32_t, uint32_t *fetched, int32_t *count) {
+                return FillBlock(rowset, fetched, count);
+              });
+    agent_.On(&DRV_OpTable::DRV_FetchRowsetScroll,
+              [this](DRV_Handle, RowBlock **rowset, int32_t, uint32_t *fetched, int32_t *count,
+                     uint16_t) { return FillBlock(rowset, fetched, count); });
+  }
+  int32_t FillBlock(RowBlock **rowset, uint32_t *fetched, int32_t *row_count) {
+    if (fetch_rc_) return fetch_rc_;
+    EXPECT_EQ(*rowset, nullptr) << "the old rowset is freed before a fetch";
+    EXPECT_EQ(RowBlockNew(rowset, rows_), 0);
+    *fetched = static_cast<uint32_t>(rows_);
+    if (new_row_count_ != -1) *row_count = new_row_count_;
+    return 0;
+  }
+  // What the agent was asked: option questions, rowset fetches, and the row
+  // and orientation (0: the plain slot) of the last fetch.
+  int OptionCalls() const { return agent_.Count(&DRV_OpTable::DRV_GetOption); }
+  int FetchCalls() const {
+    return agent_.Count(&DRV_OpTable::DRV_FetchRowset) +
+           agent_.Count(&DRV_OpTable::DRV_FetchRowsetScroll);
+  }
+  kortest::AgentCallRecord LastFetch() const {
+    kortest::AgentCallRecord last;
+    for (const auto &c : agent_.Calls())
+      if (c.slot == DRV_SlotIndex(&DRV_OpTable::DRV_FetchRowset) ||
+          c.slot == DRV_SlotIndex(&DRV_OpTable::DRV_FetchRowsetScroll))
+        last = c;
+    return last;
+  }
+  int32_t LastRow() const {
+    auto last = LastFetch();
+    return last.numbers.empty() ? -99 : int32_t(last.numbers[0]);
+  }
+  uint16_t LastOrientation() const {
+    auto last = LastFetch();
+    return last.numbers.size() > 1 ? uint16_t(last.numbers[1]) : 0;
+  }
+
+  kortest::ScriptedAgent agent_;
+  int32_t get_option_rc_ = 0;  // every option question answers it when set
+  int32_t fetch_rc_ = 0;       // every fetch answers it when set
+  int32_t rows_ = 10;
+  int32_t new_row_count_ = -1;  // stored when not -1
+  const CRITICAL_SECTION *info_lock_ = nullptr;
+  bool info_lock_held_ = false;  // at the last option question
   DRV_OpTableRef ref_{};
   SCS s_;
 };
@@ -109,45 +102,45 @@ TEST_F(ScsFetch, NextOnAFreshScrollableCursorFetchesTheFirstRowset) {
   scrollable(SCS_STATIC, 10, 100);
   uint32_t fetched = 0;
   ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 0);
-  EXPECT_EQ(g.last_row, 1);
+  EXPECT_EQ(LastRow(), 1);
   EXPECT_EQ(fetched, 10u);
   EXPECT_EQ(s_.position, 1);
   EXPECT_EQ(s_.first_row, 1);
   ASSERT_NE(s_.rowset, nullptr);
   EXPECT_EQ(SCS_RowsetRows(&s_), 10);
   ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 0);
-  EXPECT_EQ(g.last_row, 11);
+  EXPECT_EQ(LastRow(), 11);
   EXPECT_EQ(s_.first_row, 11);
   // The fetch-direction mask was asked once.
-  EXPECT_EQ(g.get_option_calls, 1);
+  EXPECT_EQ(OptionCalls(), 1);
 }
 
 TEST_F(ScsFetch, FetchesPastEitherEndGiveNoDataAndPositionTheCursor) {
   scrollable(SCS_STATIC, 10, 100);
   uint32_t fetched = 5;
-  g.fetch_rc = 86;  // the agent found the end
+  fetch_rc_ = 86;  // the agent found the end
   EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_ABSOLUTE, 50, &fetched), 82);
   EXPECT_EQ(fetched, 0u);
   EXPECT_EQ(s_.position, SCS_POS_AFTER);
   EXPECT_EQ(s_.first_row, SCS_POS_AFTER);
-  g.fetch_rc = 85;
+  fetch_rc_ = 85;
   fetched = 5;
   EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_ABSOLUTE, 50, &fetched), 82);
   EXPECT_EQ(fetched, 0u);
   EXPECT_EQ(s_.position, SCS_POS_BEFORE);
   // Computed without asking the agent.
-  g.fetch_rc = 0;
-  int calls = g.fetch_calls;
+  fetch_rc_ = 0;
+  int calls = FetchCalls();
   EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_ABSOLUTE, 101, &fetched), 82);
   EXPECT_EQ(s_.position, SCS_POS_AFTER);
   EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_ABSOLUTE, 0, &fetched), 82);
   EXPECT_EQ(s_.position, SCS_POS_BEFORE);
-  EXPECT_EQ(g.fetch_calls, calls);
+  EXPECT_EQ(FetchCalls(), calls);
   // PRIOR from after the end fetches the last rowset.
   s_.position = SCS_POS_AFTER;
   s_.first_row = SCS_POS_AFTER;
   ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_PRIOR, 0, &fetched), 0);
-  EXPECT_EQ(g.last_row, 91);
+  EXPECT_EQ(LastRow(), 91);
   EXPECT_EQ(s_.first_row, 91);
 }
 
@@ -155,7 +148,7 @@ TEST_F(ScsFetch, OtherFailuresKeepThePositionAndFreeTheRowset) {
   scrollable(SCS_STATIC, 10, 100);
   uint32_t fetched = 0;
   ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 0);
-  g.fetch_rc = 68;
+  fetch_rc_ = 68;
   EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 68);
   EXPECT_EQ(s_.position, 1);
   EXPECT_EQ(s_.first_row, 1);
@@ -165,23 +158,23 @@ TEST_F(ScsFetch, OtherFailuresKeepThePositionAndFreeTheRowset) {
 TEST_F(ScsFetch, ForwardOnlyTakesNextOnlyAndAsksNothingElse) {
   uint32_t fetched = 0;
   EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_PRIOR, 0, &fetched), 38);
-  EXPECT_EQ(g.get_option_calls, 0);
-  EXPECT_EQ(g.fetch_calls, 0);
+  EXPECT_EQ(OptionCalls(), 0);
+  EXPECT_EQ(FetchCalls(), 0);
   ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 0);
   EXPECT_EQ(s_.position, 1);
 }
 
 TEST_F(ScsFetch, AFailedDirectionQuestionIsAskedAgain) {
   scrollable(SCS_STATIC, 10, 100);
-  g.get_option_rc = 21;
+  get_option_rc_ = 21;
   uint32_t fetched = 0;
   EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 38);
   EXPECT_EQ(s_.fetch_dir_mask, 0u);
-  g.get_option_rc = 0;
+  get_option_rc_ = 0;
   EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 0);
-  EXPECT_EQ(g.get_option_calls, 2);
+  EXPECT_EQ(OptionCalls(), 2);
   // An orientation the agent does not offer.
-  g.fetch_direction = SQL_FD_FETCH_NEXT;
+  agent_.Option(0x22040000u + SQL_FETCH_DIRECTION, SQL_FD_FETCH_NEXT);
   s_.fetch_dir_mask = 0;
   EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_LAST, 0, &fetched), 38);
 }
@@ -195,10 +188,10 @@ TEST_F(ScsFetch, ARowsetSizeChangeStepsFromTheRowsetFetchedBefore) {
   s_.rowset_size = 5;
   s_.flags |= SCS_F_ROWSET_CHANGED;
   ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 0);
-  EXPECT_EQ(g.last_row, 11);
+  EXPECT_EQ(LastRow(), 11);
   EXPECT_EQ(s_.flags & SCS_F_ROWSET_CHANGED, 0);
   ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 0);
-  EXPECT_EQ(g.last_row, 16);
+  EXPECT_EQ(LastRow(), 16);
 }
 
 // A statement's view: the connection's defaults, its scrolling switch, the
@@ -224,30 +217,30 @@ struct View {
 TEST_F(ScsFetch, TheStatementsViewPicksTheSlotTakesTheErrorsAndLocksTheInfoQuestion) {
   View v;
   v.dyn_mix = 1;
-  g.info_lock = &v.lock;
+  info_lock_ = &v.lock;
   s_.ctx = &v.ctx;
   scrollable(SCS_DYNAMIC, 10, -1);
   s_.position = 1;
   s_.first_row = SCS_FIRST_UNKNOWN;
   uint32_t fetched = 0;
   ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_RELATIVE, -3, &fetched), 0);
-  EXPECT_TRUE(g.info_lock_held);
+  EXPECT_TRUE(info_lock_held_);
   EXPECT_EQ(v.lock.owner, 0UL) << "left after the question";
-  EXPECT_EQ(g.last_orientation, SQL_FETCH_RELATIVE);
-  EXPECT_EQ(g.last_row, -3);
+  EXPECT_EQ(LastOrientation(), SQL_FETCH_RELATIVE);
+  EXPECT_EQ(LastRow(), -3);
   EXPECT_EQ(s_.first_row, SCS_FIRST_UNKNOWN);
   EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_ABSOLUTE, 3, &fetched), 38);
   EXPECT_EQ(v.errors_taken, 0);
   // The switch is read at every fetch: without it the plain slot serves.
   v.dyn_mix = 0;
   ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 0);
-  EXPECT_EQ(g.last_orientation, 0);
+  EXPECT_EQ(LastOrientation(), 0);
   // A failed fetch hands its messages to the statement; a refused
   // orientation asks nothing of the agent and has none.
-  g.fetch_rc = 68;
+  fetch_rc_ = 68;
   EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 68);
   EXPECT_EQ(v.errors_taken, 1);
-  g.fetch_rc = 86;
+  fetch_rc_ = 86;
   EXPECT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_NEXT, 0, &fetched), 82);
   EXPECT_EQ(v.errors_taken, 2);
   s_.ctx = nullptr;
@@ -255,12 +248,12 @@ TEST_F(ScsFetch, TheStatementsViewPicksTheSlotTakesTheErrorsAndLocksTheInfoQuest
 
 TEST_F(ScsFetch, TheFetchMayLearnTheRowCount) {
   scrollable(SCS_KEYSET, 10, -1);
-  g.new_row_count = 25;
+  new_row_count_ = 25;
   uint32_t fetched = 0;
   ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_FIRST, 0, &fetched), 0);
   EXPECT_EQ(s_.row_count, 25);
   ASSERT_EQ(SCS_FetchScroll(&s_, SQL_FETCH_LAST, 0, &fetched), 0);
-  EXPECT_EQ(g.last_row, 16);
+  EXPECT_EQ(LastRow(), 16);
 }
 
 TEST_F(ScsFetch, AStatementStartsFromItsConnectionsDefaults) {
@@ -300,7 +293,7 @@ TEST_F(ScsFetch, DriverInfoAnswers) {
   EXPECT_EQ(len, 5);
   EXPECT_EQ(SCS_GetDrvInfo(&ref_, 3, SQL_DRIVER_NAME, name, 32, &len), 27);
   EXPECT_EQ(SCS_GetDrvInfo(&ref_, 3, SQL_NULL_COLLATION, &v, 4, &len), 27);
-  g.get_option_rc = 21;
+  get_option_rc_ = 21;
   EXPECT_EQ(SCS_GetDrvInfo(&ref_, 3, SQL_SCROLL_CONCURRENCY, &v, 4, &len), 21);
 }
 

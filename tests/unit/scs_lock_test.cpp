@@ -1,6 +1,6 @@
 // Row locks of lock concurrency for an agent that cannot lock rows with
 // " FOR UPDATE" (it answers 1 to option 0x22010007): the rows of a rowset
-// are locked by updating each row's key columns to themselves, over a fake
+// are locked by updating each row's key columns to themselves, over a scripted
 // agent that records the statements and parameters it is given.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <sqlext.h>
 
 #include "drv_mys/drv_optable.h"
+#include "scripted_agent.h"
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_ks.h"
 #include "scrs/scs_pos.h"
@@ -21,18 +22,6 @@
 #include "util/errcodes.h"
 
 namespace {
-
-// What the fake agent answers and what it was asked.
-struct Fake {
-  std::vector<std::string> prepared;
-  std::vector<std::vector<std::string>> params;  // per execution, each cell as text
-  std::vector<uint16_t> described;               // parameter descriptions per SetParamInfo
-  int executions = 0;
-  int32_t changed = 1;      // rows each UPDATE changes
-  int fail_execution = -1;  // 0-based execution that fails
-  int zero_execution = -1;  // 0-based execution that changes no row
-};
-Fake g;
 
 std::string cell_text(const DsColumn &c) {
   if (c.indicators[0] != 0) return "NULL";
@@ -44,54 +33,14 @@ std::string cell_text(const DsColumn &c) {
   return std::string(ds_cell(&c, 0));
 }
 
-int32_t fake_prepare(DRV_Handle, const char *text) {
-  g.prepared.push_back(text);
-  return 0;
-}
-
-int32_t fake_set_params(DRV_Handle, Dataset *ds) {
-  std::vector<std::string> row;
-  for (uint16_t i = 0; ds && i < ds->columns; i++) row.push_back(cell_text(ds->column[i]));
-  g.params.push_back(row);
-  if (ds) {
-    ds_release(ds);
-    free(ds);
-  }
-  return 0;
-}
-
-int32_t fake_set_param_info(DRV_Handle, uint16_t count, const DRV_ParamInfo *) {
-  g.described.push_back(count);
-  return 0;
-}
-
-int32_t fake_execute(DRV_Handle) {
-  const int n = g.executions++;
-  return n == g.fail_execution ? E_GENERAL : 0;
-}
-
-int32_t fake_get_option(DRV_Handle, DRV_OptionId id, void *buf, uint16_t, uint16_t *len) {
-  if (id != DRV_OPT_ROW_COUNT) return E_NOT_SUPPORTED;
-  const int32_t v = g.executions - 1 == g.zero_execution ? 0 : g.changed;
-  memcpy(buf, &v, 4);
-  if (len) *len = 4;
-  return 0;
-}
-
 // A keyset-driven cursor over db.t with the key (k1 INTEGER, k`2 text) and
 // a rowset of three rows whose key statuses are given.
 class LockRows : public ::testing::Test {
  protected:
   void SetUp() override {
-    g = Fake{};
     saved_ = *scs_agent_ref();
-    ops_ = DRV_OpTable{};
-    ops_.DRV_Prepare = fake_prepare;
-    ops_.DRV_SetParams = fake_set_params;
-    ops_.DRV_SetParamInfo = fake_set_param_info;
-    ops_.DRV_Execute = fake_execute;
-    ops_.DRV_GetOption = fake_get_option;
-    scs_agent_ref()->table = &ops_;
+    Script();
+    scs_agent_ref()->table = &agent_.ops;
     ASSERT_EQ(scs_p_CtxInit(&scs_, 1, 2, nullptr), 0);
     ScsCursorCtx *x = scs_.cursor;
     x->sql.type = SCS_KIND_SELECT;
@@ -146,8 +95,60 @@ class LockRows : public ::testing::Test {
     for (int16_t v : s) scs_.cursor->ksd->status[i++] = v;
   }
 
+  // The scripted agent: takes every statement and parameter set (the
+  // parameters kept as text), answers E_GENERAL to execution fail_ (0-based)
+  // and reports `changed` rows per UPDATE, none for execution zero_.
+  void Script() {
+    using T = DRV_OpTable;
+    agent_.Answer(&T::DRV_Prepare, 0).Answer(&T::DRV_SetParamInfo, 0);
+    agent_.On(&T::DRV_SetParams, [this](DRV_Handle, Dataset *ds) {
+      std::vector<std::string> row;
+      for (uint16_t i = 0; ds && i < ds->columns; i++) row.push_back(cell_text(ds->column[i]));
+      params_.push_back(row);
+      if (ds) {
+        ds_release(ds);
+        free(ds);
+      }
+      return 0;
+    });
+    agent_.On(&T::DRV_Execute,
+              [this](DRV_Handle) { return Executions() - 1 == fail_ ? E_GENERAL : 0; });
+    agent_.On(&T::DRV_GetOption,
+              [this](DRV_Handle, DRV_OptionId id, void *buf, uint16_t, uint16_t *len) {
+                if (id != DRV_OPT_ROW_COUNT) return int32_t(E_NOT_SUPPORTED);
+                const int32_t v = Executions() - 1 == zero_ ? 0 : changed_;
+                memcpy(buf, &v, 4);
+                if (len) *len = 4;
+                return int32_t(0);
+              });
+  }
+  // A fresh record and script answers.
+  void Forget() {
+    agent_.ForgetCalls();
+    params_.clear();
+    fail_ = zero_ = -1;
+    changed_ = 1;
+  }
+  int Executions() const { return agent_.Count(&DRV_OpTable::DRV_Execute); }
+  std::vector<std::string> Prepared() const {
+    std::vector<std::string> out;
+    for (const auto &c : agent_.Calls(&DRV_OpTable::DRV_Prepare)) out.push_back(c.texts.at(0));
+    return out;
+  }
+  // The parameter descriptions per DRV_SetParamInfo.
+  std::vector<uint16_t> Described() const {
+    std::vector<uint16_t> out;
+    for (const auto &c : agent_.Calls(&DRV_OpTable::DRV_SetParamInfo))
+      out.push_back(uint16_t(c.numbers.at(0)));
+    return out;
+  }
+
+  kortest::ScriptedAgent agent_;
+  std::vector<std::vector<std::string>> params_;  // per execution, each cell as text
+  int32_t changed_ = 1;                           // rows each UPDATE changes
+  int fail_ = -1;                                 // 0-based execution that fails
+  int zero_ = -1;                                 // 0-based execution that changes no row
   SCS scs_{};
-  DRV_OpTable ops_{};
   DRV_OpTableRef saved_{};
 };
 
@@ -155,14 +156,14 @@ TEST_F(LockRows, EveryPresentRowIsUpdatedToItsOwnKeys) {
   // Deleted and failed rows have nothing to lock; an updated row is locked.
   statuses({SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_UPDATED});
   EXPECT_EQ(scs_p_LockRows(&scs_, 3), 0);
-  ASSERT_EQ(g.prepared.size(), 1u);
-  EXPECT_EQ(g.prepared[0],
+  ASSERT_EQ(Prepared().size(), 1u);
+  EXPECT_EQ(Prepared()[0],
             "UPDATE `db`.`t` SET `k1` = ?, `k``2` = ? WHERE `k1` = ? AND `k``2` = ?");
   const std::vector<std::vector<std::string>> want = {{"10", "k0", "10", "k0"},
                                                       {"12", "k2", "12", "k2"}};
-  EXPECT_EQ(g.params, want);
-  EXPECT_EQ(g.described, (std::vector<uint16_t>{4, 4}));
-  EXPECT_EQ(g.executions, 2);
+  EXPECT_EQ(params_, want);
+  EXPECT_EQ(Described(), (std::vector<uint16_t>{4, 4}));
+  EXPECT_EQ(Executions(), 2);
 }
 
 TEST_F(LockRows, RowsNotLockedAreAnErrorInRow) {
@@ -175,12 +176,12 @@ TEST_F(LockRows, RowsNotLockedAreAnErrorInRow) {
       {"the first UPDATE fails", 0, -1, 1},
   };
   for (const Case &c : cases) {
-    g = Fake{};
-    g.fail_execution = c.fail;
-    g.zero_execution = c.zero;
+    Forget();
+    fail_ = c.fail;
+    zero_ = c.zero;
     statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
     EXPECT_EQ(scs_p_LockRows(&scs_, 3), E_ROW_ERROR) << c.what;
-    EXPECT_EQ(g.executions, c.executions) << c.what << ": the rows after it are not tried";
+    EXPECT_EQ(Executions(), c.executions) << c.what << ": the rows after it are not tried";
   }
 }
 
@@ -190,12 +191,12 @@ TEST_F(LockRows, NothingIsSentWithoutARowToLock) {
   // Only the rows of the rowset fetched: a rowset of one row locks one.
   statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
   EXPECT_EQ(scs_p_LockRows(&scs_, 1), 0);
-  EXPECT_EQ(g.executions, 1);
+  EXPECT_EQ(Executions(), 1);
   // A cursor without keys has nothing to lock.
-  g = Fake{};
+  Forget();
   scs_.cursor->sql.type = SCS_KIND_OTHER;
   EXPECT_EQ(scs_p_LockRows(&scs_, 3), 0);
-  EXPECT_TRUE(g.prepared.empty());
+  EXPECT_TRUE(Prepared().empty());
 }
 
 // Positioned UPDATE, DELETE and ADD over the same cursor: one generated
@@ -256,11 +257,11 @@ class PositionedRows : public LockRows {
 
 TEST_F(PositionedRows, DeleteReportsEachRowAndWhetherAllWereChanged) {
   statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
-  g.zero_execution = 1;  // the second row is already gone
+  zero_ = 1;  // the second row is already gone
   EXPECT_EQ(run(SCS_POS_ALL, SQL_DELETE), E_MANY_ROWS_UPDATED);
-  ASSERT_EQ(g.prepared.size(), 1u) << "one statement prepared for every row";
-  EXPECT_EQ(g.prepared[0], "DELETE FROM `db`.`t` WHERE `k1` = ? AND `k``2` = ?");
-  EXPECT_EQ(g.params,
+  ASSERT_EQ(Prepared().size(), 1u) << "one statement prepared for every row";
+  EXPECT_EQ(Prepared()[0], "DELETE FROM `db`.`t` WHERE `k1` = ? AND `k``2` = ?");
+  EXPECT_EQ(params_,
             (std::vector<std::vector<std::string>>{{"10", "k0"}, {"11", "k1"}, {"12", "k2"}}));
   // A status per rowset row; the rows the rowset did not fill have none.
   EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_DELETED,
@@ -269,14 +270,14 @@ TEST_F(PositionedRows, DeleteReportsEachRowAndWhetherAllWereChanged) {
   EXPECT_EQ(scs_.cursor->positioned_rows, 2);
   // One row that changes nothing, one deleted before: 01S03, nothing run
   // for the deleted one.
-  g = Fake{};
-  g.zero_execution = 0;
+  Forget();
+  zero_ = 0;
   EXPECT_EQ(run(2, SQL_DELETE), E_NO_ROWS_UPDATED);
   EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_ERROR}));
-  g = Fake{};
+  Forget();
   EXPECT_EQ(run(1, SQL_DELETE), E_NO_ROWS_UPDATED);
   EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_DELETED}));
-  EXPECT_EQ(g.executions, 0);
+  EXPECT_EQ(Executions(), 0);
 }
 
 TEST_F(PositionedRows, RefusalsChangeNothing) {
@@ -299,8 +300,8 @@ TEST_F(PositionedRows, RefusalsChangeNothing) {
     scs_.concurrency = c.concurrency;
     EXPECT_EQ(run(c.row, c.op), c.rc) << c.what;
   }
-  EXPECT_EQ(g.executions, 0);
-  EXPECT_TRUE(g.prepared.empty());
+  EXPECT_EQ(Executions(), 0);
+  EXPECT_TRUE(Prepared().empty());
   EXPECT_EQ(scs_p_SetPosRows(&scs_, 1, SQL_DELETE, nullptr, &count_, nullptr, nullptr, 0),
             E_INVALID_ARG);
 }
@@ -311,10 +312,9 @@ TEST_F(PositionedRows, UpdateSetsBaseColumnsAheadOfTheKeysAndLeavesIgnoredRows) 
   free(scs_.cursor->cols[1].base_column);
   scs_.cursor->cols[1].base_column = strdup("real v");  // the label is "v"
   EXPECT_EQ(run(SCS_POS_ALL, SQL_UPDATE, &vals, {2}), 0);
-  ASSERT_EQ(g.prepared.size(), 1u);
-  EXPECT_EQ(g.prepared[0], "UPDATE `db`.`t` SET `real v` = ? WHERE `k1` = ? AND `k``2` = ?");
-  EXPECT_EQ(g.params,
-            (std::vector<std::vector<std::string>>{{"7", "10", "k0"}, {"9", "12", "k2"}}));
+  ASSERT_EQ(Prepared().size(), 1u);
+  EXPECT_EQ(Prepared()[0], "UPDATE `db`.`t` SET `real v` = ? WHERE `k1` = ? AND `k``2` = ?");
+  EXPECT_EQ(params_, (std::vector<std::vector<std::string>>{{"7", "10", "k0"}, {"9", "12", "k2"}}));
   EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_UPDATED, SQL_ROW_SUCCESS, SQL_ROW_UPDATED,
                                           SQL_ROW_NOROW, SQL_ROW_NOROW}));
   // A column beyond the result's.
@@ -324,18 +324,18 @@ TEST_F(PositionedRows, UpdateSetsBaseColumnsAheadOfTheKeysAndLeavesIgnoredRows) 
 
 TEST_F(PositionedRows, AddReportsRowsThatCouldNotBeAdded) {
   Dataset vals = values({{20, 1}, {21, 2}, {-4}});
-  g.fail_execution = 1;
+  fail_ = 1;
   EXPECT_EQ(run(SCS_POS_ALL, SQL_ADD, &vals, {1, 2}), E_ROW_ERROR);
-  ASSERT_EQ(g.prepared.size(), 1u);
-  EXPECT_EQ(g.prepared[0], "INSERT INTO `db`.`t` ( `k1`, `v` ) VALUES ( ?, ? )");
-  EXPECT_EQ(g.executions, 2) << "the ignored row is not sent";
+  ASSERT_EQ(Prepared().size(), 1u);
+  EXPECT_EQ(Prepared()[0], "INSERT INTO `db`.`t` ( `k1`, `v` ) VALUES ( ?, ? )");
+  EXPECT_EQ(Executions(), 2) << "the ignored row is not sent";
   ASSERT_EQ(count_, 3);
   EXPECT_EQ(st_[0], SQL_ROW_ADDED);
   EXPECT_EQ(st_[1], SQL_ROW_ERROR);
   EXPECT_EQ(scs_.cursor->positioned_rows, 1);
   // One row that fails answers the server's own failure.
-  g = Fake{};
-  g.fail_execution = 0;
+  Forget();
+  fail_ = 0;
   EXPECT_EQ(run(1, SQL_ADD, &vals, {1, 2}), E_GENERAL);
   ds_release(&vals);
 }
