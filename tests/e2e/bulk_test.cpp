@@ -16,6 +16,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -45,11 +46,10 @@ class Bulk : public ::testing::TestWithParam<DriverLib> {
              " (id INT NOT NULL, name VARCHAR(20), code VARCHAR(10) PRIMARY KEY)");
     root_sql("INSERT INTO " + table_ +
              " SELECT seq, CONCAT('row', seq), CONCAT('k', seq) FROM kortest.seq_1_to_10");
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    ASSERT_EQ(kortest::connect_with_statement(dbc_, GetParam(), "", &s_), "");
+    ASSERT_EQ(db_.Open(GetParam(), ""), "");
   }
   void TearDown() override {
-    kortest::free_session(env_, dbc_, s_);
+    db_.Close();
     root_sql("DROP TABLE IF EXISTS " + table_);
   }
   // A cursor over the ten rows in id order, rowsets of three, bookmarks
@@ -94,13 +94,14 @@ class Bulk : public ::testing::TestWithParam<DriverLib> {
     }
     id_lens_[0] = SQL_COLUMN_IGNORE;
   }
-  std::string State() { return state_of(SQL_HANDLE_STMT, s_); }
+  std::string State() { return db_.State(); }
   std::string Names() { return root_sql("SELECT GROUP_CONCAT(name ORDER BY id) FROM " + table_); }
 
   std::string table_;
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT s_ = nullptr;
+  kortest::Session db_;  // the handles below are its own
+  SQLHENV &env_ = db_.env;
+  SQLHDBC &dbc_ = db_.dbc;
+  SQLHSTMT &s_ = db_.stmt;
   long long marks_[kRows] = {};
   SQLLEN mark_lens_[kRows] = {};
   SQLINTEGER ids_[kRows] = {};
@@ -412,7 +413,6 @@ TEST_P(Bulk, MissingVersionTableFailsTheStatement) {
   root_sql("DROP DATABASE " + db);
 }
 
-INSTANTIATE_TEST_SUITE_P(Libs, Bulk, ::testing::ValuesIn(kortest::drivers()),
-                         [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Libs, Bulk, ::testing::ValuesIn(kortest::drivers()), kortest::ParamName());
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -47,17 +48,15 @@ class Call : public ::testing::TestWithParam<DriverLib> {
         "+ INTERVAL 1 "
         "DAY//\nDELIMITER ;");
   }
-  void SetUp() override {
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    ASSERT_EQ(kortest::connect_with_statement(dbc_, GetParam(), "DATABASE=kor_call", &s_), "");
-  }
-  void TearDown() override { kortest::free_session(env_, dbc_, s_); }
+  void SetUp() override { ASSERT_EQ(db_.Open(GetParam(), "DATABASE=kor_call"), ""); }
+  void TearDown() override { db_.Close(); }
   SQLRETURN Exec(const char *sql) { return SQLExecDirect(s_, (SQLCHAR *)sql, SQL_NTS); }
-  std::string State() { return state_of(SQL_HANDLE_STMT, s_); }
+  std::string State() { return db_.State(); }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT s_ = nullptr;
+  kortest::Session db_;  // the handles below are its own
+  SQLHENV &env_ = db_.env;
+  SQLHDBC &dbc_ = db_.dbc;
+  SQLHSTMT &s_ = db_.stmt;
 };
 
 TEST_P(Call, OutAndInoutParametersReachTheirBuffers) {
@@ -221,7 +220,7 @@ TEST_P(Call, PerlBindParamInoutAndPyodbcCalls) {
   EXPECT_NE(out.find("rows [(42,)]"), std::string::npos) << out;
 }
 
-std::string lib_name(const ::testing::TestParamInfo<DriverLib> &info) { return info.param.name; }
-INSTANTIATE_TEST_SUITE_P(BothLibraries, Call, ::testing::ValuesIn(kortest::drivers()), lib_name);
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Call, ::testing::ValuesIn(kortest::drivers()),
+                         kortest::ParamName());
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ SQLSMALLINT WideType(SQLSMALLINT t) {
 }
 bool IsText(SQLSMALLINT t) { return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR; }
 
-class ColumnTypes : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> {
+class ColumnTypes : public ::testing::TestWithParam<kortest::LibMode> {
  protected:
   static void SetUpTestSuite() {
     kortest::setup_odbc_config();
@@ -507,41 +508,6 @@ TEST_P(ColumnTypes, BaseNamesAndAutoUniqueValues) {
   EXPECT_EQ(Attr(1, SQL_DESC_CASE_SENSITIVE), SQL_FALSE);
 }
 
-// Wide names are counted in characters (SQLColAttributeW: in bytes of
-// UTF-16), so that a buffer sized from a length asked for first holds the
-// whole name.
-TEST_P(ColumnTypes, WideNamesAreCountedInCharacters) {
-  if (!Lib().unicode) GTEST_SKIP() << "the driver manager answers wide calls of the ANSI library";
-  const std::u16string name = u"Gr\u00f6\u00dfe";
-  // A wide call: the driver manager reads narrow text in its own way.
-  const std::u16string sql = u"SELECT 1 AS `" + name + u"`";
-  ASSERT_EQ(SQLExecDirectW(st_, (SQLWCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS);
-  SQLSMALLINT len = -1;
-  ASSERT_EQ(SQLDescribeColW(st_, 1, nullptr, 0, &len, nullptr, nullptr, nullptr, nullptr),
-            SQL_SUCCESS);
-  EXPECT_EQ(len, 5);
-  std::vector<SQLWCHAR> buf(size_t(len) + 1);
-  ASSERT_EQ(SQLDescribeColW(st_, 1, buf.data(), SQLSMALLINT(buf.size()), &len, nullptr, nullptr,
-                            nullptr, nullptr),
-            SQL_SUCCESS);
-  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(buf.data())), name);
-  SQLWCHAR small[3];
-  ASSERT_EQ(SQLDescribeColW(st_, 1, small, 3, &len, nullptr, nullptr, nullptr, nullptr),
-            SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(state_of(SQL_HANDLE_STMT, st_), "01004");
-  EXPECT_EQ(len, 5);
-  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(small)), name.substr(0, 2));
-  for (SQLUSMALLINT field : {SQL_DESC_NAME, SQL_DESC_LABEL, SQL_COLUMN_NAME}) {
-    SCOPED_TRACE(field);
-    len = -1;
-    ASSERT_EQ(SQLColAttributeW(st_, 1, field, nullptr, 0, &len, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(len, 10);
-    SQLWCHAR whole[8] = {};
-    ASSERT_EQ(SQLColAttributeW(st_, 1, field, whole, sizeof whole, &len, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(whole)), name);
-  }
-}
-
 // Fractional seconds: SQLGetTypeInfo gives the timestamp types size 26 and
 // scales 0 to 6 and TIME size 15 (applications such as pyodbc size their
 // datetime parameters from it); SQLColumns, SQLDescribeCol and
@@ -655,8 +621,49 @@ TEST_P(ColumnTypes, FractionalSecondsAreSizedAndKept) {
 INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, ColumnTypes,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
                                             ::testing::ValuesIn(kModes)),
-                         [](const auto &info) {
-                           return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
-                         });
+                         kortest::ParamName());
+
+// Wide calls of the Unicode library (the driver manager answers wide calls
+// of the ANSI library itself).
+class WideColumnTypes : public ColumnTypes {};
+
+// Wide names are counted in characters (SQLColAttributeW: in bytes of
+// UTF-16), so that a buffer sized from a length asked for first holds the
+// whole name.
+TEST_P(WideColumnTypes, WideNamesAreCountedInCharacters) {
+  const std::u16string name = u"Gr\u00f6\u00dfe";
+  // A wide call: the driver manager reads narrow text in its own way.
+  const std::u16string sql = u"SELECT 1 AS `" + name + u"`";
+  ASSERT_EQ(SQLExecDirectW(st_, (SQLWCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS);
+  SQLSMALLINT len = -1;
+  ASSERT_EQ(SQLDescribeColW(st_, 1, nullptr, 0, &len, nullptr, nullptr, nullptr, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(len, 5);
+  std::vector<SQLWCHAR> buf(size_t(len) + 1);
+  ASSERT_EQ(SQLDescribeColW(st_, 1, buf.data(), SQLSMALLINT(buf.size()), &len, nullptr, nullptr,
+                            nullptr, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(buf.data())), name);
+  SQLWCHAR small[3];
+  ASSERT_EQ(SQLDescribeColW(st_, 1, small, 3, &len, nullptr, nullptr, nullptr, nullptr),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(state_of(SQL_HANDLE_STMT, st_), "01004");
+  EXPECT_EQ(len, 5);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(small)), name.substr(0, 2));
+  for (SQLUSMALLINT field : {SQL_DESC_NAME, SQL_DESC_LABEL, SQL_COLUMN_NAME}) {
+    SCOPED_TRACE(field);
+    len = -1;
+    ASSERT_EQ(SQLColAttributeW(st_, 1, field, nullptr, 0, &len, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(len, 10);
+    SQLWCHAR whole[8] = {};
+    ASSERT_EQ(SQLColAttributeW(st_, 1, field, whole, sizeof whole, &len, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(whole)), name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(UnicodeLibraryBothModes, WideColumnTypes,
+                         ::testing::Combine(::testing::ValuesIn(kortest::drivers_of(true)),
+                                            ::testing::ValuesIn(kModes)),
+                         kortest::ParamName());
 
 }  // namespace

@@ -24,6 +24,7 @@
 
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -291,23 +292,6 @@ TEST_P(Connect, CharsetSetsTheSessionCharacterSet) {
             unicode ? SQL_SUCCESS : SQL_ERROR);
 }
 
-TEST_P(Connect, EveryCharsetNameIsOneTheServerAccepts) {
-  if (GetParam().unicode) GTEST_SKIP() << "the Unicode library always sets utf8";
-  const char *names[] = {
-      "US-ASCII",    "BIG5",       "GBK",        "SJIS",       "EUC-CN",     "EUC-JP",
-      "EUC-KR",      "ISO-8859-1", "ISO-8859-2", "ISO-8859-7", "ISO-8859-8", "ISO-8859-9",
-      "ISO-8859-13", "CP850",      "CP852",      "LATIN2",     "CP866",      "KOI8-R",
-      "TIS620",      "CP1250",     "CP1251",     "CP1257",     "MacRoman",   "MacCentralEurope",
-      "UTF-8"};
-  for (const char *n : names) {
-    EXPECT_TRUE(SQL_SUCCEEDED(
-        driver_connect(kortest::connect_string(GetParam(), std::string("CHARSET=") + n))))
-        << n << "\n"
-        << dump(diags(SQL_HANDLE_DBC, dbc_));
-    SQLDisconnect(dbc_);
-  }
-}
-
 TEST_P(Connect, InitialSqlFileRunsEveryStatement) {
   const std::string table = "kortest.initsql_" + GetParam().name;
   root_sql("CREATE TABLE IF NOT EXISTS " + table + " (v INT)");
@@ -401,9 +385,31 @@ TEST_P(Connect, EndTranOnConnectionAndEnvironment) {
   EXPECT_EQ(SQLTransact(SQL_NULL_HENV, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
 }
 
-std::string lib_name(const ::testing::TestParamInfo<DriverLib> &info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Connect, ::testing::ValuesIn(kortest::drivers()),
+                         kortest::ParamName());
 
-INSTANTIATE_TEST_SUITE_P(BothLibraries, Connect, ::testing::ValuesIn(kortest::drivers()), lib_name);
+// The ANSI library's character sets: the Unicode library always talks UTF-8
+// to the server and sets no other.
+class AnsiConnect : public Connect {};
+
+TEST_P(AnsiConnect, EveryCharsetNameIsOneTheServerAccepts) {
+  const char *names[] = {
+      "US-ASCII",    "BIG5",       "GBK",        "SJIS",       "EUC-CN",     "EUC-JP",
+      "EUC-KR",      "ISO-8859-1", "ISO-8859-2", "ISO-8859-7", "ISO-8859-8", "ISO-8859-9",
+      "ISO-8859-13", "CP850",      "CP852",      "LATIN2",     "CP866",      "KOI8-R",
+      "TIS620",      "CP1250",     "CP1251",     "CP1257",     "MacRoman",   "MacCentralEurope",
+      "UTF-8"};
+  for (const char *n : names) {
+    EXPECT_TRUE(SQL_SUCCEEDED(
+        driver_connect(kortest::connect_string(GetParam(), std::string("CHARSET=") + n))))
+        << n << "\n"
+        << dump(diags(SQL_HANDLE_DBC, dbc_));
+    SQLDisconnect(dbc_);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AnsiLibrary, AnsiConnect, ::testing::ValuesIn(kortest::drivers_of(false)),
+                         kortest::ParamName());
 
 // A server that announces version 4.1.22 and accepts any login: the driver
 // refuses it after logging in.

@@ -13,6 +13,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -22,16 +23,14 @@ using kortest::root_sql;
 class CursorFetch : public ::testing::TestWithParam<DriverLib> {
  protected:
   static void SetUpTestSuite() { kortest::setup_odbc_config(); }
-  void SetUp() override {
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    ASSERT_EQ(kortest::connect_with_statement(dbc_, GetParam(), "CURSORFETCH=Yes", &s_), "");
-  }
-  void TearDown() override { kortest::free_session(env_, dbc_, s_); }
+  void SetUp() override { ASSERT_EQ(db_.Open(GetParam(), "CURSORFETCH=Yes"), ""); }
+  void TearDown() override { db_.Close(); }
   std::string Diag(SQLHSTMT s) { return kortest::first_diag(SQL_HANDLE_STMT, s).text; }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT s_ = nullptr;
+  kortest::Session db_;  // the handles below are its own
+  SQLHENV &env_ = db_.env;
+  SQLHDBC &dbc_ = db_.dbc;
+  SQLHSTMT &s_ = db_.stmt;
 };
 
 TEST_P(CursorFetch, EveryRowIsReadWithItsOwnColumns) {
@@ -168,6 +167,6 @@ TEST_P(CursorFetch, AStreamingResultHoldsTheConnectionAgainstTheNextBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, CursorFetch, ::testing::ValuesIn(kortest::drivers()),
-                         [](const ::testing::TestParamInfo<DriverLib> &i) { return i.param.name; });
+                         kortest::ParamName());
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -52,11 +53,8 @@ class Delivery : public ::testing::TestWithParam<DriverLib> {
   static void TearDownTestSuite() {
     for (const auto &lib : kortest::drivers()) root_sql("DROP TABLE IF EXISTS " + Table(lib));
   }
-  void SetUp() override {
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    ASSERT_EQ(kortest::connect_with_statement(dbc_, GetParam(), "", &s_), "");
-  }
-  void TearDown() override { kortest::free_session(env_, dbc_, s_); }
+  void SetUp() override { ASSERT_EQ(db_.Open(GetParam(), ""), ""); }
+  void TearDown() override { db_.Close(); }
   void Exec(const std::string &sql) {
     ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS)
         << sql << ": " << first_diag(SQL_HANDLE_STMT, s_).text;
@@ -68,12 +66,13 @@ class Delivery : public ::testing::TestWithParam<DriverLib> {
   void Rowset(SQLULEN n) {
     ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)n, 0), SQL_SUCCESS);
   }
-  std::string State() { return kortest::state_of(SQL_HANDLE_STMT, s_); }
+  std::string State() { return db_.State(); }
   void Close() { EXPECT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS); }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT s_ = nullptr;
+  kortest::Session db_;  // the handles below are its own
+  SQLHENV &env_ = db_.env;
+  SQLHDBC &dbc_ = db_.dbc;
+  SQLHSTMT &s_ = db_.stmt;
 };
 
 // An SQL_COLUMN_IGNORE left in a bound column's length/indicator (it is an
@@ -537,6 +536,6 @@ TEST_P(Delivery, DecimalsIntoNumericStructures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Delivery, ::testing::ValuesIn(kortest::drivers()),
-                         [](const auto &info) { return info.param.name; });
+                         kortest::ParamName());
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -41,33 +42,15 @@ class DiagStates : public ::testing::TestWithParam<std::tuple<DriverLib, int>> {
         "INSERT IGNORE INTO kortest.ds_dup VALUES (1);"
         "CREATE TABLE IF NOT EXISTS kortest.ds_date (d DATE) ENGINE=InnoDB");
   }
-  void SetUp() override {
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)(intptr_t)Version(), 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
-    std::string cs = kortest::connect_string(Lib());
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
-                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-        << describe(first_diag(SQL_HANDLE_DBC, dbc_));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
-  }
-  void TearDown() override {
-    if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
+  void SetUp() override { ASSERT_EQ(db_.Open(Lib(), "", Version()), ""); }
   const DriverLib &Lib() const { return std::get<0>(GetParam()); }
   int Version() const { return std::get<1>(GetParam()); }
-  SQLRETURN Exec(const std::string &sql) {
-    SQLFreeStmt(stmt_, SQL_CLOSE);
-    return SQLExecDirect(stmt_, (SQLCHAR *)sql.c_str(), SQL_NTS);
-  }
+  SQLRETURN Exec(const std::string &sql) { return db_.ExecAfterClose(sql); }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT stmt_ = nullptr;
+  kortest::Session db_;  // the handles below are its own
+  SQLHENV &env_ = db_.env;
+  SQLHDBC &dbc_ = db_.dbc;
+  SQLHSTMT &stmt_ = db_.stmt;
 };
 
 TEST_P(DiagStates, ServerErrorsKeepTheServersState) {
@@ -122,36 +105,6 @@ SQLRETURN run_interrupted(const std::string &sid, const std::function<SQLRETURN(
   SQLRETURN rc = exec();
   killer.join();
   return rc;
-}
-
-// A statement the server interrupts (KILL QUERY from another connection):
-// 70100, the server's "operation aborted". (unixODBC itself rewrites 70100
-// into HY018 for ODBC 3 applications, so through it only an ODBC 2
-// application can see the driver's answer; ODBC 3 is checked below the
-// driver manager.)
-TEST_P(DiagStates, AnInterruptedStatementIs70100) {
-  if (Version() == 3) GTEST_SKIP() << "the driver manager rewrites 70100 for ODBC 3";
-  kortest::Deadline deadline(60, "interrupted");
-  SQLHSTMT s = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
-  ASSERT_EQ(Exec("SELECT CONNECTION_ID()"), SQL_SUCCESS);
-  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
-  SQLCHAR id[32];
-  SQLLEN ind = 0;
-  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, id, sizeof id, &ind), SQL_SUCCESS);
-  SQLFreeStmt(stmt_, SQL_CLOSE);
-  SQLRETURN rc = run_interrupted(reinterpret_cast<char *>(id), [&] {
-    // MariaDB ends the SLEEP early and may send its row; the error comes
-    // with the statement or with the rows.
-    SQLRETURN r = SQLExecDirect(s, (SQLCHAR *)"SELECT SLEEP(30) FROM kortest.ds_dup", SQL_NTS);
-    while (r == SQL_SUCCESS) r = SQLFetch(s);
-    return r;
-  });
-  ASSERT_EQ(rc, SQL_ERROR);
-  Diag d = first_diag(SQL_HANDLE_STMT, s);
-  EXPECT_EQ(d.state, "70100") << describe(d);
-  EXPECT_EQ(d.text.rfind("[Brantlow][ODBC][MySQL Server]", 0), 0u) << describe(d);
-  SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
 // The driver's own failures are not the server's: they read "[Driver]",
@@ -273,11 +226,51 @@ TEST_P(DirectStates, AnInterruptedStatementIs70100InOdbc3) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, DirectStates, ::testing::ValuesIn(kortest::drivers()),
-                         [](const auto &info) { return info.param.name; });
+                         kortest::ParamName());
 
 INSTANTIATE_TEST_SUITE_P(BothLibrariesBothVersions, DiagStates,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
                                             ::testing::Values(3, 2)),
+                         [](const auto &info) {
+                           return std::get<0>(info.param).name + "_odbc" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+// States an ODBC 2 application sees as the driver answers them.
+class Odbc2DiagStates : public DiagStates {};
+
+// A statement the server interrupts (KILL QUERY from another connection):
+// 70100, the server's "operation aborted". (unixODBC itself rewrites 70100
+// into HY018 for ODBC 3 applications, so through it only an ODBC 2
+// application can see the driver's answer; ODBC 3 is checked below the
+// driver manager.)
+TEST_P(Odbc2DiagStates, AnInterruptedStatementIs70100) {
+  kortest::Deadline deadline(60, "interrupted");
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+  ASSERT_EQ(Exec("SELECT CONNECTION_ID()"), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  SQLCHAR id[32];
+  SQLLEN ind = 0;
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, id, sizeof id, &ind), SQL_SUCCESS);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLRETURN rc = run_interrupted(reinterpret_cast<char *>(id), [&] {
+    // MariaDB ends the SLEEP early and may send its row; the error comes
+    // with the statement or with the rows.
+    SQLRETURN r = SQLExecDirect(s, (SQLCHAR *)"SELECT SLEEP(30) FROM kortest.ds_dup", SQL_NTS);
+    while (r == SQL_SUCCESS) r = SQLFetch(s);
+    return r;
+  });
+  ASSERT_EQ(rc, SQL_ERROR);
+  Diag d = first_diag(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(d.state, "70100") << describe(d);
+  EXPECT_EQ(d.text.rfind("[Brantlow][ODBC][MySQL Server]", 0), 0u) << describe(d);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibrariesOdbc2, Odbc2DiagStates,
+                         ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
+                                            ::testing::Values(2)),
                          [](const auto &info) {
                            return std::get<0>(info.param).name + "_odbc" +
                                   std::to_string(std::get<1>(info.param));

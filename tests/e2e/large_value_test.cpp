@@ -19,6 +19,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -72,13 +73,12 @@ class LargeValue : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> 
       root_sql("SET GLOBAL max_allowed_packet = " + std::to_string(kNeededLimit));
   }
   void SetUp() override {
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    ASSERT_EQ(kortest::connect_with_statement(dbc_, Lib(), M().extra, &s_), "");
+    ASSERT_EQ(db_.Open(Lib(), M().extra), "");
     // Other tests turn the server's general log on: these values stay out
     // of it (every one would add its megabytes to the log table).
     ASSERT_EQ(Exec("SET SESSION sql_log_off = 1"), SQL_SUCCESS) << Diag();
   }
-  void TearDown() override { kortest::free_session(env_, dbc_, s_); }
+  void TearDown() override { db_.Close(); }
   const DriverLib &Lib() const { return std::get<0>(GetParam()); }
   const Mode &M() const { return std::get<1>(GetParam()); }
   std::string Diag() { return kortest::first_diag(SQL_HANDLE_STMT, s_).text; }
@@ -145,9 +145,10 @@ class LargeValue : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> 
     return SQLParamData(s_, &token);
   }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT s_ = nullptr;
+  kortest::Session db_;  // the handles below are its own
+  SQLHENV &env_ = db_.env;
+  SQLHDBC &dbc_ = db_.dbc;
+  SQLHSTMT &s_ = db_.stmt;
   SQLLEN len_ = 0;
 };
 

@@ -20,6 +20,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -38,15 +39,12 @@ std::vector<SQLWCHAR> Wide(const char *s) {
   return w;
 }
 
-class ParamValues : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> {
+class ParamValues : public ::testing::TestWithParam<kortest::LibMode> {
  protected:
   static void SetUpTestSuite() { kortest::setup_odbc_config(); }
-  void SetUp() override {
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    ASSERT_EQ(kortest::connect_with_statement(dbc_, Lib(), std::get<1>(GetParam()).extra, &s_), "");
-  }
+  void SetUp() override { ASSERT_EQ(db_.Open(Lib(), std::get<1>(GetParam()).extra), ""); }
   void TearDown() override {
-    kortest::free_session(env_, dbc_, s_);
+    db_.Close();
     for (const std::string &t : tables_) root_sql("DROP TABLE IF EXISTS " + t);
   }
   const DriverLib &Lib() const { return std::get<0>(GetParam()); }
@@ -67,7 +65,7 @@ class ParamValues : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>>
     return SQLBindParameter(s_, n, SQL_PARAM_INPUT, ctype, sqltype, size, digits, value, buflen,
                             ind);
   }
-  std::string State() { return kortest::state_of(SQL_HANDLE_STMT, s_); }
+  std::string State() { return db_.State(); }
   // The first column of the first row of `SELECT ?` with the bound value,
   // read as text; "<NULL>" for NULL.
   std::string Echo() {
@@ -80,9 +78,10 @@ class ParamValues : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>>
     return len == SQL_NULL_DATA ? "<NULL>" : std::string(buf);
   }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT s_ = nullptr;
+  kortest::Session db_;  // the handles below are its own
+  SQLHENV &env_ = db_.env;
+  SQLHDBC &dbc_ = db_.dbc;
+  SQLHSTMT &s_ = db_.stmt;
   std::vector<std::string> tables_;
 };
 
@@ -602,8 +601,6 @@ TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
 INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, ParamValues,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
                                             ::testing::ValuesIn(kModes)),
-                         [](const auto &info) {
-                           return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
-                         });
+                         kortest::ParamName());
 
 }  // namespace

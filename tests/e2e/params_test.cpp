@@ -18,6 +18,7 @@
 
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::string diag(SQLSMALLINT type, SQLHANDLE h, std::string *state = nullptr) {
   return std::string(reinterpret_cast<char *>(st)) + " " + reinterpret_cast<char *>(msg);
 }
 
-class Params : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> {
+class Params : public ::testing::TestWithParam<kortest::LibMode> {
  protected:
   static void SetUpTestSuite() {
     kortest::setup_odbc_config();
@@ -366,10 +367,16 @@ TEST_P(Params, MissingParametersAreRefused) {
   EXPECT_EQ(state, "07002");  // ODBC 3: COUNT field incorrect
 }
 
-TEST_P(Params, GbkValueEndingInBackslashTrailByteStaysInsideItsLiteral) {
-  if (Lib().unicode) {
-    GTEST_SKIP() << "a Unicode client's session is always UTF-8";
-  }
+INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, Params,
+                         ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
+                                            ::testing::ValuesIn(kModes)),
+                         kortest::ParamName());
+
+// Parameters in a session of another character set than UTF-8: only an
+// ANSI client has one (a Unicode client's session is always UTF-8).
+class AnsiParams : public Params {};
+
+TEST_P(AnsiParams, GbkValueEndingInBackslashTrailByteStaysInsideItsLiteral) {
   Connect("CHARSET=gbk");
   const std::string t = Table("gbk", "a VARBINARY(10), b VARCHAR(40) CHARACTER SET gbk");
   const std::string tag = "gbk_" + Lib().name + "_" + M().name + "_" + std::to_string(getpid());
@@ -406,11 +413,9 @@ TEST_P(Params, GbkValueEndingInBackslashTrailByteStaysInsideItsLiteral) {
             Prepared() ? "2" : "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, Params,
-                         ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
+INSTANTIATE_TEST_SUITE_P(AnsiLibraryBothModes, AnsiParams,
+                         ::testing::Combine(::testing::ValuesIn(kortest::drivers_of(false)),
                                             ::testing::ValuesIn(kModes)),
-                         [](const ::testing::TestParamInfo<std::tuple<DriverLib, Mode>> &i) {
-                           return std::get<0>(i.param).name + "_" + std::get<1>(i.param).name;
-                         });
+                         kortest::ParamName());
 
 }  // namespace

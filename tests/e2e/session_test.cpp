@@ -23,6 +23,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::string describe(const Diag &d) { return d.state + " " + d.text; }
 using Mode = kortest::ProtocolMode;
 const Mode kModes[] = {{"prepared", ""}, {"text", "PREPAREMODE=None"}};
 
-class Session : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> {
+class Session : public ::testing::TestWithParam<kortest::LibMode> {
  public:
   static void SetUpTestSuite() {
     kortest::setup_odbc_config();
@@ -404,8 +405,6 @@ TEST_P(Session, PreparedStatementKeepsNothingOfTheOldSession) {
 INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, Session,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
                                             ::testing::ValuesIn(kModes)),
-                         [](const auto &info) {
-                           return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
-                         });
+                         kortest::ParamName());
 
 }  // namespace

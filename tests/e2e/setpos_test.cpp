@@ -15,6 +15,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -41,11 +42,8 @@ class SetPos : public ::testing::TestWithParam<DriverLib> {
   static void TearDownTestSuite() {
     for (const auto &lib : kortest::drivers()) root_sql("DROP TABLE IF EXISTS " + Table(lib));
   }
-  void SetUp() override {
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    ASSERT_EQ(kortest::connect_with_statement(dbc_, GetParam(), "NRSSL=YES", &s_), "");
-  }
-  void TearDown() override { kortest::free_session(env_, dbc_, s_); }
+  void SetUp() override { ASSERT_EQ(db_.Open(GetParam(), "NRSSL=YES"), ""); }
+  void TearDown() override { db_.Close(); }
   // A cursor of the given type over the ten rows, rowsets of three, ids
   // and names bound column-wise.
   void Open(SQLULEN cursor = SQL_CURSOR_STATIC) {
@@ -58,12 +56,13 @@ class SetPos : public ::testing::TestWithParam<DriverLib> {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS)))
         << first_diag(SQL_HANDLE_STMT, s_).text;
   }
-  std::string State() { return state_of(SQL_HANDLE_STMT, s_); }
+  std::string State() { return db_.State(); }
   std::string Name(int row) { return names_[row]; }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT s_ = nullptr;
+  kortest::Session db_;  // the handles below are its own
+  SQLHENV &env_ = db_.env;
+  SQLHDBC &dbc_ = db_.dbc;
+  SQLHSTMT &s_ = db_.stmt;
   SQLINTEGER ids_[3] = {};
   SQLLEN lens_[3] = {};
   char names_[3][24] = {};
@@ -244,7 +243,7 @@ TEST_P(SetPos, InfoAndFunctionsSayWhatWorks) {
   }
 }
 
-std::string lib_name(const ::testing::TestParamInfo<DriverLib> &info) { return info.param.name; }
-INSTANTIATE_TEST_SUITE_P(BothLibraries, SetPos, ::testing::ValuesIn(kortest::drivers()), lib_name);
+INSTANTIATE_TEST_SUITE_P(BothLibraries, SetPos, ::testing::ValuesIn(kortest::drivers()),
+                         kortest::ParamName());
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -70,10 +71,9 @@ class SetPosWrite : public ::testing::TestWithParam<DriverLib> {
   }
   void SetUp() override {
     Fill();
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    ASSERT_EQ(kortest::connect_with_statement(dbc_, GetParam(), "NRSSL=YES", &s_), "");
+    ASSERT_EQ(db_.Open(GetParam(), "NRSSL=YES"), "");
   }
-  void TearDown() override { kortest::free_session(env_, dbc_, s_); }
+  void TearDown() override { db_.Close(); }
 
   // A cursor over the table, rowsets of three, id, name (under a label)
   // and amount bound column-wise.
@@ -100,7 +100,7 @@ class SetPosWrite : public ::testing::TestWithParam<DriverLib> {
     std::strcpy(names_[row], text);
     name_lens_[row] = SQL_NTS;
   }
-  std::string State() { return state_of(SQL_HANDLE_STMT, s_); }
+  std::string State() { return db_.State(); }
   // The row's name and amount as the server has them ("" when gone).
   std::string Row(int id) {
     return root_sql("SELECT CONCAT_WS('|', name, IFNULL(amount, 'NULL')) FROM " + T() +
@@ -109,9 +109,10 @@ class SetPosWrite : public ::testing::TestWithParam<DriverLib> {
   std::string Count() { return root_sql("SELECT COUNT(*) FROM " + T()); }
   void ValuesConcurrency(const CursorCase &c);
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT s_ = nullptr;
+  kortest::Session db_;  // the handles below are its own
+  SQLHENV &env_ = db_.env;
+  SQLHDBC &dbc_ = db_.dbc;
+  SQLHSTMT &s_ = db_.stmt;
   SQLINTEGER ids_[3] = {};
   SQLLEN id_lens_[3] = {};
   char names_[3][24] = {};
@@ -591,8 +592,7 @@ TEST_P(SetPosWrite, CursorsThatCannotChangeRowsRefuseWrites) {
   EXPECT_EQ(Row(1), "row1|NULL");
 }
 
-std::string lib_name(const ::testing::TestParamInfo<DriverLib> &info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(BothLibraries, SetPosWrite, ::testing::ValuesIn(kortest::drivers()),
-                         lib_name);
+                         kortest::ParamName());
 
 }  // namespace

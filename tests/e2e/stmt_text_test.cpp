@@ -16,6 +16,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -35,26 +36,13 @@ std::string hex(const std::string &s) {
   return h;
 }
 
-class StmtText : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> {
+class StmtText : public ::testing::TestWithParam<kortest::LibMode> {
  protected:
   static void SetUpTestSuite() {
     kortest::setup_odbc_config();
     kortest::enable_general_log();
   }
-  void SetUp() override {
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    std::string cs = kortest::connect_string(Lib(), M().extra);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
-                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-        << kortest::first_diag(SQL_HANDLE_DBC, dbc_).text;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s_), SQL_SUCCESS);
-  }
-  void TearDown() override {
-    SQLFreeHandle(SQL_HANDLE_STMT, s_);
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
+  void SetUp() override { ASSERT_EQ(db_.Open(Lib(), M().extra), ""); }
   const DriverLib &Lib() const { return std::get<0>(GetParam()); }
   const Mode &M() const { return std::get<1>(GetParam()); }
   std::string Name(const std::string &what) const {
@@ -66,10 +54,8 @@ class StmtText : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> {
     root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t + " (" + columns + ")");
     return t;
   }
-  SQLRETURN Exec(const std::string &sql) {
-    return SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS);
-  }
-  std::string Diag() { return kortest::first_diag(SQL_HANDLE_STMT, s_).text; }
+  SQLRETURN Exec(const std::string &sql) { return db_.Exec(sql); }
+  std::string Diag() { return db_.Diag().text; }
   // The first column of the only row of the current result, as text.
   std::string OneValue() {
     char buf[256] = "";
@@ -82,9 +68,10 @@ class StmtText : public ::testing::TestWithParam<std::tuple<DriverLib, Mode>> {
     return v;
   }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT s_ = nullptr;
+  kortest::Session db_;  // the handles below are its own
+  SQLHENV &env_ = db_.env;
+  SQLHDBC &dbc_ = db_.dbc;
+  SQLHSTMT &s_ = db_.stmt;
 };
 
 TEST_P(StmtText, CommentsAndQuotedNamesHideQuotesAndMarkers) {
@@ -212,8 +199,6 @@ TEST(RootClient, TextReachesTheServerAsWritten) {
 INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, StmtText,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
                                             ::testing::ValuesIn(kModes)),
-                         [](const ::testing::TestParamInfo<std::tuple<DriverLib, Mode>> &i) {
-                           return std::get<0>(i.param).name + "_" + std::get<1>(i.param).name;
-                         });
+                         kortest::ParamName());
 
 }  // namespace

@@ -1,0 +1,116 @@
+// One session through the driver manager for the end-to-end tests: an
+// environment of an ODBC version, a connection to the test server through
+// one of the libraries and a statement on it, freed together; and the
+// parameters of the tests that run per library (and mode) with their names.
+//
+//   kortest::Session db;
+//   ASSERT_EQ(db.Open(GetParam(), "CURSORFETCH=Yes"), "");
+//   ASSERT_EQ(db.Exec("SELECT 1"), SQL_SUCCESS) << db.Diag().text;
+//   EXPECT_EQ(db.State(), "none");
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "diag.h"
+#include "odbc_env.h"
+
+namespace kortest {
+
+// The one library of a kind (the Unicode one, or the ANSI one), for tests
+// of behaviour only that library has.
+inline std::vector<DriverLib> drivers_of(bool unicode) {
+  std::vector<DriverLib> out;
+  for (const DriverLib &lib : drivers())
+    if (lib.unicode == unicode) out.push_back(lib);
+  return out;
+}
+
+// Library x mode, the parameter of tests that run once per library and way
+// of running statements; printed (and named) "kordrvw_text".
+using LibMode = std::tuple<DriverLib, ProtocolMode>;
+inline void PrintTo(const LibMode &p, std::ostream *os) {
+  *os << std::get<0>(p).name << "_" << std::get<1>(p).name;
+}
+
+// The name suffix of a parameterised test: its parameter as printed
+// ("kordrvw", "kordrv_prepared").
+struct ParamName {
+  template <typename P>
+  std::string operator()(const ::testing::TestParamInfo<P> &info) const {
+    return ::testing::PrintToString(info.param);
+  }
+};
+
+class Session {
+ public:
+  Session() = default;
+  ~Session() { Close(); }
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+
+  // Allocates the environment (of the ODBC version) and the connection,
+  // connects through the library (extra as for connect_string) and
+  // allocates the statement: "" on success, else what failed and the first
+  // diagnostic. Use as ASSERT_EQ(db.Open(lib), "").
+  std::string Open(const DriverLib &lib, const std::string &extra = "",
+                   intptr_t odbc_version = SQL_OV_ODBC3) {
+    Close();
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return "environment";
+    if (!SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
+                                     reinterpret_cast<SQLPOINTER>(odbc_version), 0)))
+      return "version: " + first_diag(SQL_HANDLE_ENV, env).text;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)))
+      return "connection: " + first_diag(SQL_HANDLE_ENV, env).text;
+    return connect_with_statement(dbc, lib, extra, &stmt);
+  }
+
+  // Frees the statement, disconnects, frees the connection and the
+  // environment (what was never made is passed over).
+  void Close() {
+    free_session(env, dbc, stmt);
+    env = nullptr;
+    dbc = nullptr;
+    stmt = nullptr;
+  }
+
+  // Runs sql on the statement (or on s) as it is.
+  SQLRETURN Exec(const std::string &sql) { return Exec(stmt, sql); }
+  static SQLRETURN Exec(SQLHSTMT s, const std::string &sql) {
+    return SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS);
+  }
+  // The same after closing the statement's open cursor.
+  SQLRETURN ExecAfterClose(const std::string &sql) { return ExecAfterClose(stmt, sql); }
+  static SQLRETURN ExecAfterClose(SQLHSTMT s, const std::string &sql) {
+    SQLFreeStmt(s, SQL_CLOSE);
+    return Exec(s, sql);
+  }
+
+  // A further statement on the connection (null when that failed).
+  SQLHSTMT NewStmt() {
+    SQLHSTMT s = nullptr;
+    if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s) != SQL_SUCCESS) return nullptr;
+    return s;
+  }
+
+  // The SQLSTATE of the first diagnostic of the statement (or of the
+  // connection, the environment), "none" when there is none; the whole
+  // first record.
+  std::string State() const { return state_of(SQL_HANDLE_STMT, stmt); }
+  std::string ConnState() const { return state_of(SQL_HANDLE_DBC, dbc); }
+  std::string EnvState() const { return state_of(SQL_HANDLE_ENV, env); }
+  kortest::Diag Diag() const { return first_diag(SQL_HANDLE_STMT, stmt); }
+
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT stmt = nullptr;
+};
+
+}  // namespace kortest
