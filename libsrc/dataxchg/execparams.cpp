@@ -351,16 +351,20 @@ SQLRETURN close_execution(Stmt *stmt, const ParamSetView &v, int32_t rc, uint32_
   return rc == E_DONE_WITH_WARNING ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
 }
 
+// Whether a prepared statement can run: 0, or E_NOT_CAPABLE for an agent
+// that cannot execute, E_SEQUENCE for a statement not prepared.
+int32_t runnable(const Stmt *stmt, const DRV_OpTable *ops) {
+  if (!ops || !ops->DRV_Execute) return E_NOT_CAPABLE;
+  if (!(stmt->flags & STMT_PREPARED)) return E_SEQUENCE;
+  return 0;
+}
+
 }  // namespace
 
 SQLRETURN DoExecute(Stmt *stmt) {
   DRV_OpTable *ops = ops_of(stmt);
-  if (!ops || !ops->DRV_Execute) {
-    stmt->error = E_NOT_CAPABLE;
-    return SQL_ERROR;
-  }
-  if (!(stmt->flags & STMT_PREPARED)) {
-    stmt->error = E_SEQUENCE;
+  if (int32_t rc = runnable(stmt, ops)) {
+    stmt->error = rc;
     return SQL_ERROR;
   }
   const uint16_t n = param_n(stmt);
@@ -389,12 +393,8 @@ SQLRETURN DoExecute(Stmt *stmt) {
 
 SQLRETURN DoExecuteV2(Stmt *stmt) {
   DRV_OpTable *ops = ops_of(stmt);
-  if (!ops || !ops->DRV_Execute) {
-    stmt->error = E_NOT_CAPABLE;
-    return SQL_ERROR;
-  }
-  if (!(stmt->flags & STMT_PREPARED)) {
-    stmt->error = E_SEQUENCE;
+  if (int32_t rc = runnable(stmt, ops)) {
+    stmt->error = rc;
     return SQL_ERROR;
   }
   if (stmt->dae_state != DAE_NONE) {

@@ -299,35 +299,63 @@ SQLRETURN SetPosFinish(Stmt *stmt) {
   return result;
 }
 
-SQLRETURN SetPosV2(Stmt *stmt, uint64_t row, uint16_t op) {
-  if (!stmt->conn->cn_hasScrlCurs) return fail(stmt, E_NOT_SUPPORTED);
-  if (op > SQL_ADD) return fail(stmt, E_NOT_CAPABLE);
-  if (row > uint64_t(INT32_MAX)) return fail(stmt, E_BAD_ROW);
-  // The agent still waits for values of an operation under way.
-  if (stmt->dae_state != DAE_NONE) return fail(stmt, E_SEQUENCE);
-  const int64_t n = int64_t(row);
-  const int32_t a = n == 0 ? SCS_POS_ALL : int32_t(n);
-  StmtRebaseBoundCols(stmt);
-  if (int32_t rc = setpos_checks(stmt, n, op)) return fail(stmt, rc);
+namespace {
+
+// SQLSetPos's own arguments, in either form of data at execution: 0 or the
+// error code.
+int32_t setpos_arguments(const Stmt *stmt, uint64_t row, uint16_t op) {
+  if (!stmt->conn->cn_hasScrlCurs) return E_NOT_SUPPORTED;
+  if (op > SQL_ADD) return E_NOT_CAPABLE;
+  if (row > uint64_t(INT32_MAX)) return E_BAD_ROW;
+  return 0;
+}
+
+// The agent's row argument: SCS_POS_ALL for row 0 (every row of the rowset).
+int32_t agent_row(int64_t n) { return n == 0 ? SCS_POS_ALL : int32_t(n); }
+
+// Checks the operation against the cursor, positions the cursor on the row
+// (but for SQL_ADD) and records the operation: 0 or the error code.
+int32_t setpos_start(Stmt *stmt, int64_t n, uint16_t op) {
+  if (int32_t rc = setpos_checks(stmt, n, op)) return rc;
+  const int32_t a = agent_row(n);
   if (op != SQL_ADD) {
-    if (int rc = SCS_SetPosition(&stmt->scs, a)) return fail(stmt, rc);
+    if (int rc = SCS_SetPosition(&stmt->scs, a)) return rc;
   }
   stmt->scs.setpos_row = a == SCS_POS_ALL ? 0 : a;
   stmt->scs.setpos_op = op;
   stmt->error = 0;
+  return 0;
+}
+
+// SQL_POSITION: the agent moves its cursor to row a.
+SQLRETURN setpos_position(Stmt *stmt, int32_t a) {
   DRV_OpTable *ops = ops_of(stmt);
+  if (!ops || !ops->DRV_SetPos) return fail(stmt, E_NOT_SUPPORTED);
+  int32_t rc =
+      ops->DRV_SetPos(stmt->agent_stmt, a, SQL_POSITION, 0, nullptr, nullptr, nullptr, nullptr, 0) &
+      0xFFFF;
+  if (rc) {
+    take_answer(stmt, rc);
+    return SQL_ERROR;
+  }
+  return SQL_SUCCESS;
+}
+
+}  // namespace
+
+SQLRETURN SetPosV2(Stmt *stmt, uint64_t row, uint16_t op) {
+  if (int32_t rc = setpos_arguments(stmt, row, op)) return fail(stmt, rc);
+  // The agent still waits for values of an operation under way.
+  if (stmt->dae_state != DAE_NONE) return fail(stmt, E_SEQUENCE);
+  const int64_t n = int64_t(row);
+  const int32_t a = agent_row(n);
+  StmtRebaseBoundCols(stmt);
+  if (int32_t rc = setpos_start(stmt, n, op)) return fail(stmt, rc);
   switch (op) {
     case SQL_POSITION: {
-      if (!ops || !ops->DRV_SetPos) return fail(stmt, E_NOT_SUPPORTED);
-      int32_t rc = ops->DRV_SetPos(stmt->agent_stmt, a, SQL_POSITION, 0, nullptr, nullptr, nullptr,
-                                   nullptr, 0) &
-                   0xFFFF;
-      if (rc) {
-        take_answer(stmt, rc);
-        return SQL_ERROR;
-      }
-      StmtFreeSetPosState(stmt);
-      return SQL_SUCCESS;
+      const SQLRETURN ret = setpos_position(stmt, a);
+      if (ret == SQL_SUCCESS) StmtFreeSetPosState(stmt);
+      return ret;
     }
     case SQL_REFRESH: return RowsetToBoundCols(stmt, app_statuses(stmt), uint32_t(n), SQL_REFRESH);
     case SQL_UPDATE:
@@ -372,33 +400,14 @@ int SetPosFindDAE(Stmt *stmt, const uint16_t *list, uint16_t count) {
 }
 
 SQLRETURN SetPosClassic(Stmt *stmt, uint64_t row, uint16_t op) {
-  if (!stmt->conn->cn_hasScrlCurs) return fail(stmt, E_NOT_SUPPORTED);
-  if (op > SQL_ADD) return fail(stmt, E_NOT_CAPABLE);
-  if (row > uint64_t(INT32_MAX)) return fail(stmt, E_BAD_ROW);
+  if (int32_t rc = setpos_arguments(stmt, row, op)) return fail(stmt, rc);
   const int64_t n = int64_t(row);
-  const int32_t a = n == 0 ? SCS_POS_ALL : int32_t(n);
+  const int32_t a = agent_row(n);
   StmtRebaseBoundCols(stmt);
   if (stmt->dae_state == DAE_SETPOS_DONE) return setpos_send(stmt, n, op);
-  if (int32_t rc = setpos_checks(stmt, n, op)) return fail(stmt, rc);
-  if (op != SQL_ADD) {
-    if (int rc = SCS_SetPosition(&stmt->scs, a)) return fail(stmt, rc);
-  }
-  stmt->scs.setpos_row = a == SCS_POS_ALL ? 0 : a;
-  stmt->scs.setpos_op = op;
-  stmt->error = 0;
-  DRV_OpTable *ops = ops_of(stmt);
+  if (int32_t rc = setpos_start(stmt, n, op)) return fail(stmt, rc);
   switch (op) {
-    case SQL_POSITION: {
-      if (!ops || !ops->DRV_SetPos) return fail(stmt, E_NOT_SUPPORTED);
-      int32_t rc = ops->DRV_SetPos(stmt->agent_stmt, a, SQL_POSITION, 0, nullptr, nullptr, nullptr,
-                                   nullptr, 0) &
-                   0xFFFF;
-      if (rc) {
-        take_answer(stmt, rc);
-        return SQL_ERROR;
-      }
-      return SQL_SUCCESS;
-    }
+    case SQL_POSITION: return setpos_position(stmt, a);
     case SQL_REFRESH:
       // The rowset already fetched goes into the bound buffers again.
       return RowsetToBoundCols(stmt, app_statuses(stmt), uint32_t(n), SQL_REFRESH);
