@@ -396,18 +396,7 @@ TEST_P(Bulk, MissingVersionTableFailsTheStatement) {
             SQL_SUCCESS);
   ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_ROWVER, 0), SQL_SUCCESS);
   EXPECT_EQ(SQLExecDirect(s, (SQLCHAR *)"SELECT k, v FROM t", SQL_NTS), SQL_ERROR);
-  bool im926 = false;
-  for (SQLSMALLINT i = 1;; i++) {
-    SQLCHAR state[6] = "";
-    SQLINTEGER native = 0;
-    SQLCHAR text[512];
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(
-            SQLGetDiagRec(SQL_HANDLE_STMT, s, i, state, &native, text, sizeof text, &len)))
-      break;
-    im926 = im926 || std::string((char *)state) == "IM926";
-  }
-  EXPECT_TRUE(im926);
+  EXPECT_TRUE(kortest::has_state(SQL_HANDLE_STMT, s, "IM926"));
   EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(v ORDER BY k) FROM " + db + ".t"), "1,2");
   kortest::free_session(env, dbc, s);
   root_sql("DROP DATABASE " + db);

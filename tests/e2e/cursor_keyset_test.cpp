@@ -772,18 +772,7 @@ TEST_P(KeysetCursor, HighSensitivityDynamicCursorTellsRowsChangedSince) {
   Connect("DATABASE=" + db + ";DYN_CURS_SENSITIVITY=HIGH");
   SQLHSTMT d = NewStmt(SQL_CURSOR_DYNAMIC);
   EXPECT_EQ(Exec(d, "SELECT k, v FROM t"), SQL_ERROR);
-  bool im926 = false;
-  for (SQLSMALLINT i = 1;; i++) {
-    SQLCHAR state[6] = "";
-    SQLINTEGER native = 0;
-    SQLCHAR text[512];
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(
-            SQLGetDiagRec(SQL_HANDLE_STMT, d, i, state, &native, text, sizeof text, &len)))
-      break;
-    im926 = im926 || std::string((char *)state) == "IM926";
-  }
-  EXPECT_TRUE(im926);
+  EXPECT_TRUE(kortest::has_state(SQL_HANDLE_STMT, d, "IM926"));
   Disconnect();
   root_sql("DROP DATABASE " + db);
 }

@@ -31,4 +31,15 @@ inline std::string state_of(SQLSMALLINT type, SQLHANDLE h) {
   return state.empty() ? "none" : state;
 }
 
+// Whether any record of the handle has the SQLSTATE.
+inline bool has_state(SQLSMALLINT type, SQLHANDLE h, const std::string &wanted) {
+  for (SQLSMALLINT i = 1;; ++i) {
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &native, nullptr, 0, &len))) return false;
+    if (wanted == reinterpret_cast<char *>(state)) return true;
+  }
+}
+
 }  // namespace kortest
