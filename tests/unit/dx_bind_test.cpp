@@ -79,7 +79,7 @@ TEST_F(DxBind, BookmarkColumn) {
   EXPECT_EQ(StmtFindBoundCol(0, stmt_)->bufLen, 8);
   ASSERT_EQ(SQLBindCol(hstmt_, 0, SQL_C_UBIGINT, bm, 0, nullptr), SQL_SUCCESS);
   // No bookmarks: not capable, whatever the type (a negative length too).
-  agent_.bookmark_persistence = 0;
+  agent_.Option(dxtest::kBookmarkPersistence, 0);
   EXPECT_EQ(SQLBindCol(hstmt_, 0, SQL_C_BINARY, bm, -5, nullptr), SQL_ERROR);
   EXPECT_EQ(State(), "HYC00");
 }

@@ -19,112 +19,92 @@ struct ExecAgent {
   int32_t answer = 0;               // what a successful execution answers
   int zero_fetches = 0;             // block fetches of zero rows (output values)
   int32_t fail_at = -1;             // Dataset row that fails; -1: none
-  int32_t done = 0;                 // rows completed at the last execution
   int calls = 0;
   std::vector<std::vector<std::string>> cells;  // per row, per column: cell bytes or "NULL"
   // Executions with named descriptions: each call's names ("" for none).
   std::vector<std::vector<std::string>> named;
 };
-ExecAgent *g_exec = nullptr;
-
-int32_t x_params(DRV_Handle, uint16_t *count, ColDesc **descs) {
-  *count = g_exec->markers;
-  *descs = g_exec->markers ? coldesc_alloc(g_exec->markers) : nullptr;
-  for (size_t i = 0; i < g_exec->names.size() && i < g_exec->markers; ++i)
-    std::snprintf((*descs)[i].name, sizeof(*descs)[i].name, "%s", g_exec->names[i]);
-  return 0;
-}
-int32_t x_cols(DRV_Handle, uint16_t *count, ColDesc **descs) {
-  *count = 0;
-  *descs = nullptr;
-  return 0;
-}
-int32_t x_execdirect(DRV_Handle, const char *, Dataset *ds, uint16_t, const DRV_ParamInfo *) {
-  ExecAgent &a = *g_exec;
-  ++a.calls;
-  a.cells.clear();
-  for (int32_t r = 0; ds && r < ds->rows; ++r) {
-    std::vector<std::string> row;
-    for (uint16_t c = 0; c < ds->columns; ++c) {
-      const DsColumn &col = ds->column[c];
-      row.push_back(col.indicators[r] == DS_NULL_IND ? "NULL"
-                                                     : std::string(ds_cell(&col, r), col.width));
-    }
-    a.cells.push_back(row);
-  }
-  if (ds) {  // the agent owns it
-    ds_release(ds);
-    std::free(ds);
-  }
-  const int32_t rows = static_cast<int32_t>(a.cells.size());
-  if (a.fail_at >= 0 && a.fail_at < rows) {
-    a.done = a.fail_at;
-    return 68;
-  }
-  a.done = rows;
-  return a.answer;
-}
-int32_t x_named(DRV_Handle h, const char *sql, Dataset *ds, uint16_t n,
-                const DRV_NamedParamInfo *items) {
-  std::vector<std::string> names;
-  for (uint16_t i = 0; i < n; ++i) names.push_back(items[i].name ? items[i].name : "");
-  g_exec->named.push_back(names);
-  return x_execdirect(h, sql, ds, 0, nullptr);
-}
-int32_t x_getopt(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
-  if (id == DRV_OPT_EXEC_ROWS && size >= 4) {
-    std::memcpy(buf, &g_exec->done, 4);
-    if (len) *len = 4;
-    return 0;
-  }
-  return dxtest::f_getopt(h, id, buf, size, len);
-}
-
-// A block fetch of zero rows hands over the row of output values: the
-// scripted agent's first row.
-int32_t x_fetch(DRV_Handle h, uint16_t n, Dataset *ds) {
-  if (n) return dxtest::f_fetch(h, n, ds);
-  ++g_exec->zero_fetches;
-  const auto &cols = dxtest::g_agent->cols;
-  ds_release(ds);
-  if (int rc = ds_init(ds, uint16_t(cols.size()))) return rc;
-  ds->columns = uint16_t(cols.size());
-  for (size_t c = 0; c < cols.size(); ++c) {
-    ds->column[c].type = cols[c].type;
-    ds->column[c].width = cols[c].width;
-  }
-  if (int rc = ds_alloc_rows(ds, 1)) return rc;
-  for (size_t c = 0; c < cols.size(); ++c) {
-    ds->column[c].indicators[0] = 0;
-    dxtest::put_cell(&ds->column[c], 0, cols[c].values[0]);
-  }
-  ds->rows = 1;
-  return 0;
-}
-
-DRV_OpTable MakeExecTable() {
-  DRV_OpTable t = dxtest::MakeTable();
-  t.DRV_DescribeParams = x_params;
-  t.DRV_DescribeColumns = x_cols;
-  t.DRV_ExecDirect = x_execdirect;
-  t.DRV_ExecDirectNamed = x_named;
-  t.DRV_GetOption = x_getopt;
-  t.DRV_FetchBlock = x_fetch;
-  return t;
-}
-DRV_OpTable g_exec_table = MakeExecTable();
 
 class DxExec : public DxStmt {
  protected:
   void SetUp() override {
     DxStmt::SetUp();
-    g_exec = &exec_;
-    conn_->optable.table = &g_exec_table;
+    // Statements describe their parameters (named by exec_.names) and no
+    // columns, and run through DRV_ExecDirect or its named form; the
+    // agent answers how many parameter rows the last execution completed.
+    agent_.On(&DRV_OpTable::DRV_DescribeParams,
+              [this](DRV_Handle, uint16_t *count, ColDesc **descs) {
+                *count = exec_.markers;
+                *descs = exec_.markers ? coldesc_alloc(exec_.markers) : nullptr;
+                for (size_t i = 0; i < exec_.names.size() && i < exec_.markers; ++i)
+                  std::snprintf((*descs)[i].name, sizeof(*descs)[i].name, "%s", exec_.names[i]);
+                return 0;
+              });
+    agent_.On(&DRV_OpTable::DRV_DescribeColumns, [](DRV_Handle, uint16_t *count, ColDesc **descs) {
+      *count = 0;
+      *descs = nullptr;
+      return 0;
+    });
+    agent_.On(&DRV_OpTable::DRV_ExecDirect, [this](DRV_Handle, const char *, Dataset *ds, uint16_t,
+                                                   const DRV_ParamInfo *) { return Run(ds); });
+    agent_.On(
+        &DRV_OpTable::DRV_ExecDirectNamed,
+        [this](DRV_Handle, const char *, Dataset *ds, uint16_t n, const DRV_NamedParamInfo *items) {
+          std::vector<std::string> names;
+          for (uint16_t i = 0; i < n; ++i) names.push_back(items[i].name ? items[i].name : "");
+          exec_.named.push_back(names);
+          return Run(ds);
+        });
+    agent_.Option(DRV_OPT_EXEC_ROWS, 0);
+    // A block fetch of zero rows hands over the row of output values: the
+    // scripted result's first row.
+    agent_.On(&DRV_OpTable::DRV_FetchBlock, [this](DRV_Handle, uint16_t n, Dataset *ds) {
+      return n ? agent_.FetchInto(n, ds) : OutputValues(ds);
+    });
     conn_->cn_hasExecute2 = 1;
   }
-  void TearDown() override {
-    DxStmt::TearDown();
-    g_exec = nullptr;
+  // An execution: keeps the Dataset's cells (the agent owns the Dataset),
+  // fails at row exec_.fail_at when it holds that row, else answers
+  // exec_.answer.
+  int32_t Run(Dataset *ds) {
+    ExecAgent &a = exec_;
+    ++a.calls;
+    a.cells.clear();
+    for (int32_t r = 0; ds && r < ds->rows; ++r) {
+      std::vector<std::string> row;
+      for (uint16_t c = 0; c < ds->columns; ++c) {
+        const DsColumn &col = ds->column[c];
+        row.push_back(col.indicators[r] == DS_NULL_IND ? "NULL"
+                                                       : std::string(ds_cell(&col, r), col.width));
+      }
+      a.cells.push_back(row);
+    }
+    if (ds) {
+      ds_release(ds);
+      std::free(ds);
+    }
+    const int32_t rows = static_cast<int32_t>(a.cells.size());
+    const bool fails = a.fail_at >= 0 && a.fail_at < rows;
+    agent_.Option(DRV_OPT_EXEC_ROWS, fails ? a.fail_at : rows);
+    return fails ? E_SYNTAX : a.answer;
+  }
+  int32_t OutputValues(Dataset *ds) {
+    ++exec_.zero_fetches;
+    const auto &cols = agent_.cols;
+    ds_release(ds);
+    if (int rc = ds_init(ds, uint16_t(cols.size()))) return rc;
+    ds->columns = uint16_t(cols.size());
+    for (size_t c = 0; c < cols.size(); ++c) {
+      ds->column[c].type = cols[c].type;
+      ds->column[c].width = cols[c].width;
+    }
+    if (int rc = ds_alloc_rows(ds, 1)) return rc;
+    for (size_t c = 0; c < cols.size(); ++c) {
+      ds->column[c].indicators[0] = 0;
+      dxtest::put_cell(&ds->column[c], 0, cols[c].values[0]);
+    }
+    ds->rows = 1;
+    return 0;
   }
   void Prepare(uint16_t markers) {
     exec_.markers = markers;
@@ -348,50 +328,37 @@ struct V2Agent {
   int32_t item = -1, row = -1;
   int32_t put_answer = 0;
 };
-V2Agent *g_v2 = nullptr;
-
-int32_t v2_execdirect(DRV_Handle h, const char *sql, Dataset *ds, uint16_t n,
-                      const DRV_ParamInfo *info) {
-  g_v2->indicators.clear();
-  for (int32_t r = 0; ds && r < ds->rows; ++r)
-    for (uint16_t c = 0; c < ds->columns; ++c)
-      g_v2->indicators.push_back(ds->column[c].indicators[r]);
-  const int32_t rc = x_execdirect(h, sql, ds, n, info);
-  return rc == 0 && !g_v2->asks.empty() ? 102 : rc;
-}
-int32_t v2_paramdata(DRV_Handle, int32_t *item, int32_t *row, uint16_t **, void **) {
-  if (g_v2->asks.empty()) return g_v2->final_answer;
-  *item = g_v2->item = g_v2->asks.front().first;
-  *row = g_v2->row = g_v2->asks.front().second;
-  g_v2->asks.erase(g_v2->asks.begin());
-  return 102;
-}
-int32_t v2_putdata(DRV_Handle, uint32_t type, int16_t null_flag, const void *buf, uint32_t size) {
-  g_v2->pieces.push_back({g_v2->item, g_v2->row, type, null_flag,
-                          buf ? std::string(static_cast<const char *>(buf), size) : ""});
-  return g_v2->put_answer;
-}
-
-DRV_OpTable MakeV2Table() {
-  DRV_OpTable t = MakeExecTable();
-  t.DRV_ExecDirect = v2_execdirect;
-  t.DRV_ParamData = v2_paramdata;
-  t.DRV_PutData = v2_putdata;
-  return t;
-}
-DRV_OpTable g_v2_table = MakeV2Table();
-
 class DxExecV2 : public DxExec {
  protected:
   void SetUp() override {
     DxExec::SetUp();
-    conn_->optable.table = &g_v2_table;
+    // The execution keeps the cells' indicators and asks for data while
+    // v2_.asks has values to ask for; DRV_ParamData names them one by one,
+    // then answers v2_.final_answer; DRV_PutData keeps every piece.
+    agent_.On(&DRV_OpTable::DRV_ExecDirect,
+              [this](DRV_Handle, const char *, Dataset *ds, uint16_t, const DRV_ParamInfo *) {
+                v2_.indicators.clear();
+                for (int32_t r = 0; ds && r < ds->rows; ++r)
+                  for (uint16_t c = 0; c < ds->columns; ++c)
+                    v2_.indicators.push_back(ds->column[c].indicators[r]);
+                const int32_t rc = Run(ds);
+                return rc == 0 && !v2_.asks.empty() ? E_NEED_DATA : rc;
+              });
+    agent_.On(&DRV_OpTable::DRV_ParamData,
+              [this](DRV_Handle, int32_t *item, int32_t *row, uint16_t **, void **) {
+                if (v2_.asks.empty()) return v2_.final_answer;
+                *item = v2_.item = v2_.asks.front().first;
+                *row = v2_.row = v2_.asks.front().second;
+                v2_.asks.erase(v2_.asks.begin());
+                return int32_t(E_NEED_DATA);
+              });
+    agent_.On(&DRV_OpTable::DRV_PutData, [this](DRV_Handle, uint32_t type, int16_t null_flag,
+                                                const void *buf, uint32_t size) {
+      v2_.pieces.push_back({v2_.item, v2_.row, type, null_flag,
+                            buf ? std::string(static_cast<const char *>(buf), size) : ""});
+      return v2_.put_answer;
+    });
     conn_->cn_hasV2DAE = 1;
-    g_v2 = &v2_;
-  }
-  void TearDown() override {
-    DxExec::TearDown();
-    g_v2 = nullptr;
   }
   V2Agent v2_;
 };

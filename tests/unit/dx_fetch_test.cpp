@@ -46,11 +46,11 @@ TEST_F(DxFetch, SingleRowsComeFromBlocksAndTheEndIsNoData) {
   for (int r = 1; r <= 61; ++r) {
     ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS) << r;
     EXPECT_EQ(v, r);
-    EXPECT_EQ(agent_.asked.size(), r <= 60 ? 1u : 2u) << r;
+    EXPECT_EQ(agent_.Asked().size(), r <= 60 ? 1u : 2u) << r;
   }
   EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA);
   EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA) << "still at the end";
-  EXPECT_EQ(agent_.asked[0], 60);
+  EXPECT_EQ(agent_.Asked()[0], 60);
 }
 
 TEST_F(DxFetch, BlockSizeZeroStillFetchesRows) {
@@ -63,7 +63,7 @@ TEST_F(DxFetch, BlockSizeZeroStillFetchesRows) {
   ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
   EXPECT_EQ(v, 2);
   EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA);
-  EXPECT_EQ(agent_.asked[0], 1);
+  EXPECT_EQ(agent_.Asked()[0], 1);
 }
 
 TEST_F(DxFetch, SequenceAndOrientationErrors) {
@@ -325,7 +325,7 @@ TEST_F(DxFetch, RowsetStatusesFromTheCursorLibrary) {
   RowBlock *rb = nullptr;
   ASSERT_EQ(RowBlockNew(&rb, 3), 0);
   ASSERT_EQ(agent_.next, 0);
-  ASSERT_EQ(dxtest::f_fetch(0, 3, rb->rows), 0);
+  ASSERT_EQ(agent_.FetchInto(3, rb->rows), 0);
   rb->status[0] = SQL_ROW_SUCCESS;
   rb->status[1] = SQL_ROW_ERROR;
   rb->status[2] = SQL_ROW_UPDATED;

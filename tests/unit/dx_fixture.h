@@ -1,7 +1,7 @@
 // A statement on a scripted agent for the data-exchange tests: the agent
 // describes a result of the test's columns, hands out its rows in blocks
-// and answers the bookmark question; the statement is reached through the
-// driver's own exported functions.
+// and answers the bookmark and fetch-direction questions; the statement is
+// reached through the driver's own exported functions.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "dataxchg/fetch.h"
 #include "dataxchg/rowblock.h"
 #include "dataxchg/stmtdx.h"
+#include "scripted_agent.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
 #include "util/strutil.h"
@@ -36,35 +37,28 @@ struct Column {
   std::vector<const char *> values;
 };
 
-struct Agent {
+// The scripted agent with the result it hands out. DxStmt scripts its
+// slots; a test adds or replaces scripts with On() and reads the record.
+struct Agent : kortest::ScriptedAgent {
   std::vector<Column> cols;
   int32_t rows = 0;
-  int32_t next = 0;             // next row to hand out
-  std::vector<uint16_t> asked;  // row counts of the block fetches
-  uint32_t bookmark_persistence = 0x2;
-  int32_t fetch_rc = 0;  // a failure code the next block fetch answers
-};
-inline Agent *g_agent = nullptr;
+  int32_t next = 0;  // next row to hand out
+  uint32_t next_request = 0xCCCC0001;
 
-inline int32_t f_alloc(DRV_Handle, DRV_Handle *req) {
-  static uint32_t n = 0xCCCC0001;
-  *req = n++;
-  return 0;
-}
-inline int32_t f_ok(DRV_Handle) { return 0; }
-inline int32_t f_prepare(DRV_Handle, const char *) { return 0; }
-inline int32_t f_cols(DRV_Handle, uint16_t *count, ColDesc **descs) {
-  *count = uint16_t(g_agent->cols.size());
-  *descs = coldesc_alloc(*count);
-  for (uint16_t i = 0; i < *count; ++i) {
-    ColDesc &d = (*descs)[i];
-    std::snprintf(d.name, sizeof d.name, "%s", g_agent->cols[i].name.c_str());
-    d.ds_type = g_agent->cols[i].type;
-    d.ds_size = g_agent->cols[i].width;
-    d.sql_type = SQL_VARCHAR;
+  // Hands out the next (at most) n rows into ds, as DRV_FetchBlock does.
+  int32_t FetchInto(uint16_t n, Dataset *ds);
+  // The row counts the block fetches asked for, in order.
+  std::vector<uint16_t> Asked() const {
+    std::vector<uint16_t> out;
+    for (const auto &c : Calls(&DRV_OpTable::DRV_FetchBlock)) out.push_back(uint16_t(c.numbers[0]));
+    return out;
   }
-  return 0;
-}
+};
+
+// The agent's answers to the bookmark and fetch-direction questions.
+constexpr DRV_OptionId kBookmarkPersistence = DRV_OPT_INFO_INT + SQL_BOOKMARK_PERSISTENCE;
+constexpr DRV_OptionId kFetchDirection = DRV_OPT_INFO_INT + SQL_FETCH_DIRECTION;
+
 inline void put_cell(DsColumn *c, int32_t row, const char *v) {
   char *cell = ds_cell(c, row);
   switch (c->type) {
@@ -100,79 +94,34 @@ inline void put_cell(DsColumn *c, int32_t row, const char *v) {
     default: std::memcpy(cell, v, std::min<size_t>(std::strlen(v), c->width)); break;
   }
 }
-inline int32_t f_fetch(DRV_Handle, uint16_t n, Dataset *ds) {
-  Agent &a = *g_agent;
-  a.asked.push_back(n);
-  if (a.fetch_rc) {
-    int32_t rc = a.fetch_rc;
-    a.fetch_rc = 0;
-    return rc;
-  }
+inline int32_t Agent::FetchInto(uint16_t n, Dataset *ds) {
   ds_release(ds);
-  int32_t take = std::min<int32_t>(n, a.rows - a.next);
+  int32_t take = std::min<int32_t>(n, rows - next);
   if (take <= 0) return ds_init(ds, 0);
-  if (int rc = ds_init(ds, uint16_t(a.cols.size()))) return rc;
-  ds->columns = uint16_t(a.cols.size());
-  for (size_t c = 0; c < a.cols.size(); ++c) {
-    ds->column[c].type = a.cols[c].type;
-    ds->column[c].width = a.cols[c].width;
+  if (int rc = ds_init(ds, uint16_t(cols.size()))) return rc;
+  ds->columns = uint16_t(cols.size());
+  for (size_t c = 0; c < cols.size(); ++c) {
+    ds->column[c].type = cols[c].type;
+    ds->column[c].width = cols[c].width;
   }
   if (int rc = ds_alloc_rows(ds, take)) return rc;
   for (int32_t r = 0; r < take; ++r)
-    for (size_t c = 0; c < a.cols.size(); ++c) {
-      const char *v = a.cols[c].values[size_t(a.next + r)];
+    for (size_t c = 0; c < cols.size(); ++c) {
+      const char *v = cols[c].values[size_t(next + r)];
       ds->column[c].indicators[r] = v ? 0 : DS_NULL_IND;
       if (v) put_cell(&ds->column[c], r, v);
     }
   ds->rows = take;
-  a.next += take;
+  next += take;
   return 0;
 }
-inline int32_t f_getopt(DRV_Handle, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
-  if (id == 0x22040000u + SQL_BOOKMARK_PERSISTENCE && size >= 4) {
-    std::memcpy(buf, &g_agent->bookmark_persistence, 4);
-    if (len) *len = 4;
-    return 0;
-  }
-  if (id == 0x22040000u + SQL_FETCH_DIRECTION && size >= 4) {
-    uint32_t v = 0xBF;
-    std::memcpy(buf, &v, 4);
-    if (len) *len = 4;
-    return 0;
-  }
-  return 27;
-}
-inline int32_t f_setopt(DRV_Handle, DRV_OptionId, const void *) { return 0; }
-inline int32_t f_errors(DRV_Handle, DRV_ErrorSet *out) {
-  out->count = 0;
-  out->texts = nullptr;
-  return 0;
-}
-
-inline DRV_OpTable MakeTable() {
-  DRV_OpTable t;
-  std::memset(&t, 0, sizeof t);
-  t.DRV_AllocStmt = f_alloc;
-  t.DRV_FreeStmt = f_ok;
-  t.DRV_CloseCursor = f_ok;
-  t.DRV_Prepare = f_prepare;
-  t.DRV_Execute = f_ok;
-  t.DRV_DescribeColumns = f_cols;
-  t.DRV_FetchBlock = f_fetch;
-  t.DRV_GetOption = f_getopt;
-  t.DRV_SetOption = f_setopt;
-  t.DRV_GetErrors = f_errors;
-  return t;
-}
-inline DRV_OpTable g_table = MakeTable();
 
 class DxStmt : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_agent = &agent_;
+    ScriptAgent();
     ASSERT_NO_FATAL_FAILURE(kortest::OpenDriverConnection(&env_, &dbc_, &conn_, OdbcVersion()));
-    conn_->optable.type = DRV_OPTABLE_THREAD_SAFE;
-    conn_->optable.table = &g_table;
+    conn_->optable = agent_.Ref(DRV_OPTABLE_THREAD_SAFE);
     conn_->agent_conn = 0xBBBB0001;
     conn_->cn_hasScrlCurs = 1;
     conn_->cn_hasParamOp = 1;
@@ -194,7 +143,38 @@ class DxStmt : public ::testing::Test {
       ConnClose(conn_);
     }
     if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
-    g_agent = nullptr;
+  }
+  // The agent's slots: statements come and go, a prepared or executed
+  // statement describes the result, block fetches hand out its rows; only
+  // the bookmark and fetch-direction questions have answers (any other
+  // option: E_BAD_OPTION); no messages.
+  void ScriptAgent() {
+    agent_.On(&DRV_OpTable::DRV_AllocStmt, [this](DRV_Handle, DRV_Handle *req) {
+      *req = agent_.next_request++;
+      return 0;
+    });
+    agent_.Answer(&DRV_OpTable::DRV_FreeStmt, 0)
+        .Answer(&DRV_OpTable::DRV_CloseCursor, 0)
+        .Answer(&DRV_OpTable::DRV_Prepare, 0)
+        .Answer(&DRV_OpTable::DRV_Execute, 0);
+    agent_.On(&DRV_OpTable::DRV_DescribeColumns,
+              [this](DRV_Handle, uint16_t *count, ColDesc **descs) {
+                *count = uint16_t(agent_.cols.size());
+                *descs = coldesc_alloc(*count);
+                for (uint16_t i = 0; i < *count; ++i) {
+                  ColDesc &d = (*descs)[i];
+                  std::snprintf(d.name, sizeof d.name, "%s", agent_.cols[i].name.c_str());
+                  d.ds_type = agent_.cols[i].type;
+                  d.ds_size = agent_.cols[i].width;
+                  d.sql_type = SQL_VARCHAR;
+                }
+                return 0;
+              });
+    agent_.On(&DRV_OpTable::DRV_FetchBlock,
+              [this](DRV_Handle, uint16_t n, Dataset *ds) { return agent_.FetchInto(n, ds); });
+    agent_.Option(kBookmarkPersistence, SQL_BP_DELETE).Option(kFetchDirection, 0xBF);
+    agent_.unknown_option_rc = E_BAD_OPTION;
+    agent_.UseErrors();
   }
   static Stmt *StmtOf(SQLHSTMT h) {
     uint32_t v = 0;

@@ -38,72 +38,6 @@ struct Script {
   std::vector<uint16_t> statuses;  // answered (none when empty)
   RowBlock *fetched = nullptr;     // handed out by SQL_FETCH_BY_BOOKMARK
 };
-Script *g_script = nullptr;
-
-void take(Dataset *ds, const uint16_t *cols, uint16_t count) {
-  Sent &s = g_script->sent;
-  s.cols.assign(cols, cols + count);
-  s.dataset = ds != nullptr;
-  if (!ds) return;
-  for (uint16_t c = 0; c < ds->columns; ++c) {
-    const DsColumn &col = ds->column[c];
-    s.types.push_back(col.type);
-    s.widths.push_back(col.width);
-    std::vector<Cell> rows;
-    for (int32_t r = 0; r < ds->rows; ++r) {
-      const char *cell = ds_cell(&col, r);
-      std::string bytes(cell, col.width);
-      if (col.type == DS_LONGBINARY) {
-        DsLongCell l = ds_long_get(cell);
-        bytes.assign(static_cast<const char *>(l.value), size_t(l.length > 0 ? l.length : 0));
-      }
-      rows.push_back({col.indicators[r], bytes});
-    }
-    s.cells.push_back(rows);
-  }
-  // The values and the list are the agent's from the call on.
-  ds_release(ds);
-  std::free(ds);
-  std::free(const_cast<uint16_t *>(cols));
-}
-
-uint16_t *answer_statuses() {
-  if (g_script->statuses.empty()) return nullptr;
-  auto *st = static_cast<uint16_t *>(std::malloc(g_script->statuses.size() * 2));
-  std::memcpy(st, g_script->statuses.data(), g_script->statuses.size() * 2);
-  return st;
-}
-
-int32_t f_setpos(DRV_Handle, int32_t row, uint16_t op, uint16_t, uint16_t **statuses, int32_t *,
-                 Dataset *values, const uint16_t *cols, uint16_t count) {
-  Sent &s = g_script->sent;
-  s = Sent{};
-  s.calls = 1;
-  s.row = row;
-  s.op = op;
-  take(values, cols, count);
-  if (statuses) *statuses = answer_statuses();
-  return g_script->answer;
-}
-
-int32_t f_bulk(DRV_Handle, uint16_t op, const int32_t *bookmarks, uint16_t rows, Dataset *values,
-               const uint16_t *cols, uint16_t count, uint16_t **statuses, uint16_t *status_count,
-               RowBlock **rowset) {
-  Sent &s = g_script->sent;
-  s = Sent{};
-  s.calls = 1;
-  s.op = op;
-  s.bookmarks.assign(bookmarks, bookmarks + rows);
-  take(values, cols, count);
-  *statuses = answer_statuses();
-  *status_count = uint16_t(g_script->statuses.size());
-  if (rowset) {
-    *rowset = g_script->fetched;
-    g_script->fetched = nullptr;
-  }
-  return g_script->answer;
-}
-
 std::string Int(const std::string &bytes) {
   int32_t v;
   std::memcpy(&v, bytes.data(), 4);
@@ -121,16 +55,72 @@ class DxSetPos : public DxStmt {
  protected:
   void SetUp() override {
     DxStmt::SetUp();
-    table_ = dxtest::g_table;
-    table_.DRV_SetPos = f_setpos;
-    table_.DRV_BulkOperations = f_bulk;
-    conn_->optable.table = &table_;
-    g_script = &script_;
+    // Positioned and bulk operations keep what they were handed in
+    // script_.sent and answer script_.answer with script_.statuses; a
+    // fetch by bookmark hands out script_.fetched.
+    agent_.On(&DRV_OpTable::DRV_SetPos,
+              [this](DRV_Handle, int32_t row, uint16_t op, uint16_t, uint16_t **statuses, int32_t *,
+                     Dataset *values, const uint16_t *cols, uint16_t count) {
+                Keep(row, op, values, cols, count);
+                if (statuses) *statuses = AnswerStatuses();
+                return script_.answer;
+              });
+    agent_.On(&DRV_OpTable::DRV_BulkOperations,
+              [this](DRV_Handle, uint16_t op, const int32_t *bookmarks, uint16_t rows,
+                     Dataset *values, const uint16_t *cols, uint16_t count, uint16_t **statuses,
+                     uint16_t *status_count, RowBlock **rowset) {
+                Keep(0, op, values, cols, count);
+                script_.sent.bookmarks.assign(bookmarks, bookmarks + rows);
+                *statuses = AnswerStatuses();
+                *status_count = uint16_t(script_.statuses.size());
+                if (rowset) {
+                  *rowset = script_.fetched;
+                  script_.fetched = nullptr;
+                }
+                return script_.answer;
+              });
   }
   void TearDown() override {
     RowBlockFree(&script_.fetched);
     DxStmt::TearDown();
-    g_script = nullptr;
+  }
+  // Keeps one operation's row, operation, column list and values (with
+  // values, the values and the list are the agent's from the call on).
+  void Keep(int32_t row, uint16_t op, Dataset *ds, const uint16_t *cols, uint16_t count) {
+    Sent &s = script_.sent;
+    s = Sent{};
+    s.calls = 1;
+    s.row = row;
+    s.op = op;
+    s.cols.assign(cols, cols + count);
+    s.dataset = ds != nullptr;
+    if (!ds) return;
+    for (uint16_t c = 0; c < ds->columns; ++c) {
+      const DsColumn &col = ds->column[c];
+      s.types.push_back(col.type);
+      s.widths.push_back(col.width);
+      std::vector<Cell> rows;
+      for (int32_t r = 0; r < ds->rows; ++r) {
+        const char *cell = ds_cell(&col, r);
+        std::string bytes(cell, col.width);
+        if (col.type == DS_LONGBINARY) {
+          DsLongCell l = ds_long_get(cell);
+          bytes.assign(static_cast<const char *>(l.value), size_t(l.length > 0 ? l.length : 0));
+        }
+        rows.push_back({col.indicators[r], bytes});
+      }
+      s.cells.push_back(rows);
+    }
+    ds_release(ds);
+    std::free(ds);
+    std::free(const_cast<uint16_t *>(cols));
+  }
+  // A malloc'ed copy of script_.statuses (null when there are none).
+  uint16_t *AnswerStatuses() const {
+    if (script_.statuses.empty()) return nullptr;
+    auto *st = static_cast<uint16_t *>(std::malloc(script_.statuses.size() * 2));
+    std::memcpy(st, script_.statuses.data(), script_.statuses.size() * 2);
+    return st;
   }
   // A static cursor over `n` rows of (INTEGER i, VARCHAR s, VARCHAR t)
   // whose rowset of `size` rows holds rows `first` ...; the last rows of the
@@ -157,7 +147,7 @@ class DxSetPos : public DxStmt {
     RowBlock *rb = nullptr;
     ASSERT_EQ(RowBlockNew(&rb, size), 0);
     agent_.next = first - 1;
-    ASSERT_EQ(dxtest::f_fetch(0, uint16_t(size), rb->rows), 0);
+    ASSERT_EQ(agent_.FetchInto(uint16_t(size), rb->rows), 0);
     for (int r = 0; r < rb->rows->rows; ++r) rb->status[r] = SQL_ROW_SUCCESS;
     SCS_FreeRowBlock(&stmt_->scs);
     stmt_->scs.rowset = rb;
@@ -172,7 +162,6 @@ class DxSetPos : public DxStmt {
     return SQLSetPos(hstmt_, row, op, lock);
   }
 
-  DRV_OpTable table_;
   Script script_;
   std::vector<std::string> store_;
   std::vector<SQLUSMALLINT> status_;
@@ -612,7 +601,7 @@ TEST_F(DxBulk, DeleteFetchAndUpdateByBookmark) {
   RowBlock *rb = nullptr;
   ASSERT_EQ(RowBlockNew(&rb, 2), 0);
   agent_.next = 22;
-  ASSERT_EQ(dxtest::f_fetch(0, 2, rb->rows), 0);
+  ASSERT_EQ(agent_.FetchInto(2, rb->rows), 0);
   rb->status[0] = rb->status[1] = SQL_ROW_SUCCESS;
   script_.fetched = rb;
   script_.statuses = {};
@@ -674,43 +663,39 @@ struct V2Script {
   std::vector<std::string> pieces;
   std::vector<uint32_t> piece_types;
 };
-V2Script *g_v2 = nullptr;
-
-int32_t v2_setpos(DRV_Handle h, int32_t row, uint16_t op, uint16_t lock, uint16_t **statuses,
-                  int32_t *count, Dataset *values, const uint16_t *cols, uint16_t n) {
-  if (g_v2->asks.empty()) return f_setpos(h, row, op, lock, statuses, count, values, cols, n);
-  f_setpos(h, row, op, lock, nullptr, count, values, cols, n);
-  return 102;
-}
-int32_t v2_paramdata(DRV_Handle, int32_t *item, int32_t *row, uint16_t **statuses, void **) {
-  if (g_v2->asks.empty()) {
-    if (statuses) *statuses = answer_statuses();
-    return g_script->answer;
-  }
-  *item = g_v2->asks.front().first;
-  *row = g_v2->asks.front().second;
-  g_v2->asks.erase(g_v2->asks.begin());
-  return 102;
-}
-int32_t v2_putdata(DRV_Handle, uint32_t type, int16_t null_flag, const void *buf, uint32_t size) {
-  g_v2->pieces.push_back(null_flag ? "NULL" : std::string(static_cast<const char *>(buf), size));
-  g_v2->piece_types.push_back(type);
-  return 0;
-}
-
 class DxSetPosV2 : public DxSetPos {
  protected:
   void SetUp() override {
     DxSetPos::SetUp();
-    table_.DRV_SetPos = v2_setpos;
-    table_.DRV_ParamData = v2_paramdata;
-    table_.DRV_PutData = v2_putdata;
+    // While v2_.asks has values to ask for, SQLSetPos's operation asks for
+    // data and DRV_ParamData names them one by one; then DRV_ParamData
+    // answers as the operation would have. DRV_PutData keeps every piece.
+    agent_.On(&DRV_OpTable::DRV_SetPos,
+              [this](DRV_Handle, int32_t row, uint16_t op, uint16_t, uint16_t **statuses, int32_t *,
+                     Dataset *values, const uint16_t *cols, uint16_t count) {
+                Keep(row, op, values, cols, count);
+                if (!v2_.asks.empty()) return int32_t(E_NEED_DATA);
+                if (statuses) *statuses = AnswerStatuses();
+                return script_.answer;
+              });
+    agent_.On(&DRV_OpTable::DRV_ParamData,
+              [this](DRV_Handle, int32_t *item, int32_t *row, uint16_t **statuses, void **) {
+                if (v2_.asks.empty()) {
+                  if (statuses) *statuses = AnswerStatuses();
+                  return script_.answer;
+                }
+                *item = v2_.asks.front().first;
+                *row = v2_.asks.front().second;
+                v2_.asks.erase(v2_.asks.begin());
+                return int32_t(E_NEED_DATA);
+              });
+    agent_.On(&DRV_OpTable::DRV_PutData, [this](DRV_Handle, uint32_t type, int16_t null_flag,
+                                                const void *buf, uint32_t size) {
+      v2_.pieces.push_back(null_flag ? "NULL" : std::string(static_cast<const char *>(buf), size));
+      v2_.piece_types.push_back(type);
+      return 0;
+    });
     conn_->cn_hasV2DAE = 1;
-    g_v2 = &v2_;
-  }
-  void TearDown() override {
-    DxSetPos::TearDown();
-    g_v2 = nullptr;
   }
   V2Script v2_;
 };
