@@ -19,6 +19,7 @@
 #include "core/failover.h"
 #include "core_handles.h"
 #include "drv_mys/drv_optable.h"
+#include "scripted_agent.h"
 
 namespace {
 
@@ -264,21 +265,8 @@ SQLRETURN ProbeConnBody(Conn *, int) {
   probe();
   return SQL_SUCCESS;
 }
-int32_t ProbeCloseCursor(DRV_Handle) {
-  probe();
-  return 0;
-}
 KOR_REC(rec_probe_stmt, "ProbeStmt", "", 0, 1, HK_STMT, &ProbeStmtBody, Stmt, int);
 KOR_REC(rec_probe_conn, "ProbeConn", "", 0, 1, HK_DBC, &ProbeConnBody, Conn, int);
-
-DRV_OpTable MakeCloseTable() {
-  DRV_OpTable t;
-  std::memset(&t, 0, sizeof t);
-  t.DRV_CloseCursor = &ProbeCloseCursor;
-  return t;
-}
-DRV_OpTable g_close_table = MakeCloseTable();
-DRV_OpTableRef g_close_ref{0, 0, &g_close_table};
 
 enum class Path { InlineStmt, DispatchedStmt, DispatchedConn, CancelClose };
 
@@ -294,8 +282,14 @@ class CallProtocol : public Dispatch {
     ASSERT_NO_FATAL_FAILURE(Dispatch::SetUp());
     g_seen = &seen_;
     g_probe_conn = conn_;
-    // Statement 0 has an open cursor for SQLCancel to close.
-    stmt_[0]->optable = &g_close_ref;
+    // Statement 0 has an open cursor for SQLCancel to close; the agent's
+    // close looks at what the call holds.
+    agent_.On(&DRV_OpTable::DRV_CloseCursor, [](DRV_Handle) {
+      probe();
+      return 0;
+    });
+    close_ref_ = agent_.Ref(0);
+    stmt_[0]->optable = &close_ref_;
     stmt_[0]->state = STMT_ACTIVE;
   }
   void TearDown() override {
@@ -331,6 +325,8 @@ class CallProtocol : public Dispatch {
     EXPECT_EQ(__atomic_load_n(&AgentLock.state, __ATOMIC_ACQUIRE), 0);
   }
   Seen seen_;
+  kortest::ScriptedAgent agent_;
+  DRV_OpTableRef close_ref_{};
 };
 
 const Path kPaths[] = {Path::InlineStmt, Path::DispatchedStmt, Path::DispatchedConn,
