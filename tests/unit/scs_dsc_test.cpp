@@ -1,5 +1,5 @@
 // The dataset cache, its file codec and the static cursor's record, over a
-// fake agent whose DRV_FetchBlock hands out a generated result.
+// scripted agent whose DRV_FetchBlock hands out a generated result.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 
 #include "drv_mys/drv_optable.h"
 #include "platform/winbase.h"
+#include "scripted_agent.h"
 #include "scrs/scs_dsc.h"
 #include "scrs/scs_ss.h"
 #include "util/dataset.h"
@@ -26,20 +27,22 @@ struct FakeResult {
   int calls = 0;
   int fail_at_call = -1;  // this call answers 68
   std::vector<int> blocks;
+
+  // DRV_FetchBlock: the next (at most) n rows.
+  int32_t Fetch(uint16_t n, Dataset *ds);
 };
-FakeResult g;
 
 std::string text_of(int32_t r) { return "row" + std::to_string(r); }
 std::string long_of(int32_t r) { return std::string((size_t)(r % 40), char('a' + r % 26)); }
 
-int32_t fake_fetch(DRV_Handle, uint16_t n, Dataset *ds) {
-  if (g.calls++ == g.fail_at_call) return 68;
-  if (g.next >= g.total && g.next > 0) {
+int32_t FakeResult::Fetch(uint16_t n, Dataset *ds) {
+  if (calls++ == fail_at_call) return 68;
+  if (next >= total && next > 0) {
     ds_init(ds, 0);  // past the end the agent hands out no columns
-    g.blocks.push_back(0);
+    blocks.push_back(0);
     return 0;
   }
-  int32_t rows = g.total - g.next < n ? g.total - g.next : n;
+  int32_t rows = total - next < n ? total - next : n;
   EXPECT_EQ(ds_init(ds, 3), 0);
   ds->columns = 3;
   ds->column[0].type = DS_INTEGER;
@@ -50,7 +53,7 @@ int32_t fake_fetch(DRV_Handle, uint16_t n, Dataset *ds) {
   ds->column[2].width = 16;
   EXPECT_EQ(ds_alloc_rows(ds, n), 0);
   for (int32_t i = 0; i < rows; i++) {
-    int32_t r = g.next + i;
+    int32_t r = next + i;
     memcpy(ds_cell(&ds->column[0], i), &r, 4);
     ds->column[0].indicators[i] = 0;
     if (r % 5 != 4) {
@@ -67,13 +70,10 @@ int32_t fake_fetch(DRV_Handle, uint16_t n, Dataset *ds) {
     ds->column[2].indicators[i] = 0;
   }
   ds->rows = rows;
-  g.next += rows;
-  g.blocks.push_back(rows);
+  next += rows;
+  blocks.push_back(rows);
   return 0;
 }
-
-DRV_OpTable g_ops{};
-DRV_OpTableRef g_ref{2, 0, &g_ops};
 
 // Checks that row i of the Dataset is generated row r.
 void expect_row(const Dataset *ds, int32_t i, int32_t r) {
@@ -111,8 +111,8 @@ std::vector<std::string> open_cache_files() {
 class CacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g = FakeResult{};
-    g_ops.DRV_FetchBlock = fake_fetch;
+    agent_.On(&DRV_OpTable::DRV_FetchBlock,
+              [this](DRV_Handle, uint16_t n, Dataset *ds) { return result_.Fetch(n, ds); });
     char tmpl[] = "/tmp/kor-dsc-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
@@ -133,8 +133,8 @@ class CacheTest : public ::testing::Test {
   }
   // Fills the cache with a result of n rows.
   int fill(int32_t n, int32_t *total) {
-    g.total = n;
-    return DSC_Fill(&dsc_, &g_ref, 7, &ds_, total);
+    result_.total = n;
+    return DSC_Fill(&dsc_, &ref_, 7, &ds_, total);
   }
   bool dir_empty() {
     std::string cmd = "ls -A " + dir_;
@@ -147,6 +147,9 @@ class CacheTest : public ::testing::Test {
 
   std::string dir_, old_tmpdir_;
   bool had_tmpdir_ = false;
+  FakeResult result_;
+  kortest::ScriptedAgent agent_;
+  DRV_OpTableRef ref_ = agent_.Ref(2);
   DSC dsc_{};
   Dataset ds_{};
 };
@@ -165,15 +168,16 @@ TEST_F(CacheTest, SpillsOnlyBeyondFiveThousandRows) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.rows);
-    g = FakeResult{};
+    result_ = FakeResult{};
     DSC_Close(&dsc_);
     int32_t total = -1;
     ASSERT_EQ(fill(c.rows, &total), 0);
     EXPECT_EQ(total, c.rows);
     EXPECT_EQ(dsc_.state, c.state);
     EXPECT_EQ(ds_.rows, c.resident);
-    ASSERT_GE(g.blocks.size(), c.tail.size());
-    EXPECT_EQ(std::vector<int>(g.blocks.end() - (long)c.tail.size(), g.blocks.end()), c.tail);
+    ASSERT_GE(result_.blocks.size(), c.tail.size());
+    EXPECT_EQ(std::vector<int>(result_.blocks.end() - (long)c.tail.size(), result_.blocks.end()),
+              c.tail);
     EXPECT_EQ(open_cache_files().size(), c.state == DSC_SPILLED ? 2u : 0u);
     if (c.rows == 0) {
       EXPECT_EQ(ds_.columns, 3) << "an empty result keeps its columns";
@@ -306,7 +310,7 @@ TEST_F(CacheTest, MissingTempDirectoryFailsTheFillWithoutTotal) {
 }
 
 TEST_F(CacheTest, FailedFetchKeepsTheRowsCountedSoFar) {
-  g.fail_at_call = 30;  // after 5200 rows spilled and four appends
+  result_.fail_at_call = 30;  // after 5200 rows spilled and four appends
   int32_t total = 0;
   EXPECT_EQ(fill(9000, &total), 68);
   EXPECT_EQ(total, 30 * 200);
@@ -499,7 +503,7 @@ TEST(CacheCodec, CorruptLengthsAndOffsetsAreRefused) {
   }
 }
 
-// The static cursor's record over the same fake agent.
+// The static cursor's record over the same scripted agent.
 class StaticTest : public CacheTest {
  protected:
   void SetUp() override {
@@ -516,9 +520,9 @@ class StaticTest : public CacheTest {
     CacheTest::TearDown();
   }
   int load(int32_t n) {
-    g.total = n;
+    result_.total = n;
     int32_t count = -1;
-    int rc = SS_GetRsltSet(ssd_, &g_ref, 9, &count);
+    int rc = SS_GetRsltSet(ssd_, &ref_, 9, &count);
     EXPECT_EQ(count, n);
     return rc;
   }
@@ -541,7 +545,7 @@ TEST_F(StaticTest, SequentialReadsEndWithAnEmptyDataset) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.rows);
-    g = FakeResult{};
+    result_ = FakeResult{};
     ASSERT_EQ(load(c.rows), 0);
     EXPECT_EQ(open_cache_files().size(), c.rows > 5000 ? 2u : 0u);
     int32_t r = 0;
@@ -602,7 +606,10 @@ TEST(StaticRecord, NullArgumentsAreRefused) {
   SSD *none = nullptr;
   SS_Free(&none);
   SS_Close(nullptr);
-  EXPECT_EQ(DSC_Fill(nullptr, &g_ref, 1, nullptr, nullptr), 15);
+  kortest::ScriptedAgent agent;
+  DRV_OpTableRef ref = agent.Ref(2);
+  EXPECT_EQ(DSC_Fill(nullptr, &ref, 1, nullptr, nullptr), 15);
+  EXPECT_TRUE(agent.Calls().empty());
 }
 
 }  // namespace

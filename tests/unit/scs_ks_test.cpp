@@ -16,6 +16,7 @@
 #include "dataxchg/rowblock.h"
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-glob.h"
+#include "scripted_agent.h"
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_ks.h"
 #include "util/dataset.h"
@@ -117,7 +118,7 @@ TEST(KeysetParams, RowsSideBySideLastOneRepeated) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Key-column discovery over a fake agent: special columns, then the first
+// Key-column discovery over a scripted agent: special columns, then the first
 // unique index, then the primary key of each table not yet covered, the
 // types of index and primary-key columns completed by a column lookup, and
 // the answer kept per connection.
@@ -190,8 +191,8 @@ Answer columns(int n, const char *type, const char *size, const char *digits) {
   return a;
 }
 
-// The fake agent: each catalog call names its operation and table (and
-// column); the answer set for that name (none: empty) is then read in
+// What the catalog calls asked: each call named by its operation and table
+// (and column); the answer set for that name (none: empty) is then read in
 // blocks.
 struct CatFake {
   std::vector<std::string> calls;
@@ -200,53 +201,30 @@ struct CatFake {
   Answer pending;
   size_t at = 0;
 };
-CatFake cf;
-
-int32_t answer_call(const char *op, const CatalogArgs *a) {
-  std::string name = std::string(op) + " " + (a->text[CAT_ARG_TABLE] ? a->text[CAT_ARG_TABLE] : "");
-  if (std::string(op) == "columns") name += std::string(".") + a->text[CAT_ARG_COLUMN];
-  cf.calls.push_back(name);
-  std::vector<std::string> args;
-  for (int i : {CAT_ARG_CATALOG, CAT_ARG_SCHEMA, CAT_ARG_TABLE, CAT_ARG_COLUMN})
-    args.push_back(a->text[i] ? a->text[i] : "<null>");
-  cf.args.push_back(args);
-  auto it = cf.answers.find(name);
-  cf.pending = it == cf.answers.end() ? Answer{} : it->second;
-  cf.at = 0;
-  return 0;
-}
-int32_t fake_special(DRV_Handle, const CatalogArgs *a) { return answer_call("special", a); }
-int32_t fake_statistics(DRV_Handle, const CatalogArgs *a) { return answer_call("statistics", a); }
-int32_t fake_primary(DRV_Handle, const CatalogArgs *a) { return answer_call("primary", a); }
-int32_t fake_columns(DRV_Handle, const CatalogArgs *a) { return answer_call("columns", a); }
-int32_t fake_block(DRV_Handle, uint16_t n, Dataset *ds) {
-  if (cf.pending.types.empty()) return 0;
-  const size_t left = cf.pending.rows.size() - cf.at;
-  const size_t take = left < n ? left : n;
-  fill_answer(cf.pending, cf.at, take, ds);
-  cf.at += take;
-  return 0;
-}
-int32_t fake_close(DRV_Handle) { return 0; }
 
 class KeyDiscovery : public ::testing::Test {
  protected:
   void SetUp() override {
-    cf = CatFake{};
     ASSERT_EQ(DRV_AllocEnv(nullptr, &env_), 0);
     conn_ = static_cast<MysConn *>(calloc(1, sizeof(MysConn)));
     ASSERT_EQ(htab_alloc(&mys_conn_table, &conn_handle_, conn_), 0);
     conn_->handle = conn_handle_;
     conn_->scs_key_cache = hash_create(101, 16);
     saved_ = *scs_agent_ref();
-    ops_ = DRV_OpTable{};
-    ops_.DRV_DDSpecialColumns = fake_special;
-    ops_.DRV_DDStatistics = fake_statistics;
-    ops_.DRV_DDPrimaryKeys = fake_primary;
-    ops_.DRV_DDColumns = fake_columns;
-    ops_.DRV_FetchBlock = fake_block;
-    ops_.DRV_CloseCursor = fake_close;
-    scs_agent_ref()->table = &ops_;
+    ScriptCatalog(&DRV_OpTable::DRV_DDSpecialColumns, "special");
+    ScriptCatalog(&DRV_OpTable::DRV_DDStatistics, "statistics");
+    ScriptCatalog(&DRV_OpTable::DRV_DDPrimaryKeys, "primary");
+    ScriptCatalog(&DRV_OpTable::DRV_DDColumns, "columns");
+    agent_.On(&DRV_OpTable::DRV_FetchBlock, [this](DRV_Handle, uint16_t n, Dataset *ds) {
+      if (cat_.pending.types.empty()) return 0;
+      const size_t left = cat_.pending.rows.size() - cat_.at;
+      const size_t take = left < n ? left : n;
+      fill_answer(cat_.pending, cat_.at, take, ds);
+      cat_.at += take;
+      return 0;
+    });
+    agent_.Answer(&DRV_OpTable::DRV_CloseCursor, 0);
+    scs_agent_ref()->table = &agent_.ops;
     ASSERT_EQ(scs_p_CtxInit(&scs_, 1, conn_handle_, nullptr), 0);
     scs_.cursor->aux1 = 9;
     scs_.cursor->quote = '`';
@@ -269,6 +247,23 @@ class KeyDiscovery : public ::testing::Test {
     htab_free(&mys_conn_table, conn_handle_);
     free(conn_);
     DRV_FreeEnv(env_);
+  }
+  // The catalog slot answers as operation `op`.
+  void ScriptCatalog(DRV_FnCatalog DRV_OpTable::*slot, const char *op) {
+    agent_.On(slot, [this, op](DRV_Handle, const CatalogArgs *a) {
+      std::string name =
+          std::string(op) + " " + (a->text[CAT_ARG_TABLE] ? a->text[CAT_ARG_TABLE] : "");
+      if (std::string(op) == "columns") name += std::string(".") + a->text[CAT_ARG_COLUMN];
+      cat_.calls.push_back(name);
+      std::vector<std::string> args;
+      for (int i : {CAT_ARG_CATALOG, CAT_ARG_SCHEMA, CAT_ARG_TABLE, CAT_ARG_COLUMN})
+        args.push_back(a->text[i] ? a->text[i] : "<null>");
+      cat_.args.push_back(args);
+      auto it = cat_.answers.find(name);
+      cat_.pending = it == cat_.answers.end() ? Answer{} : it->second;
+      cat_.at = 0;
+      return 0;
+    });
   }
   // The tables {database, table, alias} of a statement.
   DA *tables(std::vector<std::vector<const char *>> refs) {
@@ -298,7 +293,8 @@ class KeyDiscovery : public ::testing::Test {
   }
 
   SCS scs_{};
-  DRV_OpTable ops_{};
+  CatFake cat_;
+  kortest::ScriptedAgent agent_;
   DRV_OpTableRef saved_{};
   DRV_Handle env_ = 0, conn_handle_ = 0;
   MysConn *conn_ = nullptr;
@@ -311,41 +307,41 @@ TEST_F(KeyDiscovery, EachTableByTheFirstStepThatFindsItsKeys) {
   // t1 has a row identifier; t2 only a primary key, whose type a column
   // lookup completes (digits only for DECIMAL and NUMERIC); rows without
   // a name are no key.
-  cf.answers["special t1"] = special(
+  cat_.answers["special t1"] = special(
       {{"2", "id", "4", "INT", "10", "4", "0", "1"}, {"2", "", "4", "INT", "10", "4", "0", "1"}});
-  cf.answers["primary t2"] = primary({"k", "", "n"});
-  cf.answers["columns t2.k"] = columns(1, "3", "12", "2");
-  cf.answers["columns t2.n"] = columns(1, "12", "20", "5");
+  cat_.answers["primary t2"] = primary({"k", "", "n"});
+  cat_.answers["columns t2.k"] = columns(1, "3", "12", "2");
+  cat_.answers["columns t2.n"] = columns(1, "12", "20", "5");
   ASSERT_EQ(discover({{"", "t1", ""}, {"", "t2", "b"}}), 0);
   EXPECT_EQ(keys(), (Keys{"t1.id:4/10/0", "t2.k:3/12/2", "t2.n:12/20/0"}));
-  EXPECT_EQ(cf.calls, (Calls{"special t1", "special t2", "statistics t2", "primary t2",
-                             "columns t2.k", "columns t2.n"}));
+  EXPECT_EQ(cat_.calls, (Calls{"special t1", "special t2", "statistics t2", "primary t2",
+                               "columns t2.k", "columns t2.n"}));
   // Names go to the catalog without quotes and as patterns that match
   // only themselves; a table of the current database names none.
-  EXPECT_EQ(cf.args[4], (std::vector<std::string>{"<null>", "<null>", "t2", "k"}));
+  EXPECT_EQ(cat_.args[4], (std::vector<std::string>{"<null>", "<null>", "t2", "k"}));
   EXPECT_EQ(scs_.cursor->ksd->ntables, 2);
 
   // The same tables again: the connection's cache answers, nothing is
   // asked.
-  cf.calls.clear();
+  cat_.calls.clear();
   ASSERT_EQ(discover({{"", "t1", ""}, {"", "t2", "b"}}), 0);
   EXPECT_EQ(keys(), (Keys{"t1.id:4/10/0", "t2.k:3/12/2", "t2.n:12/20/0"}));
-  EXPECT_TRUE(cf.calls.empty());
+  EXPECT_TRUE(cat_.calls.empty());
 }
 
 TEST_F(KeyDiscovery, OnlyTheFirstUniqueIndexAndQuotedNamesUnquoted) {
   // The table's statistics row (no column name), then index u1 (a, b),
   // then u2 (c): only u1's columns are keys; a NULL ordinal position does
   // not end the index.
-  cf.answers["statistics my\\_t"] =
+  cat_.answers["statistics my\\_t"] =
       statistics({stat(nullptr, nullptr), stat("1", "a"), stat(nullptr, "b"), stat("1", "c")});
-  cf.answers["columns my\\_t.a"] = columns(1, "4", "10", "0");
-  cf.answers["columns my\\_t.b"] = columns(1, "4", "10", "0");
+  cat_.answers["columns my\\_t.a"] = columns(1, "4", "10", "0");
+  cat_.answers["columns my\\_t.b"] = columns(1, "4", "10", "0");
   ASSERT_EQ(discover({{"`d_b`", "`my_t`", ""}}), 0);
   EXPECT_EQ(keys(), (Keys{"`my_t`.a:4/10/0", "`my_t`.b:4/10/0"}));
-  EXPECT_EQ(cf.calls,
+  EXPECT_EQ(cat_.calls,
             (Calls{"special my\\_t", "statistics my\\_t", "columns my\\_t.a", "columns my\\_t.b"}));
-  EXPECT_EQ(cf.args[2], (std::vector<std::string>{"d\\_b", "d\\_b", "my\\_t", "a"}));
+  EXPECT_EQ(cat_.args[2], (std::vector<std::string>{"d\\_b", "d\\_b", "my\\_t", "a"}));
 }
 
 TEST_F(KeyDiscovery, FailuresAreReturnedAndNothingIsCached) {
@@ -377,18 +373,21 @@ TEST_F(KeyDiscovery, FailuresAreReturnedAndNothingIsCached) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    cf = CatFake{};
-    cf.answers = c.answers;
-    ops_.DRV_DDSpecialColumns = c.no_special ? nullptr : fake_special;
+    cat_ = CatFake{};
+    cat_.answers = c.answers;
+    if (c.no_special)
+      agent_.Clear(&DRV_OpTable::DRV_DDSpecialColumns);
+    else
+      ScriptCatalog(&DRV_OpTable::DRV_DDSpecialColumns, "special");
     // Each case under an alias of its own: a success is kept for t under
     // its alias.
     const std::string alias = "a" + std::to_string(&c - cases);
     EXPECT_EQ(discover({{"", "t", alias.c_str()}}), c.rc);
     if (c.rc == 0) continue;
     // A failed discovery is not kept: the next one asks again.
-    const size_t asked = cf.calls.size();
+    const size_t asked = cat_.calls.size();
     EXPECT_EQ(discover({{"", "t", alias.c_str()}}), c.rc);
-    EXPECT_EQ(cf.calls.size(), 2 * asked);
+    EXPECT_EQ(cat_.calls.size(), 2 * asked);
   }
 }
 
@@ -413,34 +412,6 @@ static std::string squeeze(const std::string &text) {
 // direction read, NULLs of a placed by the server's NULL collation.
 
 namespace {
-
-struct SeekFake {
-  std::vector<std::string> prepared;
-  std::vector<std::vector<std::string>> params;
-};
-SeekFake sf;
-
-int32_t seek_prepare(DRV_Handle, const char *text) {
-  sf.prepared.push_back(text);
-  return 0;
-}
-int32_t seek_params(DRV_Handle, Dataset *ds) {
-  std::vector<std::string> row;
-  for (uint16_t c = 0; ds && c < ds->columns; c++) {
-    int32_t v = 0;
-    memcpy(&v, ds_cell(&ds->column[c], 0), 4);
-    row.push_back(ds->column[c].indicators[0] ? "NULL" : std::to_string(v));
-  }
-  sf.params.push_back(row);
-  if (ds) {
-    ds_release(ds);
-    free(ds);
-  }
-  return 0;
-}
-int32_t seek_ok(DRV_Handle) { return 0; }
-int32_t seek_info(DRV_Handle, uint16_t, const DRV_ParamInfo *) { return 0; }
-int32_t seek_none(DRV_Handle, uint16_t, Dataset *) { return 0; }  // no row past the boundary
 
 TEST(SeekStatements, NullsPlacedByTheServersCollation) {
   struct Case {
@@ -484,20 +455,37 @@ TEST(SeekStatements, NullsPlacedByTheServersCollation) {
       {SQL_NC_START, true, false, true, "a IS NOT NULL OR a IS NULL AND `id` > ?", {"10"}},
       {SQL_NC_END, false, false, true, "a IS NULL AND (`id` > ? OR `id` IS NULL)", {"10"}},
   };
+  // The agent keeps the parameter rows (one each) and finds no row past the
+  // boundary; the texts prepared are in its record.
+  std::vector<std::vector<std::string>> params;
+  kortest::ScriptedAgent agent;
+  agent.On(&DRV_OpTable::DRV_SetParams, [&params](DRV_Handle, Dataset *ds) {
+    std::vector<std::string> row;
+    for (uint16_t c = 0; ds && c < ds->columns; c++) {
+      int32_t v = 0;
+      memcpy(&v, ds_cell(&ds->column[c], 0), 4);
+      row.push_back(ds->column[c].indicators[0] ? "NULL" : std::to_string(v));
+    }
+    params.push_back(row);
+    if (ds) {
+      ds_release(ds);
+      free(ds);
+    }
+    return 0;
+  });
+  agent.Answer(&DRV_OpTable::DRV_Prepare, 0)
+      .Answer(&DRV_OpTable::DRV_SetParamInfo, 0)
+      .Answer(&DRV_OpTable::DRV_Execute, 0)
+      .Answer(&DRV_OpTable::DRV_FetchBlock, 0)
+      .Answer(&DRV_OpTable::DRV_CloseCursor, 0);
   const DRV_OpTableRef saved = *scs_agent_ref();
-  DRV_OpTable ops{};
-  ops.DRV_Prepare = seek_prepare;
-  ops.DRV_SetParams = seek_params;
-  ops.DRV_SetParamInfo = seek_info;
-  ops.DRV_Execute = seek_ok;
-  ops.DRV_FetchBlock = seek_none;
-  ops.DRV_CloseCursor = seek_ok;
-  scs_agent_ref()->table = &ops;
+  scs_agent_ref()->table = &agent.ops;
   for (const Case &c : cases) {
     const std::string what = "collation " + std::to_string(c.collation) +
                              (c.desc ? " DESC" : " ASC") + (c.backward ? " PRIOR" : " NEXT") +
                              (c.null_a ? " from NULL" : " from 5");
-    sf = SeekFake{};
+    params.clear();
+    agent.ForgetCalls();
     SCS scs{};
     ASSERT_EQ(scs_p_CtxInit(&scs, 1, 2, nullptr), 0);
     ScsCursorCtx *x = scs.cursor;
@@ -545,13 +533,14 @@ TEST(SeekStatements, NullsPlacedByTheServersCollation) {
               c.backward ? E_BEFORE_START : E_AFTER_END)
         << what;
     RowBlockFree(&rb);
-    ASSERT_FALSE(sf.prepared.empty()) << what;
-    const std::string text = squeeze(sf.prepared[0]);
+    const auto prepared = agent.Calls(&DRV_OpTable::DRV_Prepare);
+    ASSERT_FALSE(prepared.empty()) << what;
+    const std::string text = squeeze(prepared[0].texts[0]);
     const size_t from = text.find("WHERE ("), to = text.rfind(") ORDER BY");
     ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << what << ": " << text;
     EXPECT_EQ(text.substr(from + 7, to - from - 7), c.cond) << what << ": " << text;
-    ASSERT_FALSE(sf.params.empty()) << what;
-    EXPECT_EQ(sf.params[0], c.params) << what;
+    ASSERT_FALSE(params.empty()) << what;
+    EXPECT_EQ(params[0], c.params) << what;
     x->aux1 = 0;
     scs_p_CtxFree(&scs);
   }
