@@ -1,11 +1,11 @@
-// The cursor library's own slots over a fake agent: the option query and
+// The cursor library's own slots over a scripted agent: the option query and
 // connection bookkeeping it keeps for every agent connection, and the
 // operations that combine its statement operations (batches, execution
 // with descriptions, allocation with preparation), serve long values
 // piecewise, move to further results and make catalog results static.
 //
-// The fake agent keeps real request and connection records in the agent's
-// handle tables (the library looks them up there) and logs every call.
+// The agent's scripts keep real request and connection records in the
+// agent's handle tables (the library looks them up there) and log the calls.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,6 +23,7 @@
 #include "drv_mys/m-error.h"
 #include "drv_mys/m-glob.h"
 #include "drv_mys/m-req.h"
+#include "scripted_agent.h"
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_ks.h"
 #include "scrs/scs_layer.h"
@@ -33,9 +34,9 @@
 
 namespace {
 
-// --- The fake agent -----------------------------------------------------------
+// --- The scripted agent's state ------------------------------------------------
 
-struct Agent {
+struct AgentState {
   std::vector<std::string> log;
   MysEnv *env = nullptr;
   std::map<DRV_Handle, MysConn *> conns;
@@ -49,201 +50,11 @@ struct Agent {
   std::vector<std::string> columns;  // names DRV_DescribeColumns answers
   Dataset *result = nullptr;         // rows the next block fetches deliver
   bool delivered = false;
-  int32_t rowset_taken = 20;  // what the agent takes of a rowset size
-  // Connection options: what DRV_OPT_CAPS and the single options answer.
-  bool caps_fail = false;
-  int32_t caps = 0x349F;
 };
-Agent g;
 
 std::string h(DRV_Handle x) { return std::to_string(x); }
 
 MysRequest *req_of(DRV_Handle r) { return mys_req_lookup(r); }
-
-int32_t fake_connect(DRV_Handle, const DRV_ConnectParams *p, DRV_Handle *out) {
-  MysConn *c = static_cast<MysConn *>(calloc(1, sizeof(MysConn)));
-  c->env = g.env;
-  uint32_t hc = 0;
-  EXPECT_EQ(htab_alloc(&mys_conn_table, &hc, c), 0);
-  c->handle = hc;
-  g.conns[hc] = c;
-  g.hosts_connected.push_back(p->host ? p->host : "");
-  *out = hc;
-  return 0;
-}
-
-int32_t fake_disconnect(DRV_Handle conn) {
-  g.log.push_back("Disconnect " + h(conn));
-  auto it = g.conns.find(conn);
-  if (it != g.conns.end()) {
-    htab_free(&mys_conn_table, conn);
-    free(it->second);
-    g.conns.erase(it);
-  }
-  return g.disconnect_rc;
-}
-
-int32_t fake_alloc_stmt(DRV_Handle conn, DRV_Handle *out) {
-  MysRequest *r = new MysRequest();
-  r->h.conn = mys_conn_lookup(conn);
-  uint32_t hr = 0;
-  EXPECT_EQ(htab_alloc(&mys_req_table, &hr, r), 0);
-  g.reqs[hr] = r;
-  *out = hr;
-  g.log.push_back("AllocStmt " + h(conn));
-  return 0;
-}
-
-int32_t fake_free_stmt(DRV_Handle req) {
-  g.log.push_back("FreeStmt " + h(req));
-  auto it = g.reqs.find(req);
-  if (it == g.reqs.end()) return E_INVALID_ARG;
-  err_list_clear(&it->second->h.errors);
-  htab_free(&mys_req_table, req);
-  delete it->second;
-  g.reqs.erase(it);
-  return 0;
-}
-
-// A text holding "bad" does not prepare; the agent files its message.
-int32_t fake_prepare(DRV_Handle req, const char *text) {
-  g.log.push_back("Prepare " + h(req) + " " + text);
-  MysRequest *r = req_of(req);
-  if (strstr(text, "bad")) {
-    err_list_add(&r->h.errors, E_SYNTAX);
-    return E_SYNTAX;
-  }
-  r->h.flags |= MYSREQ_PREPARED;
-  return 0;
-}
-
-int32_t fake_set_params(DRV_Handle req, Dataset *ds) {
-  g.log.push_back("SetParams " + h(req));
-  if (ds) {
-    ds_release(ds);
-    free(ds);
-  }
-  return 0;
-}
-
-int32_t fake_set_param_info(DRV_Handle req, uint16_t count, const DRV_ParamInfo *) {
-  g.log.push_back("SetParamInfo " + h(req) + " " + std::to_string(count));
-  return 0;
-}
-
-int32_t fake_execute(DRV_Handle req) {
-  g.log.push_back("Execute " + h(req));
-  const int n = g.executions++;
-  g.delivered = false;
-  return n == g.fail_execution ? E_GENERAL : 0;
-}
-
-int32_t fake_get_option(DRV_Handle, DRV_OptionId id, void *buf, uint16_t, uint16_t *len) {
-  int32_t v = 0;
-  if (id == DRV_OPT_ROW_COUNT) {
-    const size_t n = size_t(g.executions - 1);
-    if (g.executions < 1 || n >= g.row_counts.size()) return E_GENERAL;
-    v = g.row_counts[n];
-  } else if (id == DRV_OPT_STMT_ATTR + 9) {
-    v = g.rowset_taken;
-  } else if (id == DRV_OPT_CAPS) {
-    if (g.caps_fail) return E_NOT_SUPPORTED;
-    v = g.caps;
-  } else if (id == 0x22040000u + 23 || id == 0x22010014u || id == 0x22010006u ||
-             id == 0x22010004u) {
-    v = 1;
-  } else if (id == 0x2201000Eu || id == 0x22010008u || id == 0x22010005u) {
-    v = 0;
-  } else {
-    return E_NOT_SUPPORTED;
-  }
-  memcpy(buf, &v, 4);
-  if (len) *len = 4;
-  return 0;
-}
-
-int32_t fake_set_option(DRV_Handle hnd, DRV_OptionId id, const void *value) {
-  int32_t v = 0;
-  memcpy(&v, value, 4);
-  g.log.push_back("SetOption " + h(hnd) + " " + std::to_string(id & 0xFFFF) + "=" +
-                  std::to_string(v));
-  if (id == DRV_OPT_STMT_ATTR + 9) return E_OPTION_CHANGED;
-  if (MysRequest *r = DRV_OPTION_CLASS(id) == 3 ? req_of(hnd) : nullptr) {
-    if (id == DRV_OPT_STMT_ATTR + 6) r->scs.cursor_type = v;
-    if (id == DRV_OPT_STMT_ATTR + 7) r->scs.concurrency = v;
-  }
-  return 0;
-}
-
-int32_t fake_describe(DRV_Handle req, uint16_t *count, ColDesc **descs) {
-  g.log.push_back("DescribeColumns " + h(req));
-  *count = uint16_t(g.columns.size());
-  *descs = nullptr;
-  if (g.columns.empty()) return 0;
-  *descs = coldesc_alloc(*count);
-  for (size_t i = 0; i < g.columns.size(); i++)
-    snprintf((*descs)[i].name, sizeof(*descs)[i].name, "%s", g.columns[i].c_str());
-  return 0;
-}
-
-int32_t fake_describe_params(DRV_Handle req, uint16_t *count, ColDesc **descs) {
-  g.log.push_back("DescribeParams " + h(req));
-  *count = 0;
-  *descs = nullptr;
-  return 0;
-}
-
-// The result's rows once per execution; a request for 0 rows hands the
-// block held since execution over without using it up.
-int32_t fake_fetch_block(DRV_Handle, uint16_t rows, Dataset *ds) {
-  if (!g.result || (g.delivered && rows > 0)) return 0;
-  Dataset *copy = nullptr;
-  if (ds_clone(&copy, g.result) != 0) return E_NO_MEMORY;
-  ds_release(ds);
-  *ds = *copy;
-  free(copy);
-  if (rows > 0) g.delivered = true;
-  return 0;
-}
-
-int32_t fake_close_cursor(DRV_Handle) { return 0; }
-
-int32_t fake_more_results(DRV_Handle req) {
-  g.log.push_back("MoreResults " + h(req));
-  return 0;
-}
-
-int32_t fake_tables(DRV_Handle req, const CatalogArgs *) {
-  g.log.push_back("DDTables " + h(req));
-  return 0;
-}
-
-int32_t fake_type_info(DRV_Handle req, int16_t type) {
-  g.log.push_back("GetTypeInfo " + h(req) + " " + std::to_string(type));
-  return 0;
-}
-
-DRV_OpTable fake_table() {
-  DRV_OpTable t{};
-  t.DRV_GetOption = fake_get_option;
-  t.DRV_SetOption = fake_set_option;
-  t.DRV_Connect = fake_connect;
-  t.DRV_Disconnect = fake_disconnect;
-  t.DRV_AllocStmt = fake_alloc_stmt;
-  t.DRV_FreeStmt = fake_free_stmt;
-  t.DRV_Prepare = fake_prepare;
-  t.DRV_SetParams = fake_set_params;
-  t.DRV_SetParamInfo = fake_set_param_info;
-  t.DRV_Execute = fake_execute;
-  t.DRV_DescribeColumns = fake_describe;
-  t.DRV_DescribeParams = fake_describe_params;
-  t.DRV_FetchBlock = fake_fetch_block;
-  t.DRV_CloseCursor = fake_close_cursor;
-  t.DRV_MoreResults = fake_more_results;
-  t.DRV_DDTables = fake_tables;
-  t.DRV_GetTypeInfo = fake_type_info;
-  return t;
-}
 
 // A result of one long text column and one integer column whose long
 // values have the given lengths.
@@ -275,35 +86,194 @@ class LibraryOps : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(DRV_AllocEnv(nullptr, &env_), 0);
-    g = Agent{};
-    g.env = static_cast<MysEnv *>(calloc(1, sizeof(MysEnv)));
-    agent_ = fake_table();
+    state_.env = static_cast<MysEnv *>(calloc(1, sizeof(MysEnv)));
+    ScriptAgent();
     // The library installs itself over the first table it is given (once
-    // per process) and then reaches the agent through its saved holder.
-    static DRV_OpTable first = fake_table();
+    // per process) and then reaches the agent through its saved holder;
+    // the slots it passes through keep the first table's stand-ins, which
+    // reach the agent alive.
+    static DRV_OpTable first = agent_.ops;
     static DRV_OpTableRef holder{2, 0, &first};
     SCS_Install(&holder);
     ASSERT_NE(SCS_Layer(), nullptr);
     saved_ = *scs_agent_ref();
-    scs_agent_ref()->table = &agent_;
+    scs_agent_ref()->table = &agent_.ops;
     ops_ = &SCS_Layer()->ops;
     ASSERT_EQ(ops_->DRV_Connect(0, &params_, &conn_), 0);
   }
   void TearDown() override {
-    while (!g.reqs.empty()) {
-      MysRequest *r = g.reqs.begin()->second;
+    while (!state_.reqs.empty()) {
+      MysRequest *r = state_.reqs.begin()->second;
       scs_p_CtxFree(&r->scs);
-      fake_free_stmt(g.reqs.begin()->first);
+      FreeStmt(state_.reqs.begin()->first);
     }
-    while (!g.conns.empty()) ops_->DRV_Disconnect(g.conns.begin()->first);
-    if (g.result) {
-      ds_release(g.result);
-      free(g.result);
+    while (!state_.conns.empty()) ops_->DRV_Disconnect(state_.conns.begin()->first);
+    if (state_.result) {
+      ds_release(state_.result);
+      free(state_.result);
     }
-    free(g.env);
+    free(state_.env);
     *scs_agent_ref() = saved_;
     DRV_FreeEnv(env_);
   }
+
+  // The agent's slots.
+  void ScriptAgent() {
+    agent_.On(&DRV_OpTable::DRV_Connect,
+              [this](DRV_Handle, const DRV_ConnectParams *p, DRV_Handle *out) {
+                MysConn *c = static_cast<MysConn *>(calloc(1, sizeof(MysConn)));
+                c->env = state_.env;
+                uint32_t hc = 0;
+                EXPECT_EQ(htab_alloc(&mys_conn_table, &hc, c), 0);
+                c->handle = hc;
+                state_.conns[hc] = c;
+                state_.hosts_connected.push_back(p->host ? p->host : "");
+                *out = hc;
+                return 0;
+              });
+    agent_.On(&DRV_OpTable::DRV_Disconnect, [this](DRV_Handle conn) {
+      state_.log.push_back("Disconnect " + h(conn));
+      auto it = state_.conns.find(conn);
+      if (it != state_.conns.end()) {
+        htab_free(&mys_conn_table, conn);
+        free(it->second);
+        state_.conns.erase(it);
+      }
+      return state_.disconnect_rc;
+    });
+    agent_.On(&DRV_OpTable::DRV_AllocStmt, [this](DRV_Handle conn, DRV_Handle *out) {
+      MysRequest *r = new MysRequest();
+      r->h.conn = mys_conn_lookup(conn);
+      uint32_t hr = 0;
+      EXPECT_EQ(htab_alloc(&mys_req_table, &hr, r), 0);
+      state_.reqs[hr] = r;
+      *out = hr;
+      state_.log.push_back("AllocStmt " + h(conn));
+      return 0;
+    });
+    agent_.On(&DRV_OpTable::DRV_FreeStmt, [this](DRV_Handle req) { return FreeStmt(req); });
+    // A text holding "bad" does not prepare; the agent files its message.
+    agent_.On(&DRV_OpTable::DRV_Prepare, [this](DRV_Handle req, const char *text) {
+      state_.log.push_back("Prepare " + h(req) + " " + text);
+      MysRequest *r = req_of(req);
+      if (strstr(text, "bad")) {
+        err_list_add(&r->h.errors, E_SYNTAX);
+        return int32_t(E_SYNTAX);
+      }
+      r->h.flags |= MYSREQ_PREPARED;
+      return 0;
+    });
+    agent_.On(&DRV_OpTable::DRV_SetParams, [this](DRV_Handle req, Dataset *ds) {
+      state_.log.push_back("SetParams " + h(req));
+      if (ds) {
+        ds_release(ds);
+        free(ds);
+      }
+      return 0;
+    });
+    agent_.On(&DRV_OpTable::DRV_SetParamInfo,
+              [this](DRV_Handle req, uint16_t count, const DRV_ParamInfo *) {
+                state_.log.push_back("SetParamInfo " + h(req) + " " + std::to_string(count));
+                return 0;
+              });
+    agent_.On(&DRV_OpTable::DRV_Execute, [this](DRV_Handle req) {
+      state_.log.push_back("Execute " + h(req));
+      const int n = state_.executions++;
+      state_.delivered = false;
+      return n == state_.fail_execution ? int32_t(E_GENERAL) : 0;
+    });
+    // Options: the row count of the last execution, what the agent takes
+    // of a rowset size, the capability mask and the single options.
+    agent_.On(&DRV_OpTable::DRV_GetOption,
+              [this](DRV_Handle, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
+                if (id == DRV_OPT_ROW_COUNT) {
+                  const size_t n = size_t(state_.executions - 1);
+                  if (state_.executions < 1 || n >= state_.row_counts.size())
+                    return int32_t(E_GENERAL);
+                  agent_.Option(DRV_OPT_ROW_COUNT, state_.row_counts[n]);
+                }
+                return agent_.AnswerOption(id, buf, size, len);
+              });
+    agent_.Option(DRV_OPT_STMT_ATTR + 9, 20)
+        .Option(DRV_OPT_CAPS, 0x349F)
+        .Option(DRV_OPT_INFO_INT + SQL_CURSOR_COMMIT_BEHAVIOR, 1)
+        .Option(DRV_OPT_CAPTEXT_FLAG14, 1)
+        .Option(DRV_OPT_SCROLL, 1)
+        .Option(DRV_OPT_PARAM_ARRAYS, 1)
+        .Option(DRV_OPT_HAS_EXECUTE2, 0)
+        .Option(DRV_OPT_DYN_MIXED, 0)
+        .Option(DRV_OPT_DEFER_OUT_FETCH, 0);
+    agent_.unknown_option_rc = E_NOT_SUPPORTED;
+    // Setting options: logged; the rowset size is changed; a request's
+    // cursor type and concurrency go into its record.
+    agent_.On(&DRV_OpTable::DRV_SetOption,
+              [this](DRV_Handle hnd, DRV_OptionId id, const void *value) {
+                int32_t v = 0;
+                memcpy(&v, value, 4);
+                state_.log.push_back("SetOption " + h(hnd) + " " + std::to_string(id & 0xFFFF) +
+                                     "=" + std::to_string(v));
+                if (id == DRV_OPT_STMT_ATTR + 9) return int32_t(E_OPTION_CHANGED);
+                if (MysRequest *r = DRV_OPTION_CLASS(id) == 3 ? req_of(hnd) : nullptr) {
+                  if (id == DRV_OPT_STMT_ATTR + 6) r->scs.cursor_type = v;
+                  if (id == DRV_OPT_STMT_ATTR + 7) r->scs.concurrency = v;
+                }
+                return 0;
+              });
+    agent_.On(&DRV_OpTable::DRV_DescribeColumns, [this](DRV_Handle req, uint16_t *count,
+                                                        ColDesc **descs) {
+      state_.log.push_back("DescribeColumns " + h(req));
+      *count = uint16_t(state_.columns.size());
+      *descs = nullptr;
+      if (state_.columns.empty()) return 0;
+      *descs = coldesc_alloc(*count);
+      for (size_t i = 0; i < state_.columns.size(); i++)
+        snprintf((*descs)[i].name, sizeof(*descs)[i].name, "%s", state_.columns[i].c_str());
+      return 0;
+    });
+    agent_.On(&DRV_OpTable::DRV_DescribeParams,
+              [this](DRV_Handle req, uint16_t *count, ColDesc **descs) {
+                state_.log.push_back("DescribeParams " + h(req));
+                *count = 0;
+                *descs = nullptr;
+                return 0;
+              });
+    // The result's rows once per execution; a request for 0 rows hands the
+    // block held since execution over without using it up.
+    agent_.On(&DRV_OpTable::DRV_FetchBlock, [this](DRV_Handle, uint16_t rows, Dataset *ds) {
+      if (!state_.result || (state_.delivered && rows > 0)) return 0;
+      Dataset *copy = nullptr;
+      if (ds_clone(&copy, state_.result) != 0) return int32_t(E_NO_MEMORY);
+      ds_release(ds);
+      *ds = *copy;
+      free(copy);
+      if (rows > 0) state_.delivered = true;
+      return 0;
+    });
+    agent_.Answer(&DRV_OpTable::DRV_CloseCursor, 0);
+    agent_.On(&DRV_OpTable::DRV_MoreResults, [this](DRV_Handle req) {
+      state_.log.push_back("MoreResults " + h(req));
+      return 0;
+    });
+    agent_.On(&DRV_OpTable::DRV_DDTables, [this](DRV_Handle req, const CatalogArgs *) {
+      state_.log.push_back("DDTables " + h(req));
+      return 0;
+    });
+    agent_.On(&DRV_OpTable::DRV_GetTypeInfo, [this](DRV_Handle req, int16_t type) {
+      state_.log.push_back("GetTypeInfo " + h(req) + " " + std::to_string(type));
+      return 0;
+    });
+  }
+  int32_t FreeStmt(DRV_Handle req) {
+    state_.log.push_back("FreeStmt " + h(req));
+    auto it = state_.reqs.find(req);
+    if (it == state_.reqs.end()) return E_INVALID_ARG;
+    err_list_clear(&it->second->h.errors);
+    htab_free(&mys_req_table, req);
+    delete it->second;
+    state_.reqs.erase(it);
+    return 0;
+  }
+
   // A request made through the library (its cursor record included).
   DRV_Handle request(int32_t cursor_type = SCS_FORWARD_ONLY, int32_t concurrency = 1) {
     DRV_Handle r = 0;
@@ -314,13 +284,14 @@ class LibraryOps : public ::testing::Test {
   }
   std::vector<std::string> calls(const std::string &prefix) const {
     std::vector<std::string> out;
-    for (const std::string &s : g.log)
+    for (const std::string &s : state_.log)
       if (s.compare(0, prefix.size(), prefix) == 0) out.push_back(s);
     return out;
   }
 
+  AgentState state_;
+  kortest::ScriptedAgent agent_;
   DRV_Handle env_ = 0, conn_ = 0;
-  DRV_OpTable agent_{};
   DRV_OpTableRef saved_{};
   const DRV_OpTable *ops_ = nullptr;
   DRV_ConnectParams params_{"host-a", "",  nullptr, "db",    "dsn", nullptr, 0,
@@ -334,8 +305,8 @@ TEST_F(LibraryOps, RowCountOfAScrollableSelectIsTheLastPositionedOperationsOrThe
   SCS &s = req_of(r)->scs;
   s.cursor->sql.type = SCS_KIND_SELECT;
   s.row_count = 12;
-  g.executions = 1;
-  g.row_counts = {99};
+  state_.executions = 1;
+  state_.row_counts = {99};
   int32_t n = 0;
   uint16_t len = 0;
   EXPECT_EQ(ops_->DRV_GetOption(r, DRV_OPT_ROW_COUNT, &n, 4, &len), 0);
@@ -373,7 +344,10 @@ TEST_F(LibraryOps, CursorCapabilityText) {
       {true, 64, "001.005:101001110000"},
   };
   for (const Case &c : cases) {
-    g.caps_fail = c.caps_fail;
+    if (c.caps_fail)
+      agent_.OptionFails(DRV_OPT_CAPS, E_NOT_SUPPORTED);
+    else
+      agent_.option_get_rc.erase(DRV_OPT_CAPS);
     char text[64];
     memset(text, 'x', sizeof text);
     uint16_t len = 0;
@@ -392,24 +366,24 @@ TEST_F(LibraryOps, ConnectionEntriesKeepTheirOrderWhenOneInTheMiddleGoes) {
   ASSERT_EQ(ops_->DRV_Connect(0, &b, &hb), 0);
   ASSERT_EQ(ops_->DRV_Connect(0, &c, &hc), 0);
   EXPECT_NE(mys_conn_lookup(hb)->scs_key_cache, nullptr);
-  g.hosts_connected.clear();
-  g.disconnect_rc = E_GENERAL;
+  state_.hosts_connected.clear();
+  state_.disconnect_rc = E_GENERAL;
   EXPECT_EQ(ops_->DRV_Disconnect(hb), E_GENERAL) << "the agent's answer comes back";
-  g.disconnect_rc = 0;
+  state_.disconnect_rc = 0;
   // The others are still found with the parameters they were opened with;
   // the one that went is not.
   DRV_Handle aux = 0;
   EXPECT_EQ(scs_p_AuxConnect(conn_, &aux), 0);
   EXPECT_EQ(scs_p_AuxConnect(hc, &aux), 0);
-  EXPECT_EQ(g.hosts_connected, (std::vector<std::string>{"host-a", "host-c"}));
+  EXPECT_EQ(state_.hosts_connected, (std::vector<std::string>{"host-a", "host-c"}));
   EXPECT_EQ(scs_p_AuxConnect(hb, &aux), E_GENERAL);
   EXPECT_EQ(ops_->DRV_Disconnect(0x20000077u), E_INVALID_ARG);
   // The last entry and the only one go as well.
   EXPECT_EQ(ops_->DRV_Disconnect(hc), 0);
   EXPECT_EQ(ops_->DRV_Disconnect(conn_), 0);
-  g.hosts_connected.clear();
+  state_.hosts_connected.clear();
   EXPECT_EQ(scs_p_AuxConnect(conn_, &aux), E_GENERAL);
-  EXPECT_TRUE(g.hosts_connected.empty());
+  EXPECT_TRUE(state_.hosts_connected.empty());
 }
 
 // --- Catalog operations and further results ------------------------------------
@@ -427,10 +401,10 @@ TEST_F(LibraryOps, CatalogResultsAreStaticAndReadOnly) {
     for (int type_info = 0; type_info < 2; type_info++) {
       const DRV_Handle r = request(c.type, c.concurrency);
       CatalogArgs args{};
-      g.log.clear();
+      state_.log.clear();
       EXPECT_EQ(type_info ? ops_->DRV_GetTypeInfo(r, SQL_VARCHAR) : ops_->DRV_DDTables(r, &args),
                 0);
-      EXPECT_EQ(g.log.at(0), (type_info ? "GetTypeInfo " + h(r) + " 12" : "DDTables " + h(r)));
+      EXPECT_EQ(state_.log.at(0), (type_info ? "GetTypeInfo " + h(r) + " 12" : "DDTables " + h(r)));
       EXPECT_EQ(req_of(r)->scs.cursor_type, c.want_type);
       EXPECT_EQ(req_of(r)->scs.concurrency, c.want_concurrency);
       EXPECT_TRUE(calls("SetOption").empty()) << "changed in the record, not through options";
@@ -465,7 +439,7 @@ TEST_F(LibraryOps, FurtherResultsOnlyForReadOnlyForwardOrStaticCursors) {
     s.row_count = 10;
     s.position = 1;
     s.first_row = 4;
-    g.log.clear();
+    state_.log.clear();
     EXPECT_EQ(ops_->DRV_MoreResults(r), c.allowed ? 0 : E_NO_MORE_RESULTS);
     EXPECT_EQ(calls("MoreResults").size(), c.allowed ? 1u : 0u);
     // Whatever the answer, the cursor is before the start of an unknown
@@ -481,7 +455,7 @@ TEST_F(LibraryOps, FurtherResultsOnlyForReadOnlyForwardOrStaticCursors) {
 
 TEST_F(LibraryOps, BatchEndsAtASelectAndReportsTheStatementsRunBeforeIt) {
   const DRV_Handle r = request();
-  g.row_counts = {3, -1, 7};
+  state_.row_counts = {3, -1, 7};
   const DRV_BatchItem items[] = {
       {"INSERT INTO t VALUES (1)", 0, nullptr, nullptr},
       {"DELETE FROM t", 0, nullptr, nullptr},
@@ -520,10 +494,10 @@ TEST_F(LibraryOps, BatchRowCountsFailuresAndCalls) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const DRV_Handle r = request();
-    g.executions = 0;
-    g.fail_execution = c.fail_execution;
-    g.row_counts = {5};
-    g.columns = c.columns;
+    state_.executions = 0;
+    state_.fail_execution = c.fail_execution;
+    state_.row_counts = {5};
+    state_.columns = c.columns;
     std::vector<DRV_BatchItem> items;
     for (const char *t : c.texts) items.push_back({t, 0, nullptr, nullptr});
     uint16_t ran = 99;
@@ -540,8 +514,8 @@ TEST_F(LibraryOps, BatchRowCountsFailuresAndCalls) {
 
 TEST_F(LibraryOps, ExecuteWithDescriptionsReportsTheRowsetSizeTheAgentTook) {
   const DRV_Handle r = request(SCS_STATIC);
-  g.columns = {"a", "b"};
-  g.row_counts = {-1};
+  state_.columns = {"a", "b"};
+  state_.row_counts = {-1};
   uint32_t rowset = 50;
   uint16_t ncols = 0, nparams = 9;
   ColDesc *cols = nullptr, *pdescs = nullptr;
@@ -559,7 +533,7 @@ TEST_F(LibraryOps, ExecuteWithDescriptionsReportsTheRowsetSizeTheAgentTook) {
   // A forward-only statement leaves the rowset size alone.
   const DRV_Handle f = request();
   rowset = 50;
-  g.log.clear();
+  state_.log.clear();
   EXPECT_EQ(ops_->DRV_Execute2(f, "INSERT INTO t VALUES (1)", nullptr, 0, nullptr, &rowset, &ncols,
                                &cols, &nparams, &pdescs, &rows),
             0);
@@ -579,11 +553,11 @@ TEST_F(LibraryOps, AllocateAndPrepareLeavesNoRequestBehindOnFailure) {
   // The preparation's message ends on the connection, the request is gone.
   MysConn *c = mys_conn_lookup(conn_);
   err_list_add(&c->errors, E_GENERAL);
-  const size_t before = g.reqs.size();
+  const size_t before = state_.reqs.size();
   DRV_Handle bad = 0;
   EXPECT_EQ(ops_->DRV_AllocPrepare(conn_, "bad text", 1, SCS_FORWARD_ONLY, &bad), E_SYNTAX);
   EXPECT_EQ(bad, 0u);
-  EXPECT_EQ(g.reqs.size(), before);
+  EXPECT_EQ(state_.reqs.size(), before);
   ASSERT_NE(c->errors.head, nullptr);
   EXPECT_EQ(c->errors.head->next, nullptr) << "the connection's old messages went";
   err_list_clear(&c->errors);
@@ -602,7 +576,7 @@ TEST_F(LibraryOps, ColumnTypesOfTheBlockHeldSinceExecution) {
   ds->columns = 3;
   ASSERT_EQ(ds_alloc_rows(ds, 1), 0);
   ds->rows = 1;
-  g.result = ds;
+  state_.result = ds;
   Dataset got{};
   uint16_t n = 0;
   ColDesc *d = nullptr;
@@ -622,8 +596,8 @@ TEST_F(LibraryOps, ColumnTypesOfTheBlockHeldSinceExecution) {
 TEST_F(LibraryOps, LongValuesAboveSixtyThousandBytesAreServedInPieces) {
   // A static cursor: its rows come from the cache filled at execution.
   const DRV_Handle r = request(SCS_STATIC);
-  g.columns = {"txt", "n"};
-  g.result = long_result({100000, 60000});
+  state_.columns = {"txt", "n"};
+  state_.result = long_result({100000, 60000});
   req_of(r)->scs.rowset_size = 2;
   ASSERT_EQ(ops_->DRV_ExecDirect(r, "SELECT txt, n FROM t", nullptr, 0, nullptr), 0);
   RowBlock *rb = nullptr;
@@ -659,7 +633,7 @@ TEST_F(LibraryOps, LongValuesAboveSixtyThousandBytesAreServedInPieces) {
     }
     free(piece);
   }
-  const DsLongCell v = ds_long_get(ds_cell(&g.result->column[0], 0));
+  const DsLongCell v = ds_long_get(ds_cell(&state_.result->column[0], 0));
   EXPECT_EQ(whole, std::string(static_cast<char *>(v.value), size_t(v.length)));
 
   // A value that stayed, a column without long values and cells beyond
