@@ -131,7 +131,7 @@ enum class CallBusy {
 };
 
 // Under HandleLock.
-inline CallBusy CallBusyRule(const Conn *conn, const void *obj) {
+KOR_ALWAYS_INLINE CallBusy CallBusyRule(const Conn *conn, const void *obj) {
   const void *const busy = ConnBusy(conn);
   if (!busy) return CallBusy::Free;
   if (busy == &CancelCloseMarker) return CallBusy::CancelClosing;
@@ -148,7 +148,7 @@ struct CallHold {
 
 // Under HandleLock, on a free connection: marks it busy with `marker` (the
 // call's object) and tries its call lock.
-inline CallHold CallBeginHeld(Conn *conn, void *marker) {
+KOR_ALWAYS_INLINE CallHold CallBeginHeld(Conn *conn, void *marker) {
   SetConnBusy(conn, marker);
   CallHold h;
   h.conn = conn;
@@ -161,21 +161,21 @@ inline CallHold CallBeginHeld(Conn *conn, void *marker) {
 
 // Outside HandleLock: the call lock (waiting for it if need be), then
 // AgentLock.
-inline void CallLock(CallHold *h) {
+KOR_ALWAYS_INLINE void CallLock(CallHold *h) {
   if (!h->entered) h->lock->Enter();
   h->entered = true;
   if (!h->agent_safe) EnterCriticalSection(&AgentLock);
 }
 
 // The reverse of CallLock.
-inline void CallUnlock(const CallHold &h) {
+KOR_ALWAYS_INLINE void CallUnlock(const CallHold &h) {
   if (!h.agent_safe) LeaveCriticalSection(&AgentLock);
   h.lock->Leave();
 }
 
 // After CallUnlock: the failover notice of a call of the given kind that
 // cleared diagnostics and failed, then the connection is free again.
-inline SQLRETURN CallEnd(const CallHold &h, int kind, bool notify, SQLRETURN rc) {
+KOR_ALWAYS_INLINE SQLRETURN CallEnd(const CallHold &h, int kind, bool notify, SQLRETURN rc) {
   if (notify && rc != SQL_SUCCESS && h.conn->failover_hook) rc = FailoverNotify(h.conn, kind, rc);
   // The object stays until a later call, which passes through HandleLock,
   // releases it; this call is done with it.
@@ -190,7 +190,7 @@ namespace kor_detail {
 // an idle connection while nothing is traced; any other case returns false
 // before touching anything, and CallDispatch then looks the handle up again
 // and answers as it does for every call.
-inline bool enter_stmt_call(const CallDesc &d, SQLHANDLE api_handle, Stmt **out, CallHold *hold) {
+KOR_ALWAYS_INLINE bool enter_stmt_call(const CallDesc &d, SQLHANDLE api_handle, Stmt **out, CallHold *hold) {
   uint32_t handle = 0;
   if (!DriverInitialised || TraceLevel || d.kind != HK_STMT || !HandleFromApi(api_handle, &handle))
     return false;
@@ -211,7 +211,7 @@ inline bool enter_stmt_call(const CallDesc &d, SQLHANDLE api_handle, Stmt **out,
   return true;
 }
 
-inline SQLRETURN leave_stmt_call(const CallDesc &d, const CallHold &hold, SQLRETURN rc) {
+KOR_ALWAYS_INLINE SQLRETURN leave_stmt_call(const CallDesc &d, const CallHold &hold, SQLRETURN rc) {
   CallUnlock(hold);
   return CallEnd(hold, HK_STMT, d.clear != 0, rc);
 }

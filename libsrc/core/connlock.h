@@ -23,11 +23,13 @@
 #include <cstdint>
 #include <thread>
 
+#include "platform/wintypes.h"
+
 class ConnCallLock {
  public:
   // With HandleLock held: enters when the lock is free or this thread's
   // Enter holds it. False when somebody else holds it.
-  bool TryEnterHeld() {
+  KOR_ALWAYS_INLINE bool TryEnterHeld() {
     const std::thread::id me = std::this_thread::get_id();
     // Only this thread stores its own id, so reading it back means it holds
     // the lock.
@@ -43,7 +45,7 @@ class ConnCallLock {
   }
   // Without HandleLock: enters, waiting while somebody else holds the lock.
   void Enter();
-  void Leave() {
+  KOR_ALWAYS_INLINE void Leave() {
     if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
     const uint32_t depth = depth_.load(std::memory_order_relaxed);
     if (depth > 1) {

@@ -32,7 +32,7 @@ void DeleteCriticalSection(CRITICAL_SECTION *cs);
 void CriticalSectionWait(CRITICAL_SECTION *cs);
 void CriticalSectionWake(CRITICAL_SECTION *cs);
 
-inline void EnterCriticalSection(CRITICAL_SECTION *cs) {
+KOR_ALWAYS_INLINE void EnterCriticalSection(CRITICAL_SECTION *cs) {
   const unsigned long me = (unsigned long)pthread_self();
   if (__atomic_load_n(&cs->owner, __ATOMIC_RELAXED) == me) {
     cs->count++;
@@ -46,7 +46,7 @@ inline void EnterCriticalSection(CRITICAL_SECTION *cs) {
   cs->count = 1;
 }
 
-inline void LeaveCriticalSection(CRITICAL_SECTION *cs) {
+KOR_ALWAYS_INLINE void LeaveCriticalSection(CRITICAL_SECTION *cs) {
   if (--cs->count > 0) return;
   __atomic_store_n(&cs->owner, 0UL, __ATOMIC_RELAXED);
   __atomic_store_n(&cs->state, 0, __ATOMIC_RELEASE);

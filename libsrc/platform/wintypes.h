@@ -15,6 +15,11 @@ typedef int32_t INT32W;
 // Entry points of the libraries: everything else is hidden.
 #define KOR_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The few small functions every ODBC call passes through (the free cases of
+// the locks and the call protocol's steps): inlined even where the compiler's
+// size estimate would make a call of them.
+#define KOR_ALWAYS_INLINE inline __attribute__((always_inline))
+
 static_assert(sizeof(SQLWCHAR) == 2, "SQLWCHAR must be a 16-bit unit");
 static_assert(sizeof(SQLLEN) == 8 && sizeof(SQLULEN) == 8, "SQLLEN is 64-bit");
 static_assert(sizeof(SQLINTEGER) == 4, "SQLINTEGER is 32-bit");
