@@ -291,6 +291,13 @@ class ScriptedAgent {
       if (len) *len = uint16_t(t.size());
     } else {
       const int64_t v = known ? option_values[id] : 0;
+      if (size < 4) {
+        // No integer option fits: a caller asking with a smaller buffer is
+        // a fault of the code under test, never written past.
+        ADD_FAILURE() << "integer option " << std::hex << id << " asked with " << std::dec << size
+                      << " bytes";
+        return E_INVALID_ARG;
+      }
       if (size >= 8) {
         std::memcpy(buf, &v, 8);
         if (len) *len = 8;
