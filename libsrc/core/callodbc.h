@@ -190,7 +190,8 @@ namespace kor_detail {
 // an idle connection while nothing is traced; any other case returns false
 // before touching anything, and CallDispatch then looks the handle up again
 // and answers as it does for every call.
-KOR_ALWAYS_INLINE bool enter_stmt_call(const CallDesc &d, SQLHANDLE api_handle, Stmt **out, CallHold *hold) {
+KOR_ALWAYS_INLINE bool enter_stmt_call(const CallDesc &d, SQLHANDLE api_handle, Stmt **out,
+                                       CallHold *hold) {
   uint32_t handle = 0;
   if (!DriverInitialised || TraceLevel || d.kind != HK_STMT || !HandleFromApi(api_handle, &handle))
     return false;
