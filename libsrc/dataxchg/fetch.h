@@ -50,7 +50,7 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, in
 // SQLGetData's worker.
 SQLRETURN StmtGetData(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER data, SQLLEN buflen,
                       SQLLEN *len_ind);
-// The next piece of a value the agent keeps (cell indicator -3) into the
+// The next piece of a value the agent keeps (cell indicator DS_KEPT_IND) into the
 // statement's piecewise state: 0 or a driver error code (82 when the value
 // is exhausted).
 int32_t StmtGetLongData(Stmt *stmt, SQLLEN request);

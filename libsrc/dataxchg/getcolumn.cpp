@@ -215,7 +215,7 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
   if (continuing) {
     // Continuation of a value delivered in pieces.
     if (row >= (uint32_t)ds->rows) return Fail(st, E_CURSOR_STATE);
-    keptByAgent = col->indicators[row] == -3;
+    keptByAgent = col->indicators[row] == DS_KEPT_IND;
     ctype = b->ctype == SQL_C_DEFAULT ? gds->ctype : b->ctype;
     if (!b->data) return Fail(st, E_INVALID_ARG);
     if (keptByAgent) {
@@ -288,7 +288,7 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
     }
 
     int16_t ind = col->indicators[row];
-    if (ind == -1) {
+    if (ind == DS_NULL_IND) {
       if (!b->indicator) {
         // Nothing was delivered: a retry with an indicator starts anew.
         GetDataStateReset(gds);
@@ -298,7 +298,7 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
       ClearTarget(b, ctype);
       return SQL_SUCCESS;
     }
-    if (ind == -3) {
+    if (ind == DS_KEPT_IND) {
       // A long value the agent keeps and hands over in pieces.
       keptByAgent = true;
       uint32_t described = desc ? desc->ds_type : DS_NONE;

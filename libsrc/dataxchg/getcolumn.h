@@ -51,7 +51,7 @@ struct DxStmtView {
   // Record `column` of the ARD (apd false) or the APD: false when none.
   bool (*descRec)(void *ctx, bool apd, uint16_t column, int16_t *type, int16_t *precision,
                   int16_t *scale);
-  // The next piece of a value the agent keeps (cell indicator -3), left in
+  // The next piece of a value the agent keeps (cell indicator DS_KEPT_IND), left in
   // the GetDataState: 0 or a driver error code.
   int32_t (*longDataGet)(void *ctx, SQLLEN requestLen, int32_t ctype);
   // Frees an owned piece of the GetDataState.

@@ -827,7 +827,7 @@ int32_t BuildParamDataset(const ParamSetView &v, bool v2, ParamDatasetOut *out) 
         continue;
       }
       if (x.kind == Value::PENDING) {
-        col->indicators[r] = -2;
+        col->indicators[r] = DS_PENDING_IND;
         continue;
       }
       col->indicators[r] = 0;

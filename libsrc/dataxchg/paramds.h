@@ -59,7 +59,7 @@ struct ParamDatasetOut {
 };
 
 // Builds the parameter Dataset. v2: data-at-execution values are left to
-// the agent (indicator -2). Returns 0, 16 (memory), 48 (more markers than
+// the agent (indicator DS_PENDING_IND). Returns 0, 16 (memory), 48 (more markers than
 // bound slots), or the code of a value that is refused, its set in badSet:
 // E_INVALID_LENGTH (a negative length that is no length), E_CAST_VALUE
 // (text for a binary SQL type that is not pairs of hexadecimal digits).

@@ -193,7 +193,7 @@ int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQ
   RowValue v = read_row(p.b, p.ctype, src, bind_type, p.v2);
   if (v.null) return 0;  // fresh rows are NULL
   if (v.pending) {
-    c->indicators[i] = -2;  // the agent asks for it
+    c->indicators[i] = DS_PENDING_IND;  // the agent asks for it
     return 0;
   }
   if (!v.value) {
@@ -278,7 +278,7 @@ int32_t build(Stmt *stmt, const std::vector<ColumnPlan> &plans, uint32_t first, 
     DsColumn *c = &ds->column[j];
     for (uint32_t i = 0; i < rows; ++i) {
       if (ignored_row(stmt, all_rows, i)) {
-        c->indicators[i] = -4;
+        c->indicators[i] = DS_IGNORE_IND;
         continue;
       }
       if (int32_t rc =
@@ -393,7 +393,7 @@ int32_t DeleteRowsDataset(Stmt *stmt, int32_t row_arg, Dataset **out) {
   }
   ds->rows = rows;
   for (int32_t i = 0; i < rows; ++i)
-    if (ignored_row(stmt, all, uint32_t(i))) ds->column[0].indicators[i] = -4;
+    if (ignored_row(stmt, all, uint32_t(i))) ds->column[0].indicators[i] = DS_IGNORE_IND;
   *out = ds;
   return 0;
 }

@@ -14,7 +14,7 @@
 // r * (row bind type, or the buffer length column-wise).
 //
 // Builders answer 0 or a driver error code; on failure the caller releases
-// the Dataset it passed in. Indicators written: -1 NULL, 0 a value, -4 a
+// the Dataset it passed in. Indicators written: DS_NULL_IND, 0 a value, DS_IGNORE_IND a
 // row to be ignored (its row-operation entry is SQL_ROW_IGNORE).
 #pragma once
 
@@ -48,7 +48,7 @@ uint32_t BoundValueMaxLength2(const ColBinding *b, uint32_t first, uint32_t rows
 int32_t BoundColsToDataset(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **list,
                            uint16_t *count);
 // The same for an agent that collects values sent at execution itself:
-// such a value is an empty cell with indicator -2; text cells are as wide
+// such a value is an empty cell with indicator DS_PENDING_IND; text cells are as wide
 // as the longest value and a terminator, and text stays text (no date-time
 // escapes read).
 int32_t BoundColsToDataset2(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **list,
@@ -57,7 +57,7 @@ int32_t BoundColsToDataset2(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t *
 // rows 0 .. ARD array size - 1. Sets the data-at-execution state to 0.
 int32_t BulkAddDataset(Stmt *stmt, const uint16_t *list, uint16_t count, Dataset *ds);
 // SQLSetPos with SQL_DELETE: one DS_BIT column, every cell NULL but the
-// rows to be ignored (-4). *out is malloc'ed.
+// rows to be ignored (DS_IGNORE_IND). *out is malloc'ed.
 int32_t DeleteRowsDataset(Stmt *stmt, int32_t row_arg, Dataset **out);
 // The column numbers of the updatable bound columns (ignore marks read on
 // the first row); *list is malloc'ed, null with a count of 0 when none.

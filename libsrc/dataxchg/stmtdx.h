@@ -37,7 +37,7 @@ SQLRETURN ExecNeedData(Stmt *stmt);
 // Executes the prepared statement through the agent.
 SQLRETURN DoExecute(Stmt *stmt);
 // The same for an agent that collects values at execution itself
-// (cn_hasV2DAE): they go to it as empty cells (indicator -2), and when it
+// (cn_hasV2DAE): they go to it as empty cells (indicator DS_PENDING_IND), and when it
 // asks for them the execution waits in SQLParamData (SQL_NEED_DATA).
 SQLRETURN DoExecuteV2(Stmt *stmt);
 // The closing steps of an execution with the agent's answer in the

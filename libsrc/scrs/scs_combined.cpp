@@ -241,7 +241,7 @@ int32_t long_data_set_aside(ScsCursorCtx *x, Dataset *rows) {
         continue;
       ds_long_set(ds_cell(&dst, r), v.length, v.value);
       dst.indicators[r] = 0;
-      src.indicators[r] = -3;
+      src.indicators[r] = DS_KEPT_IND;
       ds_long_set(cell, 0, nullptr);
     }
   }

@@ -163,7 +163,7 @@ uint16_t *new_statuses(int32_t n) {
 
 bool ignored(const Dataset *values, int32_t row) {
   return values && values->columns > 0 && row < values->rows &&
-         values->column[0].indicators[row] == -4;
+         values->column[0].indicators[row] == DS_IGNORE_IND;
 }
 
 // The parameters that name rowset row q of the cursor after its key

@@ -102,7 +102,7 @@ int32_t scs_p_LockRows(SCS *scs, int32_t rows);
 
 // A positioned operation on rowset row `row` (SCS_POS_ALL: every row):
 // SQL_UPDATE and SQL_ADD with the new values (one row per rowset row, or
-// one row; a first indicator of -4 marks a row to leave alone) of the
+// one row; a first indicator of DS_IGNORE_IND marks a row to leave alone) of the
 // result columns in `columns`, SQL_DELETE with one flag row per rowset
 // row. *statuses receives a malloc'ed SQL_ROW_* status per row (the caller
 // frees it), *count their number. The values and the column list stay the

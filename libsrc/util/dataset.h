@@ -2,8 +2,8 @@
 //
 // Every column holds cells of one DsType and one width side by side (the
 // cell of row r lies at data + r * width) and one 16-bit indicator per row:
-// -1 is NULL, any other value means a value is present (writers store 0;
-// data exchange also uses -2, -3 and -4, so never test ">= 0").
+// DS_NULL_IND is NULL, any other value means a value is present (writers
+// store 0; data exchange also uses the markers below, so never test ">= 0").
 //
 // Long cells (DS_LONGCHAR, DS_LONGBINARY, DS_LONGWCHAR) are 16 bytes
 // {int32 length; pointer to a heap block owned by the column}. Cells of odd
@@ -53,6 +53,24 @@ enum DsType : uint32_t {
 #define DS_TYPE_COUNT 28
 // Indicator of a NULL cell.
 #define DS_NULL_IND ((int16_t)-1)
+// Markers data exchange and the agent put in a cell's indicator; the cell
+// holds no value of its own. They are cell states, not ODBC lengths: some
+// share a number with SQL_DATA_AT_EXEC, SQL_NTS or SQL_NO_TOTAL, so a cell
+// indicator is never handed to an application as a length or the reverse.
+// A parameter value sent at execution that the agent asks for itself.
+constexpr int16_t DS_PENDING_IND = -2;
+// A long value the agent keeps aside; it is read in pieces through the agent.
+constexpr int16_t DS_KEPT_IND = -3;
+// A row that a positioned or bulk operation leaves alone (SQL_ROW_IGNORE).
+constexpr int16_t DS_IGNORE_IND = -4;
+static_assert(DS_PENDING_IND != DS_NULL_IND && DS_KEPT_IND != DS_NULL_IND &&
+                  DS_IGNORE_IND != DS_NULL_IND,
+              "the cell markers differ from NULL");
+static_assert(DS_PENDING_IND != DS_KEPT_IND && DS_PENDING_IND != DS_IGNORE_IND &&
+                  DS_KEPT_IND != DS_IGNORE_IND,
+              "the cell markers differ from each other");
+static_assert(DS_PENDING_IND < 0 && DS_KEPT_IND < 0 && DS_IGNORE_IND < 0,
+              "a cell marker is never the 0 of a present value");
 // Width that ds_cell_width answers for a negative or absurd size; no
 // column can be allocated with it.
 #define DS_WIDTH_INVALID 0xFFFFFFFFu
