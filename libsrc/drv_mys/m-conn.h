@@ -17,8 +17,8 @@ struct TP_Context;
 // connect (under the core's ConnectLock) and copied into the connection.
 struct MysConnectDefaults {
   int32_t max_rows;
-  int32_t sensitivity;
-  char *initsql;  // owned; null when none
+  int32_t sensitivity;  // a MysSensitivity
+  char *initsql;        // owned; null when none
   int32_t no_autocommit;
   int32_t no_rowset_limit;
   int32_t use_owner;

@@ -116,22 +116,26 @@ int32_t DRV_FreeEnv(DRV_Handle env) {
   return 0;
 }
 
-int mys_sensitivity_parse(const char *text) {
-  if (!text) return 0;
+MysSensitivity mys_sensitivity_parse(const char *text) {
+  if (!text) return MYS_SENSITIVITY_LOW;
   char c = text[0];
   if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return c == 'D' ? 2 : c == 'H' ? 1 : 0;
+  return c == 'D'   ? MYS_SENSITIVITY_DISABLED
+         : c == 'H' ? MYS_SENSITIVITY_HIGH
+                    : MYS_SENSITIVITY_LOW;
 }
 
 const char *mys_sensitivity_name(int value) {
-  return value == 1 ? "HIGH" : value == 2 ? "DISABLED" : "LOW";
+  return value == MYS_SENSITIVITY_HIGH       ? "HIGH"
+         : value == MYS_SENSITIVITY_DISABLED ? "DISABLED"
+                                             : "LOW";
 }
 
 int32_t mys_scroll_options_for(int sensitivity) {
   constexpr int32_t kStaticOnly = SQL_SO_FORWARD_ONLY | SQL_SO_STATIC;
   constexpr int32_t kAll = kStaticOnly | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC | SQL_SO_MIXED;
   static_assert(kStaticOnly == 17 && kAll == 31, "scroll options");
-  return sensitivity == 2 ? kStaticOnly : kAll;  // 2: DYN_CURS_SENSITIVITY=DISABLED
+  return sensitivity == MYS_SENSITIVITY_DISABLED ? kStaticOnly : kAll;
 }
 
 namespace {

@@ -63,9 +63,19 @@ int32_t GetOpTable(DRV_Handle conn, DRV_OpTableRef *ref);
 // The agent's operation table (49 slots filled, 17 empty).
 extern const DRV_OpTable mys_op_table;
 
-// DYN_CURS_SENSITIVITY text to its number: "D..." 2, "H..." 1, else 0.
-int mys_sensitivity_parse(const char *text);
-// 1 "HIGH", 2 "DISABLED", else "LOW".
+// A connection's DYN_CURS_SENSITIVITY: LOW (the default), HIGH (rows are
+// read again with their versions) or DISABLED (no keyset-driven, mixed or
+// dynamic cursors).
+enum MysSensitivity : int32_t {
+  MYS_SENSITIVITY_LOW = 0,
+  MYS_SENSITIVITY_HIGH = 1,
+  MYS_SENSITIVITY_DISABLED = 2
+};
+
+// DYN_CURS_SENSITIVITY text to its value: "D..." DISABLED, "H..." HIGH,
+// anything else (or null) LOW.
+MysSensitivity mys_sensitivity_parse(const char *text);
+// "HIGH", "DISABLED", or "LOW" for any other value.
 const char *mys_sensitivity_name(int value);
 // SQL_SCROLL_OPTIONS of a connection whose sensitivity is given: 17 or 31.
 int32_t mys_scroll_options_for(int sensitivity);

@@ -423,7 +423,8 @@ Answer conn_option(MysConn *c, DRV_OptionId id) {
       case any_kind(DRV_OPT_DYN_MIXED): c->dyn_cursors_allowed = 1; return number(1);
       case any_kind(DRV_OPT_MAX_PARAMS): return number(255);
       case any_kind(DRV_OPT_HAS_V2DAE): return number(0);
-      case any_kind(DRV_OPT_ROW_VERSIONS): return number(c->defaults.sensitivity == 1 ? 1 : 0);
+      case any_kind(DRV_OPT_ROW_VERSIONS):
+        return number(c->defaults.sensitivity == MYS_SENSITIVITY_HIGH ? 1 : 0);
       case any_kind(DRV_OPT_HAS_EXECUTE2): return number(1);
       case any_kind(DRV_OPT_CAPS):
         c->dyn_cursors_allowed = 1;

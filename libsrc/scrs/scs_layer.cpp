@@ -252,7 +252,7 @@ int32_t SCS_Install(DRV_OpTableRef *holder) {
 
 bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
   // DYN_CURS_SENSITIVITY=DISABLED leaves forward-only and static cursors.
-  const bool keysets = sensitivity != 2;
+  const bool keysets = sensitivity != MYS_SENSITIVITY_DISABLED;
   // Cursors change rows through statements that name them by their keys,
   // optimistic by values or after locking the rows read (a static cursor
   // whose statement selects the key columns, keyset-driven, mixed and
