@@ -132,6 +132,13 @@ enum : uint16_t {
   DRV_OPTABLE_THREAD_SAFE = 0x2         // no AgentLock around agent calls
 };
 
+// Operations of DRV_Savepoint (its `op` argument).
+enum DRV_SavepointOp : int32_t {
+  DRV_SAVEPOINT_SET = 0,       // sets a savepoint of the name
+  DRV_SAVEPOINT_ROLLBACK = 1,  // rolls back to it
+  DRV_SAVEPOINT_RELEASE = 2,   // releases it
+};
+
 // One parameter's SQL and C types, size and direction, as data exchange
 // keeps it beside the parameter bindings and hands it to the agent.
 struct DRV_ParamInfo {
@@ -183,6 +190,7 @@ typedef int32_t (*DRV_FnCatalog)(DRV_Handle req, const CatalogArgs *args);
 typedef int32_t (*DRV_FnGetTypeInfo)(DRV_Handle req, int16_t sql_type);
 typedef int32_t (*DRV_FnExecDirect)(DRV_Handle req, const char *sql, Dataset *params,
                                     uint16_t info_count, const DRV_ParamInfo *info);
+// op: a DRV_SavepointOp.
 typedef int32_t (*DRV_FnSavepoint)(DRV_Handle conn, int32_t op, const char *name);
 typedef int32_t (*DRV_FnDescribeEx)(DRV_Handle req, uint16_t *cols, uint16_t *attr_rows,
                                     ColDesc **descs, void **attr_rows_out);

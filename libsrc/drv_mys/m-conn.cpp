@@ -692,10 +692,10 @@ int32_t DRV_Savepoint(DRV_Handle handle, int32_t op, const char *name) {
     err_list_add(&c->errors, E_TXN_STATE);
     return E_TXN_STATE;
   }
-  const char *verb = op == 0   ? "SAVEPOINT"
-                     : op == 1 ? "ROLLBACK TO SAVEPOINT"
-                     : op == 2 ? "RELEASE SAVEPOINT"
-                               : nullptr;
+  const char *verb = op == DRV_SAVEPOINT_SET        ? "SAVEPOINT"
+                     : op == DRV_SAVEPOINT_ROLLBACK ? "ROLLBACK TO SAVEPOINT"
+                     : op == DRV_SAVEPOINT_RELEASE  ? "RELEASE SAVEPOINT"
+                                                    : nullptr;
   if (!verb || !name) return E_INVALID_ARG;
   if (c->readonly_access) return E_GENERAL;
   // The name is sent as a quoted identifier, cut to 32 characters.

@@ -105,6 +105,7 @@ int32_t DRV_Connect(DRV_Handle env, const DRV_ConnectParams *params, DRV_Handle 
 int32_t DRV_Disconnect(DRV_Handle conn);
 int32_t DRV_Commit(DRV_Handle conn);
 int32_t DRV_Rollback(DRV_Handle conn);
+// op: a DRV_SavepointOp.
 int32_t DRV_Savepoint(DRV_Handle conn, int32_t op, const char *name);
 
 // The connection of a handle, null when unknown.
