@@ -302,7 +302,7 @@ int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
       // preparation.
       return value && !r->params_described ? mys_describe_params(r) : 0;
     case KOR_ATTR_COLDESC_MODE:
-      if (value != 1 && value != 2) return E_INVALID_ARG;
+      if (value != KOR_COLDESC_TABLE && value != KOR_COLDESC_SELECTED) return E_INVALID_ARG;
       r->scs.coldesc_mode = value;
       return 0;
     case KOR_ATTR_BASE_COLUMNS: r->scs.attr_1052 = value; return 0;

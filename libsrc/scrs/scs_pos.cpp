@@ -21,6 +21,7 @@
 #include "scrs/scs_desc.h"
 #include "scrs/scs_ks.h"
 #include "scrs/scs_rowver.h"
+#include "util/colattr.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
 #include "util/handletab.h"
@@ -406,11 +407,11 @@ int32_t scs_p_OptConcColumns(SCS *scs) {
   DA_Free(&x->tblcols, nullptr);
   x->tblcols = DA_Create(sizeof(SCR_COLDESC));
   if (!x->tblcols) return E_NO_MEMORY;
-  // With column-description mode 2 (driver statement attribute 1050) the
-  // columns the statement selects are compared, each by its base column;
-  // else every column of the table. A select column the table columns do
-  // not type (a long column, an expression) is not compared.
-  const bool selected = scs->coldesc_mode == 2 && x->selcols;
+  // With column-description mode KOR_COLDESC_SELECTED the columns the
+  // statement selects are compared, each by its base column; else every
+  // column of the table. A select column the table columns do not type (a
+  // long column, an expression) is not compared.
+  const bool selected = scs->coldesc_mode == KOR_COLDESC_SELECTED && x->selcols;
   const uint32_t n = selected ? x->selcols->count : x->table_cols->count;
   for (uint32_t i = 0; i < n; i++) {
     const SCR_COLDESC *c = selected ? SCS_BaseColumn(scs, int(i + 1))

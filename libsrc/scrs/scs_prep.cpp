@@ -17,6 +17,7 @@
 #include "scrs/scs_pos.h"
 #include "scrs/scs_rowver.h"
 #include "scrs/scs_ss.h"
+#include "util/colattr.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
 #include "util/strutil.h"
@@ -146,9 +147,9 @@ int32_t table_columns(SCS *scs) {
     DA_Free(&x->table_cols, nullptr);
     return rc;
   }
-  // Column-description mode 2: the select list resolved into the base
-  // columns it reads (typed by the table columns).
-  if (scs->coldesc_mode == 2 && (rc = scs_p_SelectColumnsResolve(scs)) != 0)
+  // Column-description mode KOR_COLDESC_SELECTED: the select list resolved
+  // into the base columns it reads (typed by the table columns).
+  if (scs->coldesc_mode == KOR_COLDESC_SELECTED && (rc = scs_p_SelectColumnsResolve(scs)) != 0)
     ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "scs_p_SelectColsGet failed");
   return rc;
 }

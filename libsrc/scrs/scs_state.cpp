@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include "dataxchg/rowblock.h"
+#include "util/colattr.h"
 
 namespace {
 
@@ -41,11 +42,11 @@ int SCS_InitCursorState(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn, DRV_
   scs->keyset_size = 0;
   scs->row_count = -1;
   scs->cursor_type = SCS_FORWARD_ONLY;
-  scs->concurrency = 1;
-  scs->simulate_cursor = 0;
-  scs->use_bookmarks = 0;
-  scs->retrieve_data = 1;
-  scs->coldesc_mode = 1;
+  scs->concurrency = SQL_CONCUR_READ_ONLY;
+  scs->simulate_cursor = SQL_SC_NON_UNIQUE;
+  scs->use_bookmarks = SQL_UB_OFF;
+  scs->retrieve_data = SQL_RD_ON;
+  scs->coldesc_mode = KOR_COLDESC_TABLE;
   scs->attr_1052 = 0;
   scs->attr_1054 = 0;
   scs->row_versions = 0;

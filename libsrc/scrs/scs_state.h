@@ -94,7 +94,7 @@ struct SCS {
   DRV_OpTableRef *optable;    // the table fetches and info queries go through
   void *owner;                // the statement (ctx->stmt), MysRequest, or null
                               // for a connection
-  int32_t coldesc_mode;       // driver statement attribute 1050 (1 or 2)
+  int32_t coldesc_mode;       // KOR_ATTR_COLDESC_MODE, a KorColdescMode
   uint16_t flags;             // SCS_F_*
   uint16_t set_mask;          // SCS_SET_*
   uint16_t pos_flags;         // position flags (0x10, 0x20 cleared by a

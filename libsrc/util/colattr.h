@@ -11,11 +11,18 @@
 // The driver's own statement attributes (SQLSetStmtAttr, SQLSetStmtOption)
 // and column attributes (SQLColAttribute, the IRD).
 enum : int16_t {
-  KOR_ATTR_COLDESC_MODE = 1050,       // column-description mode, 1 or 2
+  KOR_ATTR_COLDESC_MODE = 1050,       // column-description mode, a KorColdescMode
   KOR_ATTR_BASE_COLUMNS = 1052,       // a forward-only SELECT answers its base columns
   KOR_ATTR_BASE_COLUMNS_KEYS = 1054,  // the same, the key columns it lacks added
   KOR_COLATTR_KEY_COLUMN = 1053,      // the column belongs to the key the cursor library uses
   KOR_COLATTR_EXPRESSION = 1055       // the column is an expression, not a table column
+};
+
+// Values of KOR_ATTR_COLDESC_MODE: which columns the cursor library
+// describes and compares for a scrollable statement over one table.
+enum KorColdescMode : int32_t {
+  KOR_COLDESC_TABLE = 1,     // every column of the table (the default)
+  KOR_COLDESC_SELECTED = 2,  // the columns the statement selects, by their base columns
 };
 
 enum {
