@@ -511,7 +511,7 @@ int SCR_ProbeBuild(SCR_PARAMINFO *info, DA *partners, DA *tables) {
 int SCR_AnalyseParams(SCR_PARAMINFO *info, const char *text) {
   if (!info || !text) return E_GENERAL;
   SCR_ParamInfoFree(info);
-  int rc = SCR_AnalyseSQL(&info->sql, text, 1, 0);
+  int rc = SCR_AnalyseSQL(&info->sql, text, SCR_ANALYSE_PARSE_ONLY, 0);
   if (rc) return rc;
   SCR_NODE *root = info->sql.tree;
   switch (info->sql.type) {

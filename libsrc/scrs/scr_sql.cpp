@@ -202,7 +202,7 @@ int SCR_AnalyseSQL(SCR_SQL *sql, const char *text, int skip_flags, int keep_cata
   sql->tree = root;
   sql->type = root->type;
   if (!SCR_TreeRegen(root)) return E_NO_MEMORY;
-  if (skip_flags || sql->type != SCR_STMT_SELECT) return 0;
+  if (skip_flags != SCR_ANALYSE_FULL || sql->type != SCR_STMT_SELECT) return 0;
 
   int rc = SCR_OrderByTest(sql, nullptr);
   if (!rc) rc = SCR_GroupByTest(sql);

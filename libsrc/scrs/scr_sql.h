@@ -96,6 +96,11 @@ int SCR_ParseTree(const char *text, SCR_NODE **root, char **errpos, char **errms
 
 void SCR_Init(SCR_SQL *sql);
 void SCR_Free(SCR_SQL *sql);
+// The skip_flags argument of SCR_AnalyseSQL: after parsing, a SELECT's
+// clauses and tables are read into its flags and table list
+// (SCR_ANALYSE_FULL), or the parse alone is kept (SCR_ANALYSE_PARSE_ONLY).
+enum ScrAnalyseDepth : int { SCR_ANALYSE_FULL = 0, SCR_ANALYSE_PARSE_ONLY = 1 };
+// keep_catalog: table names keep their catalog part.
 int SCR_AnalyseSQL(SCR_SQL *sql, const char *text, int skip_flags, int keep_catalog);
 
 int SCR_OrderByTest(SCR_SQL *sql, SCR_NODE **holder);

@@ -47,7 +47,7 @@ int32_t rewrite(const ScsCursorCtx *x, const std::string &text, Mark mark, Claus
                 std::string *out) {
   SCR_SQL q;
   SCR_Init(&q);
-  int32_t rc = SCR_AnalyseSQL(&q, text.c_str(), 0, x->no_qualifier_usage);
+  int32_t rc = SCR_AnalyseSQL(&q, text.c_str(), SCR_ANALYSE_FULL, x->no_qualifier_usage);
   if (rc) {
     ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "SCR_AnalyseSQL failed: %s", text.c_str());
     ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "%s", q.errmsg ? q.errmsg : "");
@@ -687,7 +687,7 @@ int32_t seek_text(const ScsCursorCtx *x, const SeekPlan &plan, const SeekFrom &f
   if (rc == 0 && from.backward) {
     SCR_SQL q;
     SCR_Init(&q);
-    rc = SCR_AnalyseSQL(&q, text.c_str(), 0, x->no_qualifier_usage);
+    rc = SCR_AnalyseSQL(&q, text.c_str(), SCR_ANALYSE_FULL, x->no_qualifier_usage);
     if (rc == 0) rc = SCR_OrderByReverse(&q);
     if (rc == 0) text = q.tree->text;
     SCR_Free(&q);

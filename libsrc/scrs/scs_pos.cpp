@@ -709,7 +709,8 @@ int32_t scs_p_PreparePositioned(SCS *scs, const char *text, bool *positioned) {
   SCR_SQL q;
   SCR_Init(&q);
   PositionedParts parts{};
-  if (SCR_AnalyseSQL(&q, text, 0, x->no_qualifier_usage) != 0 || !parts_of(q, &parts)) {
+  if (SCR_AnalyseSQL(&q, text, SCR_ANALYSE_FULL, x->no_qualifier_usage) != 0 ||
+      !parts_of(q, &parts)) {
     SCR_Free(&q);
     return 0;
   }

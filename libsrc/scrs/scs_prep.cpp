@@ -411,7 +411,7 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
 
   x->text = ut_strdup(text);
   if (!x->text) return E_NO_MEMORY;
-  rc = SCR_AnalyseSQL(&x->sql, x->text, 0, x->no_qualifier_usage);
+  rc = SCR_AnalyseSQL(&x->sql, x->text, SCR_ANALYSE_FULL, x->no_qualifier_usage);
   if (rc) {
     ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "SCR_AnalyseSQL failed: %s", x->text);
     ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "%s", x->sql.errmsg ? x->sql.errmsg : "");
