@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-error.h"
@@ -20,49 +21,121 @@
 #include <sql.h>
 #include <sqlext.h>
 
-const CatColumnDef kCatTablesCols[] = {{"TABLE_CAT", 'T'},  {"TABLE_SCHEM", 'T'},
-                                       {"TABLE_NAME", 'T'}, {"TABLE_TYPE", 'T'},
-                                       {"REMARKS", 'T'},    {nullptr, 0}};
-const CatColumnDef kCatColumnsCols[] = {{"TABLE_CAT", 'T'},
-                                        {"TABLE_SCHEM", 'T'},
-                                        {"TABLE_NAME", 'T'},
-                                        {"COLUMN_NAME", 'T'},
-                                        {"DATA_TYPE", 'S'},
-                                        {"TYPE_NAME", 'T'},
-                                        {"COLUMN_SIZE", 'I'},
-                                        {"BUFFER_LENGTH", 'I'},
-                                        {"DECIMAL_DIGITS", 'S'},
-                                        {"NUM_PREC_RADIX", 'S'},
-                                        {"NULLABLE", 'S'},
-                                        {"REMARKS", 'T'},
-                                        {"COLUMN_DEF", 'T'},
-                                        {"SQL_DATA_TYPE", 'S'},
-                                        {"SQL_DATETIME_SUB", 'S'},
-                                        {"CHAR_OCTET_LENGTH", 'I'},
-                                        {"ORDINAL_POSITION", 'I'},
-                                        {"IS_NULLABLE", 'T'},
-                                        {nullptr, 0}};
-const CatColumnDef kCatStatisticsCols[] = {{"TABLE_CAT", 'T'},
-                                           {"TABLE_SCHEM", 'T'},
-                                           {"TABLE_NAME", 'T'},
-                                           {"NON_UNIQUE", 'S'},
-                                           {"INDEX_QUALIFIER", 'T'},
-                                           {"INDEX_NAME", 'T'},
-                                           {"TYPE", 'S'},
-                                           {"ORDINAL_POSITION", 'S'},
-                                           {"COLUMN_NAME", 'T'},
-                                           {"ASC_OR_DESC", 'N'},
-                                           {"CARDINALITY", 'I'},
-                                           {"PAGES", 'I'},
-                                           {"FILTER_CONDITION", 'T'},
-                                           {nullptr, 0}};
-const CatColumnDef kCatPrimaryKeysCols[] = {
+constexpr CatColumnDef kCatTablesCols[] = {{"TABLE_CAT", 'T'},  {"TABLE_SCHEM", 'T'},
+                                           {"TABLE_NAME", 'T'}, {"TABLE_TYPE", 'T'},
+                                           {"REMARKS", 'T'},    {nullptr, 0}};
+constexpr CatColumnDef kCatColumnsCols[] = {{"TABLE_CAT", 'T'},
+                                            {"TABLE_SCHEM", 'T'},
+                                            {"TABLE_NAME", 'T'},
+                                            {"COLUMN_NAME", 'T'},
+                                            {"DATA_TYPE", 'S'},
+                                            {"TYPE_NAME", 'T'},
+                                            {"COLUMN_SIZE", 'I'},
+                                            {"BUFFER_LENGTH", 'I'},
+                                            {"DECIMAL_DIGITS", 'S'},
+                                            {"NUM_PREC_RADIX", 'S'},
+                                            {"NULLABLE", 'S'},
+                                            {"REMARKS", 'T'},
+                                            {"COLUMN_DEF", 'T'},
+                                            {"SQL_DATA_TYPE", 'S'},
+                                            {"SQL_DATETIME_SUB", 'S'},
+                                            {"CHAR_OCTET_LENGTH", 'I'},
+                                            {"ORDINAL_POSITION", 'I'},
+                                            {"IS_NULLABLE", 'T'},
+                                            {nullptr, 0}};
+constexpr CatColumnDef kCatStatisticsCols[] = {{"TABLE_CAT", 'T'},
+                                               {"TABLE_SCHEM", 'T'},
+                                               {"TABLE_NAME", 'T'},
+                                               {"NON_UNIQUE", 'S'},
+                                               {"INDEX_QUALIFIER", 'T'},
+                                               {"INDEX_NAME", 'T'},
+                                               {"TYPE", 'S'},
+                                               {"ORDINAL_POSITION", 'S'},
+                                               {"COLUMN_NAME", 'T'},
+                                               {"ASC_OR_DESC", 'N'},
+                                               {"CARDINALITY", 'I'},
+                                               {"PAGES", 'I'},
+                                               {"FILTER_CONDITION", 'T'},
+                                               {nullptr, 0}};
+constexpr CatColumnDef kCatPrimaryKeysCols[] = {
     {"TABLE_CAT", 'T'}, {"TABLE_SCHEM", 'T'}, {"TABLE_NAME", 'T'}, {"COLUMN_NAME", 'T'},
     {"KEY_SEQ", 'S'},   {"PK_NAME", 'T'},     {nullptr, 0}};
-const CatColumnDef kCatSpecialColumnsCols[] = {
+constexpr CatColumnDef kCatSpecialColumnsCols[] = {
     {"SCOPE", 'S'},          {"COLUMN_NAME", 'T'},   {"DATA_TYPE", 'S'},
     {"TYPE_NAME", 'T'},      {"COLUMN_SIZE", 'I'},   {"BUFFER_LENGTH", 'I'},
     {"DECIMAL_DIGITS", 'S'}, {"PSEUDO_COLUMN", 'S'}, {nullptr, 0}};
+// The positions drv_catalog.h names for the layers that read these
+// results are the positions of the columns above.
+namespace {
+struct CatPosition {
+  uint16_t at;
+  const char *name;
+};
+constexpr bool same_text(const char *a, const char *b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+constexpr bool positions_hold(const CatColumnDef *cols, std::initializer_list<CatPosition> list) {
+  for (const CatPosition &p : list)
+    if (!same_text(cols[p.at].name, p.name)) return false;
+  return true;
+}
+}  // namespace
+static_assert(positions_hold(kCatTablesCols, {{CAT_TAB_TABLE_CAT, "TABLE_CAT"},
+                                              {CAT_TAB_TABLE_SCHEM, "TABLE_SCHEM"},
+                                              {CAT_TAB_TABLE_NAME, "TABLE_NAME"},
+                                              {CAT_TAB_TABLE_TYPE, "TABLE_TYPE"},
+                                              {CAT_TAB_REMARKS, "REMARKS"}}),
+              "SQLTables result columns");
+static_assert(positions_hold(kCatColumnsCols, {{CAT_COL_TABLE_CAT, "TABLE_CAT"},
+                                               {CAT_COL_TABLE_SCHEM, "TABLE_SCHEM"},
+                                               {CAT_COL_TABLE_NAME, "TABLE_NAME"},
+                                               {CAT_COL_COLUMN_NAME, "COLUMN_NAME"},
+                                               {CAT_COL_DATA_TYPE, "DATA_TYPE"},
+                                               {CAT_COL_TYPE_NAME, "TYPE_NAME"},
+                                               {CAT_COL_COLUMN_SIZE, "COLUMN_SIZE"},
+                                               {CAT_COL_BUFFER_LENGTH, "BUFFER_LENGTH"},
+                                               {CAT_COL_DECIMAL_DIGITS, "DECIMAL_DIGITS"},
+                                               {CAT_COL_NUM_PREC_RADIX, "NUM_PREC_RADIX"},
+                                               {CAT_COL_NULLABLE, "NULLABLE"},
+                                               {CAT_COL_REMARKS, "REMARKS"},
+                                               {CAT_COL_COLUMN_DEF, "COLUMN_DEF"},
+                                               {CAT_COL_SQL_DATA_TYPE, "SQL_DATA_TYPE"},
+                                               {CAT_COL_SQL_DATETIME_SUB, "SQL_DATETIME_SUB"},
+                                               {CAT_COL_CHAR_OCTET_LENGTH, "CHAR_OCTET_LENGTH"},
+                                               {CAT_COL_ORDINAL_POSITION, "ORDINAL_POSITION"},
+                                               {CAT_COL_IS_NULLABLE, "IS_NULLABLE"}}),
+              "SQLColumns result columns");
+static_assert(positions_hold(kCatStatisticsCols, {{CAT_STAT_TABLE_CAT, "TABLE_CAT"},
+                                                  {CAT_STAT_TABLE_SCHEM, "TABLE_SCHEM"},
+                                                  {CAT_STAT_TABLE_NAME, "TABLE_NAME"},
+                                                  {CAT_STAT_NON_UNIQUE, "NON_UNIQUE"},
+                                                  {CAT_STAT_INDEX_QUALIFIER, "INDEX_QUALIFIER"},
+                                                  {CAT_STAT_INDEX_NAME, "INDEX_NAME"},
+                                                  {CAT_STAT_TYPE, "TYPE"},
+                                                  {CAT_STAT_ORDINAL_POSITION, "ORDINAL_POSITION"},
+                                                  {CAT_STAT_COLUMN_NAME, "COLUMN_NAME"},
+                                                  {CAT_STAT_ASC_OR_DESC, "ASC_OR_DESC"},
+                                                  {CAT_STAT_CARDINALITY, "CARDINALITY"},
+                                                  {CAT_STAT_PAGES, "PAGES"},
+                                                  {CAT_STAT_FILTER_CONDITION, "FILTER_CONDITION"}}),
+              "SQLStatistics result columns");
+static_assert(positions_hold(kCatPrimaryKeysCols, {{CAT_PK_TABLE_CAT, "TABLE_CAT"},
+                                                   {CAT_PK_TABLE_SCHEM, "TABLE_SCHEM"},
+                                                   {CAT_PK_TABLE_NAME, "TABLE_NAME"},
+                                                   {CAT_PK_COLUMN_NAME, "COLUMN_NAME"},
+                                                   {CAT_PK_KEY_SEQ, "KEY_SEQ"},
+                                                   {CAT_PK_PK_NAME, "PK_NAME"}}),
+              "SQLPrimaryKeys result columns");
+static_assert(positions_hold(kCatSpecialColumnsCols, {{CAT_SPC_SCOPE, "SCOPE"},
+                                                      {CAT_SPC_COLUMN_NAME, "COLUMN_NAME"},
+                                                      {CAT_SPC_DATA_TYPE, "DATA_TYPE"},
+                                                      {CAT_SPC_TYPE_NAME, "TYPE_NAME"},
+                                                      {CAT_SPC_COLUMN_SIZE, "COLUMN_SIZE"},
+                                                      {CAT_SPC_BUFFER_LENGTH, "BUFFER_LENGTH"},
+                                                      {CAT_SPC_DECIMAL_DIGITS, "DECIMAL_DIGITS"},
+                                                      {CAT_SPC_PSEUDO_COLUMN, "PSEUDO_COLUMN"}}),
+              "SQLSpecialColumns result columns");
 const CatColumnDef kCatForeignKeysCols[] = {
     {"PKTABLE_CAT", 'T'}, {"PKTABLE_SCHEM", 'T'}, {"PKTABLE_NAME", 'T'}, {"PKCOLUMN_NAME", 'T'},
     {"FKTABLE_CAT", 'T'}, {"FKTABLE_SCHEM", 'T'}, {"FKTABLE_NAME", 'T'}, {"FKCOLUMN_NAME", 'T'},

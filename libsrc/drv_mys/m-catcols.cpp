@@ -354,7 +354,7 @@ int32_t DRV_DDSpecialColumns(DRV_Handle h, const CatalogArgs *a) {
   if (!r || !a) return E_INVALID_ARG;
   int32_t rc = cat_begin(r);
   if (rc) return rc;
-  const uint16_t type = a->option[0];
+  const uint16_t type = a->option[CAT_OPT_IDENTIFIER_TYPE];
   if (type != SQL_BEST_ROWID && type != SQL_ROWVER)
     return cat_define_result(r, kCatSpecialColumnsCols, {});
   // The database: the schema argument, or the current one.
@@ -433,7 +433,7 @@ int32_t DRV_DDStatistics(DRV_Handle h, const CatalogArgs *a) {
   std::vector<CatTableEntry> tables = cat_named_table(
       r, cat_arg(a, owner ? CAT_ARG_SCHEMA : CAT_ARG_CATALOG), cat_arg(a, CAT_ARG_TABLE));
   std::vector<IndexEntry> idx;
-  rc = gather_index(r, tables, a->option[0] == SQL_INDEX_UNIQUE, false, &idx);
+  rc = gather_index(r, tables, a->option[CAT_OPT_UNIQUE] == SQL_INDEX_UNIQUE, false, &idx);
   if (rc) return rc;
   std::stable_sort(idx.begin(), idx.end(), [](const IndexEntry &x, const IndexEntry &y) {
     if (x.non_unique != y.non_unique) return x.non_unique < y.non_unique;

@@ -266,18 +266,19 @@ int32_t scs_p_GetTblDescs(SCS *scs, DA *tables) {
     }
     // The table list matches names by pattern: several rows may answer
     // (names that differ in case); the one spelled as written wins.
-    int32_t pick = rows.rows == 1 ? 0 : -1;
+    constexpr int32_t kNone = -1, kSeveral = -2;
+    int32_t pick = rows.rows == 1 ? 0 : kNone;
     std::string cat, schem, tname;
     for (int32_t i = 0; rows.rows > 1 && i < rows.rows; i++) {
-      if (scs_p_CatalogText(&rows, i, 2, &tname) == 0 && tname == table) {
+      if (scs_p_CatalogText(&rows, i, CAT_TAB_TABLE_NAME, &tname) == 0 && tname == table) {
         if (pick >= 0) {
-          pick = -2;
+          pick = kSeveral;
           break;
         }
         pick = i;
       }
     }
-    if (pick == -2 || (rows.rows > 1 && pick < 0)) {
+    if (pick == kSeveral || (rows.rows > 1 && pick < 0)) {
       ulog_print(ULOG_ERROR, __FILE__, __LINE__,
                  "scs_p_GetTblDescs: Duplicate table name (%s).\n\tRequire owner qualifier to "
                  "resolve.",
@@ -288,9 +289,9 @@ int32_t scs_p_GetTblDescs(SCS *scs, DA *tables) {
     // A table the list does not hold (a temporary table) keeps the names
     // written: the server itself answers for it when the statement runs.
     if (pick >= 0) {
-      rc = scs_p_CatalogText(&rows, pick, 0, &cat);
-      if (rc == 0) rc = scs_p_CatalogText(&rows, pick, 1, &schem);
-      if (rc == 0) rc = scs_p_CatalogText(&rows, pick, 2, &tname);
+      rc = scs_p_CatalogText(&rows, pick, CAT_TAB_TABLE_CAT, &cat);
+      if (rc == 0) rc = scs_p_CatalogText(&rows, pick, CAT_TAB_TABLE_SCHEM, &schem);
+      if (rc == 0) rc = scs_p_CatalogText(&rows, pick, CAT_TAB_TABLE_NAME, &tname);
       bool ok = rc == 0;
       if (ok && !cat.empty())
         ok = scs_p_ReplaceText(&t->catalog, KS_QuoteIdent(cat.c_str(), x->quote));
@@ -338,17 +339,18 @@ int32_t scs_p_GetTblColDescs(SCS *scs, const DA *tables, uint32_t first, uint32_
     tmpl.kind = SCR_COL_REF;
     for (int32_t i = 0; rc == 0 && i < rows.rows; i++) {
       int32_t type = 0, v = 0;
-      scs_p_CatalogInt(&rows, i, 4, &type);
+      scs_p_CatalogInt(&rows, i, CAT_COL_DATA_TYPE, &type);
       if (skip_long &&
           (type == SQL_WLONGVARCHAR || type == SQL_LONGVARBINARY || type == SQL_LONGVARCHAR))
         continue;
       std::string name;
-      if ((rc = scs_p_CatalogText(&rows, i, 3, &name)) != 0) break;
+      if ((rc = scs_p_CatalogText(&rows, i, CAT_COL_COLUMN_NAME, &name)) != 0) break;
       SCR_COLDESC c = tmpl;
       copy_name(c.column, name);
       c.sqltype = int16_t(type);
-      if (scs_p_CatalogInt(&rows, i, 6, &v)) c.colsize = v;
-      if ((type == SQL_NUMERIC || type == SQL_DECIMAL) && scs_p_CatalogInt(&rows, i, 8, &v))
+      if (scs_p_CatalogInt(&rows, i, CAT_COL_COLUMN_SIZE, &v)) c.colsize = v;
+      if ((type == SQL_NUMERIC || type == SQL_DECIMAL) &&
+          scs_p_CatalogInt(&rows, i, CAT_COL_DECIMAL_DIGITS, &v))
         c.digits = int16_t(v);
       if (!DA_Append(target, &c)) rc = E_NO_MEMORY;
     }

@@ -60,24 +60,24 @@ int32_t discovery_step(SCS *scs, Step step, const DA *tables, int32_t *covered) 
     uint16_t name_col;
     switch (step) {
       case kSpecialColumns:
-        args.option[0] = 1;  // SQL_BEST_ROWID
-        args.option[1] = 0;  // SQL_SCOPE_CURROW
-        args.option[2] = 0;  // SQL_NO_NULLS
+        args.option[CAT_OPT_IDENTIFIER_TYPE] = SQL_BEST_ROWID;
+        args.option[CAT_OPT_SCOPE] = SQL_SCOPE_CURROW;
+        args.option[CAT_OPT_NULLABLE] = SQL_NO_NULLS;
         rc = scs_p_CatalogRows(scs, &DRV_OpTable::DRV_DDSpecialColumns, args, &rows,
                                "KS_GetKeyColDescs_SpCols");
-        name_col = 1;
+        name_col = CAT_SPC_COLUMN_NAME;
         break;
       case kStatistics:
-        args.option[0] = 0;  // SQL_INDEX_UNIQUE
-        args.option[1] = 1;  // SQL_ENSURE
+        args.option[CAT_OPT_UNIQUE] = SQL_INDEX_UNIQUE;
+        args.option[CAT_OPT_ACCURACY] = SQL_ENSURE;
         rc = scs_p_CatalogRows(scs, &DRV_OpTable::DRV_DDStatistics, args, &rows,
                                "KS_GetKeyColDescs_Stats");
-        name_col = 8;
+        name_col = CAT_STAT_COLUMN_NAME;
         break;
       default:
         rc = scs_p_CatalogRows(scs, &DRV_OpTable::DRV_DDPrimaryKeys, args, &rows,
                                "KS_GetKeyColDescs_PKeys");
-        name_col = 3;
+        name_col = CAT_PK_COLUMN_NAME;
         break;
     }
     if (rc) {
@@ -103,7 +103,8 @@ int32_t discovery_step(SCS *scs, Step step, const DA *tables, int32_t *covered) 
         // table's own statistics row.
         if (rows.column[name_col].indicators[i] != 0) continue;
         int32_t ordinal = 0;
-        if (rows.column[7].indicators[i] == 0 && !scs_p_CatalogInt(&rows, i, 7, &ordinal)) {
+        if (rows.column[CAT_STAT_ORDINAL_POSITION].indicators[i] == 0 &&
+            !scs_p_CatalogInt(&rows, i, CAT_STAT_ORDINAL_POSITION, &ordinal)) {
           ds_release(&rows);
           return E_GENERAL;
         }
@@ -119,10 +120,10 @@ int32_t discovery_step(SCS *scs, Step step, const DA *tables, int32_t *covered) 
       copy_name(k.column, name);
       if (step == kSpecialColumns) {
         int32_t v = 0;
-        if (scs_p_CatalogInt(&rows, i, 2, &v)) k.sqltype = int16_t(v);
-        if (scs_p_CatalogInt(&rows, i, 4, &v)) k.colsize = v;
+        if (scs_p_CatalogInt(&rows, i, CAT_SPC_DATA_TYPE, &v)) k.sqltype = int16_t(v);
+        if (scs_p_CatalogInt(&rows, i, CAT_SPC_COLUMN_SIZE, &v)) k.colsize = v;
         if ((k.sqltype == SQL_NUMERIC || k.sqltype == SQL_DECIMAL) &&
-            scs_p_CatalogInt(&rows, i, 6, &v))
+            scs_p_CatalogInt(&rows, i, CAT_SPC_DECIMAL_DIGITS, &v))
           k.digits = int16_t(v);
       }
       if (!DA_Append(ksd->keycols, &k)) {
@@ -170,10 +171,10 @@ int32_t complete_types(SCS *scs) {
     }
     if (rc == 0) {
       int32_t v = 0;
-      if (scs_p_CatalogInt(&rows, 0, 4, &v)) k->sqltype = int16_t(v);
-      if (scs_p_CatalogInt(&rows, 0, 6, &v)) k->colsize = v;
+      if (scs_p_CatalogInt(&rows, 0, CAT_COL_DATA_TYPE, &v)) k->sqltype = int16_t(v);
+      if (scs_p_CatalogInt(&rows, 0, CAT_COL_COLUMN_SIZE, &v)) k->colsize = v;
       if ((k->sqltype == SQL_NUMERIC || k->sqltype == SQL_DECIMAL) &&
-          scs_p_CatalogInt(&rows, 0, 8, &v))
+          scs_p_CatalogInt(&rows, 0, CAT_COL_DECIMAL_DIGITS, &v))
         k->digits = int16_t(v);
     }
     ds_release(&rows);
