@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <sql.h>
+
 #include "drv_mys/drv_catalog.h"
 #include "drv_mys/drv_optable.h"
+#include "util/dataset.h"
 
 struct MysConn;
 struct MysRequest;
@@ -143,13 +146,13 @@ std::vector<CatTableEntry> cat_named_table(MysRequest *req, const std::string &d
 constexpr int32_t kCatNone = -10;
 struct CatTypeInfo {
   std::string type_name;  // the ODBC-facing name, or the server's own type word
-  int32_t sql_type = 12;
+  int32_t sql_type = SQL_VARCHAR;
   int32_t column_size = 0;
   int32_t buffer_length = 0;
   int32_t decimal_digits = kCatNone;
-  int32_t sql_data_type = 12;
+  int32_t sql_data_type = SQL_VARCHAR;
   int32_t datetime_sub = kCatNone;
-  uint32_t ds_type = 15;
+  uint32_t ds_type = DS_LONGCHAR;
   int32_t display_size = 0;
 };
 CatTypeInfo cat_parse_typename(const char *type_text, bool wide);

@@ -85,33 +85,39 @@ CatTypeInfo cat_parse_typename(const char *type_text, bool wide) {
   };
   constexpr int32_t P = -1;   // parsed value (N, or the scale for digits)
   constexpr int32_t P2 = -2;  // N + 2
+  constexpr int32_t NONE = kCatNone;
+  constexpr int32_t DT = SQL_DATETIME;     // SQL_DATA_TYPE of the date and time types
+  constexpr uint32_t TXT = DS_LONGCHAR;    // text cell
+  constexpr uint32_t WTXT = DS_LONGWCHAR;  // wide text cell
+  // clang-format off
   static const Row kRows[] = {
-      {"bigint", "bigint", -5, -5, 19, 20, 0, 0, kCatNone, 15, 15, 20},
-      {"blob", "blob", -3, -3, 65535, 65535, P, 0, kCatNone, 15, 15, 65535},
-      {"char", "char", 1, -8, P, P, P, 0, kCatNone, 15, 26, P},
-      {"date", "date", 91, 91, 10, 10, P, 9, 1, 11, 11, 10},
-      {"datetime", "datetime", 93, 93, 19, 19, P, 9, 3, 13, 13, 19},
-      {"decimal", "decimal", 3, 3, P, P2, P, 0, kCatNone, 15, 15, P2},
-      {"double", "double", 8, 8, 15, 8, 0, 0, kCatNone, 15, 15, 24},
-      {"enum", "enum", 12, 12, 255, 255, P, 0, kCatNone, 15, 15, 255},
-      {"float", "float", 7, 7, 15, 4, 0, 0, kCatNone, 15, 15, 13},
-      {"int", "integer", 4, 4, P, 4, 0, 0, kCatNone, 15, 15, 12},
-      {"longblob", "blob", -4, -4, 16777215, 16777215, P, 0, kCatNone, 15, 15, 16777215},
-      {"longtext", "text", -1, -10, 16777215, 16777215, P, 0, kCatNone, 15, 26, 16777215},
-      {"mediumblob", "blob", -4, -4, 16777215, 16777215, P, 0, kCatNone, 15, 15, 16777215},
-      {"mediumint", "mediumint", 4, 4, 9, 4, 0, 0, kCatNone, 15, 15, 12},
-      {"mediumtext", "text", -1, -10, 16777215, 16777215, P, 0, kCatNone, 15, 26, 16777215},
-      {"set", "set", 12, 12, 255, 255, P, 0, kCatNone, 15, 15, 255},
-      {"smallint", "smallint", 5, 5, 5, 2, 0, 0, kCatNone, 15, 15, 6},
-      {"text", "text", -1, -10, 65535, 65535, P, 0, kCatNone, 15, 26, 65535},
-      {"time", "time", 92, 92, 8, 8, P, 9, 2, 12, 12, 8},
-      {"timestamp", "timestamp", 93, 93, 19, 16, 0, 9, 3, 13, 13, 19},
-      {"tinyblob", "blob", -3, -3, 255, 255, P, 0, kCatNone, 15, 15, 255},
-      {"tinyint", "tinyint", -6, -6, P, 1, 0, 0, kCatNone, 15, 15, 5},
-      {"tinytext", "text", 12, -9, 255, 255, P, 0, kCatNone, 15, 15, 255},
-      {"varchar", "varchar", 12, -9, P, P, P, 0, kCatNone, 15, 26, P},
-      {"year", "year", 5, 5, 4, 2, P, 0, kCatNone, 15, 15, 4},
+      {"bigint",     "bigint",    SQL_BIGINT,         SQL_BIGINT,         19,       20,       0, 0,  NONE,               TXT,          TXT,          20},
+      {"blob",       "blob",      SQL_VARBINARY,      SQL_VARBINARY,      65535,    65535,    P, 0,  NONE,               TXT,          TXT,          65535},
+      {"char",       "char",      SQL_CHAR,           SQL_WCHAR,          P,        P,        P, 0,  NONE,               TXT,          WTXT,         P},
+      {"date",       "date",      SQL_TYPE_DATE,      SQL_TYPE_DATE,      10,       10,       P, DT, SQL_CODE_DATE,      DS_DATE,      DS_DATE,      10},
+      {"datetime",   "datetime",  SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19,       19,       P, DT, SQL_CODE_TIMESTAMP, DS_TIMESTAMP, DS_TIMESTAMP, 19},
+      {"decimal",    "decimal",   SQL_DECIMAL,        SQL_DECIMAL,        P,        P2,       P, 0,  NONE,               TXT,          TXT,          P2},
+      {"double",     "double",    SQL_DOUBLE,         SQL_DOUBLE,         15,       8,        0, 0,  NONE,               TXT,          TXT,          24},
+      {"enum",       "enum",      SQL_VARCHAR,        SQL_VARCHAR,        255,      255,      P, 0,  NONE,               TXT,          TXT,          255},
+      {"float",      "float",     SQL_REAL,           SQL_REAL,           15,       4,        0, 0,  NONE,               TXT,          TXT,          13},
+      {"int",        "integer",   SQL_INTEGER,        SQL_INTEGER,        P,        4,        0, 0,  NONE,               TXT,          TXT,          12},
+      {"longblob",   "blob",      SQL_LONGVARBINARY,  SQL_LONGVARBINARY,  16777215, 16777215, P, 0,  NONE,               TXT,          TXT,          16777215},
+      {"longtext",   "text",      SQL_LONGVARCHAR,    SQL_WLONGVARCHAR,   16777215, 16777215, P, 0,  NONE,               TXT,          WTXT,         16777215},
+      {"mediumblob", "blob",      SQL_LONGVARBINARY,  SQL_LONGVARBINARY,  16777215, 16777215, P, 0,  NONE,               TXT,          TXT,          16777215},
+      {"mediumint",  "mediumint", SQL_INTEGER,        SQL_INTEGER,        9,        4,        0, 0,  NONE,               TXT,          TXT,          12},
+      {"mediumtext", "text",      SQL_LONGVARCHAR,    SQL_WLONGVARCHAR,   16777215, 16777215, P, 0,  NONE,               TXT,          WTXT,         16777215},
+      {"set",        "set",       SQL_VARCHAR,        SQL_VARCHAR,        255,      255,      P, 0,  NONE,               TXT,          TXT,          255},
+      {"smallint",   "smallint",  SQL_SMALLINT,       SQL_SMALLINT,       5,        2,        0, 0,  NONE,               TXT,          TXT,          6},
+      {"text",       "text",      SQL_LONGVARCHAR,    SQL_WLONGVARCHAR,   65535,    65535,    P, 0,  NONE,               TXT,          WTXT,         65535},
+      {"time",       "time",      SQL_TYPE_TIME,      SQL_TYPE_TIME,      8,        8,        P, DT, SQL_CODE_TIME,      DS_TIME,      DS_TIME,      8},
+      {"timestamp",  "timestamp", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19,       16,       0, DT, SQL_CODE_TIMESTAMP, DS_TIMESTAMP, DS_TIMESTAMP, 19},
+      {"tinyblob",   "blob",      SQL_VARBINARY,      SQL_VARBINARY,      255,      255,      P, 0,  NONE,               TXT,          TXT,          255},
+      {"tinyint",    "tinyint",   SQL_TINYINT,        SQL_TINYINT,        P,        1,        0, 0,  NONE,               TXT,          TXT,          5},
+      {"tinytext",   "text",      SQL_VARCHAR,        SQL_WVARCHAR,       255,      255,      P, 0,  NONE,               TXT,          TXT,          255},
+      {"varchar",    "varchar",   SQL_VARCHAR,        SQL_WVARCHAR,       P,        P,        P, 0,  NONE,               TXT,          WTXT,         P},
+      {"year",       "year",      SQL_SMALLINT,       SQL_SMALLINT,       4,        2,        P, 0,  NONE,               TXT,          TXT,          4},
   };
+  // clang-format on
   const Row *row = nullptr;
   for (const Row &r : kRows)
     if (iequal(word, r.name)) row = &r;

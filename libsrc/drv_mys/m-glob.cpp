@@ -139,16 +139,33 @@ int32_t mys_scroll_options_for(int sensitivity) {
 }
 
 namespace {
+constexpr int kChainEnd = -999;  // ends a chain and a value list
 struct NegotiationRule {
   int option;
   uint16_t info_item;
   int chain[6];
-  int values[5][2];  // value, bit; ends at -999
+  int values[5][2];  // value, bit; ends at kChainEnd
 };
 const NegotiationRule kRules[] = {
     // Lock, row versions, values, and read-only when none of them is offered.
-    {7, 43, {2, 3, 4, 1, -999}, {{1, 1}, {2, 2}, {3, 4}, {4, 8}, {-999, 0}}},
-    {6, 44, {2, 1, 3, 1, -999}, {{0, 1}, {1, 2}, {2, 4}, {3, 16}, {-999, 0}}},
+    {SQL_CONCURRENCY,
+     SQL_SCROLL_CONCURRENCY,
+     {SQL_CONCUR_LOCK, SQL_CONCUR_ROWVER, SQL_CONCUR_VALUES, SQL_CONCUR_READ_ONLY, kChainEnd},
+     {{SQL_CONCUR_READ_ONLY, SQL_SCCO_READ_ONLY},
+      {SQL_CONCUR_LOCK, SQL_SCCO_LOCK},
+      {SQL_CONCUR_ROWVER, SQL_SCCO_OPT_ROWVER},
+      {SQL_CONCUR_VALUES, SQL_SCCO_OPT_VALUES},
+      {kChainEnd, 0}}},
+    // Dynamic, keyset-driven, static.
+    {SQL_CURSOR_TYPE,
+     SQL_SCROLL_OPTIONS,
+     {SQL_CURSOR_DYNAMIC, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN,
+      kChainEnd},
+     {{SQL_CURSOR_FORWARD_ONLY, SQL_SO_FORWARD_ONLY},
+      {SQL_CURSOR_KEYSET_DRIVEN, SQL_SO_KEYSET_DRIVEN},
+      {SQL_CURSOR_DYNAMIC, SQL_SO_DYNAMIC},
+      {SQL_CURSOR_STATIC, SQL_SO_STATIC},
+      {kChainEnd, 0}}},
 };
 }  // namespace
 
@@ -165,15 +182,15 @@ int32_t mys_negotiate_option(const DRV_OpTableRef *holder, DRV_Handle conn, int 
   if (rule && SCS_GetDrvInfo(holder, conn, rule->info_item, &mask, 4, &len) == 0) {
     size_t pos = 0;
     for (;;) {
-      if (current == -999) break;
+      if (current == kChainEnd) break;
       int bit = -1;
       for (const auto &v : rule->values) {
-        if (v[0] == -999) break;
+        if (v[0] == kChainEnd) break;
         if (v[0] == current) bit = v[1];
       }
       if (bit < 0 || (mask & uint32_t(bit))) break;  // unknown values are accepted
-      int next = -999;
-      for (size_t i = pos; rule->chain[i] != -999; ++i) {
+      int next = kChainEnd;
+      for (size_t i = pos; rule->chain[i] != kChainEnd; ++i) {
         if (rule->chain[i] == current) {
           next = rule->chain[i + 1];
           pos = i + 1;
@@ -183,7 +200,7 @@ int32_t mys_negotiate_option(const DRV_OpTableRef *holder, DRV_Handle conn, int 
       current = next;
     }
   }
-  if (current == -999) return E_NOT_CAPABLE;
+  if (current == kChainEnd) return E_NOT_CAPABLE;
   if (current != asked) {
     *value = current;
     return E_OPTION_CHANGED;

@@ -79,10 +79,10 @@ MysSensitivity mys_sensitivity_parse(const char *text);
 const char *mys_sensitivity_name(int value);
 // SQL_SCROLL_OPTIONS of a connection whose sensitivity is given: 17 or 31.
 int32_t mys_scroll_options_for(int sensitivity);
-// Downgrades a requested cursor type (option 6) or concurrency (option 7)
-// to one the driver supports, asking SQLGetInfo through slot 0 of the
-// holder's table: 0 supported as asked, E_OPTION_CHANGED replaced,
-// E_NOT_CAPABLE nothing supported.
+// Downgrades a requested cursor type (SQL_CURSOR_TYPE) or concurrency
+// (SQL_CONCURRENCY) to one the driver supports, asking SQLGetInfo through
+// slot 0 of the holder's table: 0 supported as asked, E_OPTION_CHANGED
+// replaced, E_NOT_CAPABLE nothing supported.
 int32_t mys_negotiate_option(const DRV_OpTableRef *holder, DRV_Handle conn, int option,
                              int32_t *value);
 // ANSI code-page text to a malloc'ed UTF-8 copy; null on failure.
