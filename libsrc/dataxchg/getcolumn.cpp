@@ -306,7 +306,7 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
           st->longDataGet
               ? st->longDataGet(st->ctx, PieceRequest(ctype, b->bufLen, described), ctype)
               : E_GENERAL;
-      if (code == E_NO_DATA_FOUND && gds->total == -1) {
+      if (code == E_NO_DATA_FOUND && gds->total == SQL_NULL_DATA) {
         if (!b->indicator) return Fail(st, E_INDICATOR_REQUIRED);
         StoreLen(b->indicator, SQL_NULL_DATA);
         ClearTarget(b, ctype);

@@ -29,7 +29,7 @@ struct GetDataState {
   const void *value;   // next byte still to deliver
   uint32_t cellType;   // DsType of the value
   uint32_t remaining;  // bytes not yet delivered
-  int32_t total;       // total length of a value fetched in pieces; -1 NULL
+  int32_t total;       // total length of a value fetched in pieces; SQL_NULL_DATA NULL
   int32_t ctype;       // C type of the delivery in progress
   int32_t owned;       // 1 when `value` is a piece buffer of its own
   uint8_t pending;     // 1 while part of the value (maybe all of it) is still to deliver

@@ -43,7 +43,7 @@ int field(const char **p, const char *end, const char *seps) {
 uint32_t parse_escape(const char *text, SQLLEN avail, SQLLEN length, int32_t sqlType,
                       unsigned char out[16]) {
   switch (sqlType) {
-    case 0:
+    case SQL_UNKNOWN_TYPE:
     case SQL_DATE:
     case SQL_TIME:
     case SQL_TIMESTAMP:

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include "dataxchg/rowblock.h"
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-error.h"
@@ -29,7 +32,7 @@ void make_static(DRV_Handle req) {
   if (!r) return;
   if (r->scs.cursor_type == SCS_KEYSET || r->scs.cursor_type == SCS_DYNAMIC) {
     r->scs.cursor_type = SCS_STATIC;
-    r->scs.concurrency = 1;
+    r->scs.concurrency = SQL_CONCUR_READ_ONLY;
   }
 }
 
@@ -80,7 +83,7 @@ int32_t scs_MoreResults(DRV_Handle req) {
   ScsCursorCtx *x = scs->cursor;
   const int32_t kind = x->sql.type;
   bool allowed = (scs->cursor_type == SCS_FORWARD_ONLY || scs->cursor_type == SCS_STATIC) &&
-                 scs->concurrency == 1;
+                 scs->concurrency == SQL_CONCUR_READ_ONLY;
   // A cached SELECT has no further result; a statement that may bring
   // several kept its result open when it was cached.
   if (allowed && scs->cursor_type == SCS_STATIC && (scs->flags & SCS_F_RESULT_CACHED))
@@ -98,9 +101,11 @@ int32_t scs_AllocPrepare(DRV_Handle conn, const char *text, int32_t concurrency,
   int32_t rc = scs_AllocStmt(conn, &req);
   if (rc) return rc;
   if (cursor_type != SCS_FORWARD_ONLY) {
-    rc = scs_call(&DRV_OpTable::DRV_SetOption, req, DRV_OPT_STMT_ATTR + 6, &cursor_type);
+    rc = scs_call(&DRV_OpTable::DRV_SetOption, req, DRV_OPT_STMT_ATTR + SQL_CURSOR_TYPE,
+                  &cursor_type);
     if (rc == 0)
-      rc = scs_call(&DRV_OpTable::DRV_SetOption, req, DRV_OPT_STMT_ATTR + 7, &concurrency);
+      rc = scs_call(&DRV_OpTable::DRV_SetOption, req, DRV_OPT_STMT_ATTR + SQL_CONCURRENCY,
+                    &concurrency);
     if (rc) {
       scs_FreeStmt(req);
       return rc;
@@ -137,10 +142,11 @@ int32_t execute2(DRV_Handle req, const char *text, Dataset *params, uint16_t cou
   if (!r || !r->scs.cursor) return E_INVALID_ARG;
   int32_t rc;
   if (r->scs.cursor_type != SCS_FORWARD_ONLY && rowset_size) {
-    rc = scs_call(&DRV_OpTable::DRV_SetOption, req, DRV_OPT_STMT_ATTR + 9, rowset_size);
+    rc = scs_call(&DRV_OpTable::DRV_SetOption, req, DRV_OPT_STMT_ATTR + SQL_ROWSET_SIZE,
+                  rowset_size);
     if (rc == E_OPTION_CHANGED) {
       uint16_t len = 0;
-      scs_GetOption(req, DRV_OPT_STMT_ATTR + 9, rowset_size, 4, &len);
+      scs_GetOption(req, DRV_OPT_STMT_ATTR + SQL_ROWSET_SIZE, rowset_size, 4, &len);
     } else if (rc) {
       return rc;
     }
@@ -266,7 +272,7 @@ int32_t scs_FetchRowsetLong(DRV_Handle req, RowBlock **block, int32_t row, uint3
 
 // The next piece of a value set aside: *piece (malloc'ed, the caller's) of
 // *piece_len bytes, of cell type *piece_type; *remaining is the count of
-// bytes left before this piece (-4 when none is known).
+// bytes left before this piece (SQL_NO_TOTAL when none is known).
 int32_t scs_GetLongData(DRV_Handle req, uint16_t column, uint16_t row, uint32_t max, void **piece,
                         uint32_t *piece_len, uint32_t *piece_type, int32_t *remaining) {
   MysRequest *r = scs_request(req);
@@ -278,7 +284,7 @@ int32_t scs_GetLongData(DRV_Handle req, uint16_t column, uint16_t row, uint32_t 
   ScsCursorCtx *x = r->scs.cursor;
   *piece = nullptr;
   *piece_len = 0;
-  *remaining = -4;
+  *remaining = SQL_NO_TOTAL;
   Dataset *aside = x->long_rows;
   if (!aside || aside->columns == 0) return E_NO_DATA_FOUND;
   if (column < 1 || column > aside->columns || row < 1 || int32_t(row) > aside->rows)

@@ -121,7 +121,7 @@ int SCS_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *ro
     uint32_t mask = 0;
     CRITICAL_SECTION *lock = scs->ctx ? scs->ctx->info_lock : nullptr;
     if (lock) EnterCriticalSection(lock);
-    int rc = SCS_GetDrvInfo(scs->optable, scs->agent_conn, 8, &mask, 4, nullptr);
+    int rc = SCS_GetDrvInfo(scs->optable, scs->agent_conn, SQL_FETCH_DIRECTION, &mask, 4, nullptr);
     if (lock) LeaveCriticalSection(lock);
     if (rc == 0) scs->fetch_dir_mask = mask;
   }

@@ -68,20 +68,21 @@ int32_t load_connection_facts(SCS *scs) {
   if (conn_flag(conn, kOptMaxParams, &v) == 0 && v > 0) x->max_params = v;
   if (conn_flag(conn, kOptUnicodeClient, &v) == 0) x->unicode_client = v != 0;
   char quote[2] = {0, 0};
-  if (SCS_GetDrvInfo(scs_agent_ref(), conn, 29, quote, sizeof quote, nullptr) == 0)
+  if (SCS_GetDrvInfo(scs_agent_ref(), conn, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote,
+                     nullptr) == 0)
     x->quote = quote[0] == ' ' ? 0 : quote[0];
-  info_int(conn, 28, &x->ident_case);
-  info_int(conn, 93, &x->quoted_case);
+  info_int(conn, SQL_IDENTIFIER_CASE, &x->ident_case);
+  info_int(conn, SQL_QUOTED_IDENTIFIER_CASE, &x->quoted_case);
   int32_t n = x->null_collation;
-  info_int(conn, 85, &n);
+  info_int(conn, SQL_NULL_COLLATION, &n);
   x->null_collation = int16_t(n);
   n = -1;
-  info_int(conn, 92, &n);
+  info_int(conn, SQL_CATALOG_USAGE, &n);
   x->no_qualifier_usage = n == 0;
-  x->user_name = info_text(conn, 47);
-  x->dbms_name = info_text(conn, 17);
+  x->user_name = info_text(conn, SQL_USER_NAME);
+  x->dbms_name = info_text(conn, SQL_DBMS_NAME);
   n = 0;
-  info_int(conn, 99, &n);
+  info_int(conn, SQL_MAX_COLUMNS_IN_ORDER_BY, &n);
   x->max_orderby_cols = int16_t(n);
   if (!x->ssd) {
     int32_t rc = SS_Alloc(&x->ssd);
@@ -325,7 +326,8 @@ int32_t scs_p_ChangeCursorType(SCS *scs) {
   scs->req_concurrency = scs->concurrency;
   if (scs->cursor_type != SCS_FORWARD_ONLY && scs->cursor_type != SCS_STATIC) {
     int32_t v = SCS_STATIC;
-    rc = scs_call(&DRV_OpTable::DRV_SetOption, scs->agent_stmt, DRV_OPT_STMT_ATTR + 6, &v);
+    rc = scs_call(&DRV_OpTable::DRV_SetOption, scs->agent_stmt, DRV_OPT_STMT_ATTR + SQL_CURSOR_TYPE,
+                  &v);
     if (rc != 0 && rc != E_OPTION_CHANGED) {
       ulog_print(ULOG_DEBUG, __FILE__, __LINE__,
                  "scs_p_ChangeCursorType: Couldn't switch to static cursor");
@@ -336,9 +338,10 @@ int32_t scs_p_ChangeCursorType(SCS *scs) {
     scs->cursor_type = SCS_STATIC;
     scs->flags |= SCS_F_TYPE_CHANGED;
   }
-  if (scs->concurrency != 1) {
-    int32_t v = 1;
-    rc = scs_call(&DRV_OpTable::DRV_SetOption, scs->agent_stmt, DRV_OPT_STMT_ATTR + 7, &v);
+  if (scs->concurrency != SQL_CONCUR_READ_ONLY) {
+    int32_t v = SQL_CONCUR_READ_ONLY;
+    rc = scs_call(&DRV_OpTable::DRV_SetOption, scs->agent_stmt, DRV_OPT_STMT_ATTR + SQL_CONCURRENCY,
+                  &v);
     if (rc != 0 && rc != E_OPTION_CHANGED) {
       ulog_print(ULOG_DEBUG, __FILE__, __LINE__,
                  "scs_p_ChangeCursorType: Couldn't switch to read-only concurrency");
@@ -347,7 +350,7 @@ int32_t scs_p_ChangeCursorType(SCS *scs) {
     rc = 0;
     ulog_print(ULOG_DEBUG, __FILE__, __LINE__,
                "scs_p_ChangeCursorType: Switched to read-only concurrency");
-    scs->concurrency = 1;
+    scs->concurrency = SQL_CONCUR_READ_ONLY;
     scs->flags |= SCS_F_TYPE_CHANGED;
   }
   return rc;
@@ -389,10 +392,12 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
     // An earlier preparation downgraded the cursor: start again from what
     // the application asked for.
     int32_t v = scs->req_cursor_type;
-    if ((scs_call(&DRV_OpTable::DRV_SetOption, scs->agent_stmt, DRV_OPT_STMT_ATTR + 6, &v)) == 0)
+    if ((scs_call(&DRV_OpTable::DRV_SetOption, scs->agent_stmt, DRV_OPT_STMT_ATTR + SQL_CURSOR_TYPE,
+                  &v)) == 0)
       scs->cursor_type = v;
     v = scs->req_concurrency;
-    if ((scs_call(&DRV_OpTable::DRV_SetOption, scs->agent_stmt, DRV_OPT_STMT_ATTR + 7, &v)) == 0)
+    if ((scs_call(&DRV_OpTable::DRV_SetOption, scs->agent_stmt, DRV_OPT_STMT_ATTR + SQL_CONCURRENCY,
+                  &v)) == 0)
       scs->concurrency = v;
     scs->flags &= uint16_t(~SCS_F_TYPE_CHANGED);
   }
@@ -444,7 +449,7 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
   if (scs->cursor_type == SCS_KEYSET && (rc = scs_p_KeysetNotSupported(scs)) != 0) return rc;
   // A static read-only cursor needs nothing of the tables: its rows come
   // from the cache.
-  if (scs->cursor_type == SCS_STATIC && scs->concurrency == 1) return 0;
+  if (scs->cursor_type == SCS_STATIC && scs->concurrency == SQL_CONCUR_READ_ONLY) return 0;
   if (scs->cursor_type == SCS_STATIC) return prepare_static_updatable(scs);
   // Keyset-driven and dynamic cursors over a plain SELECT read their rows
   // by the key columns of its tables (a dynamic or mixed one needs its

@@ -24,7 +24,9 @@ namespace {
 
 bool scrollable(const SCS *s) { return s->cursor_type != SCS_FORWARD_ONLY; }
 
-bool static_read_only(const SCS *s) { return s->cursor_type == SCS_STATIC && s->concurrency == 1; }
+bool static_read_only(const SCS *s) {
+  return s->cursor_type == SCS_STATIC && s->concurrency == SQL_CONCUR_READ_ONLY;
+}
 
 // A cursor whose keys were found at preparation.
 bool keyed(const SCS *s) {
@@ -113,7 +115,7 @@ int32_t scs_AllocStmt(DRV_Handle conn, DRV_Handle *out) {
   if (rc) return fail_collect(&r->scs, rc);
   if (r->force_static) {
     int32_t v = SCS_STATIC;
-    return scs_call(&DRV_OpTable::DRV_SetOption, *out, DRV_OPT_STMT_ATTR + 6, &v);
+    return scs_call(&DRV_OpTable::DRV_SetOption, *out, DRV_OPT_STMT_ATTR + SQL_CURSOR_TYPE, &v);
   }
   return 0;
 }
@@ -193,7 +195,7 @@ int32_t scs_p_CacheResult(SCS *scs) {
   // A statement that may bring further results keeps its result open for
   // them; the cache holds this one's rows whatever happens next.
   const int32_t kind = x->sql.type;
-  if (kind != SCS_KIND_BRACE && kind != SCS_KIND_OTHER && scs->concurrency != 2) {
+  if (kind != SCS_KIND_BRACE && kind != SCS_KIND_OTHER && scs->concurrency != SQL_CONCUR_LOCK) {
     rc = scs_call(&DRV_OpTable::DRV_CloseCursor, scs->agent_stmt);
     if (rc) return rc;
   }
