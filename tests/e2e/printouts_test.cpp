@@ -18,6 +18,7 @@
 #include "odbc_env.h"
 #include "printout.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -318,12 +319,8 @@ std::string number_of(const unsigned char *canvas, Width w) {
 class Printouts : public ::testing::TestWithParam<DriverLib> {
  protected:
   static void SetUpTestSuite() { kortest::setup_odbc_config(); }
-  void SetUp() override {
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    const std::string failed = kortest::connect_with_statement(dbc_, Lib(), "", &stmt_);
-    ASSERT_EQ(failed, "");
-  }
-  void TearDown() override { kortest::free_session(env_, dbc_, stmt_); }
+  void SetUp() override { ASSERT_EQ(db_.Open(Lib()), ""); }
+  void TearDown() override { db_.Close(); }
   const DriverLib &Lib() const { return GetParam(); }
 
   // The database name stands as <database>: it follows the test server.
@@ -341,7 +338,7 @@ class Printouts : public ::testing::TestWithParam<DriverLib> {
             ? SQLGetInfo(dbc_, SQLUSMALLINT(item.id), text, SQLSMALLINT(sizeof text), &len)
             : SQLGetInfo(dbc_, SQLUSMALLINT(item.id), canvas, SQLSMALLINT(sizeof canvas), &len);
     std::string line = std::string(item.name) + "=";
-    if (!SQL_SUCCEEDED(rc)) return line + "error " + state_of(SQL_HANDLE_DBC, dbc_) + "\n";
+    if (!SQL_SUCCEEDED(rc)) return line + "error " + db_.ConnState() + "\n";
     return line +
            (item.width == kText ? "\"" + neutral(text) + "\"" : number_of(canvas, item.width)) +
            "\n";
@@ -378,9 +375,9 @@ class Printouts : public ::testing::TestWithParam<DriverLib> {
     return out;
   }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT stmt_ = nullptr;
+  kortest::Session db_;  // the handles below are its own
+  SQLHDBC &dbc_ = db_.dbc;
+  SQLHSTMT &stmt_ = db_.stmt;
 };
 
 TEST_P(Printouts, GetInfo) {
@@ -399,8 +396,7 @@ TEST_P(Printouts, DescriptorsOfAPreparedStatement) {
                     " price DECIMAL(10,2), seen DATETIME, note TEXT, ratio DOUBLE UNSIGNED)");
   const std::string sql = "SELECT id, name AS label, price, seen, note, ratio * 2 FROM " + table +
                           " WHERE id > ? AND name <> ?";
-  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS)
-      << state_of(SQL_HANDLE_STMT, stmt_);
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << db_.State();
   SQLINTEGER min_id = 0;
   char name[21] = "x";
   SQLLEN name_len = SQL_NTS;
@@ -425,8 +421,6 @@ TEST_P(Printouts, DescriptorsOfAPreparedStatement) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Printouts, ::testing::ValuesIn(kortest::drivers()),
-                         [](const ::testing::TestParamInfo<DriverLib> &info) {
-                           return info.param.name;
-                         });
+                         kortest::ParamName());
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "client_run.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 #include "xa_tm.h"
 
 namespace {
@@ -313,7 +314,7 @@ TEST_P(XaSwitch, TheServerSeesTheBranchStatements) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Libs, XaSwitch, ::testing::ValuesIn(kortest::drivers()),
-                         [](const auto &info) { return info.param.name; });
+                         kortest::ParamName());
 
 // --- The XA trace -------------------------------------------------------------
 //
@@ -426,6 +427,6 @@ TEST_P(XaTrace, LinesOfEveryCallAndNoPassword) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Libs, XaTrace, ::testing::ValuesIn(kortest::drivers()),
-                         [](const auto &info) { return info.param.name; });
+                         kortest::ParamName());
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <sql.h>
 
+#include <ostream>
 #include <string>
 
 namespace kortest {
@@ -40,6 +41,11 @@ inline bool has_state(SQLSMALLINT type, SQLHANDLE h, const std::string &wanted) 
     if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &native, nullptr, 0, &len))) return false;
     if (wanted == reinterpret_cast<char *>(state)) return true;
   }
+}
+
+// A record in failure messages: "HY010 [Brantlow]...".
+inline std::ostream &operator<<(std::ostream &os, const Diag &d) {
+  return os << d.state << " " << d.text;
 }
 
 }  // namespace kortest

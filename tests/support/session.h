@@ -13,6 +13,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -62,19 +63,15 @@ class Session {
   // diagnostic. Use as ASSERT_EQ(db.Open(lib), "").
   std::string Open(const DriverLib &lib, const std::string &extra = "",
                    intptr_t odbc_version = SQL_OV_ODBC3) {
-    Close();
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return "environment";
-    if (!SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
-                                     reinterpret_cast<SQLPOINTER>(odbc_version), 0)))
-      return "version: " + first_diag(SQL_HANDLE_ENV, env).text;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)))
-      return "connection: " + first_diag(SQL_HANDLE_ENV, env).text;
-    return connect_with_statement(dbc, lib, extra, &stmt);
+    const std::string failed = Alloc(odbc_version);
+    return failed.empty() ? Connect(lib, extra) : failed;
   }
 
-  // Frees the statement, disconnects, frees the connection and the
-  // environment (what was never made is passed over).
+  // Frees the statements (KeptStmt's too), disconnects, frees the
+  // connection and the environment (what was never made is passed over).
   void Close() {
+    for (SQLHSTMT s : kept_) SQLFreeHandle(SQL_HANDLE_STMT, s);
+    kept_.clear();
     free_session(env, dbc, stmt);
     env = nullptr;
     dbc = nullptr;
@@ -111,6 +108,52 @@ class Session {
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
   SQLHSTMT stmt = nullptr;
+
+  // The first half of Open: the environment (of the ODBC version) and the
+  // connection, not connected yet, for tests that set connection
+  // attributes first or connect their own way. "" on success, else what
+  // failed; Close frees them.
+  std::string Alloc(intptr_t odbc_version = SQL_OV_ODBC3) {
+    Close();
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return "environment";
+    if (!SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
+                                     reinterpret_cast<SQLPOINTER>(odbc_version), 0)))
+      return "version: " + first_diag(SQL_HANDLE_ENV, env).text;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)))
+      return "connection: " + first_diag(SQL_HANDLE_ENV, env).text;
+    return "";
+  }
+  // The second half: connects the allocated connection through the library
+  // (extra as for connect_string) and allocates the statement; "" on
+  // success, else what failed and the first diagnostic.
+  std::string Connect(const DriverLib &lib, const std::string &extra = "") {
+    return connect_with_statement(dbc, lib, extra, &stmt);
+  }
+
+  // A further statement that Close frees before it disconnects (null when
+  // that failed): for tests that keep several statements open at once.
+  SQLHSTMT KeptStmt() {
+    SQLHSTMT s = NewStmt();
+    if (s) kept_.push_back(s);
+    return s;
+  }
+  // Frees a statement of KeptStmt's before the session ends (Close then
+  // leaves it alone): what SQLFreeHandle returned.
+  SQLRETURN FreeKept(SQLHSTMT s) {
+    kept_.erase(std::remove(kept_.begin(), kept_.end(), s), kept_.end());
+    return SQLFreeHandle(SQL_HANDLE_STMT, s);
+  }
+
+ private:
+  std::vector<SQLHSTMT> kept_;
 };
+
+// Library x ODBC version of the environment (2 or 3, as Open and Alloc take
+// it), the parameter of tests that run once per library and version;
+// printed (and named) "kordrvw_odbc3".
+using LibVersion = std::tuple<DriverLib, int>;
+inline void PrintTo(const LibVersion &p, std::ostream *os) {
+  *os << std::get<0>(p).name << "_odbc" << std::get<1>(p);
+}
 
 }  // namespace kortest
