@@ -13,6 +13,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -23,10 +24,7 @@ using kortest::state_of;
 
 SQLPOINTER num(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
 
-// Library and ODBC version of the environment.
-using Param = std::tuple<DriverLib, int>;
-
-class InfoAttr : public ::testing::TestWithParam<Param> {
+class InfoAttr : public ::testing::TestWithParam<kortest::LibVersion> {
  protected:
   static void SetUpTestSuite() {
     kortest::setup_odbc_config();
@@ -37,28 +35,14 @@ class InfoAttr : public ::testing::TestWithParam<Param> {
   }
   const DriverLib &Lib() const { return std::get<0>(GetParam()); }
   int Version() const { return std::get<1>(GetParam()); }
-  void SetUp() override {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION,
-                                            num(Version() == 3 ? SQL_OV_ODBC3 : SQL_OV_ODBC2), 0)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)));
-  }
-  void TearDown() override {
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
-  void Connect() {
-    std::string cs = kortest::connect_string(Lib());
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
-                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-        << state_of(SQL_HANDLE_DBC, dbc_);
-  }
+  // Connected only when the test says so: some ask before connecting.
+  void SetUp() override { ASSERT_EQ(db_.Alloc(Version()), ""); }
+  void TearDown() override { db_.Close(); }
+  void Connect() { ASSERT_EQ(db_.Connect(Lib()), ""); }
   SQLHSTMT Query(const std::string &sql) {
-    SQLHSTMT s = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
-    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS)))
-        << state_of(SQL_HANDLE_STMT, s);
+    SQLHSTMT s = db_.NewStmt();
+    EXPECT_NE(s, nullptr) << db_.ConnState();
+    EXPECT_TRUE(SQL_SUCCEEDED(kortest::Session::Exec(s, sql))) << state_of(SQL_HANDLE_STMT, s);
     return s;
   }
   SQLLEN Num(SQLHSTMT s, SQLUSMALLINT col, SQLUSMALLINT field) {
@@ -76,8 +60,8 @@ class InfoAttr : public ::testing::TestWithParam<Param> {
     return buf;
   }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
+  kortest::Session db_;  // the handles below are its own
+  SQLHDBC &dbc_ = db_.dbc;
 };
 
 TEST_P(InfoAttr, ColumnAttributesOfEveryColumnType) {
@@ -257,8 +241,7 @@ TEST_P(InfoAttr, DateAndTimeConversionsInEitherVersion) {
 // nothing is written beyond.
 TEST_P(InfoAttr, AnswersTakeTheirDocumentedWidths) {
   Connect();
-  SQLHSTMT s = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+  SQLHSTMT s = db_.stmt;
   struct Width {
     SQLINTEGER attr;
     uint64_t want;
@@ -278,7 +261,6 @@ TEST_P(InfoAttr, AnswersTakeTheirDocumentedWidths) {
       EXPECT_EQ(v, w.want);
     }
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, s);
 
   struct Info {
     SQLUSMALLINT type;
@@ -363,13 +345,9 @@ TEST_P(InfoAttr, ConnectionAttributesReachTheServer) {
   EXPECT_STREQ(cat, "mysql");
 }
 
-std::string param_name(const testing::TestParamInfo<Param> &i) {
-  return std::get<0>(i.param).name + "_odbc" + std::to_string(std::get<1>(i.param));
-}
-
 INSTANTIATE_TEST_SUITE_P(BothLibraries, InfoAttr,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
                                             ::testing::Values(2, 3)),
-                         param_name);
+                         kortest::ParamName());
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -85,12 +86,9 @@ class SessionAttr : public ::testing::TestWithParam<DriverLib> {
     kortest::setup_odbc_config();
     kortest::enable_general_log();
   }
-  void SetUp() override { ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_)); }
-  void TearDown() override {
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
+  // Not connected: each test connects its own way.
+  void SetUp() override { ASSERT_EQ(db_.Alloc(), ""); }
+  void TearDown() override { db_.Close(); }
   const DriverLib &Lib() const { return GetParam(); }
   // Connects with the library's own form of the call: SQLDriverConnectW
   // for the Unicode library, SQLDriverConnect for the ANSI one.
@@ -105,11 +103,10 @@ class SessionAttr : public ::testing::TestWithParam<DriverLib> {
   }
   // The first column of the first row of a query, as text.
   std::string Value(const std::string &sql) {
-    SQLHSTMT s = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+    SQLHSTMT s = db_.NewStmt();
+    EXPECT_NE(s, nullptr) << db_.ConnState();
     std::string out = "<error>";
-    if (SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS)) &&
-        SQL_SUCCEEDED(SQLFetch(s))) {
+    if (SQL_SUCCEEDED(kortest::Session::Exec(s, sql)) && SQL_SUCCEEDED(SQLFetch(s))) {
       char buf[256] = "";
       SQLLEN ind = 0;
       if (SQL_SUCCEEDED(SQLGetData(s, 1, SQL_C_CHAR, buf, sizeof buf, &ind)))
@@ -121,9 +118,9 @@ class SessionAttr : public ::testing::TestWithParam<DriverLib> {
     return out;
   }
   void Exec(const std::string &sql) {
-    SQLHSTMT s = nullptr;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
-    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS)))
+    SQLHSTMT s = db_.NewStmt();
+    ASSERT_NE(s, nullptr) << db_.ConnState();
+    EXPECT_TRUE(SQL_SUCCEEDED(kortest::Session::Exec(s, sql)))
         << sql << ": " << first_diag(SQL_HANDLE_STMT, s).text;
     SQLFreeHandle(SQL_HANDLE_STMT, s);
   }
@@ -153,8 +150,9 @@ class SessionAttr : public ::testing::TestWithParam<DriverLib> {
     return user;
   }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
+  kortest::Session db_;  // the handles below are its own
+  SQLHENV &env_ = db_.env;
+  SQLHDBC &dbc_ = db_.dbc;
 };
 
 TEST_P(SessionAttr, AutocommitSetBeforeConnectingDecidesTheSession) {
@@ -179,7 +177,7 @@ TEST_P(SessionAttr, AutocommitSetBeforeConnectingDecidesTheSession) {
     }
     ASSERT_TRUE(
         SQL_SUCCEEDED(Connect(kortest::connect_string(Lib(), c.noac ? "NOAC=yes" : "NOAC=no"))))
-        << state_of(SQL_HANDLE_DBC, dbc_);
+        << db_.ConnState();
     EXPECT_EQ(Value("SELECT @@autocommit"), c.session);
     SQLUINTEGER v = 9;
     ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &v, 0, nullptr), SQL_SUCCESS);
@@ -194,8 +192,7 @@ TEST_P(SessionAttr, AutocommitSetBeforeConnectingDecidesTheSession) {
   root_sql("CREATE TABLE IF NOT EXISTS " + table + " (a INT) ENGINE=InnoDB");
   root_sql("DELETE FROM " + table);
   ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, num(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
-  ASSERT_TRUE(SQL_SUCCEEDED(Connect(kortest::connect_string(Lib()))))
-      << state_of(SQL_HANDLE_DBC, dbc_);
+  ASSERT_TRUE(SQL_SUCCEEDED(Connect(kortest::connect_string(Lib())))) << db_.ConnState();
   Exec("INSERT INTO " + table + " VALUES (1)");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM " + table), "1");
   EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + table), "0");
@@ -265,7 +262,7 @@ TEST_P(SessionAttr, ARepeatedKeywordCountsAtItsFirstOccurrence) {
     SQLRETURN rc = Connect(c.text);
     if (!c.connects) {
       EXPECT_EQ(rc, SQL_ERROR);
-      EXPECT_EQ(state_of(SQL_HANDLE_DBC, dbc_), "28000") << first_diag(SQL_HANDLE_DBC, dbc_).text;
+      EXPECT_EQ(db_.ConnState(), "28000") << first_diag(SQL_HANDLE_DBC, dbc_).text;
       continue;
     }
     ASSERT_TRUE(SQL_SUCCEEDED(rc)) << first_diag(SQL_HANDLE_DBC, dbc_).text;
@@ -291,13 +288,13 @@ TEST_P(SessionAttr, IsolationAnswersAreTheSessionsReadOnceWhenFirstAsked) {
   auto attr = [&] {
     SQLUINTEGER v = 0;
     EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, &v, 0, nullptr), SQL_SUCCESS)
-        << state_of(SQL_HANDLE_DBC, dbc_);
+        << db_.ConnState();
     return v;
   };
   auto info = [&] {
     SQLUINTEGER v = 0;
     EXPECT_EQ(SQLGetInfo(dbc_, SQL_DEFAULT_TXN_ISOLATION, &v, sizeof v, nullptr), SQL_SUCCESS)
-        << state_of(SQL_HANDLE_DBC, dbc_);
+        << db_.ConnState();
     return v;
   };
   auto reads = [&] {
@@ -310,7 +307,7 @@ TEST_P(SessionAttr, IsolationAnswersAreTheSessionsReadOnceWhenFirstAsked) {
   };
 
   // A connection that never asks reads nothing.
-  ASSERT_TRUE(SQL_SUCCEEDED(Connect(cs))) << state_of(SQL_HANDLE_DBC, dbc_);
+  ASSERT_TRUE(SQL_SUCCEEDED(Connect(cs))) << db_.ConnState();
   EXPECT_EQ(Value("SELECT 1"), "1");
   EXPECT_EQ(reads(), 0);
   // Asked twice each: the server's answer, read once.
@@ -401,21 +398,19 @@ TEST_P(SessionAttr, ConnectionTimeoutOtherThanZeroBecomesZeroWithOptionChanged) 
   ASSERT_TRUE(SQL_SUCCEEDED(Connect(kortest::connect_string(Lib()))));
   SQLUINTEGER v = 99;
   EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, &v, 0, nullptr), SQL_SUCCESS)
-      << state_of(SQL_HANDLE_DBC, dbc_);
+      << db_.ConnState();
   EXPECT_EQ(v, 0u);
   EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, num(0), 0), SQL_SUCCESS)
-      << state_of(SQL_HANDLE_DBC, dbc_);
+      << db_.ConnState();
   EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, num(30), 0),
             SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(state_of(SQL_HANDLE_DBC, dbc_), "01S02");
+  EXPECT_EQ(db_.ConnState(), "01S02");
   v = 99;
   EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(v, 0u);
 }
 
-std::string lib_name(const ::testing::TestParamInfo<DriverLib> &info) { return info.param.name; }
-
 INSTANTIATE_TEST_SUITE_P(BothLibraries, SessionAttr, ::testing::ValuesIn(kortest::drivers()),
-                         lib_name);
+                         kortest::ParamName());
 
 }  // namespace
