@@ -168,7 +168,7 @@ struct ColumnEntry {
   ColDesc desc{};
 };
 
-enum ColumnMode { kAllColumns = 0, kRowVersion = 2, kBestRowId = 3 };
+enum ColumnMode { kAllColumns = 0, kRowVersion = 2 };
 
 const std::string *cell(const std::vector<CatQueryCell> &row, size_t i) {
   return i < row.size() && !row[i].null ? &row[i].text : nullptr;
@@ -196,7 +196,6 @@ int32_t gather_columns(MysRequest *r, const std::vector<CatTableEntry> &tables,
       const std::string *field = cell(row, 0), *type = cell(row, 1), *key = cell(row, kKey);
       if (!field) continue;
       if (mode == kRowVersion && type && type->compare(0, 9, "timestamp") != 0) continue;
-      if (mode == kBestRowId && key && *key != "PRI" && *key != "UNI") continue;
       ColumnEntry e;
       e.db = t.db;
       e.table = t.name;
@@ -355,37 +354,6 @@ int32_t DRV_DDColumns(DRV_Handle h, const CatalogArgs *a) {
   return cat_define_result(r, kCatColumnsCols, std::move(rows));
 }
 
-int32_t DRV_DDSpecialColumns(DRV_Handle h, const CatalogArgs *a) {
-  MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return E_INVALID_ARG;
-  int32_t rc = cat_begin(r);
-  if (rc) return rc;
-  const uint16_t type = a->option[CAT_OPT_IDENTIFIER_TYPE];
-  if (type != SQL_BEST_ROWID && type != SQL_ROWVER)
-    return cat_define_result(r, kCatSpecialColumnsCols, {});
-  // The database: the schema argument, or the current one.
-  std::vector<CatTableEntry> tables =
-      cat_named_table(r, cat_arg(a, CAT_ARG_SCHEMA), cat_arg(a, CAT_ARG_TABLE));
-  std::vector<ColumnEntry> cols;
-  rc = gather_columns(r, tables, "", type == SQL_BEST_ROWID ? kBestRowId : kRowVersion, &cols);
-  if (rc) return rc;
-  std::vector<CatRow> rows;
-  for (const ColumnEntry &e : cols) {
-    const ColumnType ct = describe_column(r, e);
-    CatRow row;
-    row.push_back(type == SQL_BEST_ROWID ? CatValue::Int(SQL_SCOPE_SESSION) : CatValue::Null());
-    row.push_back(CatValue::Text(e.name));
-    row.push_back(CatValue::Int(ct.sql_type));
-    row.push_back(CatValue::Text(ct.info.type_name));
-    row.push_back(CatValue::Int(ct.size));
-    row.push_back(CatValue::Int(ct.buffer));
-    row.push_back(type == SQL_BEST_ROWID ? num_or_null(ct.digits) : CatValue::Null());
-    row.push_back(CatValue::Int(SQL_PC_NOT_PSEUDO));
-    rows.push_back(std::move(row));
-  }
-  return cat_define_result(r, kCatSpecialColumnsCols, std::move(rows));
-}
-
 namespace {
 
 // One column of an index (SHOW INDEX).
@@ -395,6 +363,7 @@ struct IndexEntry {
   int32_t seq = 0;
   char collation = 0;
   int64_t cardinality = 0;
+  bool nullable = false;  // the column may hold NULL
 };
 
 int32_t gather_index(MysRequest *r, const std::vector<CatTableEntry> &tables, bool unique_only,
@@ -422,13 +391,86 @@ int32_t gather_index(MysRequest *r, const std::vector<CatTableEntry> &tables, bo
       e.seq = seq ? int32_t(std::strtol(seq->c_str(), nullptr, 10)) : 0;
       e.collation = coll && !coll->empty() ? (*coll)[0] : 0;
       e.cardinality = card ? std::strtoll(card->c_str(), nullptr, 10) : 0;
+      const std::string *nul = cell(row, 9);
+      e.nullable = nul && !nul->empty() && (*nul)[0] == 'Y';
       out->push_back(std::move(e));
     }
   }
   return 0;
 }
 
+// The columns that identify a row of each table best: its primary key, else
+// the first unique index whose columns cannot be NULL (a unique index lets
+// several rows hold NULL, so a nullable one identifies no row by its
+// value), or, when the caller accepts nullable columns, the first unique
+// index at all. One index per table, its columns in the index's order.
+std::vector<IndexEntry> best_row_id(const std::vector<IndexEntry> &unique, bool nulls_allowed) {
+  std::vector<IndexEntry> out;
+  size_t i = 0;
+  while (i < unique.size()) {
+    size_t end = i + 1;
+    while (end < unique.size() && unique[end].db == unique[i].db &&
+           unique[end].table == unique[i].table && unique[end].index == unique[i].index)
+      ++end;
+    const bool table_done = std::any_of(out.begin(), out.end(), [&](const IndexEntry &o) {
+      return o.db == unique[i].db && o.table == unique[i].table;
+    });
+    const bool has_null = std::any_of(unique.begin() + long(i), unique.begin() + long(end),
+                                      [](const IndexEntry &e) { return e.nullable; });
+    if (!table_done && (nulls_allowed || !has_null)) {
+      std::vector<IndexEntry> cols(unique.begin() + long(i), unique.begin() + long(end));
+      std::stable_sort(cols.begin(), cols.end(),
+                       [](const IndexEntry &x, const IndexEntry &y) { return x.seq < y.seq; });
+      out.insert(out.end(), cols.begin(), cols.end());
+    }
+    i = end;
+  }
+  return out;
+}
+
 }  // namespace
+
+int32_t DRV_DDSpecialColumns(DRV_Handle h, const CatalogArgs *a) {
+  MysRequest *r = mys_req_lookup(h);
+  if (!r || !a) return E_INVALID_ARG;
+  int32_t rc = cat_begin(r);
+  if (rc) return rc;
+  const uint16_t type = a->option[CAT_OPT_IDENTIFIER_TYPE];
+  if (type != SQL_BEST_ROWID && type != SQL_ROWVER)
+    return cat_define_result(r, kCatSpecialColumnsCols, {});
+  // The database: the schema argument, or the current one.
+  std::vector<CatTableEntry> tables =
+      cat_named_table(r, cat_arg(a, CAT_ARG_SCHEMA), cat_arg(a, CAT_ARG_TABLE));
+  std::vector<ColumnEntry> cols;
+  rc = gather_columns(r, tables, "", type == SQL_BEST_ROWID ? kAllColumns : kRowVersion, &cols);
+  if (rc) return rc;
+  if (type == SQL_BEST_ROWID) {
+    std::vector<IndexEntry> unique;
+    rc = gather_index(r, tables, true, false, &unique);
+    if (rc) return rc;
+    std::vector<ColumnEntry> best;
+    for (const IndexEntry &k : best_row_id(unique, a->option[CAT_OPT_NULLABLE] == SQL_NULLABLE)) {
+      for (const ColumnEntry &e : cols)
+        if (e.db == k.db && e.table == k.table && e.name == k.column) best.push_back(e);
+    }
+    cols.swap(best);
+  }
+  std::vector<CatRow> rows;
+  for (const ColumnEntry &e : cols) {
+    const ColumnType ct = describe_column(r, e);
+    CatRow row;
+    row.push_back(type == SQL_BEST_ROWID ? CatValue::Int(SQL_SCOPE_SESSION) : CatValue::Null());
+    row.push_back(CatValue::Text(e.name));
+    row.push_back(CatValue::Int(ct.sql_type));
+    row.push_back(CatValue::Text(ct.info.type_name));
+    row.push_back(CatValue::Int(ct.size));
+    row.push_back(CatValue::Int(ct.buffer));
+    row.push_back(type == SQL_BEST_ROWID ? num_or_null(ct.digits) : CatValue::Null());
+    row.push_back(CatValue::Int(SQL_PC_NOT_PSEUDO));
+    rows.push_back(std::move(row));
+  }
+  return cat_define_result(r, kCatSpecialColumnsCols, std::move(rows));
+}
 
 int32_t DRV_DDStatistics(DRV_Handle h, const CatalogArgs *a) {
   MysRequest *r = mys_req_lookup(h);

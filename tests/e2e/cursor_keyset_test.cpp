@@ -877,6 +877,86 @@ TEST_P(KeysetCursor, CatalogResultsComeAsStaticReadOnlyCursors) {
   }
 }
 
+// A unique index over a nullable column is no key: several rows may hold
+// NULL there, and a lookup by "= NULL" finds none of them. Rows whose
+// unique column is NULL keep their place and values, whether the table has
+// a primary key or only a NOT NULL unique index beside the nullable one,
+// and the lookups name only the key that cannot be NULL.
+TEST_P(KeysetCursor, NullableUniqueColumnsAreNoKey) {
+  struct Case {
+    const char *columns;
+    const char *key;  // the lookup's key column, as logged
+  } cases[] = {
+      {"(id INT PRIMARY KEY, code VARCHAR(5) NULL UNIQUE, v INT)", "`id`"},
+      {"(code VARCHAR(5) NULL UNIQUE, id INT NOT NULL UNIQUE, v INT)", "`id`"},
+      {"(code VARCHAR(5) NULL, id INT NOT NULL, v INT NOT NULL, UNIQUE KEY (code, v), "
+       "UNIQUE KEY (id, v))",
+       "`id`"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.columns);
+    const std::string t =
+        Fresh(c.columns, "(code, id, v) VALUES (NULL, 1, 10), ('b', 2, 20), (NULL, 3, 30)");
+    Connect();
+    const std::string session = ConnectionId();
+    SQLHSTMT s = NewStmt();
+    ASSERT_EQ(SQLExecDirect(s, (SQLCHAR *)("SELECT id, code FROM " + t + " ORDER BY id").c_str(),
+                            SQL_NTS),
+              SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(CursorType(s), SQLULEN(SQL_CURSOR_KEYSET_DRIVEN));
+    Rowset rs(s, 3, true);
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(rs.Range(), "1..3");
+    EXPECT_EQ(rs.Name(0) + "," + rs.Name(1) + "," + rs.Name(2), "NULL,b,NULL");
+    const std::string log =
+        root_sql("select argument from mysql.general_log where thread_id=" + session +
+                 " and command_type in ('Query', 'Execute') order by event_time");
+    EXPECT_NE(log.find(std::string("WHERE ( ") + c.key + " = "), std::string::npos) << log;
+    EXPECT_EQ(log.find("`code` = "), std::string::npos) << log;
+    Disconnect();
+  }
+}
+
+// SQLSpecialColumns(SQL_BEST_ROWID) names one index a table: the primary
+// key, else the first unique index whose columns cannot be NULL, else, only
+// when the caller accepts nullable columns (SQL_NULLABLE), the first unique
+// index.
+TEST_P(KeysetCursor, BestRowIdIsOneIndexAndHonoursNullable) {
+  struct Case {
+    const char *columns;
+    SQLUSMALLINT nullable;
+    const char *names;
+  } cases[] = {
+      {"(code INT NULL, id INT NOT NULL, v INT NOT NULL, UNIQUE KEY (code, v), UNIQUE KEY (id, v))",
+       SQL_NO_NULLS, "id,v"},
+      {"(code INT NULL, id INT NOT NULL, v INT NOT NULL, UNIQUE KEY (code, v), UNIQUE KEY (id, v))",
+       SQL_NULLABLE, "id,v"},
+      {"(code INT NULL, v INT, UNIQUE KEY (code, v))", SQL_NO_NULLS, ""},
+      {"(code INT NULL, v INT, UNIQUE KEY (code, v))", SQL_NULLABLE, "code,v"},
+      {"(code INT NOT NULL UNIQUE, id INT PRIMARY KEY)", SQL_NULLABLE, "id"},
+  };
+  Connect();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.columns) + (c.nullable == SQL_NULLABLE ? " nullable" : ""));
+    const std::string t = Fresh(c.columns, "VALUES ()").substr(strlen("kortest."));
+    SQLHSTMT s = NewStmt(SQL_CURSOR_FORWARD_ONLY);
+    ASSERT_EQ(SQLSpecialColumns(s, SQL_BEST_ROWID, (SQLCHAR *)"kortest", SQL_NTS, nullptr, 0,
+                                (SQLCHAR *)t.c_str(), SQL_NTS, SQL_SCOPE_CURROW, c.nullable),
+              SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    std::string names;
+    while (SQLFetch(s) == SQL_SUCCESS) {
+      char name[64] = {0};
+      SQLLEN len = 0;
+      ASSERT_EQ(SQLGetData(s, 2, SQL_C_CHAR, name, sizeof name, &len), SQL_SUCCESS);
+      names += (names.empty() ? "" : ",") + std::string(name);
+    }
+    EXPECT_EQ(names, c.names);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, KeysetCursor, ::testing::ValuesIn(kortest::drivers()),
                          [](const ::testing::TestParamInfo<DriverLib> &i) { return i.param.name; });
 
