@@ -23,12 +23,12 @@
 #include "odbc_env.h"
 #include "printout.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
 using kortest::DriverLib;
 using kortest::root_sql;
-using kortest::state_of;
 
 std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -65,19 +65,10 @@ class Catalog : public ::testing::TestWithParam<DriverLib> {
     kortest::enable_general_log();
     load_fixture();
   }
-  void SetUp() override { ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_)); }
-  void TearDown() override {
-    if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
+  // Connects to the fixture's first database; again on the same
+  // connection handle after the first time.
   void Connect(const std::string &extra = "") {
-    std::string cs = kortest::connect_string(GetParam(), "DATABASE=kor_cat1" + extra);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
-                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-        << kortest::first_diag(SQL_HANDLE_DBC, dbc_).text;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
+    ASSERT_EQ(db_.Reconnect(GetParam(), "DATABASE=kor_cat1" + extra), "");
   }
   // The open result as printed text (tests/support/printout.h).
   std::string Result(SQLRETURN rc) { return kortest::result_printout(stmt_, rc); }
@@ -139,9 +130,9 @@ class Catalog : public ::testing::TestWithParam<DriverLib> {
                                  nullptr, 0, T(ft), SQL_NTS));
   }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT stmt_ = nullptr;
+  kortest::Session db_;  // the handles below are its own
+  SQLHDBC &dbc_ = db_.dbc;
+  SQLHSTMT &stmt_ = db_.stmt;
 };
 
 TEST_P(Catalog, EveryResultMatchesItsExpectedPrintout) {
@@ -213,9 +204,6 @@ TEST_P(Catalog, SpecialEnumerationsAndUseOwner) {
   EXPECT_NE(all.find("\nkor_cat1|NULL|NULL|NULL|NULL\n"), std::string::npos) << all;
   EXPECT_EQ(Tables("", "%", "", ""), "error HYC00\n");
   // Under USEOWNER a database is a schema.
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-  stmt_ = nullptr;
-  SQLDisconnect(dbc_);
   Connect(";USEOWNER=Yes");
   EXPECT_EQ(Tables("%", "", "", ""), "error HYC00\n");
   all = Tables("", "%", "", "");
@@ -249,9 +237,6 @@ TEST_P(Catalog, ConnectionSwitchesWidenTheTypeList) {
     Connect(c.extra);
     const std::string r = Tables("kor_cat1", "", c.pattern, c.type);
     EXPECT_EQ(r.find(c.row) != std::string::npos, c.found) << c.extra << " " << c.type << ": " << r;
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-    stmt_ = nullptr;
-    SQLDisconnect(dbc_);
   }
 }
 
@@ -413,7 +398,7 @@ TEST_P(Catalog, GetFunctionsReportsTheCatalogFunctions) {
   }
 }
 
-std::string lib_name(const ::testing::TestParamInfo<DriverLib> &info) { return info.param.name; }
-INSTANTIATE_TEST_SUITE_P(BothLibraries, Catalog, ::testing::ValuesIn(kortest::drivers()), lib_name);
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Catalog, ::testing::ValuesIn(kortest::drivers()),
+                         kortest::ParamName());
 
 }  // namespace

@@ -11,12 +11,26 @@
 #include "client_run.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
 using kortest::root_sql;
 
 using kortest::run_client;
+
+// Writes a client script into the build tree and runs it.
+int run_script(const std::string &name, const std::string &interpreter, const std::string &text,
+               std::string &out) {
+  const std::string path = std::string(KOR_TEST_TMPDIR) + "/" + name;
+  FILE *f = std::fopen(path.c_str(), "w");
+  if (!f) return -1;
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+  int rc = run_client(interpreter + " " + path, out);
+  std::remove(path.c_str());
+  return rc;
+}
 
 class ClientQueries : public ::testing::TestWithParam<kortest::DriverLib> {
  protected:
@@ -79,33 +93,13 @@ TEST_P(ClientQueries, PyodbcFetchesDescribesAndSwitchesAutocommit) {
       "')\n"
       "print('after autocommit', cur.fetchone()[0], c.autocommit)\n"
       "c.close()\n";
-  std::string path = std::string(KOR_TEST_TMPDIR) + "/cq-" + GetParam().name + ".py";
-  FILE *f = std::fopen(path.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  std::fputs(script.c_str(), f);
-  std::fclose(f);
-  int rc = run_client("/usr/bin/python3 " + path, out);
-  std::remove(path.c_str());
-  ASSERT_EQ(rc, 0) << out;
+  ASSERT_EQ(run_script("cq-" + GetParam().name + ".py", "/usr/bin/python3", script, out), 0) << out;
   EXPECT_NE(out.find("desc ['id', 'city'] int str True"), std::string::npos) << out;
   EXPECT_NE(out.find("rows [(1, 'Lisboa'), (2, 'Zürich')]"), std::string::npos) << out;
   EXPECT_NE(out.find("autocommit False"), std::string::npos) << out;
   EXPECT_NE(out.find("after rollback 2"), std::string::npos) << out;
   EXPECT_NE(out.find("after autocommit 3 True"), std::string::npos) << out;
   EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id ORDER BY id) FROM " + t), "1,2,4");
-}
-
-// Writes a client script into the build tree and runs it.
-int run_script(const std::string &name, const std::string &interpreter, const std::string &text,
-               std::string &out) {
-  const std::string path = std::string(KOR_TEST_TMPDIR) + "/" + name;
-  FILE *f = std::fopen(path.c_str(), "w");
-  if (!f) return -1;
-  std::fputs(text.c_str(), f);
-  std::fclose(f);
-  int rc = run_client(interpreter + " " + path, out);
-  std::remove(path.c_str());
-  return rc;
 }
 
 TEST_P(ClientQueries, PyodbcReadsTheCatalog) {
@@ -238,10 +232,7 @@ TEST_P(ClientQueries, PyodbcTypesSizesAndFractions) {
   root_sql("DROP TABLE IF EXISTS " + t);
 }
 
-std::string lib_name(const ::testing::TestParamInfo<kortest::DriverLib> &info) {
-  return info.param.name;
-}
 INSTANTIATE_TEST_SUITE_P(BothLibraries, ClientQueries, ::testing::ValuesIn(kortest::drivers()),
-                         lib_name);
+                         kortest::ParamName());
 
 }  // namespace

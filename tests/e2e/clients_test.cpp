@@ -9,6 +9,7 @@
 
 #include "client_run.h"
 #include "odbc_env.h"
+#include "session.h"
 
 namespace {
 
@@ -62,9 +63,7 @@ TEST_P(Clients, TraceNeverShowsThePassword) {
   EXPECT_EQ(text.find(kortest::server().password), std::string::npos) << text;
 }
 
-std::string lib_name(const ::testing::TestParamInfo<kortest::DriverLib> &info) {
-  return info.param.name;
-}
-INSTANTIATE_TEST_SUITE_P(BothLibraries, Clients, ::testing::ValuesIn(kortest::drivers()), lib_name);
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Clients, ::testing::ValuesIn(kortest::drivers()),
+                         kortest::ParamName());
 
 }  // namespace

@@ -13,13 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
 using kortest::DriverLib;
 using kortest::root_sql;
+using kortest::state_of;
 
 struct ParamDesc {
   SQLSMALLINT type = -99;
@@ -34,14 +37,6 @@ struct ParamDesc {
 std::ostream &operator<<(std::ostream &os, const ParamDesc &d) {
   return os << "{type " << d.type << ", size " << d.size << ", digits " << d.digits << ", nullable "
             << d.nullable << "}";
-}
-
-std::string state_of(SQLHSTMT s) {
-  SQLCHAR state[6] = "", msg[512] = "";
-  SQLINTEGER native = 0;
-  SQLSMALLINT len = 0;
-  SQLGetDiagRec(SQL_HANDLE_STMT, s, 1, state, &native, msg, sizeof msg, &len);
-  return reinterpret_cast<char *>(state);
 }
 
 // How many probe queries selecting these columns of the table the server
@@ -60,7 +55,6 @@ class DescribeParam : public ::testing::TestWithParam<DriverLib> {
     kortest::enable_general_log();
   }
   void SetUp() override {
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
     // A table per library and process, so runs side by side never meet.
     static int counter = 0;
     table_ = "kortest.dp_" + GetParam().name + "_" + std::to_string(getpid()) + "_" +
@@ -70,34 +64,25 @@ class DescribeParam : public ::testing::TestWithParam<DriverLib> {
              " (a INT NOT NULL, b INT, c VARCHAR(30) NULL, d DECIMAL(10,2) NOT NULL, e DATETIME)");
   }
   void TearDown() override {
-    if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    db_.Close();
     root_sql("DROP TABLE IF EXISTS " + table_);
   }
-  void Connect(const std::string &extra = "") {
-    std::string cs = kortest::connect_string(GetParam(), extra);
-    SQLCHAR buf[1024];
-    SQLSMALLINT len = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf,
-                                               sizeof buf, &len, SQL_DRIVER_NOPROMPT)));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
-  }
+  // Connects; again on the same connection handle after the first time.
+  void Connect(const std::string &extra = "") { ASSERT_EQ(db_.Reconnect(GetParam(), extra), ""); }
   void Prepare(const std::string &sql) {
     ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << sql;
   }
   ParamDesc Param(SQLUSMALLINT n) {
     ParamDesc d;
     EXPECT_EQ(SQLDescribeParam(stmt_, n, &d.type, &d.size, &d.digits, &d.nullable), SQL_SUCCESS)
-        << "parameter " << n << ": " << state_of(stmt_);
+        << "parameter " << n << ": " << state_of(SQL_HANDLE_STMT, stmt_);
     return d;
   }
   // What SQLDescribeCol says of a column of the table: the reference.
   ParamDesc Column(const std::string &column) {
-    SQLHSTMT s = nullptr;
+    SQLHSTMT s = db_.NewStmt();
     ParamDesc d;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+    EXPECT_NE(s, nullptr);
     std::string sql = "SELECT " + column + " FROM " + table_;
     EXPECT_EQ(SQLPrepare(s, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS);
     SQLCHAR name[64];
@@ -109,20 +94,14 @@ class DescribeParam : public ::testing::TestWithParam<DriverLib> {
     return d;
   }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT stmt_ = nullptr;
+  kortest::Session db_;  // the handles below are its own
+  SQLHSTMT &stmt_ = db_.stmt;
   std::string table_;
 };
 
 TEST_P(DescribeParam, MarkersTakeTheirColumnsDescriptions) {
   for (const char *mode : {"", "PREPAREMODE=Full"}) {
     SCOPED_TRACE(mode);
-    if (stmt_) {
-      SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-      stmt_ = nullptr;
-      SQLDisconnect(dbc_);
-    }
     Connect(mode);
     const ParamDesc a = Column("a"), b = Column("b"), c = Column("c"), d = Column("d"),
                     e = Column("e");
@@ -160,11 +139,6 @@ TEST_P(DescribeParam, MarkersTakeTheirColumnsDescriptions) {
 TEST_P(DescribeParam, ProbesRunOncePerPrepareAndAppearInTheLog) {
   for (const char *mode : {"", "PREPAREMODE=Full"}) {
     SCOPED_TRACE(mode);
-    if (stmt_) {
-      SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-      stmt_ = nullptr;
-      SQLDisconnect(dbc_);
-    }
     Connect(mode);
     const ParamDesc c = Column("c");
     const int base = probes_logged(table_, "c");
@@ -207,7 +181,7 @@ TEST_P(DescribeParam, BadParameterNumbersAndNullPointers) {
   Prepare("SELECT * FROM " + table_ + " WHERE a = ?");
   for (SQLUSMALLINT n : {0, 2}) {
     EXPECT_EQ(SQLDescribeParam(stmt_, n, &type, nullptr, nullptr, nullptr), SQL_ERROR);
-    EXPECT_EQ(state_of(stmt_), "07009");
+    EXPECT_EQ(state_of(SQL_HANDLE_STMT, stmt_), "07009");
   }
   // Every output is optional.
   EXPECT_EQ(SQLDescribeParam(stmt_, 1, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS);
@@ -216,6 +190,6 @@ TEST_P(DescribeParam, BadParameterNumbersAndNullPointers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Libs, DescribeParam, ::testing::ValuesIn(kortest::drivers()),
-                         [](const ::testing::TestParamInfo<DriverLib> &i) { return i.param.name; });
+                         kortest::ParamName());
 
 }  // namespace

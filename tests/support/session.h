@@ -144,6 +144,21 @@ class Session {
     return SQLFreeHandle(SQL_HANDLE_STMT, s);
   }
 
+  // Connects the same connection handle again, through the library (extra
+  // as for Open): frees the statements (KeptStmt's too), disconnects,
+  // connects and allocates a statement; "" or what failed, as Open (which
+  // it is when nothing is open yet). For tests of what a connection handle
+  // keeps, or forgets, from one connection to the next.
+  std::string Reconnect(const DriverLib &lib, const std::string &extra = "") {
+    if (!dbc) return Open(lib, extra);
+    for (SQLHSTMT s : kept_) SQLFreeHandle(SQL_HANDLE_STMT, s);
+    kept_.clear();
+    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    stmt = nullptr;
+    SQLDisconnect(dbc);
+    return Connect(lib, extra);
+  }
+
  private:
   std::vector<SQLHSTMT> kept_;
 };
