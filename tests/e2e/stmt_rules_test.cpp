@@ -17,6 +17,7 @@
 #include "odbc_env.h"
 #include "printout.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -29,26 +30,13 @@ using kortest::state_of;
 class StmtRules : public ::testing::TestWithParam<DriverLib> {
  protected:
   static void SetUpTestSuite() { kortest::setup_odbc_config(); }
-  void SetUp() override {
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    std::string cs = kortest::connect_string(Lib());
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
-                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-        << state_of(SQL_HANDLE_DBC, dbc_);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
-  }
-  void TearDown() override {
-    if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
+  void SetUp() override { ASSERT_EQ(db_.Open(Lib()), ""); }
   const DriverLib &Lib() const { return GetParam(); }
   // A table of this library's own, so that both libraries' cases may run
   // side by side.
   std::string Table(const std::string &stem) { return "kortest.sr_" + stem + "_" + Lib().name; }
-  SQLRETURN Exec(SQLHSTMT s, const std::string &sql) {
-    return SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS);
+  static SQLRETURN Exec(SQLHSTMT s, const std::string &sql) {
+    return kortest::Session::Exec(s, sql);
   }
   // Record 1 of a handle read in the library's own form (the W form for
   // the Unicode library), the message as UTF-8.
@@ -64,9 +52,10 @@ class StmtRules : public ::testing::TestWithParam<DriverLib> {
     return d;
   }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT stmt_ = nullptr;
+  kortest::Session db_;  // the handles below are its own
+  SQLHENV &env_ = db_.env;
+  SQLHDBC &dbc_ = db_.dbc;
+  SQLHSTMT &stmt_ = db_.stmt;
 };
 
 TEST_P(StmtRules, ServerErrorTextsCarryNoStateMarker) {
@@ -378,15 +367,11 @@ TEST_P(StmtRules, TypeInfoIsOrderedByDataTypeInTheEnvironmentsCodes) {
   std::string out;
   for (int version : {3, 2}) {
     SCOPED_TRACE(version);
-    SQLHENV env = env_;
+    kortest::Session odbc2;
     SQLHDBC dbc = dbc_;
     if (version == 2) {
-      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-      ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, num(SQL_OV_ODBC2), 0), SQL_SUCCESS);
-      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-      std::string cs = kortest::connect_string(Lib());
-      ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
-                                                 nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+      ASSERT_EQ(odbc2.Open(Lib(), "", SQL_OV_ODBC2), "");
+      dbc = odbc2.dbc;
     }
     SQLHSTMT s = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
@@ -404,16 +389,9 @@ TEST_P(StmtRules, TypeInfoIsOrderedByDataTypeInTheEnvironmentsCodes) {
     out += "== SQLGetTypeInfo(SQL_ALL_TYPES), ODBC " + std::to_string(version) + "\n";
     out += kortest::result_printout(s, SQLGetTypeInfo(s, SQL_ALL_TYPES));
     SQLFreeHandle(SQL_HANDLE_STMT, s);
-    if (version == 2) {
-      SQLDisconnect(dbc);
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-      SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
   }
   kortest::expect_printout("typeinfo_" + Lib().name, out);
 }
-
-std::string lib_name(const ::testing::TestParamInfo<DriverLib> &info) { return info.param.name; }
 
 // Everything a prepared statement says about its result columns: the
 // count, SQLDescribeCol, SQLColAttribute and the IRD, one line a column.
@@ -505,15 +483,9 @@ TEST_P(StmtRules, APreparedStatementStaysDescribedWhenItsCursorCloses) {
   for (const char *mode : {"", "PREPAREMODE=None"}) {
     for (const Closer &closer : closers) {
       SCOPED_TRACE(std::string(closer.name) + " " + mode);
-      SQLHENV env = nullptr;
-      SQLHDBC dbc = nullptr;
-      SQLHSTMT s = nullptr;
-      ASSERT_TRUE(kortest::alloc_odbc3(&env, &dbc));
-      const std::string err = kortest::connect_with_statement(dbc, Lib(), mode, &s);
-      if (!err.empty()) {
-        kortest::free_session(env, dbc, s);
-        FAIL() << err;
-      }
+      kortest::Session fresh;
+      ASSERT_EQ(fresh.Open(Lib(), mode), "");
+      SQLHSTMT s = fresh.stmt;
       ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS)
           << state_of(SQL_HANDLE_STMT, s);
       SQLINTEGER from = 2;
@@ -558,13 +530,12 @@ TEST_P(StmtRules, APreparedStatementStaysDescribedWhenItsCursorCloses) {
       EXPECT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
       EXPECT_EQ(SQLNumResultCols(s, &cols), SQL_ERROR);
       EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "HY010");
-      kortest::free_session(env, dbc, s);
     }
   }
   root_sql("DROP TABLE " + t);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, StmtRules, ::testing::ValuesIn(kortest::drivers()),
-                         lib_name);
+                         kortest::ParamName());
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -52,27 +53,16 @@ class Stmt : public ::testing::TestWithParam<DriverLib> {
         "DELIMITER //\nCREATE PROCEDURE kortest.two_results() BEGIN SELECT 1 AS x; "
         "SELECT 2 AS y, 3 AS z; END//\nDELIMITER ;");
   }
-  void SetUp() override { ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_)); }
-  void TearDown() override {
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
-  void Connect(const std::string &extra = "") {
-    std::string cs = kortest::connect_string(GetParam(), extra);
-    SQLCHAR buf[1024];
-    SQLSMALLINT len = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf,
-                                               sizeof buf, &len, SQL_DRIVER_NOPROMPT)))
-        << first_diag(SQL_HANDLE_DBC, dbc_).text;
-  }
+  // Connects; again on the same connection handle after the first time.
+  // The tests run their statements on statements of their own.
+  void Connect(const std::string &extra = "") { ASSERT_EQ(db_.Reconnect(GetParam(), extra), ""); }
   SQLHSTMT NewStmt() {
-    SQLHSTMT s = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+    SQLHSTMT s = db_.NewStmt();
+    EXPECT_NE(s, nullptr);
     return s;
   }
-  SQLRETURN Exec(SQLHSTMT s, const std::string &sql) {
-    return SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS);
+  static SQLRETURN Exec(SQLHSTMT s, const std::string &sql) {
+    return kortest::Session::Exec(s, sql);
   }
   // A tag unique to the library, for finding statements in the log.
   std::string Tag(const char *what) {
@@ -81,8 +71,8 @@ class Stmt : public ::testing::TestWithParam<DriverLib> {
            std::to_string(++counter);
   }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
+  kortest::Session db_;  // the handle below is its own
+  SQLHDBC &dbc_ = db_.dbc;
 };
 
 TEST_P(Stmt, SelectDescribesItsColumnsAndRowCountsFollowChanges) {
@@ -180,7 +170,6 @@ TEST_P(Stmt, ResultSetsHaveNoRowCountAndRowsHaveNumbers) {
     EXPECT_EQ(rows, 1);
     ASSERT_EQ(Exec(s, "INSERT INTO " + t + " VALUES (3,'c')"), SQL_SUCCESS);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
-    SQLDisconnect(dbc_);
   }
 }
 
@@ -270,7 +259,6 @@ TEST_P(Stmt, PrepareModesAsTheServerSawThem) {
   ASSERT_EQ(Exec(s, "SELECT 1 AS " + full), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
   EXPECT_EQ(logged(full), "Prepare,Execute");
   SQLFreeHandle(SQL_HANDLE_STMT, s);
-  SQLDisconnect(dbc_);
 
   Connect();
   s = NewStmt();
@@ -286,7 +274,6 @@ TEST_P(Stmt, PrepareModesAsTheServerSawThem) {
   EXPECT_EQ(SQLExecute(s), SQL_ERROR);
   EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "07002");
   SQLFreeHandle(SQL_HANDLE_STMT, s);
-  SQLDisconnect(dbc_);
 
   Connect("PREPAREMODE=None");
   s = NewStmt();
@@ -492,6 +479,6 @@ TEST_P(Stmt, CancelFromAnotherThreadAndFreeWhileCancelling) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Stmt, ::testing::ValuesIn(kortest::drivers()),
-                         [](const ::testing::TestParamInfo<DriverLib> &i) { return i.param.name; });
+                         kortest::ParamName());
 
 }  // namespace
