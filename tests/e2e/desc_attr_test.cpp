@@ -15,6 +15,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -34,23 +35,11 @@ class DescAttr : public ::testing::TestWithParam<DriverLib> {
         "ts TIMESTAMP NULL, dt DATE, ub BIGINT UNSIGNED, i INT NOT NULL, "
         "t TEXT, w VARCHAR(20) CHARACTER SET utf8)");
   }
-  void SetUp() override {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, num(SQL_OV_ODBC3), 0)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)));
-    std::string cs = kortest::connect_string(GetParam());
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
-                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-        << state_of(SQL_HANDLE_DBC, dbc_);
-  }
-  void TearDown() override {
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
+  // The tests run their statements on statements of their own.
+  void SetUp() override { ASSERT_EQ(db_.Open(GetParam()), ""); }
   SQLHSTMT NewStmt() {
-    SQLHSTMT s = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+    SQLHSTMT s = db_.NewStmt();
+    EXPECT_NE(s, nullptr);
     return s;
   }
   SQLHDESC Desc(SQLHSTMT s, SQLINTEGER which) {
@@ -87,8 +76,9 @@ class DescAttr : public ::testing::TestWithParam<DriverLib> {
     return buf;
   }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
+  kortest::Session db_;  // the handles below are its own
+  SQLHENV &env_ = db_.env;
+  SQLHDBC &dbc_ = db_.dbc;
 };
 
 TEST_P(DescAttr, StatementAttributesTheAgentChangesOrRefuses) {
@@ -804,6 +794,6 @@ TEST_P(DescAttr, ParametersBoundThroughTheDescriptorsReachTheServer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, DescAttr, ::testing::ValuesIn(kortest::drivers()),
-                         [](const testing::TestParamInfo<DriverLib> &i) { return i.param.name; });
+                         kortest::ParamName());
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -56,9 +57,6 @@ constexpr int kNCols = int(sizeof kCols / sizeof kCols[0]);
 constexpr int kRows = 13;
 constexpr SQLLEN kCharLen = 1304;  // the longest TEXT value is 1200 characters; 8-byte aligned rows
 constexpr SQLLEN kBinLen = 16;
-
-using kortest::Diag;
-using kortest::first_diag;
 
 // Tables of this process: the test cases run as parallel processes.
 std::string Table(const DriverLib &lib) {
@@ -112,31 +110,15 @@ class Fetch : public ::testing::TestWithParam<DriverLib> {
       root_sql("DROP TABLE IF EXISTS " + Table(lib) + "_text");
     }
   }
-  void SetUp() override {
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    std::string cs = kortest::connect_string(GetParam());
-    SQLCHAR buf[1024];
-    SQLSMALLINT len = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf,
-                                               sizeof buf, &len, SQL_DRIVER_NOPROMPT)))
-        << first_diag(SQL_HANDLE_DBC, dbc_).text;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s_), SQL_SUCCESS);
-  }
-  void TearDown() override {
-    SQLFreeHandle(SQL_HANDLE_STMT, s_);
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
+  void SetUp() override { ASSERT_EQ(db_.Open(GetParam()), ""); }
   void Select(const std::string &what = "") {
     std::string cols;
     for (const Col &c : kCols) cols += std::string(cols.empty() ? "" : ", ") + c.name;
     std::string sql =
         "SELECT " + (what.empty() ? cols : what) + " FROM " + Table(GetParam()) + " ORDER BY id";
-    ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS)
-        << first_diag(SQL_HANDLE_STMT, s_).text;
+    ASSERT_EQ(db_.Exec(sql), SQL_SUCCESS) << db_.Diag().text;
   }
-  std::string State() { return first_diag(SQL_HANDLE_STMT, s_).state; }
+  std::string State() { return db_.State(); }
   static SQLLEN BufLen(int c) { return kCols[c].binary ? kBinLen : kCharLen; }
   static SQLSMALLINT CType(int c) { return kCols[c].binary ? SQL_C_BINARY : SQL_C_CHAR; }
   // The binary columns' expected bytes are the server's text of them.
@@ -204,7 +186,7 @@ class Fetch : public ::testing::TestWithParam<DriverLib> {
       }
       for (SQLULEN r = fetched; r < rowset; ++r) EXPECT_EQ(status[r], SQL_ROW_NOROW);
     }
-    EXPECT_EQ(rc, SQL_NO_DATA) << first_diag(SQL_HANDLE_STMT, s_).text;
+    EXPECT_EQ(rc, SQL_NO_DATA) << db_.Diag().text;
     EXPECT_EQ(fetched, 0u);
     EXPECT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
     EXPECT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), SQL_SUCCESS);
@@ -214,9 +196,8 @@ class Fetch : public ::testing::TestWithParam<DriverLib> {
   }
 
   static std::vector<std::vector<std::string>> expected_;
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT s_ = nullptr;
+  kortest::Session db_;  // the handle below is its own
+  SQLHSTMT &s_ = db_.stmt;
 };
 std::vector<std::vector<std::string>> Fetch::expected_;
 
@@ -417,7 +398,7 @@ TEST_P(Fetch, NonAsciiTextAsWideAndNarrowCharacters) {
   root_sql("DELETE FROM " + t);
   root_sql(std::string("INSERT INTO ") + t + " VALUES ('" + utf8 + "', '" + utf8 + "')");
   std::string sql = "SELECT t, l FROM " + t;
-  ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+  ASSERT_EQ(db_.Exec(sql), SQL_SUCCESS) << State();
   SQLWCHAR w[64];
   SQLLEN wlen = 0;
   char n[64];
@@ -454,7 +435,7 @@ TEST_P(Fetch, ZeroCharacterInsideTextIsKept) {
   // Each value is read once as narrow and once as wide text, from a fresh
   // cursor each time.
   auto read = [&](int col, SQLSMALLINT ctype, void *buf, SQLLEN size, SQLLEN *len) {
-    ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+    ASSERT_EQ(db_.Exec(sql), SQL_SUCCESS) << State();
     ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
     ASSERT_EQ(SQLGetData(s_, SQLUSMALLINT(col), ctype, buf, size, len), SQL_SUCCESS) << State();
     ASSERT_EQ(SQLCloseCursor(s_), SQL_SUCCESS);
@@ -575,6 +556,6 @@ TEST_P(Fetch, DescribeColAgreesWithTheBoundValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Fetch, ::testing::ValuesIn(kortest::drivers()),
-                         [](const ::testing::TestParamInfo<DriverLib> &i) { return i.param.name; });
+                         kortest::ParamName());
 
 }  // namespace
