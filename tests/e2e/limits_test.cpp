@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "deadline.h"
+#include "diag.h"
 #include "odbc_env.h"
+#include "session.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KOR_UNDER_ASAN 1
@@ -35,6 +37,7 @@
 namespace {
 
 using kortest::DriverLib;
+using kortest::first_diag;
 
 int open_fds() {
   int n = 0;
@@ -54,14 +57,8 @@ long rss_kib() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-std::string state_of(SQLSMALLINT type, SQLHANDLE h) {
-  SQLCHAR st[6] = "", msg[512] = "";
-  SQLINTEGER native = 0;
-  SQLSMALLINT len = 0;
-  if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, st, &native, msg, sizeof msg, &len))) return "";
-  return std::string((char *)st) + " " + (char *)msg;
-}
-
+// The tests allocate, connect and free their handles themselves, each step
+// checked: the lives of the handles are what they measure.
 class Limits : public ::testing::TestWithParam<DriverLib> {
  protected:
   static void SetUpTestSuite() { kortest::setup_odbc_config(); }
@@ -79,7 +76,7 @@ class Limits : public ::testing::TestWithParam<DriverLib> {
     std::string cs = kortest::connect_string(GetParam());
     ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
                                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-        << state_of(SQL_HANDLE_DBC, dbc);
+        << first_diag(SQL_HANDLE_DBC, dbc);
     SQLHSTMT s = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
     ASSERT_EQ(SQLExecDirect(s, (SQLCHAR *)"SELECT 1", SQL_NTS), SQL_SUCCESS);
@@ -124,7 +121,7 @@ TEST_P(Limits, TenThousandStatementsLeaveNothingBehind) {
       ASSERT_EQ(SQLExecDirect(s, (SQLCHAR *)"SELECT 1 AS a, 'b' AS b", SQL_NTS), SQL_SUCCESS);
     } else if (i % 20 == 10) {
       ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)"SELECT ? AS a", SQL_NTS), SQL_SUCCESS)
-          << state_of(SQL_HANDLE_STMT, s);
+          << first_diag(SQL_HANDLE_STMT, s);
     }
     ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
   };
@@ -214,7 +211,8 @@ void fill_through_the_driver_manager(const DriverLib &lib) {
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
     if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr, 0,
                                         nullptr, SQL_DRIVER_NOPROMPT))) {
-      std::fprintf(stderr, "connect failed: %s\n", state_of(SQL_HANDLE_DBC, dbc).c_str());
+      std::fprintf(stderr, "connect failed: %s\n",
+                   ::testing::PrintToString(first_diag(SQL_HANDLE_DBC, dbc)).c_str());
       _exit(1);
     }
     for (size_t n = 0; n < kPerConn; ++n) {
@@ -230,7 +228,7 @@ void fill_through_the_driver_manager(const DriverLib &lib) {
   }
   std::fprintf(stderr, "allocated %zu\n", total);
   if (rc != SQL_ERROR || !failed_on || !last) _exit(2);
-  std::fprintf(stderr, "state %s\n", state_of(SQL_HANDLE_DBC, failed_on).substr(0, 5).c_str());
+  std::fprintf(stderr, "state %s\n", first_diag(SQL_HANDLE_DBC, failed_on).state.c_str());
   if (SQLExecDirect(last, (SQLCHAR *)"SELECT 1", SQL_NTS) != SQL_SUCCESS) _exit(3);
   SQLFreeStmt(last, SQL_CLOSE);
   if (SQLFreeHandle(SQL_HANDLE_STMT, last) != SQL_SUCCESS) _exit(4);
@@ -314,7 +312,7 @@ TEST_P(Limits, HandlesComeBackWhenStatementsAreFreed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Libs, Limits, ::testing::ValuesIn(kortest::drivers()),
-                         [](const auto &info) { return info.param.name; });
+                         kortest::ParamName());
 
 // LeakSanitizer's suppressions match any frame of a leak's stack: a
 // pattern that names a whole library the driver is called through would
