@@ -23,6 +23,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 #include "test_dtc.h"
 #include "xa_tm.h"
 
@@ -30,6 +31,14 @@ namespace {
 
 using kortest::root_sql;
 using kortest::state_of;
+
+// Connects dbc through the library's data source (the coordinator reopens
+// the resource manager by its name).
+SQLRETURN connect_dsn(SQLHDBC dbc, const kortest::DriverLib &lib) {
+  const std::string cs = "DSN=" + lib.dsn;
+  return SQLDriverConnect(dbc, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                          SQL_DRIVER_NOPROMPT);
+}
 
 class Dtc : public ::testing::TestWithParam<kortest::DriverLib> {
  protected:
@@ -44,11 +53,8 @@ class Dtc : public ::testing::TestWithParam<kortest::DriverLib> {
     tag_ = GetParam().name + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     tag_ = tag_.substr(0, 32);
     root_sql("DELETE FROM kortest.dtc_t WHERE tag='" + tag_ + "'");
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    const std::string cs = "DSN=" + GetParam().dsn;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
-                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-        << state_of(SQL_HANDLE_DBC, dbc_);
+    ASSERT_EQ(db_.Alloc(), "");
+    ASSERT_TRUE(SQL_SUCCEEDED(connect_dsn(dbc_, GetParam()))) << db_.ConnState();
   }
   void TearDown() override {
     for (ITransaction *t : txns_) {
@@ -56,9 +62,7 @@ class Dtc : public ::testing::TestWithParam<kortest::DriverLib> {
       t->Release();
     }
     SQLSetConnectAttr(dbc_, SQL_ATTR_ENLIST_IN_DTC, nullptr, SQL_IS_POINTER);
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    db_.Close();
     kortest::rollback_prepared_xids();
   }
   ITransaction *begin() {
@@ -70,11 +74,11 @@ class Dtc : public ::testing::TestWithParam<kortest::DriverLib> {
     return SQLSetConnectAttr(dbc_, SQL_ATTR_ENLIST_IN_DTC, reinterpret_cast<SQLPOINTER>(t),
                              SQL_IS_POINTER);
   }
+  // Runs sql on a statement of its own (calls may come from two threads).
   SQLRETURN exec(const std::string &sql) {
-    SQLHSTMT s = nullptr;
-    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s);
-    if (!SQL_SUCCEEDED(rc)) return rc;
-    rc = SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS);
+    SQLHSTMT s = db_.NewStmt();
+    if (!s) return SQL_ERROR;
+    SQLRETURN rc = kortest::Session::Exec(s, sql);
     if (!SQL_SUCCEEDED(rc)) last_stmt_state_ = state_of(SQL_HANDLE_STMT, s);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
     return rc;
@@ -94,8 +98,8 @@ class Dtc : public ::testing::TestWithParam<kortest::DriverLib> {
     return false;
   }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
+  kortest::Session db_;  // the handles below are its own
+  SQLHDBC &dbc_ = db_.dbc;
   std::string tag_, last_stmt_state_;
   std::vector<ITransaction *> txns_;
 };
@@ -186,9 +190,7 @@ TEST_P(Dtc, NoCloseWhileTheCoordinatorHoldsTheConnection) {
   EXPECT_EQ(t->Abort(nullptr, 0, 0), S_OK);  // the coordinator lets go
   EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
   EXPECT_EQ(rows(), "");
-  const std::string cs = "DSN=" + GetParam().dsn;
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr,
-                                             0, nullptr, SQL_DRIVER_NOPROMPT)));
+  ASSERT_TRUE(SQL_SUCCEEDED(connect_dsn(dbc_, GetParam()))) << db_.ConnState();
 }
 
 TEST_P(Dtc, TheCoordinatorFailingBeforePrepareRollsBack) {
@@ -284,12 +286,10 @@ TEST(DtcTraceChild, DISABLED_Run) {
   setenv("BRW_DTCLIBRARY", KOR_TEST_DTC_LIB, 1);
   for (const auto &lib : kortest::drivers()) {
     if (lib.name != which) continue;
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    ASSERT_TRUE(kortest::alloc_odbc3(&env, &dbc));
-    const std::string cs = "DSN=" + lib.dsn;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS,
-                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    kortest::Session db;
+    ASSERT_EQ(db.Alloc(), "");
+    SQLHDBC dbc = db.dbc;
+    ASSERT_TRUE(SQL_SUCCEEDED(connect_dsn(dbc, lib))) << db.ConnState();
     ITransaction *t = kdtc_begin();
     ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ENLIST_IN_DTC, t, SQL_IS_POINTER), SQL_SUCCESS);
     EXPECT_EQ(t->Commit(0, 0, 0), S_OK);
@@ -299,9 +299,6 @@ TEST(DtcTraceChild, DISABLED_Run) {
     t = kdtc_begin();
     EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ENLIST_IN_DTC, t, SQL_IS_POINTER), SQL_ERROR);
     t->Release();
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
   }
 }
 
@@ -334,9 +331,8 @@ TEST_P(DtcTrace, DispenserLinesAndNoPassword) {
     EXPECT_NE(text.find(want), std::string::npos) << want << "\nin:\n" << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Libs, Dtc, ::testing::ValuesIn(kortest::drivers()),
-                         [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Libs, Dtc, ::testing::ValuesIn(kortest::drivers()), kortest::ParamName());
 INSTANTIATE_TEST_SUITE_P(Libs, DtcTrace, ::testing::ValuesIn(kortest::drivers()),
-                         [](const auto &info) { return info.param.name; });
+                         kortest::ParamName());
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "fault_proxy.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -32,8 +33,7 @@ using kortest::root_sql;
 
 using kortest::Diag;
 using kortest::first_diag;
-
-std::string describe(const Diag &d) { return d.state + " " + d.text; }
+using kortest::Session;
 
 // The cases of a test table print their names in failures.
 struct FaultCase {
@@ -76,15 +76,20 @@ class Fault : public ::testing::TestWithParam<DriverLib> {
   void SetUp() override {
     proxy_ = std::make_unique<FaultProxy>(kortest::server().host,
                                           static_cast<uint16_t>(std::stoi(kortest::server().port)));
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
+    ASSERT_EQ(db_.Alloc(), "");
   }
   void TearDown() override {
-    // Whatever the fault did, the handles free.
+    // Whatever the fault did, the handles free (checked here, so the
+    // session has nothing left to free).
     if (dbc_) {
       SQLDisconnect(dbc_);
       EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc_), SQL_SUCCESS);
+      dbc_ = nullptr;
     }
-    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env_), SQL_SUCCESS);
+    if (env_) {
+      EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env_), SQL_SUCCESS);
+      env_ = nullptr;
+    }
     proxy_.reset();
   }
 
@@ -105,22 +110,19 @@ class Fault : public ::testing::TestWithParam<DriverLib> {
   }
   void Connect(const std::string &extra = "") {
     ASSERT_TRUE(SQL_SUCCEEDED(DriverConnect(dbc_, ConnStr(true, extra))))
-        << describe(first_diag(SQL_HANDLE_DBC, dbc_));
+        << first_diag(SQL_HANDLE_DBC, dbc_);
   }
   SQLHSTMT NewStmt() {
-    SQLHSTMT s = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+    SQLHSTMT s = db_.NewStmt();
+    EXPECT_NE(s, nullptr) << first_diag(SQL_HANDLE_DBC, dbc_);
     return s;
-  }
-  static SQLRETURN Exec(SQLHSTMT s, const std::string &sql) {
-    return SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS);
   }
   // A lost connection: SQL_ERROR, 08S01 and a text that says so.
   static void ExpectLost(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char *what) {
     EXPECT_EQ(rc, SQL_ERROR) << what;
     Diag d = first_diag(type, h);
-    EXPECT_EQ(d.state, "08S01") << what << ": " << describe(d);
-    EXPECT_GT(d.text.size(), 20u) << what << ": " << describe(d);
+    EXPECT_EQ(d.state, "08S01") << what << ": " << d;
+    EXPECT_GT(d.text.size(), 20u) << what << ": " << d;
   }
   // A fresh connection straight to the server works, and so does one
   // through the (now harmless) proxy.
@@ -129,11 +131,10 @@ class Fault : public ::testing::TestWithParam<DriverLib> {
     for (bool via : {false, true}) {
       SQLHDBC d = nullptr;
       ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &d), SQL_SUCCESS);
-      ASSERT_TRUE(SQL_SUCCEEDED(DriverConnect(d, ConnStr(via))))
-          << describe(first_diag(SQL_HANDLE_DBC, d));
+      ASSERT_TRUE(SQL_SUCCEEDED(DriverConnect(d, ConnStr(via)))) << first_diag(SQL_HANDLE_DBC, d);
       SQLHSTMT s = nullptr;
       ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, d, &s), SQL_SUCCESS);
-      EXPECT_EQ(Exec(s, "SELECT 1"), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
+      EXPECT_EQ(Session::Exec(s, "SELECT 1"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
       EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
       EXPECT_EQ(SQLDisconnect(d), SQL_SUCCESS);
       EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, d), SQL_SUCCESS);
@@ -141,9 +142,10 @@ class Fault : public ::testing::TestWithParam<DriverLib> {
   }
   // Writes the session's state under tag into kortest.rely_state.
   SQLRETURN RecordState(SQLHSTMT s, const std::string &tag) {
-    return Exec(s, "INSERT INTO kortest.rely_state VALUES ('" + tag +
-                       "', CONNECTION_ID(), @@character_set_client, @@character_set_results, "
-                       "@@autocommit, DATABASE(), @@tx_isolation)");
+    return Session::Exec(s,
+                         "INSERT INTO kortest.rely_state VALUES ('" + tag +
+                             "', CONNECTION_ID(), @@character_set_client, @@character_set_results, "
+                             "@@autocommit, DATABASE(), @@tx_isolation)");
   }
   std::string Tag(const char *what) {
     static int counter = 0;
@@ -152,8 +154,9 @@ class Fault : public ::testing::TestWithParam<DriverLib> {
   }
 
   std::unique_ptr<FaultProxy> proxy_;
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
+  Session db_;  // the handles below are its own; connected through the proxy
+  SQLHENV &env_ = db_.env;
+  SQLHDBC &dbc_ = db_.dbc;
 };
 
 // Faults while the connection is being made: the greeting, the login
@@ -184,7 +187,7 @@ TEST_P(Fault, ConnectFailsCleanlyWhateverBreaksDuringLogin) {
     }
     EXPECT_EQ(rc, SQL_ERROR);
     Diag d = first_diag(SQL_HANDLE_DBC, dbc_);
-    EXPECT_TRUE(d.state == "08S01" || d.state == "08001") << describe(d);
+    EXPECT_TRUE(d.state == "08S01" || d.state == "08001") << d;
     EXPECT_FALSE(d.text.empty());
     if (SQL_SUCCEEDED(rc)) SQLDisconnect(dbc_);
   }
@@ -212,11 +215,11 @@ TEST_P(Fault, QueryFailsWithLostConnectionAndTheNextCommandReconnects) {
     SCOPED_TRACE(c.name);
     kortest::Deadline deadline(60, c.name);
     proxy_->arm(c.fault);
-    ExpectLost(Exec(s, "SELECT 1 AS a, 'x' AS b, 3 AS c"), SQL_HANDLE_STMT, s, c.name);
+    ExpectLost(Session::Exec(s, "SELECT 1 AS a, 'x' AS b, 3 AS c"), SQL_HANDLE_STMT, s, c.name);
     EXPECT_TRUE(proxy_->fired());
     proxy_->disarm();
     // Not in a transaction: the next command reconnects and runs.
-    EXPECT_EQ(Exec(s, "SELECT 2"), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
+    EXPECT_EQ(Session::Exec(s, "SELECT 2"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
     EXPECT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
   }
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
@@ -246,7 +249,7 @@ TEST_P(Fault, DamagedRepliesNeverCrash) {
     kortest::Deadline deadline(60, c.name);
     SQLHSTMT s = NewStmt();
     proxy_->arm(c.fault);
-    SQLRETURN rc = Exec(s, "SELECT 1 AS a, 'x' AS b, 3 AS c");
+    SQLRETURN rc = Session::Exec(s, "SELECT 1 AS a, 'x' AS b, 3 AS c");
     if (rc == SQL_ERROR) {
       Diag d = first_diag(SQL_HANDLE_STMT, s);
       EXPECT_FALSE(d.state.empty()) << c.name;
@@ -259,8 +262,8 @@ TEST_P(Fault, DamagedRepliesNeverCrash) {
     proxy_->disarm();
     // The connection recovers: at worst one more failure, then a reconnect.
     SQLHSTMT t = NewStmt();
-    if (Exec(t, "SELECT 3") != SQL_SUCCESS) {
-      EXPECT_EQ(Exec(t, "SELECT 3"), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, t));
+    if (Session::Exec(t, "SELECT 3") != SQL_SUCCESS) {
+      EXPECT_EQ(Session::Exec(t, "SELECT 3"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, t);
     }
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, t), SQL_SUCCESS);
   }
@@ -276,8 +279,9 @@ TEST_P(Fault, LostInTheMiddleOfTheRows) {
   // Reply frames: count, 2 definitions, end, then the rows: 3000 rows pass
   // whole and the fault cuts row 3001 in half.
   proxy_->arm(make(kDown, 4 + 3000, FaultProxy::kClose, 8));
-  ASSERT_EQ(Exec(s, "SELECT seq, REPEAT('r', 200) AS pad FROM seq_1_to_20000"), SQL_SUCCESS)
-      << describe(first_diag(SQL_HANDLE_STMT, s));
+  ASSERT_EQ(Session::Exec(s, "SELECT seq, REPEAT('r', 200) AS pad FROM seq_1_to_20000"),
+            SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s);
   SQLRETURN rc = SQLFetch(s);
   long rows = 0;
   while (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
@@ -289,7 +293,7 @@ TEST_P(Fault, LostInTheMiddleOfTheRows) {
   EXPECT_TRUE(proxy_->fired());
   proxy_->disarm();
   SQLFreeStmt(s, SQL_CLOSE);
-  EXPECT_EQ(Exec(s, "SELECT 4"), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
+  EXPECT_EQ(Session::Exec(s, "SELECT 4"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
   ExpectLaterConnectionsWork();
 }
@@ -323,7 +327,7 @@ TEST_P(Fault, LostDuringPrepareOrExecuteOfAServerPreparedStatement) {
       ExpectLost(SQLPrepare(s, (SQLCHAR *)sql, SQL_NTS), SQL_HANDLE_STMT, s, c.name);
     } else {
       ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)sql, SQL_NTS), SQL_SUCCESS)
-          << describe(first_diag(SQL_HANDLE_STMT, s));
+          << first_diag(SQL_HANDLE_STMT, s);
       proxy_->arm(c.fault);
       ExpectLost(SQLExecute(s), SQL_HANDLE_STMT, s, c.name);
     }
@@ -331,8 +335,8 @@ TEST_P(Fault, LostDuringPrepareOrExecuteOfAServerPreparedStatement) {
     proxy_->disarm();
     // The statement prepares and runs again on a new session.
     EXPECT_EQ(SQLPrepare(s, (SQLCHAR *)sql, SQL_NTS), SQL_SUCCESS)
-        << describe(first_diag(SQL_HANDLE_STMT, s));
-    EXPECT_EQ(SQLExecute(s), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
+        << first_diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(SQLExecute(s), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
     SQLFreeStmt(s, SQL_CLOSE);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
   }
@@ -349,23 +353,23 @@ TEST_P(Fault, ReconnectRestoresTheSession) {
             SQL_SUCCESS);
   ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_SERIALIZABLE, 0),
             SQL_SUCCESS)
-      << describe(first_diag(SQL_HANDLE_DBC, dbc_));
+      << first_diag(SQL_HANDLE_DBC, dbc_);
   ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "kortest_rely", SQL_NTS),
             SQL_SUCCESS)
-      << describe(first_diag(SQL_HANDLE_DBC, dbc_));
+      << first_diag(SQL_HANDLE_DBC, dbc_);
   SQLHSTMT s = NewStmt();
   const std::string before = Tag("before"), after = Tag("after");
-  ASSERT_EQ(RecordState(s, before), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
+  ASSERT_EQ(RecordState(s, before), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
 
   proxy_->drop_all();
   usleep(100 * 1000);  // let the close reach the driver's socket
   ExpectLost(RecordState(s, after), SQL_HANDLE_STMT, s, "the command that finds the loss");
-  ASSERT_EQ(RecordState(s, after), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
+  ASSERT_EQ(RecordState(s, after), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
   EXPECT_EQ(proxy_->accepted(), 2);
   // The database chosen through the attribute is the current one again.
-  EXPECT_EQ(Exec(s, "SELECT a FROM only_here"), SQL_SUCCESS)
-      << describe(first_diag(SQL_HANDLE_STMT, s));
+  EXPECT_EQ(Session::Exec(s, "SELECT a FROM only_here"), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s);
   SQLFreeStmt(s, SQL_CLOSE);
   SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
 
@@ -393,10 +397,10 @@ TEST_P(Fault, LostTransactionIsNeverHalfCommitted) {
   SQLHSTMT s = NewStmt();
   const std::string tag = Tag("txn");
   auto insert = [&](int n) {
-    return Exec(s,
-                "INSERT INTO kortest.rely_txn VALUES ('" + tag + "', " + std::to_string(n) + ")");
+    return Session::Exec(
+        s, "INSERT INTO kortest.rely_txn VALUES ('" + tag + "', " + std::to_string(n) + ")");
   };
-  ASSERT_EQ(insert(1), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
+  ASSERT_EQ(insert(1), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
 
   // Lost while idle between two statements of the transaction.
   proxy_->drop_all();
@@ -404,11 +408,11 @@ TEST_P(Fault, LostTransactionIsNeverHalfCommitted) {
   ExpectLost(insert(2), SQL_HANDLE_STMT, s, "insert after the session was lost");
   // The next statement runs in a new session; the commit fails and takes it
   // back, since the transaction it belongs to has lost row 1.
-  ASSERT_EQ(insert(3), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
+  ASSERT_EQ(insert(3), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
   ExpectLost(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_, "commit");
   EXPECT_EQ(root_sql("SELECT COUNT(*) FROM kortest.rely_txn WHERE tag='" + tag + "'"), "0");
   // A transaction begun afresh commits.
-  ASSERT_EQ(insert(4), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
+  ASSERT_EQ(insert(4), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
 
   // Lost in the middle of a reply inside a transaction: the same.
@@ -416,9 +420,9 @@ TEST_P(Fault, LostTransactionIsNeverHalfCommitted) {
   proxy_->arm(make(kDown, 0, FaultProxy::kClose, 3));
   ExpectLost(insert(6), SQL_HANDLE_STMT, s, "insert whose reply was lost");
   proxy_->disarm();
-  ASSERT_EQ(insert(7), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
+  ASSERT_EQ(insert(7), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
   ExpectLost(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_, "commit");
-  ASSERT_EQ(insert(8), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
+  ASSERT_EQ(insert(8), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
   // Row 6 may have reached the server before its reply was lost, but it was
   // never committed: only the rows of transactions that committed remain.
@@ -434,8 +438,9 @@ TEST_P(Fault, SlowAndFragmentedRepliesAreReadWhole) {
   proxy_->set_delay(kDown, 1, 3);
   Connect();
   SQLHSTMT s = NewStmt();
-  ASSERT_EQ(Exec(s, "SELECT 'abcdefghijklmnopqrstuvwxyz' AS a, 2 AS b, NULL AS c"), SQL_SUCCESS)
-      << describe(first_diag(SQL_HANDLE_STMT, s));
+  ASSERT_EQ(Session::Exec(s, "SELECT 'abcdefghijklmnopqrstuvwxyz' AS a, 2 AS b, NULL AS c"),
+            SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s);
   SQLSMALLINT cols = 0;
   ASSERT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
   EXPECT_EQ(cols, 3);
@@ -448,11 +453,11 @@ TEST_P(Fault, SlowAndFragmentedRepliesAreReadWhole) {
   SQLFreeStmt(s, SQL_CLOSE);
   proxy_->set_delay(kDown, 0, 0);
   proxy_->set_delay(kUp, 20, 0);
-  EXPECT_EQ(Exec(s, "SELECT 5"), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, s));
+  EXPECT_EQ(Session::Exec(s, "SELECT 5"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libs, Fault, ::testing::ValuesIn(kortest::drivers()),
-                         [](const auto &info) { return info.param.name; });
+                         kortest::ParamName());
 
 }  // namespace
