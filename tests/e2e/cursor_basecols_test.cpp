@@ -15,6 +15,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -53,30 +54,13 @@ class BaseColumns : public ::testing::TestWithParam<DriverLib> {
       root_sql("DROP TABLE IF EXISTS kortest.`bc_q``t_" + s + "`");
     }
   }
-  void SetUp() override {
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    const std::string cs = kortest::connect_string(GetParam(), "");
-    SQLCHAR buf[1024];
-    SQLSMALLINT len = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf,
-                                               sizeof buf, &len, SQL_DRIVER_NOPROMPT)))
-        << first_diag(SQL_HANDLE_DBC, dbc_).text;
-  }
-  void TearDown() override {
-    for (SQLHSTMT s : stmts_) SQLFreeHandle(SQL_HANDLE_STMT, s);
-    stmts_.clear();
-    if (dbc_) {
-      SQLDisconnect(dbc_);
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    }
-    if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
-    dbc_ = nullptr;
-    env_ = nullptr;
-  }
+  void SetUp() override { ASSERT_EQ(db_.Open(GetParam()), ""); }
+  void TearDown() override { db_.Close(); }
+  // A statement of its own for each cursor the test opens; the session
+  // frees them.
   SQLHSTMT NewStmt(SQLULEN cursor, SQLINTEGER attr = 0) {
-    SQLHSTMT s = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
-    stmts_.push_back(s);
+    SQLHSTMT s = db_.KeptStmt();
+    EXPECT_NE(s, nullptr) << db_.ConnState();
     EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0), SQL_SUCCESS);
     if (attr) {
       EXPECT_EQ(SQLSetStmtAttr(s, attr, (SQLPOINTER)1, 0), SQL_SUCCESS);
@@ -84,7 +68,7 @@ class BaseColumns : public ::testing::TestWithParam<DriverLib> {
     return s;
   }
   void Exec(SQLHSTMT s, const std::string &sql) {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS)))
+    ASSERT_TRUE(SQL_SUCCEEDED(kortest::Session::Exec(s, sql)))
         << sql << ": " << first_diag(SQL_HANDLE_STMT, s).text;
   }
   std::string A() { return "bc_a_" + Suffix(GetParam()); }
@@ -92,9 +76,7 @@ class BaseColumns : public ::testing::TestWithParam<DriverLib> {
   std::string Q() { return "bc_q`t_" + Suffix(GetParam()); }  // the name itself
   std::string QSql() { return "kortest.`bc_q``t_" + Suffix(GetParam()) + "`"; }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  std::vector<SQLHSTMT> stmts_;
+  kortest::Session db_;
 };
 
 std::string text_attr(SQLHSTMT s, SQLUSMALLINT col, SQLUSMALLINT field) {
@@ -291,13 +273,7 @@ TEST_P(BaseColumns, EveryCursorAnswersTheServersBaseNames) {
 // Under USEOWNER the server's databases are schemas: a column's database
 // is its schema, not its catalog.
 TEST_P(BaseColumns, DatabaseIsTheSchemaUnderOwnerMode) {
-  TearDown();
-  ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-  const std::string cs = kortest::connect_string(GetParam(), "USEOWNER=Yes");
-  SQLCHAR buf[1024];
-  SQLSMALLINT len = 0;
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf,
-                                             sizeof buf, &len, SQL_DRIVER_NOPROMPT)));
+  ASSERT_EQ(db_.Open(GetParam(), "USEOWNER=Yes"), "");
   for (SQLINTEGER attr : {SQLINTEGER(0), kBaseColumnsA}) {
     SQLHSTMT s = NewStmt(SQL_CURSOR_FORWARD_ONLY, attr);
     Exec(s, "SELECT name FROM kortest." + A());
@@ -350,6 +326,6 @@ TEST_P(BaseColumns, OrderByColumnNumbersOfKeyedCursors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, BaseColumns, ::testing::ValuesIn(kortest::drivers()),
-                         [](const auto &info) { return info.param.name; });
+                         kortest::ParamName());
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <dirent.h>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,12 +17,14 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
 using kortest::DriverLib;
 using kortest::first_diag;
 using kortest::root_sql;
+using kortest::Session;
 
 std::string Table(const DriverLib &lib, const std::string &what) {
   return "kortest.ks_" + what + "_" + lib.name + "_" + std::to_string(getpid());
@@ -86,36 +87,19 @@ class KeysetCursor : public ::testing::TestWithParam<DriverLib> {
   static std::string Quoted(const DriverLib &lib) {
     return "kortest.`ks_q``t_" + lib.name + "_" + std::to_string(getpid()) + "`";
   }
+  // Each test connects, some more than once, with keywords of its own.
   void TearDown() override { Disconnect(); }
-  void Disconnect() {
-    for (SQLHSTMT s : stmts_) SQLFreeHandle(SQL_HANDLE_STMT, s);
-    stmts_.clear();
-    if (dbc_) {
-      SQLDisconnect(dbc_);
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-      SQLFreeHandle(SQL_HANDLE_ENV, env_);
-      dbc_ = nullptr;
-      env_ = nullptr;
-    }
-  }
+  void Disconnect() { db_.Close(); }
   void Connect(const std::string &extra = "NRSSL=YES") {
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    std::string cs = kortest::connect_string(GetParam(), extra);
-    SQLCHAR buf[1024];
-    SQLSMALLINT len = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf,
-                                               sizeof buf, &len, SQL_DRIVER_NOPROMPT)))
-        << first_diag(SQL_HANDLE_DBC, dbc_).text;
+    ASSERT_EQ(db_.Open(GetParam(), extra), "");
   }
+  // A statement of its own for each cursor the test opens; the session
+  // frees them.
   SQLHSTMT NewStmt(SQLULEN cursor = SQL_CURSOR_KEYSET_DRIVEN) {
-    SQLHSTMT s = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
-    stmts_.push_back(s);
+    SQLHSTMT s = db_.KeptStmt();
+    EXPECT_NE(s, nullptr) << db_.ConnState();
     EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0), SQL_SUCCESS);
     return s;
-  }
-  SQLRETURN Exec(SQLHSTMT s, const std::string &sql) {
-    return SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS);
   }
   SQLULEN CursorType(SQLHSTMT s) {
     SQLULEN v = 0;
@@ -124,7 +108,7 @@ class KeysetCursor : public ::testing::TestWithParam<DriverLib> {
   }
   std::string ConnectionId() {
     SQLHSTMT s = NewStmt(SQL_CURSOR_FORWARD_ONLY);
-    EXPECT_EQ(Exec(s, "SELECT CONNECTION_ID()"), SQL_SUCCESS);
+    EXPECT_EQ(Session::Exec(s, "SELECT CONNECTION_ID()"), SQL_SUCCESS);
     char id[32] = {0};
     SQLLEN len = 0;
     EXPECT_EQ(SQLFetch(s), SQL_SUCCESS);
@@ -142,9 +126,8 @@ class KeysetCursor : public ::testing::TestWithParam<DriverLib> {
     return t;
   }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  std::vector<SQLHSTMT> stmts_;
+  Session db_;  // the handle below is its own
+  SQLHDBC &dbc_ = db_.dbc;
 };
 
 // A rowset bound column-wise: first column as an integer, second as text.
@@ -205,7 +188,7 @@ TEST_P(KeysetCursor, KeysFoundOrCursorDowngradedAndKeyStatementsQuoted) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.sql);
     SQLHSTMT s = NewStmt();
-    ASSERT_EQ(Exec(s, c.sql), c.rc) << first_diag(SQL_HANDLE_STMT, s).text;
+    ASSERT_EQ(Session::Exec(s, c.sql), c.rc) << first_diag(SQL_HANDLE_STMT, s).text;
     if (c.rc == SQL_SUCCESS_WITH_INFO) {
       EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
     }
@@ -260,7 +243,7 @@ TEST_P(KeysetCursor, KeysOfTheCurrentDatabasesTableUnderOwnerMode) {
            "WHERE seq <= 12");
   Connect("USEOWNER=Yes");
   SQLHSTMT s = NewStmt();
-  EXPECT_EQ(Exec(s, "SELECT a, v FROM " + name + " ORDER BY v"), SQL_SUCCESS)
+  EXPECT_EQ(Session::Exec(s, "SELECT a, v FROM " + name + " ORDER BY v"), SQL_SUCCESS)
       << first_diag(SQL_HANDLE_STMT, s).text;
   EXPECT_EQ(CursorType(s), SQL_CURSOR_KEYSET_DRIVEN);
   Rowset rs(s, 12);
@@ -322,8 +305,8 @@ TEST_P(KeysetCursor, EveryOrientationWithRowNumbers) {
     SCOPED_TRACE("rowset " + std::to_string(c.rowset));
     SQLHSTMT s = NewStmt();
     ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)c.rowset, 0), SQL_SUCCESS);
-    ASSERT_EQ(Exec(s, "SELECT id, name FROM " + T("pk") + " WHERE id <= " + std::to_string(c.rows) +
-                          " ORDER BY id"),
+    ASSERT_EQ(Session::Exec(s, "SELECT id, name FROM " + T("pk") +
+                                   " WHERE id <= " + std::to_string(c.rows) + " ORDER BY id"),
               SQL_SUCCESS)
         << first_diag(SQL_HANDLE_STMT, s).text;
     ASSERT_EQ(CursorType(s), SQL_CURSOR_KEYSET_DRIVEN);
@@ -358,7 +341,7 @@ TEST_P(KeysetCursor, OtherConnectionsChangesShowAtTheNextFetch) {
                               "SELECT seq, CONCAT('r', seq), 100 - seq FROM "
                               "kortest.seq_1_to_2500 WHERE seq <= 8");
   SQLHSTMT s = NewStmt();
-  ASSERT_EQ(Exec(s, "SELECT id, name FROM " + t + " ORDER BY pos"), SQL_SUCCESS)
+  ASSERT_EQ(Session::Exec(s, "SELECT id, name FROM " + t + " ORDER BY pos"), SQL_SUCCESS)
       << first_diag(SQL_HANDLE_STMT, s).text;
   Rowset rs(s, 4, true);
   ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
@@ -387,7 +370,7 @@ TEST_P(KeysetCursor, OtherConnectionsChangesShowAtTheNextFetch) {
   EXPECT_EQ(rs.ids[1], 6);
   // A new execution reads the keyset again.
   ASSERT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
-  ASSERT_EQ(Exec(s, "SELECT id, name FROM " + t + " ORDER BY pos"), SQL_SUCCESS);
+  ASSERT_EQ(Session::Exec(s, "SELECT id, name FROM " + t + " ORDER BY pos"), SQL_SUCCESS);
   ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
   EXPECT_EQ(rs.ids[0], 0) << "the new row is in the new keyset";
   EXPECT_EQ(rs.ids[1], 6) << "the deleted one is not";
@@ -410,7 +393,7 @@ TEST_P(KeysetCursor, TimeKeysKeepSignHoursAndFraction) {
              " VALUES (1, '-01:00:00'), (2, '01:00:00'), (3, '838:59:59'), (4, '00:00:00.5'), "
              "(5, '00:00:00')");
     SQLHSTMT s = NewStmt();
-    ASSERT_EQ(Exec(s, "SELECT v, k FROM " + t + " ORDER BY v"), SQL_SUCCESS)
+    ASSERT_EQ(Session::Exec(s, "SELECT v, k FROM " + t + " ORDER BY v"), SQL_SUCCESS)
         << first_diag(SQL_HANDLE_STMT, s).text;
     Rowset rs(s, 5, true);
     ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
@@ -436,8 +419,9 @@ TEST_P(KeysetCursor, ParametersAndSpilledKeyset) {
   ASSERT_EQ(
       SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &below, 0, nullptr),
       SQL_SUCCESS);
-  ASSERT_EQ(Exec(s, "SELECT id, name FROM " + T("pk") + " WHERE grp = ? AND id < ? ORDER BY id"),
-            SQL_SUCCESS)
+  ASSERT_EQ(
+      Session::Exec(s, "SELECT id, name FROM " + T("pk") + " WHERE grp = ? AND id < ? ORDER BY id"),
+      SQL_SUCCESS)
       << first_diag(SQL_HANDLE_STMT, s).text;
   Rowset rs(s, 4, true);
   ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_LAST, 0), SQL_SUCCESS)
@@ -453,7 +437,7 @@ TEST_P(KeysetCursor, ParametersAndSpilledKeyset) {
 
   ASSERT_EQ(cache_files(), 0);
   SQLHSTMT b = NewStmt();
-  ASSERT_EQ(Exec(b, "SELECT id FROM " + T("big") + " ORDER BY id DESC"), SQL_SUCCESS);
+  ASSERT_EQ(Session::Exec(b, "SELECT id FROM " + T("big") + " ORDER BY id DESC"), SQL_SUCCESS);
   EXPECT_EQ(cache_files(), 2) << "the 7500 keys spilled";
   Rowset big(b, 5);
   ASSERT_EQ(SQLFetchScroll(b, SQL_FETCH_ABSOLUTE, 7001), SQL_SUCCESS);
@@ -482,7 +466,7 @@ TEST_P(KeysetCursor, RefusalsDowngradesAndInformation) {
   for (const Refusal &r : refusals) {
     SCOPED_TRACE(r.sql);
     SQLHSTMT s = NewStmt();
-    EXPECT_EQ(Exec(s, r.sql), SQL_ERROR);
+    EXPECT_EQ(Session::Exec(s, r.sql), SQL_ERROR);
     EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, r.state);
   }
   SQLUINTEGER v = 0;
@@ -516,7 +500,7 @@ TEST_P(KeysetCursor, RefusalsDowngradesAndInformation) {
         "SELECT id, CONCAT(name, 'x') FROM " + T("pk") + " WHERE id < 3 ORDER BY 2"}) {
     SCOPED_TRACE(sql);
     SQLHSTMT d = NewStmt(SQL_CURSOR_DYNAMIC);
-    EXPECT_EQ(Exec(d, sql), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(Session::Exec(d, sql), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(CursorType(d), SQL_CURSOR_STATIC);
     EXPECT_EQ(SQLFetchScroll(d, SQL_FETCH_LAST, 0), SQL_SUCCESS);
   }
@@ -546,7 +530,7 @@ TEST_P(KeysetCursor, CursorSensitivityFollowsTheCursorType) {
     SQLULEN v = 0;
     ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CURSOR_SENSITIVITY, &v, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, t.sensitivity);
-    ASSERT_EQ(Exec(s, "SELECT id FROM " + T("pk") + " WHERE id < 4"), SQL_SUCCESS)
+    ASSERT_EQ(Session::Exec(s, "SELECT id FROM " + T("pk") + " WHERE id < 4"), SQL_SUCCESS)
         << first_diag(SQL_HANDLE_STMT, s).text;
     ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CURSOR_SENSITIVITY, &v, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, t.sensitivity);
@@ -555,7 +539,7 @@ TEST_P(KeysetCursor, CursorSensitivityFollowsTheCursorType) {
   // A dynamic cursor over a table without a key is executed static and
   // read-only: then it is insensitive.
   SQLHSTMT d = NewStmt(SQL_CURSOR_DYNAMIC);
-  EXPECT_EQ(Exec(d, "SELECT x FROM " + T("nokey")), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(Session::Exec(d, "SELECT x FROM " + T("nokey")), SQL_SUCCESS_WITH_INFO);
   SQLULEN v = 0;
   ASSERT_EQ(SQLGetStmtAttr(d, SQL_ATTR_CURSOR_SENSITIVITY, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(v, SQLULEN(SQL_INSENSITIVE));
@@ -584,9 +568,8 @@ TEST_P(KeysetCursor, SensitivityDisabledLeavesStaticCursors) {
   // Static cursors still change rows.
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_STATIC_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_NE(v & SQL_CA1_POS_UPDATE, 0u);
-  SQLHSTMT s = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
-  stmts_.push_back(s);
+  SQLHSTMT s = db_.KeptStmt();
+  ASSERT_NE(s, nullptr) << db_.ConnState();
   EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
             SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(CursorType(s), SQL_CURSOR_STATIC);
@@ -599,7 +582,8 @@ TEST_P(KeysetCursor, SensitivityDisabledLeavesStaticCursors) {
 TEST_P(KeysetCursor, DynamicCursorEveryOrientation) {
   Connect();
   SQLHSTMT s = NewStmt(SQL_CURSOR_DYNAMIC);
-  ASSERT_EQ(Exec(s, "SELECT id, name FROM " + T("pk") + " WHERE id <= 10 ORDER BY id"), SQL_SUCCESS)
+  ASSERT_EQ(Session::Exec(s, "SELECT id, name FROM " + T("pk") + " WHERE id <= 10 ORDER BY id"),
+            SQL_SUCCESS)
       << first_diag(SQL_HANDLE_STMT, s).text;
   ASSERT_EQ(CursorType(s), SQL_CURSOR_DYNAMIC);
   Rowset rs(s, 3);
@@ -637,7 +621,7 @@ TEST_P(KeysetCursor, DynamicCursorSeesInsertsUpdatesAndDeletes) {
                               "SELECT seq * 10, CONCAT('r', seq), seq FROM "
                               "kortest.seq_1_to_2500 WHERE seq <= 6");
   SQLHSTMT s = NewStmt(SQL_CURSOR_DYNAMIC);
-  ASSERT_EQ(Exec(s, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS)
+  ASSERT_EQ(Session::Exec(s, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS)
       << first_diag(SQL_HANDLE_STMT, s).text;
   Rowset rs(s, 3, true);
   ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
@@ -677,7 +661,7 @@ TEST_P(KeysetCursor, DynamicCursorOverANullableOrderNeitherRepeatsNorSkips) {
     for (char &ch : want)
       if (ch == '\n') ch = ' ';
     SQLHSTMT s = NewStmt(SQL_CURSOR_DYNAMIC);
-    ASSERT_EQ(Exec(s, "SELECT id, v FROM " + t + " ORDER BY " + order), SQL_SUCCESS)
+    ASSERT_EQ(Session::Exec(s, "SELECT id, v FROM " + t + " ORDER BY " + order), SQL_SUCCESS)
         << first_diag(SQL_HANDLE_STMT, s).text;
     Rowset rs(s, 3);
     std::vector<int> forward, backward;
@@ -718,7 +702,7 @@ TEST_P(KeysetCursor, HighSensitivityDynamicCursorTellsRowsChangedSince) {
   const std::string mine =
       "SELECT COUNT(*) FROM kortest.BRWRVC WHERE HCONN = '" + std::string(hex) + "'";
   SQLHSTMT s = NewStmt(SQL_CURSOR_DYNAMIC);
-  ASSERT_EQ(Exec(s, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS)
+  ASSERT_EQ(Session::Exec(s, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS)
       << first_diag(SQL_HANDLE_STMT, s).text;
   Rowset rs(s, 3, true);
   auto statuses = [&] {
@@ -740,17 +724,16 @@ TEST_P(KeysetCursor, HighSensitivityDynamicCursorTellsRowsChangedSince) {
   EXPECT_EQ(root_sql(mine), "6");
   // A keyset-driven cursor of the same connection keeps none.
   SQLHSTMT k = NewStmt(SQL_CURSOR_KEYSET_DRIVEN);
-  ASSERT_EQ(Exec(k, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS);
+  ASSERT_EQ(Session::Exec(k, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS);
   ASSERT_EQ(SQLFetchScroll(k, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
   EXPECT_EQ(root_sql(mine), "6");
   ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
-  stmts_.erase(std::find(stmts_.begin(), stmts_.end(), s));
-  ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+  ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
   EXPECT_EQ(root_sql(mine), "0");
   // A row changed through a dynamic cursor is not told as another's change.
   SQLHSTMT u = NewStmt(SQL_CURSOR_DYNAMIC);
   ASSERT_EQ(SQLSetStmtAttr(u, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0), SQL_SUCCESS);
-  ASSERT_EQ(Exec(u, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS)
+  ASSERT_EQ(Session::Exec(u, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS)
       << first_diag(SQL_HANDLE_STMT, u).text;
   Rowset ru(u, 3, true);
   ASSERT_EQ(SQLFetchScroll(u, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
@@ -771,7 +754,7 @@ TEST_P(KeysetCursor, HighSensitivityDynamicCursorTellsRowsChangedSince) {
   root_sql("CREATE TABLE IF NOT EXISTS " + db + ".t (k INT PRIMARY KEY, v INT)");
   Connect("DATABASE=" + db + ";DYN_CURS_SENSITIVITY=HIGH");
   SQLHSTMT d = NewStmt(SQL_CURSOR_DYNAMIC);
-  EXPECT_EQ(Exec(d, "SELECT k, v FROM t"), SQL_ERROR);
+  EXPECT_EQ(Session::Exec(d, "SELECT k, v FROM t"), SQL_ERROR);
   EXPECT_TRUE(kortest::has_state(SQL_HANDLE_STMT, d, "IM926"));
   Disconnect();
   root_sql("DROP DATABASE " + db);
@@ -788,7 +771,7 @@ TEST_P(KeysetCursor, MixedCursorKeepsItsWindowAndMovesIt) {
                               "kortest.seq_1_to_2500 WHERE seq <= 12");
   SQLHSTMT s = NewStmt();
   ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)6, 0), SQL_SUCCESS);
-  ASSERT_EQ(Exec(s, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS)
+  ASSERT_EQ(Session::Exec(s, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS)
       << first_diag(SQL_HANDLE_STMT, s).text;
   ASSERT_EQ(CursorType(s), SQL_CURSOR_KEYSET_DRIVEN);
   Rowset rs(s, 2, true);
@@ -871,7 +854,7 @@ TEST_P(KeysetCursor, CatalogResultsComeAsStaticReadOnlyCursors) {
     }
     EXPECT_EQ(SQLMoreResults(s), SQL_NO_DATA);
     ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
-    ASSERT_EQ(Exec(s, "SELECT id FROM " + T("pk") + " WHERE id <= 3"), SQL_SUCCESS)
+    ASSERT_EQ(Session::Exec(s, "SELECT id FROM " + T("pk") + " WHERE id <= 3"), SQL_SUCCESS)
         << first_diag(SQL_HANDLE_STMT, s).text;
     EXPECT_EQ(CursorType(s), type);
   }
@@ -900,9 +883,7 @@ TEST_P(KeysetCursor, NullableUniqueColumnsAreNoKey) {
     Connect();
     const std::string session = ConnectionId();
     SQLHSTMT s = NewStmt();
-    ASSERT_EQ(SQLExecDirect(s, (SQLCHAR *)("SELECT id, code FROM " + t + " ORDER BY id").c_str(),
-                            SQL_NTS),
-              SQL_SUCCESS)
+    ASSERT_EQ(Session::Exec(s, "SELECT id, code FROM " + t + " ORDER BY id"), SQL_SUCCESS)
         << first_diag(SQL_HANDLE_STMT, s).text;
     EXPECT_EQ(CursorType(s), SQLULEN(SQL_CURSOR_KEYSET_DRIVEN));
     Rowset rs(s, 3, true);
@@ -958,6 +939,6 @@ TEST_P(KeysetCursor, BestRowIdIsOneIndexAndHonoursNullable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, KeysetCursor, ::testing::ValuesIn(kortest::drivers()),
-                         [](const ::testing::TestParamInfo<DriverLib> &i) { return i.param.name; });
+                         kortest::ParamName());
 
 }  // namespace

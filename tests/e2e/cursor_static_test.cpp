@@ -16,6 +16,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -76,39 +77,27 @@ class StaticCursor : public ::testing::TestWithParam<DriverLib> {
       root_sql("DROP PROCEDURE IF EXISTS " + Table(lib, "two"));
     }
   }
-  void TearDown() override {
-    for (SQLHSTMT s : stmts_) SQLFreeHandle(SQL_HANDLE_STMT, s);
-    if (dbc_) {
-      SQLDisconnect(dbc_);
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-      SQLFreeHandle(SQL_HANDLE_ENV, env_);
-    }
-  }
+  // Each test connects with keywords of its own.
+  void TearDown() override { db_.Close(); }
   void Connect(const std::string &extra = "NRSSL=YES") {
-    ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_));
-    std::string cs = kortest::connect_string(GetParam(), extra);
-    SQLCHAR buf[1024];
-    SQLSMALLINT len = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, buf,
-                                               sizeof buf, &len, SQL_DRIVER_NOPROMPT)))
-        << first_diag(SQL_HANDLE_DBC, dbc_).text;
+    ASSERT_EQ(db_.Open(GetParam(), extra), "");
   }
+  // A statement of its own for each cursor the test opens; the session
+  // frees them.
   SQLHSTMT NewStmt(SQLULEN cursor = SQL_CURSOR_STATIC) {
-    SQLHSTMT s = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
-    stmts_.push_back(s);
+    SQLHSTMT s = db_.KeptStmt();
+    EXPECT_NE(s, nullptr) << db_.ConnState();
     EXPECT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0)));
     return s;
   }
   void Exec(SQLHSTMT s, const std::string &sql) {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS)))
+    ASSERT_TRUE(SQL_SUCCEEDED(kortest::Session::Exec(s, sql)))
         << sql << ": " << first_diag(SQL_HANDLE_STMT, s).text;
   }
   std::string T(const std::string &what = "t") { return Table(GetParam(), what); }
 
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  std::vector<SQLHSTMT> stmts_;
+  kortest::Session db_;  // the handle below is its own
+  SQLHDBC &dbc_ = db_.dbc;
 };
 
 // A rowset bound column-wise: ids, statuses and rows fetched.
@@ -360,8 +349,7 @@ TEST_P(StaticCursor, SpilledResultFilesAreUnlinkedAndGoWithTheCursor) {
   EXPECT_EQ(cache_files().size(), 2u);
   Exec(s, sql);
   EXPECT_EQ(cache_files().size(), 2u) << "a new execution replaces the files";
-  ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
-  stmts_.erase(stmts_.end() - 1);
+  ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
   EXPECT_TRUE(cache_files().empty()) << "freeing the statement deletes the files";
   if (old)
     setenv("TMPDIR", saved.c_str(), 1);
@@ -397,7 +385,7 @@ TEST_P(StaticCursor, DowngradesAndStatementsOfEveryKind) {
     ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &v, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, a.when_set);
     const std::string sql = "SELECT id + 0 FROM " + T() + " WHERE id <= 7 ORDER BY id";
-    EXPECT_EQ(SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(kortest::Session::Exec(s, sql), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
     ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &v, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, SQLULEN(SQL_CONCUR_READ_ONLY));
@@ -525,9 +513,8 @@ TEST_P(StaticCursor, EmulatedActiveStatementsAreReadInTurns) {
   SQLUSMALLINT n = 99;
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_MAX_CONCURRENT_ACTIVITIES, &n, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(n, 0);
-  SQLHSTMT a = NewStmt(SQL_CURSOR_FORWARD_ONLY), b = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &b), SQL_SUCCESS);
-  stmts_.push_back(b);
+  SQLHSTMT a = NewStmt(SQL_CURSOR_FORWARD_ONLY), b = db_.KeptStmt();
+  ASSERT_NE(b, nullptr) << db_.ConnState();
   Exec(a, "SELECT id FROM " + T() + " ORDER BY id");
   Exec(b, "SELECT id FROM " + T() + " ORDER BY id DESC");
   SQLINTEGER x = 0, y = 0;
@@ -605,6 +592,6 @@ TEST_P(StaticCursor, MoreResultsLongValuesAndCatalogResults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, StaticCursor, ::testing::ValuesIn(kortest::drivers()),
-                         [](const ::testing::TestParamInfo<DriverLib> &i) { return i.param.name; });
+                         kortest::ParamName());
 
 }  // namespace
