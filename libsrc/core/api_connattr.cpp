@@ -30,10 +30,6 @@ constexpr SQLUSMALLINT kFailoverContextOption = 1281;  // its context
 
 bool connected(const Conn *conn) { return conn->state == CONN_CONNECTED; }
 
-DRV_OpTable *agent_ops(const Conn *conn) {
-  return conn->optable.table ? DRV_Ops(&conn->optable) : nullptr;
-}
-
 SQLRETURN fail(Conn *conn, int32_t code) {
   conn->error = code;
   return SQL_ERROR;
@@ -42,9 +38,9 @@ SQLRETURN fail(Conn *conn, int32_t code) {
 // Hands an option to the agent; with_messages copies the agent's messages
 // on failure. Returns the agent's code (0 accepted).
 int32_t agent_set(Conn *conn, uint32_t id, const void *value, bool with_messages) {
-  DRV_OpTable *ops = agent_ops(conn);
-  if (!ops || !ops->DRV_SetOption) return E_NOT_CAPABLE;
-  int32_t rc = ops->DRV_SetOption(conn->agent_conn, id, value) & 0xFFFF;
+  const DRV_OpTable *ops = DRV_OpsOrNull(&conn->optable);
+  if (!AgentHas(ops, &DRV_OpTable::DRV_SetOption)) return E_NOT_CAPABLE;
+  int32_t rc = AgentCall(ops, &DRV_OpTable::DRV_SetOption, conn->agent_conn, id, value);
   if (rc != 0 && with_messages) ConnGetServerErrors(conn, nullptr);
   return rc;
 }
@@ -54,10 +50,9 @@ int32_t agent_set_int(Conn *conn, uint32_t id, int32_t v, bool with_messages) {
 }
 
 int32_t agent_get(Conn *conn, uint32_t id, void *buf, uint16_t size) {
-  DRV_OpTable *ops = agent_ops(conn);
-  if (!ops || !ops->DRV_GetOption) return E_NOT_CAPABLE;
   uint16_t len = 0;
-  return ops->DRV_GetOption(conn->agent_conn, id, buf, size, &len) & 0xFFFF;
+  return AgentCall(&conn->optable, &DRV_OpTable::DRV_GetOption, conn->agent_conn, id, buf, size,
+                   &len);
 }
 
 bool is_passthrough_int(unsigned o) {

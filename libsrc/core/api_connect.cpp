@@ -144,9 +144,8 @@ SQLRETURN ConnTransact(Conn *conn, int type) {
     conn->error = E_BAD_TXN_OP;
     return SQL_ERROR;
   }
-  DRV_OpTable *ops = DRV_Ops(&conn->optable);
-  auto fn = type == SQL_COMMIT ? ops->DRV_Commit : ops->DRV_Rollback;
-  int32_t rc = fn ? fn(conn->agent_conn) & 0xFFFF : E_NOT_CAPABLE;
+  const auto slot = type == SQL_COMMIT ? &DRV_OpTable::DRV_Commit : &DRV_OpTable::DRV_Rollback;
+  int32_t rc = AgentCall(&conn->optable, slot, conn->agent_conn);
   conn->error = rc;
   if (rc != 0) {
     ConnGetServerErrors(conn, nullptr);

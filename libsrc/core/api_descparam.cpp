@@ -11,13 +11,15 @@ constexpr uint32_t kAutoDescribeParams = DRV_OPT_STMT_ATTR + SQL_ATTR_ENABLE_AUT
 // Asks the agent to describe the markers and takes its new descriptions;
 // any failure keeps the descriptions of the preparation.
 void load_param_descs(Stmt *stmt) {
-  DRV_OpTable *ops = stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
-  if (!ops || !ops->DRV_SetOption || !ops->DRV_DescribeParams) return;
+  const DRV_OpTable *ops = DRV_OpsOrNull(stmt->optable);
+  if (!AgentHas(ops, &DRV_OpTable::DRV_DescribeParams)) return;
   const int32_t on = 1;
-  if ((ops->DRV_SetOption(stmt->agent_stmt, kAutoDescribeParams, &on) & 0xFFFF) != 0) return;
+  if (AgentCall(ops, &DRV_OpTable::DRV_SetOption, stmt->agent_stmt, kAutoDescribeParams, &on) != 0)
+    return;
   uint16_t count = 0;
   ColDesc *descs = nullptr;
-  if ((ops->DRV_DescribeParams(stmt->agent_stmt, &count, &descs) & 0xFFFF) != 0) return;
+  if (AgentCall(ops, &DRV_OpTable::DRV_DescribeParams, stmt->agent_stmt, &count, &descs) != 0)
+    return;
   coldesc_free(stmt->param_descs, stmt->param_count);
   stmt->param_descs = descs;
   stmt->param_count = count;

@@ -295,7 +295,7 @@ SQLRETURN API_GetInfo(Conn *conn, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLI
     conn->error = E_CONN_NOT_OPEN;
     return SQL_ERROR;
   }
-  DRV_OpTable *ops = conn->optable.table ? DRV_Ops(&conn->optable) : nullptr;
+  const DRV_OpTable *ops = DRV_OpsOrNull(&conn->optable);
 
   if (kind == KIND_SHORT || kind == KIND_INT) {
     uint32_t answer;
@@ -307,15 +307,14 @@ SQLRETURN API_GetInfo(Conn *conn, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLI
       answer = uint32_t(conn->InfoIntCache[slot]);
       cached = true;
     } else {
-      if (!ops || !ops->DRV_GetOption) {
+      if (!AgentHas(ops, &DRV_OpTable::DRV_GetOption)) {
         conn->error = E_NOT_CAPABLE;
         return SQL_ERROR;
       }
       uint32_t buf = 0;
       uint16_t got = 0;
-      int32_t rc = ops->DRV_GetOption(conn->agent_conn, DRV_OPT_INFO_INT + type, &buf,
-                                      uint16_t(sizeof buf), &got) &
-                   0xFFFF;
+      int32_t rc = AgentCall(ops, &DRV_OpTable::DRV_GetOption, conn->agent_conn,
+                             DRV_OPT_INFO_INT + type, &buf, uint16_t(sizeof buf), &got);
       if (rc != 0) {
         ConnGetServerErrors(conn, nullptr);
         conn->error = rc;
@@ -347,7 +346,7 @@ SQLRETURN API_GetInfo(Conn *conn, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLI
   const char *text = slot ? conn->InfoTextCache[slot] : nullptr;
   char *fetched = nullptr;
   if (!text) {
-    if (!ops || !ops->DRV_GetOption) {
+    if (!AgentHas(ops, &DRV_OpTable::DRV_GetOption)) {
       conn->error = E_NOT_CAPABLE;
       return SQL_ERROR;
     }
@@ -358,9 +357,8 @@ SQLRETURN API_GetInfo(Conn *conn, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLI
       return SQL_ERROR;
     }
     uint16_t got = 0;
-    int32_t rc =
-        ops->DRV_GetOption(conn->agent_conn, DRV_OPT_INFO_TEXT + type, fetched, kSize, &got) &
-        0xFFFF;
+    int32_t rc = AgentCall(ops, &DRV_OpTable::DRV_GetOption, conn->agent_conn,
+                           DRV_OPT_INFO_TEXT + type, fetched, kSize, &got);
     if (rc != 0) {
       std::free(fetched);
       ConnGetServerErrors(conn, nullptr);

@@ -20,10 +20,6 @@
 
 namespace {
 
-DRV_OpTable *ops_of(const Stmt *stmt) {
-  return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
-}
-
 SQLRETURN from_code(Stmt *stmt, int32_t rc) {
   if (rc == 0) return SQL_SUCCESS;
   stmt->error = rc;
@@ -164,8 +160,7 @@ SQLRETURN API_Execute(Stmt *stmt) {
   // A result still open from the previous execution is dropped first.
   if (stmt->flags & STMT_RESULT_OPEN) {
     StmtFreeRowBlock(stmt);
-    DRV_OpTable *ops = ops_of(stmt);
-    if (ops && ops->DRV_CloseCursor) ops->DRV_CloseCursor(stmt->agent_stmt);
+    AgentCall(stmt->optable, &DRV_OpTable::DRV_CloseCursor, stmt->agent_stmt);
     stmt->flags &= uint16_t(~STMT_RESULT_OPEN);
     SCS_ResetPosition(&stmt->scs);
   }
@@ -198,13 +193,9 @@ SQLRETURN API_NativeSql(Conn *conn, SQLCHAR *in, SQLINTEGER in_len, SQLCHAR *out
     conn->error = E_NO_MEMORY;
     return SQL_ERROR;
   }
-  DRV_OpTable *ops = conn->optable.table ? DRV_Ops(&conn->optable) : nullptr;
   int32_t len = 0;
-  int32_t rc = ops && ops->DRV_NativeSql
-                   ? ops->DRV_NativeSql(conn->agent_conn, copy, reinterpret_cast<char *>(out),
-                                        out ? ClampSize16(out_max) : 0, &len) &
-                         0xFFFF
-                   : E_NOT_CAPABLE;
+  int32_t rc = AgentCall(&conn->optable, &DRV_OpTable::DRV_NativeSql, conn->agent_conn, copy,
+                         reinterpret_cast<char *>(out), out ? ClampSize16(out_max) : 0, &len);
   std::free(copy);
   conn->error = rc;
   if (rc != 0 && rc != E_TRUNCATED) {
@@ -241,8 +232,8 @@ SQLRETURN API_MoreResults(Stmt *stmt) {
     stmt->error = 0;
     return SQL_NO_DATA;
   }
-  DRV_OpTable *ops = ops_of(stmt);
-  if (!ops || !ops->DRV_MoreResults) {
+  const DRV_OpTable *ops = DRV_OpsOrNull(stmt->optable);
+  if (!AgentHas(ops, &DRV_OpTable::DRV_MoreResults)) {
     stmt->error = 0;
     return SQL_NO_DATA;
   }
@@ -253,14 +244,14 @@ SQLRETURN API_MoreResults(Stmt *stmt) {
   // The next result has rows of its own: its count is not known yet.
   SCS_ResetPosition(&stmt->scs);
   stmt->row_number = 0;
-  int32_t rc = ops->DRV_MoreResults(stmt->agent_stmt) & 0xFFFF;
+  int32_t rc = AgentCall(ops, &DRV_OpTable::DRV_MoreResults, stmt->agent_stmt);
   stmt->error = rc;
   if (rc == E_OUT_PARAMS) {
     if (stmt->n_out_params || stmt->n_inout_params) {
       SQLRETURN r = GetOutParams(stmt);
       if (r != SQL_SUCCESS) return r;
     }
-    rc = ops->DRV_MoreResults(stmt->agent_stmt) & 0xFFFF;
+    rc = AgentCall(ops, &DRV_OpTable::DRV_MoreResults, stmt->agent_stmt);
     stmt->error = rc;
   }
   if (rc == E_NO_MORE_RESULTS) {
@@ -298,13 +289,9 @@ SQLRETURN API_GetCursorName(Stmt *stmt, SQLCHAR *buf, SQLSMALLINT size, SQLSMALL
     stmt->error = E_INVALID_LENGTH;
     return SQL_ERROR;
   }
-  DRV_OpTable *ops = ops_of(stmt);
   uint16_t n = 0;
-  int32_t rc = ops && ops->DRV_GetCursorName
-                   ? ops->DRV_GetCursorName(stmt->agent_stmt, reinterpret_cast<char *>(buf),
-                                            uint16_t(size), &n) &
-                         0xFFFF
-                   : E_NOT_CAPABLE;
+  int32_t rc = AgentCall(stmt->optable, &DRV_OpTable::DRV_GetCursorName, stmt->agent_stmt,
+                         reinterpret_cast<char *>(buf), uint16_t(size), &n);
   stmt->error = rc;
   if (rc != 0 && rc != E_TRUNCATED) {
     StmtGetServerErrors(stmt);
@@ -326,10 +313,7 @@ SQLRETURN API_SetCursorName(Stmt *stmt, SQLCHAR *name, SQLSMALLINT len) {
     stmt->error = E_NO_MEMORY;
     return SQL_ERROR;
   }
-  DRV_OpTable *ops = ops_of(stmt);
-  int32_t rc = ops && ops->DRV_SetCursorName
-                   ? ops->DRV_SetCursorName(stmt->agent_stmt, copy) & 0xFFFF
-                   : E_NOT_CAPABLE;
+  int32_t rc = AgentCall(stmt->optable, &DRV_OpTable::DRV_SetCursorName, stmt->agent_stmt, copy);
   std::free(copy);
   stmt->error = rc;
   if (rc != 0) {
@@ -362,11 +346,9 @@ SQLRETURN StmtCancel(SQLHSTMT api_stmt) {
       // the statement was allocated, is all the cancel needs; an agent
       // cancel that fails is answered with SQL_ERROR alone.
       SQLRETURN rc = SQL_SUCCESS;
-      DRV_OpTable *ops = ops_of(s);
-      if (ops && !(s->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS) && ops->DRV_Cancel) {
-        int32_t code = ops->DRV_Cancel(s->agent_stmt) & 0xFFFF;
-        if (code != 0) rc = SQL_ERROR;
-      }
+      if (s->optable && !(s->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS) &&
+          AgentCallOr(0, s->optable, &DRV_OpTable::DRV_Cancel, s->agent_stmt) != 0)
+        rc = SQL_ERROR;
       LeaveCriticalSection(&HandleLock);
       if (TraceLevel) TraceLog("SQLCancel: returning %d", int(rc));
       return rc;

@@ -14,10 +14,10 @@
 
 namespace {
 
-DRV_OpTable *stmt_ops(const Stmt *stmt) {
-  if (stmt->optable && stmt->optable->table) return DRV_Ops(stmt->optable);
-  if (stmt->conn && stmt->conn->optable.table) return DRV_Ops(&stmt->conn->optable);
-  return nullptr;
+// The statement's table, or its connection's while the statement has none.
+const DRV_OpTable *stmt_ops(const Stmt *stmt) {
+  if (const DRV_OpTable *ops = DRV_OpsOrNull(stmt->optable)) return ops;
+  return stmt->conn ? DRV_OpsOrNull(&stmt->conn->optable) : nullptr;
 }
 
 bool is_passthrough_int(unsigned o) {
@@ -44,23 +44,19 @@ constexpr unsigned kPassthroughText = 1226;
 // Offers the low 32 bits of a value to the agent; the answer becomes the
 // statement's error word and is returned.
 int32_t offer(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
-  DRV_OpTable *ops = stmt_ops(stmt);
   int32_t v = int32_t(value);
-  int32_t rc = (ops && ops->DRV_SetOption)
-                   ? ops->DRV_SetOption(stmt->agent_stmt, DRV_OPT_STMT_INT + option, &v) & 0xFFFF
-                   : E_NOT_CAPABLE;
+  int32_t rc = AgentCall(stmt_ops(stmt), &DRV_OpTable::DRV_SetOption, stmt->agent_stmt,
+                         DRV_OPT_STMT_INT + option, &v);
   stmt->error = rc;
   return rc;
 }
 
 // Reads an option from the agent: 0 and the value, or the agent's code.
 int32_t agent_read(Stmt *stmt, SQLUSMALLINT option, int64_t *out) {
-  DRV_OpTable *ops = stmt_ops(stmt);
-  if (!ops || !ops->DRV_GetOption) return E_NOT_CAPABLE;
   int64_t v = 0;  // an agent answering 32 bits leaves the upper half clear
   uint16_t len = 0;
-  int32_t rc =
-      ops->DRV_GetOption(stmt->agent_stmt, DRV_OPT_STMT_INT + option, &v, sizeof v, &len) & 0xFFFF;
+  int32_t rc = AgentCall(stmt_ops(stmt), &DRV_OpTable::DRV_GetOption, stmt->agent_stmt,
+                         DRV_OPT_STMT_INT + option, &v, sizeof v, &len);
   if (rc == 0) *out = len == 4 ? int64_t(int32_t(v)) : v;
   return rc;
 }
@@ -205,12 +201,8 @@ SQLRETURN StmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
   if (is_passthrough_int(option) || option == kPassthroughText) {
     int32_t rc;
     if (option == kPassthroughText) {
-      DRV_OpTable *ops = stmt_ops(stmt);
-      rc = (ops && ops->DRV_SetOption)
-               ? ops->DRV_SetOption(stmt->agent_stmt, DRV_OPT_STMT_TEXT + option,
-                                    reinterpret_cast<const void *>(value)) &
-                     0xFFFF
-               : E_NOT_CAPABLE;
+      rc = AgentCall(stmt_ops(stmt), &DRV_OpTable::DRV_SetOption, stmt->agent_stmt,
+                     DRV_OPT_STMT_TEXT + option, reinterpret_cast<const void *>(value));
     } else {
       rc = offer(stmt, option, value);
     }

@@ -12,18 +12,14 @@
 
 namespace {
 
-DRV_OpTable *ops_of(const Stmt *stmt) {
-  return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
-}
-
 // Column `column` of the first row of an open type-information result.
 SQLRETURN first_row_text(Stmt *s, uint16_t column, char *buf, int32_t size, SQLLEN *ind) {
-  DRV_OpTable *ops = ops_of(s);
-  if (!ops || !ops->DRV_FetchBlock) return SQL_ERROR;
+  const DRV_OpTable *ops = DRV_OpsOrNull(s->optable);
+  if (!AgentHas(ops, &DRV_OpTable::DRV_FetchBlock)) return SQL_ERROR;
   Dataset ds;
   std::memset(&ds, 0, sizeof ds);
   SQLRETURN rc;
-  if ((ops->DRV_FetchBlock(s->agent_stmt, 1, &ds) & 0xFFFF) != 0) {
+  if (AgentCall(ops, &DRV_OpTable::DRV_FetchBlock, s->agent_stmt, 1, &ds) != 0) {
     rc = SQL_ERROR;
   } else if (ds.rows < 1) {
     rc = SQL_NO_DATA;
@@ -73,10 +69,7 @@ SQLRETURN API_GetTypeInfo(Stmt *stmt, SQLSMALLINT sql_type) {
   }
   StmtUnprepare(stmt);
   StmtFreeResults(stmt);
-  DRV_OpTable *ops = ops_of(stmt);
-  int32_t rc = ops && ops->DRV_GetTypeInfo
-                   ? ops->DRV_GetTypeInfo(stmt->agent_stmt, sql_type) & 0xFFFF
-                   : E_NOT_CAPABLE;
+  int32_t rc = AgentCall(stmt->optable, &DRV_OpTable::DRV_GetTypeInfo, stmt->agent_stmt, sql_type);
   if (rc != 0) {
     stmt->error = rc;
     return SQL_ERROR;
@@ -95,10 +88,8 @@ SQLRETURN TypeInfoLookup(Conn *conn, uint16_t column, uint16_t sql_type, char *b
   }
   Stmt *s = StmtAlloc(conn);
   if (!s) return SQL_ERROR;
-  DRV_OpTable *ops = ops_of(s);
   SQLRETURN rc;
-  if (!ops || !ops->DRV_GetTypeInfo ||
-      (ops->DRV_GetTypeInfo(s->agent_stmt, int16_t(sql_type)) & 0xFFFF) != 0) {
+  if (AgentCall(s->optable, &DRV_OpTable::DRV_GetTypeInfo, s->agent_stmt, int16_t(sql_type)) != 0) {
     rc = SQL_ERROR;
   } else {
     s->state = STMT_ACTIVE;

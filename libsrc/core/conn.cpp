@@ -82,15 +82,13 @@ int32_t ConnClose(Conn *conn) {
       StmtClose(s);
       StmtFree(s);  // unlinks it
     }
-    DRV_OpTable *ops = conn->optable.table ? DRV_Ops(&conn->optable) : nullptr;
-    if (ops && ops->DRV_Disconnect) {
-      int32_t rc = ops->DRV_Disconnect(conn->agent_conn) & 0xFFFF;
-      if (rc != 0) {
-        ConnGetServerErrors(conn, nullptr);
-        return rc;
-      }
+    const DRV_OpTable *ops = DRV_OpsOrNull(&conn->optable);
+    const int32_t rc = AgentCallOr(0, ops, &DRV_OpTable::DRV_Disconnect, conn->agent_conn);
+    if (rc != 0) {
+      ConnGetServerErrors(conn, nullptr);
+      return rc;
     }
-    if (ops && ops->DRV_FreeEnv) ops->DRV_FreeEnv(conn->agent_env);
+    AgentCall(ops, &DRV_OpTable::DRV_FreeEnv, conn->agent_env);
     conn->state = CONN_ALLOCATED;
     conn->agent_env = 0;
     conn->agent_conn = 0;
@@ -150,11 +148,8 @@ char *ConnPopMsg(Conn *conn, int32_t *native) { return ErrMsgPop(&conn->msgs, na
 namespace {
 // Moves the messages the agent keeps on one of its handles into a list.
 int move_agent_errors(Conn *conn, DRV_Handle agent_handle, ErrMsg **into) {
-  if (!conn->optable.table) return 0;
-  DRV_OpTable *ops = DRV_Ops(&conn->optable);
-  if (!ops->DRV_GetErrors) return 0;
   DRV_ErrorSet set = {0, 0, nullptr};
-  if ((ops->DRV_GetErrors(agent_handle, &set) & 0xFFFF) != 0) return 0;
+  if (AgentCall(&conn->optable, &DRV_OpTable::DRV_GetErrors, agent_handle, &set) != 0) return 0;
   int n = ErrMsgAppendTexts(into, set.texts, set.count, set.native);
   strvec_free(&set);
   return n;

@@ -56,11 +56,10 @@ void fail(Conn *conn, const char *text) {
   ConnPushMsg(conn, text, 0);
 }
 
-int32_t get_int(DRV_OpTable *ops, DRV_Handle h, uint32_t id, int32_t *value) {
+int32_t get_int(const DRV_OpTable *ops, DRV_Handle h, uint32_t id, int32_t *value) {
   uint16_t len = 0;
   *value = 0;
-  return ops->DRV_GetOption ? (ops->DRV_GetOption(h, id, value, 4, &len) & 0xFFFF)
-                            : E_NOT_SUPPORTED;
+  return AgentCallOr(E_NOT_SUPPORTED, ops, &DRV_OpTable::DRV_GetOption, h, id, value, 4, &len);
 }
 
 }  // namespace
@@ -76,9 +75,8 @@ std::string ConnHostText(const char *host, const char *port) {
 }
 
 void ConnGetTypeTable(Conn *conn) {
-  DRV_OpTable *ops = DRV_Ops(&conn->optable);
-  int32_t rc = ops->GetOpTable ? ops->GetOpTable(conn->agent_conn, &conn->type_table) & 0xFFFF
-                               : E_NOT_CAPABLE;
+  int32_t rc =
+      AgentCall(&conn->optable, &DRV_OpTable::GetOpTable, conn->agent_conn, &conn->type_table);
   if (rc != 0 || !conn->type_table.table) {
     if (TraceLevel) TraceLog("GetOpTable failed for type %d", int(conn->type_table.type));
     conn->type_table.type = 0;
@@ -97,7 +95,7 @@ void ConnOpen(Conn *conn, char mode) {
     fail(conn, "Unable to initialize driver");
     return;
   }
-  DRV_OpTable *ops = DRV_Ops(&conn->optable);
+  const DRV_OpTable *ops = DRV_Ops(&conn->optable);
   if (!__atomic_load_n(&AgentThreadSafe, __ATOMIC_ACQUIRE) &&
       (conn->optable.type & DRV_OPTABLE_THREAD_SAFE))
     __atomic_store_n(&AgentThreadSafe, 1, __ATOMIC_RELEASE);  // read by other threads' calls
@@ -106,7 +104,7 @@ void ConnOpen(Conn *conn, char mode) {
     const char *options;
     const char *server_type;
   } env_params{conn->agent_options, conn->cn_svtype};
-  if (!ops->DRV_AllocEnv || (ops->DRV_AllocEnv(&env_params, &conn->agent_env) & 0xFFFF) != 0) {
+  if (AgentCall(ops, &DRV_OpTable::DRV_AllocEnv, &env_params, &conn->agent_env) != 0) {
     conn->agent_env = 0;
     fail(conn, "Unable to allocate server handle");
     return;
@@ -117,7 +115,7 @@ void ConnOpen(Conn *conn, char mode) {
     char *tagged = static_cast<char *>(std::malloc(n + 5));
     if (!tagged) {
       fail(conn, "Unable to allocate memory");
-      ops->DRV_FreeEnv(conn->agent_env);
+      AgentCall(ops, &DRV_OpTable::DRV_FreeEnv, conn->agent_env);
       conn->agent_env = 0;
       return;
     }
@@ -146,15 +144,14 @@ void ConnOpen(Conn *conn, char mode) {
   params.app_name = conn->app_name;
   conn->cn_narrowParams = 0;
 
-  int32_t rc = ops->DRV_Connect
-                   ? ops->DRV_Connect(conn->agent_env, &params, &conn->agent_conn) & 0xFFFF
-                   : E_NOT_CAPABLE;
+  int32_t rc =
+      AgentCall(ops, &DRV_OpTable::DRV_Connect, conn->agent_env, &params, &conn->agent_conn);
   if (rc != 0) {
     conn->error = rc;
     if (TraceLevel) TraceLog("ConnOpen: %s", "Unable to allocate connection handle");
     ConnGetServerErrors(conn, nullptr);
     ConnGetEnvErrors(conn);
-    ops->DRV_FreeEnv(conn->agent_env);
+    AgentCall(ops, &DRV_OpTable::DRV_FreeEnv, conn->agent_env);
     conn->agent_env = 0;
     conn->agent_conn = 0;
     return;
@@ -203,17 +200,17 @@ void ConnOpen(Conn *conn, char mode) {
 
   if (conn->flags & CONN_WANT_EXECUTE2) {
     int32_t one = 1;
-    if (ops->DRV_SetOption) ops->DRV_SetOption(conn->agent_conn, DRV_OPT_EXECUTE2, &one);
+    AgentCall(ops, &DRV_OpTable::DRV_SetOption, conn->agent_conn, DRV_OPT_EXECUTE2, &one);
   }
   // An isolation the application set goes to the session; one the agent
   // refuses is forgotten. Without one, the agent reads the session's level
   // when the application first asks for it, not at every connect.
   if (conn->isolation != 0) {
     int32_t iso = conn->isolation;
-    if (!ops->DRV_SetOption ||
-        (ops->DRV_SetOption(conn->agent_conn, DRV_OPT_TXN_ISOLATION, &iso) & 0xFFFF) != 0)
+    if (AgentCall(ops, &DRV_OpTable::DRV_SetOption, conn->agent_conn, DRV_OPT_TXN_ISOLATION,
+                  &iso) != 0)
       conn->isolation = 0;
   }
   int32_t version = conn->envr ? conn->envr->odbc_version : 3;
-  if (ops->DRV_SetOption) ops->DRV_SetOption(conn->agent_conn, DRV_OPT_ODBC_VERSION, &version);
+  AgentCall(ops, &DRV_OpTable::DRV_SetOption, conn->agent_conn, DRV_OPT_ODBC_VERSION, &version);
 }

@@ -18,10 +18,6 @@
 
 namespace {
 
-DRV_OpTable *ops_of(const Stmt *stmt) {
-  return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
-}
-
 void unlink_stmt(Stmt *stmt) {
   if (!stmt->conn) return;
   for (Stmt **pp = &stmt->conn->stmts; *pp; pp = &(*pp)->next) {
@@ -41,16 +37,13 @@ void drop_attrs(Stmt *stmt) {
 }
 
 int32_t get_stmt_option(Stmt *stmt, uint32_t id, int32_t *value) {
-  DRV_OpTable *ops = ops_of(stmt);
-  if (!ops || !ops->DRV_GetOption) return E_NOT_CAPABLE;
   uint16_t len = 0;
-  return ops->DRV_GetOption(stmt->agent_stmt, id, value, 4, &len) & 0xFFFF;
+  return AgentCall(stmt->optable, &DRV_OpTable::DRV_GetOption, stmt->agent_stmt, id, value, 4,
+                   &len);
 }
 
 int32_t set_stmt_option(Stmt *stmt, uint32_t id, int32_t value) {
-  DRV_OpTable *ops = ops_of(stmt);
-  if (!ops || !ops->DRV_SetOption) return E_NOT_CAPABLE;
-  return ops->DRV_SetOption(stmt->agent_stmt, id, &value) & 0xFFFF;
+  return AgentCall(stmt->optable, &DRV_OpTable::DRV_SetOption, stmt->agent_stmt, id, &value);
 }
 
 // The first five characters of SELECT, compared without regard to case.
@@ -81,10 +74,9 @@ Stmt *StmtAlloc(Conn *conn) {
     conn->error = E_NO_MEMORY;
     return nullptr;
   }
-  DRV_OpTable *ops = conn->optable.table ? DRV_Ops(&conn->optable) : nullptr;
+  const DRV_OpTable *ops = DRV_OpsOrNull(&conn->optable);
   DRV_Handle req = 0;
-  int32_t rc = ops && ops->DRV_AllocStmt ? ops->DRV_AllocStmt(conn->agent_conn, &req) & 0xFFFF
-                                         : E_NOT_CAPABLE;
+  int32_t rc = AgentCall(ops, &DRV_OpTable::DRV_AllocStmt, conn->agent_conn, &req);
   if (rc != 0) {
     if (TraceLevel) TraceLog("Unable to allocate statement handle");
     ConnGetServerErrors(conn, nullptr);
@@ -133,7 +125,7 @@ Stmt *StmtAlloc(Conn *conn) {
     for (int i = 3; i >= 0; --i)
       if (made[i]) DescrFree(made[i]);
     SCS_FreeRowBlock(&s->scs);
-    if (ops && ops->DRV_FreeStmt) ops->DRV_FreeStmt(req);
+    AgentCall(ops, &DRV_OpTable::DRV_FreeStmt, req);
     unlink_stmt(s);
     std::free(s);
     conn->error = rc;
@@ -151,10 +143,9 @@ Stmt *StmtClose(Stmt *stmt) {
   stmt->row_number = 0;
   if (stmt->state == STMT_ACTIVE) {
     StmtFreeRowBlock(stmt);
-    DRV_OpTable *ops = ops_of(stmt);
     // The cursor is closed whatever the agent answers; a failure (the
     // connection lost while the rest of the rows was read) is reported.
-    int32_t rc = ops && ops->DRV_CloseCursor ? ops->DRV_CloseCursor(stmt->agent_stmt) & 0xFFFF : 0;
+    int32_t rc = AgentCallOr(0, stmt->optable, &DRV_OpTable::DRV_CloseCursor, stmt->agent_stmt);
     if (rc != 0) {
       StmtGetServerErrors(stmt);
       stmt->error = rc;
@@ -191,8 +182,7 @@ int StmtFree(Stmt *stmt) {
   for (Descr *x : d)
     if (x) DescrFree(x);
   stmt->imp_ard = stmt->ard = stmt->ird = stmt->imp_apd = stmt->apd = stmt->ipd = nullptr;
-  DRV_OpTable *ops = ops_of(stmt);
-  if (ops && ops->DRV_FreeStmt) ops->DRV_FreeStmt(stmt->agent_stmt);
+  AgentCall(stmt->optable, &DRV_OpTable::DRV_FreeStmt, stmt->agent_stmt);
   SCS_FreeRowBlock(&stmt->scs);
   drop_attrs(stmt);
   if (stmt->optable && (stmt->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS)) {
@@ -215,13 +205,10 @@ int StmtFree(Stmt *stmt) {
 
 int StmtGetServerErrors(Stmt *stmt) {
   int n = 0;
-  DRV_OpTable *ops = ops_of(stmt);
-  if (ops && ops->DRV_GetErrors) {
-    DRV_ErrorSet set = {0, 0, nullptr};
-    if ((ops->DRV_GetErrors(stmt->agent_stmt, &set) & 0xFFFF) == 0) {
-      n += ErrMsgAppendTexts(&stmt->msgs, set.texts, set.count, set.native);
-      strvec_free(&set);
-    }
+  DRV_ErrorSet set = {0, 0, nullptr};
+  if (AgentCall(stmt->optable, &DRV_OpTable::DRV_GetErrors, stmt->agent_stmt, &set) == 0) {
+    n += ErrMsgAppendTexts(&stmt->msgs, set.texts, set.count, set.native);
+    strvec_free(&set);
   }
   n += ConnGetServerErrors(stmt->conn, stmt);
   return n > 0 ? 1 : 0;
@@ -258,8 +245,8 @@ SQLRETURN StmtCatalogResult(Stmt *stmt) {
 SQLRETURN StmtPrepare(Stmt *stmt, const char *text) {
   StmtUnprepare(stmt);
   StmtFreeResults(stmt);
-  DRV_OpTable *ops = ops_of(stmt);
-  if (!ops || !ops->DRV_Prepare) {
+  const DRV_OpTable *ops = DRV_OpsOrNull(stmt->optable);
+  if (!AgentHas(ops, &DRV_OpTable::DRV_Prepare)) {
     stmt->error = E_NOT_CAPABLE;
     return SQL_ERROR;
   }
@@ -272,7 +259,7 @@ SQLRETURN StmtPrepare(Stmt *stmt, const char *text) {
       stmt->scs.concurrency = stmt->scs.req_concurrency;
     stmt->scs.flags &= uint16_t(~SCS_F_TYPE_CHANGED);
   }
-  int32_t rc = ops->DRV_Prepare(stmt->agent_stmt, text) & 0xFFFF;
+  int32_t rc = AgentCall(ops, &DRV_OpTable::DRV_Prepare, stmt->agent_stmt, text);
   if (rc != 0) {
     StmtGetServerErrors(stmt);
     stmt->error = rc;
@@ -284,12 +271,11 @@ SQLRETURN StmtPrepare(Stmt *stmt, const char *text) {
 
   uint16_t count = 0;
   ColDesc *descs = nullptr;
-  rc = ops->DRV_DescribeParams ? ops->DRV_DescribeParams(stmt->agent_stmt, &count, &descs) & 0xFFFF
-                               : 0;
+  rc = AgentCallOr(0, ops, &DRV_OpTable::DRV_DescribeParams, stmt->agent_stmt, &count, &descs);
   if (rc != 0) {
     StmtGetServerErrors(stmt);
     stmt->error = rc;
-    if (ops->DRV_CloseCursor) ops->DRV_CloseCursor(stmt->agent_stmt);
+    AgentCall(ops, &DRV_OpTable::DRV_CloseCursor, stmt->agent_stmt);
     return SQL_ERROR;
   }
   if (!changed) stmt->error = 0;
