@@ -188,10 +188,6 @@ SQLRETURN PutDataClassic(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
 
 namespace {
 
-DRV_OpTable *ops_of(const Stmt *stmt) {
-  return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
-}
-
 // The parameter the agent asked for last (V2), or null.
 ParamBinding *v2_param(Stmt *stmt) {
   const int32_t i = stmt->dae_v2_item;
@@ -378,14 +374,15 @@ SQLRETURN PutDataV2(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
   Piece p;
   int32_t rc = make_piece(data, length, ctype, sql_type, &p);
   if (!rc && !p.null_flag && StmtNarrowParams(stmt)) rc = NarrowPiece(&p.buf, &p.size, &p.type);
-  DRV_OpTable *ops = ops_of(stmt);
-  if (!rc && (!ops || !ops->DRV_PutData)) rc = E_NOT_CAPABLE;
+  const DRV_OpTable *ops = DRV_OpsOrNull(stmt->optable);
+  if (!rc && !AgentHas(ops, &DRV_OpTable::DRV_PutData)) rc = E_NOT_CAPABLE;
   if (rc) {
     std::free(p.buf);
     stmt->error = rc;
     return SQL_ERROR;
   }
-  rc = ops->DRV_PutData(stmt->agent_stmt, p.type, p.null_flag, p.buf, p.size) & 0xFFFF;
+  rc = AgentCall(ops, &DRV_OpTable::DRV_PutData, stmt->agent_stmt, p.type, p.null_flag, p.buf,
+                 p.size);
   std::free(p.buf);
   if (rc) {
     StmtGetServerErrors(stmt);
@@ -402,15 +399,12 @@ SQLRETURN ParamDataV2(Stmt *stmt, SQLPOINTER *token) {
     stmt->error = E_SEQUENCE;
     return SQL_ERROR;
   }
-  DRV_OpTable *ops = ops_of(stmt);
   int32_t item = -1, row = 0;
   void *scratch = nullptr;
   // The agent names the value it wants next, or ends the operation with
   // its outcome (an agent without the slot ends it as not capable).
-  int32_t rc = ops && ops->DRV_ParamData ? ops->DRV_ParamData(stmt->agent_stmt, &item, &row,
-                                                              &stmt->setpos_statuses, &scratch) &
-                                               0xFFFF
-                                         : E_NOT_CAPABLE;
+  int32_t rc = AgentCall(stmt->optable, &DRV_OpTable::DRV_ParamData, stmt->agent_stmt, &item, &row,
+                         &stmt->setpos_statuses, &scratch);
   stmt->error = rc;
   if (state == DAE_PARAMS && stmt->params_processed) *stmt->params_processed = SQLULEN(row) + 1;
   if (rc == E_NEED_DATA) {

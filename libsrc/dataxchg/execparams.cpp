@@ -20,10 +20,6 @@
 
 namespace {
 
-DRV_OpTable *ops_of(const Stmt *stmt) {
-  return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
-}
-
 uint16_t param_n(Stmt *stmt) {
   uint16_t cap = StmtParamCapacity(stmt);
   return stmt->param_count < cap ? stmt->param_count : cap;
@@ -84,13 +80,14 @@ void keep_set_map(Stmt *stmt, uint32_t *setOf, uint32_t rows, uint32_t next) {
 
 // Parameter rows the agent completed before a failure; -1 when unknown.
 int32_t agent_rows_done(Stmt *stmt) {
-  DRV_OpTable *ops = ops_of(stmt);
-  if (!ops || !ops->DRV_GetOption) return -1;
+  const DRV_OpTable *ops = DRV_OpsOrNull(stmt->optable);
   int32_t v = 0;
   uint16_t len = 0;
-  if ((ops->DRV_GetOption(stmt->agent_stmt, DRV_OPT_EXEC_ROWS, &v, sizeof v, &len) & 0xFFFF) == 0)
+  if (AgentCall(ops, &DRV_OpTable::DRV_GetOption, stmt->agent_stmt, DRV_OPT_EXEC_ROWS, &v, sizeof v,
+                &len) == 0)
     return v < 0 ? 0 : v;
-  if ((ops->DRV_GetOption(stmt->agent_stmt, DRV_OPT_ROW_COUNT, &v, sizeof v, &len) & 0xFFFF) == 0)
+  if (AgentCall(ops, &DRV_OpTable::DRV_GetOption, stmt->agent_stmt, DRV_OPT_ROW_COUNT, &v, sizeof v,
+                &len) == 0)
     return v < 0 ? 0 : v;
   return -1;
 }
@@ -197,18 +194,19 @@ void free_dataset(Dataset *ds) {
 // Whether the agent executes with parameter descriptions in one call: by
 // DRV_ExecDirectNamed when it takes named parameters, else DRV_ExecDirect.
 bool can_exec_direct(const Stmt *stmt, const DRV_OpTable *ops) {
-  return stmt->conn->cn_hasNamedParams ? ops->DRV_ExecDirectNamed != nullptr
-                                       : ops->DRV_ExecDirect != nullptr;
+  return stmt->conn->cn_hasNamedParams ? AgentHas(ops, &DRV_OpTable::DRV_ExecDirectNamed)
+                                       : AgentHas(ops, &DRV_OpTable::DRV_ExecDirect);
 }
 
 // Executes with the Dataset (or null) and n descriptions. An agent that takes
 // named parameters gets each description with the name of its IPD record.
 // E_NO_MEMORY when the named descriptions cannot be made: the agent was not
 // called then, and a Dataset the agent would have owned is freed here.
-int32_t exec_direct(Stmt *stmt, DRV_OpTable *ops, Dataset *ds, uint16_t n,
+int32_t exec_direct(Stmt *stmt, const DRV_OpTable *ops, Dataset *ds, uint16_t n,
                     const DRV_ParamInfo *info) {
   if (!stmt->conn->cn_hasNamedParams)
-    return ops->DRV_ExecDirect(stmt->agent_stmt, nullptr, ds, n, n ? info : nullptr) & 0xFFFF;
+    return AgentCall(ops, &DRV_OpTable::DRV_ExecDirect, stmt->agent_stmt, nullptr, ds, n,
+                     n ? info : nullptr);
   ParamInfoNamed *items = nullptr;
   if (n) {
     items = ParamInfoWithNames(info, n, stmt->ipd);
@@ -217,7 +215,8 @@ int32_t exec_direct(Stmt *stmt, DRV_OpTable *ops, Dataset *ds, uint16_t n,
       return E_NO_MEMORY;
     }
   }
-  const int32_t rc = ops->DRV_ExecDirectNamed(stmt->agent_stmt, nullptr, ds, n, items) & 0xFFFF;
+  const int32_t rc =
+      AgentCall(ops, &DRV_OpTable::DRV_ExecDirectNamed, stmt->agent_stmt, nullptr, ds, n, items);
   if (items) {
     ParamInfoWithNamesFree(items, n);
     std::free(items);
@@ -227,7 +226,7 @@ int32_t exec_direct(Stmt *stmt, DRV_OpTable *ops, Dataset *ds, uint16_t n,
 
 // Runs the statement without a parameter Dataset (no input values). The
 // agent's answer.
-int32_t run_without_values(Stmt *stmt, DRV_OpTable *ops, uint16_t n) {
+int32_t run_without_values(Stmt *stmt, const DRV_OpTable *ops, uint16_t n) {
   DRV_ParamInfo *info = StmtParamInfoRows(stmt);
   const bool sendInfo = (stmt->flags & STMT_NEEDS_BIND) && info && n;
   const bool narrow = StmtNarrowParams(stmt);
@@ -242,21 +241,21 @@ int32_t run_without_values(Stmt *stmt, DRV_OpTable *ops, uint16_t n) {
       if (rc == E_NO_MEMORY) return rc;
       stmt->flags |= STMT_DESC_SENT;
     } else {
-      rc = ops->DRV_Execute(stmt->agent_stmt) & 0xFFFF;
+      rc = AgentCall(ops, &DRV_OpTable::DRV_Execute, stmt->agent_stmt);
     }
   } else {
-    if (stmt->n_out_params && sendInfo && ops->DRV_SetParamInfo) {
+    if (stmt->n_out_params && sendInfo && AgentHas(ops, &DRV_OpTable::DRV_SetParamInfo)) {
       if (narrow) ParamInfoNarrow(info, n);
-      ops->DRV_SetParamInfo(stmt->agent_stmt, n, info);
+      AgentCall(ops, &DRV_OpTable::DRV_SetParamInfo, stmt->agent_stmt, n, info);
     }
-    rc = ops->DRV_Execute(stmt->agent_stmt) & 0xFFFF;
+    rc = AgentCall(ops, &DRV_OpTable::DRV_Execute, stmt->agent_stmt);
   }
   return rc;
 }
 
 // Hands the parameter Dataset to the agent and runs the statement. The
 // agent's answer; the Dataset is still to be freed or forgotten.
-int32_t hand_over(Stmt *stmt, DRV_OpTable *ops, uint16_t n, Dataset *ds) {
+int32_t hand_over(Stmt *stmt, const DRV_OpTable *ops, uint16_t n, Dataset *ds) {
   DRV_ParamInfo *info = StmtParamInfoRows(stmt);
   const bool sendInfo = (stmt->flags & STMT_NEEDS_BIND) && info && n;
   const bool narrow = StmtNarrowParams(stmt);
@@ -272,13 +271,13 @@ int32_t hand_over(Stmt *stmt, DRV_OpTable *ops, uint16_t n, Dataset *ds) {
       rc = exec_direct(stmt, ops, ds, 0, nullptr);
     }
   } else {
-    rc = ops->DRV_SetParams ? ops->DRV_SetParams(stmt->agent_stmt, ds) & 0xFFFF : E_NOT_CAPABLE;
+    rc = AgentCall(ops, &DRV_OpTable::DRV_SetParams, stmt->agent_stmt, ds);
     if (rc == 0) {
-      if (sendInfo && ops->DRV_SetParamInfo) {
+      if (sendInfo && AgentHas(ops, &DRV_OpTable::DRV_SetParamInfo)) {
         if (narrow) ParamInfoNarrow(info, n);
-        ops->DRV_SetParamInfo(stmt->agent_stmt, n, info);
+        AgentCall(ops, &DRV_OpTable::DRV_SetParamInfo, stmt->agent_stmt, n, info);
       }
-      rc = ops->DRV_Execute(stmt->agent_stmt) & 0xFFFF;
+      rc = AgentCall(ops, &DRV_OpTable::DRV_Execute, stmt->agent_stmt);
     }
   }
   return rc;
@@ -354,7 +353,7 @@ SQLRETURN close_execution(Stmt *stmt, const ParamSetView &v, int32_t rc, uint32_
 // Whether a prepared statement can run: 0, or E_NOT_CAPABLE for an agent
 // that cannot execute, E_SEQUENCE for a statement not prepared.
 int32_t runnable(const Stmt *stmt, const DRV_OpTable *ops) {
-  if (!ops || !ops->DRV_Execute) return E_NOT_CAPABLE;
+  if (!AgentHas(ops, &DRV_OpTable::DRV_Execute)) return E_NOT_CAPABLE;
   if (!(stmt->flags & STMT_PREPARED)) return E_SEQUENCE;
   return 0;
 }
@@ -362,7 +361,7 @@ int32_t runnable(const Stmt *stmt, const DRV_OpTable *ops) {
 }  // namespace
 
 SQLRETURN DoExecute(Stmt *stmt) {
-  DRV_OpTable *ops = ops_of(stmt);
+  const DRV_OpTable *ops = DRV_OpsOrNull(stmt->optable);
   if (int32_t rc = runnable(stmt, ops)) {
     stmt->error = rc;
     return SQL_ERROR;
@@ -392,7 +391,7 @@ SQLRETURN DoExecute(Stmt *stmt) {
 }
 
 SQLRETURN DoExecuteV2(Stmt *stmt) {
-  DRV_OpTable *ops = ops_of(stmt);
+  const DRV_OpTable *ops = DRV_OpsOrNull(stmt->optable);
   if (int32_t rc = runnable(stmt, ops)) {
     stmt->error = rc;
     return SQL_ERROR;
@@ -468,9 +467,9 @@ void ExecNextSetDone(Stmt *stmt, bool ok) {
 
 SQLRETURN GetOutParams(Stmt *stmt) {
   StmtFreeRowBlock(stmt);
-  DRV_OpTable *ops = ops_of(stmt);
-  if (!ops || !ops->DRV_FetchBlock) return SQL_SUCCESS;
-  int32_t rc = ops->DRV_FetchBlock(stmt->agent_stmt, 0, &stmt->rows) & 0xFFFF;
+  const DRV_OpTable *ops = DRV_OpsOrNull(stmt->optable);
+  if (!AgentHas(ops, &DRV_OpTable::DRV_FetchBlock)) return SQL_SUCCESS;
+  int32_t rc = AgentCall(ops, &DRV_OpTable::DRV_FetchBlock, stmt->agent_stmt, 0, &stmt->rows);
   if (rc) {
     StmtGetServerErrors(stmt);
     stmt->error = rc;

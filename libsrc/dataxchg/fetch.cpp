@@ -23,10 +23,6 @@
 
 namespace {
 
-DRV_OpTable *ops_of(const Stmt *stmt) {
-  return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
-}
-
 int32_t odbc_version(const Stmt *stmt) {
   return stmt->conn && stmt->conn->envr ? stmt->conn->envr->odbc_version : 3;
 }
@@ -134,8 +130,8 @@ SQLRETURN ensure_stored_row(Stmt *stmt) {
 // 0, 82 at the end of the result, or a driver error code.
 int32_t fetch_forward_rowset(Stmt *stmt, uint32_t *fetched) {
   *fetched = 0;
-  DRV_OpTable *ops = ops_of(stmt);
-  if (!ops || !ops->DRV_FetchBlock) return E_NOT_CAPABLE;
+  const DRV_OpTable *ops = DRV_OpsOrNull(stmt->optable);
+  if (!AgentHas(ops, &DRV_OpTable::DRV_FetchBlock)) return E_NOT_CAPABLE;
   int32_t n = stmt->scs.rowset_size;
   if (n < 1) n = 1;
   if (n > 0xFFFF) n = 0xFFFF;
@@ -167,7 +163,8 @@ int32_t fetch_forward_rowset(Stmt *stmt, uint32_t *fetched) {
   while (rows->rows < n) {
     Dataset more;
     std::memset(&more, 0, sizeof more);
-    rc = ops->DRV_FetchBlock(stmt->agent_stmt, uint16_t(n - rows->rows), &more) & 0xFFFF;
+    rc = AgentCall(ops, &DRV_OpTable::DRV_FetchBlock, stmt->agent_stmt, uint16_t(n - rows->rows),
+                   &more);
     if (rc == 0 && more.rows <= 0) {
       ds_release(&more);
       break;
@@ -243,13 +240,9 @@ int16_t StmtFetchBlock(Stmt *stmt) {
     return -1;
   }
   StmtFreeRowBlock(stmt);
-  DRV_OpTable *ops = ops_of(stmt);
-  if (!ops || !ops->DRV_FetchBlock) {
-    stmt->error = E_NOT_CAPABLE;
-    return -1;
-  }
   uint16_t n = stmt->block_rows ? stmt->block_rows : 1;
-  int32_t rc = ops->DRV_FetchBlock(stmt->agent_stmt, n, &stmt->rows) & 0xFFFF;
+  int32_t rc =
+      AgentCall(stmt->optable, &DRV_OpTable::DRV_FetchBlock, stmt->agent_stmt, n, &stmt->rows);
   if (rc) {
     stmt->error = rc;
     return -1;

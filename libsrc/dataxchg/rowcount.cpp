@@ -5,12 +5,10 @@
 
 int32_t StmtGetRowCount(Stmt *stmt, SQLLEN *out) {
   if (!stmt || !stmt->optable || !stmt->optable->table) return E_GENERAL;
-  DRV_OpTable *ops = DRV_Ops(stmt->optable);
-  if (!ops->DRV_GetOption) return E_NOT_CAPABLE;
   int32_t value = 0;
   uint16_t len = 0;
-  int32_t rc =
-      ops->DRV_GetOption(stmt->agent_stmt, DRV_OPT_ROW_COUNT, &value, sizeof value, &len) & 0xFFFF;
+  int32_t rc = AgentCall(stmt->optable, &DRV_OpTable::DRV_GetOption, stmt->agent_stmt,
+                         DRV_OPT_ROW_COUNT, &value, sizeof value, &len);
   if (rc != 0) return rc;
   if (out) *out = value;
   return 0;

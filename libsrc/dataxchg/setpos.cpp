@@ -26,10 +26,6 @@
 
 namespace {
 
-DRV_OpTable *ops_of(const Stmt *stmt) {
-  return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
-}
-
 bool core_frees(const Stmt *stmt) {
   return stmt->optable && (stmt->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS);
 }
@@ -140,7 +136,7 @@ int32_t setpos_checks(Stmt *stmt, int64_t n, uint16_t op) {
 // Sends SQL_UPDATE or SQL_ADD (once every value is at hand) or SQL_DELETE
 // to the agent and spreads the statuses it answers.
 SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
-  DRV_OpTable *ops = ops_of(stmt);
+  const DRV_OpTable *ops = DRV_OpsOrNull(stmt->optable);
   const int32_t a = n == 0 ? SCS_POS_ALL : int32_t(n);
   const bool del = op == SQL_DELETE;
   Dataset *ds = nullptr;
@@ -153,15 +149,14 @@ SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
     rc = ds ? BoundColsToDataset(stmt, a, ds, &list, &count) : E_NO_MEMORY;
   }
   if (!rc && StmtNarrowParams(stmt)) rc = ds_wide_to_ansi(ds);
-  if (!rc && (!ops || !ops->DRV_SetPos)) rc = E_NOT_SUPPORTED;
+  if (!rc && !AgentHas(ops, &DRV_OpTable::DRV_SetPos)) rc = E_NOT_SUPPORTED;
   if (rc) {
     release_values(stmt, &ds, &list, false);
     return fail(stmt, rc);
   }
   uint16_t *statuses = nullptr;
-  rc = ops->DRV_SetPos(stmt->agent_stmt, del ? stmt->scs.position : a, op, 0, &statuses, nullptr,
-                       ds, list, count) &
-       0xFFFF;
+  rc = AgentCall(ops, &DRV_OpTable::DRV_SetPos, stmt->agent_stmt, del ? stmt->scs.position : a, op,
+                 0, &statuses, nullptr, ds, list, count);
   release_values(stmt, &ds, &list, true);
   SQLRETURN result = SQL_SUCCESS;
   stmt->error = 0;
@@ -209,14 +204,14 @@ SQLRETURN setpos_v2_outcome(Stmt *stmt) {
 // agent may answer that it wants them (SQL_NEED_DATA; SQLParamData then
 // talks to it and ends the operation with SetPosFinish).
 SQLRETURN setpos_v2_send(Stmt *stmt, int64_t n, uint16_t op) {
-  DRV_OpTable *ops = ops_of(stmt);
+  const DRV_OpTable *ops = DRV_OpsOrNull(stmt->optable);
   const int32_t a = n == 0 ? SCS_POS_ALL : int32_t(n);
   StmtFreeSetPosState(stmt);
   Dataset *ds = static_cast<Dataset *>(std::calloc(1, sizeof(Dataset)));
   uint16_t *list = nullptr, count = 0;
   int32_t rc = ds ? BoundColsToDataset2(stmt, a, ds, &list, &count) : E_NO_MEMORY;
   if (!rc && StmtNarrowParams(stmt)) rc = ds_wide_to_ansi(ds);
-  if (!rc && (!ops || !ops->DRV_SetPos)) rc = E_NOT_SUPPORTED;
+  if (!rc && !AgentHas(ops, &DRV_OpTable::DRV_SetPos)) rc = E_NOT_SUPPORTED;
   // The column list stays at hand while the agent asks for values: the
   // statement keeps its own copy when the agent takes the list over.
   uint16_t *mine = list;
@@ -235,9 +230,8 @@ SQLRETURN setpos_v2_send(Stmt *stmt, int64_t n, uint16_t op) {
   stmt->setpos_cols = mine;
   stmt->setpos_col_count = count;
   stmt->setpos_ds = core_frees(stmt) ? ds : nullptr;  // else the agent's from the call on
-  rc = ops->DRV_SetPos(stmt->agent_stmt, a, op, 0, &stmt->setpos_statuses, nullptr, ds, list,
-                       count) &
-       0xFFFF;
+  rc = AgentCall(ops, &DRV_OpTable::DRV_SetPos, stmt->agent_stmt, a, op, 0, &stmt->setpos_statuses,
+                 nullptr, ds, list, count);
   if (rc == E_NEED_DATA) {
     stmt->dae_state = DAE_SETPOS;
     stmt->dae_v2_item = -1;
@@ -329,11 +323,10 @@ int32_t setpos_start(Stmt *stmt, int64_t n, uint16_t op) {
 
 // SQL_POSITION: the agent moves its cursor to row a.
 SQLRETURN setpos_position(Stmt *stmt, int32_t a) {
-  DRV_OpTable *ops = ops_of(stmt);
-  if (!ops || !ops->DRV_SetPos) return fail(stmt, E_NOT_SUPPORTED);
-  int32_t rc =
-      ops->DRV_SetPos(stmt->agent_stmt, a, SQL_POSITION, 0, nullptr, nullptr, nullptr, nullptr, 0) &
-      0xFFFF;
+  const DRV_OpTable *ops = DRV_OpsOrNull(stmt->optable);
+  if (!AgentHas(ops, &DRV_OpTable::DRV_SetPos)) return fail(stmt, E_NOT_SUPPORTED);
+  int32_t rc = AgentCall(ops, &DRV_OpTable::DRV_SetPos, stmt->agent_stmt, a, SQL_POSITION, 0,
+                         nullptr, nullptr, nullptr, nullptr, 0);
   if (rc) {
     take_answer(stmt, rc);
     return SQL_ERROR;
@@ -437,7 +430,7 @@ SQLRETURN API_SetPos(Stmt *stmt, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLIN
 SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
   const uint64_t size = stmt->ard ? stmt->ard->array_size : 1;
   const uint16_t rows = uint16_t(size > 0xFFFF ? 0xFFFF : size);
-  DRV_OpTable *ops = ops_of(stmt);
+  const DRV_OpTable *ops = DRV_OpsOrNull(stmt->optable);
   Dataset *ds = nullptr;
   uint16_t *statuses = nullptr, status_count = 0;
   SQLRETURN result = SQL_SUCCESS;
@@ -476,7 +469,7 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
       StmtFreeSetPosState(stmt);
       return fail(stmt, rc);
     }
-    if (!ops || !ops->DRV_BulkOperations) {
+    if (!AgentHas(ops, &DRV_OpTable::DRV_BulkOperations)) {
       StmtFreeSetPosState(stmt);
       return fail(stmt, E_NOT_SUPPORTED);
     }
@@ -490,15 +483,15 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
         }
         break;
       case SQL_DELETE_BY_BOOKMARK:
-        rc = ops->DRV_BulkOperations(stmt->agent_stmt, SQL_DELETE_BY_BOOKMARK, stmt->bulk_bookmarks,
-                                     rows, nullptr, nullptr, 0, &statuses, &status_count, nullptr) &
-             0xFFFF;
+        rc = AgentCall(ops, &DRV_OpTable::DRV_BulkOperations, stmt->agent_stmt,
+                       SQL_DELETE_BY_BOOKMARK, stmt->bulk_bookmarks, rows, nullptr, nullptr, 0,
+                       &statuses, &status_count, nullptr);
         break;
       case SQL_FETCH_BY_BOOKMARK: {
         RowBlock *rb = nullptr;
-        rc = ops->DRV_BulkOperations(stmt->agent_stmt, SQL_FETCH_BY_BOOKMARK, stmt->bulk_bookmarks,
-                                     rows, nullptr, nullptr, 0, &statuses, &status_count, &rb) &
-             0xFFFF;
+        rc = AgentCall(ops, &DRV_OpTable::DRV_BulkOperations, stmt->agent_stmt,
+                       SQL_FETCH_BY_BOOKMARK, stmt->bulk_bookmarks, rows, nullptr, nullptr, 0,
+                       &statuses, &status_count, &rb);
         if (rc) {
           RowBlockFree(&rb);
           break;
@@ -538,15 +531,14 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
       failed = true;
       goto done;
     }
-    if (!ops || !ops->DRV_BulkOperations) {
+    if (!AgentHas(ops, &DRV_OpTable::DRV_BulkOperations)) {
       stmt->error = E_NOT_SUPPORTED;
       failed = true;
       goto done;
     }
-    rc = ops->DRV_BulkOperations(stmt->agent_stmt, SQL_UPDATE_BY_BOOKMARK, stmt->bulk_bookmarks,
-                                 rows, ds, stmt->setpos_cols, stmt->setpos_col_count, &statuses,
-                                 &status_count, nullptr) &
-         0xFFFF;
+    rc = AgentCall(ops, &DRV_OpTable::DRV_BulkOperations, stmt->agent_stmt, SQL_UPDATE_BY_BOOKMARK,
+                   stmt->bulk_bookmarks, rows, ds, stmt->setpos_cols, stmt->setpos_col_count,
+                   &statuses, &status_count, nullptr);
     if (!core_frees(stmt)) {
       ds = nullptr;  // the agent's now
       stmt->setpos_cols = nullptr;

@@ -16,10 +16,6 @@
 
 namespace {
 
-DRV_OpTable *ops_of(const Stmt *stmt) {
-  return stmt->optable && stmt->optable->table ? DRV_Ops(stmt->optable) : nullptr;
-}
-
 // Hidden parameter columns of a procedure call's result.
 bool hidden_column(const ColDesc &d) {
   return d.name[0] == '*' &&
@@ -95,7 +91,7 @@ int32_t StmtFreeResults(Stmt *stmt) {
 
 ColDesc *StmtDescribeCols(Stmt *stmt) {
   if (stmt->col_descs) return stmt->col_descs;
-  DRV_OpTable *ops = ops_of(stmt);
+  const DRV_OpTable *ops = DRV_OpsOrNull(stmt->optable);
   if (!ops) {
     stmt->error = E_GENERAL;
     return nullptr;
@@ -103,10 +99,11 @@ ColDesc *StmtDescribeCols(Stmt *stmt) {
   uint16_t count = 0;
   ColDesc *descs = nullptr;
   int32_t rc;
-  if (stmt->conn->cn_hasDescribeEx && ops->DRV_DescribeColumnsEx) {
+  if (stmt->conn->cn_hasDescribeEx && AgentHas(ops, &DRV_OpTable::DRV_DescribeColumnsEx)) {
     uint16_t nattr = 0;
     void *attrs = nullptr;
-    rc = ops->DRV_DescribeColumnsEx(stmt->agent_stmt, &count, &nattr, &descs, &attrs) & 0xFFFF;
+    rc = AgentCall(ops, &DRV_OpTable::DRV_DescribeColumnsEx, stmt->agent_stmt, &count, &nattr,
+                   &descs, &attrs);
     if (rc == 0) {
       rc = keep_attrs(stmt, nattr, static_cast<AttrValue *>(attrs));
       if (rc) {
@@ -115,10 +112,8 @@ ColDesc *StmtDescribeCols(Stmt *stmt) {
         return nullptr;
       }
     }
-  } else if (ops->DRV_DescribeColumns) {
-    rc = ops->DRV_DescribeColumns(stmt->agent_stmt, &count, &descs) & 0xFFFF;
   } else {
-    rc = E_NOT_CAPABLE;
+    rc = AgentCall(ops, &DRV_OpTable::DRV_DescribeColumns, stmt->agent_stmt, &count, &descs);
   }
   if (rc != 0) {
     StmtGetServerErrors(stmt);
