@@ -484,8 +484,8 @@ int dsc_Open(DSC *dsc) {
 
 int DSC_Fill(DSC *dsc, const DRV_OpTableRef *optable, uint32_t req, Dataset *ds, int32_t *total) {
   if (!dsc || !ds) return E_GENERAL;
-  DRV_OpTable *ops = optable ? DRV_Ops(optable) : nullptr;
-  if (!ops || !ops->DRV_FetchBlock) return E_GENERAL;
+  const DRV_OpTable *ops = DRV_OpsOrNull(optable);
+  if (!AgentHas(ops, &DRV_OpTable::DRV_FetchBlock)) return E_GENERAL;
   ds_release(ds);
   int64_t count = 0;
   bool first_spill = true;
@@ -494,11 +494,11 @@ int DSC_Fill(DSC *dsc, const DRV_OpTableRef *optable, uint32_t req, Dataset *ds,
     int32_t block = 0;
     if (ds->rows_allocated == 0) {
       ds_release(ds);
-      rc = ops->DRV_FetchBlock(req, DSC_BLOCK_ROWS, ds) & 0xFFFF;
+      rc = AgentCall(ops, &DRV_OpTable::DRV_FetchBlock, req, DSC_BLOCK_ROWS, ds);
       if (rc == 0) block = ds->rows;
     } else {
       Dataset fresh{};
-      rc = ops->DRV_FetchBlock(req, DSC_BLOCK_ROWS, &fresh) & 0xFFFF;
+      rc = AgentCall(ops, &DRV_OpTable::DRV_FetchBlock, req, DSC_BLOCK_ROWS, &fresh);
       if (rc == 0) {
         block = fresh.rows;
         rc = ds_append(ds, &fresh);

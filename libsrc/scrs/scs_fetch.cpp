@@ -91,7 +91,7 @@ int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn, uint1
 
 int SCS_FetchRowset(SCS *scs, uint16_t orientation, int32_t row, uint32_t *rows_fetched) {
   const ScsStmtCtx *ctx = scs->ctx;
-  DRV_OpTable *ops = scs->optable ? DRV_Ops(scs->optable) : nullptr;
+  const DRV_OpTable *ops = DRV_OpsOrNull(scs->optable);
   bool scroll = ctx && ctx->scroll_fetch && *ctx->scroll_fetch;
   int rc;
   if (!ops) {

@@ -222,7 +222,7 @@ int32_t SCS_Install(DRV_OpTableRef *holder) {
   // At library load the agent's table may not be built yet (the order of
   // static initialisation is not ours): the layer installs itself at the
   // first call that finds it filled, once per process.
-  if (holder->table != &g_layer.ops && !DRV_Ops(holder)->DRV_GetOption) return 0;
+  if (holder->table != &g_layer.ops && !AgentHas(holder, &DRV_OpTable::DRV_GetOption)) return 0;
   std::call_once(g_installed, [holder] {
     static const DRV_LayerSlot kSlots[] = {
         {&DRV_OpTable::DRV_GetOption, scs_GetOption},
