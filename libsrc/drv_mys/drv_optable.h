@@ -396,14 +396,27 @@ inline int32_t AgentCall(const Table *ops, Fn DRV_OpTable::*slot, Args &&...args
   return AgentCallOr(E_NOT_CAPABLE, ops, slot, static_cast<Args &&>(args)...);
 }
 
+// The slot's whole 32-bit answer as it is, or `empty` when there is no table
+// or the slot is empty. For a layer calling the table below it, which hands
+// the answer up unchanged (its own callers take the low 16 bits).
+template <typename Fn, typename... Args>
+inline int32_t AgentPassOn(int32_t empty, const DRV_OpTable *ops, Fn DRV_OpTable::*slot,
+                           Args &&...args) {
+  Fn fn = ops ? ops->*slot : nullptr;
+  return fn ? fn(static_cast<Args &&>(args)...) : empty;
+}
+
 // An XA slot: its X/Open XA code as it is (negative codes included), or
 // `empty` for an empty slot.
 template <typename Fn, typename... Args>
+inline int32_t AgentXaCall(int32_t empty, const DRV_OpTable *ops, Fn DRV_OpTable::*slot,
+                           Args &&...args) {
+  return AgentPassOn(empty, ops, slot, static_cast<Args &&>(args)...);
+}
+template <typename Fn, typename... Args>
 inline int32_t AgentXaCall(int32_t empty, const DRV_OpTableRef *ref, Fn DRV_OpTable::*slot,
                            Args &&...args) {
-  const DRV_OpTable *ops = DRV_OpsOrNull(ref);
-  Fn fn = ops ? ops->*slot : nullptr;
-  return fn ? fn(static_cast<Args &&>(args)...) : empty;
+  return AgentPassOn(empty, DRV_OpsOrNull(ref), slot, static_cast<Args &&>(args)...);
 }
 
 // Layers over the table. A layer (the cursor library, the transaction

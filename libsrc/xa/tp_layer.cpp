@@ -5,7 +5,7 @@
 // (for a request through its connection), and either calls the same slot of
 // the table below on the caller's thread or hands the call to the
 // connection's worker and waits for it. A routed call travels as one record
-// on the caller's stack: the lower function, its arguments and the result.
+// on the caller's stack: the table below, its arguments and the result.
 #include "xa/tp_layer.h"
 
 #include <cstring>
@@ -43,25 +43,27 @@ MysConn *conn_of_request(DRV_Handle h) {
   return r ? r->conn : nullptr;
 }
 
-// One routed call: the lower function, its arguments and its result.
-template <typename Fn>
-struct Call;
-template <typename... A>
-struct Call<int32_t (*)(A...)> {
-  int32_t (*fn)(A...);
+// One routed call: the table below, its arguments, the answer of an empty
+// slot and the slot's answer.
+template <auto Slot, typename... A>
+struct Call {
+  const DRV_OpTable *lower;
   std::tuple<A...> args;
+  int32_t empty;
   int32_t result;
   static uint64_t trampoline(void *p) {
     auto *c = static_cast<Call *>(p);
-    c->result = std::apply(c->fn, c->args);
+    c->result =
+        std::apply([c](A... a) { return AgentPassOn(c->empty, c->lower, Slot, a...); }, c->args);
     return 0;
   }
 };
 
-template <typename Fn, typename... A>
-bool run_on_worker(TP_Context *ctx, Fn fn, int32_t *result, A... args) {
-  Call<Fn> call{fn, std::tuple<A...>(args...), 0};
-  if (!TP_Run(ctx, &Call<Fn>::trampoline, &call)) return false;
+template <auto Slot, typename... A>
+bool run_on_worker(TP_Context *ctx, const DRV_OpTable *lower, int32_t empty, int32_t *result,
+                   A... args) {
+  Call<Slot, A...> call{lower, std::tuple<A...>(args...), empty, 0};
+  if (!TP_Run(ctx, &Call<Slot, A...>::trampoline, &call)) return false;
   *result = call.result;
   return true;
 }
@@ -76,12 +78,12 @@ bool routes_statements(const TP_Context *ctx) {
 template <auto Slot, typename... A>
 int32_t stmt_call(MysConn *c, DRV_Handle h, A... args) {
   if (!c) return E_INVALID_ARG;
-  auto fn = below()->*Slot;
-  if (!fn) return E_NOT_CAPABLE;
+  const DRV_OpTable *lower = below();
+  if (!AgentHas(lower, Slot)) return E_NOT_CAPABLE;
   TP_Context *ctx = ctx_get(c);
-  if (!routes_statements(ctx)) return fn(h, args...);
+  if (!routes_statements(ctx)) return AgentPassOn(E_NOT_CAPABLE, lower, Slot, h, args...);
   int32_t rc = 0;
-  return run_on_worker(ctx, fn, &rc, h, args...) ? rc : E_WORKER_TASK;
+  return run_on_worker<Slot>(ctx, lower, E_NOT_CAPABLE, &rc, h, args...) ? rc : E_WORKER_TASK;
 }
 
 template <auto Slot, typename... A>
@@ -94,11 +96,11 @@ int32_t on_request(DRV_Handle req, A... args) {
 // worker could not run the call.
 template <auto Slot, typename... A>
 int32_t xa_call(TP_Context *ctx, DRV_Handle conn, A... args) {
-  auto fn = below()->*Slot;
-  if (!fn) return XAER_RMERR;
-  if (!ctx->enabled) return fn(conn, args...);
+  const DRV_OpTable *lower = below();
+  if (!AgentHas(lower, Slot)) return XAER_RMERR;
+  if (!ctx->enabled) return AgentXaCall(XAER_RMERR, lower, Slot, conn, args...);
   int32_t rc = 0;
-  return run_on_worker(ctx, fn, &rc, conn, args...) ? rc : XAER_RMERR;
+  return run_on_worker<Slot>(ctx, lower, XAER_RMERR, &rc, conn, args...) ? rc : XAER_RMERR;
 }
 
 template <auto Slot, typename... A>
@@ -114,12 +116,12 @@ int32_t on_xa(DRV_Handle conn, A... args) {
 int32_t TP_Disconnect(DRV_Handle conn) {
   MysConn *c = mys_conn_lookup(conn);
   if (!c) return E_INVALID_ARG;
-  auto fn = below()->DRV_Disconnect;
-  if (!fn) return E_NOT_CAPABLE;
+  const DRV_OpTable *lower = below();
+  if (!AgentHas(lower, &DRV_OpTable::DRV_Disconnect)) return E_NOT_CAPABLE;
   // A successful disconnect frees the connection record: take the context
   // first.
   TP_Context *ctx = ctx_get(c);
-  const int32_t rc = fn(conn);
+  const int32_t rc = AgentPassOn(E_NOT_CAPABLE, lower, &DRV_OpTable::DRV_Disconnect, conn);
   if (rc == 0 && ctx) {
     TP_CtxDestroy(ctx);
     delete ctx;
@@ -190,10 +192,11 @@ int32_t TP_XaStart(DRV_Handle conn, xid_t *xid, int32_t rmid, int32_t flags) {
 // The agent's answer to a yes/no option: 1 only when it answered 0 with a
 // non-zero value.
 int32_t ask_flag(DRV_Handle conn, DRV_OptionId id) {
-  auto get = below()->DRV_GetOption;
   int32_t v = 0;
   uint16_t len = 0;
-  if (!get || get(conn, id, &v, sizeof v, &len) != 0) return 0;
+  if (AgentPassOn(E_NOT_CAPABLE, below(), &DRV_OpTable::DRV_GetOption, conn, id, &v,
+                  uint16_t(sizeof v), &len) != 0)
+    return 0;
   return v ? 1 : 0;
 }
 
