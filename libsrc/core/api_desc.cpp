@@ -921,8 +921,10 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
     case SQL_DESC_DATETIME_INTERVAL_CODE:
       if (v != 0) {
         r->datetime_interval_code = int16_t(v);
-        if (r->type == SQL_DATETIME) r->concise_type = int16_t(r->datetime_interval_code + 90);
-        if (r->type == SQL_INTERVAL) r->concise_type = int16_t(r->datetime_interval_code + 100);
+        if (r->type == SQL_DATETIME)
+          r->concise_type = int16_t(SQL_TYPE_DATE - SQL_CODE_DATE + r->datetime_interval_code);
+        if (r->type == SQL_INTERVAL)
+          r->concise_type = int16_t(kIntervalShift + r->datetime_interval_code);
       }
       return SQL_SUCCESS;
     case SQL_DESC_DATETIME_INTERVAL_PRECISION:

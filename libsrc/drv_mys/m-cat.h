@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <sql.h>
+#include <sqlext.h>
 
 #include "drv_mys/drv_catalog.h"
 #include "drv_mys/drv_optable.h"
@@ -174,7 +175,7 @@ int cat_parse_create_table(const std::string &text, bool backslash_escapes,
 // SQL_PARAM_INPUT_OUTPUT, SQL_PARAM_OUTPUT, SQL_RETURN_VALUE).
 struct CatRoutineParam {
   std::string name, type_text;
-  int direction = 1;
+  int direction = SQL_PARAM_INPUT;
 };
 // Reads the parameters of a CREATE PROCEDURE or CREATE FUNCTION text (SHOW
 // CREATE ...), a function's value first. 0, or 15 when the text has no

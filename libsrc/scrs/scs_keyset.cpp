@@ -28,9 +28,9 @@
 
 namespace {
 
-constexpr int16_t kRowSuccess = 0;
-constexpr int16_t kRowDeleted = 1;
-constexpr int16_t kRowError = 5;
+constexpr int16_t kRowSuccess = SQL_ROW_SUCCESS;
+constexpr int16_t kRowDeleted = SQL_ROW_DELETED;
+constexpr int16_t kRowError = SQL_ROW_ERROR;
 
 void free_dataset(Dataset **ds) {
   if (!*ds) return;
@@ -160,7 +160,7 @@ int32_t send_param_info(SCS *scs, uint32_t req, int32_t groups) {
       p.sql_type = k->sqltype;
       p.column_size = k->colsize;
       p.decimal_digits = k->digits;
-      p.io_type = 1;  // SQL_PARAM_INPUT
+      p.io_type = SQL_PARAM_INPUT;
       info.push_back(p);
     }
   for (uint16_t i = 0; i < x->kept_pinfo_count; i++) info.push_back(x->kept_pinfo[i]);
@@ -644,7 +644,7 @@ int32_t seek_text(const ScsCursorCtx *x, const SeekPlan &plan, const SeekFrom &f
       i.sql_type = p.sqltype;
       i.column_size = p.colsize;
       i.decimal_digits = p.digits;
-      i.io_type = 1;
+      i.io_type = SQL_PARAM_INPUT;
       info->push_back(i);
     };
     auto equal = [&](const SeekPos &p) {
@@ -825,7 +825,7 @@ int32_t scs_p_FetchDynamic(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t
     // they are).
     cur = x->dyn_keys;
     if (orientation != SQL_FETCH_FIRST && orientation != SQL_FETCH_LAST) {
-      orientation = 6;
+      orientation = SQL_FETCH_RELATIVE;
       offset = 0;
     }
   }

@@ -12,12 +12,13 @@
 
 namespace {
 
-constexpr int16_t kRowNoRow = 3;  // SQL_ROW_NOROW
-constexpr int16_t kRowError = 5;  // SQL_ROW_ERROR
+constexpr int16_t kRowNoRow = SQL_ROW_NOROW;
+constexpr int16_t kRowError = SQL_ROW_ERROR;
 
 // Fetch orientations.
-constexpr uint16_t kNext = 1, kFirst = 2, kLast = 3, kPrior = 4, kAbsolute = 5, kRelative = 6,
-                   kBookmark = 8;
+constexpr uint16_t kNext = SQL_FETCH_NEXT, kFirst = SQL_FETCH_FIRST, kLast = SQL_FETCH_LAST,
+                   kPrior = SQL_FETCH_PRIOR, kAbsolute = SQL_FETCH_ABSOLUTE,
+                   kRelative = SQL_FETCH_RELATIVE, kBookmark = SQL_FETCH_BOOKMARK;
 
 bool dynamic_or_mixed(const SCS *s) {
   return s->cursor_type == SCS_DYNAMIC || (s->cursor_type == SCS_KEYSET && s->keyset_size > 0);
