@@ -106,16 +106,6 @@ class KeysetCursor : public ::testing::TestWithParam<DriverLib> {
     EXPECT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &v, 0, nullptr), SQL_SUCCESS);
     return v;
   }
-  std::string ConnectionId() {
-    SQLHSTMT s = NewStmt(SQL_CURSOR_FORWARD_ONLY);
-    EXPECT_EQ(Session::Exec(s, "SELECT CONNECTION_ID()"), SQL_SUCCESS);
-    char id[32] = {0};
-    SQLLEN len = 0;
-    EXPECT_EQ(SQLFetch(s), SQL_SUCCESS);
-    EXPECT_EQ(SQLGetData(s, 1, SQL_C_CHAR, id, sizeof id, &len), SQL_SUCCESS);
-    SQLCloseCursor(s);
-    return id;
-  }
   std::string T(const std::string &what) { return Table(GetParam(), what); }
   // The test's own table, made anew with the given columns and rows.
   std::string Fresh(const std::string &columns, const std::string &rows) {
@@ -169,7 +159,7 @@ struct Rowset {
 // a name doubled, and pass the key values as literals of their own.
 TEST_P(KeysetCursor, KeysFoundOrCursorDowngradedAndKeyStatementsQuoted) {
   Connect();
-  const std::string session = ConnectionId();
+  const std::string session = db_.Value("SELECT CONNECTION_ID()");
   struct Case {
     std::string sql;
     SQLRETURN rc;
@@ -698,7 +688,7 @@ TEST_P(KeysetCursor, HighSensitivityDynamicCursorTellsRowsChangedSince) {
                               "SELECT seq, CONCAT('r', seq) FROM kortest.seq_1_to_2500 "
                               "WHERE seq <= 6");
   char hex[16];
-  snprintf(hex, sizeof hex, "%08X", unsigned(std::stoul(ConnectionId())));
+  snprintf(hex, sizeof hex, "%08X", unsigned(std::stoul(db_.Value("SELECT CONNECTION_ID()"))));
   const std::string mine =
       "SELECT COUNT(*) FROM kortest.BRWRVC WHERE HCONN = '" + std::string(hex) + "'";
   SQLHSTMT s = NewStmt(SQL_CURSOR_DYNAMIC);
@@ -881,7 +871,7 @@ TEST_P(KeysetCursor, NullableUniqueColumnsAreNoKey) {
     const std::string t =
         Fresh(c.columns, "(code, id, v) VALUES (NULL, 1, 10), ('b', 2, 20), (NULL, 3, 30)");
     Connect();
-    const std::string session = ConnectionId();
+    const std::string session = db_.Value("SELECT CONNECTION_ID()");
     SQLHSTMT s = NewStmt();
     ASSERT_EQ(Session::Exec(s, "SELECT id, code FROM " + t + " ORDER BY id"), SQL_SUCCESS)
         << first_diag(SQL_HANDLE_STMT, s).text;

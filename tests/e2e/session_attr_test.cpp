@@ -24,7 +24,6 @@ namespace {
 using kortest::DriverLib;
 using kortest::first_diag;
 using kortest::root_sql;
-using kortest::state_of;
 
 SQLPOINTER num(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
 
@@ -101,22 +100,6 @@ class SessionAttr : public ::testing::TestWithParam<DriverLib> {
     return SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
                             SQL_DRIVER_NOPROMPT);
   }
-  // The first column of the first row of a query, as text.
-  std::string Value(const std::string &sql) {
-    SQLHSTMT s = db_.NewStmt();
-    EXPECT_NE(s, nullptr) << db_.ConnState();
-    std::string out = "<error>";
-    if (SQL_SUCCEEDED(kortest::Session::Exec(s, sql)) && SQL_SUCCEEDED(SQLFetch(s))) {
-      char buf[256] = "";
-      SQLLEN ind = 0;
-      if (SQL_SUCCEEDED(SQLGetData(s, 1, SQL_C_CHAR, buf, sizeof buf, &ind)))
-        out = ind == SQL_NULL_DATA ? "NULL" : buf;
-    } else {
-      ADD_FAILURE() << sql << ": " << state_of(SQL_HANDLE_STMT, s);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, s);
-    return out;
-  }
   void Exec(const std::string &sql) {
     SQLHSTMT s = db_.NewStmt();
     ASSERT_NE(s, nullptr) << db_.ConnState();
@@ -178,7 +161,7 @@ TEST_P(SessionAttr, AutocommitSetBeforeConnectingDecidesTheSession) {
     ASSERT_TRUE(
         SQL_SUCCEEDED(Connect(kortest::connect_string(Lib(), c.noac ? "NOAC=yes" : "NOAC=no"))))
         << db_.ConnState();
-    EXPECT_EQ(Value("SELECT @@autocommit"), c.session);
+    EXPECT_EQ(db_.Value("SELECT @@autocommit"), c.session);
     SQLUINTEGER v = 9;
     ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &v, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, std::string(c.session) == "1" ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF);
@@ -194,15 +177,15 @@ TEST_P(SessionAttr, AutocommitSetBeforeConnectingDecidesTheSession) {
   ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, num(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
   ASSERT_TRUE(SQL_SUCCEEDED(Connect(kortest::connect_string(Lib())))) << db_.ConnState();
   Exec("INSERT INTO " + table + " VALUES (1)");
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM " + table), "1");
+  EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM " + table), "1");
   EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + table), "0");
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM " + table), "0");
+  EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM " + table), "0");
   // The setting outlives a disconnect: the next session starts without
   // autocommit too.
   SQLDisconnect(dbc_);
   ASSERT_TRUE(SQL_SUCCEEDED(Connect(kortest::connect_string(Lib()))));
-  EXPECT_EQ(Value("SELECT @@autocommit"), "0");
+  EXPECT_EQ(db_.Value("SELECT @@autocommit"), "0");
 }
 
 TEST_P(SessionAttr, UserNamesBeyondAsciiReachTheServerWhole) {
@@ -219,7 +202,7 @@ TEST_P(SessionAttr, UserNamesBeyondAsciiReachTheServerWhole) {
       SQL_SUCCEEDED(Connect("DRIVER={" + Lib().driver + "};HOST=" + s.host + ";PORT=" + s.port +
                             ";UID=" + user + ";PWD=" + pwd + ";DATABASE=" + s.database)))
       << first_diag(SQL_HANDLE_DBC, dbc_).text;
-  EXPECT_EQ(Value("SELECT HEX(SUBSTRING_INDEX(CURRENT_USER(), '@', 1))"), hex(user));
+  EXPECT_EQ(db_.Value("SELECT HEX(SUBSTRING_INDEX(CURRENT_USER(), '@', 1))"), hex(user));
   EXPECT_EQ(InfoText(SQL_USER_NAME), user);
   SQLDisconnect(dbc_);
 
@@ -233,7 +216,7 @@ TEST_P(SessionAttr, UserNamesBeyondAsciiReachTheServerWhole) {
                     (SQLCHAR *)pwd.c_str(), SQL_NTS);
   }
   ASSERT_TRUE(SQL_SUCCEEDED(rc)) << first_diag(SQL_HANDLE_DBC, dbc_).text;
-  EXPECT_EQ(Value("SELECT HEX(SUBSTRING_INDEX(CURRENT_USER(), '@', 1))"), hex(user));
+  EXPECT_EQ(db_.Value("SELECT HEX(SUBSTRING_INDEX(CURRENT_USER(), '@', 1))"), hex(user));
 }
 
 TEST_P(SessionAttr, ARepeatedKeywordCountsAtItsFirstOccurrence) {
@@ -266,7 +249,7 @@ TEST_P(SessionAttr, ARepeatedKeywordCountsAtItsFirstOccurrence) {
       continue;
     }
     ASSERT_TRUE(SQL_SUCCEEDED(rc)) << first_diag(SQL_HANDLE_DBC, dbc_).text;
-    EXPECT_EQ(Value("SELECT DATABASE()"), c.database);
+    EXPECT_EQ(db_.Value("SELECT DATABASE()"), c.database);
     SQLDisconnect(dbc_);
   }
 }
@@ -308,7 +291,7 @@ TEST_P(SessionAttr, IsolationAnswersAreTheSessionsReadOnceWhenFirstAsked) {
 
   // A connection that never asks reads nothing.
   ASSERT_TRUE(SQL_SUCCEEDED(Connect(cs))) << db_.ConnState();
-  EXPECT_EQ(Value("SELECT 1"), "1");
+  EXPECT_EQ(db_.Value("SELECT 1"), "1");
   EXPECT_EQ(reads(), 0);
   // Asked twice each: the server's answer, read once.
   EXPECT_EQ(attr(), server_default);
@@ -358,7 +341,7 @@ TEST_P(SessionAttr, IsolationAnswersAreTheSessionsReadOnceWhenFirstAsked) {
   ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, num(other), 0), SQL_SUCCESS);
   EXPECT_EQ(attr(), other);
   EXPECT_EQ(info(), server_default);
-  EXPECT_EQ(isolation_mask(Value("SELECT @@tx_isolation")), other);
+  EXPECT_EQ(isolation_mask(db_.Value("SELECT @@tx_isolation")), other);
   SQLDisconnect(dbc_);
 
   // Set before connecting: sent at connect and answered without a read.
@@ -366,7 +349,7 @@ TEST_P(SessionAttr, IsolationAnswersAreTheSessionsReadOnceWhenFirstAsked) {
             SQL_SUCCESS);
   ASSERT_TRUE(SQL_SUCCEEDED(Connect(cs)));
   EXPECT_EQ(attr(), SQL_TXN_READ_UNCOMMITTED);
-  EXPECT_EQ(isolation_mask(Value("SELECT @@tx_isolation")), SQL_TXN_READ_UNCOMMITTED);
+  EXPECT_EQ(isolation_mask(db_.Value("SELECT @@tx_isolation")), SQL_TXN_READ_UNCOMMITTED);
 }
 
 // The ##.##.#### form of a dotted version text: the "5.5.5-" marker of

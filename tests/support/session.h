@@ -159,6 +159,30 @@ class Session {
     return Connect(lib, extra);
   }
 
+  // The first column of the first row of sql, run on a statement of its
+  // own, as text ("NULL" for a null). When the query gives no row the test
+  // fails and the answer is "(failed) " with the first diagnostic.
+  std::string Value(const std::string &sql) {
+    SQLHSTMT s = NewStmt();
+    if (!s) {
+      ADD_FAILURE() << sql << ": no statement: " << first_diag(SQL_HANDLE_DBC, dbc);
+      return "(failed)";
+    }
+    std::string v = "(failed)";
+    char buf[256] = "";
+    SQLLEN ind = 0;
+    if (SQL_SUCCEEDED(Exec(s, sql)) && SQL_SUCCEEDED(SQLFetch(s)) &&
+        SQL_SUCCEEDED(SQLGetData(s, 1, SQL_C_CHAR, buf, sizeof buf, &ind))) {
+      v = ind == SQL_NULL_DATA ? "NULL" : buf;
+    } else {
+      const kortest::Diag d = first_diag(SQL_HANDLE_STMT, s);
+      v += " " + d.state + " " + d.text;
+      ADD_FAILURE() << sql << ": " << v;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return v;
+  }
+
  private:
   std::vector<SQLHSTMT> kept_;
 };
