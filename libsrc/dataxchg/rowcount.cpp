@@ -4,7 +4,7 @@
 #include "core/objects.h"
 
 int32_t StmtGetRowCount(Stmt *stmt, SQLLEN *out) {
-  if (!stmt || !stmt->optable || !stmt->optable->table) return E_GENERAL;
+  if (!stmt || !DRV_OpsOrNull(stmt->optable)) return E_GENERAL;
   int32_t value = 0;
   uint16_t len = 0;
   int32_t rc = AgentCall(stmt->optable, &DRV_OpTable::DRV_GetOption, stmt->agent_stmt,
