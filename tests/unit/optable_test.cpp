@@ -73,6 +73,20 @@ TEST(AgentCall, XaSlotsKeepTheirNegativeCodes) {
   EXPECT_EQ(agent.Names(), std::vector<std::string>{"XaStart"});
 }
 
+// A layer hands the answer of the table below up whole (its high bits
+// included; its own callers take the low 16), and the empty answer it names
+// where the table or the slot is missing.
+TEST(AgentCall, PassOnKeepsTheWholeAnswer) {
+  ScriptedAgent agent;
+  agent.Answer(&DRV_OpTable::DRV_Prepare, 0x10000 | E_SYNTAX);
+  EXPECT_EQ(AgentPassOn(E_GENERAL, &agent.ops, &DRV_OpTable::DRV_Prepare, 3u, "x"),
+            0x10000 | E_SYNTAX);
+  EXPECT_EQ(AgentPassOn(E_GENERAL, &agent.ops, &DRV_OpTable::DRV_Execute, 3u), E_GENERAL);
+  const DRV_OpTable *none = nullptr;
+  EXPECT_EQ(AgentPassOn(E_NOT_CAPABLE, none, &DRV_OpTable::DRV_Execute, 3u), E_NOT_CAPABLE);
+  EXPECT_EQ(agent.Names(), std::vector<std::string>{"Prepare"});
+}
+
 TEST(DrvSlotIndex, NumbersTheSlotsInTheirFixedOrder) {
   EXPECT_EQ(DRV_SlotIndex(&DRV_OpTable::DRV_GetOption), 0);
   EXPECT_EQ(DRV_SlotIndex(&DRV_OpTable::DRV_Prepare), 11);
