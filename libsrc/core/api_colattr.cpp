@@ -106,36 +106,7 @@ bool is_char_type(int32_t t) {
 }
 
 // SQL_COLUMN_LENGTH: bytes transferred for the column's default C type.
-SQLLEN transfer_length(const ColDesc *d) {
-  const int32_t t = d->sql_type;
-  const SQLLEN p = SQLLEN(d->precision);
-  if ((is_char_type(t) || is_binary_type(t)) && d->octet_length) return SQLLEN(d->octet_length);
-  if (t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || is_binary_type(t)) return p;
-  switch (t) {
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR: return 2 * p;
-    case SQL_NUMERIC:
-    case SQL_DECIMAL: return p + 2;
-    case SQL_BIT:
-    case SQL_TINYINT: return 1;
-    case SQL_SMALLINT: return 2;
-    case SQL_INTEGER:
-    case SQL_REAL: return 4;
-    case SQL_FLOAT:
-    case SQL_DOUBLE: return 8;
-    case SQL_DATE:
-    case SQL_TIME:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME: return 6;
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP:
-    case SQL_GUID: return 16;
-    case SQL_BIGINT: return 20;
-    default:
-      return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND ? 28 : SQL_NO_TOTAL;
-  }
-}
+SQLLEN transfer_length(const ColDesc *d) { return SQLLEN(coldesc_transfer_octets(d)); }
 
 bool is_unsigned(const ColDesc *d) {
   switch (d->ds_type) {

@@ -245,7 +245,7 @@ int64_t octet_of(int32_t t, int64_t n) {
     case SQL_TINYINT: return 1;
     case SQL_C_UBIGINT:
     case SQL_C_SBIGINT:
-    case SQL_BIGINT: return 20;
+    case SQL_BIGINT: return 8;
     case SQL_C_ULONG:
     case SQL_C_SLONG:
     case SQL_INTEGER:

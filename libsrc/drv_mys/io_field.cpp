@@ -85,6 +85,8 @@ int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags, ui
     cell_text = cell_bin = bin ? DS_LONGBINARY : W;
     const uint64_t o = bin ? size : u ? 2 * uint64_t(size) : bytes;
     oct = o > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(o);
+    // A byte shows as two hexadecimal digits.
+    if (bin) disp = 2 * uint64_t(size) > 0xFFFFFFFFu ? 0xFFFFFFFFu : 2 * size;
   };
   switch (type) {
     case MYSQL_TYPE_DECIMAL:
@@ -98,16 +100,18 @@ int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags, ui
       disp = length;
       break;
     }
+    // Exact numerics: the column size is the SQL type's precision, the
+    // display size its digits and, when signed, the sign.
     case MYSQL_TYPE_TINY:
-      st = SQL_TINYINT, prec = 4, disp = 5;
+      st = SQL_TINYINT, prec = 3, disp = uns ? 3 : 4;
       cell_bin = uns ? DS_UTINYINT : DS_TINYINT;
       break;
     case MYSQL_TYPE_SHORT:
-      st = SQL_SMALLINT, prec = 5, disp = 6;
+      st = SQL_SMALLINT, prec = 5, disp = uns ? 5 : 6;
       cell_bin = uns ? DS_USMALLINT : DS_SMALLINT;
       break;
     case MYSQL_TYPE_LONG:
-      st = SQL_INTEGER, prec = 11, disp = 12;
+      st = SQL_INTEGER, prec = 10, disp = uns ? 10 : 11;
       cell_bin = uns ? DS_UINTEGER : DS_INTEGER;
       break;
     case MYSQL_TYPE_FLOAT:
@@ -129,7 +133,7 @@ int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags, ui
     }
     case MYSQL_TYPE_LONGLONG: st = SQL_BIGINT, prec = uns ? 20 : 19, disp = 20; break;
     case MYSQL_TYPE_INT24:
-      st = SQL_INTEGER, prec = 8, disp = 9;
+      st = SQL_INTEGER, prec = 10, disp = uns ? 10 : 11;
       cell_bin = uns ? DS_UINTEGER : DS_INTEGER;
       break;
     case MYSQL_TYPE_DATE:
@@ -137,16 +141,15 @@ int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags, ui
       cell_text = cell_bin = DS_DATE;
       break;
     case MYSQL_TYPE_TIME: {
-      // "hh:mm:ss" and the fraction; a value may also have a sign and a
-      // third digit of hours ("-838:59:59"), which its display takes.
+      // "hh:mm:ss" and the fraction's point and digits.
       const uint32_t n = fraction_digits(decimals);
-      st = SQL_TIME, prec = 8 + (n ? n + 1 : 0), disp = prec + 2;
+      st = SQL_TIME, prec = disp = 8 + (n ? n + 1 : 0);
       sc = int16_t(n);
       cell_text = cell_bin = DS_TIME;
       break;
     }
     case MYSQL_TYPE_YEAR:
-      st = SQL_SMALLINT, prec = 4, disp = 4;
+      st = SQL_SMALLINT, prec = 5, disp = uns ? 5 : 6;
       cell_bin = uns ? DS_USMALLINT : DS_SMALLINT;
       break;
     case MYSQL_TYPE_BIT:
@@ -155,7 +158,8 @@ int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags, ui
         st = SQL_BIT, prec = 1, disp = 1;
         cell_text = cell_bin = DS_BIT;
       } else {
-        st = SQL_BINARY, prec = disp = oct = length;
+        // BIT(n) holds (n + 7) / 8 bytes.
+        st = SQL_BINARY, prec = oct = (length + 7) / 8, disp = 2 * prec;
         cell_text = cell_bin = DS_LONGBINARY;
       }
       break;
@@ -181,8 +185,20 @@ int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags, ui
     case MYSQL_TYPE_STRING:
       string_column(SQL_BINARY, SQL_CHAR, SQL_WCHAR, length ? chars : 255, length ? length : 255);
       break;
+    case MYSQL_TYPE_GEOMETRY:
+      // Spatial values travel as their binary form (WKB after a 4-byte
+      // SRID).
+      bin = true;
+      string_column(SQL_LONGVARBINARY, SQL_LONGVARBINARY, SQL_LONGVARBINARY, length, length);
+      break;
     default: break;
   }
+  // Sizes are answered in SQLINTEGER fields too (SQLColumns): the longest
+  // ones (LONGBLOB, LONGTEXT) are capped at its largest value.
+  constexpr uint32_t kMaxSize = 2147483647;
+  if (prec > kMaxSize) prec = kMaxSize;
+  if (disp > kMaxSize) disp = kMaxSize;
+  if (oct > kMaxSize) oct = kMaxSize;
   uint32_t f = (flags & MYF_NOT_NULL) ? 0 : 1;
   f |= 3u << 4;
   if (type == MYSQL_TYPE_TIMESTAMP) f = 1 | (1u << 4);
@@ -258,6 +274,7 @@ int io_read_field_flags(io_conn *conn, ColDesc *desc, int binary_rows, uint16_t 
     type &= 0xFF;
   }
 
+  if (charset > 0 && charset != 63) conn->results_charset = uint16_t(charset);
   uint32_t ds_type = 0, precision = 0, display = 0, cflags = 0, octets = 0;
   int32_t sql_type = 0;
   int16_t scale = 0;

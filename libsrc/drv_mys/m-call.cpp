@@ -130,11 +130,13 @@ ColDesc describe(const CatRoutineParam *p, const char *name, bool wide) {
   d.ds_type = DS_CHARZ;
   d.flags = SQL_NULLABLE;
   if (p) {
-    const CatTypeInfo t = cat_parse_typename(p->type_text.c_str(), wide);
+    // As a column of the parameter's type is described.
+    const ColDesc t = cat_describe_type_text(p->type_text.c_str(), wide);
     d.sql_type = t.sql_type;
-    d.precision = uint32_t(t.column_size < 0 ? 0 : t.column_size);
-    d.scale = int16_t(t.decimal_digits == kCatNone ? 0 : t.decimal_digits);
-    d.display_size = uint32_t(t.display_size > 0 ? t.display_size : t.column_size);
+    d.precision = t.precision;
+    d.scale = t.scale;
+    d.display_size = t.display_size;
+    d.octet_length = t.octet_length;
   }
   return d;
 }

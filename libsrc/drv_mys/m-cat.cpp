@@ -448,6 +448,14 @@ std::string cat_unescape(const std::string &name) {
   return out;
 }
 
+int32_t cat_mariadb_version(const MysConn *c) {
+  const char *v = c && c->io ? c->io->server_version : nullptr;
+  if (!v || !std::strstr(v, "MariaDB")) return 0;
+  // "5.5.5-" stands in front of the real version for older clients.
+  if (std::strncmp(v, "5.5.5-", 6) == 0) v += 6;
+  return io_parse_version(v);
+}
+
 bool cat_use_owner(const MysRequest *r) { return r->h.conn->defaults.use_owner != 0; }
 
 std::string cat_current_database(MysRequest *r) {

@@ -12,6 +12,7 @@
 
 #include "drv_mys/drv_catalog.h"
 #include "drv_mys/drv_optable.h"
+#include "util/coldesc.h"
 #include "util/dataset.h"
 
 struct MysConn;
@@ -141,22 +142,63 @@ int32_t cat_list_tables(MysRequest *req, const std::string &db, bool db_is_patte
 std::vector<CatTableEntry> cat_named_table(MysRequest *req, const std::string &db,
                                            const std::string &table);
 
-// The ODBC description of a MySQL column type as SHOW COLUMNS or a
-// routine's definition prints it ("int(11) unsigned", "varchar(30)",
-// "decimal(10,2)"). kCatNone marks a value the type does not have.
+// A column's type as INFORMATION_SCHEMA gives it (COLUMNS, or PARAMETERS
+// for a routine's parameters). Numbers are -1 where the server gives NULL.
+struct CatColumnType {
+  std::string data_type;      // DATA_TYPE: the type's word ("varchar", "point")
+  std::string column_type;    // COLUMN_TYPE: "int(10) unsigned", "time(3)"
+  int64_t char_length = -1;   // CHARACTER_MAXIMUM_LENGTH
+  int64_t octet_length = -1;  // CHARACTER_OCTET_LENGTH
+  int64_t precision = -1;     // NUMERIC_PRECISION
+  int64_t scale = -1;         // NUMERIC_SCALE
+  bool nullable = true;
+  bool auto_increment = false;
+};
+// The description a result column of that type gets from the server on the
+// connection (what SQLDescribeCol reports for it): its SQL type, sizes and
+// cells in the connection's character set for results.
+ColDesc cat_describe_type(const MysConn *conn, const CatColumnType &type);
+
+// The ODBC description of a column: SQLColumns' and SQLProcedureColumns'
+// values. kCatNone marks a value the type does not have (NULL).
 constexpr int32_t kCatNone = -10;
 struct CatTypeInfo {
-  std::string type_name;  // the ODBC-facing name, or the server's own type word
+  std::string type_name;  // TYPE_NAME
   int32_t sql_type = SQL_VARCHAR;
   int32_t column_size = 0;
-  int32_t buffer_length = 0;
+  int32_t buffer_length = 0;  // transfer octet length of the default C type
   int32_t decimal_digits = kCatNone;
+  int32_t radix = kCatNone;  // NUM_PREC_RADIX
   int32_t sql_data_type = SQL_VARCHAR;
   int32_t datetime_sub = kCatNone;
+  int32_t char_octet_length = kCatNone;  // character and binary columns
   uint32_t ds_type = DS_LONGCHAR;
   int32_t display_size = 0;
 };
-CatTypeInfo cat_parse_typename(const char *type_text, bool wide);
+// The values of a description (ODBC 3's date and time codes, or ODBC 2's);
+// type_name is left empty.
+CatTypeInfo cat_type_info(const ColDesc &desc, bool odbc3);
+// The ODBC description of a MySQL column type as SHOW COLUMNS or a
+// routine's definition prints it ("int(11) unsigned", "varchar(30)",
+// "decimal(10,2)"), with ODBC 3's date and time codes: the same values as
+// a column of that type gets. `wide`: for a Unicode client; `conn`, when
+// given, says the server and its character set for results.
+CatTypeInfo cat_parse_typename(const char *type_text, bool wide, const MysConn *conn = nullptr);
+// The description a result column of such a type gets (as
+// cat_describe_type).
+ColDesc cat_describe_type_text(const char *type_text, bool wide, const MysConn *conn = nullptr);
+// COLUMN_DEF of a column as ODBC writes it: a character or date value in
+// quotes (inner quotes doubled), a number or an expression as it is, the
+// word NULL for a NULL default. From INFORMATION_SCHEMA.COLUMNS'
+// COLUMN_DEFAULT (null for NULL) and EXTRA, the column's description, and
+// whether the server writes defaults in that form itself (MariaDB from
+// 10.2.7 on; otherwise the plain value, where NULL is also "no default").
+// False for a column without a default (COLUMN_DEF NULL).
+bool cat_column_default(const std::string *server_default, bool nullable, const std::string &extra,
+                        const ColDesc &desc, bool server_quotes, std::string *out);
+// MariaDB's own version number (major x 1000000 + minor x 1000 + release)
+// of the connection's server; 0 for another server.
+int32_t cat_mariadb_version(const MysConn *conn);
 
 // The foreign-key clauses of a CREATE TABLE text (SHOW CREATE TABLE), for
 // servers without INFORMATION_SCHEMA: one entry per column pair.

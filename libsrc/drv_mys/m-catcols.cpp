@@ -9,7 +9,6 @@
 #include "drv_mys/myint.h"
 #include "util/coldesc.h"
 #include "util/errcodes.h"
-#include "util/ulog.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -28,211 +27,157 @@ bool iequal(const std::string &a, const char *b) {
   return true;
 }
 
-int32_t parse_digits(const char *&p) {
-  int64_t v = 0;
-  while (*p >= '0' && *p <= '9') {
-    if (v < 100000000) v = v * 10 + (*p - '0');
-    ++p;
-  }
-  return int32_t(v);
-}
-
-}  // namespace
-
-CatTypeInfo cat_parse_typename(const char *type_text, bool wide) {
-  CatTypeInfo t;
-  const std::string text = type_text ? type_text : "";
-  // The type word runs to "(" or a blank; a suffix ("unsigned", ...)
-  // follows the closing ")" or, without a size, the word.
-  size_t end = 0;
-  while (end < text.size() && text[end] != '(' && text[end] != ' ') ++end;
-  const std::string word = text.substr(0, end);
-  int32_t n = 0, s = 0;
-  std::string suffix;
-  size_t rest = end;
-  if (end < text.size() && text[end] == '(') {
-    const char *p = text.c_str() + end + 1;
-    n = parse_digits(p);
-    if (*p == ',') {
-      ++p;
-      s = parse_digits(p);
-    }
-    const size_t close = text.find(')', end);
-    rest = close == std::string::npos ? text.size() : close + 1;
-  }
-  while (rest < text.size() && text[rest] == ' ') ++rest;
-  suffix = text.substr(rest);
-  const bool uns = iequal(suffix, "unsigned");
-  const int32_t scale = s == 0 ? kCatNone : s;
-#ifndef UNICODE
-  wide = false;
-#endif
-  t.type_name = word;
-  t.column_size = n;
-  t.buffer_length = n;
-  t.sql_type = SQL_VARCHAR;
-  t.sql_data_type = 0;
-  t.ds_type = DS_LONGCHAR;
-  t.display_size = n;
-  // A type name with its values: name, SQL type (wide), size, buffer,
-  // digits (-1 parsed, else fixed), cell type (wide), display.
-  struct Row {
-    const char *name;
-    const char *type_name;
-    int32_t sql, wsql, size, buffer, digits, sql_data, sub;
-    uint32_t cell, wcell;
-    int32_t display;
-  };
-  constexpr int32_t P = -1;   // parsed value (N, or the scale for digits)
-  constexpr int32_t P2 = -2;  // N + 2
-  constexpr int32_t NONE = kCatNone;
-  constexpr int32_t DT = SQL_DATETIME;     // SQL_DATA_TYPE of the date and time types
-  constexpr uint32_t TXT = DS_LONGCHAR;    // text cell
-  constexpr uint32_t WTXT = DS_LONGWCHAR;  // wide text cell
-  // clang-format off
-  static const Row kRows[] = {
-      {"bigint",     "bigint",    SQL_BIGINT,         SQL_BIGINT,         19,       20,       0, 0,  NONE,               TXT,          TXT,          20},
-      {"blob",       "blob",      SQL_VARBINARY,      SQL_VARBINARY,      65535,    65535,    P, 0,  NONE,               TXT,          TXT,          65535},
-      {"char",       "char",      SQL_CHAR,           SQL_WCHAR,          P,        P,        P, 0,  NONE,               TXT,          WTXT,         P},
-      {"date",       "date",      SQL_TYPE_DATE,      SQL_TYPE_DATE,      10,       10,       P, DT, SQL_CODE_DATE,      DS_DATE,      DS_DATE,      10},
-      {"datetime",   "datetime",  SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19,       19,       P, DT, SQL_CODE_TIMESTAMP, DS_TIMESTAMP, DS_TIMESTAMP, 19},
-      {"decimal",    "decimal",   SQL_DECIMAL,        SQL_DECIMAL,        P,        P2,       P, 0,  NONE,               TXT,          TXT,          P2},
-      {"double",     "double",    SQL_DOUBLE,         SQL_DOUBLE,         15,       8,        0, 0,  NONE,               TXT,          TXT,          24},
-      {"enum",       "enum",      SQL_VARCHAR,        SQL_VARCHAR,        255,      255,      P, 0,  NONE,               TXT,          TXT,          255},
-      {"float",      "float",     SQL_REAL,           SQL_REAL,           15,       4,        0, 0,  NONE,               TXT,          TXT,          13},
-      {"int",        "integer",   SQL_INTEGER,        SQL_INTEGER,        P,        4,        0, 0,  NONE,               TXT,          TXT,          12},
-      {"longblob",   "blob",      SQL_LONGVARBINARY,  SQL_LONGVARBINARY,  16777215, 16777215, P, 0,  NONE,               TXT,          TXT,          16777215},
-      {"longtext",   "text",      SQL_LONGVARCHAR,    SQL_WLONGVARCHAR,   16777215, 16777215, P, 0,  NONE,               TXT,          WTXT,         16777215},
-      {"mediumblob", "blob",      SQL_LONGVARBINARY,  SQL_LONGVARBINARY,  16777215, 16777215, P, 0,  NONE,               TXT,          TXT,          16777215},
-      {"mediumint",  "mediumint", SQL_INTEGER,        SQL_INTEGER,        9,        4,        0, 0,  NONE,               TXT,          TXT,          12},
-      {"mediumtext", "text",      SQL_LONGVARCHAR,    SQL_WLONGVARCHAR,   16777215, 16777215, P, 0,  NONE,               TXT,          WTXT,         16777215},
-      {"set",        "set",       SQL_VARCHAR,        SQL_VARCHAR,        255,      255,      P, 0,  NONE,               TXT,          TXT,          255},
-      {"smallint",   "smallint",  SQL_SMALLINT,       SQL_SMALLINT,       5,        2,        0, 0,  NONE,               TXT,          TXT,          6},
-      {"text",       "text",      SQL_LONGVARCHAR,    SQL_WLONGVARCHAR,   65535,    65535,    P, 0,  NONE,               TXT,          WTXT,         65535},
-      {"time",       "time",      SQL_TYPE_TIME,      SQL_TYPE_TIME,      8,        8,        P, DT, SQL_CODE_TIME,      DS_TIME,      DS_TIME,      8},
-      {"timestamp",  "timestamp", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19,       16,       0, DT, SQL_CODE_TIMESTAMP, DS_TIMESTAMP, DS_TIMESTAMP, 19},
-      {"tinyblob",   "blob",      SQL_VARBINARY,      SQL_VARBINARY,      255,      255,      P, 0,  NONE,               TXT,          TXT,          255},
-      {"tinyint",    "tinyint",   SQL_TINYINT,        SQL_TINYINT,        P,        1,        0, 0,  NONE,               TXT,          TXT,          5},
-      {"tinytext",   "text",      SQL_VARCHAR,        SQL_WVARCHAR,       255,      255,      P, 0,  NONE,               TXT,          TXT,          255},
-      {"varchar",    "varchar",   SQL_VARCHAR,        SQL_WVARCHAR,       P,        P,        P, 0,  NONE,               TXT,          WTXT,         P},
-      {"year",       "year",      SQL_SMALLINT,       SQL_SMALLINT,       4,        2,        P, 0,  NONE,               TXT,          TXT,          4},
-  };
-  // clang-format on
-  const Row *row = nullptr;
-  for (const Row &r : kRows)
-    if (iequal(word, r.name)) row = &r;
-  if (!row) {
-    // A type the table does not know keeps its own word.
-    if (word.empty() || !std::strchr("BCDEFILMSTVYbcdefilmstvy", word[0]))
-      ulog_print(ULOG_ERROR, "m-cat00", 2457, "Unhandled type [%s]", text.c_str());
-    t.decimal_digits = scale;
-    t.sql_data_type = t.sql_type;
-    return t;
-  }
-  if (std::strcmp(row->name, "varchar") == 0 && iequal(suffix, "binary")) {
-    t.type_name = "varbinary";
-    t.sql_type = t.sql_data_type = SQL_VARBINARY;
-    t.decimal_digits = scale;
-    return t;
-  }
-  t.type_name = row->type_name;
-  if (std::strcmp(row->name, "bigint") == 0 && uns) {
-    t.type_name = "bigint unsigned";
-    t.column_size = 20;
-  } else {
-    t.column_size = row->size == P ? n : row->size;
-  }
-  if (std::strcmp(row->name, "int") == 0 && n == 0) t.column_size = 11;
-  if (std::strcmp(row->name, "tinyint") == 0 && n == 0) t.column_size = 3;
-  t.sql_type = wide ? row->wsql : row->sql;
-  t.buffer_length = row->buffer == P ? n : row->buffer == P2 ? n + 2 : row->buffer;
-  t.decimal_digits = row->digits == P ? scale : row->digits;
-  t.sql_data_type = row->sql_data ? row->sql_data : t.sql_type;
-  t.datetime_sub = row->sub;
-  t.ds_type = wide ? row->wcell : row->cell;
-  t.display_size = row->display == P ? n : row->display == P2 ? n + 2 : row->display;
+std::string lower(std::string t) {
+  for (char &c : t)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
   return t;
 }
 
-namespace {
-
-// One column found by SHOW COLUMNS, with the description its table's
-// result gives it (the one SQLDescribeCol reports).
-struct ColumnEntry {
-  std::string db, table, name, type_text, key, comment;
-  bool has_default = false;
-  std::string def;
-  bool nullable = false;
-  int32_t ordinal = 0;
-  bool described = false;
-  ColDesc desc{};
-};
-
-enum ColumnMode { kAllColumns = 0, kRowVersion = 2 };
-
-const std::string *cell(const std::vector<CatQueryCell> &row, size_t i) {
-  return i < row.size() && !row[i].null ? &row[i].text : nullptr;
+int64_t parse_digits(const char *&p) {
+  int64_t v = 0;
+  while (*p >= '0' && *p <= '9') {
+    if (v < 100000000000LL) v = v * 10 + (*p - '0');
+    ++p;
+  }
+  return v;
 }
 
-// The columns of the tables (SHOW FULL COLUMNS), kept by mode, each with
-// the description a query of its table gives it and its position there.
-int32_t gather_columns(MysRequest *r, const std::vector<CatTableEntry> &tables,
-                       const std::string &col_pattern, ColumnMode mode,
-                       std::vector<ColumnEntry> *out) {
-  MysConn *c = r->h.conn;
-  for (const CatTableEntry &t : tables) {
-    const std::string from = cat_ident(t.db) + "." + cat_ident(t.name);
-    std::string sql = "SHOW FULL COLUMNS FROM " + from;
-    if (!col_pattern.empty() && col_pattern != "%") sql += " LIKE " + cat_literal(c, col_pattern);
-    CatQueryResult q;
-    if (cat_query(r, sql, &q, true) != 0) {
-      if (!(r->io->flags & IOF_CONNECTED)) return E_GENERAL;
-      continue;
-    }
-    const bool full = q.names.size() > 6;
-    const size_t kNull = full ? 3 : 2, kKey = full ? 4 : 3, kDef = full ? 5 : 4, kComment = 8;
-    std::vector<ColumnEntry> found;
-    for (const auto &row : q.rows) {
-      const std::string *field = cell(row, 0), *type = cell(row, 1), *key = cell(row, kKey);
-      if (!field) continue;
-      if (mode == kRowVersion && type && type->compare(0, 9, "timestamp") != 0) continue;
-      ColumnEntry e;
-      e.db = t.db;
-      e.table = t.name;
-      e.name = *field;
-      e.type_text = type ? *type : std::string();
-      e.key = key ? *key : std::string();
-      const std::string *nul = cell(row, kNull), *def = cell(row, kDef);
-      e.nullable = nul && !nul->empty() && (*nul)[0] == 'Y';
-      e.has_default = def != nullptr;
-      if (def) e.def = *def;
-      if (full && cell(row, kComment)) e.comment = *cell(row, kComment);
-      e.ordinal = int32_t(found.size() + 1);
-      found.push_back(std::move(e));
-    }
-    if (found.empty()) continue;
-    // The table's own result description: sizes and types agree with what
-    // SQLDescribeCol reports for the same column.
-    CatQueryResult d;
-    if (cat_query(r, "SELECT * FROM " + from + " LIMIT 0", &d, true) == 0 && d.descs) {
-      for (ColumnEntry &e : found) {
-        for (uint16_t i = 0; i < d.ndescs; ++i) {
-          const ColDesc &cd = d.descs[i];
-          const char *name = cd.label && *cd.label ? cd.label : cd.name;
-          if (e.name != name) continue;
-          e.described = true;
-          e.desc = cd;
-          e.desc.catalog = e.desc.schema = e.desc.table = e.desc.label = nullptr;
-          e.ordinal = int32_t(i + 1);
+// The parts of a type as the server prints it: its word, the numbers in
+// its parentheses, what follows them, and for ENUM and SET the longest
+// value a column of it holds (in characters).
+struct TypeText {
+  std::string word, suffix;
+  int64_t n = -1, s = -1;
+  int64_t longest = 0;
+};
+
+TypeText split_type(const std::string &text) {
+  TypeText t;
+  size_t end = 0;
+  while (end < text.size() && text[end] != '(' && text[end] != ' ') ++end;
+  t.word = lower(text.substr(0, end));
+  size_t rest = end;
+  if (end < text.size() && text[end] == '(') {
+    if (t.word == "enum" || t.word == "set") {
+      // 'a','b''c': the values, quotes doubled inside them.
+      int64_t len = 0, sum = 0, count = 0;
+      size_t i = end + 1;
+      bool in = false;
+      for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in) {
+          if (c == '\'' && i + 1 < text.size() && text[i + 1] == '\'') {
+            ++len, ++i;
+          } else if (c == '\'') {
+            in = false;
+            t.longest = std::max(t.longest, len);
+            sum += len, ++count;
+          } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++len;  // a character (UTF-8 continuation bytes are not)
+          }
+        } else if (c == '\'') {
+          in = true, len = 0;
+        } else if (c == ')') {
           break;
         }
       }
-    } else if (!(r->io->flags & IOF_CONNECTED)) {
-      return E_GENERAL;
+      // A SET value may hold every member, separated by commas.
+      if (t.word == "set") t.longest = count ? sum + count - 1 : 0;
+      rest = i < text.size() ? i + 1 : text.size();
+    } else {
+      const char *p = text.c_str() + end + 1;
+      t.n = parse_digits(p);
+      if (*p == ',') {
+        ++p;
+        t.s = parse_digits(p);
+      }
+      const size_t close = text.find(')', end);
+      rest = close == std::string::npos ? text.size() : close + 1;
     }
-    for (ColumnEntry &e : found) out->push_back(std::move(e));
   }
-  return 0;
+  while (rest < text.size() && text[rest] == ' ') ++rest;
+  t.suffix = text.substr(rest);
+  return t;
+}
+
+// The result column type the server sends for a column of a type, and
+// how its length is made: from the character count (text), from the byte
+// count (binary), fixed, or not at all.
+enum LengthKind { kNoLength, kChars, kBytes, kFixed };
+struct NativeType {
+  const char *word;
+  int native;
+  LengthKind length;
+  int64_t fixed;  // kFixed: the length; kChars/kBytes: the length without a count
+};
+// clang-format off
+const NativeType kNativeTypes[] = {
+    {"tinyint", MYSQL_TYPE_TINY, kNoLength, 0},
+    {"bool", MYSQL_TYPE_TINY, kNoLength, 0},
+    {"boolean", MYSQL_TYPE_TINY, kNoLength, 0},
+    {"smallint", MYSQL_TYPE_SHORT, kNoLength, 0},
+    {"mediumint", MYSQL_TYPE_INT24, kNoLength, 0},
+    {"int", MYSQL_TYPE_LONG, kNoLength, 0},
+    {"integer", MYSQL_TYPE_LONG, kNoLength, 0},
+    {"bigint", MYSQL_TYPE_LONGLONG, kNoLength, 0},
+    {"decimal", MYSQL_TYPE_NEWDECIMAL, kNoLength, 0},
+    {"numeric", MYSQL_TYPE_NEWDECIMAL, kNoLength, 0},
+    {"dec", MYSQL_TYPE_NEWDECIMAL, kNoLength, 0},
+    {"fixed", MYSQL_TYPE_NEWDECIMAL, kNoLength, 0},
+    {"float", MYSQL_TYPE_FLOAT, kNoLength, 0},
+    {"double", MYSQL_TYPE_DOUBLE, kNoLength, 0},
+    {"real", MYSQL_TYPE_DOUBLE, kNoLength, 0},
+    {"bit", MYSQL_TYPE_BIT, kNoLength, 0},
+    {"date", MYSQL_TYPE_DATE, kNoLength, 0},
+    {"time", MYSQL_TYPE_TIME, kNoLength, 0},
+    {"datetime", MYSQL_TYPE_DATETIME, kNoLength, 0},
+    {"timestamp", MYSQL_TYPE_TIMESTAMP, kNoLength, 0},
+    {"year", MYSQL_TYPE_YEAR, kNoLength, 0},
+    {"char", MYSQL_TYPE_STRING, kChars, 1},
+    {"varchar", MYSQL_TYPE_VAR_STRING, kChars, 0},
+    {"enum", MYSQL_TYPE_STRING, kChars, 0},
+    {"set", MYSQL_TYPE_STRING, kChars, 0},
+    {"tinytext", MYSQL_TYPE_BLOB, kChars, 255},
+    {"text", MYSQL_TYPE_BLOB, kChars, 65535},
+    {"mediumtext", MYSQL_TYPE_BLOB, kChars, 16777215},
+    {"long", MYSQL_TYPE_BLOB, kChars, 16777215},
+    {"longtext", MYSQL_TYPE_BLOB, kChars, 4294967295LL},
+    {"json", MYSQL_TYPE_JSON, kFixed, 4294967295LL},
+    {"binary", MYSQL_TYPE_STRING, kBytes, 1},
+    {"varbinary", MYSQL_TYPE_VAR_STRING, kBytes, 0},
+    {"tinyblob", MYSQL_TYPE_BLOB, kBytes, 255},
+    {"blob", MYSQL_TYPE_BLOB, kBytes, 65535},
+    {"mediumblob", MYSQL_TYPE_BLOB, kBytes, 16777215},
+    {"longblob", MYSQL_TYPE_BLOB, kBytes, 4294967295LL},
+    {"geometry", MYSQL_TYPE_GEOMETRY, kFixed, 4294967295LL},
+    {"point", MYSQL_TYPE_GEOMETRY, kFixed, 4294967295LL},
+    {"linestring", MYSQL_TYPE_GEOMETRY, kFixed, 4294967295LL},
+    {"polygon", MYSQL_TYPE_GEOMETRY, kFixed, 4294967295LL},
+    {"multipoint", MYSQL_TYPE_GEOMETRY, kFixed, 4294967295LL},
+    {"multilinestring", MYSQL_TYPE_GEOMETRY, kFixed, 4294967295LL},
+    {"multipolygon", MYSQL_TYPE_GEOMETRY, kFixed, 4294967295LL},
+    {"geometrycollection", MYSQL_TYPE_GEOMETRY, kFixed, 4294967295LL},
+    {"geomcollection", MYSQL_TYPE_GEOMETRY, kFixed, 4294967295LL},
+    // MariaDB's own types, sent as character columns of their text's size.
+    {"inet6", MYSQL_TYPE_STRING, kChars, 39},
+    {"inet4", MYSQL_TYPE_STRING, kChars, 15},
+    {"uuid", MYSQL_TYPE_STRING, kChars, 36},
+};
+// clang-format on
+
+const NativeType *native_type_of(const std::string &word) {
+  for (const NativeType &n : kNativeTypes)
+    if (word == n.word) return &n;
+  return nullptr;
+}
+
+// The collation of the session's results: what the last result said, else
+// UTF-8 for the Unicode library and the login's for the ANSI one.
+int results_charset(const MysConn *c) {
+  const io_conn *io = c ? c->io : nullptr;
+  if (io && io->results_charset) return io->results_charset;
+  if (c && c->unicode_client) return 45;  // utf8mb4_general_ci
+  return io && io->login_charset ? io->login_charset : 8;
 }
 
 bool is_char_type(int32_t t) {
@@ -242,33 +187,128 @@ bool is_char_type(int32_t t) {
 bool is_binary_type(int32_t t) {
   return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
 }
-bool is_wide_type(int32_t t) {
-  return t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR;
+
+// The name TYPE_NAME gives a column of a type: the server's word, with
+// its own spellings folded ("integer", every TEXT kind "text", every BLOB
+// kind "blob", "bigint unsigned").
+std::string type_name_of(const TypeText &t) {
+  const bool uns = iequal(t.suffix, "unsigned");
+  const std::string &w = t.word;
+  if (w == "int") return "integer";
+  if (w == "bigint") return uns ? "bigint unsigned" : "bigint";
+  if (w == "tinytext" || w == "mediumtext" || w == "longtext") return "text";
+  if (w == "tinyblob" || w == "mediumblob" || w == "longblob") return "blob";
+  if (w == "varchar" && iequal(t.suffix, "binary")) return "varbinary";
+  return w;
 }
 
-// The ODBC description of one column: from its table's result description
-// when there is one, else from its type text.
-struct ColumnType {
-  CatTypeInfo info;
-  int32_t sql_type, size, buffer, digits, sql_data_type, sub;
-};
+}  // namespace
 
-ColumnType describe_column(const MysRequest *r, const ColumnEntry &e) {
-  ColumnType ct;
-  ct.info = cat_parse_typename(e.type_text.c_str(), r->h.conn->unicode_client != 0);
-  const bool odbc3 = r->h.conn->odbc_version >= 3;
-  if (e.described) {
-    ct.sql_type = e.desc.sql_type;
-    ct.size = int32_t(e.desc.precision);
-    ct.digits = e.desc.scale;
-  } else {
-    ct.sql_type = ct.info.sql_type;
-    ct.size = ct.info.column_size;
-    ct.digits = ct.info.decimal_digits;
+namespace {
+
+// The description for a client kind, a server version and the collation
+// of the session's results.
+ColDesc describe_type(const CatColumnType &ct, bool unicode, int32_t version, int results) {
+  const TypeText tt = split_type(ct.column_type.empty() ? ct.data_type : ct.column_type);
+  std::string word = lower(ct.data_type.empty() ? tt.word : ct.data_type);
+  // An old server's "varchar(n) binary" is a byte string.
+  if (word == "varchar" && iequal(tt.suffix, "binary")) word = "varbinary";
+  const NativeType *nt = native_type_of(word);
+  int native = nt ? nt->native : MYSQL_TYPE_VAR_STRING;
+  const LengthKind kind = nt ? nt->length : kChars;
+  const bool uns = tt.suffix.find("unsigned") != std::string::npos ||
+                   tt.suffix.find("UNSIGNED") != std::string::npos;
+  uint32_t flags = 0;
+  // The server marks YEAR columns UNSIGNED whatever their type text says.
+  if (uns || native == MYSQL_TYPE_YEAR) flags |= MYF_UNSIGNED;
+  if (!ct.nullable) flags |= MYF_NOT_NULL;
+  if (ct.auto_increment) flags |= MYF_AUTO_INCREMENT;
+  int charset = 63;
+  uint64_t length = 0;
+  int decimals = 0;
+  const int64_t n = tt.n;
+  switch (kind) {
+    case kChars: {
+      // Characters as the result's character set sends them: its longest
+      // character's bytes each.
+      int64_t chars = ct.char_length >= 0 ? ct.char_length
+                      : n >= 0            ? n
+                      : tt.longest > 0    ? tt.longest
+                      : nt                ? nt->fixed
+                                          : 0;
+      if (chars < 0) chars = 0;
+      charset = results;
+      length = uint64_t(chars) * uint64_t(io_charset_maxlen(charset));
+      break;
+    }
+    case kBytes:
+      length = ct.octet_length >= 0 ? uint64_t(ct.octet_length)
+               : n >= 0             ? uint64_t(n)
+                                    : uint64_t(nt->fixed);
+      break;
+    case kFixed:
+      length = uint64_t(nt->fixed);
+      if (native == MYSQL_TYPE_JSON) charset = results;
+      break;
+    case kNoLength: break;
   }
-  // Date and time types by the application's ODBC version.
+  switch (native) {
+    case MYSQL_TYPE_NEWDECIMAL: {
+      const int64_t p = ct.precision >= 0 ? ct.precision : n >= 0 ? n : 10;
+      const int64_t s = ct.scale >= 0 ? ct.scale : tt.s >= 0 ? tt.s : 0;
+      length = uint64_t(p + (s > 0 ? 1 : 0) + (uns ? 0 : 1));
+      decimals = int(s);
+      break;
+    }
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+      decimals = ct.scale >= 0 ? int(ct.scale) : tt.s >= 0 ? int(tt.s) : 31;
+      break;
+    case MYSQL_TYPE_BIT:
+      length = uint64_t(ct.precision >= 0 ? ct.precision : n >= 0 ? n : 1);
+      break;
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP: decimals = n > 0 ? int(n) : 0; break;
+    default: break;
+  }
+  if (length > 0xFFFFFFFFu) length = 0xFFFFFFFFu;
+  ColDesc d{};
+  uint32_t ds_type = 0, precision = 0, display = 0, cflags = 0, octets = 0;
+  int32_t sql_type = 0;
+  int16_t scale = 0;
+  io_map_fieldtype(native, uint32_t(length), decimals, flags, &ds_type, &sql_type, &precision,
+                   &scale, &display, &cflags, unicode ? 1 : 0, version, charset, 0, &octets);
+  d.native_type = int16_t(native);
+  d.sql_type = sql_type;
+  d.precision = precision;
+  d.scale = scale;
+  d.display_size = display;
+  d.ds_type = ds_type;
+  d.flags = cflags;
+  d.octet_length = octets;
+  return d;
+}
+
+int32_t server_version(const MysConn *c) { return c && c->io ? c->io->version : 5000000; }
+
+}  // namespace
+
+ColDesc cat_describe_type(const MysConn *c, const CatColumnType &ct) {
+  return describe_type(ct, c && c->unicode_client, server_version(c), results_charset(c));
+}
+
+CatTypeInfo cat_type_info(const ColDesc &d, bool odbc3) {
+  CatTypeInfo t;
+  t.sql_type = d.sql_type;
+  t.column_size = int32_t(d.precision > 2147483647u ? 2147483647u : d.precision);
+  const int64_t octets = coldesc_transfer_octets(&d);
+  t.buffer_length = int32_t(octets > 2147483647 ? 2147483647 : octets);
+  t.display_size = int32_t(d.display_size > 2147483647u ? 2147483647u : d.display_size);
+  t.ds_type = d.ds_type;
+  t.datetime_sub = kCatNone;
   int32_t sub = kCatNone;
-  switch (ct.sql_type) {
+  switch (d.sql_type) {
     case SQL_DATE:
     case SQL_TYPE_DATE: sub = SQL_CODE_DATE; break;
     case SQL_TIME:
@@ -278,34 +318,241 @@ ColumnType describe_column(const MysRequest *r, const ColumnEntry &e) {
     default: break;
   }
   if (sub != kCatNone) {
-    ct.sql_type = odbc3 ? SQL_TYPE_DATE + sub - 1 : SQL_DATE + sub - 1;
-    ct.sql_data_type = odbc3 ? SQL_DATETIME : ct.sql_type;
-    ct.sub = odbc3 ? sub : kCatNone;
+    t.sql_type = odbc3 ? SQL_TYPE_DATE + sub - 1 : SQL_DATE + sub - 1;
+    t.sql_data_type = odbc3 ? SQL_DATETIME : t.sql_type;
+    t.datetime_sub = odbc3 ? sub : kCatNone;
   } else {
-    ct.sql_data_type = ct.sql_type;
-    ct.sub = kCatNone;
+    t.sql_data_type = t.sql_type;
   }
-  if (is_char_type(ct.sql_type) || is_binary_type(ct.sql_type) || sub == SQL_CODE_DATE)
-    ct.digits = kCatNone;
-  if (is_char_type(ct.sql_type) || is_binary_type(ct.sql_type))
-    ct.buffer = is_wide_type(ct.sql_type) ? ct.size * 2 : ct.size;
-  else
-    ct.buffer = ct.info.buffer_length;
+  // Decimal digits: the scale of DECIMAL, the fraction digits of times
+  // and timestamps, 0 for the integers and BIT; the other types have none.
+  switch (d.sql_type) {
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP: t.decimal_digits = d.scale; break;
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT: t.decimal_digits = 0; break;
+    default: t.decimal_digits = kCatNone; break;
+  }
+  switch (d.sql_type) {
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: t.radix = 10; break;
+    default: t.radix = kCatNone; break;
+  }
+  if (is_char_type(d.sql_type) || is_binary_type(d.sql_type)) t.char_octet_length = t.buffer_length;
+  return t;
+}
+
+ColDesc cat_describe_type_text(const char *type_text, bool wide, const MysConn *conn) {
+  CatColumnType ct;
+  ct.column_type = type_text ? type_text : "";
+#ifndef UNICODE
+  wide = false;
+#endif
+  // Without the connection: the session's results in UTF-8 for a Unicode
+  // client, in a single-byte set otherwise.
+  return describe_type(ct, wide, server_version(conn),
+                       conn   ? results_charset(conn)
+                       : wide ? 45
+                              : 8);
+}
+
+CatTypeInfo cat_parse_typename(const char *type_text, bool wide, const MysConn *conn) {
+  CatTypeInfo t = cat_type_info(cat_describe_type_text(type_text, wide, conn), true);
+  t.type_name = type_name_of(split_type(type_text ? type_text : ""));
+  return t;
+}
+
+bool cat_column_default(const std::string *server_default, bool nullable, const std::string &extra,
+                        const ColDesc &desc, bool server_quotes, std::string *out) {
+  out->clear();
+  // The server's form: literals quoted, NULL for a NULL default, SQL NULL
+  // for none.
+  if (server_quotes) {
+    if (!server_default) return false;
+    *out = *server_default;
+    return true;
+  }
+  // The plain value (MySQL, older MariaDB): NULL stands for both a NULL
+  // default and none; a column that takes NULL has it as its default.
+  if (!server_default) {
+    if (!nullable) return false;
+    *out = "NULL";
+    return true;
+  }
+  const std::string &v = *server_default;
+  const int32_t t = desc.sql_type;
+  const bool temporal = t == SQL_DATE || t == SQL_TIME || t == SQL_TIMESTAMP ||
+                        t == SQL_TYPE_DATE || t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP;
+  const std::string lv = lower(v), lx = lower(extra);
+  // An expression (MySQL 8 marks them), or the current time of a temporal
+  // column, stays as the server gives it; so do numbers and BIT literals.
+  const bool expression =
+      lx.find("default_generated") != std::string::npos ||
+      (temporal && (lv.compare(0, 17, "current_timestamp") == 0 || lv.compare(0, 4, "now(") == 0));
+  const bool number =
+      (!is_char_type(t) && !is_binary_type(t) && !temporal) || desc.native_type == MYSQL_TYPE_BIT;
+  if (expression || number) {
+    *out = v;
+    return true;
+  }
+  *out = "'";
+  for (char ch : v) {
+    if (ch == '\'') *out += '\'';
+    *out += ch;
+  }
+  *out += '\'';
+  return true;
+}
+
+namespace {
+
+// One column of a table, as INFORMATION_SCHEMA.COLUMNS describes it, with
+// the description its table's result gives it (the one SQLDescribeCol
+// reports).
+struct ColumnEntry {
+  std::string db, table, name, type_text, key, comment, extra;
+  bool has_default = false;
+  std::string def;
+  bool nullable = false;
+  int32_t ordinal = 0;
+  ColDesc desc{};
+};
+
+enum ColumnMode { kAllColumns = 0, kRowVersion = 2 };
+
+const std::string *cell(const std::vector<CatQueryCell> &row, size_t i) {
+  return i < row.size() && !row[i].null ? &row[i].text : nullptr;
+}
+
+int64_t cell_number(const std::vector<CatQueryCell> &row, size_t i) {
+  const std::string *t = cell(row, i);
+  if (!t || t->empty()) return -1;
+  const char *p = t->c_str();
+  return parse_digits(p);
+}
+
+// The columns INFORMATION_SCHEMA.COLUMNS gives for a condition on it, in
+// one statement, kept by mode.
+int32_t query_columns(MysRequest *r, const std::string &where, ColumnMode mode,
+                      std::vector<ColumnEntry> *out) {
+  MysConn *c = r->h.conn;
+  const std::string sql =
+      "SELECT TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, COLUMN_DEFAULT, "
+      "IS_NULLABLE, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, CHARACTER_OCTET_LENGTH, "
+      "NUMERIC_PRECISION, NUMERIC_SCALE, CHARACTER_SET_NAME, COLUMN_TYPE, COLUMN_KEY, EXTRA, "
+      "COLUMN_COMMENT FROM INFORMATION_SCHEMA.COLUMNS WHERE " +
+      where;
+  CatQueryResult q;
+  int32_t rc = cat_query(r, sql, &q, false);
+  if (rc) return rc;
+  for (const auto &row : q.rows) {
+    const std::string *db = cell(row, 0), *table = cell(row, 1), *name = cell(row, 2),
+                      *type = cell(row, 12);
+    if (!db || !table || !name) continue;
+    if (mode == kRowVersion && type && type->compare(0, 9, "timestamp") != 0) continue;
+    ColumnEntry e;
+    e.db = *db;
+    e.table = *table;
+    e.name = *name;
+    e.ordinal = int32_t(cell_number(row, 3));
+    const std::string *def = cell(row, 4), *nul = cell(row, 5), *key = cell(row, 13),
+                      *extra = cell(row, 14), *comment = cell(row, 15);
+    e.has_default = def != nullptr;
+    if (def) e.def = *def;
+    e.nullable = nul && !nul->empty() && (*nul)[0] == 'Y';
+    e.type_text = type ? *type : std::string();
+    e.key = key ? *key : std::string();
+    e.extra = extra ? *extra : std::string();
+    e.comment = comment ? *comment : std::string();
+    CatColumnType ct;
+    ct.data_type = cell(row, 6) ? *cell(row, 6) : std::string();
+    ct.column_type = e.type_text;
+    ct.char_length = cell_number(row, 7);
+    ct.octet_length = cell_number(row, 8);
+    ct.precision = cell_number(row, 9);
+    ct.scale = cell_number(row, 10);
+    ct.nullable = e.nullable;
+    ct.auto_increment = lower(e.extra).find("auto_increment") != std::string::npos;
+    e.desc = cat_describe_type(c, ct);
+    out->push_back(std::move(e));
+  }
+  return 0;
+}
+
+// A condition on a name column: equal to a name, or LIKE a pattern ("%"
+// and an empty pattern match every name).
+std::string name_condition(const MysConn *c, const char *column, const std::string &value,
+                           bool pattern) {
+  if (!pattern) return std::string(column) + " = " + cat_literal(c, value);
+  if (value.empty() || value == "%") return std::string();
+  return std::string(column) + " LIKE " + cat_literal(c, value) + " ESCAPE " + cat_literal(c, "\\");
+}
+
+// The columns of the tables named (SQLSpecialColumns), kept by mode.
+int32_t gather_columns(MysRequest *r, const std::vector<CatTableEntry> &tables,
+                       const std::string &col_pattern, ColumnMode mode,
+                       std::vector<ColumnEntry> *out) {
+  MysConn *c = r->h.conn;
+  for (const CatTableEntry &t : tables) {
+    std::vector<ColumnEntry> found;
+    std::string where = name_condition(c, "TABLE_SCHEMA", t.db, false) + " AND " +
+                        name_condition(c, "TABLE_NAME", t.name, false);
+    const std::string col = name_condition(c, "COLUMN_NAME", col_pattern, true);
+    if (!col.empty()) where += " AND " + col;
+    int32_t rc = query_columns(r, where, mode, &found);
+    if (rc) return rc;
+    std::stable_sort(found.begin(), found.end(), [](const ColumnEntry &x, const ColumnEntry &y) {
+      return x.ordinal < y.ordinal;
+    });
+    for (ColumnEntry &e : found) out->push_back(std::move(e));
+  }
+  return 0;
+}
+
+// The ODBC description of one column.
+struct ColumnType {
+  CatTypeInfo info;
+  int32_t sql_type, size, buffer, digits, sql_data_type, sub;
+};
+
+ColumnType describe_column(const MysRequest *r, const ColumnEntry &e) {
+  ColumnType ct;
+  ct.info = cat_type_info(e.desc, r->h.conn->odbc_version >= 3);
+  ct.info.type_name = type_name_of(split_type(e.type_text));
+  ct.sql_type = ct.info.sql_type;
+  ct.size = ct.info.column_size;
+  ct.buffer = ct.info.buffer_length;
+  ct.digits = ct.info.decimal_digits;
+  ct.sql_data_type = ct.info.sql_data_type;
+  ct.sub = ct.info.datetime_sub;
   return ct;
 }
 
-CatValue num_or_null(int32_t v) { return v == kCatNone ? CatValue::Null() : CatValue::Int(v); }
-
-// The tables of a call whose table argument is a pattern (SQLColumns).
-int32_t pattern_tables(MysRequest *r, const std::string &db, bool db_pattern,
-                       const std::string &table, std::vector<CatTableEntry> *out) {
-  if (!table.empty() && cat_pattern_kind(table.c_str()) == 0 &&
-      (!db_pattern || cat_pattern_kind(db.c_str()) == 0)) {
-    *out = cat_named_table(r, db, table);
-    return 0;
-  }
-  return cat_list_tables(r, db, db_pattern, table, true, 0, out);
+CatValue column_def(const MysRequest *r, const ColumnEntry &e) {
+  std::string text;
+  // MariaDB from 10.2.7 on writes the default in ODBC's form already.
+  const bool quoted = cat_mariadb_version(r->h.conn) >= 10002007;
+  if (!cat_column_default(e.has_default ? &e.def : nullptr, e.nullable, e.extra, e.desc, quoted,
+                          &text))
+    return CatValue::Null();
+  return CatValue::Text(text);
 }
+
+CatValue num_or_null(int32_t v) { return v == kCatNone ? CatValue::Null() : CatValue::Int(v); }
 
 }  // namespace
 
@@ -314,39 +561,55 @@ int32_t DRV_DDColumns(DRV_Handle h, const CatalogArgs *a) {
   if (!r || !a) return E_INVALID_ARG;
   int32_t rc = cat_begin(r);
   if (rc) return rc;
+  MysConn *c = r->h.conn;
   const bool owner = cat_use_owner(r);
+  // The catalog is a plain name; the schema (USEOWNER) is a pattern. An
+  // empty one is the current database.
   const std::string db = cat_arg(a, owner ? CAT_ARG_SCHEMA : CAT_ARG_CATALOG);
-  std::vector<CatTableEntry> tables;
-  // The catalog is a plain name; the schema (USEOWNER) is a pattern.
-  rc = pattern_tables(r, db, owner, cat_arg(a, CAT_ARG_TABLE), &tables);
-  if (rc) return rc;
+  const std::string table = cat_arg(a, CAT_ARG_TABLE);
+  std::string where;
+  if (db.empty())
+    where = "TABLE_SCHEMA = DATABASE()";
+  else if (owner && cat_pattern_kind(db.c_str()) != 0)
+    where = name_condition(c, "TABLE_SCHEMA", db, true);
+  else
+    where = name_condition(c, "TABLE_SCHEMA", cat_unescape(db), false);
+  const bool table_pattern = table.empty() || cat_pattern_kind(table.c_str()) != 0;
+  std::string more =
+      name_condition(c, "TABLE_NAME", table_pattern ? table : cat_unescape(table), table_pattern);
+  if (!more.empty()) where += (where.empty() ? "" : " AND ") + more;
+  more = name_condition(c, "COLUMN_NAME", cat_arg(a, CAT_ARG_COLUMN), true);
+  if (!more.empty()) where += (where.empty() ? "" : " AND ") + more;
+  if (where.empty()) where = "1";
   std::vector<ColumnEntry> cols;
-  rc = gather_columns(r, tables, cat_arg(a, CAT_ARG_COLUMN), kAllColumns, &cols);
+  rc = query_columns(r, where, kAllColumns, &cols);
   if (rc) return rc;
-  std::stable_sort(cols.begin(), cols.end(), [](const ColumnEntry &x, const ColumnEntry &y) {
+  std::sort(cols.begin(), cols.end(), [](const ColumnEntry &x, const ColumnEntry &y) {
     if (x.db != y.db) return x.db < y.db;
     if (x.table != y.table) return x.table < y.table;
     return x.ordinal < y.ordinal;
   });
   std::vector<CatRow> rows;
+  rows.reserve(cols.size());
   for (const ColumnEntry &e : cols) {
-    const ColumnType ct = describe_column(r, e);
+    const CatTypeInfo t = describe_column(r, e).info;
     CatRow row;
+    row.reserve(18);
     cat_push_db(row, r, e.db);
     row.push_back(CatValue::Text(e.table));
     row.push_back(CatValue::Text(e.name));
-    row.push_back(CatValue::Int(ct.sql_type));
-    row.push_back(CatValue::Text(ct.info.type_name));
-    row.push_back(CatValue::Int(ct.size));
-    row.push_back(CatValue::Int(ct.buffer));
-    row.push_back(num_or_null(ct.digits));
-    row.push_back(CatValue::Int(10));
+    row.push_back(CatValue::Int(t.sql_type));
+    row.push_back(CatValue::Text(t.type_name));
+    row.push_back(CatValue::Int(t.column_size));
+    row.push_back(CatValue::Int(t.buffer_length));
+    row.push_back(num_or_null(t.decimal_digits));
+    row.push_back(num_or_null(t.radix));
     row.push_back(CatValue::Int(e.nullable ? SQL_NULLABLE : SQL_NO_NULLS));
     row.push_back(CatValue::Text(e.comment));
-    row.push_back(e.has_default ? CatValue::Text(e.def) : CatValue::Null());
-    row.push_back(CatValue::Int(ct.sql_data_type));
-    row.push_back(num_or_null(ct.sub));
-    row.push_back(CatValue::Null());
+    row.push_back(column_def(r, e));
+    row.push_back(CatValue::Int(t.sql_data_type));
+    row.push_back(num_or_null(t.datetime_sub));
+    row.push_back(num_or_null(t.char_octet_length));
     row.push_back(CatValue::Int(e.ordinal));
     row.push_back(CatValue::Text(e.nullable ? "YES" : "NO"));
     rows.push_back(std::move(row));

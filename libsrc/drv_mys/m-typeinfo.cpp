@@ -1,6 +1,7 @@
 // The type table of SQLGetTypeInfo and the rows of its result.
 #include "drv_mys/m-typeinfo.h"
 
+#include "drv_mys/m-cat.h"
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-req.h"
 #include "util/coldesc.h"
@@ -27,12 +28,15 @@ constexpr int16_t DT = SQL_DATETIME;
 static_assert(SQL_DATETIME == SQL_DATE, "ODBC 2's date type is ODBC 3's datetime class");
 
 // The rows, numbered as the listings below refer to them. The wide rows
-// (2, 4, 6) exist only in the Unicode build. TIME(n), DATETIME(n) and
-// TIMESTAMP(n) keep up to 6 fraction digits: the largest sizes are 8+1+6 and
-// 19+1+6, the scale 0 to 6 (as a column of each is described).
+// (2, 4, 6) exist only in the Unicode build. Every SQL type a column or a
+// parameter is described with has its row; "double" also answers for
+// SQL_FLOAT. DECIMAL's largest scale is the server's (set per result).
+// TIME(n), DATETIME(n) and TIMESTAMP(n) keep up to 6 fraction digits: the
+// largest sizes are 8+1+6 and 19+1+6, the scale 0 to 6 (as a column of each
+// is described). Approximate numbers count their size in decimal digits.
 // clang-format off
 const TypeInfoRow kRows[] = {
-  /*  0 */ {"decimal",   SQL_DECIMAL,        38, nullptr, nullptr, "precision,scale", NOCASE, BASIC, -84, 127, SQL_DECIMAL, N, 10},
+  /*  0 */ {"decimal",   SQL_DECIMAL,        38, nullptr, nullptr, "precision,scale", NOCASE, BASIC, 0, 30, SQL_DECIMAL, N, 10},
   /*  1 */ {"char",      SQL_CHAR,          255, Q, Q, "maxlength", NOCASE, ALL, N, N, SQL_CHAR, N, 0},
   /*  2 */ {"char",      SQL_WCHAR,         255, Q, Q, "maxlength", NOCASE, ALL, N, N, SQL_WCHAR, N, 0},
   /*  3 */ {"varchar",   SQL_VARCHAR,       255, Q, Q, "maxlength", NOCASE, ALL, N, N, SQL_VARCHAR, N, 0},
@@ -45,8 +49,8 @@ const TypeInfoRow kRows[] = {
   /* 10 */ {"smallint",  SQL_SMALLINT,        5, nullptr, nullptr, nullptr, NOCASE, BASIC, 0, 0, SQL_SMALLINT, N, 10},
   /* 11 */ {"integer",   SQL_INTEGER,        10, nullptr, nullptr, nullptr, NOCASE, BASIC, 0, 0, SQL_INTEGER, N, 10},
   /* 12 */ {"bigint",    SQL_BIGINT,         19, nullptr, nullptr, nullptr, NOCASE, BASIC, 0, 0, SQL_BIGINT, N, 10},
-  /* 13 */ {"real",      SQL_REAL,            7, nullptr, nullptr, nullptr, NOCASE, BASIC, N, N, SQL_REAL, N, 2},
-  /* 14 */ {"double",    SQL_FLOAT,          15, nullptr, nullptr, nullptr, NOCASE, BASIC, N, N, SQL_FLOAT, N, 2},
+  /* 13 */ {"real",      SQL_REAL,            7, nullptr, nullptr, nullptr, NOCASE, BASIC, N, N, SQL_REAL, N, 10},
+  /* 14 */ {"double",    SQL_FLOAT,          15, nullptr, nullptr, nullptr, NOCASE, BASIC, N, N, SQL_FLOAT, N, 10},
   /* 15 */ {"date",      SQL_DATE,           10, Q, Q, nullptr, NOCASE, BASIC, 0, 0, DT, SQL_CODE_DATE, 0},
   /* 16 */ {"date",      SQL_TYPE_DATE,      10, Q, Q, nullptr, NOCASE, BASIC, 0, 0, DT, SQL_CODE_DATE, 0},
   /* 17 */ {"time",      SQL_TIME,           15, Q, Q, nullptr, NOCASE, BASIC, 0, 6, DT, SQL_CODE_TIME, 0},
@@ -55,6 +59,9 @@ const TypeInfoRow kRows[] = {
   /* 20 */ {"timestamp", SQL_TIMESTAMP,      26, Q, Q, nullptr, NOCASE, BASIC, 0, 6, DT, SQL_CODE_TIMESTAMP, 0},
   /* 21 */ {"timestamp", SQL_TYPE_TIMESTAMP, 26, Q, Q, nullptr, NOCASE, BASIC, 0, 6, DT, SQL_CODE_TIMESTAMP, 0},
   /* 22 */ {"datetime",  SQL_TYPE_TIMESTAMP, 26, Q, Q, nullptr, NOCASE, BASIC, 0, 6, DT, SQL_CODE_TIMESTAMP, 0},
+  /* 23 */ {"bit",       SQL_BIT,             1, nullptr, nullptr, nullptr, NOCASE, BASIC, N, N, SQL_BIT, N, 0},
+  /* 24 */ {"binary",    SQL_BINARY,        255, Q, Q, "length", CASE, BASIC, N, N, SQL_BINARY, N, 0},
+  /* 25 */ {"double",    SQL_DOUBLE,         15, nullptr, nullptr, nullptr, NOCASE, BASIC, N, N, SQL_DOUBLE, N, 10},
 };
 // clang-format on
 
@@ -73,16 +80,17 @@ int row_of_type(int16_t type) {
     case SQL_TINYINT: return 9;
     case SQL_BIGINT: return 12;
     case SQL_LONGVARBINARY: return 8;
-    case SQL_VARBINARY:
-    case SQL_BINARY: return 7;
+    case SQL_VARBINARY: return 7;
+    case SQL_BINARY: return 24;
+    case SQL_BIT: return 23;
     case SQL_LONGVARCHAR: return 5;
     case SQL_CHAR: return 1;
     case SQL_NUMERIC:
     case SQL_DECIMAL: return 0;
     case SQL_INTEGER: return 11;
     case SQL_SMALLINT: return 10;
-    case SQL_FLOAT:
-    case SQL_DOUBLE: return 14;
+    case SQL_FLOAT: return 14;
+    case SQL_DOUBLE: return 25;
     case SQL_REAL: return 13;
     case SQL_DATE: return 15;
     case SQL_TIME: return 17;
@@ -101,8 +109,10 @@ int row_of_type(int16_t type) {
 // environment's ODBC version (SQL_DATE, SQL_TIME, SQL_TIMESTAMP or
 // SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP).
 int row_at(int32_t position, bool odbc3) {
-  static const int kOdbc3[] = {6, 4, 2, 9, 12, 8, 7, 5, 1, 0, 11, 10, 14, 13, 3, 16, 18, 21, 22};
-  static const int kOdbc2[] = {6, 4, 2, 9, 12, 8, 7, 5, 1, 0, 11, 10, 14, 13, 15, 17, 20, 19, 3};
+  static const int kOdbc3[] = {6, 4,  2,  23, 9,  12, 8, 7,  24, 5,  1,
+                               0, 11, 10, 14, 13, 25, 3, 16, 18, 21, 22};
+  static const int kOdbc2[] = {6, 4,  2,  23, 9,  12, 8,  7,  24, 5,  1,
+                               0, 11, 10, 14, 13, 25, 15, 17, 20, 19, 3};
   static_assert(sizeof kOdbc3 == sizeof kOdbc2, "one length");
   if (position < 0 || position >= int32_t(sizeof kOdbc3 / sizeof kOdbc3[0])) return -1;
   return odbc3 ? kOdbc3[position] : kOdbc2[position];
@@ -181,7 +191,7 @@ void put_int(Dataset *ds, uint16_t col, int32_t row, int32_t v, bool null) {
   c->indicators[row] = 0;
 }
 
-void store_row(Dataset *ds, int32_t r, const TypeInfoRow &t) {
+void store_row(Dataset *ds, int32_t r, const TypeInfoRow &t, int16_t max_decimal_scale) {
   put_text(ds, 0, r, t.type_name);
   put_small(ds, 1, r, t.data_type);
   put_int(ds, 2, r, t.column_size, false);
@@ -196,7 +206,9 @@ void store_row(Dataset *ds, int32_t r, const TypeInfoRow &t) {
   put_small(ds, 11, r, SQL_FALSE);  // AUTO_UNIQUE_VALUE
   put_text(ds, 12, r, t.type_name);
   put_small(ds, 13, r, t.minimum_scale);
-  put_small(ds, 14, r, t.maximum_scale);
+  put_small(
+      ds, 14, r,
+      t.data_type == SQL_DECIMAL && max_decimal_scale > 0 ? max_decimal_scale : t.maximum_scale);
   put_small(ds, 15, r, t.sql_data_type);
   put_small(ds, 16, r, t.datetime_sub);
   put_int(ds, 17, r, t.radix, t.radix == 0);
@@ -249,7 +261,7 @@ void mys_typeinfo_store(TypeInfoCursor *cursor, bool unicode_client, int32_t n, 
   for (int32_t i = 0; i < n; ++i) {
     const TypeInfoRow *t = mys_typeinfo_next(cursor, unicode_client);
     if (!t) break;
-    store_row(ds, ds->rows, *t);
+    store_row(ds, ds->rows, *t, cursor->max_decimal_scale);
     ++ds->rows;
   }
 }
@@ -276,5 +288,7 @@ int32_t DRV_GetTypeInfo(DRV_Handle h, int16_t sql_type) {
   src->cursor.sql_type = sql_type;
   src->cursor.position = 0;
   src->cursor.odbc_version = r->h.conn ? r->h.conn->odbc_version : int32_t(SQL_OV_ODBC2);
+  // DECIMAL's scale goes to 38 on MariaDB from 10.2.1, to 30 elsewhere.
+  src->cursor.max_decimal_scale = int16_t(cat_mariadb_version(r->h.conn) >= 10002001 ? 38 : 30);
   return mys_define_result(r, cols, kTypeInfoColumns, src);
 }

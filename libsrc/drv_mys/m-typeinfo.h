@@ -8,11 +8,13 @@
 #include "util/dataset.h"
 
 // Where a type-information result stands: the SQL type asked for (0 for
-// every type), the next row position and the connection's ODBC version.
+// every type), the next row position, the connection's ODBC version and
+// the server's largest DECIMAL scale (0: the table's own, 30).
 struct TypeInfoCursor {
   int16_t sql_type;
   int32_t position;
   int32_t odbc_version;
+  int16_t max_decimal_scale;
 };
 
 // One row of the type table; a null text is a NULL cell, as is a 16-bit

@@ -289,6 +289,9 @@ struct io_conn {
   // server reads the user and database names in; 0 is latin1 (8). Kept
   // when the record is reset for a new connect.
   uint8_t login_charset;
+  // Collation number of the text columns of the last result read (the
+  // session's character set for results); 0 until one was read.
+  uint16_t results_charset;
   // Prepared statements to close once the connection is idle (their close
   // could not be sent while a row stream was pending): ids, how many, room.
   uint32_t *close_ids;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/wintypes.h"
 #include "util/utalloc.h"
 
 ColDesc *coldesc_alloc(uint16_t count) {
@@ -20,6 +21,41 @@ void coldesc_free(ColDesc *array, uint16_t count) {
     free(array[i].base_column);
   }
   free(array);
+}
+
+int64_t coldesc_transfer_octets(const ColDesc *d) {
+  const int32_t t = d->sql_type;
+  const int64_t p = int64_t(d->precision);
+  switch (t) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return d->octet_length ? int64_t(d->octet_length) : p;
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR: return d->octet_length ? int64_t(d->octet_length) : 2 * p;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: return p + 2;
+    case SQL_BIT:
+    case SQL_TINYINT: return 1;
+    case SQL_SMALLINT: return 2;
+    case SQL_INTEGER:
+    case SQL_REAL: return 4;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_BIGINT: return 8;
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME: return 6;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_GUID: return 16;
+    default:
+      return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND ? 28 : SQL_NO_TOTAL;
+  }
 }
 
 namespace {

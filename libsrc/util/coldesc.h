@@ -47,6 +47,12 @@ ColDesc *coldesc_alloc(uint16_t count);
 // Frees the texts of each of count elements, then the array (may be null).
 void coldesc_free(ColDesc *array, uint16_t count);
 
+// ODBC's transfer octet length of a column: the bytes of a value in the
+// column's default C type (a character column's octets as the application
+// receives them, 8 for BIGINT, 6 for DATE and TIME, 16 for TIMESTAMP, the
+// precision and two for DECIMAL); -4 (SQL_NO_TOTAL) for a type without one.
+int64_t coldesc_transfer_octets(const ColDesc *desc);
+
 // Copies the text with its terminator into buffer[size]. 0 when it fitted;
 // -1 when the text was cut (size - 1 bytes and a terminator), when size is 0
 // or when the buffer or the text is null. *length (when given) is the

@@ -64,12 +64,12 @@ TEST_F(AgentTypeInfo, AllTypesComeInBlocksAndOneTypeGivesOneRow) {
   coldesc_free(d, ncols);
   std::vector<int> first = Block(5);
   if (wide) {
-    EXPECT_EQ(first, (std::vector<int>{-10, -9, -8, -6, -5}));
+    EXPECT_EQ(first, (std::vector<int>{-10, -9, -8, -7, -6}));
   } else {
-    EXPECT_EQ(first, (std::vector<int>{-6, -5, -4, -3, -1}));
+    EXPECT_EQ(first, (std::vector<int>{-7, -6, -5, -4, -3}));
   }
   std::vector<int> rest = Block(40);
-  EXPECT_EQ(first.size() + rest.size(), wide ? 19u : 16u);
+  EXPECT_EQ(first.size() + rest.size(), wide ? 22u : 19u);
   EXPECT_EQ(Block(5).size(), 0u);  // the end stays the end
 
   // ODBC 3 types for an ODBC 3 connection; one row for one type.
@@ -82,6 +82,8 @@ TEST_F(AgentTypeInfo, AllTypesComeInBlocksAndOneTypeGivesOneRow) {
   ASSERT_EQ(DRV_GetTypeInfo(req_, 2), 0);
   EXPECT_EQ(Block(10), (std::vector<int>{3}));
   ASSERT_EQ(DRV_GetTypeInfo(req_, -7), 0);
+  EXPECT_EQ(Block(10), (std::vector<int>{-7}));
+  ASSERT_EQ(DRV_GetTypeInfo(req_, -11), 0);
   EXPECT_EQ(Block(10).size(), 0u);
 
   // A statement replaces the type information.

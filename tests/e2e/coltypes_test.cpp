@@ -52,11 +52,12 @@ struct Case {
 
 const Case kCases[] = {
     // TIME is a span: sign and hours beyond 99 stay; fraction digits from
-    // the definition.
-    {"TIME", "'-01:30:00'", SQL_TYPE_TIME, 8, 0, 6, 10, "-01:30:00"},
-    {"TIME", "'838:59:59'", SQL_TYPE_TIME, 8, 0, 6, 10, "838:59:59"},
-    {"TIME(6)", "'-01:30:00.5'", SQL_TYPE_TIME, 15, 6, 6, 17, "-01:30:00.500000"},
-    {"TIME(3)", "'12:00:00.125'", SQL_TYPE_TIME, 12, 3, 6, 14, "12:00:00.125"},
+    // the definition (its size and display "hh:mm:ss", a point and the
+    // digits).
+    {"TIME", "'-01:30:00'", SQL_TYPE_TIME, 8, 0, 6, 8, "-01:30:00"},
+    {"TIME", "'838:59:59'", SQL_TYPE_TIME, 8, 0, 6, 8, "838:59:59"},
+    {"TIME(6)", "'-01:30:00.5'", SQL_TYPE_TIME, 15, 6, 6, 15, "-01:30:00.500000"},
+    {"TIME(3)", "'12:00:00.125'", SQL_TYPE_TIME, 12, 3, 6, 12, "12:00:00.125"},
     {"DATETIME", "'2024-01-02 03:04:05'", SQL_TYPE_TIMESTAMP, 19, 0, 16, 19, "2024-01-02 03:04:05"},
     {"DATETIME(3)", "'2024-01-02 03:04:05.123'", SQL_TYPE_TIMESTAMP, 23, 3, 16, 23,
      "2024-01-02 03:04:05.123"},
@@ -80,19 +81,42 @@ const Case kCases[] = {
     {"TEXT", "'text'", SQL_LONGVARCHAR, 65535, 0, kPerChar, 65535, "text"},
     {"TEXT COLLATE utf8mb4_bin", "'Bin'", SQL_LONGVARCHAR, 65535, 0, kPerChar, 65535, "Bin"},
     {"JSON", "'[1, 2]'", SQL_LONGVARCHAR, kLongText, 0, kPerChar, -1, "[1, 2]"},
-    // Numbers.
-    {"BIGINT UNSIGNED", "18446744073709551615", SQL_BIGINT, 20, 0, 20, 20, "18446744073709551615"},
-    {"BIGINT", "-9223372036854775808", SQL_BIGINT, 19, 0, 20, 20, "-9223372036854775808"},
-    // BIT(1) is a truth value; wider BIT columns are bit strings.
+    {"LONGTEXT", "'long'", SQL_LONGVARCHAR, kLongText, 0, kPerChar, -1, "long"},
+    {"ENUM('a','bcd')", "'bcd'", SQL_CHAR, 3, 0, kPerChar, 3, "bcd"},
+    // Exact numbers: the column size is the SQL type's precision (BIGINT
+    // UNSIGNED 20), the display size its digits and a sign when signed; the
+    // octets those of the default C type.
+    {"TINYINT", "-128", SQL_TINYINT, 3, 0, 1, 4, "-128"},
+    {"TINYINT UNSIGNED", "255", SQL_TINYINT, 3, 0, 1, 3, "255"},
+    {"SMALLINT", "-32768", SQL_SMALLINT, 5, 0, 2, 6, "-32768"},
+    {"MEDIUMINT", "-8388608", SQL_INTEGER, 10, 0, 4, 11, "-8388608"},
+    {"INT", "-2147483648", SQL_INTEGER, 10, 0, 4, 11, "-2147483648"},
+    {"INT UNSIGNED", "4294967295", SQL_INTEGER, 10, 0, 4, 10, "4294967295"},
+    {"YEAR", "2024", SQL_SMALLINT, 5, 0, 2, 5, "2024"},
+    {"BIGINT UNSIGNED", "18446744073709551615", SQL_BIGINT, 20, 0, 8, 20, "18446744073709551615"},
+    {"BIGINT", "-9223372036854775808", SQL_BIGINT, 19, 0, 8, 20, "-9223372036854775808"},
+    {"DECIMAL(10,2)", "-12345678.9", SQL_DECIMAL, 10, 2, 12, 12, "-12345678.90"},
+    {"DECIMAL(5,0) UNSIGNED", "12345", SQL_DECIMAL, 5, 0, 7, 5, "12345"},
+    {"FLOAT", "1.5", SQL_REAL, 7, 0, 4, 13, "1.5"},
+    {"DOUBLE", "-2.25", SQL_DOUBLE, 15, 0, 8, 24, "-2.25"},
+    // BIT(1) is a truth value; wider BIT columns are bit strings of
+    // (n + 7) / 8 bytes.
     {"BIT(1)", "b'1'", SQL_BIT, 1, 0, 1, 1, "1"},
-    {"BIT(8)", "b'101'", SQL_BINARY, 8, 0, 8, 8, "05"},
-    // Binary values read as characters give hexadecimal digits, from a table
-    // or not.
-    {"VARBINARY(8)", "0x0180008001", SQL_VARBINARY, 8, 0, 8, 8, "0180008001"},
-    {"BLOB", "0x41420043", SQL_LONGVARBINARY, 65535, 0, 65535, 65535, "41420043"},
-    {"BINARY(3)", "0x00FF00", SQL_BINARY, 3, 0, 3, 3, "00FF00"},
+    {"BIT(8)", "b'101'", SQL_BINARY, 1, 0, 1, 2, "05"},
+    {"BIT(12)", "b'101000000001'", SQL_BINARY, 2, 0, 2, 4, "0A01"},
+    // Binary values read as characters give hexadecimal digits (two a
+    // byte, which the display size counts), from a table or not.
+    {"VARBINARY(8)", "0x0180008001", SQL_VARBINARY, 8, 0, 8, 16, "0180008001"},
+    {"BLOB", "0x41420043", SQL_LONGVARBINARY, 65535, 0, 65535, 131070, "41420043"},
+    {"LONGBLOB", "0x00FF", SQL_LONGVARBINARY, 2147483647, 0, 2147483647, 2147483647, "00FF"},
+    {"BINARY(3)", "0x00FF00", SQL_BINARY, 3, 0, 3, 6, "00FF00"},
+    // Spatial values are their bytes (SRID and WKB), whatever they hold.
+    {"GEOMETRY", "ST_GeomFromText('POINT(1 2)')", SQL_LONGVARBINARY, 2147483647, 0, 2147483647,
+     2147483647, "000000000101000000000000000000F03F0000000000000040"},
+    {"POINT", "ST_GeomFromText('POINT(-1 0.5)')", SQL_LONGVARBINARY, 2147483647, 0, 2147483647,
+     2147483647, "000000000101000000000000000000F0BF000000000000E03F"},
     {nullptr, "UNHEX('0180008001')", SQL_VARBINARY, 0, 0, 0, 0, "0180008001"},
-    {nullptr, "CAST('ab' AS BINARY)", SQL_VARBINARY, 2, 0, 2, 2, "6162"},
+    {nullptr, "CAST('ab' AS BINARY)", SQL_VARBINARY, 2, 0, 2, 4, "6162"},
 };
 constexpr int kNCases = int(sizeof kCases / sizeof kCases[0]);
 
@@ -186,7 +210,8 @@ class ColumnTypes : public ::testing::TestWithParam<kortest::LibMode> {
     const SQLLEN size = SQLLEN(SizeOf(c));
     if (Lib().unicode) return 2 * size;
     const int64_t bytes = c.size == kLongText ? 4294967295 : int64_t(size) * per_char_;
-    return SQLLEN(bytes);
+    // Sizes are capped at SQLINTEGER's largest value.
+    return SQLLEN(bytes > 2147483647 ? 2147483647 : bytes);
   }
   SQLLEN Attr(SQLUSMALLINT col, SQLUSMALLINT field) {
     SQLLEN v = -12345;
@@ -280,6 +305,86 @@ TEST_P(ColumnTypes, EveryColumnIsDescribedAndDeliveredAlike) {
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(buf)), want);
     EXPECT_EQ(len, SQLLEN(2 * want.size()));
   }
+}
+
+bool IsBinary(SQLSMALLINT t) {
+  return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
+}
+bool IsNumeric(SQLSMALLINT t) {
+  return (t >= SQL_NUMERIC && t <= SQL_DOUBLE) || t == SQL_TINYINT || t == SQL_BIGINT;
+}
+
+// SQLColumns describes each column as the result does: the same type,
+// COLUMN_SIZE and BUFFER_LENGTH (the octets of the default C type, as
+// SQL_DESC_OCTET_LENGTH), the same DECIMAL_DIGITS where the type has
+// them, NUM_PREC_RADIX for numbers, CHAR_OCTET_LENGTH for character and
+// binary columns, NULL where a value does not apply.
+TEST_P(ColumnTypes, CatalogColumnsAgreeWithTheDescriptions) {
+  const std::string table = Table().substr(std::strlen("kortest."));
+  ASSERT_EQ(SQLColumns(st_, (SQLCHAR *)"kortest", SQL_NTS, nullptr, 0, (SQLCHAR *)table.c_str(),
+                       SQL_NTS, nullptr, 0),
+            SQL_SUCCESS)
+      << state_of(SQL_HANDLE_STMT, st_);
+  // An integer column, -1 for NULL.
+  auto num = [&](SQLUSMALLINT col) {
+    SQLINTEGER v = 0;
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(st_, col, SQL_C_SLONG, &v, 0, &ind), SQL_SUCCESS);
+    return ind == SQL_NULL_DATA ? -1 : SQLLEN(v);
+  };
+  int seen = 0;
+  while (SQLFetch(st_) == SQL_SUCCESS) {
+    char name[64] = "";
+    ASSERT_EQ(SQLGetData(st_, 4, SQL_C_CHAR, name, sizeof name, nullptr), SQL_SUCCESS);
+    if (std::string(name) == "id") continue;
+    const int i = std::atoi(name + 1);
+    ASSERT_TRUE(i >= 0 && i < kNCases && kCases[i].def) << name;
+    const Case &c = kCases[i];
+    SCOPED_TRACE(c.def);
+    ++seen;
+    const SQLSMALLINT t = c.type;
+    const bool chars = IsText(t) || IsBinary(t);
+    const bool digits = !chars && t != SQL_TYPE_DATE && t != SQL_REAL && t != SQL_DOUBLE;
+    EXPECT_EQ(num(5), TypeOf(c));
+    EXPECT_EQ(num(7), SQLLEN(SizeOf(c)));
+    EXPECT_EQ(num(8), OctetsOf(c));
+    EXPECT_EQ(num(9), digits ? c.digits : -1);
+    EXPECT_EQ(num(10), IsNumeric(t) ? 10 : -1);
+    EXPECT_EQ(num(16), chars ? OctetsOf(c) : -1);
+  }
+  SQLCloseCursor(st_);
+  int defined = 0;
+  for (const Case &c : kCases) defined += c.def != nullptr;
+  EXPECT_EQ(seen, defined);
+}
+
+// COLUMN_DEF: a character or date value in quotes with inner quotes
+// doubled, numbers and expressions as the server writes them, the word
+// NULL for a NULL default, NULL for none.
+TEST_P(ColumnTypes, CatalogColumnDefaults) {
+  const std::string t = Table() + "_def_" + Lib().name + "_" + std::get<1>(GetParam()).name;
+  const std::string name = t.substr(std::strlen("kortest."));
+  root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+           " (a VARCHAR(5) DEFAULT 'x''y', b VARCHAR(5) DEFAULT 'NULL', c VARCHAR(5) DEFAULT "
+           "NULL, d VARCHAR(5) NOT NULL, e INT DEFAULT 42, f DECIMAL(5,2) DEFAULT 1.5, g "
+           "TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, h INT DEFAULT (1+1), i DATE DEFAULT "
+           "'2024-02-29', j BIT(1) DEFAULT b'1', k CHAR(3) DEFAULT '')");
+  ASSERT_EQ(SQLColumns(st_, nullptr, 0, nullptr, 0, (SQLCHAR *)name.c_str(), SQL_NTS, nullptr, 0),
+            SQL_SUCCESS)
+      << state_of(SQL_HANDLE_STMT, st_);
+  std::string got;
+  while (SQLFetch(st_) == SQL_SUCCESS) {
+    char col[16] = "", def[64] = "";
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLGetData(st_, 4, SQL_C_CHAR, col, sizeof col, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(st_, 13, SQL_C_CHAR, def, sizeof def, &ind), SQL_SUCCESS);
+    got += std::string(col) + "=" + (ind == SQL_NULL_DATA ? "(null)" : def) + "\n";
+  }
+  SQLCloseCursor(st_);
+  EXPECT_EQ(got,
+            "a='x''y'\nb='NULL'\nc=NULL\nd=(null)\ne=42\nf=1.50\ng=current_timestamp()\n"
+            "h=(1 + 1)\ni='2024-02-29'\nj=b'1'\nk=''\n");
+  root_sql("DROP TABLE IF EXISTS " + t);
 }
 
 // Sizes come from the definitions before anything runs too: from the

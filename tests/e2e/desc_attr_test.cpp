@@ -302,7 +302,7 @@ TEST_P(DescAttr, ImplementationRowDescriptorDescribesTheResult) {
   EXPECT_EQ(Field(ird, 4, SQL_DESC_OCTET_LENGTH), 6);
   // BIGINT UNSIGNED is unsigned; INT is signed and NOT NULL.
   EXPECT_EQ(Field16(ird, 5, SQL_DESC_UNSIGNED), SQL_TRUE);
-  EXPECT_EQ(Field(ird, 5, SQL_DESC_OCTET_LENGTH), 20);
+  EXPECT_EQ(Field(ird, 5, SQL_DESC_OCTET_LENGTH), 8);
   EXPECT_EQ(Field16(ird, 6, SQL_DESC_UNSIGNED), SQL_FALSE);
   EXPECT_EQ(Field16(ird, 6, SQL_DESC_NULLABLE), SQL_NO_NULLS);
   EXPECT_EQ(Field(ird, 6, SQL_DESC_OCTET_LENGTH), 4);
@@ -386,7 +386,7 @@ TEST_P(DescAttr, TextFieldsCutCountAndRefuseNegativeLengths) {
   ASSERT_EQ(SQLSetDescField(ipd, 1, SQL_DESC_CONCISE_TYPE, num(SQL_INTEGER), 0), SQL_SUCCESS);
   EXPECT_EQ(Text(ipd, 1, SQL_DESC_TYPE_NAME), "integer");
   ASSERT_EQ(SQLSetDescField(ipd, 1, SQL_DESC_CONCISE_TYPE, num(SQL_BIT), 0), SQL_SUCCESS);
-  EXPECT_EQ(Text(ipd, 1, SQL_DESC_TYPE_NAME), "");
+  EXPECT_EQ(Text(ipd, 1, SQL_DESC_TYPE_NAME), "bit");
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
@@ -718,7 +718,7 @@ TEST_P(DescAttr, TypeInfoRowsForEveryTypeAndAllTypes) {
   }
   // ODBC 3 environment: ordered by DATA_TYPE, the ODBC 3 date and time
   // types; the wide types only for the Unicode library.
-  std::vector<int> narrow = {-6, -5, -4, -3, -1, 1, 3, 4, 5, 6, 7, 12, 91, 92, 93, 93};
+  std::vector<int> narrow = {-7, -6, -5, -4, -3, -2, -1, 1, 3, 4, 5, 6, 7, 8, 12, 91, 92, 93, 93};
   if (GetParam().unicode) narrow.insert(narrow.begin(), {-10, -9, -8});
   EXPECT_EQ(types, narrow);
   struct One {
@@ -728,7 +728,8 @@ TEST_P(DescAttr, TypeInfoRowsForEveryTypeAndAllTypes) {
   };
   const One ones[] = {{SQL_INTEGER, "integer", nullptr}, {SQL_VARCHAR, "varchar", "'"},
                       {SQL_NUMERIC, "decimal", nullptr}, {SQL_TYPE_TIMESTAMP, "timestamp", "'"},
-                      {SQL_BIT, nullptr, nullptr},       {SQL_BINARY, "tinyblob", "'"}};
+                      {SQL_BIT, "bit", nullptr},         {SQL_BINARY, "binary", "'"},
+                      {SQL_DOUBLE, "double", nullptr},   {SQL_GUID, nullptr, nullptr}};
   for (const One &o : ones) {
     SCOPED_TRACE(testing::Message() << "type " << o.type);
     ASSERT_EQ(SQLGetTypeInfo(s, o.type), SQL_SUCCESS);

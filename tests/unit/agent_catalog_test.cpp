@@ -140,36 +140,56 @@ TEST(CatalogRoutineParser, CapturedCreateTexts) {
 }
 
 TEST(CatalogTypeNames, TheServersTypeTexts) {
+  // Without a connection a wide client's results are in utf8mb4 (4 bytes a
+  // character at most), a narrow client's in a single-byte set; sizes are
+  // those a column of the type gets.
+  constexpr int32_t N = kCatNone;
   struct Case {
     const char *text;
     bool wide;
     const char *name;
-    int32_t sql, size, buffer, digits, sql_data, sub;
+    int32_t sql, size, buffer, digits, sql_data, sub, octets, radix;
   } cases[] = {
-      {"int(10) unsigned", false, "integer", 4, 10, 4, 0, 4, kCatNone},
-      {"int", false, "integer", 4, 11, 4, 0, 4, kCatNone},
-      {"bigint(20) unsigned", false, "bigint unsigned", -5, 20, 20, 0, -5, kCatNone},
-      {"bigint(20) unsigned zerofill", false, "bigint", -5, 19, 20, 0, -5, kCatNone},
-      {"decimal(10,2)", false, "decimal", 3, 10, 12, 2, 3, kCatNone},
-      {"decimal(10,0)", false, "decimal", 3, 10, 12, kCatNone, 3, kCatNone},
-      {"double(10,2)", false, "double", 8, 15, 8, 0, 8, kCatNone},
-      {"double unsigned", false, "double", 8, 15, 8, 0, 8, kCatNone},
-      {"varchar(30)", false, "varchar", 12, 30, 30, kCatNone, 12, kCatNone},
-      {"varchar(30)", true, "varchar", -9, 30, 30, kCatNone, -9, kCatNone},
-      {"tinytext", true, "text", -9, 255, 255, kCatNone, -9, kCatNone},
-      {"timestamp", false, "timestamp", 93, 19, 16, 0, 9, 3},
-      {"date", false, "date", 91, 10, 10, kCatNone, 9, 1},
-      {"time", false, "time", 92, 8, 8, kCatNone, 9, 2},
-      {"tinyint(1)", false, "tinyint", -6, 1, 1, 0, -6, kCatNone},
-      {"varchar(8) binary", false, "varbinary", -3, 8, 8, kCatNone, -3, kCatNone},
-      {"enum('a','b')", false, "enum", 12, 255, 255, kCatNone, 12, kCatNone},
-      // Types the table does not know keep the server's own word.
-      {"bit(1)", false, "bit", 12, 1, 1, kCatNone, 12, kCatNone},
-      {"geometry", false, "geometry", 12, 0, 0, kCatNone, 12, kCatNone},
-      {"varbinary(16)", false, "varbinary", 12, 16, 16, kCatNone, 12, kCatNone},
+      {"int(10) unsigned", false, "integer", 4, 10, 4, 0, 4, N, N, 10},
+      {"int", false, "integer", 4, 10, 4, 0, 4, N, N, 10},
+      {"mediumint(8) unsigned", false, "mediumint", 4, 10, 4, 0, 4, N, N, 10},
+      {"smallint(6)", false, "smallint", 5, 5, 2, 0, 5, N, N, 10},
+      {"tinyint(1)", false, "tinyint", -6, 3, 1, 0, -6, N, N, 10},
+      {"bigint(20)", false, "bigint", -5, 19, 8, 0, -5, N, N, 10},
+      {"bigint(20) unsigned", false, "bigint unsigned", -5, 20, 8, 0, -5, N, N, 10},
+      {"bigint(20) unsigned zerofill", false, "bigint", -5, 20, 8, 0, -5, N, N, 10},
+      {"decimal(10,2)", false, "decimal", 3, 10, 12, 2, 3, N, N, 10},
+      {"decimal(10,0) unsigned", false, "decimal", 3, 10, 12, 0, 3, N, N, 10},
+      {"float", false, "float", 7, 7, 4, N, 7, N, N, 10},
+      {"double(10,2)", false, "double", 8, 15, 8, N, 8, N, N, 10},
+      {"double unsigned", false, "double", 8, 15, 8, N, 8, N, N, 10},
+      {"year(4)", false, "year", 5, 5, 2, 0, 5, N, N, 10},
+      {"varchar(30)", false, "varchar", 12, 30, 30, N, 12, N, 30, N},
+      {"varchar(30)", true, "varchar", -9, 30, 60, N, -9, N, 60, N},
+      {"char(3)", true, "char", -8, 3, 6, N, -8, N, 6, N},
+      {"tinytext", true, "text", -10, 255, 510, N, -10, N, 510, N},
+      {"longtext", false, "text", -1, 2147483647, 2147483647, N, -1, N, 2147483647, N},
+      {"enum('a','bcd')", false, "enum", 1, 3, 3, N, 1, N, 3, N},
+      {"set('x','y''z')", true, "set", -8, 5, 10, N, -8, N, 10, N},
+      {"timestamp", false, "timestamp", 93, 19, 16, 0, 9, 3, N, N},
+      {"datetime(6)", false, "datetime", 93, 26, 16, 6, 9, 3, N, N},
+      {"date", false, "date", 91, 10, 6, N, 9, 1, N, N},
+      {"time", false, "time", 92, 8, 6, 0, 9, 2, N, N},
+      {"time(3)", false, "time", 92, 12, 6, 3, 9, 2, N, N},
+      {"varchar(8) binary", false, "varbinary", -3, 8, 8, N, -3, N, 8, N},
+      {"varbinary(16)", false, "varbinary", -3, 16, 16, N, -3, N, 16, N},
+      {"binary(4)", true, "binary", -2, 4, 4, N, -2, N, 4, N},
+      {"blob", true, "blob", -4, 65535, 65535, N, -4, N, 65535, N},
+      {"longblob", false, "blob", -4, 2147483647, 2147483647, N, -4, N, 2147483647, N},
+      // BIT(1) is a truth value, wider BITs are bytes; spatial types are
+      // bytes of any length.
+      {"bit(1)", false, "bit", -7, 1, 1, 0, -7, N, N, N},
+      {"bit(12)", false, "bit", -2, 2, 2, N, -2, N, 2, N},
+      {"geometry", false, "geometry", -4, 2147483647, 2147483647, N, -4, N, 2147483647, N},
+      {"point", true, "point", -4, 2147483647, 2147483647, N, -4, N, 2147483647, N},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(std::string(c.text) + (c.wide ? " wide" : ""));
     CatTypeInfo t = cat_parse_typename(c.text, c.wide);
     EXPECT_EQ(t.type_name, c.name);
     EXPECT_EQ(t.sql_type, c.sql);
@@ -178,6 +198,55 @@ TEST(CatalogTypeNames, TheServersTypeTexts) {
     EXPECT_EQ(t.decimal_digits, c.digits);
     EXPECT_EQ(t.sql_data_type, c.sql_data);
     EXPECT_EQ(t.datetime_sub, c.sub);
+    EXPECT_EQ(t.char_octet_length, c.octets);
+    EXPECT_EQ(t.radix, c.radix);
+  }
+}
+
+// COLUMN_DEF from both forms a server gives defaults in: MariaDB's (from
+// 10.2.7, literals quoted already) and the plain value of MySQL and older
+// MariaDB, where NULL is both "NULL" and "none".
+TEST(CatalogColumnDefaults, BothFormsOfTheServersDefault) {
+  const std::string none = "\x01";  // stands for a NULL COLUMN_DEFAULT
+  struct Case {
+    const char *type_text;
+    std::string server;
+    bool nullable;
+    const char *extra;
+    bool server_quotes;
+    const char *want;  // null: COLUMN_DEF is NULL
+  } cases[] = {
+      {"varchar(5)", "'x''y'", true, "", true, "'x''y'"},
+      {"varchar(5)", "NULL", true, "", true, "NULL"},
+      {"varchar(5)", none, false, "", true, nullptr},
+      {"timestamp", "current_timestamp()", false, "", true, "current_timestamp()"},
+      {"varchar(5)", "x'y", true, "", false, "'x''y'"},
+      {"varchar(5)", "NULL", true, "", false, "'NULL'"},
+      {"varchar(5)", "", true, "", false, "''"},
+      {"varchar(5)", none, true, "", false, "NULL"},
+      {"varchar(5)", none, false, "", false, nullptr},
+      {"int(11)", "42", false, "", false, "42"},
+      {"decimal(5,2)", "1.50", true, "", false, "1.50"},
+      {"date", "2024-02-29", true, "", false, "'2024-02-29'"},
+      {"timestamp", "CURRENT_TIMESTAMP", false, "on update CURRENT_TIMESTAMP", false,
+       "CURRENT_TIMESTAMP"},
+      {"datetime(3)", "CURRENT_TIMESTAMP(3)", false, "", false, "CURRENT_TIMESTAMP(3)"},
+      {"bit(1)", "b'1'", true, "", false, "b'1'"},
+      {"bit(12)", "b'101'", true, "", false, "b'101'"},
+      {"varbinary(4)", "ab", true, "", false, "'ab'"},
+      {"int(11)", "(1 + 1)", true, "DEFAULT_GENERATED", false, "(1 + 1)"},
+      {"varchar(20)", "concat('a','b')", true, "DEFAULT_GENERATED", false, "concat('a','b')"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.type_text) + " " + c.server + (c.server_quotes ? " quoted" : ""));
+    const ColDesc d = cat_describe_type_text(c.type_text, false);
+    std::string out = "unset";
+    const bool has = cat_column_default(c.server == none ? nullptr : &c.server, c.nullable, c.extra,
+                                        d, c.server_quotes, &out);
+    EXPECT_EQ(has, c.want != nullptr);
+    if (c.want) {
+      EXPECT_EQ(out, c.want);
+    }
   }
 }
 

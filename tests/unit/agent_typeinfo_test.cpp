@@ -21,7 +21,7 @@ namespace {
 constexpr bool kWide = KOR_TEST_WIDE_ROWS != 0;
 
 std::vector<int> AllTypes(bool unicode, int odbc_version) {
-  TypeInfoCursor c{0, 0, odbc_version};
+  TypeInfoCursor c{0, 0, odbc_version, 0};
   std::vector<int> types;
   while (const TypeInfoRow *r = mys_typeinfo_next(&c, unicode)) types.push_back(r->data_type);
   return types;
@@ -29,8 +29,10 @@ std::vector<int> AllTypes(bool unicode, int odbc_version) {
 
 TEST(TypeInfo, AllTypesListing) {
   // Ordered by DATA_TYPE; the date and time codes of the ODBC version.
-  const std::vector<int> narrow3 = {-6, -5, -4, -3, -1, 1, 3, 4, 5, 6, 7, 12, 91, 92, 93, 93};
-  const std::vector<int> narrow2 = {-6, -5, -4, -3, -1, 1, 3, 4, 5, 6, 7, 9, 10, 11, 11, 12};
+  const std::vector<int> narrow3 = {-7, -6, -5, -4, -3, -2, -1, 1,  3, 4,
+                                    5,  6,  7,  8,  12, 91, 92, 93, 93};
+  const std::vector<int> narrow2 = {-7, -6, -5, -4, -3, -2, -1, 1,  3, 4,
+                                    5,  6,  7,  8,  9,  10, 11, 11, 12};
   EXPECT_EQ(AllTypes(false, 3), narrow3);
   EXPECT_EQ(AllTypes(false, 2), narrow2);
   std::vector<int> unicode3 = narrow3, unicode2 = narrow2;
@@ -43,7 +45,7 @@ TEST(TypeInfo, AllTypesListing) {
   // The two timestamp types: "timestamp" first, then "datetime", in the
   // version's code.
   for (int version : {2, 3}) {
-    TypeInfoCursor c{0, 0, version};
+    TypeInfoCursor c{0, 0, version, 0};
     std::vector<std::string> names;
     while (const TypeInfoRow *r = mys_typeinfo_next(&c, false))
       if (r->data_type == (version == 3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP))
@@ -61,13 +63,13 @@ TEST(TypeInfo, SingleTypes) {
   const Case cases[] = {
       {SQL_NUMERIC, "decimal", 3},
       {SQL_DECIMAL, "decimal", 3},
-      {SQL_BIT, nullptr, 0},
+      {SQL_BIT, "bit", -7},
       {SQL_GUID, nullptr, 0},
-      {SQL_BINARY, "tinyblob", -3},
+      {SQL_BINARY, "binary", -2},
       {SQL_VARBINARY, "tinyblob", -3},
       {SQL_LONGVARBINARY, "longblob", -4},
       {SQL_FLOAT, "double", 6},
-      {SQL_DOUBLE, "double", 6},
+      {SQL_DOUBLE, "double", 8},
       {SQL_REAL, "real", 7},
       {SQL_TIMESTAMP, "timestamp", 11},
       {SQL_TYPE_TIMESTAMP, "timestamp", 93},
@@ -79,7 +81,7 @@ TEST(TypeInfo, SingleTypes) {
   };
   for (const Case &k : cases) {
     for (bool unicode : {false, true}) {
-      TypeInfoCursor c{k.type, 0, 3};
+      TypeInfoCursor c{k.type, 0, 3, 0};
       const TypeInfoRow *r = mys_typeinfo_next(&c, unicode);
       if (!k.name) {
         EXPECT_EQ(r, nullptr) << k.type;
@@ -92,7 +94,7 @@ TEST(TypeInfo, SingleTypes) {
     }
   }
   if (kWide) {
-    TypeInfoCursor c{SQL_WLONGVARCHAR, 0, 3};
+    TypeInfoCursor c{SQL_WLONGVARCHAR, 0, 3, 0};
     const TypeInfoRow *r = mys_typeinfo_next(&c, true);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->sql_data_type, -10);
@@ -109,52 +111,71 @@ bool Null(const Dataset &ds, uint16_t col, int32_t row) {
 }
 
 TEST(TypeInfo, FetchInBlocksAndCells) {
-  TypeInfoCursor c{0, 0, 2};
+  TypeInfoCursor c{0, 0, 2, 38};
   Dataset ds{};
   ASSERT_EQ(mys_typeinfo_fill(&c, false, 5, &ds), 0);
   ASSERT_EQ(ds.columns, kTypeInfoColumns);
   ASSERT_EQ(ds.rows, 5);
-  const char *names[] = {"tinyint", "bigint", "longblob", "tinyblob", "longtext"};
+  const char *names[] = {"bit", "tinyint", "bigint", "longblob", "tinyblob"};
   for (int i = 0; i < 5; ++i) EXPECT_STREQ(ds_cell(&ds.column[0], i), names[i]);
-  // tinyint: no literal prefix, scale 0..0, radix 10.
-  EXPECT_TRUE(Null(ds, 3, 0));
-  EXPECT_TRUE(Null(ds, 5, 0));
-  EXPECT_EQ(Small(ds, 13, 0), 0);
-  int32_t radix;
-  std::memcpy(&radix, ds_cell(&ds.column[17], 0), 4);
-  EXPECT_EQ(radix, 10);
-  EXPECT_EQ(Small(ds, 7, 3), 1);  // tinyblob is case sensitive
   int32_t size;
-  std::memcpy(&size, ds_cell(&ds.column[2], 4), 4);
-  EXPECT_EQ(size, 2147483647);  // longtext
-
-  // The next block continues with char and ends short at the last row.
-  ASSERT_EQ(mys_typeinfo_fill(&c, false, 20, &ds), 0);
-  ASSERT_EQ(ds.rows, 11);
-  // char: quoted literals, create params, NULL scales and radix.
-  EXPECT_STREQ(ds_cell(&ds.column[0], 0), "char");
-  EXPECT_STREQ(ds_cell(&ds.column[3], 0), "'");
-  EXPECT_STREQ(ds_cell(&ds.column[4], 0), "'");
-  EXPECT_STREQ(ds_cell(&ds.column[5], 0), "maxlength");
-  EXPECT_TRUE(Null(ds, 13, 0));
+  std::memcpy(&size, ds_cell(&ds.column[2], 0), 4);
+  EXPECT_EQ(size, 1);  // bit
   EXPECT_TRUE(Null(ds, 17, 0));
-  EXPECT_EQ(Small(ds, 6, 0), SQL_NULLABLE);
-  EXPECT_TRUE(Null(ds, 18, 0));
-  EXPECT_STREQ(ds_cell(&ds.column[12], 0), "char");
-  // decimal: scales -84..127.
-  EXPECT_STREQ(ds_cell(&ds.column[0], 1), "decimal");
-  EXPECT_EQ(Small(ds, 13, 1), -84);
-  EXPECT_EQ(Small(ds, 14, 1), 127);
-  EXPECT_STREQ(ds_cell(&ds.column[0], 6), "date");
-  EXPECT_EQ(Small(ds, 1, 6), SQL_DATE);
-  EXPECT_EQ(Small(ds, 15, 6), SQL_DATETIME);
-  EXPECT_EQ(Small(ds, 16, 6), SQL_CODE_DATE);
-  EXPECT_STREQ(ds_cell(&ds.column[0], 10), "varchar");
+  // tinyint: no literal prefix, scale 0..0, radix 10.
+  EXPECT_TRUE(Null(ds, 3, 1));
+  EXPECT_TRUE(Null(ds, 5, 1));
+  EXPECT_EQ(Small(ds, 13, 1), 0);
+  int32_t radix;
+  std::memcpy(&radix, ds_cell(&ds.column[17], 1), 4);
+  EXPECT_EQ(radix, 10);
+  EXPECT_EQ(Small(ds, 7, 4), 1);  // tinyblob is case sensitive
+
+  // The next block continues with binary and ends short at the last row.
+  ASSERT_EQ(mys_typeinfo_fill(&c, false, 20, &ds), 0);
+  ASSERT_EQ(ds.rows, 14);
+  EXPECT_STREQ(ds_cell(&ds.column[0], 0), "binary");
+  EXPECT_EQ(Small(ds, 1, 0), SQL_BINARY);
+  EXPECT_STREQ(ds_cell(&ds.column[5], 0), "length");
+  std::memcpy(&size, ds_cell(&ds.column[2], 1), 4);
+  EXPECT_EQ(size, 2147483647);  // longtext
+  // char: quoted literals, create params, NULL scales and radix.
+  EXPECT_STREQ(ds_cell(&ds.column[0], 2), "char");
+  EXPECT_STREQ(ds_cell(&ds.column[3], 2), "'");
+  EXPECT_STREQ(ds_cell(&ds.column[4], 2), "'");
+  EXPECT_STREQ(ds_cell(&ds.column[5], 2), "maxlength");
+  EXPECT_TRUE(Null(ds, 13, 2));
+  EXPECT_TRUE(Null(ds, 17, 2));
+  EXPECT_EQ(Small(ds, 6, 2), SQL_NULLABLE);
+  EXPECT_TRUE(Null(ds, 18, 2));
+  EXPECT_STREQ(ds_cell(&ds.column[12], 2), "char");
+  // decimal: scales 0 to the server's largest.
+  EXPECT_STREQ(ds_cell(&ds.column[0], 3), "decimal");
+  EXPECT_EQ(Small(ds, 13, 3), 0);
+  EXPECT_EQ(Small(ds, 14, 3), 38);
+  // The two approximate types after smallint: double as SQL_FLOAT and as
+  // SQL_DOUBLE around real, their sizes in decimal digits.
+  EXPECT_EQ(Small(ds, 1, 6), SQL_FLOAT);
+  EXPECT_EQ(Small(ds, 1, 8), SQL_DOUBLE);
+  EXPECT_STREQ(ds_cell(&ds.column[0], 8), "double");
+  std::memcpy(&radix, ds_cell(&ds.column[17], 8), 4);
+  EXPECT_EQ(radix, 10);
+  EXPECT_STREQ(ds_cell(&ds.column[0], 9), "date");
+  EXPECT_EQ(Small(ds, 1, 9), SQL_DATE);
+  EXPECT_EQ(Small(ds, 15, 9), SQL_DATETIME);
+  EXPECT_EQ(Small(ds, 16, 9), SQL_CODE_DATE);
+  EXPECT_STREQ(ds_cell(&ds.column[0], 13), "varchar");
   ASSERT_EQ(mys_typeinfo_fill(&c, false, 5, &ds), 0);
   EXPECT_EQ(ds.rows, 0);
   // A block of 0 rows empties the dataset.
   ASSERT_EQ(mys_typeinfo_fill(&c, false, 0, &ds), 0);
   EXPECT_EQ(ds.columns, 0);
+  ds_release(&ds);
+  // Without the server's scale, DECIMAL's largest is 30.
+  TypeInfoCursor d{SQL_DECIMAL, 0, 3, 0};
+  ASSERT_EQ(mys_typeinfo_fill(&d, false, 5, &ds), 0);
+  ASSERT_EQ(ds.rows, 1);
+  EXPECT_EQ(Small(ds, 14, 0), 30);
   ds_release(&ds);
 }
 

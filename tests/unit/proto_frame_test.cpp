@@ -381,17 +381,25 @@ TEST(ProtoTypes, MapTable) {
       {MYSQL_TYPE_NEWDECIMAL, 12, 2, 0, 63, 0, 0, SQL_DECIMAL, 10, 2, 12, DS_LONGCHAR, 0},
       {MYSQL_TYPE_NEWDECIMAL, 11, 2, MYF_UNSIGNED, 63, 0, 0, SQL_DECIMAL, 10, 2, 11, DS_LONGCHAR,
        0},
-      {MYSQL_TYPE_TINY, 4, 0, MYF_UNSIGNED, 63, 1, 0, SQL_TINYINT, 4, 0, 5, DS_UTINYINT, 0},
-      {MYSQL_TYPE_TINY, 4, 0, MYF_UNSIGNED, 63, 0, 0, SQL_TINYINT, 4, 0, 5, DS_LONGCHAR, 0},
-      {MYSQL_TYPE_LONG, 11, 0, 0, 63, 1, 0, SQL_INTEGER, 11, 0, 12, DS_INTEGER, 0},
+      // Exact numbers: the SQL type's precision; the display the digits
+      // and, when signed, the sign.
+      {MYSQL_TYPE_TINY, 3, 0, MYF_UNSIGNED, 63, 1, 0, SQL_TINYINT, 3, 0, 3, DS_UTINYINT, 0},
+      {MYSQL_TYPE_TINY, 3, 0, MYF_UNSIGNED, 63, 0, 0, SQL_TINYINT, 3, 0, 3, DS_LONGCHAR, 0},
+      {MYSQL_TYPE_TINY, 4, 0, 0, 63, 1, 0, SQL_TINYINT, 3, 0, 4, DS_TINYINT, 0},
+      {MYSQL_TYPE_SHORT, 6, 0, 0, 63, 1, 0, SQL_SMALLINT, 5, 0, 6, DS_SMALLINT, 0},
+      {MYSQL_TYPE_INT24, 9, 0, 0, 63, 1, 0, SQL_INTEGER, 10, 0, 11, DS_INTEGER, 0},
+      {MYSQL_TYPE_LONG, 11, 0, 0, 63, 1, 0, SQL_INTEGER, 10, 0, 11, DS_INTEGER, 0},
+      {MYSQL_TYPE_LONG, 10, 0, MYF_UNSIGNED, 63, 0, 0, SQL_INTEGER, 10, 0, 10, DS_LONGCHAR, 0},
+      {MYSQL_TYPE_YEAR, 4, 0, MYF_UNSIGNED, 63, 1, 0, SQL_SMALLINT, 5, 0, 5, DS_USMALLINT, 0},
       {MYSQL_TYPE_LONGLONG, 20, 0, 0, 63, 1, 0, SQL_BIGINT, 19, 0, 20, DS_LONGCHAR, 0},
       {MYSQL_TYPE_LONGLONG, 20, 0, MYF_UNSIGNED, 63, 1, 0, SQL_BIGINT, 20, 0, 20, DS_LONGCHAR, 0},
       {MYSQL_TYPE_DOUBLE, 22, 31, 0, 63, 1, 0, SQL_DOUBLE, 15, 0, 24, DS_DOUBLE, 0},
       {MYSQL_TYPE_DATE, 10, 0, 0, 63, 0, 0, SQL_DATE, 10, 0, 10, DS_DATE, 0},
-      // Temporal columns: the fraction's digits from the decimals; a TIME
-      // displays with a sign and a third digit of hours.
-      {MYSQL_TYPE_TIME, 10, 0, 0, 63, 1, 0, SQL_TIME, 8, 0, 10, DS_TIME, 0},
-      {MYSQL_TYPE_TIME, 17, 6, 0, 63, 0, 0, SQL_TIME, 15, 6, 17, DS_TIME, 0},
+      // Temporal columns: the fraction's digits from the decimals; size
+      // and display count the point and those digits.
+      {MYSQL_TYPE_TIME, 10, 0, 0, 63, 1, 0, SQL_TIME, 8, 0, 8, DS_TIME, 0},
+      {MYSQL_TYPE_TIME, 14, 3, 0, 63, 1, 0, SQL_TIME, 12, 3, 12, DS_TIME, 0},
+      {MYSQL_TYPE_TIME, 17, 6, 0, 63, 0, 0, SQL_TIME, 15, 6, 15, DS_TIME, 0},
       {MYSQL_TYPE_DATETIME, 19, 0, 0, 63, 0, 0, SQL_TIMESTAMP, 19, 0, 19, DS_TIMESTAMP, 0},
       {MYSQL_TYPE_DATETIME, 23, 3, 0, 63, 1, 0, SQL_TIMESTAMP, 23, 3, 23, DS_TIMESTAMP, 0},
       {MYSQL_TYPE_TIMESTAMP, 26, 6, 0, 63, 0, 0, SQL_TIMESTAMP, 26, 6, 26, DS_TIMESTAMP, 0},
@@ -409,26 +417,39 @@ TEST(ProtoTypes, MapTable) {
        43690},
       {MYSQL_TYPE_LONG_BLOB, 0xFFFFFFFFu, 0, MYF_BINARY, 45, 0, 1, SQL_WLONGVARCHAR, 1073741823, 0,
        1073741823, DS_LONGWCHAR, 2147483646},
-      {MYSQL_TYPE_JSON, 0xFFFFFFFFu, 0, MYF_BINARY, 63, 1, 0, SQL_LONGVARCHAR, 0xFFFFFFFFu, 0,
-       0xFFFFFFFFu, DS_LONGCHAR, 0xFFFFFFFFu},
+      // Sizes above SQLINTEGER's largest value are capped there.
+      {MYSQL_TYPE_JSON, 0xFFFFFFFFu, 0, MYF_BINARY, 63, 1, 0, SQL_LONGVARCHAR, 2147483647, 0,
+       2147483647, DS_LONGCHAR, 2147483647},
+      {MYSQL_TYPE_BLOB, 0xFFFFFFFFu, 0, MYF_BINARY, 8, 0, 0, SQL_LONGVARCHAR, 2147483647, 0,
+       2147483647, DS_LONGCHAR, 2147483647},
       // Binary columns: those of the binary character set, with or
-      // without a table behind them, in text and binary rows alike.
-      {MYSQL_TYPE_VAR_STRING, 10, 0, MYF_BINARY, 63, 0, 0, SQL_VARBINARY, 10, 0, 10, DS_LONGBINARY,
+      // without a table behind them, in text and binary rows alike; two
+      // hexadecimal digits a byte on display.
+      {MYSQL_TYPE_VAR_STRING, 10, 0, MYF_BINARY, 63, 0, 0, SQL_VARBINARY, 10, 0, 20, DS_LONGBINARY,
        10},
-      {MYSQL_TYPE_VAR_STRING, 10, 0, MYF_BINARY, 63, 1, 1, SQL_VARBINARY, 10, 0, 10, DS_LONGBINARY,
+      {MYSQL_TYPE_VAR_STRING, 10, 0, MYF_BINARY, 63, 1, 1, SQL_VARBINARY, 10, 0, 20, DS_LONGBINARY,
        10},
       {MYSQL_TYPE_VAR_STRING, 40, 0, MYF_BINARY, 45, 1, 1, SQL_WVARCHAR, 10, 0, 10, DS_LONGWCHAR,
        20},
-      {MYSQL_TYPE_STRING, 5, 0, MYF_BINARY, 63, 0, 1, SQL_BINARY, 5, 0, 5, DS_LONGBINARY, 5},
-      {MYSQL_TYPE_BLOB, 65535, 0, MYF_BINARY, 63, 0, 1, SQL_LONGVARBINARY, 65535, 0, 65535,
+      {MYSQL_TYPE_STRING, 5, 0, MYF_BINARY, 63, 0, 1, SQL_BINARY, 5, 0, 10, DS_LONGBINARY, 5},
+      {MYSQL_TYPE_BLOB, 65535, 0, MYF_BINARY, 63, 0, 1, SQL_LONGVARBINARY, 65535, 0, 131070,
        DS_LONGBINARY, 65535},
-      {MYSQL_TYPE_TINY_BLOB, 255, 0, MYF_BINARY, 63, 1, 0, SQL_VARBINARY, 255, 0, 255,
+      {MYSQL_TYPE_TINY_BLOB, 255, 0, MYF_BINARY, 63, 1, 0, SQL_VARBINARY, 255, 0, 510,
        DS_LONGBINARY, 255},
+      {MYSQL_TYPE_LONG_BLOB, 0xFFFFFFFFu, 0, MYF_BINARY, 63, 1, 0, SQL_LONGVARBINARY, 2147483647, 0,
+       2147483647, DS_LONGBINARY, 2147483647},
       {MYSQL_TYPE_BIT, 1, 0, 0, 63, 0, 0, SQL_BIT, 1, 0, 1, DS_BIT, 0},
       {MYSQL_TYPE_BIT, 1, 0, 0, 63, 1, 0, SQL_BIT, 1, 0, 1, DS_BIT, 0},
-      {MYSQL_TYPE_BIT, 8, 0, 0, 63, 0, 0, SQL_BINARY, 8, 0, 8, DS_LONGBINARY, 8},
-      {MYSQL_TYPE_BIT, 8, 0, 0, 63, 1, 0, SQL_BINARY, 8, 0, 8, DS_LONGBINARY, 8},
-      {MYSQL_TYPE_GEOMETRY, 0, 0, 0, 63, 1, 1, SQL_VARCHAR, 255, 0, 255, DS_LONGCHAR, 0},
+      // BIT(n) for n > 1: (n + 7) / 8 bytes.
+      {MYSQL_TYPE_BIT, 8, 0, 0, 63, 0, 0, SQL_BINARY, 1, 0, 2, DS_LONGBINARY, 1},
+      {MYSQL_TYPE_BIT, 8, 0, 0, 63, 1, 0, SQL_BINARY, 1, 0, 2, DS_LONGBINARY, 1},
+      {MYSQL_TYPE_BIT, 12, 0, MYF_UNSIGNED, 63, 0, 0, SQL_BINARY, 2, 0, 4, DS_LONGBINARY, 2},
+      {MYSQL_TYPE_BIT, 64, 0, MYF_UNSIGNED, 63, 1, 0, SQL_BINARY, 8, 0, 16, DS_LONGBINARY, 8},
+      // Spatial values are bytes, in both row forms and both libraries.
+      {MYSQL_TYPE_GEOMETRY, 0xFFFFFFFFu, 0, MYF_BINARY, 63, 1, 1, SQL_LONGVARBINARY, 2147483647, 0,
+       2147483647, DS_LONGBINARY, 2147483647},
+      {MYSQL_TYPE_GEOMETRY, 0xFFFFFFFFu, 0, MYF_BINARY, 63, 0, 0, SQL_LONGVARBINARY, 2147483647, 0,
+       2147483647, DS_LONGBINARY, 2147483647},
   };
   for (const Case &c : cases) {
     uint32_t ds = 99, prec = 0, disp = 0, cflags = 0, octets = 7;

@@ -1,0 +1,317 @@
+// Column types as the catalog answers them, both libraries: SQLColumns over
+// many tables in a bounded number of statements (the server's general log
+// counts them), nothing written to the application's standard error by
+// catalog and type questions, SQLGetTypeInfo's rows for every type a
+// column is described with, and what pyodbc's columns() and getTypeInfo()
+// and Perl DBI's column_info read.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client_run.h"
+#include "diag.h"
+#include "odbc_env.h"
+#include "server_sql.h"
+#include "session.h"
+
+namespace {
+
+using kortest::DriverLib;
+using kortest::root_sql;
+using kortest::state_of;
+
+// A database of many tables of a few columns each, made once.
+constexpr int kTables = 40, kColumns = 6;
+void make_many_tables() {
+  if (root_sql("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'kor_many'") ==
+      std::to_string(kTables * kColumns))
+    return;
+  std::string sql =
+      "DROP DATABASE IF EXISTS kor_many; CREATE DATABASE kor_many CHARACTER SET "
+      "utf8mb4; USE kor_many;";
+  for (int i = 0; i < kTables; ++i)
+    sql += " CREATE TABLE t" + std::to_string(i) +
+           " (id INT PRIMARY KEY, a VARCHAR(20), b DECIMAL(8,3), c DATETIME(3), d BLOB, e "
+           "GEOMETRY);";
+  root_sql(sql);
+}
+
+// The table the clients read, one per library.
+std::string client_table(const DriverLib &lib) { return "kct_" + lib.name; }
+void make_client_table(const DriverLib &lib) {
+  const std::string t = "kortest." + client_table(lib);
+  root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+           " (i INT NOT NULL DEFAULT 5, v VARCHAR(10) DEFAULT 'a''b', d DECIMAL(6,2), f DOUBLE, "
+           "g GEOMETRY, b BIT(9), t TIME(3), o BIT(1)) CHARACTER SET utf8mb4");
+}
+
+// Writes a client script into the build tree and runs it.
+int run_script(const std::string &name, const std::string &interpreter, const std::string &text,
+               std::string &out) {
+  const std::string path = std::string(KOR_TEST_TMPDIR) + "/" + name;
+  FILE *f = std::fopen(path.c_str(), "w");
+  if (!f) return -1;
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+  int rc = kortest::run_client(interpreter + " " + path, out);
+  std::remove(path.c_str());
+  return rc;
+}
+
+class CatalogTypes : public ::testing::TestWithParam<DriverLib> {
+ protected:
+  static void SetUpTestSuite() {
+    kortest::setup_odbc_config();
+    kortest::enable_general_log();
+  }
+  void SetUp() override { ASSERT_EQ(db_.Open(GetParam()), ""); }
+  // The statements the server logged for this session so far.
+  std::vector<std::string> Logged() {
+    SQLFreeStmt(db_.stmt, SQL_CLOSE);
+    if (id_.empty()) id_ = Value("SELECT CONNECTION_ID()");
+    std::vector<std::string> out;
+    const std::string all = kortest::session_queries(id_);
+    size_t at = 0;
+    while (at < all.size()) {
+      size_t nl = all.find('\n', at);
+      if (nl == std::string::npos) nl = all.size();
+      out.push_back(all.substr(at, nl - at));
+      at = nl + 1;
+    }
+    return out;
+  }
+  std::string Value(const std::string &sql) {
+    EXPECT_TRUE(SQL_SUCCEEDED(db_.ExecAfterClose(sql))) << sql << ": " << db_.State();
+    char buf[256] = "";
+    SQLLEN ind = 0;
+    if (SQLFetch(db_.stmt) == SQL_SUCCESS)
+      SQLGetData(db_.stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
+    SQLFreeStmt(db_.stmt, SQL_CLOSE);
+    return buf;
+  }
+  // Rows of the open result, which is closed afterwards.
+  int Rows() {
+    int n = 0;
+    while (SQLFetch(db_.stmt) == SQL_SUCCESS) ++n;
+    SQLFreeStmt(db_.stmt, SQL_CLOSE);
+    return n;
+  }
+  static SQLCHAR *T(const char *t) { return (SQLCHAR *)t; }
+
+  kortest::Session db_;
+  std::string id_;
+};
+
+// SQLColumns reads the columns of every table in one statement, however
+// many tables match: not one or two a table.
+TEST_P(CatalogTypes, ColumnsOfManyTablesInABoundedNumberOfStatements) {
+  make_many_tables();
+  struct Case {
+    const char *catalog, *table, *column;
+    int rows;
+  } cases[] = {
+      {"kor_many", "%", nullptr, kTables * kColumns},
+      {"kor_many", "t1%", "%", 11 * kColumns},
+      {"kor_many", "t7", nullptr, kColumns},
+      {"kor_many", "%", "e", kTables},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " " + (c.column ? c.column : "null"));
+    const size_t before = Logged().size();
+    ASSERT_EQ(SQLColumns(db_.stmt, T(c.catalog), SQL_NTS, nullptr, 0, T(c.table), SQL_NTS,
+                         T(c.column), c.column ? SQL_NTS : 0),
+              SQL_SUCCESS)
+        << db_.State();
+    EXPECT_EQ(Rows(), c.rows);
+    const std::vector<std::string> log = Logged();
+    std::string sent;
+    for (size_t i = before; i < log.size(); ++i) sent += log[i] + "\n";
+    // The statements between the two looks at the log: the catalog's and
+    // the CONNECTION_ID() of the second look.
+    EXPECT_LE(log.size() - before, 2u) << sent;
+    EXPECT_NE(sent.find("INFORMATION_SCHEMA.COLUMNS"), std::string::npos) << sent;
+  }
+}
+
+// Catalog and type questions keep out of the application's standard error,
+// whatever types the columns and parameters have.
+TEST_P(CatalogTypes, NothingGoesToStandardError) {
+  make_client_table(GetParam());
+  root_sql(
+      "DROP PROCEDURE IF EXISTS kortest.kct_geo; CREATE PROCEDURE kortest.kct_geo(IN g "
+      "GEOMETRY, OUT p POINT, INOUT s SET('a','b')) SET p = POINT(1, 2)");
+  const std::string table = client_table(GetParam());
+  char path[] = "/tmp/kct-stderr-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::fflush(stderr);
+  const int saved = dup(2);
+  ASSERT_GE(saved, 0);
+  dup2(fd, 2);
+  SQLHSTMT s = db_.stmt;
+  const SQLRETURN rcs[] = {
+      SQLColumns(s, nullptr, 0, nullptr, 0, T(table.c_str()), SQL_NTS, nullptr, 0),
+      SQLFreeStmt(s, SQL_CLOSE),
+      SQLSpecialColumns(s, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, T(table.c_str()), SQL_NTS,
+                        SQL_SCOPE_SESSION, SQL_NULLABLE),
+      SQLFreeStmt(s, SQL_CLOSE),
+      SQLProcedureColumns(s, nullptr, 0, nullptr, 0, T("kct_geo"), SQL_NTS, nullptr, 0),
+      SQLFreeStmt(s, SQL_CLOSE),
+      SQLGetTypeInfo(s, SQL_ALL_TYPES),
+      SQLFreeStmt(s, SQL_CLOSE),
+      SQLPrepare(s, T("{call kct_geo(?, ?, ?)}"), SQL_NTS),
+      SQLFreeStmt(s, SQL_CLOSE),
+      SQLExecDirect(s, T(("SELECT * FROM " + table).c_str()), SQL_NTS),
+  };
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  char buf[512] = "";
+  const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+  close(fd);
+  std::remove(path);
+  for (SQLRETURN rc : rcs) EXPECT_TRUE(SQL_SUCCEEDED(rc)) << db_.State();
+  EXPECT_EQ(n, 0) << buf;
+  root_sql("DROP PROCEDURE IF EXISTS kortest.kct_geo");
+}
+
+// Every SQL type a column is described with has its row in SQLGetTypeInfo,
+// asked by that type; DECIMAL's scales are the server's.
+TEST_P(CatalogTypes, TypeInfoHasARowForEveryDescribedType) {
+  make_client_table(GetParam());
+  ASSERT_EQ(
+      db_.ExecAfterClose("SELECT i, v, d, f, g, b, t, o, CAST(1 AS SIGNED), CAST(1.5 AS FLOAT), "
+                         "CAST('x' AS BINARY(2)), CURRENT_DATE, NOW(), 'c', TRUE, "
+                         "CAST(1 AS UNSIGNED), b'1', 1e0, YEAR(NOW()) FROM " +
+                         client_table(GetParam())),
+      SQL_SUCCESS)
+      << db_.State();
+  SQLSMALLINT n = 0;
+  ASSERT_EQ(SQLNumResultCols(db_.stmt, &n), SQL_SUCCESS);
+  std::set<int> types;
+  for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(n); ++i) {
+    SQLSMALLINT t = 0;
+    ASSERT_EQ(SQLDescribeCol(db_.stmt, i, nullptr, 0, nullptr, &t, nullptr, nullptr, nullptr),
+              SQL_SUCCESS);
+    types.insert(t);
+  }
+  SQLFreeStmt(db_.stmt, SQL_CLOSE);
+  for (int want : {SQL_BIT, SQL_BINARY, SQL_DOUBLE, SQL_LONGVARBINARY, SQL_TYPE_TIME})
+    EXPECT_TRUE(types.count(want)) << "the select list describes type " << want;
+  for (int t : types) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(SQLGetTypeInfo(db_.stmt, SQLSMALLINT(t)), SQL_SUCCESS) << db_.State();
+    int rows = 0;
+    while (SQLFetch(db_.stmt) == SQL_SUCCESS) {
+      SQLSMALLINT data_type = 0;
+      ASSERT_EQ(SQLGetData(db_.stmt, 2, SQL_C_SSHORT, &data_type, 0, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(data_type, t);
+      ++rows;
+    }
+    EXPECT_GE(rows, 1);
+    SQLFreeStmt(db_.stmt, SQL_CLOSE);
+  }
+  ASSERT_EQ(SQLGetTypeInfo(db_.stmt, SQL_DECIMAL), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(db_.stmt), SQL_SUCCESS);
+  SQLSMALLINT min_scale = -1, max_scale = -1;
+  SQLGetData(db_.stmt, 14, SQL_C_SSHORT, &min_scale, 0, nullptr);
+  SQLGetData(db_.stmt, 15, SQL_C_SSHORT, &max_scale, 0, nullptr);
+  SQLFreeStmt(db_.stmt, SQL_CLOSE);
+  EXPECT_EQ(min_scale, 0);
+  EXPECT_EQ(max_scale, 38);  // MariaDB's DECIMAL takes 38 digits after the point
+}
+
+// The bytes of a character of the session's results (the ANSI library's
+// octets count them).
+int BytesPerChar(kortest::Session &db) {
+  db.ExecAfterClose(
+      "SELECT MAXLEN FROM information_schema.CHARACTER_SETS WHERE CHARACTER_SET_NAME = "
+      "@@character_set_results");
+  SQLINTEGER mb = 1;
+  if (SQLFetch(db.stmt) == SQL_SUCCESS) SQLGetData(db.stmt, 1, SQL_C_SLONG, &mb, 0, nullptr);
+  SQLFreeStmt(db.stmt, SQL_CLOSE);
+  return mb;
+}
+
+TEST_P(CatalogTypes, PyodbcReadsColumnsAndTypeInfo) {
+  make_client_table(GetParam());
+  const std::string vb = std::to_string(GetParam().unicode ? 20 : 10 * BytesPerChar(db_));
+  std::string out;
+  const std::string script =
+      "import pyodbc\n"
+      "c = pyodbc.connect('DSN=" +
+      GetParam().dsn +
+      "')\n"
+      "cur = c.cursor()\n"
+      "for r in cur.columns(table='" +
+      client_table(GetParam()) +
+      "'):\n"
+      "    print('col', r.column_name, r.column_size, r.buffer_length, r.decimal_digits, "
+      "r.num_prec_radix, r.char_octet_length, r.column_def)\n"
+      "for t in (-7, -2, 8, 6, 3):\n"
+      "    for r in cur.getTypeInfo(t).fetchall():\n"
+      "        print('type', t, r.type_name, r.data_type, r.column_size, r.minimum_scale, "
+      "r.maximum_scale)\n"
+      "c.close()\n";
+  ASSERT_EQ(run_script("kct-" + GetParam().name + ".py", "/usr/bin/python3", script, out), 0)
+      << out;
+  EXPECT_NE(out.find("col i 10 4 0 10 None 5\n"
+                     "col v 10 " +
+                     vb + " None None " + vb +
+                     " 'a''b'\n"
+                     "col d 6 8 2 10 None NULL\n"
+                     "col f 15 8 None 10 None NULL\n"
+                     "col g 2147483647 2147483647 None None 2147483647 NULL\n"
+                     "col b 2 2 None None 2 NULL\n"
+                     "col t 12 6 3 None None NULL\n"
+                     "col o 1 1 0 None None NULL\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("type -7 bit -7 1 None None\n"
+                     "type -2 binary -2 255 None None\n"
+                     "type 8 double 8 15 None None\n"
+                     "type 6 double 6 15 None None\n"
+                     "type 3 decimal 3 38 0 38\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_P(CatalogTypes, PerlColumnInfo) {
+  make_client_table(GetParam());
+  std::string out;
+  const std::string script =
+      "use strict; use DBI;\n"
+      "my $dbh = DBI->connect('dbi:ODBC:" +
+      GetParam().dsn +
+      "', undef, undef, {RaiseError => 1, PrintError => 0});\n"
+      "my $c = $dbh->column_info(undef, undef, '" +
+      client_table(GetParam()) +
+      "', '%');\n"
+      "while (my $r = $c->fetchrow_hashref) {\n"
+      "  print join(' ', map { defined $_ ? $_ : 'undef' } @$r{qw(COLUMN_NAME DATA_TYPE "
+      "COLUMN_SIZE BUFFER_LENGTH DECIMAL_DIGITS NUM_PREC_RADIX COLUMN_DEF)}), \"\\n\";\n"
+      "}\n"
+      "$dbh->disconnect;\n";
+  ASSERT_EQ(run_script("kct-" + GetParam().name + ".pl", "perl", script, out), 0) << out;
+  EXPECT_NE(out.find("i 4 10 4 0 10 5\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("d 3 6 8 2 10 NULL\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("f 8 15 8 undef 10 NULL\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("g -4 2147483647 2147483647 undef undef NULL\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("b -2 2 2 undef undef NULL\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("t 92 12 6 3 undef NULL\n"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, CatalogTypes, ::testing::ValuesIn(kortest::drivers()),
+                         kortest::ParamName());
+
+}  // namespace
