@@ -349,6 +349,20 @@ int32_t cat_define_result(MysRequest *r, const CatColumnDef *cols, std::vector<C
   ColDesc *d = coldesc_alloc(n);
   if (!d) return E_NO_MEMORY;
   const bool wide = r->h.conn->unicode_client != 0;
+  // A text column's cells are as wide as its longest value needs (UTF-8
+  // bytes bound its UTF-16 units), not the full 256 characters: a block's
+  // cells are allocated and cleared whole.
+  std::vector<int32_t> longest(n, 1);
+  for (const CatRow &row : rows) {
+    for (size_t i = 0; i < row.size() && i < n; ++i) {
+      const CatValue &v = row[i];
+      const size_t len = v.kind == CatValue::kText  ? v.text.size()
+                         : v.kind == CatValue::kInt ? 20
+                                                    : 0;
+      if (int64_t(len) > longest[i])
+        longest[i] = len > size_t(kCatCellChars) ? kCatCellChars : int32_t(len);
+    }
+  }
   for (uint16_t i = 0; i < n; ++i) {
     ColDesc &c = d[i];
     std::strncpy(c.name, cols[i].name, COLDESC_NAME_MAX);
@@ -379,7 +393,7 @@ int32_t cat_define_result(MysRequest *r, const CatColumnDef *cols, std::vector<C
 #endif
         c.sql_type = w ? SQL_WVARCHAR : SQL_VARCHAR;
         c.ds_type = w ? DS_WCHARZ : DS_CHARZ;
-        c.ds_size = kCatCellChars;
+        c.ds_size = longest[i];
         c.precision = 255;
         c.display_size = 255;
         break;
