@@ -1,11 +1,17 @@
 // The agent's XA branch operations (see m-xa.h).
 #include "drv_mys/m-xa.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "drv_mys/m-conn.h"
+#include "drv_mys/m-req.h"
 #include "drv_mys/myint.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
@@ -77,10 +83,73 @@ int32_t xa_exec(MysConn *c, const std::string &sql) {
   return failed_statement(c, 0);
 }
 
+// The XA sessions this process ended lately (XA close), by server. A
+// server ends a session some time after its client has gone, and until it
+// has, a branch prepared in that session is still the session's: XA COMMIT
+// or XA ROLLBACK of it in any other session answers "unknown XID".
+struct EndedSession {
+  std::string server;
+  uint32_t id;
+};
+constexpr size_t kEndedKept = 64;
+constexpr int kEndedPolls = 500;  // 10 ms apart: 5 s at most
+std::mutex g_ended_lock;
+std::vector<EndedSession> &ended_sessions() {
+  static auto *v = new std::vector<EndedSession>;  // lives with the process
+  return *v;
+}
+
+std::string server_of(const io_conn *io) {
+  return std::string(io->host ? io->host : "") + ":" + std::to_string(io->port);
+}
+
+void note_ended_session(const MysConn *c) {
+  if (!(c->io->flags & IOF_CONNECTED) || c->io->thread_id == 0) return;
+  std::lock_guard<std::mutex> g(g_ended_lock);
+  auto &v = ended_sessions();
+  if (v.size() >= kEndedKept) v.erase(v.begin());
+  v.push_back({server_of(c->io), c->io->thread_id});
+}
+
+// Waits until the server has finished ending the XA sessions this process
+// ended on it (5 s at most), and forgets them; false when there were none.
+bool wait_ended_sessions(MysConn *c) {
+  const std::string server = server_of(c->io);
+  std::vector<uint32_t> ids;
+  {
+    std::lock_guard<std::mutex> g(g_ended_lock);
+    auto &v = ended_sessions();
+    for (auto it = v.begin(); it != v.end();) {
+      if (it->server == server && it->id != c->io->thread_id) ids.push_back(it->id);
+      it = it->server == server ? v.erase(it) : it + 1;
+    }
+  }
+  if (ids.empty()) return false;
+  std::string sql = "SELECT 1 FROM INFORMATION_SCHEMA.PROCESSLIST WHERE ID IN (";
+  for (size_t i = 0; i < ids.size(); ++i) sql += (i ? "," : "") + std::to_string(ids[i]);
+  sql += ")";
+  KeepMessages keep(c);
+  for (int i = 0; i < kEndedPolls; ++i) {
+    if (io_exec_sql(c->io, sql.c_str()) != 0) break;
+    const bool listed = io_has_result(c->io) == 0 && io_more_rows(c->io) == 1;
+    mys_conn_flush(c);
+    if (!listed) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 int32_t xa_branch(DRV_Handle conn, MysXaVerb verb, xid_t *xid, int32_t flags) {
   MysConn *c = mys_conn_lookup(conn);
   if (!c || async_flag(flags) || !mys_xid_valid(xid)) return XAER_INVAL;
-  return xa_exec(c, mys_xa_statement(verb, xid, flags));
+  const std::string sql = mys_xa_statement(verb, xid, flags);
+  int32_t rc = xa_exec(c, sql);
+  // A prepared branch whose session this process ended may not be free yet:
+  // once those sessions are gone, the answer is the server's last word.
+  if (rc == XAER_NOTA && (verb == MYS_XA_COMMIT || verb == MYS_XA_ROLLBACK) &&
+      wait_ended_sessions(c))
+    rc = xa_exec(c, sql);
+  return rc;
 }
 
 // A number of a recovery row's cell (integer cells or decimal text).
@@ -311,12 +380,21 @@ int32_t DRV_XaClose(DRV_Handle conn, const char *info, int32_t rmid, int32_t fla
   MysConn *c = mys_conn_lookup(conn);
   if (!c || async_flag(flags)) return XAER_INVAL;
   TP_SetXaOpen(c->tp, 0);
-  KeepMessages keep(c);
-  if (io_reconnect(c->io) != 0) return XAER_RMERR;
+  // The XA session ends here; the next command opens a new one, set up as
+  // the connection's own. A branch still attached to the old session stays
+  // with the server: a prepared one in doubt, for recovery, any other
+  // rolled back. Closing never connects: it also runs when a connection or
+  // the whole library goes away (at process exit, when the libraries a
+  // login needs may be gone already), and then no session is needed.
+  note_ended_session(c);
+  c->busy = uint16_t(c->busy & ~MYSCONN_BUSY_STREAM);
+  mys_req_session_ended(c);
+  io_conn_close(c->io);
   // The connection's own mode again: the one it had before the XA open
-  // (the data source's NOAC, or what the application set since).
-  if (mys_txn_control(c, c->xa_autocommit ? MYS_TXN_AUTOCOMMIT_ON : MYS_TXN_AUTOCOMMIT_OFF) != 0)
-    return XAER_RMERR;
+  // (the data source's NOAC, or what the application set since). Work of
+  // the XA session ran with autocommit, so none is left pending.
+  c->autocommit = c->xa_autocommit;
+  c->work_pending = 0;
   return XA_OK;
 }
 

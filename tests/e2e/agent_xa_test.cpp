@@ -254,10 +254,17 @@ TEST_F(AgentXa, OpenGivesACleanSessionAndCloseRestoresAutocommit) {
   EXPECT_TRUE(TP_IsXaOpen(c(h)->tp));
   EXPECT_EQ(ops_->DRV_Commit(h), 124) << "local transaction control refused";
   EXPECT_EQ(ops_->DRV_XaOpen(h, 1, "", 1, 0), XAER_INVAL) << "already open";
+  const uint32_t xa_session = c(h)->io->thread_id;
   ASSERT_EQ(ops_->DRV_XaClose(h, "", 1, 0), XA_OK);
   EXPECT_FALSE(TP_IsXaOpen(c(h)->tp));
   EXPECT_EQ(c(h)->autocommit, 1);
+  // The XA session is over, and no other was opened: closing never
+  // connects. The next statement opens one.
+  EXPECT_EQ(c(h)->io->flags & IOF_CONNECTED, 0u);
+  EXPECT_EQ(c(h)->io->thread_id, xa_session);
   EXPECT_EQ(ops_->DRV_Commit(h), 0);
+  ASSERT_EQ(exec(h, "select 1"), 0);
+  EXPECT_NE(c(h)->io->thread_id, xa_session);
 
   // The mode before the XA open comes back at XA close: the data source's
   // NOAC, or the application's own choice since the connect.

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -299,6 +300,65 @@ TEST(DtcTraceChild, DISABLED_Run) {
     t = kdtc_begin();
     EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ENLIST_IN_DTC, t, SQL_IS_POINTER), SQL_ERROR);
     t->Release();
+  }
+}
+
+// The coordinator goes down after the prepare, and the process ends by
+// returning from main with the connection still open and enlisted (run as a
+// child process by the test below): the library's unload must not connect,
+// and the branch stays prepared on the server.
+TEST(DtcExitChild, DISABLED_Run) {
+  const char *which = std::getenv("KOR_DTC_EXIT_LIB");
+  ASSERT_NE(which, nullptr);
+  kortest::setup_odbc_config();
+  setenv("BRW_DTCLIBRARY", KOR_TEST_DTC_LIB, 1);
+  for (const auto &lib : kortest::drivers()) {
+    if (lib.name != which) continue;
+    // The handles are never freed: the process ends with them.
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(connect_dsn(dbc, lib))) << state_of(SQL_HANDLE_DBC, dbc);
+    ITransaction *t = kdtc_begin();
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ENLIST_IN_DTC, t, SQL_IS_POINTER), SQL_SUCCESS)
+        << state_of(SQL_HANDLE_DBC, dbc);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    const std::string sql = "insert into kortest.dtc_t values ('exit-" + lib.name + "', 1)";
+    ASSERT_EQ(kortest::Session::Exec(stmt, sql), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(kdtc_prepare(t), S_OK);
+    ASSERT_EQ(kdtc_tm_down(t), S_OK);
+    XID x;
+    kdtc_xid(t, &x);
+    std::printf("GTRID=%s\n", std::string(x.data, size_t(x.gtrid_length)).c_str());
+  }
+}
+
+TEST_P(Dtc, TheProcessEndsCleanlyAfterTheCoordinatorWentDown) {
+  // Several runs: a fault at exit need not show every time.
+  for (int run = 0; run < 4; ++run) {
+    SCOPED_TRACE(run);
+    std::string out;
+    const std::string cmd = "env KOR_DTC_EXIT_LIB=" + GetParam().name + " /proc/" +
+                            std::to_string(getpid()) +
+                            "/exe --gtest_also_run_disabled_tests --gtest_filter=DtcExitChild.*";
+    ASSERT_EQ(kortest::run_client(cmd, out), 0) << out;
+    const size_t at = out.find("GTRID=");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string gtrid = out.substr(at + 6, out.find('\n', at) - at - 6);
+    // Left in doubt for recovery, neither committed nor rolled back.
+    bool in_doubt = false;
+    for (const std::string &p : kortest::prepared_xids()) {
+      if (p.find(gtrid) == std::string::npos) continue;
+      in_doubt = true;
+      root_sql("XA ROLLBACK " + p);
+    }
+    EXPECT_TRUE(in_doubt) << gtrid;
+    EXPECT_EQ(
+        root_sql("select count(*) from kortest.dtc_t where tag='exit-" + GetParam().name + "'"),
+        "0");
   }
 }
 
