@@ -23,6 +23,11 @@ namespace {
 // Room added to the recovery list at a time.
 constexpr int32_t kXidChunk = 32;
 
+// Server errors of the XA family beyond the first six.
+constexpr uint32_t kErXaerDupid = 1440;     // XAER_DUPID: the XID already exists
+constexpr uint32_t kErXaRbTimeout = 1613;   // XA_RBTIMEOUT: rolled back, too long
+constexpr uint32_t kErXaRbDeadlock = 1614;  // XA_RBDEADLOCK: rolled back, deadlock
+
 // Every slot that reads flags refuses an asynchronous call. The flags word
 // is a bit set: TMASYNC is its top bit, tested as a bit.
 bool async_flag(int32_t flags) { return (uint32_t(flags) & uint32_t(TMASYNC)) != 0; }
@@ -66,12 +71,12 @@ struct KeepMessages {
   int count = 0;
 };
 
-// The XA code of a failed statement: the server's error number when it
-// answered, XAER_RMFAIL when the connection is gone.
-int32_t failed_statement(MysConn *c, uint32_t error_before) {
-  const uint32_t err = c->io->last_error;
-  if (!(c->io->flags & IOF_CONNECTED) && err == error_before) return XAER_RMFAIL;
-  return mys_xa_error(err);
+// The XA code of a failed statement: XAER_RMFAIL when the connection is
+// gone (whatever the server said as it ended the session: the resource
+// manager is unavailable), else the server's error number.
+int32_t failed_statement(MysConn *c) {
+  if (!(c->io->flags & IOF_CONNECTED)) return XAER_RMFAIL;
+  return mys_xa_error(c->io->last_error);
 }
 
 // Sends one statement of the XA family; 0 or an XA code.
@@ -80,7 +85,7 @@ int32_t xa_exec(MysConn *c, const std::string &sql) {
   KeepMessages keep(c);
   c->io->last_error = 0;
   if (io_exec_sql(c->io, sql.c_str()) == 0) return 0;
-  return failed_statement(c, 0);
+  return failed_statement(c);
 }
 
 // The XA sessions this process ended lately (XA close), by server. A
@@ -238,28 +243,28 @@ void free_row_longs(Dataset *ds) {
 int32_t read_recover_list(MysConn *c) {
   free_xid_list(c);
   c->xids = std::calloc(kXidChunk, sizeof(xid_t));
-  if (!c->xids) return XAER_INVAL;
+  if (!c->xids) return XAER_RMERR;
   c->xid_alloc = kXidChunk;
   if (c->busy & MYSCONN_BUSY_STREAM) mys_conn_flush(c);
   KeepMessages keep(c);
   c->io->last_error = 0;
-  if (io_exec_sql(c->io, "XA RECOVER") != 0) return failed_statement(c, 0);
-  if (io_has_result(c->io) != 0) return XAER_INVAL;
+  if (io_exec_sql(c->io, "XA RECOVER") != 0) return failed_statement(c);
+  if (io_has_result(c->io) != 0) return XAER_RMERR;
   int16_t ncols = 0;
   ColDesc *descs = nullptr;
-  if (io_get_coldescs(c->io, &ncols, &descs) != 0) return XAER_INVAL;
+  if (io_get_coldescs(c->io, &ncols, &descs) != 0) return XAER_RMERR;
   Dataset ds;
   std::memset(&ds, 0, sizeof ds);
   int32_t rc = 0;
   if (ncols < 4 || ds_from_coldescs(descs, uint16_t(ncols), 1, &ds) != 0) {
-    rc = XAER_INVAL;
+    rc = XAER_RMERR;
   } else {
     for (;;) {
       const int f = io_fetch_row(c->io, &ds, 0);
       if (f == IO_NO_MORE) break;
       if (f != 0) {
         // A list cut short by a failure is not the server's list.
-        rc = failed_statement(c, 0);
+        rc = failed_statement(c);
         break;
       }
       ds.rows = 1;
@@ -270,7 +275,7 @@ int32_t read_recover_list(MysConn *c) {
       if (c->xid_count == c->xid_alloc) {
         void *grown = std::realloc(c->xids, size_t(c->xid_alloc + kXidChunk) * sizeof(xid_t));
         if (!grown) {
-          rc = XAER_INVAL;
+          rc = XAER_RMERR;
           break;
         }
         c->xids = grown;
@@ -342,11 +347,21 @@ int32_t mys_xa_error(uint32_t server_error) {
   switch (server_error) {
     case ER_XAER_NOTA: return XAER_NOTA;
     case ER_XAER_INVAL: return XAER_INVAL;
-    case ER_XAER_RMFAIL: return XAER_RMFAIL;
+    // The server names a statement its session's branch state does not
+    // allow (an XA START while a branch is active, an XA END without one)
+    // XAER_RMFAIL; the resource manager is there, the call came out of
+    // sequence.
+    case ER_XAER_RMFAIL: return XAER_PROTO;
     case ER_XAER_OUTSIDE: return XAER_OUTSIDE;
     case ER_XAER_RMERR: return XAER_RMERR;
     case ER_XA_RBROLLBACK: return XA_RBROLLBACK;
-    default: return XAER_INVAL;
+    case kErXaerDupid: return XAER_DUPID;
+    case kErXaRbTimeout: return XA_RBTIMEOUT;
+    case kErXaRbDeadlock: return XA_RBDEADLOCK;
+    // Any other refusal (a lock wait, a read-only server, a missing
+    // privilege) is an error of the resource manager, not of the
+    // arguments.
+    default: return XAER_RMERR;
   }
 }
 

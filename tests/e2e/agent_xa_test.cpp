@@ -124,8 +124,24 @@ TEST(XidText, ServerErrorsMapToXaCodes) {
   struct Case {
     uint32_t error;
     int32_t code;
-  } cases[] = {{1397, XAER_NOTA},  {1398, XAER_INVAL},    {1399, XAER_RMFAIL}, {1400, XAER_OUTSIDE},
-               {1401, XAER_RMERR}, {1402, XA_RBROLLBACK}, {1213, XAER_INVAL},  {0, XAER_INVAL}};
+  } cases[] = {
+      {1397, XAER_NOTA},
+      {1398, XAER_INVAL},
+      // The server's "XAER_RMFAIL" names a statement out of sequence for its
+      // session's branch, not a resource manager that is gone.
+      {1399, XAER_PROTO},
+      {1400, XAER_OUTSIDE},
+      {1401, XAER_RMERR},
+      {1402, XA_RBROLLBACK},
+      {1440, XAER_DUPID},
+      {1613, XA_RBTIMEOUT},
+      {1614, XA_RBDEADLOCK},
+      // Any other refusal is the resource manager's error, not an invalid
+      // argument.
+      {1213, XAER_RMERR},
+      {1290, XAER_RMERR},
+      {0, XAER_RMERR},
+  };
   for (const auto &cs : cases) EXPECT_EQ(mys_xa_error(cs.error), cs.code) << cs.error;
 }
 
@@ -138,7 +154,7 @@ TEST_F(AgentXa, BranchStatementsReachTheServerAsWritten) {
   EXPECT_EQ(ops_->DRV_XaStart(h, &x, 7, int32_t(TMJOIN)), XAER_INVAL) << "the server has no JOIN";
   ASSERT_EQ(ops_->DRV_XaStart(h, &x, 7, 0), XA_OK);
   ASSERT_EQ(exec(h, "insert into kortest.xa_t values (1)"), 0);
-  EXPECT_EQ(ops_->DRV_XaStart(h, &y, 7, 0), XAER_RMFAIL) << "a branch is active";
+  EXPECT_EQ(ops_->DRV_XaStart(h, &y, 7, 0), XAER_PROTO) << "a branch is active";
   ASSERT_EQ(ops_->DRV_XaEnd(h, &x, 7, int32_t(TMSUCCESS)), XA_OK);
   ASSERT_EQ(ops_->DRV_XaPrepare(h, &x, 7, 0), XA_OK);
   ASSERT_EQ(ops_->DRV_XaCommit(h, &x, 7, 0), XA_OK);

@@ -1,8 +1,9 @@
 // The XA switch of both libraries, driven by the tests' own transaction
 // manager against the test server: commit in one and two phases, roll
 // back, recovery of a prepared branch after its connection is gone, the
-// thread associations, the flags the server refuses, the error mapping,
-// local transaction control while XA-open, the statements in the server's
+// thread associations, branches prepared on one thread and finished on
+// another, the return codes of every call, xa_close, a lost session, local
+// transaction control while XA-open, the statements in the server's
 // general log, and the XA trace.
 #include <gtest/gtest.h>
 
@@ -10,17 +11,21 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client_run.h"
+#include "deadline.h"
 #include "odbc_env.h"
 #include "server_sql.h"
 #include "session.h"
@@ -56,6 +61,12 @@ class XaSwitch : public ::testing::TestWithParam<kortest::DriverLib> {
   std::string rows(const std::string &tag) {
     return root_sql("select v from kortest.xa_sw where tag='" + tag + "' order by v");
   }
+  // Whether a branch of the global transaction is prepared on the server.
+  static bool in_doubt(const std::string &gtrid) {
+    for (const std::string &p : kortest::prepared_xids())
+      if (p.find(gtrid) != std::string::npos) return true;
+    return false;
+  }
   std::string ins(const std::string &tag, int v) {
     return "insert into kortest.xa_sw values ('" + tag + "'," + std::to_string(v) + ")";
   }
@@ -67,7 +78,7 @@ TEST_P(XaSwitch, TheSwitchRecordAndItsExports) {
   xa_switch_t *sw = lib_->sw();
   EXPECT_STREQ(sw->name, "BRANTLOW");
   for (size_t i = std::strlen(sw->name); i < sizeof sw->name; ++i) EXPECT_EQ(sw->name[i], 0);
-  EXPECT_EQ(sw->flags, TMNOFLAGS);
+  EXPECT_EQ(sw->flags, TMNOMIGRATE) << "no migration, no suspend, resume or join";
   EXPECT_EQ(sw->version, 0);
   for (auto entry :
        {(void *)sw->xa_open_entry, (void *)sw->xa_close_entry, (void *)sw->xa_start_entry,
@@ -188,8 +199,8 @@ TEST_P(XaSwitch, EachThreadHasItsOwnAssociation) {
   SQLHDBC none = nullptr;
   EXPECT_EQ(lib_->get_xa_connect(&none), SQL_ERROR);
   XID x = make_xid(gtrid_for(GetParam().name, "assoc"), "x");
-  EXPECT_EQ(lib_->sw()->xa_start_entry(&x, 11, TMNOFLAGS), XAER_RMERR) << "not this thread's";
-  EXPECT_EQ(a->call([&] { return lib_->sw()->xa_start_entry(&x, 12, TMNOFLAGS); }), XAER_RMERR)
+  EXPECT_EQ(lib_->sw()->xa_start_entry(&x, 11, TMNOFLAGS), XAER_PROTO) << "not this thread's";
+  EXPECT_EQ(a->call([&] { return lib_->sw()->xa_start_entry(&x, 12, TMNOFLAGS); }), XAER_PROTO)
       << "another rmid";
   // Closing with another information string leaves the association.
   EXPECT_EQ(a->call([&] {
@@ -208,9 +219,9 @@ TEST_P(XaSwitch, EachThreadHasItsOwnAssociation) {
     SQLHDBC gone = reinterpret_cast<SQLHDBC>(1);
     EXPECT_EQ(lib_->get_xa_connect(&gone), SQL_ERROR);
     EXPECT_EQ(gone, nullptr);
-    EXPECT_EQ(lib_->sw()->xa_start_entry(&x, 11, TMNOFLAGS), XAER_RMERR);
+    EXPECT_EQ(lib_->sw()->xa_start_entry(&x, 11, TMNOFLAGS), XAER_PROTO);
   });
-  EXPECT_EQ(a->close(), XAER_RMERR) << "closed already";
+  EXPECT_EQ(a->close(), XA_OK) << "closing a closed resource manager has no effect";
   EXPECT_EQ(b->close(), XA_OK);
   // The shared environment went with the last connection.
   b->thread.run([&] {
@@ -236,38 +247,428 @@ TEST_P(XaSwitch, TheInformationStringIsReadKeyByKeyAndKeptWhole) {
   EXPECT_EQ(a.close(), XA_OK);
 }
 
-TEST_P(XaSwitch, ServerErrorsAndRefusedFlagsMapToXaCodes) {
-  auto a = rm(21);
+// --- The return codes of every call ------------------------------------------
+
+// Where a case starts: the case's resource manager not open on its thread,
+// open without a branch, or with its branch x active, ended (with TMSUCCESS
+// or TMFAIL) or prepared; the branch has done work.
+enum class From { kClosed, kOpen, kActive, kEnded, kFailed, kPrepared };
+enum class Call {
+  kOpen,
+  kClose,
+  kStart,
+  kEnd,
+  kPrepare,
+  kCommit,
+  kRollback,
+  kForget,
+  kRecover,
+  kComplete
+};
+// The XID a case's call names: the branch x, a branch y nobody started,
+// or one outside the XA limits.
+enum class Names { kX, kY, kBad };
+constexpr int kACount = 1000;  // xa_recover: a number of XIDs, 0 or more
+
+struct CodeCase {
+  const char *what;
+  From from;
+  Call call;
+  long flags;
+  Names xid;
+  int want;
+};
+
+const CodeCase kCodeCases[] = {
+    // Before xa_open every call is out of sequence; closing has no effect.
+    {"start before open", From::kClosed, Call::kStart, TMNOFLAGS, Names::kX, XAER_PROTO},
+    {"end before open", From::kClosed, Call::kEnd, TMSUCCESS, Names::kX, XAER_PROTO},
+    {"prepare before open", From::kClosed, Call::kPrepare, TMNOFLAGS, Names::kX, XAER_PROTO},
+    {"commit before open", From::kClosed, Call::kCommit, TMNOFLAGS, Names::kX, XAER_PROTO},
+    {"rollback before open", From::kClosed, Call::kRollback, TMNOFLAGS, Names::kX, XAER_PROTO},
+    {"forget before open", From::kClosed, Call::kForget, TMNOFLAGS, Names::kX, XAER_PROTO},
+    {"recover before open", From::kClosed, Call::kRecover, TMSTARTRSCAN | TMENDRSCAN, Names::kX,
+     XAER_PROTO},
+    {"complete before open", From::kClosed, Call::kComplete, TMNOFLAGS, Names::kX, XAER_PROTO},
+    {"close before open", From::kClosed, Call::kClose, TMNOFLAGS, Names::kX, XA_OK},
+    {"open with TMJOIN", From::kClosed, Call::kOpen, TMJOIN, Names::kX, XAER_INVAL},
+    {"open asynchronously", From::kClosed, Call::kOpen, TMASYNC, Names::kX, XAER_ASYNC},
+    {"open", From::kClosed, Call::kOpen, TMNOFLAGS, Names::kX, XA_OK},
+    // Open, no branch.
+    {"open again, the same string", From::kOpen, Call::kOpen, TMNOFLAGS, Names::kX, XA_OK},
+    {"close with TMSUCCESS", From::kOpen, Call::kClose, TMSUCCESS, Names::kX, XAER_INVAL},
+    {"close asynchronously", From::kOpen, Call::kClose, TMASYNC, Names::kX, XAER_ASYNC},
+    {"start with TMSUCCESS", From::kOpen, Call::kStart, TMSUCCESS, Names::kX, XAER_INVAL},
+    {"start with TMJOIN", From::kOpen, Call::kStart, TMJOIN, Names::kX, XAER_INVAL},
+    {"start with TMRESUME", From::kOpen, Call::kStart, TMRESUME, Names::kX, XAER_INVAL},
+    {"start asynchronously", From::kOpen, Call::kStart, TMASYNC, Names::kX, XAER_ASYNC},
+    {"start with a bit beyond the flags", From::kOpen, Call::kStart, 0x100000000L, Names::kX,
+     XAER_INVAL},
+    {"start of an XID outside the limits", From::kOpen, Call::kStart, TMNOFLAGS, Names::kBad,
+     XAER_INVAL},
+    {"start with TMNOWAIT", From::kOpen, Call::kStart, TMNOWAIT, Names::kX, XA_OK},
+    {"end without a start", From::kOpen, Call::kEnd, TMSUCCESS, Names::kX, XAER_PROTO},
+    {"prepare of an unknown XID", From::kOpen, Call::kPrepare, TMNOFLAGS, Names::kY, XAER_NOTA},
+    {"commit of an unknown XID", From::kOpen, Call::kCommit, TMNOFLAGS, Names::kY, XAER_NOTA},
+    {"one-phase commit of an unknown XID", From::kOpen, Call::kCommit, TMONEPHASE, Names::kY,
+     XAER_NOTA},
+    {"rollback of an unknown XID", From::kOpen, Call::kRollback, TMNOFLAGS, Names::kY, XAER_NOTA},
+    {"forget of an unknown XID", From::kOpen, Call::kForget, TMNOFLAGS, Names::kY, XAER_NOTA},
+    {"commit with TMSUCCESS", From::kOpen, Call::kCommit, TMSUCCESS, Names::kY, XAER_INVAL},
+    {"rollback asynchronously", From::kOpen, Call::kRollback, TMASYNC, Names::kY, XAER_ASYNC},
+    {"recover without a scan", From::kOpen, Call::kRecover, TMNOFLAGS, Names::kX, XAER_INVAL},
+    {"recover with TMJOIN", From::kOpen, Call::kRecover, TMSTARTRSCAN | TMJOIN, Names::kX,
+     XAER_INVAL},
+    {"recover", From::kOpen, Call::kRecover, TMSTARTRSCAN | TMENDRSCAN, Names::kX, kACount},
+    {"complete: no call is asynchronous", From::kOpen, Call::kComplete, TMNOFLAGS, Names::kX,
+     XAER_INVAL},
+    {"complete with TMASYNC", From::kOpen, Call::kComplete, TMASYNC, Names::kX, XAER_INVAL},
+    // Active.
+    {"start while active", From::kActive, Call::kStart, TMNOFLAGS, Names::kY, XAER_PROTO},
+    {"start of the active XID", From::kActive, Call::kStart, TMNOFLAGS, Names::kX, XAER_PROTO},
+    {"end without TMSUCCESS or TMFAIL", From::kActive, Call::kEnd, TMNOFLAGS, Names::kX,
+     XAER_INVAL},
+    {"end with TMSUCCESS and TMFAIL", From::kActive, Call::kEnd, TMSUCCESS | TMFAIL, Names::kX,
+     XAER_INVAL},
+    {"end with TMSUSPEND", From::kActive, Call::kEnd, TMSUSPEND, Names::kX, XAER_INVAL},
+    {"end of an unknown XID", From::kActive, Call::kEnd, TMSUCCESS, Names::kY, XAER_NOTA},
+    {"end", From::kActive, Call::kEnd, TMSUCCESS, Names::kX, XA_OK},
+    {"end with TMFAIL", From::kActive, Call::kEnd, TMFAIL, Names::kX, XA_OK},
+    {"prepare of an active branch", From::kActive, Call::kPrepare, TMNOFLAGS, Names::kX,
+     XAER_PROTO},
+    {"commit of an active branch", From::kActive, Call::kCommit, TMONEPHASE, Names::kX, XAER_PROTO},
+    {"rollback of an active branch", From::kActive, Call::kRollback, TMNOFLAGS, Names::kX,
+     XAER_PROTO},
+    {"close with an active branch", From::kActive, Call::kClose, TMNOFLAGS, Names::kX, XAER_PROTO},
+    // Ended.
+    {"start of the ended XID", From::kEnded, Call::kStart, TMNOFLAGS, Names::kX, XAER_DUPID},
+    {"start while the session keeps the ended branch", From::kEnded, Call::kStart, TMNOFLAGS,
+     Names::kY, XAER_RMERR},
+    {"end again", From::kEnded, Call::kEnd, TMSUCCESS, Names::kX, XAER_PROTO},
+    {"two-phase commit before prepare", From::kEnded, Call::kCommit, TMNOFLAGS, Names::kX,
+     XAER_PROTO},
+    {"one-phase commit", From::kEnded, Call::kCommit, TMONEPHASE, Names::kX, XA_OK},
+    {"prepare", From::kEnded, Call::kPrepare, TMNOFLAGS, Names::kX, XA_OK},
+    {"rollback of an ended branch", From::kEnded, Call::kRollback, TMNOFLAGS, Names::kX, XA_OK},
+    {"close with an ended branch", From::kEnded, Call::kClose, TMNOFLAGS, Names::kX, XAER_PROTO},
+    // Ended with TMFAIL: it can only roll back.
+    {"prepare of a failed branch", From::kFailed, Call::kPrepare, TMNOFLAGS, Names::kX,
+     XA_RBROLLBACK},
+    {"one-phase commit of a failed branch", From::kFailed, Call::kCommit, TMONEPHASE, Names::kX,
+     XA_RBROLLBACK},
+    {"rollback of a failed branch", From::kFailed, Call::kRollback, TMNOFLAGS, Names::kX, XA_OK},
+    // Prepared.
+    {"prepare again", From::kPrepared, Call::kPrepare, TMNOFLAGS, Names::kX, XAER_PROTO},
+    {"one-phase commit of a prepared branch", From::kPrepared, Call::kCommit, TMONEPHASE, Names::kX,
+     XAER_PROTO},
+    {"commit", From::kPrepared, Call::kCommit, TMNOFLAGS, Names::kX, XA_OK},
+    {"commit with TMNOWAIT", From::kPrepared, Call::kCommit, TMNOWAIT, Names::kX, XA_OK},
+    {"rollback of a prepared branch", From::kPrepared, Call::kRollback, TMNOFLAGS, Names::kX,
+     XA_OK},
+    {"forget: nothing completes heuristically", From::kPrepared, Call::kForget, TMNOFLAGS,
+     Names::kX, XAER_NOTA},
+    {"start of the prepared XID", From::kPrepared, Call::kStart, TMNOFLAGS, Names::kX, XAER_DUPID},
+    {"start of the next branch after prepare", From::kPrepared, Call::kStart, TMNOFLAGS, Names::kY,
+     XA_OK},
+    {"close with a prepared branch", From::kPrepared, Call::kClose, TMNOFLAGS, Names::kX, XA_OK},
+};
+
+int run_call(Rm &r, Call call, long flags, XID *xid) {
+  return r.call([&] {
+    xa_switch_t *sw = r.sw;
+    char *info = const_cast<char *>(r.info.c_str());
+    switch (call) {
+      case Call::kOpen: return sw->xa_open_entry(info, r.rmid, flags);
+      case Call::kClose: return sw->xa_close_entry(info, r.rmid, flags);
+      case Call::kStart: return sw->xa_start_entry(xid, r.rmid, flags);
+      case Call::kEnd: return sw->xa_end_entry(xid, r.rmid, flags);
+      case Call::kPrepare: return sw->xa_prepare_entry(xid, r.rmid, flags);
+      case Call::kCommit: return sw->xa_commit_entry(xid, r.rmid, flags);
+      case Call::kRollback: return sw->xa_rollback_entry(xid, r.rmid, flags);
+      case Call::kForget: return sw->xa_forget_entry(xid, r.rmid, flags);
+      case Call::kRecover: {
+        XID list[4];
+        const int n = sw->xa_recover_entry(list, 4, r.rmid, flags);
+        return n >= 0 ? kACount : n;
+      }
+      case Call::kComplete: {
+        int handle = 1, retval = 0;
+        return sw->xa_complete_entry(&handle, &retval, r.rmid, flags);
+      }
+    }
+    return -100;
+  });
+}
+
+TEST_P(XaSwitch, EveryCallAnswersTheXOpenCodeOfItsSituation) {
+  const std::string tag = GetParam().name + "-codes";
+  int rmid = 100;
+  std::string committed;  // the work of the cases that commit, in order
+  for (const CodeCase &c : kCodeCases) {
+    SCOPED_TRACE(c.what);
+    Rm r(lib_.get(), lib_->sw(), ++rmid, lib_->open_string());
+    const std::string g = gtrid_for(GetParam().name, "codes-" + std::to_string(rmid));
+    XID x = make_xid(g, "x"), y = make_xid(g, "y"), bad = make_xid(std::string(65, 'g'), "");
+    if (c.from != From::kClosed) {
+      ASSERT_EQ(r.open(), XA_OK);
+      if (c.from != From::kOpen) {
+        ASSERT_EQ(r.start(&x), XA_OK);
+        ASSERT_EQ(r.exec(ins(tag, rmid)), SQL_SUCCESS);
+        if (c.from != From::kActive) {
+          ASSERT_EQ(r.end(&x, c.from == From::kFailed ? TMFAIL : TMSUCCESS), XA_OK);
+        }
+        if (c.from == From::kPrepared) {
+          ASSERT_EQ(r.prepare(&x), XA_OK);
+        }
+      }
+    }
+    XID *named = c.xid == Names::kX ? &x : c.xid == Names::kY ? &y : &bad;
+    EXPECT_EQ(run_call(r, c.call, c.flags, named), c.want);
+    if (c.call == Call::kCommit && c.want == XA_OK)
+      committed += (committed.empty() ? "" : "\n") + std::to_string(rmid);
+    // Whatever is left: ended as failed, rolled back, closed.
+    for (XID *b : {&x, &y}) {
+      r.call([&] { return r.sw->xa_end_entry(b, r.rmid, TMFAIL); });
+      r.call([&] { return r.sw->xa_rollback_entry(b, r.rmid, TMNOFLAGS); });
+    }
+    EXPECT_EQ(r.close(), XA_OK);
+  }
+  EXPECT_EQ(rows(tag), committed) << "the work of the cases that commit, and no other";
+}
+
+// --- Branches finished from another thread --------------------------------------
+
+// A transaction manager with two threads over two resource managers: each
+// thread opens both (its own associations); the first runs the branches and
+// prepares them, the second delivers the outcome.
+class TwoThreads {
+ public:
+  TwoThreads(const XaLibrary *lib, int rm1, int rm2)
+      : t1_(std::make_shared<kortest::RmThread>()),
+        t2_(std::make_shared<kortest::RmThread>()),
+        a1(lib, lib->sw(), rm1, lib->open_string(), t1_),
+        b1(lib, lib->sw(), rm2, lib->open_string(), t1_),
+        a2(lib, lib->sw(), rm1, lib->open_string(), t2_),
+        b2(lib, lib->sw(), rm2, lib->open_string(), t2_) {}
+  std::vector<Rm *> first() { return {&a1, &b1}; }
+  std::vector<Rm *> second() { return {&a2, &b2}; }
+
+ private:
+  std::shared_ptr<kortest::RmThread> t1_, t2_;
+
+ public:
+  Rm a1, b1, a2, b2;
+};
+
+TEST_P(XaSwitch, APreparedBranchIsFinishedFromAnotherThread) {
+  TwoThreads tm(lib_.get(), 81, 82);
+  for (Rm *r : {&tm.a1, &tm.b1, &tm.a2, &tm.b2}) ASSERT_EQ(r->open(), XA_OK);
+  const std::string tag = GetParam().name + "-2thr";
+  struct Outcome {
+    const char *what;
+    int (*finish)(std::vector<Rm *>, const std::string &);
+    int want;
+    bool committed;
+  } outcomes[] = {
+      {"commit", kortest::tm_commit_prepared, XA_OK, true},
+      {"rollback", kortest::tm_rollback_prepared, XA_OK, false},
+      // Nothing completes heuristically: forget knows no such branch, and
+      // the branch stays prepared until it is rolled back.
+      {"forget", kortest::tm_forget, XAER_NOTA, false},
+  };
+  int v = 0;
+  std::string want_rows;
+  for (const Outcome &o : outcomes) {
+    SCOPED_TRACE(o.what);
+    const std::string g = gtrid_for(GetParam().name, std::string("2thr-") + o.what);
+    ASSERT_EQ(kortest::tm_begin(tm.first(), g), XA_OK);
+    ASSERT_EQ(tm.a1.exec(ins(tag, ++v)), SQL_SUCCESS);
+    ASSERT_EQ(tm.b1.exec(ins(tag, ++v)), SQL_SUCCESS);
+    ASSERT_EQ(kortest::tm_prepare(tm.first(), g), XA_OK);
+    EXPECT_EQ(o.finish(tm.second(), g), o.want);
+    if (o.committed)
+      want_rows +=
+          (want_rows.empty() ? "" : "\n") + std::to_string(v - 1) + "\n" + std::to_string(v);
+    EXPECT_EQ(rows(tag), want_rows);
+    if (o.want != XA_OK) {
+      EXPECT_EQ(kortest::tm_rollback_prepared(tm.second(), g), XA_OK);
+    }
+    // Finished: no thread knows the branches any more, and their locks are
+    // gone (the other thread writes the same rows' table at once).
+    XID x = kortest::branch_xid(tm.a1, g);
+    EXPECT_EQ(tm.a1.commit(&x), XAER_NOTA);
+    EXPECT_EQ(tm.a2.rollback(&x), XAER_NOTA);
+    EXPECT_FALSE(in_doubt(g));
+  }
+  for (Rm *r : {&tm.a1, &tm.b1, &tm.a2, &tm.b2}) EXPECT_EQ(r->close(), XA_OK);
+}
+
+TEST_P(XaSwitch, TheFirstThreadGoesOnOrClosesBeforeTheOutcome) {
+  TwoThreads tm(lib_.get(), 83, 84);
+  for (Rm *r : {&tm.a1, &tm.b1, &tm.a2, &tm.b2}) ASSERT_EQ(r->open(), XA_OK);
+  const std::string tag = GetParam().name + "-goes-on";
+  // The first thread starts its next transaction at once: the prepared
+  // branches leave its sessions and the second thread still commits them.
+  const std::string g1 = gtrid_for(GetParam().name, "goes-on-1");
+  const std::string g2 = gtrid_for(GetParam().name, "goes-on-2");
+  ASSERT_EQ(kortest::tm_begin(tm.first(), g1), XA_OK);
+  ASSERT_EQ(tm.a1.exec(ins(tag, 1)), SQL_SUCCESS);
+  ASSERT_EQ(tm.b1.exec(ins(tag, 2)), SQL_SUCCESS);
+  ASSERT_EQ(kortest::tm_prepare(tm.first(), g1), XA_OK);
+  ASSERT_EQ(kortest::tm_begin(tm.first(), g2), XA_OK);
+  ASSERT_EQ(tm.a1.exec(ins(tag, 3)), SQL_SUCCESS);
+  EXPECT_EQ(kortest::tm_commit_prepared(tm.second(), g1), XA_OK);
+  EXPECT_EQ(rows(tag), "1\n2");
+  // While the first thread's branch is active, the second commits the
+  // first thread's prepared branches through a session of its own.
+  ASSERT_EQ(kortest::tm_commit(tm.first(), g2), XA_OK);
+  EXPECT_EQ(rows(tag), "1\n2\n3");
+  // The first thread closes before the outcome arrives: its prepared
+  // branches stay in doubt on the server, and the second thread commits
+  // them there.
+  const std::string g3 = gtrid_for(GetParam().name, "goes-on-3");
+  ASSERT_EQ(kortest::tm_begin(tm.first(), g3), XA_OK);
+  ASSERT_EQ(tm.a1.exec(ins(tag, 4)), SQL_SUCCESS);
+  ASSERT_EQ(tm.b1.exec(ins(tag, 5)), SQL_SUCCESS);
+  ASSERT_EQ(kortest::tm_prepare(tm.first(), g3), XA_OK);
+  EXPECT_EQ(tm.a1.close(), XA_OK);
+  EXPECT_EQ(tm.b1.close(), XA_OK);
+  EXPECT_EQ(kortest::tm_commit_prepared(tm.second(), g3), XA_OK);
+  EXPECT_EQ(rows(tag), "1\n2\n3\n4\n5");
+  for (Rm *r : {&tm.a2, &tm.b2}) EXPECT_EQ(r->close(), XA_OK);
+}
+
+TEST_P(XaSwitch, TheOutcomeWaitsForABusyConnectionOfTheFirstThread) {
+  TwoThreads tm(lib_.get(), 85, 86);
+  for (Rm *r : {&tm.a1, &tm.a2}) ASSERT_EQ(r->open(), XA_OK);
+  const std::string tag = GetParam().name + "-busy";
+  const std::string g = gtrid_for(GetParam().name, "busy");
+  ASSERT_EQ(tm.a1.exec("insert into kortest.xa_sw select 'busy-session', connection_id()"),
+            SQL_SUCCESS);
+  const std::string session = root_sql("select v from kortest.xa_sw where tag='busy-session'");
+  ASSERT_EQ(kortest::tm_begin({&tm.a1}, g), XA_OK);
+  ASSERT_EQ(tm.a1.exec(ins(tag, 1)), SQL_SUCCESS);
+  ASSERT_EQ(kortest::tm_prepare({&tm.a1}, g), XA_OK);
+  kortest::Deadline deadline(60, "a commit through a busy connection");
+  // The first thread's connection runs a slow statement while the second
+  // thread commits the branch that connection's session holds: the commit
+  // waits for the statement, then runs in that session.
+  std::thread slow([&] { EXPECT_EQ(tm.a1.exec("select sleep(1)"), SQL_SUCCESS); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  XID x = kortest::branch_xid(tm.a2, g);
+  EXPECT_EQ(tm.a2.commit(&x), XA_OK);
+  slow.join();
+  EXPECT_EQ(rows(tag), "1");
+  const std::string q = kortest::session_queries(session);
+  const size_t sleep_at = q.find("select sleep(1)"), commit_at = q.find("XA COMMIT");
+  ASSERT_NE(commit_at, std::string::npos) << "the commit ran in the first thread's session:\n" << q;
+  EXPECT_LT(sleep_at, commit_at) << q;
+  for (Rm *r : {&tm.a1, &tm.a2}) EXPECT_EQ(r->close(), XA_OK);
+}
+
+TEST_P(XaSwitch, ManyBranchesPreparedOnOneThreadAndFinishedOnTheOtherMeanwhile) {
+  // The first thread prepares one transaction after the other while the
+  // second commits (even ones) or rolls back (odd ones) each as soon as it
+  // is prepared: every committed row is there exactly once.
+  TwoThreads tm(lib_.get(), 87, 88);
+  for (Rm *r : {&tm.a1, &tm.b1, &tm.a2, &tm.b2}) ASSERT_EQ(r->open(), XA_OK);
+  const std::string tag = GetParam().name + "-many";
+  kortest::Deadline deadline(120, "many branches on two threads");
+  constexpr int kTransactions = 20;
+  std::mutex mu;
+  std::condition_variable cv;
+  int prepared = 0;
+  std::thread outcomes([&] {
+    for (int i = 0; i < kTransactions; ++i) {
+      {
+        std::unique_lock<std::mutex> g(mu);
+        cv.wait(g, [&] { return prepared > i; });
+      }
+      const std::string gt = gtrid_for(GetParam().name, "many-" + std::to_string(i));
+      EXPECT_EQ(i % 2 ? kortest::tm_rollback_prepared(tm.second(), gt)
+                      : kortest::tm_commit_prepared(tm.second(), gt),
+                XA_OK)
+          << i;
+    }
+  });
+  std::string want;
+  for (int i = 0; i < kTransactions; ++i) {
+    const std::string gt = gtrid_for(GetParam().name, "many-" + std::to_string(i));
+    ASSERT_EQ(kortest::tm_begin(tm.first(), gt), XA_OK) << i;
+    ASSERT_EQ(tm.a1.exec(ins(tag, 2 * i)), SQL_SUCCESS);
+    ASSERT_EQ(tm.b1.exec(ins(tag, 2 * i + 1)), SQL_SUCCESS);
+    ASSERT_EQ(kortest::tm_prepare(tm.first(), gt), XA_OK) << i;
+    if (i % 2 == 0)
+      want += (want.empty() ? "" : "\n") + std::to_string(2 * i) + "\n" + std::to_string(2 * i + 1);
+    {
+      std::lock_guard<std::mutex> g(mu);
+      ++prepared;
+    }
+    cv.notify_all();
+  }
+  outcomes.join();
+  EXPECT_EQ(rows(tag), want);
+  for (int i = 0; i < kTransactions; ++i)
+    EXPECT_FALSE(in_doubt(gtrid_for(GetParam().name, "many-" + std::to_string(i)))) << i;
+  for (Rm *r : {&tm.a1, &tm.b1, &tm.a2, &tm.b2}) EXPECT_EQ(r->close(), XA_OK);
+}
+
+// --- xa_close and xa_open again ---------------------------------------------------
+
+TEST_P(XaSwitch, CloseRefusesAnActiveBranchAndAFailedCloseKeepsTheResourceManager) {
+  auto a = rm(91);
   ASSERT_EQ(a->open(), XA_OK);
-  const std::string g = gtrid_for(GetParam().name, "codes");
-  XID x = make_xid(g, "1"), y = make_xid(g, "2");
-  EXPECT_EQ(a->commit(&y), XAER_NOTA) << "no such branch";
-  // The server has no JOIN, RESUME or SUSPEND: refused as invalid.
-  EXPECT_EQ(a->start(&x, TMJOIN), XAER_INVAL);
-  EXPECT_EQ(a->start(&x, TMRESUME), XAER_INVAL);
+  const std::string tag = GetParam().name + "-close";
+  SQLHDBC first = nullptr;
+  a->thread.run([&] { lib_->get_xa_connect(&first); });
+  XID x = make_xid(gtrid_for(GetParam().name, "close"), "1");
   ASSERT_EQ(a->start(&x), XA_OK);
-  EXPECT_EQ(a->start(&y), XAER_RMFAIL) << "a branch is active on the connection";
-  EXPECT_EQ(a->end(&x, TMSUSPEND), XAER_INVAL);
-  EXPECT_EQ(a->commit(&x), XAER_RMFAIL) << "still active";
+  ASSERT_EQ(a->exec(ins(tag, 1)), SQL_SUCCESS);
+  EXPECT_EQ(a->close(), XAER_PROTO) << "a branch is active";
+  // Nothing was rolled back and the association is as it was: the branch
+  // goes on and commits.
+  ASSERT_EQ(a->exec(ins(tag, 2)), SQL_SUCCESS);
   ASSERT_EQ(a->end(&x), XA_OK);
-  EXPECT_EQ(a->commit(&y), XAER_OUTSIDE) << "another branch is attached to the session";
-  EXPECT_EQ(a->start(&x, long(TMASYNC)), XAER_INVAL) << "no asynchronous calls";
-  EXPECT_EQ(a->start(&x, 0x100000000L), XAER_INVAL) << "bits beyond the flags word";
-  XID bad = make_xid(std::string(65, 'g'), "");
-  EXPECT_EQ(a->start(&bad), XAER_INVAL);
-  EXPECT_EQ(a->call([&] { return lib_->sw()->xa_forget_entry(&x, 21, TMNOFLAGS); }), XAER_NOTA);
-  int handle = 4, ret = 9;
-  EXPECT_EQ(a->call([&] { return lib_->sw()->xa_complete_entry(&handle, &ret, 21, TMNOFLAGS); }),
-            XAER_INVAL);
-  EXPECT_EQ(handle, 4) << "the caller's handle is left as it was";
-  EXPECT_EQ(ret, 0);
-  ASSERT_EQ(a->rollback(&x), XA_OK);
-  // Without "DSN=" in the information string there is nothing to open.
+  EXPECT_EQ(a->close(), XAER_PROTO) << "an ended branch would be rolled back with the session";
+  // Another open string for the open rmid is refused, the same one is
+  // not; neither changes the connection.
   EXPECT_EQ(a->call([&] {
-    char info[] = "UID=kordrv;PWD=secret";
-    return lib_->sw()->xa_open_entry(info, 22, TMNOFLAGS);
+    std::string other = lib_->open_string() + ";APP=other";
+    return lib_->sw()->xa_open_entry(const_cast<char *>(other.c_str()), 91, TMNOFLAGS);
   }),
-            XAER_RMERR);
+            XAER_INVAL);
+  EXPECT_EQ(a->open(), XA_OK);
+  SQLHDBC now = nullptr;
+  a->thread.run([&] { lib_->get_xa_connect(&now); });
+  EXPECT_EQ(now, first);
+  ASSERT_EQ(a->commit(&x, TMONEPHASE), XA_OK);
+  EXPECT_EQ(rows(tag), "1\n2");
+  EXPECT_EQ(a->close(), XA_OK);
+  EXPECT_EQ(a->close(), XA_OK) << "closed already: no effect";
+}
+
+TEST_P(XaSwitch, ALostSessionAnswersRmfailOnceAndTheNextCallHasANewOne) {
+  auto a = rm(93);
+  ASSERT_EQ(a->open(), XA_OK);
+  const std::string tag = GetParam().name + "-lost";
+  auto session = [&] {
+    root_sql("DELETE FROM kortest.xa_sw WHERE tag='session'");
+    EXPECT_EQ(a->exec("insert into kortest.xa_sw select 'session', connection_id()"), SQL_SUCCESS);
+    return root_sql("select v from kortest.xa_sw where tag='session'");
+  };
+  const std::string id = session();
+  XID x = make_xid(gtrid_for(GetParam().name, "lost"), "1");
+  ASSERT_EQ(a->start(&x), XA_OK);
+  ASSERT_EQ(a->exec(ins(tag, 1)), SQL_SUCCESS);
+  root_sql("KILL CONNECTION " + id);
+  EXPECT_EQ(a->end(&x), XAER_RMFAIL) << "the resource manager's session is gone";
+  // The branch went with the session; the association goes on.
+  EXPECT_EQ(a->rollback(&x), XAER_NOTA);
+  ASSERT_EQ(a->start(&x), XA_OK);
+  ASSERT_EQ(a->exec(ins(tag, 2)), SQL_SUCCESS);
+  ASSERT_EQ(a->end(&x), XA_OK);
+  ASSERT_EQ(a->commit(&x, TMONEPHASE), XA_OK);
+  EXPECT_EQ(rows(tag), "2");
   EXPECT_EQ(a->close(), XA_OK);
 }
 
@@ -344,7 +745,7 @@ TEST(XaTraceChild, DISABLED_Run) {
     EXPECT_EQ(sw->xa_start_entry(&x, 5, TMNOFLAGS), XA_OK);
     EXPECT_EQ(sw->xa_end_entry(&x, 5, TMSUCCESS), XA_OK);
     EXPECT_EQ(sw->xa_commit_entry(&x, 5, TMONEPHASE), XA_OK);
-    EXPECT_EQ(sw->xa_commit_entry(&x, 6, TMNOFLAGS), XAER_RMERR);
+    EXPECT_EQ(sw->xa_commit_entry(&x, 6, TMNOFLAGS), XAER_PROTO) << "rmid 6 is not open";
     SQLHDBC dbc = nullptr;
     EXPECT_EQ(l.get_xa_connect(&dbc), SQL_SUCCESS);
     EXPECT_EQ(l.get_xa_env(nullptr), SQL_ERROR);
@@ -407,8 +808,8 @@ TEST_P(XaTrace, LinesOfEveryCallAndNoPassword) {
         std::string("Call success    : Returned HRESULT: 00000000(S_OK)"),
         "xa_switch_open(" + dsn + ", 5, 0)", std::string("Call returned: XA_OK(0)"),
         std::string("xa_switch_commit(") /* prefix checked below */,
-        std::string("Call returned: XAER_RMERR(-3)"), std::string("SQLGetXaEnv((nil))"),
-        std::string("xa_switch_open(***, 6, 0)"),
+        std::string("Call returned: XAER_RMERR(-3)"), std::string("Call returned: XAER_PROTO(-6)"),
+        std::string("SQLGetXaEnv((nil))"), std::string("xa_switch_open(***, 6, 0)"),
         std::string("xa_switch_open: invalid xaInfo string format"),
         "xa_switch_close(" + dsn + ", 5, 0)", "xa_switch_open(" + dsn + ", 7, 0)"}) {
     if (want == "xa_switch_commit(") continue;

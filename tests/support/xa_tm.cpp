@@ -155,10 +155,18 @@ void RmThread::run(const std::function<void()> &job) {
 // --- Rm -----------------------------------------------------------------------
 
 int Rm::open(long flags) {
-  return call([&] { return sw->xa_open_entry(const_cast<char *>(info.c_str()), rmid, flags); });
+  return call([&] {
+    const int rc = sw->xa_open_entry(const_cast<char *>(info.c_str()), rmid, flags);
+    if (rc == XA_OK && !dbc && lib) lib->get_xa_connect(&dbc);
+    return rc;
+  });
 }
 int Rm::close(long flags) {
-  return call([&] { return sw->xa_close_entry(const_cast<char *>(info.c_str()), rmid, flags); });
+  return call([&] {
+    const int rc = sw->xa_close_entry(const_cast<char *>(info.c_str()), rmid, flags);
+    if (rc == XA_OK) dbc = nullptr;
+    return rc;
+  });
 }
 int Rm::start(XID *xid, long flags) {
   return call([&] { return sw->xa_start_entry(xid, rmid, flags); });
@@ -175,12 +183,15 @@ int Rm::commit(XID *xid, long flags) {
 int Rm::rollback(XID *xid) {
   return call([&] { return sw->xa_rollback_entry(xid, rmid, TMNOFLAGS); });
 }
+int Rm::forget(XID *xid) {
+  return call([&] { return sw->xa_forget_entry(xid, rmid, TMNOFLAGS); });
+}
 
 SQLRETURN Rm::exec(const std::string &sql) {
   return SQLRETURN(call([&] {
-    SQLHDBC dbc = nullptr;
-    if (lib->get_xa_connect(&dbc) != SQL_SUCCESS) return int(SQL_INVALID_HANDLE);
-    return int(lib->exec(dbc, sql));
+    SQLHDBC on = dbc;
+    if (!on && lib->get_xa_connect(&on) != SQL_SUCCESS) return int(SQL_INVALID_HANDLE);
+    return int(lib->exec(on, sql));
   }));
 }
 
@@ -213,6 +224,45 @@ int tm_begin(std::vector<Rm *> rms, const std::string &gtrid) {
     if (int rc = rm->start(&x)) return rc;
   }
   return XA_OK;
+}
+
+int tm_prepare(std::vector<Rm *> rms, const std::string &gtrid) {
+  for (Rm *rm : rms) {
+    XID x = branch_xid(*rm, gtrid);
+    if (int rc = rm->end(&x)) return rc;
+    if (int rc = rm->prepare(&x)) return rc;
+  }
+  return XA_OK;
+}
+
+namespace {
+int each_branch(std::vector<Rm *> rms, const std::string &gtrid, int (Rm::*op)(XID *)) {
+  int first = XA_OK;
+  for (Rm *rm : rms) {
+    XID x = branch_xid(*rm, gtrid);
+    const int rc = (rm->*op)(&x);
+    if (rc != XA_OK && first == XA_OK) first = rc;
+  }
+  return first;
+}
+}  // namespace
+
+int tm_commit_prepared(std::vector<Rm *> rms, const std::string &gtrid) {
+  int first = XA_OK;
+  for (Rm *rm : rms) {
+    XID x = branch_xid(*rm, gtrid);
+    const int rc = rm->commit(&x);
+    if (rc != XA_OK && first == XA_OK) first = rc;
+  }
+  return first;
+}
+
+int tm_rollback_prepared(std::vector<Rm *> rms, const std::string &gtrid) {
+  return each_branch(rms, gtrid, &Rm::rollback);
+}
+
+int tm_forget(std::vector<Rm *> rms, const std::string &gtrid) {
+  return each_branch(rms, gtrid, &Rm::forget);
 }
 
 int tm_rollback(std::vector<Rm *> rms, const std::string &gtrid) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -75,16 +76,24 @@ class RmThread {
   std::thread thread_;
 };
 
-// One resource manager of a global transaction: a switch, its rmid and
-// information string, and the thread that opened it.
+// One resource manager of a global transaction as one thread sees it: a
+// switch, its rmid and information string, and the thread that opens it
+// (its own, or one it shares with the thread's other resource managers).
 struct Rm {
   const XaLibrary *lib;
   xa_switch_t *sw;
   int rmid;
   std::string info;
-  RmThread thread;
-  Rm(const XaLibrary *l, xa_switch_t *s, int id, std::string i)
-      : lib(l), sw(s), rmid(id), info(std::move(i)) {}
+  std::shared_ptr<RmThread> runner;
+  RmThread &thread;
+  Rm(const XaLibrary *l, xa_switch_t *s, int id, std::string i,
+     std::shared_ptr<RmThread> on = nullptr)
+      : lib(l),
+        sw(s),
+        rmid(id),
+        info(std::move(i)),
+        runner(on ? std::move(on) : std::make_shared<RmThread>()),
+        thread(*runner) {}
   // Runs fn on the resource manager's thread and answers its result.
   int call(const std::function<int()> &fn) {
     int rc = 0;
@@ -98,9 +107,12 @@ struct Rm {
   int prepare(XID *xid);
   int commit(XID *xid, long flags = TMNOFLAGS);
   int rollback(XID *xid);
-  // Runs SQL on the resource manager's connection (SQLGetXaConnect on its
-  // thread): SQLExecDirect's return code.
+  int forget(XID *xid);
+  // Runs SQL on the resource manager's connection: SQLExecDirect's return
+  // code. The connection is the one SQLGetXaConnect gave on the thread right
+  // after the open (a thread's newest resource manager's).
   SQLRETURN exec(const std::string &sql);
+  SQLHDBC dbc = nullptr;
   // Every prepared branch the resource manager reports, in portions of
   // `portion` XIDs (TMSTARTRSCAN first, TMENDRSCAN last).
   std::vector<XID> recover(int portion = 8);
@@ -116,6 +128,14 @@ int tm_commit(std::vector<Rm *> rms, const std::string &gtrid);
 int tm_rollback(std::vector<Rm *> rms, const std::string &gtrid);
 // Starts the branch of each resource manager.
 int tm_begin(std::vector<Rm *> rms, const std::string &gtrid);
+// The two phases apart, as a transaction manager runs them when another of
+// its threads (with its own associations, given here) delivers the
+// outcome: phase 1 ends and prepares every branch; phase 2 commits, rolls
+// back or forgets each. XA_OK, or the first failure.
+int tm_prepare(std::vector<Rm *> rms, const std::string &gtrid);
+int tm_commit_prepared(std::vector<Rm *> rms, const std::string &gtrid);
+int tm_rollback_prepared(std::vector<Rm *> rms, const std::string &gtrid);
+int tm_forget(std::vector<Rm *> rms, const std::string &gtrid);
 XID branch_xid(const Rm &rm, const std::string &gtrid);
 
 }  // namespace kortest
