@@ -849,9 +849,11 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
     case SQL_DESC_COUNT: {
       if (row && !app) return fail(d, E_BAD_DESC_TYPE);
       if (v == 0) return SQL_SUCCESS;
+      // The count is an SQLSMALLINT: a negative one would leave the record
+      // list unsound, one past the highest record number names no record.
+      if (int64_t(v) < 0) return fail(d, E_BAD_ATTR_VALUE);
+      if (v > uint64_t(DESC_MAX_RECS)) return fail(d, E_BAD_DESC_INDEX);
       const int16_t c = int16_t(v);
-      // A negative count would leave the record list unsound.
-      if (c < 0) return fail(d, E_BAD_ATTR_VALUE);
       if (c < d->count) {
         DescrTruncateRecs(d, c);
         d->count = c;

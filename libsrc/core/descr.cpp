@@ -125,6 +125,7 @@ void DescrRecDefaults(const Descr *descr, DescrRec *rec) {
 }
 
 int DescrExtendRecs(Descr *descr, int n) {
+  if (n > DESC_MAX_RECS) return E_BAD_DESC_INDEX;
   DescrRec *last = descr->recs;
   while (last && last->next) last = last->next;
   while (last && descr->count < n) {

@@ -37,11 +37,16 @@ Descr *DescrAlloc(int16_t type, int16_t alloc, Stmt *stmt, Conn *conn);
 // Releases a descriptor. An explicit one is first replaced by the implicit
 // descriptor in every statement that uses it as its ARD or APD.
 void DescrFree(Descr *descr);
+// The highest record number a descriptor holds: its count is 16-bit, and
+// ODBC's record numbers (SQLSMALLINT) end there.
+enum : int { DESC_MAX_RECS = 32767 };
+
 // Records after record 0.
 int DescrRecCount(const Descr *descr);
 // Record n (0 = bookmark record), null past the end.
 DescrRec *DescrGetRec(const Descr *descr, int n);
-// Appends default records until there are n after record 0; 0 or 16.
+// Appends default records until there are n after record 0; 0, 16, or 100
+// (07009) for an n above DESC_MAX_RECS, which adds nothing.
 int DescrExtendRecs(Descr *descr, int n);
 // Frees every record after record n; the caller sets SQL_DESC_COUNT.
 void DescrTruncateRecs(Descr *descr, int n);

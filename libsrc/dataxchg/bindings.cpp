@@ -146,13 +146,14 @@ int32_t unbind_ard_rec(Descr *ard, uint16_t column, int16_t ctype, SQLLEN *octet
   rec->indicator_ptr = octet_len;
   rec->octet_length_ptr = octet_len;
   if (column != ard->count) return 0;
-  int16_t highest = 0;
-  for (int16_t n = 1; n <= ard->count; ++n) {
-    DescrRec *r = DescrGetRec(ard, n);
-    if (r && r->data_ptr) highest = n;
+  // One walk along the list, whatever its length.
+  int highest = 0, n = 0;
+  for (const DescrRec *r = ard->recs ? ard->recs->next : nullptr; r; r = r->next) {
+    ++n;
+    if (r->data_ptr) highest = n;
   }
   DescrTruncateRecs(ard, highest);
-  ard->count = highest;
+  ard->count = int16_t(highest);
   return 0;
 }
 
@@ -162,6 +163,8 @@ int32_t bind_col(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER data, SQ
                  SQLLEN *octet_len, SQLLEN *indicator, bool mirror) {
   stmt->error = 0;
   int32_t rc = 0;
+  // A column number the descriptor's 16-bit count cannot reach.
+  if (column > DESC_MAX_RECS) return E_BAD_DESC_INDEX;
   if (!known_ctype(ctype)) return E_BAD_C_TYPE;
   if (buflen < 0) rc = E_INVALID_LENGTH;
   if (buflen == 0 && column != 0 && ctype != SQL_C_DEFAULT) buflen = CTypeSize(ctype);
@@ -674,10 +677,9 @@ int32_t StmtApplyARD(Stmt *stmt, Descr *ard) {
   // but not in this descriptor must no longer receive values.
   free_bound_list(stmt);
   int32_t first = 0;
-  int count = DescrRecCount(ard);
-  for (int i = 0; i <= count; ++i) {
-    DescrRec *r = DescrGetRec(ard, i);
-    if (!r || !r->data_ptr) continue;
+  int i = 0;
+  for (const DescrRec *r = ard->recs; r; r = r->next, ++i) {
+    if (!r->data_ptr) continue;
     int32_t rc = bind_col(stmt, uint16_t(i), r->concise_type, r->data_ptr, SQLLEN(r->octet_length),
                           r->octet_length_ptr, r->indicator_ptr, false);
     if (rc && !first) first = rc;
@@ -726,6 +728,16 @@ std::vector<Stmt *> sharing(Stmt *stmt, bool row) {
 
 SQLRETURN API_BindCol(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT ctype, SQLPOINTER data,
                       SQLLEN buflen, SQLLEN *len_ind) {
+  // A column beyond those of the result the statement has open names no
+  // column (the bookmark column 0 aside). Unbinding is always allowed.
+  if (data && column > 0 && column <= DESC_MAX_RECS && stmt->state == STMT_ACTIVE &&
+      (stmt->flags & STMT_RESULT_OPEN)) {
+    SQLSMALLINT n = 0;
+    if (StmtNumResultCols(stmt, &n) == 0 && column > n) {
+      stmt->error = E_BAD_DESC_INDEX;
+      return SQL_ERROR;
+    }
+  }
   int32_t rc = StmtBindCol(stmt, column, ctype, data, buflen, len_ind);
   if (rc == 0) {
     for (Stmt *s : sharing(stmt, true))

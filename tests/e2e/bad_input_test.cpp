@@ -3,8 +3,9 @@
 // through unixODBC: every exported function with null, freed and
 // wrong-kind handles, then a table of null pointers, negative lengths and
 // invalid option values with the return code and SQLSTATE ODBC documents
-// for each. Nothing may crash. Every function is built, so every case
-// must give its documented answer (no "not implemented" state passes).
+// for each, and record and column numbers beyond what a descriptor or a
+// result holds (each under a deadline: none may hang). Nothing may crash. Every function is built,
+// so every case must give its documented answer (no "not implemented" state passes).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "deadline.h"
 #include "odbc_env.h"
 
 namespace {
@@ -821,6 +823,164 @@ TEST_P(BadInput, ArgumentsOutOfRangeGiveTheDocumentedErrors) {
     EXPECT_TRUE(rc == c.rc && one_of(st, c.state))
         << a.label << " " << c.fn << ": rc " << rc << " state " << st << ", expected rc " << c.rc
         << " state " << c.state;
+  }
+}
+
+// Record numbers and counts past what a descriptor's 16-bit count holds
+// (32767), and column numbers past the open result: refused at once with
+// 07009, never a loop that grows the descriptor without end. Each case runs
+// under a deadline in this process; the largest counts a descriptor holds
+// are taken and given back.
+std::vector<ArgCase> record_number_cases() {
+  using S = SQLSMALLINT;
+  using US = SQLUSMALLINT;
+  using I = SQLINTEGER;
+  using L = SQLLEN;
+  using UL = SQLULEN;
+  const SQLRETURN E = SQL_ERROR, OK = SQL_SUCCESS;
+  static SQLLEN ind;
+  // The statement's ARD.
+  auto ard = [](Api &a, Handles &h) {
+    H d = nullptr;
+    a.call("SQLGetStmtAttr", h.stmt, I(SQL_ATTR_APP_ROW_DESC), (P)&d, I(SQL_IS_POINTER), B());
+    return d;
+  };
+  auto count = [](Api &a, H d) {
+    SQLSMALLINT n = -1;
+    a.call("SQLGetDescField", d, S(0), S(SQL_DESC_COUNT), (P)&n, I(SQL_IS_SMALLINT), B());
+    return n;
+  };
+  auto select = [](Api &a, Handles &h) {
+    EXPECT_EQ(a.call("SQLExecDirect", h.stmt, a.text("SELECT 1 AS a, 2 AS b"), I(SQL_NTS)),
+              SQL_SUCCESS);
+  };
+  std::vector<ArgCase> cases;
+  for (US col : {US(32768), US(40000), US(65535)}) {
+    cases.push_back({"SQLBindCol", kStmt,
+                     [col](Api &a, Handles &h) {
+                       return a.call("SQLBindCol", h.stmt, col, S(SQL_C_CHAR), B(), L(10), &ind);
+                     },
+                     E, "07009"});
+    cases.push_back({"SQLBindParameter", kStmt,
+                     [col](Api &a, Handles &h) {
+                       return a.call("SQLBindParameter", h.stmt, col, S(SQL_PARAM_INPUT),
+                                     S(SQL_C_CHAR), S(SQL_CHAR), UL(10), S(0), B(), L(10), &ind);
+                     },
+                     E, "07009"});
+  }
+  for (uintptr_t n : {uintptr_t(32768), uintptr_t(65535), uintptr_t(65536 + 2)}) {
+    cases.push_back({"SQLSetDescField", kStmt,
+                     [ard, count, n](Api &a, Handles &h) {
+                       H d = ard(a, h);
+                       SQLRETURN rc = a.call("SQLSetDescField", d, S(0), S(SQL_DESC_COUNT), (P)n,
+                                             I(SQL_IS_SMALLINT));
+                       // Reported on the descriptor.
+                       EXPECT_EQ(a.state(SQL_HANDLE_DESC, d), "07009") << n;
+                       EXPECT_EQ(count(a, d), 0) << "the count stays";
+                       return rc;
+                     },
+                     E, nullptr});
+  }
+  // The highest numbers are served, and given back.
+  cases.push_back({"SQLBindCol", kStmt,
+                   [ard, count](Api &a, Handles &h) {
+                     SQLRETURN rc =
+                         a.call("SQLBindCol", h.stmt, US(32767), S(SQL_C_CHAR), B(), L(10), &ind);
+                     EXPECT_EQ(count(a, ard(a, h)), 32767);
+                     EXPECT_EQ(a.call("SQLBindCol", h.stmt, US(32767), S(SQL_C_CHAR), (P) nullptr,
+                                      L(0), (P) nullptr),
+                               SQL_SUCCESS);
+                     EXPECT_EQ(count(a, ard(a, h)), 0) << "unbinding the last column";
+                     return rc;
+                   },
+                   OK, ""});
+  cases.push_back({"SQLSetDescField", kDesc,
+                   [count](Api &a, Handles &h) {
+                     SQLRETURN rc = a.call("SQLSetDescField", h.desc, S(32767),
+                                           S(SQL_DESC_CONCISE_TYPE), (P)SQL_C_SLONG, I(0));
+                     EXPECT_EQ(count(a, h.desc), 32767);
+                     EXPECT_EQ(a.call("SQLSetDescField", h.desc, S(0), S(SQL_DESC_COUNT),
+                                      (P)uintptr_t(32767), I(SQL_IS_SMALLINT)),
+                               SQL_SUCCESS);
+                     // A statement takes the descriptor with all its records.
+                     EXPECT_EQ(a.call("SQLSetStmtAttr", h.stmt, I(SQL_ATTR_APP_ROW_DESC), h.desc,
+                                      I(SQL_IS_POINTER)),
+                               SQL_SUCCESS);
+                     return rc;
+                   },
+                   OK, ""});
+  cases.push_back({"SQLSetDescRec", kDesc,
+                   [](Api &a, Handles &h) {
+                     return a.call("SQLSetDescRec", h.desc, S(-32768), S(SQL_C_CHAR), S(0), L(10),
+                                   S(0), S(0), B(), &ind, &ind);
+                   },
+                   E, "07009"});
+  // Columns beyond the result the statement has open.
+  cases.push_back({"SQLBindCol", kStmt,
+                   [select](Api &a, Handles &h) {
+                     select(a, h);
+                     EXPECT_EQ(a.call("SQLBindCol", h.stmt, US(2), S(SQL_C_CHAR), B(), L(10), &ind),
+                               SQL_SUCCESS);
+                     return a.call("SQLBindCol", h.stmt, US(3), S(SQL_C_CHAR), B(), L(10), &ind);
+                   },
+                   E, "07009"});
+  cases.push_back({"SQLGetData", kStmt,
+                   [select](Api &a, Handles &h) {
+                     select(a, h);
+                     a.call("SQLFetch", h.stmt);
+                     return a.call("SQLGetData", h.stmt, US(40000), S(SQL_C_CHAR), B(), L(10),
+                                   &ind);
+                   },
+                   E, "07009"});
+  cases.push_back({"SQLDescribeCol", kStmt,
+                   [select](Api &a, Handles &h) {
+                     select(a, h);
+                     return a.call("SQLDescribeCol", h.stmt, US(65535), B(), S(100), B(), B(), B(),
+                                   B(), B());
+                   },
+                   E, "07009"});
+  cases.push_back({"SQLColAttribute", kStmt,
+                   [select](Api &a, Handles &h) {
+                     select(a, h);
+                     return a.call("SQLColAttribute", h.stmt, US(32768), US(SQL_DESC_NAME), B(),
+                                   S(100), B(), B());
+                   },
+                   E, "07009"});
+  cases.push_back({"SQLDescribeParam", kStmt,
+                   [](Api &a, Handles &h) {
+                     EXPECT_EQ(a.call("SQLPrepare", h.stmt, a.text("SELECT ?"), I(SQL_NTS)),
+                               SQL_SUCCESS);
+                     return a.call("SQLDescribeParam", h.stmt, US(40000), B(), B(), B(), B());
+                   },
+                   E, "07009"});
+  // The statement bound beyond a result closed since stays usable.
+  cases.push_back({"SQLBindCol", kStmt,
+                   [select](Api &a, Handles &h) {
+                     select(a, h);
+                     a.call("SQLFreeStmt", h.stmt, US(SQL_CLOSE));
+                     return a.call("SQLBindCol", h.stmt, US(3), S(SQL_C_CHAR), B(), L(10), &ind);
+                   },
+                   OK, ""});
+  return cases;
+}
+
+TEST_P(BadInput, RecordNumbersBeyondTheCountAreRefusedAtOnce) {
+  Api &a = api();
+  int i = 0;
+  for (const auto &c : record_number_cases()) {
+    const std::string name = "case " + std::to_string(i++) + ": " + c.fn;
+    SCOPED_TRACE(name);
+    Handles h(a, true);
+    ASSERT_TRUE(h.connected);
+    kortest::Deadline deadline(30, a.label + " record numbers, " + name);
+    SQLRETURN rc = c.call(a, h);
+    std::string st =
+        a.state(c.diag_on == kStmt ? SQL_HANDLE_STMT : SQL_HANDLE_DESC, h.of(c.diag_on));
+    EXPECT_EQ(rc, c.rc) << a.label << " " << c.fn << " state " << st;
+    if (c.state) {
+      EXPECT_TRUE(one_of(st.empty() ? "none" : st, c.state))
+          << a.label << " " << c.fn << ": state " << st << ", expected " << c.state;
+    }
   }
 }
 

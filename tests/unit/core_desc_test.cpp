@@ -142,6 +142,39 @@ TEST_F(CoreDesc, CountsNamesAndPointersBelowTheDriverManager) {
   EXPECT_EQ(d_->error, 26);
 }
 
+// The count is 16-bit: growing past 32767 records would wrap it and never
+// end. Such a count is refused without a record added; the highest one is
+// reached, and the list stays as long as the count says.
+TEST_F(CoreDesc, RecordListGrowsTo32767AndNoFurther) {
+  for (int n : {32768, 40000, 65535, 65536 + 3}) {
+    EXPECT_EQ(DescrExtendRecs(d_, n), E_BAD_DESC_INDEX) << n;
+    EXPECT_EQ(d_->count, 0) << n;
+    EXPECT_EQ(DescrRecCount(d_), 0) << n;
+  }
+  ASSERT_EQ(DescrExtendRecs(d_, DESC_MAX_RECS), 0);
+  EXPECT_EQ(d_->count, 32767);
+  EXPECT_EQ(DescrRecCount(d_), 32767);
+  EXPECT_NE(DescrGetRec(d_, 32767), nullptr);
+  EXPECT_EQ(DescrGetRec(d_, 32768), nullptr);
+  EXPECT_EQ(DescrExtendRecs(d_, 32768), E_BAD_DESC_INDEX);
+  EXPECT_EQ(DescrRecCount(d_), 32767);
+  // SQL_DESC_COUNT: past the highest record 07009, negative HY024, and
+  // neither changes the list.
+  for (intptr_t n : {intptr_t(32768), intptr_t(65536 + 2), intptr_t(1) << 40}) {
+    d_->error = 0;
+    EXPECT_EQ(Set(0, SQL_DESC_COUNT, n), SQL_ERROR) << n;
+    EXPECT_EQ(d_->error, E_BAD_DESC_INDEX) << n;
+  }
+  EXPECT_EQ(Set(0, SQL_DESC_COUNT, -1), SQL_ERROR);
+  EXPECT_EQ(d_->error, E_BAD_ATTR_VALUE);
+  EXPECT_EQ(Get(0, SQL_DESC_COUNT), 32767);
+  ASSERT_EQ(Set(0, SQL_DESC_COUNT, 3), SQL_SUCCESS);
+  EXPECT_EQ(DescrRecCount(d_), 3);
+  ASSERT_EQ(Set(32767, SQL_DESC_CONCISE_TYPE, SQL_C_SLONG), SQL_SUCCESS);
+  EXPECT_EQ(Get(0, SQL_DESC_COUNT), 32767);
+  EXPECT_EQ(Get(32767, SQL_DESC_CONCISE_TYPE), SQL_C_SLONG);
+}
+
 TEST_F(CoreDesc, IrdOfAStatementNotPreparedDescribesNothing) {
   // Below the driver manager (which screens this itself): the result's
   // fields are HY007, the header's pointers and allocation stay readable.
