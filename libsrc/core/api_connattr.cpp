@@ -193,6 +193,8 @@ SQLRETURN enlist_in_dtc(Conn *conn, SQLULEN value) {
 
 SQLRETURN ConnSetStmtDefault(Conn *conn, SQLUSMALLINT option, SQLULEN value) {
   SCS &d = conn->cursor_defaults;
+  bool lowered = false;
+  if (StmtOptionValue(option, &value, &lowered) != 0) return fail(conn, E_BAD_ATTR_VALUE);
   const int32_t v32 = int32_t(value);
   switch (option) {
     case SQL_QUERY_TIMEOUT: conn->def_query_timeout = v32; break;
@@ -215,6 +217,10 @@ SQLRETURN ConnSetStmtDefault(Conn *conn, SQLUSMALLINT option, SQLULEN value) {
       if (rc == SQL_ERROR) conn->error = s->error;
       return rc;
     }
+  }
+  if (lowered) {
+    conn->error = E_OPTION_CHANGED;
+    return SQL_SUCCESS_WITH_INFO;
   }
   return SQL_SUCCESS;
 }

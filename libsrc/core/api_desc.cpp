@@ -810,6 +810,8 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
   switch (field) {
     case SQL_DESC_ARRAY_SIZE:
       if (!app) return fail(d, E_BAD_DESC_TYPE);
+      // No rowset or parameter array of more rows than a statement holds.
+      if (v > kStmtValueMax) return fail(d, E_BAD_ATTR_VALUE);
       if (v != 0) d->array_size = v;
       if (attached && row) {
         SQLRETURN rc = StmtSetOption(s, SQL_ROWSET_SIZE, SQLULEN(d->array_size));
@@ -833,6 +835,8 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
       return SQL_SUCCESS;
     case SQL_DESC_BIND_TYPE:
       if (!app) return fail(d, E_BAD_DESC_TYPE);
+      // A row size the 32-bit field cannot hold (a negative one included).
+      if (v > kStmtValueMax) return fail(d, E_BAD_ATTR_VALUE);
       d->bind_type = int32_t(v);
       if (attached && row) s->bind_type = int32_t(v);
       return SQL_SUCCESS;

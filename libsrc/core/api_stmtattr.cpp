@@ -137,10 +137,39 @@ SQLRETURN set_rowset_size(Stmt *stmt, SQLULEN value) {
 
 }  // namespace
 
-SQLRETURN StmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
+int32_t StmtOptionValue(SQLUSMALLINT option, SQLULEN *value, bool *lowered) {
+  *lowered = false;
+  switch (option) {
+    case SQL_QUERY_TIMEOUT:
+      if (int64_t(*value) < 0) *value = 0;  // a negative timeout is none
+      [[fallthrough]];
+    case SQL_MAX_ROWS:
+    case SQL_MAX_LENGTH:
+    case SQL_KEYSET_SIZE:
+      if (*value > kStmtValueMax) {
+        *value = kStmtValueMax;
+        *lowered = true;
+      }
+      return 0;
+    case SQL_BIND_TYPE:
+    case SQL_ROWSET_SIZE:
+    case SQL_CURSOR_TYPE:
+    case SQL_CONCURRENCY:
+    case SQL_SIMULATE_CURSOR:
+    case SQL_RETRIEVE_DATA:
+    case KOR_ATTR_COLDESC_MODE:
+    case KOR_ATTR_BASE_COLUMNS:
+    case KOR_ATTR_BASE_COLUMNS_KEYS: return *value > kStmtValueMax ? E_BAD_ATTR_VALUE : 0;
+    default: return 0;
+  }
+}
+
+namespace {
+
+// The option with a value the statement can hold.
+SQLRETURN set_option_held(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
   switch (option) {
     case SQL_QUERY_TIMEOUT: {
-      if (int64_t(value) < 0) value = 0;
       int32_t rc = offer(stmt, option, value);
       if (rc == 0) {
         stmt->query_timeout = int32_t(value);
@@ -211,6 +240,17 @@ SQLRETURN StmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
     return rc ? SQL_ERROR : SQL_SUCCESS;
   }
   return fail(stmt, E_BAD_OPTION);
+}
+
+}  // namespace
+
+SQLRETURN StmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
+  bool lowered = false;
+  if (StmtOptionValue(option, &value, &lowered) != 0) return fail(stmt, E_BAD_ATTR_VALUE);
+  SQLRETURN rc = set_option_held(stmt, option, value);
+  // A limit lowered to what the statement holds is in force as lowered.
+  if (rc == SQL_SUCCESS && lowered) return changed(stmt);
+  return rc;
 }
 
 SQLRETURN StmtGetOption(Stmt *stmt, SQLUSMALLINT option, SQLPOINTER value) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/api_stmtattr.h"
 #include "core/descr.h"
 #include "core/errors.h"
 #include "core/objects.h"
@@ -174,6 +175,7 @@ int32_t StmtNumResultCols(Stmt *stmt, SQLSMALLINT *count) {
 int32_t StmtSetParamsetSize(Stmt *stmt, uint64_t size, SQLULEN *processed) {
   if (!stmt->conn->cn_hasParamOp) return size == 1 ? 0 : E_NOT_SUPPORTED;
   if (size == 0) return E_BAD_ROW;
+  if (size > kStmtValueMax) return E_BAD_ATTR_VALUE;
   stmt->paramset_size = uint32_t(size);
   stmt->params_processed = processed;
   return 0;

@@ -139,6 +139,90 @@ TEST_P(DescAttr, StatementAttributesTheAgentChangesOrRefuses) {
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+// SQLULEN values beyond what a statement holds (its words are 32-bit, its
+// rowsets and parameter arrays count rows in 32 bits): a size of an array
+// or a code is refused (HY024) and the value in force stays; a limit is
+// lowered to the largest one held (01S02) and reads back as lowered. None
+// is cut to its low bits (2^40 read back as 0, 2^32 + 2 as 2).
+TEST_P(DescAttr, ValuesBeyondWhatAStatementHoldsAreRefusedOrLowered) {
+  const intptr_t big = intptr_t(1) << 40, wrap2 = (intptr_t(1) << 32) + 2;
+  const SQLULEN kMax = 2147483647;
+  const SQLULEN kAny = ~SQLULEN(0) - 1;  // read back: any value the agent keeps, held whole
+  struct Case {
+    SQLINTEGER attr;
+    intptr_t value;
+    SQLRETURN rc;
+    const char *state;
+    SQLULEN read;
+  };
+  const Case cases[] = {
+      {SQL_ATTR_ROW_ARRAY_SIZE, big, SQL_ERROR, "HY024", 1},
+      {SQL_ATTR_ROW_ARRAY_SIZE, wrap2, SQL_ERROR, "HY024", 1},
+      {SQL_ATTR_PARAMSET_SIZE, big, SQL_ERROR, "HY024", 1},
+      {SQL_ATTR_PARAMSET_SIZE, wrap2, SQL_ERROR, "HY024", 1},
+      {SQL_ATTR_ROW_BIND_TYPE, big, SQL_ERROR, "HY024", SQL_BIND_BY_COLUMN},
+      {SQL_ATTR_PARAM_BIND_TYPE, wrap2, SQL_ERROR, "HY024", SQL_PARAM_BIND_BY_COLUMN},
+      {SQL_ATTR_CURSOR_TYPE, (intptr_t(1) << 32) + SQL_CURSOR_STATIC, SQL_ERROR, "HY024",
+       SQL_CURSOR_FORWARD_ONLY},
+      {SQL_ATTR_CONCURRENCY, (intptr_t(1) << 32) + SQL_CONCUR_LOCK, SQL_ERROR, "HY024",
+       SQL_CONCUR_READ_ONLY},
+      {SQL_ATTR_RETRIEVE_DATA, (intptr_t(1) << 32) + SQL_RD_OFF, SQL_ERROR, "HY024", SQL_RD_ON},
+      {SQL_ATTR_MAX_ROWS, big, SQL_SUCCESS_WITH_INFO, "01S02", kMax},
+      {SQL_ATTR_MAX_ROWS, wrap2, SQL_SUCCESS_WITH_INFO, "01S02", kMax},
+      {SQL_ATTR_MAX_LENGTH, big, SQL_SUCCESS_WITH_INFO, "01S02", kMax},
+      {SQL_ATTR_KEYSET_SIZE, big, SQL_SUCCESS_WITH_INFO, "01S02", kAny},
+      {SQL_ATTR_QUERY_TIMEOUT, big, SQL_SUCCESS_WITH_INFO, "01S02", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "attribute " << c.attr << " value " << c.value);
+    SQLHSTMT s = NewStmt();
+    EXPECT_EQ(SQLSetStmtAttr(s, c.attr, num(c.value), 0), c.rc);
+    EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), c.state);
+    SQLULEN v = ~SQLULEN(0);
+    EXPECT_EQ(SQLGetStmtAttr(s, c.attr, &v, 0, nullptr), SQL_SUCCESS);
+    if (c.read == kAny)
+      EXPECT_LE(v, kMax);
+    else
+      EXPECT_EQ(v, c.read);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+  }
+
+  // A maximum of 2^32 + 2 rows limits nothing: all three rows come.
+  SQLHSTMT s = NewStmt();
+  EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_MAX_ROWS, num(wrap2), 0), SQL_SUCCESS_WITH_INFO);
+  const char *three = "SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3";
+  ASSERT_EQ(SQLExecDirect(s, (SQLCHAR *)three, SQL_NTS), SQL_SUCCESS);
+  int rows = 0;
+  while (SQLFetch(s) == SQL_SUCCESS) ++rows;
+  EXPECT_EQ(rows, 3);
+  SQLFreeStmt(s, SQL_CLOSE);
+
+  // The ODBC 2 forms and the descriptors' array size take the same rule.
+  EXPECT_EQ(SQLSetStmtOption(s, SQL_ROWSET_SIZE, SQLULEN(big)), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "HY024");
+  SQLULEN v = 0;
+  EXPECT_EQ(SQLGetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, 1u);
+  SQLULEN processed = 0;
+  EXPECT_EQ(SQLParamOptions(s, SQLULEN(big), &processed), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "HY024");
+  EXPECT_EQ(SQLGetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, 1u);
+  for (SQLINTEGER which : {SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC}) {
+    SQLHDESC d = Desc(s, which);
+    EXPECT_EQ(SQLSetDescField(d, 0, SQL_DESC_ARRAY_SIZE, num(big), 0), SQL_ERROR);
+    EXPECT_EQ(state_of(SQL_HANDLE_DESC, d), "HY024");
+    EXPECT_EQ(Field(d, 0, SQL_DESC_ARRAY_SIZE), 1);
+  }
+  SQLHDESC user = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &user), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetDescField(user, 0, SQL_DESC_ARRAY_SIZE, num(wrap2), 0), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_DESC, user), "HY024");
+  EXPECT_EQ(Field(user, 0, SQL_DESC_ARRAY_SIZE), 1);
+  SQLFreeHandle(SQL_HANDLE_DESC, user);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 TEST_P(DescAttr, PointerAttributesLandInTheDescriptors) {
   SQLHSTMT s = NewStmt();
   SQLUSMALLINT status[4];

@@ -335,6 +335,19 @@ TEST_F(Options, StatementDefaultsOfAnOdbc2Connection) {
   SQLULEN a = 0xFFFFFFFFFFFFFFFFull;
   EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_ASYNC_ENABLE, &a, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(a, 1u);  // the whole 64-bit word
+  // Defaults beyond what a statement holds: a size is refused (HY024, S1024
+  // in ODBC 2) and the default stays; a limit is lowered to the largest one
+  // held (01S02), on the connection and on every statement.
+  const SQLULEN big = SQLULEN(1) << 40;
+  EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_ROWSET_SIZE, big), SQL_ERROR);
+  EXPECT_EQ(ConnState(), "S1024");
+  EXPECT_EQ(conn_->cursor_defaults.rowset_size, 4);
+  for (Stmt *s : stmts_) EXPECT_EQ(s->scs.rowset_size, 4);
+  EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_MAX_ROWS, big + 10), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(ConnState(), "01S02");
+  EXPECT_EQ(conn_->def_max_rows, 2147483647);
+  for (Stmt *s : stmts_) EXPECT_EQ(s->max_rows, 2147483647);
+  EXPECT_EQ(SetCalls().back().second, 2147483647);
 }
 
 // Statement options.
@@ -433,6 +446,35 @@ TEST_F(StmtOptions, RowsetSizeAndCursorOptions) {
   EXPECT_EQ(Get32(SQL_ASYNC_ENABLE), 1);
   EXPECT_EQ(Get32(SQL_BIND_TYPE), 48);
   EXPECT_EQ(Get32(SQL_USE_BOOKMARKS), 1);
+}
+
+// A value the statement cannot hold never reaches the agent cut to its low
+// 32 bits: sizes and codes are refused (HY024) and leave the value in
+// force, limits reach it as the largest one held (01S02).
+TEST_F(StmtOptions, ValuesAboveWhatAStatementHolds) {
+  const SQLULEN big = (SQLULEN(1) << 32) + 3;
+  EXPECT_EQ(Set(SQL_ROWSET_SIZE, 20), SQL_SUCCESS);
+  const size_t calls = SetCalls().size();
+  for (SQLUSMALLINT o : {SQLUSMALLINT(SQL_ROWSET_SIZE), SQLUSMALLINT(SQL_BIND_TYPE),
+                         SQLUSMALLINT(SQL_CURSOR_TYPE), SQLUSMALLINT(SQL_CONCURRENCY),
+                         SQLUSMALLINT(SQL_SIMULATE_CURSOR), SQLUSMALLINT(SQL_RETRIEVE_DATA)}) {
+    EXPECT_EQ(Set(o, big), SQL_ERROR) << o;
+    EXPECT_EQ(St(), "HY024") << o;
+  }
+  EXPECT_EQ(SetCalls().size(), calls);
+  EXPECT_EQ(Get64(SQL_ROWSET_SIZE), 20);
+  EXPECT_EQ(Get32(SQL_BIND_TYPE), 0);
+  for (SQLUSMALLINT o : {SQLUSMALLINT(SQL_MAX_ROWS), SQLUSMALLINT(SQL_KEYSET_SIZE)}) {
+    EXPECT_EQ(Set(o, big), SQL_SUCCESS_WITH_INFO) << o;
+    EXPECT_EQ(St(), "01S02") << o;
+    EXPECT_EQ(SetCalls().back().second, 2147483647) << o;
+  }
+  EXPECT_EQ(s_->max_rows, 2147483647);
+  EXPECT_EQ(s_->scs.keyset_size, 2147483647);
+  // The largest value itself is held as it is.
+  EXPECT_EQ(Set(SQL_MAX_ROWS, 2147483647), SQL_SUCCESS);
+  EXPECT_EQ(Set(SQL_ROWSET_SIZE, 2147483647), SQL_SUCCESS);
+  EXPECT_EQ(Get64(SQL_ROWSET_SIZE), 2147483647);
 }
 
 TEST_F(StmtOptions, ValuesReadFromTheAgentAndRefusals) {
