@@ -68,6 +68,12 @@ inline int16_t OutOfRange(int32_t *err) {
   return -1;
 }
 
+// Delivered without a fraction (01S07).
+inline int16_t Fractional(int32_t *err) {
+  *err = E_FRACTIONAL;
+  return 1;
+}
+
 inline int16_t NotServed(int32_t *err) {
   *err = E_RESTRICTED_TYPE;
   return -1;
@@ -141,20 +147,27 @@ int16_t ConvertFloating(double v, bool isFloat, int32_t ctype, void *data, SQLLE
   int tbits;
   bool tsigned;
   if (IntCType(ctype, &tbits, &tsigned)) {
-    // Compared as real numbers; NaN fails every comparison.
+    // The whole part must fit; a fraction it drops is 01S07 (127.9 is 127
+    // for a signed byte), as for the same number in text. Compared as real
+    // numbers; NaN fails every comparison.
+    const double whole = std::trunc(v);
+    int16_t r;
     if (tbits == 64) {
       const double two63 = 9223372036854775808.0, two64 = 18446744073709551616.0;
       if (tsigned) {
-        if (!(v >= -two63 && v < two63)) return OutOfRange(err);
-        return PutBits((uint64_t)(int64_t)v, 64, data, octetLen);
+        if (!(whole >= -two63 && whole < two63)) return OutOfRange(err);
+        r = PutBits((uint64_t)(int64_t)whole, 64, data, octetLen);
+      } else {
+        if (!(whole >= 0.0 && whole < two64)) return OutOfRange(err);
+        r = PutBits((uint64_t)whole, 64, data, octetLen);
       }
-      if (!(v >= 0.0 && v < two64)) return OutOfRange(err);
-      return PutBits((uint64_t)v, 64, data, octetLen);
+    } else {
+      double min = tsigned ? -std::ldexp(1.0, tbits - 1) : 0.0;
+      double max = tsigned ? std::ldexp(1.0, tbits - 1) - 1 : std::ldexp(1.0, tbits) - 1;
+      if (!(whole >= min && whole <= max)) return OutOfRange(err);
+      r = PutBits((uint64_t)(int64_t)whole, tbits, data, octetLen);
     }
-    double min = tsigned ? -std::ldexp(1.0, tbits - 1) : 0.0;
-    double max = tsigned ? std::ldexp(1.0, tbits - 1) - 1 : std::ldexp(1.0, tbits) - 1;
-    if (!(v >= min && v <= max)) return OutOfRange(err);
-    return PutBits((uint64_t)(int64_t)v, tbits, data, octetLen);
+    return whole != v ? Fractional(err) : r;
   }
   switch (ctype) {
     case SQL_C_CHAR:
@@ -166,8 +179,11 @@ int16_t ConvertFloating(double v, bool isFloat, int32_t ctype, void *data, SQLLE
       return PutNumberText(text, n, ctype, data, bufLen, octetLen, err);
     }
     case SQL_C_BIT:
-      if (v != 0.0 && v != 1.0) return OutOfRange(err);
-      return PutBits(v == 1.0 ? 1 : 0, 8, data, octetLen);
+      // 0 and 1 as they are; 0 < x < 2 loses a fraction (01S07); below 0
+      // or from 2 on the value is out of range.
+      if (!(v >= 0.0 && v < 2.0)) return OutOfRange(err);
+      PutBits(v >= 1.0 ? 1 : 0, 8, data, octetLen);
+      return v == 0.0 || v == 1.0 ? 0 : Fractional(err);
     case SQL_C_FLOAT: {
       float f = (float)v;
       return PutFixed(&f, sizeof f, data, octetLen);

@@ -5,7 +5,9 @@
 // fraction digits (01004) or fail whole (22003); a timestamp as a date or a
 // time of day reports what it drops (01S07); a time of day as a timestamp
 // is one of today; structures into a short binary buffer are 22003; a
-// double into SQL_C_NUMERIC keeps the digits its scale holds.
+// double into SQL_C_NUMERIC keeps the digits its scale holds; numbers into
+// integer and bit buffers lose only fractions (01S07) or fail whole
+// (22003), alike in text and binary rows.
 #include <gtest/gtest.h>
 
 #include <sql.h>
@@ -22,6 +24,7 @@
 #include "diag.h"
 #include "odbc_env.h"
 #include "server_sql.h"
+#include "session.h"
 
 namespace {
 
@@ -224,6 +227,114 @@ TEST_P(ConversionRules, DoubleIntoNumericKeepsItsDigits) {
       Close();
     }
   }
+}
+
+// Numbers into integer and bit buffers, in text rows (PREPAREMODE=None)
+// and binary rows (PREPAREMODE=Full) side by side, from DOUBLE, FLOAT and
+// DECIMAL columns: both give the same answer, ODBC's. A fraction lost is
+// the value cut toward zero with 01S07; whole digits lost are 22003 (a bit
+// takes 0 <= x < 2).
+TEST_P(ConversionRules, NumbersIntoIntegersAgreeInTextAndBinaryRows) {
+  const std::string t = "kortest.cn_" + GetParam().name + "_" + std::to_string(getpid());
+  enum : int { DB = 1, FL = 2, DE = 4, ALL = DB | FL | DE };
+  struct Case {
+    const char *value;  // as stored in each column named
+    int columns;
+    SQLSMALLINT ctype;
+    const char *state;     // "none", "01S07" or "22003"
+    const char *expected;  // the number delivered (none for 22003)
+  } cases[] = {
+      {"127.9", ALL, SQL_C_STINYINT, "01S07", "127"},
+      {"126.9", ALL, SQL_C_TINYINT, "01S07", "126"},
+      {"-128.9", ALL, SQL_C_STINYINT, "01S07", "-128"},
+      {"128", ALL, SQL_C_STINYINT, "22003", nullptr},
+      {"255.5", ALL, SQL_C_UTINYINT, "01S07", "255"},
+      {"-0.5", ALL, SQL_C_UTINYINT, "01S07", "0"},
+      {"-1", ALL, SQL_C_UTINYINT, "22003", nullptr},
+      {"0.5", ALL, SQL_C_BIT, "01S07", "0"},
+      {"1.5", ALL, SQL_C_BIT, "01S07", "1"},
+      {"1", ALL, SQL_C_BIT, "none", "1"},
+      {"2", ALL, SQL_C_BIT, "22003", nullptr},
+      {"-0.5", ALL, SQL_C_BIT, "22003", nullptr},
+      {"32767.5", ALL, SQL_C_SSHORT, "01S07", "32767"},
+      {"-32769", ALL, SQL_C_SHORT, "22003", nullptr},
+      {"65535.75", ALL, SQL_C_USHORT, "01S07", "65535"},
+      {"12345.678", ALL, SQL_C_SLONG, "01S07", "12345"},
+      {"2147483647.5", DB | DE, SQL_C_LONG, "01S07", "2147483647"},
+      {"-2147483648.5", DB | DE, SQL_C_SLONG, "01S07", "-2147483648"},
+      {"4294967295.5", DB | DE, SQL_C_ULONG, "01S07", "4294967295"},
+      {"4294967296", DB | DE, SQL_C_ULONG, "22003", nullptr},
+      {"1e18", DB | DE, SQL_C_SBIGINT, "none", "1000000000000000000"},
+      {"1e19", DB | DE, SQL_C_SBIGINT, "22003", nullptr},
+      {"1e19", DB | DE, SQL_C_UBIGINT, "none", "10000000000000000000"},
+      {"-0.75", ALL, SQL_C_UBIGINT, "01S07", "0"},
+      {"-1234.5", ALL, SQL_C_SBIGINT, "01S07", "-1234"},
+  };
+  std::string fill = "DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                     " (id INT PRIMARY KEY, dbl DOUBLE, flt FLOAT, dec_ DECIMAL(24,4))";
+  int id = 0;
+  for (const Case &c : cases)
+    fill += "; INSERT INTO " + t + " VALUES (" + std::to_string(++id) + ", " + c.value + ", " +
+            c.value + ", " + c.value + ")";
+  root_sql(fill);
+
+  kortest::Session text, binary;
+  ASSERT_EQ(text.Open(GetParam(), "PREPAREMODE=None"), "");
+  ASSERT_EQ(binary.Open(GetParam(), "PREPAREMODE=Full"), "");
+  id = 0;
+  for (const Case &c : cases) {
+    ++id;
+    for (int col : {DB, FL, DE}) {
+      if (!(c.columns & col)) continue;
+      const std::string sql = "SELECT " +
+                              std::string(col == DB   ? "dbl"
+                                          : col == FL ? "flt"
+                                                      : "dec_") +
+                              " FROM " + t + " WHERE id = " + std::to_string(id);
+      std::string answers[2];
+      for (int m = 0; m < 2; ++m) {
+        kortest::Session &db = m ? binary : text;
+        SCOPED_TRACE(std::string(m ? "binary rows, " : "text rows, ") + sql);
+        ASSERT_EQ(db.ExecAfterClose(sql), SQL_SUCCESS) << db.Diag();
+        ASSERT_EQ(SQLFetch(db.stmt), SQL_SUCCESS) << db.Diag();
+        unsigned char buf[8];
+        std::memset(buf, 0, sizeof buf);
+        SQLLEN len = 0;
+        SQLRETURN rc = SQLGetData(db.stmt, 1, c.ctype, buf, sizeof buf, &len);
+        std::string got = db.State();
+        if (SQL_SUCCEEDED(rc)) {
+          int64_t sv = 0;
+          uint64_t uv = 0;
+          std::memcpy(&uv, buf, sizeof uv);
+          switch (c.ctype) {
+            case SQL_C_BIT:
+            case SQL_C_UTINYINT: uv &= 0xFF; break;
+            case SQL_C_TINYINT:
+            case SQL_C_STINYINT: sv = int8_t(buf[0]); break;
+            case SQL_C_SHORT:
+            case SQL_C_SSHORT: sv = int16_t(uv); break;
+            case SQL_C_USHORT: uv &= 0xFFFF; break;
+            case SQL_C_LONG:
+            case SQL_C_SLONG: sv = int32_t(uv); break;
+            case SQL_C_ULONG: uv &= 0xFFFFFFFF; break;
+            case SQL_C_SBIGINT: sv = int64_t(uv); break;
+            default: break;
+          }
+          const bool is_signed = c.ctype == SQL_C_TINYINT || c.ctype == SQL_C_STINYINT ||
+                                 c.ctype == SQL_C_SHORT || c.ctype == SQL_C_SSHORT ||
+                                 c.ctype == SQL_C_LONG || c.ctype == SQL_C_SLONG ||
+                                 c.ctype == SQL_C_SBIGINT;
+          got += " " + (is_signed ? std::to_string(sv) : std::to_string(uv));
+        } else {
+          EXPECT_EQ(rc, SQL_ERROR);
+        }
+        EXPECT_EQ(got, std::string(c.state) + (c.expected ? std::string(" ") + c.expected : ""));
+        answers[m] = got;
+      }
+      EXPECT_EQ(answers[0], answers[1]) << sql;
+    }
+  }
+  root_sql("DROP TABLE IF EXISTS " + t);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, ConversionRules, ::testing::ValuesIn(kortest::drivers()),

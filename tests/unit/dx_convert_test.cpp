@@ -512,17 +512,36 @@ TEST_F(Conversions, FloatingCells) {
   const double two63 = 9223372036854775808.0, two64 = 18446744073709551616.0;
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const FloatCase cases[] = {
-      {false, 126.9, SQL_C_TINYINT, 0, 0, 0, Ok(I8(126))},
+      // Integer targets take the whole part: a fraction it drops is 01S07,
+      // whole digits that do not fit are 22003, as for the same number in
+      // text.
+      {false, 126.9, SQL_C_TINYINT, 0, 0, 0, Warn(E_FRACTIONAL, I8(126), 1)},
       {false, -128.0, SQL_C_TINYINT, 0, 0, 0, Ok(I8(-128))},
-      {false, 127.9, SQL_C_TINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
-      {false, -128.5, SQL_C_STINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {false, 127.9, SQL_C_TINYINT, 0, 0, 0, Warn(E_FRACTIONAL, I8(127), 1)},
+      {true, 127.9f, SQL_C_STINYINT, 0, 0, 0, Warn(E_FRACTIONAL, I8(127), 1)},
+      {false, 128.0, SQL_C_STINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {false, -128.5, SQL_C_STINYINT, 0, 0, 0, Warn(E_FRACTIONAL, I8(-128), 1)},
+      {false, -129.0, SQL_C_STINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {false, 255.0, SQL_C_UTINYINT, 0, 0, 0, Ok(I8(255))},
-      {false, -0.5, SQL_C_UTINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {false, 255.5, SQL_C_UTINYINT, 0, 0, 0, Warn(E_FRACTIONAL, I8(255), 1)},
+      {false, 256.0, SQL_C_UTINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {false, -0.5, SQL_C_UTINYINT, 0, 0, 0, Warn(E_FRACTIONAL, I8(0), 1)},
+      {false, -1.0, SQL_C_UTINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {false, 32767.5, SQL_C_SSHORT, 0, 0, 0, Warn(E_FRACTIONAL, I16(32767), 2)},
+      {false, -32769.0, SQL_C_SHORT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {false, 65535.0, SQL_C_USHORT, 0, 0, 0, Ok(I16(65535))},
+      {false, 65535.9, SQL_C_USHORT, 0, 0, 0, Warn(E_FRACTIONAL, I16(65535), 2)},
       {false, 2147483647.0, SQL_C_LONG, 0, 0, 0, Ok(I32(INT32_MAX))},
+      {false, 2147483647.5, SQL_C_LONG, 0, 0, 0, Warn(E_FRACTIONAL, I32(INT32_MAX), 4)},
       {false, 2147483648.0, SQL_C_LONG, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
-      {false, -2147483648.9, SQL_C_SLONG, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {false, -2147483648.9, SQL_C_SLONG, 0, 0, 0, Warn(E_FRACTIONAL, I32(INT32_MIN), 4)},
+      {false, -2147483649.0, SQL_C_SLONG, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {false, 4294967295.0, SQL_C_ULONG, 0, 0, 0, Ok(I32(4294967295LL))},
+      {false, 4294967295.5, SQL_C_ULONG, 0, 0, 0, Warn(E_FRACTIONAL, I32(4294967295LL), 4)},
+      {false, 4294967296.0, SQL_C_ULONG, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {false, -0.75, SQL_C_UBIGINT, 0, 0, 0, Warn(E_FRACTIONAL, I64(0), 8)},
+      {false, -1234.5, SQL_C_SBIGINT, 0, 0, 0, Warn(E_FRACTIONAL, I64((uint64_t)-1234), 8)},
+      {false, std::numeric_limits<double>::infinity(), SQL_C_SLONG, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       // The 2^63 and 2^64 bounds: the largest doubles below them pass.
       {false, two63, SQL_C_SBIGINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {false, 9223372036854774784.0, SQL_C_SBIGINT, 0, 0, 0, Ok(I64(9223372036854774784ull))},
@@ -532,9 +551,16 @@ TEST_F(Conversions, FloatingCells) {
       {false, -1.0, SQL_C_UBIGINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {false, nan, SQL_C_LONG, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {false, nan, SQL_C_SBIGINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
-      {false, 0.5, SQL_C_BIT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      // A bit: 0 and 1 as they are, 0 < x < 2 without its fraction (01S07),
+      // anything below 0 or from 2 on 22003.
+      {false, 0.5, SQL_C_BIT, 0, 0, 0, Warn(E_FRACTIONAL, I8(0), 1)},
       {false, 1.0, SQL_C_BIT, 0, 0, 0, Ok(I8(1))},
       {false, 0.0, SQL_C_BIT, 0, 0, 0, Ok(I8(0))},
+      {false, 1.5, SQL_C_BIT, 0, 0, 0, Warn(E_FRACTIONAL, I8(1), 1)},
+      {true, 1.999f, SQL_C_BIT, 0, 0, 0, Warn(E_FRACTIONAL, I8(1), 1)},
+      {false, 2.0, SQL_C_BIT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {false, -0.5, SQL_C_BIT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {false, nan, SQL_C_BIT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       // Text: 17 digits for a double, 8 for a float.
       {false, 0.1, SQL_C_CHAR, 32, 0, 0, Ok(Text("0.10000000000000001"), 19)},
       {true, 0.1f, SQL_C_CHAR, 32, 0, 0, Ok(Text("0.1"), 3)},
@@ -594,6 +620,65 @@ TEST_F(Conversions, FloatingCells) {
                                            c.precision);
         },
         c.e);
+  }
+}
+
+// A number reaches an integer or bit buffer alike whether it came as text
+// (a text row, a DECIMAL) or as a double or float (a binary row): the same
+// result, warning or error, and bytes, for every integer C type.
+TEST_F(Conversions, NumbersAgreeAsTextAndAsFloatingCells) {
+  const struct {
+    const char *text;
+    double value;
+  } numbers[] = {{"127.9", 127.9},
+                 {"126.9", 126.9},
+                 {"-128.9", -128.9},
+                 {"128", 128.0},
+                 {"255.5", 255.5},
+                 {"-0.5", -0.5},
+                 {"0.5", 0.5},
+                 {"1.5", 1.5},
+                 {"1", 1.0},
+                 {"2", 2.0},
+                 {"-1", -1.0},
+                 {"32767.5", 32767.5},
+                 {"-32768.25", -32768.25},
+                 {"65535.75", 65535.75},
+                 {"2147483647.5", 2147483647.5},
+                 {"-2147483648.5", -2147483648.5},
+                 {"4294967295.5", 4294967295.5},
+                 {"4294967296", 4294967296.0},
+                 {"1e18", 1e18},
+                 {"1e19", 1e19},
+                 {"2e19", 2e19},
+                 {"-1e18", -1e18}};
+  const int32_t ctypes[] = {SQL_C_BIT,   SQL_C_TINYINT, SQL_C_STINYINT, SQL_C_UTINYINT,
+                            SQL_C_SHORT, SQL_C_SSHORT,  SQL_C_USHORT,   SQL_C_LONG,
+                            SQL_C_SLONG, SQL_C_ULONG,   SQL_C_SBIGINT,  SQL_C_UBIGINT};
+  for (const auto &n : numbers) {
+    for (int32_t ctype : ctypes) {
+      SCOPED_TRACE(std::string(n.text) + " as " + CTypeName(ctype));
+      unsigned char a[16], b[16], c[16];
+      std::memset(a, kFill, sizeof a);
+      std::memset(b, kFill, sizeof b);
+      std::memset(c, kFill, sizeof c);
+      SQLLEN la = kNotWritten, lb = kNotWritten, lc = kNotWritten;
+      int32_t ea = kClean, eb = kClean, ec = kClean;
+      const int16_t ra =
+          ConvertCHAR(n.text, SQLLEN(std::strlen(n.text)), 0, ctype, a, 0, &la, &ea, 0, 0, nullptr);
+      const int16_t rb = ConvertDOUBLE(n.value, ctype, b, 0, &lb, &eb, 0, 0);
+      EXPECT_EQ(rb, ra);
+      EXPECT_EQ(eb, ea);
+      EXPECT_EQ(lb, la);
+      EXPECT_EQ(Hex(Bytes((const char *)b, sizeof b)), Hex(Bytes((const char *)a, sizeof a)));
+      // A float that holds the number exactly goes the same way.
+      if (double(float(n.value)) == n.value) {
+        const int16_t rc = ConvertFLOAT(float(n.value), ctype, c, 0, &lc, &ec, 0, 0);
+        EXPECT_EQ(rc, ra);
+        EXPECT_EQ(ec, ea);
+        EXPECT_EQ(Hex(Bytes((const char *)c, sizeof c)), Hex(Bytes((const char *)a, sizeof a)));
+      }
+    }
   }
 }
 
