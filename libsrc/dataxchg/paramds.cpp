@@ -290,20 +290,24 @@ DateTimeText struct_fields(int kind, const unsigned char *p) {
   return t;
 }
 
-// Checks a date, time or timestamp structure for a date or time SQL type:
-// 0, or the code that refuses it. 22007: fields that make no date or time
-// of day (a time of its own may run past a day, as the server's times do;
-// the all-zero date is the server's zero date; a time type ignores a
-// timestamp's date). 22008: a timestamp whose time part a date type would
-// drop, or whose fraction a time type without fractional digits would.
-int32_t check_temporal(const ParamBinding *b, int target, const DateTimeText &t) {
+// Whether the fields of a date, time or timestamp (a structure's or a
+// literal's) make a date and a time of day, hours 0 to 23, as ODBC's
+// values are; the all-zero date is the server's zero date and stands, and
+// a time type ignores a timestamp's date.
+bool temporal_fields_valid(int target, const DateTimeText &t) {
   DateTimeText f = t;
   if (t.kind == DTK_TIMESTAMP && target == DTK_TIME) f.kind = DTK_TIME;
-  if (t.kind == DTK_TIME) f.hour = 0;
   if (f.kind != DTK_TIME && !t.year && !t.month && !t.day)
     f.kind = f.kind == DTK_DATE ? DTK_NONE : DTK_TIME;
-  if ((f.kind != DTK_NONE && !DateTimeFieldsValid(f)) || t.fraction > 999999999u)
-    return E_DATETIME_FORMAT;
+  return (f.kind == DTK_NONE || DateTimeFieldsValid(f)) && t.fraction <= 999999999u;
+}
+
+// Checks a date, time or timestamp structure for a date or time SQL type:
+// 0, or the code that refuses it. 22007: fields that make no date or time
+// of day. 22008: a timestamp whose time part a date type would drop, or
+// whose fraction a time type without fractional digits would.
+int32_t check_temporal(const ParamBinding *b, int target, const DateTimeText &t) {
+  if (!temporal_fields_valid(target, t)) return E_DATETIME_FORMAT;
   if (t.kind == DTK_TIMESTAMP && target == DTK_DATE &&
       (t.hour || t.minute || t.second || t.fraction))
     return E_DATE_OVERFLOW;
@@ -399,6 +403,19 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
         for (SQLLEN i = 0; i + 1 < x.len; i += 2)
           if (!x.ptr[i] && !x.ptr[i + 1]) zero = true;
       }
+    }
+    if (x.ptr && (b->ctype == SQL_C_CHAR || b->ctype == SQL_C_WCHAR) &&
+        temporal_kind(b->sql_type) != DTK_NONE) {
+      // A literal (or escape) of a date or time: its fields must make one
+      // (22007), as a structure's must; a fraction of a second a time type
+      // without fractional digits would drop is 22008.
+      DateTimeText dt;
+      const int k = text_literal(b, x, &dt);
+      if (k != DTK_NONE && !temporal_fields_valid(temporal_kind(b->sql_type), dt))
+        bad->Note(p, E_DATETIME_FORMAT);
+      if ((k == DTK_TIME || k == DTK_TIMESTAMP) && temporal_kind(b->sql_type) == DTK_TIME &&
+          dt.fraction && b->decimal_digits <= 0)
+        bad->Note(p, E_DATE_OVERFLOW);
     }
     if (x.ptr && temporal_kind(b->sql_type) == DTK_DATE) {
       // A timestamp with a time of day for a date type: the time would be

@@ -377,9 +377,11 @@ TEST_P(ParamValues, NumericValuesAreExact) {
 // it matches a TIME column; a fraction without digits for it is 22008),
 // for a date type its date when the time part is zero and 22008
 // otherwise; text with a time of day for a date type is 22008 too; a
-// structure that holds no date or time is 22007 (22008 for a character
-// type, which would get text of no date or time); a date for a time type
-// (or a time for a date type) is no conversion at all (07006).
+// structure or literal that holds no date or time of day (hours 0 to 23)
+// is 22007 (22008 for a character type, which would get text of no date or
+// time), the zero date aside; a time's fraction a time type has no digits
+// for is 22008; a date for a time type (or a time for a date type) is no
+// conversion at all (07006).
 TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
   const std::string t = Table("dt", "tm TIME, tm6 TIME(6), dt DATE, ts DATETIME(6)");
   root_sql("INSERT INTO " + t + " VALUES ('10:11:12', '10:11:12.5', '2017-07-28', " +
@@ -551,6 +553,63 @@ TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
        nullptr,
        "ts",
        "=1"},
+      // A time of day has hours 0 to 23, as structure, text or escape
+      // (22007; 22008 for a character type); a fraction a time type has no
+      // digits for is lost (22008).
+      {"hour 24", SQL_C_TYPE_TIME, SQL_TYPE_TIME, 0, {24, 0, 0}, nullptr, "tm", "22007"},
+      {"hour 25 of an ODBC 2 time", SQL_C_TIME, SQL_TIME, 0, {25, 0, 0}, nullptr, "tm", "22007"},
+      {"hour 24 as timestamp",
+       SQL_C_TYPE_TIME,
+       SQL_TYPE_TIMESTAMP,
+       0,
+       {24, 0, 0},
+       nullptr,
+       "ts",
+       "22007"},
+      {"hour 24 as character", SQL_C_TYPE_TIME, SQL_VARCHAR, 0, {24, 0, 0}, nullptr, "tm", "22008"},
+      {"text of hour 25", SQL_C_CHAR, SQL_TYPE_TIME, 0, {}, "25:00:00", "tm", "22007"},
+      {"wide text of hour 24", SQL_C_WCHAR, SQL_TYPE_TIME, 0, {}, "24:00:00", "tm", "22007"},
+      {"escape of hour 838", SQL_C_CHAR, SQL_TYPE_TIME, 0, {}, "{t '838:59:59'}", "tm", "22007"},
+      {"text of minute 60", SQL_C_CHAR, SQL_TYPE_TIME, 0, {}, "10:60:00", "tm", "22007"},
+      {"text of second 60", SQL_C_WCHAR, SQL_TYPE_TIME, 0, {}, "10:11:60", "tm", "22007"},
+      {"timestamp text of hour 24",
+       SQL_C_CHAR,
+       SQL_TYPE_TIMESTAMP,
+       6,
+       {},
+       "2017-07-28 24:00:00",
+       "ts",
+       "22007"},
+      {"time text's fraction without digits",
+       SQL_C_CHAR,
+       SQL_TYPE_TIME,
+       0,
+       {},
+       "10:11:12.5",
+       "tm6",
+       "22008"},
+      {"wide time text's fraction without digits",
+       SQL_C_WCHAR,
+       SQL_TYPE_TIME,
+       0,
+       {},
+       "10:11:12.5",
+       "tm6",
+       "22008"},
+      {"time text's fraction kept by digits",
+       SQL_C_CHAR,
+       SQL_TYPE_TIME,
+       6,
+       {},
+       "10:11:12.5",
+       "tm6",
+       "=1"},
+      {"time text at a whole second", SQL_C_CHAR, SQL_TYPE_TIME, 0, {}, "10:11:12.000", "tm", "=1"},
+      // The zero date stands, as structure and as text; a date text that
+      // names no day is refused as the structure is.
+      {"zero date", SQL_C_TYPE_DATE, SQL_TYPE_DATE, 0, {0, 0, 0}, nullptr, "dt", "=0"},
+      {"zero date text", SQL_C_CHAR, SQL_TYPE_DATE, 0, {}, "0000-00-00", "dt", "=0"},
+      {"30 February as text", SQL_C_CHAR, SQL_TYPE_DATE, 0, {}, "2017-02-30", "dt", "22007"},
       {"date as time", SQL_C_TYPE_DATE, SQL_TYPE_TIME, 0, {2017, 7, 28}, nullptr, "tm", "07006"},
       {"time as date", SQL_C_TYPE_TIME, SQL_TYPE_DATE, 0, {10, 11, 12}, nullptr, "dt", "07006"},
   };
