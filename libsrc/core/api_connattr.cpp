@@ -228,6 +228,13 @@ SQLRETURN ConnSetStmtDefault(Conn *conn, SQLUSMALLINT option, SQLULEN value) {
 SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, char form) {
   const bool odbc3 = conn->envr && conn->envr->odbc_version >= int32_t(SQL_OV_ODBC3);
   const void *ptr = reinterpret_cast<const void *>(value);
+  // A text no UTF-8 can carry (a surrogate that is not half of a pair) is
+  // refused as the W entry points refuse theirs.
+  if (form == 'W' && ptr &&
+      (option == SQL_TRANSLATE_DLL || option == SQL_CURRENT_QUALIFIER || option == kAppNameOption ||
+       is_passthrough_text(option)) &&
+      !wide_well_formed(static_cast<const SQLWCHAR *>(ptr), -1))
+    return fail(conn, E_CAST_VALUE);
   if (is_stmt_option(option)) {
     if (odbc3) return fail(conn, E_NOT_SUPPORTED);
     return ConnSetStmtDefault(conn, option, value);

@@ -889,6 +889,10 @@ SQLRETURN set_work(Stmt *s, bool app, bool row, bool attached, Descr *d, int n, 
   if (field == SQL_DESC_UNNAMED && v != 0 && v != SQL_UNNAMED) return fail(d, E_BAD_DESC_TYPE);
   if (field == SQL_DESC_NAME && v != 0 && buflen < 0 && buflen != SQL_NTS)
     return fail(d, E_INVALID_LENGTH);
+  // A name no UTF-8 can carry (a surrogate that is not half of a pair).
+  if (field == SQL_DESC_NAME && v != 0 && form == 'W' &&
+      !wide_well_formed(static_cast<const SQLWCHAR *>(value), buflen == SQL_NTS ? -1 : buflen / 2))
+    return fail(d, E_CAST_VALUE);
   if (d->count < n) {
     DescrExtendRecs(d, n);
     if (as_apd) extend_ipd(s, n);

@@ -239,6 +239,32 @@ SQLRETURN CallODBC(const CallRec<SQLRETURN (*)(Obj *, P...)> &rec, SQLHANDLE han
   return CallDispatch(rec.d, handle, nullptr, 0, &kor_detail::Pack<Obj, P...>::run, &pack);
 }
 
+// A call of the record whose arguments are refused before its body: the
+// call protocol runs as for CallODBC (handle checks, busy rule, cleared
+// diagnostics, trace of the arguments), and in place of the body the
+// handle's object records `code` and the call fails. For a W entry point
+// whose text could not be converted (WideRefusal).
+template <typename Obj, typename... P, typename... A>
+SQLRETURN CallODBCRefused(const CallRec<SQLRETURN (*)(Obj *, P...)> &rec, int32_t code,
+                          SQLHANDLE handle, A... args) {
+  static_assert(sizeof...(P) == sizeof...(A), "argument count of the call record");
+  struct Refusal {
+    int32_t code;
+    static SQLRETURN run(void *obj, void *ctx) {
+      if constexpr (!std::is_same<Obj, NoHandle>::value) {
+        if (obj) static_cast<Obj *>(obj)->error = static_cast<Refusal *>(ctx)->code;
+      }
+      return SQL_ERROR;
+    }
+  };
+  Refusal refusal{code};
+  if (TraceLevel) {
+    TraceArg targs[sizeof...(P) + 1] = {kor_detail::trace_arg(static_cast<P>(args))...};
+    return CallDispatch(rec.d, handle, targs, int(sizeof...(P)), &Refusal::run, &refusal);
+  }
+  return CallDispatch(rec.d, handle, nullptr, 0, &Refusal::run, &refusal);
+}
+
 // The body of a function whose implementation comes with a later part of the
 // driver: records "Driver not capable" (S1C00) on the handle.
 template <typename Obj, typename... P>

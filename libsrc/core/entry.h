@@ -53,12 +53,31 @@ class WideIn {
   bool Set(const SQLWCHAR *text, int32_t length);
   SQLCHAR *text() const { return text_; }
   int32_t length() const { return length_; }
+  // The text holds a surrogate that is not half of a pair: no UTF-8 can
+  // carry it, and the call is refused (WideRefusal).
+  bool ill_formed() const { return ill_formed_; }
 
  private:
   char *copy_ = nullptr;
   SQLCHAR *text_ = nullptr;
   int32_t length_ = 0;
+  bool ill_formed_ = false;
 };
+
+// 0, or the error that refuses a W call one of whose converted texts is
+// ill-formed UTF-16: 22018, the state of a value that is no text of the
+// type. Such a call runs as CallODBCRefused.
+template <typename... W>
+int32_t WideRefusal(const W &...texts) {
+  return (texts.ill_formed() || ...) ? E_CAST_VALUE : 0;
+}
+
+// CallODBC for a W entry point, or CallODBCRefused when `refusal` (a
+// WideRefusal) is not 0.
+template <typename Rec, typename... A>
+SQLRETURN CallODBCWide(int32_t refusal, const Rec &rec, SQLHANDLE handle, A... args) {
+  return refusal ? CallODBCRefused(rec, refusal, handle, args...) : CallODBC(rec, handle, args...);
+}
 
 // The internal (UTF-8) buffer behind a wide output argument of `chars`
 // characters: 4 bytes per character and a terminator, sizes in 32 bits.

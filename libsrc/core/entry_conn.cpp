@@ -94,8 +94,8 @@ KOR_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC dbc, SQLWCHAR *dsn, SQLSMALLINT
                                          SQLSMALLINT pwd_len) {
   WideIn d, u, p;
   if (!d.Set(dsn, dsn_len) || !u.Set(uid, uid_len) || !p.Set(pwd, pwd_len)) return SQL_ERROR;
-  return CallODBC(rec_ConnectW, dbc, d.text(), SQLSMALLINT(d.length()), u.text(),
-                  SQLSMALLINT(u.length()), p.text(), SQLSMALLINT(p.length()), 'W');
+  return CallODBCWide(WideRefusal(d, u, p), rec_ConnectW, dbc, d.text(), SQLSMALLINT(d.length()),
+                      u.text(), SQLSMALLINT(u.length()), p.text(), SQLSMALLINT(p.length()), 'W');
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND hwnd, SQLCHAR *in,
@@ -115,8 +115,9 @@ KOR_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND hwnd, SQLWCH
   SQLWCHAR probe = 0;
   if (!text.Set(in, in_len) || !buf.Alloc(out ? out : &probe, out_max < 0 ? out_max : 8192))
     return SQL_ERROR;
-  SQLRETURN rc = CallODBC(rec_DriverConnectW, dbc, hwnd, text.text(), SQLSMALLINT(text.length()),
-                          buf.buffer(), SQLSMALLINT(buf.bytes(32767)), out_len, completion, 'W');
+  SQLRETURN rc = CallODBCWide(WideRefusal(text), rec_DriverConnectW, dbc, hwnd, text.text(),
+                              SQLSMALLINT(text.length()), buf.buffer(),
+                              SQLSMALLINT(buf.bytes(32767)), out_len, completion, 'W');
   if (succeeded(rc) && buf.buffer()) {
     int32_t chars = 0;
     if (buf.Deliver(out, out_max, &chars)) {
@@ -208,8 +209,8 @@ KOR_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR *in, SQLINTEGER
   WideIn text;
   WideOut buf;
   if (!text.Set(in, in_len) || !buf.Alloc(out, out_max)) return SQL_ERROR;
-  SQLRETURN rc = CallODBC(rec_NativeSqlW, dbc, text.text(), text.length(), buf.buffer(),
-                          buf.bytes(INT32_MAX), out_len);
+  SQLRETURN rc = CallODBCWide(WideRefusal(text), rec_NativeSqlW, dbc, text.text(), text.length(),
+                              buf.buffer(), buf.bytes(INT32_MAX), out_len);
   if (succeeded(rc) && out && buf.buffer()) {
     int32_t chars = 0;
     if (buf.Deliver(out, out_max, &chars)) {

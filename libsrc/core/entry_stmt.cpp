@@ -233,7 +233,7 @@ KOR_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR *sql, SQLINTEG
 KOR_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR *sql, SQLINTEGER len) {
   WideIn t;
   if (!t.Set(sql, len)) return SQL_ERROR;
-  return CallODBC(rec_ExecDirectW, stmt, t.text(), t.length());
+  return CallODBCWide(WideRefusal(t), rec_ExecDirectW, stmt, t.text(), t.length());
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT stmt) { return CallODBC(rec_Execute, stmt); }
@@ -336,7 +336,7 @@ KOR_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT stmt, SQLCHAR *sql, SQLINTEGER 
 KOR_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR *sql, SQLINTEGER len) {
   WideIn t;
   if (!t.Set(sql, len)) return SQL_ERROR;
-  return CallODBC(rec_PrepareW, stmt, t.text(), t.length());
+  return CallODBCWide(WideRefusal(t), rec_PrepareW, stmt, t.text(), t.length());
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN len) {
@@ -353,7 +353,7 @@ KOR_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT stmt, SQLCHAR *name, SQLS
 KOR_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT stmt, SQLWCHAR *name, SQLSMALLINT len) {
   WideIn t;
   if (!t.Set(name, len)) return SQL_ERROR;
-  return CallODBC(rec_SetCursorNameW, stmt, t.text(), len16(t));
+  return CallODBCWide(WideRefusal(t), rec_SetCursorNameW, stmt, t.text(), len16(t));
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLSetParam(SQLHSTMT stmt, SQLUSMALLINT par, SQLSMALLINT ctype,
@@ -390,8 +390,8 @@ KOR_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT stmt, SQLWCHAR *c, SQ
                                                   SQLSMALLINT tl, SQLWCHAR *col, SQLSMALLINT coll) {
   WideIn a, b, d, e;
   if (!a.Set(c, cl) || !b.Set(s, sl) || !d.Set(t, tl) || !e.Set(col, coll)) return SQL_ERROR;
-  return CallODBC(rec_ColumnPrivilegesW, stmt, a.text(), len16(a), b.text(), len16(b), d.text(),
-                  len16(d), e.text(), len16(e));
+  return CallODBCWide(WideRefusal(a, b, d, e), rec_ColumnPrivilegesW, stmt, a.text(), len16(a),
+                      b.text(), len16(b), d.text(), len16(d), e.text(), len16(e));
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT stmt, SQLCHAR *c, SQLSMALLINT cl, SQLCHAR *s,
@@ -404,8 +404,8 @@ KOR_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR *c, SQLSMALLINT
                                          SQLSMALLINT coll) {
   WideIn a, b, d, e;
   if (!a.Set(c, cl) || !b.Set(s, sl) || !d.Set(t, tl) || !e.Set(col, coll)) return SQL_ERROR;
-  return CallODBC(rec_ColumnsW, stmt, a.text(), len16(a), b.text(), len16(b), d.text(), len16(d),
-                  e.text(), len16(e));
+  return CallODBCWide(WideRefusal(a, b, d, e), rec_ColumnsW, stmt, a.text(), len16(a), b.text(),
+                      len16(b), d.text(), len16(d), e.text(), len16(e));
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT stmt, SQLCHAR *pc, SQLSMALLINT pcl,
@@ -424,8 +424,9 @@ KOR_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR *pc, SQLSMA
   if (!a.Set(pc, pcl) || !b.Set(ps, psl) || !c.Set(pt, ptl) || !d.Set(fc, fcl) || !e.Set(fs, fsl) ||
       !f.Set(ft, ftl))
     return SQL_ERROR;
-  return CallODBC(rec_ForeignKeysW, stmt, a.text(), len16(a), b.text(), len16(b), c.text(),
-                  len16(c), d.text(), len16(d), e.text(), len16(e), f.text(), len16(f));
+  return CallODBCWide(WideRefusal(a, b, c, d, e, f), rec_ForeignKeysW, stmt, a.text(), len16(a),
+                      b.text(), len16(b), c.text(), len16(c), d.text(), len16(d), e.text(),
+                      len16(e), f.text(), len16(f));
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT stmt, SQLCHAR *c, SQLSMALLINT cl, SQLCHAR *s,
@@ -437,8 +438,8 @@ KOR_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR *c, SQLSMAL
                                              SQLSMALLINT tl) {
   WideIn a, b, d;
   if (!a.Set(c, cl) || !b.Set(s, sl) || !d.Set(t, tl)) return SQL_ERROR;
-  return CallODBC(rec_PrimaryKeysW, stmt, a.text(), len16(a), b.text(), len16(b), d.text(),
-                  len16(d));
+  return CallODBCWide(WideRefusal(a, b, d), rec_PrimaryKeysW, stmt, a.text(), len16(a), b.text(),
+                      len16(b), d.text(), len16(d));
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT stmt, SQLCHAR *c, SQLSMALLINT cl,
@@ -451,8 +452,8 @@ KOR_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR *c, SQ
                                                   SQLSMALLINT pl, SQLWCHAR *col, SQLSMALLINT coll) {
   WideIn a, b, d, e;
   if (!a.Set(c, cl) || !b.Set(s, sl) || !d.Set(p, pl) || !e.Set(col, coll)) return SQL_ERROR;
-  return CallODBC(rec_ProcedureColumnsW, stmt, a.text(), len16(a), b.text(), len16(b), d.text(),
-                  len16(d), e.text(), len16(e));
+  return CallODBCWide(WideRefusal(a, b, d, e), rec_ProcedureColumnsW, stmt, a.text(), len16(a),
+                      b.text(), len16(b), d.text(), len16(d), e.text(), len16(e));
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT stmt, SQLCHAR *c, SQLSMALLINT cl, SQLCHAR *s,
@@ -463,8 +464,8 @@ KOR_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT stmt, SQLWCHAR *c, SQLSMALL
                                             SQLSMALLINT sl, SQLWCHAR *p, SQLSMALLINT pl) {
   WideIn a, b, d;
   if (!a.Set(c, cl) || !b.Set(s, sl) || !d.Set(p, pl)) return SQL_ERROR;
-  return CallODBC(rec_ProceduresW, stmt, a.text(), len16(a), b.text(), len16(b), d.text(),
-                  len16(d));
+  return CallODBCWide(WideRefusal(a, b, d), rec_ProceduresW, stmt, a.text(), len16(a), b.text(),
+                      len16(b), d.text(), len16(d));
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT stmt, SQLUSMALLINT type, SQLCHAR *c,
@@ -479,8 +480,8 @@ KOR_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT type
                                                 SQLUSMALLINT nullable) {
   WideIn a, b, d;
   if (!a.Set(c, cl) || !b.Set(s, sl) || !d.Set(t, tl)) return SQL_ERROR;
-  return CallODBC(rec_SpecialColumnsW, stmt, type, a.text(), len16(a), b.text(), len16(b), d.text(),
-                  len16(d), scope, nullable);
+  return CallODBCWide(WideRefusal(a, b, d), rec_SpecialColumnsW, stmt, type, a.text(), len16(a),
+                      b.text(), len16(b), d.text(), len16(d), scope, nullable);
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT stmt, SQLCHAR *c, SQLSMALLINT cl, SQLCHAR *s,
@@ -493,8 +494,8 @@ KOR_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR *c, SQLSMALL
                                             SQLUSMALLINT unique, SQLUSMALLINT accuracy) {
   WideIn a, b, d;
   if (!a.Set(c, cl) || !b.Set(s, sl) || !d.Set(t, tl)) return SQL_ERROR;
-  return CallODBC(rec_StatisticsW, stmt, a.text(), len16(a), b.text(), len16(b), d.text(), len16(d),
-                  unique, accuracy);
+  return CallODBCWide(WideRefusal(a, b, d), rec_StatisticsW, stmt, a.text(), len16(a), b.text(),
+                      len16(b), d.text(), len16(d), unique, accuracy);
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT stmt, SQLCHAR *c, SQLSMALLINT cl,
@@ -507,8 +508,8 @@ KOR_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT stmt, SQLWCHAR *c, SQL
                                                  SQLSMALLINT tl) {
   WideIn a, b, d;
   if (!a.Set(c, cl) || !b.Set(s, sl) || !d.Set(t, tl)) return SQL_ERROR;
-  return CallODBC(rec_TablePrivilegesW, stmt, a.text(), len16(a), b.text(), len16(b), d.text(),
-                  len16(d));
+  return CallODBCWide(WideRefusal(a, b, d), rec_TablePrivilegesW, stmt, a.text(), len16(a),
+                      b.text(), len16(b), d.text(), len16(d));
 }
 
 KOR_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT stmt, SQLCHAR *c, SQLSMALLINT cl, SQLCHAR *s,
@@ -521,6 +522,6 @@ KOR_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR *c, SQLSMALLINT 
                                         SQLSMALLINT tyl) {
   WideIn a, b, d, e;
   if (!a.Set(c, cl) || !b.Set(s, sl) || !d.Set(t, tl) || !e.Set(ty, tyl)) return SQL_ERROR;
-  return CallODBC(rec_TablesW, stmt, a.text(), len16(a), b.text(), len16(b), d.text(), len16(d),
-                  e.text(), len16(e));
+  return CallODBCWide(WideRefusal(a, b, d, e), rec_TablesW, stmt, a.text(), len16(a), b.text(),
+                      len16(b), d.text(), len16(d), e.text(), len16(e));
 }

@@ -15,6 +15,7 @@ bool WideIn::Set(const SQLWCHAR *text, int32_t length) {
     text_ = empty;
     return true;
   }
+  ill_formed_ = !wide_well_formed(text, length == SQL_NTS ? -1 : long(length));
   copy_ = wide_to_utf8_ndup(text, length);
   if (!copy_) return false;
   text_ = reinterpret_cast<SQLCHAR *>(copy_);

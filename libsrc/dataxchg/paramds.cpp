@@ -20,6 +20,7 @@
 #include "dataxchg/parsers.h"
 #include "util/coldesc.h"
 #include "util/errcodes.h"
+#include "util/utf.h"
 
 namespace {
 
@@ -395,6 +396,10 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
       continue;
     }
     if (x.kind != Value::PRESENT) continue;
+    // 16-bit text must be well-formed UTF-16: a lone surrogate has no
+    // form in the server's character set (22018).
+    if (b->ctype == SQL_C_WCHAR && x.ptr && !wide_bytes_well_formed(x.ptr, size_t(x.len / 2)))
+      bad->Note(p, E_CAST_VALUE);
     if (hex && x.ptr && !HexTextOk(b, x)) bad->Note(p, E_CAST_VALUE);
     if (x.len > maxlen) maxlen = x.len;
     if (x.ptr && x.len > 0) {

@@ -19,6 +19,7 @@
 #include "dataxchg/paramvals.h"
 #include "dataxchg/stmtdx.h"
 #include "util/errcodes.h"
+#include "util/utf.h"
 
 namespace {
 
@@ -203,6 +204,10 @@ int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQ
       c->indicators[i] = 0;
     return 0;
   }
+  // 16-bit text with a lone surrogate has no form in the server's
+  // character set (22018), as for parameters.
+  if (p.ctype == SQL_C_WCHAR && !wide_bytes_well_formed(v.value, size_t(v.bytes / 2)))
+    return E_CAST_VALUE;
   char *cell = ds_cell(c, i);
   c->indicators[i] = 0;
   if (p.escapes) {

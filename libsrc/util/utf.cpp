@@ -165,6 +165,42 @@ size_t wide_len(const SQLWCHAR *text) {
   return n;
 }
 
+namespace {
+
+// Feeds units to the pairing rule; false once a surrogate is unpaired.
+struct SurrogatePairing {
+  bool high = false;  // the last unit was a high surrogate
+  bool Take(SQLWCHAR u) {
+    const bool is_high = u >= 0xD800 && u <= 0xDBFF, is_low = u >= 0xDC00 && u <= 0xDFFF;
+    if (high != is_low) return false;  // a high one alone, or a low one without
+    high = is_high;
+    return true;
+  }
+  bool End() const { return !high; }
+};
+
+}  // namespace
+
+bool wide_well_formed(const SQLWCHAR *text, long n) {
+  if (!text) return true;
+  SurrogatePairing p;
+  for (long i = 0; n < 0 ? text[i] != 0 : i < n; ++i)
+    if (!p.Take(text[i])) return false;
+  return p.End();
+}
+
+bool wide_bytes_well_formed(const void *bytes, size_t n) {
+  if (!bytes) return true;
+  const unsigned char *b = static_cast<const unsigned char *>(bytes);
+  SurrogatePairing p;
+  for (size_t i = 0; i < n; ++i) {
+    SQLWCHAR u;
+    std::memcpy(&u, b + 2 * i, sizeof u);
+    if (!p.Take(u)) return false;
+  }
+  return p.End();
+}
+
 int wide_utf8_len(const SQLWCHAR *text, int n) {
   if (!text || (n <= 0 && n != kNts)) return 0;
   return (int)encode(text, n == kNts ? -1 : n, nullptr, kUnbounded, nullptr, nullptr);

@@ -54,6 +54,15 @@ SQLWCHAR *utf8_to_wide_copy(SQLWCHAR *buffer, const char *text);
 // Length of a terminated wide text in units.
 size_t wide_len(const SQLWCHAR *text);
 
+// Whether a wide text is well-formed UTF-16: every surrogate unit is half
+// of a pair (a high one followed by a low one). The driver refuses text
+// that is not (22018) rather than send the server a lone surrogate, which
+// no UTF-8 can carry. n units, or a terminated text for n < 0; a null text
+// is well-formed.
+bool wide_well_formed(const SQLWCHAR *text, long n);
+// The same for n units at any alignment (an application's buffer).
+bool wide_bytes_well_formed(const void *bytes, size_t n);
+
 // Case mapping (simple mappings of Unicode 3.2).
 struct CaseWideDelta {
   uint32_t code_point;

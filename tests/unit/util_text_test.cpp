@@ -291,6 +291,41 @@ TEST(Utf, TruncatingBufferForms) {
   EXPECT_EQ(utf8_to_wide_buf("abcdef", nb, 4), 4);
 }
 
+// Well-formed UTF-16 is what can become UTF-8: every surrogate is half of
+// a pair, in order. Counted, terminated and unaligned forms agree.
+TEST(Utf, SurrogatesMustBePaired) {
+  const struct {
+    wstr text;
+    bool ok;
+  } cases[] = {
+      {W({}), true},
+      {W({0x41, 0xE9, 0x20AC}), true},
+      {W({0xD83D, 0xDE00}), true},                  // U+1F600
+      {W({0x41, 0xD83D, 0xDE00, 0x42}), true},      // inside a text
+      {W({0xDBFF, 0xDFFF, 0xD800, 0xDC00}), true},  // the last and first pairs
+      {W({0xD83D}), false},                         // high at the end
+      {W({0xD83D, 0x41}), false},                   // high before a letter
+      {W({0xDE00}), false},                         // low alone
+      {W({0x41, 0xDE00, 0xD83D}), false},           // low before high
+      {W({0xD83D, 0xD83D, 0xDE00}), false},         // two highs
+      {W({0xD83D, 0xDE00, 0xDE00}), false},         // a pair, then a low
+      {W({0xFFFF, 0xE000, 0xD7FF}), true},          // around the surrogate block
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::vector<unsigned>(c.text.begin(), c.text.end())));
+    EXPECT_EQ(wide_well_formed(c.text.c_str(), long(c.text.size())), c.ok);
+    EXPECT_EQ(wide_well_formed(c.text.c_str(), -1), c.ok);
+    std::vector<unsigned char> odd(1 + 2 * c.text.size());
+    std::memcpy(odd.data() + 1, c.text.data(), 2 * c.text.size());
+    EXPECT_EQ(wide_bytes_well_formed(odd.data() + 1, c.text.size()), c.ok);
+  }
+  // A count that ends between the halves of a pair cuts the pair.
+  const wstr pair = W({0x41, 0xD83D, 0xDE00});
+  EXPECT_FALSE(wide_well_formed(pair.c_str(), 2));
+  EXPECT_TRUE(wide_well_formed(pair.c_str(), 1));
+  EXPECT_TRUE(wide_well_formed(nullptr, -1));
+}
+
 TEST(CaseMapping, TablesOfUnicode32) {
   struct {
     uint32_t cp, upper, lower;
