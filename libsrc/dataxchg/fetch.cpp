@@ -408,7 +408,8 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, in
   uint32_t counted = 0, error_rows = 0;
   bool stop = false;
   for (uint32_t i = first; i < last && !stop; ++i) {
-    if (operation != DX_OP_FETCH && ops && ops[i] == SQL_ROW_IGNORE) continue;
+    // The row operation array concerns operations on every row only.
+    if (operation != DX_OP_FETCH && !row && ops && ops[i] == SQL_ROW_IGNORE) continue;
     GetDataStateReset(&stmt->gds);
     int16_t st = SCS_RowStatusGet(rb, int32_t(i + 1));
     if (statuses) statuses[i] = SQLUSMALLINT(st);

@@ -115,8 +115,14 @@ RowValue read_row(const ColBinding *b, int16_t ctype, uint32_t row, SQLLEN bind_
 
 // The row-operation array applies to operations on every row of the rowset.
 bool ignored_row(const Stmt *stmt, bool all_rows, uint32_t i) {
+  if (!all_rows) return false;
   const SQLUSMALLINT *ops = stmt->ard ? stmt->ard->array_status : nullptr;
-  return all_rows && ops && ops[i] == SQL_ROW_IGNORE;
+  if (ops && ops[i] == SQL_ROW_IGNORE) return true;
+  // A change of every row of the rowset passes over the rows it does not
+  // have (past the end of a short rowset) and the rows deleted.
+  if (stmt->scs.setpos_op == SQL_ADD || !stmt->scs.rowset) return false;
+  const int16_t st = SCS_RowStatusGet(stmt->scs.rowset, int32_t(i + 1));
+  return st == SQL_ROW_NOROW || st == SQL_ROW_DELETED;
 }
 
 // 1 takes part, 0 does not; negative: minus the error code.

@@ -69,10 +69,15 @@ void spread_statuses(Stmt *stmt, int64_t n, int32_t c, const uint16_t *statuses)
   int32_t i = n > 0 ? int32_t(n) : 1;
   for (int32_t j = 0; j < c; ++j, ++i) {
     const uint16_t s = statuses[j];
-    SCS_RowStatusSet(rb, i, int16_t(s));
+    // A change of every row leaves the rows the rowset does not have, and
+    // the rows deleted, as they are (rows added take the rowset's places).
+    const int16_t was = SCS_RowStatusGet(rb, i);
+    const bool stays = n == 0 && stmt->scs.setpos_op != SQL_ADD && i <= rows &&
+                       (was == SQL_ROW_NOROW || was == SQL_ROW_DELETED);
+    if (!stays) SCS_RowStatusSet(rb, i, int16_t(s));
     if (i > rows) continue;  // never past the rowset that was fetched
     if (n == 0 && ops && ops[i - 1] == SQL_ROW_IGNORE) continue;
-    if (app) app[i - 1] = s;
+    if (app) app[i - 1] = stays ? SQLUSMALLINT(was) : s;
   }
 }
 
@@ -121,11 +126,20 @@ int32_t setpos_checks(Stmt *stmt, int64_t n, uint16_t op) {
     if (s.position == SCS_POS_BEFORE || s.position == SCS_POS_AFTER) return E_CURSOR_STATE;
     if (n > rows) return E_BAD_ROW;
   }
+  const bool changes = op == SQL_DELETE || op == SQL_UPDATE || op == SQL_REFRESH;
+  // Row 0 of SQL_UPDATE, SQL_DELETE and SQL_REFRESH is every row the
+  // rowset has: the rows past the end of a short rowset and the rows
+  // deleted are left as they are. Only a row named by its number must be
+  // there to act on.
+  if (n == 0 && changes) return 0;
+  // A row in error (its change failed) is read again by a refresh of a
+  // cursor that reads rows from the server.
+  const bool rereads =
+      op == SQL_REFRESH && (s.cursor_type == SCS_KEYSET || s.cursor_type == SCS_DYNAMIC);
   int16_t last = SQL_ROW_NOROW;
   for (int64_t i = n > 0 ? n : 1; i <= rows; ++i) {
     last = SCS_RowStatusGet(s.rowset, int32_t(i));
-    if ((last == SQL_ROW_DELETED || last == SQL_ROW_ERROR) &&
-        (op == SQL_DELETE || op == SQL_UPDATE || op == SQL_REFRESH))
+    if (changes && (last == SQL_ROW_DELETED || (last == SQL_ROW_ERROR && !rereads)))
       return E_CURSOR_POSITION;
     if (n > 0) break;
   }
@@ -334,6 +348,72 @@ SQLRETURN setpos_position(Stmt *stmt, int32_t a) {
   return SQL_SUCCESS;
 }
 
+// Puts the rows a refresh read (row j of `fresh` is rowset row n, or row
+// j + 1 for n 0) and their statuses into the current rowset. A row the
+// rowset does not have, a row deleted and (for n 0) a row whose row
+// operation is SQL_ROW_IGNORE stay as they are; so do the values of a row
+// found gone.
+int32_t refreshed_into_rowset(Stmt *stmt, int64_t n, Dataset *fresh, const uint16_t *statuses,
+                              int32_t count) {
+  RowBlock *rb = stmt->scs.rowset;
+  const SQLUSMALLINT *ops = stmt->ard ? stmt->ard->array_status : nullptr;
+  const int32_t rows = rowset_rows(stmt);
+  const int32_t first = n > 0 ? int32_t(n) : 1, last = n > 0 ? int32_t(n) : rows;
+  const bool values = rb->rows && rb->rows->columns > 0;
+  for (int32_t i = first, j = 0; i <= last && j < count; ++i, ++j) {
+    if (n == 0 && ops && ops[i - 1] == SQL_ROW_IGNORE) continue;
+    const int16_t was = SCS_RowStatusGet(rb, i);
+    if (was == SQL_ROW_NOROW || was == SQL_ROW_DELETED) continue;
+    const int16_t s = int16_t(statuses[j]);
+    if (s != SQL_ROW_DELETED && s != SQL_ROW_NOROW && values && fresh && j < fresh->rows) {
+      if (int32_t rc = ds_put_row(rb->rows, fresh, i - 1, j, 1)) return rc;
+    }
+    SCS_RowStatusSet(rb, i, s);
+  }
+  return 0;
+}
+
+// SQL_REFRESH: a keyset-driven, mixed or dynamic cursor reads the rows
+// from the server again (the agent also refreshes what it keeps of them
+// for concurrency), so the buffers show other users' changes and the
+// statuses the rows that changed or are gone. A static cursor's rows come
+// from its cache as they were fetched.
+SQLRETURN setpos_refresh(Stmt *stmt, int64_t n) {
+  const DRV_OpTable *ops = DRV_OpsOrNull(stmt->optable);
+  const int32_t type = stmt->scs.cursor_type;
+  if ((type == SCS_KEYSET || type == SCS_DYNAMIC) && stmt->scs.rowset &&
+      AgentHas(ops, &DRV_OpTable::DRV_SetPos)) {
+    Dataset *ds = nullptr;
+    uint16_t *statuses = nullptr;
+    int32_t count = 0;
+    const int32_t a = agent_row(n);
+    // The rows to leave alone go as flags; the rows read come back in the
+    // same Dataset, which stays data exchange's.
+    int32_t rc = DeleteRowsDataset(stmt, a, &ds);
+    if (!rc)
+      rc = AgentCall(ops, &DRV_OpTable::DRV_SetPos, stmt->agent_stmt, a, SQL_REFRESH, 0, &statuses,
+                     &count, ds, nullptr, 0);
+    if (!rc) rc = refreshed_into_rowset(stmt, n, ds, statuses, count);
+    std::free(statuses);
+    DatasetFree(&ds);
+    if (rc) {
+      take_answer(stmt, rc);
+      return SQL_ERROR;
+    }
+    const SQLRETURN ret = RowsetToBoundCols(stmt, app_statuses(stmt), uint32_t(n), SQL_REFRESH);
+    // The statuses are the ones the rows were read with (a row changed
+    // since it was fetched stays SQL_ROW_UPDATED).
+    SQLUSMALLINT *app = app_statuses(stmt);
+    const SQLUSMALLINT *ops = stmt->ard ? stmt->ard->array_status : nullptr;
+    const int32_t first = n > 0 ? int32_t(n) : 1, last = n > 0 ? int32_t(n) : rowset_rows(stmt);
+    for (int32_t i = first; app && i <= last; ++i)
+      if (!(n == 0 && ops && ops[i - 1] == SQL_ROW_IGNORE))
+        app[i - 1] = SQLUSMALLINT(SCS_RowStatusGet(stmt->scs.rowset, i));
+    return ret;
+  }
+  return RowsetToBoundCols(stmt, app_statuses(stmt), uint32_t(n), SQL_REFRESH);
+}
+
 }  // namespace
 
 SQLRETURN SetPosV2(Stmt *stmt, uint64_t row, uint16_t op) {
@@ -350,7 +430,7 @@ SQLRETURN SetPosV2(Stmt *stmt, uint64_t row, uint16_t op) {
       if (ret == SQL_SUCCESS) StmtFreeSetPosState(stmt);
       return ret;
     }
-    case SQL_REFRESH: return RowsetToBoundCols(stmt, app_statuses(stmt), uint32_t(n), SQL_REFRESH);
+    case SQL_REFRESH: return setpos_refresh(stmt, n);
     case SQL_UPDATE:
     case SQL_ADD:
       if (!stmt->bound_cols) return fail(stmt, E_DERIVED_COLUMNS);
@@ -401,9 +481,7 @@ SQLRETURN SetPosClassic(Stmt *stmt, uint64_t row, uint16_t op) {
   if (int32_t rc = setpos_start(stmt, n, op)) return fail(stmt, rc);
   switch (op) {
     case SQL_POSITION: return setpos_position(stmt, a);
-    case SQL_REFRESH:
-      // The rowset already fetched goes into the bound buffers again.
-      return RowsetToBoundCols(stmt, app_statuses(stmt), uint32_t(n), SQL_REFRESH);
+    case SQL_REFRESH: return setpos_refresh(stmt, n);
     case SQL_UPDATE:
     case SQL_ADD: {
       if (!stmt->bound_cols) return fail(stmt, E_DERIVED_COLUMNS);

@@ -215,7 +215,10 @@ typedef int32_t (*DRV_FnFetchRowsetScroll)(DRV_Handle req, RowBlock **rowset, in
                                            uint16_t orientation);
 // 37: a positioned operation (SQLSetPos) on rowset row `row` (0: all);
 // *statuses receives a malloc'ed status array (one per row) the caller
-// frees; values and columns (count entries) name the new values.
+// frees; values and columns (count entries) name the new values. For
+// SQL_REFRESH `values` stays the caller's: it brings one flag row per row
+// (DS_IGNORE_IND: leave the row alone) and comes back holding the rows
+// read again.
 typedef int32_t (*DRV_FnSetPos)(DRV_Handle req, int32_t row, uint16_t op, uint16_t lock,
                                 uint16_t **statuses, int32_t *row_count, Dataset *values,
                                 const uint16_t *columns, uint16_t column_count);

@@ -18,6 +18,7 @@ struct DRV_ParamInfo;
 struct ErrList;
 struct MysRequest;
 struct RVC;
+struct ScsSeenRows;
 struct SSD;
 struct KSD;
 
@@ -85,6 +86,7 @@ struct ScsCursorCtx {
   int32_t *conc_place;  // for each rowset row its row in conc_vals, -1 none
   int32_t conc_rows;    // entries of conc_place
   int32_t conc_batch;   // key groups of the values query prepared on aux2, 0 none
+  ScsSeenRows *seen;    // the values delivered, for telling changes (see scs_refresh.h)
   // An updatable static cursor: the result columns (0-based) of its key
   // columns.
   uint16_t *static_cols;
@@ -140,6 +142,9 @@ int32_t scs_p_KeyBatchSizes(const SCS *scs, int32_t rows, int32_t *statements, i
 // Makes the cursor static and read-only on the agent (01S02 follows when
 // the core reads the cursor back); 0 or 43.
 int32_t scs_p_ChangeCursorType(SCS *scs);
+// Puts another concurrency in force on the agent (01S02 follows when the
+// core reads the cursor back); 0 or 43.
+int32_t scs_p_ChangeConcurrency(SCS *scs, int32_t concurrency);
 // Whether the cursor keeps the versions of the rows it delivers in BRWRVC:
 // under row-version concurrency, and on a dynamic cursor of a connection
 // whose agent asks for them (DRV_OPT_ROW_VERSIONS, DYN_CURS_SENSITIVITY=HIGH),

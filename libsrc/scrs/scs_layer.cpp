@@ -267,9 +267,10 @@ bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
   const int32_t bulk_writes =
       SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK;
   switch (item) {
-    // Keyset-driven and mixed cursors under row versions keep a version
-    // of every row they deliver and report rows changed since as
-    // SQL_ROW_UPDATED.
+    // Keyset-driven and mixed cursors keep a version of every row they
+    // deliver (under row versions in BRWRVC, else a digest of its values)
+    // and report rows changed since as SQL_ROW_UPDATED, under every
+    // concurrency.
     case SQL_ROW_UPDATES: *value = keysets ? 1 : 0; return true;
     case SQL_SCROLL_CONCURRENCY:
       *value = SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES |

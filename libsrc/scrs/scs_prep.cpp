@@ -15,6 +15,7 @@
 #include "scrs/scs_ks.h"
 #include "scrs/scs_layer.h"
 #include "scrs/scs_pos.h"
+#include "scrs/scs_refresh.h"
 #include "scrs/scs_rowver.h"
 #include "scrs/scs_ss.h"
 #include "util/colattr.h"
@@ -242,6 +243,7 @@ void scs_p_CtxFree(SCS *scs) {
   free_dataset(&x->long_rows);
   DA_Free(&x->tblcols, nullptr);
   scs_p_FreeOptConcVals(x);
+  scs_p_ForgetChanges(x);
   free(x->static_cols);
   free(x);
   scs->cursor = nullptr;
@@ -266,6 +268,7 @@ void scs_p_CtxReset(SCS *scs) {
   x->conc_batch = 0;
   DA_Free(&x->tblcols, nullptr);
   scs_p_FreeOptConcVals(x);
+  scs_p_ForgetChanges(x);
   free(x->static_cols);
   x->static_cols = nullptr;
   x->static_nkeys = 0;
@@ -354,6 +357,24 @@ int32_t scs_p_ChangeCursorType(SCS *scs) {
     scs->flags |= SCS_F_TYPE_CHANGED;
   }
   return rc;
+}
+
+int32_t scs_p_ChangeConcurrency(SCS *scs, int32_t concurrency) {
+  if (scs->concurrency == concurrency) return 0;
+  // What the application asked for is offered again at the next
+  // preparation.
+  scs->req_cursor_type = scs->cursor_type;
+  scs->req_concurrency = scs->concurrency;
+  int32_t v = concurrency;
+  const int32_t rc = scs_call(&DRV_OpTable::DRV_SetOption, scs->agent_stmt,
+                              DRV_OPT_STMT_ATTR + SQL_CONCURRENCY, &v);
+  if ((rc != 0 && rc != E_OPTION_CHANGED) || scs->concurrency != concurrency) {
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__,
+               "scs_p_ChangeConcurrency: Couldn't switch concurrency");
+    return E_NOT_CAPABLE;
+  }
+  scs->flags |= SCS_F_TYPE_CHANGED;
+  return 0;
 }
 
 bool scs_p_KeepsVersions(const SCS *scs) {
@@ -499,7 +520,20 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
   const bool compares =
       scs->concurrency == SQL_CONCUR_VALUES || scs->concurrency == SQL_CONCUR_ROWVER;
   if (rc == 0 && compares && scs_p_NotUpdatable(scs) == 0) rc = values_columns(scs);
-  // Row versions of an earlier cursor of the statement go.
-  if (rc == 0 && scs_p_KeepsVersions(scs)) rc = RVC_Prepare(scs);
+  // Row versions of an earlier cursor of the statement go. Row-version
+  // concurrency needs BRWRVC on the server: without it the cursor compares
+  // values instead (01S02), unless the connection keeps versions of a
+  // dynamic cursor's rows anyway.
+  if (rc == 0 && scs_p_KeepsVersions(scs)) {
+    const bool may_compare = scs->concurrency == SQL_CONCUR_ROWVER &&
+                             !(scs->cursor_type == SCS_DYNAMIC && scs->row_versions);
+    bool no_table = false;
+    rc = RVC_Prepare(scs, may_compare ? &no_table : nullptr);
+    if (no_table) {
+      ulog_print(ULOG_DEBUG, __FILE__, __LINE__,
+                 "scs_p_PrepareCursor: no BRWRVC, concurrency by values");
+      rc = scs_p_ChangeConcurrency(scs, SQL_CONCUR_VALUES);
+    }
+  }
   return rc;
 }

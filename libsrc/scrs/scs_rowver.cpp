@@ -127,10 +127,10 @@ int32_t stored_version(const RVC *v, const char *keyver, int *found, char stored
 }
 
 // The key and row versions of a row as digits.
-int32_t versions(const Dataset *keys, int32_t key_row, uint16_t k, const Dataset *rows, int32_t row,
-                 char keyver[kDigits + 1], char rowver[kDigits + 1]) {
+int32_t versions(const SCS *scs, const Dataset *keys, int32_t key_row, const Dataset *rows,
+                 int32_t row, char keyver[kDigits + 1], char rowver[kDigits + 1]) {
   unsigned char d[16];
-  int32_t rc = RVC_RowDigest(keys, key_row, k, d);
+  int32_t rc = RVC_KeyDigest(scs, keys, key_row, d);
   if (rc) return rc;
   RVC_HexEncode(d, 16, keyver, kDigits + 1);
   if ((rc = RVC_RowDigest(rows, row, rows->columns, d)) != 0) return rc;
@@ -184,6 +184,104 @@ int32_t RVC_RowDigest(const Dataset *ds, int32_t row, uint16_t columns, unsigned
   return 0;
 }
 
+namespace {
+
+bool integral(int16_t sqltype) {
+  switch (sqltype) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT: return true;
+    default: return false;
+  }
+}
+
+bool floating(int16_t sqltype) {
+  return sqltype == SQL_REAL || sqltype == SQL_FLOAT || sqltype == SQL_DOUBLE;
+}
+
+// A key value in one form whichever way it travelled: a result read as
+// text holds numbers as their digits, one read in binary form as numbers
+// (a mixed cursor reads its windows both ways).
+std::string key_text(const Dataset *ds, int32_t row, uint16_t col, int16_t sqltype) {
+  const DsColumn &c = ds->column[col];
+  const char *p = ds_cell(&c, row);
+  char buf[40];
+  switch (c.type) {
+    case DS_BIT:
+    case DS_UTINYINT: return std::to_string(*reinterpret_cast<const uint8_t *>(p));
+    case DS_TINYINT: return std::to_string(*reinterpret_cast<const int8_t *>(p));
+    case DS_SMALLINT:
+    case DS_USMALLINT: {
+      int16_t v;
+      memcpy(&v, p, 2);
+      return c.type == DS_SMALLINT ? std::to_string(v) : std::to_string(uint16_t(v));
+    }
+    case DS_INTEGER:
+    case DS_UINTEGER: {
+      int32_t v;
+      memcpy(&v, p, 4);
+      return c.type == DS_INTEGER ? std::to_string(v) : std::to_string(uint32_t(v));
+    }
+    case DS_REAL: {
+      float f;
+      memcpy(&f, p, 4);
+      snprintf(buf, sizeof buf, "%.9g", double(f));
+      return buf;
+    }
+    case DS_DOUBLE: {
+      double d;
+      memcpy(&d, p, 8);
+      snprintf(buf, sizeof buf, "%.17g", d);
+      return buf;
+    }
+    default: break;
+  }
+  size_t len = ds_is_long(c.type) ? ds_long_bytes(c.type, ds_long_get(p).length) : c.width;
+  std::string text(len + 1, '\0');
+  if (ds_get_cell(ds, row, col, &text[0], &len) != 0) len = 0;
+  text.resize(len);
+  const bool wide =
+      c.type == DS_WCHAR || c.type == DS_WCHARZ || c.type == DS_WVARCHAR4 || c.type == DS_LONGWCHAR;
+  if (!integral(sqltype) && !floating(sqltype)) return text;
+  // Digits: the low bytes of wide ones.
+  std::string digits;
+  for (size_t i = 0; i < text.size(); i += wide ? 2 : 1) digits += text[i];
+  if (integral(sqltype)) {
+    if (!digits.empty() && digits[0] == '-')
+      return std::to_string(strtoll(digits.c_str(), nullptr, 10));
+    return std::to_string(strtoull(digits.c_str(), nullptr, 10));
+  }
+  if (sqltype == SQL_REAL)
+    snprintf(buf, sizeof buf, "%.9g", double(strtof(digits.c_str(), nullptr)));
+  else
+    snprintf(buf, sizeof buf, "%.17g", strtod(digits.c_str(), nullptr));
+  return buf;
+}
+
+}  // namespace
+
+int32_t RVC_KeyDigest(const SCS *scs, const Dataset *keys, int32_t row, unsigned char digest[16]) {
+  const ScsCursorCtx *x = scs ? scs->cursor : nullptr;
+  if (!x || !x->ksd || !x->ksd->keycols || !keys || row < 0 || row >= keys->rows) return E_GENERAL;
+  Md5Context md5;
+  md5_init(&md5);
+  const uint16_t k = uint16_t(x->ksd->keycols->count);
+  for (uint16_t c = 0; c < k && c < keys->columns; c++) {
+    const SCR_COLDESC *d = static_cast<const SCR_COLDESC *>(DA_At(x->ksd->keycols, c));
+    const bool null = keys->column[c].indicators[row] == DS_NULL_IND;
+    const std::string v = null ? std::string() : key_text(keys, row, c, d->sqltype);
+    const unsigned char mark = null ? 0 : 1;
+    const uint32_t n = uint32_t(v.size());
+    md5_update(&md5, &mark, 1);
+    md5_update(&md5, &n, sizeof n);
+    if (n) md5_update(&md5, v.data(), n);
+  }
+  md5_final(digest, &md5);
+  return 0;
+}
+
 int32_t RVC_HexEncode(const unsigned char *bytes, int32_t n, char *text, int32_t size) {
   static const char kHex[] = "0123456789ABCDEF";
   if (!text || size < 1) return 0;
@@ -196,7 +294,37 @@ int32_t RVC_HexEncode(const unsigned char *bytes, int32_t n, char *text, int32_t
   return 2 * n;
 }
 
-int32_t RVC_Prepare(SCS *scs) {
+namespace {
+
+// Whether the server answered that BRWRVC is not there (no such table, or
+// no database to look for it in).
+bool table_missing(const RVC *v) {
+  constexpr int32_t kNoSuchTable = 1146, kNoDatabase = 1046;
+  auto says = [](const ErrList *l) {
+    for (const ErrNode *n = l ? l->head : nullptr; n; n = n->next)
+      if (n->from_server && (n->code == kNoSuchTable || n->code == kNoDatabase)) return true;
+    return false;
+  };
+  const MysRequest *aux = scs_request(v->stmt);
+  const MysConn *c = mys_conn_lookup(v->conn);
+  return (aux && says(&aux->h.errors)) || (c && says(&c->errors));
+}
+
+// Closes the auxiliary connection and forgets it.
+void close_aux(ScsCursorCtx *x) {
+  RVC *v = x->rvc;
+  if (v->conn) {
+    scs_call(&DRV_OpTable::DRV_FreeStmt, v->stmt);
+    scs_call(&DRV_OpTable::DRV_Disconnect, v->conn);
+  }
+  free(v);
+  x->rvc = nullptr;
+}
+
+}  // namespace
+
+int32_t RVC_Prepare(SCS *scs, bool *no_table) {
+  if (no_table) *no_table = false;
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x) return E_GENERAL;
   if (!x->rvc) {
@@ -220,6 +348,13 @@ int32_t RVC_Prepare(SCS *scs) {
   snprintf(v->hconn, sizeof v->hconn, "%08X", unsigned(user ? mys_conn_server_id(user) : 0));
   snprintf(v->hcurs, sizeof v->hcurs, "%08X", unsigned(scs->agent_stmt));
   rc = run(v, "DELETE FROM BRWRVC WHERE HCONN = ? AND HCURS = ?", {v->hconn, v->hcurs});
+  if (rc && no_table && table_missing(v)) {
+    // The caller does without row versions: nothing of this goes to the
+    // application.
+    *no_table = true;
+    close_aux(x);
+    return E_ROW_VERSION_TABLE;
+  }
   if (rc) {
     move_messages(scs, v);
     if (MysRequest *r = scs_request(scs->agent_stmt)) {
@@ -237,25 +372,19 @@ void RVC_Free(SCS *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !x->rvc) return;
   RVC *v = x->rvc;
-  if (v->conn) {
-    run(v, "DELETE FROM BRWRVC WHERE HCONN = ? AND HCURS = ?", {v->hconn, v->hcurs});
-    scs_call(&DRV_OpTable::DRV_FreeStmt, v->stmt);
-    scs_call(&DRV_OpTable::DRV_Disconnect, v->conn);
-  }
-  free(v);
-  x->rvc = nullptr;
+  if (v->conn) run(v, "DELETE FROM BRWRVC WHERE HCONN = ? AND HCURS = ?", {v->hconn, v->hcurs});
+  close_aux(x);
 }
 
 int32_t RVC_CheckVersions(SCS *scs, const Dataset *keys, int32_t first, const Dataset *rows,
                           int16_t *status, int32_t n) {
   RVC *v = rvc_of(scs);
   if (!v || !v->conn) return E_GENERAL;
-  const uint16_t k = key_count(scs);
   int32_t rc = 0;
   for (int32_t j = 0; rc == 0 && j < n && j < rows->rows; j++) {
     if (status[j] != SQL_ROW_SUCCESS && status[j] != SQL_ROW_UPDATED) continue;
     char keyver[kDigits + 1], rowver[kDigits + 1], stored[kDigits + 1];
-    if ((rc = versions(keys, first + j, k, rows, j, keyver, rowver)) != 0) break;
+    if ((rc = versions(scs, keys, first + j, rows, j, keyver, rowver)) != 0) break;
     int found = 0;
     if ((rc = stored_version(v, keyver, &found, stored)) != 0) break;
     if (!found) {
@@ -280,8 +409,7 @@ int32_t RVC_Unchanged(SCS *scs, const ScsRowsetKeys &rk, std::vector<bool> *same
   for (int32_t q = 0; rc == 0 && q < rk.n && q < now->rows->rows; q++) {
     if (now->status[q] != SQL_ROW_SUCCESS) continue;  // gone
     char keyver[kDigits + 1], rowver[kDigits + 1], stored[kDigits + 1];
-    if ((rc = versions(rk.keys, rk.first + q, key_count(scs), now->rows, q, keyver, rowver)) != 0)
-      break;
+    if ((rc = versions(scs, rk.keys, rk.first + q, now->rows, q, keyver, rowver)) != 0) break;
     int found = 0;
     if ((rc = stored_version(v, keyver, &found, stored)) != 0) break;
     (*same)[size_t(q)] = found && strncmp(stored, rowver, kDigits) == 0;
@@ -301,8 +429,7 @@ int32_t RVC_StoreRows(SCS *scs, const ScsRowsetKeys &rk, const std::vector<int32
     const int32_t q = rows[i];
     if (q < 0 || q >= rk.n || q >= now->rows->rows || now->status[q] != SQL_ROW_SUCCESS) continue;
     char keyver[kDigits + 1], rowver[kDigits + 1];
-    if ((rc = versions(rk.keys, rk.first + q, key_count(scs), now->rows, q, keyver, rowver)) != 0)
-      break;
+    if ((rc = versions(scs, rk.keys, rk.first + q, now->rows, q, keyver, rowver)) != 0) break;
     rc = run(v, "UPDATE BRWRVC SET ROWVER = ? WHERE HCONN = ? AND HCURS = ? AND KEYVER = ?",
              {rowver, v->hconn, v->hcurs, keyver});
   }

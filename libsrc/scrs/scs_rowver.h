@@ -39,6 +39,12 @@ struct RVC {
 // value is preceded by its length so that no two different rows meet.
 // E_GENERAL for a row or column outside the Dataset.
 int32_t RVC_RowDigest(const Dataset *ds, int32_t row, uint16_t columns, unsigned char digest[16]);
+// The digest of the key in row `row` of `keys` (the cursor's key columns
+// first): each value in one form whichever way it travelled (a result read
+// as text holds numbers as their digits, one read in binary form as
+// numbers; a cursor that seeks its rows reads its keys both ways), by the
+// key column's SQL type. E_GENERAL for a row outside the Dataset.
+int32_t RVC_KeyDigest(const SCS *scs, const Dataset *keys, int32_t row, unsigned char digest[16]);
 // The digest as 32 upper-case hexadecimal digits and a terminator; a text
 // of fewer than 33 bytes takes the whole bytes that fit (2 digits each).
 // The number of digits written.
@@ -48,8 +54,10 @@ int32_t RVC_HexEncode(const unsigned char *bytes, int32_t n, char *text, int32_t
 // the rows an earlier cursor of the same statement left in BRWRVC. Called
 // at the preparation of a cursor with row-version concurrency; a missing
 // table fails it with E_ROW_VERSION_TABLE (IM926), the server's message in
-// front.
-int32_t RVC_Prepare(SCS *scs);
+// front. With `no_table` given, a server without the table (or without a
+// database to hold it) sets *no_table, closes the auxiliary connection
+// again and leaves no message: the caller does without row versions.
+int32_t RVC_Prepare(SCS *scs, bool *no_table = nullptr);
 // Deletes the cursor's rows and closes the auxiliary connection.
 void RVC_Free(SCS *scs);
 

@@ -14,6 +14,7 @@
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_ks.h"
 #include "scrs/scs_pos.h"
+#include "scrs/scs_refresh.h"
 #include "scrs/scs_rowver.h"
 #include "scrs/scs_ss.h"
 #include "util/dataset.h"
@@ -218,6 +219,7 @@ int32_t scs_Execute(DRV_Handle req) {
   }
   x->positioned_rows = -1;
   x->fetched_rows = 0;
+  scs_p_ForgetChanges(x);
   const uint16_t old = scs->flags;
   scs->flags |= SCS_F_PREPARED_HERE;
   int32_t rc = 0;
@@ -340,6 +342,13 @@ int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uin
     RowBlockFree(&rb);
     return fail_collect(scs, rc);
   }
+  // Without them a keyset-driven or mixed cursor compares the rows with the
+  // values it delivered before.
+  if (scs_p_TellsChanges(scs) && scs_p_RowsetKeys(scs, rb->n, &rk) &&
+      (rc = scs_p_CheckChanges(scs, rk, 0, rb->rows, rb->status, rk.n)) != 0) {
+    RowBlockFree(&rb);
+    return fail_collect(scs, rc);
+  }
   *row_count = scs->row_count;
   *rows = uint32_t(rb->rows->rows);
   if (scs->retrieve_data == 0) ds_release(rb->rows);
@@ -388,7 +397,8 @@ int32_t scs_SetPos(DRV_Handle req, int32_t row, uint16_t op, uint16_t lock, uint
       free_dataset(&values);
       free(columns);
     }
-  } owned{values, const_cast<uint16_t *>(columns)};
+  } owned{op == SQL_REFRESH ? nullptr : values, const_cast<uint16_t *>(columns)};
+  // A refresh hands the rows read back in `values`, which stay the caller's.
   MysRequest *r = scs_request(req);
   if (!r || !r->scs.cursor) return E_INVALID_ARG;
   SCS *scs = &r->scs;
@@ -405,7 +415,9 @@ int32_t scs_SetPos(DRV_Handle req, int32_t row, uint16_t op, uint16_t lock, uint
   if (op == SQL_POSITION) return 0;
   uint16_t *st = nullptr;
   int32_t n = 0;
-  int32_t rc = scs_p_SetPosRows(scs, row, op, &st, &n, values, columns, column_count);
+  int32_t rc = op == SQL_REFRESH
+                   ? scs_p_RefreshRows(scs, row, &st, &n, values)
+                   : scs_p_SetPosRows(scs, row, op, &st, &n, values, columns, column_count);
   if (statuses) {
     *statuses = st;
     if (row_count) *row_count = n;
@@ -426,6 +438,7 @@ int32_t scs_CloseCursor(DRV_Handle req) {
   if (scs->cursor && scs->cursor->ssd) SS_Close(scs->cursor->ssd);
   if (scs->cursor) {
     scs->cursor->fetched_rows = 0;
+    scs_p_ForgetChanges(scs->cursor);
     KS_ClearKeys(scs->cursor->ksd);
     free_dataset(&scs->cursor->dyn_keys);
   }

@@ -380,9 +380,9 @@ TEST_P(Bulk, RowVersionsTellTextKeysApart) {
   for (int i = 0; i < kRows; i++) EXPECT_EQ(status_[i], SQL_ROW_SUCCESS) << "row " << i;
 }
 
-// Without the version table the statement fails with IM926 and nothing
-// is left behind.
-TEST_P(Bulk, MissingVersionTableFailsTheStatement) {
+// Without the version table the cursor compares values instead (01S02)
+// and its bulk operations run under that concurrency.
+TEST_P(Bulk, MissingVersionTableComparesValues) {
   const std::string db = "kortest_norv_" + GetParam().name + "_" + std::to_string(getpid());
   root_sql("CREATE DATABASE IF NOT EXISTS " + db);
   root_sql("CREATE TABLE " + db + ".t (k INT PRIMARY KEY, v INT)");
@@ -395,9 +395,23 @@ TEST_P(Bulk, MissingVersionTableFailsTheStatement) {
   ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
             SQL_SUCCESS);
   ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_ROWVER, 0), SQL_SUCCESS);
-  EXPECT_EQ(SQLExecDirect(s, (SQLCHAR *)"SELECT k, v FROM t", SQL_NTS), SQL_ERROR);
-  EXPECT_TRUE(kortest::has_state(SQL_HANDLE_STMT, s, "IM926"));
-  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(v ORDER BY k) FROM " + db + ".t"), "1,2");
+  EXPECT_EQ(SQLExecDirect(s, (SQLCHAR *)"SELECT k, v FROM t", SQL_NTS), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, s), "01S02");
+  SQLULEN concurrency = 0;
+  ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(concurrency, SQLULEN(SQL_CONCUR_VALUES));
+  SQLINTEGER k[2] = {}, v[2] = {};
+  SQLLEN lk[2] = {}, lv[2] = {};
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, k, 0, lk), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(s, 2, SQL_C_SLONG, v, 0, lv), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+  k[0] = 3;
+  v[0] = 3;
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLBulkOperations(s, SQL_ADD), SQL_SUCCESS)
+      << kortest::first_diag(SQL_HANDLE_STMT, s).text;
+  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(v ORDER BY k) FROM " + db + ".t"), "1,2,3");
   kortest::free_session(env, dbc, s);
   root_sql("DROP DATABASE " + db);
 }

@@ -322,7 +322,7 @@ TEST_P(KeysetCursor, EveryOrientationWithRowNumbers) {
 }
 
 // Rows are read again by their keys at every fetch: another connection's
-// update shows, its deletion leaves an empty row with SQL_ROW_DELETED in
+// update shows (SQL_ROW_UPDATED), its deletion leaves an empty row with SQL_ROW_DELETED in
 // its place, its insert stays outside the keyset; a rowset refetched
 // after the row came back reads it again.
 TEST_P(KeysetCursor, OtherConnectionsChangesShowAtTheNextFetch) {
@@ -350,7 +350,7 @@ TEST_P(KeysetCursor, OtherConnectionsChangesShowAtTheNextFetch) {
   EXPECT_EQ(rs.status[0], SQL_ROW_SUCCESS);
   EXPECT_EQ(rs.status[1], SQL_ROW_DELETED);
   EXPECT_EQ(rs.Name(2), "changed");
-  EXPECT_EQ(rs.status[2], SQL_ROW_SUCCESS);
+  EXPECT_EQ(rs.status[2], SQL_ROW_UPDATED) << "changed since it was fetched";
   EXPECT_EQ(rs.ids[3], 5);
   ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_LAST, 0), SQL_SUCCESS);
   EXPECT_EQ(rs.ids[3], 1) << "the new row is not in the keyset";

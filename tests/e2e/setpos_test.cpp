@@ -220,8 +220,8 @@ TEST_P(SetPos, InfoAndFunctionsSayWhatWorks) {
   EXPECT_EQ(v & bulk, bulk);
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(v & bulk, 0u);
-  // Keyset-driven cursors under row versions report rows others changed
-  // (SQL_ROW_UPDATED); without keyset-driven cursors nothing does.
+  // Keyset-driven cursors report rows others changed (SQL_ROW_UPDATED);
+  // without keyset-driven cursors nothing does.
   char yes[4] = "";
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_ROW_UPDATES, yes, sizeof yes, nullptr), SQL_SUCCESS);
   EXPECT_STREQ(yes, "Y");

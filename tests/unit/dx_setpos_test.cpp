@@ -195,8 +195,10 @@ TEST_F(DxSetPos, ChecksComeBeforeAnythingIsSent) {
       {"row beyond 32 bits", nullptr, SQLSETPOSIROW(1) << 32, SQL_ADD, SQL_LOCK_NO_CHANGE, "HY107"},
       {"deleted row", [](Stmt *s) { s->scs.rowset->status[1] = SQL_ROW_DELETED; }, 2, SQL_UPDATE,
        SQL_LOCK_NO_CHANGE, "HY109"},
-      {"row in error, all rows", [](Stmt *s) { s->scs.rowset->status[2] = SQL_ROW_ERROR; }, 0,
-       SQL_DELETE, SQL_LOCK_NO_CHANGE, "HY109"},
+      {"row in error", [](Stmt *s) { s->scs.rowset->status[2] = SQL_ROW_ERROR; }, 3, SQL_DELETE,
+       SQL_LOCK_NO_CHANGE, "HY109"},
+      {"deleted row refreshed", [](Stmt *s) { s->scs.rowset->status[0] = SQL_ROW_DELETED; }, 1,
+       SQL_REFRESH, SQL_LOCK_NO_CHANGE, "HY109"},
       {"unknown operation", nullptr, 1, 9, SQL_LOCK_NO_CHANGE, "HYC00"},
   };
   for (const auto &c : cases) {
@@ -230,9 +232,15 @@ TEST_F(DxSetPos, PositionAndRefreshOfARowset) {
   // A row without data cannot be the current row.
   EXPECT_EQ(SetPos(4, SQL_POSITION), SQL_ERROR);
   EXPECT_EQ(State(), "HY109");
-  EXPECT_EQ(SetPos(0, SQL_REFRESH), SQL_ERROR) << "the last row of the rowset has no data";
-  // Refresh copies the rowset again without asking the agent.
+  // Refresh of a static cursor copies the rowset again without asking the
+  // agent: every row it has, or the row named.
   script_.sent = Sent{};
+  v[0] = v[3] = -1;
+  ASSERT_EQ(SetPos(0, SQL_REFRESH), SQL_SUCCESS) << State();
+  EXPECT_EQ(v[0], 1);
+  EXPECT_EQ(v[3], -1) << "no row there";
+  EXPECT_EQ(status_[3], SQL_ROW_NOROW);
+  v[0] = 0;
   stmt_->scs.rowset->status[2] = SQL_ROW_UPDATED;
   ASSERT_EQ(SetPos(3, SQL_REFRESH), SQL_SUCCESS) << State();
   EXPECT_EQ(script_.sent.calls, 0);
@@ -243,6 +251,109 @@ TEST_F(DxSetPos, PositionAndRefreshOfARowset) {
   script_.answer = 43;
   EXPECT_EQ(SetPos(1, SQL_POSITION), SQL_ERROR);
   EXPECT_EQ(State(), "HYC00");
+}
+
+// A keyset-driven (mixed, dynamic) cursor refreshes through the agent: the
+// flag rows say which rows to leave alone (ignored, deleted, past the end
+// of the rowset); the rows it reads again come back in the same Dataset and
+// go into the rowset with their statuses, but for rows that stay as they
+// are.
+TEST_F(DxSetPos, RefreshOfAKeyedCursorTakesTheRowsReadAgain) {
+  Open(3, 4);
+  stmt_->scs.cursor_type = SCS_KEYSET;
+  stmt_->scs.rowset->status[1] = SQL_ROW_DELETED;
+  SQLINTEGER v[4] = {};
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, v, 4, nullptr), SQL_SUCCESS);
+  struct Refresh {
+    int32_t row = 0;
+    std::vector<int16_t> flags;
+    std::vector<SQLINTEGER> answer;  // i of each row read
+    std::vector<uint16_t> statuses;
+    int32_t rc = 0;
+  } r;
+  agent_.On(&DRV_OpTable::DRV_SetPos,
+            [&](DRV_Handle, int32_t row, uint16_t op, uint16_t, uint16_t **statuses, int32_t *count,
+                Dataset *values, const uint16_t *, uint16_t) {
+              EXPECT_EQ(op, SQL_REFRESH);
+              r.row = row;
+              r.flags.clear();
+              for (int32_t i = 0; values && i < values->rows; ++i)
+                r.flags.push_back(values->column[0].indicators[i]);
+              if (r.rc) return r.rc;
+              // The rows read, in the rowset's shape.
+              agent_.next = 0;
+              EXPECT_EQ(agent_.FetchInto(uint16_t(r.answer.size()), values), 0);
+              for (size_t i = 0; i < r.answer.size(); ++i)
+                std::memcpy(ds_cell(&values->column[0], int32_t(i)), &r.answer[i], 4);
+              *statuses = static_cast<uint16_t *>(std::malloc(r.statuses.size() * 2));
+              std::memcpy(*statuses, r.statuses.data(), r.statuses.size() * 2);
+              *count = int32_t(r.statuses.size());
+              return 0;
+            });
+  r.answer = {101, 102, 103};
+  r.statuses = {SQL_ROW_UPDATED, SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_NOROW};
+  for (SQLINTEGER &x : v) x = -1;
+  ASSERT_EQ(SetPos(0, SQL_REFRESH), SQL_SUCCESS) << State();
+  EXPECT_EQ(r.row, SCS_POS_ALL);
+  EXPECT_EQ(r.flags, (std::vector<int16_t>{-1, -4, -1, -4}));
+  EXPECT_EQ(v[0], 101);
+  EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+  EXPECT_EQ(v[1], -1);
+  EXPECT_EQ(status_[1], SQL_ROW_DELETED) << "a deleted row stays deleted";
+  EXPECT_EQ(v[2], -1);
+  EXPECT_EQ(status_[2], SQL_ROW_DELETED) << "found gone";
+  EXPECT_EQ(status_[3], SQL_ROW_NOROW);
+  // The row named alone, whatever the row operation array says.
+  SQLUSMALLINT ops[4] = {SQL_ROW_IGNORE, SQL_ROW_PROCEED, SQL_ROW_PROCEED, SQL_ROW_PROCEED};
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_OPERATION_PTR, ops, 0), SQL_SUCCESS);
+  r.answer = {201};
+  r.statuses = {SQL_ROW_SUCCESS};
+  ASSERT_EQ(SetPos(1, SQL_REFRESH), SQL_SUCCESS) << State();
+  EXPECT_EQ(r.row, 1);
+  EXPECT_EQ(r.flags, (std::vector<int16_t>{-1}));
+  EXPECT_EQ(v[0], 201);
+  EXPECT_EQ(status_[0], SQL_ROW_SUCCESS);
+  // Every row: the ignored one is left as it is.
+  r.answer = {301, 302, 303};
+  r.statuses = {SQL_ROW_UPDATED, SQL_ROW_DELETED, SQL_ROW_DELETED, SQL_ROW_NOROW};
+  ASSERT_EQ(SetPos(0, SQL_REFRESH), SQL_SUCCESS) << State();
+  EXPECT_EQ(r.flags, (std::vector<int16_t>{-4, -4, -4, -4}));
+  EXPECT_EQ(v[0], 201);
+  EXPECT_EQ(status_[0], SQL_ROW_SUCCESS);
+  // The agent's failure: nothing changes.
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
+  r.rc = 15;
+  v[0] = -1;
+  EXPECT_EQ(SetPos(0, SQL_REFRESH), SQL_ERROR);
+  EXPECT_EQ(State(), "HY000");
+  EXPECT_EQ(v[0], -1);
+  EXPECT_EQ(stmt_->scs.rowset->status[0], SQL_ROW_SUCCESS);
+}
+
+// RowNumber 0 of SQL_UPDATE and SQL_DELETE works on the rows the rowset
+// has: rows past the end of a short rowset and deleted rows go as rows to
+// leave alone and keep their statuses, whatever the agent answers for them.
+TEST_F(DxSetPos, AllRowsLeaveRowsPastTheEndAndDeletedRows) {
+  Open(3, 4);
+  stmt_->scs.rowset->status[1] = SQL_ROW_DELETED;
+  SQLINTEGER v[4] = {1, 2, 3, 4};
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, v, 4, nullptr), SQL_SUCCESS);
+  script_.statuses = {SQL_ROW_UPDATED, SQL_ROW_SUCCESS, SQL_ROW_UPDATED, SQL_ROW_SUCCESS};
+  ASSERT_EQ(SetPos(0, SQL_UPDATE), SQL_SUCCESS) << State();
+  ASSERT_EQ(script_.sent.cells.size(), 1u);
+  ASSERT_EQ(script_.sent.cells[0].size(), 4u);
+  EXPECT_EQ(script_.sent.cells[0][0].ind, 0);
+  EXPECT_EQ(script_.sent.cells[0][1].ind, -4);
+  EXPECT_EQ(script_.sent.cells[0][2].ind, 0);
+  EXPECT_EQ(script_.sent.cells[0][3].ind, -4);
+  EXPECT_EQ(status_, (std::vector<SQLUSMALLINT>{SQL_ROW_UPDATED, SQL_ROW_DELETED, SQL_ROW_UPDATED,
+                                                SQL_ROW_NOROW}));
+  script_.statuses = {SQL_ROW_DELETED, SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_SUCCESS};
+  ASSERT_EQ(SetPos(0, SQL_DELETE), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.cells[0][1].ind, -4);
+  EXPECT_EQ(script_.sent.cells[0][3].ind, -4);
+  EXPECT_EQ(status_, (std::vector<SQLUSMALLINT>{SQL_ROW_DELETED, SQL_ROW_DELETED, SQL_ROW_DELETED,
+                                                SQL_ROW_NOROW}));
 }
 
 TEST_F(DxSetPos, UpdateSendsTheBoundValuesOfOneRowByType) {
