@@ -404,10 +404,10 @@ SQLRETURN setpos_refresh(Stmt *stmt, int64_t n) {
     // The statuses are the ones the rows were read with (a row changed
     // since it was fetched stays SQL_ROW_UPDATED).
     SQLUSMALLINT *app = app_statuses(stmt);
-    const SQLUSMALLINT *ops = stmt->ard ? stmt->ard->array_status : nullptr;
+    const SQLUSMALLINT *row_ops = stmt->ard ? stmt->ard->array_status : nullptr;
     const int32_t first = n > 0 ? int32_t(n) : 1, last = n > 0 ? int32_t(n) : rowset_rows(stmt);
     for (int32_t i = first; app && i <= last; ++i)
-      if (!(n == 0 && ops && ops[i - 1] == SQL_ROW_IGNORE))
+      if (!(n == 0 && row_ops && row_ops[i - 1] == SQL_ROW_IGNORE))
         app[i - 1] = SQLUSMALLINT(SCS_RowStatusGet(stmt->scs.rowset, i));
     return ret;
   }

@@ -51,7 +51,7 @@ uint64_t first_bytes(const unsigned char d[16]) {
 
 // The digest of key row `row` of `keys`.
 uint64_t key_digest(const SCS *scs, const Dataset *keys, int32_t row) {
-  unsigned char d[16];
+  unsigned char d[16] = {};
   RVC_KeyDigest(scs, keys, row, d);
   return first_bytes(d);
 }
@@ -97,8 +97,13 @@ int32_t scs_p_CheckChanges(SCS *scs, const ScsRowsetKeys &rk, int32_t q0, const 
   }
   ScsSeenRows *seen = x->seen;
   const bool by_key = mixed(scs);
-  if (!by_key && seen->by_row.size() < size_t(x->ksd->nstatus))
-    seen->by_row.resize(size_t(x->ksd->nstatus), 0);
+  try {
+    if (!by_key && seen->by_row.size() < size_t(x->ksd->nstatus))
+      seen->by_row.resize(size_t(x->ksd->nstatus), 0);
+    if (by_key) seen->by_key.reserve(seen->by_key.size() + size_t(n > 0 ? n : 0));
+  } catch (const std::bad_alloc &) {
+    return E_NO_MEMORY;
+  }
   for (int32_t j = 0; j < n && j < rows->rows; j++) {
     if (status[j] != SQL_ROW_SUCCESS && status[j] != SQL_ROW_UPDATED) continue;
     const int32_t q = q0 + j;
