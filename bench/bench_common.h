@@ -90,4 +90,12 @@ static inline uint64_t bench_expected_sum(int64_t n) {
   return s;
 }
 
+/* The random positions of the scrolling figures (1 .. rows), the same
+ * sequence for the driver and the reference. */
+static inline long long bench_next_position(uint64_t *state, long long rows) {
+  *state = *state * 6364136223846793005ULL + 1442695040888963407ULL;
+  return 1 + (long long)((*state >> 33) % (uint64_t)rows);
+}
+#define BENCH_POSITION_SEED 0x9E3779B97F4A7C15ULL
+
 #endif

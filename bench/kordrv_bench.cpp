@@ -56,6 +56,9 @@ struct Settings {
   std::string ref_path;
   std::string mariadb = "mariadb";
   std::vector<std::string> only;
+  // The cursor figures' tables (see --cursor-rows) and positionings.
+  long long cursor_small = 100000, cursor_large = 1000000;
+  long long jumps = 2000, rowset_jumps = 200, keyset_jumps = 1000;
 };
 
 Settings g;
@@ -520,6 +523,80 @@ Run driver_fetch(const std::string &table, long long rows, FetchKind kind,
   return r;
 }
 
+// The cursor library's shapes: a static or keyset-driven cursor read
+// forward by rowsets of `size` (the execution timed too), or `jumps`
+// rowsets of `size` at random SQL_FETCH_ABSOLUTE positions (the execution
+// that reads the result or its keys not timed; "rows" then counts the
+// positionings). Every rowset is checked against the rows it must hold.
+struct CursorShape {
+  SQLULEN type;     // SQL_CURSOR_STATIC or SQL_CURSOR_KEYSET_DRIVEN
+  long long size;   // rows per rowset
+  long long jumps;  // 0: read forward
+};
+
+Run driver_cursor(const std::string &table, long long rows, const CursorShape &shape,
+                  const std::string &extra) {
+  Odbc c(extra);
+  Stmt s(c);
+  const SQLULEN size = SQLULEN(shape.size);
+  std::vector<SQLINTEGER> iv(size);
+  std::vector<SQLBIGINT> bv(size);
+  std::vector<double> dv(size);
+  std::vector<SQLCHAR> vv(size * 33);
+  std::vector<SQL_TIMESTAMP_STRUCT> tv(size);
+  std::vector<SQLLEN> ii(size), bi(size), di(size), vi(size), ti(size);
+  SQLULEN fetched = 0;
+  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(shape.type), 0),
+       "cursor type");
+  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0), "column-wise binding");
+  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(size), 0),
+       "row array size");
+  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "rows fetched pointer");
+  s.ok(SQLBindCol(s.h, 1, SQL_C_SLONG, iv.data(), 0, ii.data()), "bind i");
+  s.ok(SQLBindCol(s.h, 2, SQL_C_SBIGINT, bv.data(), 0, bi.data()), "bind b");
+  s.ok(SQLBindCol(s.h, 3, SQL_C_DOUBLE, dv.data(), 0, di.data()), "bind d");
+  s.ok(SQLBindCol(s.h, 4, SQL_C_CHAR, vv.data(), 33, vi.data()), "bind v");
+  s.ok(SQLBindCol(s.h, 5, SQL_C_TYPE_TIMESTAMP, tv.data(), 0, ti.data()), "bind t");
+  auto rowset_sum = [&] {
+    uint64_t part = 0;
+    for (SQLULEN k = 0; k < fetched; ++k)
+      part += bench_row_sum(iv[k], bv[k], dv[k], &vv[k * 33], size_t(vi[k]), ts_epoch(tv[k]));
+    return part;
+  };
+  Run r;
+  uint64_t sum = 0;
+  long long n = 0;
+  double t0 = now();
+  s.exec(std::string(kSelect) + table);
+  if (shape.jumps > 0) {
+    t0 = now();
+    uint64_t state = BENCH_POSITION_SEED, want = 0;
+    bool ok = true;
+    for (long long p = 0; p < shape.jumps; ++p) {
+      const long long at = bench_next_position(&state, rows);
+      s.ok(SQLFetchScroll(s.h, SQL_FETCH_ABSOLUTE, SQLLEN(at)), "fetch absolute");
+      const long long got = std::min<long long>((long long)size, rows - at + 1);
+      ok = ok && fetched == SQLULEN(got) && iv[0] == at;
+      for (long long k = at; k < at + got; ++k) want += bench_expected_row(k);
+      sum += rowset_sum();
+    }
+    r.seconds = now() - t0;
+    r.rows = shape.jumps;
+    r.ok = ok && sum == want;
+    return r;
+  }
+  SQLRETURN rc;
+  while ((rc = SQLFetchScroll(s.h, SQL_FETCH_NEXT, 0)) != SQL_NO_DATA) {
+    s.ok(rc, "fetch");
+    sum += rowset_sum();
+    n += (long long)fetched;
+  }
+  r.seconds = now() - t0;
+  r.rows = n;
+  r.ok = n == rows && sum == bench_expected_sum(rows);
+  return r;
+}
+
 Run driver_connect(int cycles) {
   Run r;
   double t0 = now();
@@ -787,6 +864,55 @@ void report(const std::string &name, const char *unit, const Figure &driver, con
   }
 }
 
+// One line per cursor figure: the driver in both prepare modes beside the
+// reference, each mode's ratio against the target (0: none).
+void report_cursor(const std::string &name, const char *unit, const Figure &dflt,
+                   const Figure &full, const Figure &ref, double target_default,
+                   double target_full) {
+  std::string line = name;
+  line.resize(std::max<size_t>(line.size() + 1, 58), ' ');
+  line += "default " + rate_text(dflt, unit) + ", Full " + rate_text(full, unit) +
+          "   libmariadb " + rate_text(ref, unit);
+  double ratios[2] = {0, 0};
+  const Figure *modes[2] = {&dflt, &full};
+  for (int m = 0; m < 2; ++m) {
+    const Figure &d = *modes[m];
+    if (!d.available) {
+      line += std::string("   [") + (m ? "Full" : "default") + ": " + d.why + "]";
+      continue;
+    }
+    if (!ref.available || ref.median() <= 0) continue;
+    ratios[m] = d.median() / ref.median();
+  }
+  if (!ref.available) line += "   [reference: " + ref.why + "]";
+  if (ratios[0] > 0 || ratios[1] > 0) {
+    char buf[128];
+    snprintf(buf, sizeof buf, "   ratios %.2f / %.2f", ratios[0], ratios[1]);
+    line += buf;
+    if (target_default > 0 || target_full > 0) {
+      snprintf(buf, sizeof buf, " (targets >= %.2f / %.2f: %s / %s)", target_default, target_full,
+               ratios[0] >= target_default && dflt.checksum_ok ? "met" : "MISSED",
+               ratios[1] >= target_full && full.checksum_ok ? "met" : "MISSED");
+      line += buf;
+    }
+  }
+  printf("%s\n", line.c_str());
+  fflush(stdout);
+  if (g_json) {
+    std::ostringstream o;
+    o << "{\"figure\":\"" << json_escape(name) << "\",\"unit\":\"" << unit
+      << "\",\"target_default\":" << target_default << ",\"target_full\":" << target_full;
+    if (ratios[0] > 0) o << ",\"ratio_default\":" << ratios[0];
+    if (ratios[1] > 0) o << ",\"ratio_full\":" << ratios[1];
+    json_figure(o, "driver_default", dflt);
+    json_figure(o, "driver_full", full);
+    json_figure(o, "libmariadb", ref);
+    o << "}\n";
+    fputs(o.str().c_str(), g_json);
+    fflush(g_json);
+  }
+}
+
 void report_memory(const Figure &small, const Figure &large, const Figure &ref, long long rows) {
   std::string line = "peak memory, bound fetch";
   line.resize(40, ' ');
@@ -824,7 +950,8 @@ int usage() {
   fprintf(stderr,
           "usage: kordrv_bench [--connect CONNECT-STRING] [--rows N] [--runs R] [--json FILE]\n"
           "                    [--ref PATH] [--mariadb PATH] [--only FIGURE,...]\n"
-          "figures: connect fetch getdata rowset wchar insert point memory static\n");
+          "                    [--cursor-rows SMALL,LARGE] [--jumps N]\n"
+          "figures: connect fetch getdata rowset wchar insert point memory static cursor\n");
   return 2;
 }
 
@@ -853,6 +980,14 @@ int main(int argc, char **argv) {
         g.ref_path = next();
       else if (a == "--mariadb")
         g.mariadb = next();
+      else if (a == "--cursor-rows") {
+        const std::string v = next();
+        const size_t comma = v.find(',');
+        g.cursor_small = std::stoll(v.substr(0, comma));
+        g.cursor_large =
+            comma == std::string::npos ? g.cursor_small : std::stoll(v.substr(comma + 1));
+      } else if (a == "--jumps")
+        g.jumps = std::stoll(next());
       else if (a == "--only") {
         std::stringstream ss(next());
         std::string item;
@@ -875,7 +1010,9 @@ int main(int argc, char **argv) {
     }
   }
   if (g.connect.empty() && getenv("KOR_BENCH_CONNECT")) g.connect = getenv("KOR_BENCH_CONNECT");
-  if (g.connect.empty() || g.rows < 1 || g.runs < 1) return usage();
+  if (g.connect.empty() || g.rows < 1 || g.runs < 1 || g.cursor_small < 1 || g.cursor_large < 1 ||
+      g.jumps < 1)
+    return usage();
   auto keys = parse_connect(g.connect);
   auto key = [&](std::initializer_list<const char *> names, const std::string &dflt) {
     for (const char *n : names) {
@@ -927,6 +1064,10 @@ int main(int argc, char **argv) {
     ensure_table(table, g.rows);
     if (selected("memory")) ensure_table(table4, 4 * g.rows);
     if (selected("insert")) ensure_insert_table(ins);
+    if (selected("cursor")) {
+      ensure_table("bench_rows_" + std::to_string(g.cursor_small), g.cursor_small);
+      ensure_table("bench_rows_" + std::to_string(g.cursor_large), g.cursor_large);
+    }
   } catch (const std::exception &e) {
     fprintf(stderr, "kordrv_bench: set-up failed: %s\n", e.what());
     return 1;
@@ -994,6 +1135,70 @@ int main(int argc, char **argv) {
                               "", "KOR_BENCH_CONNECT=" + g.connect);
     printf("peak memory, static cursor of %lld rows: %s", R, c.out.c_str());
     fflush(stdout);
+  }
+  if (selected("cursor")) {
+    // The cursor library's shapes, each in both prepare modes beside an
+    // in-memory static cursor of the MariaDB C client library on the same
+    // rows (mysql_store_result, then mysql_data_seek and mysql_fetch_row):
+    // the reference of the static shapes and of the keyset-driven ones.
+    const std::string dflt = "NRSSL=YES", full = "NRSSL=YES;PREPAREMODE=Full";
+    const long long small = g.cursor_small, large = g.cursor_large;
+    const std::string ts = "bench_rows_" + std::to_string(small);
+    const std::string tl = "bench_rows_" + std::to_string(large);
+    auto in_turns = [&](const CursorShape &shape, const std::string &table, long long rows,
+                        const std::vector<std::string> &ref_args) {
+      return measure_in_turns(runs, {[&] { return driver_cursor(table, rows, shape, dflt); },
+                                     [&] { return driver_cursor(table, rows, shape, full); },
+                                     [&] { return ref_run(ref_args); }});
+    };
+    auto num = [](long long v) { return std::to_string(v); };
+    {
+      auto f = in_turns({SQL_CURSOR_STATIC, 1000, 0}, tl, large, {"store", tl, num(large)});
+      report_cursor("static, " + num(large) + " rows forward, rowsets of 1000", "rows/s", f[0],
+                    f[1], f[2], 0.8, 1.0);
+      // Peak memory of the same read, each in a process of its own.
+      std::string line = "peak memory of that read (VmHWM)";
+      line.resize(58, ' ');
+      for (const auto &m : {std::make_pair(small, dflt), std::make_pair(large, dflt),
+                            std::make_pair(large, full)}) {
+        ChildResult c =
+            run_child({self_dir() + "/kordrv_bench", "--child-fetch", "bench_rows_" + num(m.first),
+                       num(m.first), "--child-static", "--child-extra", m.second},
+                      "", "KOR_BENCH_CONNECT=" + g.connect);
+        const size_t at = c.out.find("vmhwm_kb=");
+        const bool ok = c.status == 0 && c.out.find("checksum_ok=1") != std::string::npos;
+        line += (m.second == full ? "Full " : "default ") + num(m.first) + " rows " +
+                (at == std::string::npos ? std::string("n/a")
+                                         : num(std::atol(c.out.c_str() + at + 9)) + " KiB") +
+                (ok ? "" : " (FAILED)") + ", ";
+      }
+      line += "libmariadb " + num(large) + " rows " + num(f[2].maxrss_kb) + " KiB";
+      printf("%s\n", line.c_str());
+      fflush(stdout);
+    }
+    for (long long rows : {small, large}) {
+      const std::string &t = rows == small ? ts : tl;
+      auto f = in_turns({SQL_CURSOR_STATIC, 1, g.jumps}, t, rows,
+                        {"seek", t, num(rows), "1", num(g.jumps)});
+      report_cursor("static, 1-row ABSOLUTE jumps over " + num(rows), "fetch/s", f[0], f[1], f[2],
+                    1.0, 1.0);
+      f = in_turns({SQL_CURSOR_STATIC, 1000, g.rowset_jumps}, t, rows,
+                   {"seek", t, num(rows), "1000", num(g.rowset_jumps)});
+      report_cursor("static, 1000-row ABSOLUTE jumps over " + num(rows), "rowsets/s", f[0], f[1],
+                    f[2], 0, 0);
+      if (small == large) break;
+    }
+    for (long long size : {1000LL, 100LL}) {
+      auto f = in_turns({SQL_CURSOR_KEYSET_DRIVEN, size, 0}, ts, small, {"store", ts, num(small)});
+      report_cursor("keyset, " + num(small) + " rows forward, rowsets of " + num(size), "rows/s",
+                    f[0], f[1], f[2], size == 1000 ? 0.5 : 0, size == 1000 ? 0.5 : 0);
+    }
+    {
+      auto f = in_turns({SQL_CURSOR_KEYSET_DRIVEN, 1, g.keyset_jumps}, ts, small,
+                        {"seek", ts, num(small), "1", num(g.keyset_jumps)});
+      report_cursor("keyset, 1-row ABSOLUTE jumps over " + num(small), "fetch/s", f[0], f[1], f[2],
+                    0.5, 0.5);
+    }
   }
   if (selected("wchar")) {
     auto f =

@@ -10,6 +10,10 @@
  *   binary TABLE ROWS      the same through a prepared statement (binary rows)
  *   point TABLE ROWS N     N executions of a prepared point SELECT
  *   insert TABLE ROWS B    ROWS rows inserted in arrays of B in one transaction
+ *   store TABLE ROWS       SELECT of every row kept in memory (mysql_store_result)
+ *                          and read forward: the query and the store are timed
+ *   seek TABLE ROWS N J    the stored result (not timed), then J random
+ *                          positions (mysql_data_seek), N rows read from each
  *
  * Prints one line: "seconds=S rows=R checksum_ok=0|1 maxrss_kb=K"; the time
  * covers the work only (not the start of the process or the connect, except
@@ -121,6 +125,70 @@ static void run_text(const char *table, long long rows) {
   double secs = now() - t0;
   mysql_close(m);
   report(secs, n, n == rows && sum == bench_expected_sum(rows));
+}
+
+/* One text row's share of the checksum. */
+static uint64_t text_row_sum(MYSQL_RES *res, MYSQL_ROW row) {
+  unsigned long *len = mysql_fetch_lengths(res);
+  return bench_row_sum(parse_int(row[0], len[0]), parse_int(row[1], len[1]), strtod(row[2], NULL),
+                       (const unsigned char *)row[3], len[3], parse_datetime(row[4]));
+}
+
+static MYSQL_RES *store_all(MYSQL *m, const char *table) {
+  char sql[256];
+  snprintf(sql, sizeof sql, "SELECT i, b, d, v, t FROM %s", table);
+  if (mysql_query(m, sql)) die(m, "query");
+  MYSQL_RES *res = mysql_store_result(m);
+  if (!res) die(m, "store_result");
+  return res;
+}
+
+/* An in-memory static cursor read forward. */
+static void run_store(const char *table, long long rows) {
+  MYSQL *m = connect_db();
+  double t0 = now();
+  MYSQL_RES *res = store_all(m, table);
+  uint64_t sum = 0;
+  long long n = 0;
+  MYSQL_ROW row;
+  while ((row = mysql_fetch_row(res))) {
+    sum += text_row_sum(res, row);
+    ++n;
+  }
+  double secs = now() - t0;
+  long kb = peak_kb();
+  mysql_free_result(res);
+  mysql_close(m);
+  printf("seconds=%.6f rows=%lld checksum_ok=%d maxrss_kb=%ld\n", secs, n,
+         n == rows && sum == bench_expected_sum(rows), kb);
+}
+
+/* The same static cursor scrolled: `jumps` random positions, `size` rows
+ * from each; "rows" counts the positionings. */
+static void run_seek(const char *table, long long rows, long long size, long long jumps) {
+  MYSQL *m = connect_db();
+  MYSQL_RES *res = store_all(m, table);
+  if ((long long)mysql_num_rows(res) != rows) die(m, "row count");
+  uint64_t state = BENCH_POSITION_SEED, sum = 0, want = 0;
+  int ok = 1;
+  double t0 = now();
+  for (long long j = 0; j < jumps; ++j) {
+    const long long at = bench_next_position(&state, rows);
+    mysql_data_seek(res, (unsigned long long)(at - 1));
+    long long got = 0;
+    MYSQL_ROW row;
+    while (got < size && (row = mysql_fetch_row(res))) {
+      if (got == 0) ok = ok && parse_int(row[0], mysql_fetch_lengths(res)[0]) == at;
+      sum += text_row_sum(res, row);
+      ++got;
+    }
+    for (long long k = at; k < at + got; ++k) want += bench_expected_row(k);
+    ok = ok && got == (size < rows - at + 1 ? size : rows - at + 1);
+  }
+  double secs = now() - t0;
+  mysql_free_result(res);
+  mysql_close(m);
+  report(secs, jumps, ok && sum == want);
 }
 
 static void bind_row(MYSQL_BIND *b, int32_t *i, int64_t *bg, double *d, char *v,
@@ -307,6 +375,10 @@ int main(int argc, char **argv) {
     run_binary(argv[6], atoll(argv[7]));
   else if (!strcmp(mode, "point") && argc > 8)
     run_point(argv[6], atoll(argv[7]), atoi(argv[8]));
+  else if (!strcmp(mode, "store") && argc > 7)
+    run_store(argv[6], atoll(argv[7]));
+  else if (!strcmp(mode, "seek") && argc > 9)
+    run_seek(argv[6], atoll(argv[7]), atoll(argv[8]), atoll(argv[9]));
   else if (!strcmp(mode, "insert") && argc > 8)
     run_insert(argv[6], atoll(argv[7]), atoi(argv[8]));
   else {
