@@ -1,6 +1,7 @@
 // The agent's XA branch operations (see m-xa.h).
 #include "drv_mys/m-xa.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -117,29 +118,39 @@ void note_ended_session(const MysConn *c) {
 }
 
 // Waits until the server has finished ending the XA sessions this process
-// ended on it (5 s at most), and forgets them; false when there were none.
+// ended on it (5 s at most), and forgets those it has ended; false when
+// there were none. Another thread may wait for the same sessions at the
+// same time: each forgets a session only once the server no longer lists
+// it.
 bool wait_ended_sessions(MysConn *c) {
   const std::string server = server_of(c->io);
   std::vector<uint32_t> ids;
   {
     std::lock_guard<std::mutex> g(g_ended_lock);
-    auto &v = ended_sessions();
-    for (auto it = v.begin(); it != v.end();) {
-      if (it->server == server && it->id != c->io->thread_id) ids.push_back(it->id);
-      it = it->server == server ? v.erase(it) : it + 1;
-    }
+    for (const EndedSession &e : ended_sessions())
+      if (e.server == server && e.id != c->io->thread_id) ids.push_back(e.id);
   }
   if (ids.empty()) return false;
   std::string sql = "SELECT 1 FROM INFORMATION_SCHEMA.PROCESSLIST WHERE ID IN (";
   for (size_t i = 0; i < ids.size(); ++i) sql += (i ? "," : "") + std::to_string(ids[i]);
   sql += ")";
   KeepMessages keep(c);
-  for (int i = 0; i < kEndedPolls; ++i) {
-    if (io_exec_sql(c->io, sql.c_str()) != 0) break;
-    const bool listed = io_has_result(c->io) == 0 && io_more_rows(c->io) == 1;
+  bool gone = false;
+  for (int i = 0; i < kEndedPolls && !gone; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (io_exec_sql(c->io, sql.c_str()) != 0) return true;
+    gone = !(io_has_result(c->io) == 0 && io_more_rows(c->io) == 1);
     mys_conn_flush(c);
-    if (!listed) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (gone) {
+    std::lock_guard<std::mutex> g(g_ended_lock);
+    auto &v = ended_sessions();
+    v.erase(std::remove_if(v.begin(), v.end(),
+                           [&](const EndedSession &e) {
+                             return e.server == server &&
+                                    std::find(ids.begin(), ids.end(), e.id) != ids.end();
+                           }),
+            v.end());
   }
   return true;
 }

@@ -317,8 +317,11 @@ int after_call(XA_THREAD_ASSOC *a, int rc) {
 // one in doubt, finished later through any session. False when no session
 // could be opened; the next call on the association tries again.
 bool new_session(XA_THREAD_ASSOC *a) {
-  set_session(a, false);
+  // Closed first, then told: a thread that finds no holder of the branch
+  // from here on finds the old session among the ended ones (which the
+  // agent waits for before it calls a branch unknown).
   OTI_XaClose(agent(a), agent_conn(a), a->xa_info.c_str(), a->rmid, 0);
+  set_session(a, false);
   if (OTI_XaOpen(agent(a), agent_conn(a), 1, a->xainfo.c_str(), a->rmid, 0) != XA_OK) return false;
   set_session(a, true);
   return true;

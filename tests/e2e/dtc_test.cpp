@@ -333,6 +333,7 @@ TEST(DtcExitChild, DISABLED_Run) {
     XID x;
     kdtc_xid(t, &x);
     std::printf("GTRID=%s\n", std::string(x.data, size_t(x.gtrid_length)).c_str());
+    t->Release();  // the application is done with the transaction object
   }
 }
 

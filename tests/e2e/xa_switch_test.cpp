@@ -553,14 +553,22 @@ TEST_P(XaSwitch, TheOutcomeWaitsForABusyConnectionOfTheFirstThread) {
   // The first thread's connection runs a slow statement while the second
   // thread commits the branch that connection's session holds: the commit
   // waits for the statement, then runs in that session.
-  std::thread slow([&] { EXPECT_EQ(tm.a1.exec("select sleep(1)"), SQL_SUCCESS); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::atomic<bool> slow_done{false};
+  std::thread slow([&] {
+    EXPECT_EQ(tm.a1.exec("select sleep(2)"), SQL_SUCCESS);
+    slow_done = true;
+  });
+  // The commit comes once the server runs the statement.
+  while (!slow_done && root_sql("select count(*) from information_schema.processlist where id=" +
+                                session + " and info='select sleep(2)'") != "1")
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(slow_done) << "the statement ended before the server was seen running it";
   XID x = kortest::branch_xid(tm.a2, g);
   EXPECT_EQ(tm.a2.commit(&x), XA_OK);
   slow.join();
   EXPECT_EQ(rows(tag), "1");
   const std::string q = kortest::session_queries(session);
-  const size_t sleep_at = q.find("select sleep(1)"), commit_at = q.find("XA COMMIT");
+  const size_t sleep_at = q.find("select sleep(2)"), commit_at = q.find("XA COMMIT");
   ASSERT_NE(commit_at, std::string::npos) << "the commit ran in the first thread's session:\n" << q;
   EXPECT_LT(sleep_at, commit_at) << q;
   for (Rm *r : {&tm.a1, &tm.a2}) EXPECT_EQ(r->close(), XA_OK);
