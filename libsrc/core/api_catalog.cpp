@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <sqlext.h>
 
@@ -21,28 +22,34 @@ struct CatalogSpec {
   int ntext;             // name arguments
   int required;          // index of the argument that must not be null, -1 none
   unsigned pct_default;  // bit i: a null argument i stands for "%"
+  // Per argument, how ODBC reads it while SQL_ATTR_METADATA_ID is false:
+  // 'P' a pattern value, 'O' an ordinary argument (the name itself), 'L' a
+  // value list. With SQL_ATTR_METADATA_ID true, P and O are identifiers.
+  const char *kinds;
   DRV_FnCatalog DRV_OpTable::*slot;
   const char *trace;  // trace line of the copied arguments, null for none
 };
 
 const CatalogSpec kSpecs[] = {
-    /* TABLES */ {4, -1, 0x6, &DRV_OpTable::DRV_DDTables,
+    /* TABLES */ {4, -1, 0x6, "PPPL", &DRV_OpTable::DRV_DDTables,
                   "Qualifier='%s' Owner='%s' Name='%s' Type='%s'\n"},
     /* COLUMNS */
-    {4, -1, 0xE, &DRV_OpTable::DRV_DDColumns, "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n"},
-    /* STATISTICS */ {3, 2, 0, &DRV_OpTable::DRV_DDStatistics, nullptr},
-    /* PRIMARY_KEYS */
-    {3, 2, 0, &DRV_OpTable::DRV_DDPrimaryKeys, "Qualifier='%s' Owner='%s' Name='%s'\n"},
-    /* SPECIAL_COLUMNS */
-    {3, 2, 0, &DRV_OpTable::DRV_DDSpecialColumns, "Qualifier='%s' Owner='%s' Name='%s'\n"},
-    /* FOREIGN_KEYS */ {6, -1, 0, &DRV_OpTable::DRV_DDForeignKeys, nullptr},
-    /* TABLE_PRIVILEGES */
-    {3, -1, 0x6, &DRV_OpTable::DRV_DDTablePrivileges, "Qualifier='%s' Owner='%s' Name='%s'\n"},
-    /* COLUMN_PRIVILEGES */
-    {4, 2, 0x8, &DRV_OpTable::DRV_DDColumnPrivileges,
+    {4, -1, 0xE, "OPPP", &DRV_OpTable::DRV_DDColumns,
      "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n"},
-    /* PROCEDURES */ {3, -1, 0x6, &DRV_OpTable::DRV_DDProcedures, nullptr},
-    /* PROCEDURE_COLUMNS */ {4, -1, 0xE, &DRV_OpTable::DRV_DDProcedureColumns, nullptr},
+    /* STATISTICS */ {3, 2, 0, "OOO", &DRV_OpTable::DRV_DDStatistics, nullptr},
+    /* PRIMARY_KEYS */
+    {3, 2, 0, "OOO", &DRV_OpTable::DRV_DDPrimaryKeys, "Qualifier='%s' Owner='%s' Name='%s'\n"},
+    /* SPECIAL_COLUMNS */
+    {3, 2, 0, "OOO", &DRV_OpTable::DRV_DDSpecialColumns, "Qualifier='%s' Owner='%s' Name='%s'\n"},
+    /* FOREIGN_KEYS */ {6, -1, 0, "OOOOOO", &DRV_OpTable::DRV_DDForeignKeys, nullptr},
+    /* TABLE_PRIVILEGES */
+    {3, -1, 0x6, "OPP", &DRV_OpTable::DRV_DDTablePrivileges,
+     "Qualifier='%s' Owner='%s' Name='%s'\n"},
+    /* COLUMN_PRIVILEGES */
+    {4, 2, 0x8, "OOOP", &DRV_OpTable::DRV_DDColumnPrivileges,
+     "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n"},
+    /* PROCEDURES */ {3, -1, 0x6, "OPP", &DRV_OpTable::DRV_DDProcedures, nullptr},
+    /* PROCEDURE_COLUMNS */ {4, -1, 0xE, "OPPP", &DRV_OpTable::DRV_DDProcedureColumns, nullptr},
 };
 
 // The heap copies of one call's arguments.
@@ -54,6 +61,60 @@ struct Copies {
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// An argument's text for its length (SQL_NTS: up to its terminator).
+std::string arg_text(const SQLCHAR *t, SQLSMALLINT len) {
+  const char *p = reinterpret_cast<const char *>(t);
+  return len == SQL_NTS ? std::string(p) : std::string(p, size_t(len));
+}
+
+// A name as the agent's slots read it: a pattern that matches the name
+// alone (\, _ and % escaped by a backslash). Frees the name.
+char *exact_name(char *name) {
+  if (!name) return nullptr;
+  std::string out;
+  for (const char *p = name; *p; ++p) {
+    if (*p == '\\' || *p == '_' || *p == '%') out += '\\';
+    out += *p;
+  }
+  std::free(name);
+  return strdup(out.c_str());
+}
+
+// An identifier argument (SQL_ATTR_METADATA_ID true): blanks around it
+// dropped; in backquotes or double quotes the name between them exactly
+// (a doubled quote stands for one), else the name as written, which the
+// server compares by its own rules. Never a pattern.
+char *identifier_name(const SQLCHAR *t, SQLSMALLINT len) {
+  std::string text = arg_text(t, len);
+  size_t a = 0, b = text.size();
+  while (a < b && is_space(text[a])) ++a;
+  while (b > a && is_space(text[b - 1])) --b;
+  text = text.substr(a, b - a);
+  if (text.size() >= 2 && (text[0] == '`' || text[0] == '"') && text.back() == text[0]) {
+    const char q = text[0];
+    std::string inner;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+      inner += text[i];
+      if (text[i] == q && text[i + 1] == q && i + 2 < text.size()) ++i;
+    }
+    text = inner;
+  }
+  return exact_name(strdup(text.c_str()));
+}
+
+// Whether an argument is exactly the text.
+bool arg_is(const SQLCHAR *t, SQLSMALLINT len, const char *text) {
+  return t && arg_text(t, len) == text;
+}
+
+// SQLTables' enumerations of catalogs, schemas and table types, which
+// keep their "%" whatever SQL_ATTR_METADATA_ID says.
+bool tables_enumeration(const SQLCHAR *const *t, const SQLSMALLINT *l) {
+  const bool c = arg_is(t[0], l[0], ""), s = arg_is(t[1], l[1], ""), n = arg_is(t[2], l[2], "");
+  return (arg_is(t[0], l[0], "%") && s && n) || (c && arg_is(t[1], l[1], "%") && n) ||
+         (c && s && n && arg_is(t[3], l[3], "%"));
+}
 
 // SQLTables: the type list as the agent gets it, after the connection's
 // switches.
@@ -114,16 +175,34 @@ SQLRETURN run_catalog(Stmt *s, CatalogFn fn, const SQLCHAR *const *texts, const 
       return SQL_ERROR;
     }
   }
+  // Identifiers: a name must be given, a catalog or schema (the driver has
+  // one of them) may be left out.
+  const bool identifiers =
+      s->metadata_id == SQL_TRUE && !(fn == CATFN_TABLES && tables_enumeration(texts, lens));
+  for (int i = 0; identifiers && i < spec.ntext; ++i) {
+    if (!texts[i] && spec.kinds[i] != 'L' && (spec.pct_default & (1u << i)) &&
+        i != CAT_ARG_SCHEMA) {
+      s->error = E_INVALID_ARG;
+      return SQL_ERROR;
+    }
+  }
   Copies copies;
   for (int i = 0; i < spec.ntext; ++i) {
     const char *t = reinterpret_cast<const char *>(texts[i]);
-    const bool type_list = fn == CATFN_TABLES && i == CAT_ARG_COLUMN;
-    if (!t && (spec.pct_default & (1u << i)))
-      str_ndup(&copies.text[i], "%", SQL_NTS);
-    else if (type_list)
+    const char kind = spec.kinds[i];
+    if (kind == 'L') {
       str_ndup(&copies.text[i], t, lens[i]);
-    else
+    } else if (!t && (spec.pct_default & (1u << i))) {
+      str_ndup(&copies.text[i], "%", SQL_NTS);
+    } else if (identifiers && t) {
+      copies.text[i] = identifier_name(texts[i], lens[i]);
+    } else {
+      // A pattern, or a name in one pair of quotes or none (two quotes
+      // alone are the empty name); a name that is not a pattern is taken
+      // as written.
       str_ndup_unquote(&copies.text[i], t, lens[i]);
+      if (kind == 'O' || identifiers) copies.text[i] = exact_name(copies.text[i]);
+    }
     if (!copies.text[i]) {
       s->error = E_NO_MEMORY;
       return SQL_ERROR;

@@ -442,8 +442,14 @@ SQLRETURN API_SetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
       if (v == 0) return SQL_SUCCESS;
       conn->error = E_OPTION_CHANGED;
       return SQL_SUCCESS_WITH_INFO;
-    case SQL_ATTR_AUTO_IPD:
-    case SQL_ATTR_METADATA_ID: return fail(conn, E_NOT_SUPPORTED);
+    case SQL_ATTR_METADATA_ID:
+      // The statements' attribute: for the connection's statements and
+      // those allocated later.
+      if (v != SQL_FALSE && v != SQL_TRUE) return fail(conn, E_BAD_ATTR_VALUE);
+      conn->metadata_id = int32_t(v);
+      for (Stmt *s = conn->stmts; s; s = s->next) s->metadata_id = conn->metadata_id;
+      return SQL_SUCCESS;
+    case SQL_ATTR_AUTO_IPD: return fail(conn, E_NOT_SUPPORTED);
     default: break;
   }
   // The ODBC 2 statement and connection options under their ODBC 3
@@ -476,7 +482,7 @@ SQLRETURN API_GetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLI
     case SQL_ATTR_CONNECTION_DEAD:
     case SQL_ATTR_AUTO_IPD:
     case SQL_ATTR_CONNECTION_TIMEOUT: put32(value, 0); return SQL_SUCCESS;
-    case SQL_ATTR_METADATA_ID: return fail(conn, E_NOT_SUPPORTED);
+    case SQL_ATTR_METADATA_ID: put32(value, uint32_t(conn->metadata_id)); return SQL_SUCCESS;
     case SQL_ATTR_QUIET_MODE: {
       // A window handle: pointer-sized.
       return API_GetConnectOption(conn, SQLUSMALLINT(attr), value, form);

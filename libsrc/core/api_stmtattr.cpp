@@ -476,7 +476,12 @@ SQLRETURN StmtSetAttr(Stmt *stmt, SQLINTEGER attr, SQLULEN value, SQLINTEGER len
       return set_header(stmt, stmt->ard, SQL_DESC_ARRAY_SIZE, value, len, form);
     case SQL_ATTR_APP_ROW_DESC: return use_descriptor(stmt, true, value);
     case SQL_ATTR_APP_PARAM_DESC: return use_descriptor(stmt, false, value);
-    case SQL_ATTR_METADATA_ID: return fail(stmt, E_NOT_CAPABLE);
+    case SQL_ATTR_METADATA_ID:
+      // How the catalog functions read their name arguments: as patterns
+      // and plain names, or as identifiers.
+      if (value != SQL_FALSE && value != SQL_TRUE) return fail(stmt, E_BAD_ATTR_VALUE);
+      stmt->metadata_id = int32_t(value);
+      return SQL_SUCCESS;
     case SQL_ATTR_CURSOR_SCROLLABLE:
       if (value == SQL_NONSCROLLABLE)
         return StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
@@ -594,7 +599,7 @@ SQLRETURN API_GetStmtAttr(Stmt *stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTE
       if (len) *len = SQL_IS_POINTER;
       return ptr(HandleToApi(d ? d->handle : 0));
     }
-    case SQL_ATTR_METADATA_ID: return fail(stmt, E_NOT_CAPABLE);
+    case SQL_ATTR_METADATA_ID: return put(uint64_t(uint32_t(stmt->metadata_id)));
     case SQL_ATTR_CURSOR_SCROLLABLE:
       return put(scrollable(stmt) ? SQL_SCROLLABLE : SQL_NONSCROLLABLE);
     case SQL_ATTR_CURSOR_SENSITIVITY: return put(cursor_sensitivity(stmt->scs));

@@ -134,6 +134,9 @@ struct Conn {
   char *InfoTextCache[INFO_TEXT_SLOTS];
   FailoverHook failover_hook;
   void *failover_context;
+  // SQL_ATTR_METADATA_ID set on the connection: what new statements start
+  // with (SQL_FALSE or SQL_TRUE).
+  int32_t metadata_id;
 };
 
 // Statement flag word.
@@ -226,6 +229,9 @@ struct Stmt {
   Dataset *setpos_ds;
   uint16_t *setpos_statuses;
   int32_t dae_v2_item, dae_v2_row;
+  // SQL_ATTR_METADATA_ID: SQL_TRUE when the catalog functions read their
+  // name arguments as identifiers.
+  int32_t metadata_id;
 };
 
 enum : int16_t { DESC_EXPLICIT = 0, DESC_IRD = 1, DESC_ARD = 2, DESC_IPD = 3, DESC_APD = 4 };

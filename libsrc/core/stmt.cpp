@@ -132,6 +132,7 @@ Stmt *StmtAlloc(Conn *conn) {
     return nullptr;
   }
   s->async = conn->AsyncDefault;
+  s->metadata_id = conn->metadata_id;
   s->row_number = 0;
   return s;
 }

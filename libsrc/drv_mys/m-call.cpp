@@ -209,7 +209,9 @@ int32_t mys_call_prepare(MysRequest *r) {
     err_list_add(&r->h.errors, E_CONN_BUSY_RESULTS);
     return E_CONN_BUSY_RESULTS;
   }
-  const std::string db = pc.parts.size() == 2 ? pc.parts[0] : std::string();
+  // The database as written names one database (the look-up reads it as a
+  // pattern).
+  const std::string db = pc.parts.size() == 2 ? cat_like_exact(pc.parts[0]) : std::string();
   std::vector<CatRoutine> routines;
   int32_t rc = cat_routine_params(r, db, pc.parts.back(), true, &routines);
   if (rc) return rc;

@@ -3,9 +3,12 @@
 // SQLTables and the privilege functions (see m-cat.h).
 #include "drv_mys/m-cat.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-error.h"
@@ -470,6 +473,54 @@ int32_t cat_mariadb_version(const MysConn *c) {
   return io_parse_version(v);
 }
 
+namespace {
+
+char fold(char ch, bool fold_case) {
+  return fold_case && ch >= 'A' && ch <= 'Z' ? char(ch + 32) : ch;
+}
+
+}  // namespace
+
+bool cat_like_match(const std::string &pattern, const std::string &name, bool fold_case) {
+  // The pattern as items: -1 any run, -2 any character, else a character.
+  std::vector<int> items;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char ch = pattern[i];
+    if (ch == '%') {
+      if (items.empty() || items.back() != -1) items.push_back(-1);
+    } else if (ch == '_') {
+      items.push_back(-2);
+    } else {
+      if (ch == '\\' && i + 1 < pattern.size()) ++i;
+      items.push_back(static_cast<unsigned char>(fold(pattern[i], fold_case)));
+    }
+  }
+  // Greedy with one way back: the last run restarts one character later.
+  size_t p = 0, t = 0, star = std::string::npos, resume = 0;
+  while (t < name.size()) {
+    const int c = static_cast<unsigned char>(fold(name[t], fold_case));
+    if (p < items.size() && (items[p] == -2 || items[p] == c)) {
+#ifdef UNICODE
+      // Any character: its whole UTF-8 sequence.
+      if (items[p] == -2 && c >= 0xC0)
+        while (t + 1 < name.size() && (static_cast<unsigned char>(name[t + 1]) & 0xC0) == 0x80) ++t;
+#endif
+      ++p;
+      ++t;
+    } else if (p < items.size() && items[p] == -1) {
+      star = p++;
+      resume = t;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < items.size() && items[p] == -1) ++p;
+  return p == items.size();
+}
+
 bool cat_use_owner(const MysRequest *r) { return r->h.conn->defaults.use_owner != 0; }
 
 std::string cat_current_database(MysRequest *r) {
@@ -497,6 +548,8 @@ int32_t cat_list_tables(MysRequest *r, const std::string &db, bool db_is_pattern
                         std::vector<CatTableEntry> *out) {
   MysConn *c = r->h.conn;
   out->clear();
+  // An empty pattern matches the empty name only: no table has it.
+  if (table_is_pattern && table.empty()) return 0;
   std::vector<std::string> dbs;
   if (db_is_pattern && cat_pattern_kind(db.c_str()) != 0) {
     CatQueryResult q;
@@ -513,7 +566,7 @@ int32_t cat_list_tables(MysRequest *r, const std::string &db, bool db_is_pattern
   }
   std::string like;
   if (table_is_pattern) {
-    if (!table.empty() && table != "%") like = " LIKE " + cat_literal(c, table);
+    if (table != "%") like = " LIKE " + cat_literal(c, table);
   } else {
     like = " LIKE " + cat_literal(c, cat_like_exact(cat_unescape(table)));
   }
@@ -555,19 +608,43 @@ std::vector<CatTableEntry> cat_named_table(MysRequest *r, const std::string &db,
 
 namespace {
 
-bool contains_word_i(const std::string &text, const char *word) {
-  std::string up;
-  for (char ch : text) up += char(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
-  return up.find(word) != std::string::npos;
+// The table types a SQLTables type list names ('TABLE','VIEW': each item
+// in quotes or not, letter case aside): bit 1 TABLE, bit 2 VIEW. Other
+// types ('SYSTEM TABLE', 'ALIAS', ...) name no table of the server.
+unsigned type_filter(const std::string &list) {
+  unsigned bits = 0;
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    std::string item;
+    for (size_t i = at; i < end; ++i) {
+      const char ch = list[i];
+      if (ch == '\'' || ch == '"') continue;
+      item += char(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+    }
+    const size_t a = item.find_first_not_of(" \t\r\n");
+    const size_t b = item.find_last_not_of(" \t\r\n");
+    item = a == std::string::npos ? std::string() : item.substr(a, b - a + 1);
+    if (item == "TABLE") bits |= 1;
+    if (item == "VIEW") bits |= 2;
+    at = end + 1;
+  }
+  return bits;
 }
 
 // Bits of the special enumerations of SQLTables: 1 all catalogs, 2 all
-// schemas, 8 all table types.
-unsigned tables_special(const CatalogArgs *a) {
+// schemas, 8 all table types. The argument of the level the databases are
+// not (the schema, or under USEOWNER the catalog) names nothing and is
+// passed over: an application that knows the driver has no schemas leaves
+// that argument null.
+unsigned tables_special(const CatalogArgs *a, bool owner) {
   unsigned present = 0, pct = 0;
   const int idx[4] = {CAT_ARG_CATALOG, CAT_ARG_SCHEMA, CAT_ARG_TABLE, CAT_ARG_COLUMN};
+  const int unused = owner ? 0 : 1;
   for (int i = 0; i < 4; ++i) {
     const char *t = a->text[idx[i]];
+    if (i == unused) continue;
     if (t && *t) present |= 1u << i;
     if (t && std::strcmp(t, "%") == 0) pct |= 1u << i;
   }
@@ -587,14 +664,10 @@ int32_t DRV_DDTables(DRV_Handle h, const CatalogArgs *a) {
   if (rc) return rc;
   const bool owner = cat_use_owner(r);
   const std::string db = cat_arg(a, owner ? CAT_ARG_SCHEMA : CAT_ARG_CATALOG);
-  const unsigned special = tables_special(a);
+  const unsigned special = tables_special(a, owner);
   std::vector<CatRow> rows;
   if (special & (1 | 2)) {
     // Every catalog (or, under USEOWNER, every schema): the databases.
-    if (((special & 1) && owner) || (!(special & 1) && !owner)) {
-      err_list_add(&r->h.errors, E_NOT_CAPABLE);
-      return E_NOT_CAPABLE;
-    }
     CatQueryResult q;
     rc = cat_query(r, "SHOW DATABASES", &q, false);
     if (rc) return rc;
@@ -616,10 +689,9 @@ int32_t DRV_DDTables(DRV_Handle h, const CatalogArgs *a) {
     rows.push_back(row);
   } else {
     const std::string types = cat_arg(a, CAT_ARG_COLUMN);
-    unsigned filter = 0;
-    if (contains_word_i(types, "TABLE")) filter |= 1;
-    if (contains_word_i(types, "VIEW")) filter |= 2;
-    if (!types.empty() && types != "%" && !filter) return cat_define_result(r, kCatTablesCols, {});
+    const bool any_type = types.empty() || types == "%";
+    const unsigned filter = any_type ? 0 : type_filter(types);
+    if (!any_type && !filter) return cat_define_result(r, kCatTablesCols, {});
     std::vector<CatTableEntry> tables;
     rc = cat_list_tables(r, db, true, cat_arg(a, CAT_ARG_TABLE), true, filter, &tables);
     if (rc) return rc;
@@ -635,18 +707,193 @@ int32_t DRV_DDTables(DRV_Handle h, const CatalogArgs *a) {
   return cat_define_result(r, kCatTablesCols, std::move(rows));
 }
 
+namespace {
+
+// The privileges a grant on a table or database or a global one gives
+// on a table, and on a column.
+const char *const kTablePrivileges[] = {
+    "SELECT", "INSERT", "UPDATE",      "DELETE",    "CREATE",  "DROP",          "REFERENCES",
+    "INDEX",  "ALTER",  "CREATE VIEW", "SHOW VIEW", "TRIGGER", "DELETE HISTORY"};
+const char *const kColumnPrivileges[] = {"SELECT", "INSERT", "UPDATE", "REFERENCES"};
+
+template <size_t N>
+bool one_of(const std::string &privilege, const char *const (&list)[N]) {
+  for (const char *p : list)
+    if (privilege == p) return true;
+  return false;
+}
+
+// One grant as the server lists it: the object it names (database pattern,
+// table, column, each empty where the level has none), grantee,
+// privilege, grantable.
+struct CatGrant {
+  std::string db, table, column, grantee, privilege;
+  bool grantable = false;
+};
+
+std::string text_of(const std::vector<CatQueryCell> &row, size_t i) {
+  return i < row.size() && !row[i].null ? row[i].text : std::string();
+}
+
+// Reads a privileges table of INFORMATION_SCHEMA: `cols` the columns that
+// name the object (up to three: schema, table, column), then GRANTEE,
+// PRIVILEGE_TYPE and IS_GRANTABLE.
+int32_t read_grants(MysRequest *r, const std::string &table, const std::vector<const char *> &cols,
+                    const std::string &where, std::vector<CatGrant> *out) {
+  std::string sql = "SELECT ";
+  for (const char *c : cols) sql += std::string(c) + ", ";
+  sql += "GRANTEE, PRIVILEGE_TYPE, IS_GRANTABLE FROM INFORMATION_SCHEMA." + table + where;
+  CatQueryResult q;
+  int32_t rc = cat_query(r, sql, &q, false);
+  if (rc) return rc;
+  const size_t n = cols.size();
+  for (const auto &row : q.rows) {
+    CatGrant g;
+    if (n > 0) g.db = text_of(row, 0);
+    if (n > 1) g.table = text_of(row, 1);
+    if (n > 2) g.column = text_of(row, 2);
+    g.grantee = text_of(row, n);
+    g.privilege = text_of(row, n + 1);
+    g.grantable = text_of(row, n + 2) == "YES";
+    out->push_back(std::move(g));
+  }
+  return 0;
+}
+
+// The grants that may reach the tables of some databases: those of the
+// tables, of their columns, of databases (whose names in a grant may be
+// LIKE patterns) and the global ones.
+struct CatPrivileges {
+  std::vector<CatGrant> tables, columns, databases, global;
+};
+
+int32_t read_privileges(MysRequest *r, const std::vector<std::string> &dbs, bool with_columns,
+                        CatPrivileges *out) {
+  MysConn *c = r->h.conn;
+  std::string in;
+  for (const std::string &d : dbs) in += (in.empty() ? "" : ", ") + cat_literal(c, d);
+  const std::string where = " WHERE TABLE_SCHEMA IN (" + in + ")";
+  int32_t rc =
+      read_grants(r, "TABLE_PRIVILEGES", {"TABLE_SCHEMA", "TABLE_NAME"}, where, &out->tables);
+  if (!rc && with_columns)
+    rc = read_grants(r, "COLUMN_PRIVILEGES", {"TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME"}, where,
+                     &out->columns);
+  if (!rc) rc = read_grants(r, "SCHEMA_PRIVILEGES", {"TABLE_SCHEMA"}, "", &out->databases);
+  if (!rc) rc = read_grants(r, "USER_PRIVILEGES", {}, "", &out->global);
+  return rc;
+}
+
+// The privileges that reach one object: each grantee's privilege once,
+// grantable when one of the grants that give it is. Keyed by (privilege,
+// grantee), the order of the rows.
+typedef std::map<std::pair<std::string, std::string>, bool> CatGranted;
+
+void grant(CatGranted &to, const CatGrant &g) {
+  bool &grantable = to[{g.privilege, g.grantee}];
+  grantable = grantable || g.grantable;
+}
+
+// What the database and global grants give on every table (or column) of
+// a database.
+template <size_t N>
+CatGranted inherited(const CatPrivileges &p, const std::string &db, const char *const (&kinds)[N]) {
+  CatGranted out;
+  for (const CatGrant &g : p.databases)
+    if (one_of(g.privilege, kinds) && cat_like_match(g.db, db, false)) grant(out, g);
+  for (const CatGrant &g : p.global)
+    if (one_of(g.privilege, kinds)) grant(out, g);
+  return out;
+}
+
+void privilege_rows(MysRequest *r, const CatTableEntry &t, const std::string *column,
+                    const CatGranted &granted, std::vector<CatRow> *rows) {
+  for (const auto &kv : granted) {
+    CatRow row;
+    cat_push_db(row, r, t.db);
+    row.push_back(CatValue::Text(t.name));
+    if (column) row.push_back(CatValue::Text(*column));
+    row.push_back(CatValue::Null());  // GRANTOR: the server does not list it
+    row.push_back(CatValue::Text(kv.first.second));
+    row.push_back(CatValue::Text(kv.first.first));
+    row.push_back(CatValue::Text(kv.second ? "YES" : "NO"));
+    rows->push_back(std::move(row));
+  }
+}
+
+std::vector<std::string> databases_of(const std::vector<CatTableEntry> &tables) {
+  std::vector<std::string> dbs;
+  for (const CatTableEntry &t : tables)
+    if (std::find(dbs.begin(), dbs.end(), t.db) == dbs.end()) dbs.push_back(t.db);
+  return dbs;
+}
+
+}  // namespace
+
 int32_t DRV_DDTablePrivileges(DRV_Handle h, const CatalogArgs *a) {
   MysRequest *r = mys_req_lookup(h);
   if (!r || !a) return E_INVALID_ARG;
   int32_t rc = cat_begin(r);
-  return rc ? rc : cat_define_result(r, kCatTablePrivilegesCols, {});
+  if (rc) return rc;
+  const bool owner = cat_use_owner(r);
+  // The tables the arguments name: the catalog is a name, the schema
+  // (USEOWNER) and the table patterns.
+  std::vector<CatTableEntry> tables;
+  rc = cat_list_tables(r, cat_arg(a, owner ? CAT_ARG_SCHEMA : CAT_ARG_CATALOG), owner,
+                       cat_arg(a, CAT_ARG_TABLE), true, 0, &tables);
+  if (rc) return rc;
+  std::vector<CatRow> rows;
+  if (!tables.empty()) {
+    CatPrivileges p;
+    if ((rc = read_privileges(r, databases_of(tables), false, &p)) != 0) return rc;
+    for (const CatTableEntry &t : tables) {
+      CatGranted granted = inherited(p, t.db, kTablePrivileges);
+      for (const CatGrant &g : p.tables)
+        if (g.db == t.db && g.table == t.name) grant(granted, g);
+      privilege_rows(r, t, nullptr, granted, &rows);
+    }
+  }
+  return cat_define_result(r, kCatTablePrivilegesCols, std::move(rows));
 }
 
 int32_t DRV_DDColumnPrivileges(DRV_Handle h, const CatalogArgs *a) {
   MysRequest *r = mys_req_lookup(h);
   if (!r || !a) return E_INVALID_ARG;
   int32_t rc = cat_begin(r);
-  return rc ? rc : cat_define_result(r, kCatColumnPrivilegesCols, {});
+  if (rc) return rc;
+  MysConn *c = r->h.conn;
+  const bool owner = cat_use_owner(r);
+  std::vector<CatRow> rows;
+  const std::vector<CatTableEntry> tables = cat_named_table(
+      r, cat_arg(a, owner ? CAT_ARG_SCHEMA : CAT_ARG_CATALOG), cat_arg(a, CAT_ARG_TABLE));
+  if (!tables.empty()) {
+    const CatTableEntry &t = tables[0];
+    // The table's columns the pattern names, in their order.
+    std::string sql = "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = " +
+                      cat_literal(c, t.db) + " AND TABLE_NAME = " + cat_literal(c, t.name);
+    const std::string pattern = cat_arg(a, CAT_ARG_COLUMN);
+    if (pattern != "%")
+      sql += " AND COLUMN_NAME LIKE " + cat_literal(c, pattern) + " ESCAPE " + cat_literal(c, "\\");
+    CatQueryResult q;
+    if ((rc = cat_query(r, sql + " ORDER BY COLUMN_NAME", &q, false)) != 0) return rc;
+    if (!q.rows.empty()) {
+      CatPrivileges p;
+      if ((rc = read_privileges(r, {t.db}, true, &p)) != 0) return rc;
+      CatGranted table_wide = inherited(p, t.db, kColumnPrivileges);
+      for (const CatGrant &g : p.tables)
+        if (g.db == t.db && g.table == t.name && one_of(g.privilege, kColumnPrivileges))
+          grant(table_wide, g);
+      for (const auto &qr : q.rows) {
+        const std::string column = text_of(qr, 0);
+        CatGranted granted = table_wide;
+        for (const CatGrant &g : p.columns)
+          if (g.db == t.db && g.table == t.name &&
+              strcasecmp(g.column.c_str(), column.c_str()) == 0)
+            grant(granted, g);
+        privilege_rows(r, t, &column, granted, &rows);
+      }
+    }
+  }
+  return cat_define_result(r, kCatColumnPrivilegesCols, std::move(rows));
 }
 
 void mys_cat_fill_optable(DRV_OpTable *t) {

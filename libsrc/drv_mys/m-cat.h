@@ -110,6 +110,10 @@ int cat_pattern_kind(const char *text);
 // The name an escaped name stands for: a backslash before _, % or a
 // backslash dropped.
 std::string cat_unescape(const std::string &name);
+// Whether a name matches a LIKE pattern: % any run, _ any character, a
+// backslash escaping the next one; with `fold_case`, letter case aside
+// (ASCII letters).
+bool cat_like_match(const std::string &pattern, const std::string &name, bool fold_case);
 // A text argument, null read as empty.
 inline std::string cat_arg(const CatalogArgs *args, int i) {
   return args && args->text[i] ? std::string(args->text[i]) : std::string();
@@ -212,7 +216,7 @@ struct CatFkClause {
 int cat_parse_create_table(const std::string &text, bool backslash_escapes,
                            std::vector<CatFkClause> *out);
 
-// A parameter of a stored routine: its name ("RETURN" for a function's
+// A parameter of a stored routine: its name (empty for a function's
 // value), its type as declared and its direction (SQL_PARAM_INPUT,
 // SQL_PARAM_INPUT_OUTPUT, SQL_PARAM_OUTPUT, SQL_RETURN_VALUE).
 struct CatRoutineParam {
@@ -230,10 +234,13 @@ struct CatRoutine {
   bool is_function = false;
   std::vector<CatRoutineParam> params;
 };
-// The routines a database (empty: every database, or the current one
-// for an exact look-up) and a name (a LIKE pattern, or with `exact` the
-// routine's own name) give, each read from its definition in its own
-// database, sorted by database and name. 0 or 15.
+// The routines a database (a name with \, _ and % escaped by a backslash;
+// empty: every database, or the current one for an exact look-up) and a
+// name (a LIKE pattern, or with `exact` the routine's own name) give,
+// sorted by database and name, with their parameters: from
+// INFORMATION_SCHEMA.PARAMETERS where the server has it (the parameters of
+// every routine the account may run), else from each routine's definition
+// (SHOW CREATE, its definer's only). 0 or 15.
 int32_t cat_routine_params(MysRequest *req, const std::string &db, const std::string &name,
                            bool exact, std::vector<CatRoutine> *out);
 

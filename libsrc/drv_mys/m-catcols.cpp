@@ -463,7 +463,13 @@ int32_t query_columns(MysRequest *r, const std::string &where, ColumnMode mode,
     const std::string *db = cell(row, 0), *table = cell(row, 1), *name = cell(row, 2),
                       *type = cell(row, 12);
     if (!db || !table || !name) continue;
-    if (mode == kRowVersion && type && type->compare(0, 9, "timestamp") != 0) continue;
+    // A row version is a column the server sets on every change of its row
+    // (ON UPDATE CURRENT_TIMESTAMP); a TIMESTAMP column without it changes
+    // only when a statement sets it.
+    if (mode == kRowVersion &&
+        lower(cell(row, 14) ? *cell(row, 14) : std::string()).find("on update") ==
+            std::string::npos)
+      continue;
     ColumnEntry e;
     e.db = *db;
     e.table = *table;
@@ -567,6 +573,10 @@ int32_t DRV_DDColumns(DRV_Handle h, const CatalogArgs *a) {
   // empty one is the current database.
   const std::string db = cat_arg(a, owner ? CAT_ARG_SCHEMA : CAT_ARG_CATALOG);
   const std::string table = cat_arg(a, CAT_ARG_TABLE);
+  // An empty pattern matches the empty name only: no table or column has
+  // it.
+  if (table.empty() || cat_arg(a, CAT_ARG_COLUMN).empty())
+    return cat_define_result(r, kCatColumnsCols, {});
   std::string where;
   if (db.empty())
     where = "TABLE_SCHEMA = DATABASE()";
@@ -701,9 +711,11 @@ int32_t DRV_DDSpecialColumns(DRV_Handle h, const CatalogArgs *a) {
   const uint16_t type = a->option[CAT_OPT_IDENTIFIER_TYPE];
   if (type != SQL_BEST_ROWID && type != SQL_ROWVER)
     return cat_define_result(r, kCatSpecialColumnsCols, {});
-  // The database: the schema argument, or the current one.
-  std::vector<CatTableEntry> tables =
-      cat_named_table(r, cat_arg(a, CAT_ARG_SCHEMA), cat_arg(a, CAT_ARG_TABLE));
+  // The database: the schema argument, else the catalog argument (where
+  // the database is a catalog), else the current one.
+  std::string db = cat_arg(a, CAT_ARG_SCHEMA);
+  if (db.empty()) db = cat_arg(a, CAT_ARG_CATALOG);
+  std::vector<CatTableEntry> tables = cat_named_table(r, db, cat_arg(a, CAT_ARG_TABLE));
   std::vector<ColumnEntry> cols;
   rc = gather_columns(r, tables, "", type == SQL_BEST_ROWID ? kAllColumns : kRowVersion, &cols);
   if (rc) return rc;

@@ -200,7 +200,7 @@ int32_t fk_from_create_table(MysRequest *r, const std::string &fk_db, const std:
   if (!fk_table.empty()) {
     tables = cat_named_table(r, fk_db, fk_table);
   } else {
-    int32_t rc = cat_list_tables(r, fk_db, false, "", true, 0, &tables);
+    int32_t rc = cat_list_tables(r, fk_db, false, "%", true, 0, &tables);
     if (rc) return rc;
   }
   struct Entry {

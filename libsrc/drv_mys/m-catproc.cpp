@@ -113,8 +113,7 @@ int cat_parse_routine_params(const std::string &text, bool is_function, bool bac
     }
     tok = lx.Next();
     CatRoutineParam r;
-    r.name = "RETURN";
-    r.direction = SQL_RETURN_VALUE;
+    r.direction = SQL_RETURN_VALUE;  // unnamed
     read_type(text, lx, tok, &r.type_text, false);
     out->push_back(std::move(r));
   }
@@ -138,9 +137,12 @@ std::string schema_condition(const MysConn *c, const std::string &db) {
 
 std::string name_condition(const MysConn *c, const std::string &name, bool exact) {
   if (exact) return " AND ROUTINE_NAME = " + cat_literal(c, name);
-  if (name.empty() || name == "%") return "";
+  // An empty pattern matches the empty name only: no routine.
+  if (name == "%") return "";
   return " AND ROUTINE_NAME" + like_clause(c, name);
 }
+
+CatValue num_or_null(int32_t v) { return v == kCatNone ? CatValue::Null() : CatValue::Int(v); }
 
 CatValue text_or_null(const std::vector<CatQueryCell> &row, size_t i) {
   return i < row.size() && !row[i].null ? CatValue::Text(row[i].text) : CatValue::Null();
@@ -183,31 +185,101 @@ int32_t DRV_DDProcedures(DRV_Handle h, const CatalogArgs *a) {
   return cat_define_result(r, kCatProceduresCols, std::move(rows));
 }
 
+namespace {
+
+// INFORMATION_SCHEMA.PARAMETERS lists a routine's parameters to every
+// account that may run the routine; SHOW CREATE shows the definition (and
+// with it the parameter list) to its definer alone. Servers from 5.5.3 on
+// have the table.
+constexpr int32_t kParametersTable = 5005003;
+
+// The routine of a parameter row, by database, name and kind.
+CatRoutine *find_routine(std::vector<CatRoutine> &routines, const std::string &db,
+                         const std::string &name, bool is_function) {
+  for (CatRoutine &r : routines)
+    if (r.db == db && r.name == name && r.is_function == is_function) return &r;
+  return nullptr;
+}
+
+// The parameters of the routines from INFORMATION_SCHEMA.PARAMETERS
+// (`where` names them by SPECIFIC_SCHEMA and SPECIFIC_NAME): a function's
+// value at position 0, then the parameters in their order.
+int32_t parameters_from_table(MysRequest *r, const std::string &where,
+                              std::vector<CatRoutine> *routines) {
+  const std::string sql =
+      "SELECT SPECIFIC_SCHEMA, SPECIFIC_NAME, ROUTINE_TYPE, PARAMETER_MODE, PARAMETER_NAME, "
+      "DTD_IDENTIFIER FROM INFORMATION_SCHEMA.PARAMETERS WHERE " +
+      where + " ORDER BY SPECIFIC_SCHEMA, SPECIFIC_NAME, ROUTINE_TYPE, ORDINAL_POSITION";
+  CatQueryResult q;
+  int32_t rc = cat_query(r, sql, &q, false);
+  if (rc) return rc;
+  for (const auto &qr : q.rows) {
+    if (qr.size() < 6 || qr[0].null || qr[1].null) continue;
+    CatRoutine *routine =
+        find_routine(*routines, qr[0].text, qr[1].text, !qr[2].null && qr[2].text == "FUNCTION");
+    if (!routine) continue;  // created after the routines were listed
+    CatRoutineParam p;
+    const std::string mode = qr[3].null ? std::string() : qr[3].text;
+    p.direction = qr[3].null        ? SQL_RETURN_VALUE
+                  : mode == "OUT"   ? SQL_PARAM_OUTPUT
+                  : mode == "INOUT" ? SQL_PARAM_INPUT_OUTPUT
+                                    : SQL_PARAM_INPUT;
+    if (!qr[4].null) p.name = qr[4].text;
+    if (!qr[5].null) p.type_text = qr[5].text;
+    routine->params.push_back(std::move(p));
+  }
+  return 0;
+}
+
+}  // namespace
+
 int32_t cat_routine_params(MysRequest *r, const std::string &db, const std::string &name,
                            bool exact, std::vector<CatRoutine> *out) {
   MysConn *c = r->h.conn;
   // Without a database: the routines of every database (exact look-ups
   // use the current one).
-  std::string where;
+  std::string schema;
   if (!db.empty() && db != "%")
-    where = "ROUTINE_SCHEMA = " + cat_literal(c, cat_unescape(db));
+    schema = " = " + cat_literal(c, cat_unescape(db));
   else if (exact)
-    where = "ROUTINE_SCHEMA = DATABASE()";
-  else
-    where = "1";
+    schema = " = DATABASE()";
+  std::string named;
+  if (exact)
+    named = " = " + cat_literal(c, name);
+  else if (name != "%")
+    named = like_clause(c, name);
+  auto where = [&](const char *schema_col, const char *name_col) {
+    std::string w = schema.empty() ? std::string("1") : schema_col + schema;
+    if (!named.empty()) w += std::string(" AND ") + name_col + named;
+    return w;
+  };
   const std::string sql =
       "SELECT ROUTINE_SCHEMA, ROUTINE_NAME, ROUTINE_TYPE FROM INFORMATION_SCHEMA.ROUTINES WHERE " +
-      where + name_condition(c, name, exact) + " ORDER BY ROUTINE_SCHEMA, ROUTINE_NAME";
+      where("ROUTINE_SCHEMA", "ROUTINE_NAME") + " ORDER BY ROUTINE_SCHEMA, ROUTINE_NAME";
   CatQueryResult q;
   int32_t rc = cat_query(r, sql, &q, false);
   if (rc) return rc;
+  const size_t first = out->size();
   for (const auto &qr : q.rows) {
     if (qr.size() < 3 || qr[0].null || qr[1].null) continue;
     CatRoutine routine;
     routine.db = qr[0].text;
     routine.name = qr[1].text;
     routine.is_function = !qr[2].null && qr[2].text == "FUNCTION";
-    // Each routine is read in its own database.
+    out->push_back(std::move(routine));
+  }
+  if (out->size() == first) return 0;
+  if (r->io->version >= kParametersTable) {
+    std::vector<CatRoutine> found(std::make_move_iterator(out->begin() + long(first)),
+                                  std::make_move_iterator(out->end()));
+    out->resize(first);
+    rc = parameters_from_table(r, where("SPECIFIC_SCHEMA", "SPECIFIC_NAME"), &found);
+    for (CatRoutine &routine : found) out->push_back(std::move(routine));
+    return rc;
+  }
+  // Older servers: each routine's definition, read in its own database.
+  for (size_t i = first; i < out->size(); ++i) {
+    CatRoutine &routine = (*out)[i];
     CatQueryResult def;
     const std::string show = std::string("SHOW CREATE ") +
                              (routine.is_function ? "FUNCTION " : "PROCEDURE ") +
@@ -217,7 +289,6 @@ int32_t cat_routine_params(MysRequest *r, const std::string &db, const std::stri
     if (!def.rows.empty() && def.rows[0].size() >= 3 && !def.rows[0][2].null)
       cat_parse_routine_params(def.rows[0][2].text, routine.is_function,
                                !mys_conn_plain_backslash(c), &routine.params);
-    out->push_back(std::move(routine));
   }
   return 0;
 }
@@ -232,20 +303,21 @@ int32_t DRV_DDProcedureColumns(DRV_Handle h, const CatalogArgs *a) {
   rc = cat_routine_params(r, cat_arg(a, owner ? CAT_ARG_SCHEMA : CAT_ARG_CATALOG),
                           cat_arg(a, CAT_ARG_TABLE), false, &routines);
   if (rc) return rc;
-  const bool wide = r->h.conn->unicode_client != 0;
-  const bool odbc3 = r->h.conn->odbc_version >= 3;
+  const std::string column = cat_arg(a, CAT_ARG_COLUMN);
+  MysConn *c = r->h.conn;
+  const bool wide = c->unicode_client != 0;
+  const bool odbc3 = c->odbc_version >= 3;
   std::vector<CatRow> rows;
   for (const CatRoutine &routine : routines) {
     int32_t ordinal = 0;
     for (const CatRoutineParam &p : routine.params) {
-      CatTypeInfo t = cat_parse_typename(p.type_text.c_str(), wide);
-      if (!odbc3 && t.sql_type >= SQL_TYPE_DATE && t.sql_type <= SQL_TYPE_TIMESTAMP) {
-        t.sql_type -= SQL_TYPE_DATE - SQL_DATE;
-        t.sql_data_type = t.sql_type;
-        t.datetime_sub = kCatNone;
-      }
-      // The return value is position 0, the parameters count from 1.
+      // The value of a function is position 0, the parameters count from 1.
       if (p.direction != SQL_RETURN_VALUE) ++ordinal;
+      if (!cat_like_match(column, p.name, true)) continue;
+      // Described as SQLColumns describes a column of the same type. A
+      // parameter takes NULL and has no default.
+      CatTypeInfo t = cat_type_info(cat_describe_type_text(p.type_text.c_str(), wide, c), odbc3);
+      t.type_name = cat_parse_typename(p.type_text.c_str(), wide, c).type_name;
       CatRow row;
       cat_push_db(row, r, routine.db);
       row.push_back(CatValue::Text(routine.name));
@@ -255,17 +327,16 @@ int32_t DRV_DDProcedureColumns(DRV_Handle h, const CatalogArgs *a) {
       row.push_back(CatValue::Text(t.type_name));
       row.push_back(CatValue::Int(t.column_size));
       row.push_back(CatValue::Int(t.buffer_length));
-      row.push_back(t.decimal_digits == kCatNone ? CatValue::Null()
-                                                 : CatValue::Int(t.decimal_digits));
-      row.push_back(CatValue::Int(10));
-      row.push_back(CatValue::Int(SQL_NO_NULLS));
+      row.push_back(num_or_null(t.decimal_digits));
+      row.push_back(num_or_null(t.radix));
+      row.push_back(CatValue::Int(SQL_NULLABLE));
       row.push_back(CatValue::Null());
-      row.push_back(CatValue::Text("NULL"));
+      row.push_back(CatValue::Null());
       row.push_back(CatValue::Int(t.sql_data_type));
-      row.push_back(t.datetime_sub == kCatNone ? CatValue::Null() : CatValue::Int(t.datetime_sub));
-      row.push_back(CatValue::Null());
+      row.push_back(num_or_null(t.datetime_sub));
+      row.push_back(num_or_null(t.char_octet_length));
       row.push_back(CatValue::Int(p.direction == SQL_RETURN_VALUE ? 0 : ordinal));
-      row.push_back(CatValue::Text("NO"));
+      row.push_back(CatValue::Text("YES"));
       rows.push_back(std::move(row));
     }
   }

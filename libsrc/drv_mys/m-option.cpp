@@ -245,6 +245,12 @@ constexpr int32_t kNumericFunctions =
     SQL_FN_NUM_POWER | SQL_FN_NUM_RADIANS | SQL_FN_NUM_ROUND | SQL_FN_NUM_TRUNCATE;
 static_assert(kNumericFunctions == 0xFFFFFF, "numeric functions");
 
+// The statements in which a database qualifies a name: db.table in DML,
+// CALL db.proc, table and index definitions, GRANT ... ON db.table.
+constexpr int32_t kDatabaseUsage = SQL_CU_DML_STATEMENTS | SQL_CU_PROCEDURE_INVOCATION |
+                                   SQL_CU_TABLE_DEFINITION | SQL_CU_INDEX_DEFINITION |
+                                   SQL_CU_PRIVILEGE_DEFINITION;
+
 // SQLGetInfo items (group 4 of the connection class).
 Answer info_item(MysConn *c, int item) {
   if (item >= SQL_XOPEN_CLI_YEAR) {
@@ -252,7 +258,7 @@ Answer info_item(MysConn *c, int item) {
       case SQL_XOPEN_CLI_YEAR: return text("");
       case SQL_CURSOR_SENSITIVITY: return number(SQL_UNSPECIFIED);
       case SQL_DESCRIBE_PARAMETER: return text("Y");
-      case SQL_CATALOG_NAME: return text("N");
+      case SQL_CATALOG_NAME: return text(c->defaults.use_owner ? "N" : "Y");
       case SQL_COLLATION_SEQ: return text("");
       case SQL_MAX_IDENTIFIER_LEN: return number(64);
       case SQL_ASYNC_MODE: return number(SQL_AM_STATEMENT);
@@ -262,6 +268,21 @@ Answer info_item(MysConn *c, int item) {
     }
   }
   if (item > SQL_INSERT_STATEMENT || item == SQL_DM_VER) return Answer();
+  // A database is a catalog (TABLE_CAT and the catalog arguments of the
+  // catalog functions), or under USEOWNER a schema; the driver has no
+  // other schemas or catalogs.
+  const bool owner = c->defaults.use_owner != 0;
+  switch (item) {
+    case SQL_CATALOG_NAME_SEPARATOR: return text(owner ? "" : ".");
+    case SQL_CATALOG_TERM: return text(owner ? "" : "Database");
+    case SQL_SCHEMA_TERM: return text(owner ? "Database" : "");
+    case SQL_CATALOG_LOCATION: return number(owner ? 0 : SQL_CL_START);
+    case SQL_CATALOG_USAGE: return number(owner ? 0 : kDatabaseUsage);
+    case SQL_SCHEMA_USAGE:
+      return number(
+          owner ? SQL_SU_DML_STATEMENTS | SQL_SU_TABLE_DEFINITION | SQL_SU_INDEX_DEFINITION : 0);
+    default: break;
+  }
   // Scrollable cursors and positioned operations: what the cursor library
   // offers.
   int32_t offered = 0;
@@ -293,7 +314,6 @@ Answer info_item(MysConn *c, int item) {
     case SQL_SERVER_NAME: return text("MySQL 5.x");
     case SQL_SEARCH_PATTERN_ESCAPE: return text("\\");
     case SQL_IDENTIFIER_QUOTE_CHAR: return text("`");
-    case SQL_SCHEMA_TERM: return text("Database");
     case SQL_PROCEDURE_TERM: return text("Stored Procedures");
     case SQL_TABLE_TERM: return text("Table");
     case SQL_DRIVER_ODBC_VER: return text("03.51");
@@ -308,7 +328,7 @@ Answer info_item(MysConn *c, int item) {
   if (in(item, {SQL_ACCESSIBLE_TABLES, SQL_ACCESSIBLE_PROCEDURES, SQL_MULT_RESULT_SETS,
                 SQL_INTEGRITY, SQL_NEED_LONG_DATA_LEN}))
     return text("N");
-  if (in(item, {SQL_CATALOG_NAME_SEPARATOR, SQL_CATALOG_TERM, SQL_KEYWORDS})) return text("");
+  if (item == SQL_KEYWORDS) return text("");
   if (item == SQL_DEFAULT_TXN_ISOLATION) return read_number(default_isolation, c);
   if (in(item,
          {SQL_CONVERT_CHAR, SQL_CONVERT_DOUBLE, SQL_CONVERT_FLOAT, SQL_CONVERT_INTEGER,
@@ -333,7 +353,6 @@ Answer info_item(MysConn *c, int item) {
     case SQL_NON_NULLABLE_COLUMNS: return number(SQL_NNC_NON_NULL);
     case SQL_NULL_COLLATION: return number(SQL_NC_LOW);
     case SQL_GROUP_BY: return number(SQL_GB_GROUP_BY_EQUALS_SELECT);
-    case SQL_CATALOG_LOCATION: return number(SQL_CL_START);
     case SQL_PARAM_ARRAY_SELECTS: return number(SQL_PAS_BATCH);
     case SQL_PARAM_ARRAY_ROW_COUNTS: return number(SQL_PARC_NO_BATCH);
     case SQL_TXN_CAPABLE: return number(SQL_TC_ALL);
@@ -356,8 +375,6 @@ Answer info_item(MysConn *c, int item) {
       return number(SQL_SRVC_VALUE_EXPRESSION | SQL_SRVC_NULL | SQL_SRVC_DEFAULT);
     case SQL_INSERT_STATEMENT:
       return number(SQL_IS_INSERT_LITERALS | SQL_IS_INSERT_SEARCHED | SQL_IS_SELECT_INTO);
-    case SQL_SCHEMA_USAGE:
-      return number(SQL_SU_DML_STATEMENTS | SQL_SU_TABLE_DEFINITION | SQL_SU_INDEX_DEFINITION);
     case SQL_SQL92_VALUE_EXPRESSIONS:
       return number(SQL_SVE_CASE | SQL_SVE_COALESCE | SQL_SVE_NULLIF);
     case SQL_TXN_ISOLATION_OPTION: return number(kTxnLevels);

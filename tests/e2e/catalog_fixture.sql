@@ -50,6 +50,21 @@ CREATE TABLE `da-sh sp ace` (`a b` INT) ENGINE=InnoDB;
 CREATE TABLE `pct%` (`p%` INT) ENGINE=InnoDB;
 CREATE TABLE `ünï` (`çol` VARCHAR(4)) ENGINE=InnoDB;
 CREATE TABLE `back\slash` (`x\y` INT) ENGINE=InnoDB;
+-- A name with a backslash before an underscore: found by its own name,
+-- never by a_b's.
+CREATE TABLE `a\_b` (k INT NOT NULL PRIMARY KEY) ENGINE=InnoDB;
+-- Row versions: only columns the server sets on every change of the row.
+CREATE TABLE rowver (
+  id INT NOT NULL PRIMARY KEY,
+  plain_ts TIMESTAMP NULL DEFAULT NULL,
+  created TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  changed TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP,
+  changed_dt DATETIME(3) DEFAULT NULL ON UPDATE CURRENT_TIMESTAMP(3)
+) ENGINE=InnoDB;
+-- A column of each type p_like has a parameter of, under the same name.
+CREATE TABLE t_like (i INT, ti TINYINT, bu BIGINT UNSIGNED, de DECIMAL(10,2), db DOUBLE, d DATE,
+  t TIME, dt DATETIME, ts TIMESTAMP NULL, c CHAR(3), vc VARCHAR(20), b1 BIT(1), b9 BIT(9))
+  ENGINE=InnoDB;
 CREATE VIEW v_parent AS SELECT id, name FROM parent;
 DELIMITER //
 CREATE PROCEDURE p_out(IN a INT, OUT b DECIMAL(10,2), INOUT c VARCHAR(20))
@@ -64,6 +79,9 @@ CREATE FUNCTION `f'q`(`d t` DATE) RETURNS VARCHAR(30) CHARSET utf8mb4 DETERMINIS
   RETURN CONCAT('d', `d t`)//
 CREATE PROCEDURE p_types(IN t1 TINYINT, IN t2 BIGINT UNSIGNED, IN t3 DOUBLE, IN t4 DATETIME,
   IN t5 TIME, IN t6 TEXT, IN t7 CHAR(3), OUT t8 TIMESTAMP) BEGIN SET t8 = '2001-02-03 04:05:06'; END//
+CREATE PROCEDURE p_like(IN i INT, IN ti TINYINT, OUT bu BIGINT UNSIGNED, INOUT de DECIMAL(10,2),
+  IN db DOUBLE, IN d DATE, IN t TIME, IN dt DATETIME, IN ts TIMESTAMP, IN c CHAR(3),
+  OUT vc VARCHAR(20), IN b1 BIT(1), IN b9 BIT(9)) BEGIN SET vc = 'x'; END//
 CREATE PROCEDURE p_two(IN n INT, OUT total INT)
 BEGIN
   SELECT n AS first;

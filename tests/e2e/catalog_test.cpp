@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "client_run.h"
 #include "diag.h"
 #include "odbc_env.h"
 #include "printout.h"
@@ -58,12 +60,70 @@ void load_fixture() {
       stamp + "')");
 }
 
+// The lines of a printed result after its header, each split at '|'.
+std::vector<std::vector<std::string>> rows_of(const std::string &printout) {
+  std::vector<std::vector<std::string>> rows;
+  std::stringstream in(printout);
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    size_t at = 0;
+    for (;;) {
+      const size_t bar = line.find('|', at);
+      cells.push_back(line.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+      if (bar == std::string::npos) break;
+      at = bar + 1;
+    }
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// Column k (from 1) of each row, joined by ','.
+std::string column_of(const std::string &printout, size_t k) {
+  std::string out;
+  for (const auto &row : rows_of(printout))
+    out += (out.empty() ? "" : ",") + (k - 1 < row.size() ? row[k - 1] : std::string("?"));
+  return out;
+}
+
+const char kUserPassword[] = "kor-acct-pw";
+
 class Catalog : public ::testing::TestWithParam<DriverLib> {
  protected:
   static void SetUpTestSuite() {
     kortest::setup_odbc_config();
     kortest::enable_general_log();
     load_fixture();
+  }
+  static void TearDownTestSuite() {
+    for (const std::string &u : Users()) root_sql("DROP USER IF EXISTS '" + u + "'@'%'");
+    Users().clear();
+  }
+  static std::vector<std::string> &Users() {
+    static std::vector<std::string> users;
+    return users;
+  }
+  // An account of the test's own, with the grants given ("%u" stands for
+  // the account); dropped when the test program ends.
+  std::string MakeUser(const std::string &tag, const std::vector<std::string> &grants) {
+    const std::string user = "kor_" + tag + "_" + GetParam().name + "_" + std::to_string(getpid());
+    const std::string acct = "'" + user + "'@'%'";
+    root_sql("DROP USER IF EXISTS " + acct + "; CREATE USER " + acct + " IDENTIFIED BY '" +
+             kUserPassword + "'");
+    Users().push_back(user);
+    for (std::string g : grants) {
+      const size_t at = g.find("%u");
+      if (at != std::string::npos) g.replace(at, 2, acct);
+      const std::string out = root_sql(g);
+      EXPECT_EQ(out.find("ERROR"), std::string::npos) << g << ": " << out;
+    }
+    return user;
+  }
+  // The connect-string keywords that log in as an account of MakeUser.
+  static std::string Login(const std::string &user) {
+    return ";UID=" + user + ";PWD=" + kUserPassword;
   }
   // Connects to the fixture's first database; again on the same
   // connection handle after the first time.
@@ -176,11 +236,14 @@ TEST_P(Catalog, EveryResultMatchesItsExpectedPrintout) {
   add("SQLForeignKeys(null, 'pk2', null, 'child')", ForeignKeys(nullptr, "pk2", nullptr, "child"));
   add("SQLForeignKeys('kor_cat1', 'parent', 'kor cat-2', null)",
       ForeignKeys("kor_cat1", "parent", "kor cat-2", nullptr));
-  add("SQLTablePrivileges('kor_cat1', null, 'parent')",
-      Result(SQLTablePrivileges(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0, T("parent"), SQL_NTS)));
-  add("SQLColumnPrivileges('kor_cat1', null, 'parent', '%')",
-      Result(SQLColumnPrivileges(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0, T("parent"), SQL_NTS,
-                                 T("%"), SQL_NTS)));
+  // (The privileges, which hold every account of the server, are read
+  // by an account of the test's own: PrivilegesAreTheServersGrants.)
+  add("SQLSpecialColumns(ROWVER, 'kor_cat1', null, 'rowver')",
+      Special(SQL_ROWVER, "kor_cat1", nullptr, "rowver"));
+  add("SQLPrimaryKeys('kor_cat1', null, 'a\\_b')", PrimaryKeys("kor_cat1", nullptr, "a\\_b"));
+  add("SQLTables('kor_cat1', '', '%', 'SYSTEM TABLE')",
+      Tables("kor_cat1", "", "%", "SYSTEM TABLE"));
+  add("SQLTables('', '%', '', '')", Tables("", "%", "", ""));
 
   add("SQLProcedures(null, null, null)",
       Result(SQLProcedures(stmt_, nullptr, 0, nullptr, 0, nullptr, 0)));
@@ -193,6 +256,9 @@ TEST_P(Catalog, EveryResultMatchesItsExpectedPrintout) {
                                  nullptr, 0)));
   add("SQLProcedureColumns(null, null, 'p-2', null)",
       Result(SQLProcedureColumns(stmt_, nullptr, 0, nullptr, 0, T("p-2"), SQL_NTS, nullptr, 0)));
+  add("SQLProcedureColumns('kor_cat1', null, 'p_out', '_')",
+      Result(SQLProcedureColumns(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0, T("p_out"), SQL_NTS,
+                                 T("_"), SQL_NTS)));
 
   kortest::expect_printout("catalog_" + GetParam().name, out);
 }
@@ -202,16 +268,18 @@ TEST_P(Catalog, SpecialEnumerationsAndUseOwner) {
   std::string all = Tables("%", "", "", "");
   EXPECT_NE(all.find("\nkor cat-2|NULL|NULL|NULL|NULL\n"), std::string::npos) << all;
   EXPECT_NE(all.find("\nkor_cat1|NULL|NULL|NULL|NULL\n"), std::string::npos) << all;
-  EXPECT_EQ(Tables("", "%", "", ""), "error HYC00\n");
-  // Under USEOWNER a database is a schema.
+  // The driver has no schemas: their enumeration is empty.
+  const std::string t = GetParam().unicode ? "-9" : "12";
+  const std::string header = "TABLE_CAT:" + t + " TABLE_SCHEM:" + t + " TABLE_NAME:" + t +
+                             " TABLE_TYPE:" + t + " REMARKS:" + t + "\n";
+  EXPECT_EQ(Tables("", "%", "", ""), header);
+  // Under USEOWNER a database is a schema, and there are no catalogs.
   Connect(";USEOWNER=Yes");
-  EXPECT_EQ(Tables("%", "", "", ""), "error HYC00\n");
+  EXPECT_EQ(Tables("%", "", "", ""), header);
   all = Tables("", "%", "", "");
   EXPECT_NE(all.find("\nNULL|kor cat-2|NULL|NULL|NULL\n"), std::string::npos) << all;
-  const std::string t = GetParam().unicode ? "-9" : "12";
   EXPECT_EQ(Tables(nullptr, "kor cat-2", "oth%", nullptr),
-            "TABLE_CAT:" + t + " TABLE_SCHEM:" + t + " TABLE_NAME:" + t + " TABLE_TYPE:" + t +
-                " REMARKS:" + t + "\nNULL|kor cat-2|other|TABLE|NULL\n");
+            header + "NULL|kor cat-2|other|TABLE|NULL\n");
   const std::string pk = PrimaryKeys(nullptr, "kor cat-2", "other");
   EXPECT_NE(pk.find("\nNULL|kor cat-2|other|id|1|PRIMARY\n"), std::string::npos) << pk;
   const std::string fk =
@@ -312,7 +380,14 @@ TEST_P(Catalog, NamesStayNamesInWhatTheServerIsSent) {
          {Tables("kor_cat1", nullptr, a, nullptr), Columns("kor_cat1", nullptr, a, nullptr),
           PrimaryKeys("kor_cat1", nullptr, a), Statistics(nullptr, nullptr, a, SQL_INDEX_ALL),
           Special(SQL_BEST_ROWID, nullptr, nullptr, a), ForeignKeys(nullptr, a, nullptr, nullptr),
-          ForeignKeys(a, nullptr, nullptr, "child")})
+          ForeignKeys(a, nullptr, nullptr, "child"),
+          Result(SQLTablePrivileges(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0, T(a), SQL_NTS)),
+          Result(SQLTablePrivileges(stmt_, T(a), SQL_NTS, nullptr, 0, T("%"), SQL_NTS)),
+          Result(SQLColumnPrivileges(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0, T("parent"),
+                                     SQL_NTS, T(a), SQL_NTS)),
+          Result(
+              SQLProcedureColumns(stmt_, T(a), SQL_NTS, nullptr, 0, T("%"), SQL_NTS, nullptr, 0)),
+          Result(SQLProcedures(stmt_, nullptr, 0, nullptr, 0, T(a), SQL_NTS))})
       EXPECT_EQ(res.find('\n'), res.size() - 1) << "no rows: " << res;
   }
   EXPECT_EQ(root_sql("SELECT COUNT(*) FROM information_schema.tables WHERE "
@@ -396,6 +471,445 @@ TEST_P(Catalog, GetFunctionsReportsTheCatalogFunctions) {
     EXPECT_EQ(one, SQL_TRUE) << id;
     EXPECT_TRUE(SQL_FUNC_EXISTS(all, id)) << id;
   }
+}
+
+// A routine defined by another account (the fixture's routines are
+// root's) whose definition the server hides: an account with EXECUTE alone
+// learns its parameters, calls it with output parameters and lists it.
+TEST_P(Catalog, RoutinesOfAnotherDefinerWithExecuteAlone) {
+  auto columns = [&](const char *routine) {
+    return Result(SQLProcedureColumns(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0, T(routine),
+                                      SQL_NTS, nullptr, 0));
+  };
+  Connect();
+  const std::string p_out = columns("p\\_out"), f_add = columns("f_add");
+  ASSERT_EQ(rows_of(p_out).size(), 3u) << p_out;
+  ASSERT_EQ(rows_of(f_add).size(), 3u) << f_add;
+  const std::string user = MakeUser("exec", {"GRANT EXECUTE ON PROCEDURE kor_cat1.p_out TO %u",
+                                             "GRANT EXECUTE ON FUNCTION kor_cat1.f_add TO %u",
+                                             "GRANT SELECT ON kor_cat1.parent TO %u"});
+  Connect(Login(user));
+  ASSERT_EQ(db_.Value("SELECT CURRENT_USER()"), user + "@%");
+  EXPECT_EQ(db_.Value("SELECT COUNT(ROUTINE_DEFINITION) FROM information_schema.ROUTINES WHERE "
+                      "ROUTINE_SCHEMA = 'kor_cat1' AND ROUTINE_NAME = 'p_out'"),
+            "0")
+      << "the server shows this account the definition";
+  // The same answers as for an account that may read the definitions.
+  EXPECT_EQ(columns("p\\_out"), p_out);
+  EXPECT_EQ(columns("f_add"), f_add);
+  EXPECT_EQ(
+      column_of(Result(SQLProcedures(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0, T("%"), SQL_NTS)),
+                3),
+      "f_add,p_out");
+  // Output and input-output parameters of a procedure.
+  SQLINTEGER a = 4;
+  double b = 0;
+  char c[21] = "hi";
+  SQLLEN la = 0, lb = 0, lc = SQL_NTS;
+  SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &la);
+  SQLBindParameter(stmt_, 2, SQL_PARAM_OUTPUT, SQL_C_DOUBLE, SQL_DECIMAL, 10, 2, &b, 0, &lb);
+  SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, c, sizeof c,
+                   &lc);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, T("{call kor_cat1.p_out(?, ?, ?)}"), SQL_NTS)))
+      << db_.State() << " " << kortest::first_diag(SQL_HANDLE_STMT, stmt_).text;
+  EXPECT_DOUBLE_EQ(b, 6.0);
+  EXPECT_STREQ(c, "hi!");
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  // A function's value.
+  SQLINTEGER ret = 0, x = 2, y = 40;
+  SQLLEN lr = 0, lx = 0, ly = 0;
+  SQLBindParameter(stmt_, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &ret, 0, &lr);
+  SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &x, 0, &lx);
+  SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &y, 0, &ly);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, T("{? = call f_add(?, ?)}"), SQL_NTS)))
+      << db_.State();
+  EXPECT_EQ(ret, 42);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+}
+
+// SQLProcedureColumns describes a parameter as SQLColumns describes a
+// column of the same type; parameters take NULL and have no default; a
+// function's value is unnamed, at position 0; the column name is a
+// pattern.
+TEST_P(Catalog, ProcedureColumnsDescribeParametersAsColumns) {
+  Connect();
+  const std::string cols = Columns("kor_cat1", nullptr, "t_like", nullptr);
+  const std::string params = Result(SQLProcedureColumns(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0,
+                                                        T("p_like"), SQL_NTS, nullptr, 0));
+  // DATA_TYPE, TYPE_NAME, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS,
+  // NUM_PREC_RADIX, SQL_DATA_TYPE, SQL_DATETIME_SUB, CHAR_OCTET_LENGTH.
+  const size_t col_fields[] = {5, 6, 7, 8, 9, 10, 14, 15, 16};
+  const size_t param_fields[] = {6, 7, 8, 9, 10, 11, 15, 16, 17};
+  std::map<std::string, std::vector<std::string>> by_name;
+  for (const auto &row : rows_of(cols)) {
+    ASSERT_EQ(row.size(), 18u);
+    for (size_t f : col_fields) by_name[row[3]].push_back(row[f - 1]);
+  }
+  const auto prows = rows_of(params);
+  ASSERT_EQ(prows.size(), 13u) << params;
+  for (const auto &row : prows) {
+    ASSERT_EQ(row.size(), 19u);
+    SCOPED_TRACE(row[3]);
+    std::vector<std::string> got;
+    for (size_t f : param_fields) got.push_back(row[f - 1]);
+    ASSERT_EQ(by_name.count(row[3]), 1u);
+    EXPECT_EQ(got, by_name[row[3]]);
+    EXPECT_EQ(row[11], "1") << "NULLABLE";
+    EXPECT_EQ(row[13], "NULL") << "COLUMN_DEF";
+    EXPECT_EQ(row[18], "YES") << "IS_NULLABLE";
+  }
+  struct Case {
+    const char *routine, *column;
+    const char *names;  // COLUMN_NAME, COLUMN_TYPE and ORDINAL_POSITION of each row
+  } cases[] = {
+      {"f_add", nullptr, "/5/0,a/1/1,b/1/2"},
+      {"f_add", "", "/5/0"},
+      {"f_add", "%", "/5/0,a/1/1,b/1/2"},
+      {"p\\_out", "b", "b/4/2"},
+      {"p\\_out", "_", "a/1/1,b/4/2,c/2/3"},
+      {"p\\_out", "B%", "b/4/2"},
+      {"p\\_out", "", ""},
+      {"p_out", "%", "x/1/1,a/1/1,b/4/2,c/2/3"},  // p_out is a pattern: pXout too
+      {"p_like", "b\\_", ""},
+      {"p_like", "b_", "bu/4/3,b1/1/12,b9/1/13"},
+      {"pXout", "%", "x/1/1"},
+      {"p_two", "%", "n/1/1,total/4/2"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.routine) + " " + (c.column ? c.column : "null"));
+    const std::string r = Result(SQLProcedureColumns(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0,
+                                                     T(c.routine), SQL_NTS, T(c.column), SQL_NTS));
+    std::string names;
+    for (const auto &row : rows_of(r))
+      names += (names.empty() ? "" : ",") + row[3] + "/" + row[4] + "/" + row[17];
+    EXPECT_EQ(names, c.names) << r;
+  }
+}
+
+// SQL_ROWVER names the columns the server changes with every change of
+// the row, not every TIMESTAMP.
+TEST_P(Catalog, RowVersionsAreColumnsTheServerSets) {
+  Connect();
+  const struct {
+    const char *catalog, *table, *columns;
+  } cases[] = {
+      {"kor_cat1", "rowver", "changed,changed_dt"},
+      {nullptr, "rowver", "changed,changed_dt"},
+      {"kor_cat1", "child", "ts"},
+      {"kor_cat1", "parent", ""},
+      {"kor_cat1", "nokeys", ""},
+      {"kor cat-2", "other", ""},
+  };
+  for (const auto &c : cases) {
+    const std::string r = Special(SQL_ROWVER, c.catalog, nullptr, c.table);
+    EXPECT_EQ(column_of(r, 2), c.columns) << c.table << ": " << r;
+  }
+  // The catalog argument names the database.
+  EXPECT_EQ(column_of(Special(SQL_BEST_ROWID, "kor cat-2", nullptr, "other"), 2), "id");
+}
+
+// A type list names whole types; 'SYSTEM TABLE', 'ALIAS' and the like
+// name none of the server's tables.
+TEST_P(Catalog, TableTypesMatchWholeNames) {
+  Connect();
+  const struct {
+    const char *types, *found;
+  } cases[] = {
+      {"SYSTEM TABLE", ""},
+      {"'SYSTEM TABLE'", ""},
+      {"ALIAS", ""},
+      {"'ALIAS','SYNONYM','GLOBAL TEMPORARY','LOCAL TEMPORARY'", ""},
+      {"TABLES", ""},
+      {"VIEWS", ""},
+      {"TABLE", "parent"},
+      {"table", "parent"},
+      {"'TABLE'", "parent"},
+      {"VIEW", "v_parent"},
+      {"'SYSTEM TABLE','VIEW'", "v_parent"},
+      {"VIEW, TABLE", "parent,v_parent"},
+      {"\"TABLE\",\"VIEW\"", "parent,v_parent"},
+      {"%", "parent,v_parent"},
+      {"", "parent,v_parent"},
+      {nullptr, "parent,v_parent"},
+  };
+  for (const auto &c : cases) {
+    std::string found;
+    for (const char *pattern : {"parent", "v\\_parent"}) {
+      const std::string r = Tables("kor_cat1", "", pattern, c.types);
+      if (!rows_of(r).empty()) found += (found.empty() ? "" : ",") + column_of(r, 3);
+    }
+    EXPECT_EQ(found, c.found) << (c.types ? c.types : "null");
+  }
+}
+
+// SQLGetInfo says where a database stands: the catalog (TABLE_CAT), or
+// under USEOWNER the schema (TABLE_SCHEM).
+TEST_P(Catalog, GetInfoPlacesTheDatabaseWhereTheResultsDo) {
+  const struct {
+    SQLUSMALLINT info;
+    bool text;
+    const char *plain, *owner;
+  } cases[] = {
+      {SQL_CATALOG_NAME, true, "Y", "N"},       {SQL_CATALOG_NAME_SEPARATOR, true, ".", ""},
+      {SQL_CATALOG_TERM, true, "Database", ""}, {SQL_SCHEMA_TERM, true, "", "Database"},
+      {SQL_CATALOG_LOCATION, false, "1", "0"},  {SQL_CATALOG_USAGE, false, "31", "0"},
+      {SQL_SCHEMA_USAGE, false, "0", "13"},
+  };
+  for (bool owner : {false, true}) {
+    Connect(owner ? ";USEOWNER=Yes" : "");
+    for (const auto &c : cases) {
+      char text[64] = "";
+      SQLUINTEGER n = 0xFFFF;
+      SQLUSMALLINT n16 = 0xFFFF;
+      SQLSMALLINT len = 0;
+      std::string got;
+      if (c.text) {
+        ASSERT_EQ(SQLGetInfo(dbc_, c.info, text, sizeof text, &len), SQL_SUCCESS);
+        got = text;
+      } else if (c.info == SQL_CATALOG_LOCATION) {
+        ASSERT_EQ(SQLGetInfo(dbc_, c.info, &n16, sizeof n16, &len), SQL_SUCCESS);
+        got = std::to_string(n16);
+      } else {
+        ASSERT_EQ(SQLGetInfo(dbc_, c.info, &n, sizeof n, &len), SQL_SUCCESS);
+        got = std::to_string(n);
+      }
+      EXPECT_EQ(got, owner ? c.owner : c.plain) << c.info << (owner ? " USEOWNER" : "");
+    }
+    const std::string r =
+        Tables(owner ? nullptr : "kor_cat1", owner ? "kor_cat1" : nullptr, "parent", nullptr);
+    EXPECT_EQ(rows_of(r).at(0).at(owner ? 1 : 0), "kor_cat1") << r;
+  }
+}
+
+// Ordinary arguments are names as written (no escapes); pattern arguments
+// are patterns with \ as their escape; a name written as two apostrophes
+// is the empty name, which no table has.
+TEST_P(Catalog, OrdinaryArgumentsAreNamesAndPatternsArePatterns) {
+  Connect();
+  const char *ab = "a\\_b";          // the table a\_b, or the pattern for a_b
+  const char *ab_lit = "a\\\\\\_b";  // the pattern for the table a\_b
+  const struct {
+    std::string what, result, column;  // a result, the column read, the values expected
+    size_t k;
+  } cases[] = {
+      {"SQLPrimaryKeys a\\_b", PrimaryKeys("kor_cat1", nullptr, ab), "k", 4},
+      {"SQLStatistics a\\_b", Statistics("kor_cat1", nullptr, ab, SQL_INDEX_ALL), "k", 9},
+      {"SQLSpecialColumns a\\_b", Special(SQL_BEST_ROWID, "kor_cat1", nullptr, ab), "k", 2},
+      {"SQLPrimaryKeys a_b", PrimaryKeys("kor_cat1", nullptr, "a_b"), "", 4},
+      {"SQLForeignKeys a\\_b", ForeignKeys("kor_cat1", ab, nullptr, nullptr), "", 4},
+      {"SQLColumnPrivileges a\\_b",
+       Result(SQLColumnPrivileges(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0, T(ab), SQL_NTS, T("%"),
+                                  SQL_NTS)),
+       "k", 4},
+      {"SQLColumns pattern a\\_b", Columns("kor_cat1", nullptr, ab, nullptr), "a_b", 3},
+      {"SQLColumns pattern a\\\\\\_b", Columns("kor_cat1", nullptr, ab_lit, nullptr), "a\\_b", 3},
+      {"SQLColumns pattern a_b", Columns("kor_cat1", nullptr, "a_b", nullptr), "a_b,axb", 3},
+      {"SQLTables pattern a\\_b", Tables("kor_cat1", "", ab, nullptr), "a_b", 3},
+      {"SQLTablePrivileges pattern a\\\\\\_b",
+       Result(SQLTablePrivileges(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0, T(ab_lit), SQL_NTS)),
+       "a\\_b", 3},
+      {"SQLProcedures pattern p\\_out",
+       Result(SQLProcedures(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0, T("p\\_out"), SQL_NTS)),
+       "p_out", 3},
+      {"SQLProcedures catalog kor\\_cat1",
+       Result(SQLProcedures(stmt_, T("kor\\_cat1"), SQL_NTS, nullptr, 0, T("p\\_out"), SQL_NTS)),
+       "", 3},
+      // Two apostrophes: the empty name; nothing is found.
+      {"SQLTables ''", Tables("kor_cat1", "", "''", nullptr), "", 3},
+      {"SQLTables empty", Tables("kor_cat1", "", "", nullptr), "", 3},
+      {"SQLColumns ''", Columns("kor_cat1", nullptr, "''", nullptr), "", 3},
+      {"SQLColumns column ''", Columns("kor_cat1", nullptr, "parent", "''"), "", 4},
+      {"SQLPrimaryKeys ''", PrimaryKeys("kor_cat1", nullptr, "''"), "", 3},
+      {"SQLStatistics ''", Statistics("kor_cat1", nullptr, "''", SQL_INDEX_ALL), "", 3},
+      {"SQLProcedures ''",
+       Result(SQLProcedures(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0, T("''"), SQL_NTS)), "", 3},
+      {"SQLTablePrivileges ''",
+       Result(SQLTablePrivileges(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0, T("''"), SQL_NTS)), "",
+       3},
+      // One pair of quotes around a name is taken off.
+      {"SQLPrimaryKeys 'pk2'", PrimaryKeys("kor_cat1", nullptr, "'pk2'"), "b,a", 4},
+  };
+  for (const auto &c : cases) {
+    std::string got = column_of(c.result, c.k);
+    // Rows of one column value (privileges: one row per grantee) once.
+    std::string uniq, last;
+    for (const auto &row : rows_of(c.result))
+      if (row[c.k - 1] != last) uniq += (uniq.empty() ? "" : ",") + (last = row[c.k - 1]);
+    EXPECT_EQ(uniq, c.column) << c.what << ": " << c.result;
+  }
+}
+
+// SQL_ATTR_METADATA_ID true: name arguments are identifiers, quoted
+// (backquotes or double quotes) or not, never patterns; a name must be
+// given; the enumerations of SQLTables stay.
+TEST_P(Catalog, MetadataIdTakesIdentifiers) {
+  Connect();
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_METADATA_ID, (SQLPOINTER)SQL_TRUE, 0), SQL_SUCCESS);
+  const struct {
+    std::string what, result, values;
+    size_t k;
+  } cases[] = {
+      {"a_b", Columns("kor_cat1", nullptr, "a_b", "id"), "a_b", 3},
+      {"`a_b`", Columns("kor_cat1", nullptr, "`a_b`", "`id`"), "a_b", 3},
+      {"\"it's\"", Columns("kor_cat1", nullptr, "\"it's\"", "col'q"), "col'q", 4},
+      {"`back``tick`", Columns("kor_cat1", nullptr, "`back``tick`", "`c``1`"), "c`1", 4},
+      {"ID", Columns("kor_cat1", nullptr, "a_b", "ID"), "id", 4},
+      {"blanks", Columns(" kor_cat1 ", nullptr, " pct% ", " p% "), "p%", 4},
+      {"n% is a name", Columns("kor_cat1", nullptr, "parent", "n%"), "", 4},
+      {"`a\\_b`", PrimaryKeys("kor_cat1", nullptr, "`a\\_b`"), "k", 4},
+      {"SQLTables a_b", Tables("kor_cat1", "", "a_b", ""), "a_b", 3},
+      {"SQLTables %", Tables("kor_cat1", "", "%", ""), "", 3},
+      {"SQLProcedures p_out",
+       Result(SQLProcedures(stmt_, T("kor_cat1"), SQL_NTS, T(""), SQL_NTS, T("p_out"), SQL_NTS)),
+       "p_out", 3},
+      {"catalogs", Tables("%", "", "", ""), "", 0},
+      {"types", Tables("", "", "", "%"), "TABLE,VIEW", 4},
+      {"null table", Columns("kor_cat1", nullptr, nullptr, "id"), "error HY009\n", 0},
+      {"null column", Columns("kor_cat1", nullptr, "a_b", nullptr), "error HY009\n", 0},
+  };
+  for (const auto &c : cases) {
+    if (c.k == 0 && c.values.empty()) {
+      EXPECT_NE(c.result.find("\nkor_cat1|NULL|NULL|NULL|NULL\n"), std::string::npos) << c.what;
+      continue;
+    }
+    EXPECT_EQ(c.k ? column_of(c.result, c.k) : c.result, c.values) << c.what << ": " << c.result;
+  }
+  // Back to patterns.
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_METADATA_ID, (SQLPOINTER)SQL_FALSE, 0), SQL_SUCCESS);
+  EXPECT_EQ(column_of(Columns("kor_cat1", nullptr, "a_b", nullptr), 3), "a_b,axb");
+}
+
+// SQLTablePrivileges and SQLColumnPrivileges: the grants the server lists
+// that reach the table or column (its own, its table's, its database's,
+// global ones), each privilege of a grantee once.
+TEST_P(Catalog, PrivilegesAreTheServersGrants) {
+  const std::string user =
+      MakeUser("priv", {"GRANT SELECT ON `kor\\_cat%`.* TO %u",
+                        "GRANT INSERT, DELETE ON kor_cat1.parent TO %u WITH GRANT OPTION",
+                        "GRANT UPDATE (name), REFERENCES (id) ON kor_cat1.parent TO %u"});
+  const std::string g = "'" + user + "'@'%'";
+  Connect(Login(user));
+  auto tables = [&](const char *catalog, const char *table) {
+    return Result(SQLTablePrivileges(stmt_, T(catalog), SQL_NTS, nullptr, 0, T(table), SQL_NTS));
+  };
+  auto columns = [&](const char *column) {
+    return Result(SQLColumnPrivileges(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0, T("parent"),
+                                      SQL_NTS, T(column), SQL_NTS));
+  };
+  const std::string t = GetParam().unicode ? "-9" : "12";
+  EXPECT_EQ(tables("kor_cat1", "parent"),
+            "TABLE_CAT:" + t + " TABLE_SCHEM:" + t + " TABLE_NAME:" + t + " GRANTOR:" + t +
+                " GRANTEE:" + t + " PRIVILEGE:" + t + " IS_GRANTABLE:" + t +
+                "\nkor_cat1|NULL|parent|NULL|" + g + "|DELETE|YES\nkor_cat1|NULL|parent|NULL|" + g +
+                "|INSERT|YES\nkor_cat1|NULL|parent|NULL|" + g + "|SELECT|NO\n");
+  EXPECT_EQ(column_of(tables("kor_cat1", "p%"), 3), "parent,parent,parent,pct%,pk2");
+  EXPECT_EQ(column_of(tables("kor_catxx", "%"), 6), "SELECT");
+  EXPECT_EQ(tables("kor cat-2", "%").find('\n'), tables("kor cat-2", "%").size() - 1)
+      << "no grant reaches kor cat-2";
+  const std::string all = columns("%");
+  std::string got;
+  for (const auto &row : rows_of(all)) {
+    ASSERT_EQ(row.size(), 8u);
+    EXPECT_EQ(row[0] + "|" + row[1] + "|" + row[2] + "|" + row[4] + "|" + row[5],
+              "kor_cat1|NULL|parent|NULL|" + g);
+    got += row[3] + " " + row[6] + " " + row[7] + "\n";
+  }
+  EXPECT_EQ(got,
+            "code INSERT YES\ncode SELECT NO\n"
+            "id INSERT YES\nid REFERENCES YES\nid SELECT NO\n"
+            "name INSERT YES\nname SELECT NO\nname UPDATE YES\n"
+            "note INSERT YES\nnote SELECT NO\n"
+            "price INSERT YES\nprice SELECT NO\n");
+  EXPECT_EQ(column_of(columns("n%"), 4), "name,name,name,note,note");
+  EXPECT_EQ(rows_of(columns("''")).size(), 0u);
+  // An account with global grants sees every account's.
+  Connect();
+  const std::string everyone = tables("kor_cat1", "parent");
+  EXPECT_NE(everyone.find("|parent|NULL|'kordrv'@'%'|SELECT|YES\n"), std::string::npos) << everyone;
+  EXPECT_NE(everyone.find("|parent|NULL|" + g + "|INSERT|YES\n"), std::string::npos) << everyone;
+}
+
+// pyodbc and Perl DBI read routines and tables through the driver: the
+// routines of another definer for an account with EXECUTE alone, and
+// table_info in the forms DBI knows (catalogs, schemas, table types, type
+// lists, patterns).
+TEST_P(Catalog, ClientsReadRoutinesAndTables) {
+  const std::string user = MakeUser("cli", {"GRANT EXECUTE ON PROCEDURE kor_cat1.p_out TO %u",
+                                            "GRANT EXECUTE ON FUNCTION kor_cat1.f_add TO %u"});
+  const std::string login =
+      "DSN=" + GetParam().dsn + ";DATABASE=kor_cat1;UID=" + user + ";PWD=" + kUserPassword;
+  std::string out;
+  const std::string py = std::string(KOR_TEST_TMPDIR) + "/cat-" + GetParam().name + ".py";
+  std::ofstream(py) << "import pyodbc\n"
+                       "c = pyodbc.connect('"
+                    << login
+                    << "')\n"
+                       "cur = c.cursor()\n"
+                       "print('procs', sorted((r.procedure_name, r.procedure_type) for r in "
+                       "cur.procedures(catalog='kor_cat1')))\n"
+                       "print('cols', [(r.column_name, r.column_type, r.data_type, "
+                       "r.ordinal_position, r.nullable, r.column_def, r.is_nullable) for r in "
+                       "cur.procedureColumns(procedure='p_out')])\n"
+                       "print('func', [(r.column_name, r.column_type, r.ordinal_position) for r "
+                       "in cur.procedureColumns(procedure='f_add', catalog='kor_cat1')])\n"
+                       "c.close()\n";
+  int rc = kortest::run_client("/usr/bin/python3 " + py, out);
+  std::remove(py.c_str());
+  ASSERT_EQ(rc, 0) << out;
+  const std::string vc = GetParam().unicode ? "-9" : "12";
+  EXPECT_NE(out.find("procs [('f_add', 2), ('p_out', 1)]\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("cols [('a', 1, 4, 1, 1, None, 'YES'), ('b', 4, 3, 2, 1, None, 'YES'), "
+                     "('c', 2, " +
+                     vc + ", 3, 1, None, 'YES')]\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("func [('', 5, 0), ('a', 1, 1), ('b', 1, 2)]\n"), std::string::npos) << out;
+
+  const std::string pl = std::string(KOR_TEST_TMPDIR) + "/cat-" + GetParam().name + ".pl";
+  std::ofstream(pl)
+      << "use strict; use DBI;\n"
+         "my $dbh = DBI->connect('dbi:ODBC:"
+      << login
+      << "', undef, undef, {RaiseError => 1, PrintError => 0});\n"
+         "my $sth = $dbh->prepare('{call kor_cat1.p_out(?, ?, ?)}');\n"
+         "my ($b, $c) = (undef, 'ab');\n"
+         "$sth->bind_param(1, 8);\n"
+         "$sth->bind_param_inout(2, \\$b, 20);\n"
+         "$sth->bind_param_inout(3, \\$c, 20);\n"
+         "$sth->execute;\n"
+         "print \"out $b $c\\n\";\n"
+         "$dbh->disconnect;\n"
+         "$dbh = DBI->connect('dbi:ODBC:DSN="
+      << GetParam().dsn
+      << ";DATABASE=kor_cat1', undef, undef, {RaiseError => 1, PrintError => 0});\n"
+         "sub show { my ($label, @args) = @_; my $sth = $dbh->table_info(@args);\n"
+         "  my $rows = $sth->fetchall_arrayref; my @names = sort map { join('/', map { defined "
+         "$_ ? $_ : 'NULL' } @$_[0..3]) } @$rows;\n"
+         "  print \"$label: \", join(' ', grep { /^(kor[ _]cat|NULL)/ } @names), \"\\n\"; }\n"
+         "show('catalogs', '%', '', '');\n"
+         "show('schemas', '', '%', '');\n"
+         "show('types', '', '', '', '%');\n"
+         "show('views', 'kor_cat1', undef, 'v%', 'VIEW');\n"
+         "show('system', undef, undef, '%', 'SYSTEM TABLE');\n"
+         "show('tables', undef, undef, 'p%', 'TABLE');\n"
+         "show('quoted', 'kor_cat1', '', 'v%', \"'TABLE','VIEW'\");\n"
+         "show('all', undef, undef, 'pk2', undef);\n"
+         "print 'names ', join(',', $dbh->tables(undef, undef, 'parent', 'TABLE')), \"\\n\";\n"
+         "$dbh->disconnect;\n";
+  rc = kortest::run_client("perl " + pl, out);
+  std::remove(pl.c_str());
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("out 12.00 ab!\n"), std::string::npos) << out;
+  for (const char *line :
+       {"catalogs: kor cat-2/NULL/NULL/NULL kor_cat1/NULL/NULL/NULL kor_catxx/NULL/NULL/NULL\n",
+        "schemas: \n", "types: NULL/NULL/NULL/TABLE NULL/NULL/NULL/VIEW\n",
+        "views: kor_cat1/NULL/v_parent/VIEW\n", "system: \n",
+        "tables: kor_cat1/NULL/parent/TABLE kor_cat1/NULL/pct%/TABLE kor_cat1/NULL/pk2/TABLE\n",
+        "quoted: kor_cat1/NULL/v_parent/VIEW\n", "all: kor_cat1/NULL/pk2/TABLE\n",
+        "names `kor_cat1`.`parent`\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Catalog, ::testing::ValuesIn(kortest::drivers()),

@@ -118,6 +118,9 @@ TEST_P(DescAttr, StatementAttributesTheAgentChangesOrRefuses) {
       {SQL_ATTR_ROW_BIND_TYPE, 24, SQL_SUCCESS, "none", 24},
       {SQL_ATTR_PARAM_BIND_TYPE, 16, SQL_SUCCESS, "none", 16},
       {SQL_ATTR_NOSCAN, SQL_NOSCAN_ON, SQL_SUCCESS, "none", SQL_NOSCAN_ON},
+      {SQL_ATTR_METADATA_ID, SQL_TRUE, SQL_SUCCESS, "none", SQL_TRUE},
+      {SQL_ATTR_METADATA_ID, 2, SQL_ERROR, "HY024", SQL_TRUE},
+      {SQL_ATTR_METADATA_ID, SQL_FALSE, SQL_SUCCESS, "none", SQL_FALSE},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "attribute " << c.attr << " value " << c.value);
@@ -132,8 +135,22 @@ TEST_P(DescAttr, StatementAttributesTheAgentChangesOrRefuses) {
   EXPECT_EQ(Field(Desc(s, SQL_ATTR_APP_PARAM_DESC), 0, SQL_DESC_ARRAY_SIZE), 4);
   EXPECT_EQ(Field32(Desc(s, SQL_ATTR_APP_ROW_DESC), 0, SQL_DESC_BIND_TYPE), 24);
 
-  EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_METADATA_ID, num(1), 0), SQL_ERROR);
-  EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "HYC00");
+  // SQL_ATTR_METADATA_ID set on the connection holds for its statements,
+  // those it has and those allocated later.
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_METADATA_ID, num(SQL_TRUE), 0), SQL_SUCCESS);
+  SQLHSTMT later = NewStmt();
+  for (SQLHSTMT h : {s, later}) {
+    v = 0;
+    EXPECT_EQ(SQLGetStmtAttr(h, SQL_ATTR_METADATA_ID, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, SQLULEN(SQL_TRUE));
+  }
+  SQLUINTEGER cv = 0;
+  EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_METADATA_ID, &cv, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(cv, SQLUINTEGER(SQL_TRUE));
+  EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_METADATA_ID, num(5), 0), SQL_ERROR);
+  EXPECT_EQ(state_of(SQL_HANDLE_DBC, dbc_), "HY024");
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_METADATA_ID, num(SQL_FALSE), 0), SQL_SUCCESS);
+  SQLFreeHandle(SQL_HANDLE_STMT, later);
   EXPECT_EQ(SQLSetStmtAttr(s, 1225, num(1), 0), SQL_ERROR);
   EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "HY092");
   SQLFreeHandle(SQL_HANDLE_STMT, s);

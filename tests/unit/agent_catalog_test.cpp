@@ -120,10 +120,10 @@ TEST(CatalogRoutineParser, CapturedCreateTexts) {
        false,
        "1 x [int(11) unsigned]\n1 a `b [varchar(8) CHARSET utf8mb4 COLLATE utf8mb4_bin]\n"
        "1 d [ENUM('a,b','c')]\n"},
-      {"a function's value comes first",
+      {"a function's value comes first, unnamed",
        "CREATE DEFINER=`u`@`%` FUNCTION `f'q`(`d t` DATE) RETURNS varchar(30) CHARSET utf8mb4 "
        "DETERMINISTIC\nRETURN CONCAT('d', `d t`)",
-       true, "5 RETURN [varchar(30) CHARSET utf8mb4]\n1 d t [DATE]\n"},
+       true, "5  [varchar(30) CHARSET utf8mb4]\n1 d t [DATE]\n"},
       {"no parameters", "CREATE PROCEDURE p()\nBEGIN END", false, ""},
       {"comments inside the list",
        "CREATE PROCEDURE p(/* (x) */ IN a INT -- , fake INT\n, OUT b DOUBLE) BEGIN END", false,
@@ -267,6 +267,33 @@ TEST(CatalogQuoting, NamesAndPatterns) {
   io.server_status = SERVER_STATUS_NO_BACKSLASH_ESCAPES;
   c.io = &io;
   EXPECT_EQ(cat_literal(&c, "it's a\\_b"), "'it''s a\\_b'");
+}
+
+TEST(CatalogQuoting, LikePatternsMatchNames) {
+  struct Case {
+    const char *pattern, *name;
+    bool fold, match;
+  } cases[] = {
+      {"%", "", false, true},
+      {"", "", false, true},
+      {"", "a", false, false},
+      {"a_b", "axb", false, true},
+      {"a\\_b", "axb", false, false},
+      {"a\\_b", "a_b", false, true},
+      {"a\\\\\\_b", "a\\_b", false, true},  // a\\\_b: the name a\_b
+      {"p%", "p_out", false, true},
+      {"%out", "p_out", false, true},
+      {"%o%t%", "p_out", false, true},
+      {"%x%", "p_out", false, false},
+      {"B%", "b1", true, true},
+      {"B%", "b1", false, false},
+      {"_", "\xC3\xA7", false, true},  // one character of two bytes
+      {"__", "\xC3\xA7", false, false},
+      {"%a%a%a%a%a%a%a%a%a%b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+       false, false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(cat_like_match(c.pattern, c.name, c.fold), c.match) << c.pattern << " " << c.name;
 }
 
 TEST(CatalogTableTypes, QuotedListsAndLookups) {

@@ -249,8 +249,6 @@ TEST_F(Options, UnsupportedAndOutOfRange) {
     const char *state;
   };
   const Case cases[] = {
-      {true, SQL_ATTR_METADATA_ID, "IM001"},
-      {false, SQL_ATTR_METADATA_ID, "IM001"},
       {true, SQL_ATTR_AUTO_IPD, "IM001"},
       {true, 9, "HY092"},
       {true, 13, "HY092"},
@@ -267,6 +265,12 @@ TEST_F(Options, UnsupportedAndOutOfRange) {
     EXPECT_EQ(rc, SQL_ERROR) << c.attr;
     EXPECT_EQ(ConnState(), c.state) << c.attr;
   }
+  // SQL_ATTR_METADATA_ID: SQL_FALSE or SQL_TRUE only.
+  EXPECT_EQ(GetInt(SQL_ATTR_METADATA_ID), uint32_t(SQL_FALSE));
+  EXPECT_EQ(SetA(SQL_ATTR_METADATA_ID, SQL_TRUE), SQL_SUCCESS);
+  EXPECT_EQ(SetA(SQL_ATTR_METADATA_ID, 2), SQL_ERROR);
+  EXPECT_EQ(ConnState(), "HY024");
+  EXPECT_EQ(GetInt(SQL_ATTR_METADATA_ID), uint32_t(SQL_TRUE));
   EXPECT_EQ(GetInt(SQL_ATTR_AUTO_IPD), 0u);
   EXPECT_EQ(GetInt(SQL_ATTR_CONNECTION_TIMEOUT), 0u);
   EXPECT_EQ(SetA(SQL_ATTR_CONNECTION_TIMEOUT, 0), SQL_SUCCESS);
