@@ -730,8 +730,12 @@ int32_t DRV_DDSpecialColumns(DRV_Handle h, const CatalogArgs *a) {
     }
     cols.swap(best);
   }
+  // SQL_NO_NULLS leaves out the row versions that can be NULL (the choice
+  // of the best row identifier's index has heeded it already).
+  const bool no_nulls = a->option[CAT_OPT_NULLABLE] == SQL_NO_NULLS;
   std::vector<CatRow> rows;
   for (const ColumnEntry &e : cols) {
+    if (type == SQL_ROWVER && no_nulls && e.nullable) continue;
     const ColumnType ct = describe_column(r, e);
     CatRow row;
     row.push_back(type == SQL_BEST_ROWID ? CatValue::Int(SQL_SCOPE_SESSION) : CatValue::Null());
@@ -740,7 +744,7 @@ int32_t DRV_DDSpecialColumns(DRV_Handle h, const CatalogArgs *a) {
     row.push_back(CatValue::Text(ct.info.type_name));
     row.push_back(CatValue::Int(ct.size));
     row.push_back(CatValue::Int(ct.buffer));
-    row.push_back(type == SQL_BEST_ROWID ? num_or_null(ct.digits) : CatValue::Null());
+    row.push_back(num_or_null(ct.digits));
     row.push_back(CatValue::Int(SQL_PC_NOT_PSEUDO));
     rows.push_back(std::move(row));
   }

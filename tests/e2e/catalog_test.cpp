@@ -608,6 +608,14 @@ TEST_P(Catalog, RowVersionsAreColumnsTheServerSets) {
   }
   // The catalog argument names the database.
   EXPECT_EQ(column_of(Special(SQL_BEST_ROWID, "kor cat-2", nullptr, "other"), 2), "id");
+  // DECIMAL_DIGITS are the fraction's digits, as SQLColumns gives them;
+  // SQL_NO_NULLS leaves out a row version that can be NULL.
+  const std::string all = Special(SQL_ROWVER, "kor_cat1", nullptr, "rowver");
+  EXPECT_EQ(column_of(all, 7), "0,3") << all;
+  const std::string no_nulls =
+      Result(SQLSpecialColumns(stmt_, SQL_ROWVER, T("kor_cat1"), SQL_NTS, nullptr, 0, T("rowver"),
+                               SQL_NTS, SQL_SCOPE_SESSION, SQL_NO_NULLS));
+  EXPECT_EQ(column_of(no_nulls, 2), "changed") << no_nulls;
 }
 
 // A type list names whole types; 'SYSTEM TABLE', 'ALIAS' and the like
