@@ -225,139 +225,6 @@ int32_t batch_size(const SCS *scs, int32_t rows) {
   return b;
 }
 
-// A key value in a form that does not depend on how it travelled: a
-// result read as text (the default) and one read in binary form (a
-// statement prepared on the server) give the same key in different cell
-// types.
-enum ValueClass { kText, kInt, kReal, kDate, kTime, kStamp };
-
-std::string fraction_text(uint32_t ns) {
-  if (!ns) return "";
-  char buf[16];
-  snprintf(buf, sizeof buf, ".%09u", ns);
-  std::string f(buf);
-  while (f.back() == '0') f.pop_back();
-  return f;
-}
-
-// The value of a non-NULL cell and its class.
-std::string cell_value(const Dataset *ds, int32_t row, uint16_t col, ValueClass *cls) {
-  const DsColumn &c = ds->column[col];
-  const char *p = ds_cell(&c, row);
-  char buf[64];
-  auto i16 = [p](int k) {
-    int16_t v;
-    memcpy(&v, p + 2 * k, 2);
-    return int(v);
-  };
-  *cls = kInt;
-  switch (c.type) {
-    case DS_BIT:
-    case DS_UTINYINT: return std::to_string(*reinterpret_cast<const uint8_t *>(p));
-    case DS_TINYINT: return std::to_string(*reinterpret_cast<const int8_t *>(p));
-    case DS_SMALLINT: return std::to_string(i16(0));
-    case DS_USMALLINT: return std::to_string(uint16_t(i16(0)));
-    case DS_INTEGER: {
-      int32_t v;
-      memcpy(&v, p, 4);
-      return std::to_string(v);
-    }
-    case DS_UINTEGER: {
-      uint32_t v;
-      memcpy(&v, p, 4);
-      return std::to_string(v);
-    }
-    case DS_REAL:
-    case DS_DOUBLE: {
-      double d;
-      if (c.type == DS_REAL) {
-        float f;
-        memcpy(&f, p, 4);
-        d = f;
-      } else {
-        memcpy(&d, p, 8);
-      }
-      *cls = kReal;
-      snprintf(buf, sizeof buf, "%.17g", d);
-      return buf;
-    }
-    case DS_DATE:
-      *cls = kDate;
-      snprintf(buf, sizeof buf, "%04d-%02d-%02d", i16(0), i16(1), i16(2));
-      return buf;
-    case DS_TIME: {
-      // A span: its sign, every hour digit and its fraction.
-      const DsTime t = ds_time_get(p, c.width);
-      *cls = kTime;
-      snprintf(buf, sizeof buf, "%s%02u:%02u:%02u", t.negative ? "-" : "", unsigned(t.hour),
-               unsigned(t.minute), unsigned(t.second));
-      return buf + fraction_text(t.fraction);
-    }
-    case DS_TIMESTAMP: {
-      uint32_t ns;
-      memcpy(&ns, p + 12, 4);
-      *cls = kStamp;
-      snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", i16(0), i16(1), i16(2), i16(3),
-               i16(4), i16(5));
-      return buf + fraction_text(ns);
-    }
-    default: break;
-  }
-  *cls = kText;
-  size_t len = ds_is_long(c.type) ? ds_long_bytes(c.type, ds_long_get(p).length) : c.width;
-  std::string out(len + 1, '\0');
-  if (ds_get_cell(ds, row, col, &out[0], &len) != 0) len = 0;
-  out.resize(len);
-  return out;
-}
-
-// A text value in the form of another class.
-std::string text_as(const std::string &text, ValueClass cls) {
-  char buf[64];
-  switch (cls) {
-    case kInt: return std::to_string(strtoll(text.c_str(), nullptr, 10));
-    case kReal: snprintf(buf, sizeof buf, "%.17g", strtod(text.c_str(), nullptr)); return buf;
-    case kStamp: {
-      // "YYYY-MM-DD HH:MM:SS[.fraction]": the fraction without its
-      // trailing zeros.
-      std::string t = text;
-      size_t dot = t.find('.');
-      if (dot == std::string::npos) return t;
-      while (t.size() > dot + 1 && t.back() == '0') t.pop_back();
-      if (t.size() == dot + 1) t.pop_back();
-      return t;
-    }
-    default: return text;
-  }
-}
-
-// Whether the trailing k columns of row r of `got` hold the key in the
-// first k columns of row `key` of `keys`.
-bool same_key(const Dataset *keys, uint16_t k, int32_t key, const Dataset *got, int32_t r) {
-  const uint16_t base = uint16_t(got->columns - k);
-  for (uint16_t c = 0; c < k; c++) {
-    const bool na = keys->column[c].indicators[key] != 0;
-    const bool nb = got->column[base + c].indicators[r] != 0;
-    if (na || nb) {
-      if (na != nb) return false;
-      continue;
-    }
-    ValueClass ca, cb;
-    std::string a = cell_value(keys, key, c, &ca);
-    std::string b = cell_value(got, r, uint16_t(base + c), &cb);
-    if (ca != cb) {
-      if (ca == kText)
-        a = text_as(a, cb);
-      else if (cb == kText)
-        b = text_as(b, ca);
-      else
-        return false;
-    }
-    if (a != b) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int32_t KS_GetKeySet_KSD(SCS *scs) {
@@ -421,19 +288,11 @@ int32_t KS_LookupRows(SCS *scs, const KS_Lookup &lk, const Dataset *keys, uint16
     if (rc == 0) rc = fetch_rows(lk.req, real, got);
     scs_call(&DRV_OpTable::DRV_CloseCursor, lk.req);
   }
-  if (rc == 0 && got->rows > 0 && got->columns <= k) rc = E_GENERAL;
   // Each row goes to the place of its key; a key that found no row has
   // none.
   place->assign(size_t(n), -1);
   *found = 0;
-  if (rc == 0)
-    for (int32_t j = 0; j < n; j++)
-      for (int32_t r = 0; r < got->rows; r++)
-        if (same_key(keys, k, first + j, got, r)) {
-          (*place)[size_t(j)] = r;
-          ++*found;
-          break;
-        }
+  if (rc == 0) rc = KS_MatchKeys(keys, k, first, n, got, place, found);
   return rc;
 }
 

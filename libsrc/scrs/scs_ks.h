@@ -98,6 +98,21 @@ struct KS_Lookup {
 int32_t KS_LookupRows(SCS *scs, const KS_Lookup &lk, const Dataset *keys, uint16_t k, int32_t first,
                       int32_t n, Dataset *got, std::vector<int32_t> *place, int32_t *found);
 
+// A hash of a key's canonical bytes (for the tests, which make keys
+// collide; null in KS_MatchKeys: the usual one).
+using KS_KeyHash = uint64_t (*)(const unsigned char *bytes, size_t n);
+
+// Matches the rows of a lookup's answer to the keys they belong to:
+// place[j] receives the first row of `got` whose trailing k columns hold
+// the key in the first k columns of row first + j of `keys` (-1 when no row
+// does), *found the number of keys matched. The key parts are compared by
+// value, whether they came as text or in binary form (a text part read in
+// the other side's class); NULL matches NULL. Linear in the rows and keys
+// (a hash table of the answer's keys). 15 for bad arguments or an answer
+// without key columns.
+int32_t KS_MatchKeys(const Dataset *keys, uint16_t k, int32_t first, int32_t n, const Dataset *got,
+                     std::vector<int32_t> *place, int32_t *found, KS_KeyHash hash = nullptr);
+
 // A one-row parameter Dataset of the given cells of row `row` of `src`
 // (null when `cols` is empty).
 int32_t KS_CellsToParams(const Dataset *src, int32_t row, const std::vector<uint16_t> &cols,
