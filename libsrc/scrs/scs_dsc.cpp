@@ -1,10 +1,15 @@
 // The dataset cache and its file codec (see scs_dsc.h).
 #include "scrs/scs_dsc.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "drv_mys/drv_optable.h"
@@ -45,8 +50,9 @@ bool io_raw(DSCIO *io, void *p, size_t n) {
   if (n == 0) return io->op == DSCIO_WRITE || io->op == DSCIO_READ;
   if (io->op == DSCIO_WRITE) {
     if (io->buf) {
-      const char *c = static_cast<const char *>(p);
-      io->buf->insert(io->buf->end(), c, c + n);
+      const size_t at = io->buf->size();
+      io->buf->resize(at + n);
+      memcpy(io->buf->data() + at, p, n);
     } else if (fwrite_unlocked(p, 1, n, io->file) != n) {
       return false;
     }
@@ -283,14 +289,30 @@ static bool dscio_Header(DSCIO *io, uint32_t *columns, uint32_t *rows) {
 
 static bool seek(FILE *f, int64_t offset, int whence) { return fseeko(f, offset, whence) == 0; }
 
+// Reads go straight to the file at their offset (the writes before them
+// are flushed): a read of one row costs a few bytes, not a stream buffer.
+static bool read_at(FILE *f, int64_t offset, void *p, size_t n) {
+  const int fd = fileno(f);
+  char *c = static_cast<char *>(p);
+  while (n > 0) {
+    const ssize_t got = pread(fd, c, n, (off_t)offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    c += got;
+    n -= (size_t)got;
+    offset += got;
+  }
+  return true;
+}
+
 static int64_t file_size(FILE *f) {
-  if (!seek(f, 0, SEEK_END)) return -1;
-  return ftello(f);
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0) return -1;
+  return (int64_t)st.st_size;
 }
 
 static bool read_offset(FILE *index, int64_t row, int64_t *offset) {
-  if (!seek(index, row * (int64_t)kIndexEntryBytes, SEEK_SET)) return false;
-  return fread_unlocked(offset, 1, kIndexEntryBytes, index) == kIndexEntryBytes;
+  return read_at(index, row * (int64_t)kIndexEntryBytes, offset, kIndexEntryBytes);
 }
 
 // Rows of a Dataset, in write mode appended at the ends of both files after
@@ -329,20 +351,28 @@ static bool dscio_Rows(DSCIO *io, Dataset *ds, int32_t first, int32_t count, FIL
   if (io->op != DSCIO_READ) return false;
   int64_t size = io->left;
   int64_t start = 0, end = 0;
-  if (!read_offset(index, first, &start)) return false;
-  if (start < (int64_t)(kHeaderBytes + kColumnHeaderBytes * ds->columns) || start > size)
-    return false;
   // The rows must end where the next row starts (or the file ends): a
   // stored length that does not fit is a corrupt file, never wrong rows.
   if (first + count < already) {
-    if (!read_offset(index, (int64_t)first + count, &end)) return false;
+    int64_t pair[2];
+    if (count == 1) {
+      if (!read_at(index, (int64_t)first * (int64_t)kIndexEntryBytes, pair, sizeof pair))
+        return false;
+    } else if (!read_offset(index, first, &pair[0]) ||
+               !read_offset(index, (int64_t)first + count, &pair[1])) {
+      return false;
+    }
+    start = pair[0];
+    end = pair[1];
   } else {
+    if (!read_offset(index, first, &start)) return false;
     end = size;
   }
-  if (end < start || end > size || !seek(io->file, start, SEEK_SET)) return false;
-  std::vector<char> staged((size_t)(end - start));
-  if (!staged.empty() && fread_unlocked(staged.data(), 1, staged.size(), io->file) != staged.size())
+  if (start < (int64_t)(kHeaderBytes + kColumnHeaderBytes * ds->columns) || start > size)
     return false;
+  if (end < start || end > size) return false;
+  std::vector<char> staged((size_t)(end - start));
+  if (!staged.empty() && !read_at(io->file, start, staged.data(), staged.size())) return false;
   io->buf = &staged;
   io->at = 0;
   io->left = end - start;
@@ -370,20 +400,28 @@ int dscio_ReadRows(int32_t op, FILE *data, FILE *index, Dataset *ds, int32_t fir
   if (op != DSCIO_READ) return 0;
   ds_release(ds);
   int64_t size = file_size(data);
-  if (size < (int64_t)kHeaderBytes || !seek(data, 0, SEEK_SET)) return 0;
-  DSCIO io{DSCIO_READ, data, 0, size, nullptr, 0};
+  if (size < (int64_t)kHeaderBytes) return 0;
   uint32_t columns = 0, rows = 0;
-  if (!dscio_Header(&io, &columns, &rows)) return 0;
+  {
+    uint32_t header[2];
+    if (!read_at(data, 0, header, sizeof header)) return 0;
+    columns = header[0];
+    rows = header[1];
+  }
   if (columns == 0 || columns > 0xFFFF || rows > (uint32_t)INT32_MAX || first >= (int32_t)rows)
     return 0;
   if ((int64_t)(kHeaderBytes + kColumnHeaderBytes * columns) > size) return 0;
   int32_t count = (int32_t)rows - first;
   if (max > 0 && count > max) count = max;
+  std::vector<char> heads(kColumnHeaderBytes * columns);
+  if (!read_at(data, (int64_t)kHeaderBytes, heads.data(), heads.size())) return 0;
+  DSCIO io{DSCIO_READ, data, 0, (int64_t)heads.size(), &heads, 0};
   if (ds_init(ds, (uint16_t)columns) != 0) return 0;
   ds->columns = (uint16_t)columns;
   ds->rows_allocated = count;
   bool ok = true;
   for (uint16_t c = 0; ok && c < ds->columns; c++) ok = dscio_Column(&io, &ds->column[c], count);
+  io.buf = nullptr;
   if (ok) {
     io.left = size;
     ok = dscio_Rows(&io, ds, first, count, index, (int32_t)rows);
@@ -422,6 +460,7 @@ DSC *DSC_Init(DSC *dsc) {
   dsc->data = nullptr;
   dsc->index = nullptr;
   dsc->window = DSC_SPILL_ROWS;
+  dsc->rows = 0;
   return dsc;
 }
 
@@ -438,6 +477,7 @@ void DSC_Close(DSC *dsc) {
     dsc->index = nullptr;
   }
   dsc->state = DSC_RESIDENT;
+  dsc->rows = 0;
 }
 
 FILE *dsc_TempFileOpen(uint32_t *counter) {
@@ -482,17 +522,112 @@ int dsc_Open(DSC *dsc) {
   return 0;
 }
 
+// Writes n bytes at offset of the file, wholly, past its stream.
+static bool write_at(FILE *f, int64_t offset, const void *p, size_t n) {
+  const int fd = fileno(f);
+  const char *c = static_cast<const char *>(p);
+  while (n > 0) {
+    const ssize_t put = pwrite(fd, c, n, (off_t)offset);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    c += put;
+    n -= (size_t)put;
+    offset += put;
+  }
+  return true;
+}
+
+namespace {
+
+// The rows of a fill once the cache has spilled: encoded into staged bytes
+// and written to the ends of both files in large blocks; the header's row
+// count is written once the rows end.
+struct SpillWriter {
+  static constexpr size_t kFlushBytes = 1 << 20;
+  explicit SpillWriter(DSC *d) : dsc(d) {}
+  DSC *dsc;
+  int64_t data_end = 0;  // bytes in the data file
+  int32_t rows = 0;      // rows in the files
+  bool started = false;
+  std::vector<char> data;
+  std::vector<int64_t> index;
+
+  // After the first spill, written and flushed through the streams.
+  bool Start() {
+    const int64_t size = file_size(dsc->data);
+    uint32_t header[2];
+    if (size < (int64_t)kHeaderBytes || !read_at(dsc->data, 0, header, sizeof header)) return false;
+    data_end = size;
+    rows = (int32_t)header[1];
+    data.reserve(kFlushBytes + (64 << 10));
+    started = true;
+    return true;
+  }
+  bool Append(Dataset *block) {
+    if ((int64_t)rows + block->rows > INT32_MAX) {
+      ulog_print(ULOG_ERROR, __FILE__, __LINE__,
+                 "dataset cache: more than %d rows cannot be cached", INT32_MAX);
+      return false;
+    }
+    DSCIO io{DSCIO_WRITE, nullptr, 0, 0, &data, 0};
+    for (int32_t r = 0; r < block->rows; r++) {
+      index.push_back(data_end + (int64_t)data.size());
+      for (uint16_t c = 0; c < block->columns; c++)
+        if (!dscio_Cell(&io, &block->column[c], r)) return false;
+    }
+    rows += block->rows;
+    return data.size() < kFlushBytes || Flush();
+  }
+  bool Flush() {
+    const int64_t index_at = ((int64_t)rows - (int64_t)index.size()) * (int64_t)kIndexEntryBytes;
+    if (!data.empty() && !write_at(dsc->data, data_end, data.data(), data.size())) return false;
+    if (!index.empty() &&
+        !write_at(dsc->index, index_at, index.data(), index.size() * kIndexEntryBytes))
+      return false;
+    data_end += (int64_t)data.size();
+    data.clear();
+    index.clear();
+    return true;
+  }
+  bool Finish() {
+    const uint32_t count = (uint32_t)rows;
+    return Flush() && write_at(dsc->data, 4, &count, sizeof count);
+  }
+};
+
+// The cache file's columns: type and width of each.
+using Shape = std::vector<std::pair<uint32_t, uint32_t>>;
+
+Shape shape_of(const Dataset *ds) {
+  Shape s;
+  for (uint16_t c = 0; c < ds->columns; c++)
+    s.emplace_back(ds->column[c].type, ds_is_long(ds->column[c].type) ? 16 : ds->column[c].width);
+  return s;
+}
+
+}  // namespace
+
 int DSC_Fill(DSC *dsc, const DRV_OpTableRef *optable, uint32_t req, Dataset *ds, int32_t *total) {
   if (!dsc || !ds) return E_GENERAL;
   const DRV_OpTable *ops = DRV_OpsOrNull(optable);
   if (!AgentHas(ops, &DRV_OpTable::DRV_FetchBlock)) return E_GENERAL;
   ds_release(ds);
   int64_t count = 0;
-  bool first_spill = true;
   int rc = 0;
+  SpillWriter spill(dsc);
+  Shape shape;  // the files' columns, once spilled
   for (;;) {
     int32_t block = 0;
-    if (ds->rows_allocated == 0) {
+    if (dsc->state == DSC_SPILLED) {
+      // Each block goes straight to the files.
+      Dataset fresh{};
+      rc = AgentCall(ops, &DRV_OpTable::DRV_FetchBlock, req, DSC_BLOCK_ROWS, &fresh);
+      if (rc == 0) {
+        block = fresh.rows;
+        if (block > 0 && (shape_of(&fresh) != shape || !spill.Append(&fresh))) rc = E_GENERAL;
+      }
+      ds_release(&fresh);
+    } else if (ds->rows_allocated == 0) {
       ds_release(ds);
       rc = AgentCall(ops, &DRV_OpTable::DRV_FetchBlock, req, DSC_BLOCK_ROWS, ds);
       if (rc == 0) block = ds->rows;
@@ -513,33 +648,31 @@ int DSC_Fill(DSC *dsc, const DRV_OpTableRef *optable, uint32_t req, Dataset *ds,
       rc = E_GENERAL;
       break;
     }
-    if (dsc->state == DSC_SPILLED || ds->rows > DSC_SPILL_ROWS) {
-      if (first_spill) {
-        int orc = dsc_Open(dsc);
-        if (orc) {
-          ds_release(ds);
-          return orc;
-        }
-        if (!dscio_ReadRows(DSCIO_WRITE, dsc->data, dsc->index, ds, 0, 0)) rc = E_GENERAL;
-        dsc->state = DSC_SPILLED;
-        first_spill = false;
-      } else if (!dscio_AppendRows(dsc->data, dsc->index, ds)) {
-        rc = E_GENERAL;
+    if (dsc->state != DSC_SPILLED && ds->rows > DSC_SPILL_ROWS) {
+      int orc = dsc_Open(dsc);
+      if (orc) {
+        ds_release(ds);
+        return orc;
       }
+      if (!dscio_ReadRows(DSCIO_WRITE, dsc->data, dsc->index, ds, 0, 0) || !spill.Start())
+        rc = E_GENERAL;
+      shape = shape_of(ds);
+      dsc->state = DSC_SPILLED;
       ds_release(ds);
     }
     count += block;
     if (rc || block == 0) break;
   }
+  if (spill.started && !spill.Finish() && rc == 0) rc = E_GENERAL;
   if (total) *total = (int32_t)count;
+  dsc->rows = dsc->state == DSC_SPILLED ? (int32_t)count : 0;
   return rc;
 }
 
-int dsc_ReadWindow(DSC *dsc, Dataset *ds, int32_t first) {
-  if (!dsc || !ds || dsc->state != DSC_SPILLED) return E_GENERAL;
+int dsc_ReadWindow(DSC *dsc, Dataset *ds, int32_t first, int32_t count) {
+  if (!dsc || !ds || dsc->state != DSC_SPILLED || count < 1) return E_GENERAL;
   ds_release(ds);
-  int32_t max = dsc->window > (uint32_t)INT32_MAX ? INT32_MAX : (int32_t)dsc->window;
-  if (!dscio_ReadRows(DSCIO_READ, dsc->data, dsc->index, ds, first, max)) return E_GENERAL;
+  if (!dscio_ReadRows(DSCIO_READ, dsc->data, dsc->index, ds, first, count)) return E_GENERAL;
   return 0;
 }
 
@@ -547,14 +680,34 @@ int DSC_GetWindow(DSC *dsc, int32_t first, int32_t n, int32_t *window_start, Dat
   if (!dsc || !window_start || !ds || first < 0 || n < 0) return E_GENERAL;
   if (dsc->state != DSC_SPILLED) return 0;
   const uint64_t need = 2 * (uint64_t)n;
-  const int32_t s = *window_start;
-  if (s != -1 && first >= s && dsc->window >= need &&
-      (int64_t)first + n <= (int64_t)s + dsc->window)
-    return 0;
   if (dsc->window < need) dsc->window = need > UINT32_MAX ? UINT32_MAX : (uint32_t)need;
-  int64_t start = (int64_t)first - (int64_t)((dsc->window - (uint32_t)n) >> 1);
+  // The rows asked for that exist; rows decoded already serve them again.
+  const int64_t total = dsc->rows;
+  const int64_t want_end = std::min<int64_t>((int64_t)first + n, std::max<int64_t>(total, first));
+  const int32_t s = *window_start;
+  const int64_t have_end = s < 0 ? -1 : (int64_t)s + ds->rows;
+  if (s >= 0 && first >= s && want_end <= have_end && (first < have_end || want_end == first))
+    return 0;
+  const int64_t window = dsc->window;
+  int64_t start, count;
+  if (s >= 0 && first >= s && first <= have_end) {
+    // Reading on: a whole window from the first row asked for.
+    start = first;
+    count = window;
+  } else if (s >= 0 && first < s && (int64_t)first + n >= s) {
+    // Reading back: a whole window that ends with the rows asked for.
+    start = (int64_t)first + n - window;
+    count = window;
+  } else {
+    // A jump: the rows asked for and a few on either side of them.
+    count = (int64_t)n + DSC_JUMP_ROWS;
+    start = (int64_t)first - DSC_JUMP_ROWS / 2;
+  }
+  // Up to the last row, as many rows as the window holds.
+  if (start + count > total) start = total - count;
   if (start < 0) start = 0;
-  int rc = dsc_ReadWindow(dsc, ds, (int32_t)start);
-  if (rc == 0) *window_start = (int32_t)start;
+  if (count > INT32_MAX) count = INT32_MAX;
+  int rc = dsc_ReadWindow(dsc, ds, (int32_t)start, (int32_t)count);
+  *window_start = rc == 0 ? (int32_t)start : -1;
   return rc;
 }

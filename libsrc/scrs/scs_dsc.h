@@ -2,7 +2,9 @@
 // resident Dataset while it has at most 5000 rows, spilled into a pair of
 // temporary files beyond that (every row in the data file, one 64-bit
 // offset per row in the index file), from which windows of rows are read
-// back into the resident Dataset as a cursor moves.
+// back into the resident Dataset as a cursor moves. A spilling fill writes
+// the files in large blocks; a read goes straight to the bytes of its rows
+// (the index locates each row), so reading one row costs one row.
 //
 // The resident Dataset is the owner's: it passes it to every call with the
 // row number of its first row (the window start, -1 when nothing is
@@ -41,11 +43,16 @@ enum : int32_t {
   DSC_SPILLED = 2,   // every row is in the files
 };
 
+// Rows around the rows asked for that a jump decodes as well (half before
+// them, half after), so that a near jump after it needs no read.
+constexpr int32_t DSC_JUMP_ROWS = 64;
+
 struct DSC {
   int32_t state;    // DSC_RESIDENT, DSC_OPENED, DSC_SPILLED
   FILE *data;       // the data file, or null
   FILE *index;      // the index file, or null
-  uint32_t window;  // rows per window read: 5000, grown to 2n for a request of n
+  uint32_t window;  // rows per window read on or back: 5000, grown to 2n for a request of n
+  int32_t rows;     // rows in the files (DSC_SPILLED), else 0
 };
 
 // State DSC_RESIDENT, no files, window 5000. Returns the cache.
@@ -60,7 +67,11 @@ void DSC_Close(DSC *dsc);
 int DSC_Fill(DSC *dsc, const DRV_OpTableRef *optable, uint32_t req, Dataset *ds, int32_t *total);
 // Makes rows first .. first + n - 1 resident (a cache that did not spill
 // holds them all from row 0). *window_start is the row number of the
-// resident Dataset's first row.
+// resident Dataset's first row. Rows already resident are not read again.
+// Otherwise the rows are read from the files: a request that goes on from
+// the resident rows (or back before them) reads a whole window in its
+// direction, any other one (a jump) only the rows asked for and
+// DSC_JUMP_ROWS around them; a window never reaches beyond the last row.
 int DSC_GetWindow(DSC *dsc, int32_t first, int32_t n, int32_t *window_start, Dataset *ds);
 
 // The pieces, for the cache itself and its tests.
@@ -71,8 +82,8 @@ int dsc_Open(DSC *dsc);
 // directory under the temporary directory (both unlinked at once); the
 // counter moves on with every name tried. Null on failure.
 FILE *dsc_TempFileOpen(uint32_t *counter);
-// Replaces the resident Dataset by up to `window` rows from row first.
-int dsc_ReadWindow(DSC *dsc, Dataset *ds, int32_t first);
+// Replaces the resident Dataset by up to `count` rows from row first.
+int dsc_ReadWindow(DSC *dsc, Dataset *ds, int32_t first, int32_t count);
 
 // The file codec. Return 1 on success, 0 on failure.
 enum : int32_t { DSCIO_WRITE = 0, DSCIO_READ = 1 };

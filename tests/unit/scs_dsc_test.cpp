@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -206,35 +207,57 @@ TEST_F(CacheTest, SpilledFileHoldsEveryRowWhereTheIndexSays) {
   EXPECT_EQ(ds_.rows, 0);
 }
 
-TEST_F(CacheTest, WindowsPlaceTheRowsAskedForInTheirMiddle) {
+// Rows already decoded serve the next request; reading on or back reads a
+// whole window in that direction, a jump only the rows asked for and a few
+// around them; no window reaches beyond the last row.
+TEST_F(CacheTest, WindowsReadWhatTheMoveNeedsAndAreReused) {
   int32_t total = 0;
-  ASSERT_EQ(fill(12000, &total), 0);
+  ASSERT_EQ(fill(20000, &total), 0);
+  ASSERT_EQ(dsc_.rows, 20000);
   int32_t start = -1;
+  const int32_t J = DSC_JUMP_ROWS;
   struct Step {
+    const char *what;
     int32_t first, n;
-    int32_t start;  // window start afterwards
-    uint32_t window;
     bool reads;
+    int32_t start;  // window start afterwards
+    int32_t rows;   // rows resident afterwards
+    uint32_t window;
   } steps[] = {
-      {7000, 10, 4505, 5000, true},    // 7000 - (5000 - 10) / 2
-      {7100, 10, 4505, 5000, false},   // already resident
-      {100, 10, 0, 5000, true},        // near row 0: from row 0
-      {11990, 10, 9495, 5000, true},   // near the end: up to the last row
-      {6000, 3000, 4500, 6000, true},  // grows the window to 2n
-      {6500, 100, 4500, 6000, false},  // the grown window stays
+      {"a jump", 7000, 10, true, 7000 - J / 2, 10 + J, 5000},
+      {"inside the rows of the jump", 7010, 10, false, 7000 - J / 2, 10 + J, 5000},
+      {"the last row of the jump's rows", 7000 - J / 2 + 10 + J - 1, 1, false, 7000 - J / 2, 10 + J,
+       5000},
+      {"one row past them: reading on", 7000 - J / 2 + 10 + J - 5, 10, true,
+       7000 - J / 2 + 10 + J - 5, 5000, 5000},
+      {"just before them: reading back", 7000 - J / 2 + 10 + J - 15, 10, true,
+       7000 - J / 2 + 10 + J - 5 - 5000, 5000, 5000},
+      {"near row 0: from row 0", 10, 1, true, 0, 1 + J, 5000},
+      {"near the end: up to the last row", 19990, 10, true, 20000 - 10 - J, 10 + J, 5000},
+      {"past the end, rows there: reused", 19995, 10, false, 20000 - 10 - J, 10 + J, 5000},
+      {"a request of 3000 grows the window to 2n", 16000, 3000, true, 16000 - J / 2, 3000 + J,
+       6000},
+      {"reading on at the end: the last window", 16000 - J / 2 + 3000, 100, true, 14000, 6000,
+       6000},
+      {"nothing at all", 16500, 0, false, 14000, 6000, 6000},
   };
   for (const Step &s : steps) {
-    SCOPED_TRACE(s.first);
-    int32_t old_start = start;
+    SCOPED_TRACE(s.what);
+    // A mark in the resident rows: a read replaces it.
+    if (ds_.rows > 0) ds_.column[0].indicators[0] = 77;
     ASSERT_EQ(DSC_GetWindow(&dsc_, s.first, s.n, &start, &ds_), 0);
+    EXPECT_EQ(ds_.column[0].indicators[0] != 77, s.reads);
     EXPECT_EQ(start, s.start);
+    EXPECT_EQ(ds_.rows, s.rows);
     EXPECT_EQ(dsc_.window, s.window);
-    if (!s.reads) {
-      EXPECT_EQ(start, old_start);
-    }
-    int32_t expect_rows = std::min<int32_t>((int32_t)s.window, 12000 - s.start);
-    EXPECT_EQ(ds_.rows, expect_rows);
-    for (int32_t r = s.first; r < s.first + s.n; r += 7) expect_row(&ds_, r - start, r);
+    for (int32_t r = std::max(s.first, start); r < std::min(s.first + s.n, 20000); r += 7)
+      expect_row(&ds_, r - start, r);
+    if (ds_.rows > 0 && ds_.column[0].indicators[0] == 77) ds_.column[0].indicators[0] = 0;
+  }
+  // Every single row read by jumps all over the file.
+  for (int32_t r = 19999; r >= 0; r -= 1237) {
+    ASSERT_EQ(DSC_GetWindow(&dsc_, r, 1, &start, &ds_), 0);
+    expect_row(&ds_, r - start, r);
   }
 }
 
@@ -567,7 +590,7 @@ TEST_F(StaticTest, PositionedReadsFromASpilledResult) {
   ASSERT_EQ(load(12000), 0);
   EXPECT_EQ(ssd_->window_start, -1) << "nothing resident after a spilling fill";
   ASSERT_EQ(SS_GetRows(ssd_, 7000, 10, &out_), 0);
-  EXPECT_EQ(ssd_->window_start, 4505);
+  EXPECT_EQ(ssd_->window_start, 7000 - DSC_JUMP_ROWS / 2) << "a jump reads the rows around it";
   ASSERT_EQ(out_->rows, 10);
   for (int32_t i = 0; i < 10; i++) expect_row(out_, i, 7000 + i);
   EXPECT_EQ(ssd_->next_row, 7000) << "a positioned read leaves the position at its first row";
