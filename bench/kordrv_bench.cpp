@@ -951,7 +951,8 @@ int usage() {
           "usage: kordrv_bench [--connect CONNECT-STRING] [--rows N] [--runs R] [--json FILE]\n"
           "                    [--ref PATH] [--mariadb PATH] [--only FIGURE,...]\n"
           "                    [--cursor-rows SMALL,LARGE] [--jumps N]\n"
-          "figures: connect fetch getdata rowset wchar insert point memory static cursor\n");
+          "figures: connect fetch getdata rowset wchar insert point memory static cursor\n"
+          "         (cursor is cursor-forward, cursor-jumps and cursor-keyset)\n");
   return 2;
 }
 
@@ -1064,7 +1065,8 @@ int main(int argc, char **argv) {
     ensure_table(table, g.rows);
     if (selected("memory")) ensure_table(table4, 4 * g.rows);
     if (selected("insert")) ensure_insert_table(ins);
-    if (selected("cursor")) {
+    if (selected("cursor") || selected("cursor-forward") || selected("cursor-jumps") ||
+        selected("cursor-keyset")) {
       ensure_table("bench_rows_" + std::to_string(g.cursor_small), g.cursor_small);
       ensure_table("bench_rows_" + std::to_string(g.cursor_large), g.cursor_large);
     }
@@ -1136,7 +1138,8 @@ int main(int argc, char **argv) {
     printf("peak memory, static cursor of %lld rows: %s", R, c.out.c_str());
     fflush(stdout);
   }
-  if (selected("cursor")) {
+  if (selected("cursor") || selected("cursor-forward") || selected("cursor-jumps") ||
+      selected("cursor-keyset")) {
     // The cursor library's shapes, each in both prepare modes beside an
     // in-memory static cursor of the MariaDB C client library on the same
     // rows (mysql_store_result, then mysql_data_seek and mysql_fetch_row):
@@ -1152,7 +1155,8 @@ int main(int argc, char **argv) {
                                      [&] { return ref_run(ref_args); }});
     };
     auto num = [](long long v) { return std::to_string(v); };
-    {
+    const bool all = selected("cursor");
+    if (all || selected("cursor-forward")) {
       auto f = in_turns({SQL_CURSOR_STATIC, 1000, 0}, tl, large, {"store", tl, num(large)});
       report_cursor("static, " + num(large) + " rows forward, rowsets of 1000", "rows/s", f[0],
                     f[1], f[2], 0.8, 1.0);
@@ -1177,6 +1181,7 @@ int main(int argc, char **argv) {
       fflush(stdout);
     }
     for (long long rows : {small, large}) {
+      if (!all && !selected("cursor-jumps")) break;
       const std::string &t = rows == small ? ts : tl;
       auto f = in_turns({SQL_CURSOR_STATIC, 1, g.jumps}, t, rows,
                         {"seek", t, num(rows), "1", num(g.jumps)});
@@ -1189,11 +1194,12 @@ int main(int argc, char **argv) {
       if (small == large) break;
     }
     for (long long size : {1000LL, 100LL}) {
+      if (!all && !selected("cursor-keyset")) break;
       auto f = in_turns({SQL_CURSOR_KEYSET_DRIVEN, size, 0}, ts, small, {"store", ts, num(small)});
       report_cursor("keyset, " + num(small) + " rows forward, rowsets of " + num(size), "rows/s",
                     f[0], f[1], f[2], size == 1000 ? 0.5 : 0, size == 1000 ? 0.5 : 0);
     }
-    {
+    if (all || selected("cursor-keyset")) {
       auto f = in_turns({SQL_CURSOR_KEYSET_DRIVEN, 1, g.keyset_jumps}, ts, small,
                         {"seek", ts, num(small), "1", num(g.keyset_jumps)});
       report_cursor("keyset, 1-row ABSOLUTE jumps over " + num(small), "fetch/s", f[0], f[1], f[2],
