@@ -264,6 +264,277 @@ static bool dscio_Cell(DSCIO *io, DsColumn *column, int32_t row) {
   }
 }
 
+namespace {
+
+// The bytes of rows read from the data file, decoded in one pass: what
+// dscio_Cell reads, cell by cell, without a call per unit.
+class RowDecoder {
+ public:
+  RowDecoder(const char *p, size_t n) : p_(p), end_(p + n) {}
+  bool Row(Dataset *ds, int32_t row) {
+    for (uint16_t c = 0; c < ds->columns; c++)
+      if (!Cell(&ds->column[c], row)) return false;
+    return true;
+  }
+  bool AtEnd() const { return p_ == end_; }
+
+ private:
+  bool Unit(uint32_t *v) {
+    if (end_ - p_ < 4) return false;
+    memcpy(v, p_, 4);
+    p_ += 4;
+    return true;
+  }
+  bool Raw(char *to, size_t n) {
+    if ((size_t)(end_ - p_) < n) return false;
+    if (n) memcpy(to, p_, n);
+    p_ += n;
+    return true;
+  }
+  // Units narrowed into `count` fields of `size` bytes each from `to`.
+  template <size_t size>
+  bool Units(char *to, int count) {
+    if (end_ - p_ < 4 * count) return false;
+    for (int k = 0; k < count; k++) {
+      memcpy(to + k * size, p_, size);
+      p_ += 4;
+    }
+    return true;
+  }
+  bool Cell(DsColumn *column, int32_t row) {
+    uint32_t ind = 0;
+    if (!Unit(&ind)) return false;
+    const int32_t v = (int32_t)ind;
+    if (v < INT16_MIN || v > INT16_MAX) return false;
+    column->indicators[row] = (int16_t)v;
+    if (ind != 0) return true;
+    char *cell = ds_cell(column, row);
+    const uint32_t type = column->type;
+    switch (type) {
+      case DS_NONE: return true;
+      case DS_CHAR:
+      case DS_BINARY:
+      case DS_CHARZ:
+      case DS_WCHAR:
+      case DS_WCHARZ: return Raw(cell, column->width);
+      case DS_BIT:
+      case DS_UTINYINT:
+      case DS_TINYINT: return Units<1>(cell, 1);
+      case DS_SMALLINT:
+      case DS_USMALLINT: return Units<2>(cell, 1);
+      case DS_INTEGER:
+      case DS_UINTEGER:
+      case DS_REAL: return Raw(cell, 4);
+      case DS_DOUBLE: return Raw(cell, 8);
+      case DS_DATE: return Units<2>(cell, 3);
+      case DS_TIME:
+        // A whole time cell also holds the sign and the fraction.
+        return Units<2>(cell, column->width < sizeof(DsTime) ? 3 : 4) &&
+               (column->width < sizeof(DsTime) || Raw(cell + 8, 4));
+      case DS_TIMESTAMP: return Units<2>(cell, 6) && Raw(cell + 12, 4);
+      case DS_LONGCHAR:
+      case DS_LONGBINARY:
+      case DS_LONGWCHAR: return Long(type, cell);
+      case DS_VARCHAR1:
+      case DS_VARCHAR2:
+      case DS_VARCHAR4:
+      case DS_VARBINARY1:
+      case DS_VARBINARY2:
+      case DS_VARBINARY4:
+      case DS_WVARCHAR4: return Counted(type, cell, column->width);
+      default: return false;
+    }
+  }
+  bool Long(uint32_t type, char *cell) {
+    uint32_t n = 0;
+    if (!Unit(&n) || n > (uint32_t)INT32_MAX) return false;
+    const size_t bytes = ds_long_bytes(type, (int32_t)n);
+    if ((size_t)(end_ - p_) < bytes) return false;
+    size_t block_bytes = bytes;
+    if (type == DS_LONGCHAR) block_bytes = bytes + 1;
+    if (type == DS_LONGWCHAR) block_bytes = bytes + 2;
+    void *block = nullptr;
+    if (block_bytes) {
+      block = ds_long_alloc(block_bytes);
+      if (!block) return false;
+      if (bytes) memcpy(block, p_, bytes);
+      memset(static_cast<char *>(block) + bytes, 0, block_bytes - bytes);
+      p_ += bytes;
+    }
+    ds_long_set(cell, (int32_t)n, block);
+    return true;
+  }
+  bool Counted(uint32_t type, char *cell, uint32_t width) {
+    const uint32_t prefix = prefix_bytes(type);
+    const uint32_t unit_bytes = type == DS_WVARCHAR4 ? 2 : 1;
+    uint32_t n = 0;
+    if (!Unit(&n)) return false;
+    if ((uint64_t)n * unit_bytes > (uint64_t)width - prefix) return false;
+    if (prefix == 1) {
+      cell[0] = (char)(unsigned char)n;
+    } else if (prefix == 2) {
+      const uint16_t h = (uint16_t)n;
+      memcpy(cell, &h, 2);
+    } else {
+      memcpy(cell, &n, 4);
+    }
+    return Raw(cell + prefix, (size_t)n * unit_bytes);
+  }
+
+  const char *p_;
+  const char *end_;
+};
+
+}  // namespace
+
+namespace {
+
+// Bytes staged for a file: `len` of them in use; the storage only grows.
+struct ByteBuf {
+  std::vector<char> v;
+  size_t len = 0;
+  // Room for n more bytes at the end.
+  char *Room(size_t n) {
+    if (v.size() - len < n) v.resize(std::max(v.size() * 2, len + n));
+    return v.data() + len;
+  }
+};
+
+// Rows encoded onto the end of staged bytes in one pass: what dscio_Cell
+// writes, cell by cell, without a call per unit.
+class RowEncoder {
+ public:
+  explicit RowEncoder(ByteBuf *out) : out_(out) {}
+  bool Row(const Dataset *ds, int32_t row) {
+    for (uint16_t c = 0; c < ds->columns; c++)
+      if (!Cell(&ds->column[c], row)) return false;
+    return true;
+  }
+
+ private:
+  static void PutUnit(char *&w, uint32_t u) {
+    memcpy(w, &u, 4);
+    w += 4;
+  }
+  bool Cell(const DsColumn *column, int32_t row) {
+    const int16_t ind = column->indicators[row];
+    const uint32_t type = column->type;
+    const char *cell = ds_cell(column, row);
+    if (ind != 0) {
+      char *w = out_->Room(4);
+      PutUnit(w, (uint32_t)(int32_t)ind);
+      out_->len += 4;
+      return true;
+    }
+    if (ds_is_long(type)) {
+      const DsLongCell v = ds_long_get(cell);
+      if (v.length < 0 || (v.length > 0 && !v.value)) return false;
+      const size_t bytes = ds_long_bytes(type, v.length);
+      char *w = out_->Room(8 + bytes);
+      PutUnit(w, 0);
+      PutUnit(w, (uint32_t)v.length);
+      if (bytes) memcpy(w, v.value, bytes);
+      out_->len += 8 + bytes;
+      return true;
+    }
+    char *w = out_->Room(4 + 4 * 7 + (size_t)column->width);
+    char *const base = w;
+    PutUnit(w, 0);
+    auto i16 = [cell](int k, bool is_signed) {
+      uint16_t h;
+      memcpy(&h, cell + 2 * k, 2);
+      return is_signed ? (uint32_t)(int32_t)(int16_t)h : (uint32_t)h;
+    };
+    auto u32 = [cell](int at) {
+      uint32_t u;
+      memcpy(&u, cell + at, 4);
+      return u;
+    };
+    switch (type) {
+      case DS_NONE: break;
+      case DS_CHAR:
+      case DS_BINARY:
+      case DS_CHARZ:
+      case DS_WCHAR:
+      case DS_WCHARZ:
+        memcpy(w, cell, column->width);
+        w += column->width;
+        break;
+      case DS_BIT:
+      case DS_UTINYINT: PutUnit(w, (uint8_t)cell[0]); break;
+      case DS_TINYINT: PutUnit(w, (uint32_t)(int32_t)(int8_t)cell[0]); break;
+      case DS_SMALLINT: PutUnit(w, i16(0, true)); break;
+      case DS_USMALLINT: PutUnit(w, i16(0, false)); break;
+      case DS_INTEGER:
+      case DS_UINTEGER:
+      case DS_REAL: PutUnit(w, u32(0)); break;
+      case DS_DOUBLE:
+        memcpy(w, cell, 8);
+        w += 8;
+        break;
+      case DS_DATE:
+        PutUnit(w, i16(0, true));
+        PutUnit(w, i16(1, false));
+        PutUnit(w, i16(2, false));
+        break;
+      case DS_TIME:
+        for (int k = 0; k < 3; k++) PutUnit(w, i16(k, false));
+        if (column->width >= sizeof(DsTime)) {
+          PutUnit(w, i16(3, false));
+          PutUnit(w, u32(8));
+        }
+        break;
+      case DS_TIMESTAMP:
+        PutUnit(w, i16(0, true));
+        for (int k = 1; k < 6; k++) PutUnit(w, i16(k, false));
+        PutUnit(w, u32(12));
+        break;
+      case DS_VARCHAR1:
+      case DS_VARCHAR2:
+      case DS_VARCHAR4:
+      case DS_VARBINARY1:
+      case DS_VARBINARY2:
+      case DS_VARBINARY4:
+      case DS_WVARCHAR4: {
+        const uint32_t prefix = prefix_bytes(type);
+        const uint32_t unit_bytes = type == DS_WVARCHAR4 ? 2 : 1;
+        uint32_t n = 0;
+        if (prefix == 1) {
+          n = (unsigned char)cell[0];
+        } else if (prefix == 2) {
+          uint16_t h;
+          memcpy(&h, cell, 2);
+          n = h;
+        } else {
+          memcpy(&n, cell, 4);
+        }
+        if ((uint64_t)n * unit_bytes > (uint64_t)column->width - prefix) return false;
+        PutUnit(w, n);
+        memcpy(w, cell + prefix, (size_t)n * unit_bytes);
+        w += (size_t)n * unit_bytes;
+        break;
+      }
+      default: return false;
+    }
+    out_->len += (size_t)(w - base);
+    return true;
+  }
+
+  ByteBuf *out_;
+};
+
+}  // namespace
+
+// Decodes `count` rows from the bytes into rows 0 .. count - 1 of the
+// Dataset (allocated for them); false for bytes that do not hold exactly
+// those rows.
+static bool dscio_DecodeRows(const char *p, size_t n, Dataset *ds, int32_t count) {
+  RowDecoder d(p, n);
+  for (int32_t r = 0; r < count; r++)
+    if (!d.Row(ds, r)) return false;
+  return d.AtEnd();
+}
+
 // A column header: type and width; on reading, checked (a type the codec
 // knows, a width its cells can be decoded into; the long types always 16)
 // and the column allocated for `rows` rows.
@@ -373,14 +644,7 @@ static bool dscio_Rows(DSCIO *io, Dataset *ds, int32_t first, int32_t count, FIL
   if (end < start || end > size) return false;
   std::vector<char> staged((size_t)(end - start));
   if (!staged.empty() && !read_at(io->file, start, staged.data(), staged.size())) return false;
-  io->buf = &staged;
-  io->at = 0;
-  io->left = end - start;
-  bool ok = true;
-  for (int32_t r = 0; ok && r < count; r++)
-    for (uint16_t c = 0; ok && c < ds->columns; c++) ok = dscio_Cell(io, &ds->column[c], r);
-  io->buf = nullptr;
-  return ok && io->left == 0;
+  return dscio_DecodeRows(staged.data(), staged.size(), ds, count);
 }
 
 int dscio_ReadRows(int32_t op, FILE *data, FILE *index, Dataset *ds, int32_t first, int32_t max) {
@@ -549,7 +813,7 @@ struct SpillWriter {
   int64_t data_end = 0;  // bytes in the data file
   int32_t rows = 0;      // rows in the files
   bool started = false;
-  std::vector<char> data;
+  ByteBuf data;
   std::vector<int64_t> index;
 
   // After the first spill, written and flushed through the streams.
@@ -559,7 +823,7 @@ struct SpillWriter {
     if (size < (int64_t)kHeaderBytes || !read_at(dsc->data, 0, header, sizeof header)) return false;
     data_end = size;
     rows = (int32_t)header[1];
-    data.reserve(kFlushBytes + (64 << 10));
+    data.v.resize(kFlushBytes + (64 << 10));
     started = true;
     return true;
   }
@@ -569,23 +833,22 @@ struct SpillWriter {
                  "dataset cache: more than %d rows cannot be cached", INT32_MAX);
       return false;
     }
-    DSCIO io{DSCIO_WRITE, nullptr, 0, 0, &data, 0};
+    RowEncoder enc(&data);
     for (int32_t r = 0; r < block->rows; r++) {
-      index.push_back(data_end + (int64_t)data.size());
-      for (uint16_t c = 0; c < block->columns; c++)
-        if (!dscio_Cell(&io, &block->column[c], r)) return false;
+      index.push_back(data_end + (int64_t)data.len);
+      if (!enc.Row(block, r)) return false;
     }
     rows += block->rows;
-    return data.size() < kFlushBytes || Flush();
+    return data.len < kFlushBytes || Flush();
   }
   bool Flush() {
     const int64_t index_at = ((int64_t)rows - (int64_t)index.size()) * (int64_t)kIndexEntryBytes;
-    if (!data.empty() && !write_at(dsc->data, data_end, data.data(), data.size())) return false;
+    if (data.len && !write_at(dsc->data, data_end, data.v.data(), data.len)) return false;
     if (!index.empty() &&
         !write_at(dsc->index, index_at, index.data(), index.size() * kIndexEntryBytes))
       return false;
-    data_end += (int64_t)data.size();
-    data.clear();
+    data_end += (int64_t)data.len;
+    data.len = 0;
     index.clear();
     return true;
   }

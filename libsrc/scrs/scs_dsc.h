@@ -45,7 +45,7 @@ enum : int32_t {
 
 // Rows around the rows asked for that a jump decodes as well (half before
 // them, half after), so that a near jump after it needs no read.
-constexpr int32_t DSC_JUMP_ROWS = 64;
+constexpr int32_t DSC_JUMP_ROWS = 16;
 
 struct DSC {
   int32_t state;    // DSC_RESIDENT, DSC_OPENED, DSC_SPILLED

@@ -225,14 +225,14 @@ TEST_F(CacheTest, WindowsReadWhatTheMoveNeedsAndAreReused) {
     uint32_t window;
   } steps[] = {
       {"a jump", 7000, 10, true, 7000 - J / 2, 10 + J, 5000},
-      {"inside the rows of the jump", 7010, 10, false, 7000 - J / 2, 10 + J, 5000},
+      {"inside the rows of the jump", 7000 + J / 4, J / 4, false, 7000 - J / 2, 10 + J, 5000},
       {"the last row of the jump's rows", 7000 - J / 2 + 10 + J - 1, 1, false, 7000 - J / 2, 10 + J,
        5000},
       {"one row past them: reading on", 7000 - J / 2 + 10 + J - 5, 10, true,
        7000 - J / 2 + 10 + J - 5, 5000, 5000},
       {"just before them: reading back", 7000 - J / 2 + 10 + J - 15, 10, true,
        7000 - J / 2 + 10 + J - 5 - 5000, 5000, 5000},
-      {"near row 0: from row 0", 10, 1, true, 0, 1 + J, 5000},
+      {"near row 0: from row 0", 2, 1, true, 0, 1 + J, 5000},
       {"near the end: up to the last row", 19990, 10, true, 20000 - 10 - J, 10 + J, 5000},
       {"past the end, rows there: reused", 19995, 10, false, 20000 - 10 - J, 10 + J, 5000},
       {"a request of 3000 grows the window to 2n", 16000, 3000, true, 16000 - J / 2, 3000 + J,
