@@ -543,9 +543,10 @@ TEST_P(XaSwitch, TheOutcomeWaitsForABusyConnectionOfTheFirstThread) {
   for (Rm *r : {&tm.a1, &tm.a2}) ASSERT_EQ(r->open(), XA_OK);
   const std::string tag = GetParam().name + "-busy";
   const std::string g = gtrid_for(GetParam().name, "busy");
-  ASSERT_EQ(tm.a1.exec("insert into kortest.xa_sw select 'busy-session', connection_id()"),
+  ASSERT_EQ(tm.a1.exec("insert into kortest.xa_sw select '" + tag + "-session', connection_id()"),
             SQL_SUCCESS);
-  const std::string session = root_sql("select v from kortest.xa_sw where tag='busy-session'");
+  const std::string session =
+      root_sql("select v from kortest.xa_sw where tag='" + tag + "-session'");
   ASSERT_EQ(kortest::tm_begin({&tm.a1}, g), XA_OK);
   ASSERT_EQ(tm.a1.exec(ins(tag, 1)), SQL_SUCCESS);
   ASSERT_EQ(kortest::tm_prepare({&tm.a1}, g), XA_OK);
@@ -659,10 +660,12 @@ TEST_P(XaSwitch, ALostSessionAnswersRmfailOnceAndTheNextCallHasANewOne) {
   auto a = rm(93);
   ASSERT_EQ(a->open(), XA_OK);
   const std::string tag = GetParam().name + "-lost";
+  const std::string session_tag = GetParam().name + "-lost-session";
   auto session = [&] {
-    root_sql("DELETE FROM kortest.xa_sw WHERE tag='session'");
-    EXPECT_EQ(a->exec("insert into kortest.xa_sw select 'session', connection_id()"), SQL_SUCCESS);
-    return root_sql("select v from kortest.xa_sw where tag='session'");
+    root_sql("DELETE FROM kortest.xa_sw WHERE tag='" + session_tag + "'");
+    EXPECT_EQ(a->exec("insert into kortest.xa_sw select '" + session_tag + "', connection_id()"),
+              SQL_SUCCESS);
+    return root_sql("select v from kortest.xa_sw where tag='" + session_tag + "'");
   };
   const std::string id = session();
   XID x = make_xid(gtrid_for(GetParam().name, "lost"), "1");
@@ -703,13 +706,14 @@ TEST_P(XaSwitch, LocalTransactionControlIsRefusedWhileXaOpen) {
 TEST_P(XaSwitch, TheServerSeesTheBranchStatements) {
   auto a = rm(41);
   ASSERT_EQ(a->open(), XA_OK);
+  const std::string tag = GetParam().name + "-log-session";
   std::string session;
   a->thread.run([&] {
     SQLHDBC dbc = nullptr;
     lib_->get_xa_connect(&dbc);
-    lib_->exec(dbc, "insert into kortest.xa_sw select 'session', connection_id()");
+    lib_->exec(dbc, "insert into kortest.xa_sw select '" + tag + "', connection_id()");
   });
-  session = root_sql("select v from kortest.xa_sw where tag='session'");
+  session = root_sql("select v from kortest.xa_sw where tag='" + tag + "'");
   XID x = make_xid("log", std::string("\x01\xfe", 2), 0x12345);
   ASSERT_EQ(a->start(&x), XA_OK);
   ASSERT_EQ(a->end(&x), XA_OK);

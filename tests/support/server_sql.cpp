@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kortest {
@@ -83,7 +85,18 @@ std::vector<std::string> prepared_xids() {
 }
 
 void rollback_prepared_xids() {
-  for (const auto &xid : prepared_xids()) root_sql("XA ROLLBACK " + xid);
+  // A branch prepared in a session that has just ended is the session's
+  // until the server has finished ending it (its rollback answers "unknown
+  // XID" until then): tried again for a while, so that no branch is left
+  // holding its locks into the next test.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const std::vector<std::string> left = prepared_xids();
+    if (left.empty() || std::chrono::steady_clock::now() > until) return;
+    for (const auto &xid : left) root_sql("XA ROLLBACK " + xid);
+    if (prepared_xids().empty()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace kortest
