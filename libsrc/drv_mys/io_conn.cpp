@@ -662,6 +662,8 @@ int io_send_command(io_conn *conn, int command, const void *argument) {
 // a session that the server ended while it was idle.
 int io_ready_for_command(io_conn *conn) {
   if (!(conn->flags & IOF_CONNECTED)) {
+    if (conn->flags & IOF_KEEP_SESSION)
+      return report(conn, 3, 0, EPIPE, kLostText, "the session has ended");
     if (io_reconnect(conn) != 0) return 1;
   }
   if ((conn->flags & IOF_MORE) && !(conn->flags & IOF_ROWS)) {
@@ -679,7 +681,7 @@ int io_command(io_conn *conn, int command, const void *argument) {
   io_clear_reply(conn);
   if (io_send_command(conn, command, argument) == 0) return 0;
   if (io_send_refused(conn)) return 1;
-  if (!resend_allowed(conn)) return lost_not_resent(conn);
+  if (!resend_allowed(conn) || (conn->flags & IOF_KEEP_SESSION)) return lost_not_resent(conn);
   if (io_reconnect(conn) != 0) return 1;
   io_clear_reply(conn);
   return io_send_command(conn, command, argument);

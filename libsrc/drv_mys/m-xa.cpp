@@ -72,6 +72,24 @@ struct KeepMessages {
   int count = 0;
 };
 
+// Holds the connection to its current session for the statements of a
+// scope: a branch lives in the session that runs it, so a statement that
+// finds the session gone fails (XAER_RMFAIL) instead of logging in again.
+// A new session is opened only by XA open; never, in particular, by the
+// statements that the library's unload may send.
+struct KeepSession {
+  explicit KeepSession(io_conn *c) : io(c), had(c->flags & IOF_KEEP_SESSION) {
+    io->flags |= IOF_KEEP_SESSION;
+  }
+  ~KeepSession() {
+    if (!had) io->flags &= ~uint32_t(IOF_KEEP_SESSION);
+  }
+  KeepSession(const KeepSession &) = delete;
+  KeepSession &operator=(const KeepSession &) = delete;
+  io_conn *io;
+  uint32_t had;
+};
+
 // The XA code of a failed statement: XAER_RMFAIL when the connection is
 // gone (whatever the server said as it ended the session: the resource
 // manager is unavailable), else the server's error number.
@@ -84,6 +102,7 @@ int32_t failed_statement(MysConn *c) {
 int32_t xa_exec(MysConn *c, const std::string &sql) {
   if (c->busy & MYSCONN_BUSY_STREAM) mys_conn_flush(c);
   KeepMessages keep(c);
+  KeepSession session(c->io);
   c->io->last_error = 0;
   if (io_exec_sql(c->io, sql.c_str()) == 0) return 0;
   return failed_statement(c);
@@ -135,6 +154,7 @@ bool wait_ended_sessions(MysConn *c) {
   for (size_t i = 0; i < ids.size(); ++i) sql += (i ? "," : "") + std::to_string(ids[i]);
   sql += ")";
   KeepMessages keep(c);
+  KeepSession session(c->io);
   bool gone = false;
   for (int i = 0; i < kEndedPolls && !gone; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -258,6 +278,7 @@ int32_t read_recover_list(MysConn *c) {
   c->xid_alloc = kXidChunk;
   if (c->busy & MYSCONN_BUSY_STREAM) mys_conn_flush(c);
   KeepMessages keep(c);
+  KeepSession session(c->io);
   c->io->last_error = 0;
   if (io_exec_sql(c->io, "XA RECOVER") != 0) return failed_statement(c);
   if (io_has_result(c->io) != 0) return XAER_RMERR;

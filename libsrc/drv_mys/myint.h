@@ -145,6 +145,10 @@ enum : uint32_t {
   IOF_BINARY = 0x40,        // the current reply carries binary rows
   IOF_ROW_PENDING = 0x80,   // a binary row was read ahead by io_stmt_fetch
   IOF_STREAM_LOST = 0x100,  // the connection broke while looking ahead in a row stream
+  // Commands run in the current session or not at all: one that finds the
+  // session gone fails instead of opening a new one (XA statements, whose
+  // branch belongs to the session).
+  IOF_KEEP_SESSION = 0x200,
 };
 
 // Largest payload of one frame; a frame of exactly this size is continued

@@ -328,7 +328,14 @@ TEST_F(AgentXa, ALostSessionIsNotReplacedWhileXaOpen) {
   // the server's autocommit: every one fails until the XA close.
   EXPECT_NE(exec(h, "insert into kortest.xa_t values (2)"), 0);
   EXPECT_NE(exec(h, "insert into kortest.xa_t values (3)"), 0);
+  // The XA statements fail at once: none logs in to a new session (as the
+  // library's unload may send them, when a login can no longer work).
+  const uint32_t last_login = c(h)->io->thread_id;
   EXPECT_EQ(ops_->DRV_XaEnd(h, &x, 1, 0), XAER_RMFAIL) << "the resource manager is gone";
+  EXPECT_EQ(ops_->DRV_XaRollback(h, &x, 1, 0), XAER_RMFAIL);
+  xid_t found[4];
+  EXPECT_EQ(ops_->DRV_XaRecover(h, found, 4, 1, int32_t(TMSTARTRSCAN | TMENDRSCAN)), XAER_RMFAIL);
+  EXPECT_EQ(c(h)->io->thread_id, last_login) << "no session was opened";
   EXPECT_EQ(root_sql("select count(*) from kortest.xa_t"), "0");
   // XA close gives a new session, in which the connection works again.
   ASSERT_EQ(ops_->DRV_XaClose(h, "", 1, 0), XA_OK);
