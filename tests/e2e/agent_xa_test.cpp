@@ -41,7 +41,8 @@ class AgentXa : public ::testing::Test {
   }
   void SetUp() override {
     kortest::rollback_prepared_xids();
-    root_sql("DELETE FROM kortest.xa_t");
+    ASSERT_EQ(root_sql("SET SESSION innodb_lock_wait_timeout=10; DELETE FROM kortest.xa_t"), "")
+        << "prepared branches: " << kortest::prepared_xids().size();
     ASSERT_EQ(DRV_AllocEnv(nullptr, &env_), 0);
     DRV_InitOpTable(&ref_);
     ops_ = DRV_Ops(&ref_);

@@ -53,7 +53,9 @@ class Dtc : public ::testing::TestWithParam<kortest::DriverLib> {
     kdtc_set_available(1);
     tag_ = GetParam().name + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     tag_ = tag_.substr(0, 32);
-    root_sql("DELETE FROM kortest.dtc_t WHERE tag='" + tag_ + "'");
+    const std::string clear = "DELETE FROM kortest.dtc_t WHERE tag='" + tag_ + "'";
+    ASSERT_EQ(root_sql("SET SESSION innodb_lock_wait_timeout=10; " + clear), "")
+        << "prepared branches: " << kortest::prepared_xids().size();
     ASSERT_EQ(db_.Alloc(), "");
     ASSERT_TRUE(SQL_SUCCEEDED(connect_dsn(dbc_, GetParam()))) << db_.ConnState();
   }

@@ -52,7 +52,10 @@ class XaSwitch : public ::testing::TestWithParam<kortest::DriverLib> {
   void SetUp() override {
     lib_ = std::make_unique<XaLibrary>(GetParam());
     ASSERT_TRUE(lib_->ok()) << GetParam().path;
-    root_sql("DELETE FROM kortest.xa_sw");
+    // Without waiting long for rows that a branch left behind still holds:
+    // that fault is reported here, not as the wrong rows of a later case.
+    ASSERT_EQ(root_sql("SET SESSION innodb_lock_wait_timeout=10; DELETE FROM kortest.xa_sw"), "")
+        << "prepared branches: " << kortest::prepared_xids().size();
   }
   void TearDown() override { kortest::rollback_prepared_xids(); }
   std::unique_ptr<Rm> rm(int rmid) {
