@@ -525,6 +525,16 @@ class RowEncoder {
 
 }  // namespace
 
+int dscio_EncodeRows(const Dataset *ds, int32_t first, int32_t count, std::vector<char> *out) {
+  if (!ds || !out || first < 0 || count < 0 || (int64_t)first + count > ds->rows) return 0;
+  ByteBuf buf;
+  RowEncoder enc(&buf);
+  for (int32_t r = first; r < first + count; r++)
+    if (!enc.Row(ds, r)) return 0;
+  out->insert(out->end(), buf.v.data(), buf.v.data() + buf.len);
+  return 1;
+}
+
 // Decodes `count` rows from the bytes into rows 0 .. count - 1 of the
 // Dataset (allocated for them); false for bytes that do not hold exactly
 // those rows.

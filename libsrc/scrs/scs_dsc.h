@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 struct Dataset;
 struct DRV_OpTableRef;
@@ -92,5 +93,8 @@ enum : int32_t { DSCIO_WRITE = 0, DSCIO_READ = 1 };
 // by up to `max` rows of the files from row `first` (0 when first is beyond
 // the last row or the files are corrupt).
 int dscio_ReadRows(int32_t op, FILE *data, FILE *index, Dataset *ds, int32_t first, int32_t max);
+// Appends rows first .. first + count - 1 of the Dataset, encoded as the
+// data file holds them (the encoder of a spilling fill), to *out.
+int dscio_EncodeRows(const Dataset *ds, int32_t first, int32_t count, std::vector<char> *out);
 // Appends every row of the Dataset (of the files' shape) to the files.
 int dscio_AppendRows(FILE *data, FILE *index, Dataset *ds);

@@ -417,6 +417,17 @@ TEST(CacheCodec, EveryCellTypeRoundTrips) {
   }
   FILE *data = tmpfile(), *index = tmpfile();
   ASSERT_EQ(dscio_ReadRows(DSCIO_WRITE, data, index, &ds, 0, 0), 1);
+  {
+    // The encoder of a spilling fill writes the same bytes as the codec.
+    std::vector<char> file(4096), encoded;
+    ASSERT_EQ(fseek(data, 0, SEEK_SET), 0);
+    file.resize(fread(file.data(), 1, file.size(), data));
+    ASSERT_EQ(dscio_EncodeRows(&ds, 0, rows, &encoded), 1);
+    const size_t rows_at = 8 + 8 * size_t(n);
+    ASSERT_EQ(file.size(), rows_at + encoded.size());
+    EXPECT_TRUE(std::equal(encoded.begin(), encoded.end(), file.begin() + long(rows_at)));
+    EXPECT_EQ(dscio_EncodeRows(&ds, 1, rows, &encoded), 0) << "rows beyond the Dataset";
+  }
   // Appending the same rows again doubles the file.
   ASSERT_EQ(dscio_AppendRows(data, index, &ds), 1);
   Dataset back{};
