@@ -27,14 +27,23 @@ while read -r name exe corpus; do
   [ -n "$name" ] || continue
   work="$BUILD/fuzz-corpus/$name"
   mkdir -p "$work" "$corpus"
+  # A temporary directory of its own: whatever the target leaves in it is a
+  # fault (a target removes what it creates).
+  tmp="$BUILD/fuzz-tmp/$name"
+  rm -rf "$tmp"
+  mkdir -p "$tmp"
   echo "== fuzzing $name for ${SECS}s"
   # New inputs go to the work directory; the committed seeds are read only.
-  if ! "$exe" -max_total_time="$SECS" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-       -artifact_prefix="$ARTIFACTS/$name-" -print_final_stats=1 "$work" "$corpus" \
-       >"$BUILD/fuzz-$name.log" 2>&1; then
+  if ! TMPDIR="$tmp" "$exe" -max_total_time="$SECS" -max_len=65536 -timeout=10 \
+       -rss_limit_mb=2048 -artifact_prefix="$ARTIFACTS/$name-" -print_final_stats=1 \
+       "$work" "$corpus" >"$BUILD/fuzz-$name.log" 2>&1; then
     echo "fuzz: $name failed; see $BUILD/fuzz-$name.log and $ARTIFACTS" >&2
     tail -n 40 "$BUILD/fuzz-$name.log" >&2 || true
     status=1
+  elif [ -n "$(ls -A "$tmp")" ]; then
+    echo "fuzz: $name left temporary files behind: $(ls -A "$tmp" | tr '\n' ' ')" >&2
+    status=1
   fi
+  rm -rf "$tmp"
 done <"$LIST"
 exit $status

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "odbc_env.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -430,18 +431,11 @@ std::string read_file(const std::string &path) {
   return s.str();
 }
 
-std::string temp_dir() {
-  std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-  std::string tmpl = base + "/kortrace-XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
-}
-
 TEST(Trace, FileHeaderCallAndReturnLines) {
   for (const auto &lib : kortest::drivers()) {
-    std::string dir = temp_dir();
-    ASSERT_FALSE(dir.empty());
+    kortest::TempDir tmp("kortrace");
+    ASSERT_TRUE(tmp.ok());
+    const std::string &dir = tmp.path();
     std::string tmpl = dir + "/odbc-$p.log";
     int rc = in_child([&] {
       setenv("BRW_DEBUGFILE", tmpl.c_str(), 1);
@@ -488,15 +482,14 @@ TEST(Trace, FileHeaderCallAndReturnLines) {
         << text;
     EXPECT_EQ(text.find("secret-pw"), std::string::npos) << "password in the trace";
     EXPECT_NE(text.find("** normal end **"), std::string::npos) << "closed at detach";
-    std::remove(file.c_str());
-    rmdir(dir.c_str());
   }
 }
 
 TEST(Trace, SymbolicLinkIsNotFollowedAndEmptyVariableDisables) {
   const auto &lib = kortest::drivers()[0];
-  std::string dir = temp_dir();
-  ASSERT_FALSE(dir.empty());
+  kortest::TempDir tmp("kortrace");
+  ASSERT_TRUE(tmp.ok());
+  const std::string &dir = tmp.path();
   std::string target = dir + "/target", link = dir + "/trace.log";
   { std::ofstream(target) << "keep me"; }
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
@@ -515,15 +508,13 @@ TEST(Trace, SymbolicLinkIsNotFollowedAndEmptyVariableDisables) {
     return d.lib ? 0 : 2;
   });
   EXPECT_EQ(rc, 0);
-  std::remove(link.c_str());
-  std::remove(target.c_str());
-  rmdir(dir.c_str());
 }
 
 TEST(Trace, DebugFileFromTheDriverSectionOfOdbcinst) {
   const auto &lib = kortest::drivers()[1];  // ANSI: set-up name without "(Unicode)"
-  std::string dir = temp_dir();
-  ASSERT_FALSE(dir.empty());
+  kortest::TempDir tmp("kortrace");
+  ASSERT_TRUE(tmp.ok());
+  const std::string &dir = tmp.path();
   std::string trace = dir + "/from-ini.log";
   {
     std::ofstream ini(dir + "/odbcinst.ini");
@@ -541,9 +532,6 @@ TEST(Trace, DebugFileFromTheDriverSectionOfOdbcinst) {
   ASSERT_EQ(rc, 0);
   std::string text = read_file(trace);
   EXPECT_NE(text.find("] SQLAllocEnv\nphenv="), std::string::npos) << text;
-  std::remove(trace.c_str());
-  std::remove((dir + "/odbcinst.ini").c_str());
-  rmdir(dir.c_str());
 }
 
 TEST(Lifecycle, CallsAfterDetachFail) {

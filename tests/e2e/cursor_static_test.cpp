@@ -17,6 +17,7 @@
 #include "odbc_env.h"
 #include "server_sql.h"
 #include "session.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -309,8 +310,9 @@ TEST_P(StaticCursor, BindingLayoutsOffsetsAndAChangedRowsetSize) {
 // the statement; every row reads back from them.
 TEST_P(StaticCursor, SpilledResultFilesAreUnlinkedAndGoWithTheCursor) {
   Connect();
-  char dir[] = "/tmp/kor-sc-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  kortest::TempDir tmp("kor-sc");
+  ASSERT_TRUE(tmp.ok());
+  const char *dir = tmp.path().c_str();
   const char *old = getenv("TMPDIR");
   std::string saved = old ? old : "";
   setenv("TMPDIR", dir, 1);
@@ -355,7 +357,6 @@ TEST_P(StaticCursor, SpilledResultFilesAreUnlinkedAndGoWithTheCursor) {
     setenv("TMPDIR", saved.c_str(), 1);
   else
     unsetenv("TMPDIR");
-  rmdir(dir);
 }
 
 // Concurrencies a static cursor cannot keep come back downgraded with

@@ -17,6 +17,7 @@
 
 #include "drv_mys/m-connopt.h"
 #include "drv_mys/m-connstr.h"
+#include "temp_dir.h"
 #include "util/strutil.h"
 
 namespace {
@@ -79,17 +80,23 @@ void check_out_string() {
 
 }  // namespace
 
+// The private configuration's directory, removed when the fuzzer exits.
+static std::string g_config_dir;
+static void remove_config_dir() { kortest::remove_temp_dir(g_config_dir); }
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // An empty private configuration: no data source and no "Default".
-  char dir[] = "/tmp/kor-fuzz-connstr-XXXXXX";
-  if (!mkdtemp(dir)) abort();
-  std::string ini = std::string(dir) + "/odbc.ini";
+  g_config_dir = kortest::make_temp_dir("kor-fuzz-connstr");
+  if (g_config_dir.empty()) abort();
+  std::atexit(remove_config_dir);
+  const std::string &dir = g_config_dir;
+  std::string ini = dir + "/odbc.ini";
   if (FILE *f = std::fopen(ini.c_str(), "w")) std::fclose(f);
-  std::string inst = std::string(dir) + "/odbcinst.ini";
+  std::string inst = dir + "/odbcinst.ini";
   if (FILE *f = std::fopen(inst.c_str(), "w")) std::fclose(f);
-  setenv("ODBCSYSINI", dir, 1);
+  setenv("ODBCSYSINI", dir.c_str(), 1);
   setenv("ODBCINI", ini.c_str(), 1);
-  setenv("HOME", dir, 1);
+  setenv("HOME", dir.c_str(), 1);
   return 0;
 }
 

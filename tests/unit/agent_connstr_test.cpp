@@ -14,6 +14,8 @@
 #include "drv_mys/m-connopt.h"
 #include "drv_mys/m-connstr.h"
 #include "drv_mys/m-inst.h"
+#include "temp_dir.h"
+#include "util/ulog.h"
 
 namespace {
 
@@ -112,11 +114,24 @@ std::string write_file(const std::string &path, const std::string &text) {
   return path;
 }
 
+// The directory goes when the process that made it ends (the same process
+// after it started itself again; not a death test's child, which shares the
+// directory with its parent).
+std::string g_owned_dir;
+void remove_owned_dir() { kortest::remove_temp_dir(g_owned_dir); }
+
 const struct PrivateOdbcIni {
   PrivateOdbcIni() {
-    if (std::getenv("KOR_OPT_TEST_DIR")) return;
-    char tmpl[] = "/tmp/kor-optXXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    if (const char *d = std::getenv("KOR_OPT_TEST_DIR")) {
+      const char *owner = std::getenv("KOR_OPT_TEST_OWNER");
+      if (owner && std::to_string(getpid()) == owner) {
+        g_owned_dir = d;
+        std::atexit(remove_owned_dir);
+      }
+      return;
+    }
+    std::string dir = kortest::make_temp_dir("kor-opt");
+    if (dir.empty()) return;
     write_file(dir + "/odbcinst.ini", "[Kor]\nDriver = /nonexistent.so\n");
     write_file(dir + "/odbc.ini",
                "[ODBC Data Sources]\nsysdsn = Kor\n\n"
@@ -130,6 +145,7 @@ const struct PrivateOdbcIni {
                "[ODBC Data Sources]\nuserdsn = Kor User\n\n[userdsn]\nUID = u1\n");
     write_file(dir + "/my.dsn", "[ODBC]\nHOST=filehost\nUID=fileuser\nPORT=3400\n");
     setenv("KOR_OPT_TEST_DIR", dir.c_str(), 1);
+    setenv("KOR_OPT_TEST_OWNER", std::to_string(getpid()).c_str(), 1);
     setenv("ODBCSYSINI", dir.c_str(), 1);
     setenv("ODBCINSTINI", "odbcinst.ini", 1);
     setenv("ODBCINI", (dir + "/user.ini").c_str(), 1);
@@ -150,6 +166,7 @@ const struct PrivateOdbcIni {
     for (auto &a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     execv("/proc/self/exe", argv.data());
+    kortest::remove_temp_dir(dir);  // not started again: nothing uses it
   }
 } private_odbc_ini;
 

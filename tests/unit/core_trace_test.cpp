@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/trace.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -94,9 +95,9 @@ std::string slurp(const std::string &path) {
 
 TEST(TraceStreams, XaStreamBesideTheOdbcStream) {
   ASSERT_EQ(TraceLevel, 0) << "no trace configured for this program";
-  char dir_tmpl[] = "/tmp/kortrace-unit-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_tmpl), nullptr);
-  const std::string dir = dir_tmpl;
+  kortest::TempDir tmp("kortrace-unit");
+  ASSERT_TRUE(tmp.ok());
+  const std::string dir = tmp.path();
   const std::string base = dir + "/t-" + std::to_string(getpid());
   setenv("BRW_DEBUGFILE", (dir + "/t-$p").c_str(), 1);
   TraceOpen(TRACE_ODBC);
@@ -129,9 +130,6 @@ TEST(TraceStreams, XaStreamBesideTheOdbcStream) {
   EXPECT_EQ(slurp(base).find("after close"), std::string::npos);
   EXPECT_NE(slurp(base).find("** normal end **"), std::string::npos);
   unsetenv("BRW_DEBUGFILE");
-  std::remove(base.c_str());
-  std::remove((base + "-xa").c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace

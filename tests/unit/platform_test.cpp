@@ -8,6 +8,7 @@
 
 #include "platform/privfile.h"
 #include "platform/wintypes.h"
+#include "temp_dir.h"
 
 TEST(PlatformTypes, WindowsWidthsHold) {
   EXPECT_EQ(sizeof(LONG32), 4u);
@@ -47,9 +48,9 @@ TEST(PrivateFiles, WriterAndAppenderKeepFilesPrivate) {
                                    {"append", open_append, "one\ntwo\n"}};
   for (const PrivateOpener &o : openers) {
     SCOPED_TRACE(o.name);
-    char dir_tmpl[] = "/tmp/korpriv-unit-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_tmpl), nullptr);
-    const std::string dir = dir_tmpl;
+    kortest::TempDir tmp("korpriv-unit");
+    ASSERT_TRUE(tmp.ok());
+    const std::string dir = tmp.path();
     const std::string file = dir + "/f";
     const std::string target = dir + "/target";
     const std::string link = dir + "/link";
@@ -79,18 +80,14 @@ TEST(PrivateFiles, WriterAndAppenderKeepFilesPrivate) {
     EXPECT_EQ(f, nullptr);
     if (f) std::fclose(f);
     EXPECT_EQ(read_all(target), "keep\n");
-
-    std::remove(link.c_str());
-    std::remove(target.c_str());
-    std::remove(file.c_str());
-    rmdir(dir.c_str());
   }
 }
 
 TEST(PrivateFiles, TemporaryFileLeavesNoNameBehind) {
-  char dir_tmpl[] = "/tmp/korpriv-unit-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_tmpl), nullptr);
-  const std::string dir = dir_tmpl;
+  kortest::TempDir tmp("korpriv-unit");
+  ASSERT_TRUE(tmp.ok());
+  const std::string dir = tmp.path();
+  const char *dir_tmpl = dir.c_str();
   int error = 0;
   // Two files of the same name at once: each has its own directory.
   FILE *a = kor_fopen_private_temp(dir.c_str(), "same", &error);

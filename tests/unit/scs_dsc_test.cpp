@@ -16,6 +16,7 @@
 #include "scripted_agent.h"
 #include "scrs/scs_dsc.h"
 #include "scrs/scs_ss.h"
+#include "temp_dir.h"
 #include "util/dataset.h"
 
 namespace {
@@ -114,9 +115,8 @@ class CacheTest : public ::testing::Test {
   void SetUp() override {
     agent_.On(&DRV_OpTable::DRV_FetchBlock,
               [this](DRV_Handle, uint16_t n, Dataset *ds) { return result_.Fetch(n, ds); });
-    char tmpl[] = "/tmp/kor-dsc-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = kortest::make_temp_dir("kor-dsc");
+    ASSERT_FALSE(dir_.empty());
     const char *old = getenv("TMPDIR");
     had_tmpdir_ = old != nullptr;
     if (old) old_tmpdir_ = old;
@@ -130,7 +130,7 @@ class CacheTest : public ::testing::Test {
       setenv("TMPDIR", old_tmpdir_.c_str(), 1);
     else
       unsetenv("TMPDIR");
-    rmdir(dir_.c_str());
+    kortest::remove_temp_dir(dir_);
   }
   // Fills the cache with a result of n rows.
   int fill(int32_t n, int32_t *total) {

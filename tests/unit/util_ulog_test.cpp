@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "util/ulog.h"
 
 namespace {
@@ -143,10 +145,10 @@ TEST(Log, LongMessageIsCutToOneLine) {
 }
 
 TEST(Log, StreamAndFileChannels) {
-  char path[] = "/tmp/kor-ulog-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  kortest::TempDir dir("kor-ulog");
+  ASSERT_TRUE(dir.ok());
+  const std::string file = dir.path() + "/log";
+  const char *path = file.c_str();
   LogChannel *ch = ulog_open_file(path, 7, 0xFFFFFFFFu, 0);
   ASSERT_NE(ch, nullptr);
   ulog_print(4, nullptr, 0, "to file %d", 1);
@@ -157,7 +159,6 @@ TEST(Log, StreamAndFileChannels) {
   char buf[64] = {0};
   ASSERT_NE(fgets(buf, sizeof buf, f), nullptr);
   fclose(f);
-  unlink(path);
   EXPECT_STREQ(buf, "to file 1\n");
   EXPECT_EQ(ulog_open_file("/nonexistent-dir/x.log", 7, 1, 0), nullptr);
 }
