@@ -15,6 +15,9 @@ int32_t AgentReady = 0;
 namespace {
 DRV_OpTableRef ProcessOpTableRef;
 LogChannel *TraceChannel = nullptr;
+
+// Message boxes have no window here: their text goes to the driver's log.
+void LogMessageBox(const char *line) { ulog_print(ULOG_ERROR, nullptr, 0, "%s", line); }
 }  // namespace
 
 int CheckWindowsVersionValue(DWORD version) {
@@ -38,6 +41,7 @@ int ShowDriverMessage(const char *text, unsigned style) {
 
 int DllAttach(HINSTANCE instance) {
   DriverInstance = instance;
+  MessageBoxLogHook = LogMessageBox;
   char text[201];
   if (CheckWindowsVersion() != 0) {
     LoadStringA(DriverInstance, 202, text, int(sizeof text));

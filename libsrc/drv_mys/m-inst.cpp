@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/winlib.h"
+#include "util/ulog.h"
 
 namespace {
 
@@ -15,9 +16,12 @@ const char kCaption[] = "ODBC Installer Error";
 std::atomic<HMODULE> g_installer{nullptr};
 std::string g_library_name = kInstallerLib;
 
-// The installer's failure notice; there is no GUI here, so it goes to
-// standard error as "caption: text".
-void installer_message(const char *text) { std::fprintf(stderr, "%s: %s\n", kCaption, text); }
+// The installer's failure notice; there is no GUI here, and the host
+// application's standard error is its own: it goes to the driver's log as
+// "caption: text".
+void installer_message(const char *text) {
+  ulog_print(ULOG_ERROR, nullptr, 0, "%s: %s", kCaption, text);
+}
 
 template <typename Fn>
 Fn lookup(const char *name) {

@@ -17,9 +17,9 @@ DWORD GetVersion() {
 }
 
 int MessageBoxA(HWND, const char *text, const char *caption, unsigned) {
+  // The host application's standard error is its own: the line goes to the
+  // driver's log only.
   std::string line = std::string(caption ? caption : "") + ": " + (text ? text : "");
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
   if (MessageBoxLogHook) MessageBoxLogHook(line.c_str());
   return IDOK;
 }

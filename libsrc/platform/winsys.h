@@ -15,8 +15,8 @@ typedef void *HMODULE;
 // Here: Windows NT 10.0.
 DWORD GetVersion();
 
-// No GUI: writes "caption: text" to standard error (and to the hook below
-// when set) and answers IDOK.
+// No GUI: hands "caption: text" to the hook below when one is set (the
+// driver's log; never standard error) and answers IDOK.
 int MessageBoxA(HWND owner, const char *text, const char *caption, unsigned type);
 // Receives every message box's "caption: text" line (e.g. for the driver's
 // log); null for none.

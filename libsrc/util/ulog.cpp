@@ -109,23 +109,12 @@ void ulog_expand_format(const char *format, char *buffer, size_t size, int saved
 
 int ulog_vprint(int level, const char *file, int line, uint32_t category, const char *format,
                 va_list args) {
+  // Without a channel nothing is written: the host application's standard
+  // error is its own, and a log goes where the user asked for one (the
+  // trace file, or standard error when the trace is set to "stderr").
+  if (!g_head_ready.load()) return 0;
   int saved_errno = errno;
   char expanded[kLineSize];
-  if (!g_head_ready.load()) {
-    // Without a channel the driver writes into its host application's
-    // standard error: only notices, warnings and errors go there, never the
-    // informational and debugging lines.
-    if (clamp_level(level) > ULOG_NOTICE) return 0;
-    ulog_expand_format(format, expanded, sizeof expanded, saved_errno, file, line);
-    va_list copy;
-    va_copy(copy, args);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    vfprintf(stderr, expanded, copy);
-#pragma GCC diagnostic pop
-    va_end(copy);
-    return 0;
-  }
   level = clamp_level(level);
   time_t now = time(nullptr);
   struct tm tm;

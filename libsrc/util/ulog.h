@@ -1,7 +1,8 @@
 // The logging library: one formatted line per call to every open channel
 // whose level and category mask accept it. Without any channel ever opened,
-// messages up to ULOG_NOTICE go to standard error without prefix (INFO and
-// DEBUG lines are dropped: they would land in the host application's stderr).
+// nothing is written anywhere: the driver's log lines reach the host
+// application's standard error only through a channel the user asked for
+// (the trace set to "stderr").
 //
 // Formats are printf formats plus three expansions of this library: "%F" the
 // source file, "%L" the line and "%m" the system text of the errno value

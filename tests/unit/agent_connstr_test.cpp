@@ -262,11 +262,21 @@ TEST(Installer, MissingLibraryOrFunctionReadsNothing) {
   EXPECT_STREQ(buf, "keep");
   inst_set_library_name(nullptr);
   EXPECT_NE(inst_get_proc("SQLGetPrivateProfileString"), nullptr);
+  // The notice names the function and the library, in the driver's log;
+  // the application's standard error gets nothing.
+  static std::string logged;
+  logged.clear();
+  LogChannel *ch = ulog_open_callback([](LogChannel *, int, const char *text) { logged += text; },
+                                      nullptr, 7, 0xFFFFFFFFu, 0);
+  ASSERT_NE(ch, nullptr);
   testing::internal::CaptureStderr();
   EXPECT_EQ(inst_get_proc("SQLNoSuchInstallerFunction"), nullptr);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("SQLNoSuchInstallerFunction"), std::string::npos) << err;
-  EXPECT_NE(err.find("libodbcinst"), std::string::npos) << err;
+  const std::string err = testing::internal::GetCapturedStderr();
+  ulog_close(ch);
+  std::free(ch);
+  EXPECT_EQ(err, "");
+  EXPECT_NE(logged.find("SQLNoSuchInstallerFunction"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("libodbcinst"), std::string::npos) << logged;
 }
 
 TEST(LoginDialog, MissingLibraryIsACancel) {

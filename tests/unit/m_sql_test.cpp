@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drv_mys/m-sql.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -414,11 +415,10 @@ TEST_F(ScannerTest, MultiByteTrailBytesAreNotSyntax) {
 }
 
 TEST_F(ScannerTest, UnknownEscapeIsLoggedAndDropped) {
-  testing::internal::CaptureStderr();
+  kortest::LogCapture log;
   Translated t("a {bogus 1} b");
-  std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(t.text(), "a  b");
-  EXPECT_NE(err.find("unknown escape sequence bogus 1"), std::string::npos) << err;
+  EXPECT_NE(log.text().find("unknown escape sequence bogus 1"), std::string::npos) << log.text();
 }
 
 TEST_F(ScannerTest, NoScanKeepsTheTextAndHasNoMarkers) {

@@ -14,6 +14,7 @@
 
 #include "drv_mys/m-sql.h"
 #include "drv_mys/m-subst.h"
+#include "log_capture.h"
 #include "util/dataset.h"
 
 namespace {
@@ -208,12 +209,12 @@ TEST(SubstLiteral, NullAndUnhandledTypes) {
        {DS_NONE, DS_VARCHAR1, DS_VARCHAR2, DS_VARBINARY1, DS_VARBINARY2, DS_LONGWCHAR}) {
     Cell z{type, std::vector<unsigned char>(16, 0)};
     int rc = 0;
-    testing::internal::CaptureStderr();
+    kortest::LogCapture log;
     literal(z, true, SQL_VARCHAR, kPlain, &rc);
-    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(rc, 43) << type;
-    EXPECT_NE(err.find("Unhandled parameter type " + std::to_string(type)), std::string::npos)
-        << err;
+    EXPECT_NE(log.text().find("Unhandled parameter type " + std::to_string(type)),
+              std::string::npos)
+        << log.text();
   }
 }
 

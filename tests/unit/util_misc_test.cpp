@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "util/htab.h"
 #include "util/md5.h"
 #include "util/mpl.h"
+#include "util/ulog.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -94,6 +96,8 @@ TEST(Pool, FinishedObjectsStayPutAndAligned) {
 }
 
 void pool_out_of_memory() {
+  // The reason goes to the driver's log: here one the user set on stderr.
+  ulog_open_stream(stderr, 7, 0xFFFFFFFFu, 0);
   MplPool p;
   mpl_init(&p);
   ut_alloc_fail_after(0);

@@ -166,18 +166,22 @@ TEST(Log, StreamAndFileChannels) {
 void log_without_channel() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat"
+  ulog_print(ULOG_EMERG, "src", 8, "not even an emergency");
   ulog_print(3, "src", 9, "plain %d at %F", 5);
-  ulog_print(ULOG_INFO, "src", 10, "info lines stay out of the host's stderr");
-  ulog_print(ULOG_DEBUG, "src", 11, "so do debug lines");
+  ulog_error("an error of the driver %s", "here");
+  ulog_print(ULOG_INFO, "src", 10, "info lines");
 #pragma GCC diagnostic pop
+  std::fputs("end", stderr);
   exit(0);
 }
 
-TEST(LogDeathTest, WithoutAnyChannelMessagesGoToStandardError) {
+// The host application's standard error is its own: without a channel
+// (no trace asked for), no message of any level reaches it.
+TEST(LogDeathTest, WithoutAnyChannelNothingIsWritten) {
   // "threadsafe" runs the test in a fresh process, where no channel was
   // ever opened.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(log_without_channel(), testing::ExitedWithCode(0), "^plain 5 at src\n$");
+  EXPECT_EXIT(log_without_channel(), testing::ExitedWithCode(0), "^end$");
 }
 
 }  // namespace
