@@ -422,6 +422,17 @@ int io_conn_close(io_conn *conn) {
   return 1;
 }
 
+int io_quit(io_conn *conn) {
+  if (!conn) return 0;
+  // Only between commands: a server still sending a reply reads no command
+  // before it has sent the whole of it.
+  const uint32_t ready = IOF_CONNECTED | IOF_IDLE;
+  if ((conn->flags & ready) == ready && conn->out.socket >= 0 && conn->out.start)
+    io_send_command(conn, COM_QUIT, nullptr);
+  io_conn_close(conn);
+  return 0;
+}
+
 void io_set_owner(io_conn *conn, void *owner) {
   if (conn) conn->owner = owner;
 }

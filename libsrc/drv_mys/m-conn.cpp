@@ -247,7 +247,10 @@ uint32_t mys_conn_server_id(const MysConn *c) { return c && c->io ? c->io->threa
 void mys_conn_free(MysConn *c) {
   if (!c) return;
   err_list_clear(&c->errors);
-  if (c->io) io_conn_free(c->io);
+  if (c->io) {
+    io_quit(c->io);
+    io_conn_free(c->io);
+  }
   std::free(c->host);
   std::free(c->database);
   std::free(c->user);

@@ -46,6 +46,7 @@ enum : uint16_t {
 
 // Command bytes.
 enum : uint8_t {
+  COM_QUIT = 1,
   COM_INIT_DB = 2,
   COM_QUERY = 3,
   COM_STMT_PREPARE = 22,
@@ -317,6 +318,10 @@ extern uint64_t io_out_bufsize;
 io_conn *io_conn_new(io_conn *conn);
 void io_conn_free(io_conn *conn);
 int io_conn_close(io_conn *conn);
+// Ends the session the protocol's way: COM_QUIT on a connected, idle
+// connection, then the socket is closed (the server then counts no aborted
+// client). Nothing is read; a failed send only closes. Returns 0.
+int io_quit(io_conn *conn);
 void io_set_owner(io_conn *conn, void *owner);
 void *io_get_owner(io_conn *conn);
 void io_set_handle(io_conn *conn, uint32_t handle);

@@ -578,3 +578,48 @@ TEST_F(ProtoConn, MoreResultsAreReadOneAfterTheOther) {
   EXPECT_EQ(io_exec_sql(&conn, "do 1"), 0);
   s.wait();
 }
+
+// Ending a session: an idle connection says COM_QUIT (one byte, a command
+// of its own: sequence 0) before its socket closes; one whose reply is
+// still coming sends nothing more (the server would read no command before
+// it has sent the whole reply), and a closed one has nothing to say.
+TEST_F(ProtoConn, QuitEndsAnIdleSessionOnly) {
+  struct Case {
+    const char *name;
+    bool query_unread;  // a query is sent and its reply left unread
+    bool closed_first;  // the connection was closed before
+    size_t frames;      // frames the server receives after the login
+  };
+  const Case cases[] = {
+      {"idle", false, false, 1},
+      {"reply unread", true, false, 1},
+      {"already closed", false, true, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer s;
+    login(s);
+    s.expect().expect();
+    ASSERT_EQ(connect(s), 0);
+    if (c.query_unread) {
+      io_set_query(&conn, "select 1");
+      ASSERT_EQ(io_send_query(&conn), 0);
+    }
+    if (c.closed_first) io_conn_close(&conn);
+    EXPECT_EQ(io_quit(&conn), 0);
+    EXPECT_EQ(conn.flags & IOF_CONNECTED, 0u);
+    EXPECT_EQ(conn.in.socket, -1);
+    ASSERT_TRUE(s.wait());
+    const std::vector<std::string> got = s.received();
+    ASSERT_EQ(got.size(), 1 + c.frames);
+    const std::string last = got.back();
+    if (c.query_unread) {
+      EXPECT_EQ(last, std::string("\x03") + "select 1") << "and no quit after it";
+    } else if (c.frames) {
+      EXPECT_EQ(last, "\x01");
+      EXPECT_EQ(s.received_seq().back(), 0);
+    }
+    io_conn_free(&conn);
+    io_conn_new(&conn);
+  }
+}
