@@ -187,13 +187,23 @@ const char *ansi_codepage_name() {
 }
 #endif
 
+// Logs a failed "set names"; on connect (report set) the text also follows
+// the server's reason on the connection's messages, which become the
+// connect's diagnostics. A connection lost on the way has its own report,
+// and the lost connection is the reason: nothing is added then.
+void charset_failed(MysConn *c, const char *text, bool report) {
+  ulog_print(ULOG_ERROR, __FILE__, __LINE__, "%s", text);
+  if (report && (c->io->flags & IOF_CONNECTED))
+    err_list_append(&c->errors, err_node_new(text, 0, "S1000"));
+}
+
 // Character set of the session after connect or reconnect. fail: report a
 // failure (connect) or only log it (restore). 0 or 15.
 int32_t apply_charset(MysConn *c, bool fail) {
   if (c->unicode_client) {
     if (mys_set_names(c, "utf8") != 0) {
       if (c->held_failed) return E_GENERAL;  // the autocommit statement before it
-      ulog_print(ULOG_ERROR, __FILE__, __LINE__, "Can't set UTF8 charset for DBMS connection.");
+      charset_failed(c, "Can't set UTF8 charset for DBMS connection.", fail);
       return fail ? E_GENERAL : 0;
     }
     c->io->unicode = 1;
@@ -202,8 +212,10 @@ int32_t apply_charset(MysConn *c, bool fail) {
   if (!c->client_charset) return 0;
   if (mys_set_names(c, c->client_charset) != 0) {
     if (c->held_failed) return E_GENERAL;  // the autocommit statement before it
-    ulog_print(ULOG_ERROR, __FILE__, __LINE__, "Can't set '%s' charset for DBMS connection.",
-               c->client_charset);
+    char text[160];
+    std::snprintf(text, sizeof text, "Can't set '%.100s' charset for DBMS connection.",
+                  c->client_charset);
+    charset_failed(c, text, fail);
     return fail ? E_GENERAL : 0;
   }
   return 0;
@@ -337,7 +349,11 @@ int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_
   } else if (!c->unicode_client && c->client_charset) {
     const char *name = mys_iconv_to_charset(c->client_charset);
     if (!name) {
-      ulog_print(ULOG_ERROR, __FILE__, __LINE__, "Unsupported encoding [%s].", c->client_charset);
+      // The reason goes to the application as the connect's diagnostic.
+      char text[160];
+      std::snprintf(text, sizeof text, "Unsupported encoding [%.100s].", c->client_charset);
+      ulog_print(ULOG_ERROR, __FILE__, __LINE__, "%s", text);
+      err_list_add_text(&c->errors, text, E_GENERAL);
       rc = E_GENERAL;
     } else {
       std::free(c->client_charset);
