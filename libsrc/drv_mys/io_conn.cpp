@@ -439,6 +439,10 @@ void io_set_owner(io_conn *conn, void *owner) {
 
 void *io_get_owner(io_conn *conn) { return conn ? conn->owner : nullptr; }
 
+int io_first_connect_failed(const io_conn *conn) {
+  return conn && (conn->flags & IOF_OPENING) && !(conn->flags & IOF_RECONNECT) ? 1 : 0;
+}
+
 void io_set_handle(io_conn *conn, uint32_t handle) {
   if (conn) conn->owner_handle = handle;
 }
@@ -533,21 +537,36 @@ int io_read_handshake(io_conn *conn) {
   return 0;
 }
 
+namespace {
+
+// Reports a server that could not be reached (with the system error).
+int not_reached(io_conn *conn, const char *text) {
+  io_oserror(conn, text);
+  conn->flags &= ~IOF_OPENING;
+  return 1;
+}
+
+}  // namespace
+
 int io_open(io_conn *conn) {
   if (!conn) return io_error(nullptr, 0, "invalid handle");
   conn->in.sequence = conn->out.sequence = &conn->sequence;
   const char *host = conn->host ? conn->host : "localhost";
+  // Failures of this step are reported while the flag is set: the server
+  // could not be reached at all.
+  conn->flags |= IOF_OPENING;
   uint32_t addr = inet_addr_ipv4(host);
   if (addr == 0xFFFFFFFFu && ws_lookup_ipv4(host, &addr) != 0)
-    return io_oserror(conn, "server name lookup failure");
+    return not_reached(conn, "server name lookup failure");
   SOCKET s = ws_tcp_socket();
-  if (s == INVALID_SOCKET) return io_oserror(conn, "unable to create a socket");
+  if (s == INVALID_SOCKET) return not_reached(conn, "unable to create a socket");
   if (ws_connect_ipv4(s, addr, conn->port ? conn->port : 3306) != 0) {
     int err = errno;
     closesocket(s);
     errno = err;
-    return io_oserror(conn, "unable to connect to the database server");
+    return not_reached(conn, "unable to connect to the database server");
   }
+  conn->flags &= ~IOF_OPENING;
   io_buf_free(&conn->in);
   io_buf_free(&conn->out);
   io_pkt_init(&conn->in, io_in_bufsize, s, 0);
@@ -695,7 +714,9 @@ int io_command(io_conn *conn, int command, const void *argument) {
   if (!resend_allowed(conn) || (conn->flags & IOF_KEEP_SESSION)) return lost_not_resent(conn);
   if (io_reconnect(conn) != 0) return 1;
   io_clear_reply(conn);
-  return io_send_command(conn, command, argument);
+  if (io_send_command(conn, command, argument) == 0) return 0;
+  // The new session failed at once too: a lost connection, reported.
+  return io_conn_lost(conn);
 }
 
 int io_set_query(io_conn *conn, const char *text) {

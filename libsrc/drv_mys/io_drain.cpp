@@ -103,7 +103,9 @@ int skip_or_cancel(io_conn *conn, bool cancel) {
     conn->flags &= ~IOF_STREAM_LOST;
     return io_conn_lost(conn);
   }
-  if (!(conn->flags & IOF_CONNECTED)) return 1;
+  // A closed connection has nothing left to drop: its result went with it
+  // (a loss was reported when it happened; the next command reconnects).
+  if (!(conn->flags & IOF_CONNECTED)) return 0;
   if (conn->flags & IOF_IDLE) return 0;
   if (conn->flags & IOF_ROWS) {
     if (cancel && conn->cancel_reconnect && conn->owner_handle &&

@@ -117,8 +117,18 @@ void err_list_add_server(ErrList *list, const char *text, int32_t code) {
 }
 
 void err_list_add_system(ErrList *list, const char *text, int32_t errnum) {
+  err_list_add_system(list, text, errnum, mys_errno_sqlstate(errnum));
+}
+
+void err_list_add_system(ErrList *list, const char *text, int32_t errnum, const char *sqlstate) {
   if (!list) return;
-  add_node(list, err_node_new(text, errnum, mys_errno_sqlstate(errnum)));
+  add_node(list, err_node_new(text, errnum, sqlstate));
+}
+
+const char *mys_link_sqlstate(const io_conn *conn, int32_t errnum) {
+  if (errnum == ENOMEM) return row_state(E_NO_MEMORY);
+  if (io_first_connect_failed(conn)) return row_state(E_CONNECT_FAILED);
+  return row_state(E_LINK_FAILURE);
 }
 
 int mys_errno_to_index(int32_t errnum, int dflt) {
@@ -173,7 +183,7 @@ int mys_msg_callback(io_conn *conn, int level, int code, int syserr, const char 
   if (code != 0) {
     err_list_add_server(list, text, code);
   } else if (syserr != 0) {
-    err_list_add_system(list, text2, syserr);
+    err_list_add_system(list, text2, syserr, mys_link_sqlstate(conn, syserr));
     ulog_print(ULOG_ERROR, __FILE__, __LINE__, "**%2u: %s (%d)", unsigned(level),
                text2 ? text2 : "", syserr);
   }

@@ -42,6 +42,14 @@ void err_list_add_server(ErrList *list, const char *text, int32_t code);
 // (its native code): the text as it is, the SQLSTATE of the error table's
 // row for that number (a broken connection is 08S01).
 void err_list_add_system(ErrList *list, const char *text, int32_t errnum);
+// The same with the SQLSTATE given.
+void err_list_add_system(ErrList *list, const char *text, int32_t errnum, const char *sqlstate);
+// The SQLSTATE of a failure of the protocol connection that came with the
+// system error number errnum: S1001 when memory ran out; 08001 when the
+// server could not be reached while the connection was first made; every
+// other failure (a send, a reply, a session the server ended, a
+// reconnection that found no server) is a communication link failure, 08S01.
+const char *mys_link_sqlstate(const io_conn *conn, int32_t errnum);
 // A new node (text cut to 2047 characters); null without memory.
 ErrNode *err_node_new(const char *text, int32_t code, const char *sqlstate);
 // A new node with the text and SQLSTATE of error-table row index.

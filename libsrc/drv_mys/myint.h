@@ -150,6 +150,7 @@ enum : uint32_t {
   // session gone fails instead of opening a new one (XA statements, whose
   // branch belongs to the session).
   IOF_KEEP_SESSION = 0x200,
+  IOF_OPENING = 0x400,  // io_open is reaching the server (look-up, socket, connect)
 };
 
 // Largest payload of one frame; a frame of exactly this size is continued
@@ -324,6 +325,9 @@ int io_conn_close(io_conn *conn);
 int io_quit(io_conn *conn);
 void io_set_owner(io_conn *conn, void *owner);
 void *io_get_owner(io_conn *conn);
+// Whether the failure being reported is a server that could not be reached
+// while the connection is first made (not a reconnection): 1 or 0.
+int io_first_connect_failed(const io_conn *conn);
 void io_set_handle(io_conn *conn, uint32_t handle);
 void io_set_cancel_reconnect(io_conn *conn, uint32_t flag);
 void io_set_login_charset(io_conn *conn, uint8_t charset);

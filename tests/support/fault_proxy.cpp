@@ -66,33 +66,65 @@ bool send_all(int fd, const char *p, size_t n) {
 
 }  // namespace
 
+namespace {
+
+// A socket bound to the loopback port, listening or not (a connect to a
+// port whose socket does not listen is refused); -1 when that failed.
+int bind_port(uint16_t port, bool listening) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+      (!listening || ::listen(fd, 16) == 0))
+    return fd;
+  ::close(fd);
+  return -1;
+}
+
+}  // namespace
+
 FaultProxy::FaultProxy(const std::string &host, uint16_t port, uint16_t first_port,
                        uint16_t last_port)
     : host_(host), upstream_port_(port) {
   for (uint32_t p = first_port; p <= last_port && port_ == 0; ++p) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) break;
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(p));
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(fd, 16) == 0) {
+    int fd = bind_port(static_cast<uint16_t>(p), true);
+    if (fd >= 0) {
       listen_fd_ = fd;
       port_ = static_cast<uint16_t>(p);
-    } else {
-      ::close(fd);
     }
   }
   if (listen_fd_ < 0) throw std::runtime_error("fault proxy: no free port");
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
+void FaultProxy::go_down() {
+  stopping_ = true;
+  if (acceptor_.joinable()) acceptor_.join();
+  drop_all();
+  // The port stays this proxy's: bound again at once, without listening.
+  ::close(listen_fd_);
+  listen_fd_ = bind_port(port_, false);
+}
+
+bool FaultProxy::come_up() {
+  if (acceptor_.joinable()) return true;  // not down
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  listen_fd_ = bind_port(port_, true);
+  if (listen_fd_ < 0) return false;
+  stopping_ = false;
+  acceptor_ = std::thread([this] { accept_loop(); });
+  return true;
+}
+
 FaultProxy::~FaultProxy() {
   stopping_ = true;
-  acceptor_.join();
-  ::close(listen_fd_);
+  if (acceptor_.joinable()) acceptor_.join();
+  if (listen_fd_ >= 0) ::close(listen_fd_);
   drop_all();
   std::vector<std::thread> pumps;
   {

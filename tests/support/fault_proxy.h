@@ -58,6 +58,11 @@ class FaultProxy {
   int accepted() const { return accepted_.load(); }
   // Closes every open connection at once (both sides).
   void drop_all();
+  // The server goes away: every open connection closes, and connecting to
+  // the proxy's port is refused (the port stays reserved for the proxy)
+  // until come_up, which listens again (false when it could not).
+  void go_down();
+  bool come_up();
 
  private:
   struct Link;

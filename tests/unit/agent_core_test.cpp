@@ -2,6 +2,7 @@
 // services and option answers, without a server.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -167,6 +168,45 @@ TEST(MsgCallback, FilesServerAndSystemErrorsOnTheOwnersList) {
   mys_msg_callback(nullptr, 3, 1146, 0, "x", nullptr);  // no owner: nothing
   err_list_clear(&l);
   io_conn_free(io);
+}
+
+// A failure of the connection that comes with a system error is a
+// communication link failure (08S01) whatever the error number, except a
+// server that could not be reached on the first connect (08001) and memory
+// that ran out (S1001); the text is the system's, the number the native
+// code.
+TEST(MsgCallback, SystemErrorsOfTheConnectionAreLinkFailures) {
+  struct Case {
+    const char *name;
+    uint32_t flags;  // of the protocol connection while it reports
+    int syserr;
+    const char *state;
+  };
+  const Case cases[] = {
+      {"broken pipe", IOF_CONNECTED, EPIPE, "08S01"},
+      {"reset by the peer", 0, ECONNRESET, "08S01"},
+      {"timed out", IOF_CONNECTED, ETIMEDOUT, "08S01"},
+      {"refused on reconnect", IOF_OPENING | IOF_RECONNECT, ECONNREFUSED, "08S01"},
+      {"refused on the first connect", IOF_OPENING, ECONNREFUSED, "08001"},
+      {"no route on the first connect", IOF_OPENING, EHOSTUNREACH, "08001"},
+      {"lost during the first login", 0, EPIPE, "08S01"},
+      {"no memory", IOF_CONNECTED, ENOMEM, "S1001"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    io_conn *io = io_conn_new(nullptr);
+    ASSERT_NE(io, nullptr);
+    ErrList l{0, nullptr};
+    io_set_owner(io, &l);
+    io->flags = c.flags;
+    mys_msg_callback(io, 3, 0, c.syserr, "what the client was doing", strerror(c.syserr));
+    ASSERT_NE(l.head, nullptr);
+    EXPECT_STREQ(l.head->sqlstate, c.state);
+    EXPECT_STREQ(l.head->text, strerror(c.syserr));
+    EXPECT_EQ(l.head->code, c.syserr);
+    err_list_clear(&l);
+    io_conn_free(io);
+  }
 }
 
 // A connection record in the agent's table, as DRV_Connect leaves it, but

@@ -4,6 +4,11 @@
 // must end in an error, never in a crash, a hang or a wrong success.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -622,4 +627,29 @@ TEST_F(ProtoConn, QuitEndsAnIdleSessionOnly) {
     io_conn_free(&conn);
     io_conn_new(&conn);
   }
+}
+
+// A failure to reach the server is reported with the system error while
+// the client is still reaching it (the state the agent gives such
+// failures depends on it): only for the first connect, not a reconnect.
+TEST_F(ProtoConn, UnreachableServerIsReportedWhileReachingIt) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&a), len), 0);  // bound, not listening
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len), 0);
+  std::vector<int> first_connect;
+  static std::vector<int> *seen;
+  seen = &first_connect;
+  io_set_msg_callback([](io_conn *c, int, int, int syserr, const char *, const char *) {
+    if (syserr) seen->push_back(io_first_connect_failed(c));
+    return 0;
+  });
+  EXPECT_EQ(io_connect(&conn, "127.0.0.1", ntohs(a.sin_port), nullptr, "u", "p"), 1);
+  EXPECT_EQ(io_first_connect_failed(&conn), 0) << "only while the failure is reported";
+  EXPECT_EQ(io_reconnect(&conn), 1);
+  ::close(fd);
+  EXPECT_EQ(first_connect, (std::vector<int>{1, 0}));
 }
