@@ -73,6 +73,11 @@ SQLRETURN API_DriverConnect(Conn *conn, SQLHWND window, SQLCHAR *in, SQLSMALLINT
     conn->error = E_INVALID_LENGTH;
     return SQL_ERROR;
   }
+  if (completion != SQL_DRIVER_NOPROMPT && completion != SQL_DRIVER_COMPLETE &&
+      completion != SQL_DRIVER_PROMPT && completion != SQL_DRIVER_COMPLETE_REQUIRED) {
+    conn->error = E_BAD_COMPLETION;
+    return SQL_ERROR;
+  }
   DrvConnectRecord rec{};
   rec.conn = conn;
   rec.connected = conn->state == CONN_CONNECTED;

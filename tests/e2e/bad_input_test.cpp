@@ -652,7 +652,7 @@ std::vector<ArgCase> arg_cases() {
          return a.call("SQLDriverConnect", h.idle, (P) nullptr, a.text("DSN=x"), S(SQL_NTS), B(),
                        S(100), B(), US(99));
        },
-       E, "HY110|HY000"},
+       E, "HY110"},
       // Sequence: nothing prepared, no cursor, no data-at-execution.
       {"SQLExecute", kStmt, [](Api &a, Handles &h) { return a.call("SQLExecute", h.stmt); }, E,
        "HY010"},
