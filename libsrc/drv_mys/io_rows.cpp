@@ -253,3 +253,36 @@ int io_fetch_row(io_conn *conn, Dataset *ds, int32_t row) {
   ds->rows = row + 1;
   return 0;
 }
+
+int io_fetch_row_texts(io_conn *conn, const char **values, uint32_t *lengths, int count) {
+  if (!conn) return io_error(nullptr, 0, "invalid handle");
+  if (conn->flags & IOF_STREAM_LOST) {
+    conn->flags &= ~IOF_STREAM_LOST;
+    return io_conn_lost(conn);
+  }
+  if (!(conn->flags & IOF_ROWS)) return IO_NO_MORE;
+  io_pkt *in = &conn->in;
+  errno = 0;
+  if (io_next_packet(in) != 0) return io_conn_lost(conn);
+  if (io_pkt_is_eof(in)) return io_end_of_rows(conn);
+  if (io_pkt_first(in) == IO_PKT_ERR) {
+    io_skip(in, 1);
+    return io_server_error(conn);
+  }
+  for (int i = 0; i < count; ++i) {
+    values[i] = nullptr;
+    lengths[i] = 0;
+    if (i >= conn->ncols || io_pkt_left(in) <= 0) continue;
+    const uint64_t len = io_get_lenc(in);
+    if (len == IO_LENC_NULL) continue;
+    if (len == IO_LENC_ERROR || len == IO_LENC_NONE ||
+        len > static_cast<uint64_t>(io_pkt_left(in))) {
+      in->fail_text = "malformed row";
+      return io_conn_lost(conn);
+    }
+    values[i] = reinterpret_cast<const char *>(io_pkt_pos(in));
+    lengths[i] = static_cast<uint32_t>(len);
+    io_skip(in, static_cast<int32_t>(len));
+  }
+  return 0;
+}

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <map>
 
@@ -214,14 +215,16 @@ void put_cell(DsColumn *col, int32_t row, const CatValue &v) {
       break;
     }
     case DS_WCHARZ: {
-      const std::string t = v.kind == CatValue::kText ? v.text : std::to_string(v.num);
+      const std::string number = v.kind == CatValue::kText ? std::string() : std::to_string(v.num);
+      const std::string &t = v.kind == CatValue::kText ? v.text : number;
       const uint32_t units = col->width / 2;
       uint16_t len = 0;
       utf8_to_wide_into(t.c_str(), reinterpret_cast<SQLWCHAR *>(cell), uint16_t(units), &len);
       break;
     }
     default: {  // DS_CHARZ
-      const std::string t = v.kind == CatValue::kText ? v.text : std::to_string(v.num);
+      const std::string number = v.kind == CatValue::kText ? std::string() : std::to_string(v.num);
+      const std::string &t = v.kind == CatValue::kText ? v.text : number;
       const size_t n = narrow_cut(t, col->width - 1);
       std::memcpy(cell, t.data(), n);
       cell[n] = 0;
@@ -249,14 +252,6 @@ void move_errors(ErrList *from, ErrList *to) {
   }
 }
 
-std::string cell_text(const DsColumn *col, int32_t row, bool *null) {
-  *null = col->indicators[row] == DS_NULL_IND;
-  if (*null) return std::string();
-  DsLongCell v = ds_long_get(ds_cell(col, row));
-  return v.value ? std::string(static_cast<const char *>(v.value), size_t(v.length))
-                 : std::string();
-}
-
 }  // namespace
 
 CatQueryResult::~CatQueryResult() { coldesc_free(descs, ndescs); }
@@ -272,14 +267,14 @@ int32_t cat_begin(MysRequest *r) {
   return 0;
 }
 
-int32_t cat_query(MysRequest *r, const std::string &sql, CatQueryResult *out, bool quiet) {
+int32_t cat_query_rows(MysRequest *r, const std::string &sql, bool quiet,
+                       const std::function<void(const CatQueryRow &)> &each,
+                       CatQueryResult *described) {
   io_conn *io = r->io;
   ErrList errors = {0, nullptr};
   void *old_owner = io_get_owner(io);
   io_set_owner(io, &errors);
   int32_t rc = 0;
-  out->rows.clear();
-  out->names.clear();
   if (io_exec_sql(io, sql.c_str()) != 0) {
     rc = E_GENERAL;
   } else {
@@ -293,46 +288,29 @@ int32_t cat_query(MysRequest *r, const std::string &sql, CatQueryResult *out, bo
         io_cancel_result(io);
         rc = E_GENERAL;
       } else {
-        coldesc_free(out->descs, out->ndescs);
-        out->descs = d;
-        out->ndescs = uint16_t(n);
-        // Read every value as the server's text.
-        ColDesc *texts = coldesc_alloc(uint16_t(n));
-        if (!texts) {
-          io_cancel_result(io);
-          rc = E_NO_MEMORY;
+        // Every value is the server's text, read straight from its row.
+        if (described) {
+          for (int16_t i = 0; i < n; ++i)
+            described->names.push_back(d[i].label && *d[i].label ? d[i].label : d[i].name);
+        }
+        std::vector<const char *> value(size_t(n), nullptr);
+        std::vector<uint32_t> length(size_t(n), 0);
+        const CatQueryRow row{value.data(), length.data(), uint16_t(n)};
+        for (;;) {
+          const int st = io_fetch_row_texts(io, value.data(), length.data(), n);
+          if (st == IO_NO_MORE) break;
+          if (st != 0) {
+            rc = E_GENERAL;
+            break;
+          }
+          each(row);
+        }
+        if (described) {
+          coldesc_free(described->descs, described->ndescs);
+          described->descs = d;
+          described->ndescs = uint16_t(n);
         } else {
-          for (int16_t i = 0; i < n; ++i) {
-            out->names.push_back(d[i].label && *d[i].label ? d[i].label : d[i].name);
-            texts[i].ds_type = DS_LONGCHAR;
-            texts[i].ds_size = 0;
-          }
-          for (;;) {
-            Dataset ds;
-            std::memset(&ds, 0, sizeof ds);
-            if (ds_from_coldescs(texts, uint16_t(n), 32, &ds) != 0) {
-              io_cancel_result(io);
-              rc = E_NO_MEMORY;
-              break;
-            }
-            int st = 0;
-            int32_t got = 0;
-            for (; got < 32; ++got)
-              if ((st = io_fetch_row(io, &ds, got)) != 0) break;
-            for (int32_t k = 0; k < got; ++k) {
-              std::vector<CatQueryCell> row(static_cast<size_t>(n));
-              for (int16_t i = 0; i < n; ++i)
-                row[size_t(i)].text = cell_text(&ds.column[i], k, &row[size_t(i)].null);
-              out->rows.push_back(std::move(row));
-            }
-            ds_release(&ds);
-            if (st == IO_NO_MORE) break;
-            if (st != 0) {
-              rc = E_GENERAL;
-              break;
-            }
-          }
-          coldesc_free(texts, uint16_t(n));
+          coldesc_free(d, uint16_t(n));
         }
       }
     }
@@ -344,6 +322,22 @@ int32_t cat_query(MysRequest *r, const std::string &sql, CatQueryResult *out, bo
   }
   err_list_clear(&errors);
   return rc;
+}
+
+int32_t cat_query(MysRequest *r, const std::string &sql, CatQueryResult *out, bool quiet) {
+  out->rows.clear();
+  out->names.clear();
+  return cat_query_rows(
+      r, sql, quiet,
+      [out](const CatQueryRow &row) {
+        std::vector<CatQueryCell> cells(row.count);
+        for (uint16_t i = 0; i < row.count; ++i) {
+          cells[i].null = row.null(i);
+          if (!cells[i].null) cells[i].text.assign(row.value[i], row.length[i]);
+        }
+        out->rows.push_back(std::move(cells));
+      },
+      out);
 }
 
 int32_t cat_define_result(MysRequest *r, const CatColumnDef *cols, std::vector<CatRow> rows) {
@@ -572,28 +566,32 @@ int32_t cat_list_tables(MysRequest *r, const std::string &db, bool db_is_pattern
   }
   const bool full = r->io->version >= 5000002;
   for (const std::string &d : dbs) {
-    CatQueryResult q;
     const std::string sql =
         std::string("SHOW ") + (full ? "FULL " : "") + "TABLES FROM " + cat_ident(d) + like;
-    if (cat_query(r, sql, &q, true) != 0) {
-      if (!(r->io->flags & IOF_CONNECTED)) return E_GENERAL;
-      continue;
-    }
-    for (auto &row : q.rows) {
-      if (row.empty() || row[0].null) continue;
+    const size_t before = out->size();
+    const int32_t rc = cat_query_rows(r, sql, true, [&](const CatQueryRow &row) {
+      if (row.null(0)) return;
       char kind = 'T';
-      if (full && row.size() >= 2 && !row[1].null && !row[1].text.empty() &&
-          (row[1].text[0] == 'V' || row[1].text[0] == 'v'))
+      if (full && !row.null(1) && row.length[1] > 0 &&
+          (row.value[1][0] == 'V' || row.value[1][0] == 'v'))
         kind = 'V';
       if (type_filter &&
           !((kind == 'T' && (type_filter & 1)) || (kind == 'V' && (type_filter & 2))))
-        continue;
-      out->push_back({d, row[0].text, kind});
+        return;
+      out->push_back({d, std::string(row.value[0], row.length[0]), kind});
+    });
+    if (rc != 0) {
+      out->resize(before);
+      if (!(r->io->flags & IOF_CONNECTED)) return E_GENERAL;
     }
   }
-  std::stable_sort(out->begin(), out->end(), [](const CatTableEntry &a, const CatTableEntry &b) {
-    return a.db != b.db ? a.db < b.db : a.name < b.name;
-  });
+  // The server lists a database's tables in order already, mostly.
+  auto before = [](const CatTableEntry &a, const CatTableEntry &b) {
+    const int d = a.db.compare(b.db);
+    return d ? d < 0 : a.name < b.name;
+  };
+  if (!std::is_sorted(out->begin(), out->end(), before))
+    std::stable_sort(out->begin(), out->end(), before);
   return 0;
 }
 
@@ -695,10 +693,12 @@ int32_t DRV_DDTables(DRV_Handle h, const CatalogArgs *a) {
     std::vector<CatTableEntry> tables;
     rc = cat_list_tables(r, db, true, cat_arg(a, CAT_ARG_TABLE), true, filter, &tables);
     if (rc) return rc;
-    for (const CatTableEntry &t : tables) {
+    rows.reserve(tables.size());
+    for (CatTableEntry &t : tables) {
       CatRow row;
+      row.reserve(5);
       cat_push_db(row, r, t.db);
-      row.push_back(CatValue::Text(t.name));
+      row.push_back(CatValue::Text(std::move(t.name)));
       row.push_back(CatValue::Text(t.kind == 'V' ? "VIEW" : "TABLE"));
       row.push_back(CatValue::Null());
       rows.push_back(std::move(row));

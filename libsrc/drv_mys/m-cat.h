@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,25 @@ int32_t cat_begin(MysRequest *req);
 // server's message goes to the request's list, unless `quiet` and the
 // connection is still up (the failure of one table among many).
 int32_t cat_query(MysRequest *req, const std::string &sql, CatQueryResult *out, bool quiet);
+// One row of a catalog query as the server sent it: each value's bytes
+// (null for NULL) and their length; valid during the call that hands it
+// over only.
+struct CatQueryRow {
+  const char *const *value;
+  const uint32_t *length;
+  uint16_t count;
+  bool null(size_t i) const { return i >= count || !value[i]; }
+  // The value as a text (empty for NULL).
+  std::string text(size_t i) const {
+    return null(i) ? std::string() : std::string(value[i], length[i]);
+  }
+};
+// As cat_query, handing each row to `each` as it arrives instead of
+// keeping it; the column names and descriptions go to `described` when
+// given.
+int32_t cat_query_rows(MysRequest *req, const std::string &sql, bool quiet,
+                       const std::function<void(const CatQueryRow &)> &each,
+                       CatQueryResult *described = nullptr);
 // Makes the rows the request's result, with the function's columns (wide
 // texts for a Unicode client). 0 or 98.
 int32_t cat_define_result(MysRequest *req, const CatColumnDef *cols, std::vector<CatRow> rows);

@@ -2,6 +2,7 @@
 // statistics (see m-cat.h).
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "drv_mys/m-cat.h"
 #include "drv_mys/m-conn.h"
@@ -166,9 +167,13 @@ const NativeType kNativeTypes[] = {
 // clang-format on
 
 const NativeType *native_type_of(const std::string &word) {
-  for (const NativeType &n : kNativeTypes)
-    if (word == n.word) return &n;
-  return nullptr;
+  static const std::unordered_map<std::string, const NativeType *> kByWord = [] {
+    std::unordered_map<std::string, const NativeType *> m;
+    for (const NativeType &n : kNativeTypes) m.emplace(n.word, &n);
+    return m;
+  }();
+  const auto it = kByWord.find(word);
+  return it == kByWord.end() ? nullptr : it->second;
 }
 
 // The collation of the session's results: what the last result said, else
@@ -208,8 +213,9 @@ namespace {
 
 // The description for a client kind, a server version and the collation
 // of the session's results.
-ColDesc describe_type(const CatColumnType &ct, bool unicode, int32_t version, int results) {
-  const TypeText tt = split_type(ct.column_type.empty() ? ct.data_type : ct.column_type);
+// `tt`: the parts of the column's type text.
+ColDesc describe_type(const CatColumnType &ct, const TypeText &tt, bool unicode, int32_t version,
+                      int results) {
   std::string word = lower(ct.data_type.empty() ? tt.word : ct.data_type);
   // An old server's "varchar(n) binary" is a byte string.
   if (word == "varchar" && iequal(tt.suffix, "binary")) word = "varbinary";
@@ -295,7 +301,8 @@ int32_t server_version(const MysConn *c) { return c && c->io ? c->io->version : 
 }  // namespace
 
 ColDesc cat_describe_type(const MysConn *c, const CatColumnType &ct) {
-  return describe_type(ct, c && c->unicode_client, server_version(c), results_charset(c));
+  return describe_type(ct, split_type(ct.column_type.empty() ? ct.data_type : ct.column_type),
+                       c && c->unicode_client, server_version(c), results_charset(c));
 }
 
 CatTypeInfo cat_type_info(const ColDesc &d, bool odbc3) {
@@ -364,7 +371,7 @@ ColDesc cat_describe_type_text(const char *type_text, bool wide, const MysConn *
 #endif
   // Without the connection: the session's results in UTF-8 for a Unicode
   // client, in a single-byte set otherwise.
-  return describe_type(ct, wide, server_version(conn),
+  return describe_type(ct, split_type(ct.column_type), wide, server_version(conn),
                        conn   ? results_charset(conn)
                        : wide ? 45
                               : 8);
@@ -422,7 +429,7 @@ namespace {
 
 // One column of a table, as INFORMATION_SCHEMA.COLUMNS describes it, with
 // the description its table's result gives it (the one SQLDescribeCol
-// reports).
+// reports) and the name TYPE_NAME gives its type.
 struct ColumnEntry {
   std::string db, table, name, type_text, key, comment, extra;
   bool has_default = false;
@@ -430,6 +437,7 @@ struct ColumnEntry {
   bool nullable = false;
   int32_t ordinal = 0;
   ColDesc desc{};
+  std::string type_name;
 };
 
 enum ColumnMode { kAllColumns = 0, kRowVersion = 2 };
@@ -438,11 +446,19 @@ const std::string *cell(const std::vector<CatQueryCell> &row, size_t i) {
   return i < row.size() && !row[i].null ? &row[i].text : nullptr;
 }
 
-int64_t cell_number(const std::vector<CatQueryCell> &row, size_t i) {
-  const std::string *t = cell(row, i);
-  if (!t || t->empty()) return -1;
-  const char *p = t->c_str();
-  return parse_digits(p);
+int64_t cell_number(const CatQueryRow &row, size_t i) {
+  if (row.null(i) || row.length[i] == 0) return -1;
+  int64_t v = 0;
+  for (uint32_t k = 0; k < row.length[i]; ++k) {
+    const char c = row.value[i][k];
+    if (c < '0' || c > '9') break;
+    if (v < 100000000000LL) v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+bool contains_i(const std::string &text, const char *word) {
+  return lower(text).find(word) != std::string::npos;
 }
 
 // The columns INFORMATION_SCHEMA.COLUMNS gives for a condition on it, in
@@ -456,47 +472,108 @@ int32_t query_columns(MysRequest *r, const std::string &where, ColumnMode mode,
       "NUMERIC_PRECISION, NUMERIC_SCALE, CHARACTER_SET_NAME, COLUMN_TYPE, COLUMN_KEY, EXTRA, "
       "COLUMN_COMMENT FROM INFORMATION_SCHEMA.COLUMNS WHERE " +
       where;
-  CatQueryResult q;
-  int32_t rc = cat_query(r, sql, &q, false);
-  if (rc) return rc;
-  for (const auto &row : q.rows) {
-    const std::string *db = cell(row, 0), *table = cell(row, 1), *name = cell(row, 2),
-                      *type = cell(row, 12);
-    if (!db || !table || !name) continue;
+  // Described once the result is read: its character set is the session's.
+  std::vector<CatColumnType> types;
+  const size_t first = out->size();
+  int32_t rc = cat_query_rows(r, sql, false, [&](const CatQueryRow &row) {
+    if (row.null(0) || row.null(1) || row.null(2)) return;
     // A row version is a column the server sets on every change of its row
     // (ON UPDATE CURRENT_TIMESTAMP); a TIMESTAMP column without it changes
     // only when a statement sets it.
-    if (mode == kRowVersion &&
-        lower(cell(row, 14) ? *cell(row, 14) : std::string()).find("on update") ==
-            std::string::npos)
-      continue;
-    ColumnEntry e;
-    e.db = *db;
-    e.table = *table;
-    e.name = *name;
+    if (mode == kRowVersion && (row.null(14) || !contains_i(row.text(14), "on update"))) return;
+    out->emplace_back();
+    ColumnEntry &e = out->back();
+    e.db.assign(row.value[0], row.length[0]);
+    e.table.assign(row.value[1], row.length[1]);
+    e.name.assign(row.value[2], row.length[2]);
     e.ordinal = int32_t(cell_number(row, 3));
-    const std::string *def = cell(row, 4), *nul = cell(row, 5), *key = cell(row, 13),
-                      *extra = cell(row, 14), *comment = cell(row, 15);
-    e.has_default = def != nullptr;
-    if (def) e.def = *def;
-    e.nullable = nul && !nul->empty() && (*nul)[0] == 'Y';
-    e.type_text = type ? *type : std::string();
-    e.key = key ? *key : std::string();
-    e.extra = extra ? *extra : std::string();
-    e.comment = comment ? *comment : std::string();
-    CatColumnType ct;
-    ct.data_type = cell(row, 6) ? *cell(row, 6) : std::string();
-    ct.column_type = e.type_text;
+    e.has_default = !row.null(4);
+    if (e.has_default) e.def.assign(row.value[4], row.length[4]);
+    e.nullable = !row.null(5) && row.length[5] > 0 && row.value[5][0] == 'Y';
+    e.type_text = row.text(12);
+    e.key = row.text(13);
+    e.extra = row.text(14);
+    e.comment = row.text(15);
+    types.emplace_back();
+    CatColumnType &ct = types.back();
+    ct.data_type = row.text(6);
     ct.char_length = cell_number(row, 7);
     ct.octet_length = cell_number(row, 8);
     ct.precision = cell_number(row, 9);
     ct.scale = cell_number(row, 10);
     ct.nullable = e.nullable;
-    ct.auto_increment = lower(e.extra).find("auto_increment") != std::string::npos;
-    e.desc = cat_describe_type(c, ct);
-    out->push_back(std::move(e));
+    ct.auto_increment = !e.extra.empty() && contains_i(e.extra, "auto_increment");
+  });
+  if (rc) {
+    out->resize(first);
+    return rc;
+  }
+  const bool unicode = c->unicode_client != 0;
+  const int32_t version = server_version(c);
+  const int results = results_charset(c);
+  for (size_t i = 0; i < types.size(); ++i) {
+    ColumnEntry &e = (*out)[first + i];
+    const TypeText tt = split_type(e.type_text);
+    e.desc = describe_type(types[i], tt, unicode, version, results);
+    e.type_name = type_name_of(tt);
   }
   return 0;
+}
+
+// The order of the catalog: by database, table and position.
+bool column_before(const ColumnEntry &x, const ColumnEntry &y) {
+  const int d = x.db.compare(y.db);
+  if (d) return d < 0;
+  const int t = x.table.compare(y.table);
+  if (t) return t < 0;
+  return x.ordinal < y.ordinal;
+}
+
+// The entries' positions in the catalog's order. The server gives each
+// table's columns together and in order, the tables in an order of its
+// own: the tables are sorted, each one's columns only when they need it.
+std::vector<uint32_t> catalog_order(const std::vector<ColumnEntry> &cols) {
+  struct Run {
+    uint32_t begin, end;
+  };
+  std::vector<Run> runs;
+  for (uint32_t i = 0; i < cols.size(); ++i) {
+    if (runs.empty() || cols[i].table != cols[runs.back().begin].table ||
+        cols[i].db != cols[runs.back().begin].db)
+      runs.push_back({i, i + 1});
+    else
+      runs.back().end = i + 1;
+  }
+  std::stable_sort(runs.begin(), runs.end(), [&cols](const Run &x, const Run &y) {
+    const ColumnEntry &a = cols[x.begin], &b = cols[y.begin];
+    const int d = a.db.compare(b.db);
+    return d ? d < 0 : a.table < b.table;
+  });
+  std::vector<uint32_t> order;
+  order.reserve(cols.size());
+  for (const Run &run : runs) {
+    const size_t at = order.size();
+    bool sorted = true;
+    for (uint32_t i = run.begin; i < run.end; ++i) {
+      if (i > run.begin && cols[i].ordinal < cols[i - 1].ordinal) sorted = false;
+      order.push_back(i);
+    }
+    if (!sorted)
+      std::stable_sort(order.begin() + long(at), order.end(), [&cols](uint32_t x, uint32_t y) {
+        return cols[x].ordinal < cols[y].ordinal;
+      });
+  }
+  // A table the server split into several runs comes together by the
+  // stable sort of the runs; its columns then need their order.
+  for (size_t i = 1; i < runs.size(); ++i) {
+    const ColumnEntry &a = cols[runs[i - 1].begin], &b = cols[runs[i].begin];
+    if (a.db == b.db && a.table == b.table) {
+      std::stable_sort(order.begin(), order.end(),
+                       [&cols](uint32_t x, uint32_t y) { return column_before(cols[x], cols[y]); });
+      break;
+    }
+  }
+  return order;
 }
 
 // A condition on a name column: equal to a name, or LIKE a pattern ("%"
@@ -521,10 +598,7 @@ int32_t gather_columns(MysRequest *r, const std::vector<CatTableEntry> &tables,
     if (!col.empty()) where += " AND " + col;
     int32_t rc = query_columns(r, where, mode, &found);
     if (rc) return rc;
-    std::stable_sort(found.begin(), found.end(), [](const ColumnEntry &x, const ColumnEntry &y) {
-      return x.ordinal < y.ordinal;
-    });
-    for (ColumnEntry &e : found) out->push_back(std::move(e));
+    for (uint32_t i : catalog_order(found)) out->push_back(std::move(found[i]));
   }
   return 0;
 }
@@ -538,7 +612,7 @@ struct ColumnType {
 ColumnType describe_column(const MysRequest *r, const ColumnEntry &e) {
   ColumnType ct;
   ct.info = cat_type_info(e.desc, r->h.conn->odbc_version >= 3);
-  ct.info.type_name = type_name_of(split_type(e.type_text));
+  ct.info.type_name = e.type_name;
   ct.sql_type = ct.info.sql_type;
   ct.size = ct.info.column_size;
   ct.buffer = ct.info.buffer_length;
@@ -548,10 +622,10 @@ ColumnType describe_column(const MysRequest *r, const ColumnEntry &e) {
   return ct;
 }
 
-CatValue column_def(const MysRequest *r, const ColumnEntry &e) {
+// COLUMN_DEF; `quoted`: the server writes defaults in ODBC's form
+// (MariaDB from 10.2.7 on).
+CatValue column_def(const ColumnEntry &e, bool quoted) {
   std::string text;
-  // MariaDB from 10.2.7 on writes the default in ODBC's form already.
-  const bool quoted = cat_mariadb_version(r->h.conn) >= 10002007;
   if (!cat_column_default(e.has_default ? &e.def : nullptr, e.nullable, e.extra, e.desc, quoted,
                           &text))
     return CatValue::Null();
@@ -594,29 +668,27 @@ int32_t DRV_DDColumns(DRV_Handle h, const CatalogArgs *a) {
   std::vector<ColumnEntry> cols;
   rc = query_columns(r, where, kAllColumns, &cols);
   if (rc) return rc;
-  std::sort(cols.begin(), cols.end(), [](const ColumnEntry &x, const ColumnEntry &y) {
-    if (x.db != y.db) return x.db < y.db;
-    if (x.table != y.table) return x.table < y.table;
-    return x.ordinal < y.ordinal;
-  });
+  const bool quoted = cat_mariadb_version(c) >= 10002007;
+  const bool odbc3 = c->odbc_version >= 3;
   std::vector<CatRow> rows;
   rows.reserve(cols.size());
-  for (const ColumnEntry &e : cols) {
-    const CatTypeInfo t = describe_column(r, e).info;
+  for (uint32_t i : catalog_order(cols)) {
+    ColumnEntry &e = cols[i];
+    CatTypeInfo t = cat_type_info(e.desc, odbc3);
     CatRow row;
     row.reserve(18);
     cat_push_db(row, r, e.db);
-    row.push_back(CatValue::Text(e.table));
-    row.push_back(CatValue::Text(e.name));
+    row.push_back(CatValue::Text(std::move(e.table)));
+    row.push_back(CatValue::Text(std::move(e.name)));
     row.push_back(CatValue::Int(t.sql_type));
-    row.push_back(CatValue::Text(t.type_name));
+    row.push_back(CatValue::Text(std::move(e.type_name)));
     row.push_back(CatValue::Int(t.column_size));
     row.push_back(CatValue::Int(t.buffer_length));
     row.push_back(num_or_null(t.decimal_digits));
     row.push_back(num_or_null(t.radix));
     row.push_back(CatValue::Int(e.nullable ? SQL_NULLABLE : SQL_NO_NULLS));
-    row.push_back(CatValue::Text(e.comment));
-    row.push_back(column_def(r, e));
+    row.push_back(CatValue::Text(std::move(e.comment)));
+    row.push_back(column_def(e, quoted));
     row.push_back(CatValue::Int(t.sql_data_type));
     row.push_back(num_or_null(t.datetime_sub));
     row.push_back(num_or_null(t.char_octet_length));

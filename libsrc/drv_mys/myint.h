@@ -402,6 +402,11 @@ int io_get_coldescs(io_conn *conn, int16_t *count, ColDesc **descs);
 
 // Text rows.
 int io_fetch_row(io_conn *conn, Dataset *ds, int32_t row);
+// Reads the next text row without decoding it: each of the first count
+// values as a pointer into the row's packet (null for NULL) and its length,
+// valid until the connection reads again. 0, IO_NO_MORE at the end of the
+// rows, or the failure's code as io_fetch_row.
+int io_fetch_row_texts(io_conn *conn, const char **values, uint32_t *lengths, int count);
 // Parses a DATE, TIME or DATETIME text into a cell of the type (a DS_TIME
 // cell takes a whole DsTime: sign, hours beyond 24, fraction).
 int io_parse_datetime(const char *text, uint32_t len, void *cell, int16_t *ind, uint32_t ds_type,
