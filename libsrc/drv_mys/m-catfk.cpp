@@ -149,7 +149,7 @@ int cat_parse_create_table(const std::string &text, bool backslash_escapes,
     }
     if (!name_list(lx, tok, &refs)) continue;
     if (cols.size() != refs.size()) {
-      ulog_print(ULOG_ERROR, "m-cat00", 1268,
+      ulog_print(ULOG_INFO, "m-cat00", 1268,
                  "Internal error when parsing foreignkey statement metadata");
       return E_GENERAL;
     }

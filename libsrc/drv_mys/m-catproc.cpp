@@ -68,7 +68,7 @@ int cat_parse_routine_params(const std::string &text, bool is_function, bool bac
     tok = lx.Next();
   while (tok.kind != Token::kEnd && !is_punct(tok, "(")) tok = lx.Next();
   if (tok.kind == Token::kEnd) {
-    ulog_print(ULOG_ERROR, "m-cat00", 939,
+    ulog_print(ULOG_INFO, "m-cat00", 939,
                "Internal error when parsing callable statement metadata");
     return E_GENERAL;
   }
@@ -98,14 +98,14 @@ int cat_parse_routine_params(const std::string &text, bool is_function, bool bac
     if (is_punct(tok, ",")) tok = lx.Next();
   }
   if (!is_punct(tok, ")")) {
-    ulog_print(ULOG_ERROR, "m-cat00", 939,
+    ulog_print(ULOG_INFO, "m-cat00", 939,
                "Internal error when parsing callable statement metadata");
     return E_GENERAL;
   }
   if (is_function) {
     tok = lx.Next();
     if (!is_word(tok, "RETURNS")) {
-      ulog_print(ULOG_ERROR, "m-cat00", 999,
+      ulog_print(ULOG_INFO, "m-cat00", 999,
                  "Driver requires declaration of procedure to either contain a '\\nbegin' or '\\n' "
                  "to follow argument declaration, or SELECT privilege on mysql.proc to parse "
                  "column types.");

@@ -1,11 +1,16 @@
 // The catalog's text handling without a server: the foreign-key parser
-// over captured CREATE TABLE texts, the type-name parser, the quoting of
-// names and patterns, and the SQLTables type-list normaliser.
+// over captured CREATE TABLE texts, the routine parser, both kept off the
+// application's standard error, the type-name parser, COLUMN_DEF in both
+// forms servers give defaults in, the quoting of names and patterns, and
+// the SQLTables type-list normaliser.
 #include <gtest/gtest.h>
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -137,6 +142,39 @@ TEST(CatalogRoutineParser, CapturedCreateTexts) {
   std::vector<CatRoutineParam> ps;
   EXPECT_NE(cat_parse_routine_params("CREATE PROCEDURE p BEGIN END", false, true, &ps), 0);
   EXPECT_NE(cat_parse_routine_params("CREATE FUNCTION f(a INT) BEGIN END", true, true, &ps), 0);
+}
+
+// Texts the parsers cannot read are failures of the catalog call, never
+// lines on the application's standard error.
+TEST(CatalogParsers, FailuresWriteNothingToStandardError) {
+  char path[] = "/tmp/kor-cat-stderr-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::fflush(stderr);
+  const int saved = dup(2);
+  dup2(fd, 2);
+  std::vector<CatRoutineParam> ps;
+  std::vector<CatFkClause> fks;
+  const int routine = cat_parse_routine_params("CREATE PROCEDURE p BEGIN END", false, true, &ps);
+  const int function =
+      cat_parse_routine_params("CREATE FUNCTION f(a INT) BEGIN END", true, true, &ps);
+  const int body = cat_parse_routine_params("", false, true, &ps);
+  const int keys = cat_parse_create_table(
+      "CREATE TABLE t (CONSTRAINT b FOREIGN KEY (x, z) REFERENCES p (y))", true, &fks);
+  const CatTypeInfo odd = cat_parse_typename("multilinestring", false);
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  char buf[256] = "";
+  const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+  close(fd);
+  std::remove(path);
+  EXPECT_NE(routine, 0);
+  EXPECT_NE(function, 0);
+  EXPECT_NE(body, 0);
+  EXPECT_NE(keys, 0);
+  EXPECT_EQ(odd.sql_type, SQL_LONGVARBINARY);
+  EXPECT_EQ(n, 0) << buf;
 }
 
 TEST(CatalogTypeNames, TheServersTypeTexts) {
