@@ -753,6 +753,262 @@ Run driver_fetch_memory(const std::string &table, long long rows) {
 }
 
 // ---------------------------------------------------------------------------
+// Catalog functions
+
+// A database of 300 tables of 20 columns of assorted types, each with a
+// primary key, a unique and a two-column index, every table but the first
+// referring to the first by a foreign key; one procedure of 8 parameters.
+const char kCatDb[] = "kor_bench_cat";
+constexpr int kCatTables = 300, kCatColumns = 20, kCatParams = 8;
+
+std::string cat_table(int k) {
+  char name[16];
+  snprintf(name, sizeof name, "t%03d", k);
+  return name;
+}
+
+// What the catalog database holds: its columns, foreign keys and
+// procedure parameters, one count a line.
+std::string catalog_counts() {
+  const std::string db = kCatDb;
+  return client_sql(
+      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + db +
+      "' UNION ALL SELECT COUNT(*) FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE "
+      "CONSTRAINT_SCHEMA = '" +
+      db +
+      "' UNION ALL SELECT COUNT(*) FROM information_schema.PARAMETERS WHERE SPECIFIC_SCHEMA = '" +
+      db + "'");
+}
+
+void ensure_catalog() {
+  const std::string want = std::to_string(kCatTables * kCatColumns) + "\n" +
+                           std::to_string(kCatTables - 1) + "\n" + std::to_string(kCatParams);
+  if (catalog_counts() == want) return;
+  fprintf(stderr, "setting up %s with %d tables...\n", kCatDb, kCatTables);
+  const std::string cols =
+      "id INT NOT NULL PRIMARY KEY, name VARCHAR(40) NOT NULL DEFAULT 'x', code CHAR(8), "
+      "price DECIMAL(12,2), qty SMALLINT UNSIGNED, big BIGINT, ratio DOUBLE, f FLOAT, "
+      "born DATE, seen DATETIME(3), at TIME, ts TIMESTAMP NULL, note TEXT, blob_ BLOB, "
+      "flag BIT(1), bits BIT(12), kind ENUM('a','b','c'), vb VARBINARY(16), y YEAR, "
+      "label VARCHAR(200) DEFAULT NULL, UNIQUE KEY uq_big (big), KEY ix_name (name, code)";
+  client_sql(std::string("DROP DATABASE IF EXISTS ") + kCatDb + "; CREATE DATABASE " + kCatDb +
+             " CHARACTER SET utf8mb4");
+  // The client takes the statements as one argument: 50 tables at a time
+  // keep it well below the system's limit for one argument.
+  const std::string use = std::string("USE ") + kCatDb + ";";
+  std::string sql = use;
+  for (int k = 0; k < kCatTables; ++k) {
+    sql += " CREATE TABLE " + cat_table(k) + " (" + cols +
+           (k ? ", CONSTRAINT fk_" + cat_table(k) + " FOREIGN KEY (id) REFERENCES t000 (id)"
+              : std::string()) +
+           ") ENGINE=InnoDB;";
+    if (k % 50 == 49) {
+      client_sql(sql);
+      sql = use;
+    }
+  }
+  sql +=
+      " CREATE PROCEDURE p_cat(IN a INT, OUT b VARCHAR(40), INOUT c DECIMAL(12,2), IN d "
+      "DATETIME(3), IN e TEXT, OUT f DOUBLE, IN g BIT(12), IN h BIGINT UNSIGNED) SELECT "
+      "CONCAT('x', a), 1e0 INTO b, f;";
+  client_sql(sql);
+  if (catalog_counts() != want) throw Failure("the catalog database was not made");
+}
+
+// The connect string of the ANSI library: the Unicode one's with the other
+// library named.
+std::string ansi_connect() {
+  std::string cs = g.connect;
+  const std::string w = "libkordrvw.so";
+  const size_t at = cs.find(w);
+  if (at == std::string::npos) throw Failure("the connect string names no libkordrvw.so");
+  return cs.replace(at, w.size(), "libkordrv.so");
+}
+
+enum class CatCall {
+  Columns,      // SQLColumns of every table
+  ColumnsOne,   // SQLColumns of one table
+  Tables,       // SQLTables of the database
+  Statistics,   // SQLStatistics(SQL_INDEX_ALL) of one table
+  PrimaryKeys,  // SQLPrimaryKeys of one table
+  ForeignKeys,  // SQLForeignKeys of one referring table
+  Referring,    // SQLForeignKeys of the referred table: every table that refers to it
+  ProcColumns,  // SQLProcedureColumns of one procedure
+};
+
+// One catalog shape: its name, its calls per run, the rows each call
+// gives, and the one INFORMATION_SCHEMA query that reads the same
+// information (the least any driver must ask the server).
+struct CatShape {
+  CatCall call;
+  const char *key;  // the name --child-catalog takes
+  const char *name;
+  int calls;
+  long long rows;
+  std::string ref_sql;
+  double target = 0;  // the least ratio to the reference, if any
+};
+
+std::vector<CatShape> catalog_shapes() {
+  const std::string db = std::string("'") + kCatDb + "'", one = "'" + cat_table(7) + "'";
+  const std::string columns =
+      "SELECT TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, COLUMN_DEFAULT, "
+      "IS_NULLABLE, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, CHARACTER_OCTET_LENGTH, "
+      "NUMERIC_PRECISION, NUMERIC_SCALE, CHARACTER_SET_NAME, COLUMN_TYPE, COLUMN_KEY, EXTRA, "
+      "COLUMN_COMMENT FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = " +
+      db;
+  const std::string keys =
+      "SELECT k.REFERENCED_TABLE_SCHEMA, k.REFERENCED_TABLE_NAME, k.REFERENCED_COLUMN_NAME, "
+      "k.TABLE_SCHEMA, k.TABLE_NAME, k.COLUMN_NAME, k.ORDINAL_POSITION, r.UPDATE_RULE, "
+      "r.DELETE_RULE, k.CONSTRAINT_NAME, r.UNIQUE_CONSTRAINT_NAME FROM "
+      "INFORMATION_SCHEMA.KEY_COLUMN_USAGE k JOIN INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS r "
+      "ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA AND r.TABLE_NAME = k.TABLE_NAME AND "
+      "r.CONSTRAINT_NAME = k.CONSTRAINT_NAME WHERE k.REFERENCED_TABLE_NAME IS NOT NULL AND ";
+  return {
+      {CatCall::Columns, "columns", "SQLColumns, 300 tables x 20 columns", 10,
+       kCatTables * kCatColumns, columns, 1.0},
+      {CatCall::ColumnsOne, "one", "SQLColumns, one table of 20 columns", 300, kCatColumns,
+       columns + " AND TABLE_NAME = " + one, 1.0},
+      {CatCall::Tables, "tables", "SQLTables, a database of 300 tables", 300, kCatTables,
+       "SELECT TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE FROM INFORMATION_SCHEMA.TABLES WHERE "
+       "TABLE_SCHEMA = " +
+           db,
+       1.0},
+      {CatCall::Statistics, "statistics", "SQLStatistics, one table of 3 indexes", 300, 4,
+       "SELECT TABLE_SCHEMA, TABLE_NAME, NON_UNIQUE, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, "
+       "COLLATION, CARDINALITY FROM INFORMATION_SCHEMA.STATISTICS WHERE TABLE_SCHEMA = " +
+           db + " AND TABLE_NAME = " + one},
+      {CatCall::PrimaryKeys, "primarykeys", "SQLPrimaryKeys, one table", 300, 1,
+       "SELECT TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, CONSTRAINT_NAME FROM "
+       "INFORMATION_SCHEMA.KEY_COLUMN_USAGE WHERE CONSTRAINT_NAME = 'PRIMARY' AND "
+       "TABLE_SCHEMA = " +
+           db + " AND TABLE_NAME = " + one},
+      {CatCall::ForeignKeys, "foreignkeys", "SQLForeignKeys, the keys of one table", 300, 1,
+       keys + "k.TABLE_SCHEMA = " + db + " AND k.TABLE_NAME = " + one},
+      {CatCall::Referring, "referring", "SQLForeignKeys, 299 tables referring to one", 5,
+       kCatTables - 1,
+       keys + "k.REFERENCED_TABLE_SCHEMA = " + db + " AND k.REFERENCED_TABLE_NAME = 't000'"},
+      {CatCall::ProcColumns, "proccolumns", "SQLProcedureColumns, one procedure of 8", 300,
+       kCatParams,
+       "SELECT SPECIFIC_SCHEMA, SPECIFIC_NAME, PARAMETER_NAME, PARAMETER_MODE, "
+       "ORDINAL_POSITION, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, CHARACTER_OCTET_LENGTH, "
+       "NUMERIC_PRECISION, NUMERIC_SCALE, DTD_IDENTIFIER FROM INFORMATION_SCHEMA.PARAMETERS "
+       "WHERE SPECIFIC_SCHEMA = " +
+           db + " AND SPECIFIC_NAME = 'p_cat'"},
+  };
+}
+
+// The names a catalog call passes, as the narrow or wide text of the
+// library's entry points.
+struct CatArgs {
+  std::vector<std::string> text;
+  std::vector<std::vector<SQLWCHAR>> wide;
+  explicit CatArgs(std::initializer_list<const char *> names) {
+    for (const char *n : names) {
+      text.push_back(n ? n : "");
+      std::vector<SQLWCHAR> w(text.back().begin(), text.back().end());
+      w.push_back(0);
+      wide.push_back(std::move(w));
+    }
+  }
+  SQLCHAR *a(size_t i) { return (SQLCHAR *)text[i].c_str(); }
+  SQLWCHAR *w(size_t i) { return wide[i].data(); }
+};
+
+SQLRETURN call_catalog(CatCall call, SQLHSTMT h, bool ansi, CatArgs &x) {
+  // x: database, table, "%", procedure, referred table.
+  const SQLSMALLINT n = SQL_NTS;
+  switch (call) {
+    case CatCall::Columns:
+    case CatCall::ColumnsOne: {
+      const size_t t = call == CatCall::Columns ? 2 : 1;
+      return ansi ? SQLColumns(h, x.a(0), n, nullptr, 0, x.a(t), n, x.a(2), n)
+                  : SQLColumnsW(h, x.w(0), n, nullptr, 0, x.w(t), n, x.w(2), n);
+    }
+    case CatCall::Tables:
+      return ansi ? SQLTables(h, x.a(0), n, nullptr, 0, x.a(2), n, nullptr, 0)
+                  : SQLTablesW(h, x.w(0), n, nullptr, 0, x.w(2), n, nullptr, 0);
+    case CatCall::Statistics:
+      return ansi ? SQLStatistics(h, x.a(0), n, nullptr, 0, x.a(1), n, SQL_INDEX_ALL, SQL_QUICK)
+                  : SQLStatisticsW(h, x.w(0), n, nullptr, 0, x.w(1), n, SQL_INDEX_ALL, SQL_QUICK);
+    case CatCall::PrimaryKeys:
+      return ansi ? SQLPrimaryKeys(h, x.a(0), n, nullptr, 0, x.a(1), n)
+                  : SQLPrimaryKeysW(h, x.w(0), n, nullptr, 0, x.w(1), n);
+    case CatCall::ForeignKeys:
+      return ansi ? SQLForeignKeys(h, nullptr, 0, nullptr, 0, nullptr, 0, x.a(0), n, nullptr, 0,
+                                   x.a(1), n)
+                  : SQLForeignKeysW(h, nullptr, 0, nullptr, 0, nullptr, 0, x.w(0), n, nullptr, 0,
+                                    x.w(1), n);
+    case CatCall::Referring:
+      return ansi ? SQLForeignKeys(h, x.a(0), n, nullptr, 0, x.a(4), n, nullptr, 0, nullptr, 0,
+                                   nullptr, 0)
+                  : SQLForeignKeysW(h, x.w(0), n, nullptr, 0, x.w(4), n, nullptr, 0, nullptr, 0,
+                                    nullptr, 0);
+    case CatCall::ProcColumns:
+      return ansi ? SQLProcedureColumns(h, x.a(0), n, nullptr, 0, x.a(3), n, nullptr, 0)
+                  : SQLProcedureColumnsW(h, x.w(0), n, nullptr, 0, x.w(3), n, nullptr, 0);
+  }
+  return SQL_ERROR;
+}
+
+// The shape's calls, each result read whole, every column bound as an
+// application reads it (numbers as numbers, text as wide text through the
+// W entry points for the Unicode library); every call must give its rows.
+Run driver_catalog(const CatShape &shape, bool ansi) {
+  const std::string saved = g.connect;
+  if (ansi) g.connect = ansi_connect();
+  Odbc c("", !ansi);
+  g.connect = saved;
+  Stmt s(c);
+  const std::string one = cat_table(7);
+  CatArgs args({kCatDb, one.c_str(), "%", "p_cat", "t000"});
+  std::vector<std::vector<char>> bufs;
+  std::vector<SQLLEN> ind;
+  bool ok = true;
+  Run r;
+  double t0 = now();
+  for (int i = 0; i < shape.calls; ++i) {
+    SQLRETURN rc = call_catalog(shape.call, s.h, ansi, args);
+    s.ok(rc, "catalog call");
+    if (bufs.empty()) {
+      // Bound once, after the first call has described its columns.
+      SQLSMALLINT ncols = 0;
+      s.ok(SQLNumResultCols(s.h, &ncols), "columns");
+      bufs.assign(size_t(ncols), std::vector<char>(512));
+      ind.assign(size_t(ncols), 0);
+      for (SQLUSMALLINT k = 1; k <= SQLUSMALLINT(ncols); ++k) {
+        SQLSMALLINT type = 0;
+        s.ok(SQLDescribeCol(s.h, k, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr),
+             "describe");
+        const bool number = type == SQL_SMALLINT || type == SQL_INTEGER;
+        s.ok(SQLBindCol(s.h, k,
+                        number ? SQL_C_SLONG
+                        : ansi ? SQL_C_CHAR
+                               : SQL_C_WCHAR,
+                        bufs[k - 1u].data(), 512, &ind[k - 1u]),
+             "bind");
+      }
+    }
+    long long got = 0;
+    while ((rc = SQLFetch(s.h)) != SQL_NO_DATA) {
+      s.ok(rc, "fetch");
+      ++got;
+    }
+    s.ok(SQLFreeStmt(s.h, SQL_CLOSE), "close");
+    ok = ok && got == shape.rows;
+  }
+  r.seconds = now() - t0;
+  r.rows = shape.calls;
+  r.ok = ok;
+  return r;
+}
+
+// The reference: the shape's one query per call, read whole by libmariadb.
+Run ref_catalog(const CatShape &shape) {
+  return ref_run({"query", std::to_string(shape.calls), std::to_string(shape.rows), shape.ref_sql});
+}
+
+// ---------------------------------------------------------------------------
 // Table set-up
 
 void ensure_table(const std::string &table, long long rows) {
@@ -951,8 +1207,10 @@ int usage() {
           "usage: kordrv_bench [--connect CONNECT-STRING] [--rows N] [--runs R] [--json FILE]\n"
           "                    [--ref PATH] [--mariadb PATH] [--only FIGURE,...]\n"
           "                    [--cursor-rows SMALL,LARGE] [--jumps N]\n"
-          "figures: connect fetch getdata rowset wchar insert point memory static cursor\n"
-          "         (cursor is cursor-forward, cursor-jumps and cursor-keyset)\n");
+          "figures: connect fetch getdata rowset wchar insert point memory static cursor catalog\n"
+          "         (cursor is cursor-forward, cursor-jumps and cursor-keyset)\n"
+          "profiling: --child-catalog columns|one|tables|statistics|primarykeys|foreignkeys|\n"
+          "                           referring|proccolumns CALLS [--child-ansi]\n");
   return 2;
 }
 
@@ -962,6 +1220,8 @@ int main(int argc, char **argv) {
   std::string child_table, child_extra;
   long long child_rows = 0;
   FetchKind child_kind = FetchKind::Bound;
+  std::string child_catalog;
+  bool child_ansi = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -1002,6 +1262,14 @@ int main(int argc, char **argv) {
         child_kind = FetchKind::GetData;
       } else if (a == "--child-static") {
         child_kind = FetchKind::StaticRowset;  // with --child-extra NRSSL=YES
+      } else if (a == "--child-catalog") {
+        // For counting one catalog figure's instructions: its key (see
+        // catalog_shapes) and the number of calls; --child-ansi for the
+        // ANSI library.
+        child_catalog = next();
+        child_rows = std::stoll(next());
+      } else if (a == "--child-ansi") {
+        child_ansi = true;
       } else {
         return usage();
       }
@@ -1029,6 +1297,25 @@ int main(int argc, char **argv) {
   g.database = key({"DATABASE", "DB"}, "");
   if (g.ref_path.empty()) g.ref_path = self_dir() + "/ref_mariadb";
 
+  if (!child_catalog.empty()) {
+    // One catalog figure's calls, for profiling (the database must exist).
+    try {
+      CatShape shape{};
+      for (const CatShape &k : catalog_shapes())
+        if (child_catalog == k.key) shape = k;
+      if (!shape.name) {
+        printf("no catalog figure named %s\n", child_catalog.c_str());
+        return 2;
+      }
+      if (child_rows > 0) shape.calls = int(child_rows);
+      Run r = driver_catalog(shape, child_ansi);
+      printf("ok=%d calls_per_s=%.1f\n", r.ok ? 1 : 0, r.seconds > 0 ? r.rows / r.seconds : 0.0);
+      return r.ok ? 0 : 1;
+    } catch (const std::exception &e) {
+      printf("%s\n", e.what());
+      return 1;
+    }
+  }
   if (!child_table.empty()) {
     // The memory figure's own process: one bound fetch.
     try {
@@ -1062,7 +1349,8 @@ int main(int argc, char **argv) {
   const std::string table4 = "bench_rows_" + std::to_string(4 * g.rows);
   const std::string ins = "bench_insert";
   try {
-    ensure_table(table, g.rows);
+    // The catalog figures need no rows.
+    if (!(g.only.size() == 1 && g.only[0] == "catalog")) ensure_table(table, g.rows);
     if (selected("memory")) ensure_table(table4, 4 * g.rows);
     if (selected("insert")) ensure_insert_table(ins);
     if (selected("cursor") || selected("cursor-forward") || selected("cursor-jumps") ||
@@ -1232,6 +1520,23 @@ int main(int argc, char **argv) {
                }});
     const Figure &d = f[0], &r = f[1];
     report("prepared point select (" + std::to_string(n) + ")", "exec/s", d, "libmariadb", r, 0.9);
+  }
+  if (selected("catalog")) {
+    // Each catalog function of the catalog database in both libraries,
+    // beside the one query that gives the same rows; SQLColumns and
+    // SQLTables have a target.
+    try {
+      ensure_catalog();
+    } catch (const std::exception &e) {
+      fprintf(stderr, "kordrv_bench: catalog set-up failed: %s\n", e.what());
+    }
+    for (const CatShape &k : catalog_shapes()) {
+      auto f = measure_in_turns(
+          runs, {[&] { return driver_catalog(k, false); }, [&] { return driver_catalog(k, true); },
+                 [&] { return ref_catalog(k); }});
+      report(std::string(k.name) + ", Unicode", "calls/s", f[0], "libmariadb", f[2], k.target);
+      report(std::string(k.name) + ", ANSI", "calls/s", f[1], "libmariadb", f[2], k.target);
+    }
   }
   if (selected("memory")) {
     Figure small = measure(1, [&] { return driver_fetch_memory(table, R); });

@@ -14,6 +14,9 @@
  *                          and read forward: the query and the store are timed
  *   seek TABLE ROWS N J    the stored result (not timed), then J random
  *                          positions (mysql_data_seek), N rows read from each
+ *   query N ROWS SQL       N runs of a query whose result (ROWS rows) is read
+ *                          whole (mysql_store_result), every value touched:
+ *                          what a catalog function needs of the server
  *
  * Prints one line: "seconds=S rows=R checksum_ok=0|1 maxrss_kb=K"; the time
  * covers the work only (not the start of the process or the connect, except
@@ -357,6 +360,32 @@ static void run_insert(const char *table, long long rows, int batch) {
   report(secs, rows, 1);
 }
 
+static void run_query(int n, long long rows, const char *sql) {
+  MYSQL *m = connect_db();
+  int ok = 1;
+  uint64_t touched = 0;
+  double t0 = now();
+  for (int k = 0; k < n; ++k) {
+    if (mysql_query(m, sql)) die(m, "query");
+    MYSQL_RES *res = mysql_store_result(m);
+    if (!res) die(m, "store_result");
+    const unsigned fields = mysql_num_fields(res);
+    long long got = 0;
+    MYSQL_ROW row;
+    while ((row = mysql_fetch_row(res))) {
+      unsigned long *len = mysql_fetch_lengths(res);
+      for (unsigned f = 0; f < fields; ++f)
+        if (row[f]) touched += len[f] + (unsigned char)row[f][0];
+      ++got;
+    }
+    mysql_free_result(res);
+    ok = ok && got == rows;
+  }
+  double secs = now() - t0;
+  mysql_close(m);
+  report(secs, n, ok && touched > 0);
+}
+
 int main(int argc, char **argv) {
   if (argc < 7) {
     fprintf(stderr, "usage: ref_mariadb HOST PORT USER DATABASE MODE ARGS...\n");
@@ -381,6 +410,8 @@ int main(int argc, char **argv) {
     run_seek(argv[6], atoll(argv[7]), atoll(argv[8]), atoll(argv[9]));
   else if (!strcmp(mode, "insert") && argc > 8)
     run_insert(argv[6], atoll(argv[7]), atoi(argv[8]));
+  else if (!strcmp(mode, "query") && argc > 8)
+    run_query(atoi(argv[6]), atoll(argv[7]), argv[8]);
   else {
     fprintf(stderr, "ref_mariadb: unknown mode %s\n", mode);
     return 2;
