@@ -935,14 +935,15 @@ SQLRETURN call_catalog(CatCall call, SQLHSTMT h, bool ansi, CatArgs &x) {
       return ansi ? SQLPrimaryKeys(h, x.a(0), n, nullptr, 0, x.a(1), n)
                   : SQLPrimaryKeysW(h, x.w(0), n, nullptr, 0, x.w(1), n);
     case CatCall::ForeignKeys:
-      return ansi ? SQLForeignKeys(h, nullptr, 0, nullptr, 0, nullptr, 0, x.a(0), n, nullptr, 0,
+      // Both databases named: a null one is the current database.
+      return ansi ? SQLForeignKeys(h, x.a(0), n, nullptr, 0, nullptr, 0, x.a(0), n, nullptr, 0,
                                    x.a(1), n)
-                  : SQLForeignKeysW(h, nullptr, 0, nullptr, 0, nullptr, 0, x.w(0), n, nullptr, 0,
+                  : SQLForeignKeysW(h, x.w(0), n, nullptr, 0, nullptr, 0, x.w(0), n, nullptr, 0,
                                     x.w(1), n);
     case CatCall::Referring:
-      return ansi ? SQLForeignKeys(h, x.a(0), n, nullptr, 0, x.a(4), n, nullptr, 0, nullptr, 0,
+      return ansi ? SQLForeignKeys(h, x.a(0), n, nullptr, 0, x.a(4), n, x.a(0), n, nullptr, 0,
                                    nullptr, 0)
-                  : SQLForeignKeysW(h, x.w(0), n, nullptr, 0, x.w(4), n, nullptr, 0, nullptr, 0,
+                  : SQLForeignKeysW(h, x.w(0), n, nullptr, 0, x.w(4), n, x.w(0), n, nullptr, 0,
                                     nullptr, 0);
     case CatCall::ProcColumns:
       return ansi ? SQLProcedureColumns(h, x.a(0), n, nullptr, 0, x.a(3), n, nullptr, 0)
