@@ -224,10 +224,12 @@ struct Stmt {
   int32_t bulk_first_row, bulk_rowset_rows;
   // An agent that collects values at execution itself (cn_hasV2DAE): the
   // row values of a positioned operation while the agent asks for them
-  // (null once they are the agent's), the row statuses it answers, and the
-  // item and row its last request for a value named.
+  // (null once they are the agent's), the row statuses it answers and how
+  // many it answered, and the item and row its last request for a value
+  // named.
   Dataset *setpos_ds;
   uint16_t *setpos_statuses;
+  int32_t setpos_status_count;
   int32_t dae_v2_item, dae_v2_row;
   // SQL_ATTR_METADATA_ID: SQL_TRUE when the catalog functions read their
   // name arguments as identifiers.

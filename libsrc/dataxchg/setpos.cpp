@@ -6,6 +6,7 @@
 // value runs the operation again from its Dataset step.
 #include "dataxchg/setpos.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -59,6 +60,22 @@ void take_answer(Stmt *stmt, int32_t rc) {
   stmt->error = rc;
 }
 
+// The statuses of an answer holding `answered` of them that belong to the
+// operation on row n: one for a row named by its number (none for a row
+// past the rowset, which only SQL_ADD names), one per row of the rowset
+// that was fetched for a change of every row, one per row sent for rows
+// added (the rowset size now, which may differ from the rows fetched).
+// Never more than the answer holds.
+int32_t status_rows(const Stmt *stmt, int64_t n, uint16_t op, int32_t answered) {
+  const int32_t rows = rowset_rows(stmt);
+  int32_t c;
+  if (n >= 1)
+    c = op != SQL_DELETE && n > rows ? 0 : 1;
+  else
+    c = op == SQL_ADD ? answered : rows;
+  return std::max(0, std::min(c, answered));
+}
+
 // Spreads c statuses of the agent over the rowset from row n (1 for 0).
 void spread_statuses(Stmt *stmt, int64_t n, int32_t c, const uint16_t *statuses) {
   if (!statuses) return;
@@ -66,16 +83,23 @@ void spread_statuses(Stmt *stmt, int64_t n, int32_t c, const uint16_t *statuses)
   const SQLUSMALLINT *ops = stmt->ard ? stmt->ard->array_status : nullptr;
   SQLUSMALLINT *app = app_statuses(stmt);
   const int32_t rows = rowset_rows(stmt);
+  const bool adds = stmt->scs.setpos_op == SQL_ADD;
+  // The application's row-status array has a place for every row of the
+  // rowset that was fetched; the one of SQL_ATTR_ROW_STATUS_PTR also for
+  // every row of the rowset size now, which rows added to every row fill.
+  const int32_t app_rows = n == 0 && adds && app == (stmt->ird ? stmt->ird->array_status : nullptr)
+                               ? (c > rows ? c : rows)
+                               : rows;
   int32_t i = n > 0 ? int32_t(n) : 1;
   for (int32_t j = 0; j < c; ++j, ++i) {
     const uint16_t s = statuses[j];
     // A change of every row leaves the rows the rowset does not have, and
     // the rows deleted, as they are (rows added take the rowset's places).
     const int16_t was = SCS_RowStatusGet(rb, i);
-    const bool stays = n == 0 && stmt->scs.setpos_op != SQL_ADD && i <= rows &&
-                       (was == SQL_ROW_NOROW || was == SQL_ROW_DELETED);
+    const bool stays =
+        n == 0 && !adds && i <= rows && (was == SQL_ROW_NOROW || was == SQL_ROW_DELETED);
     if (!stays) SCS_RowStatusSet(rb, i, int16_t(s));
-    if (i > rows) continue;  // never past the rowset that was fetched
+    if (i > app_rows) continue;  // never past the application's array
     if (n == 0 && ops && ops[i - 1] == SQL_ROW_IGNORE) continue;
     if (app) app[i - 1] = stays ? SQLUSMALLINT(was) : s;
   }
@@ -169,8 +193,9 @@ SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
     return fail(stmt, rc);
   }
   uint16_t *statuses = nullptr;
+  int32_t answered = 0;
   rc = AgentCall(ops, &DRV_OpTable::DRV_SetPos, stmt->agent_stmt, del ? stmt->scs.position : a, op,
-                 0, &statuses, nullptr, ds, list, count);
+                 0, &statuses, &answered, ds, list, count);
   release_values(stmt, &ds, &list, true);
   SQLRETURN result = SQL_SUCCESS;
   stmt->error = 0;
@@ -186,9 +211,7 @@ SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
   // 01S03 still tells which rows of an update or insert failed.
   const bool spread =
       !rc || rc == E_MANY_ROWS_UPDATED || rc == E_ROW_ERROR || (rc == E_NO_ROWS_UPDATED && !del);
-  const int32_t rows = rowset_rows(stmt);
-  const int32_t c = n >= 1 ? (!del && n > rows ? 0 : 1) : rows;
-  if (spread) spread_statuses(stmt, n, c, statuses);
+  if (spread) spread_statuses(stmt, n, status_rows(stmt, n, op, answered), statuses);
   std::free(statuses);
   return result;
 }
@@ -207,8 +230,7 @@ SQLRETURN setpos_v2_outcome(Stmt *stmt) {
     result = some ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
   }
   const bool spread = !rc || conflict_warning(rc) || rc == E_ROW_ERROR;
-  const int32_t rows = rowset_rows(stmt);
-  const int32_t c = n >= 1 ? (n > rows ? 0 : 1) : rows;
+  const int32_t c = status_rows(stmt, n, stmt->scs.setpos_op, stmt->setpos_status_count);
   if (spread) spread_statuses(stmt, n, c, stmt->setpos_statuses);
   return result;
 }
@@ -244,8 +266,12 @@ SQLRETURN setpos_v2_send(Stmt *stmt, int64_t n, uint16_t op) {
   stmt->setpos_cols = mine;
   stmt->setpos_col_count = count;
   stmt->setpos_ds = core_frees(stmt) ? ds : nullptr;  // else the agent's from the call on
+  // Statuses that SQLParamData brings are one per row sent.
+  stmt->setpos_status_count = ds->rows;
+  int32_t answered = 0;
   rc = AgentCall(ops, &DRV_OpTable::DRV_SetPos, stmt->agent_stmt, a, op, 0, &stmt->setpos_statuses,
-                 nullptr, ds, list, count);
+                 &answered, ds, list, count);
+  if (stmt->setpos_statuses) stmt->setpos_status_count = answered;
   if (rc == E_NEED_DATA) {
     stmt->dae_state = DAE_SETPOS;
     stmt->dae_v2_item = -1;
@@ -298,6 +324,7 @@ void StmtFreeSetPosState(Stmt *stmt) {
   DatasetFree(&stmt->setpos_ds);
   std::free(stmt->setpos_statuses);
   stmt->setpos_statuses = nullptr;
+  stmt->setpos_status_count = 0;
 }
 
 SQLRETURN SetPosFinish(Stmt *stmt) {

@@ -319,6 +319,68 @@ TEST_P(Bulk, ConsecutiveOperationsEachWork) {
   }
 }
 
+// SQL_ADD adds the rows of the rowset size at the time of the call, fewer
+// or more than the last fetch gave (a short last rowset among them): each
+// row added has its status, the places past them keep what they held.
+TEST_P(Bulk, AddTakesTheRowsetSizeOfTheCall) {
+  struct Case {
+    SQLULEN fetch_size;
+    SQLLEN fetch_at;
+    SQLULEN add;
+  };
+  const Case cases[] = {{3, 4, 1}, {3, 10, 3}, {2, 1, 4}};
+  constexpr SQLUSMALLINT kUntouched = 0xBEEF;
+  int next = 11;
+  for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE("cursor " + std::to_string(cursor) + ", rowset of " +
+                   std::to_string(c.fetch_size) + " at " + std::to_string(c.fetch_at) +
+                   ", adding " + std::to_string(c.add));
+      constexpr int kMax = 4;
+      SQLINTEGER ids[kMax] = {};
+      char names[kMax][12] = {}, codes[kMax][12] = {};
+      SQLLEN id_lens[kMax] = {}, name_lens[kMax] = {}, code_lens[kMax] = {};
+      SQLUSMALLINT st[kMax] = {};
+      SQLULEN processed = 0;
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)c.fetch_size, 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_STATUS_PTR, st, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROWS_FETCHED_PTR, &processed, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, ids, 0, id_lens), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, names, sizeof names[0], name_lens), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_CHAR, codes, sizeof codes[0], code_lens), SQL_SUCCESS);
+      const std::string sql =
+          "SELECT id, name, code FROM " + table_ + " WHERE id <= 10 ORDER BY id";
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS))) << State();
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, c.fetch_at), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)c.add, 0), SQL_SUCCESS);
+      for (int i = 0; i < kMax; i++) {
+        ids[i] = next + i;
+        snprintf(names[i], sizeof names[i], "n%d", next + i);
+        snprintf(codes[i], sizeof codes[i], "k%d", next + i);
+        id_lens[i] = 0;
+        name_lens[i] = code_lens[i] = SQL_NTS;
+        st[i] = kUntouched;
+      }
+      EXPECT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_SUCCESS) << State();
+      for (int i = 0; i < kMax; i++)
+        EXPECT_EQ(st[i], SQLULEN(i) < c.add ? SQL_ROW_ADDED : kUntouched) << "row " << i;
+      EXPECT_EQ(processed, c.add);
+      next += int(c.add);
+      ASSERT_EQ(SQLCloseCursor(s_), SQL_SUCCESS);
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0), SQL_SUCCESS);
+    }
+  }
+  EXPECT_EQ(root_sql("SELECT COUNT(*), MIN(id), MAX(id), SUM(name = CONCAT('n', id)) FROM " +
+                     table_ + " WHERE id > 10"),
+            "16\t11\t26\t16");
+}
+
 // Row versions: the cursor refuses to change a row another connection
 // changed after the cursor delivered it, and changes it once the cursor
 // has delivered the new version. The versions are kept under the server's

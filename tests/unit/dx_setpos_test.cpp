@@ -59,10 +59,11 @@ class DxSetPos : public DxStmt {
     // script_.sent and answer script_.answer with script_.statuses; a
     // fetch by bookmark hands out script_.fetched.
     agent_.On(&DRV_OpTable::DRV_SetPos,
-              [this](DRV_Handle, int32_t row, uint16_t op, uint16_t, uint16_t **statuses, int32_t *,
-                     Dataset *values, const uint16_t *cols, uint16_t count) {
+              [this](DRV_Handle, int32_t row, uint16_t op, uint16_t, uint16_t **statuses,
+                     int32_t *answered, Dataset *values, const uint16_t *cols, uint16_t count) {
                 Keep(row, op, values, cols, count);
                 if (statuses) *statuses = AnswerStatuses();
+                if (answered) *answered = int32_t(script_.statuses.size());
                 return script_.answer;
               });
     agent_.On(&DRV_OpTable::DRV_BulkOperations,
@@ -354,6 +355,48 @@ TEST_F(DxSetPos, AllRowsLeaveRowsPastTheEndAndDeletedRows) {
   EXPECT_EQ(script_.sent.cells[0][3].ind, -4);
   EXPECT_EQ(status_, (std::vector<SQLUSMALLINT>{SQL_ROW_DELETED, SQL_ROW_DELETED, SQL_ROW_DELETED,
                                                 SQL_ROW_NOROW}));
+}
+
+// The statuses spread are the ones the agent answered, never more: a
+// shorter answer leaves the other rows' statuses as they were, and rows
+// added on every row are as many as the rowset size of the call, which
+// may be less than the rows last fetched.
+TEST_F(DxSetPos, StatusesGoNoFurtherThanTheAnswer) {
+  constexpr SQLUSMALLINT kOld = 0xEEEE;
+  const struct {
+    const char *what;
+    SQLULEN size_now;
+    SQLUSMALLINT op;
+    std::vector<uint16_t> answer;
+    std::vector<SQLUSMALLINT> statuses;
+  } cases[] = {
+      {"update, one status", 3, SQL_UPDATE, {SQL_ROW_UPDATED}, {SQL_ROW_UPDATED, kOld, kOld}},
+      {"delete, two statuses",
+       3,
+       SQL_DELETE,
+       {SQL_ROW_DELETED, SQL_ROW_DELETED},
+       {SQL_ROW_DELETED, SQL_ROW_DELETED, kOld}},
+      {"update, no statuses", 3, SQL_UPDATE, {}, {kOld, kOld, kOld}},
+      {"add after the rowset size went down",
+       1,
+       SQL_ADD,
+       {SQL_ROW_ADDED},
+       {SQL_ROW_ADDED, kOld, kOld}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(5, 3);
+    SQLINTEGER v[3] = {1, 2, 3};
+    ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, v, 4, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)c.size_now, 0),
+              SQL_SUCCESS);
+    script_.statuses = c.answer;
+    ASSERT_EQ(SetPos(0, c.op), SQL_SUCCESS) << State();
+    EXPECT_EQ(status_, c.statuses);
+    if (c.op == SQL_ADD) {
+      EXPECT_EQ(script_.sent.cells[0].size(), size_t(c.size_now));
+    }
+  }
 }
 
 TEST_F(DxSetPos, UpdateSendsTheBoundValuesOfOneRowByType) {
@@ -782,11 +825,12 @@ class DxSetPosV2 : public DxSetPos {
     // data and DRV_ParamData names them one by one; then DRV_ParamData
     // answers as the operation would have. DRV_PutData keeps every piece.
     agent_.On(&DRV_OpTable::DRV_SetPos,
-              [this](DRV_Handle, int32_t row, uint16_t op, uint16_t, uint16_t **statuses, int32_t *,
-                     Dataset *values, const uint16_t *cols, uint16_t count) {
+              [this](DRV_Handle, int32_t row, uint16_t op, uint16_t, uint16_t **statuses,
+                     int32_t *answered, Dataset *values, const uint16_t *cols, uint16_t count) {
                 Keep(row, op, values, cols, count);
                 if (!v2_.asks.empty()) return int32_t(E_NEED_DATA);
                 if (statuses) *statuses = AnswerStatuses();
+                if (answered) *answered = int32_t(script_.statuses.size());
                 return script_.answer;
               });
     agent_.On(&DRV_OpTable::DRV_ParamData,
@@ -887,6 +931,26 @@ TEST_F(DxSetPosV2, AnswersWithoutAskingAndTheOtherOperations) {
   // A lock stays refused before anything else.
   EXPECT_EQ(SetPos(1, SQL_UPDATE, SQL_LOCK_EXCLUSIVE), SQL_ERROR);
   EXPECT_EQ(State(), "HYC00");
+}
+
+// Statuses the agent answers when the values are in (SQLParamData) are one
+// per row sent: rows added after the rowset size went down are fewer than
+// the rows fetched.
+TEST_F(DxSetPosV2, StatusesOfTheLastStepAreOnePerRowSent) {
+  Open(5, 3);
+  SQLINTEGER v[3] = {1, 2, 3};
+  SQLLEN lv[3] = {SQL_DATA_AT_EXEC, 0, 0};
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, v, 4, lv), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+  v2_.asks = {{0, 0}};
+  ASSERT_EQ(SetPos(0, SQL_ADD), SQL_NEED_DATA) << State();
+  SQLPOINTER token = nullptr;
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA) << State();
+  SQLINTEGER value = 9;
+  ASSERT_EQ(SQLPutData(hstmt_, &value, sizeof value), SQL_SUCCESS) << State();
+  script_.statuses = {SQL_ROW_ADDED};
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
+  EXPECT_EQ(status_, (std::vector<SQLUSMALLINT>{SQL_ROW_ADDED, 0xEEEE, 0xEEEE}));
 }
 
 TEST_F(DxSetPosV2, BulkUpdateGathersItsValuesFromThenOn) {
