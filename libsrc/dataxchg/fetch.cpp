@@ -374,9 +374,18 @@ SQLRETURN DoExtendedFetch(Stmt *stmt, uint16_t orientation, SQLLEN row, SQLULEN 
     if (rows_fetched) *rows_fetched = 0;
     return SQL_NO_DATA;
   }
+  // The first rowset in place of one that would begin before it: a
+  // warning (01S06) unless the rows bring one of their own, or fail.
+  const int32_t warning = rc == E_BEFORE_FIRST_ROWSET ? rc : 0;
+  if (warning) rc = 0;
   if (rc) return fail(rc);
   if (rows_fetched) *rows_fetched = count;
-  return RowsetToBoundCols(stmt, statuses, 0, DX_OP_FETCH);
+  const SQLRETURN result = RowsetToBoundCols(stmt, statuses, 0, DX_OP_FETCH);
+  if (warning && result == SQL_SUCCESS) {
+    stmt->error = warning;
+    return SQL_SUCCESS_WITH_INFO;
+  }
+  return result;
 }
 
 SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, int32_t operation) {

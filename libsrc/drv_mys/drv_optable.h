@@ -207,7 +207,8 @@ typedef int32_t (*DRV_FnXaRecover)(DRV_Handle conn, xid_t *xids, int32_t count, 
 
 // 36, and with an orientation 41 and 47: the next rowset into a new
 // RowBlock (*rowset; the caller owns it), the rows in it and the result's
-// row count (-1 unknown).
+// row count (-1 unknown). E_BEFORE_FIRST_ROWSET (01S06) is a rowset too:
+// the first one, in place of a step back that would begin before it.
 typedef int32_t (*DRV_FnFetchRowset)(DRV_Handle req, RowBlock **rowset, int32_t row,
                                      uint32_t *rows_fetched, int32_t *row_count);
 typedef int32_t (*DRV_FnFetchRowsetScroll)(DRV_Handle req, RowBlock **rowset, int32_t row,

@@ -261,13 +261,16 @@ int32_t scs_FetchRowsetLong(DRV_Handle req, RowBlock **block, int32_t row, uint3
   ScsCursorCtx *x = r->scs.cursor;
   reset_long_data(x);
   int32_t rc = scs_FetchRowsetScroll(req, block, row, rows, row_count, orientation);
-  if (rc) return rc;
+  // The first rowset in place of one before it is still a rowset.
+  const int32_t warning = rc == E_BEFORE_FIRST_ROWSET ? rc : 0;
+  if (rc && !warning) return rc;
   if (!x->long_rows) {
     x->long_rows = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
     if (!x->long_rows) return E_NO_MEMORY;
   }
   if (x->long_rows->columns) ds_release(x->long_rows);
-  return long_data_set_aside(x, block && *block ? (*block)->rows : nullptr);
+  rc = long_data_set_aside(x, block && *block ? (*block)->rows : nullptr);
+  return rc ? rc : warning;
 }
 
 // The next piece of a value set aside: *piece (malloc'ed, the caller's) of

@@ -105,7 +105,8 @@ int SCS_FetchRowset(SCS *scs, uint16_t orientation, int32_t row, uint32_t *rows_
   } else {
     rc = E_NOT_SUPPORTED;  // the table has no rowset fetch
   }
-  if (rc != 0 && ctx && ctx->take_errors) ctx->take_errors(ctx->stmt);
+  if (rc != 0 && rc != E_BEFORE_FIRST_ROWSET && ctx && ctx->take_errors)
+    ctx->take_errors(ctx->stmt);
   return rc;
 }
 
@@ -134,6 +135,20 @@ int SCS_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *ro
 
   scs->flags &= static_cast<uint16_t>(~SCS_F_ROWSET_CHANGED);
   int rc = SCS_FetchRowset(scs, plan.orientation, plan.row, rows_fetched);
+  // ABSOLUTE -n before the row count was known: n past the first row but
+  // not more than a rowset gives the first rowset.
+  if (rc == E_BEFORE_START && plan.orientation == SQL_FETCH_ABSOLUTE && plan.row < 0 &&
+      -static_cast<int64_t>(plan.row) <= scs->rowset_size) {
+    plan.orientation = SQL_FETCH_FIRST;
+    plan.row = 1;
+    rc = SCS_FetchRowset(scs, plan.orientation, plan.row, rows_fetched);
+  }
+  // The fetch found fewer rows before the rowset than a step back wanted
+  // and gave the first rowset in its place.
+  if (rc == E_BEFORE_FIRST_ROWSET) {
+    plan.warning = rc;
+    rc = 0;
+  }
   if (rc == E_BEFORE_START || rc == E_AFTER_END) {
     SCS_SetPosition(scs, rc == E_BEFORE_START ? SCS_POS_BEFORE : SCS_POS_AFTER);
     *rows_fetched = 0;
@@ -154,5 +169,5 @@ int SCS_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *ro
     first = f < 1 ? 1 : int32_t(f);
   }
   scs->first_row = dynmix ? SCS_FIRST_UNKNOWN : first;
-  return 0;
+  return plan.warning;
 }

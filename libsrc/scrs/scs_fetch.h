@@ -23,7 +23,10 @@ int32_t SCS_GetDrvInfo(const DRV_OpTableRef *optable, uint32_t agent_conn, uint1
 
 // Positions and fetches the next rowset of a statement's cursor (SQLFetch
 // with a rowset, SQLFetchScroll, SQLExtendedFetch) through the record's
-// statement view. 0 when a rowset was fetched; E_NO_DATA_FOUND when the target lies
+// statement view. 0 when a rowset was fetched; E_BEFORE_FIRST_ROWSET (a
+// warning) when a step back (PRIOR, RELATIVE -n) would have begun before
+// the first row and the first rowset was fetched in its place (the fetch
+// may answer so too); E_NO_DATA_FOUND when the target lies
 // before the start or after the end; E_BAD_FETCH_TYPE for an orientation that is not
 // allowed; the fetch's own failure code otherwise (its messages moved to
 // the statement).
@@ -31,5 +34,6 @@ int SCS_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *ro
 
 // The fetch itself, through the record's operation table: the scrolling
 // slot when the connection has dynamic and mixed cursors, else the plain
-// rowset slot. A failure's messages go to the view's error sink.
+// rowset slot. A failure's messages go to the view's error sink; its
+// E_BEFORE_FIRST_ROWSET is a fetched rowset.
 int SCS_FetchRowset(SCS *scs, uint16_t orientation, int32_t row, uint32_t *rows_fetched);

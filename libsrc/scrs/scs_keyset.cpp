@@ -590,6 +590,17 @@ int32_t seek(SCS *scs, const SeekPlan &plan, const SeekFrom &from, Dataset **key
   return 0;
 }
 
+// Whether any row comes before boundary row `row` of `rows` in the
+// statement's order (*before); 0 or the seek's failure.
+int32_t rows_before(SCS *scs, const SeekPlan &plan, const Dataset *rows, int32_t row,
+                    bool *before) {
+  Dataset *b = nullptr;
+  int32_t rc = seek(scs, plan, {rows, row, true, false, 0, 1}, &b);
+  *before = rc == 0 && b->rows > 0;
+  free_dataset(&b);
+  return rc;
+}
+
 }  // namespace
 
 int32_t KS_CellsToParams(const Dataset *src, int32_t row, const std::vector<uint16_t> &cols,
@@ -606,6 +617,9 @@ int32_t scs_p_FetchDynamic(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t
   const uint16_t k = uint16_t(x->ksd->keycols->count);
   const int32_t r = rb->n;
   Dataset *cur = x->dyn_keys && x->dyn_keys->rows > 0 ? x->dyn_keys : nullptr;
+  // A step back that would begin before the first row gives the first
+  // rowset and says so.
+  bool overlap = false;
   // Rows that vanish between the seek and the read make both run again.
   for (int attempt = 0; attempt < 3; attempt++) {
     SeekFrom from{nullptr, 0, false, false, 0, r};
@@ -635,11 +649,18 @@ int32_t scs_p_FetchDynamic(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t
           const bool none = b->rows == 0;
           if (none) {
             free_dataset(&b);
-            if (-int64_t(offset) > r) {
+            // From the first rowset, or by more than a rowset, the step
+            // leaves the result; else it overlaps the start: the first
+            // rowset.
+            bool before = false;
+            if (-int64_t(offset) <= r && (rc = rows_before(scs, plan, cur, 0, &before)) != 0)
+              return rc;
+            if (!before) {
               SCS_SetPosition(scs, SCS_POS_BEFORE);
               return E_BEFORE_START;
             }
-            break;  // overlaps the start: the first rowset
+            overlap = true;
+            break;
           }
           Dataset *keys = nullptr;
           rc = seek(scs, plan, {b, 0, false, true, 0, r}, &keys);
@@ -666,6 +687,7 @@ int32_t scs_p_FetchDynamic(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t
       if (reverse_fill && keys->rows < r) {
         free_dataset(&keys);
         if ((rc = seek(scs, plan, {nullptr, 0, false, false, 0, r}, &keys)) != 0) return rc;
+        overlap = true;
       }
       free_dataset(&x->dyn_keys);
       x->dyn_keys = keys;
@@ -679,7 +701,7 @@ int32_t scs_p_FetchDynamic(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t
     const int32_t n = x->dyn_keys->rows;
     if (n == 0) return E_NO_DATA_FOUND;
     if ((rc = KS_ReadRowsByKeys(scs, x->dyn_keys, k, 0, n, rb, &found)) != 0) return rc;
-    if (found == n) return 0;
+    if (found == n) return overlap ? E_BEFORE_FIRST_ROWSET : 0;
     // Read the rowset again from its first row (FIRST and LAST again as
     // they are).
     cur = x->dyn_keys;
@@ -712,7 +734,8 @@ int32_t scs_p_FetchMixed(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t o
   const int32_t i = x->mixed_first;
   Dataset *fresh = nullptr;
   bool read = false, backward = false, forward_end = true;
-  int32_t ni = 0;  // first row of the rowset in the window; -1 the last rowset
+  bool overlap = false;  // the first rowset for a step back that would begin before it
+  int32_t ni = 0;        // first row of the rowset in the window; -1 the last rowset
   auto seek_into = [&](const SeekFrom &f) {
     read = true;
     backward = f.backward;
@@ -758,11 +781,19 @@ int32_t scs_p_FetchMixed(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t o
           return rc;
         if (b->rows == 0) {
           free_dataset(&b);
-          if (-int64_t(offset) > r) {
+          // From the first rowset, or by more than a rowset, the step
+          // leaves the result; else it overlaps the start: the first
+          // rowset.
+          bool before = i > 0;
+          if (-int64_t(offset) <= r && !before &&
+              (rc = rows_before(scs, plan, win, i, &before)) != 0)
+            return rc;
+          if (-int64_t(offset) > r || !before) {
             SCS_SetPosition(scs, SCS_POS_BEFORE);
             free_dataset(&x->dyn_keys);
             return E_BEFORE_START;
           }
+          overlap = true;
           rc = seek_into({nullptr, 0, false, false, 0, size});
         } else {
           rc = seek_into({b, 0, false, true, 0, size});
@@ -789,6 +820,7 @@ int32_t scs_p_FetchMixed(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t o
       free_dataset(&fresh);
       if ((rc = seek(scs, plan, {nullptr, 0, false, false, 0, size}, &fresh)) != 0) return rc;
       ni = 0;
+      overlap = true;
     }
     free_dataset(&x->dyn_keys);
     x->dyn_keys = fresh;
@@ -809,5 +841,5 @@ int32_t scs_p_FetchMixed(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t o
     if (rb->status[j] == kRowDeleted) status = kRowDeleted;
     rb->status[j] = status;
   }
-  return 0;
+  return overlap ? E_BEFORE_FIRST_ROWSET : 0;
 }

@@ -198,6 +198,12 @@ int SCS_ComputeFirstRow(uint16_t orientation, int32_t offset, int32_t first_row,
     case kRelative:
       t = first_row + offset;
       r = SCS_PlaceRowset(first_row, t, rowset_size, row_count);
+      // A step back past row 1 leaves the result from the first rowset, or
+      // when it is longer than a rowset; a shorter one from a later rowset
+      // gives the first rowset.
+      if (offset < 0 && (r == SCS_PLACE_BEFORE || r == SCS_PLACE_OVER_START))
+        r = first_row == 1 || -static_cast<int64_t>(offset) > rowset_size ? SCS_PLACE_BEFORE
+                                                                          : SCS_PLACE_OVER_START;
       break;
     default:
       t = 0;
@@ -209,7 +215,7 @@ int SCS_ComputeFirstRow(uint16_t orientation, int32_t offset, int32_t first_row,
 }
 
 ScsScrollPlan SCS_PlanScroll(SCS *scs, uint16_t orientation, int32_t offset) {
-  ScsScrollPlan plan{0, orientation, 0};
+  ScsScrollPlan plan{0, orientation, 0, 0};
   if (scs->cursor_type == SCS_FORWARD_ONLY && orientation != kNext) {
     plan.rc = E_BAD_FETCH_TYPE;
     return plan;
@@ -229,7 +235,14 @@ ScsScrollPlan SCS_PlanScroll(SCS *scs, uint16_t orientation, int32_t offset) {
   bool dynmix = dynamic_or_mixed(scs);
   uint16_t o = orientation;
   if (o == kNext && scs->position == SCS_POS_BEFORE) o = kFirst;
-  if (o == kPrior && scs->position == SCS_POS_AFTER) o = kLast;
+  // PRIOR from after the end is the last rowset; when the whole result is
+  // shorter than a rowset, that is the first rowset in place of one that
+  // would begin before it.
+  if (o == kPrior && scs->position == SCS_POS_AFTER) {
+    o = kLast;
+    if (!dynmix && scs->row_count >= 1 && scs->row_count < scs->rowset_size)
+      plan.warning = E_BEFORE_FIRST_ROWSET;
+  }
   if (o == kRelative) {
     bool after = scs->position == SCS_POS_AFTER;
     bool before = scs->position == SCS_POS_BEFORE;
@@ -239,7 +252,10 @@ ScsScrollPlan SCS_PlanScroll(SCS *scs, uint16_t orientation, int32_t offset) {
         return plan;
       }
       o = kAbsolute;
-    } else if ((after && offset > 0) || (before && offset < 0)) {
+    } else if (after || before) {
+      // No step leaves either end towards the result but into it: from
+      // before the start (0 included) the cursor stays there, from after
+      // the end likewise.
       plan.rc = E_NO_DATA_FOUND;
       return plan;
     }
@@ -249,7 +265,10 @@ ScsScrollPlan SCS_PlanScroll(SCS *scs, uint16_t orientation, int32_t offset) {
       plan.rc = E_BAD_FETCH_TYPE;
       return plan;
     }
+    // The bookmark's row plus the offset: before row 1 the cursor stands
+    // before the start.
     if (offset <= 0) {
+      SCS_SetPosition(scs, SCS_POS_BEFORE);
       plan.rc = E_NO_DATA_FOUND;
       return plan;
     }
@@ -285,6 +304,9 @@ ScsScrollPlan SCS_PlanScroll(SCS *scs, uint16_t orientation, int32_t offset) {
     } else if (r == SCS_PLACE_OVER_START) {
       plan.orientation = kFirst;
       plan.row = 1;
+      // A step back that would begin before row 1 says so (01S06); an
+      // absolute one from the end does not.
+      if (o == kPrior || o == kRelative) plan.warning = E_BEFORE_FIRST_ROWSET;
     } else {
       plan.row = target;
     }

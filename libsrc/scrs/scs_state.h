@@ -162,6 +162,8 @@ struct ScsScrollPlan {
   int rc;                // 0 fetch; otherwise the answer (E_BAD_FETCH_TYPE, E_NO_DATA_FOUND)
   uint16_t orientation;  // orientation to fetch with
   int32_t row;           // row argument of the fetch
+  int32_t warning;       // E_BEFORE_FIRST_ROWSET when the fetch gives the first rowset in
+                         // place of one that would overlap the start; else 0
 };
 // Applies the orientation rules to `scs` (the fetch-direction mask must be
 // known): steps 2 and 4 to 7 of a scroll fetch. Positions the cursor where

@@ -315,6 +315,10 @@ int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uin
       break;
     default: rc = E_NOT_CAPABLE; break;
   }
+  // The first rowset in place of one that would begin before it is a
+  // rowset with a warning.
+  const int32_t warning = rc == E_BEFORE_FIRST_ROWSET ? rc : 0;
+  if (warning) rc = 0;
   if (rc) {
     RowBlockFree(&rb);
     return from_block_fetch ? rc : fail_collect(scs, rc);
@@ -355,7 +359,7 @@ int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uin
   *block = rb;
   if (*rows == 0) return E_NO_DATA_FOUND;
   SCS_SetPosition(scs, 1);
-  return 0;
+  return warning;
 }
 
 int32_t scs_FetchRowset(DRV_Handle req, RowBlock **block, int32_t row, uint32_t *rows,

@@ -149,8 +149,9 @@ TEST_P(Bulk, FetchByBookmarkOfAStaticCursorReadsItsSnapshot) {
   }
 }
 
-// Read-only cursors change nothing: updates and deletes by bookmark are
-// refused, and SQL_ADD gets the answer SQLSetPos gives it.
+// Read-only cursors change nothing: updates, deletes and additions are
+// operations they do not have (HY092), also right after a fetch, and
+// SQL_ADD gets the answer SQLSetPos gives it.
 TEST_P(Bulk, ReadOnlyCursorsRefuseChanges) {
   for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
     SCOPED_TRACE(cursor);
@@ -159,18 +160,20 @@ TEST_P(Bulk, ReadOnlyCursorsRefuseChanges) {
     strcpy(names_[0], "new");
     name_lens_[0] = SQL_NTS;
     EXPECT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_ERROR);
-    EXPECT_EQ(State(), "HY009");
+    EXPECT_EQ(State(), "HY092");
     // The next operation is refused for the same reason, with or without a
     // fetch between them.
     EXPECT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
-    EXPECT_EQ(State(), "HY009");
+    EXPECT_EQ(State(), "HY092");
     ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << State();
     EXPECT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
-    EXPECT_EQ(State(), "HY009");
-    const SQLRETURN set_pos = SQLSetPos(s_, 0, SQL_ADD, SQL_LOCK_NO_CHANGE);
-    const std::string set_pos_state = State();
-    EXPECT_EQ(SQLBulkOperations(s_, SQL_ADD), set_pos);
-    EXPECT_EQ(State(), set_pos_state);
+    EXPECT_EQ(State(), "HY092");
+    EXPECT_EQ(SQLSetPos(s_, 0, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(), "HY092");
+    EXPECT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_ERROR);
+    EXPECT_EQ(State(), "HY092");
+    // Fetching again by bookmark is no change: it works.
+    EXPECT_EQ(SQLBulkOperations(s_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
     EXPECT_EQ(Names(), "row1,row2,row3,row4,row5,row6,row7,row8,row9,row10");
     ASSERT_EQ(SQLCloseCursor(s_), SQL_SUCCESS);
   }

@@ -248,7 +248,8 @@ TEST_P(KeysetCursor, KeysOfTheCurrentDatabasesTableUnderOwnerMode) {
 struct Step {
   SQLSMALLINT orientation;
   SQLLEN offset;
-  std::string rows;  // "first..last" or "none" (SQL_NO_DATA)
+  std::string rows;  // "first..last" or "none" (SQL_NO_DATA); " 01S06" after a range:
+                     // SQL_SUCCESS_WITH_INFO with that state
   SQLULEN number;    // SQL_ATTR_ROW_NUMBER after the fetch (0: not checked)
 };
 
@@ -566,9 +567,9 @@ TEST_P(KeysetCursor, SensitivityDisabledLeavesStaticCursors) {
 }
 
 // Every orientation of a dynamic cursor: each rowset is found from the
-// current one; PRIOR short of a rowset gives the first one; RELATIVE
-// before the start by more than a rowset gives no data, by less the first
-// rowset; ABSOLUTE is not a dynamic cursor's.
+// current one; PRIOR short of a rowset gives the first one with 01S06;
+// RELATIVE back from the first rowset, or before the start by more than a
+// rowset, gives no data; ABSOLUTE is not a dynamic cursor's.
 TEST_P(KeysetCursor, DynamicCursorEveryOrientation) {
   Connect();
   SQLHSTMT s = NewStmt(SQL_CURSOR_DYNAMIC);
@@ -583,11 +584,12 @@ TEST_P(KeysetCursor, DynamicCursorEveryOrientation) {
       {SQL_FETCH_NEXT, 0, "none", 0},      {SQL_FETCH_PRIOR, 0, "8..10", 0},
       {SQL_FETCH_PRIOR, 0, "5..7", 0},     {SQL_FETCH_RELATIVE, 2, "7..9", 0},
       {SQL_FETCH_RELATIVE, -3, "4..6", 0}, {SQL_FETCH_RELATIVE, 0, "4..6", 0},
-      {SQL_FETCH_RELATIVE, -2, "2..4", 0}, {SQL_FETCH_PRIOR, 0, "1..3", 0},
+      {SQL_FETCH_RELATIVE, -2, "2..4", 0}, {SQL_FETCH_PRIOR, 0, "1..3 01S06", 0},
       {SQL_FETCH_PRIOR, 0, "none", 0},     {SQL_FETCH_NEXT, 0, "1..3", 0},
-      {SQL_FETCH_RELATIVE, -2, "1..3", 0}, {SQL_FETCH_RELATIVE, 5, "6..8", 0},
-      {SQL_FETCH_RELATIVE, -9, "none", 0}, {SQL_FETCH_LAST, 0, "8..10", 0},
-      {SQL_FETCH_RELATIVE, 3, "none", 0},  {SQL_FETCH_FIRST, 0, "1..3", 0},
+      {SQL_FETCH_RELATIVE, -2, "none", 0}, {SQL_FETCH_NEXT, 0, "1..3", 0},
+      {SQL_FETCH_RELATIVE, 5, "6..8", 0},  {SQL_FETCH_RELATIVE, -9, "none", 0},
+      {SQL_FETCH_LAST, 0, "8..10", 0},     {SQL_FETCH_RELATIVE, 3, "none", 0},
+      {SQL_FETCH_FIRST, 0, "1..3", 0},
   };
   for (const Step &st : steps) {
     SCOPED_TRACE(std::to_string(st.orientation) + " " + std::to_string(st.offset));
@@ -596,8 +598,14 @@ TEST_P(KeysetCursor, DynamicCursorEveryOrientation) {
       EXPECT_EQ(rc, SQL_NO_DATA) << first_diag(SQL_HANDLE_STMT, s).text;
       continue;
     }
-    ASSERT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
-    EXPECT_EQ(rs.Range(), st.rows);
+    const size_t mark = st.rows.find(" 01S06");
+    const bool warns = mark != std::string::npos;
+    ASSERT_EQ(rc, warns ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    if (warns) {
+      EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S06");
+    }
+    EXPECT_EQ(rs.Range(), st.rows.substr(0, mark));
   }
   EXPECT_EQ(SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, 2), SQL_ERROR);
   EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "HY106");
@@ -630,7 +638,8 @@ TEST_P(KeysetCursor, DynamicCursorSeesInsertsUpdatesAndDeletes) {
   ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_PRIOR, 0), SQL_SUCCESS);
   EXPECT_EQ(rs.ids[0], 10);
   EXPECT_EQ(rs.ids[2], 30);
-  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_PRIOR, 0), SQL_SUCCESS) << "PRIOR short of a rowset";
+  // Short of a rowset: the first one, with 01S06.
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_PRIOR, 0), SQL_SUCCESS_WITH_INFO) << "PRIOR short";
   EXPECT_EQ(rs.ids[0], 5);
   EXPECT_EQ(rs.ids[2], 20);
 }

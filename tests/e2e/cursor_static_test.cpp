@@ -130,13 +130,15 @@ struct Rowset {
 struct Step {
   SQLSMALLINT orientation;
   SQLLEN offset;
-  std::string rows;  // "first..last" or "none" (SQL_NO_DATA)
+  std::string rows;  // "first..last" or "none" (SQL_NO_DATA); " 01S06" after a range:
+                     // SQL_SUCCESS_WITH_INFO with that state
 };
 
 // Every orientation on rowsets of 1, 3 and 1000 rows: NEXT before the
 // start is FIRST, PRIOR after the end is LAST, ABSOLUTE 0 and targets
 // wholly before the start or after the end give no data, targets
-// overlapping the start give the first rowset, a rowset over the end is
+// overlapping the start give the first rowset (a step back that would
+// begin before it with 01S06), a rowset over the end is
 // fetched short, BOOKMARK is the row the bookmark names plus the offset.
 TEST_P(StaticCursor, EveryOrientationOnRowsetsOfOneThreeAndAThousand) {
   Connect();
@@ -175,7 +177,7 @@ TEST_P(StaticCursor, EveryOrientationOnRowsetsOfOneThreeAndAThousand) {
         {SQL_FETCH_PRIOR, 0, "1501..2500"},
         {SQL_FETCH_ABSOLUTE, 777, "777..1776"},
         {SQL_FETCH_RELATIVE, -500, "277..1276"},
-        {SQL_FETCH_PRIOR, 0, "1..1000"},
+        {SQL_FETCH_PRIOR, 0, "1..1000 01S06"},
         {SQL_FETCH_ABSOLUTE, -3000, "none"}}},
   };
   for (const Case &c : cases) {
@@ -191,8 +193,14 @@ TEST_P(StaticCursor, EveryOrientationOnRowsetsOfOneThreeAndAThousand) {
         EXPECT_EQ(rc, SQL_NO_DATA) << first_diag(SQL_HANDLE_STMT, s).text;
         EXPECT_EQ(rs.fetched, 0u);
       } else {
-        ASSERT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
-        EXPECT_EQ(rs.Range(), st.rows);
+        const size_t mark = st.rows.find(" 01S06");
+        const bool warns = mark != std::string::npos;
+        ASSERT_EQ(rc, warns ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+            << first_diag(SQL_HANDLE_STMT, s).text;
+        if (warns) {
+          EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S06");
+        }
+        EXPECT_EQ(rs.Range(), st.rows.substr(0, mark));
       }
     }
     SQLFreeStmt(s, SQL_UNBIND);

@@ -174,7 +174,7 @@ TEST_P(SetPos, WritesAndBulkOperationsOnCursorsThatCannotTakeThem) {
   ids_[0] = 100;
   for (SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE, SQL_ADD}) {
     EXPECT_EQ(SQLSetPos(s_, 1, op, SQL_LOCK_NO_CHANGE), SQL_ERROR) << op;
-    EXPECT_EQ(State(), "HY009") << op;
+    EXPECT_EQ(State(), "HY092") << op;
   }
   // Bulk operations need bookmarks.
   EXPECT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);

@@ -181,13 +181,13 @@ TEST_F(DxSetPos, ChecksComeBeforeAnythingIsSent) {
       {"forward-only", [](Stmt *s) { s->scs.cursor_type = SCS_FORWARD_ONLY; }, 1, SQL_POSITION,
        SQL_LOCK_NO_CHANGE, "HY109"},
       {"read-only update", [](Stmt *s) { s->scs.concurrency = SQL_CONCUR_READ_ONLY; }, 1,
-       SQL_UPDATE, SQL_LOCK_NO_CHANGE, "HY009"},
+       SQL_UPDATE, SQL_LOCK_NO_CHANGE, "HY092"},
       {"read-only add, no cursor",
        [](Stmt *s) {
          s->scs.concurrency = SQL_CONCUR_READ_ONLY;
          s->flags &= uint16_t(~STMT_RESULT_OPEN);
        },
-       1, SQL_ADD, SQL_LOCK_NO_CHANGE, "HY009"},
+       1, SQL_ADD, SQL_LOCK_NO_CHANGE, "HY092"},
       {"no cursor", [](Stmt *s) { s->flags &= uint16_t(~STMT_RESULT_OPEN); }, 1, SQL_POSITION,
        SQL_LOCK_NO_CHANGE, "24000"},
       {"before the start", [](Stmt *s) { s->scs.position = SCS_POS_BEFORE; }, 1, SQL_REFRESH,
@@ -702,6 +702,14 @@ TEST_F(DxBulk, ChecksOfBulkOperations) {
        SQL_ERROR, "IM925"},
       {"bookmark before the rowset", [](DxBulk *t) { t->marks_[0] = 20; }, SQL_FETCH_BY_BOOKMARK,
        SQL_ERROR, "IM925"},
+      {"read-only update", [](DxBulk *t) { t->stmt_->scs.concurrency = SQL_CONCUR_READ_ONLY; },
+       SQL_UPDATE_BY_BOOKMARK, SQL_ERROR, "HY092"},
+      {"read-only add, no cursor",
+       [](DxBulk *t) {
+         t->stmt_->scs.concurrency = SQL_CONCUR_READ_ONLY;
+         t->stmt_->flags &= uint16_t(~STMT_RESULT_OPEN);
+       },
+       SQL_ADD, SQL_ERROR, "HY092"},
       {"no rows", [](DxBulk *t) { t->stmt_->ard->array_size = 0; }, SQL_DELETE_BY_BOOKMARK,
        SQL_SUCCESS, "none"},
   };

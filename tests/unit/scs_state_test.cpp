@@ -8,6 +8,7 @@
 #include "dataxchg/rowblock.h"
 #include "scrs/scs_state.h"
 #include "util/dataset.h"
+#include "util/errcodes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,11 @@ TEST(ScsComputeFirstRow, EveryOrientation) {
       {SQL_FETCH_ABSOLUTE, -6, 1, 3, 5, 5, SCS_PLACE_BEFORE, -2},
       {SQL_FETCH_RELATIVE, 3, 11, 100, 10, 10, SCS_PLACE_INSIDE, 14},
       {SQL_FETCH_RELATIVE, -20, 11, 100, 10, 10, SCS_PLACE_BEFORE, -9},
+      // back past row 1: from the first rowset, or by more than a rowset,
+      // before the start; else the first rowset
+      {SQL_FETCH_RELATIVE, -1, 1, 100, 10, 10, SCS_PLACE_BEFORE, 0},
+      {SQL_FETCH_RELATIVE, -5, 3, 100, 10, 10, SCS_PLACE_OVER_START, -2},
+      {SQL_FETCH_RELATIVE, -12, 5, 100, 10, 10, SCS_PLACE_BEFORE, -7},
       {SQL_FETCH_RELATIVE, 100, 11, 100, 10, 10, SCS_PLACE_AFTER, 111},
       {SQL_FETCH_BOOKMARK, 5, 11, 100, 10, 10, SCS_PLACE_UNKNOWN_END, 0},
   };
@@ -148,7 +154,7 @@ TEST(ScsPlanScroll, OrientationRulesByCursorAndPosition) {
        SQL_FETCH_ABSOLUTE, 96, A},
       {"static RELATIVE +3", 3, 0, 1, 11, 100, SQL_FETCH_RELATIVE, 3, 0, SQL_FETCH_RELATIVE, 14, 1},
       {"keyset BOOKMARK 7", 1, 0, 1, 11, 100, SQL_FETCH_BOOKMARK, 7, 0, SQL_FETCH_ABSOLUTE, 7, 1},
-      {"keyset BOOKMARK 0", 1, 0, 1, 11, 100, SQL_FETCH_BOOKMARK, 0, 82, 0, 0, 1},
+      {"keyset BOOKMARK 0", 1, 0, 1, 11, 100, SQL_FETCH_BOOKMARK, 0, 82, 0, 0, B},
       {"keyset unknown first row NEXT", 1, 0, 1, -1, 100, SQL_FETCH_NEXT, 0, 38, 0, 0, 1},
       {"keyset unknown first row LAST", 1, 0, 1, -1, 100, SQL_FETCH_LAST, 0, 0, SQL_FETCH_LAST, 91,
        1},
@@ -172,6 +178,42 @@ TEST(ScsPlanScroll, OrientationRulesByCursorAndPosition) {
       EXPECT_EQ(p.row, c.row) << c.what;
     }
     EXPECT_EQ(s.position, c.position_after) << c.what;
+  }
+}
+
+// The first rowset in place of a step back that would begin before it says
+// so (01S06); ABSOLUTE from the end and LAST do not, and a step back from
+// the first rowset or by more than a rowset leaves the result.
+TEST(ScsPlanScroll, FirstRowsetInPlaceOfAStepBackWarns) {
+  struct C {
+    const char *what;
+    int32_t position, first, count;
+    uint16_t orient;
+    int32_t offset;
+    int rc;
+    int32_t warning;
+  };
+  const int32_t B = SCS_POS_BEFORE, A = SCS_POS_AFTER;
+  const C cases[] = {
+      {"PRIOR overlapping the start", 1, 4, 100, SQL_FETCH_PRIOR, 0, 0, E_BEFORE_FIRST_ROWSET},
+      {"RELATIVE -5 from row 3", 1, 3, 100, SQL_FETCH_RELATIVE, -5, 0, E_BEFORE_FIRST_ROWSET},
+      {"RELATIVE -1 from row 1", 1, 1, 100, SQL_FETCH_RELATIVE, -1, 82, 0},
+      {"RELATIVE -12 from row 5", 1, 5, 100, SQL_FETCH_RELATIVE, -12, 82, 0},
+      {"ABSOLUTE -5 of 3 rows", 1, 1, 3, SQL_FETCH_ABSOLUTE, -5, 0, 0},
+      {"PRIOR after the end of 4 rows", A, -3, 4, SQL_FETCH_PRIOR, 0, 0, E_BEFORE_FIRST_ROWSET},
+      {"PRIOR after the end", A, -3, 100, SQL_FETCH_PRIOR, 0, 0, 0},
+      {"LAST of 4 rows", 1, 1, 4, SQL_FETCH_LAST, 0, 0, 0},
+      {"RELATIVE 0 before the start", B, 0, 100, SQL_FETCH_RELATIVE, 0, 82, 0},
+      {"RELATIVE 0 after the end", A, -3, 100, SQL_FETCH_RELATIVE, 0, 82, 0},
+  };
+  for (const C &c : cases) {
+    SCS s = make(SCS_STATIC, 0, c.position, c.first, c.count, 10, 10);
+    ScsScrollPlan p = SCS_PlanScroll(&s, c.orient, c.offset);
+    EXPECT_EQ(p.rc, c.rc) << c.what;
+    EXPECT_EQ(p.warning, c.warning) << c.what;
+    if (c.rc == 0 && c.warning) {
+      EXPECT_EQ(p.row, 1) << c.what;
+    }
   }
 }
 
