@@ -219,9 +219,6 @@ struct Stmt {
   int32_t *bulk_bookmarks;
   uint16_t *setpos_cols;
   uint16_t setpos_col_count;
-  // The rowset bookmarks are checked against once a bulk operation has
-  // left the cursor's first row unknown: the one last fetched.
-  int32_t bulk_first_row, bulk_rowset_rows;
   // An agent that collects values at execution itself (cn_hasV2DAE): the
   // row values of a positioned operation while the agent asks for them
   // (null once they are the agent's), the row statuses it answers and how

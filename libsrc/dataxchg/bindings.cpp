@@ -121,8 +121,9 @@ int32_t odbc_version(const Stmt *stmt) {
   return stmt->conn && stmt->conn->envr ? stmt->conn->envr->odbc_version : SQL_OV_ODBC3;
 }
 
-// Column 0: the agent must keep bookmarks, and a bookmark is 8 bytes of
-// binary or an unsigned big integer. 0 or the code that refuses it.
+// Column 0: the agent must keep bookmarks, and a bookmark is a 4-byte
+// unsigned integer (the fixed bookmark), an 8-byte one, or binary (the
+// variable bookmark). 0 or the code that refuses it.
 int32_t check_bookmark(Stmt *stmt, int16_t ctype) {
   uint32_t persistence = 0;
   EnterCriticalSection(&ConnectLock);
@@ -131,7 +132,7 @@ int32_t check_bookmark(Stmt *stmt, int16_t ctype) {
   LeaveCriticalSection(&ConnectLock);
   if (rc) return rc;
   if (persistence == 0) return E_NOT_CAPABLE;
-  if (ctype != SQL_C_BINARY && ctype != SQL_C_UBIGINT) return E_BAD_C_TYPE;
+  if (ctype != SQL_C_BINARY && ctype != SQL_C_UBIGINT && ctype != SQL_C_ULONG) return E_BAD_C_TYPE;
   return 0;
 }
 
@@ -171,7 +172,10 @@ int32_t bind_col(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER data, SQ
   if (column == 0) {
     int32_t bm = check_bookmark(stmt, ctype);
     if (bm) rc = bm;
-    buflen = 8;
+    // The application's length is the stride of a column-wise bookmark
+    // array: kept as given for binary bookmarks (the bookmark's own 8 bytes
+    // when none is given), the C type's size for the fixed ones.
+    if (!rc) buflen = BookmarkWidth(ctype, buflen);
   }
   if (rc) return rc;
 
@@ -468,6 +472,14 @@ SQLRETURN apply_apd_rec(Stmt *stmt, Descr *apd, uint16_t n) {
 }
 
 }  // namespace
+
+SQLLEN BookmarkWidth(int16_t ctype, SQLLEN buflen) {
+  switch (ctype) {
+    case SQL_C_ULONG: return 4;
+    case SQL_C_UBIGINT: return 8;
+    default: return buflen > 0 ? buflen : 8;
+  }
+}
 
 int32_t StmtBindCol(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER data, SQLLEN buflen,
                     SQLLEN *len_ind) {

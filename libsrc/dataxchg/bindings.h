@@ -53,10 +53,15 @@ enum : uint16_t { MAX_PARAM_NUMBER = 1024 };
 
 // SQLBindCol: binds (non-null data) or unbinds (null data) a column and
 // mirrors it into the current ARD record. Column 0 is the bookmark column:
-// only SQL_C_BINARY or SQL_C_UBIGINT, only when the agent keeps bookmarks,
-// and always 8 bytes.
+// only SQL_C_BINARY, SQL_C_UBIGINT or SQL_C_ULONG, only when the agent keeps
+// bookmarks; its buffer length is BookmarkWidth's.
 int32_t StmtBindCol(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER data, SQLLEN buflen,
                     SQLLEN *len_ind);
+// The bytes one bookmark takes in the application's buffers (the stride of
+// a column-wise bookmark array): 4 for SQL_C_ULONG (the fixed bookmark), 8
+// for SQL_C_UBIGINT, the buffer length for SQL_C_BINARY (8, the size of the
+// driver's bookmarks, when it is 0).
+SQLLEN BookmarkWidth(int16_t ctype, SQLLEN buflen);
 // Adds the binding's column or replaces its binding in place; 0 or 16.
 int32_t StmtBindColAdd(Stmt *stmt, const ColBinding *b);
 // Drops the column's node (nothing when the column is not bound).

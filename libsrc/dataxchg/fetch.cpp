@@ -29,6 +29,19 @@ int32_t odbc_version(const Stmt *stmt) {
 
 bool forward_only(const Stmt *stmt) { return stmt->scs.cursor_type == SCS_FORWARD_ONLY; }
 
+// Keyset-driven over the whole result, or static: the cursors whose rows
+// have numbers, which bookmarks are.
+bool numbered(const Stmt *stmt) {
+  const SCS &s = stmt->scs;
+  return (s.cursor_type == SCS_KEYSET && s.keyset_size == 0) || s.cursor_type == SCS_STATIC;
+}
+
+// Whether a bookmark names a row of the result (while the row count is not
+// known yet, any row number).
+bool names_row(const Stmt *stmt, int64_t bookmark) {
+  return bookmark >= 1 && (stmt->scs.row_count < 0 || bookmark <= stmt->scs.row_count);
+}
+
 int32_t view_bookmark(void *ctx, uint32_t row, int32_t *bookmark) {
   return SCS_BookmarkGet(&static_cast<Stmt *>(ctx)->scs, row, bookmark);
 }
@@ -201,8 +214,8 @@ int32_t fetch_forward_rowset(Stmt *stmt, uint32_t *fetched) {
 // The column-wise stride of a value: the buffer length, or the size of the
 // C type a default binding resolves to.
 SQLLEN value_stride(const Stmt *stmt, const ColBinding &b) {
+  if (b.column == 0) return BookmarkWidth(b.ctype, b.bufLen);
   if (b.bufLen > 0 || b.ctype != SQL_C_DEFAULT) return b.bufLen;
-  if (b.column == 0) return 8;
   const ColDesc *d =
       b.column <= stmt->col_count && stmt->col_descs ? &stmt->col_descs[b.column - 1] : nullptr;
   return d ? CTypeSize(DefaultCType(d->sql_type, odbc_version(stmt))) : 0;
@@ -316,9 +329,16 @@ SQLRETURN DoFetchScroll(Stmt *stmt, int16_t orientation, SQLLEN offset) {
       statuses = temp;
     }
   }
-  if (orientation == SQL_FETCH_BOOKMARK && stmt->fetch_bookmark) {
+  if (orientation == SQL_FETCH_BOOKMARK && numbered(stmt)) {
+    // The rowset counts from the bookmark's row, which must be one of the
+    // result's.
     int32_t bookmark = 0;
-    std::memcpy(&bookmark, stmt->fetch_bookmark, sizeof bookmark);
+    if (stmt->fetch_bookmark) std::memcpy(&bookmark, stmt->fetch_bookmark, sizeof bookmark);
+    if (!stmt->fetch_bookmark || !names_row(stmt, bookmark)) {
+      std::free(temp);
+      stmt->error = E_BAD_BOOKMARK;
+      return SQL_ERROR;
+    }
     offset += bookmark;
   }
   SQLRETURN rc = DoExtendedFetch(stmt, uint16_t(orientation), offset, &fetched, statuses);
@@ -418,7 +438,7 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, in
   bool stop = false;
   for (uint32_t i = first; i < last && !stop; ++i) {
     // The row operation array concerns operations on every row only.
-    if (operation != DX_OP_FETCH && !row && ops && ops[i] == SQL_ROW_IGNORE) continue;
+    if (operation >= 0 && !row && ops && ops[i] == SQL_ROW_IGNORE) continue;
     GetDataStateReset(&stmt->gds);
     int16_t st = SCS_RowStatusGet(rb, int32_t(i + 1));
     if (statuses) statuses[i] = SQLUSMALLINT(st);
@@ -433,6 +453,7 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, in
     for (BoundCol *n = stmt->bound_cols; n; n = n->next) {
       const ColBinding &b = n->b;
       if (b.column != 0 && (st == SQL_ROW_DELETED || !retrieve)) continue;
+      if (b.column == 0 && operation == DX_OP_BOOKMARK_FETCH) continue;
       ColBinding c = b;
       SQLLEN vstep, lstep;
       bool overflow;
@@ -483,5 +504,11 @@ SQLRETURN API_FetchScroll(Stmt *stmt, SQLSMALLINT orientation, SQLLEN offset) {
 
 SQLRETURN API_ExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN row, SQLULEN *rows_fetched,
                             SQLUSMALLINT *statuses) {
+  // The row of SQL_FETCH_BOOKMARK is the bookmark: one of the result's rows.
+  if (orientation == SQL_FETCH_BOOKMARK && numbered(stmt) && stmt->state == STMT_ACTIVE &&
+      (stmt->flags & STMT_RESULT_OPEN) && !names_row(stmt, row)) {
+    stmt->error = E_BAD_BOOKMARK;
+    return SQL_ERROR;
+  }
   return DoExtendedFetch(stmt, orientation, row, rows_fetched, statuses);
 }

@@ -42,9 +42,11 @@ SQLRETURN DoFetchScroll(Stmt *stmt, int16_t orientation, SQLLEN offset);
 SQLRETURN DoExtendedFetch(Stmt *stmt, uint16_t orientation, SQLLEN row, SQLULEN *rows_fetched,
                           SQLUSMALLINT *statuses);
 // Copies the current rowset into the bound buffers: every row (row 0) or
-// row k only; operation DX_OP_FETCH for a fetch, else the SQLSetPos
-// operation.
+// row k only; operation DX_OP_FETCH for a fetch, DX_OP_BOOKMARK_FETCH for
+// the rows SQLBulkOperations fetched by bookmark (whose bookmarks are the
+// application's own, left as they are), else the SQLSetPos operation.
 constexpr int32_t DX_OP_FETCH = -1;
+constexpr int32_t DX_OP_BOOKMARK_FETCH = -2;
 SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, int32_t operation);
 
 // SQLGetData's worker.

@@ -178,17 +178,29 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
     return Fail(st, E_BAD_COLUMN_NUMBER);
   }
 
-  // Bookmark column: an 8-byte, sign-extended 32-bit bookmark.
+  // Bookmark column: the 32-bit bookmark as a 4-byte unsigned integer (the
+  // fixed bookmark), or sign-extended to 8 bytes as an unsigned big integer
+  // or as the 8 bytes of a binary (variable) bookmark, which a shorter
+  // buffer receives cut, with 01004.
   if (b->column == 0) {
-    if (b->ctype != SQL_C_BINARY && b->ctype != SQL_C_UBIGINT) return Fail(st, E_BAD_C_TYPE);
+    if (b->ctype != SQL_C_BINARY && b->ctype != SQL_C_UBIGINT && b->ctype != SQL_C_ULONG)
+      return Fail(st, E_BAD_C_TYPE);
     if (!b->data) return Fail(st, E_INVALID_ARG);
     int32_t bookmark = 0;
     int32_t code = st->bookmarkGet ? st->bookmarkGet(st->ctx, row, &bookmark) : E_GENERAL;
     if (code) return Fail(st, code);
-    int64_t wide = bookmark;
-    std::memcpy(b->data, &wide, 8);
+    const int64_t wide = bookmark;
+    const uint32_t narrow = uint32_t(bookmark);
+    const void *bytes = b->ctype == SQL_C_ULONG ? static_cast<const void *>(&narrow) : &wide;
+    const SQLLEN size = b->ctype == SQL_C_ULONG ? 4 : 8;
+    const SQLLEN room = b->ctype == SQL_C_BINARY ? (b->bufLen < size ? b->bufLen : size) : size;
+    if (room > 0) std::memcpy(b->data, bytes, size_t(room));
     if (b->indicator) StoreLen(b->indicator, 0);
-    if (b->octetLen) StoreLen(b->octetLen, 8);
+    if (b->octetLen) StoreLen(b->octetLen, size);
+    if (room < size) {
+      *st->err = E_TRUNCATED;
+      return SQL_SUCCESS_WITH_INFO;
+    }
     return SQL_SUCCESS;
   }
 

@@ -40,6 +40,11 @@ SQLRETURN fail(Stmt *stmt, int32_t code) {
 // ODBC reports as a warning with the rows' statuses.
 bool conflict_warning(int32_t rc) { return rc == E_NO_ROWS_UPDATED || rc == E_MANY_ROWS_UPDATED; }
 
+// A bulk operation done for some rows and not others: the row statuses
+// tell which (rows another user changed or deleted, bookmarks that name
+// no row).
+bool bulk_warning(int32_t rc) { return conflict_warning(rc) || rc == E_ROW_ERROR; }
+
 bool at_exec(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
 
 // Rows of the current rowset: as fetched, whatever the rowset size is now.
@@ -285,27 +290,37 @@ SQLRETURN setpos_v2_send(Stmt *stmt, int64_t n, uint16_t op) {
   return SetPosFinish(stmt);
 }
 
-// The bookmarks of the ARD's rows: 8-byte values at the row bind type's
-// stride (8 bytes column-wise), each a row of the current rowset.
+// The bookmark at p as the application bound it: a 4-byte unsigned
+// integer, an 8-byte one, or the first (at most 8) bytes of a binary one.
+int64_t load_bookmark(const char *p, int16_t ctype, SQLLEN width) {
+  if (ctype == SQL_C_ULONG) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  int64_t v = 0;
+  std::memcpy(&v, p, size_t(width < 8 ? width : 8));
+  return v;
+}
+
+// The bookmarks of the ARD's rows, read as the bookmark column is bound, at
+// the row bind type's stride (the bookmark's width column-wise). Whether
+// each names a row of the result is the agent's to tell; a value no
+// bookmark can have goes as 0, which names none.
 int32_t bulk_bookmark_rows(Stmt *stmt, uint16_t rows) {
   std::free(stmt->bulk_bookmarks);
   stmt->bulk_bookmarks = static_cast<int32_t *>(std::calloc(rows ? rows : 1, sizeof(int32_t)));
   if (!stmt->bulk_bookmarks) return E_NO_MEMORY;
   const DescrRec *r0 = stmt->ard ? DescrGetRec(stmt->ard, 0) : nullptr;
-  if (!r0 || !r0->data_ptr) return E_GENERAL;
-  const SQLLEN step = stmt->bind_type != SQL_BIND_BY_COLUMN ? stmt->bind_type : 8;
+  const ColBinding *bound = StmtFindBoundCol(0, stmt);
+  if (!r0 || !r0->data_ptr || !bound) return E_GENERAL;
+  const SQLLEN width = BookmarkWidth(bound->ctype, bound->bufLen);
+  const SQLLEN step = stmt->bind_type != SQL_BIND_BY_COLUMN ? stmt->bind_type : width;
   const SQLLEN offset = stmt->ard->bind_offset ? LoadLen(stmt->ard->bind_offset) : 0;
   const char *base = static_cast<const char *>(r0->data_ptr) + offset;
-  // After a bulk operation the rowset last fetched is still the one the
-  // bookmarks name rows of (a second operation need not fetch first).
-  const bool kept = stmt->scs.first_row == SCS_FIRST_UNKNOWN && stmt->bulk_first_row >= 1;
-  const int64_t first = kept ? stmt->bulk_first_row : stmt->scs.first_row;
-  const int64_t last = first + (kept ? stmt->bulk_rowset_rows : rowset_rows(stmt)) - 1;
   for (uint16_t i = 0; i < rows; ++i) {
-    int64_t v;
-    std::memcpy(&v, base + SQLLEN(i) * step, sizeof v);
-    if (first < 1 || v < first || v > last) return E_BOOKMARK_OUTSIDE_ROWSET;
-    stmt->bulk_bookmarks[i] = int32_t(v);
+    const int64_t v = load_bookmark(base + SQLLEN(i) * step, bound->ctype, width);
+    stmt->bulk_bookmarks[i] = v >= 1 && v <= INT32_MAX ? int32_t(v) : 0;
   }
   return 0;
 }
@@ -559,10 +574,6 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
       return fail(stmt, E_BAD_OPTION);
     stmt->bulk_op = op;
     StmtFreeSetPosState(stmt);
-    if (s.first_row >= 1) {
-      stmt->bulk_first_row = s.first_row;
-      stmt->bulk_rowset_rows = rowset_rows(stmt);
-    }
     if (op == SQL_ADD) {
       // Carried out as SQLSetPos on row 0, which spreads the statuses.
       result = DoSetPos(stmt, 0, SQL_ADD, 0);
@@ -603,13 +614,20 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
         rc = AgentCall(ops, &DRV_OpTable::DRV_BulkOperations, stmt->agent_stmt,
                        SQL_FETCH_BY_BOOKMARK, stmt->bulk_bookmarks, rows, nullptr, nullptr, 0,
                        &statuses, &status_count, &rb);
-        if (rc) {
+        // Rows in error (bookmarks that name no row) still come with the
+        // others.
+        if (rc && !(rc == E_ROW_ERROR && rb)) {
           RowBlockFree(&rb);
           break;
         }
         StmtFreeRowBlock(stmt);
         stmt->scs.rowset = rb;
-        result = RowsetToBoundCols(stmt, nullptr, 0, DX_OP_FETCH);
+        result = RowsetToBoundCols(stmt, nullptr, 0, DX_OP_BOOKMARK_FETCH);
+        if (rc && result != SQL_ERROR) {
+          take_answer(stmt, rc);
+          result = SQL_SUCCESS_WITH_INFO;
+          rc = 0;
+        }
         // The buffers now hold rows in bookmark order, not a rowset of the
         // cursor: SQLSetPos has no row to act on until the next fetch
         // (24000), rather than changing the row of the rowset it replaced.
@@ -621,7 +639,7 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
     if (op != SQL_UPDATE_BY_BOOKMARK) {
       if (rc) {
         take_answer(stmt, rc);
-        result = conflict_warning(rc) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+        result = bulk_warning(rc) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
       }
       goto results;
     }
@@ -659,7 +677,7 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
     stmt->error = 0;
     if (rc) {
       take_answer(stmt, rc);
-      result = conflict_warning(rc) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+      result = bulk_warning(rc) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
     }
   }
 results:

@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <sql.h>
 #include <sqlext.h>
 
 #include "dataxchg/rowblock.h"
+#include "drv_mys/m-error.h"
 #include "drv_mys/m-req.h"
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_ks.h"
@@ -48,27 +50,96 @@ bool has_keyset(const SCS *scs) {
   return x && x->ksd && x->ksd->keycols && x->ksd->status && key_count(x) > 0;
 }
 
-// Updates or deletes the bookmarked rows as a positioned operation on
-// their rows of the current rowset does (bookmarks name rows of the
-// rowset); row i takes the values of row i of `values`.
-int32_t bulk_change(SCS *scs, uint16_t op, const int32_t *bookmarks, uint16_t count,
+// Whether bookmark b names a row of the cursor's result.
+bool names_row(const SCS *scs, int32_t b) {
+  if (b < 1) return false;
+  if (scs->cursor_type == SCS_STATIC) return scs->row_count >= 0 && b <= scs->row_count;
+  return has_keyset(scs) && b <= scs->cursor->ksd->nstatus;
+}
+
+// The rows the bookmarks name, each once: rows[j] is the bookmark of row
+// j, at[i] the row of bookmark i (-1: it names no row of the result).
+struct NamedRows {
+  std::vector<int32_t> rows;
+  std::vector<int32_t> at;
+  int32_t unnamed = 0;
+};
+
+NamedRows named_rows(const SCS *scs, const int32_t *bookmarks, uint16_t count) {
+  NamedRows n;
+  n.at.assign(count, -1);
+  std::unordered_map<int32_t, int32_t> seen;
+  for (uint16_t i = 0; i < count; i++) {
+    const int32_t b = bookmarks[i];
+    if (!names_row(scs, b)) {
+      n.unnamed++;
+      continue;
+    }
+    const auto it = seen.emplace(b, int32_t(n.rows.size())).first;
+    if (it->second == int32_t(n.rows.size())) n.rows.push_back(b);
+    n.at[i] = it->second;
+  }
+  return n;
+}
+
+// The key rows of the named rows, one per entry in order: from the keyset,
+// or from the rows a static cursor holds.
+int32_t named_keys(SCS *scs, const std::vector<int32_t> &rows, Dataset **keys) {
+  *keys = nullptr;
+  ScsCursorCtx *x = scs->cursor;
+  if (scs->cursor_type != SCS_STATIC) {
+    std::unique_ptr<bool[]> valid(new bool[rows.size()]());
+    return scs_p_KeyRowsByBookmark(scs, rows.data(), uint16_t(rows.size()), keys, valid.get());
+  }
+  if (!x->ssd || !x->static_cols || !(scs->flags & SCS_F_RESULT_CACHED)) return E_CURSOR_STATE;
+  Dataset *all = nullptr;
+  int32_t rc = 0;
+  for (size_t j = 0; rc == 0 && j < rows.size(); j++) {
+    Dataset *one = nullptr;
+    rc = SS_GetRows(x->ssd, rows[j] - 1, 1, &one);
+    if (rc == 0 && one->rows != 1) rc = E_GENERAL;
+    if (rc == 0 && j == 0 && (rc = ds_reshape(&all, one, int32_t(rows.size()))) == 0) all->rows = 0;
+    if (rc == 0) rc = ds_put_row(all, one, int32_t(j), 0, 1);
+    free_dataset(&one);
+  }
+  if (rc == 0) rc = scs_p_StaticKeyRows(scs, all, keys);
+  free_dataset(&all);
+  return rc;
+}
+
+// Updates or deletes the named rows, wherever they are in the result, as
+// a positioned operation does the rows of its rowset; bookmark i takes the
+// values of row i of `values`. A bookmark that names no row keeps its
+// SQL_ROW_ERROR.
+int32_t bulk_change(SCS *scs, uint16_t op, const NamedRows &named, uint16_t count,
                     const Dataset *values, const uint16_t *columns, uint16_t ncols,
                     uint16_t *statuses) {
   ScsCursorCtx *x = scs->cursor;
   x->positioned_rows = 0;
   if (int32_t rc = scs_p_NotUpdatable(scs)) return rc;
-  // A static cursor names its rows by the keys it selects, a keyset-driven
-  // one by its keyset: scs_p_ChangeRows finds them for the current rowset.
-  if (scs->concurrency == SQL_CONCUR_READ_ONLY) return E_INVALID_ARG;
+  if (scs->concurrency == SQL_CONCUR_READ_ONLY) return E_BAD_OPTION;
   const bool update = op == SQL_UPDATE_BY_BOOKMARK;
   if (update && (!values || !columns || ncols == 0 || values->rows < count)) return E_GENERAL;
-  std::vector<ScsRowChange> rows;
-  for (uint16_t i = 0; i < count; i++) {
-    const int64_t q = int64_t(bookmarks[i]) - scs->first_row;
-    rows.push_back({scs->first_row >= 1 && q >= 0 && q < INT32_MAX ? int32_t(q) : -1, i, i});
+  Dataset *keys = nullptr;
+  int32_t rc = named_keys(scs, named.rows, &keys);
+  if (rc) {
+    free_dataset(&keys);
+    return rc;
   }
-  return scs_p_ChangeRows(scs, !update, rows, count > 1, statuses, update ? values : nullptr,
-                          columns, update ? ncols : 0);
+  // The key statuses of a keyset's rows go with the change and come back.
+  const int32_t n = int32_t(named.rows.size());
+  const bool keyset = scs->cursor_type == SCS_KEYSET && has_keyset(scs);
+  std::vector<int16_t> kst;
+  for (int32_t j = 0; keyset && j < n; j++) kst.push_back(x->ksd->status[named.rows[j] - 1]);
+  const ScsRowsetKeys rk{keys, 0, n, keyset ? kst.data() : nullptr};
+  std::vector<ScsRowChange> rows;
+  for (uint16_t i = 0; i < count; i++)
+    if (named.at[i] >= 0) rows.push_back({named.at[i], i, i});
+  rc = scs_p_ChangeBookmarkedRows(scs, !update, rk, named.rows.data(), rows, count > 1, statuses,
+                                  update ? values : nullptr, columns, update ? ncols : 0);
+  for (int32_t j = 0; keyset && j < n; j++) x->ksd->status[named.rows[j] - 1] = kst[j];
+  free_dataset(&keys);
+  return rc;
 }
 
 // SQL_FETCH_BY_BOOKMARK of a keyset-driven cursor: the rows read again by
@@ -82,11 +153,14 @@ int32_t bulk_fetch_keys(SCS *scs, const int32_t *bookmarks, uint16_t count, uint
   bool *ok = valid.get();
   int32_t rc = scs_p_KeyRowsByBookmark(scs, bookmarks, count, &keys, ok);
   for (uint16_t i = 0; rc == 0 && i < count; i++)
-    if (!ok[i]) rc = E_BOOKMARK_OUTSIDE_ROWSET;
+    if (!ok[i]) rc = E_BAD_BOOKMARK;
   int32_t found = 0;
   if (rc == 0) rc = KS_ReadRowsByKeys(scs, keys, key_count(x), 0, count, rb, &found);
   if (rc == 0 && scs->concurrency == SQL_CONCUR_ROWVER && x->rvc)
     rc = RVC_CheckVersions(scs, keys, 0, rb->rows, rb->status, count);
+  // Under concurrency by values the rows' values as read now are the ones
+  // a change compares with.
+  if (rc == 0) scs_p_RememberRows(scs, {keys, 0, count, nullptr}, bookmarks);
   free_dataset(&keys);
   if (rc) return rc;
   for (uint16_t i = 0; i < count; i++) {
@@ -109,12 +183,12 @@ int32_t bulk_fetch_static(SCS *scs, const int32_t *bookmarks, uint16_t count, ui
   for (uint16_t i = 0; rc == 0 && i < count; i++) {
     const int32_t b = bookmarks[i];
     if (b < 1 || (scs->row_count >= 0 && b > scs->row_count)) {
-      rc = E_BOOKMARK_OUTSIDE_ROWSET;
+      rc = E_BAD_BOOKMARK;
       break;
     }
     Dataset *one = nullptr;
     rc = SS_GetRows(x->ssd, b - 1, 1, &one);
-    if (rc == 0 && one->rows != 1) rc = E_BOOKMARK_OUTSIDE_ROWSET;
+    if (rc == 0 && one->rows != 1) rc = E_BAD_BOOKMARK;
     if (rc == 0 && i == 0) rc = ds_reshape(&rb->rows, one, count);
     if (rc == 0) rc = ds_put_row(rb->rows, one, i, 0, 1);
     free_dataset(&one);
@@ -124,6 +198,63 @@ int32_t bulk_fetch_static(SCS *scs, const int32_t *bookmarks, uint16_t count, ui
     }
   }
   return rc;
+}
+
+// SQL_FETCH_BY_BOOKMARK: the named rows read into *out (count rows, in the
+// order of the bookmarks); a bookmark that names no row has an empty row
+// with SQL_ROW_ERROR.
+int32_t bulk_fetch(SCS *scs, const NamedRows &named, uint16_t count, uint16_t *statuses,
+                   RowBlock **out) {
+  const uint16_t n = uint16_t(named.rows.size());
+  RowBlock *part = nullptr, *rb = nullptr;
+  std::vector<uint16_t> st(n ? n : 1, SQL_ROW_ERROR);
+  int32_t rc = RowBlockNew(&part, n);
+  if (rc == 0) {
+    if (scs->cursor_type == SCS_KEYSET && has_keyset(scs))
+      rc = bulk_fetch_keys(scs, named.rows.data(), n, st.data(), part);
+    else if (scs->cursor_type == SCS_STATIC)
+      rc = bulk_fetch_static(scs, named.rows.data(), n, st.data(), part);
+    else
+      rc = E_BULK_NOT_SUPPORTED;
+  }
+  if (rc == 0) rc = RowBlockNew(&rb, count);
+  if (rc == 0 && (rc = ds_reshape(&rb->rows, part->rows, count)) == 0) rb->rows->rows = 0;
+  for (uint16_t i = 0; rc == 0 && i < count; i++) {
+    const int32_t j = named.at[i];
+    if (j >= 0) {
+      rc = ds_put_row(rb->rows, part->rows, i, j, 0);
+      rb->status[i] = part->status[j];
+      statuses[i] = st[size_t(j)];
+    } else {
+      rc = ds_insert_row(rb->rows, i);
+      rb->status[i] = SQL_ROW_ERROR;
+      statuses[i] = SQL_ROW_ERROR;
+    }
+  }
+  RowBlockFree(&part);
+  if (rc) {
+    RowBlockFree(&rb);
+    for (uint16_t i = 0; i < count; i++) statuses[i] = SQL_ROW_ERROR;
+    return rc;
+  }
+  *out = rb;
+  return 0;
+}
+
+// The answer of an operation some of whose bookmarks named no row: one
+// HY111 for each, after the operation's own answer; the operation's
+// warning, or E_ROW_ERROR (the other rows were done).
+int32_t refuse_unnamed(SCS *scs, const NamedRows &named, int32_t rc) {
+  if (named.unnamed == 0 || (rc && rc != E_NO_ROWS_UPDATED && rc != E_MANY_ROWS_UPDATED)) return rc;
+  if (MysRequest *r = scs_request(scs->agent_stmt)) {
+    ErrList *list = &r->h.errors;
+    const int32_t keep = list->keep;
+    list->keep = 1;
+    if (!list->head && rc) err_list_add(list, rc);
+    for (int32_t i = 0; i < named.unnamed; i++) err_list_add(list, E_BAD_BOOKMARK);
+    list->keep = keep;
+  }
+  return rc ? rc : E_ROW_ERROR;
 }
 
 }  // namespace
@@ -159,7 +290,7 @@ int32_t scs_p_KeyRowsByBookmark(SCS *scs, const int32_t *bookmarks, uint16_t cou
     lo = idx < lo ? idx : lo;
     hi = idx > hi ? idx : hi;
   }
-  if (hi < 0) return E_BOOKMARK_OUTSIDE_ROWSET;
+  if (hi < 0) return E_BAD_BOOKMARK;
   int32_t rc = DSC_GetWindow(&ksd->cache, lo, hi - lo + 1, &ksd->window_start, ksd->keys);
   if (rc) return rc;
   if (ksd->window_start < 0 || ksd->window_start > lo || hi - ksd->window_start >= ksd->keys->rows)
@@ -203,32 +334,21 @@ int32_t scs_BulkOperations(DRV_Handle req, uint16_t op, const int32_t *bookmarks
   for (uint16_t i = 0; i < count; i++) st[i] = SQL_ROW_ERROR;
   *statuses = st;
   if (status_count) *status_count = count;
-  int32_t rc = 0;
-  switch (op) {
-    case SQL_UPDATE_BY_BOOKMARK:
-    case SQL_DELETE_BY_BOOKMARK:
-      rc = bulk_change(scs, op, bookmarks, count, values, columns, column_count, st);
-      break;
-    case SQL_FETCH_BY_BOOKMARK: {
-      if (!rowset) return E_GENERAL;
-      RowBlock *rb = nullptr;
-      if ((rc = RowBlockNew(&rb, count)) != 0) return rc;
-      if (has_keyset(scs) && scs->cursor_type == SCS_KEYSET)
-        rc = bulk_fetch_keys(scs, bookmarks, count, st, rb);
-      else if (scs->cursor_type == SCS_STATIC)
-        rc = bulk_fetch_static(scs, bookmarks, count, st, rb);
-      else
-        rc = E_BULK_NOT_SUPPORTED;
-      if (rc == 0)
-        *rowset = rb;
-      else
-        RowBlockFree(&rb);
-      // The messages of the statements that read the rows are the
-      // request's.
-      scs_p_CollectErrors(scs);
-      break;
-    }
-    default: return 0;
+  if (op != SQL_UPDATE_BY_BOOKMARK && op != SQL_DELETE_BY_BOOKMARK && op != SQL_FETCH_BY_BOOKMARK)
+    return 0;
+  if (op == SQL_FETCH_BY_BOOKMARK && !rowset) return E_GENERAL;
+  // A bookmark of any row of the result is good, whether or not that row
+  // is in the rowset; one that names no row is refused on its own.
+  const NamedRows named = named_rows(scs, bookmarks, count);
+  if (named.rows.empty()) return E_BAD_BOOKMARK;
+  int32_t rc;
+  if (op == SQL_FETCH_BY_BOOKMARK) {
+    rc = bulk_fetch(scs, named, count, st, rowset);
+    // The messages of the statements that read the rows are the
+    // request's.
+    scs_p_CollectErrors(scs);
+  } else {
+    rc = bulk_change(scs, op, named, count, values, columns, column_count, st);
   }
-  return rc;
+  return refuse_unnamed(scs, named, rc);
 }

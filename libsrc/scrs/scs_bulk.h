@@ -18,13 +18,17 @@ struct ScsCursorCtx;
 // result columns (ascending 1-based numbers) of each row to the row of
 // `values` of the same place; SQL_DELETE_BY_BOOKMARK deletes the rows;
 // SQL_FETCH_BY_BOOKMARK reads them again into a new block (*rowset), in
-// the order of the bookmarks. *statuses (malloc'ed, one per bookmark, the
-// caller frees it) says what became of each row; `values` and `columns`
+// the order of the bookmarks. A bookmark names any row of the result,
+// inside the current rowset or not. *statuses (malloc'ed, one per bookmark,
+// the caller frees it) says what became of each row; `values` and `columns`
 // are the library's from the call on. 0, E_NO_ROWS_UPDATED (no row
-// changed), E_MANY_ROWS_UPDATED (some rows not), E_INVALID_ARG (unknown
-// request; a change under read-only concurrency), E_GENERAL (SQL_ADD, no
-// bookmarks, an update without values), or the failure of a step that
-// concerns every row.
+// changed), E_MANY_ROWS_UPDATED (some rows not), E_ROW_ERROR (every row
+// done but those of bookmarks that name no row of the result, each of
+// which gets SQL_ROW_ERROR and an HY111 message; a fetch hands out its
+// block), E_BAD_BOOKMARK (no bookmark names a row), E_BAD_OPTION (a
+// change under read-only concurrency), E_INVALID_ARG (unknown request),
+// E_GENERAL (SQL_ADD, no bookmarks, an update without values), or the
+// failure of a step that concerns every row.
 int32_t scs_BulkOperations(DRV_Handle req, uint16_t op, const int32_t *bookmarks, uint16_t count,
                            Dataset *values, const uint16_t *columns, uint16_t column_count,
                            uint16_t **statuses, uint16_t *status_count, RowBlock **rowset);
@@ -38,6 +42,7 @@ std::string scs_p_KeyCondition(const ScsCursorCtx *x);
 
 // The key rows of the bookmarked rows, one row per bookmark in the order
 // given (the keyset's layout); *valid[i] is false (and row i empty) for a
-// bookmark outside the keyset. E_GENERAL without a keyset or bookmarks.
+// bookmark outside the keyset. E_GENERAL without a keyset or bookmarks,
+// E_BAD_BOOKMARK when none is inside it.
 int32_t scs_p_KeyRowsByBookmark(SCS *scs, const int32_t *bookmarks, uint16_t count, Dataset **out,
                                 bool *valid);

@@ -19,6 +19,7 @@ struct ErrList;
 struct MysRequest;
 struct RVC;
 struct ScsSeenRows;
+struct ScsSeenValues;
 struct SSD;
 struct KSD;
 
@@ -80,13 +81,14 @@ struct ScsCursorCtx {
   int32_t positioned_rows;  // rows of the last positioned operation, -1 none
   int32_t fetched_rows;     // size of the rowset fetched last, 0 none
   // Optimistic concurrency by values (see scs_pos.h).
-  RVC *rvc;             // row versions: the cursor's auxiliary connection
-  DA *tblcols;          // SCR_COLDESC of the compared columns of the updated table
-  Dataset *conc_vals;   // their values in the rows of the current rowset, keys behind
-  int32_t *conc_place;  // for each rowset row its row in conc_vals, -1 none
-  int32_t conc_rows;    // entries of conc_place
-  int32_t conc_batch;   // key groups of the values query prepared on aux2, 0 none
-  ScsSeenRows *seen;    // the values delivered, for telling changes (see scs_refresh.h)
+  RVC *rvc;                    // row versions: the cursor's auxiliary connection
+  DA *tblcols;                 // SCR_COLDESC of the compared columns of the updated table
+  Dataset *conc_vals;          // their values in the rows of the current rowset, keys behind
+  int32_t *conc_place;         // for each rowset row its row in conc_vals, -1 none
+  int32_t conc_rows;           // entries of conc_place
+  int32_t conc_batch;          // key groups of the values query prepared on aux2, 0 none
+  ScsSeenRows *seen;           // the values delivered, for telling changes (see scs_refresh.h)
+  ScsSeenValues *seen_values;  // what each row's values were when last read (see scs_pos.h)
   // An updatable static cursor: the result columns (0-based) of its key
   // columns.
   uint16_t *static_cols;

@@ -4,7 +4,10 @@
 
 #include <strings.h>
 
+#include <array>
 #include <cctype>
+#include <new>
+#include <unordered_map>
 
 #include <cstdlib>
 #include <cstring>
@@ -167,20 +170,51 @@ bool ignored(const Dataset *values, int32_t row) {
          values->column[0].indicators[row] == DS_IGNORE_IND;
 }
 
-// The parameters that name rowset row q of the cursor after its key
-// condition: its key values and, under concurrency by values, the values it
-// was read with (their terms appended to *cond, their descriptions to
-// *info). E_ROW_ERROR for a row without values.
-int32_t row_params(SCS *scs, const ScsRowsetKeys &rk, int32_t q, std::string *cond,
-                   std::vector<DRV_ParamInfo> *info, Dataset **params) {
+// The compared values of the rows a change names: row place[q] of vals
+// (keys behind) holds those of row q, -1 for a row without them.
+struct ConcRows {
+  const Dataset *vals;
+  const int32_t *place;
+  int32_t n;
+};
+
+// The condition that row q still holds its compared values (see
+// scs_p_OptConcCondition).
+int32_t conc_condition(const ScsCursorCtx *x, const ConcRows &c, int32_t q, std::string *cond,
+                       Dataset **params, std::vector<DRV_ParamInfo> *info) {
+  *params = nullptr;
+  if (!x->tblcols || !c.vals || !c.place || q < 0 || q >= c.n) return E_ROW_ERROR;
+  const int32_t r = c.place[q];
+  if (r < 0 || r >= c.vals->rows) return E_ROW_ERROR;
+  std::vector<uint16_t> cols;
+  for (uint32_t i = 0; i < x->tblcols->count; i++) {
+    const SCR_COLDESC *col = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
+    const std::string name = KS_QuoteIdent(col->column, x->quote);
+    if (c.vals->column[i].indicators[r] != 0) {
+      *cond += " AND " + name + " IS NULL";
+      continue;
+    }
+    *cond += " AND " + name + " = ?";
+    cols.push_back(uint16_t(i));
+    info->push_back(param_info(col->sqltype, col->colsize, col->digits));
+  }
+  return KS_CellsToParams(c.vals, r, cols, params);
+}
+
+// The parameters that name row q of the change after its key condition:
+// its key values and, under concurrency by values, the values it was read
+// with (their terms appended to *cond, their descriptions to *info).
+// E_ROW_ERROR for a row without values.
+int32_t row_params(SCS *scs, const ScsRowsetKeys &rk, const ConcRows &conc, int32_t q,
+                   std::string *cond, std::vector<DRV_ParamInfo> *info, Dataset **params) {
   ScsCursorCtx *x = scs->cursor;
   Dataset *vals = nullptr, *keys = nullptr;
   *params = nullptr;
   int32_t rc = 0;
   // Under row versions the values were read just before the versions were
-  // compared (scs_p_ChangeRows).
+  // compared (change_rows).
   if (scs->concurrency == SQL_CONCUR_VALUES || scs->concurrency == SQL_CONCUR_ROWVER)
-    rc = scs_p_OptConcCondition(scs, q, cond, &vals, info);
+    rc = conc_condition(x, conc, q, cond, &vals, info);
   if (rc == 0) rc = KS_CopyRowsToParams(rk.keys, key_count(x), rk.first + q, 1, 1, &keys);
   if (rc == 0) rc = join_params(&vals, keys);
   if (rc) {
@@ -304,12 +338,24 @@ bool scs_p_RowsetKeys(SCS *scs, int32_t r, ScsRowsetKeys *out) {
   return out->n > 0;
 }
 
-int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &rows, bool many,
-                         uint16_t *st, const Dataset *values, const uint16_t *columns,
-                         uint16_t ncols) {
+namespace {
+
+// The concurrency values of rows by their keys, and what the cursor
+// remembers of them (defined with the concurrency values below).
+int32_t read_values_of(SCS *scs, const ScsRowsetKeys &rk, Dataset **got,
+                       std::vector<int32_t> *place);
+bool same_as_seen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t row);
+void remember_changed(SCS *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
+                      const std::vector<int32_t> &rows);
+
+// Updates or deletes rows by their keys (see scs_p_ChangeRows). With
+// `bookmarks` null the rows are the current rowset's and their compared
+// values the cursor's; else they are rows named by bookmark (bookmarks[q]
+// of key row q) whose compared values the caller read into `conc`.
+int32_t change_rows(SCS *scs, bool del, const ScsRowsetKeys &rk, ConcRows conc,
+                    const int32_t *bookmarks, const std::vector<ScsRowChange> &rows, bool many,
+                    uint16_t *st, const Dataset *values, const uint16_t *columns, uint16_t ncols) {
   ScsCursorCtx *x = scs->cursor;
-  ScsRowsetKeys rk{};
-  if (int32_t rc = change_checks(scs, &rk)) return rc;
   std::vector<DRV_ParamInfo> head;
   std::string text = del ? "DELETE FROM " : "UPDATE ";
   text += scs_p_TargetTable(scs->cursor);
@@ -336,7 +382,10 @@ int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &ro
   std::vector<bool> same;
   if (by_versions) {
     if (!x->tblcols) return E_NOT_CAPABLE;
-    if (int32_t rc = scs_p_GetOptConcColVals(scs, x->fetched_rows)) return rc;
+    if (!bookmarks) {
+      if (int32_t rc = scs_p_GetOptConcColVals(scs, x->fetched_rows)) return rc;
+      conc = {x->conc_vals, x->conc_place, x->conc_rows};
+    }
     if (int32_t rc = RVC_Unchanged(scs, rk, &same)) return rc;
   }
   std::string prepared;
@@ -365,7 +414,7 @@ int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &ro
     std::vector<DRV_ParamInfo> info = head;
     std::string cond;
     Dataset *params = nullptr;
-    int32_t rc = row_params(scs, rk, q, &cond, &info, &params);
+    int32_t rc = row_params(scs, rk, conc, q, &cond, &info, &params);
     if (rc == 0 && !del) {
       std::vector<uint16_t> all_cols(values->columns);
       for (uint16_t c = 0; c < values->columns; c++) all_cols[c] = c;
@@ -390,7 +439,12 @@ int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &ro
   x->positioned_rows = done;
   // The rows just updated hold their new values: a second update through
   // the cursor compares with those.
-  if (by_values && !del && !changed_rows.empty()) scs_p_RefreshOptConcVals(scs, changed_rows);
+  if (by_values && !del && !changed_rows.empty()) {
+    if (bookmarks)
+      remember_changed(scs, rk, bookmarks, changed_rows);
+    else
+      scs_p_RefreshOptConcVals(scs, changed_rows);
+  }
   // ... and their new versions are the ones delivered.
   if (scs_p_KeepsVersions(scs) && x->rvc && !del && !changed_rows.empty()) {
     if (int32_t rc = RVC_StoreRows(scs, rk, changed_rows)) return keep.done(rc);
@@ -399,6 +453,47 @@ int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &ro
   // Rows left alone on purpose do not count as rows that failed.
   if (many && done < tried) return keep.done(E_MANY_ROWS_UPDATED);
   return 0;
+}
+
+}  // namespace
+
+int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &rows, bool many,
+                         uint16_t *st, const Dataset *values, const uint16_t *columns,
+                         uint16_t ncols) {
+  ScsCursorCtx *x = scs->cursor;
+  ScsRowsetKeys rk{};
+  if (int32_t rc = change_checks(scs, &rk)) return rc;
+  return change_rows(scs, del, rk, {x->conc_vals, x->conc_place, x->conc_rows}, nullptr, rows, many,
+                     st, values, columns, ncols);
+}
+
+int32_t scs_p_ChangeBookmarkedRows(SCS *scs, bool del, const ScsRowsetKeys &rk,
+                                   const int32_t *bookmarks, const std::vector<ScsRowChange> &rows,
+                                   bool many, uint16_t *st, const Dataset *values,
+                                   const uint16_t *columns, uint16_t ncols) {
+  ScsCursorCtx *x = scs->cursor;
+  if (int32_t rc = scs_p_NotUpdatable(scs)) return rc;
+  if (!keyed(scs) || !x->cols || !bookmarks) return E_NOT_CAPABLE;
+  if (scs->concurrency == SQL_CONCUR_READ_ONLY) return E_BAD_OPTION;
+  // The compared values of the rows as they are now; under concurrency by
+  // values a row whose values differ from those the cursor last read it
+  // with has changed since (no values: SQL_ROW_ERROR).
+  Dataset *now = nullptr;
+  std::vector<int32_t> place;
+  const bool by_values = scs->concurrency == SQL_CONCUR_VALUES;
+  if ((by_values || scs->concurrency == SQL_CONCUR_ROWVER) && x->tblcols) {
+    if (int32_t rc = read_values_of(scs, rk, &now, &place)) {
+      free_dataset(&now);
+      return rc;
+    }
+    for (int32_t q = 0; by_values && now && q < rk.n && size_t(q) < place.size(); q++)
+      if (place[size_t(q)] >= 0 && !same_as_seen(x, bookmarks[q], now, place[size_t(q)]))
+        place[size_t(q)] = -1;
+  }
+  const int32_t rc = change_rows(scs, del, rk, {now, place.data(), int32_t(place.size())},
+                                 bookmarks, rows, many, st, values, columns, ncols);
+  free_dataset(&now);
+  return rc;
 }
 
 int32_t scs_p_OptConcColumns(SCS *scs) {
@@ -492,13 +587,81 @@ int32_t scs_p_StaticRowset(SCS *scs, const Dataset *rows) {
   return columns_of(rows, x->static_cols, x->static_nkeys, &x->dyn_keys);
 }
 
+int32_t scs_p_StaticKeyRows(SCS *scs, const Dataset *rows, Dataset **out) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  *out = nullptr;
+  if (!x || !x->static_cols || !rows) return E_CURSOR_STATE;
+  return columns_of(rows, x->static_cols, x->static_nkeys, out);
+}
+
+// What a cursor whose rows have numbers remembers of the compared values
+// of each row it read under concurrency by values: their digest, by
+// bookmark.
+struct ScsSeenValues {
+  std::unordered_map<int32_t, std::array<unsigned char, 16>> digests;
+};
+
+void scs_p_ForgetSeenValues(ScsCursorCtx *x) {
+  if (!x) return;
+  delete x->seen_values;
+  x->seen_values = nullptr;
+}
+
 namespace {
 
-// Reads the values of the current rowset's rows into *got / place.
-int32_t read_values(SCS *scs, int32_t rows, Dataset **got, std::vector<int32_t> *place) {
+using Digest = std::array<unsigned char, 16>;
+
+bool numbered(const SCS *s) {
+  return (s->cursor_type == SCS_KEYSET && s->keyset_size == 0) || s->cursor_type == SCS_STATIC;
+}
+
+// The digest of the compared values in row `row` of vals.
+bool values_digest(const ScsCursorCtx *x, const Dataset *vals, int32_t row, Digest *d) {
+  return x->tblcols && RVC_RowDigest(vals, row, uint16_t(x->tblcols->count), d->data()) == 0;
+}
+
+void remember(ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t row) {
+  Digest d;
+  if (bookmark < 1 || !values_digest(x, vals, row, &d)) return;
+  if (!x->seen_values) x->seen_values = new ScsSeenValues;
+  x->seen_values->digests[bookmark] = d;
+}
+
+// Remembers the values just read for the rowset rows in `which` (every
+// row when null).
+void remember_rowset(SCS *scs, const std::vector<int32_t> *which) {
   ScsCursorCtx *x = scs->cursor;
-  ScsRowsetKeys rk{};
-  if (!x->tblcols || !scs_p_RowsetKeys(scs, rows, &rk)) return 0;
+  if (scs->concurrency != SQL_CONCUR_VALUES || !numbered(scs) || scs->first_row < 1 ||
+      !x->conc_vals || !x->conc_place)
+    return;
+  auto one = [&](int32_t q) {
+    if (q >= 0 && q < x->conc_rows && x->conc_place[q] >= 0)
+      remember(x, scs->first_row + q, x->conc_vals, x->conc_place[q]);
+  };
+  if (which) {
+    for (int32_t q : *which) one(q);
+  } else {
+    for (int32_t q = 0; q < x->conc_rows; q++) one(q);
+  }
+}
+
+// Whether row `row` of vals holds the values the cursor last read the
+// row of the bookmark with (a row it never read has nothing to differ
+// from).
+bool same_as_seen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t row) {
+  if (!x->seen_values) return true;
+  const auto it = x->seen_values->digests.find(bookmark);
+  if (it == x->seen_values->digests.end()) return true;
+  Digest d;
+  return values_digest(x, vals, row, &d) && d == it->second;
+}
+
+// Reads the compared values of the rows whose keys rk holds into *got /
+// place (place[q]: the row of *got for key row q, -1 for a row gone).
+int32_t read_values_of(SCS *scs, const ScsRowsetKeys &rk, Dataset **got,
+                       std::vector<int32_t> *place) {
+  ScsCursorCtx *x = scs->cursor;
+  if (!x->tblcols) return 0;
   std::string list;
   for (uint32_t i = 0; i < x->tblcols->count; i++) {
     const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
@@ -511,7 +674,48 @@ int32_t read_values(SCS *scs, int32_t rows, Dataset **got, std::vector<int32_t> 
                        *got, place, &found);
 }
 
+// Reads the values of the current rowset's rows into *got / place.
+int32_t read_values(SCS *scs, int32_t rows, Dataset **got, std::vector<int32_t> *place) {
+  ScsCursorCtx *x = scs->cursor;
+  ScsRowsetKeys rk{};
+  if (!x->tblcols || !scs_p_RowsetKeys(scs, rows, &rk)) return 0;
+  return read_values_of(scs, rk, got, place);
+}
+
+// After rows named by bookmark were updated: their new values are the ones
+// the cursor compares with next, in its rowset's values too.
+void remember_changed(SCS *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
+                      const std::vector<int32_t> &rows) {
+  ScsCursorCtx *x = scs->cursor;
+  std::vector<int32_t> in_rowset;
+  for (int32_t q : rows) {
+    const int64_t r = int64_t(bookmarks[q]) - scs->first_row;
+    if (scs->first_row >= 1 && r >= 0 && r < x->fetched_rows) in_rowset.push_back(int32_t(r));
+  }
+  if (!in_rowset.empty()) scs_p_RefreshOptConcVals(scs, in_rowset);
+  Dataset *now = nullptr;
+  std::vector<int32_t> place;
+  if (read_values_of(scs, rk, &now, &place) == 0 && now) {
+    for (int32_t q : rows)
+      if (size_t(q) < place.size() && place[size_t(q)] >= 0)
+        remember(x, bookmarks[q], now, place[size_t(q)]);
+  }
+  free_dataset(&now);
+}
+
 }  // namespace
+
+void scs_p_RememberRows(SCS *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || scs->concurrency != SQL_CONCUR_VALUES || !numbered(scs) || !bookmarks) return;
+  Dataset *now = nullptr;
+  std::vector<int32_t> place;
+  if (read_values_of(scs, rk, &now, &place) == 0 && now) {
+    for (int32_t q = 0; q < rk.n && size_t(q) < place.size(); q++)
+      if (place[size_t(q)] >= 0) remember(x, bookmarks[q], now, place[size_t(q)]);
+  }
+  free_dataset(&now);
+}
 
 int32_t scs_p_GetOptConcColVals(SCS *scs, int32_t rows) {
   ScsCursorCtx *x = scs_ctx(scs);
@@ -532,6 +736,7 @@ int32_t scs_p_GetOptConcColVals(SCS *scs, int32_t rows) {
   for (size_t i = 0; i < place.size(); i++) x->conc_place[i] = place[i];
   x->conc_rows = int32_t(place.size());
   x->conc_vals = got;
+  remember_rowset(scs, nullptr);
   return 0;
 }
 
@@ -549,6 +754,7 @@ int32_t scs_p_RefreshOptConcVals(SCS *scs, const std::vector<int32_t> &which) {
       rc = ds_put_row(x->conc_vals, fresh, x->conc_place[q], place[size_t(q)], 1);
   }
   free_dataset(&fresh);
+  if (rc == 0) remember_rowset(scs, &which);
   return rc;
 }
 
@@ -556,22 +762,8 @@ int32_t scs_p_OptConcCondition(SCS *scs, int32_t q, std::string *cond, Dataset *
                                std::vector<DRV_ParamInfo> *info) {
   ScsCursorCtx *x = scs_ctx(scs);
   *params = nullptr;
-  if (!x || !x->tblcols || !x->conc_vals || q < 0 || q >= x->conc_rows) return E_ROW_ERROR;
-  const int32_t r = x->conc_place[q];
-  if (r < 0 || r >= x->conc_vals->rows) return E_ROW_ERROR;
-  std::vector<uint16_t> cols;
-  for (uint32_t i = 0; i < x->tblcols->count; i++) {
-    const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
-    const std::string name = KS_QuoteIdent(c->column, x->quote);
-    if (x->conc_vals->column[i].indicators[r] != 0) {
-      *cond += " AND " + name + " IS NULL";
-      continue;
-    }
-    *cond += " AND " + name + " = ?";
-    cols.push_back(uint16_t(i));
-    info->push_back(param_info(c->sqltype, c->colsize, c->digits));
-  }
-  return KS_CellsToParams(x->conc_vals, r, cols, params);
+  if (!x) return E_ROW_ERROR;
+  return conc_condition(x, {x->conc_vals, x->conc_place, x->conc_rows}, q, cond, params, info);
 }
 
 int32_t scs_p_LockRows(SCS *scs, int32_t rows) {
@@ -795,7 +987,8 @@ int32_t scs_p_ExecutePositioned(SCS *scs) {
   }
   std::string cond;
   Dataset *params = nullptr;
-  int32_t rc = row_params(t, rk, q, &cond, &info, &params);
+  int32_t rc =
+      row_params(t, rk, {tx->conc_vals, tx->conc_place, tx->conc_rows}, q, &cond, &info, &params);
   text += cond;
   if (rc == 0) {
     rc = join_params(&params, own);

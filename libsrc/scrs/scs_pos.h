@@ -57,6 +57,9 @@ int32_t scs_p_OptConcColumns(SCS *scs);
 int32_t scs_p_StaticColumns(SCS *scs);
 // Keeps the keys of a static rowset just fetched.
 int32_t scs_p_StaticRowset(SCS *scs, const Dataset *rows);
+// The key columns, in key order, of rows of an updatable static cursor's
+// result (*out the caller's).
+int32_t scs_p_StaticKeyRows(SCS *scs, const Dataset *rows, Dataset **out);
 
 // Reads the concurrency values of the rows of the rowset just fetched
 // (`rows` its size).
@@ -75,6 +78,17 @@ void scs_p_FreeOptConcVals(ScsCursorCtx *x);
 int32_t scs_p_OptConcCondition(SCS *scs, int32_t q, std::string *cond, Dataset **params,
                                std::vector<DRV_ParamInfo> *info);
 
+// Under concurrency by values a cursor whose rows have numbers (static,
+// keyset-driven over the whole result) also keeps, per row it read, a
+// digest of the compared values it read them with, so that a change by
+// bookmark of a row outside the current rowset can tell whether another
+// user changed it since. Forgotten with the result.
+void scs_p_ForgetSeenValues(ScsCursorCtx *x);
+// Reads the compared values of the rows whose keys rk holds again and
+// remembers them as read (bookmarks[q]: the bookmark of key row q), after
+// the rows were fetched by bookmark or changed through the cursor.
+void scs_p_RememberRows(SCS *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks);
+
 // One row of a change through the cursor: rowset row q (0-based; outside
 // the rowset, the row gets SQL_ROW_ERROR), the row of the values Dataset
 // that holds its new values (or its ignore flag), and its entry in the
@@ -92,6 +106,16 @@ struct ScsRowChange {
 int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &rows, bool many,
                          uint16_t *st, const Dataset *values, const uint16_t *columns,
                          uint16_t ncols);
+// The same for rows of the result named by bookmark, wherever they are:
+// rk holds their key rows (q indexes rk as a rowset row would; rk.status,
+// when given, their key statuses, updated in place) and bookmarks[q] the
+// bookmark of key row q. Under concurrency by values each row must still
+// hold the values the cursor last read it with, under row versions the
+// version it delivered; a row changed since gets SQL_ROW_ERROR.
+int32_t scs_p_ChangeBookmarkedRows(SCS *scs, bool del, const ScsRowsetKeys &rk,
+                                   const int32_t *bookmarks, const std::vector<ScsRowChange> &rows,
+                                   bool many, uint16_t *st, const Dataset *values,
+                                   const uint16_t *columns, uint16_t ncols);
 
 // Locks the rows of the rowset just fetched (`rows` its size) under lock
 // concurrency for an agent that cannot lock with " FOR UPDATE": each row

@@ -244,6 +244,7 @@ void scs_p_CtxFree(SCS *scs) {
   DA_Free(&x->tblcols, nullptr);
   scs_p_FreeOptConcVals(x);
   scs_p_ForgetChanges(x);
+  scs_p_ForgetSeenValues(x);
   free(x->static_cols);
   free(x);
   scs->cursor = nullptr;
@@ -269,6 +270,7 @@ void scs_p_CtxReset(SCS *scs) {
   DA_Free(&x->tblcols, nullptr);
   scs_p_FreeOptConcVals(x);
   scs_p_ForgetChanges(x);
+  scs_p_ForgetSeenValues(x);
   free(x->static_cols);
   x->static_cols = nullptr;
   x->static_nkeys = 0;

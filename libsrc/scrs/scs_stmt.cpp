@@ -220,6 +220,7 @@ int32_t scs_Execute(DRV_Handle req) {
   x->positioned_rows = -1;
   x->fetched_rows = 0;
   scs_p_ForgetChanges(x);
+  scs_p_ForgetSeenValues(x);
   const uint16_t old = scs->flags;
   scs->flags |= SCS_F_PREPARED_HERE;
   int32_t rc = 0;
@@ -443,6 +444,7 @@ int32_t scs_CloseCursor(DRV_Handle req) {
   if (scs->cursor) {
     scs->cursor->fetched_rows = 0;
     scs_p_ForgetChanges(scs->cursor);
+    scs_p_ForgetSeenValues(scs->cursor);
     KS_ClearKeys(scs->cursor->ksd);
     free_dataset(&scs->cursor->dyn_keys);
   }

@@ -258,7 +258,8 @@ TEST_P(Bulk, UpdateByBookmarkTakesValuesSentAtExecution) {
 
 // Bulk operations follow one another without a fetch between them, on
 // keyset-driven and on updatable static cursors (which select the key):
-// each works on the rows its bookmarks name in the rowset last fetched.
+// each works on the rows its bookmarks name, in the rowset last fetched or
+// not.
 TEST_P(Bulk, ConsecutiveOperationsEachWork) {
   for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
     SCOPED_TRACE(cursor);
@@ -306,11 +307,10 @@ TEST_P(Bulk, ConsecutiveOperationsEachWork) {
     ASSERT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
     for (int i = 0; i < kRows; i++) EXPECT_EQ(status_[i], SQL_ROW_DELETED) << "row " << i;
     EXPECT_EQ(Names(), "row1,row2,row3,row7,row8,row9,row10,n11,n12,n13");
-    // A bookmark outside that rowset is still refused, and a fetch moves
-    // the rowset the bookmarks are checked against.
+    // A bookmark of a row outside that rowset names its row as well.
     Mark(4, 7, 5);
-    EXPECT_EQ(SQLBulkOperations(s_, SQL_FETCH_BY_BOOKMARK), SQL_ERROR);
-    EXPECT_EQ(State(), "IM925");
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+    EXPECT_EQ(ids_[1], 7);
     ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 7), SQL_SUCCESS) << State();
     Mark(9, 7, 8);
     ASSERT_EQ(SQLBulkOperations(s_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();

@@ -71,13 +71,25 @@ TEST_F(DxBind, BadLengthOrTypeIsRefusedAndLeavesBindingsAlone) {
 
 TEST_F(DxBind, BookmarkColumn) {
   unsigned char bm[8];
-  // The agent keeps bookmarks: only binary or unsigned big integer, 8 bytes.
+  // The agent keeps bookmarks: binary (variable), 8-byte or 4-byte unsigned
+  // integers (fixed); the length kept is the stride of a bookmark array:
+  // the application's for binary (8 when it gives none), the type's size
+  // for the fixed ones, whatever length came with them.
   EXPECT_EQ(SQLBindCol(hstmt_, 0, SQL_C_LONG, bm, 4, nullptr), SQL_ERROR);
   EXPECT_EQ(State(), "HY003");
   EXPECT_EQ(StmtFindBoundCol(0, stmt_), nullptr);
-  ASSERT_EQ(SQLBindCol(hstmt_, 0, SQL_C_BINARY, bm, 100, nullptr), SQL_SUCCESS);
-  EXPECT_EQ(StmtFindBoundCol(0, stmt_)->bufLen, 8);
-  ASSERT_EQ(SQLBindCol(hstmt_, 0, SQL_C_UBIGINT, bm, 0, nullptr), SQL_SUCCESS);
+  const struct {
+    SQLSMALLINT ctype;
+    SQLLEN given, kept;
+  } cases[] = {
+      {SQL_C_BINARY, 100, 100}, {SQL_C_BINARY, 16, 16}, {SQL_C_BINARY, 0, 8}, {SQL_C_UBIGINT, 0, 8},
+      {SQL_C_UBIGINT, 16, 8},   {SQL_C_ULONG, 0, 4},    {SQL_C_ULONG, 8, 4},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.ctype) + " " + std::to_string(c.given));
+    ASSERT_EQ(SQLBindCol(hstmt_, 0, c.ctype, bm, c.given, nullptr), SQL_SUCCESS) << State();
+    EXPECT_EQ(StmtFindBoundCol(0, stmt_)->bufLen, c.kept);
+  }
   // No bookmarks: not capable, whatever the type (a negative length too).
   agent_.Option(dxtest::kBookmarkPersistence, 0);
   EXPECT_EQ(SQLBindCol(hstmt_, 0, SQL_C_BINARY, bm, -5, nullptr), SQL_ERROR);

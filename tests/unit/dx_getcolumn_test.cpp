@@ -424,6 +424,33 @@ TEST_F(GetColumnTest, BookmarkColumn) {
   EXPECT_EQ(GetColumnView(&s.view, 1, &b, t.ds()), SQL_SUCCESS);
   EXPECT_EQ(bm, -2);
   EXPECT_EQ(len, 8);
+  // The fixed bookmark is 4 bytes, a binary one the bookmark's 8 bytes, cut
+  // to a shorter buffer with 01004; nothing past either is written.
+  s.bookmarkBase = 6;
+  const struct {
+    SQLSMALLINT ctype;
+    SQLLEN buflen;
+    int written;
+    SQLLEN length;
+    SQLRETURN rc;
+  } cases[] = {
+      {SQL_C_ULONG, 0, 4, 4, SQL_SUCCESS},
+      {SQL_C_BINARY, 16, 8, 8, SQL_SUCCESS},
+      {SQL_C_BINARY, 4, 4, 8, SQL_SUCCESS_WITH_INFO},
+      {SQL_C_BINARY, 0, 0, 8, SQL_SUCCESS_WITH_INFO},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.ctype) + " " + std::to_string(c.buflen));
+    unsigned char out[16];
+    std::memset(out, 0xAB, sizeof out);
+    s.err = 0;
+    ColBinding cb = Bind(0, c.ctype, out, c.buflen, &len);
+    EXPECT_EQ(GetColumnView(&s.view, 1, &cb, t.ds()), c.rc);
+    EXPECT_EQ(s.err, c.rc == SQL_SUCCESS ? 0 : E_TRUNCATED);
+    EXPECT_EQ(len, c.length);
+    for (int i = 0; i < 16; i++)
+      EXPECT_EQ(out[i], i >= c.written ? 0xAB : i == 0 ? 7 : 0) << "byte " << i;
+  }
   s.view.bookmarkGet = [](void *, uint32_t, int32_t *) -> int32_t { return 41; };
   EXPECT_EQ(GetColumnView(&s.view, 1, &b, t.ds()), SQL_ERROR);
   EXPECT_EQ(s.err, 41);

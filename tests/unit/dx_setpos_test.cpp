@@ -698,10 +698,6 @@ TEST_F(DxBulk, ChecksOfBulkOperations) {
       {"unknown operation", nullptr, 99, SQL_ERROR, "HY092"},
       {"bookmarks off", [](DxBulk *t) { t->stmt_->scs.use_bookmarks = SQL_UB_OFF; },
        SQL_DELETE_BY_BOOKMARK, SQL_ERROR, "HY092"},
-      {"bookmark beyond the rowset", [](DxBulk *t) { t->marks_[1] = 24; }, SQL_DELETE_BY_BOOKMARK,
-       SQL_ERROR, "IM925"},
-      {"bookmark before the rowset", [](DxBulk *t) { t->marks_[0] = 20; }, SQL_FETCH_BY_BOOKMARK,
-       SQL_ERROR, "IM925"},
       {"read-only update", [](DxBulk *t) { t->stmt_->scs.concurrency = SQL_CONCUR_READ_ONLY; },
        SQL_UPDATE_BY_BOOKMARK, SQL_ERROR, "HY092"},
       {"read-only add, no cursor",
@@ -742,19 +738,19 @@ TEST_F(DxBulk, DeleteFetchAndUpdateByBookmark) {
   EXPECT_EQ(status_[1], SQL_ROW_DELETED);
   EXPECT_EQ(done, 2u);
   EXPECT_EQ(stmt_->scs.first_row, SCS_FIRST_UNKNOWN);
-  // The first row is unknown after a bulk operation until the next fetch,
-  // but the bookmarks of the next operation are checked against the rowset
-  // fetched last: a bookmark inside it passes, one outside does not.
+  // The first row is unknown after a bulk operation until the next fetch;
+  // the next operation needs no fetch, and bookmarks of rows outside the
+  // rowset fetched last go to the agent as they are (whether they name
+  // rows of the result is for it to say).
   script_.sent = Sent{};
   script_.statuses = {SQL_ROW_DELETED, SQL_ROW_DELETED};
   ASSERT_EQ(SQLBulkOperations(hstmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
   EXPECT_EQ(script_.sent.bookmarks, (std::vector<int32_t>{23, 21}));
   EXPECT_EQ(stmt_->scs.first_row, SCS_FIRST_UNKNOWN);
-  Bookmarks({24, 21});
+  Bookmarks({24, 2});
   script_.sent = Sent{};
-  EXPECT_EQ(SQLBulkOperations(hstmt_, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
-  EXPECT_EQ(State(), "IM925");
-  EXPECT_EQ(script_.sent.calls, 0);
+  ASSERT_EQ(SQLBulkOperations(hstmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.bookmarks, (std::vector<int32_t>{24, 2}));
   Bookmarks({23, 21});
 
   // Fetch by bookmark: the agent's rows replace the rowset and reach the
@@ -790,6 +786,55 @@ TEST_F(DxBulk, DeleteFetchAndUpdateByBookmark) {
   EXPECT_EQ(Int(script_.sent.cells[0][0].bytes), "7");
   EXPECT_EQ(script_.sent.cells[0][1].ind, -1);
   EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+}
+
+// Bookmarks are read as the bookmark column is bound, at its stride: 4-byte
+// fixed ones, 16-byte binary ones (their first 8 bytes); a value no
+// bookmark can have goes as 0, which names no row.
+TEST_F(DxBulk, BookmarksAreReadAtTheirWidth) {
+  Open(30, 3, 21);
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
+            SQL_SUCCESS);
+  uint32_t fixed[3] = {22, 0, 23};
+  ASSERT_EQ(SQLBindCol(hstmt_, 0, SQL_C_ULONG, fixed, 0, nullptr), SQL_SUCCESS);
+  script_.statuses = {0, 0, 0};
+  ASSERT_EQ(SQLBulkOperations(hstmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.bookmarks, (std::vector<int32_t>{22, 0, 23}));
+  int64_t wide[3][2] = {{21, -1}, {int64_t(1) << 32 | 3, 0}, {-5, 0}};
+  ASSERT_EQ(SQLBindCol(hstmt_, 0, SQL_C_VARBOOKMARK, wide, 16, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBulkOperations(hstmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.bookmarks, (std::vector<int32_t>{21, 0, 0}));
+}
+
+// A fetch by bookmark some of whose bookmarks name no row: the agent's
+// rows still reach the buffers, its statuses tell which rows failed, and
+// its messages are the call's warning.
+TEST_F(DxBulk, FetchWithRowsInErrorDeliversTheOthers) {
+  Open(30, 3, 21);
+  Bookmarks({22, 99});
+  SQLINTEGER v[3] = {-1, -1, -1};
+  SQLLEN lv[3] = {};
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, v, 4, lv), SQL_SUCCESS);
+  RowBlock *rb = nullptr;
+  ASSERT_EQ(RowBlockNew(&rb, 2), 0);
+  agent_.next = 22;
+  ASSERT_EQ(agent_.FetchInto(2, rb->rows), 0);
+  rb->status[0] = SQL_ROW_SUCCESS;
+  rb->status[1] = SQL_ROW_ERROR;
+  script_.fetched = rb;
+  script_.statuses = {SQL_ROW_SUCCESS, SQL_ROW_ERROR};
+  script_.answer = E_ROW_ERROR;
+  EXPECT_EQ(SQLBulkOperations(hstmt_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(stmt_->scs.rowset, rb);
+  EXPECT_EQ(v[0], 23);
+  EXPECT_EQ(v[1], -1);
+  EXPECT_EQ(status_[0], SQL_ROW_SUCCESS);
+  EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+  // Without rows the answer is the failure.
+  script_.answer = E_BAD_BOOKMARK;
+  script_.statuses = {SQL_ROW_ERROR, SQL_ROW_ERROR};
+  EXPECT_EQ(SQLBulkOperations(hstmt_, SQL_FETCH_BY_BOOKMARK), SQL_ERROR);
+  EXPECT_EQ(State(), "HY111");
 }
 
 TEST_F(DxBulk, BookmarksAreEightBytesAtTheRowStrideAndAddIsSetPos) {

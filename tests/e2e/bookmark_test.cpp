@@ -1,0 +1,482 @@
+// Bookmarks through unixODBC, both libraries, on static and keyset-driven
+// cursors: bookmark arrays of every width an application binds (the fixed
+// 4-byte bookmark, 8-byte integers, binary bookmarks of 8 and 16 bytes),
+// column-wise and row-wise behind a bind offset, are written by fetches and
+// read back by SQL_FETCH_BOOKMARK and SQLBulkOperations at the
+// application's own stride; the server shows that exactly the named rows
+// changed.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diag.h"
+#include "odbc_env.h"
+#include "server_sql.h"
+#include "session.h"
+
+namespace {
+
+using kortest::DriverLib;
+using kortest::root_sql;
+
+// How the application binds its bookmarks: C type and buffer length, the
+// bytes each bookmark takes in its buffers and the length the driver
+// reports for it.
+struct Width {
+  const char *name;
+  SQLSMALLINT ctype;
+  SQLLEN buflen;
+  SQLLEN width;
+  SQLLEN length;
+};
+const Width kWidths[] = {
+    {"fixed 4", SQL_C_ULONG, 4, 4, 4},
+    {"integer 8", SQL_C_UBIGINT, 8, 8, 8},
+    {"binary 8", SQL_C_VARBOOKMARK, 8, 8, 8},
+    {"binary 16", SQL_C_VARBOOKMARK, 16, 16, 8},
+};
+
+constexpr unsigned char kUntouched = 0xAB;
+constexpr int kMaxRows = 5;
+
+// The application's buffers for the bookmark column and column 1 (id) of a
+// rowset of up to kMaxRows rows, bound column-wise, or row-wise behind a
+// bind offset: every byte starts as kUntouched.
+class Buffers {
+ public:
+  Buffers(const Width &w, bool row_wise) : w_(w), row_wise_(row_wise) {
+    row_size_ = ((w.width + 7) / 8) * 8 + 3 * sizeof(SQLLEN);
+    mem_.assign(size_t(kOffset + kMaxRows * row_size_), kUntouched);
+  }
+  // Binds both columns (and, row-wise, the row size and the offset).
+  std::string Bind(SQLHSTMT s) {
+    SQLULEN bind_type = row_wise_ ? SQLULEN(row_size_) : SQL_BIND_BY_COLUMN;
+    if (SQLSetStmtAttr(s, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)bind_type, 0) != SQL_SUCCESS)
+      return "bind type";
+    if (row_wise_ && SQLSetStmtAttr(s, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset_, 0) != SQL_SUCCESS)
+      return "bind offset";
+    if (SQLBindCol(s, 0, w_.ctype, Addr(kMark, -1), w_.buflen, Len(kMark, -1)) != SQL_SUCCESS)
+      return "bookmark column: " + kortest::state_of(SQL_HANDLE_STMT, s);
+    if (SQLBindCol(s, 1, SQL_C_SLONG, Addr(kId, -1), 0, Len(kId, -1)) != SQL_SUCCESS)
+      return "id column";
+    return "";
+  }
+  // The bookmark of row i as the application reads it.
+  int64_t Mark(int i) {
+    if (w_.ctype == SQL_C_ULONG) {
+      uint32_t v;
+      std::memcpy(&v, Addr(kMark, i), 4);
+      return v;
+    }
+    int64_t v;
+    std::memcpy(&v, Addr(kMark, i), 8);
+    return v;
+  }
+  // Row i's bookmark bytes, as saved by an application to use later.
+  std::vector<unsigned char> Saved(int i) {
+    const unsigned char *p = static_cast<unsigned char *>(Addr(kMark, i));
+    return std::vector<unsigned char>(p, p + w_.width);
+  }
+  void Put(int i, const std::vector<unsigned char> &mark) {
+    std::memcpy(Addr(kMark, i), mark.data(), mark.size());
+  }
+  SQLLEN MarkLen(int i) { return Load<SQLLEN>(Len(kMark, i)); }
+  SQLINTEGER Id(int i) { return Load<SQLINTEGER>(Addr(kId, i)); }
+  // Whether the bytes of row i's bookmark slot past the bookmark's length
+  // are as they were.
+  bool SlotTailUntouched(int i) {
+    const unsigned char *p = static_cast<unsigned char *>(Addr(kMark, i));
+    for (SQLLEN b = w_.length; b < w_.width; b++)
+      if (p[b] != kUntouched) return false;
+    return true;
+  }
+
+ private:
+  enum Part { kMark, kId };
+  static constexpr SQLLEN kOffset = 64;
+  template <typename T>
+  static T Load(const void *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  // Row i's value of a part; row -1 is the address bound (row 0 before the
+  // bind offset).
+  void *Addr(Part part, int i) {
+    const SQLLEN slot = ((w_.width + 7) / 8) * 8;
+    if (row_wise_) {
+      const SQLLEN at = i < 0 ? 0 : kOffset + i * row_size_;
+      return mem_.data() + at + (part == kMark ? 0 : slot + sizeof(SQLLEN));
+    }
+    const SQLLEN row = i < 0 ? 0 : i;
+    if (part == kMark) return mem_.data() + row * w_.width;
+    return ids_ + row;
+  }
+  SQLLEN *Len(Part part, int i) {
+    const SQLLEN slot = ((w_.width + 7) / 8) * 8;
+    if (row_wise_) {
+      const SQLLEN at = i < 0 ? 0 : kOffset + i * row_size_;
+      unsigned char *p = mem_.data() + at + (part == kMark ? slot : slot + 2 * sizeof(SQLLEN));
+      return reinterpret_cast<SQLLEN *>(p);
+    }
+    const SQLLEN row = i < 0 ? 0 : i;
+    return (part == kMark ? mark_lens_ : id_lens_) + row;
+  }
+
+  Width w_;
+  bool row_wise_;
+  SQLLEN row_size_ = 0;
+  SQLLEN offset_ = kOffset;
+  std::vector<unsigned char> mem_;
+  SQLINTEGER ids_[kMaxRows] = {};
+  SQLLEN id_lens_[kMaxRows] = {};
+  SQLLEN mark_lens_[kMaxRows] = {};
+};
+
+class Bookmarks : public ::testing::TestWithParam<DriverLib> {
+ protected:
+  static void SetUpTestSuite() { kortest::setup_odbc_config(); }
+  void SetUp() override {
+    table_ = "kortest.bookmarks_" + GetParam().name + "_" + std::to_string(getpid());
+    ASSERT_EQ(db_.Open(GetParam(), ""), "");
+  }
+  void TearDown() override {
+    db_.Close();
+    root_sql("DROP TABLE IF EXISTS " + table_);
+  }
+  // The table with ids 1..rows (names "rowN").
+  void Fill(int rows) {
+    root_sql("DROP TABLE IF EXISTS " + table_);
+    root_sql("CREATE TABLE " + table_ + " (id INT PRIMARY KEY, name VARCHAR(20))");
+    root_sql("INSERT INTO " + table_ + " SELECT seq, CONCAT('row', seq) FROM kortest.seq_1_to_" +
+             std::to_string(rows));
+  }
+  // A fresh statement with bookmarks on, a cursor of the type under lock
+  // concurrency, rowsets of `rows` and the row statuses in status_.
+  void Cursor(SQLULEN cursor, SQLULEN rows) {
+    if (db_.stmt) SQLFreeHandle(SQL_HANDLE_STMT, db_.stmt);
+    db_.stmt = db_.NewStmt();
+    ASSERT_NE(db_.stmt, nullptr);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rows, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+  }
+  void Select() {
+    const std::string sql = "SELECT id, name FROM " + table_ + " ORDER BY id";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS))) << State();
+  }
+  void RowsetSize(SQLULEN rows) {
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rows, 0), SQL_SUCCESS);
+  }
+  std::string Ids() { return root_sql("SELECT GROUP_CONCAT(id ORDER BY id) FROM " + table_); }
+  std::string State() { return db_.State(); }
+
+  std::string table_;
+  kortest::Session db_;
+  SQLHSTMT &s_ = db_.stmt;
+  SQLUSMALLINT status_[kMaxRows] = {};
+};
+
+// Bookmarks of every width, column-wise and row-wise: a fetch writes each
+// row's bookmark at the application's stride (nothing past its length);
+// SQLGetData gives the same bookmark; bookmarks saved from the buffers
+// delete exactly their rows (the case: 16-byte binary bookmarks
+// used to delete the row after the one named) and fetch theirs again.
+TEST_P(Bookmarks, ArraysAreWrittenAndReadAtTheApplicationsStride) {
+  for (SQLULEN cursor : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+    for (const Width &w : kWidths) {
+      for (bool row_wise : {false, true}) {
+        SCOPED_TRACE(std::string(cursor == SQL_CURSOR_STATIC ? "static " : "keyset ") + w.name +
+                     (row_wise ? " row-wise" : " column-wise"));
+        Fill(8);
+        Cursor(cursor, 5);
+        Buffers buf(w, row_wise);
+        ASSERT_EQ(buf.Bind(s_), "");
+        Select();
+        ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+        for (int i = 0; i < 5; i++) {
+          EXPECT_EQ(buf.Id(i), i + 1) << "row " << i;
+          EXPECT_EQ(buf.Mark(i), i + 1) << "row " << i;
+          EXPECT_EQ(buf.MarkLen(i), w.length) << "row " << i;
+          EXPECT_TRUE(buf.SlotTailUntouched(i)) << "row " << i;
+        }
+
+        // SQLGetData of the bookmark column: the row's bookmark, as wide
+        // as the type says.
+        ASSERT_EQ(SQLSetPos(s_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+        unsigned char got[16];
+        std::memset(got, kUntouched, sizeof got);
+        SQLLEN got_len = 0;
+        ASSERT_EQ(SQLGetData(s_, 0, w.ctype, got, w.buflen, &got_len), SQL_SUCCESS) << State();
+        EXPECT_EQ(got_len, w.length);
+        const std::vector<unsigned char> second = buf.Saved(1);
+        EXPECT_EQ(std::vector<unsigned char>(got, got + w.length),
+                  std::vector<unsigned char>(second.begin(), second.begin() + w.length));
+        for (SQLLEN b = w.length; b < SQLLEN(sizeof got); b++) EXPECT_EQ(got[b], kUntouched);
+
+        // Saved bookmarks of ids 3 and 5 at rows 0 and 1 of a rowset of 2:
+        // exactly those rows go.
+        const std::vector<unsigned char> third = buf.Saved(2), fourth = buf.Saved(3),
+                                         fifth = buf.Saved(4);
+        RowsetSize(2);
+        buf.Put(0, third);
+        buf.Put(1, fifth);
+        ASSERT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+        EXPECT_EQ(status_[0], SQL_ROW_DELETED);
+        EXPECT_EQ(status_[1], SQL_ROW_DELETED);
+        EXPECT_EQ(Ids(), "1,2,4,6,7,8");
+
+        // SQL_FETCH_BOOKMARK with a saved bookmark, and an offset from it.
+        RowsetSize(1);
+        ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_FETCH_BOOKMARK_PTR, (SQLPOINTER)fourth.data(), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << State();
+        EXPECT_EQ(buf.Id(0), 4);
+        EXPECT_EQ(buf.Saved(0), fourth);
+        ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_BOOKMARK, 2), SQL_SUCCESS) << State();
+        EXPECT_EQ(buf.Id(0), 6);
+        EXPECT_EQ(buf.Mark(0), 6);
+        EXPECT_EQ(Ids(), "1,2,4,6,7,8");
+      }
+    }
+  }
+}
+
+// A cursor over 12 rows with 8-byte bookmarks, ids and names bound
+// column-wise, rowsets of 3, scrolled through to its last rowset: the
+// bookmarks of every row as the fetches gave them.
+class ByBookmark : public Bookmarks {
+ protected:
+  static void SetUpTestSuite() {
+    Bookmarks::SetUpTestSuite();
+    root_sql(
+        "CREATE TABLE IF NOT EXISTS kortest.BRWRVC (HCONN CHAR(8), HCURS CHAR(8), "
+        "KEYVER CHAR(32), ROWVER CHAR(32), PRIMARY KEY (HCONN, HCURS, KEYVER))");
+  }
+  void Scroll(SQLULEN cursor, SQLULEN concurrency) {
+    Fill(12);
+    Cursor(cursor, 3);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s_, 0, SQL_C_VARBOOKMARK, marks_, sizeof marks_[0], mark_lens_),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, ids_, 0, id_lens_), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, names_, sizeof names_[0], name_lens_), SQL_SUCCESS);
+    Select();
+    SQLULEN got = 0;
+    ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_CONCURRENCY, &got, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(got, concurrency);
+    for (int rowset = 0; rowset < 4; rowset++) {
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+      for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(ids_[i], rowset * 3 + i + 1);
+        saved_[ids_[i]] = marks_[i];
+      }
+    }
+  }
+  // The bookmarks saved for the ids, in rows 0.. of the bound buffers, and
+  // the rowset size their number.
+  void Name(std::vector<int> ids, std::vector<const char *> names = {}) {
+    ASSERT_LE(ids.size(), size_t(kMaxRows));
+    RowsetSize(ids.size());
+    for (size_t i = 0; i < ids.size(); i++) {
+      marks_[i] = ids[i] > 0 && ids[i] <= 12 ? saved_[ids[i]] : ids[i];
+      mark_lens_[i] = sizeof marks_[i];
+      id_lens_[i] = SQL_COLUMN_IGNORE;
+      if (i < names.size()) {
+        std::strcpy(names_[i], names[i]);
+        name_lens_[i] = SQL_NTS;
+      }
+    }
+  }
+  std::string Statuses(size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; i++) out += (i ? "," : "") + std::to_string(status_[i]);
+    return out;
+  }
+  std::string Names() {
+    return root_sql("SELECT GROUP_CONCAT(id, '=', name ORDER BY id) FROM " + table_);
+  }
+  // Every diagnostic state of the statement, in order.
+  std::string States() {
+    std::string out;
+    for (SQLSMALLINT rec = 1;; rec++) {
+      SQLCHAR state[6] = "";
+      SQLINTEGER native = 0;
+      SQLCHAR text[512];
+      SQLSMALLINT len = 0;
+      if (!SQL_SUCCEEDED(
+              SQLGetDiagRec(SQL_HANDLE_STMT, s_, rec, state, &native, text, sizeof text, &len)))
+        break;
+      out += (rec > 1 ? "," : "") + std::string((char *)state);
+    }
+    return out;
+  }
+
+  long long marks_[kMaxRows] = {};
+  SQLLEN mark_lens_[kMaxRows] = {};
+  SQLINTEGER ids_[kMaxRows] = {};
+  SQLLEN id_lens_[kMaxRows] = {};
+  char names_[kMaxRows][24] = {};
+  SQLLEN name_lens_[kMaxRows] = {};
+  long long saved_[13] = {};
+};
+
+struct Concurrency {
+  const char *name;
+  SQLULEN cursor, concurrency;
+};
+const Concurrency kChangeable[] = {
+    {"keyset lock", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK},
+    {"keyset values", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES},
+    {"keyset row versions", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_ROWVER},
+    {"static lock", SQL_CURSOR_STATIC, SQL_CONCUR_LOCK},
+    {"static values", SQL_CURSOR_STATIC, SQL_CONCUR_VALUES},
+};
+
+// Bookmarks saved from earlier rowsets (and the last one) fetch, update and
+// delete exactly their rows after the cursor scrolled on; a keyset-driven
+// cursor reads another user's change, a static one its own rows.
+TEST_P(ByBookmark, OperationsReachRowsOfEarlierRowsets) {
+  for (const Concurrency &c : kChangeable) {
+    SCOPED_TRACE(c.name);
+    Scroll(c.cursor, c.concurrency);
+    root_sql("UPDATE " + table_ + " SET name = 'other' WHERE id = 8");
+
+    Name({2, 5, 11, 8});
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+    // Row versions tell that row 8 changed since the cursor delivered it.
+    EXPECT_EQ(Statuses(4), c.concurrency == SQL_CONCUR_ROWVER ? "0,0,0,2" : "0,0,0,0");
+    const int ids[] = {2, 5, 11, 8};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(ids_[i], ids[i]) << "row " << i;
+    EXPECT_STREQ(names_[0], "row2");
+    EXPECT_STREQ(names_[3], c.cursor == SQL_CURSOR_STATIC ? "row8" : "other");
+    // The bookmarks are the application's: they stay as it gave them, and
+    // a second fetch by bookmark follows at once.
+    for (int i = 0; i < 4; i++) EXPECT_EQ(marks_[i], saved_[ids[i]]) << "row " << i;
+    Name({12, 1});
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+    EXPECT_EQ(ids_[0], 12);
+    EXPECT_EQ(ids_[1], 1);
+    EXPECT_EQ(marks_[0], saved_[12]);
+
+    Name({1, 6, 12}, {"one", "six", "twelve"});
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    EXPECT_EQ(Statuses(3), "2,2,2");
+    Name({3, 4});
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    EXPECT_EQ(Statuses(2), "1,1");
+    EXPECT_EQ(Names(),
+              "1=one,2=row2,5=row5,6=six,7=row7,8=other,9=row9,10=row10,11=row11,12=twelve");
+    // A deleted row is not there to change again.
+    Name({4, 2}, {"four", "two"});
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK))) << State();
+    EXPECT_NE(status_[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+    EXPECT_EQ(Names(),
+              "1=one,2=two,5=row5,6=six,7=row7,8=other,9=row9,10=row10,11=row11,12=twelve");
+  }
+}
+
+// Concurrency holds for rows outside the rowset: under values and row
+// versions a row another connection changed since the cursor read it is
+// refused (SQL_ROW_ERROR, 01001), the others changed; under lock both are.
+// A row the cursor changed itself may be changed again, and so may one it
+// has read again by bookmark (a static cursor's rows stay as it read them
+// first).
+TEST_P(ByBookmark, RowsChangedSinceTheyWereReadAreRefused) {
+  for (const Concurrency &c : kChangeable) {
+    SCOPED_TRACE(c.name);
+    Scroll(c.cursor, c.concurrency);
+    root_sql("UPDATE " + table_ + " SET name = 'other' WHERE id = 5");
+    const bool checks = c.concurrency != SQL_CONCUR_LOCK;
+    Name({5, 4}, {"five", "four"});
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK),
+              checks ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+        << State();
+    EXPECT_EQ(Statuses(2), checks ? "5,2" : "2,2");
+    if (checks) {
+      EXPECT_EQ(State(), "01001");
+    }
+    EXPECT_EQ(
+        root_sql("SELECT GROUP_CONCAT(name ORDER BY id) FROM " + table_ + " WHERE id IN (4, 5)"),
+        checks ? "four,other" : "four,five");
+    Name({5});
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+    const bool snapshot = c.cursor == SQL_CURSOR_STATIC;
+    if (!snapshot) {
+      EXPECT_STREQ(names_[0], checks ? "other" : "five");
+    }
+    Name({5}, {"seen"});
+    const bool refused = snapshot && checks;
+    EXPECT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK),
+              refused ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+        << State();
+    EXPECT_EQ(root_sql("SELECT name FROM " + table_ + " WHERE id = 5"), refused ? "other" : "seen");
+    Name({4}, {"again"});
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    Name({4});
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + table_ + " WHERE id = 4"), "0");
+  }
+}
+
+// A bookmark that names no row of the result is refused on its own
+// (SQL_ROW_ERROR and HY111), the other rows still done; with none left the
+// call fails with HY111. SQL_FETCH_BOOKMARK with such a bookmark fails the
+// same way.
+TEST_P(ByBookmark, BookmarksThatNameNoRowAreRefusedRowByRow) {
+  for (const Concurrency &c : kChangeable) {
+    SCOPED_TRACE(c.name);
+    Scroll(c.cursor, c.concurrency);
+    Name({9, 0, 13, 2}, {"nine", "x", "y", "two"});
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
+    EXPECT_EQ(Statuses(4), "2,5,5,2");
+    EXPECT_EQ(States(), "HY111,HY111");
+    Name({-1, 7});
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
+    EXPECT_EQ(Statuses(2), "5,1");
+    EXPECT_EQ(States(), "HY111");
+    Name({100});
+    EXPECT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
+    EXPECT_EQ(States(), "HY111");
+    EXPECT_EQ(Statuses(1), "5");
+    EXPECT_EQ(Names(),
+              "1=row1,2=two,3=row3,4=row4,5=row5,6=row6,8=row8,9=nine,10=row10,11=row11,12=row12");
+
+    Name({3, 13});
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
+    EXPECT_EQ(Statuses(2), "0,5");
+    EXPECT_EQ(ids_[0], 3);
+    EXPECT_EQ(States(), "HY111");
+
+    RowsetSize(3);
+    for (SQLINTEGER bookmark : {0, 13, -2}) {
+      SCOPED_TRACE(bookmark);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_FETCH_BOOKMARK_PTR, &bookmark, 0), SQL_SUCCESS);
+      EXPECT_EQ(SQLFetchScroll(s_, SQL_FETCH_BOOKMARK, 0), SQL_ERROR);
+      EXPECT_EQ(States(), "HY111");
+    }
+    SQLINTEGER bookmark = 10;
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_FETCH_BOOKMARK_PTR, &bookmark, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << State();
+    EXPECT_EQ(ids_[0], 10);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Libs, ByBookmark, ::testing::ValuesIn(kortest::drivers()),
+                         kortest::ParamName());
+
+INSTANTIATE_TEST_SUITE_P(Libs, Bookmarks, ::testing::ValuesIn(kortest::drivers()),
+                         kortest::ParamName());
+
+}  // namespace
