@@ -1,6 +1,7 @@
 #include "platform/privfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,4 +63,38 @@ FILE *kor_fopen_private_temp(const char *dir, const char *name, int *error) {
     close(fd);
   }
   return f;
+}
+
+bool kor_file_read_at(FILE *f, int64_t offset, void *p, size_t n) {
+  const int fd = fileno(f);
+  char *c = static_cast<char *>(p);
+  while (n > 0) {
+    const ssize_t got = pread(fd, c, n, (off_t)offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    c += got;
+    n -= (size_t)got;
+    offset += got;
+  }
+  return true;
+}
+
+bool kor_file_write_at(FILE *f, int64_t offset, const void *p, size_t n) {
+  const int fd = fileno(f);
+  const char *c = static_cast<const char *>(p);
+  while (n > 0) {
+    const ssize_t put = pwrite(fd, c, n, (off_t)offset);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    c += put;
+    n -= (size_t)put;
+    offset += put;
+  }
+  return true;
+}
+
+int64_t kor_file_size(FILE *f) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0) return -1;
+  return (int64_t)st.st_size;
 }

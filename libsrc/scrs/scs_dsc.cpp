@@ -1,9 +1,6 @@
 // The dataset cache and its file codec (see scs_dsc.h).
 #include "scrs/scs_dsc.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -573,24 +570,10 @@ static bool seek(FILE *f, int64_t offset, int whence) { return fseeko(f, offset,
 // Reads go straight to the file at their offset (the writes before them
 // are flushed): a read of one row costs a few bytes, not a stream buffer.
 static bool read_at(FILE *f, int64_t offset, void *p, size_t n) {
-  const int fd = fileno(f);
-  char *c = static_cast<char *>(p);
-  while (n > 0) {
-    const ssize_t got = pread(fd, c, n, (off_t)offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    c += got;
-    n -= (size_t)got;
-    offset += got;
-  }
-  return true;
+  return kor_file_read_at(f, offset, p, n);
 }
 
-static int64_t file_size(FILE *f) {
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0) return -1;
-  return (int64_t)st.st_size;
-}
+static int64_t file_size(FILE *f) { return kor_file_size(f); }
 
 static bool read_offset(FILE *index, int64_t row, int64_t *offset) {
   return read_at(index, row * (int64_t)kIndexEntryBytes, offset, kIndexEntryBytes);
@@ -798,17 +781,7 @@ int dsc_Open(DSC *dsc) {
 
 // Writes n bytes at offset of the file, wholly, past its stream.
 static bool write_at(FILE *f, int64_t offset, const void *p, size_t n) {
-  const int fd = fileno(f);
-  const char *c = static_cast<const char *>(p);
-  while (n > 0) {
-    const ssize_t put = pwrite(fd, c, n, (off_t)offset);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    c += put;
-    n -= (size_t)put;
-    offset += put;
-  }
-  return true;
+  return kor_file_write_at(f, offset, p, n);
 }
 
 namespace {
