@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -38,6 +39,99 @@ void copy_name(char (&to)[SCR_NAME_SIZE], const std::string &from) {
 }
 
 enum Step { kSpecialColumns, kStatistics, kPrimaryKeys };
+
+// Looks key column k up in its table (DRV_DDColumns): its SQL type, size
+// and decimal digits, and whether it may hold NULL (*nullable, when
+// asked: true unless the catalog says it cannot).
+int32_t column_facts(SCS *scs, SCR_COLDESC *k, bool *nullable) {
+  ScsCursorCtx *x = scs->cursor;
+  SCR_TABLEREF t{k->catalog, k->schema, k->table, k->alias};
+  const std::string db = scs_p_CatalogPattern(scs_p_TableDatabase(&t, x->quote));
+  const std::string table = scs_p_CatalogPattern(KS_UnquoteIdent(k->table, x->quote));
+  const std::string column = scs_p_CatalogPattern(k->column);
+  CatalogArgs args{};
+  // A table the statement names without its database is one of the
+  // current database: no catalog and no schema (a schema pattern "%"
+  // would, where the databases are the schemas, find the table's
+  // namesakes in every other database as well).
+  args.text[CAT_ARG_CATALOG] = db.empty() ? nullptr : db.c_str();
+  args.text[CAT_ARG_SCHEMA] = db.empty() ? nullptr : db.c_str();
+  args.text[CAT_ARG_TABLE] = table.c_str();
+  args.text[CAT_ARG_COLUMN] = column.c_str();
+  Dataset rows{};
+  int32_t rc =
+      scs_p_CatalogRows(scs, &DRV_OpTable::DRV_DDColumns, args, &rows, "KS_GetKeyColDescs");
+  if (rc == 0 && rows.rows != 1) {
+    ulog_print(ULOG_ERROR, __FILE__, __LINE__, "KS_GetKeyColDescs: Too many column descriptors!");
+    rc = E_GENERAL;
+  }
+  if (rc == 0) {
+    int32_t v = 0;
+    if (scs_p_CatalogInt(&rows, 0, CAT_COL_DATA_TYPE, &v)) k->sqltype = int16_t(v);
+    if (scs_p_CatalogInt(&rows, 0, CAT_COL_COLUMN_SIZE, &v)) k->colsize = v;
+    if ((k->sqltype == SQL_NUMERIC || k->sqltype == SQL_DECIMAL) &&
+        scs_p_CatalogInt(&rows, 0, CAT_COL_DECIMAL_DIGITS, &v))
+      k->digits = int16_t(v);
+    if (nullable)
+      *nullable = !scs_p_CatalogInt(&rows, 0, CAT_COL_NULLABLE, &v) || v != SQL_NO_NULLS;
+  }
+  ds_release(&rows);
+  return rc;
+}
+
+// Appends the columns of the first unique index of the statistics answer
+// whose columns all cannot be NULL (typed by their look-up): a unique index
+// lets any number of rows hold NULL in it, so a nullable one names no row
+// by its values. *added counts the columns appended.
+int32_t first_unique_not_null(SCS *scs, const Dataset *rows, const SCR_COLDESC &tmpl,
+                              int32_t *added) {
+  DA *keycols = scs->cursor->ksd->keycols;
+  std::vector<SCR_COLDESC> index;
+  std::string index_name;
+  // An index ends where the next one begins (its ordinal position 1, or
+  // another name) and at the end of the answer.
+  auto take = [&]() -> int32_t {
+    if (index.empty()) return 0;
+    bool usable = true;
+    for (SCR_COLDESC &k : index) {
+      bool nullable = true;
+      if (int32_t rc = column_facts(scs, &k, &nullable)) return rc;
+      if (nullable) {
+        usable = false;
+        break;
+      }
+    }
+    if (usable) {
+      for (const SCR_COLDESC &k : index)
+        if (!DA_Append(keycols, &k)) return E_NO_MEMORY;
+      *added = int32_t(index.size());
+    }
+    index.clear();
+    return 0;
+  };
+  for (int32_t i = 0; i < rows->rows && *added == 0; i++) {
+    // A row without a column name is the table's own statistics row.
+    if (rows->column[CAT_STAT_COLUMN_NAME].indicators[i] != 0) continue;
+    int32_t ordinal = 0;
+    if (rows->column[CAT_STAT_ORDINAL_POSITION].indicators[i] == 0 &&
+        !scs_p_CatalogInt(rows, i, CAT_STAT_ORDINAL_POSITION, &ordinal))
+      return E_GENERAL;
+    std::string name, column;
+    if (scs_p_CatalogText(rows, i, CAT_STAT_INDEX_NAME, &name) != 0 ||
+        scs_p_CatalogText(rows, i, CAT_STAT_COLUMN_NAME, &column) != 0)
+      return E_GENERAL;
+    if (!index.empty() && (ordinal == 1 || name != index_name)) {
+      if (int32_t rc = take()) return rc;
+      if (*added) break;
+    }
+    index_name = name;
+    if (column.empty()) continue;
+    SCR_COLDESC k = tmpl;
+    copy_name(k.column, column);
+    index.push_back(k);
+  }
+  return *added ? 0 : take();
+}
 
 // One discovery step for every table not yet covered.
 int32_t discovery_step(SCS *scs, Step step, const DA *tables, int32_t *covered) {
@@ -96,20 +190,14 @@ int32_t discovery_step(SCS *scs, Step step, const DA *tables, int32_t *covered) 
     copy_name(tmpl.catalog, t->catalog ? t->catalog : "");
     tmpl.kind = SCR_COL_REF;
     int32_t added = 0;
-    for (int32_t i = 0; i < rows.rows; i++) {
-      if (step == kStatistics) {
-        // Rows of the first unique index only: the next index starts at
-        // its ordinal position 1. A row without a column name is the
-        // table's own statistics row.
-        if (rows.column[name_col].indicators[i] != 0) continue;
-        int32_t ordinal = 0;
-        if (rows.column[CAT_STAT_ORDINAL_POSITION].indicators[i] == 0 &&
-            !scs_p_CatalogInt(&rows, i, CAT_STAT_ORDINAL_POSITION, &ordinal)) {
-          ds_release(&rows);
-          return E_GENERAL;
-        }
-        if (ordinal == 1 && added > 0) break;
+    if (step == kStatistics) {
+      rc = first_unique_not_null(scs, &rows, tmpl, &added);
+      if (rc) {
+        ds_release(&rows);
+        return rc;
       }
+    }
+    for (int32_t i = 0; step != kStatistics && i < rows.rows; i++) {
       std::string name;
       if (scs_p_CatalogText(&rows, i, name_col, &name) != 0) {
         ds_release(&rows);
@@ -144,41 +232,11 @@ int32_t discovery_step(SCS *scs, Step step, const DA *tables, int32_t *covered) 
 
 // SQL type, size and digits of key columns that a step found without them.
 int32_t complete_types(SCS *scs) {
-  ScsCursorCtx *x = scs->cursor;
-  DA *keys = x->ksd->keycols;
+  DA *keys = scs->cursor->ksd->keycols;
   for (uint32_t i = 0; i < keys->count; i++) {
     SCR_COLDESC *k = static_cast<SCR_COLDESC *>(DA_At(keys, i));
     if (k->sqltype != 0) continue;
-    SCR_TABLEREF t{k->catalog, k->schema, k->table, k->alias};
-    const std::string db = scs_p_CatalogPattern(scs_p_TableDatabase(&t, x->quote));
-    const std::string table = scs_p_CatalogPattern(KS_UnquoteIdent(k->table, x->quote));
-    const std::string column = scs_p_CatalogPattern(k->column);
-    CatalogArgs args{};
-    // A table the statement names without its database is one of the
-    // current database: no catalog and no schema (a schema pattern "%"
-    // would, where the databases are the schemas, find the table's
-    // namesakes in every other database as well).
-    args.text[CAT_ARG_CATALOG] = db.empty() ? nullptr : db.c_str();
-    args.text[CAT_ARG_SCHEMA] = db.empty() ? nullptr : db.c_str();
-    args.text[CAT_ARG_TABLE] = table.c_str();
-    args.text[CAT_ARG_COLUMN] = column.c_str();
-    Dataset rows{};
-    int32_t rc =
-        scs_p_CatalogRows(scs, &DRV_OpTable::DRV_DDColumns, args, &rows, "KS_GetKeyColDescs");
-    if (rc == 0 && rows.rows != 1) {
-      ulog_print(ULOG_ERROR, __FILE__, __LINE__, "KS_GetKeyColDescs: Too many column descriptors!");
-      rc = E_GENERAL;
-    }
-    if (rc == 0) {
-      int32_t v = 0;
-      if (scs_p_CatalogInt(&rows, 0, CAT_COL_DATA_TYPE, &v)) k->sqltype = int16_t(v);
-      if (scs_p_CatalogInt(&rows, 0, CAT_COL_COLUMN_SIZE, &v)) k->colsize = v;
-      if ((k->sqltype == SQL_NUMERIC || k->sqltype == SQL_DECIMAL) &&
-          scs_p_CatalogInt(&rows, 0, CAT_COL_DECIMAL_DIGITS, &v))
-        k->digits = int16_t(v);
-    }
-    ds_release(&rows);
-    if (rc) return rc;
+    if (int32_t rc = column_facts(scs, k, nullptr)) return rc;
   }
   return 0;
 }

@@ -45,8 +45,10 @@ void KS_Free(KSD **ksd);
 
 // Finds the key columns of the tables (a DA of SCR_TABLEREF) of the
 // statement into the cursor's KSD: the connection's cache, else a row
-// identifier (special columns), the first unique index (statistics) or the
-// primary key of each table. 84 when a table has none.
+// identifier (special columns), the first unique index whose columns
+// cannot be NULL (statistics, each column looked up) or the primary key of
+// each table. A unique index over a nullable column is no key: any number
+// of rows may hold NULL in it. 84 when a table has none.
 int32_t KS_GetKeyColDescs(SCS *scs, DA *tables);
 
 // The key of a statement's tables in the connection's key-column cache:

@@ -216,11 +216,11 @@ TEST_P(KeysetCursor, KeysFoundOrCursorDowngradedAndKeyStatementsQuoted) {
   EXPECT_NE(log.find("SELECT  `a`, `b` FROM"), std::string::npos) << log;
 }
 
-// Under USEOWNER the databases are schemas. A keyset over a table of the
-// current database whose key is a unique index of nullable columns (the
-// catalog's row identifier names none; the index columns' types come from
-// a column lookup) keeps its cursor when another database holds a table
-// of the same name.
+// Under USEOWNER the databases are schemas. A table of the current
+// database whose only unique index is over nullable columns (the catalog's
+// row identifier names none; a column lookup in that table finds the index
+// columns nullable) has no key: the cursor comes back static and read-only
+// with 01S02, also when another database holds a table of the same name.
 TEST_P(KeysetCursor, KeysOfTheCurrentDatabasesTableUnderOwnerMode) {
   const std::string other = "kortest_ks_" + std::to_string(getpid());
   const std::string name = "ks_un_" + GetParam().name + "_" + std::to_string(getpid());
@@ -233,9 +233,10 @@ TEST_P(KeysetCursor, KeysOfTheCurrentDatabasesTableUnderOwnerMode) {
            "WHERE seq <= 12");
   Connect("USEOWNER=Yes");
   SQLHSTMT s = NewStmt();
-  EXPECT_EQ(Session::Exec(s, "SELECT a, v FROM " + name + " ORDER BY v"), SQL_SUCCESS)
+  EXPECT_EQ(Session::Exec(s, "SELECT a, v FROM " + name + " ORDER BY v"), SQL_SUCCESS_WITH_INFO)
       << first_diag(SQL_HANDLE_STMT, s).text;
-  EXPECT_EQ(CursorType(s), SQL_CURSOR_KEYSET_DRIVEN);
+  EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
+  EXPECT_EQ(CursorType(s), SQL_CURSOR_STATIC);
   Rowset rs(s, 12);
   ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
       << first_diag(SQL_HANDLE_STMT, s).text;

@@ -172,8 +172,8 @@ Answer special(std::vector<std::vector<const char *>> rows) {
 Answer statistics(std::vector<std::vector<const char *>> rows, uint32_t ordinal = S) {
   return {{T, T, T, S, T, T, S, ordinal, T, T, I, I, T}, std::move(rows)};
 }
-std::vector<const char *> stat(const char *ordinal, const char *column) {
-  return {"db",    nullptr, "t", "0",     nullptr, "ix",   "3",
+std::vector<const char *> stat(const char *ordinal, const char *column, const char *index = "ix") {
+  return {"db",    nullptr, "t", "0",     nullptr, index,  "3",
           ordinal, column,  "A", nullptr, nullptr, nullptr};
 }
 // SQLPrimaryKeys: TABLE_CAT, TABLE_SCHEM, TABLE_NAME, COLUMN_NAME, KEY_SEQ,
@@ -183,11 +183,12 @@ Answer primary(std::vector<const char *> columns) {
   for (const char *c : columns) a.rows.push_back({"db", nullptr, "t", c, "1", "PRIMARY"});
   return a;
 }
-// SQLColumns, as far as DECIMAL_DIGITS.
-Answer columns(int n, const char *type, const char *size, const char *digits) {
-  Answer a{{T, T, T, T, S, T, I, I, S}, {}};
+// SQLColumns, as far as NULLABLE (SQL_NO_NULLS unless given).
+Answer columns(int n, const char *type, const char *size, const char *digits,
+               const char *nullable = "0") {
+  Answer a{{T, T, T, T, S, T, I, I, S, S, S}, {}};
   for (int i = 0; i < n; i++)
-    a.rows.push_back({"db", nullptr, "t", "c", type, "X", size, size, digits});
+    a.rows.push_back({"db", nullptr, "t", "c", type, "X", size, size, digits, "10", nullable});
   return a;
 }
 
@@ -342,6 +343,54 @@ TEST_F(KeyDiscovery, OnlyTheFirstUniqueIndexAndQuotedNamesUnquoted) {
   EXPECT_EQ(cat_.calls,
             (Calls{"special my\\_t", "statistics my\\_t", "columns my\\_t.a", "columns my\\_t.b"}));
   EXPECT_EQ(cat_.args[2], (std::vector<std::string>{"d\\_b", "d\\_b", "my\\_t", "a"}));
+}
+
+TEST_F(KeyDiscovery, AUniqueIndexOverNullableColumnsIsNoKey) {
+  // u1 (a, b) where b may hold NULL, u2 (c) of another name without an
+  // ordinal position, u3 (d): the first index whose columns all cannot be
+  // NULL is the key; the catalog's answer of unknown nullability, or none
+  // at all, counts as nullable.
+  struct Case {
+    const char *what;
+    const char *b_nullable, *c_nullable;
+    std::vector<std::string> keys;
+    int32_t rc;
+  } cases[] = {
+      {"u1 has a nullable column", "1", "0", {"t.c:4/10/0"}, 0},
+      {"u1 and u2 nullable", "1", "2", {"t.d:4/10/0"}, 0},
+      {"u1 not nullable", "0", "1", {"t.a:4/10/0", "t.b:4/10/0"}, 0},
+      {"no nullability answered", nullptr, nullptr, {"t.d:4/10/0"}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    cat_ = CatFake{};
+    cat_.answers["statistics t"] = statistics({stat("1", "a", "u1"), stat("2", "b", "u1"),
+                                               stat(nullptr, "c", "u2"), stat("1", "d", "u3")});
+    cat_.answers["columns t.a"] = columns(1, "4", "10", "0");
+    cat_.answers["columns t.d"] = columns(1, "4", "10", "0");
+    if (c.b_nullable) {
+      cat_.answers["columns t.b"] = columns(1, "4", "10", "0", c.b_nullable);
+      cat_.answers["columns t.c"] = columns(1, "4", "10", "0", c.c_nullable);
+    } else {
+      Answer short_b = columns(1, "4", "10", "0");
+      short_b.types.resize(9);
+      for (auto &row : short_b.rows) row.resize(9);
+      cat_.answers["columns t.b"] = short_b;
+      cat_.answers["columns t.c"] = short_b;
+    }
+    const std::string alias = "n" + std::to_string(&c - cases);
+    ASSERT_EQ(discover({{"", "t", alias.c_str()}}), c.rc);
+    EXPECT_EQ(keys(), c.keys);
+  }
+  // A table whose only unique index may hold NULL has no key: the primary
+  // key is asked for, and there is none.
+  cat_ = CatFake{};
+  cat_.answers["statistics t"] = statistics({stat("1", "a", "u1"), stat("2", "b", "u1")});
+  cat_.answers["columns t.a"] = columns(1, "4", "10", "0");
+  cat_.answers["columns t.b"] = columns(1, "4", "10", "0", "1");
+  EXPECT_EQ(discover({{"", "t", "z"}}), E_NO_KEY_COLUMNS);
+  EXPECT_EQ(cat_.calls,
+            (Calls{"special t", "statistics t", "columns t.a", "columns t.b", "primary t"}));
 }
 
 TEST_F(KeyDiscovery, FailuresAreReturnedAndNothingIsCached) {

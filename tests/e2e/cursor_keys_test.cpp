@@ -1,0 +1,192 @@
+// The keys of keyset-driven, mixed, dynamic and updatable static cursors
+// through unixODBC, both libraries: a unique index over nullable columns
+// is no key (several rows may hold NULL in it), so a table whose only
+// unique index is nullable gets a static read-only cursor.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "diag.h"
+#include "odbc_env.h"
+#include "server_sql.h"
+#include "session.h"
+
+namespace {
+
+using kortest::DriverLib;
+using kortest::first_diag;
+using kortest::root_sql;
+using kortest::Session;
+
+struct CursorKind {
+  const char *name;
+  SQLULEN type;
+  SQLULEN keyset_size;
+};
+const CursorKind kCursors[] = {
+    {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+    {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 6},
+    {"dynamic", SQL_CURSOR_DYNAMIC, 0},
+    // Its rows are named by the key columns it selects, as it read them.
+    {"static", SQL_CURSOR_STATIC, 0},
+};
+
+class CursorKeys : public ::testing::TestWithParam<DriverLib> {
+ protected:
+  static void SetUpTestSuite() { kortest::setup_odbc_config(); }
+  static void TearDownTestSuite() {
+    std::string names;
+    for (const std::string &t : tables_) names += (names.empty() ? "" : ", ") + t;
+    if (!names.empty()) root_sql("DROP TABLE IF EXISTS " + names);
+  }
+  // The test's table of a kind. A connection keeps the key columns it
+  // found for a table: every kind of table has a name of its own.
+  std::string T(const std::string &kind) {
+    const std::string t =
+        "kortest.ck_" + kind + "_" + GetParam().name + "_" + std::to_string(getpid());
+    if (std::find(tables_.begin(), tables_.end(), t) == tables_.end()) tables_.push_back(t);
+    return t;
+  }
+  void TearDown() override { db_.Close(); }
+  // Text keys travel in UTF-8 in both libraries.
+  void Connect(const std::string &extra) {
+    ASSERT_EQ(db_.Open(GetParam(), "NRSSL=YES;CHARSET=UTF-8;" + extra), "");
+  }
+  // A table of the kind made anew; the server's complaint, if any.
+  std::string Fill(const std::string &kind, const std::string &columns, const std::string &rows) {
+    const std::string t = T(kind);
+    return root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t + " " + columns +
+                    "; SET NAMES utf8mb4; INSERT INTO " + t + " " + rows);
+  }
+  // A statement for a cursor of the kind under the concurrency.
+  SQLHSTMT Cursor(const CursorKind &c, SQLULEN concurrency) {
+    SQLHSTMT s = db_.KeptStmt();
+    EXPECT_NE(s, nullptr) << db_.ConnState();
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)c.keyset_size, 0), SQL_SUCCESS);
+    return s;
+  }
+  SQLULEN Attr(SQLHSTMT s, SQLINTEGER attr) {
+    SQLULEN v = 0;
+    EXPECT_EQ(SQLGetStmtAttr(s, attr, &v, 0, nullptr), SQL_SUCCESS);
+    return v;
+  }
+
+  Session db_;
+  static std::vector<std::string> tables_;
+};
+
+std::vector<std::string> CursorKeys::tables_;
+
+// A rowset of up to 8 rows with one column bound as an integer.
+struct Rows {
+  Rows(SQLHSTMT s, SQLULEN size, SQLUSMALLINT column) {
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)size, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLBindCol(s, column, SQL_C_SLONG, v, 0, len), SQL_SUCCESS);
+  }
+  // The rows fetched: each value ("NULL" for none), "d" for a deleted row,
+  // "!" behind a row whose status is not SQL_ROW_SUCCESS (or
+  // SQL_ROW_DELETED).
+  std::string Text() const {
+    std::string out;
+    for (SQLULEN i = 0; i < fetched; i++) {
+      out += i ? " " : "";
+      if (status[i] == SQL_ROW_DELETED) {
+        out += "d";
+        continue;
+      }
+      out += len[i] == SQL_NULL_DATA ? "NULL" : std::to_string(v[i]);
+      if (status[i] != SQL_ROW_SUCCESS) out += "!" + std::to_string(status[i]);
+    }
+    return out;
+  }
+  SQLINTEGER v[8] = {};
+  SQLLEN len[8] = {};
+  SQLUSMALLINT status[8] = {};
+  SQLULEN fetched = 0;
+};
+
+// Tables with a unique index over nullable columns, two of whose rows hold
+// NULL there, on keyset-driven, mixed and dynamic cursors: with a key that
+// cannot be NULL beside it (a primary key, a unique index) the cursor keeps
+// its type, every row comes back with its values and SQL_ROW_SUCCESS, and
+// SQLSetPos(SQL_UPDATE) of a row whose unique column is NULL changes that
+// row alone; a table whose only unique index is nullable (one column or
+// two) has no key: the cursor comes back static and read-only with 01S02,
+// and its rows are all there.
+TEST_P(CursorKeys, AUniqueIndexOverNullableColumnsIsNoKey) {
+  struct Table {
+    const char *what;
+    const char *columns;
+    bool keyed;
+  } tables[] = {
+      {"primary key", "(id INT PRIMARY KEY, code VARCHAR(5) NULL UNIQUE, v INT NOT NULL)", true},
+      {"nullable unique only", "(id INT NOT NULL, code VARCHAR(5) NULL UNIQUE, v INT NOT NULL)",
+       false},
+      {"composite nullable unique only",
+       "(id INT NOT NULL, code VARCHAR(5) NULL, v INT NOT NULL, UNIQUE KEY (code, v))", false},
+      {"composite, a unique index that cannot be NULL beside it",
+       "(code VARCHAR(5) NULL, id INT NOT NULL, v INT NOT NULL, UNIQUE KEY (code, v), "
+       "UNIQUE KEY (id, v))",
+       true},
+  };
+  Connect("");
+  for (const Table &t : tables) {
+    SCOPED_TRACE(t.what);
+    for (const CursorKind &c : kCursors) {
+      SCOPED_TRACE(c.name);
+      // (NULL, 10) twice: a unique index lets both rows hold it.
+      const std::string kind = "nul" + std::to_string(&t - tables);
+      ASSERT_EQ(
+          Fill(kind, t.columns, "(id, code, v) VALUES (1, NULL, 10), (2, 'b', 20), (3, NULL, 10)"),
+          "");
+      const std::string name = T(kind);
+      SQLHSTMT s = Cursor(c, SQL_CONCUR_VALUES);
+      Rows r(s, 3, 3);
+      const SQLRETURN rc = Session::Exec(s, "SELECT id, code, v FROM " + name + " ORDER BY id");
+      if (t.keyed) {
+        ASSERT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+        EXPECT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE), c.type);
+        EXPECT_EQ(Attr(s, SQL_ATTR_CONCURRENCY), SQLULEN(SQL_CONCUR_VALUES));
+      } else {
+        ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << first_diag(SQL_HANDLE_STMT, s).text;
+        EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
+        EXPECT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE), SQLULEN(SQL_CURSOR_STATIC));
+        EXPECT_EQ(Attr(s, SQL_ATTR_CONCURRENCY), SQLULEN(SQL_CONCUR_READ_ONLY));
+      }
+      char codes[3][8] = {};
+      SQLLEN code_lens[3] = {};
+      ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, codes, sizeof codes[0], code_lens), SQL_SUCCESS);
+      ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s).text;
+      EXPECT_EQ(r.Text(), "10 20 10");
+      std::string got;
+      for (int i = 0; i < 3; i++)
+        got += (i ? "," : "") + std::string(code_lens[i] == SQL_NULL_DATA ? "NULL" : codes[i]);
+      EXPECT_EQ(got, "NULL,b,NULL");
+      if (t.keyed) {
+        // Row 3 alone, though row 1 holds the same NULL code and value.
+        ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS);
+        r.v[2] = 30;
+        ASSERT_EQ(SQLSetPos(s, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << first_diag(SQL_HANDLE_STMT, s).text;
+        EXPECT_EQ(db_.Value("SELECT GROUP_CONCAT(id, ':', v ORDER BY id) FROM " + name),
+                  "1:10,2:20,3:30");
+      }
+      ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+    }
+  }
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, CursorKeys, ::testing::ValuesIn(kortest::drivers()),
+                         kortest::ParamName());
