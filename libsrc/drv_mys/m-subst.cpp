@@ -258,6 +258,15 @@ int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width, const 
       if (units) memcpy(&w[0], cell + 4, static_cast<size_t>(units) * 2);
       return put_wide(out, w.c_str(), units, unquoted, opts);
     }
+    case DS_LONGWCHAR: {
+      // A text value read from a result (a key the cursor library sends
+      // back): its length in 16-bit units, then its buffer.
+      const DsLongCell v = ds_long_get(cell);
+      const size_t units = v.value && v.length > 0 ? static_cast<size_t>(v.length) : 0;
+      std::basic_string<SQLWCHAR> w(units, 0);
+      if (units) memcpy(&w[0], v.value, units * 2);
+      return put_wide(out, w.c_str(), units, unquoted, opts);
+    }
 #endif
     case DS_BINARY: append_hex(out, cell, width); return 0;
     case DS_LONGBINARY: {

@@ -69,13 +69,15 @@ int32_t rewrite(const ScsCursorCtx *x, const std::string &text, Mark mark, Claus
   return rc;
 }
 
+// The key values a generated statement selects (key query, lookups,
+// seeks), in key order.
 std::string key_list(const ScsCursorCtx *x) {
   std::string list;
   const DA *keys = x->ksd->keycols;
   for (uint32_t i = 0; i < keys->count; i++) {
     if (i) list += ", ";
     list +=
-        KS_ColumnRef(static_cast<const SCR_COLDESC *>(DA_At(keys, i)), x->ksd->ntables, x->quote);
+        KS_KeyValueRef(static_cast<const SCR_COLDESC *>(DA_At(keys, i)), x->ksd->ntables, x->quote);
   }
   return list;
 }

@@ -364,6 +364,12 @@ std::string KS_ColumnRef(const SCR_COLDESC *col, int ntables, char quote) {
   return ref + KS_QuoteIdent(col->column, quote);
 }
 
+std::string KS_KeyValueRef(const SCR_COLDESC *col, int ntables, char quote) {
+  const std::string ref = KS_ColumnRef(col, ntables, quote);
+  if (col->sqltype == SQL_REAL || col->sqltype == SQL_FLOAT) return ref + " + 0e0";
+  return ref;
+}
+
 int32_t KS_GetKeyColDescs(SCS *scs, DA *tables) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !x->ksd || !tables) return E_GENERAL;

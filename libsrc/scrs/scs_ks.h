@@ -67,6 +67,13 @@ std::string KS_UnquoteIdent(const char *name, char quote);
 // tables.
 std::string KS_ColumnRef(const SCR_COLDESC *col, int ntables, char quote);
 
+// What a generated statement selects for a key column, so that the value
+// read names the stored one exactly in text rows as in binary ones: its
+// reference, or for a single-precision column its value as a double
+// ("ref + 0e0"; the text of a single-precision value has six digits,
+// which may name another value, while a double's text names itself).
+std::string KS_KeyValueRef(const SCR_COLDESC *col, int ntables, char quote);
+
 // The statement's text ordered by its own ORDER BY and then by the key
 // columns no ORDER BY item names (their ORDER BY marks are 0), in key
 // order, so that the order of its rows is total; no more items than the

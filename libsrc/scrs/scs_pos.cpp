@@ -568,6 +568,13 @@ int32_t scs_p_StaticColumns(SCS *scs) {
     for (uint16_t c = 0; c < n && found < 0; c++)
       if (d[c].base_column && strcasecmp(d[c].base_column, key_col(x, k)->column) == 0) found = c;
     if (found < 0) break;
+    // A single-precision value read as text has six digits, which may name
+    // another row's value: such a key names no row (read in binary form it
+    // does).
+    const ColDesc &kd = d[found];
+    if ((kd.sql_type == SQL_REAL || kd.sql_type == SQL_FLOAT) && kd.ds_type != DS_REAL &&
+        kd.ds_type != DS_DOUBLE)
+      break;
     cols.push_back(uint16_t(found));
   }
   coldesc_free(d, n);

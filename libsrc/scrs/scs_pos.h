@@ -53,7 +53,9 @@ int32_t scs_p_OptConcColumns(SCS *scs);
 // An updatable static cursor (lock or values concurrency): its rows come
 // from the cache filled at execution, and each row is named by the key
 // columns the statement selects. Finds them among the result columns at
-// preparation (E_NO_KEY_COLUMNS when one is not selected).
+// preparation (E_NO_KEY_COLUMNS when one is not selected, or is a
+// single-precision column whose rows come as text, which names no row
+// exactly).
 int32_t scs_p_StaticColumns(SCS *scs);
 // Keeps the keys of a static rowset just fetched.
 int32_t scs_p_StaticRowset(SCS *scs, const Dataset *rows);

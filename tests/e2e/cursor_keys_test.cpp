@@ -1,7 +1,11 @@
 // The keys of keyset-driven, mixed, dynamic and updatable static cursors
-// through unixODBC, both libraries: a unique index over nullable columns
-// is no key (several rows may hold NULL in it), so a table whose only
-// unique index is nullable gets a static read-only cursor.
+// through unixODBC, both libraries: key columns of every kind of value
+// (single and double precision, exact decimals, date-times with a
+// fraction, bytes, text with trailing spaces and mixed case) find their
+// rows again in every prepare mode, and SQLSetPos changes exactly the row
+// it names; a unique index over nullable columns is no key (several rows
+// may hold NULL in it), so a table whose only unique index is nullable
+// gets a static read-only cursor.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -35,6 +39,10 @@ const CursorKind kCursors[] = {
     // Its rows are named by the key columns it selects, as it read them.
     {"static", SQL_CURSOR_STATIC, 0},
 };
+
+const char *const kPrepareModes[] = {"", "PREPAREMODE=Full", "PREPAREMODE=None"};
+
+struct KeyType;
 
 class CursorKeys : public ::testing::TestWithParam<DriverLib> {
  protected:
@@ -78,6 +86,10 @@ class CursorKeys : public ::testing::TestWithParam<DriverLib> {
     return v;
   }
 
+  // Fills the table with a key of the type, opens the cursor and changes
+  // rows through it (or, when it is to come back read-only, reads them).
+  void ChangeRowsByKey(const KeyType &k, const CursorKind &c, bool read_only);
+
   Session db_;
   static std::vector<std::string> tables_;
 };
@@ -113,6 +125,117 @@ struct Rows {
   SQLUSMALLINT status[8] = {};
   SQLULEN fetched = 0;
 };
+
+struct KeyType {
+  const char *name;
+  const char *column;
+  std::vector<std::string> values;  // SQL literals, rows v = 1, 2, ...
+  bool text_inexact;                // its values read as text name no row
+};
+
+// Key values that only an exact round trip finds again: single-precision
+// values whose text (six digits) names another value (16777217 is stored
+// as 16777216, whose text "16777200" is the next row's key), double-precision
+// values that need all seventeen digits, decimals beyond a double's
+// precision, fractions of a second, bytes with zeros, text that differs
+// only in case or in trailing spaces (binary collation without padding) or
+// that a case-blind collation compares padded, and characters outside
+// ASCII and outside the basic plane.
+const KeyType kKeyTypes[] = {
+    {"float", "FLOAT", {"0.1", "16777217", "16777200", "1.2345678", "1.2345677"}, true},
+    {"double", "DOUBLE", {"0.3e0", "0.1e0 + 0.2e0", "1e300", "-2.5", "0.1"}, false},
+    {"decimal",
+     "DECIMAL(38,20)",
+     {"0.10000000000000000001", "0.10000000000000000002", "12345678901234567.5", "-1", "0"},
+     false},
+    {"datetime6",
+     "DATETIME(6)",
+     {"'2024-02-29 12:00:00.000001'", "'2024-02-29 12:00:00'", "'1999-12-31 23:59:59.999999'",
+      "'2024-02-29 12:00:00.5'", "'1000-01-01 00:00:00'"},
+     false},
+    {"binary",
+     "BINARY(4)",
+     {"0x00000000", "0x41000000", "0x00000041", "0xFFFFFF00", "0x20202020"},
+     false},
+    {"text_bin",
+     "VARCHAR(12) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin",
+     {"'ab'", "'ab '", "'AB'", "'\xC3\x9Cn\xC3\xAF  '", "'\xF0\x9F\x98\x80 '"},
+     false},
+    {"text_ci",
+     "VARCHAR(12) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci",
+     {"'Mixed Case  '", "'lower'", "'UPPER '",
+      "'\xC3\xA7"
+      "a'",
+      "' lead'"},
+     false},
+};
+
+// Every key type in every prepare mode on keyset-driven, mixed, dynamic
+// and static cursors: the first rowset comes back whole (values,
+// SQL_ROW_SUCCESS); SQLSetPos(SQL_UPDATE) of row 2 and
+// SQLSetPos(SQL_DELETE) of row 3 change exactly those rows, as another
+// statement sees; the next fetch shows both. A static cursor that reads
+// its single-precision key as text (every prepare mode but Full) can name
+// no row by it: it comes back read-only (01S02).
+TEST_P(CursorKeys, EveryKeyTypeFindsItsRowsInEveryPrepareMode) {
+  for (const char *mode : kPrepareModes) {
+    SCOPED_TRACE(std::string("mode '") + mode + "'");
+    db_.Close();
+    Connect(mode);
+    for (const KeyType &k : kKeyTypes) {
+      SCOPED_TRACE(k.name);
+      for (const CursorKind &c : kCursors) {
+        SCOPED_TRACE(c.name);
+        const bool binary_rows = std::string(mode) == "PREPAREMODE=Full";
+        ChangeRowsByKey(k, c, c.type == SQL_CURSOR_STATIC && k.text_inexact && !binary_rows);
+      }
+    }
+  }
+}
+
+void CursorKeys::ChangeRowsByKey(const KeyType &k, const CursorKind &c, bool read_only) {
+  std::string rows;
+  for (size_t i = 0; i < k.values.size(); i++)
+    rows += (i ? ", (" : "VALUES (") + k.values[i] + ", " + std::to_string(i + 1) + ")";
+  ASSERT_EQ(Fill(k.name, "(k " + std::string(k.column) + " PRIMARY KEY, v INT NOT NULL)", rows),
+            "");
+  const std::string t = T(k.name);
+  SQLHSTMT s = Cursor(c, SQL_CONCUR_VALUES);
+  Rows r(s, k.values.size(), 2);
+  const SQLRETURN rc = Session::Exec(s, "SELECT k, v FROM " + t + " ORDER BY v");
+  ASSERT_EQ(rc, read_only ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  if (read_only) {
+    EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
+    EXPECT_EQ(Attr(s, SQL_ATTR_CONCURRENCY), SQLULEN(SQL_CONCUR_READ_ONLY));
+  }
+  ASSERT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE), c.type);
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  EXPECT_EQ(r.Text(), "1 2 3 4 5");
+  if (read_only) {
+    ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+    return;
+  }
+  r.v[1] = 20;
+  ASSERT_EQ(SQLSetPos(s, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  EXPECT_EQ(r.status[1], SQL_ROW_UPDATED);
+  ASSERT_EQ(SQLSetPos(s, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  EXPECT_EQ(r.status[2], SQL_ROW_DELETED);
+  EXPECT_EQ(db_.Value("SELECT GROUP_CONCAT(v ORDER BY v) FROM " + t), "1,4,5,20");
+  // A keyset-driven cursor reads its rows by the keys it holds; mixed and
+  // dynamic ones find their first rowset anew (a static one shows its
+  // cache).
+  if (c.type != SQL_CURSOR_STATIC) {
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(r.Text(), c.keyset_size == 0 && c.type == SQL_CURSOR_KEYSET_DRIVEN ? "1 20!2 d 4 5"
+                                                                                 : "1 4 5 20");
+  }
+  ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+}
 
 // Tables with a unique index over nullable columns, two of whose rows hold
 // NULL there, on keyset-driven, mixed and dynamic cursors: with a key that

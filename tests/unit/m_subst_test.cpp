@@ -205,8 +205,7 @@ TEST(SubstLiteral, NullAndUnhandledTypes) {
   Cell c = fixed<int32_t>(DS_INTEGER, 1);
   EXPECT_EQ(mys_param_literal(out, c.type, 4, c.bytes.data(), true, true, SQL_INTEGER, kPlain), 0);
   EXPECT_EQ(out, "NULL");
-  for (uint32_t type :
-       {DS_NONE, DS_VARCHAR1, DS_VARCHAR2, DS_VARBINARY1, DS_VARBINARY2, DS_LONGWCHAR}) {
+  for (uint32_t type : {DS_NONE, DS_VARCHAR1, DS_VARCHAR2, DS_VARBINARY1, DS_VARBINARY2}) {
     Cell z{type, std::vector<unsigned char>(16, 0)};
     int rc = 0;
     kortest::LogCapture log;
@@ -261,6 +260,16 @@ TEST(SubstLiteral, WideCellsAreWrittenAsUtf8) {
   memcpy(wv.bytes.data() + 4, u"42", 4);
   EXPECT_EQ(literal(wv, true, SQL_INTEGER, uni), "42");
   EXPECT_EQ(literal(wv, true, SQL_WVARCHAR, uni), "'42'");
+  // A long text value as a result gives it (a key sent back), with its
+  // trailing blanks and a character outside the basic plane; no buffer or a
+  // negative length is the empty text.
+  const std::u16string key = u"It's 😀  ";
+  EXPECT_EQ(
+      literal(long_cell(DS_LONGWCHAR, int32_t(key.size()), key.data()), true, SQL_WVARCHAR, uni),
+      "'It''s \xF0\x9F\x98\x80  '");
+  EXPECT_EQ(literal(long_cell(DS_LONGWCHAR, 2, u"42"), true, SQL_INTEGER, uni), "42");
+  EXPECT_EQ(literal(long_cell(DS_LONGWCHAR, 3, nullptr), true, SQL_WVARCHAR, uni), "''");
+  EXPECT_EQ(literal(long_cell(DS_LONGWCHAR, -3, key.data()), true, SQL_WVARCHAR, uni), "''");
 }
 
 TEST(SubstLiteral, ZeroCharactersInsideCountedValuesSurviveConversion) {
@@ -277,7 +286,7 @@ TEST(SubstLiteral, ZeroCharactersInsideCountedValuesSurviveConversion) {
 }
 #else
 TEST(SubstLiteral, WideCellsHaveNoLiteralInTheAnsiBuild) {
-  for (uint32_t type : {DS_WCHAR, DS_WCHARZ, DS_WVARCHAR4}) {
+  for (uint32_t type : {DS_WCHAR, DS_WCHARZ, DS_WVARCHAR4, DS_LONGWCHAR}) {
     Cell z{type, std::vector<unsigned char>(8, 0)};
     int rc = 0;
     testing::internal::CaptureStderr();
