@@ -233,7 +233,12 @@ std::string key_text(const Dataset *ds, int32_t row, uint16_t col, int16_t sqlty
     case DS_DOUBLE: {
       double d;
       memcpy(&d, p, 8);
-      snprintf(buf, sizeof buf, "%.17g", d);
+      // A single-precision key is selected as a double, whose value is
+      // the float's own: in the float's form, as its text reads.
+      if (sqltype == SQL_REAL)
+        snprintf(buf, sizeof buf, "%.9g", double(float(d)));
+      else
+        snprintf(buf, sizeof buf, "%.17g", d);
       return buf;
     }
     default: break;

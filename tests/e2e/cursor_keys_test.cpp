@@ -1,9 +1,10 @@
 // The keys of keyset-driven, mixed, dynamic and updatable static cursors
 // through unixODBC, both libraries: key columns of every kind of value
-// (single and double precision, exact decimals, date-times with a
-// fraction, bytes, text with trailing spaces and mixed case) find their
-// rows again in every prepare mode, and SQLSetPos changes exactly the row
-// it names; a unique index over nullable columns is no key (several rows
+// (single and double precision, 64-bit integers signed and unsigned, exact
+// decimals, date-times with a fraction, bytes, text with trailing spaces
+// and mixed case) find their rows again in every prepare mode, SQLSetPos
+// changes exactly the row it names, and another connection's changes are
+// seen and told; a unique index over nullable columns is no key (several rows
 // may hold NULL in it), so a table whose only unique index is nullable
 // gets a static read-only cursor.
 #include <gtest/gtest.h>
@@ -42,6 +43,11 @@ const CursorKind kCursors[] = {
 
 const char *const kPrepareModes[] = {"", "PREPAREMODE=Full", "PREPAREMODE=None"};
 
+// The table of row versions that concurrency by row versions keeps.
+const char *const kVersionTable =
+    "CREATE TABLE IF NOT EXISTS kortest.BRWRVC (HCONN CHAR(8), HCURS CHAR(8), "
+    "KEYVER CHAR(32), ROWVER CHAR(32), PRIMARY KEY (HCONN, HCURS, KEYVER))";
+
 struct KeyType;
 
 class CursorKeys : public ::testing::TestWithParam<DriverLib> {
@@ -60,7 +66,10 @@ class CursorKeys : public ::testing::TestWithParam<DriverLib> {
     if (std::find(tables_.begin(), tables_.end(), t) == tables_.end()) tables_.push_back(t);
     return t;
   }
-  void TearDown() override { db_.Close(); }
+  void TearDown() override {
+    db_.Close();
+    other_.Close();
+  }
   // Text keys travel in UTF-8 in both libraries.
   void Connect(const std::string &extra) {
     ASSERT_EQ(db_.Open(GetParam(), "NRSSL=YES;CHARSET=UTF-8;" + extra), "");
@@ -89,8 +98,12 @@ class CursorKeys : public ::testing::TestWithParam<DriverLib> {
   // Fills the table with a key of the type, opens the cursor and changes
   // rows through it (or, when it is to come back read-only, reads them).
   void ChangeRowsByKey(const KeyType &k, const CursorKind &c, bool read_only);
+  // Fills the table with a key of the type, opens the cursor and reads the
+  // rows again after another connection changed them.
+  void SeeOtherChanges(const KeyType &k, const CursorKind &c, SQLULEN concurrency);
 
   Session db_;
+  Session other_;  // another connection changing rows
   static std::vector<std::string> tables_;
 };
 
@@ -136,7 +149,9 @@ struct KeyType {
 // Key values that only an exact round trip finds again: single-precision
 // values whose text (six digits) names another value (16777217 is stored
 // as 16777216, whose text "16777200" is the next row's key), double-precision
-// values that need all seventeen digits, decimals beyond a double's
+// values that need all seventeen digits, 64-bit integers beyond 2^31 and
+// beyond a double's precision (9007199254740993 and 9007199254740992 are
+// one double), signed and unsigned, decimals beyond a double's
 // precision, fractions of a second, bytes with zeros, text that differs
 // only in case or in trailing spaces (binary collation without padding) or
 // that a case-blind collation compares padded, and characters outside
@@ -144,6 +159,15 @@ struct KeyType {
 const KeyType kKeyTypes[] = {
     {"float", "FLOAT", {"0.1", "16777217", "16777200", "1.2345678", "1.2345677"}, true},
     {"double", "DOUBLE", {"0.3e0", "0.1e0 + 0.2e0", "1e300", "-2.5", "0.1"}, false},
+    {"bigint",
+     "BIGINT",
+     {"9007199254740993", "9007199254740992", "-9223372036854775808", "2147483648",
+      "9223372036854775807"},
+     false},
+    {"ubigint",
+     "BIGINT UNSIGNED",
+     {"18446744073709551615", "18446744073709551614", "9223372036854775808", "4294967296", "0"},
+     false},
     {"decimal",
      "DECIMAL(38,20)",
      {"0.10000000000000000001", "0.10000000000000000002", "12345678901234567.5", "-1", "0"},
@@ -227,13 +251,104 @@ void CursorKeys::ChangeRowsByKey(const KeyType &k, const CursorKind &c, bool rea
   EXPECT_EQ(db_.Value("SELECT GROUP_CONCAT(v ORDER BY v) FROM " + t), "1,4,5,20");
   // A keyset-driven cursor reads its rows by the keys it holds; mixed and
   // dynamic ones find their first rowset anew (a static one shows its
-  // cache).
+  // cache). Keyset-driven and mixed ones tell the row changed since it
+  // was fetched.
   if (c.type != SQL_CURSOR_STATIC) {
     ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
         << first_diag(SQL_HANDLE_STMT, s).text;
-    EXPECT_EQ(r.Text(), c.keyset_size == 0 && c.type == SQL_CURSOR_KEYSET_DRIVEN ? "1 20!2 d 4 5"
-                                                                                 : "1 4 5 20");
+    const char *expected = c.type == SQL_CURSOR_DYNAMIC ? "1 4 5 20"
+                           : c.keyset_size == 0         ? "1 20!2 d 4 5"
+                                                        : "1 4 5 20!2";
+    EXPECT_EQ(r.Text(), expected);
   }
+  ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+}
+
+// Another connection's changes seen through keys of every type in every
+// prepare mode, under concurrency by values (the values kept tell the
+// changes) and by row versions (the versions kept, named by the keys'
+// digests): rowsets of two over the five rows, a mixed cursor's windows of
+// two keys. Rows another connection updated while the cursor was at the
+// end come back changed when it goes back rowset by rowset (a mixed cursor
+// reads its windows again backwards), told by keyset-driven and mixed
+// cursors, and by a dynamic one under row versions; a refresh after
+// another update and a delete shows both; SQLSetPos(SQL_UPDATE) of the
+// row then changes it, with no complaint about a change it has seen.
+TEST_P(CursorKeys, OtherConnectionsChangesAreSeenByEveryKeyType) {
+  root_sql(kVersionTable);
+  ASSERT_EQ(other_.Open(GetParam(), "NRSSL=YES"), "");
+  // The rows of each key type are made once; every cursor starts from a
+  // copy.
+  for (const KeyType &k : kKeyTypes) {
+    std::string rows;
+    for (size_t i = 0; i < k.values.size(); i++)
+      rows += (i ? ", (" : "VALUES (") + k.values[i] + ", " + std::to_string(i + 1) + ", " +
+              std::to_string(i + 1) + ")";
+    // v changes, o keeps the order.
+    ASSERT_EQ(
+        Fill(std::string(k.name) + "_rows",
+             "(k " + std::string(k.column) + " PRIMARY KEY, v INT NOT NULL, o INT NOT NULL)", rows),
+        "");
+    const std::string t = T(std::string(k.name) + "_seen");
+    ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t + " LIKE " +
+                       T(std::string(k.name) + "_rows")),
+              "");
+  }
+  for (const char *mode : kPrepareModes) {
+    SCOPED_TRACE(std::string("mode '") + mode + "'");
+    db_.Close();
+    Connect(mode);
+    for (const KeyType &k : kKeyTypes) {
+      SCOPED_TRACE(k.name);
+      for (const CursorKind &kind : kCursors) {
+        if (kind.type == SQL_CURSOR_STATIC) continue;
+        const CursorKind c{kind.name, kind.type, kind.keyset_size ? 2u : 0u};
+        for (SQLULEN concurrency : {SQL_CONCUR_VALUES, SQL_CONCUR_ROWVER}) {
+          SCOPED_TRACE(std::string(c.name) + " " + std::to_string(concurrency));
+          SeeOtherChanges(k, c, concurrency);
+        }
+      }
+    }
+  }
+}
+
+void CursorKeys::SeeOtherChanges(const KeyType &k, const CursorKind &c, SQLULEN concurrency) {
+  const std::string t = T(std::string(k.name) + "_seen");
+  for (const std::string &sql : {"DELETE FROM " + t, "INSERT INTO " + t + " SELECT * FROM " +
+                                                         T(std::string(k.name) + "_rows")})
+    ASSERT_EQ(other_.ExecAfterClose(sql), SQL_SUCCESS) << other_.State();
+  SQLHSTMT s = Cursor(c, concurrency);
+  Rows r(s, 2, 2);
+  ASSERT_EQ(Session::Exec(s, "SELECT k, v, o FROM " + t + " ORDER BY o"), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  ASSERT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE), c.type);
+  ASSERT_EQ(Attr(s, SQL_ATTR_CONCURRENCY), concurrency);
+  auto fetch = [&](SQLSMALLINT how) {
+    EXPECT_EQ(SQLFetchScroll(s, how, 0), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+    return r.Text();
+  };
+  auto other = [&](const std::string &change) {
+    EXPECT_EQ(other_.ExecAfterClose(change), SQL_SUCCESS) << other_.State();
+  };
+  EXPECT_EQ(fetch(SQL_FETCH_FIRST), "1 2");
+  EXPECT_EQ(fetch(SQL_FETCH_NEXT), "3 4");
+  EXPECT_EQ(fetch(SQL_FETCH_NEXT), "5");
+  other("UPDATE " + t + " SET v = 101 WHERE o = 1");
+  other("UPDATE " + t + " SET v = 104 WHERE o = 4");
+  // A dynamic cursor tells a change by the row versions it keeps.
+  const bool tells = c.type == SQL_CURSOR_KEYSET_DRIVEN || concurrency == SQL_CONCUR_ROWVER;
+  // Back by rowsets: a mixed cursor reads its windows again backwards.
+  EXPECT_EQ(fetch(SQL_FETCH_PRIOR), tells ? "3 104!2" : "3 104");
+  EXPECT_EQ(fetch(SQL_FETCH_PRIOR), tells ? "101!2 2" : "101 2");
+  other("UPDATE " + t + " SET v = 201 WHERE o = 1");
+  other("DELETE FROM " + t + " WHERE o = 2");
+  ASSERT_EQ(SQLSetPos(s, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  EXPECT_EQ(r.Text(), tells ? "201!2 d" : "201 d");
+  r.v[0] = 301;
+  ASSERT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s).text;
+  EXPECT_EQ(db_.Value("SELECT GROUP_CONCAT(v ORDER BY o) FROM " + t), "301,3,104,5");
   ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
 }
 
