@@ -96,27 +96,8 @@ bool extended(const Stmt *stmt, SQLUSMALLINT col, int field, SQLLEN *out) {
 // their name.
 const char *base_name_of(const ColDesc *d) { return d->base_column ? d->base_column : name_of(d); }
 
-bool is_binary_type(int32_t t) {
-  return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
-}
-
-bool is_char_type(int32_t t) {
-  return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WCHAR ||
-         t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR;
-}
-
 // SQL_COLUMN_LENGTH: bytes transferred for the column's default C type.
 SQLLEN transfer_length(const ColDesc *d) { return SQLLEN(coldesc_transfer_octets(d)); }
-
-bool is_unsigned(const ColDesc *d) {
-  switch (d->ds_type) {
-    case DS_BIT:
-    case DS_UTINYINT:
-    case DS_USMALLINT:
-    case DS_UINTEGER: return true;
-    default: return (d->flags & COLDESC_UNSIGNED) != 0;
-  }
-}
 
 SQLLEN searchable(int32_t t) {
   switch (t) {
@@ -145,13 +126,6 @@ SQLLEN ird_verbose_type(int32_t t) {
     case SQL_TYPE_TIMESTAMP: return SQL_DATETIME;
     default: return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND ? SQL_INTERVAL : t;
   }
-}
-SQLLEN ird_octet_length(const ColDesc *d) {
-  const int32_t t = d->sql_type;
-  if ((is_char_type(t) || is_binary_type(t)) && d->octet_length) return SQLLEN(d->octet_length);
-  SQLLEN n = SQLLEN(d->precision);
-  if (t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR) n *= 2;
-  return SQLLEN(DescTypeOctetLength(t, n));
 }
 
 }  // namespace
@@ -195,7 +169,7 @@ SQLRETURN StmtColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
     case SQL_COLUMN_SCALE: return put_num(num, d->scale);
     case SQL_COLUMN_DISPLAY_SIZE: return put_num(num, SQLLEN(d->display_size));
     case SQL_COLUMN_NULLABLE: return put_num(num, d->flags & COLDESC_NULLABLE_MASK);
-    case SQL_COLUMN_UNSIGNED: return put_num(num, is_unsigned(d) ? SQL_TRUE : SQL_FALSE);
+    case SQL_COLUMN_UNSIGNED: return put_num(num, coldesc_is_unsigned(d) ? SQL_TRUE : SQL_FALSE);
     case SQL_COLUMN_MONEY: return put_num(num, 0);
     case SQL_COLUMN_UPDATABLE: {
       uint32_t u = (d->flags & COLDESC_UPDATABLE_MASK) >> COLDESC_UPDATABLE_SHIFT;
@@ -306,7 +280,7 @@ SQLRETURN API_ColAttribute(Stmt *stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQL
           case SQL_DESC_SCALE: return put_num(num, d->scale);
           case SQL_DESC_UNNAMED: return put_num(num, *name_of(d) ? SQL_NAMED : SQL_UNNAMED);
           case SQL_DESC_LENGTH: return put_num(num, SQLLEN(d->precision));
-          case SQL_DESC_OCTET_LENGTH: return put_num(num, ird_octet_length(d));
+          case SQL_DESC_OCTET_LENGTH: return put_num(num, SQLLEN(coldesc_octet_length(d)));
           case SQL_DESC_NUM_PREC_RADIX: return put_num(num, DescTypeRadix(d->sql_type));
           case SQL_DESC_BASE_COLUMN_NAME:
             return buf || len ? put_text(stmt, base_name_of(d), buf, buflen, len, form)

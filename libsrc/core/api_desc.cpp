@@ -235,45 +235,12 @@ bool char_group(int32_t t) {
 bool long_group(int32_t t) {
   return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY || t == SQL_WLONGVARCHAR;
 }
-bool wide_type(int32_t t) { return t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR; }
 
+// SQL_DESC_OCTET_LENGTH of a type whose record holds n octets: 0 for a
+// type without a size.
 int64_t octet_of(int32_t t, int64_t n) {
-  switch (t) {
-    case SQL_C_UTINYINT:
-    case SQL_C_STINYINT:
-    case SQL_BIT:
-    case SQL_TINYINT: return 1;
-    case SQL_C_UBIGINT:
-    case SQL_C_SBIGINT:
-    case SQL_BIGINT: return 8;
-    case SQL_C_ULONG:
-    case SQL_C_SLONG:
-    case SQL_INTEGER:
-    case SQL_REAL: return 4;
-    case SQL_C_USHORT:
-    case SQL_C_SSHORT:
-    case SQL_SMALLINT: return 2;
-    case SQL_FLOAT:
-    case SQL_DOUBLE: return 8;
-    case SQL_DATE:
-    case SQL_TIME:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME: return 6;
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP: return 16;
-    case SQL_NUMERIC:
-    case SQL_DECIMAL: return n + 2;
-    case SQL_WLONGVARCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WCHAR:
-    case SQL_LONGVARBINARY:
-    case SQL_VARBINARY:
-    case SQL_BINARY:
-    case SQL_LONGVARCHAR:
-    case SQL_CHAR:
-    case SQL_VARCHAR: return n;
-    default: return interval_type(t) ? 34 : 0;
-  }
+  const int64_t octets = coldesc_type_octets(t, n);
+  return octets < 0 ? 0 : octets;
 }
 
 int32_t radix_of(int32_t t) {
@@ -297,18 +264,6 @@ int64_t impl_precision(int32_t t, const ColDesc *cd) {
 
 bool numeric_type(int32_t t) {
   return in(t, SQL_NUMERIC, SQL_DOUBLE) || in(t, SQL_BIT, SQL_BIGINT);
-}
-
-// UNSIGNED integer columns, whatever their width: the protocol client marks
-// them by cell type or by the description's flag.
-bool unsigned_column(const ColDesc *cd) {
-  switch (cd->ds_type) {
-    case DS_BIT:
-    case DS_UTINYINT:
-    case DS_USMALLINT:
-    case DS_UINTEGER: return true;
-    default: return (cd->flags & COLDESC_UNSIGNED) != 0;
-  }
 }
 
 const char *label_of(const ColDesc *cd) { return cd->label && *cd->label ? cd->label : cd->name; }
@@ -510,19 +465,9 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
     case SQL_DESC_OCTET_LENGTH: {
       if (k == K_E || from_rec) return out64(v, len, r->octet_length);
       if (r0) return out64(v, len, 8);
-      int64_t base;
-      if (k == K_A) {
-        base = cv.buflen;
-      } else if (k == K_P) {
-        base = pv.buflen;
-      } else if ((char_group(type) || long_group(type) || type == SQL_BINARY ||
-                  type == SQL_VARBINARY) &&
-                 impl->octet_length) {
-        return out64(v, len, impl->octet_length);  // bytes as the application receives them
-      } else {
-        base = int64_t(impl->precision) * (wide_type(type) ? 2 : 1);
-      }
-      return out64(v, len, octet_of(type, base));
+      if (k == K_A) return out64(v, len, octet_of(type, cv.buflen));
+      if (k == K_P) return out64(v, len, octet_of(type, pv.buflen));
+      return out64(v, len, coldesc_octet_length(impl));  // bytes as the application receives them
     }
     case SQL_DESC_PRECISION:
       if (app || (k == K_I && !cd)) return out16(v, len, r->precision);
@@ -537,7 +482,7 @@ SQLRETURN get_record_field(Descr *d, Kind k, Stmt *s, int n, int field, SQLPOINT
       if (app) return fail(d, E_BAD_DESC_TYPE);
       if (r0) return out16(v, len, SQL_TRUE);
       if (!impl) return out16(v, len, SQL_FALSE);
-      return out16(v, len, !numeric_type(type) || unsigned_column(impl) ? SQL_TRUE : SQL_FALSE);
+      return out16(v, len, !numeric_type(type) || coldesc_is_unsigned(impl) ? SQL_TRUE : SQL_FALSE);
     case SQL_DESC_FIXED_PREC_SCALE:
       if (app) return fail(d, E_BAD_DESC_TYPE);
       if (r0 || !impl) return out16(v, len, 0);
@@ -1320,6 +1265,5 @@ SQLRETURN API_CopyDesc(Descr *s, SQLHDESC target) {
   return SQL_SUCCESS;
 }
 
-int64_t DescTypeOctetLength(int32_t t, int64_t n) { return octet_of(t, n); }
 int32_t DescTypeRadix(int32_t t) { return radix_of(t); }
 int64_t DescTypePrecision(int32_t t, const ColDesc *cd) { return impl_precision(t, cd); }

@@ -39,9 +39,8 @@ SQLRETURN API_SetDescRec(Descr *descr, SQLSMALLINT rec, SQLSMALLINT type, SQLSMA
 SQLRETURN API_CopyDesc(Descr *source, SQLHDESC target);
 
 // What the implementation descriptors report of an SQL type (SQLColAttribute
-// answers the same): the octet length of a value of type t whose size in
-// bytes is n, the radix of its precision (0 when it has none), and the
-// precision a result column of that type reports.
-int64_t DescTypeOctetLength(int32_t t, int64_t n);
+// answers the same): the radix of its precision (0 when it has none), and
+// the precision a result column of that type reports. The octet length is
+// coldesc_octet_length's.
 int32_t DescTypeRadix(int32_t t);
 int64_t DescTypePrecision(int32_t t, const ColDesc *cd);

@@ -9,23 +9,17 @@ uint32_t RowsPerBlock(const ColDesc *cols, uint16_t count) {
   for (uint16_t i = 0; i < count; i++) {
     uint64_t size = cols[i].ds_size < 0 ? 0 : (uint64_t)cols[i].ds_size;
     sum += 2;
-    switch (cols[i].ds_type) {
-      case DS_NONE:
-      case DS_BIT:
-      case DS_TINYINT:
-      case DS_UTINYINT: sum += 1; break;
-      case DS_SMALLINT:
-      case DS_USMALLINT: sum += 2; break;
-      case DS_INTEGER:
-      case DS_UINTEGER:
-      case DS_REAL: sum += 4; break;
-      case DS_DOUBLE: sum += 8; break;
-      case DS_DATE: sum += 6; break;
-      case DS_TIME: sum += sizeof(DsTime); break;
-      case DS_WCHAR: sum += 2 * size; break;
-      case DS_CHAR:
-      case DS_BINARY: sum += size; break;
-      default: sum += cols[i].ds_type > DS_WVARCHAR4 ? size : 16; break;
+    // The cell itself for the fixed types and the fixed-width texts; the
+    // other sized types count 16 bytes whatever their size.
+    const uint32_t t = cols[i].ds_type;
+    if (const uint32_t fixed = ds_fixed_width(t)) {
+      sum += fixed;
+    } else if (t == DS_WCHAR) {
+      sum += 2 * size;
+    } else if (t == DS_CHAR || t == DS_BINARY || t >= DS_TYPE_COUNT) {
+      sum += size;
+    } else {
+      sum += 16;
     }
   }
   return (uint32_t)(0xFFFFu / sum);

@@ -15,25 +15,10 @@ void io_cell_free_long(DsColumn *col, char *cell) {
 }
 
 bool io_cell_fits(const DsColumn *col, uint32_t type) {
-  uint32_t need = 0;
-  switch (type) {
-    case DS_BIT:
-    case DS_TINYINT:
-    case DS_UTINYINT: need = 1; break;
-    case DS_SMALLINT:
-    case DS_USMALLINT: need = 2; break;
-    case DS_INTEGER:
-    case DS_UINTEGER:
-    case DS_REAL: need = 4; break;
-    case DS_DOUBLE: need = 8; break;
-    case DS_DATE: need = 6; break;
-    case DS_TIME: need = sizeof(DsTime); break;
-    case DS_TIMESTAMP: need = 16; break;
-    case DS_LONGCHAR:
-    case DS_LONGBINARY:
-    case DS_LONGWCHAR: need = sizeof(DsLongCell); break;
-    default: return false;
-  }
+  // Only the types of a fixed width are decoded in place; a time cell is
+  // whole (sign and fraction included).
+  const uint32_t need = type == DS_NONE ? 0 : ds_fixed_width(type);
+  if (need == 0) return false;
   return col->type == type && col->width >= need && col->data && col->indicators;
 }
 

@@ -193,41 +193,17 @@ bool cell_number(const Dataset &ds, uint16_t col, long *out) {
   const DsColumn &dc = ds.column[col];
   if (dc.indicators[0] == DS_NULL_IND) return false;
   const char *cell = ds_cell(&dc, 0);
-  switch (dc.type) {
-    case DS_TINYINT: *out = static_cast<signed char>(*cell); return true;
-    case DS_UTINYINT: *out = static_cast<unsigned char>(*cell); return true;
-    case DS_SMALLINT: {
-      int16_t v;
-      std::memcpy(&v, cell, 2);
-      *out = v;
-      return true;
-    }
-    case DS_USMALLINT: {
-      uint16_t v;
-      std::memcpy(&v, cell, 2);
-      *out = v;
-      return true;
-    }
-    case DS_INTEGER: {
-      int32_t v;
-      std::memcpy(&v, cell, 4);
-      *out = v;
-      return true;
-    }
-    case DS_UINTEGER: {
-      uint32_t v;
-      std::memcpy(&v, cell, 4);
-      *out = long(v);
-      return true;
-    }
-    case DS_DOUBLE: {
-      double v;
-      std::memcpy(&v, cell, 8);
-      if (v < -2147483648.0 || v > 4294967295.0) return false;
-      *out = long(v);
-      return true;
-    }
-    default: break;
+  int64_t whole = 0;
+  if (ds_int_get(dc.type, cell, &whole)) {
+    *out = long(whole);
+    return true;
+  }
+  if (dc.type == DS_DOUBLE) {
+    double v;
+    std::memcpy(&v, cell, 8);
+    if (v < -2147483648.0 || v > 4294967295.0) return false;
+    *out = long(v);
+    return true;
   }
   char text[32];
   size_t n = sizeof text - 1;

@@ -166,31 +166,11 @@ bool scs_p_CatalogInt(const Dataset *ds, int32_t row, uint16_t col, int32_t *out
   if (col >= ds->columns || row >= ds->rows) return false;
   const DsColumn &c = ds->column[col];
   if (c.indicators[row] != 0) return false;
-  const char *p = ds_cell(&c, row);
-  switch (c.type) {
-    case DS_TINYINT: *out = *reinterpret_cast<const int8_t *>(p); return true;
-    case DS_UTINYINT: *out = *reinterpret_cast<const uint8_t *>(p); return true;
-    case DS_SMALLINT: {
-      int16_t v;
-      memcpy(&v, p, 2);
-      *out = v;
-      return true;
-    }
-    case DS_USMALLINT: {
-      uint16_t v;
-      memcpy(&v, p, 2);
-      *out = v;
-      return true;
-    }
-    case DS_INTEGER:
-    case DS_UINTEGER: {
-      int32_t v;
-      memcpy(&v, p, 4);
-      *out = v;
-      return true;
-    }
-    default: return false;
-  }
+  int64_t v = 0;
+  if (!ds_int_get(c.type, ds_cell(&c, row), &v)) return false;
+  // An unsigned size beyond 32 signed bits is as large as a size can be.
+  *out = v > INT32_MAX ? INT32_MAX : int32_t(v);
+  return true;
 }
 
 std::string scs_p_CatalogPattern(const std::string &name) {

@@ -55,8 +55,9 @@ bool scs_p_ReplaceText(char **field, const std::string &value);
 // converted to UTF-8), at most SCR_NAME_SIZE - 1 bytes; 0, or E_GENERAL for
 // a cell type that holds no text. A NULL cell gives "".
 int32_t scs_p_CatalogText(const Dataset *ds, int32_t row, uint16_t col, std::string *out);
-// An integer catalog cell (8, 16 or 32 bits); false for NULL or a cell
-// type that holds no integer.
+// An integer catalog cell (8, 16 or 32 bits, signed or not; an unsigned
+// value above INT32_MAX reads as INT32_MAX); false for NULL or a cell type
+// that holds no integer.
 bool scs_p_CatalogInt(const Dataset *ds, int32_t row, uint16_t col, int32_t *out);
 // A catalog pattern argument that matches exactly the name ('_', '%' and
 // '\' escaped).

@@ -100,47 +100,10 @@ bool io_int(DSCIO *io, void *p, size_t size, bool is_signed) {
   return true;
 }
 
-// Bytes a fixed cell type needs in its cell; 0 for the types whose cells
-// are sized by their width.
-uint32_t fixed_width(uint32_t type) {
-  switch (type) {
-    case DS_BIT:
-    case DS_TINYINT:
-    case DS_UTINYINT: return 1;
-    case DS_SMALLINT:
-    case DS_USMALLINT: return 2;
-    case DS_INTEGER:
-    case DS_UINTEGER:
-    case DS_REAL: return 4;
-    case DS_DOUBLE: return 8;
-    case DS_DATE:
-    case DS_TIME: return 6;
-    case DS_TIMESTAMP:
-    case DS_LONGCHAR:
-    case DS_LONGBINARY:
-    case DS_LONGWCHAR: return 16;
-    default: return 0;
-  }
-}
-
-// Length prefix of a counted cell, 0 for other types.
-uint32_t prefix_bytes(uint32_t type) {
-  switch (type) {
-    case DS_VARCHAR1:
-    case DS_VARBINARY1: return 1;
-    case DS_VARCHAR2:
-    case DS_VARBINARY2: return 2;
-    case DS_VARCHAR4:
-    case DS_VARBINARY4:
-    case DS_WVARCHAR4: return 4;
-    default: return 0;
-  }
-}
-
 // A counted cell: its length unit (characters for DS_WVARCHAR4), then its
 // bytes. A length the cell cannot hold fails both ways.
 bool io_counted(DSCIO *io, uint32_t type, char *cell, uint32_t width) {
-  const uint32_t prefix = prefix_bytes(type);
+  const uint32_t prefix = ds_prefix_bytes(type);
   const uint32_t unit_bytes = type == DS_WVARCHAR4 ? 2 : 1;
   uint32_t n = 0;
   if (io->op == DSCIO_WRITE) {
@@ -362,7 +325,7 @@ class RowDecoder {
     return true;
   }
   bool Counted(uint32_t type, char *cell, uint32_t width) {
-    const uint32_t prefix = prefix_bytes(type);
+    const uint32_t prefix = ds_prefix_bytes(type);
     const uint32_t unit_bytes = type == DS_WVARCHAR4 ? 2 : 1;
     uint32_t n = 0;
     if (!Unit(&n)) return false;
@@ -493,7 +456,7 @@ class RowEncoder {
       case DS_VARBINARY2:
       case DS_VARBINARY4:
       case DS_WVARCHAR4: {
-        const uint32_t prefix = prefix_bytes(type);
+        const uint32_t prefix = ds_prefix_bytes(type);
         const uint32_t unit_bytes = type == DS_WVARCHAR4 ? 2 : 1;
         uint32_t n = 0;
         if (prefix == 1) {
@@ -547,14 +510,12 @@ static bool dscio_DecodeRows(const char *p, size_t n, Dataset *ds, int32_t count
 // and the column allocated for `rows` rows.
 static bool dscio_Column(DSCIO *io, DsColumn *column, int32_t rows) {
   uint32_t type = column->type, width = column->width;
-  if (io->op == DSCIO_WRITE && ds_is_long(type)) width = 16;
+  if (io->op == DSCIO_WRITE && ds_is_long(type)) width = ds_fixed_width(type);
   if (!io_unit(io, &type) || !io_unit(io, &width)) return false;
   if (io->op != DSCIO_READ) return true;
   if (type >= DS_TYPE_COUNT) return false;
-  if (ds_is_long(type)) width = 16;
-  if (width > DS_MAX_CELL_WIDTH || width < fixed_width(type) || width < prefix_bytes(type))
-    return false;
-  if (type == DS_WVARCHAR4 && width < 4) return false;
+  if (ds_is_long(type)) width = ds_fixed_width(type);
+  if (width > DS_MAX_CELL_WIDTH || width < ds_min_cell_width(type)) return false;
   column->type = type;
   column->width = width;
   return ds_col_alloc(column, rows) == 0;
@@ -704,7 +665,8 @@ int dscio_AppendRows(FILE *data, FILE *index, Dataset *ds) {
   for (uint16_t c = 0; c < ds->columns; c++) {
     uint32_t type = 0, width = 0;
     if (!io_unit(&io, &type) || !io_unit(&io, &width)) return 0;
-    uint32_t want = ds_is_long(ds->column[c].type) ? 16 : ds->column[c].width;
+    uint32_t want =
+        ds_is_long(ds->column[c].type) ? ds_fixed_width(ds->column[c].type) : ds->column[c].width;
     if (type != ds->column[c].type || width != want) return 0;
   }
   io = DSCIO{DSCIO_WRITE, data, 0, 0, nullptr, 0};

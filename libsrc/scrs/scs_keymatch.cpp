@@ -133,24 +133,11 @@ int16_t i16_at(const char *p, int k) {
   return v;
 }
 
+// The value of an integer cell (kInt) with its type's sign.
 int64_t int_value(uint32_t type, const char *p) {
-  switch (type) {
-    case DS_BIT:
-    case DS_UTINYINT: return *reinterpret_cast<const uint8_t *>(p);
-    case DS_TINYINT: return *reinterpret_cast<const int8_t *>(p);
-    case DS_SMALLINT: return i16_at(p, 0);
-    case DS_USMALLINT: return uint16_t(i16_at(p, 0));
-    case DS_INTEGER: {
-      int32_t v;
-      memcpy(&v, p, 4);
-      return v;
-    }
-    default: {
-      uint32_t v;
-      memcpy(&v, p, 4);
-      return v;
-    }
-  }
+  int64_t v = 0;
+  ds_int_get(type, p, &v);
+  return v;
 }
 
 double real_value(uint32_t type, const char *p) {

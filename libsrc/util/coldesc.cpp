@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/wintypes.h"
+#include "util/dataset.h"
 #include "util/utalloc.h"
 
 ColDesc *coldesc_alloc(uint16_t count) {
@@ -23,38 +24,81 @@ void coldesc_free(ColDesc *array, uint16_t count) {
   free(array);
 }
 
-int64_t coldesc_transfer_octets(const ColDesc *d) {
-  const int32_t t = d->sql_type;
-  const int64_t p = int64_t(d->precision);
-  switch (t) {
+int64_t coldesc_type_octets(int32_t type, int64_t octets) {
+  switch (type) {
     case SQL_CHAR:
     case SQL_VARCHAR:
     case SQL_LONGVARCHAR:
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY: return d->octet_length ? int64_t(d->octet_length) : p;
     case SQL_WCHAR:
     case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR: return d->octet_length ? int64_t(d->octet_length) : 2 * p;
+    case SQL_WLONGVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return octets;
     case SQL_NUMERIC:
-    case SQL_DECIMAL: return p + 2;
+    case SQL_DECIMAL: return octets + 2;
     case SQL_BIT:
-    case SQL_TINYINT: return 1;
-    case SQL_SMALLINT: return 2;
+    case SQL_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT: return 1;
+    case SQL_SMALLINT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT: return 2;
     case SQL_INTEGER:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
     case SQL_REAL: return 4;
+    case SQL_BIGINT:
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
     case SQL_FLOAT:
-    case SQL_DOUBLE:
-    case SQL_BIGINT: return 8;
+    case SQL_DOUBLE: return 8;
     case SQL_DATE:
     case SQL_TIME:
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME: return 6;
     case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP:
-    case SQL_GUID: return 16;
+    case SQL_TYPE_TIMESTAMP: return 16;
+    case SQL_GUID: return int64_t(sizeof(SQLGUID));
     default:
-      return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND ? 28 : SQL_NO_TOTAL;
+      if (type >= SQL_INTERVAL_YEAR && type <= SQL_INTERVAL_MINUTE_TO_SECOND)
+        return int64_t(sizeof(SQL_INTERVAL_STRUCT));
+      return SQL_NO_TOTAL;
+  }
+}
+
+int64_t coldesc_transfer_octets(const ColDesc *d) {
+  const int32_t t = d->sql_type;
+  int64_t p = int64_t(d->precision);
+  switch (t) {
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR: p *= 2; [[fallthrough]];
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+      if (d->octet_length) return int64_t(d->octet_length);
+      break;
+    default: break;
+  }
+  return coldesc_type_octets(t, p);
+}
+
+int64_t coldesc_octet_length(const ColDesc *d) {
+  const int64_t n = coldesc_transfer_octets(d);
+  return n < 0 ? 0 : n;
+}
+
+bool coldesc_is_unsigned(const ColDesc *d) {
+  switch (d->ds_type) {
+    case DS_BIT:
+    case DS_UTINYINT:
+    case DS_USMALLINT:
+    case DS_UINTEGER: return true;
+    default: return (d->flags & COLDESC_UNSIGNED) != 0;
   }
 }
 

@@ -47,11 +47,26 @@ ColDesc *coldesc_alloc(uint16_t count);
 // Frees the texts of each of count elements, then the array (may be null).
 void coldesc_free(ColDesc *array, uint16_t count);
 
+// Bytes of a value of an ODBC SQL type or C type: the size of the C form
+// of a fixed type (1 for BIT and TINYINT, 2 SMALLINT, 4 INTEGER and REAL, 8
+// BIGINT, FLOAT and DOUBLE, 6 DATE and TIME, 16 TIMESTAMP and GUID, the
+// interval structure for the interval types); `octets` for the character
+// and binary types and `octets` + 2 for DECIMAL and NUMERIC (sign and
+// point); -4 (SQL_NO_TOTAL) for any other type.
+int64_t coldesc_type_octets(int32_t type, int64_t octets);
 // ODBC's transfer octet length of a column: the bytes of a value in the
-// column's default C type (a character column's octets as the application
-// receives them, 8 for BIGINT, 6 for DATE and TIME, 16 for TIMESTAMP, the
-// precision and two for DECIMAL); -4 (SQL_NO_TOTAL) for a type without one.
+// column's default C type (a character or binary column's octet_length
+// when set, else its precision, twice that for the wide types; for the
+// other types coldesc_type_octets of the precision); -4 (SQL_NO_TOTAL) for
+// a type without one.
 int64_t coldesc_transfer_octets(const ColDesc *desc);
+// SQL_DESC_OCTET_LENGTH of a column or parameter description: the transfer
+// octet length, 0 for a type without one.
+int64_t coldesc_octet_length(const ColDesc *desc);
+// Whether a column holds UNSIGNED numbers: its cells are of an unsigned
+// integer type (DS_BIT, DS_UTINYINT, DS_USMALLINT, DS_UINTEGER) or the
+// server marked it (COLDESC_UNSIGNED).
+bool coldesc_is_unsigned(const ColDesc *desc);
 
 // Copies the text with its terminator into buffer[size]. 0 when it fitted;
 // -1 when the text was cut (size - 1 bytes and a terminator), when size is 0

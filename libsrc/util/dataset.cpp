@@ -30,20 +30,6 @@ size_t data_bytes(int32_t rows, uint32_t width) {
   return (size_t)n;
 }
 
-// Length prefix of a counted cell type: its size in bytes, 0 for others.
-size_t prefix_size(uint32_t type) {
-  switch (type) {
-    case DS_VARCHAR1:
-    case DS_VARBINARY1: return 1;
-    case DS_VARCHAR2:
-    case DS_VARBINARY2: return 2;
-    case DS_VARCHAR4:
-    case DS_VARBINARY4:
-    case DS_WVARCHAR4: return 4;
-    default: return 0;
-  }
-}
-
 uint32_t read_prefix(const char *cell, size_t prefix) {
   if (prefix == 1) return (unsigned char)cell[0];
   if (prefix == 2) {
@@ -217,26 +203,98 @@ bool same_shape(const DsColumn &a, const DsColumn &b) {
 
 }  // namespace
 
-uint32_t ds_cell_width(uint32_t type, int32_t size) {
-  // Only the widths that depend on the size can be invalid.
-  uint64_t s = size < 0 ? 0 : (uint64_t)size, w;
+uint32_t ds_fixed_width(uint32_t type) {
   switch (type) {
     case DS_NONE:
     case DS_BIT:
     case DS_TINYINT:
-    case DS_UTINYINT: w = 1; break;
+    case DS_UTINYINT: return 1;
     case DS_SMALLINT:
-    case DS_USMALLINT: w = 2; break;
+    case DS_USMALLINT: return 2;
     case DS_INTEGER:
     case DS_UINTEGER:
-    case DS_REAL: w = 4; break;
-    case DS_DOUBLE: w = 8; break;
-    case DS_DATE: w = 6; break;
-    case DS_TIME: w = sizeof(DsTime); break;
-    case DS_TIMESTAMP:
+    case DS_REAL: return 4;
+    case DS_DOUBLE: return 8;
+    case DS_DATE: return 6;
+    case DS_TIME: return sizeof(DsTime);
+    case DS_TIMESTAMP: return 16;
     case DS_LONGCHAR:
     case DS_LONGBINARY:
-    case DS_LONGWCHAR: w = 16; break;
+    case DS_LONGWCHAR: return sizeof(DsLongCell);
+    default: return 0;
+  }
+}
+
+uint32_t ds_prefix_bytes(uint32_t type) {
+  switch (type) {
+    case DS_VARCHAR1:
+    case DS_VARBINARY1: return 1;
+    case DS_VARCHAR2:
+    case DS_VARBINARY2: return 2;
+    case DS_VARCHAR4:
+    case DS_VARBINARY4:
+    case DS_WVARCHAR4: return 4;
+    default: return 0;
+  }
+}
+
+uint32_t ds_min_cell_width(uint32_t type) {
+  if (type == DS_NONE) return 0;
+  // A TIME_STRUCT: hour, minute and second, no sign and no fraction.
+  if (type == DS_TIME) return offsetof(DsTime, negative);
+  const uint32_t fixed = ds_fixed_width(type);
+  return fixed ? fixed : ds_prefix_bytes(type);
+}
+
+bool ds_int_get(uint32_t type, const void *cell, int64_t *value) {
+  switch (type) {
+    case DS_BIT:
+    case DS_UTINYINT: {
+      uint8_t v;
+      memcpy(&v, cell, 1);
+      *value = v;
+      return true;
+    }
+    case DS_TINYINT: {
+      int8_t v;
+      memcpy(&v, cell, 1);
+      *value = v;
+      return true;
+    }
+    case DS_SMALLINT: {
+      int16_t v;
+      memcpy(&v, cell, 2);
+      *value = v;
+      return true;
+    }
+    case DS_USMALLINT: {
+      uint16_t v;
+      memcpy(&v, cell, 2);
+      *value = v;
+      return true;
+    }
+    case DS_INTEGER: {
+      int32_t v;
+      memcpy(&v, cell, 4);
+      *value = v;
+      return true;
+    }
+    case DS_UINTEGER: {
+      uint32_t v;
+      memcpy(&v, cell, 4);
+      *value = v;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+uint32_t ds_cell_width(uint32_t type, int32_t size) {
+  // Only the widths that depend on the size can be invalid.
+  uint64_t s = size < 0 ? 0 : (uint64_t)size, w;
+  const uint32_t fixed = ds_fixed_width(type);
+  if (fixed) return fixed;
+  switch (type) {
     case DS_CHAR:
     case DS_BINARY: w = s; break;
     case DS_CHARZ:
@@ -666,7 +724,7 @@ int ds_get_cell(const Dataset *ds, int32_t row, uint16_t column, void *buffer, s
   const char *cell = ds_cell(&c, row);
   const char *value = cell;
   size_t bytes = c.width;
-  size_t prefix = prefix_size(c.type);
+  size_t prefix = ds_prefix_bytes(c.type);
   if (ds_is_long(c.type)) {
     DsLongCell v = ds_long_get(cell);
     value = (const char *)v.value;
@@ -849,7 +907,7 @@ int ds_truncate(Dataset *ds, uint32_t m) {
       if (rc) return rc;
     }
     c = &ds->column[i];
-    size_t prefix = prefix_size(c->type);
+    size_t prefix = ds_prefix_bytes(c->type);
     for (int32_t r = 0; r < ds->rows; r++) {
       if (row_is_null(c, r)) continue;
       char *cell = ds_cell(c, r);

@@ -145,6 +145,22 @@ inline size_t ds_long_bytes(uint32_t type, int32_t length) {
 // outside 0-27 the size itself. DS_WIDTH_INVALID for a negative size or a
 // width beyond 32 bits.
 uint32_t ds_cell_width(uint32_t type, int32_t size);
+// Cell width of a type whose cells do not depend on a declared size
+// (DS_NONE, the numbers, the date-time types and the long types); 0 for
+// the sized types and for codes outside 0-27.
+uint32_t ds_fixed_width(uint32_t type);
+// Bytes of the length prefix of a counted type (DS_VARCHARn and
+// DS_VARBINARYn: n; DS_WVARCHAR4: 4); 0 for every other type.
+uint32_t ds_prefix_bytes(uint32_t type);
+// Narrowest cell that holds a value of the type: the fixed width, except
+// for DS_TIME, whose 6-byte cells (a parameter's TIME_STRUCT) hold the
+// hour, minute and second alone; the length prefix of a counted type; 0 for
+// DS_NONE and the other sized types.
+uint32_t ds_min_cell_width(uint32_t type);
+// The integer value of a cell of an integer type (DS_BIT, DS_TINYINT,
+// DS_SMALLINT, DS_INTEGER and their unsigned forms), read with the type's
+// own sign; false, and *value untouched, for every other type.
+bool ds_int_get(uint32_t type, const void *cell, int64_t *value);
 
 // Record and column management.
 int ds_init(Dataset *ds, uint16_t columns);

@@ -710,6 +710,37 @@ TEST_P(DescAttr, ApplicationDescriptorsBeforeAndAfterBinding) {
     }
     SQLFreeHandle(SQL_HANDLE_STMT, f);
   }
+  // The octets of a bound fixed-size buffer are its structure's size, as a
+  // bound column and as a bound parameter.
+  {
+    SQLHSTMT f = NewStmt();
+    SQLHDESC fard = Desc(f, SQL_ATTR_APP_ROW_DESC), fapd = Desc(f, SQL_ATTR_APP_PARAM_DESC);
+    char raw[64];
+    SQLLEN ind2 = 0;
+    const struct {
+      SQLSMALLINT c_type, sql_type;
+      SQLLEN octets;
+      bool param;  // a parameter may have the C type (intervals: 07006)
+    } fixed[] = {
+        {SQL_C_SLONG, SQL_INTEGER, 4, true},
+        {SQL_C_TYPE_TIME, SQL_TYPE_TIME, SQLLEN(sizeof(SQL_TIME_STRUCT)), true},
+        {SQL_C_GUID, SQL_GUID, SQLLEN(sizeof(SQLGUID)), true},
+        {SQL_C_INTERVAL_DAY, SQL_INTERVAL_DAY, SQLLEN(sizeof(SQL_INTERVAL_STRUCT)), false}};
+    SQLUSMALLINT n = 1;
+    for (const auto &c : fixed) {
+      SCOPED_TRACE(c.c_type);
+      ASSERT_EQ(SQLBindCol(f, n, c.c_type, raw, sizeof raw, &ind2), SQL_SUCCESS);
+      EXPECT_EQ(Field(fard, n, SQL_DESC_OCTET_LENGTH), c.octets);
+      if (c.param) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(f, n, SQL_PARAM_INPUT, c.c_type, c.sql_type, 0,
+                                                   0, raw, sizeof raw, &ind2)))
+            << kortest::first_diag(SQL_HANDLE_STMT, f).text;
+        EXPECT_EQ(Field(fapd, n, SQL_DESC_OCTET_LENGTH), c.octets);
+      }
+      ++n;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, f);
+  }
   void *p = &p;
   EXPECT_EQ(SQLGetDescField(ard, 1, SQL_DESC_DATA_PTR, &p, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
   EXPECT_EQ(p, nullptr);

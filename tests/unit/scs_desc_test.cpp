@@ -163,6 +163,46 @@ TEST(CatalogCells, TextOfEveryTextCellType) {
   EXPECT_EQ(scs_p_CatalogPattern("a_b%c\\d"), "a\\_b\\%c\\\\d");
 }
 
+// Catalog numbers in every integer cell type read with the type's sign; an
+// unsigned 32-bit size beyond INT32_MAX is the largest size, never a
+// negative one.
+TEST(CatalogCells, IntegerOfEveryIntegerCellType) {
+  struct {
+    DsType type;
+    uint32_t bits;  // the cell's bytes, little-endian
+    bool integer;
+    int32_t value;
+  } cases[] = {
+      {DS_TINYINT, 0xF6, true, -10},
+      {DS_UTINYINT, 0xF6, true, 246},
+      {DS_BIT, 0x01, true, 1},
+      {DS_SMALLINT, 0x8000, true, -32768},
+      {DS_USMALLINT, 0x8000, true, 32768},
+      {DS_INTEGER, 0xFFFFFFFFu, true, -1},
+      {DS_UINTEGER, 0x7FFFFFFFu, true, INT32_MAX},
+      {DS_UINTEGER, 0x80000000u, true, INT32_MAX},
+      {DS_UINTEGER, 0xFFFFFFFFu, true, INT32_MAX},
+      {DS_REAL, 0x3F800000u, false, 0},
+      {DS_DOUBLE, 0, false, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.type));
+    Dataset ds{};
+    ASSERT_EQ(ds_init(&ds, 1), 0);
+    ds.column[0].type = c.type;
+    ds.column[0].width = ds_cell_width(c.type, 0);
+    ASSERT_EQ(ds_col_alloc(&ds.column[0], 1), 0);
+    ds.columns = 1;
+    ds.rows = ds.rows_allocated = 1;
+    ds.column[0].indicators[0] = 0;
+    memcpy(ds.column[0].data, &c.bits, ds.column[0].width < 4 ? ds.column[0].width : 4);
+    int32_t v = 12345;
+    EXPECT_EQ(scs_p_CatalogInt(&ds, 0, 0, &v), c.integer);
+    EXPECT_EQ(v, c.integer ? c.value : 12345);
+    ds_release(&ds);
+  }
+}
+
 TEST(ColumnDescriptors, FoundByColumnThenTableAndSchema) {
   DA *cols = DA_Create(sizeof(SCR_COLDESC));
   auto add = [&](const char *col, const char *table, const char *schema) {

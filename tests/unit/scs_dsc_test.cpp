@@ -472,6 +472,50 @@ TEST(CacheCodec, EveryCellTypeRoundTrips) {
   fclose(index);
 }
 
+// Time cells come in two widths: a result's whole span (sign and fraction)
+// and a parameter's TIME_STRUCT. Each comes back from the files as it went
+// in, and a narrower time column is a corrupt file.
+TEST(CacheCodec, TimeCellsOfBothWidths) {
+  const DsTime span{838, 59, 58, 1, 999999000u};
+  for (uint32_t width : {uint32_t(sizeof(DsTime)), ds_min_cell_width(DS_TIME)}) {
+    SCOPED_TRACE(width);
+    Dataset ds{};
+    ASSERT_EQ(ds_init(&ds, 1), 0);
+    ds.columns = 1;
+    ds.column[0].type = DS_TIME;
+    ds.column[0].width = width;
+    ASSERT_EQ(ds_alloc_rows(&ds, 1), 0);
+    ds.rows = 1;
+    ds.column[0].indicators[0] = 0;
+    ds_time_set(ds_cell(&ds.column[0], 0), width, span);
+    FILE *data = tmpfile(), *index = tmpfile();
+    ASSERT_EQ(dscio_ReadRows(DSCIO_WRITE, data, index, &ds, 0, 0), 1);
+    Dataset back{};
+    ASSERT_EQ(dscio_ReadRows(DSCIO_READ, data, index, &back, 0, 10), 1);
+    ASSERT_EQ(back.rows, 1);
+    EXPECT_EQ(back.column[0].width, width);
+    const DsTime t = ds_time_get(ds_cell(&back.column[0], 0), back.column[0].width);
+    EXPECT_EQ(t.hour, 838);
+    EXPECT_EQ(t.minute, 59);
+    EXPECT_EQ(t.second, 58);
+    const bool whole = width == sizeof(DsTime);
+    EXPECT_EQ(t.negative, whole ? 1 : 0);
+    EXPECT_EQ(t.fraction, whole ? 999999000u : 0u);
+    // The column header one byte narrower than the cell's short form.
+    if (!whole) {
+      const uint32_t narrow = width - 1;
+      ASSERT_EQ(fseek(data, 12, SEEK_SET), 0);
+      ASSERT_EQ(fwrite(&narrow, 4, 1, data), 1u);
+      fflush(data);
+      EXPECT_EQ(dscio_ReadRows(DSCIO_READ, data, index, &back, 0, 10), 0);
+    }
+    ds_release(&back);
+    ds_release(&ds);
+    fclose(data);
+    fclose(index);
+  }
+}
+
 // A cache file with one corrupted stored length or offset is refused, and
 // the Dataset comes back empty.
 TEST(CacheCodec, CorruptLengthsAndOffsetsAreRefused) {

@@ -197,6 +197,84 @@ TEST(Dataset, CellWidths) {
     EXPECT_EQ(ds_cell_width(c.type, c.size), c.width) << c.type << " " << c.size;
 }
 
+// Every cell type's width facts from one table: the width of a fixed cell
+// (what ds_cell_width answers whatever the size), the length prefix of a
+// counted cell, and the narrowest cell that still holds a value.
+TEST(Dataset, WidthFactsOfEveryCellType) {
+  struct {
+    uint32_t type;
+    uint32_t fixed, prefix, min;
+  } cases[] = {
+      {DS_NONE, 1, 0, 0},       {DS_CHAR, 0, 0, 0},         {DS_BIT, 1, 0, 1},
+      {DS_TINYINT, 1, 0, 1},    {DS_SMALLINT, 2, 0, 2},     {DS_INTEGER, 4, 0, 4},
+      {DS_UTINYINT, 1, 0, 1},   {DS_USMALLINT, 2, 0, 2},    {DS_UINTEGER, 4, 0, 4},
+      {DS_REAL, 4, 0, 4},       {DS_DOUBLE, 8, 0, 8},       {DS_DATE, 6, 0, 6},
+      {DS_TIME, 12, 0, 6},      {DS_TIMESTAMP, 16, 0, 16},  {DS_BINARY, 0, 0, 0},
+      {DS_LONGCHAR, 16, 0, 16}, {DS_LONGBINARY, 16, 0, 16}, {DS_CHARZ, 0, 0, 0},
+      {DS_VARCHAR1, 0, 1, 1},   {DS_VARCHAR2, 0, 2, 2},     {DS_VARCHAR4, 0, 4, 4},
+      {DS_VARBINARY1, 0, 1, 1}, {DS_VARBINARY2, 0, 2, 2},   {DS_VARBINARY4, 0, 4, 4},
+      {DS_WCHAR, 0, 0, 0},      {DS_WCHARZ, 0, 0, 0},       {DS_LONGWCHAR, 16, 0, 16},
+      {DS_WVARCHAR4, 0, 4, 4},  {DS_TYPE_COUNT, 0, 0, 0},   {0xFFFFFFFFu, 0, 0, 0},
+  };
+  ASSERT_EQ(sizeof cases / sizeof cases[0], size_t(DS_TYPE_COUNT) + 2) << "every type once";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(ds_fixed_width(c.type), c.fixed);
+    EXPECT_EQ(ds_prefix_bytes(c.type), c.prefix);
+    EXPECT_EQ(ds_min_cell_width(c.type), c.min);
+    if (c.fixed) {
+      for (int32_t size : {-1, 0, 3, 1000}) EXPECT_EQ(ds_cell_width(c.type, size), c.fixed);
+    } else if (c.type < DS_TYPE_COUNT) {
+      // A sized cell always has room for its prefix.
+      EXPECT_GE(ds_cell_width(c.type, 0), c.prefix);
+    }
+  }
+  // A whole time cell is what a DsTime is; its short form is a TIME_STRUCT.
+  EXPECT_EQ(ds_fixed_width(DS_TIME), sizeof(DsTime));
+  EXPECT_EQ(ds_min_cell_width(DS_TIME), 3 * sizeof(uint16_t));
+}
+
+// The integer value of a cell, with the sign of its type; the other types
+// hold no integer and leave the value alone.
+TEST(Dataset, IntegerValueOfEveryCellType) {
+  const unsigned char ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  struct {
+    uint32_t type;
+    int64_t all_ones, top_bit;
+  } cases[] = {
+      {DS_BIT, 255, 128},
+      {DS_TINYINT, -1, -128},
+      {DS_UTINYINT, 255, 128},
+      {DS_SMALLINT, -1, -32768},
+      {DS_USMALLINT, 65535, 32768},
+      {DS_INTEGER, -1, INT32_MIN},
+      {DS_UINTEGER, 4294967295LL, 2147483648LL},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    unsigned char cell[8];
+    memcpy(cell, ones, sizeof cell);
+    int64_t v = 0;
+    ASSERT_TRUE(ds_int_get(c.type, cell, &v));
+    EXPECT_EQ(v, c.all_ones);
+    // The top bit of the cell's width: byte 0 for 8 bits, byte 1 for 16,
+    // byte 3 for 32 (little-endian).
+    const uint32_t w = ds_fixed_width(c.type);
+    memset(cell, 0, sizeof cell);
+    cell[w - 1] = 0x80;
+    ASSERT_TRUE(ds_int_get(c.type, cell, &v));
+    EXPECT_EQ(v, c.top_bit);
+  }
+  for (uint32_t t = 0; t <= DS_TYPE_COUNT; t++) {
+    bool listed = false;
+    for (const auto &c : cases) listed = listed || c.type == t;
+    if (listed) continue;
+    int64_t v = 42;
+    EXPECT_FALSE(ds_int_get(t, ones, &v)) << t;
+    EXPECT_EQ(v, 42) << t;
+  }
+}
+
 TEST(Dataset, FromColDescsAndColumnAlloc) {
   ColDesc cds[2] = {};
   cds[0].ds_type = DS_LONGCHAR;

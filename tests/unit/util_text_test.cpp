@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/wintypes.h"
 #include "util/coldesc.h"
+#include "util/dataset.h"
 #include "util/utalloc.h"
 #include "util/utf.h"
 
@@ -93,6 +95,124 @@ TEST(ColDescs, AllocAndFree) {
   ut_alloc_fail_after(0);
   EXPECT_EQ(coldesc_alloc(2), nullptr);
   ut_alloc_fail_after(-1);
+}
+
+// Octets of a value by its type, for the SQL types of a column or
+// parameter and for the C types of an application's binding (the codes of
+// both families are ODBC's own and do not collide).
+TEST(ColDescs, OctetsOfEveryType) {
+  struct {
+    int32_t type;
+    int64_t octets;  // for a size of 10 octets
+  } cases[] = {
+      {SQL_CHAR, 10},
+      {SQL_VARCHAR, 10},
+      {SQL_LONGVARCHAR, 10},
+      {SQL_WCHAR, 10},
+      {SQL_WVARCHAR, 10},
+      {SQL_WLONGVARCHAR, 10},
+      {SQL_BINARY, 10},
+      {SQL_VARBINARY, 10},
+      {SQL_LONGVARBINARY, 10},
+      {SQL_DECIMAL, 12},
+      {SQL_NUMERIC, 12},
+      {SQL_BIT, 1},
+      {SQL_TINYINT, 1},
+      {SQL_C_STINYINT, 1},
+      {SQL_C_UTINYINT, 1},
+      {SQL_SMALLINT, 2},
+      {SQL_C_SSHORT, 2},
+      {SQL_C_USHORT, 2},
+      {SQL_INTEGER, 4},
+      {SQL_C_SLONG, 4},
+      {SQL_C_ULONG, 4},
+      {SQL_REAL, 4},
+      {SQL_BIGINT, 8},
+      {SQL_C_SBIGINT, 8},
+      {SQL_C_UBIGINT, 8},
+      {SQL_FLOAT, 8},
+      {SQL_DOUBLE, 8},
+      {SQL_DATE, 6},
+      {SQL_TIME, 6},
+      {SQL_TYPE_DATE, 6},
+      {SQL_TYPE_TIME, 6},
+      {SQL_TIMESTAMP, 16},
+      {SQL_TYPE_TIMESTAMP, 16},
+      {SQL_GUID, 16},
+      {SQL_INTERVAL_YEAR, 28},
+      {SQL_INTERVAL_DAY_TO_SECOND, 28},
+      {SQL_INTERVAL_MINUTE_TO_SECOND, 28},
+      {0, SQL_NO_TOTAL},
+      {SQL_C_DEFAULT, SQL_NO_TOTAL},
+      {SQL_UNKNOWN_TYPE, SQL_NO_TOTAL},
+      {-99, SQL_NO_TOTAL},
+  };
+  for (const auto &c : cases) EXPECT_EQ(coldesc_type_octets(c.type, 10), c.octets) << c.type;
+  // The structures the fixed sizes stand for.
+  EXPECT_EQ(coldesc_type_octets(SQL_TYPE_TIME, 0), int64_t(sizeof(SQL_TIME_STRUCT)));
+  EXPECT_EQ(coldesc_type_octets(SQL_TYPE_TIMESTAMP, 0), int64_t(sizeof(SQL_TIMESTAMP_STRUCT)));
+  EXPECT_EQ(coldesc_type_octets(SQL_GUID, 0), int64_t(sizeof(SQLGUID)));
+  EXPECT_EQ(coldesc_type_octets(SQL_INTERVAL_HOUR, 0), int64_t(sizeof(SQL_INTERVAL_STRUCT)));
+}
+
+// A column's transfer octet length (SQL_COLUMN_LENGTH) and its descriptor
+// octet length (SQL_DESC_OCTET_LENGTH) are one figure; a type without one
+// is SQL_NO_TOTAL for the first and 0 for the second.
+TEST(ColDescs, TransferAndDescriptorOctetsAgree) {
+  struct {
+    int32_t type;
+    uint32_t precision, octet_length;
+    int64_t octets;
+  } cases[] = {
+      {SQL_VARCHAR, 20, 0, 20},
+      {SQL_VARCHAR, 20, 80, 80},  // four bytes a character as the application receives them
+      {SQL_WVARCHAR, 20, 0, 40},
+      {SQL_WLONGVARCHAR, 20, 0, 40},
+      {SQL_WCHAR, 20, 60, 60},
+      {SQL_LONGVARBINARY, 2147483647u, 0, 2147483647},
+      {SQL_DECIMAL, 10, 0, 12},
+      {SQL_DECIMAL, 10, 99, 12},  // an octet length is for text and bytes alone
+      {SQL_BIGINT, 19, 0, 8},
+      {SQL_TYPE_TIMESTAMP, 26, 0, 16},
+      {SQL_GUID, 36, 0, 16},
+      {SQL_INTERVAL_DAY, 2, 0, 28},
+      {0, 10, 0, SQL_NO_TOTAL},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    ColDesc d{};
+    d.sql_type = c.type;
+    d.precision = c.precision;
+    d.octet_length = c.octet_length;
+    EXPECT_EQ(coldesc_transfer_octets(&d), c.octets);
+    EXPECT_EQ(coldesc_octet_length(&d), c.octets < 0 ? 0 : c.octets);
+  }
+}
+
+// A column is UNSIGNED by its cell type or by the server's mark, whatever
+// its width.
+TEST(ColDescs, UnsignedByCellTypeOrMark) {
+  struct {
+    uint32_t ds_type, flags;
+    bool is_unsigned;
+  } cases[] = {
+      {DS_BIT, 0, true},
+      {DS_UTINYINT, 0, true},
+      {DS_USMALLINT, 0, true},
+      {DS_UINTEGER, 0, true},
+      {DS_TINYINT, 0, false},
+      {DS_INTEGER, 0, false},
+      {DS_DOUBLE, 0, false},
+      {DS_VARCHAR1, 0, false},
+      {DS_VARCHAR1, COLDESC_UNSIGNED, true},
+      {DS_DOUBLE, COLDESC_UNSIGNED, true},
+  };
+  for (const auto &c : cases) {
+    ColDesc d{};
+    d.ds_type = c.ds_type;
+    d.flags = c.flags;
+    EXPECT_EQ(coldesc_is_unsigned(&d), c.is_unsigned) << c.ds_type << " " << c.flags;
+  }
 }
 
 // Round trips between UTF-16 and UTF-8, with the exact bytes.
