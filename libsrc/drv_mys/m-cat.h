@@ -82,11 +82,11 @@ struct CatQueryResult {
 };
 
 // Starts a catalog call on a request: drops its earlier result (draining a
-// row stream it holds). 0, or 98 when another request of the connection
-// holds the row stream.
+// row stream it holds). 0, or E_CONN_BUSY_RESULTS when another request of
+// the connection holds the row stream.
 int32_t cat_begin(MysRequest *req);
 // Sends a query on the request's connection and reads its whole result
-// (a reply without rows gives none). 0, or 15 when it failed: the
+// (a reply without rows gives none). 0, or E_GENERAL when it failed: the
 // server's message goes to the request's list, unless `quiet` and the
 // connection is still up (the failure of one table among many).
 int32_t cat_query(MysRequest *req, const std::string &sql, CatQueryResult *out, bool quiet);
@@ -110,7 +110,7 @@ int32_t cat_query_rows(MysRequest *req, const std::string &sql, bool quiet,
                        const std::function<void(const CatQueryRow &)> &each,
                        CatQueryResult *described = nullptr);
 // Makes the rows the request's result, with the function's columns (wide
-// texts for a Unicode client). 0 or 98.
+// texts for a Unicode client). 0 or E_CONN_BUSY_RESULTS.
 int32_t cat_define_result(MysRequest *req, const CatColumnDef *cols, std::vector<CatRow> rows);
 
 // A name as an identifier: in backquotes, embedded backquotes doubled.
@@ -156,7 +156,8 @@ struct CatTableEntry {
 // (db empty: the current database), sorted by database, then name (bytes).
 // A table name that is not a pattern is matched exactly. type_filter: bit
 // 1 tables, bit 2 views, 0 both. The failure of one database's listing
-// leaves it out; a failure of the database listing itself is returned (15).
+// leaves it out; a failure of the database listing itself is returned
+// (E_GENERAL).
 int32_t cat_list_tables(MysRequest *req, const std::string &db, bool db_is_pattern,
                         const std::string &table, bool table_is_pattern, unsigned type_filter,
                         std::vector<CatTableEntry> *out);
@@ -231,8 +232,8 @@ struct CatFkClause {
   int update_rule = 3, delete_rule = 3, key_seq = 1;
 };
 // Parses the FOREIGN KEY clauses with the statement scanner's rules for
-// quoted names and comments. 0, or 15 when a clause's column lists differ
-// in length (the clauses read before it stay in out).
+// quoted names and comments. 0, or E_GENERAL when a clause's column lists
+// differ in length (the clauses read before it stay in out).
 int cat_parse_create_table(const std::string &text, bool backslash_escapes,
                            std::vector<CatFkClause> *out);
 
@@ -244,8 +245,8 @@ struct CatRoutineParam {
   int direction = SQL_PARAM_INPUT;
 };
 // Reads the parameters of a CREATE PROCEDURE or CREATE FUNCTION text (SHOW
-// CREATE ...), a function's value first. 0, or 15 when the text has no
-// parameter list (or a function no RETURNS).
+// CREATE ...), a function's value first. 0, or E_GENERAL when the text has
+// no parameter list (or a function no RETURNS).
 int cat_parse_routine_params(const std::string &text, bool is_function, bool backslash_escapes,
                              std::vector<CatRoutineParam> *out);
 // A stored routine with its parameters.
@@ -260,7 +261,7 @@ struct CatRoutine {
 // sorted by database and name, with their parameters: from
 // INFORMATION_SCHEMA.PARAMETERS where the server has it (the parameters of
 // every routine the account may run), else from each routine's definition
-// (SHOW CREATE, its definer's only). 0 or 15.
+// (SHOW CREATE, its definer's only). 0 or E_GENERAL.
 int32_t cat_routine_params(MysRequest *req, const std::string &db, const std::string &name,
                            bool exact, std::vector<CatRoutine> *out);
 

@@ -103,8 +103,8 @@ inline ScsCursorCtx *scs_ctx(SCS *scs) { return scs ? scs->cursor : nullptr; }
 
 // The saved agent reference (the table the library's own calls go through).
 DRV_OpTableRef *scs_agent_ref();
-// Calls the agent's operation in a slot: its driver error code (43 for an
-// empty slot).
+// Calls the agent's operation in a slot: its driver error code (E_NOT_CAPABLE
+// for an empty slot).
 template <typename Fn, typename... Args>
 inline int32_t scs_call(Fn DRV_OpTable::*slot, Args &&...args) {
   return AgentCall(scs_agent_ref(), slot, static_cast<Args &&>(args)...);
@@ -122,7 +122,7 @@ MysRequest *scs_request(DRV_Handle req);
 ErrList *scs_request_errors(MysRequest *r);
 
 // Makes the record of a new request (after SCS_InitCursorState with the
-// saved agent reference); 0, 16, or the first agent failure.
+// saved agent reference); 0, E_NO_MEMORY, or the first agent failure.
 int32_t scs_p_CtxInit(SCS *scs, DRV_Handle req, DRV_Handle conn, MysRequest *owner);
 // Frees everything the record holds, the two auxiliary requests included.
 void scs_p_CtxFree(SCS *scs);
@@ -131,9 +131,11 @@ void scs_p_CtxReset(SCS *scs);
 // Prepares the request's statement for its cursor type (after the agent
 // prepared the text).
 int32_t scs_p_PrepareCursor(SCS *scs, const char *text);
-// Why a SELECT cannot be updated through the cursor: 87, 88, 89, 103 or 0.
+// Why a SELECT cannot be updated through the cursor: E_CURSOR_JOIN,
+// E_CURSOR_GROUP_BY, E_CURSOR_UNION, E_CURSOR_AGGREGATE or 0.
 int32_t scs_p_NotUpdatable(const SCS *scs);
-// Why a SELECT cannot have a keyset: 90, 88, 89 or 0.
+// Why a SELECT cannot have a keyset: E_CURSOR_NOT_SELECT,
+// E_CURSOR_GROUP_BY, E_CURSOR_UNION or 0.
 int32_t scs_p_KeysetNotSupported(const SCS *scs);
 // How `rows` keys are looked up: each statement carries as many key groups
 // (*batch, at most `rows`) as the agent's markers allow beside the
@@ -142,10 +144,10 @@ int32_t scs_p_KeysetNotSupported(const SCS *scs);
 int32_t scs_p_KeyBatchSizes(const SCS *scs, int32_t rows, int32_t *statements, int32_t *last,
                             int32_t *batch);
 // Makes the cursor static and read-only on the agent (01S02 follows when
-// the core reads the cursor back); 0 or 43.
+// the core reads the cursor back); 0 or E_NOT_CAPABLE.
 int32_t scs_p_ChangeCursorType(SCS *scs);
 // Puts another concurrency in force on the agent (01S02 follows when the
-// core reads the cursor back); 0 or 43.
+// core reads the cursor back); 0 or E_NOT_CAPABLE.
 int32_t scs_p_ChangeConcurrency(SCS *scs, int32_t concurrency);
 // Whether the cursor keeps the versions of the rows it delivers in BRWRVC:
 // under row-version concurrency, and on a dynamic cursor of a connection
@@ -162,8 +164,8 @@ int32_t scs_p_LoadColumns(SCS *scs);
 
 // Places a rowset in a result of `count` rows: start > 0 is the 1-based
 // first row, 0 the last rowset, < 0 counts from the end. Sets the first
-// row and *first (0-based); before the start 85, after the end 86 (the
-// position set so).
+// row and *first (0-based); before the start E_BEFORE_START, after the
+// end E_AFTER_END (the position set so).
 int32_t scs_p_PlaceRowset(SCS *scs, int32_t start, int32_t count, int32_t *first);
 // Reads the rows of a static cursor's rowset into the block (see the static
 // fetch); start > 0 is the 1-based first row, 0 the last rowset, < 0 counts

@@ -34,7 +34,8 @@ struct KSD {
   DSC cache;             // every key row of the result
 };
 
-// A new record (15 for a null out pointer, 16 when memory runs out).
+// A new record (E_GENERAL for a null out pointer, E_NO_MEMORY when
+// memory runs out).
 int32_t KS_Alloc(KSD **out);
 // Drops the keyset: rows, statuses, cache files.
 void KS_ClearKeys(KSD *ksd);
@@ -48,7 +49,7 @@ void KS_Free(KSD **ksd);
 // identifier (special columns), the first unique index whose columns
 // cannot be NULL (statistics, each column looked up) or the primary key of
 // each table. A unique index over a nullable column is no key: any number
-// of rows may hold NULL in it. 84 when a table has none.
+// of rows may hold NULL in it. E_NO_KEY_COLUMNS when a table has none.
 int32_t KS_GetKeyColDescs(SCS *scs, DA *tables);
 
 // The key of a statement's tables in the connection's key-column cache:
@@ -87,7 +88,7 @@ int32_t KS_GetKeySet_KSD(SCS *scs);
 
 // A one-row parameter Dataset holding the first k columns of `slots` key
 // rows side by side, from row `first` of `keys`: n real rows, the last one
-// repeated to fill the remaining slots. 15 for bad arguments.
+// repeated to fill the remaining slots. E_GENERAL for bad arguments.
 int32_t KS_CopyRowsToParams(const Dataset *keys, uint16_t k, int32_t first, int32_t slots,
                             int32_t n, Dataset **out);
 
@@ -117,7 +118,7 @@ using KS_KeyHash = uint64_t (*)(const unsigned char *bytes, size_t n);
 // does), *found the number of keys matched. The key parts are compared by
 // value, whether they came as text or in binary form (a text part read in
 // the other side's class); NULL matches NULL. Linear in the rows and keys
-// (a hash table of the answer's keys). 15 for bad arguments or an answer
+// (a hash table of the answer's keys). E_GENERAL for bad arguments or an answer
 // without key columns.
 int32_t KS_MatchKeys(const Dataset *keys, uint16_t k, int32_t first, int32_t n, const Dataset *got,
                      std::vector<int32_t> *place, int32_t *found, KS_KeyHash hash = nullptr);

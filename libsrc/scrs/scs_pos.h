@@ -104,7 +104,8 @@ struct ScsRowChange {
 // current rowset by their keys, under the cursor's concurrency (by values:
 // only while a row holds the values read; by row versions: only while its
 // version is the one delivered); st[slot] receives each row's status. 0;
-// 91 when no row was changed; 92 when `many` and some were not.
+// E_NO_ROWS_UPDATED when no row was changed; E_MANY_ROWS_UPDATED when
+// `many` and some were not.
 int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &rows, bool many,
                          uint16_t *st, const Dataset *values, const uint16_t *columns,
                          uint16_t ncols);
@@ -122,8 +123,8 @@ int32_t scs_p_ChangeBookmarkedRows(SCS *scs, bool del, const ScsRowsetKeys &rk,
 // Locks the rows of the rowset just fetched (`rows` its size) under lock
 // concurrency for an agent that cannot lock with " FOR UPDATE": each row
 // present (read or updated through the cursor) is updated to its own key
-// values by "UPDATE table SET k = ? WHERE k = ?". 0; 81 (01S01) when a row
-// could not be locked (it is gone, or the server changed no row).
+// values by "UPDATE table SET k = ? WHERE k = ?". 0; E_ROW_ERROR (01S01)
+// when a row could not be locked (it is gone, or the server changed no row).
 int32_t scs_p_LockRows(SCS *scs, int32_t rows);
 
 // A positioned operation on rowset row `row` (SCS_POS_ALL: every row):
@@ -132,9 +133,10 @@ int32_t scs_p_LockRows(SCS *scs, int32_t rows);
 // result columns in `columns`, SQL_DELETE with one flag row per rowset
 // row. *statuses receives a malloc'ed SQL_ROW_* status per row (the caller
 // frees it), *count their number. The values and the column list stay the
-// caller's. 0; 91 (01S03) when no row was changed, 92 (01S04) when only
-// some rows of an all-rows operation were, 81 (01S01) when some rows could
-// not be added; 43 for other operations.
+// caller's. 0; E_NO_ROWS_UPDATED (01S03) when no row was changed,
+// E_MANY_ROWS_UPDATED (01S04) when only some rows of an all-rows
+// operation were, E_ROW_ERROR (01S01) when some rows could not be added;
+// E_NOT_CAPABLE for other operations.
 int32_t scs_p_SetPosRows(SCS *scs, int32_t row, uint16_t op, uint16_t **statuses, int32_t *count,
                          const Dataset *values, const uint16_t *columns, uint16_t column_count);
 

@@ -17,7 +17,8 @@ struct SSD {
   DSC cache;
 };
 
-// A new, empty record (15 for a null out pointer, 16 when memory runs out).
+// A new, empty record (E_GENERAL for a null out pointer, E_NO_MEMORY
+// when memory runs out).
 int SS_Alloc(SSD **out);
 // Back to empty: resident rows released, cache files closed and deleted.
 void SS_Close(SSD *ssd);
