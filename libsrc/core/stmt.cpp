@@ -14,6 +14,7 @@
 #include "util/colattr.h"
 #include "util/coldesc.h"
 #include "util/htab.h"
+#include "util/paramkind.h"
 #include "util/strutil.h"
 
 namespace {
@@ -285,12 +286,12 @@ SQLRETURN StmtPrepare(Stmt *stmt, const char *text) {
   stmt->n_in_params = stmt->n_out_params = stmt->n_inout_params = 0;
   stmt->param_kind_unknown = 0;
   for (uint16_t i = 0; i < count; ++i) {
-    const char *n = descs[i].name;
-    if (n[0] == '*' && n[1] == 'O') {
+    const ParamKind kind = coldesc_param_kind(&descs[i]);
+    if (kind == PARAM_KIND_OUT) {
       ++stmt->n_out_params;
-    } else if (n[0] == '*' && n[1] == 'B') {
+    } else if (kind == PARAM_KIND_INOUT) {
       ++stmt->n_inout_params;
-    } else if (n[0] == '*' && n[1] == 'U') {
+    } else if (kind == PARAM_KIND_UNKNOWN) {
       stmt->param_kind_unknown = 1;
       break;
     } else {

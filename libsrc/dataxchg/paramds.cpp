@@ -20,6 +20,7 @@
 #include "dataxchg/parsers.h"
 #include "util/coldesc.h"
 #include "util/errcodes.h"
+#include "util/paramkind.h"
 #include "util/utf.h"
 
 namespace {
@@ -667,11 +668,11 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
 
 int ParamDirection(const ParamSetView &v, uint16_t i) {
   if (!v.descs || i >= v.ndescs) return PD_INPUT;
-  const char *n = v.descs[i].name;
-  if (n[0] != '*') return PD_INPUT;
+  const ParamKind kind = coldesc_param_kind(&v.descs[i]);
   int16_t io = v.info && i < v.capacity ? v.info[i].io_type : 0;
-  if (n[1] == 'O' || (n[1] == 'U' && io == SQL_PARAM_OUTPUT)) return PD_OUTPUT;
-  if (n[1] == 'B' || (n[1] == 'U' && io == SQL_PARAM_INPUT_OUTPUT)) return PD_INOUT;
+  const bool unknown = kind == PARAM_KIND_UNKNOWN;
+  if (kind == PARAM_KIND_OUT || (unknown && io == SQL_PARAM_OUTPUT)) return PD_OUTPUT;
+  if (kind == PARAM_KIND_INOUT || (unknown && io == SQL_PARAM_INPUT_OUTPUT)) return PD_INOUT;
   return PD_INPUT;
 }
 

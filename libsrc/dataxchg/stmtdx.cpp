@@ -14,14 +14,12 @@
 #include "util/colattr.h"
 #include "util/coldesc.h"
 #include "util/htab.h"
+#include "util/paramkind.h"
 
 namespace {
 
 // Hidden parameter columns of a procedure call's result.
-bool hidden_column(const ColDesc &d) {
-  return d.name[0] == '*' &&
-         (d.name[1] == 'I' || d.name[1] == 'O' || d.name[1] == 'B' || d.name[1] == 'U');
-}
+bool hidden_column(const ColDesc &d) { return coldesc_param_kind(&d) != PARAM_KIND_NONE; }
 
 void drop_attrs(Stmt *stmt) {
   if (!stmt->attrs) return;

@@ -14,6 +14,7 @@
 #include "util/coldesc.h"
 #include "util/dataset.h"
 #include "util/errcodes.h"
+#include "util/paramkind.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -120,9 +121,9 @@ bool is_marker_at(const MysRequest *r, size_t pos) {
 }
 
 // A parameter description of a routine's parameter.
-ColDesc describe(const CatRoutineParam *p, const char *name, bool wide) {
+ColDesc describe(const CatRoutineParam *p, ParamKind kind, bool wide) {
   ColDesc d{};
-  std::strncpy(d.name, name, sizeof d.name - 1);
+  coldesc_set_param_kind(&d, kind);
   d.native_type = COLDESC_NATIVE_GENERATED;
   d.sql_type = SQL_VARCHAR;
   d.display_size = 255;
@@ -233,7 +234,7 @@ int32_t mys_call_prepare(MysRequest *r) {
   // markers in text order.
   const bool wide = c->unicode_client != 0;
   std::vector<ColDesc> descs;
-  if (retcall) descs.push_back(describe(ret, "*O", wide));
+  if (retcall) descs.push_back(describe(ret, PARAM_KIND_OUT, wide));
   MysCallPlan *plan = new MysCallPlan;
   plan->select_form = retcall;
   CallPiece head;
@@ -249,7 +250,7 @@ int32_t mys_call_prepare(MysRequest *r) {
     if (lone_marker && p && p->direction != SQL_PARAM_INPUT) {
       const int k = int(descs.size());
       const bool inout = p->direction == SQL_PARAM_INPUT_OUTPUT;
-      descs.push_back(describe(p, inout ? "*B" : "*O", wide));
+      descs.push_back(describe(p, inout ? PARAM_KIND_INOUT : PARAM_KIND_OUT, wide));
       if (inout) plan->inout.push_back(k);
       plan->call.push_back({var_name(k), -1});
       outs += (outs.empty() ? "SELECT " : ", ") + var_name(k);
@@ -261,7 +262,7 @@ int32_t mys_call_prepare(MysRequest *r) {
       if (t[i] != char(MYS_MARKER) || !is_marker_at(r, i)) continue;
       plan->call.push_back({std::string(t + at, i - at), -1});
       const int k = int(descs.size());
-      descs.push_back(describe(lone_marker ? p : nullptr, "*I", wide));
+      descs.push_back(describe(lone_marker ? p : nullptr, PARAM_KIND_IN, wide));
       plan->call.push_back({"", k});
       at = i + 1;
     }
@@ -271,7 +272,8 @@ int32_t mys_call_prepare(MysRequest *r) {
   plan->out_query = outs;
   // Dataset columns: the parameters that are not output-only, in order.
   int col = 0;
-  for (const ColDesc &d : descs) plan->dataset_col.push_back(d.name[1] == 'O' ? -1 : col++);
+  for (const ColDesc &d : descs)
+    plan->dataset_col.push_back(coldesc_param_kind(&d) == PARAM_KIND_OUT ? -1 : col++);
   coldesc_free(r->pdescs, r->nparams);
   r->pdescs = coldesc_alloc(uint16_t(descs.size()));
   if (!r->pdescs) {

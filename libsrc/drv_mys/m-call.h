@@ -20,7 +20,7 @@ void mys_call_free(MysCallPlan *plan);
 // Rewrites the prepared {call} of the request: looks its routine up by its
 // exact name in its database (the current one when the call names none),
 // pairs the parameter markers with the routine's parameters by argument
-// position and describes each parameter ("*I", "*O", "*B"). A routine the
+// position and describes each parameter (its ParamKind: in, out or both). A routine the
 // server does not know is left to the server's own answer at execution.
 // 0, 48 for {?=call} of a procedure, 98 when another request holds the row
 // stream, or the catalog's error.

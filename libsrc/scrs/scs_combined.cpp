@@ -18,6 +18,7 @@
 #include "scrs/scs_ss.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
+#include "util/paramkind.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -359,8 +360,7 @@ int32_t scs_ExecBatch(DRV_Handle req, uint16_t count, const DRV_BatchItem *items
       uint16_t ncols = 0;
       ColDesc *d = nullptr;
       if ((rc = scs_call(&DRV_OpTable::DRV_DescribeColumns, req, &ncols, &d)) != 0) break;
-      const bool ok =
-          ncols == 0 || (d[0].name[0] == '*' && strchr("IOBU", d[0].name[1]) && d[0].name[1] != 0);
+      const bool ok = ncols == 0 || coldesc_param_kind(&d[0]) != PARAM_KIND_NONE;
       coldesc_free(d, ncols);
       if (!ok) {
         rc = E_ONLY_DDL_DML;

@@ -1,5 +1,6 @@
 // Column descriptions and output strings.
 #include "util/coldesc.h"
+#include "util/paramkind.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +91,25 @@ int64_t coldesc_transfer_octets(const ColDesc *d) {
 int64_t coldesc_octet_length(const ColDesc *d) {
   const int64_t n = coldesc_transfer_octets(d);
   return n < 0 ? 0 : n;
+}
+
+ParamKind coldesc_param_kind(const ColDesc *d) {
+  if (d->name[0] != '*') return PARAM_KIND_NONE;
+  switch (d->name[1]) {
+    case 'I': return PARAM_KIND_IN;
+    case 'O': return PARAM_KIND_OUT;
+    case 'B': return PARAM_KIND_INOUT;
+    case 'U': return PARAM_KIND_UNKNOWN;
+    default: return PARAM_KIND_NONE;
+  }
+}
+
+void coldesc_set_param_kind(ColDesc *d, ParamKind kind) {
+  static const char marks[] = "IOBU";
+  std::memset(d->name, 0, sizeof d->name);
+  if (kind == PARAM_KIND_NONE || kind > PARAM_KIND_UNKNOWN) return;
+  d->name[0] = '*';
+  d->name[1] = marks[kind - PARAM_KIND_IN];
 }
 
 bool coldesc_is_unsigned(const ColDesc *d) {

@@ -9,6 +9,7 @@
 #include "platform/wintypes.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
+#include "util/paramkind.h"
 #include "util/utalloc.h"
 #include "util/utf.h"
 
@@ -212,6 +213,33 @@ TEST(ColDescs, UnsignedByCellTypeOrMark) {
     d.ds_type = c.ds_type;
     d.flags = c.flags;
     EXPECT_EQ(coldesc_is_unsigned(&d), c.is_unsigned) << c.ds_type << " " << c.flags;
+  }
+}
+
+// A parameter's kind is marked by the first two bytes of its description's
+// name; any other name marks none. Each kind written comes back.
+TEST(ColDescs, ParamKindsByName) {
+  const struct {
+    const char *name;
+    ParamKind kind;
+  } cases[] = {
+      {"*I", PARAM_KIND_IN},      {"*O", PARAM_KIND_OUT},  {"*B", PARAM_KIND_INOUT},
+      {"*U", PARAM_KIND_UNKNOWN}, {"*Ox", PARAM_KIND_OUT}, {"*X", PARAM_KIND_NONE},
+      {"*", PARAM_KIND_NONE},     {"O", PARAM_KIND_NONE},  {"", PARAM_KIND_NONE},
+      {"*i", PARAM_KIND_NONE},    {"id", PARAM_KIND_NONE},
+  };
+  for (const auto &c : cases) {
+    ColDesc d{};
+    std::strcpy(d.name, c.name);
+    EXPECT_EQ(coldesc_param_kind(&d), c.kind) << c.name;
+  }
+  for (ParamKind k :
+       {PARAM_KIND_NONE, PARAM_KIND_IN, PARAM_KIND_OUT, PARAM_KIND_INOUT, PARAM_KIND_UNKNOWN}) {
+    ColDesc d{};
+    std::strcpy(d.name, "column");
+    coldesc_set_param_kind(&d, k);
+    EXPECT_EQ(coldesc_param_kind(&d), k) << int(k);
+    EXPECT_EQ(std::strlen(d.name), k == PARAM_KIND_NONE ? 0u : 2u) << "no rest of the old name";
   }
 }
 
