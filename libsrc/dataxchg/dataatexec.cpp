@@ -445,11 +445,15 @@ SQLRETURN ParamDataV2(Stmt *stmt, SQLPOINTER *token) {
   return SetPosFinish(stmt);
 }
 
+bool AgentCollectsDAE(const Stmt *stmt) {
+  return stmt->conn->cn_hasV2DAE && stmt->dae_state != DAE_BULK && stmt->dae_state != DAE_BULK_DONE;
+}
+
 SQLRETURN API_ParamData(Stmt *stmt, SQLPOINTER *token) {
-  return stmt->conn->cn_hasV2DAE ? ParamDataV2(stmt, token) : ParamDataClassic(stmt, token);
+  return AgentCollectsDAE(stmt) ? ParamDataV2(stmt, token) : ParamDataClassic(stmt, token);
 }
 
 SQLRETURN API_PutData(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
-  return stmt->conn->cn_hasV2DAE ? PutDataV2(stmt, data, length)
-                                 : PutDataClassic(stmt, data, length);
+  return AgentCollectsDAE(stmt) ? PutDataV2(stmt, data, length)
+                                : PutDataClassic(stmt, data, length);
 }

@@ -23,6 +23,11 @@ enum DaeState : int16_t {
 };
 
 SQLRETURN API_ParamData(Stmt *stmt, SQLPOINTER *token);
+// Whether SQLParamData and SQLPutData leave the statement's values to the
+// agent: it collects them itself (cn_hasV2DAE) and no bulk update
+// is under way (data exchange gathers a bulk update's values for every
+// agent).
+bool AgentCollectsDAE(const Stmt *stmt);
 SQLRETURN API_PutData(Stmt *stmt, SQLPOINTER data, SQLLEN length);
 
 // Data exchange gathers the pieces itself (agents without cn_hasV2DAE).

@@ -134,11 +134,9 @@ SQLRETURN setpos_need_data(Stmt *stmt, int64_t n, const uint16_t *list, uint16_t
   stmt->dae_row = n > 0 ? uint32_t(n - 1) : 0;
   stmt->dae_rows = n > 0 ? uint32_t(n) : rows;
   if (!SetPosFindDAE(stmt, list, count)) return SQL_SUCCESS;
-  stmt->dae_state = list ? DAE_BULK : DAE_SETPOS;
   // Data exchange gathers the values of a bulk update itself, also for an
-  // agent that would collect them: SQLParamData and SQLPutData take the
-  // gathering path on this connection from now on.
-  if (list) stmt->conn->cn_hasV2DAE = 0;
+  // agent that would collect them (AgentCollectsDAE).
+  stmt->dae_state = list ? DAE_BULK : DAE_SETPOS;
   return SQL_NEED_DATA;
 }
 

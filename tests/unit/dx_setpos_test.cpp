@@ -1006,7 +1006,10 @@ TEST_F(DxSetPosV2, StatusesOfTheLastStepAreOnePerRowSent) {
   EXPECT_EQ(status_, (std::vector<SQLUSMALLINT>{SQL_ROW_ADDED, 0xEEEE, 0xEEEE}));
 }
 
-TEST_F(DxSetPosV2, BulkUpdateGathersItsValuesFromThenOn) {
+// A bulk update's values are gathered by data exchange; the agent still
+// collects those of the statement's next positioned update, and of the
+// connection's other statements.
+TEST_F(DxSetPosV2, BulkUpdateGathersItsOwnValuesOnly) {
   Open(30, 3, 21);
   int64_t marks[2] = {21, 22};
   ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
@@ -1017,7 +1020,6 @@ TEST_F(DxSetPosV2, BulkUpdateGathersItsValuesFromThenOn) {
   SQLLEN ls[2] = {SQL_DATA_AT_EXEC, 0};
   ASSERT_EQ(SQLBindCol(hstmt_, 2, SQL_C_CHAR, s, 8, ls), SQL_SUCCESS);
   ASSERT_EQ(SQLBulkOperations(hstmt_, SQL_UPDATE_BY_BOOKMARK), SQL_NEED_DATA) << State();
-  EXPECT_EQ(conn_->cn_hasV2DAE, 0) << "SQLParamData and SQLPutData gather from now on";
   SQLPOINTER token = nullptr;
   ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA) << State();
   EXPECT_EQ(token, s[0]);
@@ -1027,6 +1029,18 @@ TEST_F(DxSetPosV2, BulkUpdateGathersItsValuesFromThenOn) {
   EXPECT_EQ(script_.sent.op, SQL_UPDATE_BY_BOOKMARK);
   EXPECT_EQ(Text(script_.sent.cells[0][0].bytes), "bulk");
   EXPECT_TRUE(v2_.pieces.empty());
+  EXPECT_EQ(conn_->cn_hasV2DAE, 1) << "the connection's agent still collects";
+  EXPECT_EQ(SQLParamData(hstmt_, &token), SQL_ERROR) << "nothing under way";
+  EXPECT_EQ(State(), "HY010");
+  // The next positioned update leaves its value to the agent again.
+  v2_.asks = {{0, 0}};
+  ASSERT_EQ(SetPos(1, SQL_UPDATE), SQL_NEED_DATA) << State();
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA) << State();
+  EXPECT_EQ(token, s[0]);
+  ASSERT_EQ(SQLPutData(hstmt_, (SQLPOINTER) "one", SQL_NTS), SQL_SUCCESS) << State();
+  script_.statuses = {SQL_ROW_UPDATED};
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
+  EXPECT_EQ(v2_.pieces, (std::vector<std::string>{"one"}));
 }
 
 }  // namespace
