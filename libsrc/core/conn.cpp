@@ -3,12 +3,24 @@
 #include <cstring>
 #include <new>
 
+#include "core/connview.h"
 #include "core/descr.h"
 #include "core/objects.h"
 #include "core/stmt.h"
 #include "core/trace.h"
 #include "util/strutil.h"
 #include "xa/rd_dispenser.h"
+
+bool ConnAgentOf(SQLHDBC hdbc, ConnAgentView *view) {
+  *view = ConnAgentView{nullptr, 0, false};
+  uint32_t h = 0;
+  if (!HandleFromApi(hdbc, &h)) return false;
+  HandleLockHold hold;
+  const Conn *c = static_cast<const Conn *>(htab_lookup_unlocked(&ConnTable, h));
+  if (!c || c->magic != CONN_MAGIC) return false;
+  *view = ConnAgentView{&c->optable, c->agent_conn, c->cn_hasDTC != 0};
+  return true;
+}
 
 Conn *ConnAlloc(Envr *envr) {
   Conn *c = static_cast<Conn *>(std::calloc(1, sizeof(Conn)));

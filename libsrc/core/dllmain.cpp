@@ -5,12 +5,12 @@
 #include "core/objects.h"
 #include "core/trace.h"
 #include "dll/drventry.h"
+#include "drv_mys/drv_ready.h"
 #include "util/ulog.h"
 
 HINSTANCE DriverInstance = nullptr;
 HWND const kNoOwnerWindow = reinterpret_cast<HWND>(intptr_t(-2));
 HWND MessageOwnerWindow = kNoOwnerWindow;
-int32_t AgentReady = 0;
 
 namespace {
 DRV_OpTableRef ProcessOpTableRef;

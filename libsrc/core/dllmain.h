@@ -18,8 +18,6 @@ extern HINSTANCE DriverInstance;
 // without an owner, null to suppress them.
 extern HWND MessageOwnerWindow;
 extern HWND const kNoOwnerWindow;
-// The agent's gate for statement allocation, opened at attach.
-extern int32_t AgentReady;
 
 // 0 when the Windows version word is acceptable, -1 when the platform is
 // refused (top bit set, not the NT family, with a major version of 3 or

@@ -8,6 +8,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "drv_mys/drv_ready.h"
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-option.h"
 #include "drv_mys/myint.h"
@@ -16,6 +17,8 @@
 #include "util/errcodes.h"
 #include "util/utf.h"
 #include "xa/tp_layer.h"
+
+int32_t AgentReady = 0;
 
 HandleTable mys_env_table;
 HandleTable mys_conn_table;

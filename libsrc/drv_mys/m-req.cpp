@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/dllmain.h"
+#include "drv_mys/drv_ready.h"
 #include "drv_mys/m-call.h"
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-desc.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core/objects.h"
+#include "core/connview.h"
 #include "core/trace.h"
 #include "drv_mys/m-connstr.h"
 #include "drv_mys/m-inst.h"
@@ -67,7 +67,7 @@ std::mutex g_env_lock;
 
 struct XA_CONN {
   SQLHDBC hdbc = SQL_NULL_HDBC;
-  Conn *conn = nullptr;
+  ConnAgentView agent{nullptr, 0, false};  // optable null: not connected
 };
 
 bool xa_env_acquire() {
@@ -92,15 +92,6 @@ SQLHENV xa_env_handle() {
   return g_env.henv;
 }
 
-// The core's connection behind an application handle.
-Conn *conn_of(SQLHDBC hdbc) {
-  uint32_t h = 0;
-  if (!HandleFromApi(hdbc, &h)) return nullptr;
-  HandleLockHold hold;
-  Conn *c = static_cast<Conn *>(htab_lookup_unlocked(&ConnTable, h));
-  return c && c->magic == CONN_MAGIC ? c : nullptr;
-}
-
 bool xa_conn_connect(XA_CONN *xc, const char *xa_info) {
   SQLHENV henv = xa_env_handle();
   if (!henv || SQLAllocHandle(SQL_HANDLE_DBC, henv, &xc->hdbc) != SQL_SUCCESS) {
@@ -119,9 +110,8 @@ bool xa_conn_connect(XA_CONN *xc, const char *xa_info) {
     xc->hdbc = SQL_NULL_HDBC;
     return false;
   }
-  xc->conn = conn_of(xc->hdbc);
-  if (!xc->conn) return false;
-  if (!xc->conn->cn_hasDTC) {
+  if (!ConnAgentOf(xc->hdbc, &xc->agent)) return false;
+  if (!xc->agent.has_dtc) {
     TraceLogXA(0, "Agent does not support XA");
     return false;
   }
@@ -133,7 +123,7 @@ void xa_conn_disconnect(XA_CONN *xc) {
   SQLDisconnect(xc->hdbc);
   SQLFreeHandle(SQL_HANDLE_DBC, xc->hdbc);
   xc->hdbc = SQL_NULL_HDBC;
-  xc->conn = nullptr;
+  xc->agent = ConnAgentView{nullptr, 0, false};
 }
 
 void xa_conn_release(XA_CONN *xc) {
@@ -148,10 +138,10 @@ void xa_conn_release(XA_CONN *xc) {
   delete xc;
 }
 
-const DRV_OpTableRef *xa_conn_agent(const XA_CONN *xc) {
-  return xc && xc->conn ? &xc->conn->optable : nullptr;
+const DRV_OpTableRef *xa_conn_agent(const XA_CONN *xc) { return xc ? xc->agent.optable : nullptr; }
+DRV_Handle xa_conn_handle(const XA_CONN *xc) {
+  return xc && xc->agent.optable ? xc->agent.agent_conn : 0;
 }
-DRV_Handle xa_conn_handle(const XA_CONN *xc) { return xc && xc->conn ? xc->conn->agent_conn : 0; }
 
 // --- Thread associations ------------------------------------------------------
 

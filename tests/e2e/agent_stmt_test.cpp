@@ -8,8 +8,8 @@
 #include <string>
 
 #include "agent_session.h"
-#include "core/dllmain.h"
 #include "drv_mys/drv_connparams.h"
+#include "drv_mys/drv_ready.h"
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-glob.h"
 #include "drv_mys/m-req.h"
