@@ -16,6 +16,7 @@
 
 #include "diag.h"
 #include "odbc_env.h"
+#include "rowset.h"
 #include "server_sql.h"
 #include "session.h"
 
@@ -24,6 +25,7 @@ namespace {
 using kortest::DriverLib;
 using kortest::first_diag;
 using kortest::root_sql;
+using kortest::Rowset;
 using kortest::Session;
 
 std::string Table(const DriverLib &lib, const std::string &what) {
@@ -118,39 +120,6 @@ class KeysetCursor : public ::testing::TestWithParam<DriverLib> {
 
   Session db_;  // the handle below is its own
   SQLHDBC &dbc_ = db_.dbc;
-};
-
-// A rowset bound column-wise: first column as an integer, second as text.
-struct Rowset {
-  Rowset(SQLHSTMT s, SQLULEN size, bool text = false)
-      : ids(size), lens(size), names(size * 24), name_lens(size), status(size) {
-    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)size, 0), SQL_SUCCESS);
-    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), SQL_SUCCESS);
-    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
-    EXPECT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, ids.data(), 0, lens.data()), SQL_SUCCESS);
-    if (text) {
-      EXPECT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, names.data(), 24, name_lens.data()), SQL_SUCCESS);
-    }
-  }
-  // "first..last" of the ids fetched, "none" for no rows; every row's
-  // status SQL_ROW_SUCCESS, ids consecutive.
-  std::string Range() {
-    if (fetched == 0) return "none";
-    for (SQLULEN i = 0; i < status.size(); i++) {
-      EXPECT_EQ(status[i], i < fetched ? SQL_ROW_SUCCESS : SQL_ROW_NOROW) << i;
-      if (i + 1 < fetched) {
-        EXPECT_EQ(ids[i + 1], ids[i] + 1) << "rows in order";
-      }
-    }
-    return std::to_string(ids[0]) + ".." + std::to_string(ids[fetched - 1]);
-  }
-  std::string Name(size_t i) { return name_lens[i] < 0 ? "NULL" : std::string(&names[i * 24]); }
-  std::vector<SQLINTEGER> ids;
-  std::vector<SQLLEN> lens;
-  std::vector<char> names;
-  std::vector<SQLLEN> name_lens;
-  std::vector<SQLUSMALLINT> status;
-  SQLULEN fetched = 0;
 };
 
 // Tables with a primary key or a unique index keep their keyset-driven
@@ -705,21 +674,16 @@ TEST_P(KeysetCursor, HighSensitivityDynamicCursorTellsRowsChangedSince) {
   ASSERT_EQ(Session::Exec(s, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS)
       << first_diag(SQL_HANDLE_STMT, s).text;
   Rowset rs(s, 3, true);
-  auto statuses = [&] {
-    std::string out;
-    for (SQLUSMALLINT st : rs.status) out += std::to_string(st);
-    return out;
-  };
   ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
       << first_diag(SQL_HANDLE_STMT, s).text;
-  EXPECT_EQ(statuses(), "000");
+  EXPECT_EQ(rs.Statuses(), "000");
   EXPECT_EQ(root_sql(mine), "3");
   root_sql("UPDATE " + t + " SET name = 'theirs' WHERE id = 2");
   ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
-  EXPECT_EQ(statuses(), "020");
+  EXPECT_EQ(rs.Statuses(), "020");
   EXPECT_EQ(rs.Name(1), "theirs");
   ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
-  EXPECT_EQ(statuses(), "000") << "the change was told once";
+  EXPECT_EQ(rs.Statuses(), "000") << "the change was told once";
   ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
   EXPECT_EQ(root_sql(mine), "6");
   // A keyset-driven cursor of the same connection keeps none.

@@ -15,6 +15,7 @@
 
 #include "diag.h"
 #include "odbc_env.h"
+#include "rowset.h"
 #include "server_sql.h"
 #include "session.h"
 #include "temp_dir.h"
@@ -24,6 +25,7 @@ namespace {
 using kortest::DriverLib;
 using kortest::first_diag;
 using kortest::root_sql;
+using kortest::Rowset;
 
 std::string Table(const DriverLib &lib, const std::string &what = "t") {
   return "kortest.sc_" + what + "_" + lib.name + "_" + std::to_string(getpid());
@@ -99,32 +101,6 @@ class StaticCursor : public ::testing::TestWithParam<DriverLib> {
 
   kortest::Session db_;  // the handle below is its own
   SQLHDBC &dbc_ = db_.dbc;
-};
-
-// A rowset bound column-wise: ids, statuses and rows fetched.
-struct Rowset {
-  explicit Rowset(SQLHSTMT s, SQLULEN size) : ids(size), lens(size), status(size) {
-    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)size, 0), SQL_SUCCESS);
-    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), SQL_SUCCESS);
-    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
-    EXPECT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, ids.data(), 0, lens.data()), SQL_SUCCESS);
-  }
-  // "first..last" of the rows fetched, "none" for no rows; every row's
-  // status must be SQL_ROW_SUCCESS, the rest SQL_ROW_NOROW.
-  std::string Range() {
-    if (fetched == 0) return "none";
-    for (SQLULEN i = 0; i < status.size(); i++) {
-      EXPECT_EQ(status[i], i < fetched ? SQL_ROW_SUCCESS : SQL_ROW_NOROW) << i;
-      if (i + 1 < fetched) {
-        EXPECT_EQ(ids[i + 1], ids[i] + 1) << "rows in order";
-      }
-    }
-    return std::to_string(ids[0]) + ".." + std::to_string(ids[fetched - 1]);
-  }
-  std::vector<SQLINTEGER> ids;
-  std::vector<SQLLEN> lens;
-  std::vector<SQLUSMALLINT> status;
-  SQLULEN fetched = 0;
 };
 
 struct Step {
