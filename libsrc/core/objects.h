@@ -14,7 +14,7 @@
 #include "drv_mys/drv_optable.h"
 #include "platform/winbase.h"
 #include "platform/wintypes.h"
-#include "scrs/scs_state.h"
+#include "scrs/cursor_state.h"
 #include "util/dataset.h"
 #include "util/handletab.h"
 

@@ -10,7 +10,7 @@
 #include "dataxchg/dataatexec.h"
 #include "dataxchg/setpos.h"
 #include "dataxchg/stmtdx.h"
-#include "scrs/scs_fetch.h"
+#include "scrs/cursor_scroll.h"
 #include "util/colattr.h"
 #include "util/coldesc.h"
 #include "util/htab.h"

@@ -11,7 +11,7 @@
 #include "core/objects.h"
 #include "core/trace.h"
 #include "dataxchg/stmtdx.h"
-#include "scrs/scs_fetch.h"
+#include "scrs/cursor_scroll.h"
 
 namespace {
 

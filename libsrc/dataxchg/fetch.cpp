@@ -17,8 +17,8 @@
 #include "dataxchg/ctypes.h"
 #include "dataxchg/rowblock.h"
 #include "dataxchg/stmtdx.h"
-#include "scrs/scs_fetch.h"
-#include "scrs/scs_state.h"
+#include "scrs/cursor_scroll.h"
+#include "scrs/cursor_state.h"
 #include "util/errcodes.h"
 
 namespace {

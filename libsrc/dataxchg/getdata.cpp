@@ -9,7 +9,7 @@
 #include "dataxchg/fetch.h"
 #include "dataxchg/rowblock.h"
 #include "dataxchg/stmtdx.h"
-#include "scrs/scs_state.h"
+#include "scrs/cursor_state.h"
 #include "util/errcodes.h"
 
 void LongDataClear(GetDataState *gds) {

@@ -22,7 +22,7 @@
 #include "dataxchg/rowblock.h"
 #include "dataxchg/rowds.h"
 #include "dataxchg/stmtdx.h"
-#include "scrs/scs_state.h"
+#include "scrs/cursor_state.h"
 #include "util/errcodes.h"
 
 namespace {

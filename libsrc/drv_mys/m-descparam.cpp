@@ -5,7 +5,7 @@
 
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-req.h"
-#include "scrs/scr_param.h"
+#include "scrs/sql_params.h"
 #include "util/coldesc.h"
 #include "util/errcodes.h"
 #include "util/ulog.h"

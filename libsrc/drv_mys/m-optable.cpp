@@ -11,7 +11,7 @@
 #include "drv_mys/m-option.h"
 #include "drv_mys/m-req.h"
 #include "drv_mys/m-xa.h"
-#include "scrs/scs_layer.h"
+#include "scrs/layer.h"
 #include "util/errcodes.h"
 #include "xa/tp_layer.h"
 

@@ -11,7 +11,7 @@
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-glob.h"
 #include "drv_mys/myint.h"
-#include "scrs/scs_layer.h"
+#include "scrs/layer.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
 #include "util/errcodes.h"

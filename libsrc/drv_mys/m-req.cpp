@@ -16,7 +16,7 @@
 #include "drv_mys/m-option.h"
 #include "drv_mys/m-subst.h"
 #include "drv_mys/myint.h"
-#include "scrs/scs_layer.h"
+#include "scrs/layer.h"
 #include "util/colattr.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"

@@ -9,7 +9,7 @@
 #include "drv_mys/m-glob.h"
 #include "drv_mys/m-sql.h"
 #include "drv_mys/m-typeinfo.h"
-#include "scrs/scs_state.h"
+#include "scrs/cursor_state.h"
 
 struct io_conn;
 struct ColDesc;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "scrs/scr_sql.h"
+#include "scrs/sql_analyse.h"
 #include "util/mpl.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "dataxchg/paramvals.h"
 #include "dataxchg/rowds.h"
 #include "dx_fixture.h"
-#include "scrs/scs_state.h"
+#include "scrs/cursor_state.h"
 
 namespace {
 

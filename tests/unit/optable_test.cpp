@@ -11,7 +11,7 @@
 #include "drv_mys/drv_optable.h"
 #include "drv_mys/m-glob.h"
 #include "scripted_agent.h"
-#include "scrs/scs_layer.h"
+#include "scrs/layer.h"
 
 namespace {
 

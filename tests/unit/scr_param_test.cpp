@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scrs/scr_param.h"
+#include "scrs/sql_params.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "scrs/scr_sql.h"
+#include "scrs/sql_analyse.h"
 #include "util/utalloc.h"
 
 namespace {

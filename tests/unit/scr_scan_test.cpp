@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "scrs/scr_scan.h"
-#include "scrs/scr_tree.h"
-#include "scsql_parse.hpp"
+#include "scrs/sql_scan.h"
+#include "scrs/sql_tree.h"
+#include "sql_grammar.hpp"
 
 namespace {
 

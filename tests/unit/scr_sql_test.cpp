@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "scrs/scr_sql.h"
+#include "scrs/sql_analyse.h"
 #include "util/mpl.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "scrs/scr_tree.h"
+#include "scrs/sql_tree.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "drv_mys/drv_optable.h"
-#include "scrs/scs_ctx.h"
-#include "scrs/scs_desc.h"
-#include "scrs/scs_ks.h"
+#include "scrs/cursor_ctx.h"
+#include "scrs/keyset.h"
+#include "scrs/select_desc.h"
 #include "util/dataset.h"
 
 namespace {

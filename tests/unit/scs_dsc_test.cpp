@@ -14,8 +14,8 @@
 #include "drv_mys/drv_optable.h"
 #include "platform/winbase.h"
 #include "scripted_agent.h"
-#include "scrs/scs_dsc.h"
-#include "scrs/scs_ss.h"
+#include "scrs/static_cache.h"
+#include "scrs/static_cursor.h"
 #include "temp_dir.h"
 #include "util/dataset.h"
 

@@ -13,7 +13,7 @@
 #include "drv_mys/drv_optable.h"
 #include "platform/winbase.h"
 #include "scripted_agent.h"
-#include "scrs/scs_fetch.h"
+#include "scrs/cursor_scroll.h"
 
 namespace {
 

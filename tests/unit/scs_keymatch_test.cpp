@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scrs/scs_ks.h"
+#include "scrs/keyset.h"
 #include "util/dataset.h"
 #include "util/errcodes.h"
 

@@ -14,9 +14,9 @@
 
 #include "drv_mys/drv_optable.h"
 #include "scripted_agent.h"
-#include "scrs/scs_ctx.h"
-#include "scrs/scs_ks.h"
-#include "scrs/scs_pos.h"
+#include "scrs/cursor_ctx.h"
+#include "scrs/keyset.h"
+#include "scrs/positioned.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
 #include "util/errcodes.h"

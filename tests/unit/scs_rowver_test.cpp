@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scrs/scs_rowver.h"
+#include "scrs/row_versions.h"
 #include "util/dataset.h"
 
 namespace {

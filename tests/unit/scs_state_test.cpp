@@ -6,7 +6,7 @@
 #include <sqlext.h>
 
 #include "dataxchg/rowblock.h"
-#include "scrs/scs_state.h"
+#include "scrs/cursor_state.h"
 #include "util/dataset.h"
 #include "util/errcodes.h"
 

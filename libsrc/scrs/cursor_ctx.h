@@ -1,0 +1,206 @@
+// The cursor library's record of an agent request and the routines its
+// operations share: the context made with every request, the preparation of
+// a statement for its cursor type, downgrades, and the message moves from
+// the library's own requests to the application's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "drv_mys/drv_optable.h"
+#include "scrs/cursor_state.h"
+#include "scrs/sql_analyse.h"
+#include "scrs/static_cache.h"
+
+struct ColDesc;
+struct Dataset;
+struct DRV_ParamInfo;
+struct ErrList;
+struct MysRequest;
+struct RVC;
+struct ScsSeenRows;
+struct ScsSeenValues;
+struct SSD;
+struct KSD;
+
+// Statement kinds of the analysed statement that the library tells apart.
+enum : int32_t {
+  SCS_KIND_NONE = SCR_STMT_NONE,
+  SCS_KIND_OTHER = SCR_STMT_OTHER,
+  SCS_KIND_BRACE = SCR_STMT_BRACE,
+  SCS_KIND_SELECT = SCR_STMT_SELECT,
+  SCS_KIND_DELETE_POS = SCR_STMT_DELETE_POS,
+  SCS_KIND_UPDATE_POS = SCR_STMT_UPDATE_POS,
+};
+
+// Clause flags beyond the analyser's: the statement is neither a SELECT
+// nor a positioned UPDATE or DELETE.
+constexpr uint16_t SCS_CLAUSE_NOT_SELECT = 512;
+
+struct ScsCursorCtx {
+  int32_t facts_loaded;  // the connection facts below were asked
+  int32_t param_arrays;  // the agent runs parameter arrays
+  int32_t mixed_anchor;  // keyset-window anchor of a mixed cursor (-6 none)
+  uint16_t clause_flags;
+  char *text;        // the statement as prepared
+  SCR_SQL sql;       // the statement analysed
+  uint32_t aux1;     // agent request for catalog calls and generated statements
+  SCR_SQL aux1_sql;  // the statement analysed for aux1
+  uint32_t aux2;     // agent request for the values query and key re-checks
+  SCR_SQL aux2_sql;  // the statement prepared on aux2
+  uint16_t aux2_flags;
+  uint16_t ncols;  // result columns, loaded once after execution
+  ColDesc *cols;
+  Dataset *kept_params;  // deep copy of the application's parameter values
+  uint16_t kept_pinfo_count;
+  DRV_ParamInfo *kept_pinfo;  // copy of the application's parameter descriptions
+  uint16_t aux_pinfo_count;
+  DRV_ParamInfo *aux_pinfo;  // descriptions of a generated statement's markers
+  int32_t needs_param_info;  // generated statements are followed by DRV_SetParamInfo
+  int32_t no_for_update;     // lock concurrency locks rows without " FOR UPDATE"
+  char quote;                // identifier quote character, 0 for none
+  int32_t quoted_case;       // SQL_QUOTED_IDENTIFIER_CASE
+  int32_t ident_case;        // SQL_IDENTIFIER_CASE
+  int32_t max_params;        // markers one statement may carry
+  int32_t unicode_client;
+  int32_t no_qualifier_usage;
+  int16_t null_collation;
+  int16_t max_orderby_cols;
+  char *user_name;
+  char *dbms_name;
+  SSD *ssd;                 // the static cursor's record
+  KSD *ksd;                 // the keyset of a keyset-driven cursor
+  DA *tables;               // SCR_TABLEREF of the analysed SELECT
+  DA *table_cols;           // SCR_COLDESC of every column of the tables
+  DA *selcols;              // SCR_COLDESC of the select list, resolved
+  DA *orderby;              // SCR_ORDERBYCOL of the ORDER BY items
+  uint16_t seek_cols;       // positions of a dynamic cursor's seek order, 0 none
+  int32_t lookup_batch;     // key groups of the lookup prepared on aux1, 0 none
+  Dataset *dyn_keys;        // seek rows of a dynamic cursor's rowset, a mixed one's window
+  int32_t mixed_first;      // index in dyn_keys of a mixed cursor's rowset
+  int32_t positioned_rows;  // rows of the last positioned operation, -1 none
+  int32_t fetched_rows;     // size of the rowset fetched last, 0 none
+  // Optimistic concurrency by values (see positioned.h).
+  RVC *rvc;                    // row versions: the cursor's auxiliary connection
+  DA *tblcols;                 // SCR_COLDESC of the compared columns of the updated table
+  Dataset *conc_vals;          // their values in the rows of the current rowset, keys behind
+  int32_t *conc_place;         // for each rowset row its row in conc_vals, -1 none
+  int32_t conc_rows;           // entries of conc_place
+  int32_t conc_batch;          // key groups of the values query prepared on aux2, 0 none
+  ScsSeenRows *seen;           // the values delivered, for telling changes (see refresh.h)
+  ScsSeenValues *seen_values;  // what each row's values were when last read (see positioned.h)
+  // An updatable static cursor: the result columns (0-based) of its key
+  // columns.
+  uint16_t *static_cols;
+  uint16_t static_nkeys;
+  Dataset *long_rows;  // long values set aside by the long-data rowset fetch
+  uint16_t long_col, long_row;
+  int32_t long_offset, long_remaining;
+};
+
+// The request's cursor-library record, null when the request has none.
+inline ScsCursorCtx *scs_ctx(SCS *scs) { return scs ? scs->cursor : nullptr; }
+
+// The saved agent reference (the table the library's own calls go through).
+DRV_OpTableRef *scs_agent_ref();
+// Calls the agent's operation in a slot: its driver error code (E_NOT_CAPABLE
+// for an empty slot).
+template <typename Fn, typename... Args>
+inline int32_t scs_call(Fn DRV_OpTable::*slot, Args &&...args) {
+  return AgentCall(scs_agent_ref(), slot, static_cast<Args &&>(args)...);
+}
+
+// Opens a second agent connection with the parameters the connection
+// `conn` was opened with (the library's row-version statements run on
+// it). 0, E_GENERAL when the library did not open `conn`, or the agent's
+// failure.
+int32_t scs_p_AuxConnect(DRV_Handle conn, DRV_Handle *out);
+
+// The request of an agent handle, null when unknown.
+MysRequest *scs_request(DRV_Handle req);
+// The request's message list.
+ErrList *scs_request_errors(MysRequest *r);
+
+// Makes the record of a new request (after SCS_InitCursorState with the
+// saved agent reference); 0, E_NO_MEMORY, or the first agent failure.
+int32_t scs_p_CtxInit(SCS *scs, DRV_Handle req, DRV_Handle conn, MysRequest *owner);
+// Frees everything the record holds, the two auxiliary requests included.
+void scs_p_CtxFree(SCS *scs);
+// Drops what an analysis left (before the next one).
+void scs_p_CtxReset(SCS *scs);
+// Prepares the request's statement for its cursor type (after the agent
+// prepared the text).
+int32_t scs_p_PrepareCursor(SCS *scs, const char *text);
+// Why a SELECT cannot be updated through the cursor: E_CURSOR_JOIN,
+// E_CURSOR_GROUP_BY, E_CURSOR_UNION, E_CURSOR_AGGREGATE or 0.
+int32_t scs_p_NotUpdatable(const SCS *scs);
+// Why a SELECT cannot have a keyset: E_CURSOR_NOT_SELECT,
+// E_CURSOR_GROUP_BY, E_CURSOR_UNION or 0.
+int32_t scs_p_KeysetNotSupported(const SCS *scs);
+// How `rows` keys are looked up: each statement carries as many key groups
+// (*batch, at most `rows`) as the agent's markers allow beside the
+// statement's own parameters, at least one; *statements of them, the last
+// one with *last real keys. 0, or E_GENERAL without key columns.
+int32_t scs_p_KeyBatchSizes(const SCS *scs, int32_t rows, int32_t *statements, int32_t *last,
+                            int32_t *batch);
+// Makes the cursor static and read-only on the agent (01S02 follows when
+// the core reads the cursor back); 0 or E_NOT_CAPABLE.
+int32_t scs_p_ChangeCursorType(SCS *scs);
+// Puts another concurrency in force on the agent (01S02 follows when the
+// core reads the cursor back); 0 or E_NOT_CAPABLE.
+int32_t scs_p_ChangeConcurrency(SCS *scs, int32_t concurrency);
+// Whether the cursor keeps the versions of the rows it delivers in BRWRVC:
+// under row-version concurrency, and on a dynamic cursor of a connection
+// whose agent asks for them (DRV_OPT_ROW_VERSIONS, DYN_CURS_SENSITIVITY=HIGH),
+// which then tells the rows another user changed by SQL_ROW_UPDATED.
+bool scs_p_KeepsVersions(const SCS *scs);
+// Moves the messages of the two auxiliary requests onto the request's.
+void scs_p_CollectErrors(SCS *scs);
+// Replaces the kept copy of the application's parameter descriptions by
+// the DRV_ParamInfo at the head of each of count rows of `stride` bytes.
+void scs_p_KeepParamInfo(ScsCursorCtx *x, uint16_t count, const void *rows, size_t stride);
+// Loads the result-column descriptions once after execution.
+int32_t scs_p_LoadColumns(SCS *scs);
+
+// Places a rowset in a result of `count` rows: start > 0 is the 1-based
+// first row, 0 the last rowset, < 0 counts from the end. Sets the first
+// row and *first (0-based); before the start E_BEFORE_START, after the
+// end E_AFTER_END (the position set so).
+int32_t scs_p_PlaceRowset(SCS *scs, int32_t start, int32_t count, int32_t *first);
+// Reads the rows of a static cursor's rowset into the block (see the static
+// fetch); start > 0 is the 1-based first row, 0 the last rowset, < 0 counts
+// from the end.
+int32_t scs_p_FetchStatic(SCS *scs, RowBlock *rb, int32_t start);
+// Fills the static cache with the whole result and closes the agent's
+// cursor where the statement allows it.
+int32_t scs_p_CacheResult(SCS *scs);
+// Fills the block with the rowset of a keyset-driven cursor that starts at
+// `start` (as for the static fetch), each row fetched again by its key.
+int32_t scs_p_FetchByKeys(SCS *scs, RowBlock *rb, int32_t start);
+// Fills the block with the rowset of a dynamic cursor that the orientation
+// (FIRST, LAST, NEXT, PRIOR, RELATIVE with its offset) names, found anew
+// from the current rowset.
+int32_t scs_p_FetchDynamic(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t offset);
+// The same for a mixed cursor, which keeps a window of keyset-size keys.
+int32_t scs_p_FetchMixed(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t offset);
+
+// The library's statement operations that other operations call directly.
+int32_t scs_AllocStmt(DRV_Handle conn, DRV_Handle *req);
+int32_t scs_FreeStmt(DRV_Handle req);
+int32_t scs_Prepare(DRV_Handle req, const char *text);
+int32_t scs_SetParams(DRV_Handle req, Dataset *params);
+int32_t scs_SetParamInfo(DRV_Handle req, uint16_t count, const DRV_ParamInfo *info);
+int32_t scs_Execute(DRV_Handle req);
+int32_t scs_FetchBlock(DRV_Handle req, uint16_t rows, Dataset *ds);
+int32_t scs_CloseCursor(DRV_Handle req);
+int32_t scs_SetPos(DRV_Handle req, int32_t row, uint16_t op, uint16_t lock, uint16_t **statuses,
+                   int32_t *row_count, Dataset *values, const uint16_t *columns,
+                   uint16_t column_count);
+int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uint32_t *rows,
+                              int32_t *row_count, uint16_t orientation);
+int32_t scs_FetchRowset(DRV_Handle req, RowBlock **block, int32_t row, uint32_t *rows,
+                        int32_t *row_count);
+int32_t scs_GetOption(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len);
+
+// Puts the combined, batch and catalog operations into the layer's slots.
+void scs_fill_combined(DRV_Layer *layer);

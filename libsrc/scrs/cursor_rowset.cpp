@@ -1,0 +1,42 @@
+// Rowset fetches of scrollable cursors: the placement of a rowset in a
+// result of known size, and the static cursor, served from the cache of
+// its whole result.
+#include "dataxchg/rowblock.h"
+#include "scrs/cursor_ctx.h"
+#include "scrs/static_cursor.h"
+#include "util/dataset.h"
+
+int32_t scs_p_PlaceRowset(SCS *scs, int32_t start, int32_t count, int32_t *first) {
+  const int32_t size = scs->rowset_size > 0 ? scs->rowset_size : 1;
+  int64_t s;
+  if (start > 0)
+    s = int64_t(start) - 1;
+  else if (start == 0)
+    s = count - size > 0 ? count - size : 0;
+  else
+    s = int64_t(count) + start;
+  if (s < 0) {
+    SCS_SetPosition(scs, SCS_POS_BEFORE);
+    return E_BEFORE_START;
+  }
+  if (s > int64_t(count) - 1) {
+    SCS_SetPosition(scs, SCS_POS_AFTER);
+    return E_AFTER_END;
+  }
+  scs->first_row = int32_t(s + 1);
+  *first = int32_t(s);
+  return 0;
+}
+
+int32_t scs_p_FetchStatic(SCS *scs, RowBlock *rb, int32_t start) {
+  ScsCursorCtx *x = scs->cursor;
+  int32_t rc = 0;
+  if (!(scs->flags & SCS_F_RESULT_CACHED) && (rc = scs_p_CacheResult(scs)) != 0) return rc;
+  const int32_t count = scs->row_count < 0 ? 0 : scs->row_count;
+  int32_t s = 0;
+  if ((rc = scs_p_PlaceRowset(scs, start, count, &s)) != 0) return rc;
+  rc = SS_GetRows(x->ssd, s, rb->n, &rb->rows);
+  if (rc) return rc;
+  for (int32_t i = 0; i < rb->rows->rows && i < rb->n; i++) rb->status[i] = 0;
+  return 0;
+}

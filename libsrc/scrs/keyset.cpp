@@ -1,0 +1,459 @@
+// Keysets (see keyset.h): key-column discovery, the key query and the
+// parameter rows of key lookups.
+#include "scrs/keyset.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include "drv_mys/drv_catalog.h"
+#include "drv_mys/m-conn.h"
+#include "scrs/cursor_ctx.h"
+#include "scrs/select_desc.h"
+#include "util/dataset.h"
+#include "util/htab.h"
+#include "util/md5.h"
+#include "util/ulog.h"
+#include "util/utalloc.h"
+
+namespace {
+
+// Longest name taken from a catalog answer, in bytes.
+constexpr size_t kMaxName = SCR_NAME_SIZE - 1;
+
+void free_dataset(Dataset **ds) {
+  if (!*ds) return;
+  ds_release(*ds);
+  free(*ds);
+  *ds = nullptr;
+}
+
+void copy_name(char (&to)[SCR_NAME_SIZE], const std::string &from) {
+  size_t n = from.size() < kMaxName ? from.size() : kMaxName;
+  memcpy(to, from.data(), n);
+  to[n] = 0;
+}
+
+enum Step { kSpecialColumns, kStatistics, kPrimaryKeys };
+
+// Looks key column k up in its table (DRV_DDColumns): its SQL type, size
+// and decimal digits, and whether it may hold NULL (*nullable, when
+// asked: true unless the catalog says it cannot).
+int32_t column_facts(SCS *scs, SCR_COLDESC *k, bool *nullable) {
+  ScsCursorCtx *x = scs->cursor;
+  SCR_TABLEREF t{k->catalog, k->schema, k->table, k->alias};
+  const std::string db = scs_p_CatalogPattern(scs_p_TableDatabase(&t, x->quote));
+  const std::string table = scs_p_CatalogPattern(KS_UnquoteIdent(k->table, x->quote));
+  const std::string column = scs_p_CatalogPattern(k->column);
+  CatalogArgs args{};
+  // A table the statement names without its database is one of the
+  // current database: no catalog and no schema (a schema pattern "%"
+  // would, where the databases are the schemas, find the table's
+  // namesakes in every other database as well).
+  args.text[CAT_ARG_CATALOG] = db.empty() ? nullptr : db.c_str();
+  args.text[CAT_ARG_SCHEMA] = db.empty() ? nullptr : db.c_str();
+  args.text[CAT_ARG_TABLE] = table.c_str();
+  args.text[CAT_ARG_COLUMN] = column.c_str();
+  Dataset rows{};
+  int32_t rc =
+      scs_p_CatalogRows(scs, &DRV_OpTable::DRV_DDColumns, args, &rows, "KS_GetKeyColDescs");
+  if (rc == 0 && rows.rows != 1) {
+    ulog_print(ULOG_ERROR, __FILE__, __LINE__, "KS_GetKeyColDescs: Too many column descriptors!");
+    rc = E_GENERAL;
+  }
+  if (rc == 0) {
+    int32_t v = 0;
+    if (scs_p_CatalogInt(&rows, 0, CAT_COL_DATA_TYPE, &v)) k->sqltype = int16_t(v);
+    if (scs_p_CatalogInt(&rows, 0, CAT_COL_COLUMN_SIZE, &v)) k->colsize = v;
+    if ((k->sqltype == SQL_NUMERIC || k->sqltype == SQL_DECIMAL) &&
+        scs_p_CatalogInt(&rows, 0, CAT_COL_DECIMAL_DIGITS, &v))
+      k->digits = int16_t(v);
+    if (nullable)
+      *nullable = !scs_p_CatalogInt(&rows, 0, CAT_COL_NULLABLE, &v) || v != SQL_NO_NULLS;
+  }
+  ds_release(&rows);
+  return rc;
+}
+
+// Appends the columns of the first unique index of the statistics answer
+// whose columns all cannot be NULL (typed by their look-up): a unique index
+// lets any number of rows hold NULL in it, so a nullable one names no row
+// by its values. *added counts the columns appended.
+int32_t first_unique_not_null(SCS *scs, const Dataset *rows, const SCR_COLDESC &tmpl,
+                              int32_t *added) {
+  DA *keycols = scs->cursor->ksd->keycols;
+  std::vector<SCR_COLDESC> index;
+  std::string index_name;
+  // An index ends where the next one begins (its ordinal position 1, or
+  // another name) and at the end of the answer.
+  auto take = [&]() -> int32_t {
+    if (index.empty()) return 0;
+    bool usable = true;
+    for (SCR_COLDESC &k : index) {
+      bool nullable = true;
+      if (int32_t rc = column_facts(scs, &k, &nullable)) return rc;
+      if (nullable) {
+        usable = false;
+        break;
+      }
+    }
+    if (usable) {
+      for (const SCR_COLDESC &k : index)
+        if (!DA_Append(keycols, &k)) return E_NO_MEMORY;
+      *added = int32_t(index.size());
+    }
+    index.clear();
+    return 0;
+  };
+  for (int32_t i = 0; i < rows->rows && *added == 0; i++) {
+    // A row without a column name is the table's own statistics row.
+    if (rows->column[CAT_STAT_COLUMN_NAME].indicators[i] != 0) continue;
+    int32_t ordinal = 0;
+    if (rows->column[CAT_STAT_ORDINAL_POSITION].indicators[i] == 0 &&
+        !scs_p_CatalogInt(rows, i, CAT_STAT_ORDINAL_POSITION, &ordinal))
+      return E_GENERAL;
+    std::string name, column;
+    if (scs_p_CatalogText(rows, i, CAT_STAT_INDEX_NAME, &name) != 0 ||
+        scs_p_CatalogText(rows, i, CAT_STAT_COLUMN_NAME, &column) != 0)
+      return E_GENERAL;
+    if (!index.empty() && (ordinal == 1 || name != index_name)) {
+      if (int32_t rc = take()) return rc;
+      if (*added) break;
+    }
+    index_name = name;
+    if (column.empty()) continue;
+    SCR_COLDESC k = tmpl;
+    copy_name(k.column, column);
+    index.push_back(k);
+  }
+  return *added ? 0 : take();
+}
+
+// One discovery step for every table not yet covered.
+int32_t discovery_step(SCS *scs, Step step, const DA *tables, int32_t *covered) {
+  ScsCursorCtx *x = scs->cursor;
+  KSD *ksd = x->ksd;
+  int32_t result = 0;
+  for (uint32_t j = 0; j < tables->count; j++) {
+    if (covered[j]) continue;
+    const SCR_TABLEREF *t = static_cast<const SCR_TABLEREF *>(DA_At(tables, j));
+    const std::string db = scs_p_CatalogPattern(scs_p_TableDatabase(t, x->quote));
+    const std::string table = scs_p_CatalogPattern(KS_UnquoteIdent(t->table, x->quote));
+    CatalogArgs args{};
+    // The server's databases are the catalogs (and, for the driver's
+    // owner mode, the schemas).
+    args.text[CAT_ARG_CATALOG] = db.c_str();
+    args.text[CAT_ARG_SCHEMA] = db.c_str();
+    args.text[CAT_ARG_TABLE] = table.c_str();
+    Dataset rows{};
+    int32_t rc;
+    uint16_t name_col;
+    switch (step) {
+      case kSpecialColumns:
+        args.option[CAT_OPT_IDENTIFIER_TYPE] = SQL_BEST_ROWID;
+        args.option[CAT_OPT_SCOPE] = SQL_SCOPE_CURROW;
+        args.option[CAT_OPT_NULLABLE] = SQL_NO_NULLS;
+        rc = scs_p_CatalogRows(scs, &DRV_OpTable::DRV_DDSpecialColumns, args, &rows,
+                               "KS_GetKeyColDescs_SpCols");
+        name_col = CAT_SPC_COLUMN_NAME;
+        break;
+      case kStatistics:
+        args.option[CAT_OPT_UNIQUE] = SQL_INDEX_UNIQUE;
+        args.option[CAT_OPT_ACCURACY] = SQL_ENSURE;
+        rc = scs_p_CatalogRows(scs, &DRV_OpTable::DRV_DDStatistics, args, &rows,
+                               "KS_GetKeyColDescs_Stats");
+        name_col = CAT_STAT_COLUMN_NAME;
+        break;
+      default:
+        rc = scs_p_CatalogRows(scs, &DRV_OpTable::DRV_DDPrimaryKeys, args, &rows,
+                               "KS_GetKeyColDescs_PKeys");
+        name_col = CAT_PK_COLUMN_NAME;
+        break;
+    }
+    if (rc) {
+      ds_release(&rows);
+      return rc;
+    }
+    if (rows.rows <= 0) {
+      ds_release(&rows);
+      result = E_NO_KEY_COLUMNS;
+      continue;
+    }
+    SCR_COLDESC tmpl{};
+    copy_name(tmpl.table, t->table);
+    copy_name(tmpl.alias, t->alias ? t->alias : "");
+    copy_name(tmpl.schema, t->schema ? t->schema : "");
+    copy_name(tmpl.catalog, t->catalog ? t->catalog : "");
+    tmpl.kind = SCR_COL_REF;
+    int32_t added = 0;
+    if (step == kStatistics) {
+      rc = first_unique_not_null(scs, &rows, tmpl, &added);
+      if (rc) {
+        ds_release(&rows);
+        return rc;
+      }
+    }
+    for (int32_t i = 0; step != kStatistics && i < rows.rows; i++) {
+      std::string name;
+      if (scs_p_CatalogText(&rows, i, name_col, &name) != 0) {
+        ds_release(&rows);
+        return E_GENERAL;
+      }
+      if (name.empty()) continue;
+      SCR_COLDESC k = tmpl;
+      copy_name(k.column, name);
+      if (step == kSpecialColumns) {
+        int32_t v = 0;
+        if (scs_p_CatalogInt(&rows, i, CAT_SPC_DATA_TYPE, &v)) k.sqltype = int16_t(v);
+        if (scs_p_CatalogInt(&rows, i, CAT_SPC_COLUMN_SIZE, &v)) k.colsize = v;
+        if ((k.sqltype == SQL_NUMERIC || k.sqltype == SQL_DECIMAL) &&
+            scs_p_CatalogInt(&rows, i, CAT_SPC_DECIMAL_DIGITS, &v))
+          k.digits = int16_t(v);
+      }
+      if (!DA_Append(ksd->keycols, &k)) {
+        ds_release(&rows);
+        return E_NO_MEMORY;
+      }
+      added++;
+    }
+    ds_release(&rows);
+    if (added) {
+      covered[j] = 1;
+    } else {
+      result = E_NO_KEY_COLUMNS;
+    }
+  }
+  return result;
+}
+
+// SQL type, size and digits of key columns that a step found without them.
+int32_t complete_types(SCS *scs) {
+  DA *keys = scs->cursor->ksd->keycols;
+  for (uint32_t i = 0; i < keys->count; i++) {
+    SCR_COLDESC *k = static_cast<SCR_COLDESC *>(DA_At(keys, i));
+    if (k->sqltype != 0) continue;
+    if (int32_t rc = column_facts(scs, k, nullptr)) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t KS_CatalogRows(SCS *scs, DRV_FnCatalog DRV_OpTable::*slot, const CatalogArgs &args,
+                       Dataset *rows, const char *what) {
+  return scs_p_CatalogRows(scs, slot, args, rows, what);
+}
+bool KS_CellText(const Dataset *ds, int32_t row, uint16_t col, std::string *out) {
+  return scs_p_CatalogText(ds, row, col, out) == 0;
+}
+bool KS_CellInt(const Dataset *ds, int32_t row, uint16_t col, int32_t *out) {
+  return scs_p_CatalogInt(ds, row, col, out);
+}
+std::string KS_Pattern(const std::string &name) { return scs_p_CatalogPattern(name); }
+std::string KS_DatabaseOf(const SCR_TABLEREF *t, char quote) {
+  return scs_p_TableDatabase(t, quote);
+}
+
+void KS_TablesDigest(const DA *tables, unsigned char digest[16]) {
+  Md5Context ctx;
+  md5_init(&ctx);
+  for (uint32_t j = 0; j < tables->count; j++) {
+    const SCR_TABLEREF *t = static_cast<const SCR_TABLEREF *>(DA_At(tables, j));
+    for (const char *part : {t->catalog, t->schema, t->table, t->alias}) {
+      const char *p = part ? part : "";
+      uint32_t n = uint32_t(strlen(p));
+      md5_update(&ctx, &n, sizeof n);
+      md5_update(&ctx, p, n);
+    }
+  }
+  md5_final(digest, &ctx);
+}
+
+namespace {
+
+DA *copy_keycols(const DA *from) {
+  DA *to = DA_Create(sizeof(SCR_COLDESC));
+  if (!to) return nullptr;
+  if (from && from->count && !DA_AppendAll(to, from)) DA_Free(&to, nullptr);
+  return to;
+}
+
+}  // namespace
+
+int32_t KS_Alloc(KSD **out) {
+  if (!out) return E_GENERAL;
+  KSD *k = static_cast<KSD *>(ut_calloc(1, sizeof(KSD)));
+  if (!k) return E_NO_MEMORY;
+  DSC_Init(&k->cache);
+  k->keys = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
+  if (!k->keys) {
+    free(k);
+    *out = nullptr;
+    return E_NO_MEMORY;
+  }
+  ds_init(k->keys, 0);
+  k->window_start = -1;
+  *out = k;
+  return 0;
+}
+
+void KS_ClearKeys(KSD *ksd) {
+  if (!ksd) return;
+  if (ksd->keys) ds_release(ksd->keys);
+  free(ksd->status);
+  ksd->status = nullptr;
+  ksd->nstatus = 0;
+  ksd->window_start = -1;
+  DSC_Close(&ksd->cache);
+}
+
+void KS_Close(KSD *ksd) {
+  if (!ksd) return;
+  KS_ClearKeys(ksd);
+  DA_Free(&ksd->keycols, nullptr);
+}
+
+void KS_Free(KSD **ksd) {
+  if (!ksd || !*ksd) return;
+  KS_Close(*ksd);
+  free_dataset(&(*ksd)->keys);
+  free(*ksd);
+  *ksd = nullptr;
+}
+
+std::string KS_QuoteIdent(const char *name, char quote) {
+  std::string out;
+  if (!quote) return name ? name : "";
+  out += quote;
+  for (const char *p = name ? name : ""; *p; p++) {
+    if (*p == quote) out += quote;
+    out += *p;
+  }
+  out += quote;
+  return out;
+}
+
+std::string KS_UnquoteIdent(const char *name, char quote) {
+  std::string s = name ? name : "";
+  if (!quote || s.size() < 2 || s.front() != quote || s.back() != quote) return s;
+  std::string out;
+  for (size_t i = 1; i + 1 < s.size(); i++) {
+    out += s[i];
+    if (s[i] == quote && i + 2 < s.size() && s[i + 1] == quote) i++;
+  }
+  return out;
+}
+
+std::string KS_ColumnRef(const SCR_COLDESC *col, int ntables, char quote) {
+  std::string ref;
+  if (ntables > 1) {
+    // The table as the statement wrote it: its alias, else its name with
+    // the database in front when the statement named one.
+    if (col->alias[0]) {
+      ref = col->alias;
+    } else {
+      if (col->schema[0]) ref = std::string(col->schema) + ".";
+      ref += col->table;
+    }
+    ref += ".";
+  }
+  return ref + KS_QuoteIdent(col->column, quote);
+}
+
+std::string KS_KeyValueRef(const SCR_COLDESC *col, int ntables, char quote) {
+  const std::string ref = KS_ColumnRef(col, ntables, quote);
+  if (col->sqltype == SQL_REAL || col->sqltype == SQL_FLOAT) return ref + " + 0e0";
+  return ref;
+}
+
+int32_t KS_GetKeyColDescs(SCS *scs, DA *tables) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || !x->ksd || !tables) return E_GENERAL;
+  KSD *ksd = x->ksd;
+  ksd->ntables = uint8_t(tables->count & 0xFF);
+  MysConn *c = mys_conn_lookup(scs->agent_conn);
+  HashTable *cache = c ? static_cast<HashTable *>(c->scs_key_cache) : nullptr;
+  unsigned char digest[16];
+  KS_TablesDigest(tables, digest);
+  DA_Free(&ksd->keycols, nullptr);
+  ksd->keycols = DA_Create(sizeof(SCR_COLDESC));
+  if (!ksd->keycols) return E_NO_MEMORY;
+  if (cache) {
+    if (const DA *hit = static_cast<const DA *>(hash_get(cache, digest))) {
+      if (hit->count && !DA_AppendAll(ksd->keycols, hit)) return E_NO_MEMORY;
+      return 0;
+    }
+  }
+  int32_t *covered = static_cast<int32_t *>(ut_calloc(tables->count + 1, sizeof(int32_t)));
+  if (!covered) return E_NO_MEMORY;
+  int32_t rc = discovery_step(scs, kSpecialColumns, tables, covered);
+  if (rc == E_NO_KEY_COLUMNS || rc == E_NOT_CAPABLE) {
+    rc = discovery_step(scs, kStatistics, tables, covered);
+    if (rc == E_NO_KEY_COLUMNS || rc == E_NOT_CAPABLE)
+      rc = discovery_step(scs, kPrimaryKeys, tables, covered);
+  }
+  if (rc == 0) rc = complete_types(scs);
+  free(covered);
+  if (rc) return rc;
+  for (uint32_t i = 0; i < ksd->keycols->count; i++)
+    static_cast<SCR_COLDESC *>(DA_At(ksd->keycols, i))->orderby = 0;
+  if (cache) {
+    DA *copy = copy_keycols(ksd->keycols);
+    if (copy && !hash_put(cache, digest, copy)) DA_Free(&copy, nullptr);
+  }
+  return 0;
+}
+
+int32_t KS_CopyRowsToParams(const Dataset *keys, uint16_t k, int32_t first, int32_t slots,
+                            int32_t n, Dataset **out) {
+  if (!keys || !out || k == 0 || k > keys->columns || slots <= 0 || n <= 0 || slots < n ||
+      first < 0 || first + n > keys->rows)
+    return E_GENERAL;
+  const uint32_t total = uint32_t(slots) * k;
+  if (total > 0xFFFF) return E_GENERAL;
+  Dataset *p = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
+  if (!p) return E_NO_MEMORY;
+  int32_t rc = ds_init(p, uint16_t(total));
+  for (int32_t s = 0; rc == 0 && s < slots; s++) {
+    const int32_t row = first + (s < n ? s : n - 1);
+    for (uint16_t c = 0; rc == 0 && c < k; c++) {
+      const DsColumn &src = keys->column[c];
+      DsColumn &dst = p->column[p->columns];
+      dst.type = src.type;
+      dst.width = src.width;
+      if ((rc = ds_col_alloc(&dst, 1)) != 0) break;
+      p->columns++;
+      p->rows_allocated = 1;
+      const char *cell = ds_cell(&src, row);
+      dst.indicators[0] = src.indicators[row];
+      if (ds_is_long(src.type)) {
+        DsLongCell v = ds_long_get(cell);
+        void *copy = nullptr;
+        const size_t bytes = ds_long_bytes(src.type, v.length);
+        if (src.indicators[row] == 0 && v.value) {
+          copy = ds_long_alloc(bytes ? bytes : 1);
+          if (!copy) {
+            rc = E_NO_MEMORY;
+            break;
+          }
+          if (bytes) memcpy(copy, v.value, bytes);
+        }
+        ds_long_set(dst.data, v.length, copy);
+      } else {
+        memcpy(dst.data, cell, src.width);
+      }
+    }
+  }
+  if (rc) {
+    free_dataset(&p);
+    *out = nullptr;
+    return rc;
+  }
+  p->rows = 1;
+  *out = p;
+  return 0;
+}

@@ -1,0 +1,151 @@
+// Keysets: the key columns of a cursor's tables (found through the agent's
+// catalog operations and cached per connection), the key query that reads
+// every key of a result into a dataset cache, and the generated statements
+// that fetch rows by their keys.
+//
+// Key column names are kept unquoted, as the catalog gives them; every
+// generated statement quotes identifiers with the connection's quote
+// character (embedded quote characters doubled) and passes key values as
+// parameters, which the agent turns into literals by the connection's
+// rules.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "drv_mys/drv_catalog.h"
+#include "drv_mys/drv_optable.h"
+#include "scrs/sql_analyse.h"
+#include "scrs/static_cache.h"
+
+struct Dataset;
+struct RowBlock;
+struct SCS;
+struct ScsCursorCtx;
+
+struct KSD {
+  int16_t *status;       // one SQL_ROW_* status per key row, null without a keyset
+  int32_t nstatus;       // entries of status
+  Dataset *keys;         // the resident key rows (one column per key column)
+  int32_t window_start;  // row number of keys' first row; -1 nothing resident
+  uint8_t ntables;       // tables of the cursor's statement
+  DA *keycols;           // SCR_COLDESC of every table's key columns, table by table
+  DSC cache;             // every key row of the result
+};
+
+// A new record (E_GENERAL for a null out pointer, E_NO_MEMORY when
+// memory runs out).
+int32_t KS_Alloc(KSD **out);
+// Drops the keyset: rows, statuses, cache files.
+void KS_ClearKeys(KSD *ksd);
+// KS_ClearKeys and the key-column list.
+void KS_Close(KSD *ksd);
+// KS_Close, then frees the record; *ksd becomes null.
+void KS_Free(KSD **ksd);
+
+// Finds the key columns of the tables (a DA of SCR_TABLEREF) of the
+// statement into the cursor's KSD: the connection's cache, else a row
+// identifier (special columns), the first unique index whose columns
+// cannot be NULL (statistics, each column looked up) or the primary key of
+// each table. A unique index over a nullable column is no key: any number
+// of rows may hold NULL in it. E_NO_KEY_COLUMNS when a table has none.
+int32_t KS_GetKeyColDescs(SCS *scs, DA *tables);
+
+// The key of a statement's tables in the connection's key-column cache:
+// the MD5 digest of every part of every SCR_TABLEREF with its length in
+// front, so that no two different lists of names share a key.
+void KS_TablesDigest(const DA *tables, unsigned char digest[16]);
+
+// `quote` + name + `quote`, every quote character inside doubled; the name
+// alone when there is no quote character.
+std::string KS_QuoteIdent(const char *name, char quote);
+// The name without one surrounding pair of the quote character, doubled
+// quote characters inside made single.
+std::string KS_UnquoteIdent(const char *name, char quote);
+// The reference of a key column in generated SQL: the quoted column,
+// qualified by its table's alias or name when the statement has several
+// tables.
+std::string KS_ColumnRef(const SCR_COLDESC *col, int ntables, char quote);
+
+// What a generated statement selects for a key column, so that the value
+// read names the stored one exactly in text rows as in binary ones: its
+// reference, or for a single-precision column its value as a double
+// ("ref + 0e0"; the text of a single-precision value has six digits,
+// which may name another value, while a double's text names itself).
+std::string KS_KeyValueRef(const SCR_COLDESC *col, int ntables, char quote);
+
+// The statement's text ordered by its own ORDER BY and then by the key
+// columns no ORDER BY item names (their ORDER BY marks are 0), in key
+// order, so that the order of its rows is total; no more items than the
+// server's SQL_MAX_COLUMNS_IN_ORDER_BY allows (0: no limit).
+int32_t KS_OrderByKeysBuild(const ScsCursorCtx *x, std::string *out);
+
+// Runs the key query of the cursor's statement on the first auxiliary
+// request and reads every key into the KSD's cache; the row count of the
+// cursor becomes the number of keys.
+int32_t KS_GetKeySet_KSD(SCS *scs);
+
+// A one-row parameter Dataset holding the first k columns of `slots` key
+// rows side by side, from row `first` of `keys`: n real rows, the last one
+// repeated to fill the remaining slots. E_GENERAL for bad arguments.
+int32_t KS_CopyRowsToParams(const Dataset *keys, uint16_t k, int32_t first, int32_t slots,
+                            int32_t n, Dataset **out);
+
+// A generated lookup by keys: the request it runs on, the record of the
+// key groups it is prepared for there (0 none), and its select list (null:
+// the statement's own).
+struct KS_Lookup {
+  uint32_t req;
+  int32_t *prepared;
+  const std::string *list;
+};
+
+// Runs the lookup of the rows whose keys are the first k columns of rows
+// first .. first + n - 1 of `keys`: *got receives the rows found (the key
+// columns behind the select list), place[j] the row of got that holds key
+// j (-1 for a key that found no row), *found the number of keys found.
+int32_t KS_LookupRows(SCS *scs, const KS_Lookup &lk, const Dataset *keys, uint16_t k, int32_t first,
+                      int32_t n, Dataset *got, std::vector<int32_t> *place, int32_t *found);
+
+// A hash of a key's canonical bytes (for the tests, which make keys
+// collide; null in KS_MatchKeys: the usual one).
+using KS_KeyHash = uint64_t (*)(const unsigned char *bytes, size_t n);
+
+// Matches the rows of a lookup's answer to the keys they belong to:
+// place[j] receives the first row of `got` whose trailing k columns hold
+// the key in the first k columns of row first + j of `keys` (-1 when no row
+// does), *found the number of keys matched. The key parts are compared by
+// value, whether they came as text or in binary form (a text part read in
+// the other side's class); NULL matches NULL. Linear in the rows and keys
+// (a hash table of the answer's keys). E_GENERAL for bad arguments or an answer
+// without key columns.
+int32_t KS_MatchKeys(const Dataset *keys, uint16_t k, int32_t first, int32_t n, const Dataset *got,
+                     std::vector<int32_t> *place, int32_t *found, KS_KeyHash hash = nullptr);
+
+// A one-row parameter Dataset of the given cells of row `row` of `src`
+// (null when `cols` is empty).
+int32_t KS_CellsToParams(const Dataset *src, int32_t row, const std::vector<uint16_t> &cols,
+                         Dataset **out);
+
+// Runs a catalog operation on the first auxiliary request and reads its
+// whole answer into *rows.
+int32_t KS_CatalogRows(SCS *scs, DRV_FnCatalog DRV_OpTable::*slot, const CatalogArgs &args,
+                       Dataset *rows, const char *what);
+// The text of a name cell of a catalog answer; false when the cell holds
+// no text.
+bool KS_CellText(const Dataset *ds, int32_t row, uint16_t col, std::string *out);
+// An integer cell; false for NULL or a cell that holds no integer.
+bool KS_CellInt(const Dataset *ds, int32_t row, uint16_t col, int32_t *out);
+// A catalog pattern argument that matches exactly the name.
+std::string KS_Pattern(const std::string &name);
+// The database a table reference names, unquoted; empty for the current
+// one.
+std::string KS_DatabaseOf(const SCR_TABLEREF *t, char quote);
+
+// Reads the rows whose keys are the first k columns of rows first ..
+// first + n - 1 of `keys` into the block, each at the place of its key:
+// status SQL_ROW_SUCCESS, or an empty row with SQL_ROW_DELETED for a key
+// that found no row. *found is the number of rows found.
+int32_t KS_ReadRowsByKeys(SCS *scs, const Dataset *keys, uint16_t k, int32_t first, int32_t n,
+                          RowBlock *rb, int32_t *found);

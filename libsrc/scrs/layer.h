@@ -1,0 +1,31 @@
+// The cursor library's installation over the agent's operation table and
+// the services the agent asks of it.
+#pragma once
+
+#include <cstdint>
+
+#include "drv_mys/drv_optable.h"
+#include "scrs/cursor_scroll.h"  // SCS_GetDrvInfo
+
+struct SCS;
+struct ColDesc;
+struct AttrValue;
+
+// Installs the cursor library's layer: points the holder at the table the
+// core's calls go through. Returns 0.
+int32_t SCS_Install(DRV_OpTableRef *holder);
+// Fills a column's description from the cursor library's knowledge of a
+// scrollable statement's select list. Returns 0.
+int32_t SCS_FillColDescs(SCS *scs, int column, ColDesc *desc, uint32_t name_mask, int stride,
+                         int groups, AttrValue *rows);
+
+// SQLGetInfo answers about scrollable cursors and positioned operations:
+// what the cursor library offers. True when the item is one of them (its
+// value in *value; SQL_ROW_UPDATES as 1 for "Y", 0 for "N").
+// `sensitivity` is the connection's DYN_CURS_SENSITIVITY, a MysSensitivity
+// (MYS_SENSITIVITY_DISABLED leaves forward-only and static cursors).
+bool SCS_CursorInfo(int item, int sensitivity, int32_t *value);
+
+struct DRV_Layer;
+// The cursor library's layer (null before its installation).
+const DRV_Layer *SCS_Layer();

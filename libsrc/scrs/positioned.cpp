@@ -1,0 +1,1025 @@
+// Positioned operations and optimistic concurrency by values (see
+// positioned.h).
+#include "scrs/positioned.h"
+
+#include <strings.h>
+
+#include <array>
+#include <cctype>
+#include <new>
+#include <unordered_map>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include "dataxchg/rowblock.h"
+#include "drv_mys/m-error.h"
+#include "drv_mys/m-glob.h"
+#include "drv_mys/m-req.h"
+#include "scrs/bulk.h"
+#include "scrs/cursor_ctx.h"
+#include "scrs/keyset.h"
+#include "scrs/row_versions.h"
+#include "scrs/select_desc.h"
+#include "util/colattr.h"
+#include "util/coldesc.h"
+#include "util/dataset.h"
+#include "util/handletab.h"
+#include "util/ulog.h"
+#include "util/utalloc.h"
+
+namespace {
+
+void free_dataset(Dataset **ds) {
+  if (!*ds) return;
+  ds_release(*ds);
+  free(*ds);
+  *ds = nullptr;
+}
+
+bool keyed(const SCS *s) {
+  const ScsCursorCtx *x = s->cursor;
+  return x && x->sql.type == SCS_KIND_SELECT && x->ksd && x->ksd->keycols &&
+         x->ksd->keycols->count > 0;
+}
+
+uint16_t key_count(const ScsCursorCtx *x) { return uint16_t(x->ksd->keycols->count); }
+
+const SCR_COLDESC *key_col(const ScsCursorCtx *x, uint32_t i) {
+  return static_cast<const SCR_COLDESC *>(DA_At(x->ksd->keycols, i));
+}
+
+DRV_ParamInfo param_info(int32_t sql_type, int32_t size, int16_t digits) {
+  DRV_ParamInfo p{};
+  p.sql_type = sql_type;
+  p.column_size = size;
+  p.decimal_digits = digits;
+  p.io_type = SQL_PARAM_INPUT;
+  return p;
+}
+
+// "col = ?" for every key column, joined by " AND ", with the keys'
+// descriptions.
+std::string key_condition(const ScsCursorCtx *x, std::vector<DRV_ParamInfo> *info) {
+  for (uint32_t i = 0; i < key_count(x); i++) {
+    const SCR_COLDESC *k = key_col(x, i);
+    info->push_back(param_info(k->sqltype, k->colsize, k->digits));
+  }
+  return scs_p_KeyCondition(x);
+}
+
+// The name of result column c (1-based) in its table: its base column,
+// never its label.
+std::string base_column(const ScsCursorCtx *x, uint16_t c) {
+  const ColDesc &d = x->cols[c - 1];
+  const char *name = d.base_column && *d.base_column ? d.base_column : d.name;
+  return KS_QuoteIdent(name, x->quote);
+}
+
+// Puts `front`'s columns in front of *set (either may be null); frees
+// front.
+int32_t join_params(Dataset **set, Dataset *front) {
+  if (!front) return 0;
+  if (!*set) {
+    *set = front;
+    return 0;
+  }
+  int32_t rc = ds_prepend_columns(*set, front);
+  free_dataset(&front);
+  return rc;
+}
+
+// Runs the statement prepared on the first auxiliary request with the
+// parameters (taken over) and their descriptions: the rows it changed, or
+// -1 when it failed (*failure, when given, the agent's code).
+int32_t run_aux(SCS *scs, Dataset *params, const std::vector<DRV_ParamInfo> &info,
+                int32_t *failure = nullptr) {
+  ScsCursorCtx *x = scs->cursor;
+  int32_t rc = scs_call(&DRV_OpTable::DRV_SetParams, x->aux1, params);
+  if (rc == 0 && x->needs_param_info && !info.empty())
+    rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, x->aux1, uint16_t(info.size()), info.data());
+  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
+  if (rc) {
+    if (failure) *failure = rc;
+    return -1;
+  }
+  int32_t changed = 0;
+  uint16_t len = 0;
+  if (scs_call(&DRV_OpTable::DRV_GetOption, x->aux1, DRV_OPT_ROW_COUNT, &changed, 4, &len) != 0)
+    return -1;
+  return changed;
+}
+
+// Prepares `text` on the first auxiliary request unless it is prepared
+// there already.
+int32_t prepare_aux(ScsCursorCtx *x, const std::string &text, std::string *prepared) {
+  if (*prepared == text) return 0;
+  // The key lookup prepared there is gone.
+  x->lookup_batch = 0;
+  prepared->clear();
+  int32_t rc = scs_call(&DRV_OpTable::DRV_Prepare, x->aux1, text.c_str());
+  if (rc == 0) *prepared = text;
+  return rc;
+}
+
+// Messages of the rows' statements gather on the first auxiliary request
+// while a positioned operation runs, and then become the request's, after
+// the operation's own warning or error (code) when it has one.
+struct KeepMessages {
+  explicit KeepMessages(SCS *s) : scs(s) {
+    if (MysRequest *r = scs_request(s->agent_stmt)) err_list_clear(&r->h.errors);
+    if (MysRequest *a = scs_request(s->cursor->aux1)) {
+      err_list_clear(&a->h.errors);
+      a->h.errors.keep = 1;
+    }
+  }
+  ~KeepMessages() {
+    MysRequest *a = scs_request(scs->cursor->aux1);
+    MysRequest *r = scs_request(scs->agent_stmt);
+    if (a) a->h.errors.keep = 0;
+    if (a && r && a->h.errors.head && code) {
+      ErrList first{};
+      err_list_add(&first, code);
+      while (ErrNode *n = first.head) {
+        first.head = n->next;
+        n->next = nullptr;
+        err_list_append(&r->h.errors, n);
+      }
+    }
+    scs_p_CollectErrors(scs);
+  }
+  int32_t done(int32_t rc) {
+    code = rc;
+    return rc;
+  }
+  SCS *scs;
+  int32_t code = 0;
+};
+
+uint16_t *new_statuses(int32_t n) {
+  uint16_t *s = static_cast<uint16_t *>(ut_calloc(size_t(n > 0 ? n : 1), sizeof(uint16_t)));
+  for (int32_t i = 0; s && i < n; i++) s[i] = SQL_ROW_NOROW;
+  return s;
+}
+
+bool ignored(const Dataset *values, int32_t row) {
+  return values && values->columns > 0 && row < values->rows &&
+         values->column[0].indicators[row] == DS_IGNORE_IND;
+}
+
+// The compared values of the rows a change names: row place[q] of vals
+// (keys behind) holds those of row q, -1 for a row without them.
+struct ConcRows {
+  const Dataset *vals;
+  const int32_t *place;
+  int32_t n;
+};
+
+// The condition that row q still holds its compared values (see
+// scs_p_OptConcCondition).
+int32_t conc_condition(const ScsCursorCtx *x, const ConcRows &c, int32_t q, std::string *cond,
+                       Dataset **params, std::vector<DRV_ParamInfo> *info) {
+  *params = nullptr;
+  if (!x->tblcols || !c.vals || !c.place || q < 0 || q >= c.n) return E_ROW_ERROR;
+  const int32_t r = c.place[q];
+  if (r < 0 || r >= c.vals->rows) return E_ROW_ERROR;
+  std::vector<uint16_t> cols;
+  for (uint32_t i = 0; i < x->tblcols->count; i++) {
+    const SCR_COLDESC *col = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
+    const std::string name = KS_QuoteIdent(col->column, x->quote);
+    if (c.vals->column[i].indicators[r] != 0) {
+      *cond += " AND " + name + " IS NULL";
+      continue;
+    }
+    *cond += " AND " + name + " = ?";
+    cols.push_back(uint16_t(i));
+    info->push_back(param_info(col->sqltype, col->colsize, col->digits));
+  }
+  return KS_CellsToParams(c.vals, r, cols, params);
+}
+
+// The parameters that name row q of the change after its key condition:
+// its key values and, under concurrency by values, the values it was read
+// with (their terms appended to *cond, their descriptions to *info).
+// E_ROW_ERROR for a row without values.
+int32_t row_params(SCS *scs, const ScsRowsetKeys &rk, const ConcRows &conc, int32_t q,
+                   std::string *cond, std::vector<DRV_ParamInfo> *info, Dataset **params) {
+  ScsCursorCtx *x = scs->cursor;
+  Dataset *vals = nullptr, *keys = nullptr;
+  *params = nullptr;
+  int32_t rc = 0;
+  // Under row versions the values were read just before the versions were
+  // compared (change_rows).
+  if (scs->concurrency == SQL_CONCUR_VALUES || scs->concurrency == SQL_CONCUR_ROWVER)
+    rc = conc_condition(x, conc, q, cond, &vals, info);
+  if (rc == 0) rc = KS_CopyRowsToParams(rk.keys, key_count(x), rk.first + q, 1, 1, &keys);
+  if (rc == 0) rc = join_params(&vals, keys);
+  if (rc) {
+    free_dataset(&vals);
+    return rc;
+  }
+  *params = vals;
+  return 0;
+}
+
+// Whether the cursor's current rowset can be changed row by row: its keys
+// in *rk, or why not.
+int32_t change_checks(SCS *scs, ScsRowsetKeys *rk) {
+  ScsCursorCtx *x = scs->cursor;
+  if (int32_t rc = scs_p_NotUpdatable(scs)) return rc;
+  if (!keyed(scs) || !x->cols) return E_NOT_CAPABLE;
+  if (scs->concurrency == SQL_CONCUR_READ_ONLY) return E_BAD_OPTION;
+  if (!scs_p_RowsetKeys(scs, x->fetched_rows, rk)) return E_CURSOR_STATE;
+  return 0;
+}
+
+int32_t update_or_delete(SCS *scs, int32_t row, bool del, uint16_t **statuses, int32_t *count,
+                         const Dataset *values, const uint16_t *columns, uint16_t ncols) {
+  ScsRowsetKeys rk{};
+  if (int32_t rc = change_checks(scs, &rk)) return rc;
+  const bool all = row == SCS_POS_ALL;
+  // Only rows of the rowset that was fetched.
+  if (!all && (row < 1 || row > rk.n)) return E_BAD_ROW;
+  const int32_t q0 = all ? 0 : row - 1;
+  const int32_t n = all ? rk.n : 1;
+  const int32_t len = all ? (scs->rowset_size > n ? scs->rowset_size : n) : 1;
+  uint16_t *st = new_statuses(len);
+  if (!st) return E_NO_MEMORY;
+  *statuses = st;
+  *count = len;
+  std::vector<ScsRowChange> rows;
+  for (int32_t j = 0; j < n; j++) rows.push_back({q0 + j, all ? q0 + j : 0, all ? q0 + j : 0});
+  return scs_p_ChangeRows(scs, del, rows, all, st, values, columns, ncols);
+}
+
+int32_t insert_rows(SCS *scs, int32_t row, uint16_t **statuses, int32_t *count,
+                    const Dataset *values, const uint16_t *columns, uint16_t ncols) {
+  ScsCursorCtx *x = scs->cursor;
+  if (int32_t rc = scs_p_NotUpdatable(scs)) return rc;
+  if (!keyed(scs) || !x->cols) return E_NOT_CAPABLE;
+  if (scs->concurrency == SQL_CONCUR_READ_ONLY) return E_BAD_OPTION;
+  if (!values || !columns || ncols == 0 || values->columns != ncols) return E_INVALID_ARG;
+  const bool all = row == SCS_POS_ALL;
+  const int32_t n = all ? values->rows : 1;
+  if (n < 1 || values->rows < n) return E_INVALID_ARG;
+  uint16_t *st = new_statuses(n);
+  if (!st) return E_NO_MEMORY;
+  *statuses = st;
+  *count = n;
+  std::vector<DRV_ParamInfo> info;
+  std::string names, marks;
+  for (uint16_t i = 0; i < ncols; i++) {
+    if (columns[i] < 1 || columns[i] > x->ncols) return E_BAD_COLUMN_NUMBER;
+    const ColDesc &d = x->cols[columns[i] - 1];
+    names += (i ? ", " : "") + base_column(x, columns[i]);
+    marks += i ? ", ?" : "?";
+    info.push_back(param_info(d.sql_type, int32_t(d.precision), d.scale));
+  }
+  const std::string text = "INSERT INTO " + scs_p_TargetTable(scs->cursor) + " ( " + names +
+                           " ) VALUES ( " + marks + " )";
+  KeepMessages keep(scs);
+  std::string prepared;
+  if (int32_t rc = prepare_aux(x, text, &prepared)) return rc;
+  std::vector<uint16_t> all_cols(values->columns);
+  for (uint16_t c = 0; c < values->columns; c++) all_cols[c] = c;
+  int32_t added = 0, wanted = 0, failure = E_GENERAL;
+  for (int32_t l = 0; l < n; l++) {
+    if (ignored(values, l)) continue;
+    wanted++;
+    Dataset *params = nullptr;
+    int32_t rc = KS_CellsToParams(values, l, all_cols, &params);
+    if (rc) return rc;
+    const int32_t changed = run_aux(scs, params, info, &failure);
+    st[l] = uint16_t(changed >= 0 ? SQL_ROW_ADDED : SQL_ROW_ERROR);
+    if (changed >= 0) added++;
+  }
+  x->positioned_rows = added;
+  // One row that could not be added fails with the server's answer.
+  if (added < wanted) return all ? keep.done(E_ROW_ERROR) : failure;
+  return 0;
+}
+
+}  // namespace
+
+bool scs_p_RowsetKeys(SCS *scs, int32_t r, ScsRowsetKeys *out) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || !keyed(scs) || r < 1) return false;
+  KSD *ksd = x->ksd;
+  *out = ScsRowsetKeys{};
+  if (scs->cursor_type == SCS_DYNAMIC || scs->cursor_type == SCS_STATIC) {
+    if (!x->dyn_keys) return false;
+    out->keys = x->dyn_keys;
+    out->n = x->dyn_keys->rows < r ? x->dyn_keys->rows : r;
+    return true;
+  }
+  if (scs->cursor_type == SCS_KEYSET && scs->keyset_size > 0) {
+    if (!x->dyn_keys || x->mixed_first < 0) return false;
+    out->keys = x->dyn_keys;
+    out->first = x->mixed_first;
+    const int32_t left = x->dyn_keys->rows - x->mixed_first;
+    out->n = left < r ? left : r;
+    out->status =
+        ksd->status && x->mixed_first < ksd->nstatus ? ksd->status + x->mixed_first : nullptr;
+    return out->n > 0;
+  }
+  if (scs->cursor_type != SCS_KEYSET || !ksd->status || scs->first_row < 1) return false;
+  const int32_t first = scs->first_row - 1;
+  if (ksd->window_start < 0 || first < ksd->window_start) return false;
+  out->keys = ksd->keys;
+  out->first = first - ksd->window_start;
+  const int32_t left = ksd->keys->rows - out->first;
+  const int32_t in_result = ksd->nstatus - first;
+  out->n = left < r ? left : r;
+  if (in_result < out->n) out->n = in_result;
+  out->status = ksd->status + first;
+  return out->n > 0;
+}
+
+namespace {
+
+// The concurrency values of rows by their keys, and what the cursor
+// remembers of them (defined with the concurrency values below).
+int32_t read_values_of(SCS *scs, const ScsRowsetKeys &rk, Dataset **got,
+                       std::vector<int32_t> *place);
+bool same_as_seen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t row);
+void remember_changed(SCS *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
+                      const std::vector<int32_t> &rows);
+
+// Updates or deletes rows by their keys (see scs_p_ChangeRows). With
+// `bookmarks` null the rows are the current rowset's and their compared
+// values the cursor's; else they are rows named by bookmark (bookmarks[q]
+// of key row q) whose compared values the caller read into `conc`.
+int32_t change_rows(SCS *scs, bool del, const ScsRowsetKeys &rk, ConcRows conc,
+                    const int32_t *bookmarks, const std::vector<ScsRowChange> &rows, bool many,
+                    uint16_t *st, const Dataset *values, const uint16_t *columns, uint16_t ncols) {
+  ScsCursorCtx *x = scs->cursor;
+  std::vector<DRV_ParamInfo> head;
+  std::string text = del ? "DELETE FROM " : "UPDATE ";
+  text += scs_p_TargetTable(scs->cursor);
+  if (!del) {
+    if (!values || !columns || ncols == 0 || values->columns != ncols) return E_INVALID_ARG;
+    text += " SET ";
+    for (uint16_t i = 0; i < ncols; i++) {
+      if (columns[i] < 1 || columns[i] > x->ncols) return E_BAD_COLUMN_NUMBER;
+      const ColDesc &d = x->cols[columns[i] - 1];
+      if (i) text += ", ";
+      text += base_column(x, columns[i]) + " = ?";
+      head.push_back(param_info(d.sql_type, int32_t(d.precision), d.scale));
+    }
+  }
+  text += " WHERE " + key_condition(x, &head);
+  const bool by_values = scs->concurrency == SQL_CONCUR_VALUES;
+  const bool by_versions = scs->concurrency == SQL_CONCUR_ROWVER;
+  KeepMessages keep(scs);
+  // Under row versions each row is read again first: only rows still as
+  // the cursor delivered them are changed. The values of the compared
+  // columns are read before that check, and each statement names its row
+  // by them too: a row another user changes after the check (before the
+  // statement runs) is not found, never overwritten.
+  std::vector<bool> same;
+  if (by_versions) {
+    if (!x->tblcols) return E_NOT_CAPABLE;
+    if (!bookmarks) {
+      if (int32_t rc = scs_p_GetOptConcColVals(scs, x->fetched_rows)) return rc;
+      conc = {x->conc_vals, x->conc_place, x->conc_rows};
+    }
+    if (int32_t rc = RVC_Unchanged(scs, rk, &same)) return rc;
+  }
+  std::string prepared;
+  std::vector<int32_t> changed_rows;
+  int32_t done = 0, tried = 0;
+  for (const ScsRowChange &r : rows) {
+    const int32_t q = r.q;
+    const int32_t vrow = r.vrow;
+    if (q < 0 || q >= rk.n) {
+      st[r.slot] = SQL_ROW_ERROR;
+      tried++;
+      continue;
+    }
+    int16_t *kst = rk.status ? &rk.status[q] : nullptr;
+    st[r.slot] = uint16_t(kst ? *kst : SQL_ROW_SUCCESS);
+    if (ignored(values, vrow)) continue;
+    // A row deleted (here or by another user) is not there to change.
+    if (kst && *kst == SQL_ROW_DELETED) continue;
+    tried++;
+    if (by_versions && !same[size_t(q)]) {
+      // Changed (or gone) since the cursor delivered it.
+      if (kst) *kst = SQL_ROW_ERROR;
+      st[r.slot] = SQL_ROW_ERROR;
+      continue;
+    }
+    std::vector<DRV_ParamInfo> info = head;
+    std::string cond;
+    Dataset *params = nullptr;
+    int32_t rc = row_params(scs, rk, conc, q, &cond, &info, &params);
+    if (rc == 0 && !del) {
+      std::vector<uint16_t> all_cols(values->columns);
+      for (uint16_t c = 0; c < values->columns; c++) all_cols[c] = c;
+      Dataset *set = nullptr;
+      rc = KS_CellsToParams(values, vrow, all_cols, &set);
+      if (rc == 0) rc = join_params(&params, set);
+    }
+    if (rc == 0) rc = prepare_aux(x, text + cond, &prepared);
+    if (rc && rc != E_ROW_ERROR) {
+      free_dataset(&params);
+      return rc;
+    }
+    const int32_t changed = rc ? -1 : run_aux(scs, params, info);
+    const int16_t s = changed > 0 ? (del ? SQL_ROW_DELETED : SQL_ROW_UPDATED) : SQL_ROW_ERROR;
+    if (kst) *kst = s;
+    st[r.slot] = uint16_t(s);
+    if (changed > 0) {
+      done++;
+      changed_rows.push_back(q);
+    }
+  }
+  x->positioned_rows = done;
+  // The rows just updated hold their new values: a second update through
+  // the cursor compares with those.
+  if (by_values && !del && !changed_rows.empty()) {
+    if (bookmarks)
+      remember_changed(scs, rk, bookmarks, changed_rows);
+    else
+      scs_p_RefreshOptConcVals(scs, changed_rows);
+  }
+  // ... and their new versions are the ones delivered.
+  if (scs_p_KeepsVersions(scs) && x->rvc && !del && !changed_rows.empty()) {
+    if (int32_t rc = RVC_StoreRows(scs, rk, changed_rows)) return keep.done(rc);
+  }
+  if (done == 0) return keep.done(E_NO_ROWS_UPDATED);
+  // Rows left alone on purpose do not count as rows that failed.
+  if (many && done < tried) return keep.done(E_MANY_ROWS_UPDATED);
+  return 0;
+}
+
+}  // namespace
+
+int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &rows, bool many,
+                         uint16_t *st, const Dataset *values, const uint16_t *columns,
+                         uint16_t ncols) {
+  ScsCursorCtx *x = scs->cursor;
+  ScsRowsetKeys rk{};
+  if (int32_t rc = change_checks(scs, &rk)) return rc;
+  return change_rows(scs, del, rk, {x->conc_vals, x->conc_place, x->conc_rows}, nullptr, rows, many,
+                     st, values, columns, ncols);
+}
+
+int32_t scs_p_ChangeBookmarkedRows(SCS *scs, bool del, const ScsRowsetKeys &rk,
+                                   const int32_t *bookmarks, const std::vector<ScsRowChange> &rows,
+                                   bool many, uint16_t *st, const Dataset *values,
+                                   const uint16_t *columns, uint16_t ncols) {
+  ScsCursorCtx *x = scs->cursor;
+  if (int32_t rc = scs_p_NotUpdatable(scs)) return rc;
+  if (!keyed(scs) || !x->cols || !bookmarks) return E_NOT_CAPABLE;
+  if (scs->concurrency == SQL_CONCUR_READ_ONLY) return E_BAD_OPTION;
+  // The compared values of the rows as they are now; under concurrency by
+  // values a row whose values differ from those the cursor last read it
+  // with has changed since (no values: SQL_ROW_ERROR).
+  Dataset *now = nullptr;
+  std::vector<int32_t> place;
+  const bool by_values = scs->concurrency == SQL_CONCUR_VALUES;
+  if ((by_values || scs->concurrency == SQL_CONCUR_ROWVER) && x->tblcols) {
+    if (int32_t rc = read_values_of(scs, rk, &now, &place)) {
+      free_dataset(&now);
+      return rc;
+    }
+    for (int32_t q = 0; by_values && now && q < rk.n && size_t(q) < place.size(); q++)
+      if (place[size_t(q)] >= 0 && !same_as_seen(x, bookmarks[q], now, place[size_t(q)]))
+        place[size_t(q)] = -1;
+  }
+  const int32_t rc = change_rows(scs, del, rk, {now, place.data(), int32_t(place.size())},
+                                 bookmarks, rows, many, st, values, columns, ncols);
+  free_dataset(&now);
+  return rc;
+}
+
+int32_t scs_p_OptConcColumns(SCS *scs) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || !x->table_cols) return E_GENERAL;
+  DA_Free(&x->tblcols, nullptr);
+  x->tblcols = DA_Create(sizeof(SCR_COLDESC));
+  if (!x->tblcols) return E_NO_MEMORY;
+  // With column-description mode KOR_COLDESC_SELECTED the columns the
+  // statement selects are compared, each by its base column; else every
+  // column of the table. A select column the table columns do not type (a
+  // long column, an expression) is not compared.
+  const bool selected = scs->coldesc_mode == KOR_COLDESC_SELECTED && x->selcols;
+  const uint32_t n = selected ? x->selcols->count : x->table_cols->count;
+  for (uint32_t i = 0; i < n; i++) {
+    const SCR_COLDESC *c = selected ? SCS_BaseColumn(scs, int(i + 1))
+                                    : static_cast<const SCR_COLDESC *>(DA_At(x->table_cols, i));
+    if (!c || !c->column[0] || c->sqltype == 0 || c->sqltype == SQL_REAL ||
+        c->sqltype == SQL_LONGVARCHAR || c->sqltype == SQL_WLONGVARCHAR ||
+        c->sqltype == SQL_LONGVARBINARY)
+      continue;
+    // Key columns are compared by the key condition already.
+    bool key = false;
+    for (uint32_t j = 0; j < key_count(x) && !key; j++)
+      key = scs_p_SameColumn(key_col(x, j)->column, c->column, x->quote);
+    if (!key && !DA_Append(x->tblcols, c)) return E_NO_MEMORY;
+  }
+  return 0;
+}
+
+void scs_p_FreeOptConcVals(ScsCursorCtx *x) {
+  if (!x) return;
+  free_dataset(&x->conc_vals);
+  free(x->conc_place);
+  x->conc_place = nullptr;
+  x->conc_rows = 0;
+}
+
+namespace {
+
+// A Dataset of the given columns of `rows`, in that order.
+int32_t columns_of(const Dataset *rows, const uint16_t *cols, uint16_t n, Dataset **out) {
+  *out = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
+  if (!*out) return E_NO_MEMORY;
+  int32_t rc = ds_init(*out, n);
+  for (uint16_t i = 0; rc == 0 && i < n; i++) {
+    if (cols[i] >= rows->columns) {
+      rc = E_GENERAL;
+      break;
+    }
+    DsColumn &c = (*out)->column[(*out)->columns++];
+    c.type = rows->column[cols[i]].type;
+    c.width = rows->column[cols[i]].width;
+    rc = ds_copy_column(*out, rows, i, cols[i]);
+  }
+  if (rc) free_dataset(out);
+  return rc;
+}
+
+}  // namespace
+
+int32_t scs_p_StaticColumns(SCS *scs) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || !keyed(scs)) return E_NO_KEY_COLUMNS;
+  uint16_t n = 0;
+  ColDesc *d = nullptr;
+  int32_t rc = scs_call(&DRV_OpTable::DRV_DescribeColumns, scs->agent_stmt, &n, &d);
+  if (rc) return rc;
+  std::vector<uint16_t> cols;
+  for (uint32_t k = 0; k < key_count(x); k++) {
+    int found = -1;
+    for (uint16_t c = 0; c < n && found < 0; c++)
+      if (d[c].base_column && strcasecmp(d[c].base_column, key_col(x, k)->column) == 0) found = c;
+    if (found < 0) break;
+    // A single-precision value read as text has six digits, which may name
+    // another row's value: such a key names no row (read in binary form it
+    // does).
+    const ColDesc &kd = d[found];
+    if ((kd.sql_type == SQL_REAL || kd.sql_type == SQL_FLOAT) && kd.ds_type != DS_REAL &&
+        kd.ds_type != DS_DOUBLE)
+      break;
+    cols.push_back(uint16_t(found));
+  }
+  coldesc_free(d, n);
+  if (cols.size() != key_count(x)) return E_NO_KEY_COLUMNS;
+  free(x->static_cols);
+  x->static_cols = static_cast<uint16_t *>(ut_calloc(cols.size() + 1, sizeof(uint16_t)));
+  if (!x->static_cols) return E_NO_MEMORY;
+  for (size_t i = 0; i < cols.size(); i++) x->static_cols[i] = cols[i];
+  x->static_nkeys = uint16_t(cols.size());
+  return 0;
+}
+
+int32_t scs_p_StaticRowset(SCS *scs, const Dataset *rows) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || !x->static_cols) return 0;
+  free_dataset(&x->dyn_keys);
+  return columns_of(rows, x->static_cols, x->static_nkeys, &x->dyn_keys);
+}
+
+int32_t scs_p_StaticKeyRows(SCS *scs, const Dataset *rows, Dataset **out) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  *out = nullptr;
+  if (!x || !x->static_cols || !rows) return E_CURSOR_STATE;
+  return columns_of(rows, x->static_cols, x->static_nkeys, out);
+}
+
+// What a cursor whose rows have numbers remembers of the compared values
+// of each row it read under concurrency by values: their digest, by
+// bookmark.
+struct ScsSeenValues {
+  std::unordered_map<int32_t, std::array<unsigned char, 16>> digests;
+};
+
+void scs_p_ForgetSeenValues(ScsCursorCtx *x) {
+  if (!x) return;
+  delete x->seen_values;
+  x->seen_values = nullptr;
+}
+
+namespace {
+
+using Digest = std::array<unsigned char, 16>;
+
+bool numbered(const SCS *s) {
+  return (s->cursor_type == SCS_KEYSET && s->keyset_size == 0) || s->cursor_type == SCS_STATIC;
+}
+
+// The digest of the compared values in row `row` of vals.
+bool values_digest(const ScsCursorCtx *x, const Dataset *vals, int32_t row, Digest *d) {
+  return x->tblcols && RVC_RowDigest(vals, row, uint16_t(x->tblcols->count), d->data()) == 0;
+}
+
+void remember(ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t row) {
+  Digest d;
+  if (bookmark < 1 || !values_digest(x, vals, row, &d)) return;
+  if (!x->seen_values) x->seen_values = new ScsSeenValues;
+  x->seen_values->digests[bookmark] = d;
+}
+
+// Remembers the values just read for the rowset rows in `which` (every
+// row when null).
+void remember_rowset(SCS *scs, const std::vector<int32_t> *which) {
+  ScsCursorCtx *x = scs->cursor;
+  if (scs->concurrency != SQL_CONCUR_VALUES || !numbered(scs) || scs->first_row < 1 ||
+      !x->conc_vals || !x->conc_place)
+    return;
+  auto one = [&](int32_t q) {
+    if (q >= 0 && q < x->conc_rows && x->conc_place[q] >= 0)
+      remember(x, scs->first_row + q, x->conc_vals, x->conc_place[q]);
+  };
+  if (which) {
+    for (int32_t q : *which) one(q);
+  } else {
+    for (int32_t q = 0; q < x->conc_rows; q++) one(q);
+  }
+}
+
+// Whether row `row` of vals holds the values the cursor last read the
+// row of the bookmark with (a row it never read has nothing to differ
+// from).
+bool same_as_seen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t row) {
+  if (!x->seen_values) return true;
+  const auto it = x->seen_values->digests.find(bookmark);
+  if (it == x->seen_values->digests.end()) return true;
+  Digest d;
+  return values_digest(x, vals, row, &d) && d == it->second;
+}
+
+// Reads the compared values of the rows whose keys rk holds into *got /
+// place (place[q]: the row of *got for key row q, -1 for a row gone).
+int32_t read_values_of(SCS *scs, const ScsRowsetKeys &rk, Dataset **got,
+                       std::vector<int32_t> *place) {
+  ScsCursorCtx *x = scs->cursor;
+  if (!x->tblcols) return 0;
+  std::string list;
+  for (uint32_t i = 0; i < x->tblcols->count; i++) {
+    const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
+    list += (i ? ", " : "") + KS_QuoteIdent(c->column, x->quote);
+  }
+  *got = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
+  if (!*got) return E_NO_MEMORY;
+  int32_t found = 0;
+  return KS_LookupRows(scs, {x->aux2, &x->conc_batch, &list}, rk.keys, key_count(x), rk.first, rk.n,
+                       *got, place, &found);
+}
+
+// Reads the values of the current rowset's rows into *got / place.
+int32_t read_values(SCS *scs, int32_t rows, Dataset **got, std::vector<int32_t> *place) {
+  ScsCursorCtx *x = scs->cursor;
+  ScsRowsetKeys rk{};
+  if (!x->tblcols || !scs_p_RowsetKeys(scs, rows, &rk)) return 0;
+  return read_values_of(scs, rk, got, place);
+}
+
+// After rows named by bookmark were updated: their new values are the ones
+// the cursor compares with next, in its rowset's values too.
+void remember_changed(SCS *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
+                      const std::vector<int32_t> &rows) {
+  ScsCursorCtx *x = scs->cursor;
+  std::vector<int32_t> in_rowset;
+  for (int32_t q : rows) {
+    const int64_t r = int64_t(bookmarks[q]) - scs->first_row;
+    if (scs->first_row >= 1 && r >= 0 && r < x->fetched_rows) in_rowset.push_back(int32_t(r));
+  }
+  if (!in_rowset.empty()) scs_p_RefreshOptConcVals(scs, in_rowset);
+  Dataset *now = nullptr;
+  std::vector<int32_t> place;
+  if (read_values_of(scs, rk, &now, &place) == 0 && now) {
+    for (int32_t q : rows)
+      if (size_t(q) < place.size() && place[size_t(q)] >= 0)
+        remember(x, bookmarks[q], now, place[size_t(q)]);
+  }
+  free_dataset(&now);
+}
+
+}  // namespace
+
+void scs_p_RememberRows(SCS *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || scs->concurrency != SQL_CONCUR_VALUES || !numbered(scs) || !bookmarks) return;
+  Dataset *now = nullptr;
+  std::vector<int32_t> place;
+  if (read_values_of(scs, rk, &now, &place) == 0 && now) {
+    for (int32_t q = 0; q < rk.n && size_t(q) < place.size(); q++)
+      if (place[size_t(q)] >= 0) remember(x, bookmarks[q], now, place[size_t(q)]);
+  }
+  free_dataset(&now);
+}
+
+int32_t scs_p_GetOptConcColVals(SCS *scs, int32_t rows) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x) return E_GENERAL;
+  scs_p_FreeOptConcVals(x);
+  Dataset *got = nullptr;
+  std::vector<int32_t> place;
+  int32_t rc = read_values(scs, rows, &got, &place);
+  if (rc || !got) {
+    free_dataset(&got);
+    return rc;
+  }
+  x->conc_place = static_cast<int32_t *>(ut_calloc(place.size() + 1, sizeof(int32_t)));
+  if (!x->conc_place) {
+    free_dataset(&got);
+    return E_NO_MEMORY;
+  }
+  for (size_t i = 0; i < place.size(); i++) x->conc_place[i] = place[i];
+  x->conc_rows = int32_t(place.size());
+  x->conc_vals = got;
+  remember_rowset(scs, nullptr);
+  return 0;
+}
+
+int32_t scs_p_RefreshOptConcVals(SCS *scs, const std::vector<int32_t> &which) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x) return E_GENERAL;
+  if (!x->conc_vals || !x->conc_place) return scs_p_GetOptConcColVals(scs, x->fetched_rows);
+  Dataset *fresh = nullptr;
+  std::vector<int32_t> place;
+  int32_t rc = read_values(scs, x->fetched_rows, &fresh, &place);
+  for (size_t i = 0; rc == 0 && fresh && i < which.size(); i++) {
+    const int32_t q = which[i];
+    if (q < 0 || q >= x->conc_rows || size_t(q) >= place.size() || place[size_t(q)] < 0) continue;
+    if (x->conc_place[q] >= 0)
+      rc = ds_put_row(x->conc_vals, fresh, x->conc_place[q], place[size_t(q)], 1);
+  }
+  free_dataset(&fresh);
+  if (rc == 0) remember_rowset(scs, &which);
+  return rc;
+}
+
+int32_t scs_p_OptConcCondition(SCS *scs, int32_t q, std::string *cond, Dataset **params,
+                               std::vector<DRV_ParamInfo> *info) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  *params = nullptr;
+  if (!x) return E_ROW_ERROR;
+  return conc_condition(x, {x->conc_vals, x->conc_place, x->conc_rows}, q, cond, params, info);
+}
+
+int32_t scs_p_LockRows(SCS *scs, int32_t rows) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  ScsRowsetKeys rk{};
+  if (!x || !keyed(scs) || !scs_p_RowsetKeys(scs, rows, &rk)) return 0;
+  // Rows present (read, or updated through the cursor); deleted rows and
+  // rows in error have nothing to lock.
+  std::vector<int32_t> present;
+  for (int32_t q = 0; q < rk.n; q++) {
+    const int16_t s = rk.status ? rk.status[q] : int16_t(SQL_ROW_SUCCESS);
+    if (s == SQL_ROW_SUCCESS || s == SQL_ROW_UPDATED) present.push_back(q);
+  }
+  if (present.empty()) return 0;
+  // Every key column set to itself: the server locks the row it changes.
+  const uint16_t k = key_count(x);
+  std::vector<DRV_ParamInfo> info;
+  std::string set;
+  for (uint16_t i = 0; i < k; i++) {
+    const SCR_COLDESC *c = key_col(x, i);
+    set += (i ? ", " : "") + KS_QuoteIdent(c->column, x->quote) + " = ?";
+    info.push_back(param_info(c->sqltype, c->colsize, c->digits));
+  }
+  const std::string text =
+      "UPDATE " + scs_p_TargetTable(x) + " SET " + set + " WHERE " + key_condition(x, &info);
+  std::string prepared;
+  int32_t rc = prepare_aux(x, text, &prepared);
+  if (rc) return rc;
+  size_t locked = 0;
+  for (int32_t q : present) {
+    // The row's key values twice: SET, then WHERE.
+    Dataset *params = nullptr;
+    if ((rc = KS_CopyRowsToParams(rk.keys, k, rk.first + q, 2, 1, &params)) != 0) return rc;
+    if (run_aux(scs, params, info) < 1) break;
+    locked++;
+  }
+  if (locked == present.size()) return 0;
+  ulog_print(ULOG_ERROR, __FILE__, __LINE__, "scs_p_LockRows: Couldn't acquire row lock(s).");
+  return E_ROW_ERROR;
+}
+
+int32_t scs_p_SetPosRows(SCS *scs, int32_t row, uint16_t op, uint16_t **statuses, int32_t *count,
+                         const Dataset *values, const uint16_t *columns, uint16_t column_count) {
+  if (!statuses || !count) return E_INVALID_ARG;
+  switch (op) {
+    case SQL_POSITION: return 0;
+    case SQL_UPDATE:
+      return update_or_delete(scs, row, false, statuses, count, values, columns, column_count);
+    case SQL_DELETE: return update_or_delete(scs, row, true, statuses, count, values, nullptr, 0);
+    case SQL_ADD: return insert_rows(scs, row, statuses, count, values, columns, column_count);
+    default: return E_NOT_CAPABLE;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// UPDATE and DELETE ... WHERE CURRENT OF a cursor of another statement.
+
+namespace {
+
+bool positioned_kind(int32_t kind) {
+  return kind == SCS_KIND_UPDATE_POS || kind == SCS_KIND_DELETE_POS;
+}
+
+// Whether the text may end in WHERE CURRENT OF (a cheap test before the
+// analyser is asked).
+bool looks_positioned(const char *text) {
+  for (const char *p = text; (p = strcasestr(p, "current")) != nullptr; p += 7) {
+    const char *q = p + 7;
+    if (!isspace(static_cast<unsigned char>(*q))) continue;
+    while (isspace(static_cast<unsigned char>(*q))) q++;
+    if (strncasecmp(q, "of", 2) == 0 && isspace(static_cast<unsigned char>(q[2]))) return true;
+  }
+  return false;
+}
+
+// The parts of a positioned statement: the table, the assignments (none
+// for DELETE) and the cursor's name.
+struct PositionedParts {
+  const SCR_NODE *table, *assignments, *cursor;
+};
+bool parts_of(const SCR_SQL &q, PositionedParts *out) {
+  const SCR_NODE *root = q.tree;
+  if (!root || !positioned_kind(q.type)) return false;
+  out->table = root->child;
+  const SCR_NODE *second = out->table ? out->table->next : nullptr;
+  out->assignments = q.type == SCS_KIND_UPDATE_POS ? second : nullptr;
+  out->cursor = q.type == SCS_KIND_UPDATE_POS ? (second ? second->next : nullptr) : second;
+  return out->table && out->table->text && out->cursor && out->cursor->text &&
+         (q.type == SCS_KIND_DELETE_POS || (out->assignments && out->assignments->text));
+}
+
+// A name as written, without its quotes.
+std::string bare_name(const char *name) {
+  std::string s = KS_UnquoteIdent(name, '`');
+  return KS_UnquoteIdent(s.c_str(), '"');
+}
+
+// The last part of a dotted table name as written, without its quotes.
+std::string table_name_of(const char *text) {
+  std::string s = text ? text : "";
+  // A dot outside backquotes ends the database part.
+  size_t cut = std::string::npos;
+  bool quoted = false;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '`') quoted = !quoted;
+    if (s[i] == '.' && !quoted) cut = i;
+  }
+  if (cut != std::string::npos) s = s.substr(cut + 1);
+  while (!s.empty() && isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+  while (!s.empty() && isspace(static_cast<unsigned char>(s.front()))) s.erase(0, 1);
+  return bare_name(s.c_str());
+}
+
+// The request of the same connection whose cursor has the name.
+MysRequest *cursor_named(const MysRequest *self, const std::string &name) {
+  HandleTable *t = &mys_req_table;
+  MysRequest *found = nullptr;
+  htab_lock(t);
+  for (uint16_t i = 0; i < t->capacity && t->slots && !found; ++i) {
+    if (!t->slots[i].tag || !t->slots[i].object) continue;
+    MysRequest *r = static_cast<MysRequest *>(t->slots[i].object);
+    if (r == self || r->h.conn != self->h.conn || !r->cursor_name || !r->scs.cursor) continue;
+    if (strcasecmp(r->cursor_name, name.c_str()) == 0) found = r;
+  }
+  htab_unlock(t);
+  return found;
+}
+
+}  // namespace
+
+int32_t scs_p_PreparePositioned(SCS *scs, const char *text, bool *positioned) {
+  *positioned = false;
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || !text || !looks_positioned(text)) return 0;
+  SCR_SQL q;
+  SCR_Init(&q);
+  PositionedParts parts{};
+  if (SCR_AnalyseSQL(&q, text, SCR_ANALYSE_FULL, x->no_qualifier_usage) != 0 ||
+      !parts_of(q, &parts)) {
+    SCR_Free(&q);
+    return 0;
+  }
+  *positioned = true;
+  // The agent learns the statement's own parameter markers from a
+  // statement that changes nothing; the row is named at execution.
+  const std::string stand_in =
+      q.type == SCS_KIND_UPDATE_POS
+          ? std::string("UPDATE ") + parts.table->text + " SET " + parts.assignments->text +
+                " WHERE 1 = 0"
+          : std::string("DELETE FROM ") + parts.table->text + " WHERE 1 = 0";
+  int32_t rc = scs_call(&DRV_OpTable::DRV_Prepare, scs->agent_stmt, stand_in.c_str());
+  char *copy = rc == 0 ? ut_strdup(text) : nullptr;
+  if (rc == 0 && !copy) rc = E_NO_MEMORY;
+  if (rc) {
+    SCR_Free(&q);
+    return rc;
+  }
+  if (scs->flags & SCS_F_ANALYSED) scs_p_CtxReset(scs);
+  // The parameters of an earlier statement are not this one's.
+  free_dataset(&x->kept_params);
+  scs->flags &= uint16_t(~SCS_F_PARAMS_KEPT);
+  scs_p_KeepParamInfo(x, 0, nullptr, 0);
+  SCR_Free(&x->sql);
+  x->sql = q;
+  free(x->text);
+  x->text = copy;
+  x->positioned_rows = -1;
+  return 0;
+}
+
+bool scs_p_IsPositioned(const SCS *scs) {
+  const ScsCursorCtx *x = scs ? scs->cursor : nullptr;
+  return x && positioned_kind(x->sql.type);
+}
+
+int32_t scs_p_ExecutePositioned(SCS *scs) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  PositionedParts parts{};
+  MysRequest *self = scs_request(scs->agent_stmt);
+  if (!x || !self || !parts_of(x->sql, &parts)) return E_GENERAL;
+  const bool del = x->sql.type == SCS_KIND_DELETE_POS;
+  MysRequest *tr = cursor_named(self, bare_name(parts.cursor->text));
+  if (!tr) return E_CURSOR_NAME;
+  SCS *t = &tr->scs;
+  ScsCursorCtx *tx = t->cursor;
+  // The cursor must read the table the statement changes, and be one
+  // whose rows the library can name by their keys.
+  if (!keyed(t) || !tx->tables || tx->tables->count == 0) return E_CURSOR_STATE;
+  if (int32_t rc = scs_p_NotUpdatable(t)) return rc;
+  const SCR_TABLEREF *first = static_cast<const SCR_TABLEREF *>(DA_At(tx->tables, 0));
+  if (strcasecmp(table_name_of(parts.table->text).c_str(),
+                 KS_UnquoteIdent(first->table, tx->quote).c_str()) != 0)
+    return E_CURSOR_NAME;
+  ScsRowsetKeys rk{};
+  if (t->position < 1 || !scs_p_RowsetKeys(t, tx->fetched_rows, &rk) || t->position > rk.n)
+    return E_CURSOR_STATE;
+  const int32_t q = t->position - 1;
+  if (rk.status && (rk.status[q] == SQL_ROW_DELETED || rk.status[q] == SQL_ROW_ERROR))
+    return E_CURSOR_POSITION;
+  Dataset *own = nullptr;
+  if ((scs->flags & SCS_F_PARAMS_KEPT) && x->kept_params) {
+    if (x->kept_params->rows > 1) return E_POSITIONED_PARAM_ARRAY;
+    if (int32_t rc = ds_clone(&own, x->kept_params)) return rc;
+  }
+  std::vector<DRV_ParamInfo> info(x->kept_pinfo, x->kept_pinfo + x->kept_pinfo_count);
+  std::string text = del ? "DELETE FROM " : "UPDATE ";
+  text += scs_p_TargetTable(tx);
+  if (!del) text += std::string(" SET ") + parts.assignments->text;
+  text += " WHERE " + key_condition(tx, &info);
+  // Under row versions the row must still be as the cursor delivered it;
+  // its values, read just before, name it (see scs_p_ChangeRows).
+  if (t->concurrency == SQL_CONCUR_ROWVER) {
+    std::vector<bool> same;
+    int32_t rc = tx->tblcols ? scs_p_GetOptConcColVals(t, tx->fetched_rows) : E_NOT_CAPABLE;
+    if (rc == 0) rc = RVC_Unchanged(t, rk, &same);
+    if (rc == 0 && !same[size_t(q)]) rc = E_NO_ROWS_UPDATED;
+    if (rc) {
+      free_dataset(&own);
+      return rc;
+    }
+  }
+  std::string cond;
+  Dataset *params = nullptr;
+  int32_t rc =
+      row_params(t, rk, {tx->conc_vals, tx->conc_place, tx->conc_rows}, q, &cond, &info, &params);
+  text += cond;
+  if (rc == 0) {
+    rc = join_params(&params, own);
+    own = nullptr;
+  }
+  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Prepare, scs->agent_stmt, text.c_str());
+  if (rc) {
+    free_dataset(&params);
+    free_dataset(&own);
+    return rc;
+  }
+  rc = scs_call(&DRV_OpTable::DRV_SetParams, scs->agent_stmt, params);
+  if (rc == 0 && tx->needs_param_info && !info.empty())
+    rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, scs->agent_stmt, uint16_t(info.size()),
+                  info.data());
+  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, scs->agent_stmt);
+  if (rc) return rc;
+  int32_t changed = 0;
+  uint16_t len = 0;
+  if (scs_call(&DRV_OpTable::DRV_GetOption, scs->agent_stmt, DRV_OPT_ROW_COUNT, &changed, 4,
+               &len) == 0 &&
+      changed > 0) {
+    if (rk.status) rk.status[q] = del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
+    if (!del && t->concurrency == SQL_CONCUR_VALUES) scs_p_RefreshOptConcVals(t, {q});
+  }
+  return 0;
+}
