@@ -138,7 +138,7 @@ SQLRETURN API_ExecDirect(Stmt *stmt, SQLCHAR *text, SQLINTEGER length) {
   SQLRETURN ex;
   if (stmt->conn->cn_hasV2DAE) {
     // The agent asks for values sent at execution itself.
-    ex = DoExecuteV2(stmt);
+    ex = DoExecuteAgentCollects(stmt);
   } else {
     SQLRETURN need = ExecNeedData(stmt);
     if (need != 0) return need;
@@ -165,7 +165,7 @@ SQLRETURN API_Execute(Stmt *stmt) {
     SCS_ResetPosition(&stmt->scs);
   }
   stmt->row_number = 0;  // rows are counted per result
-  if (stmt->conn->cn_hasV2DAE) return DoExecuteV2(stmt);
+  if (stmt->conn->cn_hasV2DAE) return DoExecuteAgentCollects(stmt);
   SQLRETURN need = ExecNeedData(stmt);
   if (need != 0) return need;
   return DoExecute(stmt);

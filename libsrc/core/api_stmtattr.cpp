@@ -82,8 +82,8 @@ int32_t *cursor_word(Stmt *stmt, SQLUSMALLINT option) {
     case SQL_SIMULATE_CURSOR: return &s.simulate_cursor;
     case SQL_RETRIEVE_DATA: return &s.retrieve_data;
     case KOR_ATTR_COLDESC_MODE: return &s.coldesc_mode;
-    case KOR_ATTR_BASE_COLUMNS: return &s.attr_1052;
-    case KOR_ATTR_BASE_COLUMNS_KEYS: return &s.attr_1054;
+    case KOR_ATTR_BASE_COLUMNS: return &s.base_columns;
+    case KOR_ATTR_BASE_COLUMNS_KEYS: return &s.base_columns_keys;
     default: return nullptr;
   }
 }

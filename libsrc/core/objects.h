@@ -227,7 +227,7 @@ struct Stmt {
   Dataset *setpos_ds;
   uint16_t *setpos_statuses;
   int32_t setpos_status_count;
-  int32_t dae_v2_item, dae_v2_row;
+  int32_t dae_asked_item, dae_asked_row;
   // SQL_ATTR_METADATA_ID: SQL_TRUE when the catalog functions read their
   // name arguments as identifiers.
   int32_t metadata_id;

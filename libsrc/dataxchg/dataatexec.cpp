@@ -5,8 +5,9 @@
 // SQLParamData after the last value runs the execution, the positioned
 // operation or the bulk update with the gathered values.
 //
-// V2 (cn_hasV2DAE): the agent keeps the operation open and names the value
-// it wants next; every piece goes to it as it arrives.
+// An agent that collects them itself (cn_hasV2DAE): the agent keeps the
+// operation open and names the value it wants next; every piece goes to it
+// as it arrives.
 #include "dataxchg/dataatexec.h"
 
 #include <sqlext.h>
@@ -188,18 +189,18 @@ SQLRETURN PutDataClassic(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
 
 namespace {
 
-// The parameter the agent asked for last (V2), or null.
-ParamBinding *v2_param(Stmt *stmt) {
-  const int32_t i = stmt->dae_v2_item;
+// The parameter the collecting agent asked for last, or null.
+ParamBinding *asked_param(Stmt *stmt) {
+  const int32_t i = stmt->dae_asked_item;
   if (i < 0 || i >= StmtParamCapacity(stmt)) return nullptr;
   ParamBinding *b = &StmtParamBinds(stmt)[i];
   return b->number == i + 1 ? b : nullptr;
 }
 
-// The bound column the agent asked for last (V2): dae_v2_item is its
+// The bound column the collecting agent asked for last: dae_asked_item is its
 // column number - 1.
-ColBinding *v2_column(Stmt *stmt) {
-  const int32_t i = stmt->dae_v2_item;
+ColBinding *asked_column(Stmt *stmt) {
+  const int32_t i = stmt->dae_asked_item;
   if (i < 0 || i >= 0xFFFF) return nullptr;
   return StmtFindBoundCol(uint16_t(i + 1), stmt);
 }
@@ -334,7 +335,7 @@ int32_t NarrowPiece(void **buffer, uint32_t *size, uint32_t *cell_type) {
   return 0;
 }
 
-SQLRETURN PutDataV2(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
+SQLRETURN PutDataAgentCollects(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
   if (stmt->dae_state == DAE_NONE) {
     stmt->error = E_SEQUENCE;
     return SQL_ERROR;
@@ -350,7 +351,7 @@ SQLRETURN PutDataV2(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
   }
   int16_t ctype, sql_type = 0;
   if (stmt->dae_state == DAE_PARAMS) {
-    const ParamBinding *b = v2_param(stmt);
+    const ParamBinding *b = asked_param(stmt);
     if (!b) {
       stmt->error = E_GENERAL;
       return SQL_ERROR;
@@ -358,7 +359,7 @@ SQLRETURN PutDataV2(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
     ctype = b->ctype;
     sql_type = b->sql_type;
   } else {
-    const ColBinding *b = v2_column(stmt);
+    const ColBinding *b = asked_column(stmt);
     if (!b) {
       stmt->error = E_GENERAL;
       return SQL_ERROR;
@@ -393,7 +394,7 @@ SQLRETURN PutDataV2(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
   return SQL_SUCCESS;
 }
 
-SQLRETURN ParamDataV2(Stmt *stmt, SQLPOINTER *token) {
+SQLRETURN ParamDataAgentCollects(Stmt *stmt, SQLPOINTER *token) {
   const int16_t state = stmt->dae_state;
   if (state != DAE_PARAMS && state != DAE_SETPOS) {
     stmt->error = E_SEQUENCE;
@@ -410,9 +411,9 @@ SQLRETURN ParamDataV2(Stmt *stmt, SQLPOINTER *token) {
   if (rc == E_NEED_DATA) {
     stmt->error = 0;
     if (state == DAE_PARAMS) {
-      stmt->dae_v2_item = item;
-      stmt->dae_v2_row = row;
-      const ParamBinding *b = v2_param(stmt);
+      stmt->dae_asked_item = item;
+      stmt->dae_asked_row = row;
+      const ParamBinding *b = asked_param(stmt);
       if (!b) {
         stmt->error = E_GENERAL;
         return SQL_ERROR;
@@ -426,9 +427,9 @@ SQLRETURN ParamDataV2(Stmt *stmt, SQLPOINTER *token) {
       stmt->error = E_GENERAL;
       return SQL_ERROR;
     }
-    stmt->dae_v2_row = row;
-    stmt->dae_v2_item = int32_t(stmt->setpos_cols[item]) - 1;
-    const ColBinding *b = v2_column(stmt);
+    stmt->dae_asked_row = row;
+    stmt->dae_asked_item = int32_t(stmt->setpos_cols[item]) - 1;
+    const ColBinding *b = asked_column(stmt);
     if (!b || row < 0) {
       stmt->error = E_GENERAL;
       return SQL_ERROR;
@@ -450,10 +451,11 @@ bool AgentCollectsDAE(const Stmt *stmt) {
 }
 
 SQLRETURN API_ParamData(Stmt *stmt, SQLPOINTER *token) {
-  return AgentCollectsDAE(stmt) ? ParamDataV2(stmt, token) : ParamDataClassic(stmt, token);
+  return AgentCollectsDAE(stmt) ? ParamDataAgentCollects(stmt, token)
+                                : ParamDataClassic(stmt, token);
 }
 
 SQLRETURN API_PutData(Stmt *stmt, SQLPOINTER data, SQLLEN length) {
-  return AgentCollectsDAE(stmt) ? PutDataV2(stmt, data, length)
+  return AgentCollectsDAE(stmt) ? PutDataAgentCollects(stmt, data, length)
                                 : PutDataClassic(stmt, data, length);
 }

@@ -38,8 +38,8 @@ SQLRETURN PutDataClassic(Stmt *stmt, SQLPOINTER data, SQLLEN length);
 // value it wants next (DRV_ParamData) and ends the execution or the
 // positioned operation once it wants none; SQLPutData hands every piece to
 // it at once (DRV_PutData) in the cell type of the value's C type.
-SQLRETURN ParamDataV2(Stmt *stmt, SQLPOINTER *token);
-SQLRETURN PutDataV2(Stmt *stmt, SQLPOINTER data, SQLLEN length);
+SQLRETURN ParamDataAgentCollects(Stmt *stmt, SQLPOINTER *token);
+SQLRETURN PutDataAgentCollects(Stmt *stmt, SQLPOINTER data, SQLLEN length);
 // Narrows a 16-bit character piece (cell type DS_WCHAR) into the ANSI code
 // page, in place: *buffer is replaced by the narrow text, *size becomes its
 // byte count and *cell_type DS_CHAR. Other cell types are left alone.

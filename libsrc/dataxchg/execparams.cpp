@@ -390,7 +390,7 @@ SQLRETURN DoExecute(Stmt *stmt) {
   return close_execution(stmt, v, rc, rows, built.setOf);
 }
 
-SQLRETURN DoExecuteV2(Stmt *stmt) {
+SQLRETURN DoExecuteAgentCollects(Stmt *stmt) {
   const DRV_OpTable *ops = DRV_OpsOrNull(stmt->optable);
   if (int32_t rc = runnable(stmt, ops)) {
     stmt->error = rc;
@@ -432,8 +432,8 @@ SQLRETURN DoExecuteV2(Stmt *stmt) {
     keep_set_map(stmt, built.setOf, rows, 0);
     stmt->dae_rows = rows;
     stmt->dae_state = DAE_PARAMS;
-    stmt->dae_v2_item = -1;
-    stmt->dae_v2_row = 0;
+    stmt->dae_asked_item = -1;
+    stmt->dae_asked_row = 0;
     stmt->error = 0;
     return SQL_NEED_DATA;
   }

@@ -74,7 +74,8 @@ SQLLEN measure(const ParamBinding *b, const unsigned char *p) {
   return SQLLEN(std::strlen(reinterpret_cast<const char *>(p)));
 }
 
-Value read_value(const ParamSetView &v, const ParamBinding *b, uint64_t p, SQLLEN elem, bool v2) {
+Value read_value(const ParamSetView &v, const ParamBinding *b, uint64_t p, SQLLEN elem,
+                 bool agent_collects) {
   Value r{Value::PRESENT, nullptr, 0, false};
   SQLLEN len = b->length ? LoadLen(at<char>(b->length, len_off(v, p))) : b->default_len;
   SQLLEN ind = b->indicator ? LoadLen(at<char>(b->indicator, len_off(v, p))) : 0;
@@ -83,7 +84,7 @@ Value read_value(const ParamSetView &v, const ParamBinding *b, uint64_t p, SQLLE
     return r;
   }
   if (b->length && is_dae(len)) {
-    if (v2) {
+    if (agent_collects) {
       r.kind = Value::PENDING;
       return r;
     }
@@ -322,14 +323,14 @@ int32_t check_temporal(const ParamBinding *b, int target, const DateTimeText &t)
 // type: the structure of the SQL type, a timestamp's date or time part.
 // A date for a time type and a time for a date type are no conversion
 // ODBC knows (07006).
-bool temporal_layout(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool v2,
+bool temporal_layout(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool agent_collects,
                      Refusal *bad, Layout *L) {
   const int ck = c_temporal_kind(b->ctype), target = temporal_kind(b->sql_type);
   if (ck != DTK_NONE && char_sql(b->sql_type)) {
     // Written as text: a structure that holds no date or time would be
     // text of none (22008); the layout stays the usual one.
     for (uint64_t p = 0; p < v.paramsetSize; ++p) {
-      Value x = read_value(v, b, p, elem, v2);
+      Value x = read_value(v, b, p, elem, agent_collects);
       if (x.kind != Value::PRESENT || !x.ptr) continue;
       if (x.dae && x.len < SQLLEN(CTypeSize(b->ctype))) continue;  // short pieces: zeros
       if (check_temporal(b, ck, struct_fields(ck, x.ptr))) bad->Note(p, E_DATE_OVERFLOW);
@@ -343,7 +344,7 @@ bool temporal_layout(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, 
   }
   bool fractions = false;
   for (uint64_t p = 0; p < v.paramsetSize; ++p) {
-    Value x = read_value(v, b, p, elem, v2);
+    Value x = read_value(v, b, p, elem, agent_collects);
     if (x.kind == Value::BAD) bad->Note(p, E_INVALID_LENGTH);
     if (x.kind != Value::PRESENT || !x.ptr) continue;
     if (x.dae && x.len < SQLLEN(CTypeSize(b->ctype))) continue;  // short pieces: zeros
@@ -367,9 +368,10 @@ bool temporal_layout(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, 
   return true;
 }
 
-Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool v2, Refusal *bad) {
+Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool agent_collects,
+                 Refusal *bad) {
   Layout L;
-  if (temporal_layout(v, b, elem, v2, bad, &L)) return L;
+  if (temporal_layout(v, b, elem, agent_collects, bad, &L)) return L;
   uint32_t fixed = 0;
   uint32_t t = CTypeToDsType(b->ctype, &fixed);
   const bool text =
@@ -380,7 +382,7 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
     L.width = fixed;
     // The values are still checked for a refused length.
     for (uint64_t p = 0; p < v.paramsetSize; ++p) {
-      Value x = read_value(v, b, p, elem, v2);
+      Value x = read_value(v, b, p, elem, agent_collects);
       if (x.kind == Value::BAD) bad->Note(p, E_INVALID_LENGTH);
     }
     return L;
@@ -391,7 +393,7 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
   uint32_t escType = DS_NONE;
   bool mixedTypes = false, timeOfText = false;
   for (uint64_t p = 0; p < v.paramsetSize; ++p) {
-    Value x = read_value(v, b, p, elem, v2);
+    Value x = read_value(v, b, p, elem, agent_collects);
     if (x.kind == Value::BAD) {
       bad->Note(p, E_INVALID_LENGTH);
       continue;
@@ -765,9 +767,9 @@ SQLLEN ParamElementSize(const ParamBinding *b) {
 }
 
 SQLLEN ParamValueLength(const ParamSetView &v, const ParamBinding *b, uint64_t row,
-                        SQLLEN elementSize, bool v2) {
+                        SQLLEN elementSize, bool agent_collects) {
   SQLLEN len = b->length ? LoadLen(at<char>(b->length, len_off(v, row))) : b->default_len;
-  Value x = read_value(v, b, row, elementSize, v2);
+  Value x = read_value(v, b, row, elementSize, agent_collects);
   switch (x.kind) {
     case Value::PRESENT: return x.ptr ? x.len : 0;
     case Value::BAD: return len;
@@ -776,16 +778,16 @@ SQLLEN ParamValueLength(const ParamSetView &v, const ParamBinding *b, uint64_t r
 }
 
 SQLLEN ParamMaxValueLength(const ParamSetView &v, const ParamBinding *b, uint64_t rows,
-                           SQLLEN elementSize, bool v2) {
+                           SQLLEN elementSize, bool agent_collects) {
   SQLLEN m = 0;
   for (uint64_t r = 0; r < rows; ++r) {
-    SQLLEN n = ParamValueLength(v, b, r, elementSize, v2);
+    SQLLEN n = ParamValueLength(v, b, r, elementSize, agent_collects);
     if (n > m) m = n;
   }
   return m;
 }
 
-int32_t BuildParamDataset(const ParamSetView &v, bool v2, ParamDatasetOut *out) {
+int32_t BuildParamDataset(const ParamSetView &v, bool agent_collects, ParamDatasetOut *out) {
   out->ds = nullptr;
   out->setOf = nullptr;
   out->badSet = -1;
@@ -810,7 +812,7 @@ int32_t BuildParamDataset(const ParamSetView &v, bool v2, ParamDatasetOut *out) 
   for (uint16_t i = 0; i < v.count; ++i) {
     if (ParamDirection(v, i) == PD_OUTPUT) continue;
     const ParamBinding *b = &v.binds[i];
-    new (&lay[c]) Layout(layout_of(v, b, ParamElementSize(b), v2, &bad));
+    new (&lay[c]) Layout(layout_of(v, b, ParamElementSize(b), agent_collects, &bad));
     slot[c] = i;
     ds->column[c].type = lay[c].type;
     ds->column[c].width = lay[c].width;
@@ -844,7 +846,7 @@ int32_t BuildParamDataset(const ParamSetView &v, bool v2, ParamDatasetOut *out) 
     for (uint16_t j = 0; j < inputs; ++j) {
       const ParamBinding *b = &v.binds[slot[j]];
       DsColumn *col = &ds->column[j];
-      Value x = read_value(v, b, p, ParamElementSize(b), v2);
+      Value x = read_value(v, b, p, ParamElementSize(b), agent_collects);
       if (x.kind == Value::NUL) {
         col->indicators[r] = DS_NULL_IND;
         continue;

@@ -44,12 +44,13 @@ uint32_t CTypeToDsType(int16_t ctype, uint32_t *width);
 SQLLEN ParamElementSize(const ParamBinding *b);
 
 // Octet length of the value of set `row`: 0 for NULL or a null pointer,
-// the piece length for data at execution (0 with v2), the measured length
-// for SQL_NTS; other negative lengths are returned as they are.
+// the piece length for data at execution (0 when the agent collects such
+// values), the measured length for SQL_NTS; other negative lengths are
+// returned as they are.
 SQLLEN ParamValueLength(const ParamSetView &v, const ParamBinding *b, uint64_t row,
-                        SQLLEN elementSize, bool v2 = false);
+                        SQLLEN elementSize, bool agent_collects = false);
 SQLLEN ParamMaxValueLength(const ParamSetView &v, const ParamBinding *b, uint64_t rows,
-                           SQLLEN elementSize, bool v2 = false);
+                           SQLLEN elementSize, bool agent_collects = false);
 
 // The built Dataset with the parameter set each of its rows came from.
 struct ParamDatasetOut {
@@ -58,12 +59,12 @@ struct ParamDatasetOut {
   int32_t badSet;   // the set whose value was refused, -1 when none
 };
 
-// Builds the parameter Dataset. v2: data-at-execution values are left to
-// the agent (indicator DS_PENDING_IND). Returns 0, 16 (memory), 48 (more markers than
-// bound slots), or the code of a value that is refused, its set in badSet:
+// Builds the parameter Dataset. agent_collects: data-at-execution values are
+// left to the agent (indicator DS_PENDING_IND). Returns 0, 16 (memory), 48
+// (more markers than bound slots), or the code of a value that is refused, its set in badSet:
 // E_INVALID_LENGTH (a negative length that is no length), E_CAST_VALUE
 // (text for a binary SQL type that is not pairs of hexadecimal digits).
-int32_t BuildParamDataset(const ParamSetView &v, bool v2, ParamDatasetOut *out);
+int32_t BuildParamDataset(const ParamSetView &v, bool agent_collects, ParamDatasetOut *out);
 void ParamDatasetFree(ParamDatasetOut *out);
 
 // The parameter information for an agent that takes narrow text only: the

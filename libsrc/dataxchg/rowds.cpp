@@ -55,7 +55,7 @@ struct RowValue {
   SQLLEN bytes;       // the value's length in bytes (0 for NULL or none)
   bool null;
   bool piece;    // the value was sent at execution (gathered pieces)
-  bool pending;  // v2: the value is sent at execution to the agent itself
+  bool pending;  // the value is sent at execution to the agent itself
 };
 
 size_t text_bytes(const char *p, int16_t ctype, SQLLEN limit) {
@@ -70,10 +70,10 @@ size_t text_bytes(const char *p, int16_t ctype, SQLLEN limit) {
   return limit > 0 ? strnlen(p, size_t(limit)) : std::strlen(p);
 }
 
-// v2: a value sent at execution is the agent's to collect (pending), not
-// the gathered pieces.
+// agent_collects: a value sent at execution is the agent's to collect
+// (pending), not the gathered pieces.
 RowValue read_row(const ColBinding *b, int16_t ctype, uint32_t row, SQLLEN bind_type,
-                  bool v2 = false) {
+                  bool agent_collects = false) {
   RowValue v{};
   const SQLLEN ls = SQLLEN(row) * len_step(bind_type);
   v.length = b->octetLen ? LoadLen(LenAt(b->octetLen, ls)) : b->bufLen;
@@ -82,7 +82,7 @@ RowValue read_row(const ColBinding *b, int16_t ctype, uint32_t row, SQLLEN bind_
     v.null = true;
     return v;
   }
-  if (at_exec(v.length) && v2) {
+  if (at_exec(v.length) && agent_collects) {
     v.pending = true;
     return v;
   }
@@ -141,13 +141,13 @@ struct ColumnPlan {
   const ColBinding *b;
   int16_t ctype;
   uint32_t type, width;
-  bool escapes;  // every value is a date/time escape of the column's type
-  bool v2;       // for an agent that collects values sent at execution
+  bool escapes;         // every value is a date/time escape of the column's type
+  bool agent_collects;  // for an agent that collects values sent at execution
 };
 
 ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t rows,
-                       bool all_rows, bool v2 = false) {
-  ColumnPlan p{b, value_ctype(stmt, b), DS_CHAR, 0, false, v2};
+                       bool all_rows, bool agent_collects = false) {
+  ColumnPlan p{b, value_ctype(stmt, b), DS_CHAR, 0, false, agent_collects};
   uint32_t fixed = 0;
   const uint32_t t = CTypeToDsType(p.ctype, &fixed);
   if (fixed) {
@@ -161,14 +161,14 @@ ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t
     p.width = sizeof(DsLongCell);
     return p;
   }
-  uint32_t longest = v2 ? BoundValueMaxLength2(b, first, rows, bind_type)
-                        : BoundValueMaxLength(b, first, rows, bind_type);
+  uint32_t longest = agent_collects ? BoundValueMaxLength2(b, first, rows, bind_type)
+                                    : BoundValueMaxLength(b, first, rows, bind_type);
   // The agent of values sent at execution takes text as it is: cells as
   // long as the longest value and a terminator, no escapes read.
-  if (longest < kMinTextWidth && !v2) longest = kMinTextWidth;
+  if (longest < kMinTextWidth && !agent_collects) longest = kMinTextWidth;
   p.type = p.ctype == SQL_C_WCHAR ? DS_WCHAR : DS_CHAR;
   p.width = longest + (p.ctype == SQL_C_WCHAR ? 2 : 1);
-  if (v2 || (p.ctype != SQL_C_CHAR && p.ctype != SQL_C_WCHAR)) return p;
+  if (agent_collects || (p.ctype != SQL_C_CHAR && p.ctype != SQL_C_WCHAR)) return p;
   // Date/time escapes become date/time cells only when every value of the
   // column is an escape of one kind: a column has one cell type.
   uint32_t kind = DS_NONE;
@@ -197,7 +197,7 @@ ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t
 // Stores row `src` of the binding into Dataset row `i` of column `c`.
 int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQLLEN bind_type,
                    bool empty_at_exec) {
-  RowValue v = read_row(p.b, p.ctype, src, bind_type, p.v2);
+  RowValue v = read_row(p.b, p.ctype, src, bind_type, p.agent_collects);
   if (v.null) return 0;  // fresh rows are NULL
   if (v.pending) {
     c->indicators[i] = DS_PENDING_IND;  // the agent asks for it
@@ -336,7 +336,7 @@ uint32_t BoundValueMaxLength2(const ColBinding *b, uint32_t first, uint32_t rows
 namespace {
 
 int32_t bound_cols_dataset(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **list,
-                           uint16_t *count, bool v2) {
+                           uint16_t *count, bool agent_collects) {
   stmt->dae_state = DAE_NONE;
   *list = nullptr;
   *count = 0;
@@ -347,7 +347,7 @@ int32_t bound_cols_dataset(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **
   for (BoundCol *n = stmt->bound_cols; n; n = n->next) {
     const int u = updatable(stmt, &n->b, first);
     if (u < 0) return -u;
-    if (u) plans.push_back(plan_column(stmt, &n->b, first, rows, all, v2));
+    if (u) plans.push_back(plan_column(stmt, &n->b, first, rows, all, agent_collects));
   }
   uint16_t *l = static_cast<uint16_t *>(std::malloc((plans.size() + 1) * sizeof(uint16_t)));
   if (!l) return E_NO_MEMORY;

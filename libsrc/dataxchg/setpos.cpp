@@ -222,9 +222,10 @@ SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
 }
 
 // The statuses of a positioned SQL_UPDATE or SQL_ADD whose answer rc is in
-// the statement's error code (V2 agents): SQL_SUCCESS, or a warning or
-// SQL_ERROR by the answer, with the statuses spread as setpos_send does.
-SQLRETURN setpos_v2_outcome(Stmt *stmt) {
+// the statement's error code (agents that collect values at execution):
+// SQL_SUCCESS, or a warning or SQL_ERROR by the answer, with the statuses
+// spread as setpos_send does.
+SQLRETURN setpos_agent_outcome(Stmt *stmt) {
   const int32_t rc = stmt->error;
   const int64_t n = stmt->scs.setpos_row;
   SQLRETURN result = SQL_SUCCESS;
@@ -244,7 +245,7 @@ SQLRETURN setpos_v2_outcome(Stmt *stmt) {
 // execution itself: the row values go with empty cells for them, and the
 // agent may answer that it wants them (SQL_NEED_DATA; SQLParamData then
 // talks to it and ends the operation with SetPosFinish).
-SQLRETURN setpos_v2_send(Stmt *stmt, int64_t n, uint16_t op) {
+SQLRETURN setpos_agent_send(Stmt *stmt, int64_t n, uint16_t op) {
   const DRV_OpTable *ops = DRV_OpsOrNull(stmt->optable);
   const int32_t a = n == 0 ? SCS_POS_ALL : int32_t(n);
   StmtFreeSetPosState(stmt);
@@ -279,8 +280,8 @@ SQLRETURN setpos_v2_send(Stmt *stmt, int64_t n, uint16_t op) {
   if (stmt->setpos_statuses) stmt->setpos_status_count = answered;
   if (rc == E_NEED_DATA) {
     stmt->dae_state = DAE_SETPOS;
-    stmt->dae_v2_item = -1;
-    stmt->dae_v2_row = 0;
+    stmt->dae_asked_item = -1;
+    stmt->dae_asked_row = 0;
     stmt->error = 0;
     return SQL_NEED_DATA;
   }
@@ -344,7 +345,7 @@ void StmtFreeSetPosState(Stmt *stmt) {
 
 SQLRETURN SetPosFinish(Stmt *stmt) {
   stmt->dae_state = DAE_NONE;
-  const SQLRETURN result = setpos_v2_outcome(stmt);
+  const SQLRETURN result = setpos_agent_outcome(stmt);
   StmtFreeSetPosState(stmt);
   return result;
 }
@@ -458,7 +459,7 @@ SQLRETURN setpos_refresh(Stmt *stmt, int64_t n) {
 
 }  // namespace
 
-SQLRETURN SetPosV2(Stmt *stmt, uint64_t row, uint16_t op) {
+SQLRETURN SetPosAgentCollects(Stmt *stmt, uint64_t row, uint16_t op) {
   if (int32_t rc = setpos_arguments(stmt, row, op)) return fail(stmt, rc);
   // The agent still waits for values of an operation under way.
   if (stmt->dae_state != DAE_NONE) return fail(stmt, E_SEQUENCE);
@@ -476,7 +477,7 @@ SQLRETURN SetPosV2(Stmt *stmt, uint64_t row, uint16_t op) {
     case SQL_UPDATE:
     case SQL_ADD:
       if (!stmt->bound_cols) return fail(stmt, E_DERIVED_COLUMNS);
-      return setpos_v2_send(stmt, n, op);
+      return setpos_agent_send(stmt, n, op);
     case SQL_DELETE: return setpos_send(stmt, n, SQL_DELETE);
     default: return fail(stmt, E_NOT_CAPABLE);
   }
@@ -539,7 +540,7 @@ SQLRETURN SetPosClassic(Stmt *stmt, uint64_t row, uint16_t op) {
 
 SQLRETURN DoSetPos(Stmt *stmt, uint64_t row, uint16_t op, uint16_t lock) {
   if (lock != SQL_LOCK_NO_CHANGE) return fail(stmt, E_NOT_CAPABLE);
-  if (stmt->conn->cn_hasV2DAE) return SetPosV2(stmt, row, op);
+  if (stmt->conn->cn_hasV2DAE) return SetPosAgentCollects(stmt, row, op);
   return SetPosClassic(stmt, row, op);
 }
 

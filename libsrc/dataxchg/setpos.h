@@ -28,8 +28,8 @@ SQLRETURN DoSetPos(Stmt *stmt, uint64_t row, uint16_t op, uint16_t lock);
 SQLRETURN SetPosClassic(Stmt *stmt, uint64_t row, uint16_t op);
 // The positioned operation for an agent that collects values sent at
 // execution itself (cn_hasV2DAE); SQLParamData ends it with SetPosFinish.
-SQLRETURN SetPosV2(Stmt *stmt, uint64_t row, uint16_t op);
-// The closing steps of SetPosV2's SQL_UPDATE or SQL_ADD with the agent's
+SQLRETURN SetPosAgentCollects(Stmt *stmt, uint64_t row, uint16_t op);
+// The closing steps of SetPosAgentCollects's SQL_UPDATE or SQL_ADD with the agent's
 // answer in the statement's error code: the statuses spread, what the
 // operation kept freed.
 SQLRETURN SetPosFinish(Stmt *stmt);

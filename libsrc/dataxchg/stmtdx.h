@@ -39,7 +39,7 @@ SQLRETURN DoExecute(Stmt *stmt);
 // The same for an agent that collects values at execution itself
 // (cn_hasV2DAE): they go to it as empty cells (indicator DS_PENDING_IND), and when it
 // asks for them the execution waits in SQLParamData (SQL_NEED_DATA).
-SQLRETURN DoExecuteV2(Stmt *stmt);
+SQLRETURN DoExecuteAgentCollects(Stmt *stmt);
 // The closing steps of an execution with the agent's answer in the
 // statement's error code and `rows` parameter rows sent: the statement's
 // new state, the processed count and statuses, the agent's messages, the

@@ -67,12 +67,12 @@ enum : DRV_OptionId {
   DRV_OPT_NO_FOR_UPDATE = 0x22010007,    // no SELECT ... FOR UPDATE row locks
   DRV_OPT_DYN_MIXED = 0x22010008,        // dynamic and mixed cursors
   DRV_OPT_MAX_PARAMS = 0x22010009,       // most parameter markers of a statement
-  DRV_OPT_HAS_V2DAE = 0x2201000A,        // ODBC 2 data at execution
+  DRV_OPT_HAS_V2DAE = 0x2201000A,        // the agent collects values at execution
   DRV_OPT_ROW_VERSIONS = 0x2201000B,     // row versions kept for dynamic cursors
   DRV_OPT_ODBC_VERSION = 0x2201000C,     // the environment's ODBC version
   DRV_OPT_DATABASE = 0x2101000D,         // the current database
   DRV_OPT_HAS_EXECUTE2 = 0x2201000E,     // statements run with DRV_OPT_EXECUTE2
-  DRV_OPT_V2DAE = 0x2201000F,            // ODBC 2 data at execution in use
+  DRV_OPT_V2DAE = 0x2201000F,            // the agent collects them on this connection
   DRV_OPT_CURSOR_CAPS = 0x21010010,      // the capability text (cursor library)
   DRV_OPT_CAPS = 0x22010011,             // capability mask (DRV_CAP_*)
   DRV_OPT_CAPTEXT_PROBE = 0x22010012,    // asked for the capability text only

@@ -327,7 +327,7 @@ int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_
   if (c->readonly_ds || c->no_transactions) c->autocommit = 0;  // nothing was sent
   if (!c->held_sql) c->hold_setup = 0;
 
-  c->v2dae = 0;
+  c->agent_collects_dae = 0;
   c->env = env;
   uint32_t h = 0;
   if (htab_alloc(&mys_conn_table, &h, c) != 0) {

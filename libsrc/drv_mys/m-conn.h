@@ -59,7 +59,7 @@ struct MysConn {
   char *database;
   char *user;
   char *password;
-  int32_t v2dae;
+  int32_t agent_collects_dae;
   uint16_t busy;
   int32_t isolation;  // as set through the driver; MYS_ISOLATION_UNKNOWN when never set
   // The session's isolation and its default as read from the server (each

@@ -572,7 +572,7 @@ int32_t DRV_SetOption(DRV_Handle handle, DRV_OptionId id, const void *value) {
       std::memcpy(&v, value, sizeof v);
       switch (id) {
         case DRV_OPT_ODBC_VERSION: c->odbc_version = v; return 0;
-        case DRV_OPT_V2DAE: c->v2dae = v; return 0;
+        case DRV_OPT_V2DAE: c->agent_collects_dae = v; return 0;
         case DRV_OPT_EXECUTE2: c->multi_active = v; return 0;
         case DRV_OPT_AUTOCOMMIT:
           return mys_txn_control(c, v ? MYS_TXN_AUTOCOMMIT_ON : MYS_TXN_AUTOCOMMIT_OFF);

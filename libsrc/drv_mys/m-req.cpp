@@ -227,8 +227,10 @@ int32_t req_get_option(void *req, DRV_OptionId id, int32_t *value) {
     case DRV_OPT_STMT_ATTR + SQL_GET_BOOKMARK:
     case DRV_OPT_STMT_ATTR + SQL_ROW_NUMBER: *value = 0; return 0;
     case DRV_OPT_STMT_ATTR + KOR_ATTR_COLDESC_MODE: *value = r->scs.coldesc_mode; return 0;
-    case DRV_OPT_STMT_ATTR + KOR_ATTR_BASE_COLUMNS: *value = r->scs.attr_1052; return 0;
-    case DRV_OPT_STMT_ATTR + KOR_ATTR_BASE_COLUMNS_KEYS: *value = r->scs.attr_1054; return 0;
+    case DRV_OPT_STMT_ATTR + KOR_ATTR_BASE_COLUMNS: *value = r->scs.base_columns; return 0;
+    case DRV_OPT_STMT_ATTR + KOR_ATTR_BASE_COLUMNS_KEYS:
+      *value = r->scs.base_columns_keys;
+      return 0;
     default: return E_NOT_SUPPORTED;
   }
 }
@@ -305,8 +307,8 @@ int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
       if (value != KOR_COLDESC_TABLE && value != KOR_COLDESC_SELECTED) return E_INVALID_ARG;
       r->scs.coldesc_mode = value;
       return 0;
-    case KOR_ATTR_BASE_COLUMNS: r->scs.attr_1052 = value; return 0;
-    case KOR_ATTR_BASE_COLUMNS_KEYS: r->scs.attr_1054 = value; return 0;
+    case KOR_ATTR_BASE_COLUMNS: r->scs.base_columns = value; return 0;
+    case KOR_ATTR_BASE_COLUMNS_KEYS: r->scs.base_columns_keys = value; return 0;
     default: return E_NOT_CAPABLE;
   }
 }
@@ -362,7 +364,7 @@ int32_t DRV_AllocStmt(DRV_Handle conn, DRV_Handle *out) {
   }
   r->h.conn = c;
   r->io = c->io;
-  r->v2dae = uint32_t(c->v2dae);
+  r->agent_collects_dae = uint32_t(c->agent_collects_dae);
   r->max_rows = uint32_t(c->defaults.max_rows < 0 ? 0 : c->defaults.max_rows);
   r->execute2 = 1;
   r->force_static = c->multi_active ? 1 : 0;

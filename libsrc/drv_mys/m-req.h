@@ -47,8 +47,7 @@ struct MysRequest {
   MysParsedSql ps;
   int32_t max_length;
   SCS scs;
-  uint32_t v2dae;
-  int32_t opt1052, opt1054;
+  uint32_t agent_collects_dae;
   uint32_t execute2;
   io_conn *io;
   char *cursor_name;

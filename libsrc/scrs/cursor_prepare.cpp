@@ -427,14 +427,16 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
   // A forward-only cursor is analysed only for the base-column attributes
   // of a SELECT (driver statement attributes 1052 and 1054).
   const bool forward = scs->cursor_type == SCS_FORWARD_ONLY;
-  if (forward && ((!scs->attr_1052 && !scs->attr_1054) || !str_keyword_i("SELECT", text))) return 0;
+  if (forward &&
+      ((!scs->base_columns && !scs->base_columns_keys) || !str_keyword_i("SELECT", text)))
+    return 0;
   if (!forward) scs->set_mask &= uint16_t(~SCS_SET_CURSOR_TYPE);
 
   int32_t rc = load_connection_facts(scs);
   if (rc) return rc;
   scs->flags |= SCS_F_ANALYSED;
   if (!forward)
-    if (MysRequest *r = scs_request(scs->agent_stmt)) r->v2dae = 0;
+    if (MysRequest *r = scs_request(scs->agent_stmt)) r->agent_collects_dae = 0;
   if ((rc = alloc_aux(scs, &x->aux1)) != 0 || (rc = alloc_aux(scs, &x->aux2)) != 0) return rc;
 
   x->text = ut_strdup(text);

@@ -48,8 +48,8 @@ int SCS_InitCursorState(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn, DRV_
   scs->use_bookmarks = SQL_UB_OFF;
   scs->retrieve_data = SQL_RD_ON;
   scs->coldesc_mode = KOR_COLDESC_TABLE;
-  scs->attr_1052 = 0;
-  scs->attr_1054 = 0;
+  scs->base_columns = 0;
+  scs->base_columns_keys = 0;
   scs->row_versions = 0;
   scs->position = SCS_POS_BEFORE;
   scs->first_row = 0;

@@ -106,8 +106,8 @@ struct SCS {
   uint32_t fetch_dir_mask;    // SQL_FETCH_DIRECTION answer; 0 not asked yet
   int32_t saved_rowset_size;  // size of the rowset that NEXT steps from
   int32_t row_versions;       // concurrency by row versions in use
-  int32_t attr_1052;          // driver statement attribute 1052
-  int32_t attr_1054;          // driver statement attribute 1054
+  int32_t base_columns;       // driver statement attribute 1052
+  int32_t base_columns_keys;  // driver statement attribute 1054
   ScsStmtCtx *ctx;            // a core statement's view, null otherwise
   ScsCursorCtx *cursor;       // an agent request's cursor-library record, owned
 };

@@ -211,7 +211,7 @@ int32_t scs_p_SelListAddKeysnXpandWC(SCS *scs, const DA *raw, int *rewritten) {
   // A "*" holds every key column already. Wildcards stay as they are:
   // the server expands them into the columns the select columns list, in
   // the same order, and the items keep the labels the statement gave them.
-  if (!scs->attr_1054 || star || !x->ksd || !x->ksd->keycols) return 0;
+  if (!scs->base_columns_keys || star || !x->ksd || !x->ksd->keycols) return 0;
   std::vector<uint32_t> missing;
   for (uint32_t k = 0; k < x->ksd->keycols->count; k++) {
     const SCR_COLDESC *key = col_at(x->ksd->keycols, k);

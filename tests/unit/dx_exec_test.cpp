@@ -314,56 +314,56 @@ TEST_F(DxExec, NamedParametersCarryTheIpdsNames) {
 // the execution's cells of such values come empty (indicator -2), the
 // agent asks for the values one by one through DRV_ParamData and takes
 // every piece at once through DRV_PutData.
-struct V2Piece {
+struct CollectedPiece {
   int32_t item, row;  // the value the agent had asked for
   uint32_t type;
   int16_t null_flag;
   std::string bytes;
 };
-struct V2Agent {
+struct CollectingAgent {
   std::vector<std::pair<int32_t, int32_t>> asks;  // (item, row) still to ask
   std::vector<int16_t> indicators;                // of the executed Dataset, row by row
   int32_t final_answer = 0;                       // once nothing is left to ask
-  std::vector<V2Piece> pieces;
+  std::vector<CollectedPiece> pieces;
   int32_t item = -1, row = -1;
   int32_t put_answer = 0;
 };
-class DxExecV2 : public DxExec {
+class DxExecAgentCollects : public DxExec {
  protected:
   void SetUp() override {
     DxExec::SetUp();
     // The execution keeps the cells' indicators and asks for data while
-    // v2_.asks has values to ask for; DRV_ParamData names them one by one,
-    // then answers v2_.final_answer; DRV_PutData keeps every piece.
+    // collecting_.asks has values to ask for; DRV_ParamData names them one by one,
+    // then answers collecting_.final_answer; DRV_PutData keeps every piece.
     agent_.On(&DRV_OpTable::DRV_ExecDirect,
               [this](DRV_Handle, const char *, Dataset *ds, uint16_t, const DRV_ParamInfo *) {
-                v2_.indicators.clear();
+                collecting_.indicators.clear();
                 for (int32_t r = 0; ds && r < ds->rows; ++r)
                   for (uint16_t c = 0; c < ds->columns; ++c)
-                    v2_.indicators.push_back(ds->column[c].indicators[r]);
+                    collecting_.indicators.push_back(ds->column[c].indicators[r]);
                 const int32_t rc = Run(ds);
-                return rc == 0 && !v2_.asks.empty() ? E_NEED_DATA : rc;
+                return rc == 0 && !collecting_.asks.empty() ? E_NEED_DATA : rc;
               });
     agent_.On(&DRV_OpTable::DRV_ParamData,
               [this](DRV_Handle, int32_t *item, int32_t *row, uint16_t **, void **) {
-                if (v2_.asks.empty()) return v2_.final_answer;
-                *item = v2_.item = v2_.asks.front().first;
-                *row = v2_.row = v2_.asks.front().second;
-                v2_.asks.erase(v2_.asks.begin());
+                if (collecting_.asks.empty()) return collecting_.final_answer;
+                *item = collecting_.item = collecting_.asks.front().first;
+                *row = collecting_.row = collecting_.asks.front().second;
+                collecting_.asks.erase(collecting_.asks.begin());
                 return int32_t(E_NEED_DATA);
               });
     agent_.On(&DRV_OpTable::DRV_PutData, [this](DRV_Handle, uint32_t type, int16_t null_flag,
                                                 const void *buf, uint32_t size) {
-      v2_.pieces.push_back({v2_.item, v2_.row, type, null_flag,
-                            buf ? std::string(static_cast<const char *>(buf), size) : ""});
-      return v2_.put_answer;
+      collecting_.pieces.push_back({collecting_.item, collecting_.row, type, null_flag,
+                                    buf ? std::string(static_cast<const char *>(buf), size) : ""});
+      return collecting_.put_answer;
     });
     conn_->cn_hasV2DAE = 1;
   }
-  V2Agent v2_;
+  CollectingAgent collecting_;
 };
 
-TEST_F(DxExecV2, TheAgentAsksForEachValueAndTakesEveryPieceAtOnce) {
+TEST_F(DxExecAgentCollects, TheAgentAsksForEachValueAndTakesEveryPieceAtOnce) {
   Prepare(2);
   char text[2][8] = {"", ""};
   SQLLEN textLen[2] = {SQL_DATA_AT_EXEC, SQL_LEN_DATA_AT_EXEC(10)};
@@ -379,11 +379,11 @@ TEST_F(DxExecV2, TheAgentAsksForEachValueAndTakesEveryPieceAtOnce) {
   ASSERT_EQ(SQLParamOptions(hstmt_, 2, &processed), SQL_SUCCESS);
   SQLUSMALLINT status[2] = {99, 99};
   stmt_->ipd->array_status = status;
-  v2_.asks = {{0, 0}, {0, 1}};
+  collecting_.asks = {{0, 0}, {0, 1}};
 
   ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA) << State();
   // The values sent at execution are empty cells the agent fills itself.
-  EXPECT_EQ(v2_.indicators, (std::vector<int16_t>{-2, 0, -2, 0}));
+  EXPECT_EQ(collecting_.indicators, (std::vector<int16_t>{-2, 0, -2, 0}));
   ASSERT_EQ(exec_.cells.size(), 2u);
   EXPECT_EQ(exec_.cells[1][1], Int(8));
   EXPECT_EQ(status[0], SQL_PARAM_DIAG_UNAVAILABLE) << "no status before the end";
@@ -398,12 +398,13 @@ TEST_F(DxExecV2, TheAgentAsksForEachValueAndTakesEveryPieceAtOnce) {
   EXPECT_EQ(processed, 2u);
   ASSERT_EQ(SQLPutData(hstmt_, nullptr, SQL_NULL_DATA), SQL_SUCCESS) << State();
   ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
-  ASSERT_EQ(v2_.pieces.size(), 3u);
-  EXPECT_EQ(v2_.pieces[0].bytes, "ab") << "a piece goes as it arrives, without a terminator";
-  EXPECT_EQ(v2_.pieces[0].type, uint32_t(DS_CHAR));
-  EXPECT_EQ(v2_.pieces[1].bytes, "cd");
-  EXPECT_EQ(v2_.pieces[2].row, 1);
-  EXPECT_EQ(v2_.pieces[2].null_flag, -1);
+  ASSERT_EQ(collecting_.pieces.size(), 3u);
+  EXPECT_EQ(collecting_.pieces[0].bytes, "ab")
+      << "a piece goes as it arrives, without a terminator";
+  EXPECT_EQ(collecting_.pieces[0].type, uint32_t(DS_CHAR));
+  EXPECT_EQ(collecting_.pieces[1].bytes, "cd");
+  EXPECT_EQ(collecting_.pieces[2].row, 1);
+  EXPECT_EQ(collecting_.pieces[2].null_flag, -1);
   EXPECT_EQ(processed, 2u);
   EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
   EXPECT_EQ(status[1], SQL_PARAM_SUCCESS);
@@ -416,8 +417,8 @@ TEST_F(DxExecV2, TheAgentAsksForEachValueAndTakesEveryPieceAtOnce) {
   EXPECT_EQ(State(), "HY010");
 
   // The agent's failure at the end fails the execution with its code.
-  v2_.asks = {{0, 0}};
-  v2_.final_answer = 68;
+  collecting_.asks = {{0, 0}};
+  collecting_.final_answer = 68;
   ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA);
   ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
   EXPECT_EQ(SQLParamData(hstmt_, &token), SQL_ERROR);
@@ -426,7 +427,7 @@ TEST_F(DxExecV2, TheAgentAsksForEachValueAndTakesEveryPieceAtOnce) {
   stmt_->ipd->array_status = nullptr;
 }
 
-TEST_F(DxExecV2, PiecesTravelInTheCellTypeOfTheirCType) {
+TEST_F(DxExecAgentCollects, PiecesTravelInTheCellTypeOfTheirCType) {
   Prepare(1);
   char tok[8];
   SQLLEN len = SQL_DATA_AT_EXEC;
@@ -462,15 +463,15 @@ TEST_F(DxExecV2, PiecesTravelInTheCellTypeOfTheirCType) {
     ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, c.ctype, c.sqltype, 20, 0, tok,
                                sizeof tok, &len),
               SQL_SUCCESS);
-    v2_ = V2Agent{};
-    v2_.asks = {{0, 0}};
+    collecting_ = CollectingAgent{};
+    collecting_.asks = {{0, 0}};
     ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA) << State();
     SQLPOINTER token = nullptr;
     ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
     ASSERT_EQ(SQLPutData(hstmt_, const_cast<void *>(c.data), c.length), SQL_SUCCESS) << State();
     ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
-    ASSERT_EQ(v2_.pieces.size(), 1u);
-    const V2Piece &p = v2_.pieces[0];
+    ASSERT_EQ(collecting_.pieces.size(), 1u);
+    const CollectedPiece &p = collecting_.pieces[0];
     EXPECT_EQ(p.type, c.type);
     EXPECT_EQ(p.null_flag, 0);
     if (c.type == DS_TIMESTAMP) {
@@ -488,7 +489,7 @@ TEST_F(DxExecV2, PiecesTravelInTheCellTypeOfTheirCType) {
   }
 }
 
-TEST_F(DxExecV2, RefusedPiecesAndBindings) {
+TEST_F(DxExecAgentCollects, RefusedPiecesAndBindings) {
   Prepare(2);
   char tok[8];
   SQLLEN len = SQL_DATA_AT_EXEC;
@@ -502,7 +503,7 @@ TEST_F(DxExecV2, RefusedPiecesAndBindings) {
   ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, nullptr,
                              0, nullptr),
             SQL_SUCCESS);
-  v2_.asks = {{0, 0}};
+  collecting_.asks = {{0, 0}};
   ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA) << State();
   SQLPOINTER token = nullptr;
   ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
@@ -521,18 +522,18 @@ TEST_F(DxExecV2, RefusedPiecesAndBindings) {
     EXPECT_EQ(SQLPutData(hstmt_, const_cast<void *>(r.data), r.length), SQL_ERROR);
     EXPECT_EQ(State(), r.state);
   }
-  EXPECT_TRUE(v2_.pieces.empty()) << "nothing refused reaches the agent";
+  EXPECT_TRUE(collecting_.pieces.empty()) << "nothing refused reaches the agent";
   // The agent's refusal of a piece is the call's error; the execution
   // still waits for the value.
-  v2_.put_answer = 21;
+  collecting_.put_answer = 21;
   EXPECT_EQ(SQLPutData(hstmt_, (SQLPOINTER) "abc", 3), SQL_ERROR);
   EXPECT_EQ(State(), "HY009");
-  v2_.put_answer = 0;
+  collecting_.put_answer = 0;
   ASSERT_EQ(SQLPutData(hstmt_, (SQLPOINTER) "abc", 3), SQL_SUCCESS);
   ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
 }
 
-TEST_F(DxExecV2, WidePiecesGoNarrowWhenTheAgentTakesNarrowText) {
+TEST_F(DxExecAgentCollects, WidePiecesGoNarrowWhenTheAgentTakesNarrowText) {
   Prepare(1);
   char tok[8];
   SQLLEN len = SQL_DATA_AT_EXEC;
@@ -543,24 +544,24 @@ TEST_F(DxExecV2, WidePiecesGoNarrowWhenTheAgentTakesNarrowText) {
   for (int narrow = 0; narrow < 2; ++narrow) {
     SCOPED_TRACE(narrow);
     conn_->cn_narrowParams = narrow;
-    v2_ = V2Agent{};
-    v2_.asks = {{0, 0}};
+    collecting_ = CollectingAgent{};
+    collecting_.asks = {{0, 0}};
     ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA) << State();
     SQLPOINTER token = nullptr;
     ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
     ASSERT_EQ(SQLPutData(hstmt_, wide, SQL_NTS), SQL_SUCCESS) << State();
     ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
-    ASSERT_EQ(v2_.pieces.size(), 1u);
+    ASSERT_EQ(collecting_.pieces.size(), 1u);
     if (StmtNarrowParams(stmt_)) {
-      EXPECT_EQ(v2_.pieces[0].type, uint32_t(DS_CHAR));
+      EXPECT_EQ(collecting_.pieces[0].type, uint32_t(DS_CHAR));
       // Every character, in the ANSI code page (UTF-8 under the C locale).
       char *expect = wide_to_ansi_ndup(wide, 3);
       ASSERT_NE(expect, nullptr);
-      EXPECT_EQ(v2_.pieces[0].bytes, expect);
+      EXPECT_EQ(collecting_.pieces[0].bytes, expect);
       std::free(expect);
     } else {
-      EXPECT_EQ(v2_.pieces[0].type, uint32_t(DS_WCHAR));
-      EXPECT_EQ(v2_.pieces[0].bytes, std::string(reinterpret_cast<char *>(wide), 6));
+      EXPECT_EQ(collecting_.pieces[0].type, uint32_t(DS_WCHAR));
+      EXPECT_EQ(collecting_.pieces[0].bytes, std::string(reinterpret_cast<char *>(wide), 6));
     }
   }
 }

@@ -54,7 +54,9 @@ ParamSetView View(std::vector<ParamBinding> &b, uint64_t sets = 1) {
 struct Built {
   ParamDatasetOut out{};
   int32_t rc;
-  Built(const ParamSetView &v, bool v2 = false) { rc = BuildParamDataset(v, v2, &out); }
+  Built(const ParamSetView &v, bool agent_collects = false) {
+    rc = BuildParamDataset(v, agent_collects, &out);
+  }
   ~Built() { ParamDatasetFree(&out); }
   const DsColumn &col(int c) const { return out.ds->column[c]; }
   std::string cell(int c, int r) const {

@@ -865,50 +865,51 @@ TEST_F(DxBulk, BookmarksAreEightBytesAtTheRowStrideAndAddIsSetPos) {
 }
 
 // An agent that collects values sent at execution itself (cn_hasV2DAE).
-struct V2Script {
+struct CollectingScript {
   std::vector<std::pair<int32_t, int32_t>> asks;  // (list index, row) still to ask
   std::vector<std::string> pieces;
   std::vector<uint32_t> piece_types;
 };
-class DxSetPosV2 : public DxSetPos {
+class DxSetPosAgentCollects : public DxSetPos {
  protected:
   void SetUp() override {
     DxSetPos::SetUp();
-    // While v2_.asks has values to ask for, SQLSetPos's operation asks for
+    // While collecting_.asks has values to ask for, SQLSetPos's operation asks for
     // data and DRV_ParamData names them one by one; then DRV_ParamData
     // answers as the operation would have. DRV_PutData keeps every piece.
     agent_.On(&DRV_OpTable::DRV_SetPos,
               [this](DRV_Handle, int32_t row, uint16_t op, uint16_t, uint16_t **statuses,
                      int32_t *answered, Dataset *values, const uint16_t *cols, uint16_t count) {
                 Keep(row, op, values, cols, count);
-                if (!v2_.asks.empty()) return int32_t(E_NEED_DATA);
+                if (!collecting_.asks.empty()) return int32_t(E_NEED_DATA);
                 if (statuses) *statuses = AnswerStatuses();
                 if (answered) *answered = int32_t(script_.statuses.size());
                 return script_.answer;
               });
     agent_.On(&DRV_OpTable::DRV_ParamData,
               [this](DRV_Handle, int32_t *item, int32_t *row, uint16_t **statuses, void **) {
-                if (v2_.asks.empty()) {
+                if (collecting_.asks.empty()) {
                   if (statuses) *statuses = AnswerStatuses();
                   return script_.answer;
                 }
-                *item = v2_.asks.front().first;
-                *row = v2_.asks.front().second;
-                v2_.asks.erase(v2_.asks.begin());
+                *item = collecting_.asks.front().first;
+                *row = collecting_.asks.front().second;
+                collecting_.asks.erase(collecting_.asks.begin());
                 return int32_t(E_NEED_DATA);
               });
-    agent_.On(&DRV_OpTable::DRV_PutData, [this](DRV_Handle, uint32_t type, int16_t null_flag,
-                                                const void *buf, uint32_t size) {
-      v2_.pieces.push_back(null_flag ? "NULL" : std::string(static_cast<const char *>(buf), size));
-      v2_.piece_types.push_back(type);
-      return 0;
-    });
+    agent_.On(&DRV_OpTable::DRV_PutData,
+              [this](DRV_Handle, uint32_t type, int16_t null_flag, const void *buf, uint32_t size) {
+                collecting_.pieces.push_back(
+                    null_flag ? "NULL" : std::string(static_cast<const char *>(buf), size));
+                collecting_.piece_types.push_back(type);
+                return 0;
+              });
     conn_->cn_hasV2DAE = 1;
   }
-  V2Script v2_;
+  CollectingScript collecting_;
 };
 
-TEST_F(DxSetPosV2, UpdateLeavesValuesSentAtExecutionToTheAgent) {
+TEST_F(DxSetPosAgentCollects, UpdateLeavesValuesSentAtExecutionToTheAgent) {
   Open(3, 3);
   // Column 3 is bound before column 2: the agent names a value by its
   // place in the operation's column list, not by its bound column's place.
@@ -918,7 +919,7 @@ TEST_F(DxSetPosV2, UpdateLeavesValuesSentAtExecutionToTheAgent) {
   SQLLEN ls[3] = {0, SQL_DATA_AT_EXEC, 0};
   ASSERT_EQ(SQLBindCol(hstmt_, 3, SQL_C_CHAR, t, 8, lt), SQL_SUCCESS);
   ASSERT_EQ(SQLBindCol(hstmt_, 2, SQL_C_CHAR, s, 8, ls), SQL_SUCCESS);
-  v2_.asks = {{1, 0}};
+  collecting_.asks = {{1, 0}};
   ASSERT_EQ(SetPos(2, SQL_UPDATE), SQL_NEED_DATA) << State();
   {
     const Sent &sent = script_.sent;
@@ -937,8 +938,8 @@ TEST_F(DxSetPosV2, UpdateLeavesValuesSentAtExecutionToTheAgent) {
   ASSERT_EQ(SQLPutData(hstmt_, (SQLPOINTER) " one", 4), SQL_SUCCESS) << State();
   script_.statuses = {SQL_ROW_UPDATED};
   ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
-  EXPECT_EQ(v2_.pieces, (std::vector<std::string>{"new", " one"}));
-  EXPECT_EQ(v2_.piece_types, (std::vector<uint32_t>{DS_CHAR, DS_CHAR}));
+  EXPECT_EQ(collecting_.pieces, (std::vector<std::string>{"new", " one"}));
+  EXPECT_EQ(collecting_.piece_types, (std::vector<uint32_t>{DS_CHAR, DS_CHAR}));
   EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
   EXPECT_EQ(stmt_->scs.rowset->status[1], SQL_ROW_UPDATED);
   EXPECT_EQ(stmt_->dae_state, 0);
@@ -946,7 +947,7 @@ TEST_F(DxSetPosV2, UpdateLeavesValuesSentAtExecutionToTheAgent) {
   EXPECT_EQ(State(), "HY010");
 }
 
-TEST_F(DxSetPosV2, AnswersWithoutAskingAndTheOtherOperations) {
+TEST_F(DxSetPosAgentCollects, AnswersWithoutAskingAndTheOtherOperations) {
   Open(3, 3);
   SQLINTEGER v[3] = {1, 2, 3};
   ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, v, 4, nullptr), SQL_SUCCESS);
@@ -989,13 +990,13 @@ TEST_F(DxSetPosV2, AnswersWithoutAskingAndTheOtherOperations) {
 // Statuses the agent answers when the values are in (SQLParamData) are one
 // per row sent: rows added after the rowset size went down are fewer than
 // the rows fetched.
-TEST_F(DxSetPosV2, StatusesOfTheLastStepAreOnePerRowSent) {
+TEST_F(DxSetPosAgentCollects, StatusesOfTheLastStepAreOnePerRowSent) {
   Open(5, 3);
   SQLINTEGER v[3] = {1, 2, 3};
   SQLLEN lv[3] = {SQL_DATA_AT_EXEC, 0, 0};
   ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, v, 4, lv), SQL_SUCCESS);
   ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
-  v2_.asks = {{0, 0}};
+  collecting_.asks = {{0, 0}};
   ASSERT_EQ(SetPos(0, SQL_ADD), SQL_NEED_DATA) << State();
   SQLPOINTER token = nullptr;
   ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA) << State();
@@ -1009,7 +1010,7 @@ TEST_F(DxSetPosV2, StatusesOfTheLastStepAreOnePerRowSent) {
 // A bulk update's values are gathered by data exchange; the agent still
 // collects those of the statement's next positioned update, and of the
 // connection's other statements.
-TEST_F(DxSetPosV2, BulkUpdateGathersItsOwnValuesOnly) {
+TEST_F(DxSetPosAgentCollects, BulkUpdateGathersItsOwnValuesOnly) {
   Open(30, 3, 21);
   int64_t marks[2] = {21, 22};
   ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
@@ -1028,19 +1029,19 @@ TEST_F(DxSetPosV2, BulkUpdateGathersItsOwnValuesOnly) {
   ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
   EXPECT_EQ(script_.sent.op, SQL_UPDATE_BY_BOOKMARK);
   EXPECT_EQ(Text(script_.sent.cells[0][0].bytes), "bulk");
-  EXPECT_TRUE(v2_.pieces.empty());
+  EXPECT_TRUE(collecting_.pieces.empty());
   EXPECT_EQ(conn_->cn_hasV2DAE, 1) << "the connection's agent still collects";
   EXPECT_EQ(SQLParamData(hstmt_, &token), SQL_ERROR) << "nothing under way";
   EXPECT_EQ(State(), "HY010");
   // The next positioned update leaves its value to the agent again.
-  v2_.asks = {{0, 0}};
+  collecting_.asks = {{0, 0}};
   ASSERT_EQ(SetPos(1, SQL_UPDATE), SQL_NEED_DATA) << State();
   ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA) << State();
   EXPECT_EQ(token, s[0]);
   ASSERT_EQ(SQLPutData(hstmt_, (SQLPOINTER) "one", SQL_NTS), SQL_SUCCESS) << State();
   script_.statuses = {SQL_ROW_UPDATED};
   ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
-  EXPECT_EQ(v2_.pieces, (std::vector<std::string>{"one"}));
+  EXPECT_EQ(collecting_.pieces, (std::vector<std::string>{"one"}));
 }
 
 }  // namespace

@@ -276,7 +276,7 @@ TEST(ScsInit, DefaultsAndTheSevenCopiedFromTheConnection) {
   conn.use_bookmarks = 1;
   conn.retrieve_data = 0;
   conn.coldesc_mode = 2;
-  conn.attr_1052 = 9;
+  conn.base_columns = 9;
 
   SCS st{};
   int owner = 0;
@@ -289,7 +289,7 @@ TEST(ScsInit, DefaultsAndTheSevenCopiedFromTheConnection) {
   EXPECT_EQ(st.use_bookmarks, 1);
   EXPECT_EQ(st.retrieve_data, 0);
   EXPECT_EQ(st.coldesc_mode, 1);  // not one of the seven
-  EXPECT_EQ(st.attr_1052, 0);
+  EXPECT_EQ(st.base_columns, 0);
   EXPECT_EQ(st.agent_stmt, 0xCCCC0001u);
   EXPECT_EQ(st.agent_conn, 0xBBBB0001u);
   EXPECT_EQ(st.owner, &owner);
