@@ -19,7 +19,7 @@
 #include "util/handletab.h"
 
 struct ColDesc;
-struct HashTable;
+struct AttrTable;
 struct BoundCol;
 struct ParamBinding;
 struct DRV_ParamInfo;
@@ -192,7 +192,7 @@ struct Stmt {
   SQLULEN *params_processed;
   uint64_t row_number;    // forward-only row number, 0 after every prepare
   Dataset *param_data;    // kept only when the core frees parameter data
-  HashTable *attrs;       // extended column attributes, or null
+  AttrTable *attrs;       // extended column attributes, or null
   void *fetch_bookmark;   // SQL_ATTR_FETCH_BOOKMARK_PTR
   SQLULEN *rows_fetched;  // SQL_ATTR_ROWS_FETCHED_PTR (also the IRD's rows processed)
   // Bindings (data exchange): result columns in order of first binding,

@@ -31,9 +31,7 @@ void unlink_stmt(Stmt *stmt) {
 }
 
 void drop_attrs(Stmt *stmt) {
-  if (!stmt->attrs) return;
-  hash_walk(stmt->attrs, attr_free_cb, nullptr);
-  hash_destroy(stmt->attrs);
+  attr_table_free(stmt->attrs);
   stmt->attrs = nullptr;
 }
 

@@ -22,43 +22,16 @@ namespace {
 bool hidden_column(const ColDesc &d) { return coldesc_param_kind(&d) != PARAM_KIND_NONE; }
 
 void drop_attrs(Stmt *stmt) {
-  if (!stmt->attrs) return;
-  hash_walk(stmt->attrs, attr_free_cb, nullptr);
-  hash_destroy(stmt->attrs);
+  attr_table_free(stmt->attrs);
   stmt->attrs = nullptr;
 }
 
-// Takes the agent's attribute list into a new table keyed by attribute and
-// column; 0 or 16.
+// Takes the agent's attribute list into the statement's table; 0 or 16.
 int32_t keep_attrs(Stmt *stmt, uint16_t count, AttrValue *list) {
   drop_attrs(stmt);
   if (!list) return 0;
-  HashTable *t = hash_create(101, 4);
-  int32_t rc = t ? 0 : E_NO_MEMORY;
-  for (uint16_t i = 0; i < count; ++i) {
-    AttrValue *v = rc ? nullptr : static_cast<AttrValue *>(std::malloc(sizeof(AttrValue)));
-    if (!v) {
-      if (list[i].type == ATTR_TEXT) std::free(list[i].value.text);
-      rc = E_NO_MEMORY;
-      continue;
-    }
-    *v = list[i];  // takes the text over
-    uint32_t key = attr_key(v->id, v->column);
-    if (!hash_put(t, &key, v)) {
-      attr_free_cb(v, nullptr, nullptr);
-      rc = E_NO_MEMORY;
-    }
-  }
-  std::free(list);
-  if (rc) {
-    if (t) {
-      hash_walk(t, attr_free_cb, nullptr);
-      hash_destroy(t);
-    }
-    return rc;
-  }
-  stmt->attrs = t;
-  return 0;
+  stmt->attrs = attr_table_take(list, count);
+  return stmt->attrs ? 0 : E_NO_MEMORY;
 }
 
 }  // namespace

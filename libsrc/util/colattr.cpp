@@ -1,6 +1,7 @@
 // Column attribute values.
 #include "util/colattr.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,15 +12,51 @@ uint32_t attr_key(int16_t id, int16_t column) {
   return ((uint32_t)(uint16_t)id << 16) | (uint16_t)column;
 }
 
-int attr_find(const HashTable *table, int16_t id, int16_t column, int32_t *integer, char **text,
-              double *dbl) {
-  if (!table) return 0;
-  uint32_t key = attr_key(id, column);
-  const AttrValue *v = (const AttrValue *)hash_get(table, &key);
-  if (!v) {
-    key = attr_key(id, 0);
-    v = (const AttrValue *)hash_get(table, &key);
+namespace {
+
+bool key_before(const AttrValue &a, const AttrValue &b) {
+  return attr_key(a.id, a.column) < attr_key(b.id, b.column);
+}
+
+// The last entry of the key, or null.
+const AttrValue *table_get(const AttrTable *t, int16_t id, int16_t column) {
+  const uint32_t key = attr_key(id, column);
+  const AttrValue *begin = t->list, *end = t->list + t->count;
+  const AttrValue *at = std::upper_bound(
+      begin, end, key, [](uint32_t k, const AttrValue &v) { return k < attr_key(v.id, v.column); });
+  if (at == begin) return nullptr;
+  --at;
+  return attr_key(at->id, at->column) == key ? at : nullptr;
+}
+
+}  // namespace
+
+AttrTable *attr_table_take(AttrValue *list, uint16_t count) {
+  AttrTable *t = (AttrTable *)ut_malloc(sizeof(AttrTable));
+  if (!t) {
+    for (uint16_t i = 0; list && i < count; i++) attr_clear(&list[i]);
+    free(list);
+    return nullptr;
   }
+  if (!list) count = 0;
+  std::stable_sort(list, list + count, key_before);
+  t->list = list;
+  t->count = count;
+  return t;
+}
+
+void attr_table_free(AttrTable *t) {
+  if (!t) return;
+  for (uint16_t i = 0; i < t->count; i++) attr_clear(&t->list[i]);
+  free(t->list);
+  free(t);
+}
+
+int attr_find(const AttrTable *table, int16_t id, int16_t column, int32_t *integer, char **text,
+              double *dbl) {
+  if (!table || !table->count) return 0;
+  const AttrValue *v = table_get(table, id, column);
+  if (!v) v = table_get(table, id, 0);
   if (!v || v->id != id || v->id < 0 || (v->column != column && v->column != 0)) return 0;
   if ((v->type == ATTR_INT || v->type == ATTR_INT2) && integer) {
     *integer = v->value.integer;
@@ -58,12 +95,6 @@ void attr_clear(AttrValue *value) {
     free(value->value.text);
     value->value.text = nullptr;
   }
-}
-
-int attr_free_cb(void *value, const void *, void *) {
-  attr_clear((AttrValue *)value);
-  free(value);
-  return 0;
 }
 
 uint16_t attr_list_scan(uint16_t count, const AttrValue *list, uint16_t capacity, AttrValue *out,

@@ -44,12 +44,26 @@ struct AttrValue {
 };
 static_assert(sizeof(AttrValue) == 16, "AttrValue is 16 bytes");
 
-// The hash key of an attribute of a column.
+// The key of an attribute of a column: attribute id << 16 | column.
 uint32_t attr_key(int16_t id, int16_t column);
+
+// The attribute values of a result, kept as one list in key order (a
+// binary search finds an entry; no block per entry).
+struct AttrTable {
+  AttrValue *list;  // owned, with its texts
+  uint16_t count;
+};
+
+// A table that takes over a heap list and its texts (the list is sorted in
+// place; of entries with the same key the last one counts). Null when
+// memory runs out, the list then freed.
+AttrTable *attr_table_take(AttrValue *list, uint16_t count);
+// Frees the table, its list and its texts (null is allowed).
+void attr_table_free(AttrTable *table);
 
 // 1 when a value of the asked kind was delivered (the column's own entry,
 // else the default), else 0. A text stays owned by the table.
-int attr_find(const HashTable *table, int16_t id, int16_t column, int32_t *integer, char **text,
+int attr_find(const AttrTable *table, int16_t id, int16_t column, int32_t *integer, char **text,
               double *dbl);
 // How a copy of a list treats its texts.
 enum AttrCopyMode : int {
@@ -69,5 +83,3 @@ void attr_copy(AttrValue *target, const AttrValue *source, int mode);
 // Same type and value (texts by pointer).
 int attr_equal(const AttrValue *a, const AttrValue *b);
 void attr_clear(AttrValue *value);
-// hash_walk callback: clears and frees one AttrValue.
-int attr_free_cb(void *value, const void *key, void *user);

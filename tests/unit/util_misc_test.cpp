@@ -221,22 +221,15 @@ AttrValue iv(int16_t col, int16_t id, int32_t v) {
   return a;
 }
 
-// Loads a compacted list into a table as the core does (first 4 bytes as
-// the key), and frees it with attr_free_cb.
-HashTable *load(const AttrValue *list, uint16_t n) {
-  HashTable *t = hash_create(101, 4);
-  for (uint16_t i = 0; i < n; i++) {
-    AttrValue *copy = (AttrValue *)malloc(sizeof(AttrValue));
-    *copy = list[i];
-    hash_put(t, copy, copy);
-  }
-  return t;
+// Loads a compacted list into a table as the core does: the table takes a
+// heap copy of the list (and its texts) over.
+AttrTable *load(const AttrValue *list, uint16_t n) {
+  AttrValue *copy = (AttrValue *)malloc(sizeof(AttrValue) * n);
+  memcpy(copy, list, sizeof(AttrValue) * n);
+  return attr_table_take(copy, n);
 }
 
-void unload(HashTable *t) {
-  hash_walk(t, attr_free_cb, nullptr);
-  hash_destroy(t);
-}
+void unload(AttrTable *t) { attr_table_free(t); }
 
 TEST(ColAttr, CompactAndFind) {
   AttrValue text;
@@ -258,7 +251,7 @@ TEST(ColAttr, CompactAndFind) {
   ASSERT_EQ(n, 5);  // (3,10) and (5,12) equal their defaults; -11 dropped
   for (uint16_t i = 0; i < n; i++) EXPECT_GE(compact[i].id, 0);
   EXPECT_EQ(compact[3].value.text, text.value.text);  // mode 1 takes the block over
-  HashTable *t = load(compact, n);
+  AttrTable *t = load(compact, n);
   free(compact);
   int32_t i = -1;
   char *s = nullptr;
@@ -304,6 +297,42 @@ TEST(ColAttr, CompactAndFind) {
   EXPECT_EQ(compact, nullptr);
   ut_alloc_fail_after(0);
   EXPECT_EQ(attr_list_compact(2, list, &n, &compact, 1), 16);
+  ut_alloc_fail_after(-1);
+}
+
+// The table finds entries whatever order the agent listed them in (its
+// groups are not in attribute order), the last of equal keys counting;
+// a column without its own entry gets the group's default.
+TEST(ColAttr, TableOrderAndRepeats) {
+  const AttrValue list[] = {iv(0, 1053, 0), iv(4, 1053, 1), iv(0, 5, 9), iv(2, 5, 3),
+                            iv(4, 1053, 2), iv(1, 2, 1),    iv(0, 2, 0)};
+  AttrTable *t = load(list, uint16_t(sizeof list / sizeof list[0]));
+  ASSERT_NE(t, nullptr);
+  struct {
+    int16_t id, col;
+    int found;
+    int32_t value;
+  } cases[] = {{1053, 4, 1, 2}, {1053, 3, 1, 0}, {5, 2, 1, 3}, {5, 1, 1, 9},
+               {2, 1, 1, 1},    {2, 7, 1, 0},    {3, 1, 0, 0}, {1054, 4, 0, 0}};
+  for (const auto &c : cases) {
+    int32_t v = -1;
+    EXPECT_EQ(attr_find(t, c.id, c.col, &v, nullptr, nullptr), c.found) << c.id << "," << c.col;
+    if (c.found) {
+      EXPECT_EQ(v, c.value) << c.id << "," << c.col;
+    }
+  }
+  unload(t);
+  // An empty table answers nothing; a failed allocation frees the list.
+  AttrTable *empty = attr_table_take(nullptr, 0);
+  ASSERT_NE(empty, nullptr);
+  int32_t v = 0;
+  EXPECT_EQ(attr_find(empty, 5, 1, &v, nullptr, nullptr), 0);
+  attr_table_free(empty);
+  AttrValue *owned = (AttrValue *)calloc(1, sizeof(AttrValue));
+  owned->type = ATTR_TEXT;
+  owned->value.text = strdup("x");
+  ut_alloc_fail_after(0);
+  EXPECT_EQ(attr_table_take(owned, 1), nullptr);
   ut_alloc_fail_after(-1);
 }
 
