@@ -178,6 +178,7 @@ struct CatRowSource : MysRowSource {
   std::vector<CatRow> rows;
   size_t next = 0;  // the next row to deliver (never wraps)
   int32_t Fill(MysRequest *, Dataset *ds, int32_t n) override;
+  int32_t Left() const override { return int32_t(rows.size() - next); }
 };
 
 // Cuts a narrow text to at most `max` bytes without splitting a UTF-8
@@ -254,8 +255,6 @@ void move_errors(ErrList *from, ErrList *to) {
 
 }  // namespace
 
-CatQueryResult::~CatQueryResult() { coldesc_free(descs, ndescs); }
-
 int32_t cat_begin(MysRequest *r) {
   MysConn *c = r->h.conn;
   const bool mine = (r->h.flags & MYSREQ_RESULT_OPEN) && (r->h.flags & MYSREQ_HOLDS_STREAM);
@@ -282,16 +281,19 @@ int32_t cat_query_rows(MysRequest *r, const std::string &sql, bool quiet,
     if (hr == IO_FAILED) {
       rc = E_GENERAL;
     } else if (hr == 0) {
-      int16_t n = 0;
-      ColDesc *d = nullptr;
-      if (io_get_coldescs(io, &n, &d) != 0 || n <= 0) {
+      // The connection's own descriptions of the result, read in place:
+      // only their count and, when asked, their names are needed.
+      const int16_t n = (io->flags & IOF_COLDESCS) && io->coldescs ? io->ncols : int16_t(0);
+      if (n <= 0) {
         io_cancel_result(io);
         rc = E_GENERAL;
       } else {
         // Every value is the server's text, read straight from its row.
         if (described) {
-          for (int16_t i = 0; i < n; ++i)
-            described->names.push_back(d[i].label && *d[i].label ? d[i].label : d[i].name);
+          for (int16_t i = 0; i < n; ++i) {
+            const ColDesc &d = io->coldescs[i];
+            described->names.push_back(d.label && *d.label ? d.label : d.name);
+          }
         }
         std::vector<const char *> value(size_t(n), nullptr);
         std::vector<uint32_t> length(size_t(n), 0);
@@ -304,13 +306,6 @@ int32_t cat_query_rows(MysRequest *r, const std::string &sql, bool quiet,
             break;
           }
           each(row);
-        }
-        if (described) {
-          coldesc_free(described->descs, described->ndescs);
-          described->descs = d;
-          described->ndescs = uint16_t(n);
-        } else {
-          coldesc_free(d, uint16_t(n));
         }
       }
     }

@@ -73,12 +73,6 @@ struct CatQueryCell {
 struct CatQueryResult {
   std::vector<std::string> names;  // column names
   std::vector<std::vector<CatQueryCell>> rows;
-  ColDesc *descs = nullptr;  // the result's column descriptions (owned)
-  uint16_t ndescs = 0;
-  CatQueryResult() = default;
-  CatQueryResult(const CatQueryResult &) = delete;
-  CatQueryResult &operator=(const CatQueryResult &) = delete;
-  ~CatQueryResult();
 };
 
 // Starts a catalog call on a request: drops its earlier result (draining a

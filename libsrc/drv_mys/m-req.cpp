@@ -412,11 +412,15 @@ namespace {
 // The row callback of a result the agent makes.
 int32_t source_fetch(MysRequest *r, int32_t n, Dataset *ds) {
   ds_release(ds);
+  // The block holds the rows asked for or the rows left, whichever is
+  // fewer: a short catalog result does not pay for a block of the fetch
+  // size, nor its end for a block at all.
+  const int32_t left = r->source ? r->source->Left() : 0;
+  if (left >= 0 && left < n) n = left;
   if (n <= 0 || !r->source) return ds_init(ds, 0) ? E_NO_MEMORY : 0;
+  // Every cell starts NULL (ds_col_alloc's indicators).
   int rc = ds_from_coldescs(r->cols, r->ncols, n, ds);
   if (rc) return rc;
-  for (uint16_t i = 0; i < ds->columns; ++i)
-    for (int32_t k = 0; k < ds->rows_allocated; ++k) ds->column[i].indicators[k] = DS_NULL_IND;
   ds->rows = 0;
   int32_t f = r->source->Fill(r, ds, n);
   r->row_count = ds->rows;
@@ -958,10 +962,12 @@ int32_t DRV_DescribeColumnsEx(DRV_Handle h, uint16_t *cols, uint16_t *attr_rows,
           if (!d) {
             v.id = int16_t(-kIds[g]);
           } else {
+            // The names are the agent's constants: equal ones are the same
+            // text and compact together; the compacted copy owns its own.
             v.type = ATTR_TEXT;
-            v.value.text =
-                strdup(kIds[g] == SQL_COLUMN_TYPE_NAME ? mys_type_name(d->native_type, d->sql_type)
-                                                       : mys_literal_prefix(d->native_type));
+            v.value.text = const_cast<char *>(kIds[g] == SQL_COLUMN_TYPE_NAME
+                                                  ? mys_type_name(d->native_type, d->sql_type)
+                                                  : mys_literal_prefix(d->native_type));
           }
           break;
         case KOR_COLATTR_KEY_COLUMN:
@@ -978,14 +984,7 @@ int32_t DRV_DescribeColumnsEx(DRV_Handle h, uint16_t *cols, uint16_t *attr_rows,
   }
   uint16_t out_n = 0;
   AttrValue *out = nullptr;
-  rc = attr_list_compact(uint16_t(10 * stride), rows, &out_n, &out, ATTR_TAKE_TEXTS);
-  // The compacted copy took the texts it kept; free the others.
-  for (int i = 0; i < 10 * stride; ++i) {
-    if (rows[i].type != ATTR_TEXT || !rows[i].value.text) continue;
-    bool taken = false;
-    for (uint16_t k = 0; k < out_n && !taken; ++k) taken = out[k].value.text == rows[i].value.text;
-    if (!taken) std::free(rows[i].value.text);
-  }
+  rc = attr_list_compact(uint16_t(10 * stride), rows, &out_n, &out, ATTR_DUP_TEXTS);
   std::free(rows);
   if (rc) {
     coldesc_free(*descs, n);

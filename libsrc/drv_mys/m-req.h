@@ -40,6 +40,9 @@ struct MysRowSource {
   // the result's descriptions with every cell NULL; ds->rows tells how many
   // were stored, fewer than n at the end. 0 or an error code.
   virtual int32_t Fill(MysRequest *req, Dataset *ds, int32_t n) = 0;
+  // How many rows are left to deliver, or -1 when the source cannot tell:
+  // a block is allocated for no more rows than that.
+  virtual int32_t Left() const { return -1; }
 };
 
 struct MysRequest {

@@ -11,6 +11,7 @@
 #include <sqlext.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -261,6 +262,53 @@ TEST_P(Catalog, EveryResultMatchesItsExpectedPrintout) {
                                  T("_"), SQL_NTS)));
 
   kortest::expect_printout("catalog_" + GetParam().name, out);
+}
+
+// A catalog result is handed over in blocks of the connection's fetch
+// size, each no larger than the rows left: blocks of 2 rows, rowsets of 3
+// across them and single fetches all give the rows of one block.
+TEST_P(Catalog, ResultsReadInBlocksOfAnySize) {
+  // COLUMN_NAME of SQLColumns('kor_cat1', null, '%', '%') read by rowsets.
+  auto names = [&](SQLULEN rowset) {
+    EXPECT_TRUE(
+        SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0)));
+    EXPECT_TRUE(SQL_SUCCEEDED(
+        SQLColumns(stmt_, T("kor_cat1"), SQL_NTS, nullptr, 0, T("%"), SQL_NTS, T("%"), SQL_NTS)));
+    char name[3][130];
+    SQLLEN ind[3];
+    SQLULEN fetched = 0;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLBindCol(stmt_, 4, SQL_C_CHAR, name, sizeof name[0], ind)));
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)));
+    std::string got;
+    SQLRETURN rc;
+    while ((rc = SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0)) != SQL_NO_DATA) {
+      if (!SQL_SUCCEEDED(rc)) {
+        ADD_FAILURE() << kortest::first_diag(SQL_HANDLE_STMT, stmt_);
+        break;
+      }
+      EXPECT_GE(fetched, 1u);
+      EXPECT_LE(fetched, rowset);
+      for (SQLULEN i = 0; i < fetched && i < rowset; ++i)
+        got += (got.empty() ? "" : ",") + std::string(name[i]);
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+    return got;
+  };
+  Connect();
+  const std::string whole = Columns("kor_cat1", nullptr, "%", "%");
+  const std::string one_by_one = names(1);
+  ASSERT_GT(rows_of(whole).size(), 6u);
+  EXPECT_EQ(std::count(one_by_one.begin(), one_by_one.end(), ',') + 1, long(rows_of(whole).size()));
+  Connect(";FBS=2");
+  EXPECT_EQ(Columns("kor_cat1", nullptr, "%", "%"), whole);
+  EXPECT_EQ(names(3), one_by_one);  // the last rowset short
+  EXPECT_EQ(names(1), one_by_one);
+  // An empty result, and one of a single row, in the same blocks.
+  EXPECT_EQ(rows_of(Columns("kor_cat1", nullptr, "no_such_table", "%")).size(), 0u);
+  EXPECT_EQ(rows_of(Tables("kor_cat1", "", "parent", nullptr)).size(), 1u);
 }
 
 TEST_P(Catalog, SpecialEnumerationsAndUseOwner) {
