@@ -98,7 +98,10 @@ enum : DRV_OptionId {
   DRV_OPT_STMT_INT = DRV_OPT_STMT_ATTR,
   DRV_OPT_STMT_TEXT = 0x31030000,  // base of statement attributes (text)
   DRV_OPT_ROW_COUNT = 0x32010000,  // rows affected by the last statement
-  DRV_OPT_EXEC_ROWS = 0x32010001   // parameter rows the last execution completed
+  DRV_OPT_EXEC_ROWS = 0x32010001,  // parameter rows the last execution completed
+  // The cursor library's view of a request (a ScsRequestView record,
+  // scrs/request_view.h), filled whole into the buffer.
+  DRV_OPT_CURSOR_VIEW = 0x30010002
 };
 static_assert(DRV_OPT_CAPS ==
                   DRV_OPTION_ID(DRV_OPT_CLASS_CONN, DRV_OPT_KIND_INT, DRV_OPT_GROUP_AGENT, 0x11),
@@ -481,3 +484,12 @@ inline void DRV_LayerInstall(DRV_Layer *layer, DRV_OpTableRef *holder) {
 // lets the cursor library and the distributed-transaction layer install
 // their layers over it. Returns 0.
 int32_t DRV_InitOpTable(DRV_OpTableRef *ref);
+
+// The SQLGetInfo answers about scrollable cursors and positioned operations
+// that a layer over the agent offers: true when the item is one of them (its
+// value in *value; SQL_ROW_UPDATES as 1 for "Y", 0 for "N"). `keysets` is
+// false on a connection without keyset-driven, mixed and dynamic cursors.
+typedef bool (*DRV_CursorInfoFn)(int item, bool keysets, int32_t *value);
+// The layer that offers the cursors registers its answers as it installs;
+// the agent's SQLGetInfo asks them first. A null function takes them back.
+void DRV_RegisterCursorInfo(DRV_CursorInfoFn fn);

@@ -94,10 +94,6 @@ struct MysConn {
   // Manual-commit work was pending when the session was lost: the next
   // commit fails (and rolls back what came after the reconnection).
   int32_t txn_lost;
-  // The cursor library's: the agent environment handle the connection was
-  // opened in, and its key-column cache (a HashTable, owned).
-  uint32_t scs_env;
-  void *scs_key_cache;
 };
 
 // Slots 5, 6, 21, 22 and 50.

@@ -10,6 +10,7 @@
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-glob.h"
 #include "drv_mys/myint.h"
+#include "scrs/request_view.h"
 #include "util/ulog.h"
 
 namespace {
@@ -237,3 +238,38 @@ int32_t DRV_GetErrors(uint32_t handle, DRV_ErrorSet *out) {
   }
   return E_INVALID_ARG;
 }
+
+namespace {
+
+void ops_append_code(ErrList *list, int32_t code) {
+  if (list) err_list_append(list, err_node_from_index(code));
+}
+
+void ops_move(ErrList *to, ErrList *from) {
+  if (!to || !from) return;
+  while (ErrNode *n = from->head) {
+    from->head = n->next;
+    n->next = nullptr;
+    err_list_append(to, n);
+  }
+}
+
+int32_t ops_set_keep(ErrList *list, int32_t keep) {
+  if (!list) return 0;
+  const int32_t old = list->keep;
+  list->keep = keep;
+  return old;
+}
+
+bool ops_any(const ErrList *list) { return list && list->head; }
+
+bool ops_server_error(const ErrList *list, int32_t number) {
+  for (const ErrNode *n = list ? list->head : nullptr; n; n = n->next)
+    if (n->from_server && n->code == number) return true;
+  return false;
+}
+
+}  // namespace
+
+const ScsErrorOps mys_error_ops = {err_list_clear, ops_append_code, ops_move,
+                                   ops_set_keep,   ops_any,         ops_server_error};

@@ -8,6 +8,8 @@
 
 #include "util/strutil.h"  // DRV_ErrorSet
 
+struct ScsErrorOps;
+
 struct io_conn;
 
 enum { ERRNODE_TEXT = 2048 };
@@ -80,3 +82,7 @@ int32_t DRV_GetErrors(uint32_t handle, DRV_ErrorSet *out);
 // Builds the error set of a list and empties it; 0 or E_NO_MEMORY (the list is then
 // left as it is).
 int32_t err_list_take(ErrList *list, DRV_ErrorSet *out);
+
+// The operations the cursor library applies to the agent's message lists
+// (the lists its view of a request names).
+extern const ScsErrorOps mys_error_ops;

@@ -12,7 +12,7 @@
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-option.h"
 #include "drv_mys/myint.h"
-#include "scrs/layer.h"
+#include "scrs/cursor_scroll.h"
 #include "util/ansi.h"
 #include "util/errcodes.h"
 #include "util/utf.h"

@@ -14,10 +14,8 @@ struct MysConn;
 
 // The one agent environment of the process.
 struct MysEnv {
-  void *scs_conn_entries;  // owned by the cursor library; zeroed here
-  void *scs_aux_conns;     // owned by the cursor library; zeroed here
-  CRITICAL_SECTION lock;   // guards the message list
-  ErrList errors;          // messages while a connection is being opened
+  CRITICAL_SECTION lock;  // guards the message list
+  ErrList errors;         // messages while a connection is being opened
 };
 
 // The leading fields of every agent request record; the request code

@@ -1,6 +1,7 @@
 // The agent's answers to option and information queries (see m-option.h).
 #include "drv_mys/m-option.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +11,9 @@
 
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-glob.h"
+#include "drv_mys/m-req.h"
 #include "drv_mys/myint.h"
-#include "scrs/layer.h"
+#include "scrs/request_view.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
 #include "util/errcodes.h"
@@ -21,6 +23,10 @@ int32_t (*mys_request_get_option)(void *, DRV_OptionId, int32_t *) = nullptr;
 int32_t (*mys_request_set_option)(void *, DRV_OptionId, int32_t) = nullptr;
 
 namespace {
+
+// The cursor answers of the layer that offers scrollable cursors (null
+// before it installs).
+std::atomic<DRV_CursorInfoFn> g_cursor_info{nullptr};
 
 // The driver's own version (SQL_DRIVER_VER gives it in ODBC's form).
 const char kDriverVersion[] = "1.8";
@@ -286,7 +292,9 @@ Answer info_item(MysConn *c, int item) {
   // Scrollable cursors and positioned operations: what the cursor library
   // offers.
   int32_t offered = 0;
-  if (SCS_CursorInfo(item, c->defaults.sensitivity, &offered))
+  const DRV_CursorInfoFn cursor_info = g_cursor_info.load(std::memory_order_acquire);
+  if (cursor_info &&
+      cursor_info(item, c->defaults.sensitivity != MYS_SENSITIVITY_DISABLED, &offered))
     return item == SQL_ROW_UPDATES ? text(offered ? "Y" : "N") : number(offered);
   switch (item) {
     case SQL_MAX_CONCURRENT_ACTIVITIES:
@@ -495,6 +503,10 @@ int32_t deliver(const Answer &a, DRV_OptionId id, void *buf, uint16_t size, uint
 
 }  // namespace
 
+void DRV_RegisterCursorInfo(DRV_CursorInfoFn fn) {
+  g_cursor_info.store(fn, std::memory_order_release);
+}
+
 std::string mys_odbc_version(const char *text) {
   const char *p = text ? text : "";
   while (*p == ' ') ++p;
@@ -542,6 +554,12 @@ int32_t DRV_GetOption(DRV_Handle handle, DRV_OptionId id, void *buf, uint16_t si
     case DRV_OPT_CLASS_REQUEST: {
       void *req = htab_lookup(&mys_req_table, handle);
       if (!req) return E_INVALID_ARG;
+      if (id == DRV_OPT_CURSOR_VIEW) {
+        if (!buf || size < sizeof(ScsRequestView)) return E_INVALID_ARG;
+        mys_req_cursor_view(static_cast<MysRequest *>(req), static_cast<ScsRequestView *>(buf));
+        if (len) *len = uint16_t(sizeof(ScsRequestView));
+        return 0;
+      }
       if (kind != DRV_OPT_KIND_INT || !mys_request_get_option) return E_NOT_SUPPORTED;
       int32_t v = 0;
       int32_t rc = mys_request_get_option(req, id, &v);

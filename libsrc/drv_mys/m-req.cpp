@@ -891,7 +891,25 @@ int32_t DRV_MoreResults(DRV_Handle h) {
 
 int32_t DRV_Cancel(DRV_Handle h) { return mys_req_lookup(h) ? 0 : E_INVALID_ARG; }
 
-int mys_setpos_hook(DRV_Handle) { return 0; }
+void mys_req_cursor_view(MysRequest *r, ScsRequestView *out) {
+  MysConn *c = r->h.conn;
+  *out = ScsRequestView{};
+  out->req = r->scs.agent_stmt;
+  out->conn = r->scs.agent_conn;
+  out->scs = &r->scs;
+  if (r->h.flags & MYSREQ_PREPARED) out->flags |= SCS_REQ_PREPARED;
+  if (r->ps.flags & MYS_PS_MARKERS) out->flags |= SCS_REQ_MARKERS;
+  out->text = r->ps.source;
+  out->translated = r->ps.translated;
+  out->cursor_name = r->cursor_name;
+  out->max_length = r->max_length;
+  out->force_static = r->force_static;
+  out->owner_is_schema = c && c->defaults.use_owner ? 1 : 0;
+  out->server_id = c && c->io ? c->io->thread_id : 0;  // as mys_conn_server_id
+  out->errors = &r->h.errors;
+  out->conn_errors = c ? &c->errors : nullptr;
+  out->err = &mys_error_ops;
+}
 
 int32_t DRV_DescribeColumns(DRV_Handle h, uint16_t *count, ColDesc **descs) {
   if (count) *count = 0;

@@ -10,6 +10,7 @@
 #include "drv_mys/m-sql.h"
 #include "drv_mys/m-typeinfo.h"
 #include "scrs/cursor_state.h"
+#include "scrs/request_view.h"
 
 struct io_conn;
 struct ColDesc;
@@ -116,6 +117,7 @@ int32_t DRV_DescribeColumnsEx(DRV_Handle req, uint16_t *cols, uint16_t *attr_row
                               void **attrs);
 int32_t DRV_DescribeParams(DRV_Handle req, uint16_t *count, ColDesc **descs);
 int32_t DRV_NativeSql(DRV_Handle conn, const char *sql, char *buf, int32_t size, int32_t *len);
-int mys_setpos_hook(DRV_Handle req);
+// Fills the cursor library's view of the request (DRV_OPT_CURSOR_VIEW).
+void mys_req_cursor_view(MysRequest *r, ScsRequestView *out);
 // Fills the request slots of an operation table.
 void mys_req_fill_optable(DRV_OpTable *t);

@@ -18,8 +18,6 @@
 #include <sqlext.h>
 
 #include "dataxchg/rowblock.h"
-#include "drv_mys/m-error.h"
-#include "drv_mys/m-req.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
 #include "scrs/positioned.h"
@@ -246,13 +244,10 @@ int32_t bulk_fetch(SCS *scs, const NamedRows &named, uint16_t count, uint16_t *s
 // warning, or E_ROW_ERROR (the other rows were done).
 int32_t refuse_unnamed(SCS *scs, const NamedRows &named, int32_t rc) {
   if (named.unnamed == 0 || (rc && rc != E_NO_ROWS_UPDATED && rc != E_MANY_ROWS_UPDATED)) return rc;
-  if (MysRequest *r = scs_request(scs->agent_stmt)) {
-    ErrList *list = &r->h.errors;
-    const int32_t keep = list->keep;
-    list->keep = 1;
-    if (!list->head && rc) err_list_add(list, rc);
-    for (int32_t i = 0; i < named.unnamed; i++) err_list_add(list, E_BAD_BOOKMARK);
-    list->keep = keep;
+  ScsRequestView r;
+  if (scs_view(scs->agent_stmt, &r)) {
+    if (!r.err->any(r.errors) && rc) r.err->append_code(r.errors, rc);
+    for (int32_t i = 0; i < named.unnamed; i++) r.err->append_code(r.errors, E_BAD_BOOKMARK);
   }
   return rc ? rc : E_ROW_ERROR;
 }
@@ -323,12 +318,11 @@ int32_t scs_BulkOperations(DRV_Handle req, uint16_t op, const int32_t *bookmarks
   if (rowset) *rowset = nullptr;
   if (statuses) *statuses = nullptr;
   if (status_count) *status_count = 0;
-  MysRequest *r = scs_request(req);
-  if (!r || !r->scs.cursor) return E_INVALID_ARG;
+  SCS *scs = scs_record(req);
+  if (!scs || !scs->cursor) return E_INVALID_ARG;
   if (op == SQL_ADD || !bookmarks || count == 0 || !statuses ||
       (op == SQL_UPDATE_BY_BOOKMARK && !values))
     return E_GENERAL;
-  SCS *scs = &r->scs;
   uint16_t *st = static_cast<uint16_t *>(malloc(sizeof(uint16_t) * count));
   if (!st) return E_NO_MEMORY;
   for (uint16_t i = 0; i < count; i++) st[i] = SQL_ROW_ERROR;

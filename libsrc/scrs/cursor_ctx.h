@@ -9,14 +9,15 @@
 
 #include "drv_mys/drv_optable.h"
 #include "scrs/cursor_state.h"
+#include "scrs/request_view.h"
 #include "scrs/sql_analyse.h"
 #include "scrs/static_cache.h"
 
 struct ColDesc;
 struct Dataset;
 struct DRV_ParamInfo;
-struct ErrList;
-struct MysRequest;
+struct DRV_ConnectParams;
+struct HashTable;
 struct RVC;
 struct ScsSeenRows;
 struct ScsSeenValues;
@@ -110,20 +111,35 @@ inline int32_t scs_call(Fn DRV_OpTable::*slot, Args &&...args) {
   return AgentCall(scs_agent_ref(), slot, static_cast<Args &&>(args)...);
 }
 
+// Keeps what the library needs of an agent connection opened in `env` with
+// `params` (see scs_p_AuxConnect, scs_p_KeyCache); 0 or E_NO_MEMORY.
+int32_t scs_p_TrackConnection(DRV_Handle env, DRV_Handle conn, const DRV_ConnectParams *params);
+// Forgets it (its key-column cache freed); an unknown handle does nothing.
+void scs_p_ForgetConnection(DRV_Handle conn);
+// The key-column cache of a connection (table digest to key columns), null
+// for a connection the library does not keep.
+HashTable *scs_p_KeyCache(DRV_Handle conn);
+
 // Opens a second agent connection with the parameters the connection
 // `conn` was opened with (the library's row-version statements run on
 // it). 0, E_GENERAL when the library did not open `conn`, or the agent's
 // failure.
 int32_t scs_p_AuxConnect(DRV_Handle conn, DRV_Handle *out);
 
-// The request of an agent handle, null when unknown.
-MysRequest *scs_request(DRV_Handle req);
-// The request's message list.
-ErrList *scs_request_errors(MysRequest *r);
+// The view of an agent request (see request_view.h); false when the agent
+// does not know the handle.
+bool scs_view(DRV_Handle req, ScsRequestView *out);
+// The cursor record of an agent request, null when unknown.
+SCS *scs_record(DRV_Handle req);
+// Frees the messages of an agent request.
+void scs_clear_errors(DRV_Handle req);
+// The request record of the same connection as `self` whose cursor has the
+// name (compared without case), null when none.
+SCS *scs_p_CursorNamed(const SCS *self, const char *name);
 
 // Makes the record of a new request (after SCS_InitCursorState with the
 // saved agent reference); 0, E_NO_MEMORY, or the first agent failure.
-int32_t scs_p_CtxInit(SCS *scs, DRV_Handle req, DRV_Handle conn, MysRequest *owner);
+int32_t scs_p_CtxInit(SCS *scs, DRV_Handle req, DRV_Handle conn, void *owner);
 // Frees everything the record holds, the two auxiliary requests included.
 void scs_p_CtxFree(SCS *scs);
 // Drops what an analysis left (before the next one).

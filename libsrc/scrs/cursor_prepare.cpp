@@ -1,14 +1,16 @@
 // The cursor library's record of a request and the preparation of a
 // statement for its cursor type (see cursor_ctx.h).
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
+#include <vector>
 
 #include <sql.h>
 #include <sqlext.h>
 
-#include "drv_mys/m-error.h"
-#include "drv_mys/m-req.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/cursor_scroll.h"
 #include "scrs/keyset.h"
@@ -108,14 +110,9 @@ int32_t alloc_aux(SCS *scs, uint32_t *aux) {
   return 0;
 }
 
-void move_errors(ErrList *to, ErrList *from) {
-  if (!to || !from) return;
-  while (ErrNode *n = from->head) {
-    from->head = n->next;
-    n->next = nullptr;
-    err_list_append(to, n);
-  }
-}
+// Every request record the library made, for finding a cursor by its name.
+std::mutex g_records_lock;
+std::vector<SCS *> g_records;
 
 // The tables of the analysed SELECT and their key columns; E_NO_KEY_COLUMNS
 // when a table has none.
@@ -190,20 +187,52 @@ int32_t base_columns(SCS *scs) {
   ScsCursorCtx *x = scs->cursor;
   DA_Free(&x->selcols, nullptr);
   for (uint32_t aux : {x->aux1, x->aux2})
-    if (MysRequest *r = aux ? scs_request(aux) : nullptr) err_list_clear(&r->h.errors);
+    if (aux) scs_clear_errors(aux);
   return 0;
 }
 
 }  // namespace
 
-MysRequest *scs_request(DRV_Handle req) { return mys_req_lookup(req); }
+bool SCS_RequestView(const DRV_OpTableRef *optable, DRV_Handle req, ScsRequestView *out) {
+  uint16_t len = 0;
+  return AgentCall(optable, &DRV_OpTable::DRV_GetOption, req, DRV_OptionId(DRV_OPT_CURSOR_VIEW),
+                   static_cast<void *>(out), uint16_t(sizeof *out), &len) == 0 &&
+         len == sizeof *out && out->scs && out->err;
+}
 
-ErrList *scs_request_errors(MysRequest *r) { return r ? &r->h.errors : nullptr; }
+bool scs_view(DRV_Handle req, ScsRequestView *out) {
+  return SCS_RequestView(scs_agent_ref(), req, out);
+}
 
-int32_t scs_p_CtxInit(SCS *scs, DRV_Handle req, DRV_Handle conn, MysRequest *owner) {
+SCS *scs_record(DRV_Handle req) {
+  ScsRequestView v;
+  return scs_view(req, &v) ? v.scs : nullptr;
+}
+
+void scs_clear_errors(DRV_Handle req) {
+  ScsRequestView v;
+  if (scs_view(req, &v)) v.err->clear(v.errors);
+}
+
+SCS *scs_p_CursorNamed(const SCS *self, const char *name) {
+  std::lock_guard<std::mutex> hold(g_records_lock);
+  for (SCS *s : g_records) {
+    ScsRequestView v;
+    if (s == self || s->agent_conn != self->agent_conn || !s->cursor) continue;
+    if (scs_view(s->agent_stmt, &v) && v.cursor_name && strcasecmp(v.cursor_name, name) == 0)
+      return s;
+  }
+  return nullptr;
+}
+
+int32_t scs_p_CtxInit(SCS *scs, DRV_Handle req, DRV_Handle conn, void *owner) {
   SCS_InitCursorState(scs, req, conn, scs_agent_ref(), owner);
   ScsCursorCtx *x = static_cast<ScsCursorCtx *>(ut_calloc(1, sizeof(ScsCursorCtx)));
   if (!x) return E_NO_MEMORY;
+  {
+    std::lock_guard<std::mutex> hold(g_records_lock);
+    g_records.push_back(scs);
+  }
   x->mixed_anchor = -6;
   SCR_Init(&x->sql);
   SCR_Init(&x->aux1_sql);
@@ -220,6 +249,14 @@ int32_t scs_p_CtxInit(SCS *scs, DRV_Handle req, DRV_Handle conn, MysRequest *own
 void scs_p_CtxFree(SCS *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x) return;
+  {
+    std::lock_guard<std::mutex> hold(g_records_lock);
+    for (size_t i = 0; i < g_records.size(); i++)
+      if (g_records[i] == scs) {
+        g_records.erase(g_records.begin() + std::ptrdiff_t(i));
+        break;
+      }
+  }
   RVC_Free(scs);
   SS_Free(&x->ssd);
   KS_Free(&x->ksd);
@@ -386,11 +423,11 @@ bool scs_p_KeepsVersions(const SCS *scs) {
 
 void scs_p_CollectErrors(SCS *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
-  MysRequest *owner = scs_request(scs->agent_stmt);
-  if (!x || !owner) return;
+  ScsRequestView owner;
+  if (!x || !scs_view(scs->agent_stmt, &owner)) return;
   for (uint32_t aux : {x->aux1, x->aux2}) {
-    if (!aux) continue;
-    if (MysRequest *r = scs_request(aux)) move_errors(&owner->h.errors, &r->h.errors);
+    ScsRequestView v;
+    if (aux && scs_view(aux, &v)) owner.err->move(owner.errors, v.errors);
   }
 }
 
@@ -435,8 +472,6 @@ int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
   int32_t rc = load_connection_facts(scs);
   if (rc) return rc;
   scs->flags |= SCS_F_ANALYSED;
-  if (!forward)
-    if (MysRequest *r = scs_request(scs->agent_stmt)) r->agent_collects_dae = 0;
   if ((rc = alloc_aux(scs, &x->aux1)) != 0 || (rc = alloc_aux(scs, &x->aux2)) != 0) return rc;
 
   x->text = ut_strdup(text);

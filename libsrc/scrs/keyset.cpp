@@ -11,7 +11,6 @@
 #include <sqlext.h>
 
 #include "drv_mys/drv_catalog.h"
-#include "drv_mys/m-conn.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/select_desc.h"
 #include "util/dataset.h"
@@ -375,8 +374,7 @@ int32_t KS_GetKeyColDescs(SCS *scs, DA *tables) {
   if (!x || !x->ksd || !tables) return E_GENERAL;
   KSD *ksd = x->ksd;
   ksd->ntables = uint8_t(tables->count & 0xFF);
-  MysConn *c = mys_conn_lookup(scs->agent_conn);
-  HashTable *cache = c ? static_cast<HashTable *>(c->scs_key_cache) : nullptr;
+  HashTable *cache = scs_p_KeyCache(scs->agent_conn);
   unsigned char digest[16];
   KS_TablesDigest(tables, digest);
   DA_Free(&ksd->keycols, nullptr);

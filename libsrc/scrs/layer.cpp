@@ -12,9 +12,6 @@
 #include <sqlext.h>
 
 #include "drv_mys/drv_connparams.h"
-#include "drv_mys/m-conn.h"
-#include "drv_mys/m-glob.h"
-#include "drv_mys/m-req.h"
 #include "platform/winbase.h"
 #include "scrs/bulk.h"
 #include "scrs/cursor_ctx.h"
@@ -35,13 +32,21 @@ std::once_flag g_installed;
 constexpr int32_t kKeyCacheBuckets = 101;
 constexpr int32_t kKeyCacheKeyBytes = 16;
 
-// A copy of the parameters an agent connection was opened with, kept for
-// the auxiliary connections the library may open beside it.
+// What the library keeps of an agent connection opened through it: a copy
+// of the parameters it was opened with (for the auxiliary connections the
+// library may open beside it), the environment it was opened in, and its
+// key-column cache.
 struct SCS_ConnEntry {
   DRV_ConnectParams params;
   DRV_Handle conn;
+  DRV_Handle env;
+  HashTable *key_cache;
   SCS_ConnEntry *next;
 };
+
+// The entries in the order their connections were opened; guarded by
+// g_conn_list_lock.
+SCS_ConnEntry *g_conn_entries;
 
 char *dup_or_null(const char *text) { return text ? s_strdup(text) : nullptr; }
 
@@ -114,29 +119,7 @@ void cursor_caps_text(DRV_Handle conn, char *text, size_t size) {
 int32_t scs_Connect(DRV_Handle env, const DRV_ConnectParams *params, DRV_Handle *out) {
   int32_t rc = scs_call(&DRV_OpTable::DRV_Connect, env, params, out);
   if (rc) return rc;
-  MysConn *c = mys_conn_lookup(*out);
-  if (!c) return E_INVALID_ARG;
-  HashTable *cache = hash_create(kKeyCacheBuckets, kKeyCacheKeyBytes);
-  if (!cache) return E_NO_MEMORY;
-  SCS_ConnEntry *entry = static_cast<SCS_ConnEntry *>(s_alloc(1, sizeof(SCS_ConnEntry)));
-  copy_params(&entry->params, params);
-  entry->conn = *out;
-  entry->next = nullptr;
-  MysEnv *e = c->env;
-  EnterCriticalSection(&g_conn_list_lock);
-  if (e) {
-    SCS_ConnEntry **tail = reinterpret_cast<SCS_ConnEntry **>(&e->scs_conn_entries);
-    while (*tail) tail = &(*tail)->next;
-    *tail = entry;
-  }
-  LeaveCriticalSection(&g_conn_list_lock);
-  if (!e) {
-    free_params(&entry->params);
-    free(entry);
-  }
-  c->scs_env = env;
-  c->scs_key_cache = cache;
-  return 0;
+  return scs_p_TrackConnection(env, *out, params);
 }
 
 int free_key_entry(void *value, const void *, void *) {
@@ -146,26 +129,7 @@ int free_key_entry(void *value, const void *, void *) {
 }
 
 int32_t scs_Disconnect(DRV_Handle conn) {
-  MysConn *c = mys_conn_lookup(conn);
-  if (!c) return E_INVALID_ARG;
-  EnterCriticalSection(&g_conn_list_lock);
-  if (c->env) {
-    SCS_ConnEntry **link = reinterpret_cast<SCS_ConnEntry **>(&c->env->scs_conn_entries);
-    while (*link && (*link)->conn != conn) link = &(*link)->next;
-    if (*link) {
-      SCS_ConnEntry *gone = *link;
-      *link = gone->next;
-      free_params(&gone->params);
-      free(gone);
-    }
-  }
-  LeaveCriticalSection(&g_conn_list_lock);
-  if (c->scs_key_cache) {
-    HashTable *cache = static_cast<HashTable *>(c->scs_key_cache);
-    hash_walk(cache, free_key_entry, nullptr);
-    hash_destroy(cache);
-    c->scs_key_cache = nullptr;
-  }
+  scs_p_ForgetConnection(conn);
   return scs_call(&DRV_OpTable::DRV_Disconnect, conn);
 }
 
@@ -173,14 +137,60 @@ int32_t scs_Disconnect(DRV_Handle conn) {
 
 DRV_OpTableRef *scs_agent_ref() { return &g_layer.below; }
 
+int32_t scs_p_TrackConnection(DRV_Handle env, DRV_Handle conn, const DRV_ConnectParams *params) {
+  if (!params) return E_INVALID_ARG;
+  HashTable *cache = hash_create(kKeyCacheBuckets, kKeyCacheKeyBytes);
+  if (!cache) return E_NO_MEMORY;
+  SCS_ConnEntry *entry = static_cast<SCS_ConnEntry *>(s_alloc(1, sizeof(SCS_ConnEntry)));
+  copy_params(&entry->params, params);
+  entry->conn = conn;
+  entry->env = env;
+  entry->key_cache = cache;
+  entry->next = nullptr;
+  EnterCriticalSection(&g_conn_list_lock);
+  SCS_ConnEntry **tail = &g_conn_entries;
+  while (*tail) tail = &(*tail)->next;
+  *tail = entry;
+  LeaveCriticalSection(&g_conn_list_lock);
+  return 0;
+}
+
+void scs_p_ForgetConnection(DRV_Handle conn) {
+  SCS_ConnEntry *gone = nullptr;
+  EnterCriticalSection(&g_conn_list_lock);
+  SCS_ConnEntry **link = &g_conn_entries;
+  while (*link && (*link)->conn != conn) link = &(*link)->next;
+  if (*link) {
+    gone = *link;
+    *link = gone->next;
+  }
+  LeaveCriticalSection(&g_conn_list_lock);
+  if (!gone) return;
+  free_params(&gone->params);
+  hash_walk(gone->key_cache, free_key_entry, nullptr);
+  hash_destroy(gone->key_cache);
+  free(gone);
+}
+
+HashTable *scs_p_KeyCache(DRV_Handle conn) {
+  HashTable *cache = nullptr;
+  EnterCriticalSection(&g_conn_list_lock);
+  for (SCS_ConnEntry *e = g_conn_entries; e; e = e->next)
+    if (e->conn == conn) {
+      cache = e->key_cache;
+      break;
+    }
+  LeaveCriticalSection(&g_conn_list_lock);
+  return cache;
+}
+
 int32_t scs_p_AuxConnect(DRV_Handle conn, DRV_Handle *out) {
-  MysConn *c = mys_conn_lookup(conn);
-  if (!c || !c->env || !out) return E_GENERAL;
+  if (!out) return E_GENERAL;
   int32_t rc = E_GENERAL;
   EnterCriticalSection(&g_conn_list_lock);
-  for (SCS_ConnEntry *e = static_cast<SCS_ConnEntry *>(c->env->scs_conn_entries); e; e = e->next)
+  for (SCS_ConnEntry *e = g_conn_entries; e; e = e->next)
     if (e->conn == conn) {
-      rc = scs_call(&DRV_OpTable::DRV_Connect, DRV_Handle(c->scs_env), &e->params, out);
+      rc = scs_call(&DRV_OpTable::DRV_Connect, e->env, &e->params, out);
       break;
     }
   LeaveCriticalSection(&g_conn_list_lock);
@@ -190,12 +200,12 @@ int32_t scs_p_AuxConnect(DRV_Handle conn, DRV_Handle *out) {
 int32_t scs_GetOption(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
   switch (DRV_OPTION_CLASS(id)) {
     case DRV_OPT_CLASS_REQUEST: {
-      MysRequest *r = scs_request(h);
-      if (!r) return E_INVALID_ARG;
-      ScsCursorCtx *x = scs_ctx(&r->scs);
-      if (id == DRV_OPT_ROW_COUNT && x && r->scs.cursor_type != SCS_FORWARD_ONLY &&
-          x->sql.type == SCS_KIND_SELECT) {
-        int32_t n = x->positioned_rows != -1 ? x->positioned_rows : r->scs.row_count;
+      if (id != DRV_OPT_ROW_COUNT) break;
+      SCS *scs = scs_record(h);
+      if (!scs) return E_INVALID_ARG;
+      ScsCursorCtx *x = scs_ctx(scs);
+      if (x && scs->cursor_type != SCS_FORWARD_ONLY && x->sql.type == SCS_KIND_SELECT) {
+        int32_t n = x->positioned_rows != -1 ? x->positioned_rows : scs->row_count;
         if (buf) memcpy(buf, &n, 4);
         if (len) *len = 4;
         return 0;
@@ -203,8 +213,13 @@ int32_t scs_GetOption(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size, u
       break;
     }
     case DRV_OPT_CLASS_CONN: {
-      if (!mys_conn_lookup(h)) return E_INVALID_ARG;
       if (id == DRV_OPT_CURSOR_CAPS) {
+        // Asked of the connections opened through the library only.
+        bool known = false;
+        EnterCriticalSection(&g_conn_list_lock);
+        for (SCS_ConnEntry *e = g_conn_entries; e && !known; e = e->next) known = e->conn == h;
+        LeaveCriticalSection(&g_conn_list_lock);
+        if (!known) return E_INVALID_ARG;
         char text[64];
         cursor_caps_text(h, text, sizeof text);
         str_copy_out(text, static_cast<char *>(buf), size, len);
@@ -219,6 +234,7 @@ int32_t scs_GetOption(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size, u
 
 int32_t SCS_Install(DRV_OpTableRef *holder) {
   if (!holder || !holder->table) return 0;
+  DRV_RegisterCursorInfo(SCS_CursorInfo);
   // At library load the agent's table may not be built yet (the order of
   // static initialisation is not ours): the layer installs itself at the
   // first call that finds it filled, once per process.
@@ -250,9 +266,9 @@ int32_t SCS_Install(DRV_OpTableRef *holder) {
   return 0;
 }
 
-bool SCS_CursorInfo(int item, int sensitivity, int32_t *value) {
-  // DYN_CURS_SENSITIVITY=DISABLED leaves forward-only and static cursors.
-  const bool keysets = sensitivity != MYS_SENSITIVITY_DISABLED;
+bool SCS_CursorInfo(int item, bool keysets, int32_t *value) {
+  // Without keysets (DYN_CURS_SENSITIVITY=DISABLED) forward-only and static
+  // cursors are left.
   // Cursors change rows through statements that name them by their keys,
   // optimistic by values or after locking the rows read (a static cursor
   // whose statement selects the key columns, keyset-driven, mixed and

@@ -21,10 +21,11 @@ int32_t SCS_FillColDescs(SCS *scs, int column, ColDesc *desc, uint32_t name_mask
 
 // SQLGetInfo answers about scrollable cursors and positioned operations:
 // what the cursor library offers. True when the item is one of them (its
-// value in *value; SQL_ROW_UPDATES as 1 for "Y", 0 for "N").
-// `sensitivity` is the connection's DYN_CURS_SENSITIVITY, a MysSensitivity
-// (MYS_SENSITIVITY_DISABLED leaves forward-only and static cursors).
-bool SCS_CursorInfo(int item, int sensitivity, int32_t *value);
+// value in *value; SQL_ROW_UPDATES as 1 for "Y", 0 for "N"). Without
+// `keysets` (a connection whose DYN_CURS_SENSITIVITY is DISABLED) only
+// forward-only and static cursors are offered. The layer registers it with
+// the agent as it installs (DRV_RegisterCursorInfo).
+bool SCS_CursorInfo(int item, bool keysets, int32_t *value);
 
 struct DRV_Layer;
 // The cursor library's layer (null before its installation).

@@ -11,9 +11,6 @@
 #include <sqlext.h>
 
 #include "dataxchg/rowblock.h"
-#include "drv_mys/m-conn.h"
-#include "drv_mys/m-error.h"
-#include "drv_mys/m-req.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/static_cursor.h"
 #include "util/coldesc.h"
@@ -28,31 +25,31 @@ constexpr int32_t kLongAside = 60000;
 
 // Catalog results are read like static ones: a keyset-driven or dynamic
 // cursor becomes static and read-only for them.
-void make_static(DRV_Handle req) {
-  MysRequest *r = scs_request(req);
-  if (!r) return;
-  if (r->scs.cursor_type == SCS_KEYSET || r->scs.cursor_type == SCS_DYNAMIC) {
-    r->scs.cursor_type = SCS_STATIC;
-    r->scs.concurrency = SQL_CONCUR_READ_ONLY;
+void make_static(SCS *scs) {
+  if (scs->cursor_type == SCS_KEYSET || scs->cursor_type == SCS_DYNAMIC) {
+    scs->cursor_type = SCS_STATIC;
+    scs->concurrency = SQL_CONCUR_READ_ONLY;
   }
 }
 
 template <DRV_FnCatalog DRV_OpTable::*Slot>
 int32_t scs_DDCatalog(DRV_Handle req, const CatalogArgs *args) {
-  if (!scs_request(req)) return E_INVALID_ARG;
-  make_static(req);
+  SCS *scs = scs_record(req);
+  if (!scs) return E_INVALID_ARG;
+  make_static(scs);
   return scs_call(Slot, req, args);
 }
 
 int32_t scs_GetTypeInfo(DRV_Handle req, int16_t sql_type) {
-  if (!scs_request(req)) return E_INVALID_ARG;
-  make_static(req);
+  SCS *scs = scs_record(req);
+  if (!scs) return E_INVALID_ARG;
+  make_static(scs);
   return scs_call(&DRV_OpTable::DRV_GetTypeInfo, req, sql_type);
 }
 
 int32_t scs_ExecDirect(DRV_Handle req, const char *text, Dataset *params, uint16_t count,
                        const DRV_ParamInfo *info) {
-  if (!scs_request(req)) return E_INVALID_ARG;
+  if (!scs_record(req)) return E_INVALID_ARG;
   int32_t rc;
   if (text && (rc = scs_Prepare(req, text)) != 0) return rc;
   if (params && (rc = scs_SetParams(req, params)) != 0) return rc;
@@ -61,15 +58,15 @@ int32_t scs_ExecDirect(DRV_Handle req, const char *text, Dataset *params, uint16
 }
 
 int32_t scs_SetParamInfoNamed(DRV_Handle req, uint16_t count, const DRV_NamedParamInfo *info) {
-  MysRequest *r = scs_request(req);
-  if (!r || !r->scs.cursor) return E_INVALID_ARG;
-  scs_p_KeepParamInfo(r->scs.cursor, count, info, sizeof *info);
+  ScsRequestView r;
+  if (!scs_view(req, &r) || !r.scs->cursor) return E_INVALID_ARG;
+  scs_p_KeepParamInfo(r.scs->cursor, count, info, sizeof *info);
   return scs_call(&DRV_OpTable::DRV_SetParamInfoNamed, req, count, info);
 }
 
 int32_t scs_ExecDirectNamed(DRV_Handle req, const char *text, Dataset *params, uint16_t count,
                             const DRV_NamedParamInfo *info) {
-  if (!scs_request(req)) return E_INVALID_ARG;
+  if (!scs_record(req)) return E_INVALID_ARG;
   int32_t rc;
   if (text && (rc = scs_Prepare(req, text)) != 0) return rc;
   if (params && (rc = scs_SetParams(req, params)) != 0) return rc;
@@ -78,9 +75,9 @@ int32_t scs_ExecDirectNamed(DRV_Handle req, const char *text, Dataset *params, u
 }
 
 int32_t scs_MoreResults(DRV_Handle req) {
-  MysRequest *r = scs_request(req);
-  if (!r || !r->scs.cursor) return E_INVALID_ARG;
-  SCS *scs = &r->scs;
+  ScsRequestView r;
+  if (!scs_view(req, &r) || !r.scs->cursor) return E_INVALID_ARG;
+  SCS *scs = r.scs;
   ScsCursorCtx *x = scs->cursor;
   const int32_t kind = x->sql.type;
   bool allowed = (scs->cursor_type == SCS_FORWARD_ONLY || scs->cursor_type == SCS_STATIC) &&
@@ -113,15 +110,10 @@ int32_t scs_AllocPrepare(DRV_Handle conn, const char *text, int32_t concurrency,
     }
   }
   if (text && (rc = scs_Prepare(req, text)) != 0) {
-    MysConn *c = mys_conn_lookup(conn);
-    MysRequest *r = scs_request(req);
-    if (c && r) {
-      err_list_clear(&c->errors);
-      while (ErrNode *n = r->h.errors.head) {
-        r->h.errors.head = n->next;
-        n->next = nullptr;
-        err_list_append(&c->errors, n);
-      }
+    ScsRequestView r;
+    if (scs_view(req, &r) && r.conn_errors) {
+      r.err->clear(r.conn_errors);
+      r.err->move(r.conn_errors, r.errors);
     }
     scs_FreeStmt(req);
     return rc;
@@ -139,10 +131,10 @@ int32_t execute2(DRV_Handle req, const char *text, Dataset *params, uint16_t cou
                  const DRV_ParamInfo *info, uint32_t *rowset_size, uint16_t *ncols, ColDesc **cols,
                  uint16_t *nparams, ColDesc **pdescs, uint16_t *nattrs, void **attrs,
                  int32_t *row_count) {
-  MysRequest *r = scs_request(req);
-  if (!r || !r->scs.cursor) return E_INVALID_ARG;
+  ScsRequestView r;
+  if (!scs_view(req, &r) || !r.scs->cursor) return E_INVALID_ARG;
   int32_t rc;
-  if (r->scs.cursor_type != SCS_FORWARD_ONLY && rowset_size) {
+  if (r.scs->cursor_type != SCS_FORWARD_ONLY && rowset_size) {
     rc = scs_call(&DRV_OpTable::DRV_SetOption, req, DRV_OPT_STMT_ATTR + SQL_ROWSET_SIZE,
                   rowset_size);
     if (rc == E_OPTION_CHANGED) {
@@ -155,7 +147,7 @@ int32_t execute2(DRV_Handle req, const char *text, Dataset *params, uint16_t cou
   if (text && (rc = scs_Prepare(req, text)) != 0) return rc;
   if (params && (rc = scs_SetParams(req, params)) != 0) return rc;
   if (count && (rc = scs_SetParamInfo(req, count, info)) != 0) return rc;
-  ScsCursorCtx *x = r->scs.cursor;
+  ScsCursorCtx *x = r.scs->cursor;
   reset_long_data(x);
   if (x->long_rows && x->long_rows->columns) ds_release(x->long_rows);
   rc = scs_Execute(req);
@@ -190,7 +182,7 @@ int32_t scs_Execute2Ex(DRV_Handle req, const char *text, Dataset *params, uint16
 }
 
 int32_t scs_DescribeColumnTypes(DRV_Handle req, uint16_t *count, ColDesc **descs, Dataset *ds) {
-  if (!scs_request(req) || !count || !ds) return E_INVALID_ARG;
+  if (!scs_record(req) || !count || !ds) return E_INVALID_ARG;
   int32_t rc = scs_call(&DRV_OpTable::DRV_FetchBlock, req, 0, ds);
   if (rc) return rc;
   *count = ds->columns;
@@ -257,9 +249,9 @@ int32_t long_data_set_aside(ScsCursorCtx *x, Dataset *rows) {
 
 int32_t scs_FetchRowsetLong(DRV_Handle req, RowBlock **block, int32_t row, uint32_t *rows,
                             int32_t *row_count, uint16_t orientation) {
-  MysRequest *r = scs_request(req);
-  if (!r || !r->scs.cursor) return E_INVALID_ARG;
-  ScsCursorCtx *x = r->scs.cursor;
+  ScsRequestView r;
+  if (!scs_view(req, &r) || !r.scs->cursor) return E_INVALID_ARG;
+  ScsCursorCtx *x = r.scs->cursor;
   reset_long_data(x);
   int32_t rc = scs_FetchRowsetScroll(req, block, row, rows, row_count, orientation);
   // The first rowset in place of one before it is still a rowset.
@@ -279,13 +271,13 @@ int32_t scs_FetchRowsetLong(DRV_Handle req, RowBlock **block, int32_t row, uint3
 // bytes left before this piece (SQL_NO_TOTAL when none is known).
 int32_t scs_GetLongData(DRV_Handle req, uint16_t column, uint16_t row, uint32_t max, void **piece,
                         uint32_t *piece_len, uint32_t *piece_type, int32_t *remaining) {
-  MysRequest *r = scs_request(req);
-  if (!r || !r->scs.cursor || !piece || !piece_len || !piece_type || !remaining)
+  ScsRequestView r;
+  if (!scs_view(req, &r) || !r.scs->cursor || !piece || !piece_len || !piece_type || !remaining)
     return E_INVALID_ARG;
-  if (r->scs.cursor_type == SCS_FORWARD_ONLY)
+  if (r.scs->cursor_type == SCS_FORWARD_ONLY)
     return scs_call(&DRV_OpTable::DRV_GetData, req, column, row, max, piece, piece_len, piece_type,
                     remaining);
-  ScsCursorCtx *x = r->scs.cursor;
+  ScsCursorCtx *x = r.scs->cursor;
   *piece = nullptr;
   *piece_len = 0;
   *remaining = SQL_NO_TOTAL;
@@ -336,8 +328,8 @@ bool scs_p_IsCall(const char *text) { return first_token_is(text, " {?=\t\n\r\f"
 
 int32_t scs_ExecBatch(DRV_Handle req, uint16_t count, const DRV_BatchItem *items, uint16_t *done,
                       int32_t **row_counts) {
-  MysRequest *r = scs_request(req);
-  if (!r) return E_INVALID_ARG;
+  ScsRequestView r;
+  if (!scs_view(req, &r)) return E_INVALID_ARG;
   int32_t *counts = static_cast<int32_t *>(ut_calloc(count ? count : 1, sizeof(int32_t)));
   if (!counts) return E_NO_MEMORY;
   int32_t rc = 0;
@@ -345,7 +337,9 @@ int32_t scs_ExecBatch(DRV_Handle req, uint16_t count, const DRV_BatchItem *items
   for (; i < count; i++) {
     const DRV_BatchItem &it = items[i];
     const char *text = it.sql;
-    if (!text) text = r->ps.source ? r->ps.source : r->ps.translated;
+    // An item without text runs the statement prepared last (perhaps by
+    // the item before it).
+    if (!text && scs_view(req, &r)) text = r.text ? r.text : r.translated;
     if (scs_p_IsSelect(text)) {
       rc = E_ONLY_DDL_DML;
       break;

@@ -1,7 +1,8 @@
 // The cursor library's statement operations: request allocation and
 // release, preparation, parameters, execution, the rowset and block
-// fetches and cursor close. Every operation works on the SCS embedded in
-// the agent's request and reaches the agent through the saved agent table.
+// fetches and cursor close. Every operation works on the SCS the agent keeps
+// for its request (found through the request's view) and reaches the agent
+// through the saved agent table.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,7 +11,6 @@
 #include <sqlext.h>
 
 #include "dataxchg/rowblock.h"
-#include "drv_mys/m-req.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
 #include "scrs/positioned.h"
@@ -110,11 +110,11 @@ int32_t fetch_forward(SCS *scs, RowBlock *rb) {
 int32_t scs_AllocStmt(DRV_Handle conn, DRV_Handle *out) {
   int32_t rc = scs_call(&DRV_OpTable::DRV_AllocStmt, conn, out);
   if (rc) return rc;
-  MysRequest *r = scs_request(*out);
-  if (!r) return E_GENERAL;
-  rc = scs_p_CtxInit(&r->scs, *out, conn, r);
-  if (rc) return fail_collect(&r->scs, rc);
-  if (r->force_static) {
+  ScsRequestView r;
+  if (!scs_view(*out, &r)) return E_GENERAL;
+  rc = scs_p_CtxInit(r.scs, *out, conn, r.scs->owner);
+  if (rc) return fail_collect(r.scs, rc);
+  if (r.force_static) {
     int32_t v = SCS_STATIC;
     return scs_call(&DRV_OpTable::DRV_SetOption, *out, DRV_OPT_STMT_ATTR + SQL_CURSOR_TYPE, &v);
   }
@@ -122,16 +122,16 @@ int32_t scs_AllocStmt(DRV_Handle conn, DRV_Handle *out) {
 }
 
 int32_t scs_FreeStmt(DRV_Handle req) {
-  MysRequest *r = scs_request(req);
-  if (!r) return E_INVALID_ARG;
-  scs_p_CtxFree(&r->scs);
+  ScsRequestView r;
+  if (!scs_view(req, &r)) return E_INVALID_ARG;
+  scs_p_CtxFree(r.scs);
   return scs_call(&DRV_OpTable::DRV_FreeStmt, req);
 }
 
 int32_t scs_Prepare(DRV_Handle req, const char *text) {
-  MysRequest *r = scs_request(req);
-  if (!r || !r->scs.cursor) return E_INVALID_ARG;
-  SCS *scs = &r->scs;
+  ScsRequestView r;
+  if (!scs_view(req, &r) || !r.scs->cursor) return E_INVALID_ARG;
+  SCS *scs = r.scs;
   scs->cursor->positioned_rows = -1;
   // UPDATE or DELETE ... WHERE CURRENT OF a cursor of another statement.
   bool positioned = false;
@@ -150,7 +150,8 @@ int32_t scs_Prepare(DRV_Handle req, const char *text) {
   scs->flags &= uint16_t(~SCS_F_CLOSED);
   rc = scs_p_PrepareCursor(scs, text);
   if (rc) return fail_collect(scs, rc);
-  if ((r->ps.flags & MYS_PS_MARKERS) && scs->cursor_type == SCS_KEYSET)
+  // The markers of the statement the agent prepared now.
+  if (scs_view(req, &r) && (r.flags & SCS_REQ_MARKERS) && scs->cursor_type == SCS_KEYSET)
     scs->flags |= SCS_F_PARAMS_KEPT;
   scs->flags |= SCS_F_PREPARED_HERE;
   return 0;
@@ -168,16 +169,16 @@ void scs_p_KeepParamInfo(ScsCursorCtx *x, uint16_t count, const void *rows, size
 }
 
 int32_t scs_SetParamInfo(DRV_Handle req, uint16_t count, const DRV_ParamInfo *info) {
-  MysRequest *r = scs_request(req);
-  if (!r || !r->scs.cursor) return E_INVALID_ARG;
-  scs_p_KeepParamInfo(r->scs.cursor, count, info, sizeof(DRV_ParamInfo));
+  ScsRequestView r;
+  if (!scs_view(req, &r) || !r.scs->cursor) return E_INVALID_ARG;
+  scs_p_KeepParamInfo(r.scs->cursor, count, info, sizeof(DRV_ParamInfo));
   return scs_call(&DRV_OpTable::DRV_SetParamInfo, req, count, info);
 }
 
 int32_t scs_SetParams(DRV_Handle req, Dataset *params) {
-  MysRequest *r = scs_request(req);
-  if (!r || !r->scs.cursor) return E_INVALID_ARG;
-  SCS *scs = &r->scs;
+  ScsRequestView r;
+  if (!scs_view(req, &r) || !r.scs->cursor) return E_INVALID_ARG;
+  SCS *scs = r.scs;
   if ((scrollable(scs) || scs_p_IsPositioned(scs)) && params) {
     free_dataset(&scs->cursor->kept_params);
     int32_t rc = ds_clone(&scs->cursor->kept_params, params);
@@ -205,13 +206,13 @@ int32_t scs_p_CacheResult(SCS *scs) {
 }
 
 int32_t scs_Execute(DRV_Handle req) {
-  MysRequest *r = scs_request(req);
-  if (!r || !r->scs.cursor) return E_INVALID_ARG;
-  if (!(r->h.flags & MYSREQ_PREPARED)) {
+  ScsRequestView r;
+  if (!scs_view(req, &r) || !r.scs->cursor) return E_INVALID_ARG;
+  if (!(r.flags & SCS_REQ_PREPARED)) {
     ulog_print(ULOG_WARNING, __FILE__, __LINE__, "execute without prior prepare");
     return E_SEQUENCE;
   }
-  SCS *scs = &r->scs;
+  SCS *scs = r.scs;
   ScsCursorCtx *x = scs->cursor;
   if (scs_p_IsPositioned(scs)) {
     int32_t rc = scs_p_ExecutePositioned(scs);
@@ -231,7 +232,7 @@ int32_t scs_Execute(DRV_Handle req) {
       if ((rc = resend_params(scs)) != 0) return rc;
     }
     if (x->sql.type == SCS_KIND_NONE) {
-      const char *text = x->text ? x->text : r->ps.source;
+      const char *text = x->text ? x->text : r.text;
       if (text && (rc = scs_p_PrepareCursor(scs, text)) != 0) return fail_collect(scs, rc);
     }
   }
@@ -271,7 +272,7 @@ int32_t scs_Execute(DRV_Handle req) {
   // on, so the connection's row stream is free for the next statement.
   // An updatable static cursor holds it too: its rows are named by the
   // key columns they carry.
-  if ((static_read_only(scs) || x->static_cols || r->force_static) &&
+  if ((static_read_only(scs) || x->static_cols || r.force_static) &&
       !(scs->flags & SCS_F_RESULT_CACHED) && has_result(req)) {
     if (x->ssd) SS_Close(x->ssd);
     SCS_ResetPosition(scs);
@@ -282,9 +283,9 @@ int32_t scs_Execute(DRV_Handle req) {
 
 int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uint32_t *rows,
                               int32_t *row_count, uint16_t orientation) {
-  MysRequest *r = scs_request(req);
-  if (!r || !r->scs.cursor || !block || !rows || !row_count) return E_INVALID_ARG;
-  SCS *scs = &r->scs;
+  ScsRequestView r;
+  if (!scs_view(req, &r) || !r.scs->cursor || !block || !rows || !row_count) return E_INVALID_ARG;
+  SCS *scs = r.scs;
   ScsCursorCtx *x = scs->cursor;
   if (!(scs->flags & SCS_F_PREPARED_HERE) && scrollable(scs) && !static_read_only(scs))
     return E_CURSOR_STATE;
@@ -369,11 +370,11 @@ int32_t scs_FetchRowset(DRV_Handle req, RowBlock **block, int32_t row, uint32_t 
 }
 
 int32_t scs_FetchBlock(DRV_Handle req, uint16_t n, Dataset *ds) {
-  MysRequest *r = scs_request(req);
-  if (!r || !r->scs.cursor || !ds) return E_INVALID_ARG;
-  SCS *scs = &r->scs;
+  ScsRequestView r;
+  if (!scs_view(req, &r) || !r.scs->cursor || !ds) return E_INVALID_ARG;
+  SCS *scs = r.scs;
   int32_t rc;
-  if ((scs->cursor_type == SCS_STATIC || (r->force_static && (scs->flags & SCS_F_RESULT_CACHED))) &&
+  if ((scs->cursor_type == SCS_STATIC || (r.force_static && (scs->flags & SCS_F_RESULT_CACHED))) &&
       n != 0) {
     ScsCursorCtx *x = scs->cursor;
     rc = 0;
@@ -384,7 +385,7 @@ int32_t scs_FetchBlock(DRV_Handle req, uint16_t n, Dataset *ds) {
     rc = scs_call(&DRV_OpTable::DRV_FetchBlock, req, n, ds);
     if (rc) return fail_collect(scs, rc);
   }
-  if (r->max_length > 0) ds_truncate(ds, uint32_t(r->max_length));
+  if (r.max_length > 0) ds_truncate(ds, uint32_t(r.max_length));
   return 0;
 }
 
@@ -404,15 +405,14 @@ int32_t scs_SetPos(DRV_Handle req, int32_t row, uint16_t op, uint16_t lock, uint
     }
   } owned{op == SQL_REFRESH ? nullptr : values, const_cast<uint16_t *>(columns)};
   // A refresh hands the rows read back in `values`, which stay the caller's.
-  MysRequest *r = scs_request(req);
-  if (!r || !r->scs.cursor) return E_INVALID_ARG;
-  SCS *scs = &r->scs;
+  ScsRequestView r;
+  if (!scs_view(req, &r) || !r.scs->cursor) return E_INVALID_ARG;
+  SCS *scs = r.scs;
   if (!(scs->flags & SCS_F_PREPARED_HERE) && scrollable(scs) && !static_read_only(scs))
     return E_CURSOR_STATE;
   scs->setpos_row = row;
   scs->setpos_op = op;
   scs->cursor->positioned_rows = 0;
-  if (int32_t rc = mys_setpos_hook(req)) return fail_collect(scs, rc);
   if (op != SQL_ADD) {
     if (int rc = SCS_SetPosition(scs, row)) return rc;
   }
@@ -433,9 +433,9 @@ int32_t scs_SetPos(DRV_Handle req, int32_t row, uint16_t op, uint16_t lock, uint
 }
 
 int32_t scs_CloseCursor(DRV_Handle req) {
-  MysRequest *r = scs_request(req);
-  if (!r) return E_INVALID_ARG;
-  SCS *scs = &r->scs;
+  ScsRequestView r;
+  if (!scs_view(req, &r)) return E_INVALID_ARG;
+  SCS *scs = r.scs;
   scs->flags |= SCS_F_CLOSED;
   scs->flags &= uint16_t(~(SCS_F_PREPARED_HERE | SCS_F_RESULT_CACHED));
   // The cache and its files go with the cursor, not only with the

@@ -16,9 +16,6 @@
 #include <sqlext.h>
 
 #include "dataxchg/rowblock.h"
-#include "drv_mys/m-error.h"
-#include "drv_mys/m-glob.h"
-#include "drv_mys/m-req.h"
 #include "scrs/bulk.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
@@ -27,7 +24,6 @@
 #include "util/colattr.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
-#include "util/handletab.h"
 #include "util/ulog.h"
 #include "util/utalloc.h"
 
@@ -130,25 +126,19 @@ int32_t prepare_aux(ScsCursorCtx *x, const std::string &text, std::string *prepa
 // the operation's own warning or error (code) when it has one.
 struct KeepMessages {
   explicit KeepMessages(SCS *s) : scs(s) {
-    if (MysRequest *r = scs_request(s->agent_stmt)) err_list_clear(&r->h.errors);
-    if (MysRequest *a = scs_request(s->cursor->aux1)) {
-      err_list_clear(&a->h.errors);
-      a->h.errors.keep = 1;
+    scs_clear_errors(s->agent_stmt);
+    ScsRequestView a;
+    if (scs_view(s->cursor->aux1, &a)) {
+      a.err->clear(a.errors);
+      a.err->set_keep(a.errors, 1);
     }
   }
   ~KeepMessages() {
-    MysRequest *a = scs_request(scs->cursor->aux1);
-    MysRequest *r = scs_request(scs->agent_stmt);
-    if (a) a->h.errors.keep = 0;
-    if (a && r && a->h.errors.head && code) {
-      ErrList first{};
-      err_list_add(&first, code);
-      while (ErrNode *n = first.head) {
-        first.head = n->next;
-        n->next = nullptr;
-        err_list_append(&r->h.errors, n);
-      }
-    }
+    ScsRequestView a, r;
+    const bool has_a = scs_view(scs->cursor->aux1, &a);
+    const bool has_r = scs_view(scs->agent_stmt, &r);
+    if (has_a) a.err->set_keep(a.errors, 0);
+    if (has_a && has_r && a.err->any(a.errors) && code) r.err->append_code(r.errors, code);
     scs_p_CollectErrors(scs);
   }
   int32_t done(int32_t rc) {
@@ -884,21 +874,6 @@ std::string table_name_of(const char *text) {
   return bare_name(s.c_str());
 }
 
-// The request of the same connection whose cursor has the name.
-MysRequest *cursor_named(const MysRequest *self, const std::string &name) {
-  HandleTable *t = &mys_req_table;
-  MysRequest *found = nullptr;
-  htab_lock(t);
-  for (uint16_t i = 0; i < t->capacity && t->slots && !found; ++i) {
-    if (!t->slots[i].tag || !t->slots[i].object) continue;
-    MysRequest *r = static_cast<MysRequest *>(t->slots[i].object);
-    if (r == self || r->h.conn != self->h.conn || !r->cursor_name || !r->scs.cursor) continue;
-    if (strcasecmp(r->cursor_name, name.c_str()) == 0) found = r;
-  }
-  htab_unlock(t);
-  return found;
-}
-
 }  // namespace
 
 int32_t scs_p_PreparePositioned(SCS *scs, const char *text, bool *positioned) {
@@ -949,12 +924,10 @@ bool scs_p_IsPositioned(const SCS *scs) {
 int32_t scs_p_ExecutePositioned(SCS *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   PositionedParts parts{};
-  MysRequest *self = scs_request(scs->agent_stmt);
-  if (!x || !self || !parts_of(x->sql, &parts)) return E_GENERAL;
+  if (!x || !parts_of(x->sql, &parts)) return E_GENERAL;
   const bool del = x->sql.type == SCS_KIND_DELETE_POS;
-  MysRequest *tr = cursor_named(self, bare_name(parts.cursor->text));
-  if (!tr) return E_CURSOR_NAME;
-  SCS *t = &tr->scs;
+  SCS *t = scs_p_CursorNamed(scs, bare_name(parts.cursor->text).c_str());
+  if (!t) return E_CURSOR_NAME;
   ScsCursorCtx *tx = t->cursor;
   // The cursor must read the table the statement changes, and be one
   // whose rows the library can name by their keys.

@@ -11,8 +11,6 @@
 #include <sqlext.h>
 
 #include "dataxchg/rowblock.h"
-#include "drv_mys/m-conn.h"
-#include "drv_mys/m-req.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
 #include "scrs/positioned.h"
@@ -59,21 +57,11 @@ Dataset *text_params(std::initializer_list<const char *> texts) {
 // Moves the messages of the auxiliary statement and connection to the end
 // of the user's request's list.
 void move_messages(SCS *scs, const RVC *v) {
-  MysRequest *user = scs_request(scs->agent_stmt);
-  if (!user) return;
-  ErrList *to = &user->h.errors;
-  const int32_t keep = to->keep;
-  to->keep = 1;
-  auto take = [to](ErrList *from) {
-    while (ErrNode *n = from->head) {
-      from->head = n->next;
-      n->next = nullptr;
-      err_list_append(to, n);
-    }
-  };
-  if (MysRequest *aux = scs_request(v->stmt)) take(&aux->h.errors);
-  if (MysConn *c = mys_conn_lookup(v->conn)) take(&c->errors);
-  to->keep = keep;
+  ScsRequestView user, aux;
+  if (!scs_view(scs->agent_stmt, &user)) return;
+  if (!scs_view(v->stmt, &aux)) return;
+  user.err->move(user.errors, aux.errors);
+  user.err->move(user.errors, aux.conn_errors);
 }
 
 // Runs `text` on the auxiliary statement with the texts as parameters.
@@ -305,14 +293,12 @@ namespace {
 // no database to look for it in).
 bool table_missing(const RVC *v) {
   constexpr int32_t kNoSuchTable = 1146, kNoDatabase = 1046;
-  auto says = [](const ErrList *l) {
-    for (const ErrNode *n = l ? l->head : nullptr; n; n = n->next)
-      if (n->from_server && (n->code == kNoSuchTable || n->code == kNoDatabase)) return true;
-    return false;
-  };
-  const MysRequest *aux = scs_request(v->stmt);
-  const MysConn *c = mys_conn_lookup(v->conn);
-  return (aux && says(&aux->h.errors)) || (c && says(&c->errors));
+  ScsRequestView aux;
+  if (!scs_view(v->stmt, &aux)) return false;
+  for (ErrList *l : {aux.errors, aux.conn_errors})
+    if (aux.err->server_error(l, kNoSuchTable) || aux.err->server_error(l, kNoDatabase))
+      return true;
+  return false;
 }
 
 // Closes the auxiliary connection and forgets it.
@@ -349,8 +335,9 @@ int32_t RVC_Prepare(SCS *scs, bool *no_table) {
     v->stmt = stmt;
   }
   // The user's connection may have been opened again since: its id now.
-  MysConn *user = mys_conn_lookup(scs->agent_conn);
-  snprintf(v->hconn, sizeof v->hconn, "%08X", unsigned(user ? mys_conn_server_id(user) : 0));
+  ScsRequestView user;
+  const uint32_t server_id = scs_view(scs->agent_stmt, &user) ? user.server_id : 0;
+  snprintf(v->hconn, sizeof v->hconn, "%08X", unsigned(server_id));
   snprintf(v->hcurs, sizeof v->hcurs, "%08X", unsigned(scs->agent_stmt));
   rc = run(v, "DELETE FROM BRWRVC WHERE HCONN = ? AND HCURS = ?", {v->hconn, v->hcurs});
   if (rc && no_table && table_missing(v)) {
@@ -362,12 +349,8 @@ int32_t RVC_Prepare(SCS *scs, bool *no_table) {
   }
   if (rc) {
     move_messages(scs, v);
-    if (MysRequest *r = scs_request(scs->agent_stmt)) {
-      const int32_t keep = r->h.errors.keep;
-      r->h.errors.keep = 1;
-      err_list_add(&r->h.errors, E_ROW_VERSION_TABLE);
-      r->h.errors.keep = keep;
-    }
+    ScsRequestView r;
+    if (scs_view(scs->agent_stmt, &r)) r.err->append_code(r.errors, E_ROW_VERSION_TABLE);
     return E_ROW_VERSION_TABLE;
   }
   return 0;

@@ -9,8 +9,6 @@
 
 #include <sql.h>
 
-#include "drv_mys/m-cat.h"
-#include "drv_mys/m-req.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
 #include "scrs/layer.h"
@@ -314,8 +312,8 @@ int32_t SCS_FillColDescs(SCS *scs, int column, ColDesc *desc, uint32_t name_mask
     SCR_TABLEREF t{const_cast<char *>(c->catalog), const_cast<char *>(c->schema),
                    const_cast<char *>(c->table), const_cast<char *>(c->alias)};
     const std::string db = expr ? "" : scs_p_TableDatabase(&t, x->quote);
-    const MysRequest *r = scs_request(scs->agent_stmt);
-    const bool owner = r && cat_use_owner(r);
+    ScsRequestView r;
+    const bool owner = scs_view(scs->agent_stmt, &r) && r.owner_is_schema;
     // The label stays the statement's; the base column is the table's.
     if (name_mask & 1) scs_p_ReplaceText(&desc->base_column, expr ? "" : c->column);
     if (name_mask & 2)

@@ -11,8 +11,6 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include "drv_mys/m-error.h"
-#include "drv_mys/m-req.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
 #include "util/dataset.h"

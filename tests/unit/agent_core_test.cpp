@@ -14,6 +14,7 @@
 #include "drv_mys/m-option.h"
 #include "drv_mys/myint.h"
 #include "scripted_agent.h"
+#include "scrs/layer.h"
 #include "xa/tp_layer.h"
 
 namespace {
@@ -403,6 +404,9 @@ TEST(Options, ConnectionAnswersByKind) {
   unsetenv("USER");
   ASSERT_EQ(DRV_GetOption(ch, 0x21040000u + 16, buf, sizeof buf, &len), 0);
   EXPECT_STREQ(buf, "");
+  // The scrolling answers (43, 44) are the cursor library's, registered as
+  // it installs.
+  DRV_RegisterCursorInfo(SCS_CursorInfo);
   struct IntCase {
     uint32_t id;
     int32_t rc, value;
@@ -446,6 +450,36 @@ TEST(Options, ConnectionAnswersByKind) {
   int32_t bad = 16;
   EXPECT_EQ(DRV_SetOption(ch, DRV_OPT_TXN_ISOLATION, &bad), 43);
   EXPECT_EQ(DRV_SetOption(ch, 0x2103006Du, nullptr), 21);
+  drop_conn(c);
+  DRV_FreeEnv(e);
+}
+
+// The agent's cursor answers are those of the function the cursor layer
+// registered, told whether the connection has keysets.
+TEST(Options, CursorAnswersComeFromTheRegisteredLayer) {
+  DRV_Handle e = 0, ch = 0;
+  ASSERT_EQ(DRV_AllocEnv(nullptr, &e), 0);
+  MysConn *c = fake_conn(&ch);
+  DRV_RegisterCursorInfo([](int item, bool keysets, int32_t *value) {
+    if (item != SQL_SCROLL_OPTIONS) return false;
+    *value = keysets ? 1 : 2;
+    return true;
+  });
+  int32_t v = -1;
+  uint16_t len = 0;
+  ASSERT_EQ(DRV_GetOption(ch, DRV_OPT_INFO_INT + SQL_SCROLL_OPTIONS, &v, 4, &len), 0);
+  EXPECT_EQ(v, 1);
+  c->defaults.sensitivity = MYS_SENSITIVITY_DISABLED;
+  ASSERT_EQ(DRV_GetOption(ch, DRV_OPT_INFO_INT + SQL_SCROLL_OPTIONS, &v, 4, &len), 0);
+  EXPECT_EQ(v, 2);
+  // SQL_ROW_UPDATES is the library's "Y" or "N" when it answers.
+  DRV_RegisterCursorInfo(SCS_CursorInfo);
+  char text[4] = {};
+  ASSERT_EQ(DRV_GetOption(ch, DRV_OPT_INFO_TEXT + SQL_ROW_UPDATES, text, sizeof text, &len), 0);
+  EXPECT_STREQ(text, "N");
+  c->defaults.sensitivity = MYS_SENSITIVITY_LOW;
+  ASSERT_EQ(DRV_GetOption(ch, DRV_OPT_INFO_TEXT + SQL_ROW_UPDATES, text, sizeof text, &len), 0);
+  EXPECT_STREQ(text, "Y");
   drop_conn(c);
   DRV_FreeEnv(e);
 }

@@ -14,15 +14,12 @@
 #include <sqlext.h>
 
 #include "dataxchg/rowblock.h"
-#include "drv_mys/m-conn.h"
-#include "drv_mys/m-glob.h"
+#include "drv_mys/drv_connparams.h"
 #include "scripted_agent.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
 #include "util/dataset.h"
 #include "util/errcodes.h"
-#include "util/handletab.h"
-#include "util/htab.h"
 
 namespace {
 
@@ -206,11 +203,10 @@ struct CatFake {
 class KeyDiscovery : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(DRV_AllocEnv(nullptr, &env_), 0);
-    conn_ = static_cast<MysConn *>(calloc(1, sizeof(MysConn)));
-    ASSERT_EQ(htab_alloc(&mys_conn_table, &conn_handle_, conn_), 0);
-    conn_->handle = conn_handle_;
-    conn_->scs_key_cache = hash_create(101, 16);
+    // The library keeps the connection (its key-column cache with it).
+    DRV_ConnectParams params{};
+    ASSERT_EQ(scs_p_TrackConnection(env_, conn_handle_, &params), 0);
+    ASSERT_NE(scs_p_KeyCache(conn_handle_), nullptr);
     saved_ = *scs_agent_ref();
     ScriptCatalog(&DRV_OpTable::DRV_DDSpecialColumns, "special");
     ScriptCatalog(&DRV_OpTable::DRV_DDStatistics, "statistics");
@@ -235,19 +231,8 @@ class KeyDiscovery : public ::testing::Test {
     scs_.cursor->aux1 = 0;
     scs_p_CtxFree(&scs_);
     *scs_agent_ref() = saved_;
-    HashTable *cache = static_cast<HashTable *>(conn_->scs_key_cache);
-    hash_walk(
-        cache,
-        [](void *value, const void *, void *) {
-          DA *keys = static_cast<DA *>(value);
-          DA_Free(&keys, nullptr);
-          return 0;
-        },
-        nullptr);
-    hash_destroy(cache);
-    htab_free(&mys_conn_table, conn_handle_);
-    free(conn_);
-    DRV_FreeEnv(env_);
+    scs_p_ForgetConnection(conn_handle_);
+    EXPECT_EQ(scs_p_KeyCache(conn_handle_), nullptr);
   }
   // The catalog slot answers as operation `op`.
   void ScriptCatalog(DRV_FnCatalog DRV_OpTable::*slot, const char *op) {
@@ -297,8 +282,7 @@ class KeyDiscovery : public ::testing::Test {
   CatFake cat_;
   kortest::ScriptedAgent agent_;
   DRV_OpTableRef saved_{};
-  DRV_Handle env_ = 0, conn_handle_ = 0;
-  MysConn *conn_ = nullptr;
+  DRV_Handle env_ = 0, conn_handle_ = 0x2000BB01u;
 };
 
 using Calls = std::vector<std::string>;

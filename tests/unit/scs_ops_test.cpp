@@ -4,8 +4,9 @@
 // with descriptions, allocation with preparation), serve long values
 // piecewise, move to further results and make catalog results static.
 //
-// The agent's scripts keep real request and connection records in the
-// agent's handle tables (the library looks them up there) and log the calls.
+// The agent's scripts keep their own request and connection records, answer
+// the library's view of a request from them (the library reads nothing
+// else of the agent) and log the calls.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,28 +20,71 @@
 
 #include "dataxchg/rowblock.h"
 #include "drv_mys/drv_connparams.h"
-#include "drv_mys/m-conn.h"
-#include "drv_mys/m-error.h"
-#include "drv_mys/m-glob.h"
-#include "drv_mys/m-req.h"
 #include "scripted_agent.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
 #include "scrs/layer.h"
+#include "scrs/request_view.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
 #include "util/errcodes.h"
-#include "util/handletab.h"
 
 namespace {
 
 // --- The scripted agent's state ------------------------------------------------
 
+// The scripted agent's messages: the driver codes filed, in order. The
+// library sees them as the agent's message lists (ErrList, never read by
+// the library itself).
+struct Messages {
+  std::vector<int32_t> codes;
+  int32_t keep = 0;
+};
+
+Messages *messages_of(ErrList *l) { return reinterpret_cast<Messages *>(l); }
+const Messages *messages_of(const ErrList *l) { return reinterpret_cast<const Messages *>(l); }
+ErrList *as_list(Messages *m) { return reinterpret_cast<ErrList *>(m); }
+
+const ScsErrorOps kMessageOps = {
+    [](ErrList *l) {
+      if (l) messages_of(l)->codes.clear();
+    },
+    [](ErrList *l, int32_t code) {
+      if (l) messages_of(l)->codes.push_back(code);
+    },
+    [](ErrList *to, ErrList *from) {
+      if (!to || !from) return;
+      std::vector<int32_t> &f = messages_of(from)->codes;
+      messages_of(to)->codes.insert(messages_of(to)->codes.end(), f.begin(), f.end());
+      f.clear();
+    },
+    [](ErrList *l, int32_t keep) {
+      if (!l) return int32_t(0);
+      const int32_t old = messages_of(l)->keep;
+      messages_of(l)->keep = keep;
+      return old;
+    },
+    [](const ErrList *l) { return l && !messages_of(l)->codes.empty(); },
+    [](const ErrList *, int32_t) { return false; },
+};
+
+struct FakeConn {
+  Messages messages;
+};
+
+struct FakeRequest {
+  DRV_Handle conn = 0;
+  SCS scs{};
+  Messages messages;
+  bool prepared = false;
+  std::string text;
+};
+
 struct AgentState {
   std::vector<std::string> log;
-  MysEnv *env = nullptr;
-  std::map<DRV_Handle, MysConn *> conns;
-  std::map<DRV_Handle, MysRequest *> reqs;
+  std::map<DRV_Handle, FakeConn *> conns;
+  std::map<DRV_Handle, FakeRequest *> reqs;
+  DRV_Handle next_conn = 0x20000100u, next_req = 0x30000100u;
   std::vector<std::string> hosts_connected;  // host of every DRV_Connect
   int32_t disconnect_rc = 0;
   // Statements.
@@ -53,8 +97,6 @@ struct AgentState {
 };
 
 std::string h(DRV_Handle x) { return std::to_string(x); }
-
-MysRequest *req_of(DRV_Handle r) { return mys_req_lookup(r); }
 
 // A result of one long text column and one integer column whose long
 // values have the given lengths.
@@ -85,8 +127,6 @@ Dataset *long_result(const std::vector<int32_t> &lengths) {
 class LibraryOps : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(DRV_AllocEnv(nullptr, &env_), 0);
-    state_.env = static_cast<MysEnv *>(calloc(1, sizeof(MysEnv)));
     ScriptAgent();
     // The library installs itself over the first table it is given (once
     // per process) and then reaches the agent through its saved holder;
@@ -103,7 +143,7 @@ class LibraryOps : public ::testing::Test {
   }
   void TearDown() override {
     while (!state_.reqs.empty()) {
-      MysRequest *r = state_.reqs.begin()->second;
+      FakeRequest *r = state_.reqs.begin()->second;
       scs_p_CtxFree(&r->scs);
       FreeStmt(state_.reqs.begin()->first);
     }
@@ -112,21 +152,20 @@ class LibraryOps : public ::testing::Test {
       ds_release(state_.result);
       free(state_.result);
     }
-    free(state_.env);
     *scs_agent_ref() = saved_;
-    DRV_FreeEnv(env_);
+  }
+
+  FakeRequest *req_of(DRV_Handle r) {
+    auto it = state_.reqs.find(r);
+    return it == state_.reqs.end() ? nullptr : it->second;
   }
 
   // The agent's slots.
   void ScriptAgent() {
     agent_.On(&DRV_OpTable::DRV_Connect,
               [this](DRV_Handle, const DRV_ConnectParams *p, DRV_Handle *out) {
-                MysConn *c = static_cast<MysConn *>(calloc(1, sizeof(MysConn)));
-                c->env = state_.env;
-                uint32_t hc = 0;
-                EXPECT_EQ(htab_alloc(&mys_conn_table, &hc, c), 0);
-                c->handle = hc;
-                state_.conns[hc] = c;
+                const DRV_Handle hc = state_.next_conn++;
+                state_.conns[hc] = new FakeConn();
                 state_.hosts_connected.push_back(p->host ? p->host : "");
                 *out = hc;
                 return 0;
@@ -134,18 +173,16 @@ class LibraryOps : public ::testing::Test {
     agent_.On(&DRV_OpTable::DRV_Disconnect, [this](DRV_Handle conn) {
       state_.log.push_back("Disconnect " + h(conn));
       auto it = state_.conns.find(conn);
-      if (it != state_.conns.end()) {
-        htab_free(&mys_conn_table, conn);
-        free(it->second);
-        state_.conns.erase(it);
-      }
+      if (it == state_.conns.end()) return int32_t(E_INVALID_ARG);
+      delete it->second;
+      state_.conns.erase(it);
       return state_.disconnect_rc;
     });
     agent_.On(&DRV_OpTable::DRV_AllocStmt, [this](DRV_Handle conn, DRV_Handle *out) {
-      MysRequest *r = new MysRequest();
-      r->h.conn = mys_conn_lookup(conn);
-      uint32_t hr = 0;
-      EXPECT_EQ(htab_alloc(&mys_req_table, &hr, r), 0);
+      FakeRequest *r = new FakeRequest();
+      r->conn = conn;
+      const DRV_Handle hr = state_.next_req++;
+      SCS_InitCursorState(&r->scs, hr, conn, nullptr, r);
       state_.reqs[hr] = r;
       *out = hr;
       state_.log.push_back("AllocStmt " + h(conn));
@@ -155,12 +192,13 @@ class LibraryOps : public ::testing::Test {
     // A text holding "bad" does not prepare; the agent files its message.
     agent_.On(&DRV_OpTable::DRV_Prepare, [this](DRV_Handle req, const char *text) {
       state_.log.push_back("Prepare " + h(req) + " " + text);
-      MysRequest *r = req_of(req);
+      FakeRequest *r = req_of(req);
       if (strstr(text, "bad")) {
-        err_list_add(&r->h.errors, E_SYNTAX);
+        r->messages.codes.push_back(E_SYNTAX);
         return int32_t(E_SYNTAX);
       }
-      r->h.flags |= MYSREQ_PREPARED;
+      r->prepared = true;
+      r->text = text;
       return 0;
     });
     agent_.On(&DRV_OpTable::DRV_SetParams, [this](DRV_Handle req, Dataset *ds) {
@@ -185,7 +223,24 @@ class LibraryOps : public ::testing::Test {
     // Options: the row count of the last execution, what the agent takes
     // of a rowset size, the capability mask and the single options.
     agent_.On(&DRV_OpTable::DRV_GetOption,
-              [this](DRV_Handle, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
+              [this](DRV_Handle hnd, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
+                if (id == DRV_OPT_CURSOR_VIEW) {
+                  FakeRequest *r = req_of(hnd);
+                  if (!r || size < sizeof(ScsRequestView)) return int32_t(E_INVALID_ARG);
+                  FakeConn *c = state_.conns.count(r->conn) ? state_.conns[r->conn] : nullptr;
+                  ScsRequestView v{};
+                  v.req = hnd;
+                  v.conn = r->conn;
+                  v.scs = &r->scs;
+                  v.flags = r->prepared ? uint32_t(SCS_REQ_PREPARED) : 0u;
+                  v.text = r->prepared ? r->text.c_str() : nullptr;
+                  v.errors = as_list(&r->messages);
+                  v.conn_errors = c ? as_list(&c->messages) : nullptr;
+                  v.err = &kMessageOps;
+                  memcpy(buf, &v, sizeof v);
+                  *len = uint16_t(sizeof v);
+                  return 0;
+                }
                 if (id == DRV_OPT_ROW_COUNT) {
                   const size_t n = size_t(state_.executions - 1);
                   if (state_.executions < 1 || n >= state_.row_counts.size())
@@ -213,7 +268,7 @@ class LibraryOps : public ::testing::Test {
                 state_.log.push_back("SetOption " + h(hnd) + " " + std::to_string(id & 0xFFFF) +
                                      "=" + std::to_string(v));
                 if (id == DRV_OPT_STMT_ATTR + 9) return int32_t(E_OPTION_CHANGED);
-                if (MysRequest *r = DRV_OPTION_CLASS(id) == 3 ? req_of(hnd) : nullptr) {
+                if (FakeRequest *r = DRV_OPTION_CLASS(id) == 3 ? req_of(hnd) : nullptr) {
                   if (id == DRV_OPT_STMT_ATTR + 6) r->scs.cursor_type = v;
                   if (id == DRV_OPT_STMT_ATTR + 7) r->scs.concurrency = v;
                 }
@@ -267,8 +322,6 @@ class LibraryOps : public ::testing::Test {
     state_.log.push_back("FreeStmt " + h(req));
     auto it = state_.reqs.find(req);
     if (it == state_.reqs.end()) return E_INVALID_ARG;
-    err_list_clear(&it->second->h.errors);
-    htab_free(&mys_req_table, req);
     delete it->second;
     state_.reqs.erase(it);
     return 0;
@@ -291,7 +344,7 @@ class LibraryOps : public ::testing::Test {
 
   AgentState state_;
   kortest::ScriptedAgent agent_;
-  DRV_Handle env_ = 0, conn_ = 0;
+  DRV_Handle conn_ = 0;
   DRV_OpTableRef saved_{};
   const DRV_OpTable *ops_ = nullptr;
   DRV_ConnectParams params_{"host-a", "",  nullptr, "db",    "dsn", nullptr, 0,
@@ -365,7 +418,7 @@ TEST_F(LibraryOps, ConnectionEntriesKeepTheirOrderWhenOneInTheMiddleGoes) {
   DRV_Handle hb = 0, hc = 0;
   ASSERT_EQ(ops_->DRV_Connect(0, &b, &hb), 0);
   ASSERT_EQ(ops_->DRV_Connect(0, &c, &hc), 0);
-  EXPECT_NE(mys_conn_lookup(hb)->scs_key_cache, nullptr);
+  EXPECT_NE(scs_p_KeyCache(hb), nullptr);
   state_.hosts_connected.clear();
   state_.disconnect_rc = E_GENERAL;
   EXPECT_EQ(ops_->DRV_Disconnect(hb), E_GENERAL) << "the agent's answer comes back";
@@ -377,6 +430,7 @@ TEST_F(LibraryOps, ConnectionEntriesKeepTheirOrderWhenOneInTheMiddleGoes) {
   EXPECT_EQ(scs_p_AuxConnect(hc, &aux), 0);
   EXPECT_EQ(state_.hosts_connected, (std::vector<std::string>{"host-a", "host-c"}));
   EXPECT_EQ(scs_p_AuxConnect(hb, &aux), E_GENERAL);
+  EXPECT_EQ(scs_p_KeyCache(hb), nullptr) << "its key-column cache went with it";
   EXPECT_EQ(ops_->DRV_Disconnect(0x20000077u), E_INVALID_ARG);
   // The last entry and the only one go as well.
   EXPECT_EQ(ops_->DRV_Disconnect(hc), 0);
@@ -551,16 +605,14 @@ TEST_F(LibraryOps, AllocateAndPrepareLeavesNoRequestBehindOnFailure) {
             (std::vector<std::string>{"SetOption " + h(r) + " 6=3", "SetOption " + h(r) + " 7=1"}));
   EXPECT_EQ(calls("Prepare " + h(r)).size(), 1u);
   // The preparation's message ends on the connection, the request is gone.
-  MysConn *c = mys_conn_lookup(conn_);
-  err_list_add(&c->errors, E_GENERAL);
+  Messages &on_conn = state_.conns.at(conn_)->messages;
+  on_conn.codes = {E_GENERAL};
   const size_t before = state_.reqs.size();
   DRV_Handle bad = 0;
   EXPECT_EQ(ops_->DRV_AllocPrepare(conn_, "bad text", 1, SCS_FORWARD_ONLY, &bad), E_SYNTAX);
   EXPECT_EQ(bad, 0u);
   EXPECT_EQ(state_.reqs.size(), before);
-  ASSERT_NE(c->errors.head, nullptr);
-  EXPECT_EQ(c->errors.head->next, nullptr) << "the connection's old messages went";
-  err_list_clear(&c->errors);
+  EXPECT_EQ(on_conn.codes, std::vector<int32_t>{E_SYNTAX}) << "the connection's old messages went";
 }
 
 TEST_F(LibraryOps, ColumnTypesOfTheBlockHeldSinceExecution) {
