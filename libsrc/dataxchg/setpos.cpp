@@ -140,15 +140,27 @@ SQLRETURN setpos_need_data(Stmt *stmt, int64_t n, const uint16_t *list, uint16_t
   return SQL_NEED_DATA;
 }
 
+// A read-only cursor changes no rows: an operation of SQLSetPos or
+// SQLBulkOperations that would is not one it has (HY092), whether or not a
+// result is open. The rule is the statement's alone: the cursor library
+// is only asked for changes that passed it.
+bool read_only_refuses(const SCS &s, uint16_t op) {
+  if (s.concurrency != SQL_CONCUR_READ_ONLY) return false;
+  switch (op) {
+    case SQL_UPDATE:
+    case SQL_DELETE:
+    case SQL_ADD:
+    case SQL_UPDATE_BY_BOOKMARK:
+    case SQL_DELETE_BY_BOOKMARK: return true;
+    default: return false;
+  }
+}
+
 // The checks of a positioned operation, before anything changes.
 int32_t setpos_checks(Stmt *stmt, int64_t n, uint16_t op) {
   const SCS &s = stmt->scs;
   if (s.cursor_type == SCS_FORWARD_ONLY) return E_CURSOR_POSITION;
-  // A read-only cursor changes nothing: the operation is not one it has
-  // (HY092).
-  if (s.concurrency == SQL_CONCUR_READ_ONLY &&
-      (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD))
-    return E_BAD_OPTION;
+  if (read_only_refuses(s, op)) return E_BAD_OPTION;
   if (stmt->state != STMT_ACTIVE || !(stmt->flags & STMT_RESULT_OPEN)) return E_CURSOR_STATE;
   const int32_t rows = rowset_rows(stmt);
   if (op != SQL_ADD) {
@@ -561,10 +573,7 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
     const SCS &s = stmt->scs;
     if (!((s.cursor_type == SCS_KEYSET && s.keyset_size == 0) || s.cursor_type == SCS_STATIC))
       return fail(stmt, E_BULK_NOT_SUPPORTED);
-    // Changes on a read-only cursor are operations it does not have (HY092),
-    // whether or not a result is open.
-    if (s.concurrency == SQL_CONCUR_READ_ONLY && op != SQL_FETCH_BY_BOOKMARK)
-      return fail(stmt, E_BAD_OPTION);
+    if (read_only_refuses(s, op)) return fail(stmt, E_BAD_OPTION);
     if (stmt->state != STMT_ACTIVE || !(stmt->flags & STMT_RESULT_OPEN))
       return fail(stmt, E_CURSOR_STATE);
     if (rows == 0) return SQL_SUCCESS;

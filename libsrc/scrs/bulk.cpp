@@ -115,7 +115,6 @@ int32_t bulk_change(SCS *scs, uint16_t op, const NamedRows &named, uint16_t coun
   ScsCursorCtx *x = scs->cursor;
   x->positioned_rows = 0;
   if (int32_t rc = scs_p_NotUpdatable(scs)) return rc;
-  if (scs->concurrency == SQL_CONCUR_READ_ONLY) return E_BAD_OPTION;
   const bool update = op == SQL_UPDATE_BY_BOOKMARK;
   if (update && (!values || !columns || ncols == 0 || values->rows < count)) return E_GENERAL;
   Dataset *keys = nullptr;

@@ -25,10 +25,11 @@ struct ScsCursorCtx;
 // changed), E_MANY_ROWS_UPDATED (some rows not), E_ROW_ERROR (every row
 // done but those of bookmarks that name no row of the result, each of
 // which gets SQL_ROW_ERROR and an HY111 message; a fetch hands out its
-// block), E_BAD_BOOKMARK (no bookmark names a row), E_BAD_OPTION (a
-// change under read-only concurrency), E_INVALID_ARG (unknown request),
+// block), E_BAD_BOOKMARK (no bookmark names a row), E_INVALID_ARG
+// (unknown request),
 // E_GENERAL (SQL_ADD, no bookmarks, an update without values), or the
-// failure of a step that concerns every row.
+// failure of a step that concerns every row. A read-only cursor's changes
+// are refused by the statement before they come here.
 int32_t scs_BulkOperations(DRV_Handle req, uint16_t op, const int32_t *bookmarks, uint16_t count,
                            Dataset *values, const uint16_t *columns, uint16_t column_count,
                            uint16_t **statuses, uint16_t *status_count, RowBlock **rowset);

@@ -7,24 +7,14 @@
 #include "util/dataset.h"
 
 int32_t scs_p_PlaceRowset(SCS *scs, int32_t start, int32_t count, int32_t *first) {
-  const int32_t size = scs->rowset_size > 0 ? scs->rowset_size : 1;
-  int64_t s;
-  if (start > 0)
-    s = int64_t(start) - 1;
-  else if (start == 0)
-    s = count - size > 0 ? count - size : 0;
-  else
-    s = int64_t(count) + start;
-  if (s < 0) {
-    SCS_SetPosition(scs, SCS_POS_BEFORE);
-    return E_BEFORE_START;
+  int32_t row = 0;
+  const int32_t rc = SCS_RowsetStart(start, count, scs->rowset_size, &row);
+  if (rc) {
+    SCS_SetPosition(scs, rc == E_BEFORE_START ? SCS_POS_BEFORE : SCS_POS_AFTER);
+    return rc;
   }
-  if (s > int64_t(count) - 1) {
-    SCS_SetPosition(scs, SCS_POS_AFTER);
-    return E_AFTER_END;
-  }
-  scs->first_row = int32_t(s + 1);
-  *first = int32_t(s);
+  scs->first_row = row;
+  *first = row - 1;
   return 0;
 }
 

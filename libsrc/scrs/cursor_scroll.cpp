@@ -164,9 +164,8 @@ int SCS_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *ro
   // from the end: its absolute first row follows from the count the fetch
   // brought.
   if (!dynmix && first <= 0 && scs->cursor_type != SCS_FORWARD_ONLY && scs->row_count >= 0) {
-    const int64_t rows = scs->row_count;
-    int64_t f = first == 0 ? rows - scs->rowset_size + 1 : rows + first + 1;
-    first = f < 1 ? 1 : int32_t(f);
+    SCS_RowsetStart(first, scs->row_count, scs->rowset_size, &first);
+    if (first < 1) first = 1;
   }
   scs->first_row = dynmix ? SCS_FIRST_UNKNOWN : first;
   return plan.warning;

@@ -154,6 +154,21 @@ int SCS_PlaceRowset(int32_t cur_first, int32_t target, int32_t rowset_size, int3
   return SCS_PLACE_INSIDE;
 }
 
+int32_t SCS_RowsetStart(int32_t start, int32_t count, int32_t size, int32_t *first) {
+  if (size < 1) size = 1;
+  int64_t s;
+  if (start > 0)
+    s = int64_t(start) - 1;
+  else if (start == 0)
+    s = int64_t(count) - size > 0 ? int64_t(count) - size : 0;
+  else
+    s = int64_t(count) + start;
+  *first = int32_t(s + 1);
+  if (s < 0) return E_BEFORE_START;
+  if (s > int64_t(count) - 1) return E_AFTER_END;
+  return 0;
+}
+
 int SCS_ComputeFirstRow(uint16_t orientation, int32_t offset, int32_t first_row, int32_t row_count,
                         int32_t rowset_size, int32_t saved_rowset_size, int32_t *target) {
   if (first_row == SCS_POS_AFTER) first_row = row_count + 1;
@@ -169,9 +184,11 @@ int SCS_ComputeFirstRow(uint16_t orientation, int32_t offset, int32_t first_row,
       r = SCS_PLACE_INSIDE;
       break;
     case kLast:
-      // The last rowset; a result smaller than a rowset is read from row 1.
-      t = row_count == -1 ? 0 : row_count - rowset_size + 1;
-      if (row_count != -1 && t < 1) t = 1;
+      // The last rowset (0 while the end is not known).
+      if (row_count == -1)
+        t = 0;
+      else
+        SCS_RowsetStart(0, row_count, rowset_size, &t);
       r = SCS_PLACE_INSIDE;
       break;
     case kPrior:

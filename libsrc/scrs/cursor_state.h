@@ -151,6 +151,14 @@ int SCS_BookmarkGet(const SCS *scs, uint32_t i, int32_t *out);
 // Placement of a rowset of `rowset_size` rows starting at `target`.
 int SCS_PlaceRowset(int32_t cur_first, int32_t target, int32_t rowset_size, int32_t row_count);
 
+// Where a rowset of `size` rows (at least 1) that starts at `start` lies in
+// a result of `count` rows: start > 0 is its 1-based first row, 0 the last
+// rowset (from row 1 when the result is shorter than a rowset), < 0 counts
+// from the end. *first is its 1-based first row (below 1 or above the count
+// when it lies outside). 0 when it starts at a row of the result;
+// E_BEFORE_START or E_AFTER_END.
+int32_t SCS_RowsetStart(int32_t start, int32_t count, int32_t size, int32_t *first);
+
 // Target first row and placement for a scroll of a keyset-driven (whole
 // keyset) or static cursor.
 int SCS_ComputeFirstRow(uint16_t orientation, int32_t offset, int32_t first_row, int32_t row_count,

@@ -221,7 +221,6 @@ int32_t change_checks(SCS *scs, ScsRowsetKeys *rk) {
   ScsCursorCtx *x = scs->cursor;
   if (int32_t rc = scs_p_NotUpdatable(scs)) return rc;
   if (!keyed(scs) || !x->cols) return E_NOT_CAPABLE;
-  if (scs->concurrency == SQL_CONCUR_READ_ONLY) return E_BAD_OPTION;
   if (!scs_p_RowsetKeys(scs, x->fetched_rows, rk)) return E_CURSOR_STATE;
   return 0;
 }
@@ -250,7 +249,6 @@ int32_t insert_rows(SCS *scs, int32_t row, uint16_t **statuses, int32_t *count,
   ScsCursorCtx *x = scs->cursor;
   if (int32_t rc = scs_p_NotUpdatable(scs)) return rc;
   if (!keyed(scs) || !x->cols) return E_NOT_CAPABLE;
-  if (scs->concurrency == SQL_CONCUR_READ_ONLY) return E_BAD_OPTION;
   if (!values || !columns || ncols == 0 || values->columns != ncols) return E_INVALID_ARG;
   const bool all = row == SCS_POS_ALL;
   const int32_t n = all ? values->rows : 1;
@@ -464,7 +462,6 @@ int32_t scs_p_ChangeBookmarkedRows(SCS *scs, bool del, const ScsRowsetKeys &rk,
   ScsCursorCtx *x = scs->cursor;
   if (int32_t rc = scs_p_NotUpdatable(scs)) return rc;
   if (!keyed(scs) || !x->cols || !bookmarks) return E_NOT_CAPABLE;
-  if (scs->concurrency == SQL_CONCUR_READ_ONLY) return E_BAD_OPTION;
   // The compared values of the rows as they are now; under concurrency by
   // values a row whose values differ from those the cursor last read it
   // with has changed since (no values: SQL_ROW_ERROR).

@@ -291,7 +291,6 @@ TEST_F(PositionedRows, RefusalsChangeNothing) {
   } cases[] = {
       {"a row beyond the rowset fetched", 4, SQL_DELETE, SQL_CONCUR_LOCK, E_BAD_ROW},
       {"row 0 counts as no row", 0, SQL_DELETE, SQL_CONCUR_LOCK, E_BAD_ROW},
-      {"read-only concurrency", 1, SQL_DELETE, SQL_CONCUR_READ_ONLY, E_BAD_OPTION},
       {"refresh is the caller's", 1, SQL_REFRESH, SQL_CONCUR_LOCK, E_NOT_CAPABLE},
       {"an update without values", 1, SQL_UPDATE, SQL_CONCUR_LOCK, E_INVALID_ARG},
       {"position does nothing here", 1, SQL_POSITION, SQL_CONCUR_LOCK, 0},

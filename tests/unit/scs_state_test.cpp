@@ -57,6 +57,40 @@ TEST(ScsPlaceRowset, ClassifiesTargetAgainstTheResult) {
         << c.cur << " " << c.target << " " << c.rowset << " " << c.count;
 }
 
+// Where a rowset lies in a result of known size: the one placement the
+// statement's scroll fetch and the library's rowset fetches share.
+TEST(ScsRowsetStart, FromTheStartTheEndOrTheLastRowset) {
+  struct C {
+    int32_t start, count, size;
+    int32_t want, first;
+  };
+  const C cases[] = {
+      {1, 100, 10, 0, 1},
+      {91, 100, 10, 0, 91},
+      {100, 100, 10, 0, 100},  // runs over the end: still fetched
+      {101, 100, 10, E_AFTER_END, 101},
+      {1, 0, 10, E_AFTER_END, 1},  // an empty result has no first row
+      // 0: the last rowset; a result shorter than a rowset from row 1
+      {0, 100, 10, 0, 91},
+      {0, 3, 10, 0, 1},
+      {0, 0, 10, E_AFTER_END, 1},
+      // < 0 counts from the end
+      {-10, 100, 10, 0, 91},
+      {-1, 100, 10, 0, 100},
+      {-100, 100, 10, 0, 1},
+      {-101, 100, 10, E_BEFORE_START, 0},
+      {-6, 3, 5, E_BEFORE_START, -2},
+      // a size below 1 counts as 1
+      {0, 100, 0, 0, 100},
+  };
+  for (const C &c : cases) {
+    int32_t first = 12345;
+    EXPECT_EQ(SCS_RowsetStart(c.start, c.count, c.size, &first), c.want)
+        << c.start << " " << c.count << " " << c.size;
+    EXPECT_EQ(first, c.first) << c.start << " " << c.count << " " << c.size;
+  }
+}
+
 TEST(ScsComputeFirstRow, EveryOrientation) {
   struct C {
     uint16_t orient;
