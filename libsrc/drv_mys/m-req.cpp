@@ -899,6 +899,7 @@ void mys_req_cursor_view(MysRequest *r, ScsRequestView *out) {
   out->scs = &r->scs;
   if (r->h.flags & MYSREQ_PREPARED) out->flags |= SCS_REQ_PREPARED;
   if (r->ps.flags & MYS_PS_MARKERS) out->flags |= SCS_REQ_MARKERS;
+  if (r->descs_held) out->flags |= SCS_REQ_DESCRIBED;
   out->text = r->ps.source;
   out->translated = r->ps.translated;
   out->cursor_name = r->cursor_name;

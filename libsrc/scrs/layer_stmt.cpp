@@ -257,15 +257,30 @@ int32_t scs_Execute(DRV_Handle req) {
     free_dataset(&x->dyn_keys);
     if (!keyset) SCS_ResetPosition(scs);
   }
-  rc = scs_call(&DRV_OpTable::DRV_Execute, req);
-  if (rc) return rc;
-  if (scrollable(scs) && x->sql.type == SCS_KIND_SELECT && (rc = scs_p_LoadColumns(scs)) != 0)
-    return fail_collect(scs, rc);
+  // A keyset-driven cursor reads every row by its key: of the statement
+  // itself it needs only the column list, which the agent holds from the
+  // statement's preparation on the server or reads from the statement's
+  // describe form, where no row travels. A statement run as text whose
+  // markers that form could only describe as NULLs runs whole, as does one
+  // the agent cannot describe.
+  bool described = false;
+  if (keyset && x->sql.type == SCS_KIND_SELECT &&
+      ((r.flags & SCS_REQ_DESCRIBED) || !(r.flags & SCS_REQ_MARKERS))) {
+    if ((rc = scs_p_LoadColumns(scs)) != 0) return fail_collect(scs, rc);
+    described = x->ncols > 0;
+  }
+  if (!described) {
+    rc = scs_call(&DRV_OpTable::DRV_Execute, req);
+    if (rc) return rc;
+    if (scrollable(scs) && x->sql.type == SCS_KIND_SELECT && (rc = scs_p_LoadColumns(scs)) != 0)
+      return fail_collect(scs, rc);
+  }
   // The rows of a keyset-driven or dynamic cursor are read by their keys:
   // the connection's row stream is free again for them.
   if (by_keys) {
     if (keyset) scs->row_count = x->ksd->nstatus;
-    if ((rc = scs_call(&DRV_OpTable::DRV_CloseCursor, req)) != 0) return fail_collect(scs, rc);
+    if (!described && (rc = scs_call(&DRV_OpTable::DRV_CloseCursor, req)) != 0)
+      return fail_collect(scs, rc);
   }
   // A static read-only cursor (or every statement of a connection that
   // emulates several active statements) holds its whole result from here

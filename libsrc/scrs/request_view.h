@@ -35,8 +35,9 @@ struct ScsErrorOps {
 
 // Bits of ScsRequestView::flags.
 enum : uint32_t {
-  SCS_REQ_PREPARED = 0x0001,  // a statement is prepared on the request
-  SCS_REQ_MARKERS = 0x0002,   // the statement has parameter markers
+  SCS_REQ_PREPARED = 0x0001,   // a statement is prepared on the request
+  SCS_REQ_MARKERS = 0x0002,    // the statement has parameter markers
+  SCS_REQ_DESCRIBED = 0x0004,  // the agent holds the statement's column descriptions
 };
 
 struct ScsRequestView {
