@@ -22,8 +22,8 @@
 #include "util/utalloc.h"
 
 // The values a keyset-driven or mixed cursor delivered: per row of the
-// keyset (keyset-driven), or per key (mixed), the first 8 bytes of the
-// digest of the row's values; 0 for a row not delivered yet.
+// keyset (keyset-driven), or per key (mixed), a digest of the row's values
+// (row_digest); 0 for a row not delivered yet.
 struct ScsSeenRows {
   std::vector<uint64_t> by_row;
   std::unordered_map<uint64_t, uint64_t> by_key;
@@ -47,6 +47,42 @@ uint64_t first_bytes(const unsigned char d[16]) {
   uint64_t v;
   memcpy(&v, d, sizeof v);
   return v | 1;  // never 0, which stands for "not delivered"
+}
+
+// A 64-bit digest of the values of row `row` (each cell NULL or its
+// bytes with their length), never 0. Only compared with the digests of the
+// same row read again, in this process: no checksum that outlives it, so a
+// fast mix of 8 bytes at a time.
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v;
+  h *= 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 32);
+}
+
+uint64_t row_digest(const Dataset *rows, int32_t row) {
+  uint64_t h = 0x243F6A8885A308D3ull;
+  for (uint16_t c = 0; c < rows->columns; c++) {
+    const void *value = nullptr;
+    size_t len = 0;
+    if (ds_cell_view(rows, row, c, &value, &len) != 0) continue;
+    const bool null = rows->column[c].indicators[row] == DS_NULL_IND;
+    h = mix(h, null ? 0 : (uint64_t(len) << 1) | 1);
+    const unsigned char *p = static_cast<const unsigned char *>(value);
+    for (; len >= 8; p += 8, len -= 8) {
+      uint64_t w;
+      memcpy(&w, p, 8);
+      h = mix(h, w);
+    }
+    if (len) {
+      uint64_t w = 0;
+      memcpy(&w, p, len);
+      h = mix(h, w);
+    }
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return h | 1;  // never 0, which stands for "not delivered"
 }
 
 // The digest of key row `row` of `keys`.
@@ -108,9 +144,7 @@ int32_t scs_p_CheckChanges(SCS *scs, const ScsRowsetKeys &rk, int32_t q0, const 
     if (status[j] != SQL_ROW_SUCCESS && status[j] != SQL_ROW_UPDATED) continue;
     const int32_t q = q0 + j;
     if (q < 0 || q >= rk.n) continue;
-    unsigned char d[16];
-    if (RVC_RowDigest(rows, j, rows->columns, d) != 0) continue;
-    const uint64_t now = first_bytes(d);
+    const uint64_t now = row_digest(rows, j);
     uint64_t *kept = nullptr;
     if (by_key) {
       kept = &seen->by_key[key_digest(scs, rk.keys, rk.first + q)];

@@ -712,23 +712,24 @@ int ds_rows_equal(const Dataset *a, int32_t ra, const Dataset *b, int32_t rb, in
   return 0;
 }
 
-int ds_get_cell(const Dataset *ds, int32_t row, uint16_t column, void *buffer, size_t *length) {
-  if (!ds || !buffer || !length || column >= ds->columns || row < 0 || row >= ds->rows)
+int ds_cell_view(const Dataset *ds, int32_t row, uint16_t column, const void **value,
+                 size_t *length) {
+  if (!ds || !value || !length || column >= ds->columns || row < 0 || row >= ds->rows)
     return E_GENERAL;
-  if (*length == 0) return 0;
   const DsColumn &c = ds->column[column];
   if (row_is_null(&c, row)) {
+    *value = nullptr;
     *length = 0;
     return 0;
   }
   const char *cell = ds_cell(&c, row);
-  const char *value = cell;
+  const char *v = cell;
   size_t bytes = c.width;
   size_t prefix = ds_prefix_bytes(c.type);
   if (ds_is_long(c.type)) {
-    DsLongCell v = ds_long_get(cell);
-    value = (const char *)v.value;
-    bytes = value ? ds_long_bytes(c.type, v.length) : 0;
+    DsLongCell l = ds_long_get(cell);
+    v = (const char *)l.value;
+    bytes = v ? ds_long_bytes(c.type, l.length) : 0;
   } else if (c.type == DS_CHARZ) {
     bytes = strnlen(cell, c.width);
   } else if (c.type == DS_WCHARZ) {
@@ -738,8 +739,20 @@ int ds_get_cell(const Dataset *ds, int32_t row, uint16_t column, void *buffer, s
     size_t n = read_prefix(cell, prefix);
     if (c.type == DS_WVARCHAR4) n *= 2;
     bytes = n < room ? n : room;
-    value = cell + prefix;
+    v = cell + prefix;
   }
+  *value = bytes ? v : nullptr;
+  *length = bytes;
+  return 0;
+}
+
+int ds_get_cell(const Dataset *ds, int32_t row, uint16_t column, void *buffer, size_t *length) {
+  if (!ds || !buffer || !length || column >= ds->columns || row < 0 || row >= ds->rows)
+    return E_GENERAL;
+  if (*length == 0) return 0;
+  const void *value = nullptr;
+  size_t bytes = 0;
+  if (int rc = ds_cell_view(ds, row, column, &value, &bytes)) return rc;
   size_t n = bytes < *length ? bytes : *length;
   if (n) memcpy(buffer, value, n);
   *length = n;

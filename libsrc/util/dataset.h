@@ -196,6 +196,10 @@ int ds_put_row(Dataset *target, Dataset *source, int32_t target_row, int32_t sou
 int ds_insert_row(Dataset *ds, int32_t row);
 int ds_rows_equal(const Dataset *a, int32_t row_a, const Dataset *b, int32_t row_b, int *equal);
 int ds_get_cell(const Dataset *ds, int32_t row, uint16_t column, void *buffer, size_t *length);
+// The bytes of a cell where they lie (as ds_get_cell would copy them): null
+// and 0 for NULL or an empty value. Valid until the cell changes.
+int ds_cell_view(const Dataset *ds, int32_t row, uint16_t column, const void **value,
+                 size_t *length);
 
 // Columns.
 int ds_insert_column(Dataset *ds, uint16_t index, uint32_t type, uint32_t width);
