@@ -112,6 +112,42 @@ int32_t KS_OrderByKeysBuild(const ScsCursorCtx *x, std::string *out) {
 
 namespace {
 
+// Whether the server matches a key column of this type in an IN list
+// exactly as by an equality, whatever form the values travel in (as text
+// in the default prepare mode). Not so for DECIMAL and NUMERIC: an IN list
+// compares them with text values as doubles, and keys equal as doubles
+// fold into one, so rows would be missed; nor for a BIGINT inside a row
+// constructor (`composite`), which compares with text as a double too (a
+// lone integer column takes the values as integers); nor for a type not
+// named here.
+bool in_list_exact(int16_t sqltype, bool composite) {
+  switch (sqltype) {
+    case SQL_BIGINT: return !composite;
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP: return true;
+    default: return false;
+  }
+}
+
 // The key lookup for `groups` keys: the select list (the statement's own
 // when `list` is null) with the key columns behind it (they place each row
 // at its key), and a condition that matches any of the groups of key
@@ -127,16 +163,37 @@ int32_t lookup_text(const SCS *scs, const std::string *list, int32_t groups, std
                           x, x->text, SCR_SelListEndMark,
                           [&](const SCR_SQL &) { return ", " + keys; }, &listed);
   if (rc) return rc;
+  // One group is an equality per key column; several are one IN list
+  // (a row constructor for a key of several columns), which the server
+  // answers by index lookups far cheaper than as many OR-ed equalities,
+  // where every key column's type compares with the values as they travel
+  // (see in_list_exact); else the groups are OR-ed. A NULL value matches
+  // nothing either way.
   std::string cond;
   const DA *kc = x->ksd->keycols;
-  for (int32_t g = 0; g < groups; g++) {
-    if (g) cond += " OR ";
-    for (uint32_t i = 0; i < kc->count; i++) {
-      if (i) cond += " AND ";
-      cond +=
-          KS_ColumnRef(static_cast<const SCR_COLDESC *>(DA_At(kc, i)), x->ksd->ntables, x->quote);
-      cond += " = ?";
+  const uint32_t k = kc->count;
+  auto col = [&](uint32_t i) { return static_cast<const SCR_COLDESC *>(DA_At(kc, i)); };
+  auto ref = [&](uint32_t i) { return KS_ColumnRef(col(i), x->ksd->ntables, x->quote); };
+  bool in_list = groups > 1;
+  for (uint32_t i = 0; in_list && i < k; i++) in_list = in_list_exact(col(i)->sqltype, k > 1);
+  if (!in_list) {
+    for (int32_t g = 0; g < groups; g++) {
+      if (g) cond += " OR ";
+      for (uint32_t i = 0; i < k; i++) cond += (i ? " AND " : "") + ref(i) + " = ?";
     }
+  } else {
+    std::string group = k > 1 ? "(" : "";
+    for (uint32_t i = 0; i < k; i++) group += i ? ", ?" : "?";
+    if (k > 1) group += ")";
+    if (k > 1) cond += "(";
+    for (uint32_t i = 0; i < k; i++) cond += (i ? ", " : "") + ref(i);
+    cond += k > 1 ? ") IN (" : " IN (";
+    cond.reserve(cond.size() + size_t(groups) * (group.size() + 2) + 1);
+    for (int32_t g = 0; g < groups; g++) {
+      if (g) cond += ", ";
+      cond += group;
+    }
+    cond += ")";
   }
   rc = rewrite(
       x, listed, SCR_WhereMark,

@@ -832,13 +832,13 @@ TEST_P(KeysetCursor, CatalogResultsComeAsStaticReadOnlyCursors) {
 TEST_P(KeysetCursor, NullableUniqueColumnsAreNoKey) {
   struct Case {
     const char *columns;
-    const char *key;  // the lookup's key column, as logged
+    const char *key;  // the lookup's key columns, as logged
   } cases[] = {
       {"(id INT PRIMARY KEY, code VARCHAR(5) NULL UNIQUE, v INT)", "`id`"},
       {"(code VARCHAR(5) NULL UNIQUE, id INT NOT NULL UNIQUE, v INT)", "`id`"},
       {"(code VARCHAR(5) NULL, id INT NOT NULL, v INT NOT NULL, UNIQUE KEY (code, v), "
        "UNIQUE KEY (id, v))",
-       "`id`"},
+       "(`id`, `v`)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.columns);
@@ -858,9 +858,76 @@ TEST_P(KeysetCursor, NullableUniqueColumnsAreNoKey) {
     const std::string log =
         root_sql("select argument from mysql.general_log where thread_id=" + session +
                  " and command_type in ('Query', 'Execute') order by event_time");
-    EXPECT_NE(log.find(std::string("WHERE ( ") + c.key + " = "), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("WHERE ( ") + c.key + " IN ("), std::string::npos) << log;
     EXPECT_EQ(log.find("`code` = "), std::string::npos) << log;
     Disconnect();
+  }
+}
+
+// Each rowset is read by one lookup of its keys, in every prepare mode: an
+// IN list for a key of one column, a row constructor for a key of several,
+// and OR-ed equalities where an IN list would compare the values as
+// doubles (a DECIMAL key, a BIGINT beside another key column) and fold
+// keys that are one double into one, missing rows. Seven rows whose keys
+// are pairwise one double where they can be, rowsets of five, the third
+// row deleted after the execution: every row at its place, the deleted
+// one told, two lookups in the server's log. The statement itself never
+// runs whole: its rows are read by their keys, its columns need none.
+TEST_P(KeysetCursor, ARowsetIsReadByOneLookupOfItsKeys) {
+  struct Case {
+    const char *name;
+    const char *columns;
+    const char *keys;  // the key columns' values for row v = seq
+    const char *cond;  // how the lookup's condition begins, as logged
+  } cases[] = {
+      {"one column", "(id INT PRIMARY KEY, v INT)", "seq * 10", "`id` IN ("},
+      {"two columns", "(a INT NOT NULL, b VARCHAR(3) NOT NULL, v INT, PRIMARY KEY (a, b))",
+       "seq DIV 2, IF(seq % 2, 'o', 'e')", "(`a`, `b`) IN ("},
+      {"bigint and int", "(a BIGINT NOT NULL, b INT NOT NULL, v INT, PRIMARY KEY (a, b))",
+       "9007199254740992 + seq, 1", "`a` = "},
+      {"decimal", "(k DECIMAL(38,20) PRIMARY KEY, v INT)", "0.1 + seq * 0.00000000000000000001",
+       "`k` = "},
+  };
+  for (const char *mode :
+       {"NRSSL=YES", "NRSSL=YES;PREPAREMODE=Full", "NRSSL=YES;PREPAREMODE=None"}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(mode) + ", " + c.name);
+      const std::string t = Fresh(c.columns, std::string("SELECT ") + c.keys +
+                                                 ", seq FROM kortest.seq_1_to_2500 WHERE seq <= 7");
+      Connect(mode);
+      const std::string session = db_.Value("SELECT CONNECTION_ID()");
+      SQLHSTMT s = NewStmt();
+      const std::string sql = "SELECT v FROM " + t + " ORDER BY v";
+      ASSERT_EQ(Session::Exec(s, sql), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+      EXPECT_EQ(CursorType(s), SQLULEN(SQL_CURSOR_KEYSET_DRIVEN));
+      SQLSMALLINT cols = 0;
+      EXPECT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
+      EXPECT_EQ(cols, 1);
+      root_sql("DELETE FROM " + t + " WHERE v = 3");
+      Rowset rs(s, 5);
+      ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s).text;
+      ASSERT_EQ(rs.fetched, 5u);
+      std::string got;
+      for (int i = 0; i < 5; i++)
+        got += (i ? " " : "") +
+               (rs.status[i] == SQL_ROW_DELETED ? std::string("d") : std::to_string(rs.ids[i]));
+      EXPECT_EQ(got, "1 2 d 4 5");
+      ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s).text;
+      EXPECT_EQ(rs.Range(), "6..7");
+      EXPECT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+      const std::string log =
+          root_sql("select argument from mysql.general_log where thread_id=" + session +
+                   " and command_type in ('Query', 'Execute') order by event_time");
+      int lookups = 0;
+      for (size_t at = log.find(std::string("WHERE ( ") + c.cond); at != std::string::npos;
+           at = log.find(std::string("WHERE ( ") + c.cond, at + 1))
+        lookups++;
+      EXPECT_EQ(lookups, 2) << log;
+      EXPECT_EQ(("\n" + log).find("\n" + sql + "\n"), std::string::npos) << log;
+      Disconnect();
+    }
   }
 }
 
