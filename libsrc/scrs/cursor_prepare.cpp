@@ -111,8 +111,10 @@ int32_t alloc_aux(SCS *scs, uint32_t *aux) {
 }
 
 // Every request record the library made, for finding a cursor by its name.
-std::mutex g_records_lock;
-std::vector<SCS *> g_records;
+// Never destroyed: the driver manager may free statements from the
+// library's unload, after the process's static objects are gone.
+std::mutex &g_records_lock = *new std::mutex;
+std::vector<SCS *> &g_records = *new std::vector<SCS *>;
 
 // The tables of the analysed SELECT and their key columns; E_NO_KEY_COLUMNS
 // when a table has none.
