@@ -164,6 +164,49 @@ bool io_long(DSCIO *io, uint32_t type, char *cell) {
   return true;
 }
 
+// How the value of a cell of fixed layout is written in the files:
+// `fields` fields of `field_bytes` bytes (1 or 2) from the cell's start,
+// each widened into a unit of its own (the first with its sign when
+// `first_signed`), then `raw` bytes behind them as they are.
+struct FixedLayout {
+  uint32_t field_bytes;
+  uint32_t fields;
+  bool first_signed;
+  uint32_t raw;
+};
+
+// The layout of the column's cells; false for the types that have none
+// (long and counted cells, an unknown type).
+bool fixed_layout(const DsColumn *column, FixedLayout *out) {
+  switch (column->type) {
+    case DS_NONE: *out = {0, 0, false, 0}; return true;
+    case DS_CHAR:
+    case DS_BINARY:
+    case DS_CHARZ:
+    case DS_WCHAR:
+    case DS_WCHARZ: *out = {0, 0, false, column->width}; return true;
+    case DS_BIT:
+    case DS_UTINYINT: *out = {1, 1, false, 0}; return true;
+    case DS_TINYINT: *out = {1, 1, true, 0}; return true;
+    case DS_SMALLINT: *out = {2, 1, true, 0}; return true;
+    case DS_USMALLINT: *out = {2, 1, false, 0}; return true;
+    case DS_INTEGER:
+    case DS_UINTEGER:
+    case DS_REAL: *out = {0, 0, false, 4}; return true;
+    case DS_DOUBLE: *out = {0, 0, false, 8}; return true;
+    case DS_DATE: *out = {2, 3, true, 0}; return true;
+    case DS_TIME:
+      // A whole time cell also holds the sign and the fraction.
+      if (column->width < sizeof(DsTime))
+        *out = {2, 3, false, 0};
+      else
+        *out = {2, 4, false, 4};
+      return true;
+    case DS_TIMESTAMP: *out = {2, 6, true, 4}; return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 // The cell of a row: its indicator unit, then its value when the indicator
@@ -180,48 +223,14 @@ static bool dscio_Cell(DSCIO *io, DsColumn *column, int32_t row) {
   if (ind != 0) return true;
   char *cell = ds_cell(column, row);
   const uint32_t type = column->type;
-  switch (type) {
-    case DS_NONE: return true;
-    case DS_CHAR:
-    case DS_BINARY:
-    case DS_CHARZ:
-    case DS_WCHAR:
-    case DS_WCHARZ: return io_raw(io, cell, column->width);
-    case DS_BIT:
-    case DS_UTINYINT: return io_int(io, cell, 1, false);
-    case DS_TINYINT: return io_int(io, cell, 1, true);
-    case DS_SMALLINT: return io_int(io, cell, 2, true);
-    case DS_USMALLINT: return io_int(io, cell, 2, false);
-    case DS_INTEGER:
-    case DS_UINTEGER: return io_int(io, cell, 4, false);
-    case DS_REAL: return io_raw(io, cell, 4);
-    case DS_DOUBLE: return io_raw(io, cell, 8);
-    case DS_DATE:
-      return io_int(io, cell, 2, true) && io_int(io, cell + 2, 2, false) &&
-             io_int(io, cell + 4, 2, false);
-    case DS_TIME:
-      // A whole time cell also holds the sign and the fraction.
-      return io_int(io, cell, 2, false) && io_int(io, cell + 2, 2, false) &&
-             io_int(io, cell + 4, 2, false) &&
-             (column->width < sizeof(DsTime) ||
-              (io_int(io, cell + 6, 2, false) && io_int(io, cell + 8, 4, false)));
-    case DS_TIMESTAMP:
-      if (!io_int(io, cell, 2, true)) return false;
-      for (int part = 1; part < 6; part++)
-        if (!io_int(io, cell + 2 * part, 2, false)) return false;
-      return io_int(io, cell + 12, 4, false);
-    case DS_LONGCHAR:
-    case DS_LONGBINARY:
-    case DS_LONGWCHAR: return io_long(io, type, cell);
-    case DS_VARCHAR1:
-    case DS_VARCHAR2:
-    case DS_VARCHAR4:
-    case DS_VARBINARY1:
-    case DS_VARBINARY2:
-    case DS_VARBINARY4:
-    case DS_WVARCHAR4: return io_counted(io, type, cell, column->width);
-    default: return false;
-  }
+  if (ds_is_long(type)) return io_long(io, type, cell);
+  if (ds_prefix_bytes(type)) return io_counted(io, type, cell, column->width);
+  FixedLayout l;
+  if (!fixed_layout(column, &l)) return false;
+  for (uint32_t k = 0; k < l.fields; k++)
+    if (!io_int(io, cell + k * l.field_bytes, l.field_bytes, k == 0 && l.first_signed))
+      return false;
+  return io_raw(io, cell + l.fields * l.field_bytes, l.raw);
 }
 
 namespace {
@@ -252,10 +261,9 @@ class RowDecoder {
     return true;
   }
   // Units narrowed into `count` fields of `size` bytes each from `to`.
-  template <size_t size>
-  bool Units(char *to, int count) {
-    if (end_ - p_ < 4 * count) return false;
-    for (int k = 0; k < count; k++) {
+  bool Units(char *to, uint32_t size, uint32_t count) {
+    if ((size_t)(end_ - p_) < 4 * (size_t)count) return false;
+    for (uint32_t k = 0; k < count; k++) {
       memcpy(to + k * size, p_, size);
       p_ += 4;
     }
@@ -270,40 +278,11 @@ class RowDecoder {
     if (ind != 0) return true;
     char *cell = ds_cell(column, row);
     const uint32_t type = column->type;
-    switch (type) {
-      case DS_NONE: return true;
-      case DS_CHAR:
-      case DS_BINARY:
-      case DS_CHARZ:
-      case DS_WCHAR:
-      case DS_WCHARZ: return Raw(cell, column->width);
-      case DS_BIT:
-      case DS_UTINYINT:
-      case DS_TINYINT: return Units<1>(cell, 1);
-      case DS_SMALLINT:
-      case DS_USMALLINT: return Units<2>(cell, 1);
-      case DS_INTEGER:
-      case DS_UINTEGER:
-      case DS_REAL: return Raw(cell, 4);
-      case DS_DOUBLE: return Raw(cell, 8);
-      case DS_DATE: return Units<2>(cell, 3);
-      case DS_TIME:
-        // A whole time cell also holds the sign and the fraction.
-        return Units<2>(cell, column->width < sizeof(DsTime) ? 3 : 4) &&
-               (column->width < sizeof(DsTime) || Raw(cell + 8, 4));
-      case DS_TIMESTAMP: return Units<2>(cell, 6) && Raw(cell + 12, 4);
-      case DS_LONGCHAR:
-      case DS_LONGBINARY:
-      case DS_LONGWCHAR: return Long(type, cell);
-      case DS_VARCHAR1:
-      case DS_VARCHAR2:
-      case DS_VARCHAR4:
-      case DS_VARBINARY1:
-      case DS_VARBINARY2:
-      case DS_VARBINARY4:
-      case DS_WVARCHAR4: return Counted(type, cell, column->width);
-      default: return false;
-    }
+    if (ds_is_long(type)) return Long(type, cell);
+    if (ds_prefix_bytes(type)) return Counted(type, cell, column->width);
+    FixedLayout l;
+    if (!fixed_layout(column, &l)) return false;
+    return Units(cell, l.field_bytes, l.fields) && Raw(cell + l.fields * l.field_bytes, l.raw);
   }
   bool Long(uint32_t type, char *cell) {
     uint32_t n = 0;
@@ -400,81 +379,41 @@ class RowEncoder {
     char *w = out_->Room(4 + 4 * 7 + (size_t)column->width);
     char *const base = w;
     PutUnit(w, 0);
-    auto i16 = [cell](int k, bool is_signed) {
-      uint16_t h;
-      memcpy(&h, cell + 2 * k, 2);
-      return is_signed ? (uint32_t)(int32_t)(int16_t)h : (uint32_t)h;
-    };
-    auto u32 = [cell](int at) {
-      uint32_t u;
-      memcpy(&u, cell + at, 4);
-      return u;
-    };
-    switch (type) {
-      case DS_NONE: break;
-      case DS_CHAR:
-      case DS_BINARY:
-      case DS_CHARZ:
-      case DS_WCHAR:
-      case DS_WCHARZ:
-        memcpy(w, cell, column->width);
-        w += column->width;
-        break;
-      case DS_BIT:
-      case DS_UTINYINT: PutUnit(w, (uint8_t)cell[0]); break;
-      case DS_TINYINT: PutUnit(w, (uint32_t)(int32_t)(int8_t)cell[0]); break;
-      case DS_SMALLINT: PutUnit(w, i16(0, true)); break;
-      case DS_USMALLINT: PutUnit(w, i16(0, false)); break;
-      case DS_INTEGER:
-      case DS_UINTEGER:
-      case DS_REAL: PutUnit(w, u32(0)); break;
-      case DS_DOUBLE:
-        memcpy(w, cell, 8);
-        w += 8;
-        break;
-      case DS_DATE:
-        PutUnit(w, i16(0, true));
-        PutUnit(w, i16(1, false));
-        PutUnit(w, i16(2, false));
-        break;
-      case DS_TIME:
-        for (int k = 0; k < 3; k++) PutUnit(w, i16(k, false));
-        if (column->width >= sizeof(DsTime)) {
-          PutUnit(w, i16(3, false));
-          PutUnit(w, u32(8));
-        }
-        break;
-      case DS_TIMESTAMP:
-        PutUnit(w, i16(0, true));
-        for (int k = 1; k < 6; k++) PutUnit(w, i16(k, false));
-        PutUnit(w, u32(12));
-        break;
-      case DS_VARCHAR1:
-      case DS_VARCHAR2:
-      case DS_VARCHAR4:
-      case DS_VARBINARY1:
-      case DS_VARBINARY2:
-      case DS_VARBINARY4:
-      case DS_WVARCHAR4: {
-        const uint32_t prefix = ds_prefix_bytes(type);
-        const uint32_t unit_bytes = type == DS_WVARCHAR4 ? 2 : 1;
-        uint32_t n = 0;
-        if (prefix == 1) {
-          n = (unsigned char)cell[0];
-        } else if (prefix == 2) {
-          uint16_t h;
-          memcpy(&h, cell, 2);
-          n = h;
-        } else {
-          memcpy(&n, cell, 4);
-        }
-        if ((uint64_t)n * unit_bytes > (uint64_t)column->width - prefix) return false;
-        PutUnit(w, n);
-        memcpy(w, cell + prefix, (size_t)n * unit_bytes);
-        w += (size_t)n * unit_bytes;
-        break;
+    if (ds_prefix_bytes(type)) {
+      const uint32_t prefix = ds_prefix_bytes(type);
+      const uint32_t unit_bytes = type == DS_WVARCHAR4 ? 2 : 1;
+      uint32_t n = 0;
+      if (prefix == 1) {
+        n = (unsigned char)cell[0];
+      } else if (prefix == 2) {
+        uint16_t h;
+        memcpy(&h, cell, 2);
+        n = h;
+      } else {
+        memcpy(&n, cell, 4);
       }
-      default: return false;
+      if ((uint64_t)n * unit_bytes > (uint64_t)column->width - prefix) return false;
+      PutUnit(w, n);
+      memcpy(w, cell + prefix, (size_t)n * unit_bytes);
+      w += (size_t)n * unit_bytes;
+    } else {
+      FixedLayout l;
+      if (!fixed_layout(column, &l)) return false;
+      for (uint32_t k = 0; k < l.fields; k++) {
+        const char *f = cell + k * l.field_bytes;
+        const bool sign = k == 0 && l.first_signed;
+        uint32_t u;
+        if (l.field_bytes == 1) {
+          u = sign ? (uint32_t)(int32_t)(int8_t)f[0] : (uint32_t)(uint8_t)f[0];
+        } else {
+          uint16_t h;
+          memcpy(&h, f, 2);
+          u = sign ? (uint32_t)(int32_t)(int16_t)h : (uint32_t)h;
+        }
+        PutUnit(w, u);
+      }
+      if (l.raw) memcpy(w, cell + l.fields * l.field_bytes, l.raw);
+      w += l.raw;
     }
     out_->len += (size_t)(w - base);
     return true;
