@@ -185,8 +185,11 @@ int io_parse_timestamp(const char *text, uint32_t len, void *cell, int16_t *ind)
   return 0;
 }
 
-int io_fetch_row(io_conn *conn, Dataset *ds, int32_t row) {
-  if (!conn) return io_error(nullptr, 0, "invalid handle");
+namespace {
+
+// Reads the packet of the next row: 0 with it current, else what ends the
+// rows (IO_NO_MORE at their end, the server's error, a lost connection).
+int next_row(io_conn *conn) {
   if (conn->flags & IOF_STREAM_LOST) {
     // The look-ahead for this row failed: the rows did not end.
     conn->flags &= ~IOF_STREAM_LOST;
@@ -201,6 +204,35 @@ int io_fetch_row(io_conn *conn, Dataset *ds, int32_t row) {
     io_skip(in, 1);
     return io_server_error(conn);
   }
+  return 0;
+}
+
+// The next value of the current row, the packet moved past it: 1 with its
+// bytes (inside the packet), 0 for NULL or a row that ends early, -1 for a
+// malformed row (the connection is then lost: *rc).
+int next_value(io_conn *conn, const char **v, uint32_t *len, int *rc) {
+  io_pkt *in = &conn->in;
+  if (io_pkt_left(in) <= 0) return 0;
+  const uint64_t n = io_get_lenc(in);
+  if (n == IO_LENC_NULL) return 0;
+  // 0xFF starts only an error packet (handled by next_row), never a value.
+  if (n == IO_LENC_ERROR || n == IO_LENC_NONE || n > static_cast<uint64_t>(io_pkt_left(in))) {
+    in->fail_text = "malformed row";
+    *rc = io_conn_lost(conn);
+    return -1;
+  }
+  *v = reinterpret_cast<const char *>(io_pkt_pos(in));
+  *len = static_cast<uint32_t>(n);
+  io_skip(in, static_cast<int32_t>(n));
+  return 1;
+}
+
+}  // namespace
+
+int io_fetch_row(io_conn *conn, Dataset *ds, int32_t row) {
+  if (!conn) return io_error(nullptr, 0, "invalid handle");
+  if (int rc = next_row(conn)) return rc;
+  io_pkt *in = &conn->in;
   if (!ds) return 0;
   if (row < 0 || row >= ds->rows_allocated || !ds->column)
     return io_error(conn, 0, "row outside the dataset");
@@ -212,17 +244,12 @@ int io_fetch_row(io_conn *conn, Dataset *ds, int32_t row) {
     char *cell = ds_cell(col, row);
     *ind = DS_NULL_IND;
     if (ds_is_long(col->type)) io_cell_free_long(col, cell);
-    if (io_pkt_left(in) <= 0) continue;
-    uint64_t len = io_get_lenc(in);
-    if (len == IO_LENC_NULL) continue;
-    // 0xFF starts only an error packet (handled above), never a value.
-    if (len == IO_LENC_ERROR || len == IO_LENC_NONE ||
-        len > static_cast<uint64_t>(io_pkt_left(in))) {
-      in->fail_text = "malformed row";
-      return io_conn_lost(conn);
-    }
-    const char *v = reinterpret_cast<const char *>(io_pkt_pos(in));
-    uint32_t vlen = static_cast<uint32_t>(len);
+    const char *v = nullptr;
+    uint32_t vlen = 0;
+    int lost = 0;
+    const int got = next_value(conn, &v, &vlen, &lost);
+    if (got < 0) return lost;
+    if (got == 0) continue;
     int nt = cd->native_type;
     if (nt == MYSQL_TYPE_DATETIME || nt == MYSQL_TYPE_DATE || nt == MYSQL_TYPE_TIME) {
       if (io_cell_fits(col, col->type)) {
@@ -248,7 +275,6 @@ int io_fetch_row(io_conn *conn, Dataset *ds, int32_t row) {
         return io_oserror(conn, "out of memory");
       }
     }
-    io_skip(in, static_cast<int32_t>(vlen));
   }
   ds->rows = row + 1;
   return 0;
@@ -256,33 +282,13 @@ int io_fetch_row(io_conn *conn, Dataset *ds, int32_t row) {
 
 int io_fetch_row_texts(io_conn *conn, const char **values, uint32_t *lengths, int count) {
   if (!conn) return io_error(nullptr, 0, "invalid handle");
-  if (conn->flags & IOF_STREAM_LOST) {
-    conn->flags &= ~IOF_STREAM_LOST;
-    return io_conn_lost(conn);
-  }
-  if (!(conn->flags & IOF_ROWS)) return IO_NO_MORE;
-  io_pkt *in = &conn->in;
-  errno = 0;
-  if (io_next_packet(in) != 0) return io_conn_lost(conn);
-  if (io_pkt_is_eof(in)) return io_end_of_rows(conn);
-  if (io_pkt_first(in) == IO_PKT_ERR) {
-    io_skip(in, 1);
-    return io_server_error(conn);
-  }
+  if (int rc = next_row(conn)) return rc;
   for (int i = 0; i < count; ++i) {
     values[i] = nullptr;
     lengths[i] = 0;
-    if (i >= conn->ncols || io_pkt_left(in) <= 0) continue;
-    const uint64_t len = io_get_lenc(in);
-    if (len == IO_LENC_NULL) continue;
-    if (len == IO_LENC_ERROR || len == IO_LENC_NONE ||
-        len > static_cast<uint64_t>(io_pkt_left(in))) {
-      in->fail_text = "malformed row";
-      return io_conn_lost(conn);
-    }
-    values[i] = reinterpret_cast<const char *>(io_pkt_pos(in));
-    lengths[i] = static_cast<uint32_t>(len);
-    io_skip(in, static_cast<int32_t>(len));
+    if (i >= conn->ncols) continue;
+    int lost = 0;
+    if (next_value(conn, &values[i], &lengths[i], &lost) < 0) return lost;
   }
   return 0;
 }
