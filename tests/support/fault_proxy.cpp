@@ -68,9 +68,8 @@ bool send_all(int fd, const char *p, size_t n) {
 
 namespace {
 
-// A socket bound to the loopback port, listening or not (a connect to a
-// port whose socket does not listen is refused); -1 when that failed.
-int bind_port(uint16_t port, bool listening) {
+// A socket listening on the loopback port; -1 when that failed.
+int listen_on(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int one = 1;
@@ -79,8 +78,7 @@ int bind_port(uint16_t port, bool listening) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(port);
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-      (!listening || ::listen(fd, 16) == 0))
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(fd, 16) == 0)
     return fd;
   ::close(fd);
   return -1;
@@ -92,7 +90,7 @@ FaultProxy::FaultProxy(const std::string &host, uint16_t port, uint16_t first_po
                        uint16_t last_port)
     : host_(host), upstream_port_(port) {
   for (uint32_t p = first_port; p <= last_port && port_ == 0; ++p) {
-    int fd = bind_port(static_cast<uint16_t>(p), true);
+    int fd = listen_on(static_cast<uint16_t>(p));
     if (fd >= 0) {
       listen_fd_ = fd;
       port_ = static_cast<uint16_t>(p);
@@ -106,16 +104,20 @@ void FaultProxy::go_down() {
   stopping_ = true;
   if (acceptor_.joinable()) acceptor_.join();
   drop_all();
-  // The port stays this proxy's: bound again at once, without listening.
-  ::close(listen_fd_);
-  listen_fd_ = bind_port(port_, false);
+  // The port stays this proxy's: the socket stops listening (a connect is
+  // refused) but keeps its binding, and without SO_REUSEADDR no other
+  // process (a proxy of a test running beside this one) can take the port
+  // meanwhile. Closing and binding again would leave a moment when it could.
+  int zero = 0;
+  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &zero, sizeof zero);
+  ::shutdown(listen_fd_, SHUT_RDWR);
 }
 
 bool FaultProxy::come_up() {
   if (acceptor_.joinable()) return true;  // not down
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  listen_fd_ = bind_port(port_, true);
-  if (listen_fd_ < 0) return false;
+  int one = 1;
+  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::listen(listen_fd_, 16) != 0) return false;
   stopping_ = false;
   acceptor_ = std::thread([this] { accept_loop(); });
   return true;
