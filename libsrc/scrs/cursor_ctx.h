@@ -76,7 +76,7 @@ struct ScsCursorCtx {
   DA *selcols;              // SCR_COLDESC of the select list, resolved
   DA *orderby;              // SCR_ORDERBYCOL of the ORDER BY items
   uint16_t seek_cols;       // positions of a dynamic cursor's seek order, 0 none
-  int32_t lookup_batch;     // key groups of the lookup prepared on aux1, 0 none
+  int32_t lookup_batch;     // form of the lookup prepared on aux1 (see KS_Lookup), 0 none
   Dataset *dyn_keys;        // seek rows of a dynamic cursor's rowset, a mixed one's window
   int32_t mixed_first;      // index in dyn_keys of a mixed cursor's rowset
   int32_t positioned_rows;  // rows of the last positioned operation, -1 none

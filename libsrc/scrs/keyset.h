@@ -93,8 +93,8 @@ int32_t KS_CopyRowsToParams(const Dataset *keys, uint16_t k, int32_t first, int3
                             int32_t n, Dataset **out);
 
 // A generated lookup by keys: the request it runs on, the record of the
-// key groups it is prepared for there (0 none), and its select list (null:
-// the statement's own).
+// form it is prepared in there (key groups, -1 a range of keys, 0 none),
+// and its select list (null: the statement's own).
 struct KS_Lookup {
   uint32_t req;
   int32_t *prepared;
@@ -105,6 +105,8 @@ struct KS_Lookup {
 // first .. first + n - 1 of `keys`: *got receives the rows found (the key
 // columns behind the select list), place[j] the row of got that holds key
 // j (-1 for a key that found no row), *found the number of keys found.
+// Dense keys of a lone integer key column are read as one range of keys,
+// so *got may hold rows of no key besides.
 int32_t KS_LookupRows(SCS *scs, const KS_Lookup &lk, const Dataset *keys, uint16_t k, int32_t first,
                       int32_t n, Dataset *got, std::vector<int32_t> *place, int32_t *found);
 

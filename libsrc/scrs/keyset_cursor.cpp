@@ -8,6 +8,7 @@
 // analyser (select list, ORDER BY and WHERE marked and filled in); they run
 // on the context's first auxiliary request, so the application's request
 // keeps its own statement.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -148,10 +149,15 @@ bool in_list_exact(int16_t sqltype, bool composite) {
   }
 }
 
-// The key lookup for `groups` keys: the select list (the statement's own
-// when `list` is null) with the key columns behind it (they place each row
-// at its key), and a condition that matches any of the groups of key
-// values; under lock concurrency the rows found are locked.
+// The form a lookup is prepared in (KS_Lookup::prepared): a number of key
+// groups, or the range between two values of a lone integer key column.
+constexpr int32_t kRangeForm = -1;
+
+// The key lookup for `groups` keys (kRangeForm: a range of keys): the
+// select list (the statement's own when `list` is null) with the key
+// columns behind it (they place each row at its key), and a condition that
+// matches any of the groups of key values, or every key from a first to a
+// last value; under lock concurrency the rows found are locked.
 int32_t lookup_text(const SCS *scs, const std::string *list, int32_t groups, std::string *out) {
   const ScsCursorCtx *x = scs->cursor;
   const std::string keys = key_list(x);
@@ -176,7 +182,9 @@ int32_t lookup_text(const SCS *scs, const std::string *list, int32_t groups, std
   auto ref = [&](uint32_t i) { return KS_ColumnRef(col(i), x->ksd->ntables, x->quote); };
   bool in_list = groups > 1;
   for (uint32_t i = 0; in_list && i < k; i++) in_list = in_list_exact(col(i)->sqltype, k > 1);
-  if (!in_list) {
+  if (groups == kRangeForm) {
+    cond = ref(0) + " >= ? AND " + ref(0) + " <= ?";
+  } else if (!in_list) {
     for (int32_t g = 0; g < groups; g++) {
       if (g) cond += " OR ";
       for (uint32_t i = 0; i < k; i++) cond += (i ? " AND " : "") + ref(i) + " = ?";
@@ -257,7 +265,8 @@ int32_t send_params(SCS *scs, Dataset *own, uint32_t req) {
 int32_t fetch_rows(uint32_t req, int32_t want, Dataset *got) {
   for (int32_t have = 0; have < want;) {
     Dataset block{};
-    int32_t rc = scs_call(&DRV_OpTable::DRV_FetchBlock, req, uint16_t(want - have), &block);
+    const int32_t ask = want - have < 0xFFFF ? want - have : 0xFFFF;
+    int32_t rc = scs_call(&DRV_OpTable::DRV_FetchBlock, req, uint16_t(ask), &block);
     const int32_t rows = block.rows;
     if (rc == 0 && rows > 0) {
       if (got->columns == 0) {
@@ -282,6 +291,91 @@ int32_t batch_size(const SCS *scs, int32_t rows) {
   int32_t statements = 0, last = 0, b = 1;
   scs_p_KeyBatchSizes(scs, rows, &statements, &last, &b);
   return b;
+}
+
+// A key value of a lone integer key column as a number: an integer cell,
+// or a text cell that holds a decimal integer and nothing else (a value
+// beyond 64 bits does not count).
+bool key_number(const Dataset *keys, int32_t row, int64_t *v) {
+  const DsColumn &c = keys->column[0];
+  if (c.indicators[row] != 0) return false;
+  if (ds_int_get(c.type, ds_cell(&c, row), v)) return c.type != DS_BIT;
+  switch (c.type) {
+    case DS_CHAR:
+    case DS_CHARZ:
+    case DS_LONGCHAR:
+    case DS_VARCHAR1:
+    case DS_VARCHAR2:
+    case DS_VARCHAR4: break;
+    default: return false;
+  }
+  const void *p = nullptr;
+  size_t n = 0;
+  char text[24];
+  if (ds_cell_view(keys, row, 0, &p, &n) != 0 || !p || n == 0 || n >= sizeof text) return false;
+  memcpy(text, p, n);
+  text[n] = 0;
+  const bool negative = text[0] == '-';
+  if (!(text[negative ? 1 : 0] >= '0' && text[negative ? 1 : 0] <= '9')) return false;
+  errno = 0;
+  char *end = nullptr;
+  *v = strtoll(text, &end, 10);
+  return errno == 0 && *end == 0;
+}
+
+// Whether the n keys from row `first` of `keys` are better looked up as
+// one range than by their values: a lone key column of an integer type,
+// every key a number, and the range from the least to the greatest holding
+// at most twice as many values as there are keys (rows of the range that
+// are no key of the rowset, inserted since the keyset was read, are passed
+// over when the rows are matched to their keys). The rows of the least and
+// greatest keys go to *lo and *hi, the values the range holds to *span. Not
+// under lock concurrency, which would lock the rows of the whole range.
+bool dense_keys(const SCS *scs, const Dataset *keys, uint16_t k, int32_t first, int32_t n,
+                int32_t *lo, int32_t *hi, int64_t *span) {
+  const ScsCursorCtx *x = scs->cursor;
+  if (n < 2 || k != 1 || !x->ksd || !x->ksd->keycols || x->ksd->keycols->count != 1 ||
+      scs->concurrency == SQL_CONCUR_LOCK)
+    return false;
+  switch (static_cast<const SCR_COLDESC *>(DA_At(x->ksd->keycols, 0))->sqltype) {
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT: break;
+    default: return false;
+  }
+  int64_t least = 0, greatest = 0;
+  for (int32_t j = 0; j < n; j++) {
+    int64_t v;
+    if (!key_number(keys, first + j, &v)) return false;
+    if (j == 0 || v < least) {
+      least = v;
+      *lo = first + j;
+    }
+    if (j == 0 || v > greatest) {
+      greatest = v;
+      *hi = first + j;
+    }
+  }
+  const uint64_t width = uint64_t(greatest) - uint64_t(least);
+  if (width >= uint64_t(2) * uint64_t(n)) return false;
+  *span = int64_t(width) + 1;
+  return true;
+}
+
+// The parameters of a range lookup: the least and the greatest key.
+int32_t range_params(const Dataset *keys, int32_t lo, int32_t hi, Dataset **out) {
+  Dataset *from = nullptr, *to = nullptr;
+  int32_t rc = KS_CopyRowsToParams(keys, 1, lo, 1, 1, &from);
+  if (rc == 0) rc = KS_CopyRowsToParams(keys, 1, hi, 1, 1, &to);
+  if (rc == 0) rc = ds_prepend_columns(to, from);
+  free_dataset(&from);
+  if (rc) {
+    free_dataset(&to);
+    return rc;
+  }
+  *out = to;
+  return 0;
 }
 
 }  // namespace
@@ -327,9 +421,12 @@ int32_t KS_GetKeySet_KSD(SCS *scs) {
 int32_t KS_LookupRows(SCS *scs, const KS_Lookup &lk, const Dataset *keys, uint16_t k, int32_t first,
                       int32_t n, Dataset *got, std::vector<int32_t> *place, int32_t *found) {
   int32_t rc = 0;
-  const int32_t b = batch_size(scs, n);
-  // The lookup is prepared once per batch size (other statements of the
-  // library on the same request make it prepare again).
+  int32_t lo = 0, hi = 0;
+  int64_t span = 0;
+  const bool range = dense_keys(scs, keys, k, first, n, &lo, &hi, &span);
+  const int32_t b = range ? kRangeForm : batch_size(scs, n);
+  // The lookup is prepared once per form (other statements of the library
+  // on the same request make it prepare again).
   if (*lk.prepared != b) {
     std::string text;
     if ((rc = lookup_text(scs, lk.list, b, &text)) != 0) return rc;
@@ -337,7 +434,16 @@ int32_t KS_LookupRows(SCS *scs, const KS_Lookup &lk, const Dataset *keys, uint16
     if ((rc = scs_call(&DRV_OpTable::DRV_Prepare, lk.req, text.c_str())) != 0) return rc;
     *lk.prepared = b;
   }
-  for (int32_t done = 0; rc == 0 && done < n; done += b) {
+  if (range) {
+    Dataset *params = nullptr;
+    rc = range_params(keys, lo, hi, &params);
+    if (rc == 0) rc = send_params(scs, params, lk.req);
+    if (rc == 0) rc = send_param_info(scs, lk.req, 2);
+    if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, lk.req);
+    if (rc == 0) rc = fetch_rows(lk.req, int32_t(span), got);
+    scs_call(&DRV_OpTable::DRV_CloseCursor, lk.req);
+  }
+  for (int32_t done = 0; !range && rc == 0 && done < n; done += b) {
     const int32_t real = n - done < b ? n - done : b;
     Dataset *params = nullptr;
     rc = KS_CopyRowsToParams(keys, k, first + done, b, real, &params);

@@ -832,13 +832,13 @@ TEST_P(KeysetCursor, CatalogResultsComeAsStaticReadOnlyCursors) {
 TEST_P(KeysetCursor, NullableUniqueColumnsAreNoKey) {
   struct Case {
     const char *columns;
-    const char *key;  // the lookup's key columns, as logged
+    const char *cond;  // how the lookup's condition on its key columns begins, as logged
   } cases[] = {
-      {"(id INT PRIMARY KEY, code VARCHAR(5) NULL UNIQUE, v INT)", "`id`"},
-      {"(code VARCHAR(5) NULL UNIQUE, id INT NOT NULL UNIQUE, v INT)", "`id`"},
+      {"(id INT PRIMARY KEY, code VARCHAR(5) NULL UNIQUE, v INT)", "`id` >= "},
+      {"(code VARCHAR(5) NULL UNIQUE, id INT NOT NULL UNIQUE, v INT)", "`id` >= "},
       {"(code VARCHAR(5) NULL, id INT NOT NULL, v INT NOT NULL, UNIQUE KEY (code, v), "
        "UNIQUE KEY (id, v))",
-       "(`id`, `v`)"},
+       "(`id`, `v`) IN ("},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.columns);
@@ -858,35 +858,45 @@ TEST_P(KeysetCursor, NullableUniqueColumnsAreNoKey) {
     const std::string log =
         root_sql("select argument from mysql.general_log where thread_id=" + session +
                  " and command_type in ('Query', 'Execute') order by event_time");
-    EXPECT_NE(log.find(std::string("WHERE ( ") + c.key + " IN ("), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("WHERE ( ") + c.cond), std::string::npos) << log;
     EXPECT_EQ(log.find("`code` = "), std::string::npos) << log;
     Disconnect();
   }
 }
 
-// Each rowset is read by one lookup of its keys, in every prepare mode: an
-// IN list for a key of one column, a row constructor for a key of several,
-// and OR-ed equalities where an IN list would compare the values as
-// doubles (a DECIMAL key, a BIGINT beside another key column) and fold
-// keys that are one double into one, missing rows. Seven rows whose keys
-// are pairwise one double where they can be, rowsets of five, the third
-// row deleted after the execution: every row at its place, the deleted
-// one told, two lookups in the server's log. The statement itself never
-// runs whole: its rows are read by their keys, its columns need none.
+// Each rowset is read by one lookup of its keys, in every prepare mode: the
+// range from the least to the greatest key for dense keys of one integer
+// column, else an IN list for a key of one column, a row constructor for a
+// key of several, and OR-ed equalities where an IN list would compare the
+// values as doubles (a DECIMAL key, a BIGINT beside another key column) and
+// fold keys that are one double into one, missing rows. Seven rows whose
+// keys are pairwise one double where they can be, rowsets of five, the
+// third row deleted after the execution: every row at its place, the
+// deleted one told, two lookups in the server's log. Rows inserted after
+// the execution inside a range of keys the lookup reads do not show. The
+// statement itself never runs whole: its rows are read by their keys, its
+// columns need none.
 TEST_P(KeysetCursor, ARowsetIsReadByOneLookupOfItsKeys) {
   struct Case {
     const char *name;
     const char *columns;
-    const char *keys;  // the key columns' values for row v = seq
-    const char *cond;  // how the lookup's condition begins, as logged
+    const char *keys;      // the key columns' values for row v = seq
+    const char *cond;      // how the lookup's condition begins, as logged
+    const char *inserted;  // rows inserted after the execution, null none
   } cases[] = {
-      {"one column", "(id INT PRIMARY KEY, v INT)", "seq * 10", "`id` IN ("},
+      {"one sparse column", "(id INT PRIMARY KEY, v INT)", "seq * 10", "`id` IN (", "(15, 100)"},
+      {"one dense column", "(id INT PRIMARY KEY, v INT)", "seq * 2 - 1",
+       "`id` >= ", "(2, 100), (4, 101), (12, 102)"},
+      {"one dense column, negative", "(id SMALLINT PRIMARY KEY, v INT)", "-2 * CAST(seq AS SIGNED)",
+       "`id` >= ", "(-3, 100), (-13, 101)"},
+      {"dense bigint", "(id BIGINT UNSIGNED PRIMARY KEY, v INT)", "9007199254740993 + 2 * seq",
+       "`id` >= ", "(9007199254740996, 100), (9007199254741006, 101)"},
       {"two columns", "(a INT NOT NULL, b VARCHAR(3) NOT NULL, v INT, PRIMARY KEY (a, b))",
-       "seq DIV 2, IF(seq % 2, 'o', 'e')", "(`a`, `b`) IN ("},
+       "seq DIV 2, IF(seq % 2, 'o', 'e')", "(`a`, `b`) IN (", nullptr},
       {"bigint and int", "(a BIGINT NOT NULL, b INT NOT NULL, v INT, PRIMARY KEY (a, b))",
-       "9007199254740992 + seq, 1", "`a` = "},
+       "9007199254740992 + seq, 1", "`a` = ", nullptr},
       {"decimal", "(k DECIMAL(38,20) PRIMARY KEY, v INT)", "0.1 + seq * 0.00000000000000000001",
-       "`k` = "},
+       "`k` = ", nullptr},
   };
   for (const char *mode :
        {"NRSSL=YES", "NRSSL=YES;PREPAREMODE=Full", "NRSSL=YES;PREPAREMODE=None"}) {
@@ -904,6 +914,7 @@ TEST_P(KeysetCursor, ARowsetIsReadByOneLookupOfItsKeys) {
       EXPECT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
       EXPECT_EQ(cols, 1);
       root_sql("DELETE FROM " + t + " WHERE v = 3");
+      if (c.inserted) root_sql("INSERT INTO " + t + " VALUES " + c.inserted);
       Rowset rs(s, 5);
       ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS)
           << first_diag(SQL_HANDLE_STMT, s).text;
@@ -928,6 +939,42 @@ TEST_P(KeysetCursor, ARowsetIsReadByOneLookupOfItsKeys) {
       EXPECT_EQ(("\n" + log).find("\n" + sql + "\n"), std::string::npos) << log;
       Disconnect();
     }
+  }
+}
+
+// A rowset of dense keys is read as the range of its keys: a row inserted
+// inside that range after the execution never shows, in a fetch or a
+// refresh, and a row of the rowset deleted since is told deleted
+// (SQL_ROW_DELETED) by SQLSetPos(SQL_REFRESH) and by the next fetch, in
+// every prepare mode.
+TEST_P(KeysetCursor, ADenseRowsetsRangeShowsNoNewRowAndTellsDeletedOnes) {
+  for (const char *mode :
+       {"NRSSL=YES", "NRSSL=YES;PREPAREMODE=Full", "NRSSL=YES;PREPAREMODE=None"}) {
+    SCOPED_TRACE(mode);
+    const std::string t = Fresh("(id INT PRIMARY KEY, name VARCHAR(20))",
+                                "SELECT seq * 3, CONCAT('r', seq * 3) FROM kortest.seq_1_to_2500 "
+                                "WHERE seq <= 8");
+    Connect(mode);
+    SQLHSTMT s = NewStmt();
+    ASSERT_EQ(Session::Exec(s, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    Rowset rs(s, 4, true);
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(rs.Rows(true), "3|r3 6|r6 9|r9 12|r12");
+    root_sql("INSERT INTO " + t + " VALUES (4, 'new'), (10, 'new'), (11, 'new')");
+    root_sql("DELETE FROM " + t + " WHERE id = 9");
+    root_sql("UPDATE " + t + " SET name = 'changed' WHERE id = 12");
+    ASSERT_EQ(SQLSetPos(s, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(rs.Rows(true), "3|r3 6|r6 deleted 12|changed");
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(rs.Rows(true), "15|r15 18|r18 21|r21 24|r24");
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(rs.Rows(true), "3|r3 6|r6 deleted 12|changed");
+    Disconnect();
   }
 }
 
