@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -170,65 +171,69 @@ const CatColumnDef kCatProcedureColumnsCols[] = {
 
 namespace {
 
-// Longest text of a catalog cell, in bytes (narrow) or UTF-16 units (wide).
-constexpr int32_t kCatCellChars = 256;
-
 // The rows of a catalog result, delivered block by block.
 struct CatRowSource : MysRowSource {
-  std::vector<CatRow> rows;
+  explicit CatRowSource(CatTable t) : table(std::move(t)) {}
+  CatTable table;
   size_t next = 0;  // the next row to deliver (never wraps)
   int32_t Fill(MysRequest *, Dataset *ds, int32_t n) override;
-  int32_t Left() const override { return int32_t(rows.size() - next); }
+  int32_t Left() const override { return int32_t(table.rows() - next); }
 };
 
 // Cuts a narrow text to at most `max` bytes without splitting a UTF-8
 // sequence (in the ANSI library the text is in the code page: cut by bytes).
-size_t narrow_cut(const std::string &t, size_t max) {
-  if (t.size() <= max) return t.size();
+size_t narrow_cut(const char *t, size_t n, size_t max) {
+  if (n <= max) return n;
 #ifdef UNICODE
-  size_t n = max;
+  n = max;
   while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
   return n;
 #else
+  (void)t;
   return max;
 #endif
 }
 
-void put_cell(DsColumn *col, int32_t row, const CatValue &v) {
-  char *cell = ds_cell(col, row);
-  int16_t *ind = &col->indicators[row];
-  if (v.kind == CatValue::kNull) {
+void put_cell(DsColumn *col, int32_t at, const CatTable &t, size_t row, uint16_t c) {
+  const CatValue::Kind kind = t.kind(row, c);
+  int16_t *ind = &col->indicators[at];
+  if (kind == CatValue::kNull) {
     *ind = DS_NULL_IND;
     return;
   }
+  char *cell = ds_cell(col, at);
   switch (col->type) {
     case DS_SMALLINT: {
-      int16_t x = int16_t(v.num);
+      int16_t x = int16_t(t.num(row, c));
       std::memcpy(cell, &x, sizeof x);
       break;
     }
     case DS_INTEGER: {
-      int64_t n = v.num;
+      int64_t n = t.num(row, c);
       if (n > INT32_MAX) n = INT32_MAX;
       if (n < INT32_MIN) n = INT32_MIN;
       int32_t x = int32_t(n);
       std::memcpy(cell, &x, sizeof x);
       break;
     }
-    case DS_WCHARZ: {
-      const std::string number = v.kind == CatValue::kText ? std::string() : std::to_string(v.num);
-      const std::string &t = v.kind == CatValue::kText ? v.text : number;
-      const uint32_t units = col->width / 2;
-      uint16_t len = 0;
-      utf8_to_wide_into(t.c_str(), reinterpret_cast<SQLWCHAR *>(cell), uint16_t(units), &len);
-      break;
-    }
-    default: {  // DS_CHARZ
-      const std::string number = v.kind == CatValue::kText ? std::string() : std::to_string(v.num);
-      const std::string &t = v.kind == CatValue::kText ? v.text : number;
-      const size_t n = narrow_cut(t, col->width - 1);
-      std::memcpy(cell, t.data(), n);
-      cell[n] = 0;
+    default: {  // DS_WCHARZ, DS_CHARZ: a number in a text column is its digits
+      char digits[24];
+      uint32_t len = 0;
+      const char *text = t.text(row, c, &len);
+      if (kind == CatValue::kInt) {
+        const int w = std::snprintf(digits, sizeof digits, "%lld", (long long)t.num(row, c));
+        text = digits;
+        len = uint32_t(w > 0 ? w : 0);
+      }
+      if (col->type == DS_WCHARZ) {
+        uint16_t units = 0;
+        utf8_to_wide_into(text, reinterpret_cast<SQLWCHAR *>(cell), uint16_t(col->width / 2),
+                          &units);
+      } else {
+        const size_t n = narrow_cut(text, len, col->width - 1);
+        std::memcpy(cell, text, n);
+        cell[n] = 0;
+      }
       break;
     }
   }
@@ -236,10 +241,12 @@ void put_cell(DsColumn *col, int32_t row, const CatValue &v) {
 }
 
 int32_t CatRowSource::Fill(MysRequest *, Dataset *ds, int32_t n) {
-  while (ds->rows < n && next < rows.size()) {
-    const CatRow &row = rows[next++];
-    for (uint16_t c = 0; c < ds->columns && c < row.size(); ++c)
-      put_cell(&ds->column[c], ds->rows, row[c]);
+  const uint16_t cols = std::min<uint16_t>(ds->columns, table.columns());
+  const size_t total = table.rows();
+  while (ds->rows < n && next < total) {
+    const size_t row = table.order.empty() ? next : table.order[next];
+    ++next;
+    for (uint16_t c = 0; c < cols; ++c) put_cell(&ds->column[c], ds->rows, table, row, c);
     ++ds->rows;
   }
   return 0;
@@ -335,26 +342,33 @@ int32_t cat_query(MysRequest *r, const std::string &sql, CatQueryResult *out, bo
       out);
 }
 
+void CatTable::Value(const CatValue &v) {
+  switch (v.kind) {
+    case CatValue::kNull: Null(); break;
+    case CatValue::kInt: Int(v.num); break;
+    case CatValue::kText: Text(v.text); break;
+  }
+}
+
 int32_t cat_define_result(MysRequest *r, const CatColumnDef *cols, std::vector<CatRow> rows) {
+  uint16_t n = 0;
+  while (cols[n].name) ++n;
+  CatTable t(n);
+  size_t bytes = 0;
+  for (const CatRow &row : rows)
+    for (const CatValue &v : row) bytes += v.text.size() + 1;
+  t.reserve(rows.size(), bytes);
+  for (const CatRow &row : rows)
+    for (uint16_t i = 0; i < n; ++i) i < row.size() ? t.Value(row[i]) : t.Null();
+  return cat_define_table(r, cols, std::move(t));
+}
+
+int32_t cat_define_table(MysRequest *r, const CatColumnDef *cols, CatTable rows) {
   uint16_t n = 0;
   while (cols[n].name) ++n;
   ColDesc *d = coldesc_alloc(n);
   if (!d) return E_NO_MEMORY;
   const bool wide = r->h.conn->unicode_client != 0;
-  // A text column's cells are as wide as its longest value needs (UTF-8
-  // bytes bound its UTF-16 units), not the full 256 characters: a block's
-  // cells are allocated and cleared whole.
-  std::vector<int32_t> longest(n, 1);
-  for (const CatRow &row : rows) {
-    for (size_t i = 0; i < row.size() && i < n; ++i) {
-      const CatValue &v = row[i];
-      const size_t len = v.kind == CatValue::kText  ? v.text.size()
-                         : v.kind == CatValue::kInt ? 20
-                                                    : 0;
-      if (int64_t(len) > longest[i])
-        longest[i] = len > size_t(kCatCellChars) ? kCatCellChars : int32_t(len);
-    }
-  }
   for (uint16_t i = 0; i < n; ++i) {
     ColDesc &c = d[i];
     std::strncpy(c.name, cols[i].name, COLDESC_NAME_MAX);
@@ -385,16 +399,17 @@ int32_t cat_define_result(MysRequest *r, const CatColumnDef *cols, std::vector<C
 #endif
         c.sql_type = w ? SQL_WVARCHAR : SQL_VARCHAR;
         c.ds_type = w ? DS_WCHARZ : DS_CHARZ;
-        c.ds_size = longest[i];
+        // A text column's cells are as wide as its longest value needs
+        // (UTF-8 bytes bound its UTF-16 units), not the full 256
+        // characters: a block's cells are allocated whole.
+        c.ds_size = i < rows.columns() ? rows.longest(i) : 1;
         c.precision = 255;
         c.display_size = 255;
         break;
       }
     }
   }
-  CatRowSource *src = new CatRowSource;
-  src->rows = std::move(rows);
-  return mys_define_result(r, d, n, src);
+  return mys_define_result(r, d, n, new CatRowSource(std::move(rows)));
 }
 
 std::string cat_ident(const std::string &name) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +44,82 @@ struct CatValue {
   static CatValue TextOrNull(const std::string *v) { return v ? Text(*v) : Null(); }
 };
 typedef std::vector<CatValue> CatRow;
+
+// The rows of a catalog result, built in place: cells added in column
+// order, a row ending with its last column; the texts kept in one block,
+// each followed by a zero byte. Rows are delivered in the order `order`
+// gives (row numbers), or as they were added when it is empty.
+class CatTable {
+ public:
+  // Longest text a cell of a result keeps, in bytes (narrow) or UTF-16
+  // units (wide).
+  static constexpr int32_t kCellChars = 256;
+
+  explicit CatTable(uint16_t columns) : columns_(columns ? columns : 1), longest_(columns_, 1) {}
+  uint16_t columns() const { return columns_; }
+  size_t rows() const { return cells_.size() / columns_; }
+  void reserve(size_t rows, size_t text_bytes) {
+    cells_.reserve(rows * columns_);
+    text_.reserve(text_bytes);
+  }
+
+  void Null() { add(CatValue::kNull, 0, 0); }
+  void Int(int64_t v) {
+    note(20);
+    add(CatValue::kInt, v, 0);
+  }
+  // A number, or NULL for `none`.
+  void IntOr(int64_t v, int64_t none) { v == none ? Null() : Int(v); }
+  void Text(const char *p, size_t n) {
+    note(n);
+    const size_t at = text_.size();
+    text_.append(p, n);
+    text_.push_back('\0');
+    add(CatValue::kText, int64_t(at), uint32_t(n));
+  }
+  void Text(const std::string &t) { Text(t.data(), t.size()); }
+  void Text(const char *t) { Text(t, std::strlen(t)); }
+  void Value(const CatValue &v);
+
+  // A cell: its kind, its number (0 for a text), and its text (a
+  // terminated one of `length` bytes; empty for the others).
+  CatValue::Kind kind(size_t row, uint16_t col) const { return cell(row, col).kind; }
+  int64_t num(size_t row, uint16_t col) const {
+    const Cell &c = cell(row, col);
+    return c.kind == CatValue::kInt ? c.v : 0;
+  }
+  const char *text(size_t row, uint16_t col, uint32_t *length) const {
+    const Cell &c = cell(row, col);
+    *length = c.kind == CatValue::kText ? c.length : 0;
+    return c.kind == CatValue::kText ? text_.data() + c.v : "";
+  }
+  // The longest value of a column in bytes (a number counts 20), at least
+  // 1 and at most kCellChars.
+  int32_t longest(uint16_t col) const { return longest_[col]; }
+
+  std::vector<uint32_t> order;
+
+ private:
+  struct Cell {
+    CatValue::Kind kind;
+    uint32_t length;
+    int64_t v;  // the number, or where the text starts
+  };
+  const Cell &cell(size_t row, uint16_t col) const { return cells_[row * columns_ + col]; }
+  void note(size_t n) {
+    int32_t &l = longest_[next_];
+    if (int64_t(n) > l) l = n > size_t(kCellChars) ? kCellChars : int32_t(n);
+  }
+  void add(CatValue::Kind k, int64_t v, uint32_t length) {
+    cells_.push_back({k, length, v});
+    if (++next_ == columns_) next_ = 0;
+  }
+  uint16_t columns_;
+  uint16_t next_ = 0;  // the column the next cell is of
+  std::vector<int32_t> longest_;
+  std::vector<Cell> cells_;
+  std::string text_;
+};
 
 // One result column of a catalog function: its name and kind ('T' text,
 // wide for a Unicode client; 'N' narrow text always; 'S' SQL_SMALLINT;
@@ -106,6 +183,8 @@ int32_t cat_query_rows(MysRequest *req, const std::string &sql, bool quiet,
 // Makes the rows the request's result, with the function's columns (wide
 // texts for a Unicode client). 0 or E_CONN_BUSY_RESULTS.
 int32_t cat_define_result(MysRequest *req, const CatColumnDef *cols, std::vector<CatRow> rows);
+// The same for rows built in place; the table's columns are the function's.
+int32_t cat_define_table(MysRequest *req, const CatColumnDef *cols, CatTable rows);
 
 // A name as an identifier: in backquotes, embedded backquotes doubled.
 std::string cat_ident(const std::string &name);

@@ -2,6 +2,7 @@
 // statistics (see m-cat.h).
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 #include "drv_mys/m-cat.h"
@@ -431,7 +432,7 @@ namespace {
 // the description its table's result gives it (the one SQLDescribeCol
 // reports) and the name TYPE_NAME gives its type.
 struct ColumnEntry {
-  std::string db, table, name, type_text, key, comment, extra;
+  std::string db, table, name, type_text, comment, extra;
   bool has_default = false;
   std::string def;
   bool nullable = false;
@@ -457,8 +458,63 @@ int64_t cell_number(const CatQueryRow &row, size_t i) {
   return v;
 }
 
-bool contains_i(const std::string &text, const char *word) {
-  return lower(text).find(word) != std::string::npos;
+// The columns of INFORMATION_SCHEMA.COLUMNS the catalog reads, and their
+// positions in its rows.
+const std::string kColumnsSelect =
+    "SELECT TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, COLUMN_DEFAULT, "
+    "IS_NULLABLE, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, CHARACTER_OCTET_LENGTH, "
+    "NUMERIC_PRECISION, NUMERIC_SCALE, COLUMN_TYPE, EXTRA, COLUMN_COMMENT FROM "
+    "INFORMATION_SCHEMA.COLUMNS WHERE ";
+enum : size_t {
+  kIsDb,
+  kIsTable,
+  kIsName,
+  kIsOrdinal,
+  kIsDefault,
+  kIsNullable,
+  kIsDataType,
+  kIsCharLength,
+  kIsOctetLength,
+  kIsPrecision,
+  kIsScale,
+  kIsColumnType,
+  kIsExtra,
+  kIsComment
+};
+
+// Whether a value holds a word (lower-case ASCII), letter case aside.
+bool has_word(const CatQueryRow &row, size_t i, const char *word) {
+  if (row.null(i)) return false;
+  const size_t n = std::strlen(word), len = row.length[i];
+  const char *v = row.value[i];
+  for (size_t at = 0; at + n <= len; ++at) {
+    size_t k = 0;
+    while (k < n) {
+      char x = v[at + k];
+      if (x >= 'A' && x <= 'Z') x = char(x + 32);
+      if (x != word[k]) break;
+      ++k;
+    }
+    if (k == n) return true;
+  }
+  return false;
+}
+
+bool is_nullable(const CatQueryRow &row) {
+  return !row.null(kIsNullable) && row.length[kIsNullable] > 0 && row.value[kIsNullable][0] == 'Y';
+}
+
+// The type of the column a row describes.
+CatColumnType column_type_of(const CatQueryRow &row) {
+  CatColumnType ct;
+  ct.data_type = row.text(kIsDataType);
+  ct.char_length = cell_number(row, kIsCharLength);
+  ct.octet_length = cell_number(row, kIsOctetLength);
+  ct.precision = cell_number(row, kIsPrecision);
+  ct.scale = cell_number(row, kIsScale);
+  ct.nullable = is_nullable(row);
+  ct.auto_increment = has_word(row, kIsExtra, "auto_increment");
+  return ct;
 }
 
 // The columns INFORMATION_SCHEMA.COLUMNS gives for a condition on it, in
@@ -466,12 +522,7 @@ bool contains_i(const std::string &text, const char *word) {
 int32_t query_columns(MysRequest *r, const std::string &where, ColumnMode mode,
                       std::vector<ColumnEntry> *out) {
   MysConn *c = r->h.conn;
-  const std::string sql =
-      "SELECT TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, COLUMN_DEFAULT, "
-      "IS_NULLABLE, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, CHARACTER_OCTET_LENGTH, "
-      "NUMERIC_PRECISION, NUMERIC_SCALE, CHARACTER_SET_NAME, COLUMN_TYPE, COLUMN_KEY, EXTRA, "
-      "COLUMN_COMMENT FROM INFORMATION_SCHEMA.COLUMNS WHERE " +
-      where;
+  const std::string sql = kColumnsSelect + where;
   // Described once the result is read: its character set is the session's.
   std::vector<CatColumnType> types;
   const size_t first = out->size();
@@ -480,29 +531,20 @@ int32_t query_columns(MysRequest *r, const std::string &where, ColumnMode mode,
     // A row version is a column the server sets on every change of its row
     // (ON UPDATE CURRENT_TIMESTAMP); a TIMESTAMP column without it changes
     // only when a statement sets it.
-    if (mode == kRowVersion && (row.null(14) || !contains_i(row.text(14), "on update"))) return;
+    if (mode == kRowVersion && !has_word(row, kIsExtra, "on update")) return;
     out->emplace_back();
     ColumnEntry &e = out->back();
-    e.db.assign(row.value[0], row.length[0]);
-    e.table.assign(row.value[1], row.length[1]);
-    e.name.assign(row.value[2], row.length[2]);
-    e.ordinal = int32_t(cell_number(row, 3));
-    e.has_default = !row.null(4);
-    if (e.has_default) e.def.assign(row.value[4], row.length[4]);
-    e.nullable = !row.null(5) && row.length[5] > 0 && row.value[5][0] == 'Y';
-    e.type_text = row.text(12);
-    e.key = row.text(13);
-    e.extra = row.text(14);
-    e.comment = row.text(15);
-    types.emplace_back();
-    CatColumnType &ct = types.back();
-    ct.data_type = row.text(6);
-    ct.char_length = cell_number(row, 7);
-    ct.octet_length = cell_number(row, 8);
-    ct.precision = cell_number(row, 9);
-    ct.scale = cell_number(row, 10);
-    ct.nullable = e.nullable;
-    ct.auto_increment = !e.extra.empty() && contains_i(e.extra, "auto_increment");
+    e.db.assign(row.value[kIsDb], row.length[kIsDb]);
+    e.table.assign(row.value[kIsTable], row.length[kIsTable]);
+    e.name.assign(row.value[kIsName], row.length[kIsName]);
+    e.ordinal = int32_t(cell_number(row, kIsOrdinal));
+    e.has_default = !row.null(kIsDefault);
+    if (e.has_default) e.def.assign(row.value[kIsDefault], row.length[kIsDefault]);
+    e.nullable = is_nullable(row);
+    e.type_text = row.text(kIsColumnType);
+    e.extra = row.text(kIsExtra);
+    e.comment = row.text(kIsComment);
+    types.push_back(column_type_of(row));
   });
   if (rc) {
     out->resize(first);
@@ -520,8 +562,14 @@ int32_t query_columns(MysRequest *r, const std::string &where, ColumnMode mode,
   return 0;
 }
 
-// The order of the catalog: by database, table and position.
-bool column_before(const ColumnEntry &x, const ColumnEntry &y) {
+// Where a column stands in the catalog's order: its database, table and
+// position.
+struct ColumnKey {
+  std::string_view db, table;
+  int32_t ordinal;
+};
+
+bool column_before(const ColumnKey &x, const ColumnKey &y) {
   const int d = x.db.compare(y.db);
   if (d) return d < 0;
   const int t = x.table.compare(y.table);
@@ -532,7 +580,7 @@ bool column_before(const ColumnEntry &x, const ColumnEntry &y) {
 // The entries' positions in the catalog's order. The server gives each
 // table's columns together and in order, the tables in an order of its
 // own: the tables are sorted, each one's columns only when they need it.
-std::vector<uint32_t> catalog_order(const std::vector<ColumnEntry> &cols) {
+std::vector<uint32_t> catalog_order(const std::vector<ColumnKey> &cols) {
   struct Run {
     uint32_t begin, end;
   };
@@ -544,11 +592,13 @@ std::vector<uint32_t> catalog_order(const std::vector<ColumnEntry> &cols) {
     else
       runs.back().end = i + 1;
   }
-  std::stable_sort(runs.begin(), runs.end(), [&cols](const Run &x, const Run &y) {
-    const ColumnEntry &a = cols[x.begin], &b = cols[y.begin];
+  auto run_before = [&cols](const Run &x, const Run &y) {
+    const ColumnKey &a = cols[x.begin], &b = cols[y.begin];
     const int d = a.db.compare(b.db);
     return d ? d < 0 : a.table < b.table;
-  });
+  };
+  if (!std::is_sorted(runs.begin(), runs.end(), run_before))
+    std::stable_sort(runs.begin(), runs.end(), run_before);
   std::vector<uint32_t> order;
   order.reserve(cols.size());
   for (const Run &run : runs) {
@@ -566,7 +616,7 @@ std::vector<uint32_t> catalog_order(const std::vector<ColumnEntry> &cols) {
   // A table the server split into several runs comes together by the
   // stable sort of the runs; its columns then need their order.
   for (size_t i = 1; i < runs.size(); ++i) {
-    const ColumnEntry &a = cols[runs[i - 1].begin], &b = cols[runs[i].begin];
+    const ColumnKey &a = cols[runs[i - 1].begin], &b = cols[runs[i].begin];
     if (a.db == b.db && a.table == b.table) {
       std::stable_sort(order.begin(), order.end(),
                        [&cols](uint32_t x, uint32_t y) { return column_before(cols[x], cols[y]); });
@@ -574,6 +624,13 @@ std::vector<uint32_t> catalog_order(const std::vector<ColumnEntry> &cols) {
     }
   }
   return order;
+}
+
+std::vector<uint32_t> catalog_order(const std::vector<ColumnEntry> &cols) {
+  std::vector<ColumnKey> keys;
+  keys.reserve(cols.size());
+  for (const ColumnEntry &e : cols) keys.push_back({e.db, e.table, e.ordinal});
+  return catalog_order(keys);
 }
 
 // A condition on a name column: equal to a name, or LIKE a pattern ("%"
@@ -622,17 +679,115 @@ ColumnType describe_column(const MysRequest *r, const ColumnEntry &e) {
   return ct;
 }
 
-// COLUMN_DEF; `quoted`: the server writes defaults in ODBC's form
-// (MariaDB from 10.2.7 on).
-CatValue column_def(const ColumnEntry &e, bool quoted) {
-  std::string text;
-  if (!cat_column_default(e.has_default ? &e.def : nullptr, e.nullable, e.extra, e.desc, quoted,
-                          &text))
-    return CatValue::Null();
-  return CatValue::Text(text);
-}
-
 CatValue num_or_null(int32_t v) { return v == kCatNone ? CatValue::Null() : CatValue::Int(v); }
+
+}  // namespace
+
+namespace {
+
+// What a column type gives SQLColumns' row: the description and the name
+// of the type.
+struct Described {
+  ColDesc desc;
+  CatTypeInfo info;
+};
+
+// The rows of SQLColumns for a condition on INFORMATION_SCHEMA.COLUMNS,
+// built as the server's rows arrive, in the catalog's order. A column type
+// is described once per result: the columns of a database repeat a few
+// types.
+int32_t columns_table(MysRequest *r, const std::string &where, CatTable *out) {
+  MysConn *c = r->h.conn;
+  const bool owner = cat_use_owner(r);
+  const bool quoted = cat_mariadb_version(c) >= 10002007;
+  const bool odbc3 = c->odbc_version >= 3;
+  const bool unicode = c->unicode_client != 0;
+  const int32_t version = server_version(c);
+  std::unordered_map<std::string, Described> types;
+  std::string key, def;
+  std::vector<ColumnKey> keys;
+  int results = -1;
+  int32_t rc = cat_query_rows(r, kColumnsSelect + where, false, [&](const CatQueryRow &row) {
+    if (row.null(kIsDb) || row.null(kIsTable) || row.null(kIsName)) return;
+    // The result's character set is known once its columns are described.
+    if (results < 0) results = results_charset(c);
+    const bool nullable = is_nullable(row);
+    const bool auto_increment = has_word(row, kIsExtra, "auto_increment");
+    key.clear();
+    for (size_t i = kIsDataType; i <= kIsColumnType; ++i) {
+      const uint32_t len = row.null(i) ? 0xFFFFFFFFu : row.length[i];
+      key.append(reinterpret_cast<const char *>(&len), sizeof len);
+      if (!row.null(i)) key.append(row.value[i], row.length[i]);
+    }
+    key.push_back(char((nullable ? 1 : 0) | (auto_increment ? 2 : 0)));
+    auto it = types.find(key);
+    if (it == types.end()) {
+      const TypeText tt = split_type(row.text(kIsColumnType));
+      Described d;
+      d.desc = describe_type(column_type_of(row), tt, unicode, version, results);
+      d.info = cat_type_info(d.desc, odbc3);
+      d.info.type_name = type_name_of(tt);
+      it = types.emplace(key, std::move(d)).first;
+    }
+    const ColDesc &desc = it->second.desc;
+    const CatTypeInfo &t = it->second.info;
+    const char *db = row.value[kIsDb];
+    const uint32_t db_len = row.length[kIsDb];
+    if (owner) out->Null();
+    out->Text(db, db_len);
+    if (!owner) out->Null();
+    out->Text(row.value[kIsTable], row.length[kIsTable]);
+    out->Text(row.value[kIsName], row.length[kIsName]);
+    out->Int(t.sql_type);
+    out->Text(t.type_name);
+    out->Int(t.column_size);
+    out->Int(t.buffer_length);
+    out->IntOr(t.decimal_digits, kCatNone);
+    out->IntOr(t.radix, kCatNone);
+    out->Int(nullable ? SQL_NULLABLE : SQL_NO_NULLS);
+    if (row.null(kIsComment))
+      out->Text("", 0);
+    else
+      out->Text(row.value[kIsComment], row.length[kIsComment]);
+    // COLUMN_DEF: the server's own form when it writes defaults as ODBC
+    // does, else made from the plain value.
+    if (quoted) {
+      if (row.null(kIsDefault))
+        out->Null();
+      else
+        out->Text(row.value[kIsDefault], row.length[kIsDefault]);
+    } else {
+      const std::string server = row.text(kIsDefault);
+      if (cat_column_default(row.null(kIsDefault) ? nullptr : &server, nullable, row.text(kIsExtra),
+                             desc, false, &def))
+        out->Text(def);
+      else
+        out->Null();
+    }
+    out->Int(t.sql_data_type);
+    out->IntOr(t.datetime_sub, kCatNone);
+    out->IntOr(t.char_octet_length, kCatNone);
+    const int32_t ordinal = int32_t(cell_number(row, kIsOrdinal));
+    out->Int(ordinal);
+    out->Text(nullable ? "YES" : "NO");
+  });
+  if (rc) return rc;
+  // The order: the rows' own database, table and position.
+  const size_t n = out->rows();
+  const uint16_t db_col = owner ? 1 : 0;
+  keys.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t dl = 0, tl = 0;
+    const char *d = out->text(i, db_col, &dl);
+    const char *tb = out->text(i, 2, &tl);
+    keys.push_back({std::string_view(d, dl), std::string_view(tb, tl), int32_t(out->num(i, 16))});
+  }
+  std::vector<uint32_t> order = catalog_order(keys);
+  bool as_built = true;
+  for (size_t i = 0; i < order.size() && as_built; ++i) as_built = order[i] == i;
+  if (!as_built) out->order = std::move(order);
+  return 0;
+}
 
 }  // namespace
 
@@ -665,38 +820,10 @@ int32_t DRV_DDColumns(DRV_Handle h, const CatalogArgs *a) {
   more = name_condition(c, "COLUMN_NAME", cat_arg(a, CAT_ARG_COLUMN), true);
   if (!more.empty()) where += (where.empty() ? "" : " AND ") + more;
   if (where.empty()) where = "1";
-  std::vector<ColumnEntry> cols;
-  rc = query_columns(r, where, kAllColumns, &cols);
+  CatTable rows(18);
+  rc = columns_table(r, where, &rows);
   if (rc) return rc;
-  const bool quoted = cat_mariadb_version(c) >= 10002007;
-  const bool odbc3 = c->odbc_version >= 3;
-  std::vector<CatRow> rows;
-  rows.reserve(cols.size());
-  for (uint32_t i : catalog_order(cols)) {
-    ColumnEntry &e = cols[i];
-    CatTypeInfo t = cat_type_info(e.desc, odbc3);
-    CatRow row;
-    row.reserve(18);
-    cat_push_db(row, r, e.db);
-    row.push_back(CatValue::Text(std::move(e.table)));
-    row.push_back(CatValue::Text(std::move(e.name)));
-    row.push_back(CatValue::Int(t.sql_type));
-    row.push_back(CatValue::Text(std::move(e.type_name)));
-    row.push_back(CatValue::Int(t.column_size));
-    row.push_back(CatValue::Int(t.buffer_length));
-    row.push_back(num_or_null(t.decimal_digits));
-    row.push_back(num_or_null(t.radix));
-    row.push_back(CatValue::Int(e.nullable ? SQL_NULLABLE : SQL_NO_NULLS));
-    row.push_back(CatValue::Text(std::move(e.comment)));
-    row.push_back(column_def(e, quoted));
-    row.push_back(CatValue::Int(t.sql_data_type));
-    row.push_back(num_or_null(t.datetime_sub));
-    row.push_back(num_or_null(t.char_octet_length));
-    row.push_back(CatValue::Int(e.ordinal));
-    row.push_back(CatValue::Text(e.nullable ? "YES" : "NO"));
-    rows.push_back(std::move(row));
-  }
-  return cat_define_result(r, kCatColumnsCols, std::move(rows));
+  return cat_define_table(r, kCatColumnsCols, std::move(rows));
 }
 
 namespace {
