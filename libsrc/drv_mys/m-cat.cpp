@@ -703,16 +703,19 @@ int32_t DRV_DDTables(DRV_Handle h, const CatalogArgs *a) {
     std::vector<CatTableEntry> tables;
     rc = cat_list_tables(r, db, true, cat_arg(a, CAT_ARG_TABLE), true, filter, &tables);
     if (rc) return rc;
-    rows.reserve(tables.size());
-    for (CatTableEntry &t : tables) {
-      CatRow row;
-      row.reserve(5);
-      cat_push_db(row, r, t.db);
-      row.push_back(CatValue::Text(std::move(t.name)));
-      row.push_back(CatValue::Text(t.kind == 'V' ? "VIEW" : "TABLE"));
-      row.push_back(CatValue::Null());
-      rows.push_back(std::move(row));
+    CatTable t(5);
+    size_t bytes = 0;
+    for (const CatTableEntry &e : tables) bytes += e.db.size() + e.name.size() + 8;
+    t.reserve(tables.size(), bytes);
+    for (const CatTableEntry &e : tables) {
+      if (owner) t.Null();
+      t.Text(e.db);
+      if (!owner) t.Null();
+      t.Text(e.name);
+      t.Text(e.kind == 'V' ? "VIEW" : "TABLE");
+      t.Null();
     }
+    return cat_define_table(r, kCatTablesCols, std::move(t));
   }
   return cat_define_result(r, kCatTablesCols, std::move(rows));
 }
