@@ -471,6 +471,17 @@ int32_t KS_ReadRowsByKeys(SCS *scs, const Dataset *keys, uint16_t k, int32_t fir
   if (rc == 0 && got.rows > 0)
     for (uint16_t c = 0; c < k && rc == 0; c++)
       rc = ds_drop_column(&got, uint16_t(got.columns - 1));
+  // The answer holds the rowset's rows in its keys' order, none missing
+  // and none besides (the usual case): it becomes the rowset as it is.
+  bool in_order = rc == 0 && got.rows == n && n > 0 && rb->rows;
+  for (int32_t j = 0; in_order && j < n; j++) in_order = place[size_t(j)] == j;
+  if (in_order) {
+    ds_release(rb->rows);
+    *rb->rows = got;
+    got = Dataset{};
+    for (int32_t j = 0; j < n; j++) rb->status[j] = kRowSuccess;
+    return 0;
+  }
   if (rc == 0) {
     if (got.rows > 0) {
       rc = ds_reshape(&rb->rows, &got, n);

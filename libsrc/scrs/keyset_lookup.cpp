@@ -5,6 +5,8 @@
 // answer's rows are found through a hash table of those forms: the cost is
 // linear in the rows and keys, whatever their number. Two keys are the same
 // when their forms are byte for byte the same.
+// A key of one column read as a whole number on both sides (the usual key)
+// skips the byte form: its numbers are hashed and compared as they are.
 //
 // A key value travels as text (the default) or in binary form (a statement
 // prepared on the server), so the two sides may hold the same key in cells
@@ -207,6 +209,31 @@ std::string c_text(const char *p, size_t n) {
   return s;
 }
 
+// A text cell's bytes as the C string a number parser reads: in `buf`
+// when they fit (a number's text does), else in *spill.
+const char *number_text(const DsColumn &c, int32_t row, char (&buf)[64], std::string *spill) {
+  const char *t;
+  size_t n;
+  text_span(c, row, &t, &n);
+  if (n < sizeof buf) {
+    memcpy(buf, t, n);
+    buf[n] = 0;
+    return buf;
+  }
+  *spill = c_text(t, n);
+  return spill->c_str();
+}
+
+// The value of a present key part read in the whole-number class.
+int64_t int_part(const ColumnPlan &plan, const DsColumn &c, int32_t row) {
+  if (plan.reading == kParsed) {
+    char buf[64];
+    std::string spill;
+    return strtoll(number_text(c, row, buf, &spill), nullptr, 10);
+  }
+  return int_value(c.type, ds_cell(&c, row));
+}
+
 // Appends one key part: its marker, then for a present value its length
 // and bytes.
 void put_part(const ColumnPlan &plan, const DsColumn &c, int32_t row, std::string *out) {
@@ -219,14 +246,13 @@ void put_part(const ColumnPlan &plan, const DsColumn &c, int32_t row, std::strin
   switch (plan.reading) {
     case kNeverEqual: return;
     case kParsed: {
-      const char *t;
-      size_t n;
-      text_span(c, row, &t, &n);
-      const std::string s = c_text(t, n);
+      char buf[64];
+      std::string spill;
+      const char *z = number_text(c, row, buf, &spill);
       if (plan.cls == kInt)
-        put_int(out, strtoll(s.c_str(), nullptr, 10));
+        put_int(out, strtoll(z, nullptr, 10));
       else
-        put_real(out, strtod(s.c_str(), nullptr));
+        put_real(out, strtod(z, nullptr));
       return;
     }
     case kAsText: {
@@ -254,7 +280,7 @@ void put_part(const ColumnPlan &plan, const DsColumn &c, int32_t row, std::strin
     case kNative: break;
   }
   switch (plan.cls) {
-    case kInt: put_int(out, int_value(c.type, p)); return;
+    case kInt: put_int(out, int_part(plan, c, row)); return;
     case kReal: put_real(out, real_value(c.type, p)); return;
     case kDate: {
       const int32_t v[3] = {i16_at(p, 0), i16_at(p, 1), i16_at(p, 2)};
@@ -342,6 +368,46 @@ uint64_t fnv1a(const unsigned char *p, size_t n) {
   return h;
 }
 
+// KS_MatchKeys for a key of one column read as a whole number on both
+// sides (the usual key): the numbers themselves are hashed and compared.
+void match_int_keys(const Dataset *keys, int32_t first, int32_t n, const Dataset *got,
+                    const ColumnPlan &key_plan, const ColumnPlan &row_plan,
+                    std::vector<int32_t> *place, int32_t *found) {
+  const DsColumn &kc = keys->column[key_plan.column];
+  const DsColumn &rc = got->column[row_plan.column];
+  struct Slot {
+    int64_t value;
+    int32_t row;  // -1: empty
+  };
+  int bits = 4;
+  while ((size_t(1) << bits) < size_t(got->rows) * 2) bits++;
+  const size_t mask = (size_t(1) << bits) - 1;
+  std::vector<Slot> table(mask + 1, Slot{0, -1});
+  const auto slot_of = [&](int64_t v) -> Slot & {
+    size_t i = size_t((uint64_t(v) * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
+    while (table[i].row >= 0 && table[i].value != v) i = (i + 1) & mask;
+    return table[i];
+  };
+  int32_t null_row = -1;  // NULL matches NULL
+  for (int32_t r = 0; r < got->rows; r++) {
+    if (rc.indicators[r] != 0) {
+      if (null_row < 0) null_row = r;
+      continue;
+    }
+    const int64_t v = int_part(row_plan, rc, r);
+    Slot &s = slot_of(v);
+    if (s.row < 0) s = Slot{v, r};
+  }
+  for (int32_t j = 0; j < n; j++) {
+    const int32_t row = first + j;
+    const int32_t at =
+        kc.indicators[row] != 0 ? null_row : slot_of(int_part(key_plan, kc, row)).row;
+    if (at < 0) continue;
+    (*place)[size_t(j)] = at;
+    ++*found;
+  }
+}
+
 }  // namespace
 
 int32_t KS_MatchKeys(const Dataset *keys, uint16_t k, int32_t first, int32_t n, const Dataset *got,
@@ -349,6 +415,7 @@ int32_t KS_MatchKeys(const Dataset *keys, uint16_t k, int32_t first, int32_t n, 
   if (!keys || !got || !place || !found || n < 0 || first < 0 || k == 0 || k > keys->columns ||
       (int64_t)first + n > keys->rows)
     return E_GENERAL;
+  const bool own_hash = hash != nullptr;
   if (!hash) hash = fnv1a;
   place->assign(size_t(n), -1);
   *found = 0;
@@ -356,6 +423,10 @@ int32_t KS_MatchKeys(const Dataset *keys, uint16_t k, int32_t first, int32_t n, 
   if (got->columns <= k) return E_GENERAL;
   std::vector<ColumnPlan> key_side, row_side;
   make_plans(keys, got, k, uint16_t(got->columns - k), &key_side, &row_side);
+  if (k == 1 && !own_hash && key_side[0].cls == kInt && row_side[0].cls == kInt) {
+    match_int_keys(keys, first, n, got, key_side[0], row_side[0], place, found);
+    return 0;
+  }
 
   // The answer's rows by the hash of their keys (open addressing), the
   // first row of a key kept when the answer has it twice.

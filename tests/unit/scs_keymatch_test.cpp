@@ -216,6 +216,61 @@ TEST(KeyMatch, AThousandKeysEachAtItsRow) {
   for (int j = 0; j < kKeys; j++) ASSERT_EQ(place[size_t(j)], kKeys - 1 - j) << j;
 }
 
+// A lookup by a range of whole-number keys: the answer holds rows of no
+// key (inserted since the keyset was read), misses deleted keys, holds a
+// key twice and a NULL key; keys and answer in both text and binary forms,
+// the answer in its own order. Each key finds its first row, whichever
+// hash the table uses.
+TEST(KeyMatch, WholeNumberKeysAmongRowsOfNoKey) {
+  const std::vector<int64_t> key_values = {-5, -4, -2, 0, 3, 4, 5, 7, 2147483647};
+  std::vector<std::vector<Cell>> as_int, as_text;
+  for (int64_t v : key_values) {
+    as_int.push_back({Bin<int32_t>(int32_t(v))});
+    as_text.push_back({Text(std::to_string(v))});
+  }
+  as_int.push_back({Null()});
+  as_text.push_back({Null()});
+  // The answer: every value from -6 to 8 but 0 and 5 (deleted), the
+  // greatest key, 4 twice and a NULL key; its first column tells the rows
+  // apart.
+  std::vector<int64_t> answer_values;
+  for (int64_t v = 8; v >= -6; v--)
+    if (v != 0 && v != 5) answer_values.push_back(v);
+  answer_values.push_back(2147483647);
+  answer_values.push_back(4);
+  std::vector<std::vector<Cell>> ans_int, ans_text;
+  for (size_t r = 0; r < answer_values.size(); r++) {
+    ans_int.push_back({Bin<int32_t>(int32_t(r)), Bin<int32_t>(int32_t(answer_values[r]))});
+    ans_text.push_back({Bin<int32_t>(int32_t(r)), Text(std::to_string(answer_values[r]))});
+  }
+  const int32_t null_row = int32_t(answer_values.size());
+  ans_int.push_back({Bin<int32_t>(null_row), Null()});
+  ans_text.push_back({Bin<int32_t>(null_row), Null()});
+  std::vector<int32_t> want;
+  for (int64_t v : key_values) {
+    int32_t at = -1;
+    for (size_t r = 0; r < answer_values.size() && at < 0; r++)
+      if (answer_values[r] == v) at = int32_t(r);
+    want.push_back(at);
+  }
+  want.push_back(null_row);
+  const int32_t n = int32_t(want.size());
+  for (bool key_text : {false, true})
+    for (bool row_text : {false, true}) {
+      Rows keys({key_text ? DS_LONGCHAR : DS_INTEGER}, key_text ? as_text : as_int);
+      Rows got({DS_INTEGER, row_text ? DS_VARCHAR1 : DS_INTEGER}, row_text ? ans_text : ans_int);
+      for (KS_KeyHash hash : {KS_KeyHash(nullptr), KS_KeyHash(every_key_collides)}) {
+        SCOPED_TRACE(std::string(key_text ? "text" : "int") + " keys, " +
+                     (row_text ? "text" : "int") + " rows" + (hash ? ", colliding" : ""));
+        std::vector<int32_t> place;
+        int32_t found = 0;
+        ASSERT_EQ(KS_MatchKeys(keys.get(), 1, 0, n, got.get(), &place, &found, hash), 0);
+        EXPECT_EQ(place, want);
+        EXPECT_EQ(found, n - 2);
+      }
+    }
+}
+
 TEST(KeyMatch, BadArgumentsAndEmptyAnswers) {
   Rows keys({DS_INTEGER}, {{Bin<int32_t>(1)}, {Bin<int32_t>(2)}});
   Rows got({DS_INTEGER, DS_INTEGER}, {{Bin<int32_t>(0), Bin<int32_t>(2)}});
