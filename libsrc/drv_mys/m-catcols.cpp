@@ -2,6 +2,7 @@
 // statistics (see m-cat.h).
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -692,10 +693,43 @@ struct Described {
   CatTypeInfo info;
 };
 
+// Column types described so far in the process, by the values of
+// INFORMATION_SCHEMA.COLUMNS that describe them and what else the
+// description depends on (the client kind, the server's version, the
+// result's character set, the ODBC version): the columns of a database
+// repeat a few types, and every call of an application asks about the
+// same ones. An entry stays for the life of the process; past kMax
+// entries further types are described for each use.
+class TypeCache {
+ public:
+  static constexpr size_t kMax = 4096;
+  // The description of a key, or null.
+  const Described *find(const std::string &key) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto it = map_.find(key);
+    return it == map_.end() ? nullptr : &it->second;
+  }
+  // Keeps a description; null when the cache is full.
+  const Described *add(const std::string &key, const Described &d) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (map_.size() >= kMax) return nullptr;
+    return &map_.emplace(key, d).first->second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, Described> map_;
+};
+
+// Never destroyed: a catalog call made while the library unloads still
+// finds it.
+TypeCache &type_cache() {
+  static TypeCache *cache = new TypeCache;
+  return *cache;
+}
+
 // The rows of SQLColumns for a condition on INFORMATION_SCHEMA.COLUMNS,
-// built as the server's rows arrive, in the catalog's order. A column type
-// is described once per result: the columns of a database repeat a few
-// types.
+// built as the server's rows arrive, in the catalog's order.
 int32_t columns_table(MysRequest *r, const std::string &where, CatTable *out) {
   MysConn *c = r->h.conn;
   const bool owner = cat_use_owner(r);
@@ -703,7 +737,8 @@ int32_t columns_table(MysRequest *r, const std::string &where, CatTable *out) {
   const bool odbc3 = c->odbc_version >= 3;
   const bool unicode = c->unicode_client != 0;
   const int32_t version = server_version(c);
-  std::unordered_map<std::string, Described> types;
+  TypeCache &types = type_cache();
+  Described own;
   std::string key, def;
   std::vector<ColumnKey> keys;
   int results = -1;
@@ -719,18 +754,21 @@ int32_t columns_table(MysRequest *r, const std::string &where, CatTable *out) {
       key.append(reinterpret_cast<const char *>(&len), sizeof len);
       if (!row.null(i)) key.append(row.value[i], row.length[i]);
     }
-    key.push_back(char((nullable ? 1 : 0) | (auto_increment ? 2 : 0)));
-    auto it = types.find(key);
-    if (it == types.end()) {
+    const int32_t context[3] = {int32_t((nullable ? 1 : 0) | (auto_increment ? 2 : 0) |
+                                        (unicode ? 4 : 0) | (odbc3 ? 8 : 0)),
+                                version, results};
+    key.append(reinterpret_cast<const char *>(context), sizeof context);
+    const Described *found = types.find(key);
+    if (!found) {
       const TypeText tt = split_type(row.text(kIsColumnType));
-      Described d;
-      d.desc = describe_type(column_type_of(row), tt, unicode, version, results);
-      d.info = cat_type_info(d.desc, odbc3);
-      d.info.type_name = type_name_of(tt);
-      it = types.emplace(key, std::move(d)).first;
+      own.desc = describe_type(column_type_of(row), tt, unicode, version, results);
+      own.info = cat_type_info(own.desc, odbc3);
+      own.info.type_name = type_name_of(tt);
+      found = types.add(key, own);
+      if (!found) found = &own;
     }
-    const ColDesc &desc = it->second.desc;
-    const CatTypeInfo &t = it->second.info;
+    const ColDesc &desc = found->desc;
+    const CatTypeInfo &t = found->info;
     const char *db = row.value[kIsDb];
     const uint32_t db_len = row.length[kIsDb];
     if (owner) out->Null();

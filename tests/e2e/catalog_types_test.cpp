@@ -145,6 +145,44 @@ TEST_P(CatalogTypes, ColumnsOfManyTablesInABoundedNumberOfStatements) {
 
 // Catalog and type questions keep out of the application's standard error,
 // whatever types the columns and parameters have.
+// A column's type is described by the connection that asks: in one
+// process, ODBC 3 and ODBC 2 connections asking in turn about the same
+// DATETIME column each get their own version's codes.
+TEST_P(CatalogTypes, EachConnectionGetsItsOwnVersionsTypeCodes) {
+  make_many_tables();
+  struct Case {
+    intptr_t version;
+    SQLSMALLINT data_type, sql_data_type, sub;  // sub -1: NULL
+  } cases[] = {
+      {SQL_OV_ODBC3, SQL_TYPE_TIMESTAMP, SQL_DATETIME, SQL_CODE_TIMESTAMP},
+      {SQL_OV_ODBC2, SQL_TIMESTAMP, SQL_TIMESTAMP, -1},
+      {SQL_OV_ODBC3, SQL_TYPE_TIMESTAMP, SQL_DATETIME, SQL_CODE_TIMESTAMP},
+      {SQL_OV_ODBC2, SQL_TIMESTAMP, SQL_TIMESTAMP, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.version == SQL_OV_ODBC3 ? "ODBC 3" : "ODBC 2");
+    kortest::Session s;
+    ASSERT_EQ(s.Open(GetParam(), "", c.version), "");
+    ASSERT_EQ(
+        SQLColumns(s.stmt, T("kor_many"), SQL_NTS, nullptr, 0, T("t7"), SQL_NTS, T("c"), SQL_NTS),
+        SQL_SUCCESS)
+        << s.State();
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.State();
+    SQLSMALLINT v[3] = {0, 0, 0};
+    SQLLEN ind[3] = {0, 0, 0};
+    const SQLUSMALLINT at[3] = {5, 14, 15};  // DATA_TYPE, SQL_DATA_TYPE, SQL_DATETIME_SUB
+    for (int i = 0; i < 3; ++i)
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(s.stmt, at[i], SQL_C_SSHORT, &v[i], 0, &ind[i])));
+    EXPECT_EQ(v[0], c.data_type);
+    EXPECT_EQ(v[1], c.sql_data_type);
+    if (c.sub < 0)
+      EXPECT_EQ(ind[2], SQL_NULL_DATA);
+    else
+      EXPECT_EQ(v[2], c.sub);
+    EXPECT_EQ(SQLFetch(s.stmt), SQL_NO_DATA);
+  }
+}
+
 TEST_P(CatalogTypes, NothingGoesToStandardError) {
   make_client_table(GetParam());
   root_sql(
