@@ -234,6 +234,20 @@ bool StmtReadBackCursor(Stmt *stmt) {
   return changed;
 }
 
+void StmtCursorAfterFailure(Stmt *stmt) {
+  // A forward-only cursor is never downgraded; one already marked is
+  // offered again anyway.
+  if (stmt->scs.cursor_type == SCS_FORWARD_ONLY || (stmt->scs.flags & SCS_F_TYPE_CHANGED)) return;
+  int32_t type = 0, concurrency = 0;
+  if (get_stmt_option(stmt, kOptCursorType, &type) != 0) type = stmt->scs.cursor_type;
+  if (get_stmt_option(stmt, kOptConcurrency, &concurrency) != 0)
+    concurrency = stmt->scs.concurrency;
+  if (type == stmt->scs.cursor_type && concurrency == stmt->scs.concurrency) return;
+  stmt->scs.req_cursor_type = stmt->scs.cursor_type;
+  stmt->scs.req_concurrency = stmt->scs.concurrency;
+  stmt->scs.flags |= SCS_F_TYPE_CHANGED;
+}
+
 SQLRETURN StmtCatalogResult(Stmt *stmt) {
   if (!(stmt->scs.flags & SCS_F_TYPE_CHANGED)) {
     stmt->scs.req_cursor_type = stmt->scs.cursor_type;
@@ -262,6 +276,7 @@ SQLRETURN StmtPrepare(Stmt *stmt, const char *text) {
   int32_t rc = AgentCall(ops, &DRV_OpTable::DRV_Prepare, stmt->agent_stmt, text);
   if (rc != 0) {
     StmtGetServerErrors(stmt);
+    StmtCursorAfterFailure(stmt);
     stmt->error = rc;
     return SQL_ERROR;
   }

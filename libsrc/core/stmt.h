@@ -22,10 +22,21 @@ int StmtFree(Stmt *stmt);
 // Moves the agent's messages of the request, then of its connection, into
 // the statement's list: 1 when any was moved.
 int StmtGetServerErrors(Stmt *stmt);
+// Downgrades: the layers below (the cursor library) put another cursor
+// type or concurrency in force on the agent when they cannot serve the one
+// asked for; the statement is the one place that keeps what the
+// application asked (req_cursor_type, req_concurrency while
+// SCS_F_TYPE_CHANGED is set), tells the application (01S02) and offers the
+// asked cursor again at the next preparation.
+//
 // Reads back the cursor type and concurrency the agent put in force; when
 // one differs from the statement's, takes it, sets the cursor state's
 // changed flag and error 75 (01S02). True when something changed.
 bool StmtReadBackCursor(Stmt *stmt);
+// After a preparation or execution that failed: a downgrade the call made
+// before it failed is not read back (the statement's cursor stays as
+// asked), but the next preparation offers the asked cursor again.
+void StmtCursorAfterFailure(Stmt *stmt);
 // After a catalog function or SQLGetTypeInfo opened its result: a
 // keyset-driven or dynamic cursor serves it as a static read-only one,
 // which the statement takes over (SQL_SUCCESS_WITH_INFO, 01S02); its next

@@ -330,6 +330,7 @@ SQLRETURN close_execution(Stmt *stmt, const ParamSetView &v, int32_t rc, uint32_
     return out == SQL_SUCCESS ? ret : out;
   }
   StmtGetServerErrors(stmt);
+  StmtCursorAfterFailure(stmt);
   stmt->error = rc;
   if (rows) {
     int32_t done = agent_rows_done(stmt);

@@ -271,9 +271,6 @@ int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
       } else {
         r->scs.concurrency = v;
       }
-      // What is set from here on stands: an earlier downgrade is not
-      // undone over it at the next preparation.
-      r->scs.flags &= uint16_t(~SCS_F_TYPE_CHANGED);
       return rc;
     }
     case SQL_KEYSET_SIZE:
@@ -293,7 +290,6 @@ int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
       }
       r->scs.rowset_size = value;
       r->scs.set_mask |= SCS_SET_ROWSET_SIZE;
-      r->scs.pos_flags = uint16_t(r->scs.pos_flags & ~0x30);
       return rc;
     }
     case SQL_SIMULATE_CURSOR: r->scs.simulate_cursor = value; return 0;
@@ -368,7 +364,7 @@ int32_t DRV_AllocStmt(DRV_Handle conn, DRV_Handle *out) {
   r->max_rows = uint32_t(c->defaults.max_rows < 0 ? 0 : c->defaults.max_rows);
   r->execute2 = 1;
   r->force_static = c->multi_active ? 1 : 0;
-  SCS_InitCursorState(&r->scs, 0, conn, nullptr, r);
+  SCS_InitRequest(&r->scs, 0, conn, nullptr);
   uint32_t h = 0;
   int rc = htab_alloc(&mys_req_table, &h, r);
   if (rc) {
@@ -493,7 +489,6 @@ int32_t DRV_FreeStmt(DRV_Handle h) {
   free_dataset(&r->params);
   std::free(r->pinfo);
   err_list_clear(&r->h.errors);
-  SCS_FreeRowBlock(&r->scs);
   htab_free(&mys_req_table, h);
   std::free(r);
   return 0;

@@ -50,7 +50,7 @@ struct MysRequest {
   MysRequestHead h;  // connection, messages, flags (MYSREQ_*)
   MysParsedSql ps;
   int32_t max_length;
-  SCS scs;
+  ScsRequest scs;  // the cursor library's record of the request
   uint32_t agent_collects_dae;
   uint32_t execute2;
   io_conn *io;

@@ -43,13 +43,13 @@ uint16_t key_count(const ScsCursorCtx *x) {
   return x->ksd && x->ksd->keycols ? uint16_t(x->ksd->keycols->count) : 0;
 }
 
-bool has_keyset(const SCS *scs) {
+bool has_keyset(const ScsRequest *scs) {
   const ScsCursorCtx *x = scs->cursor;
   return x && x->ksd && x->ksd->keycols && x->ksd->status && key_count(x) > 0;
 }
 
 // Whether bookmark b names a row of the cursor's result.
-bool names_row(const SCS *scs, int32_t b) {
+bool names_row(const ScsRequest *scs, int32_t b) {
   if (b < 1) return false;
   if (scs->cursor_type == SCS_STATIC) return scs->row_count >= 0 && b <= scs->row_count;
   return has_keyset(scs) && b <= scs->cursor->ksd->nstatus;
@@ -63,7 +63,7 @@ struct NamedRows {
   int32_t unnamed = 0;
 };
 
-NamedRows named_rows(const SCS *scs, const int32_t *bookmarks, uint16_t count) {
+NamedRows named_rows(const ScsRequest *scs, const int32_t *bookmarks, uint16_t count) {
   NamedRows n;
   n.at.assign(count, -1);
   std::unordered_map<int32_t, int32_t> seen;
@@ -82,7 +82,7 @@ NamedRows named_rows(const SCS *scs, const int32_t *bookmarks, uint16_t count) {
 
 // The key rows of the named rows, one per entry in order: from the keyset,
 // or from the rows a static cursor holds.
-int32_t named_keys(SCS *scs, const std::vector<int32_t> &rows, Dataset **keys) {
+int32_t named_keys(ScsRequest *scs, const std::vector<int32_t> &rows, Dataset **keys) {
   *keys = nullptr;
   ScsCursorCtx *x = scs->cursor;
   if (scs->cursor_type != SCS_STATIC) {
@@ -109,7 +109,7 @@ int32_t named_keys(SCS *scs, const std::vector<int32_t> &rows, Dataset **keys) {
 // a positioned operation does the rows of its rowset; bookmark i takes the
 // values of row i of `values`. A bookmark that names no row keeps its
 // SQL_ROW_ERROR.
-int32_t bulk_change(SCS *scs, uint16_t op, const NamedRows &named, uint16_t count,
+int32_t bulk_change(ScsRequest *scs, uint16_t op, const NamedRows &named, uint16_t count,
                     const Dataset *values, const uint16_t *columns, uint16_t ncols,
                     uint16_t *statuses) {
   ScsCursorCtx *x = scs->cursor;
@@ -142,8 +142,8 @@ int32_t bulk_change(SCS *scs, uint16_t op, const NamedRows &named, uint16_t coun
 // SQL_FETCH_BY_BOOKMARK of a keyset-driven cursor: the rows read again by
 // their keys, each at the place of its bookmark; a row gone since is an
 // empty row with SQL_ROW_DELETED.
-int32_t bulk_fetch_keys(SCS *scs, const int32_t *bookmarks, uint16_t count, uint16_t *statuses,
-                        RowBlock *rb) {
+int32_t bulk_fetch_keys(ScsRequest *scs, const int32_t *bookmarks, uint16_t count,
+                        uint16_t *statuses, RowBlock *rb) {
   ScsCursorCtx *x = scs->cursor;
   Dataset *keys = nullptr;
   std::unique_ptr<bool[]> valid(new bool[count]());
@@ -172,8 +172,8 @@ int32_t bulk_fetch_keys(SCS *scs, const int32_t *bookmarks, uint16_t count, uint
 
 // SQL_FETCH_BY_BOOKMARK of a static cursor: its rows never change, so they
 // come from the cursor's cache.
-int32_t bulk_fetch_static(SCS *scs, const int32_t *bookmarks, uint16_t count, uint16_t *statuses,
-                          RowBlock *rb) {
+int32_t bulk_fetch_static(ScsRequest *scs, const int32_t *bookmarks, uint16_t count,
+                          uint16_t *statuses, RowBlock *rb) {
   ScsCursorCtx *x = scs->cursor;
   if (!x->ssd || !(scs->flags & SCS_F_RESULT_CACHED)) return E_CURSOR_STATE;
   int32_t rc = 0;
@@ -200,7 +200,7 @@ int32_t bulk_fetch_static(SCS *scs, const int32_t *bookmarks, uint16_t count, ui
 // SQL_FETCH_BY_BOOKMARK: the named rows read into *out (count rows, in the
 // order of the bookmarks); a bookmark that names no row has an empty row
 // with SQL_ROW_ERROR.
-int32_t bulk_fetch(SCS *scs, const NamedRows &named, uint16_t count, uint16_t *statuses,
+int32_t bulk_fetch(ScsRequest *scs, const NamedRows &named, uint16_t count, uint16_t *statuses,
                    RowBlock **out) {
   const uint16_t n = uint16_t(named.rows.size());
   RowBlock *part = nullptr, *rb = nullptr;
@@ -241,7 +241,7 @@ int32_t bulk_fetch(SCS *scs, const NamedRows &named, uint16_t count, uint16_t *s
 // The answer of an operation some of whose bookmarks named no row: one
 // HY111 for each, after the operation's own answer; the operation's
 // warning, or E_ROW_ERROR (the other rows were done).
-int32_t refuse_unnamed(SCS *scs, const NamedRows &named, int32_t rc) {
+int32_t refuse_unnamed(ScsRequest *scs, const NamedRows &named, int32_t rc) {
   if (named.unnamed == 0 || (rc && rc != E_NO_ROWS_UPDATED && rc != E_MANY_ROWS_UPDATED)) return rc;
   ScsRequestView r;
   if (scs_view(scs->agent_stmt, &r)) {
@@ -271,8 +271,8 @@ std::string scs_p_KeyCondition(const ScsCursorCtx *x) {
   return cond;
 }
 
-int32_t scs_p_KeyRowsByBookmark(SCS *scs, const int32_t *bookmarks, uint16_t count, Dataset **out,
-                                bool *valid) {
+int32_t scs_p_KeyRowsByBookmark(ScsRequest *scs, const int32_t *bookmarks, uint16_t count,
+                                Dataset **out, bool *valid) {
   *out = nullptr;
   if (!bookmarks || count == 0 || !has_keyset(scs)) return E_GENERAL;
   KSD *ksd = scs->cursor->ksd;
@@ -317,7 +317,7 @@ int32_t scs_BulkOperations(DRV_Handle req, uint16_t op, const int32_t *bookmarks
   if (rowset) *rowset = nullptr;
   if (statuses) *statuses = nullptr;
   if (status_count) *status_count = 0;
-  SCS *scs = scs_record(req);
+  ScsRequest *scs = scs_record(req);
   if (!scs || !scs->cursor) return E_INVALID_ARG;
   if (op == SQL_ADD || !bookmarks || count == 0 || !statuses ||
       (op == SQL_UPDATE_BY_BOOKMARK && !values))

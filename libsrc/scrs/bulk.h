@@ -11,7 +11,7 @@
 
 struct Dataset;
 struct RowBlock;
-struct SCS;
+struct ScsRequest;
 struct ScsCursorCtx;
 
 // The DRV_BulkOperations slot. SQL_UPDATE_BY_BOOKMARK sets the listed
@@ -45,5 +45,5 @@ std::string scs_p_KeyCondition(const ScsCursorCtx *x);
 // given (the keyset's layout); *valid[i] is false (and row i empty) for a
 // bookmark outside the keyset. E_GENERAL without a keyset or bookmarks,
 // E_BAD_BOOKMARK when none is inside it.
-int32_t scs_p_KeyRowsByBookmark(SCS *scs, const int32_t *bookmarks, uint16_t count, Dataset **out,
-                                bool *valid);
+int32_t scs_p_KeyRowsByBookmark(ScsRequest *scs, const int32_t *bookmarks, uint16_t count,
+                                Dataset **out, bool *valid);

@@ -100,7 +100,7 @@ struct ScsCursorCtx {
 };
 
 // The request's cursor-library record, null when the request has none.
-inline ScsCursorCtx *scs_ctx(SCS *scs) { return scs ? scs->cursor : nullptr; }
+inline ScsCursorCtx *scs_ctx(ScsRequest *scs) { return scs ? scs->cursor : nullptr; }
 
 // The saved agent reference (the table the library's own calls go through).
 DRV_OpTableRef *scs_agent_ref();
@@ -130,75 +130,78 @@ int32_t scs_p_AuxConnect(DRV_Handle conn, DRV_Handle *out);
 // does not know the handle.
 bool scs_view(DRV_Handle req, ScsRequestView *out);
 // The cursor record of an agent request, null when unknown.
-SCS *scs_record(DRV_Handle req);
+ScsRequest *scs_record(DRV_Handle req);
 // Frees the messages of an agent request.
 void scs_clear_errors(DRV_Handle req);
 // The request record of the same connection as `self` whose cursor has the
 // name (compared without case), null when none.
-SCS *scs_p_CursorNamed(const SCS *self, const char *name);
+ScsRequest *scs_p_CursorNamed(const ScsRequest *self, const char *name);
 
-// Makes the record of a new request (after SCS_InitCursorState with the
+// Makes the record of a new request (its attributes started with the
 // saved agent reference); 0, E_NO_MEMORY, or the first agent failure.
-int32_t scs_p_CtxInit(SCS *scs, DRV_Handle req, DRV_Handle conn, void *owner);
+int32_t scs_p_CtxInit(ScsRequest *scs, DRV_Handle req, DRV_Handle conn);
 // Frees everything the record holds, the two auxiliary requests included.
-void scs_p_CtxFree(SCS *scs);
+void scs_p_CtxFree(ScsRequest *scs);
 // Drops what an analysis left (before the next one).
-void scs_p_CtxReset(SCS *scs);
+void scs_p_CtxReset(ScsRequest *scs);
 // Prepares the request's statement for its cursor type (after the agent
 // prepared the text).
-int32_t scs_p_PrepareCursor(SCS *scs, const char *text);
+int32_t scs_p_PrepareCursor(ScsRequest *scs, const char *text);
 // Why a SELECT cannot be updated through the cursor: E_CURSOR_JOIN,
 // E_CURSOR_GROUP_BY, E_CURSOR_UNION, E_CURSOR_AGGREGATE or 0.
-int32_t scs_p_NotUpdatable(const SCS *scs);
+int32_t scs_p_NotUpdatable(const ScsRequest *scs);
 // Why a SELECT cannot have a keyset: E_CURSOR_NOT_SELECT,
 // E_CURSOR_GROUP_BY, E_CURSOR_UNION or 0.
-int32_t scs_p_KeysetNotSupported(const SCS *scs);
+int32_t scs_p_KeysetNotSupported(const ScsRequest *scs);
 // How `rows` keys are looked up: each statement carries as many key groups
 // (*batch, at most `rows`) as the agent's markers allow beside the
 // statement's own parameters, at least one; *statements of them, the last
 // one with *last real keys. 0, or E_GENERAL without key columns.
-int32_t scs_p_KeyBatchSizes(const SCS *scs, int32_t rows, int32_t *statements, int32_t *last,
+int32_t scs_p_KeyBatchSizes(const ScsRequest *scs, int32_t rows, int32_t *statements, int32_t *last,
                             int32_t *batch);
-// Makes the cursor static and read-only on the agent (01S02 follows when
-// the core reads the cursor back); 0 or E_NOT_CAPABLE.
-int32_t scs_p_ChangeCursorType(SCS *scs);
-// Puts another concurrency in force on the agent (01S02 follows when the
-// core reads the cursor back); 0 or E_NOT_CAPABLE.
-int32_t scs_p_ChangeConcurrency(SCS *scs, int32_t concurrency);
+// Downgrades. The library only puts the cursor it can serve in force on
+// the agent; the statement above keeps what the application asked for,
+// reads the cursor back after the call (01S02 when it changed) and offers
+// the asked cursor again at its next preparation.
+//
+// Makes the cursor static and read-only on the agent; 0 or E_NOT_CAPABLE.
+int32_t scs_p_ChangeCursorType(ScsRequest *scs);
+// Puts another concurrency in force on the agent; 0 or E_NOT_CAPABLE.
+int32_t scs_p_ChangeConcurrency(ScsRequest *scs, int32_t concurrency);
 // Whether the cursor keeps the versions of the rows it delivers in BRWRVC:
 // under row-version concurrency, and on a dynamic cursor of a connection
 // whose agent asks for them (DRV_OPT_ROW_VERSIONS, DYN_CURS_SENSITIVITY=HIGH),
 // which then tells the rows another user changed by SQL_ROW_UPDATED.
-bool scs_p_KeepsVersions(const SCS *scs);
+bool scs_p_KeepsVersions(const ScsRequest *scs);
 // Moves the messages of the two auxiliary requests onto the request's.
-void scs_p_CollectErrors(SCS *scs);
+void scs_p_CollectErrors(ScsRequest *scs);
 // Replaces the kept copy of the application's parameter descriptions by
 // the DRV_ParamInfo at the head of each of count rows of `stride` bytes.
 void scs_p_KeepParamInfo(ScsCursorCtx *x, uint16_t count, const void *rows, size_t stride);
 // Loads the result-column descriptions once after execution.
-int32_t scs_p_LoadColumns(SCS *scs);
+int32_t scs_p_LoadColumns(ScsRequest *scs);
 
 // Places a rowset in a result of `count` rows: start > 0 is the 1-based
 // first row, 0 the last rowset, < 0 counts from the end. Sets the first
 // row and *first (0-based); before the start E_BEFORE_START, after the
 // end E_AFTER_END (the position set so).
-int32_t scs_p_PlaceRowset(SCS *scs, int32_t start, int32_t count, int32_t *first);
+int32_t scs_p_PlaceRowset(ScsRequest *scs, int32_t start, int32_t count, int32_t *first);
 // Reads the rows of a static cursor's rowset into the block (see the static
 // fetch); start > 0 is the 1-based first row, 0 the last rowset, < 0 counts
 // from the end.
-int32_t scs_p_FetchStatic(SCS *scs, RowBlock *rb, int32_t start);
+int32_t scs_p_FetchStatic(ScsRequest *scs, RowBlock *rb, int32_t start);
 // Fills the static cache with the whole result and closes the agent's
 // cursor where the statement allows it.
-int32_t scs_p_CacheResult(SCS *scs);
+int32_t scs_p_CacheResult(ScsRequest *scs);
 // Fills the block with the rowset of a keyset-driven cursor that starts at
 // `start` (as for the static fetch), each row fetched again by its key.
-int32_t scs_p_FetchByKeys(SCS *scs, RowBlock *rb, int32_t start);
+int32_t scs_p_FetchByKeys(ScsRequest *scs, RowBlock *rb, int32_t start);
 // Fills the block with the rowset of a dynamic cursor that the orientation
 // (FIRST, LAST, NEXT, PRIOR, RELATIVE with its offset) names, found anew
 // from the current rowset.
-int32_t scs_p_FetchDynamic(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t offset);
+int32_t scs_p_FetchDynamic(ScsRequest *scs, RowBlock *rb, uint16_t orientation, int32_t offset);
 // The same for a mixed cursor, which keeps a window of keyset-size keys.
-int32_t scs_p_FetchMixed(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t offset);
+int32_t scs_p_FetchMixed(ScsRequest *scs, RowBlock *rb, uint16_t orientation, int32_t offset);
 
 // The library's statement operations that other operations call directly.
 int32_t scs_AllocStmt(DRV_Handle conn, DRV_Handle *req);

@@ -59,7 +59,7 @@ void info_int(DRV_Handle conn, uint16_t item, int32_t *out) {
 // What the library asks of the agent about its connection, once per
 // request, at the request's first preparation for a scrollable cursor (a
 // forward-only statement never needs it).
-int32_t load_connection_facts(SCS *scs) {
+int32_t load_connection_facts(ScsRequest *scs) {
   ScsCursorCtx *x = scs->cursor;
   if (x->facts_loaded) return 0;
   const DRV_Handle conn = scs->agent_conn;
@@ -102,7 +102,7 @@ void free_dataset(Dataset **ds) {
   *ds = nullptr;
 }
 
-int32_t alloc_aux(SCS *scs, uint32_t *aux) {
+int32_t alloc_aux(ScsRequest *scs, uint32_t *aux) {
   if (*aux) return 0;
   DRV_Handle h = 0;
   if ((scs_call(&DRV_OpTable::DRV_AllocStmt, scs->agent_conn, &h)) != 0) return E_GENERAL;
@@ -114,11 +114,11 @@ int32_t alloc_aux(SCS *scs, uint32_t *aux) {
 // Never destroyed: the driver manager may free statements from the
 // library's unload, after the process's static objects are gone.
 std::mutex &g_records_lock = *new std::mutex;
-std::vector<SCS *> &g_records = *new std::vector<SCS *>;
+std::vector<ScsRequest *> &g_records = *new std::vector<ScsRequest *>;
 
 // The tables of the analysed SELECT and their key columns; E_NO_KEY_COLUMNS
 // when a table has none.
-int32_t find_keys(SCS *scs) {
+int32_t find_keys(ScsRequest *scs) {
   ScsCursorCtx *x = scs->cursor;
   x->tables = DA_Create(sizeof(SCR_TABLEREF));
   if (!x->tables) return E_NO_MEMORY;
@@ -138,7 +138,7 @@ int32_t find_keys(SCS *scs) {
 // The columns of the statement's tables, long ones left out, read once per
 // preparation: a dynamic or mixed cursor types the ORDER BY items its seek
 // statements compare by them, and concurrency by values compares them.
-int32_t table_columns(SCS *scs) {
+int32_t table_columns(ScsRequest *scs) {
   ScsCursorCtx *x = scs->cursor;
   if (x->table_cols) return 0;
   if (!x->tables || !(x->table_cols = DA_Create(sizeof(SCR_COLDESC)))) return E_NO_MEMORY;
@@ -156,7 +156,7 @@ int32_t table_columns(SCS *scs) {
 }
 
 // Concurrency by values: the columns compared (from the table columns).
-int32_t values_columns(SCS *scs) {
+int32_t values_columns(ScsRequest *scs) {
   int32_t rc = table_columns(scs);
   return rc ? rc : scs_p_OptConcColumns(scs);
 }
@@ -164,7 +164,7 @@ int32_t values_columns(SCS *scs) {
 // A static cursor with lock or values concurrency over one table whose key
 // columns it selects changes rows by those keys; any other is made
 // read-only (01S02).
-int32_t prepare_static_updatable(SCS *scs) {
+int32_t prepare_static_updatable(ScsRequest *scs) {
   ScsCursorCtx *x = scs->cursor;
   if (scs->concurrency == SQL_CONCUR_ROWVER || scs_p_NotUpdatable(scs) != 0 ||
       (x->clause_flags & SCR_F_ORDERBYNUM))
@@ -182,7 +182,7 @@ int32_t prepare_static_updatable(SCS *scs) {
 // The base-column analysis of a forward-only SELECT. What it cannot find
 // (a table the catalog does not list, a failed catalog call) leaves the
 // descriptions as the server gives them: the statement itself still runs.
-int32_t base_columns(SCS *scs) {
+int32_t base_columns(ScsRequest *scs) {
   int32_t rc = scs_p_PrepareBaseColumns(scs);
   if (rc == 0 || rc == E_NO_MEMORY) return rc;
   ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "base-column analysis failed (%d)", int(rc));
@@ -206,7 +206,7 @@ bool scs_view(DRV_Handle req, ScsRequestView *out) {
   return SCS_RequestView(scs_agent_ref(), req, out);
 }
 
-SCS *scs_record(DRV_Handle req) {
+ScsRequest *scs_record(DRV_Handle req) {
   ScsRequestView v;
   return scs_view(req, &v) ? v.scs : nullptr;
 }
@@ -216,9 +216,9 @@ void scs_clear_errors(DRV_Handle req) {
   if (scs_view(req, &v)) v.err->clear(v.errors);
 }
 
-SCS *scs_p_CursorNamed(const SCS *self, const char *name) {
+ScsRequest *scs_p_CursorNamed(const ScsRequest *self, const char *name) {
   std::lock_guard<std::mutex> hold(g_records_lock);
-  for (SCS *s : g_records) {
+  for (ScsRequest *s : g_records) {
     ScsRequestView v;
     if (s == self || s->agent_conn != self->agent_conn || !s->cursor) continue;
     if (scs_view(s->agent_stmt, &v) && v.cursor_name && strcasecmp(v.cursor_name, name) == 0)
@@ -227,8 +227,8 @@ SCS *scs_p_CursorNamed(const SCS *self, const char *name) {
   return nullptr;
 }
 
-int32_t scs_p_CtxInit(SCS *scs, DRV_Handle req, DRV_Handle conn, void *owner) {
-  SCS_InitCursorState(scs, req, conn, scs_agent_ref(), owner);
+int32_t scs_p_CtxInit(ScsRequest *scs, DRV_Handle req, DRV_Handle conn) {
+  SCS_InitRequest(scs, req, conn, scs_agent_ref());
   ScsCursorCtx *x = static_cast<ScsCursorCtx *>(ut_calloc(1, sizeof(ScsCursorCtx)));
   if (!x) return E_NO_MEMORY;
   {
@@ -248,7 +248,7 @@ int32_t scs_p_CtxInit(SCS *scs, DRV_Handle req, DRV_Handle conn, void *owner) {
   return 0;
 }
 
-void scs_p_CtxFree(SCS *scs) {
+void scs_p_CtxFree(ScsRequest *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x) return;
   {
@@ -289,7 +289,7 @@ void scs_p_CtxFree(SCS *scs) {
   scs->cursor = nullptr;
 }
 
-void scs_p_CtxReset(SCS *scs) {
+void scs_p_CtxReset(ScsRequest *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x) return;
   free(x->text);
@@ -297,7 +297,6 @@ void scs_p_CtxReset(SCS *scs) {
   SCR_Free(&x->sql);
   SCR_Free(&x->aux1_sql);
   SCR_Free(&x->aux2_sql);
-  SCS_FreeRowBlock(scs);
   DA_Free(&x->tables, SCR_TableRefFree);
   DA_Free(&x->table_cols, nullptr);
   DA_Free(&x->selcols, nullptr);
@@ -327,7 +326,7 @@ void scs_p_CtxReset(SCS *scs) {
   x->aux2_flags = 0;
 }
 
-int32_t scs_p_NotUpdatable(const SCS *scs) {
+int32_t scs_p_NotUpdatable(const ScsRequest *scs) {
   const ScsCursorCtx *x = scs->cursor;
   const uint16_t f = x ? x->clause_flags : 0;
   if (f & SCR_F_TABLES) return E_CURSOR_JOIN;
@@ -337,7 +336,7 @@ int32_t scs_p_NotUpdatable(const SCS *scs) {
   return 0;
 }
 
-int32_t scs_p_KeysetNotSupported(const SCS *scs) {
+int32_t scs_p_KeysetNotSupported(const ScsRequest *scs) {
   const ScsCursorCtx *x = scs->cursor;
   const uint16_t f = x ? x->clause_flags : 0;
   if (f == SCS_CLAUSE_NOT_SELECT) return E_CURSOR_NOT_SELECT;
@@ -346,7 +345,7 @@ int32_t scs_p_KeysetNotSupported(const SCS *scs) {
   return 0;
 }
 
-int32_t scs_p_KeyBatchSizes(const SCS *scs, int32_t rows, int32_t *statements, int32_t *last,
+int32_t scs_p_KeyBatchSizes(const ScsRequest *scs, int32_t rows, int32_t *statements, int32_t *last,
                             int32_t *batch) {
   const ScsCursorCtx *x = scs ? scs->cursor : nullptr;
   if (!x || !x->ksd || !x->ksd->keycols || x->ksd->keycols->count == 0) return E_GENERAL;
@@ -364,10 +363,8 @@ int32_t scs_p_KeyBatchSizes(const SCS *scs, int32_t rows, int32_t *statements, i
   return 0;
 }
 
-int32_t scs_p_ChangeCursorType(SCS *scs) {
+int32_t scs_p_ChangeCursorType(ScsRequest *scs) {
   int32_t rc = 0;
-  scs->req_cursor_type = scs->cursor_type;
-  scs->req_concurrency = scs->concurrency;
   if (scs->cursor_type != SCS_FORWARD_ONLY && scs->cursor_type != SCS_STATIC) {
     int32_t v = SCS_STATIC;
     rc = scs_call(&DRV_OpTable::DRV_SetOption, scs->agent_stmt, DRV_OPT_STMT_ATTR + SQL_CURSOR_TYPE,
@@ -380,7 +377,6 @@ int32_t scs_p_ChangeCursorType(SCS *scs) {
     rc = 0;
     ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "scs_p_ChangeCursorType: Switched to static cursor");
     scs->cursor_type = SCS_STATIC;
-    scs->flags |= SCS_F_TYPE_CHANGED;
   }
   if (scs->concurrency != SQL_CONCUR_READ_ONLY) {
     int32_t v = SQL_CONCUR_READ_ONLY;
@@ -395,17 +391,12 @@ int32_t scs_p_ChangeCursorType(SCS *scs) {
     ulog_print(ULOG_DEBUG, __FILE__, __LINE__,
                "scs_p_ChangeCursorType: Switched to read-only concurrency");
     scs->concurrency = SQL_CONCUR_READ_ONLY;
-    scs->flags |= SCS_F_TYPE_CHANGED;
   }
   return rc;
 }
 
-int32_t scs_p_ChangeConcurrency(SCS *scs, int32_t concurrency) {
+int32_t scs_p_ChangeConcurrency(ScsRequest *scs, int32_t concurrency) {
   if (scs->concurrency == concurrency) return 0;
-  // What the application asked for is offered again at the next
-  // preparation.
-  scs->req_cursor_type = scs->cursor_type;
-  scs->req_concurrency = scs->concurrency;
   int32_t v = concurrency;
   const int32_t rc = scs_call(&DRV_OpTable::DRV_SetOption, scs->agent_stmt,
                               DRV_OPT_STMT_ATTR + SQL_CONCURRENCY, &v);
@@ -414,16 +405,15 @@ int32_t scs_p_ChangeConcurrency(SCS *scs, int32_t concurrency) {
                "scs_p_ChangeConcurrency: Couldn't switch concurrency");
     return E_NOT_CAPABLE;
   }
-  scs->flags |= SCS_F_TYPE_CHANGED;
   return 0;
 }
 
-bool scs_p_KeepsVersions(const SCS *scs) {
+bool scs_p_KeepsVersions(const ScsRequest *scs) {
   return scs->concurrency == SQL_CONCUR_ROWVER ||
          (scs->cursor_type == SCS_DYNAMIC && scs->row_versions);
 }
 
-void scs_p_CollectErrors(SCS *scs) {
+void scs_p_CollectErrors(ScsRequest *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   ScsRequestView owner;
   if (!x || !scs_view(scs->agent_stmt, &owner)) return;
@@ -433,7 +423,7 @@ void scs_p_CollectErrors(SCS *scs) {
   }
 }
 
-int32_t scs_p_LoadColumns(SCS *scs) {
+int32_t scs_p_LoadColumns(ScsRequest *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x) return E_GENERAL;
   if (x->cols) return 0;
@@ -446,23 +436,10 @@ int32_t scs_p_LoadColumns(SCS *scs) {
   return 0;
 }
 
-int32_t scs_p_PrepareCursor(SCS *scs, const char *text) {
+int32_t scs_p_PrepareCursor(ScsRequest *scs, const char *text) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !text) return E_GENERAL;
   if (scs->flags & SCS_F_ANALYSED) scs_p_CtxReset(scs);
-  if (scs->flags & SCS_F_TYPE_CHANGED) {
-    // An earlier preparation downgraded the cursor: start again from what
-    // the application asked for.
-    int32_t v = scs->req_cursor_type;
-    if ((scs_call(&DRV_OpTable::DRV_SetOption, scs->agent_stmt, DRV_OPT_STMT_ATTR + SQL_CURSOR_TYPE,
-                  &v)) == 0)
-      scs->cursor_type = v;
-    v = scs->req_concurrency;
-    if ((scs_call(&DRV_OpTable::DRV_SetOption, scs->agent_stmt, DRV_OPT_STMT_ATTR + SQL_CONCURRENCY,
-                  &v)) == 0)
-      scs->concurrency = v;
-    scs->flags &= uint16_t(~SCS_F_TYPE_CHANGED);
-  }
   // A forward-only cursor is analysed only for the base-column attributes
   // of a SELECT (driver statement attributes 1052 and 1054).
   const bool forward = scs->cursor_type == SCS_FORWARD_ONLY;

@@ -6,7 +6,7 @@
 #include "scrs/static_cursor.h"
 #include "util/dataset.h"
 
-int32_t scs_p_PlaceRowset(SCS *scs, int32_t start, int32_t count, int32_t *first) {
+int32_t scs_p_PlaceRowset(ScsRequest *scs, int32_t start, int32_t count, int32_t *first) {
   int32_t row = 0;
   const int32_t rc = SCS_RowsetStart(start, count, scs->rowset_size, &row);
   if (rc) {
@@ -18,7 +18,7 @@ int32_t scs_p_PlaceRowset(SCS *scs, int32_t start, int32_t count, int32_t *first
   return 0;
 }
 
-int32_t scs_p_FetchStatic(SCS *scs, RowBlock *rb, int32_t start) {
+int32_t scs_p_FetchStatic(ScsRequest *scs, RowBlock *rb, int32_t start) {
   ScsCursorCtx *x = scs->cursor;
   int32_t rc = 0;
   if (!(scs->flags & SCS_F_RESULT_CACHED) && (rc = scs_p_CacheResult(scs)) != 0) return rc;

@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include "dataxchg/rowblock.h"
+#include "scrs/request_view.h"
 #include "util/colattr.h"
 
 namespace {
@@ -35,28 +36,58 @@ bool positioned(const SCS *s) {
          s->position != SCS_POS_ALL;
 }
 
+// The attributes a statement's and a request's record start from.
+template <typename Cursor>
+void init_attributes(Cursor *c, uint32_t agent_stmt, uint32_t agent_conn, DRV_OpTableRef *optable) {
+  c->rowset_size = 1;
+  c->keyset_size = 0;
+  c->row_count = -1;
+  c->cursor_type = SCS_FORWARD_ONLY;
+  c->concurrency = SQL_CONCUR_READ_ONLY;
+  c->simulate_cursor = SQL_SC_NON_UNIQUE;
+  c->use_bookmarks = SQL_UB_OFF;
+  c->retrieve_data = SQL_RD_ON;
+  c->coldesc_mode = KOR_COLDESC_TABLE;
+  c->base_columns = 0;
+  c->base_columns_keys = 0;
+  c->position = SCS_POS_BEFORE;
+  c->first_row = 0;
+  c->agent_stmt = agent_stmt;
+  c->agent_conn = agent_conn;
+  c->optable = optable;
+}
+
+// The position rules, the same on both records.
+template <typename Cursor>
+int set_position(Cursor *c, int32_t n) {
+  if (n == SCS_POS_BEFORE || n == SCS_POS_AFTER) {
+    c->first_row = n;
+    c->position = n;
+    return 0;
+  }
+  if (n == SCS_POS_ALL) {
+    c->position = n;
+    return 0;
+  }
+  if (n < 0) return E_BAD_ROW;
+  if (c->row_count != -1 && n > c->row_count) return E_BAD_ROW;
+  c->position = n;
+  return 0;
+}
+
 }  // namespace
 
 int SCS_InitCursorState(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn, DRV_OpTableRef *optable,
                         void *owner) {
-  scs->rowset_size = 1;
-  scs->keyset_size = 0;
-  scs->row_count = -1;
-  scs->cursor_type = SCS_FORWARD_ONLY;
-  scs->concurrency = SQL_CONCUR_READ_ONLY;
-  scs->simulate_cursor = SQL_SC_NON_UNIQUE;
-  scs->use_bookmarks = SQL_UB_OFF;
-  scs->retrieve_data = SQL_RD_ON;
-  scs->coldesc_mode = KOR_COLDESC_TABLE;
-  scs->base_columns = 0;
-  scs->base_columns_keys = 0;
-  scs->row_versions = 0;
-  scs->position = SCS_POS_BEFORE;
-  scs->first_row = 0;
-  scs->agent_stmt = agent_stmt;
-  scs->agent_conn = agent_conn;
-  scs->optable = optable;
+  init_attributes(scs, agent_stmt, agent_conn, optable);
   scs->owner = owner;
+  return 0;
+}
+
+int SCS_InitRequest(ScsRequest *r, uint32_t agent_stmt, uint32_t agent_conn,
+                    DRV_OpTableRef *optable) {
+  init_attributes(r, agent_stmt, agent_conn, optable);
+  r->row_versions = 0;
   return 0;
 }
 
@@ -78,25 +109,17 @@ int SCS_InitFromDefaults(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn,
   return 0;
 }
 
-int SCS_SetPosition(SCS *scs, int32_t n) {
-  if (n == SCS_POS_BEFORE || n == SCS_POS_AFTER) {
-    scs->first_row = n;
-    scs->position = n;
-    return 0;
-  }
-  if (n == SCS_POS_ALL) {
-    scs->position = n;
-    return 0;
-  }
-  if (n < 0) return E_BAD_ROW;
-  if (scs->row_count != -1 && n > scs->row_count) return E_BAD_ROW;
-  scs->position = n;
-  return 0;
-}
+int SCS_SetPosition(SCS *scs, int32_t n) { return set_position(scs, n); }
+int SCS_SetPosition(ScsRequest *r, int32_t n) { return set_position(r, n); }
 
 int SCS_ResetPosition(SCS *scs) {
   scs->row_count = -1;
   return SCS_SetPosition(scs, SCS_POS_BEFORE);
+}
+
+int SCS_ResetPosition(ScsRequest *r) {
+  r->row_count = -1;
+  return SCS_SetPosition(r, SCS_POS_BEFORE);
 }
 
 void SCS_FreeRowBlock(SCS *scs) { RowBlockFree(&scs->rowset); }

@@ -1,15 +1,16 @@
-// The cursor state (SCS) every statement, connection (as the defaults of its
-// statements) and agent request carries: the attributes that shape a cursor,
-// the position of the cursor in its result, the rowset last fetched, and the
-// handles and operation table through which rowsets are fetched; with the
-// position arithmetic of scrolling, row numbers, bookmarks and row statuses.
+// The cursor state (SCS) every statement and connection (as the defaults of
+// its statements) carries: the attributes that shape a cursor, the position
+// of the cursor in its result, the rowset last fetched, and the handles and
+// operation table through which rowsets are fetched; with the position
+// arithmetic of scrolling, row numbers, bookmarks and row statuses. The
+// cursor library keeps its own record of an agent request (ScsRequest,
+// scrs/request_view.h).
 #pragma once
 
 #include <cstdint>
 
 struct RowBlock;
 struct DRV_OpTableRef;
-struct ScsCursorCtx;
 struct CRITICAL_SECTION;
 struct SCS;
 
@@ -44,26 +45,13 @@ enum : int32_t {
   SCS_FIRST_UNKNOWN = -1,  // first_row of dynamic and mixed cursors
 };
 
-// Bits of SCS::flags. On a statement's record only the first two are used;
-// on an agent request's record the others are the cursor library's.
+// Bits of SCS::flags.
 enum : uint16_t {
   SCS_F_ROWSET_CHANGED = 0x0001,  // rowset size changed since the last fetch
-  SCS_F_KEYS_ORDERED = 0x0002,    // the analysed SELECT orders by the key columns
-  SCS_F_KEY_LOOKUP = 0x0004,      // key-lookup statement prepared on the request
-  SCS_F_PARAMS_KEPT = 0x0008,     // a copy of the parameter values is kept
-  SCS_F_RESULT_CACHED = 0x0080,   // the static cache holds the whole result
-  SCS_F_ANALYSED = 0x0200,        // the statement was analysed
-  SCS_F_CLOSED = 0x0400,          // the cursor was closed since the last execution
-  SCS_F_TYPE_CHANGED = 0x0800,    // cursor type or concurrency changed (downgrade)
-  SCS_F_BASE_COLUMNS = 0x1000,    // forward-only SELECT analysed for base columns
-  SCS_F_PREPARED_HERE = 0x8000,   // prepared or executed through the cursor library
-};
-
-// Bits of SCS::set_mask: which attributes were stored.
-enum : uint16_t {
-  SCS_SET_ROWSET_SIZE = 0x0001,
-  SCS_SET_CURSOR_TYPE = 0x0040,
-  SCS_SET_KEYSET_SIZE = 0x0100,
+  // The cursor in force is not the one the application asked for (a
+  // downgrade): req_cursor_type and req_concurrency hold what it asked, and
+  // the next preparation offers them again.
+  SCS_F_TYPE_CHANGED = 0x0800,
 };
 
 // Placement of a target rowset (SCS_PlaceRowset, SCS_ComputeFirstRow).
@@ -82,6 +70,7 @@ struct SCS {
   int32_t row_count;          // rows in the result; -1 unknown
   int32_t cursor_type;        // SCS_FORWARD_ONLY ...
   int32_t req_cursor_type;    // as asked, kept while a downgrade is in force
+                              // (SCS_F_TYPE_CHANGED)
   int32_t concurrency;        // 1 read-only, 2 lock, 3 row versions, 4 values
   int32_t req_concurrency;    // as asked, kept with req_cursor_type
   int32_t simulate_cursor;    // SQL_SIMULATE_CURSOR
@@ -92,24 +81,18 @@ struct SCS {
   int32_t position;           // SCS_POS_* or the row of the rowset (>= 1)
   int32_t first_row;          // absolute first row of the rowset, 0, -3, -1
   DRV_OpTableRef *optable;    // the table fetches and info queries go through
-  void *owner;                // the statement (ctx->stmt), MysRequest, or null
-                              // for a connection
+  void *owner;                // the statement (ctx->stmt), null for a connection
   int32_t coldesc_mode;       // KOR_ATTR_COLDESC_MODE, a KorColdescMode
   uint16_t flags;             // SCS_F_*
-  uint16_t set_mask;          // SCS_SET_*
-  uint16_t pos_flags;         // position flags (0x10, 0x20 cleared by a
-                              // change of the rowset size)
   RowBlock *rowset;           // current rowset, owned
   uint16_t *row_status;       // application's row-status array, not owned
   int32_t setpos_row;         // row of the pending positioned operation
   uint16_t setpos_op;         // SQL_POSITION ... SQL_ADD
   uint32_t fetch_dir_mask;    // SQL_FETCH_DIRECTION answer; 0 not asked yet
   int32_t saved_rowset_size;  // size of the rowset that NEXT steps from
-  int32_t row_versions;       // concurrency by row versions in use
   int32_t base_columns;       // driver statement attribute 1052
   int32_t base_columns_keys;  // driver statement attribute 1054
   ScsStmtCtx *ctx;            // a core statement's view, null otherwise
-  ScsCursorCtx *cursor;       // an agent request's cursor-library record, owned
 };
 
 // Fills the initial values and stores the handles, table and owner. 0.

@@ -42,7 +42,7 @@ enum Step { kSpecialColumns, kStatistics, kPrimaryKeys };
 // Looks key column k up in its table (DRV_DDColumns): its SQL type, size
 // and decimal digits, and whether it may hold NULL (*nullable, when
 // asked: true unless the catalog says it cannot).
-int32_t column_facts(SCS *scs, SCR_COLDESC *k, bool *nullable) {
+int32_t column_facts(ScsRequest *scs, SCR_COLDESC *k, bool *nullable) {
   ScsCursorCtx *x = scs->cursor;
   SCR_TABLEREF t{k->catalog, k->schema, k->table, k->alias};
   const std::string db = scs_p_CatalogPattern(scs_p_TableDatabase(&t, x->quote));
@@ -82,7 +82,7 @@ int32_t column_facts(SCS *scs, SCR_COLDESC *k, bool *nullable) {
 // whose columns all cannot be NULL (typed by their look-up): a unique index
 // lets any number of rows hold NULL in it, so a nullable one names no row
 // by its values. *added counts the columns appended.
-int32_t first_unique_not_null(SCS *scs, const Dataset *rows, const SCR_COLDESC &tmpl,
+int32_t first_unique_not_null(ScsRequest *scs, const Dataset *rows, const SCR_COLDESC &tmpl,
                               int32_t *added) {
   DA *keycols = scs->cursor->ksd->keycols;
   std::vector<SCR_COLDESC> index;
@@ -133,7 +133,7 @@ int32_t first_unique_not_null(SCS *scs, const Dataset *rows, const SCR_COLDESC &
 }
 
 // One discovery step for every table not yet covered.
-int32_t discovery_step(SCS *scs, Step step, const DA *tables, int32_t *covered) {
+int32_t discovery_step(ScsRequest *scs, Step step, const DA *tables, int32_t *covered) {
   ScsCursorCtx *x = scs->cursor;
   KSD *ksd = x->ksd;
   int32_t result = 0;
@@ -230,7 +230,7 @@ int32_t discovery_step(SCS *scs, Step step, const DA *tables, int32_t *covered) 
 }
 
 // SQL type, size and digits of key columns that a step found without them.
-int32_t complete_types(SCS *scs) {
+int32_t complete_types(ScsRequest *scs) {
   DA *keys = scs->cursor->ksd->keycols;
   for (uint32_t i = 0; i < keys->count; i++) {
     SCR_COLDESC *k = static_cast<SCR_COLDESC *>(DA_At(keys, i));
@@ -242,7 +242,7 @@ int32_t complete_types(SCS *scs) {
 
 }  // namespace
 
-int32_t KS_CatalogRows(SCS *scs, DRV_FnCatalog DRV_OpTable::*slot, const CatalogArgs &args,
+int32_t KS_CatalogRows(ScsRequest *scs, DRV_FnCatalog DRV_OpTable::*slot, const CatalogArgs &args,
                        Dataset *rows, const char *what) {
   return scs_p_CatalogRows(scs, slot, args, rows, what);
 }
@@ -369,7 +369,7 @@ std::string KS_KeyValueRef(const SCR_COLDESC *col, int ntables, char quote) {
   return ref;
 }
 
-int32_t KS_GetKeyColDescs(SCS *scs, DA *tables) {
+int32_t KS_GetKeyColDescs(ScsRequest *scs, DA *tables) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !x->ksd || !tables) return E_GENERAL;
   KSD *ksd = x->ksd;

@@ -21,7 +21,7 @@
 
 struct Dataset;
 struct RowBlock;
-struct SCS;
+struct ScsRequest;
 struct ScsCursorCtx;
 
 struct KSD {
@@ -50,7 +50,7 @@ void KS_Free(KSD **ksd);
 // cannot be NULL (statistics, each column looked up) or the primary key of
 // each table. A unique index over a nullable column is no key: any number
 // of rows may hold NULL in it. E_NO_KEY_COLUMNS when a table has none.
-int32_t KS_GetKeyColDescs(SCS *scs, DA *tables);
+int32_t KS_GetKeyColDescs(ScsRequest *scs, DA *tables);
 
 // The key of a statement's tables in the connection's key-column cache:
 // the MD5 digest of every part of every SCR_TABLEREF with its length in
@@ -84,7 +84,7 @@ int32_t KS_OrderByKeysBuild(const ScsCursorCtx *x, std::string *out);
 // Runs the key query of the cursor's statement on the first auxiliary
 // request and reads every key into the KSD's cache; the row count of the
 // cursor becomes the number of keys.
-int32_t KS_GetKeySet_KSD(SCS *scs);
+int32_t KS_GetKeySet_KSD(ScsRequest *scs);
 
 // A one-row parameter Dataset holding the first k columns of `slots` key
 // rows side by side, from row `first` of `keys`: n real rows, the last one
@@ -107,8 +107,9 @@ struct KS_Lookup {
 // j (-1 for a key that found no row), *found the number of keys found.
 // Dense keys of a lone integer key column are read as one range of keys,
 // so *got may hold rows of no key besides.
-int32_t KS_LookupRows(SCS *scs, const KS_Lookup &lk, const Dataset *keys, uint16_t k, int32_t first,
-                      int32_t n, Dataset *got, std::vector<int32_t> *place, int32_t *found);
+int32_t KS_LookupRows(ScsRequest *scs, const KS_Lookup &lk, const Dataset *keys, uint16_t k,
+                      int32_t first, int32_t n, Dataset *got, std::vector<int32_t> *place,
+                      int32_t *found);
 
 // A hash of a key's canonical bytes (for the tests, which make keys
 // collide; null in KS_MatchKeys: the usual one).
@@ -132,7 +133,7 @@ int32_t KS_CellsToParams(const Dataset *src, int32_t row, const std::vector<uint
 
 // Runs a catalog operation on the first auxiliary request and reads its
 // whole answer into *rows.
-int32_t KS_CatalogRows(SCS *scs, DRV_FnCatalog DRV_OpTable::*slot, const CatalogArgs &args,
+int32_t KS_CatalogRows(ScsRequest *scs, DRV_FnCatalog DRV_OpTable::*slot, const CatalogArgs &args,
                        Dataset *rows, const char *what);
 // The text of a name cell of a catalog answer; false when the cell holds
 // no text.
@@ -149,5 +150,5 @@ std::string KS_DatabaseOf(const SCR_TABLEREF *t, char quote);
 // first + n - 1 of `keys` into the block, each at the place of its key:
 // status SQL_ROW_SUCCESS, or an empty row with SQL_ROW_DELETED for a key
 // that found no row. *found is the number of rows found.
-int32_t KS_ReadRowsByKeys(SCS *scs, const Dataset *keys, uint16_t k, int32_t first, int32_t n,
-                          RowBlock *rb, int32_t *found);
+int32_t KS_ReadRowsByKeys(ScsRequest *scs, const Dataset *keys, uint16_t k, int32_t first,
+                          int32_t n, RowBlock *rb, int32_t *found);

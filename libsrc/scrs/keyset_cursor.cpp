@@ -158,7 +158,8 @@ constexpr int32_t kRangeForm = -1;
 // columns behind it (they place each row at its key), and a condition that
 // matches any of the groups of key values, or every key from a first to a
 // last value; under lock concurrency the rows found are locked.
-int32_t lookup_text(const SCS *scs, const std::string *list, int32_t groups, std::string *out) {
+int32_t lookup_text(const ScsRequest *scs, const std::string *list, int32_t groups,
+                    std::string *out) {
   const ScsCursorCtx *x = scs->cursor;
   const std::string keys = key_list(x);
   std::string listed;
@@ -215,7 +216,7 @@ int32_t lookup_text(const SCS *scs, const std::string *list, int32_t groups, std
 
 // Parameter descriptions of `groups` key groups followed by the
 // application's own.
-int32_t send_param_info(SCS *scs, uint32_t req, int32_t groups) {
+int32_t send_param_info(ScsRequest *scs, uint32_t req, int32_t groups) {
   ScsCursorCtx *x = scs->cursor;
   if (!x->needs_param_info) return 0;
   const DA *kc = x->ksd->keycols;
@@ -239,7 +240,7 @@ int32_t send_param_info(SCS *scs, uint32_t req, int32_t groups) {
 // The parameters of a generated statement: `own` (the key values, or
 // none) in front of a copy of the application's kept parameters. The agent
 // takes the set over.
-int32_t send_params(SCS *scs, Dataset *own, uint32_t req) {
+int32_t send_params(ScsRequest *scs, Dataset *own, uint32_t req) {
   ScsCursorCtx *x = scs->cursor;
   Dataset *set = own;
   if ((scs->flags & SCS_F_PARAMS_KEPT) && x->kept_params) {
@@ -286,7 +287,7 @@ int32_t fetch_rows(uint32_t req, int32_t want, Dataset *got) {
 
 // Key groups one lookup statement carries: as many as the markers allow
 // beside the application's own, at most `rows`.
-int32_t batch_size(const SCS *scs, int32_t rows) {
+int32_t batch_size(const ScsRequest *scs, int32_t rows) {
   if (rows < 1) return 0;
   int32_t statements = 0, last = 0, b = 1;
   scs_p_KeyBatchSizes(scs, rows, &statements, &last, &b);
@@ -331,7 +332,7 @@ bool key_number(const Dataset *keys, int32_t row, int64_t *v) {
 // over when the rows are matched to their keys). The rows of the least and
 // greatest keys go to *lo and *hi, the values the range holds to *span. Not
 // under lock concurrency, which would lock the rows of the whole range.
-bool dense_keys(const SCS *scs, const Dataset *keys, uint16_t k, int32_t first, int32_t n,
+bool dense_keys(const ScsRequest *scs, const Dataset *keys, uint16_t k, int32_t first, int32_t n,
                 int32_t *lo, int32_t *hi, int64_t *span) {
   const ScsCursorCtx *x = scs->cursor;
   if (n < 2 || k != 1 || !x->ksd || !x->ksd->keycols || x->ksd->keycols->count != 1 ||
@@ -380,7 +381,7 @@ int32_t range_params(const Dataset *keys, int32_t lo, int32_t hi, Dataset **out)
 
 }  // namespace
 
-int32_t KS_GetKeySet_KSD(SCS *scs) {
+int32_t KS_GetKeySet_KSD(ScsRequest *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !x->ksd || !x->ksd->keycols || !x->text) return E_GENERAL;
   KSD *ksd = x->ksd;
@@ -418,8 +419,9 @@ int32_t KS_GetKeySet_KSD(SCS *scs) {
   return 0;
 }
 
-int32_t KS_LookupRows(SCS *scs, const KS_Lookup &lk, const Dataset *keys, uint16_t k, int32_t first,
-                      int32_t n, Dataset *got, std::vector<int32_t> *place, int32_t *found) {
+int32_t KS_LookupRows(ScsRequest *scs, const KS_Lookup &lk, const Dataset *keys, uint16_t k,
+                      int32_t first, int32_t n, Dataset *got, std::vector<int32_t> *place,
+                      int32_t *found) {
   int32_t rc = 0;
   int32_t lo = 0, hi = 0;
   int64_t span = 0;
@@ -461,8 +463,8 @@ int32_t KS_LookupRows(SCS *scs, const KS_Lookup &lk, const Dataset *keys, uint16
   return rc;
 }
 
-int32_t KS_ReadRowsByKeys(SCS *scs, const Dataset *keys, uint16_t k, int32_t first, int32_t n,
-                          RowBlock *rb, int32_t *found) {
+int32_t KS_ReadRowsByKeys(ScsRequest *scs, const Dataset *keys, uint16_t k, int32_t first,
+                          int32_t n, RowBlock *rb, int32_t *found) {
   ScsCursorCtx *x = scs->cursor;
   Dataset got{};
   std::vector<int32_t> place;
@@ -504,7 +506,7 @@ int32_t KS_ReadRowsByKeys(SCS *scs, const Dataset *keys, uint16_t k, int32_t fir
   return rc;
 }
 
-int32_t scs_p_FetchByKeys(SCS *scs, RowBlock *rb, int32_t start) {
+int32_t scs_p_FetchByKeys(ScsRequest *scs, RowBlock *rb, int32_t start) {
   ScsCursorCtx *x = scs->cursor;
   KSD *ksd = x->ksd;
   if (!ksd || !ksd->status) return E_CURSOR_STATE;
@@ -734,7 +736,7 @@ int32_t seek_text(const ScsCursorCtx *x, const SeekPlan &plan, const SeekFrom &f
 }
 
 // Runs a seek into *keys (rows in the statement's order).
-int32_t seek(SCS *scs, const SeekPlan &plan, const SeekFrom &from, Dataset **keys) {
+int32_t seek(ScsRequest *scs, const SeekPlan &plan, const SeekFrom &from, Dataset **keys) {
   ScsCursorCtx *x = scs->cursor;
   std::string text;
   std::vector<uint16_t> cols;
@@ -768,7 +770,7 @@ int32_t seek(SCS *scs, const SeekPlan &plan, const SeekFrom &from, Dataset **key
 
 // Whether any row comes before boundary row `row` of `rows` in the
 // statement's order (*before); 0 or the seek's failure.
-int32_t rows_before(SCS *scs, const SeekPlan &plan, const Dataset *rows, int32_t row,
+int32_t rows_before(ScsRequest *scs, const SeekPlan &plan, const Dataset *rows, int32_t row,
                     bool *before) {
   Dataset *b = nullptr;
   int32_t rc = seek(scs, plan, {rows, row, true, false, 0, 1}, &b);
@@ -784,7 +786,7 @@ int32_t KS_CellsToParams(const Dataset *src, int32_t row, const std::vector<uint
   return cells_to_params(src, row, cols, out);
 }
 
-int32_t scs_p_FetchDynamic(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t offset) {
+int32_t scs_p_FetchDynamic(ScsRequest *scs, RowBlock *rb, uint16_t orientation, int32_t offset) {
   ScsCursorCtx *x = scs->cursor;
   if (!x->ksd || !x->ksd->keycols) return E_CURSOR_STATE;
   SeekPlan plan;
@@ -895,7 +897,7 @@ int32_t scs_p_FetchDynamic(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t
 // window was read come back empty with SQL_ROW_DELETED, rows added inside
 // it do not show), and the window is found anew when a rowset leaves it.
 
-int32_t scs_p_FetchMixed(SCS *scs, RowBlock *rb, uint16_t orientation, int32_t offset) {
+int32_t scs_p_FetchMixed(ScsRequest *scs, RowBlock *rb, uint16_t orientation, int32_t offset) {
   ScsCursorCtx *x = scs->cursor;
   KSD *ksd = x->ksd;
   if (!ksd || !ksd->keycols) return E_CURSOR_STATE;

@@ -201,7 +201,7 @@ int32_t scs_GetOption(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size, u
   switch (DRV_OPTION_CLASS(id)) {
     case DRV_OPT_CLASS_REQUEST: {
       if (id != DRV_OPT_ROW_COUNT) break;
-      SCS *scs = scs_record(h);
+      ScsRequest *scs = scs_record(h);
       if (!scs) return E_INVALID_ARG;
       ScsCursorCtx *x = scs_ctx(scs);
       if (x && scs->cursor_type != SCS_FORWARD_ONLY && x->sql.type == SCS_KIND_SELECT) {

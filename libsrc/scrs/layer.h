@@ -7,7 +7,7 @@
 #include "drv_mys/drv_optable.h"
 #include "scrs/cursor_scroll.h"  // SCS_GetDrvInfo
 
-struct SCS;
+struct ScsRequest;
 struct ColDesc;
 struct AttrValue;
 
@@ -16,7 +16,7 @@ struct AttrValue;
 int32_t SCS_Install(DRV_OpTableRef *holder);
 // Fills a column's description from the cursor library's knowledge of a
 // scrollable statement's select list. Returns 0.
-int32_t SCS_FillColDescs(SCS *scs, int column, ColDesc *desc, uint32_t name_mask, int stride,
+int32_t SCS_FillColDescs(ScsRequest *scs, int column, ColDesc *desc, uint32_t name_mask, int stride,
                          int groups, AttrValue *rows);
 
 // SQLGetInfo answers about scrollable cursors and positioned operations:

@@ -25,7 +25,7 @@ constexpr int32_t kLongAside = 60000;
 
 // Catalog results are read like static ones: a keyset-driven or dynamic
 // cursor becomes static and read-only for them.
-void make_static(SCS *scs) {
+void make_static(ScsRequest *scs) {
   if (scs->cursor_type == SCS_KEYSET || scs->cursor_type == SCS_DYNAMIC) {
     scs->cursor_type = SCS_STATIC;
     scs->concurrency = SQL_CONCUR_READ_ONLY;
@@ -34,14 +34,14 @@ void make_static(SCS *scs) {
 
 template <DRV_FnCatalog DRV_OpTable::*Slot>
 int32_t scs_DDCatalog(DRV_Handle req, const CatalogArgs *args) {
-  SCS *scs = scs_record(req);
+  ScsRequest *scs = scs_record(req);
   if (!scs) return E_INVALID_ARG;
   make_static(scs);
   return scs_call(Slot, req, args);
 }
 
 int32_t scs_GetTypeInfo(DRV_Handle req, int16_t sql_type) {
-  SCS *scs = scs_record(req);
+  ScsRequest *scs = scs_record(req);
   if (!scs) return E_INVALID_ARG;
   make_static(scs);
   return scs_call(&DRV_OpTable::DRV_GetTypeInfo, req, sql_type);
@@ -77,7 +77,7 @@ int32_t scs_ExecDirectNamed(DRV_Handle req, const char *text, Dataset *params, u
 int32_t scs_MoreResults(DRV_Handle req) {
   ScsRequestView r;
   if (!scs_view(req, &r) || !r.scs->cursor) return E_INVALID_ARG;
-  SCS *scs = r.scs;
+  ScsRequest *scs = r.scs;
   ScsCursorCtx *x = scs->cursor;
   const int32_t kind = x->sql.type;
   bool allowed = (scs->cursor_type == SCS_FORWARD_ONLY || scs->cursor_type == SCS_STATIC) &&

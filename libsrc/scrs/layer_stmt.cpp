@@ -1,6 +1,6 @@
 // The cursor library's statement operations: request allocation and
 // release, preparation, parameters, execution, the rowset and block
-// fetches and cursor close. Every operation works on the SCS the agent keeps
+// fetches and cursor close. Every operation works on the ScsRequest the agent keeps
 // for its request (found through the request's view) and reaches the agent
 // through the saved agent table.
 #include <cstdlib>
@@ -23,25 +23,27 @@
 
 namespace {
 
-bool scrollable(const SCS *s) { return s->cursor_type != SCS_FORWARD_ONLY; }
+bool scrollable(const ScsRequest *s) { return s->cursor_type != SCS_FORWARD_ONLY; }
 
-bool static_read_only(const SCS *s) {
+bool static_read_only(const ScsRequest *s) {
   return s->cursor_type == SCS_STATIC && s->concurrency == SQL_CONCUR_READ_ONLY;
 }
 
 // A cursor whose keys were found at preparation.
-bool keyed(const SCS *s) {
+bool keyed(const ScsRequest *s) {
   const ScsCursorCtx *x = s->cursor;
   return x && x->sql.type == SCS_KIND_SELECT && x->ksd && x->ksd->keycols;
 }
 
-bool keyset_driven(const SCS *s) {
+bool keyset_driven(const ScsRequest *s) {
   return s->cursor_type == SCS_KEYSET && s->keyset_size == 0 && keyed(s);
 }
 
-bool dynamic(const SCS *s) { return s->cursor_type == SCS_DYNAMIC && keyed(s); }
+bool dynamic(const ScsRequest *s) { return s->cursor_type == SCS_DYNAMIC && keyed(s); }
 
-bool mixed(const SCS *s) { return s->cursor_type == SCS_KEYSET && s->keyset_size > 0 && keyed(s); }
+bool mixed(const ScsRequest *s) {
+  return s->cursor_type == SCS_KEYSET && s->keyset_size > 0 && keyed(s);
+}
 
 // The request's statement produces rows: the agent describes columns.
 bool has_result(DRV_Handle req) {
@@ -52,7 +54,7 @@ bool has_result(DRV_Handle req) {
   return n > 0;
 }
 
-int32_t fail_collect(SCS *scs, int32_t rc) {
+int32_t fail_collect(ScsRequest *scs, int32_t rc) {
   scs_p_CollectErrors(scs);
   return rc;
 }
@@ -66,7 +68,7 @@ void free_dataset(Dataset **ds) {
 
 // Sends the kept parameter copy and descriptions again after the kept
 // statement text was prepared anew.
-int32_t resend_params(SCS *scs) {
+int32_t resend_params(ScsRequest *scs) {
   ScsCursorCtx *x = scs->cursor;
   int32_t rc = 0;
   if ((scs->flags & SCS_F_PARAMS_KEPT) && x->kept_params) {
@@ -82,7 +84,7 @@ int32_t resend_params(SCS *scs) {
 
 // Forward-only rowset: the agent's block fetch until the rowset is full or
 // the result ends (the agent hands out long values one row at a time).
-int32_t fetch_forward(SCS *scs, RowBlock *rb) {
+int32_t fetch_forward(ScsRequest *scs, RowBlock *rb) {
   Dataset *rows = rb->rows;
   while (rows->rows < rb->n) {
     uint16_t want = uint16_t(rb->n - rows->rows > 0xFFFF ? 0xFFFF : rb->n - rows->rows);
@@ -112,7 +114,7 @@ int32_t scs_AllocStmt(DRV_Handle conn, DRV_Handle *out) {
   if (rc) return rc;
   ScsRequestView r;
   if (!scs_view(*out, &r)) return E_GENERAL;
-  rc = scs_p_CtxInit(r.scs, *out, conn, r.scs->owner);
+  rc = scs_p_CtxInit(r.scs, *out, conn);
   if (rc) return fail_collect(r.scs, rc);
   if (r.force_static) {
     int32_t v = SCS_STATIC;
@@ -131,7 +133,7 @@ int32_t scs_FreeStmt(DRV_Handle req) {
 int32_t scs_Prepare(DRV_Handle req, const char *text) {
   ScsRequestView r;
   if (!scs_view(req, &r) || !r.scs->cursor) return E_INVALID_ARG;
-  SCS *scs = r.scs;
+  ScsRequest *scs = r.scs;
   scs->cursor->positioned_rows = -1;
   // UPDATE or DELETE ... WHERE CURRENT OF a cursor of another statement.
   bool positioned = false;
@@ -178,7 +180,7 @@ int32_t scs_SetParamInfo(DRV_Handle req, uint16_t count, const DRV_ParamInfo *in
 int32_t scs_SetParams(DRV_Handle req, Dataset *params) {
   ScsRequestView r;
   if (!scs_view(req, &r) || !r.scs->cursor) return E_INVALID_ARG;
-  SCS *scs = r.scs;
+  ScsRequest *scs = r.scs;
   if ((scrollable(scs) || scs_p_IsPositioned(scs)) && params) {
     free_dataset(&scs->cursor->kept_params);
     int32_t rc = ds_clone(&scs->cursor->kept_params, params);
@@ -188,7 +190,7 @@ int32_t scs_SetParams(DRV_Handle req, Dataset *params) {
   return scs_call(&DRV_OpTable::DRV_SetParams, req, params);
 }
 
-int32_t scs_p_CacheResult(SCS *scs) {
+int32_t scs_p_CacheResult(ScsRequest *scs) {
   ScsCursorCtx *x = scs->cursor;
   int32_t rc = 0;
   if (!x->ssd && (rc = SS_Alloc(&x->ssd)) != 0) return rc;
@@ -212,7 +214,7 @@ int32_t scs_Execute(DRV_Handle req) {
     ulog_print(ULOG_WARNING, __FILE__, __LINE__, "execute without prior prepare");
     return E_SEQUENCE;
   }
-  SCS *scs = r.scs;
+  ScsRequest *scs = r.scs;
   ScsCursorCtx *x = scs->cursor;
   if (scs_p_IsPositioned(scs)) {
     int32_t rc = scs_p_ExecutePositioned(scs);
@@ -300,7 +302,7 @@ int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uin
                               int32_t *row_count, uint16_t orientation) {
   ScsRequestView r;
   if (!scs_view(req, &r) || !r.scs->cursor || !block || !rows || !row_count) return E_INVALID_ARG;
-  SCS *scs = r.scs;
+  ScsRequest *scs = r.scs;
   ScsCursorCtx *x = scs->cursor;
   if (!(scs->flags & SCS_F_PREPARED_HERE) && scrollable(scs) && !static_read_only(scs))
     return E_CURSOR_STATE;
@@ -387,7 +389,7 @@ int32_t scs_FetchRowset(DRV_Handle req, RowBlock **block, int32_t row, uint32_t 
 int32_t scs_FetchBlock(DRV_Handle req, uint16_t n, Dataset *ds) {
   ScsRequestView r;
   if (!scs_view(req, &r) || !r.scs->cursor || !ds) return E_INVALID_ARG;
-  SCS *scs = r.scs;
+  ScsRequest *scs = r.scs;
   int32_t rc;
   if ((scs->cursor_type == SCS_STATIC || (r.force_static && (scs->flags & SCS_F_RESULT_CACHED))) &&
       n != 0) {
@@ -422,11 +424,9 @@ int32_t scs_SetPos(DRV_Handle req, int32_t row, uint16_t op, uint16_t lock, uint
   // A refresh hands the rows read back in `values`, which stay the caller's.
   ScsRequestView r;
   if (!scs_view(req, &r) || !r.scs->cursor) return E_INVALID_ARG;
-  SCS *scs = r.scs;
+  ScsRequest *scs = r.scs;
   if (!(scs->flags & SCS_F_PREPARED_HERE) && scrollable(scs) && !static_read_only(scs))
     return E_CURSOR_STATE;
-  scs->setpos_row = row;
-  scs->setpos_op = op;
   scs->cursor->positioned_rows = 0;
   if (op != SQL_ADD) {
     if (int rc = SCS_SetPosition(scs, row)) return rc;
@@ -450,7 +450,7 @@ int32_t scs_SetPos(DRV_Handle req, int32_t row, uint16_t op, uint16_t lock, uint
 int32_t scs_CloseCursor(DRV_Handle req) {
   ScsRequestView r;
   if (!scs_view(req, &r)) return E_INVALID_ARG;
-  SCS *scs = r.scs;
+  ScsRequest *scs = r.scs;
   scs->flags |= SCS_F_CLOSED;
   scs->flags &= uint16_t(~(SCS_F_PREPARED_HERE | SCS_F_RESULT_CACHED));
   // The cache and its files go with the cursor, not only with the
@@ -463,7 +463,6 @@ int32_t scs_CloseCursor(DRV_Handle req) {
     KS_ClearKeys(scs->cursor->ksd);
     free_dataset(&scs->cursor->dyn_keys);
   }
-  SCS_FreeRowBlock(scs);
   int32_t rc = scs_call(&DRV_OpTable::DRV_CloseCursor, req);
   if (rc) return fail_collect(scs, rc);
   return 0;

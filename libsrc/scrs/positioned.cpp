@@ -36,7 +36,7 @@ void free_dataset(Dataset **ds) {
   *ds = nullptr;
 }
 
-bool keyed(const SCS *s) {
+bool keyed(const ScsRequest *s) {
   const ScsCursorCtx *x = s->cursor;
   return x && x->sql.type == SCS_KIND_SELECT && x->ksd && x->ksd->keycols &&
          x->ksd->keycols->count > 0;
@@ -91,7 +91,7 @@ int32_t join_params(Dataset **set, Dataset *front) {
 // Runs the statement prepared on the first auxiliary request with the
 // parameters (taken over) and their descriptions: the rows it changed, or
 // -1 when it failed (*failure, when given, the agent's code).
-int32_t run_aux(SCS *scs, Dataset *params, const std::vector<DRV_ParamInfo> &info,
+int32_t run_aux(ScsRequest *scs, Dataset *params, const std::vector<DRV_ParamInfo> &info,
                 int32_t *failure = nullptr) {
   ScsCursorCtx *x = scs->cursor;
   int32_t rc = scs_call(&DRV_OpTable::DRV_SetParams, x->aux1, params);
@@ -125,7 +125,7 @@ int32_t prepare_aux(ScsCursorCtx *x, const std::string &text, std::string *prepa
 // while a positioned operation runs, and then become the request's, after
 // the operation's own warning or error (code) when it has one.
 struct KeepMessages {
-  explicit KeepMessages(SCS *s) : scs(s) {
+  explicit KeepMessages(ScsRequest *s) : scs(s) {
     scs_clear_errors(s->agent_stmt);
     ScsRequestView a;
     if (scs_view(s->cursor->aux1, &a)) {
@@ -145,7 +145,7 @@ struct KeepMessages {
     code = rc;
     return rc;
   }
-  SCS *scs;
+  ScsRequest *scs;
   int32_t code = 0;
 };
 
@@ -195,7 +195,7 @@ int32_t conc_condition(const ScsCursorCtx *x, const ConcRows &c, int32_t q, std:
 // its key values and, under concurrency by values, the values it was read
 // with (their terms appended to *cond, their descriptions to *info).
 // E_ROW_ERROR for a row without values.
-int32_t row_params(SCS *scs, const ScsRowsetKeys &rk, const ConcRows &conc, int32_t q,
+int32_t row_params(ScsRequest *scs, const ScsRowsetKeys &rk, const ConcRows &conc, int32_t q,
                    std::string *cond, std::vector<DRV_ParamInfo> *info, Dataset **params) {
   ScsCursorCtx *x = scs->cursor;
   Dataset *vals = nullptr, *keys = nullptr;
@@ -217,7 +217,7 @@ int32_t row_params(SCS *scs, const ScsRowsetKeys &rk, const ConcRows &conc, int3
 
 // Whether the cursor's current rowset can be changed row by row: its keys
 // in *rk, or why not.
-int32_t change_checks(SCS *scs, ScsRowsetKeys *rk) {
+int32_t change_checks(ScsRequest *scs, ScsRowsetKeys *rk) {
   ScsCursorCtx *x = scs->cursor;
   if (int32_t rc = scs_p_NotUpdatable(scs)) return rc;
   if (!keyed(scs) || !x->cols) return E_NOT_CAPABLE;
@@ -225,8 +225,9 @@ int32_t change_checks(SCS *scs, ScsRowsetKeys *rk) {
   return 0;
 }
 
-int32_t update_or_delete(SCS *scs, int32_t row, bool del, uint16_t **statuses, int32_t *count,
-                         const Dataset *values, const uint16_t *columns, uint16_t ncols) {
+int32_t update_or_delete(ScsRequest *scs, int32_t row, bool del, uint16_t **statuses,
+                         int32_t *count, const Dataset *values, const uint16_t *columns,
+                         uint16_t ncols) {
   ScsRowsetKeys rk{};
   if (int32_t rc = change_checks(scs, &rk)) return rc;
   const bool all = row == SCS_POS_ALL;
@@ -244,7 +245,7 @@ int32_t update_or_delete(SCS *scs, int32_t row, bool del, uint16_t **statuses, i
   return scs_p_ChangeRows(scs, del, rows, all, st, values, columns, ncols);
 }
 
-int32_t insert_rows(SCS *scs, int32_t row, uint16_t **statuses, int32_t *count,
+int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *count,
                     const Dataset *values, const uint16_t *columns, uint16_t ncols) {
   ScsCursorCtx *x = scs->cursor;
   if (int32_t rc = scs_p_NotUpdatable(scs)) return rc;
@@ -292,7 +293,7 @@ int32_t insert_rows(SCS *scs, int32_t row, uint16_t **statuses, int32_t *count,
 
 }  // namespace
 
-bool scs_p_RowsetKeys(SCS *scs, int32_t r, ScsRowsetKeys *out) {
+bool scs_p_RowsetKeys(ScsRequest *scs, int32_t r, ScsRowsetKeys *out) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !keyed(scs) || r < 1) return false;
   KSD *ksd = x->ksd;
@@ -330,17 +331,17 @@ namespace {
 
 // The concurrency values of rows by their keys, and what the cursor
 // remembers of them (defined with the concurrency values below).
-int32_t read_values_of(SCS *scs, const ScsRowsetKeys &rk, Dataset **got,
+int32_t read_values_of(ScsRequest *scs, const ScsRowsetKeys &rk, Dataset **got,
                        std::vector<int32_t> *place);
 bool same_as_seen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t row);
-void remember_changed(SCS *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
+void remember_changed(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
                       const std::vector<int32_t> &rows);
 
 // Updates or deletes rows by their keys (see scs_p_ChangeRows). With
 // `bookmarks` null the rows are the current rowset's and their compared
 // values the cursor's; else they are rows named by bookmark (bookmarks[q]
 // of key row q) whose compared values the caller read into `conc`.
-int32_t change_rows(SCS *scs, bool del, const ScsRowsetKeys &rk, ConcRows conc,
+int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows conc,
                     const int32_t *bookmarks, const std::vector<ScsRowChange> &rows, bool many,
                     uint16_t *st, const Dataset *values, const uint16_t *columns, uint16_t ncols) {
   ScsCursorCtx *x = scs->cursor;
@@ -445,8 +446,8 @@ int32_t change_rows(SCS *scs, bool del, const ScsRowsetKeys &rk, ConcRows conc,
 
 }  // namespace
 
-int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &rows, bool many,
-                         uint16_t *st, const Dataset *values, const uint16_t *columns,
+int32_t scs_p_ChangeRows(ScsRequest *scs, bool del, const std::vector<ScsRowChange> &rows,
+                         bool many, uint16_t *st, const Dataset *values, const uint16_t *columns,
                          uint16_t ncols) {
   ScsCursorCtx *x = scs->cursor;
   ScsRowsetKeys rk{};
@@ -455,7 +456,7 @@ int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &ro
                      st, values, columns, ncols);
 }
 
-int32_t scs_p_ChangeBookmarkedRows(SCS *scs, bool del, const ScsRowsetKeys &rk,
+int32_t scs_p_ChangeBookmarkedRows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk,
                                    const int32_t *bookmarks, const std::vector<ScsRowChange> &rows,
                                    bool many, uint16_t *st, const Dataset *values,
                                    const uint16_t *columns, uint16_t ncols) {
@@ -483,7 +484,7 @@ int32_t scs_p_ChangeBookmarkedRows(SCS *scs, bool del, const ScsRowsetKeys &rk,
   return rc;
 }
 
-int32_t scs_p_OptConcColumns(SCS *scs) {
+int32_t scs_p_OptConcColumns(ScsRequest *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !x->table_cols) return E_GENERAL;
   DA_Free(&x->tblcols, nullptr);
@@ -542,7 +543,7 @@ int32_t columns_of(const Dataset *rows, const uint16_t *cols, uint16_t n, Datase
 
 }  // namespace
 
-int32_t scs_p_StaticColumns(SCS *scs) {
+int32_t scs_p_StaticColumns(ScsRequest *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !keyed(scs)) return E_NO_KEY_COLUMNS;
   uint16_t n = 0;
@@ -574,14 +575,14 @@ int32_t scs_p_StaticColumns(SCS *scs) {
   return 0;
 }
 
-int32_t scs_p_StaticRowset(SCS *scs, const Dataset *rows) {
+int32_t scs_p_StaticRowset(ScsRequest *scs, const Dataset *rows) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !x->static_cols) return 0;
   free_dataset(&x->dyn_keys);
   return columns_of(rows, x->static_cols, x->static_nkeys, &x->dyn_keys);
 }
 
-int32_t scs_p_StaticKeyRows(SCS *scs, const Dataset *rows, Dataset **out) {
+int32_t scs_p_StaticKeyRows(ScsRequest *scs, const Dataset *rows, Dataset **out) {
   ScsCursorCtx *x = scs_ctx(scs);
   *out = nullptr;
   if (!x || !x->static_cols || !rows) return E_CURSOR_STATE;
@@ -605,7 +606,7 @@ namespace {
 
 using Digest = std::array<unsigned char, 16>;
 
-bool numbered(const SCS *s) {
+bool numbered(const ScsRequest *s) {
   return (s->cursor_type == SCS_KEYSET && s->keyset_size == 0) || s->cursor_type == SCS_STATIC;
 }
 
@@ -623,7 +624,7 @@ void remember(ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t ro
 
 // Remembers the values just read for the rowset rows in `which` (every
 // row when null).
-void remember_rowset(SCS *scs, const std::vector<int32_t> *which) {
+void remember_rowset(ScsRequest *scs, const std::vector<int32_t> *which) {
   ScsCursorCtx *x = scs->cursor;
   if (scs->concurrency != SQL_CONCUR_VALUES || !numbered(scs) || scs->first_row < 1 ||
       !x->conc_vals || !x->conc_place)
@@ -652,7 +653,7 @@ bool same_as_seen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, 
 
 // Reads the compared values of the rows whose keys rk holds into *got /
 // place (place[q]: the row of *got for key row q, -1 for a row gone).
-int32_t read_values_of(SCS *scs, const ScsRowsetKeys &rk, Dataset **got,
+int32_t read_values_of(ScsRequest *scs, const ScsRowsetKeys &rk, Dataset **got,
                        std::vector<int32_t> *place) {
   ScsCursorCtx *x = scs->cursor;
   if (!x->tblcols) return 0;
@@ -669,7 +670,7 @@ int32_t read_values_of(SCS *scs, const ScsRowsetKeys &rk, Dataset **got,
 }
 
 // Reads the values of the current rowset's rows into *got / place.
-int32_t read_values(SCS *scs, int32_t rows, Dataset **got, std::vector<int32_t> *place) {
+int32_t read_values(ScsRequest *scs, int32_t rows, Dataset **got, std::vector<int32_t> *place) {
   ScsCursorCtx *x = scs->cursor;
   ScsRowsetKeys rk{};
   if (!x->tblcols || !scs_p_RowsetKeys(scs, rows, &rk)) return 0;
@@ -678,7 +679,7 @@ int32_t read_values(SCS *scs, int32_t rows, Dataset **got, std::vector<int32_t> 
 
 // After rows named by bookmark were updated: their new values are the ones
 // the cursor compares with next, in its rowset's values too.
-void remember_changed(SCS *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
+void remember_changed(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
                       const std::vector<int32_t> &rows) {
   ScsCursorCtx *x = scs->cursor;
   std::vector<int32_t> in_rowset;
@@ -699,7 +700,7 @@ void remember_changed(SCS *scs, const ScsRowsetKeys &rk, const int32_t *bookmark
 
 }  // namespace
 
-void scs_p_RememberRows(SCS *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks) {
+void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || scs->concurrency != SQL_CONCUR_VALUES || !numbered(scs) || !bookmarks) return;
   Dataset *now = nullptr;
@@ -711,7 +712,7 @@ void scs_p_RememberRows(SCS *scs, const ScsRowsetKeys &rk, const int32_t *bookma
   free_dataset(&now);
 }
 
-int32_t scs_p_GetOptConcColVals(SCS *scs, int32_t rows) {
+int32_t scs_p_GetOptConcColVals(ScsRequest *scs, int32_t rows) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x) return E_GENERAL;
   scs_p_FreeOptConcVals(x);
@@ -734,7 +735,7 @@ int32_t scs_p_GetOptConcColVals(SCS *scs, int32_t rows) {
   return 0;
 }
 
-int32_t scs_p_RefreshOptConcVals(SCS *scs, const std::vector<int32_t> &which) {
+int32_t scs_p_RefreshOptConcVals(ScsRequest *scs, const std::vector<int32_t> &which) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x) return E_GENERAL;
   if (!x->conc_vals || !x->conc_place) return scs_p_GetOptConcColVals(scs, x->fetched_rows);
@@ -752,7 +753,7 @@ int32_t scs_p_RefreshOptConcVals(SCS *scs, const std::vector<int32_t> &which) {
   return rc;
 }
 
-int32_t scs_p_OptConcCondition(SCS *scs, int32_t q, std::string *cond, Dataset **params,
+int32_t scs_p_OptConcCondition(ScsRequest *scs, int32_t q, std::string *cond, Dataset **params,
                                std::vector<DRV_ParamInfo> *info) {
   ScsCursorCtx *x = scs_ctx(scs);
   *params = nullptr;
@@ -760,7 +761,7 @@ int32_t scs_p_OptConcCondition(SCS *scs, int32_t q, std::string *cond, Dataset *
   return conc_condition(x, {x->conc_vals, x->conc_place, x->conc_rows}, q, cond, params, info);
 }
 
-int32_t scs_p_LockRows(SCS *scs, int32_t rows) {
+int32_t scs_p_LockRows(ScsRequest *scs, int32_t rows) {
   ScsCursorCtx *x = scs_ctx(scs);
   ScsRowsetKeys rk{};
   if (!x || !keyed(scs) || !scs_p_RowsetKeys(scs, rows, &rk)) return 0;
@@ -799,8 +800,9 @@ int32_t scs_p_LockRows(SCS *scs, int32_t rows) {
   return E_ROW_ERROR;
 }
 
-int32_t scs_p_SetPosRows(SCS *scs, int32_t row, uint16_t op, uint16_t **statuses, int32_t *count,
-                         const Dataset *values, const uint16_t *columns, uint16_t column_count) {
+int32_t scs_p_SetPosRows(ScsRequest *scs, int32_t row, uint16_t op, uint16_t **statuses,
+                         int32_t *count, const Dataset *values, const uint16_t *columns,
+                         uint16_t column_count) {
   if (!statuses || !count) return E_INVALID_ARG;
   switch (op) {
     case SQL_POSITION: return 0;
@@ -873,7 +875,7 @@ std::string table_name_of(const char *text) {
 
 }  // namespace
 
-int32_t scs_p_PreparePositioned(SCS *scs, const char *text, bool *positioned) {
+int32_t scs_p_PreparePositioned(ScsRequest *scs, const char *text, bool *positioned) {
   *positioned = false;
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !text || !looks_positioned(text)) return 0;
@@ -913,17 +915,17 @@ int32_t scs_p_PreparePositioned(SCS *scs, const char *text, bool *positioned) {
   return 0;
 }
 
-bool scs_p_IsPositioned(const SCS *scs) {
+bool scs_p_IsPositioned(const ScsRequest *scs) {
   const ScsCursorCtx *x = scs ? scs->cursor : nullptr;
   return x && positioned_kind(x->sql.type);
 }
 
-int32_t scs_p_ExecutePositioned(SCS *scs) {
+int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   PositionedParts parts{};
   if (!x || !parts_of(x->sql, &parts)) return E_GENERAL;
   const bool del = x->sql.type == SCS_KIND_DELETE_POS;
-  SCS *t = scs_p_CursorNamed(scs, bare_name(parts.cursor->text).c_str());
+  ScsRequest *t = scs_p_CursorNamed(scs, bare_name(parts.cursor->text).c_str());
   if (!t) return E_CURSOR_NAME;
   ScsCursorCtx *tx = t->cursor;
   // The cursor must read the table the statement changes, and be one

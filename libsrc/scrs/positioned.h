@@ -26,7 +26,7 @@
 
 struct Dataset;
 struct DRV_ParamInfo;
-struct SCS;
+struct ScsRequest;
 struct ScsCursorCtx;
 
 // The key rows of the current rowset: the rowset's row q has key row
@@ -40,7 +40,7 @@ struct ScsRowsetKeys {
 };
 // `rows` is the size of the rowset fetched. False when the cursor has no
 // keyed rowset.
-bool scs_p_RowsetKeys(SCS *scs, int32_t rows, ScsRowsetKeys *out);
+bool scs_p_RowsetKeys(ScsRequest *scs, int32_t rows, ScsRowsetKeys *out);
 
 // The compared columns of the updated table, from the table columns the
 // preparation read (long columns already left out), or with
@@ -48,7 +48,7 @@ bool scs_p_RowsetKeys(SCS *scs, int32_t rows, ScsRowsetKeys *out);
 // column but the key columns (the key condition compares them) and
 // single-precision ones (a FLOAT read back as text does not compare equal
 // to itself).
-int32_t scs_p_OptConcColumns(SCS *scs);
+int32_t scs_p_OptConcColumns(ScsRequest *scs);
 
 // An updatable static cursor (lock or values concurrency): its rows come
 // from the cache filled at execution, and each row is named by the key
@@ -56,19 +56,19 @@ int32_t scs_p_OptConcColumns(SCS *scs);
 // preparation (E_NO_KEY_COLUMNS when one is not selected, or is a
 // single-precision column whose rows come as text, which names no row
 // exactly).
-int32_t scs_p_StaticColumns(SCS *scs);
+int32_t scs_p_StaticColumns(ScsRequest *scs);
 // Keeps the keys of a static rowset just fetched.
-int32_t scs_p_StaticRowset(SCS *scs, const Dataset *rows);
+int32_t scs_p_StaticRowset(ScsRequest *scs, const Dataset *rows);
 // The key columns, in key order, of rows of an updatable static cursor's
 // result (*out the caller's).
-int32_t scs_p_StaticKeyRows(SCS *scs, const Dataset *rows, Dataset **out);
+int32_t scs_p_StaticKeyRows(ScsRequest *scs, const Dataset *rows, Dataset **out);
 
 // Reads the concurrency values of the rows of the rowset just fetched
 // (`rows` its size).
-int32_t scs_p_GetOptConcColVals(SCS *scs, int32_t rows);
+int32_t scs_p_GetOptConcColVals(ScsRequest *scs, int32_t rows);
 // Reads them again for the rowset rows in `which` only (after they were
 // updated through the cursor), keeping the others as read before.
-int32_t scs_p_RefreshOptConcVals(SCS *scs, const std::vector<int32_t> &which);
+int32_t scs_p_RefreshOptConcVals(ScsRequest *scs, const std::vector<int32_t> &which);
 // Drops the concurrency values.
 void scs_p_FreeOptConcVals(ScsCursorCtx *x);
 
@@ -77,7 +77,7 @@ void scs_p_FreeOptConcVals(ScsCursorCtx *x);
 // values in a one-row parameter Dataset (*params, null when none) and their
 // descriptions appended to *info. E_ROW_ERROR when the row had no values
 // (it was gone when the rowset was read).
-int32_t scs_p_OptConcCondition(SCS *scs, int32_t q, std::string *cond, Dataset **params,
+int32_t scs_p_OptConcCondition(ScsRequest *scs, int32_t q, std::string *cond, Dataset **params,
                                std::vector<DRV_ParamInfo> *info);
 
 // Under concurrency by values a cursor whose rows have numbers (static,
@@ -89,7 +89,7 @@ void scs_p_ForgetSeenValues(ScsCursorCtx *x);
 // Reads the compared values of the rows whose keys rk holds again and
 // remembers them as read (bookmarks[q]: the bookmark of key row q), after
 // the rows were fetched by bookmark or changed through the cursor.
-void scs_p_RememberRows(SCS *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks);
+void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks);
 
 // One row of a change through the cursor: rowset row q (0-based; outside
 // the rowset, the row gets SQL_ROW_ERROR), the row of the values Dataset
@@ -106,8 +106,8 @@ struct ScsRowChange {
 // version is the one delivered); st[slot] receives each row's status. 0;
 // E_NO_ROWS_UPDATED when no row was changed; E_MANY_ROWS_UPDATED when
 // `many` and some were not.
-int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &rows, bool many,
-                         uint16_t *st, const Dataset *values, const uint16_t *columns,
+int32_t scs_p_ChangeRows(ScsRequest *scs, bool del, const std::vector<ScsRowChange> &rows,
+                         bool many, uint16_t *st, const Dataset *values, const uint16_t *columns,
                          uint16_t ncols);
 // The same for rows of the result named by bookmark, wherever they are:
 // rk holds their key rows (q indexes rk as a rowset row would; rk.status,
@@ -115,7 +115,7 @@ int32_t scs_p_ChangeRows(SCS *scs, bool del, const std::vector<ScsRowChange> &ro
 // bookmark of key row q. Under concurrency by values each row must still
 // hold the values the cursor last read it with, under row versions the
 // version it delivered; a row changed since gets SQL_ROW_ERROR.
-int32_t scs_p_ChangeBookmarkedRows(SCS *scs, bool del, const ScsRowsetKeys &rk,
+int32_t scs_p_ChangeBookmarkedRows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk,
                                    const int32_t *bookmarks, const std::vector<ScsRowChange> &rows,
                                    bool many, uint16_t *st, const Dataset *values,
                                    const uint16_t *columns, uint16_t ncols);
@@ -125,7 +125,7 @@ int32_t scs_p_ChangeBookmarkedRows(SCS *scs, bool del, const ScsRowsetKeys &rk,
 // present (read or updated through the cursor) is updated to its own key
 // values by "UPDATE table SET k = ? WHERE k = ?". 0; E_ROW_ERROR (01S01)
 // when a row could not be locked (it is gone, or the server changed no row).
-int32_t scs_p_LockRows(SCS *scs, int32_t rows);
+int32_t scs_p_LockRows(ScsRequest *scs, int32_t rows);
 
 // A positioned operation on rowset row `row` (SCS_POS_ALL: every row):
 // SQL_UPDATE and SQL_ADD with the new values (one row per rowset row, or
@@ -137,20 +137,21 @@ int32_t scs_p_LockRows(SCS *scs, int32_t rows);
 // E_MANY_ROWS_UPDATED (01S04) when only some rows of an all-rows
 // operation were, E_ROW_ERROR (01S01) when some rows could not be added;
 // E_NOT_CAPABLE for other operations.
-int32_t scs_p_SetPosRows(SCS *scs, int32_t row, uint16_t op, uint16_t **statuses, int32_t *count,
-                         const Dataset *values, const uint16_t *columns, uint16_t column_count);
+int32_t scs_p_SetPosRows(ScsRequest *scs, int32_t row, uint16_t op, uint16_t **statuses,
+                         int32_t *count, const Dataset *values, const uint16_t *columns,
+                         uint16_t column_count);
 
 // Prepares a positioned UPDATE or DELETE (WHERE CURRENT OF a cursor):
 // *positioned tells whether the text is one; the agent prepares a stand-in
 // with the statement's own parameter markers, the statement is kept
 // analysed for its execution. 0 or the agent's failure.
-int32_t scs_p_PreparePositioned(SCS *scs, const char *text, bool *positioned);
+int32_t scs_p_PreparePositioned(ScsRequest *scs, const char *text, bool *positioned);
 // Whether the request holds a positioned UPDATE or DELETE.
-bool scs_p_IsPositioned(const SCS *scs);
+bool scs_p_IsPositioned(const ScsRequest *scs);
 // Executes it: the cursor it names must be a keyed cursor of another
 // statement of the same connection over the same table, on a row of its
 // rowset; that row is changed by its key (and under concurrency by values
 // only while it holds the values read). 34000 for an unknown cursor (or
 // one over another table), 24000 for a cursor without a current row,
 // HY109 for a deleted row, IM917 for parameter arrays.
-int32_t scs_p_ExecutePositioned(SCS *scs);
+int32_t scs_p_ExecutePositioned(ScsRequest *scs);

@@ -35,7 +35,7 @@ namespace {
 // forgets the rows outside its current window.
 constexpr size_t kWindowsKept = 4;
 
-bool keyed(const SCS *s) {
+bool keyed(const ScsRequest *s) {
   const ScsCursorCtx *x = s->cursor;
   return x && x->sql.type == SCS_KIND_SELECT && x->ksd && x->ksd->keycols &&
          x->ksd->keycols->count > 0;
@@ -86,16 +86,16 @@ uint64_t row_digest(const Dataset *rows, int32_t row) {
 }
 
 // The digest of key row `row` of `keys`.
-uint64_t key_digest(const SCS *scs, const Dataset *keys, int32_t row) {
+uint64_t key_digest(const ScsRequest *scs, const Dataset *keys, int32_t row) {
   unsigned char d[16] = {};
   RVC_KeyDigest(scs, keys, row, d);
   return first_bytes(d);
 }
 
-bool mixed(const SCS *s) { return s->cursor_type == SCS_KEYSET && s->keyset_size > 0; }
+bool mixed(const ScsRequest *s) { return s->cursor_type == SCS_KEYSET && s->keyset_size > 0; }
 
 // Keeps the values of the current window's rows only.
-void prune(const SCS *scs, ScsSeenRows *seen) {
+void prune(const ScsRequest *scs, ScsSeenRows *seen) {
   const Dataset *win = scs->cursor->dyn_keys;
   std::unordered_set<uint64_t> in_window;
   for (int32_t r = 0; win && r < win->rows; r++) in_window.insert(key_digest(scs, win, r));
@@ -116,15 +116,15 @@ bool ignored(const Dataset *flags, int32_t row) {
 
 }  // namespace
 
-bool scs_p_TellsChanges(const SCS *scs) {
+bool scs_p_TellsChanges(const ScsRequest *scs) {
   const ScsCursorCtx *x = scs ? scs->cursor : nullptr;
   if (!x || scs->cursor_type != SCS_KEYSET || !keyed(scs)) return false;
   // Row versions tell the changes themselves.
   return !(scs_p_KeepsVersions(scs) && x->rvc);
 }
 
-int32_t scs_p_CheckChanges(SCS *scs, const ScsRowsetKeys &rk, int32_t q0, const Dataset *rows,
-                           int16_t *status, int32_t n) {
+int32_t scs_p_CheckChanges(ScsRequest *scs, const ScsRowsetKeys &rk, int32_t q0,
+                           const Dataset *rows, int16_t *status, int32_t n) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !rows || !status || !scs_p_TellsChanges(scs)) return 0;
   if (!x->seen) {
@@ -167,7 +167,7 @@ void scs_p_ForgetChanges(ScsCursorCtx *x) {
   x->seen = nullptr;
 }
 
-int32_t scs_p_RefreshRows(SCS *scs, int32_t row, uint16_t **statuses, int32_t *count,
+int32_t scs_p_RefreshRows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *count,
                           Dataset *rows) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!statuses || !count || !rows) return E_INVALID_ARG;

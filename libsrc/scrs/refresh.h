@@ -14,13 +14,13 @@
 #include <cstdint>
 
 struct Dataset;
-struct SCS;
+struct ScsRequest;
 struct ScsCursorCtx;
 struct ScsRowsetKeys;
 
 // Whether the cursor tells other users' changes by the values it kept
 // (keyset-driven and mixed cursors without row versions).
-bool scs_p_TellsChanges(const SCS *scs);
+bool scs_p_TellsChanges(const ScsRequest *scs);
 
 // Compares the rows of a rowset just read with the values kept for them:
 // row j of `rows` is rowset row q0 + j of the keys `rk`. A row whose status
@@ -28,8 +28,8 @@ bool scs_p_TellsChanges(const SCS *scs);
 // SQL_ROW_UPDATED in status[j]; every row read (status SQL_ROW_SUCCESS or
 // SQL_ROW_UPDATED) has its values kept. Other rows are left alone. 0 or
 // E_NO_MEMORY.
-int32_t scs_p_CheckChanges(SCS *scs, const ScsRowsetKeys &rk, int32_t q0, const Dataset *rows,
-                           int16_t *status, int32_t n);
+int32_t scs_p_CheckChanges(ScsRequest *scs, const ScsRowsetKeys &rk, int32_t q0,
+                           const Dataset *rows, int16_t *status, int32_t n);
 
 // Forgets the values kept (a new result, a closed cursor).
 void scs_p_ForgetChanges(ScsCursorCtx *x);
@@ -48,5 +48,5 @@ void scs_p_ForgetChanges(ScsCursorCtx *x);
 // SQL_ROW_DELETED for a row that is gone (a row the cursor knew deleted
 // stays so). 43 for a static or forward-only cursor (its rows come from
 // its cache), 24000 without a rowset, HY107 for a row outside it.
-int32_t scs_p_RefreshRows(SCS *scs, int32_t row, uint16_t **statuses, int32_t *count,
+int32_t scs_p_RefreshRows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *count,
                           Dataset *rows);

@@ -56,7 +56,7 @@ Dataset *text_params(std::initializer_list<const char *> texts) {
 
 // Moves the messages of the auxiliary statement and connection to the end
 // of the user's request's list.
-void move_messages(SCS *scs, const RVC *v) {
+void move_messages(ScsRequest *scs, const RVC *v) {
   ScsRequestView user, aux;
   if (!scs_view(scs->agent_stmt, &user)) return;
   if (!scs_view(v->stmt, &aux)) return;
@@ -115,7 +115,7 @@ int32_t stored_version(const RVC *v, const char *keyver, int *found, char stored
 }
 
 // The key and row versions of a row as digits.
-int32_t versions(const SCS *scs, const Dataset *keys, int32_t key_row, const Dataset *rows,
+int32_t versions(const ScsRequest *scs, const Dataset *keys, int32_t key_row, const Dataset *rows,
                  int32_t row, char keyver[kDigits + 1], char rowver[kDigits + 1]) {
   unsigned char d[16];
   int32_t rc = RVC_KeyDigest(scs, keys, key_row, d);
@@ -126,12 +126,12 @@ int32_t versions(const SCS *scs, const Dataset *keys, int32_t key_row, const Dat
   return 0;
 }
 
-RVC *rvc_of(SCS *scs) { return scs->cursor ? scs->cursor->rvc : nullptr; }
+RVC *rvc_of(ScsRequest *scs) { return scs->cursor ? scs->cursor->rvc : nullptr; }
 
-uint16_t key_count(const SCS *scs) { return uint16_t(scs->cursor->ksd->keycols->count); }
+uint16_t key_count(const ScsRequest *scs) { return uint16_t(scs->cursor->ksd->keycols->count); }
 
 // The current rows of the rowset, read again by their keys.
-int32_t read_rowset(SCS *scs, const ScsRowsetKeys &rk, RowBlock **out) {
+int32_t read_rowset(ScsRequest *scs, const ScsRowsetKeys &rk, RowBlock **out) {
   *out = nullptr;
   RowBlock *rb = nullptr;
   int32_t rc = RowBlockNew(&rb, rk.n);
@@ -255,7 +255,8 @@ std::string key_text(const Dataset *ds, int32_t row, uint16_t col, int16_t sqlty
 
 }  // namespace
 
-int32_t RVC_KeyDigest(const SCS *scs, const Dataset *keys, int32_t row, unsigned char digest[16]) {
+int32_t RVC_KeyDigest(const ScsRequest *scs, const Dataset *keys, int32_t row,
+                      unsigned char digest[16]) {
   const ScsCursorCtx *x = scs ? scs->cursor : nullptr;
   if (!x || !x->ksd || !x->ksd->keycols || !keys || row < 0 || row >= keys->rows) return E_GENERAL;
   Md5Context md5;
@@ -314,7 +315,7 @@ void close_aux(ScsCursorCtx *x) {
 
 }  // namespace
 
-int32_t RVC_Prepare(SCS *scs, bool *no_table) {
+int32_t RVC_Prepare(ScsRequest *scs, bool *no_table) {
   if (no_table) *no_table = false;
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x) return E_GENERAL;
@@ -356,7 +357,7 @@ int32_t RVC_Prepare(SCS *scs, bool *no_table) {
   return 0;
 }
 
-void RVC_Free(SCS *scs) {
+void RVC_Free(ScsRequest *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !x->rvc) return;
   RVC *v = x->rvc;
@@ -364,7 +365,7 @@ void RVC_Free(SCS *scs) {
   close_aux(x);
 }
 
-int32_t RVC_CheckVersions(SCS *scs, const Dataset *keys, int32_t first, const Dataset *rows,
+int32_t RVC_CheckVersions(ScsRequest *scs, const Dataset *keys, int32_t first, const Dataset *rows,
                           int16_t *status, int32_t n) {
   RVC *v = rvc_of(scs);
   if (!v || !v->conn) return E_GENERAL;
@@ -388,7 +389,7 @@ int32_t RVC_CheckVersions(SCS *scs, const Dataset *keys, int32_t first, const Da
   return rc;
 }
 
-int32_t RVC_Unchanged(SCS *scs, const ScsRowsetKeys &rk, std::vector<bool> *same) {
+int32_t RVC_Unchanged(ScsRequest *scs, const ScsRowsetKeys &rk, std::vector<bool> *same) {
   RVC *v = rvc_of(scs);
   same->assign(size_t(rk.n > 0 ? rk.n : 0), false);
   if (!v || !v->conn) return E_GENERAL;
@@ -407,7 +408,7 @@ int32_t RVC_Unchanged(SCS *scs, const ScsRowsetKeys &rk, std::vector<bool> *same
   return rc;
 }
 
-int32_t RVC_StoreRows(SCS *scs, const ScsRowsetKeys &rk, const std::vector<int32_t> &rows) {
+int32_t RVC_StoreRows(ScsRequest *scs, const ScsRowsetKeys &rk, const std::vector<int32_t> &rows) {
   RVC *v = rvc_of(scs);
   if (!v || !v->conn) return E_GENERAL;
   if (rows.empty()) return 0;

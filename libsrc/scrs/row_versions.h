@@ -23,7 +23,7 @@
 #include <vector>
 
 struct Dataset;
-struct SCS;
+struct ScsRequest;
 struct ScsRowsetKeys;
 
 // The cursor's auxiliary connection and its statement.
@@ -44,7 +44,8 @@ int32_t RVC_RowDigest(const Dataset *ds, int32_t row, uint16_t columns, unsigned
 // as text holds numbers as their digits, one read in binary form as
 // numbers; a cursor that seeks its rows reads its keys both ways), by the
 // key column's SQL type. E_GENERAL for a row outside the Dataset.
-int32_t RVC_KeyDigest(const SCS *scs, const Dataset *keys, int32_t row, unsigned char digest[16]);
+int32_t RVC_KeyDigest(const ScsRequest *scs, const Dataset *keys, int32_t row,
+                      unsigned char digest[16]);
 // The digest as 32 upper-case hexadecimal digits and a terminator; a text
 // of fewer than 33 bytes takes the whole bytes that fit (2 digits each).
 // The number of digits written.
@@ -57,22 +58,22 @@ int32_t RVC_HexEncode(const unsigned char *bytes, int32_t n, char *text, int32_t
 // front. With `no_table` given, a server without the table (or without a
 // database to hold it) sets *no_table, closes the auxiliary connection
 // again and leaves no message: the caller does without row versions.
-int32_t RVC_Prepare(SCS *scs, bool *no_table = nullptr);
+int32_t RVC_Prepare(ScsRequest *scs, bool *no_table = nullptr);
 // Deletes the cursor's rows and closes the auxiliary connection.
-void RVC_Free(SCS *scs);
+void RVC_Free(ScsRequest *scs);
 
 // Stores the versions of the rows of a fetched rowset: row j of `rows`
 // has the key in the first k columns of row first + j of `keys`. A row
 // whose version changed since it was last delivered gets SQL_ROW_UPDATED
 // in status[j]; rows whose status is neither SQL_ROW_SUCCESS nor
 // SQL_ROW_UPDATED are left alone.
-int32_t RVC_CheckVersions(SCS *scs, const Dataset *keys, int32_t first, const Dataset *rows,
+int32_t RVC_CheckVersions(ScsRequest *scs, const Dataset *keys, int32_t first, const Dataset *rows,
                           int16_t *status, int32_t n);
 
 // Reads the current rowset's rows again and tells for each (same[q]) whether
 // its version is still the one delivered (false for a row gone or never
 // delivered).
-int32_t RVC_Unchanged(SCS *scs, const ScsRowsetKeys &rk, std::vector<bool> *same);
+int32_t RVC_Unchanged(ScsRequest *scs, const ScsRowsetKeys &rk, std::vector<bool> *same);
 // Reads the rowset rows `rows` again after the cursor changed them and
 // stores their new versions.
-int32_t RVC_StoreRows(SCS *scs, const ScsRowsetKeys &rk, const std::vector<int32_t> &rows);
+int32_t RVC_StoreRows(ScsRequest *scs, const ScsRowsetKeys &rk, const std::vector<int32_t> &rows);

@@ -41,7 +41,7 @@ bool is_key_column(const ScsCursorCtx *x, const SCR_COLDESC *c) {
 
 }  // namespace
 
-int32_t scs_p_OrderByColsGet(SCS *scs) {
+int32_t scs_p_OrderByColsGet(ScsRequest *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x) return E_GENERAL;
   DA_Free(&x->orderby, nullptr);
@@ -129,7 +129,7 @@ bool names_key(const ScsCursorCtx *x, const SCR_ORDERBYCOL *o, const SCR_COLDESC
 
 }  // namespace
 
-void scs_p_KeyOrderByMark(SCS *scs) {
+void scs_p_KeyOrderByMark(ScsRequest *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !x->ksd || !x->ksd->keycols) return;
   DA *keys = x->ksd->keycols;
@@ -146,7 +146,7 @@ void scs_p_KeyOrderByMark(SCS *scs) {
   }
 }
 
-int32_t scs_p_OrderByKeyCols(SCS *scs) {
+int32_t scs_p_OrderByKeyCols(ScsRequest *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !x->ksd || !x->ksd->keycols) return E_GENERAL;
   if (x->clause_flags & SCR_F_GROUPBY) return E_CURSOR_GROUP_BY;
@@ -199,7 +199,7 @@ int32_t scs_p_OrderByKeyCols(SCS *scs) {
   return 0;
 }
 
-int32_t scs_p_SelListAddKeysnXpandWC(SCS *scs, const DA *raw, int *rewritten) {
+int32_t scs_p_SelListAddKeysnXpandWC(ScsRequest *scs, const DA *raw, int *rewritten) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !rewritten || !x->selcols) return E_GENERAL;
   *rewritten = 0;
@@ -247,7 +247,7 @@ int32_t scs_p_SelListAddKeysnXpandWC(SCS *scs, const DA *raw, int *rewritten) {
   return 0;
 }
 
-int32_t scs_p_PrepareBaseColumns(SCS *scs) {
+int32_t scs_p_PrepareBaseColumns(ScsRequest *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x) return E_GENERAL;
   int32_t rc = 0;
@@ -296,7 +296,7 @@ int32_t scs_p_PrepareBaseColumns(SCS *scs) {
   return 0;
 }
 
-int32_t SCS_FillColDescs(SCS *scs, int column, ColDesc *desc, uint32_t name_mask, int stride,
+int32_t SCS_FillColDescs(ScsRequest *scs, int column, ColDesc *desc, uint32_t name_mask, int stride,
                          int groups, AttrValue *rows) {
   // Only a forward-only SELECT analysed for base columns answers; other
   // descriptions stay as the agent made them.

@@ -180,8 +180,8 @@ std::string scs_p_CatalogPattern(const std::string &name) {
   return out;
 }
 
-int32_t scs_p_CatalogRows(SCS *scs, DRV_FnCatalog DRV_OpTable::*slot, const CatalogArgs &args,
-                          Dataset *rows, const char *what) {
+int32_t scs_p_CatalogRows(ScsRequest *scs, DRV_FnCatalog DRV_OpTable::*slot,
+                          const CatalogArgs &args, Dataset *rows, const char *what) {
   ScsCursorCtx *x = scs->cursor;
   int32_t rc = scs_call(slot, x->aux1, &args);
   if (rc) {
@@ -217,7 +217,7 @@ std::string scs_p_TableDatabase(const SCR_TABLEREF *t, char quote) {
   return KS_UnquoteIdent(d ? d : "", quote);
 }
 
-int32_t scs_p_GetTblDescs(SCS *scs, DA *tables) {
+int32_t scs_p_GetTblDescs(ScsRequest *scs, DA *tables) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !tables) return E_GENERAL;
   for (uint32_t j = 0; j < tables->count; j++) {
@@ -288,7 +288,7 @@ int32_t scs_p_GetTblDescs(SCS *scs, DA *tables) {
   return 0;
 }
 
-int32_t scs_p_GetTblColDescs(SCS *scs, const DA *tables, uint32_t first, uint32_t count,
+int32_t scs_p_GetTblColDescs(ScsRequest *scs, const DA *tables, uint32_t first, uint32_t count,
                              bool skip_long, DA *target) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !tables || !target || first + count > tables->count) return E_GENERAL;
@@ -371,7 +371,7 @@ bool names_table(const SCR_TABLEREF *t, const char *prefix, char quote) {
 
 }  // namespace
 
-int32_t scs_p_SelectColsGet(SCS *scs, DA *result, DA **raw) {
+int32_t scs_p_SelectColsGet(ScsRequest *scs, DA *result, DA **raw) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (raw) *raw = nullptr;
   if (!x || !result || !x->tables) return E_GENERAL;
@@ -418,7 +418,7 @@ int32_t scs_p_SelectColsGet(SCS *scs, DA *result, DA **raw) {
   return rc;
 }
 
-int32_t scs_p_SelectCol_ColDescComplete(SCS *scs) {
+int32_t scs_p_SelectCol_ColDescComplete(ScsRequest *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !x->selcols) return 0;
   const uint32_t ntables = x->tables ? x->tables->count : 0;
@@ -505,14 +505,14 @@ int32_t scs_p_AddParamDescs(ScsCursorCtx *x, const SCR_COLDESC *cols, uint16_t n
   return 0;
 }
 
-const SCR_COLDESC *SCS_BaseColumn(const SCS *scs, int column) {
+const SCR_COLDESC *SCS_BaseColumn(const ScsRequest *scs, int column) {
   const ScsCursorCtx *x = scs ? scs->cursor : nullptr;
   if (!x || !x->selcols || column < 1 || uint32_t(column) > x->selcols->count) return nullptr;
   const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(x->selcols, uint32_t(column - 1)));
   return c->kind == SCR_COL_REF ? c : nullptr;
 }
 
-int32_t scs_p_SelectColumnsResolve(SCS *scs) {
+int32_t scs_p_SelectColumnsResolve(ScsRequest *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x) return E_GENERAL;
   if (x->selcols || x->sql.type != SCS_KIND_SELECT) return 0;

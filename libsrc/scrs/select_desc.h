@@ -21,7 +21,7 @@ struct AttrValue;
 struct ColDesc;
 struct Dataset;
 struct ScsCursorCtx;
-struct SCS;
+struct ScsRequest;
 
 // Identifier case codes (SQL_IDENTIFIER_CASE, SQL_QUOTED_IDENTIFIER_CASE).
 enum : int32_t { SCS_IC_UPPER = 1, SCS_IC_LOWER = 2, SCS_IC_SENSITIVE = 3, SCS_IC_MIXED = 4 };
@@ -65,8 +65,8 @@ std::string scs_p_CatalogPattern(const std::string &name);
 // Runs a catalog operation on the context's first auxiliary request and
 // reads its whole answer into `rows` (an empty Dataset to start with);
 // `what` names the caller in the log.
-int32_t scs_p_CatalogRows(SCS *scs, DRV_FnCatalog DRV_OpTable::*slot, const CatalogArgs &args,
-                          Dataset *rows, const char *what);
+int32_t scs_p_CatalogRows(ScsRequest *scs, DRV_FnCatalog DRV_OpTable::*slot,
+                          const CatalogArgs &args, Dataset *rows, const char *what);
 // The database a table reference names (its catalog, else its schema),
 // unquoted; empty for the connection's current one.
 std::string scs_p_TableDatabase(const SCR_TABLEREF *t, char quote);
@@ -76,13 +76,13 @@ std::string scs_p_TableDatabase(const SCR_TABLEREF *t, char quote);
 // ones written (quoted), the alias stays. E_TABLE_NOT_FOUND (also filed on
 // the request) when the catalog does not know a table, E_AMBIGUOUS_TABLE
 // when two tables answer, or the catalog's failure.
-int32_t scs_p_GetTblDescs(SCS *scs, DA *tables);
+int32_t scs_p_GetTblDescs(ScsRequest *scs, DA *tables);
 // Appends the columns of `count` tables from table `first` (SCR_TABLEREF
 // entries of `tables`) to `target` as column references in the catalog's
 // order: the catalog's column name, SQL type, size and digits, the table
 // reference's names. `skip_long` leaves long text and binary columns out.
 // E_GENERAL for bad arguments or a table without columns.
-int32_t scs_p_GetTblColDescs(SCS *scs, const DA *tables, uint32_t first, uint32_t count,
+int32_t scs_p_GetTblColDescs(ScsRequest *scs, const DA *tables, uint32_t first, uint32_t count,
                              bool skip_long, DA *target);
 // The first entry of `cols` (SCR_COLDESC) whose column is the key's and,
 // when the key names them, whose table and schema are the key's; -1 none.
@@ -93,11 +93,11 @@ int32_t scs_p_FindColDesc(const DA *cols, const SCR_COLDESC *key, char quote);
 // analyser gives them. With `raw`, the analyser's own items are handed out
 // (the caller frees them). E_GENERAL when a "t.*" names no table of the
 // statement (the other items are still resolved).
-int32_t scs_p_SelectColsGet(SCS *scs, DA *result, DA **raw);
+int32_t scs_p_SelectColsGet(ScsRequest *scs, DA *result, DA **raw);
 // Completes the context's select columns: each column reference takes the
 // names of the table column it names (the first one, within its table when
 // the statement has several); expressions stay as they are.
-int32_t scs_p_SelectCol_ColDescComplete(SCS *scs);
+int32_t scs_p_SelectCol_ColDescComplete(ScsRequest *scs);
 
 // The description of a marker that stands for the column.
 void scs_p_ParamInfoFromColDesc(const SCR_COLDESC *col, DRV_ParamInfo *info);
@@ -110,10 +110,10 @@ int32_t scs_p_AddParamDescs(ScsCursorCtx *x, const SCR_COLDESC *cols, uint16_t n
 // resolved against the select list (E_SYNTAX beyond it,
 // E_ORDER_BY_EXPRESSION for an expression), names in the stored form, an
 // item written with a table's alias carrying that table's names.
-int32_t scs_p_OrderByColsGet(SCS *scs);
+int32_t scs_p_OrderByColsGet(ScsRequest *scs);
 // Marks every key column with the 1-based number of the first ORDER BY
 // item that names it (0 none).
-void scs_p_KeyOrderByMark(SCS *scs);
+void scs_p_KeyOrderByMark(ScsRequest *scs);
 // The seek order of a dynamic or mixed cursor: each ORDER BY item that
 // names a key column is flagged with it (keycol, 1-based) and takes its
 // type, any other item the type of its table column (text when the table
@@ -121,24 +121,24 @@ void scs_p_KeyOrderByMark(SCS *scs);
 // decide the order: up to the item that named the last key column when
 // the items name them all, else every item and every key column. 88 for a
 // GROUP BY, 89 for a UNION.
-int32_t scs_p_OrderByKeyCols(SCS *scs);
+int32_t scs_p_OrderByKeyCols(ScsRequest *scs);
 // For a forward-only SELECT asked for base-column information: the select
 // list without "*" and "t.*" and, with attribute 1054, with every key
 // column it lacks added at its end. *rewritten tells whether the
 // statement's text (the analysed statement's tree text) changed.
-int32_t scs_p_SelListAddKeysnXpandWC(SCS *scs, const DA *raw, int *rewritten);
+int32_t scs_p_SelListAddKeysnXpandWC(ScsRequest *scs, const DA *raw, int *rewritten);
 // Prepares a forward-only SELECT for base-column information (attributes
 // 1052 and 1054): tables, key columns, select columns, and the rewritten
 // select list prepared on the request.
-int32_t scs_p_PrepareBaseColumns(SCS *scs);
+int32_t scs_p_PrepareBaseColumns(ScsRequest *scs);
 
 // Resolves the select list of the context's SELECT once: its tables, their
 // columns and the select columns completed. 0 (also for a statement that
 // is not an analysed SELECT, which then has no select columns) or the
 // first failure.
-int32_t scs_p_SelectColumnsResolve(SCS *scs);
+int32_t scs_p_SelectColumnsResolve(ScsRequest *scs);
 // The base column behind result column `column` (1-based) of a SELECT the
 // library resolved: table, alias, schema, catalog and column name as the
 // catalog spells them; null for an expression, a column beyond the select
 // list, or a statement not resolved (scs_p_SelectColumnsResolve).
-const SCR_COLDESC *SCS_BaseColumn(const SCS *scs, int column);
+const SCR_COLDESC *SCS_BaseColumn(const ScsRequest *scs, int column);

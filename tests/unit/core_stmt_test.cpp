@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -430,3 +431,101 @@ TEST_F(CoreStmt, FreeWhileAnotherThreadCancels) {
 }
 
 }  // namespace
+
+// A cursor the layers below put in force in place of the one asked for (a
+// downgrade): the statement tells the application when the call succeeded
+// (01S02, the attribute reads the cursor in force), and at its next
+// preparation offers the asked cursor again, also after a call that made
+// the downgrade and then failed.
+TEST_F(CoreStmt, TheAskedCursorIsOfferedAgainAfterADowngrade) {
+  using T = DRV_OpTable;
+  constexpr DRV_OptionId kType = DRV_OPT_STMT_ATTR + SQL_ATTR_CURSOR_TYPE;
+  constexpr DRV_OptionId kConcurrency = DRV_OPT_STMT_ATTR + SQL_ATTR_CONCURRENCY;
+  struct Case {
+    const char *what;
+    bool at_execute;     // the downgrade comes with the execution, else the preparation
+    bool downgrade;      // the agent ends static and read-only
+    int32_t rc;          // the agent's answer to that call
+    SQLRETURN expected;  // what the application sees
+    const char *state;
+    int32_t type_after;  // the statement's cursor type afterwards
+    bool offered_again;  // the next preparation offers the asked cursor
+  } cases[] = {
+      {"prepared, downgraded", false, true, 0, SQL_SUCCESS_WITH_INFO, "01S02", SQL_CURSOR_STATIC,
+       true},
+      {"prepared as asked", false, false, 0, SQL_SUCCESS, "none", SQL_CURSOR_KEYSET_DRIVEN, false},
+      {"downgraded, then the preparation failed", false, true, 68, SQL_ERROR, "42000",
+       SQL_CURSOR_KEYSET_DRIVEN, true},
+      {"the preparation failed", false, false, 68, SQL_ERROR, "42000", SQL_CURSOR_KEYSET_DRIVEN,
+       false},
+      {"downgraded, then the execution failed", true, true, 68, SQL_ERROR, "42000",
+       SQL_CURSOR_KEYSET_DRIVEN, true},
+      {"the execution failed", true, false, 68, SQL_ERROR, "42000", SQL_CURSOR_KEYSET_DRIVEN,
+       false},
+  };
+  Connect();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<DRV_OptionId, int32_t> in_force;
+    std::vector<std::pair<DRV_OptionId, int32_t>> offered;
+    bool downgrade_now = false;
+    int32_t rc_now = 0;
+    agent_.On(&T::DRV_GetOption,
+              [&](DRV_Handle, DRV_OptionId id, void *buf, uint16_t, uint16_t *len) {
+                const int32_t v = in_force[id];
+                std::memcpy(buf, &v, 4);
+                if (len) *len = 4;
+                return 0;
+              });
+    agent_.On(&T::DRV_SetOption, [&](DRV_Handle, DRV_OptionId id, const void *value) {
+      int32_t v = 0;
+      std::memcpy(&v, value, 4);
+      in_force[id] = v;
+      offered.push_back({id, v});
+      return 0;
+    });
+    auto run = [&]() {
+      if (downgrade_now) {
+        in_force[kType] = SQL_CURSOR_STATIC;
+        in_force[kConcurrency] = SQL_CONCUR_READ_ONLY;
+      }
+      return rc_now;
+    };
+    agent_.On(&T::DRV_Prepare, [&](DRV_Handle, const char *) { return c.at_execute ? 0 : run(); });
+    agent_.On(&T::DRV_Execute, [&](DRV_Handle) { return c.at_execute ? run() : 0; });
+
+    SQLHSTMT h = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
+    Stmt *s = StmtOf(h);
+    s->scs.cursor_type = SQL_CURSOR_KEYSET_DRIVEN;
+    s->scs.concurrency = SQL_CONCUR_VALUES;
+    s->scs.req_cursor_type = SQL_CURSOR_KEYSET_DRIVEN;
+    s->scs.req_concurrency = SQL_CONCUR_VALUES;
+    in_force[kType] = SQL_CURSOR_KEYSET_DRIVEN;
+    in_force[kConcurrency] = SQL_CONCUR_VALUES;
+
+    downgrade_now = c.downgrade;
+    rc_now = c.rc;
+    SQLRETURN ret = SQLPrepare(h, (SQLCHAR *)"select a from t", SQL_NTS);
+    if (c.at_execute) {
+      ASSERT_EQ(ret, SQL_SUCCESS);
+      ret = SQLExecute(h);
+    }
+    EXPECT_EQ(ret, c.expected);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, h), c.state);
+    EXPECT_EQ(s->scs.cursor_type, c.type_after);
+    SQLFreeStmt(h, SQL_CLOSE);
+
+    // The next statement can have the cursor asked for.
+    downgrade_now = false;
+    rc_now = 0;
+    offered.clear();
+    EXPECT_EQ(SQLPrepare(h, (SQLCHAR *)"select b from t", SQL_NTS), SQL_SUCCESS);
+    const std::vector<std::pair<DRV_OptionId, int32_t>> again = {{kType, SQL_CURSOR_KEYSET_DRIVEN},
+                                                                 {kConcurrency, SQL_CONCUR_VALUES}};
+    EXPECT_EQ(offered, c.offered_again ? again : decltype(again){});
+    EXPECT_EQ(s->scs.cursor_type, SQL_CURSOR_KEYSET_DRIVEN);
+    EXPECT_EQ(s->scs.concurrency, SQL_CONCUR_VALUES);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h), SQL_SUCCESS);
+  }
+}

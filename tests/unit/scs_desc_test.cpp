@@ -296,7 +296,7 @@ TEST(SeekOrder, ItemsMatchedToKeysAndTheOrderCutWhereItIsTotal) {
       {{"k1", "k2"}, {}, 2, {}},       // no ORDER BY
   };
   for (const Case &c : cases) {
-    SCS scs{};
+    ScsRequest scs{};
     ScsCursorCtx x{};
     KSD ksd{};
     scs.cursor = &x;
@@ -361,7 +361,7 @@ TEST(SeekOrder, KeyMarksFollowTheAliasOfASelfJoin) {
   for (const Case &c : cases) {
     std::string what = "ORDER BY";
     for (const char *i : c.items) what += std::string(" ") + i;
-    SCS scs{};
+    ScsRequest scs{};
     ScsCursorCtx x{};
     KSD ksd{};
     scs.cursor = &x;

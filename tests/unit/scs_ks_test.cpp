@@ -222,7 +222,7 @@ class KeyDiscovery : public ::testing::Test {
     });
     agent_.Answer(&DRV_OpTable::DRV_CloseCursor, 0);
     scs_agent_ref()->table = &agent_.ops;
-    ASSERT_EQ(scs_p_CtxInit(&scs_, 1, conn_handle_, nullptr), 0);
+    ASSERT_EQ(scs_p_CtxInit(&scs_, 1, conn_handle_), 0);
     scs_.cursor->aux1 = 9;
     scs_.cursor->quote = '`';
     ASSERT_EQ(KS_Alloc(&scs_.cursor->ksd), 0);
@@ -278,7 +278,7 @@ class KeyDiscovery : public ::testing::Test {
     return out;
   }
 
-  SCS scs_{};
+  ScsRequest scs_{};
   CatFake cat_;
   kortest::ScriptedAgent agent_;
   DRV_OpTableRef saved_{};
@@ -519,8 +519,8 @@ TEST(SeekStatements, NullsPlacedByTheServersCollation) {
                              (c.null_a ? " from NULL" : " from 5");
     params.clear();
     agent.ForgetCalls();
-    SCS scs{};
-    ASSERT_EQ(scs_p_CtxInit(&scs, 1, 2, nullptr), 0);
+    ScsRequest scs{};
+    ASSERT_EQ(scs_p_CtxInit(&scs, 1, 2), 0);
     ScsCursorCtx *x = scs.cursor;
     scs.cursor_type = SCS_DYNAMIC;
     x->aux1 = 9;

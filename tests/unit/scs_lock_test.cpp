@@ -41,7 +41,7 @@ class LockRows : public ::testing::Test {
     saved_ = *scs_agent_ref();
     Script();
     scs_agent_ref()->table = &agent_.ops;
-    ASSERT_EQ(scs_p_CtxInit(&scs_, 1, 2, nullptr), 0);
+    ASSERT_EQ(scs_p_CtxInit(&scs_, 1, 2), 0);
     ScsCursorCtx *x = scs_.cursor;
     x->sql.type = SCS_KIND_SELECT;
     x->quote = '`';
@@ -148,7 +148,7 @@ class LockRows : public ::testing::Test {
   int32_t changed_ = 1;                           // rows each UPDATE changes
   int fail_ = -1;                                 // 0-based execution that fails
   int zero_ = -1;                                 // 0-based execution that changes no row
-  SCS scs_{};
+  ScsRequest scs_{};
   DRV_OpTableRef saved_{};
 };
 

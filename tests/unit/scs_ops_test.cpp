@@ -74,7 +74,7 @@ struct FakeConn {
 
 struct FakeRequest {
   DRV_Handle conn = 0;
-  SCS scs{};
+  ScsRequest scs{};
   Messages messages;
   bool prepared = false;
   std::string text;
@@ -182,7 +182,7 @@ class LibraryOps : public ::testing::Test {
       FakeRequest *r = new FakeRequest();
       r->conn = conn;
       const DRV_Handle hr = state_.next_req++;
-      SCS_InitCursorState(&r->scs, hr, conn, nullptr, r);
+      SCS_InitRequest(&r->scs, hr, conn, nullptr);
       state_.reqs[hr] = r;
       *out = hr;
       state_.log.push_back("AllocStmt " + h(conn));
@@ -355,7 +355,7 @@ class LibraryOps : public ::testing::Test {
 
 TEST_F(LibraryOps, RowCountOfAScrollableSelectIsTheLastPositionedOperationsOrTheCursors) {
   const DRV_Handle r = request(SCS_STATIC);
-  SCS &s = req_of(r)->scs;
+  ScsRequest &s = req_of(r)->scs;
   s.cursor->sql.type = SCS_KIND_SELECT;
   s.row_count = 12;
   state_.executions = 1;
@@ -487,7 +487,7 @@ TEST_F(LibraryOps, FurtherResultsOnlyForReadOnlyForwardOrStaticCursors) {
   };
   for (const Case &c : cases) {
     const DRV_Handle r = request(c.type, c.concurrency);
-    SCS &s = req_of(r)->scs;
+    ScsRequest &s = req_of(r)->scs;
     s.cursor->sql.type = c.kind;
     if (c.cached) s.flags |= SCS_F_RESULT_CACHED;
     s.row_count = 10;
@@ -739,8 +739,8 @@ TEST(KeyBatches, AsManyKeyGroupsAsTheMarkersAllowBesideTheStatementsOwn) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.keys << " keys, " << c.rows << " rows");
-    SCS scs{};
-    ASSERT_EQ(scs_p_CtxInit(&scs, 1, 2, nullptr), 0);
+    ScsRequest scs{};
+    ASSERT_EQ(scs_p_CtxInit(&scs, 1, 2), 0);
     ScsCursorCtx *x = scs.cursor;
     x->max_params = c.max_params;
     ASSERT_EQ(KS_Alloc(&x->ksd), 0);
