@@ -194,22 +194,22 @@ size_t narrow_cut(const char *t, size_t n, size_t max) {
 #endif
 }
 
-void put_cell(DsColumn *col, int32_t at, const CatTable &t, size_t row, uint16_t c) {
-  const CatValue::Kind kind = t.kind(row, c);
+void put_cell(DsColumn *col, int32_t at, const CatTable &t, const CatTable::Cell &v) {
   int16_t *ind = &col->indicators[at];
-  if (kind == CatValue::kNull) {
+  if (v.kind == CatValue::kNull) {
     *ind = DS_NULL_IND;
     return;
   }
   char *cell = ds_cell(col, at);
+  const int64_t num = v.kind == CatValue::kInt ? v.v : 0;
   switch (col->type) {
     case DS_SMALLINT: {
-      int16_t x = int16_t(t.num(row, c));
+      int16_t x = int16_t(num);
       std::memcpy(cell, &x, sizeof x);
       break;
     }
     case DS_INTEGER: {
-      int64_t n = t.num(row, c);
+      int64_t n = num;
       if (n > INT32_MAX) n = INT32_MAX;
       if (n < INT32_MIN) n = INT32_MIN;
       int32_t x = int32_t(n);
@@ -218,17 +218,33 @@ void put_cell(DsColumn *col, int32_t at, const CatTable &t, size_t row, uint16_t
     }
     default: {  // DS_WCHARZ, DS_CHARZ: a number in a text column is its digits
       char digits[24];
-      uint32_t len = 0;
-      const char *text = t.text(row, c, &len);
-      if (kind == CatValue::kInt) {
-        const int w = std::snprintf(digits, sizeof digits, "%lld", (long long)t.num(row, c));
+      const char *text = "";
+      size_t len = 0;
+      if (v.kind == CatValue::kInt) {
+        const int w = std::snprintf(digits, sizeof digits, "%lld", (long long)num);
         text = digits;
-        len = uint32_t(w > 0 ? w : 0);
+        len = size_t(w > 0 ? w : 0);
+      } else {
+        text = t.text_of(v);
+        len = v.length;
       }
       if (col->type == DS_WCHARZ) {
-        uint16_t units = 0;
-        utf8_to_wide_into(text, reinterpret_cast<SQLWCHAR *>(cell), uint16_t(col->width / 2),
-                          &units);
+        const size_t units = col->width / 2;
+        SQLWCHAR *out = reinterpret_cast<SQLWCHAR *>(cell);
+        // Plain ASCII, the usual name, widens unit by unit.
+        size_t i = 0;
+        if (len < units) {
+          while (i < len && static_cast<unsigned char>(text[i]) < 0x80) {
+            out[i] = SQLWCHAR(static_cast<unsigned char>(text[i]));
+            ++i;
+          }
+        }
+        if (i == len && len < units) {
+          out[len] = 0;
+        } else {
+          uint16_t n = 0;
+          utf8_to_wide_into(text, out, uint16_t(units), &n);
+        }
       } else {
         const size_t n = narrow_cut(text, len, col->width - 1);
         std::memcpy(cell, text, n);
@@ -246,7 +262,8 @@ int32_t CatRowSource::Fill(MysRequest *, Dataset *ds, int32_t n) {
   while (ds->rows < n && next < total) {
     const size_t row = table.order.empty() ? next : table.order[next];
     ++next;
-    for (uint16_t c = 0; c < cols; ++c) put_cell(&ds->column[c], ds->rows, table, row, c);
+    const CatTable::Cell *cells = table.row_cells(row);
+    for (uint16_t c = 0; c < cols; ++c) put_cell(&ds->column[c], ds->rows, table, cells[c]);
     ++ds->rows;
   }
   return 0;

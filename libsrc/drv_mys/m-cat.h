@@ -99,12 +99,16 @@ class CatTable {
 
   std::vector<uint32_t> order;
 
- private:
   struct Cell {
     CatValue::Kind kind;
     uint32_t length;
     int64_t v;  // the number, or where the text starts
   };
+  // A row's cells, one a column, and the text a text cell points at.
+  const Cell *row_cells(size_t row) const { return cells_.data() + row * columns_; }
+  const char *text_of(const Cell &c) const { return text_.data() + c.v; }
+
+ private:
   const Cell &cell(size_t row, uint16_t col) const { return cells_[row * columns_ + col]; }
   void note(size_t n) {
     int32_t &l = longest_[next_];

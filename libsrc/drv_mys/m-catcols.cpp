@@ -742,6 +742,8 @@ int32_t columns_table(MysRequest *r, const std::string &where, CatTable *out) {
   std::string key, def;
   std::vector<ColumnKey> keys;
   int results = -1;
+  // Room for a table's columns before the first growth.
+  out->reserve(64, 64 * 160);
   int32_t rc = cat_query_rows(r, kColumnsSelect + where, false, [&](const CatQueryRow &row) {
     if (row.null(kIsDb) || row.null(kIsTable) || row.null(kIsName)) return;
     // The result's character set is known once its columns are described.
