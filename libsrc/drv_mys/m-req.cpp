@@ -477,8 +477,12 @@ void mys_stmt_reset(MysRequest *r) {
   r->subst_text = nullptr;
   mys_sql_free(&r->ps);
   free_dataset(&r->out_values);
-  mys_call_free(r->call);
-  r->call = nullptr;
+  // Only a procedure call has a plan: any other statement leaves the call
+  // module alone.
+  if (r->call) {
+    mys_call_free(r->call);
+    r->call = nullptr;
+  }
 }
 
 int32_t DRV_FreeStmt(DRV_Handle h) {

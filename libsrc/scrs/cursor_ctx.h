@@ -129,7 +129,8 @@ int32_t scs_p_AuxConnect(DRV_Handle conn, DRV_Handle *out);
 // The view of an agent request (see request_view.h); false when the agent
 // does not know the handle.
 bool scs_view(DRV_Handle req, ScsRequestView *out);
-// The cursor record of an agent request, null when unknown.
+// The cursor record of an agent request, null when unknown: the library
+// finds the records it made itself (the agent is not asked).
 ScsRequest *scs_record(DRV_Handle req);
 // Frees the messages of an agent request.
 void scs_clear_errors(DRV_Handle req);

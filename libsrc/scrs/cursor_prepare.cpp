@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include <sql.h>
@@ -110,11 +111,15 @@ int32_t alloc_aux(ScsRequest *scs, uint32_t *aux) {
   return 0;
 }
 
-// Every request record the library made, for finding a cursor by its name.
-// Never destroyed: the driver manager may free statements from the
+// Every request record the library made, for finding a cursor by its name,
+// and the same records by their request handles, so that an operation on
+// a request finds its record without asking the agent for the request's
+// view. Never destroyed: the driver manager may free statements from the
 // library's unload, after the process's static objects are gone.
 std::mutex &g_records_lock = *new std::mutex;
 std::vector<ScsRequest *> &g_records = *new std::vector<ScsRequest *>;
+std::unordered_map<DRV_Handle, ScsRequest *> &g_by_handle =
+    *new std::unordered_map<DRV_Handle, ScsRequest *>;
 
 // The tables of the analysed SELECT and their key columns; E_NO_KEY_COLUMNS
 // when a table has none.
@@ -207,6 +212,12 @@ bool scs_view(DRV_Handle req, ScsRequestView *out) {
 }
 
 ScsRequest *scs_record(DRV_Handle req) {
+  {
+    std::lock_guard<std::mutex> hold(g_records_lock);
+    auto it = g_by_handle.find(req);
+    if (it != g_by_handle.end()) return it->second;
+  }
+  // A request the library did not make: its record is in the agent's.
   ScsRequestView v;
   return scs_view(req, &v) ? v.scs : nullptr;
 }
@@ -234,6 +245,7 @@ int32_t scs_p_CtxInit(ScsRequest *scs, DRV_Handle req, DRV_Handle conn) {
   {
     std::lock_guard<std::mutex> hold(g_records_lock);
     g_records.push_back(scs);
+    g_by_handle[req] = scs;
   }
   x->mixed_anchor = -6;
   SCR_Init(&x->sql);
@@ -258,6 +270,8 @@ void scs_p_CtxFree(ScsRequest *scs) {
         g_records.erase(g_records.begin() + std::ptrdiff_t(i));
         break;
       }
+    auto it = g_by_handle.find(scs->agent_stmt);
+    if (it != g_by_handle.end() && it->second == scs) g_by_handle.erase(it);
   }
   RVC_Free(scs);
   SS_Free(&x->ssd);

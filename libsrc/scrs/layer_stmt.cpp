@@ -300,9 +300,8 @@ int32_t scs_Execute(DRV_Handle req) {
 
 int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uint32_t *rows,
                               int32_t *row_count, uint16_t orientation) {
-  ScsRequestView r;
-  if (!scs_view(req, &r) || !r.scs->cursor || !block || !rows || !row_count) return E_INVALID_ARG;
-  ScsRequest *scs = r.scs;
+  ScsRequest *scs = scs_record(req);
+  if (!scs || !scs->cursor || !block || !rows || !row_count) return E_INVALID_ARG;
   ScsCursorCtx *x = scs->cursor;
   if (!(scs->flags & SCS_F_PREPARED_HERE) && scrollable(scs) && !static_read_only(scs))
     return E_CURSOR_STATE;
@@ -422,9 +421,8 @@ int32_t scs_SetPos(DRV_Handle req, int32_t row, uint16_t op, uint16_t lock, uint
     }
   } owned{op == SQL_REFRESH ? nullptr : values, const_cast<uint16_t *>(columns)};
   // A refresh hands the rows read back in `values`, which stay the caller's.
-  ScsRequestView r;
-  if (!scs_view(req, &r) || !r.scs->cursor) return E_INVALID_ARG;
-  ScsRequest *scs = r.scs;
+  ScsRequest *scs = scs_record(req);
+  if (!scs || !scs->cursor) return E_INVALID_ARG;
   if (!(scs->flags & SCS_F_PREPARED_HERE) && scrollable(scs) && !static_read_only(scs))
     return E_CURSOR_STATE;
   scs->cursor->positioned_rows = 0;
@@ -448,9 +446,8 @@ int32_t scs_SetPos(DRV_Handle req, int32_t row, uint16_t op, uint16_t lock, uint
 }
 
 int32_t scs_CloseCursor(DRV_Handle req) {
-  ScsRequestView r;
-  if (!scs_view(req, &r)) return E_INVALID_ARG;
-  ScsRequest *scs = r.scs;
+  ScsRequest *scs = scs_record(req);
+  if (!scs) return E_INVALID_ARG;
   scs->flags |= SCS_F_CLOSED;
   scs->flags &= uint16_t(~(SCS_F_PREPARED_HERE | SCS_F_RESULT_CACHED));
   // The cache and its files go with the cursor, not only with the

@@ -87,6 +87,7 @@ struct AgentState {
   DRV_Handle next_conn = 0x20000100u, next_req = 0x30000100u;
   std::vector<std::string> hosts_connected;  // host of every DRV_Connect
   int32_t disconnect_rc = 0;
+  int views = 0;  // the views of requests the library asked for
   // Statements.
   int executions = 0;
   int fail_execution = -1;           // 0-based execution that fails
@@ -225,6 +226,7 @@ class LibraryOps : public ::testing::Test {
     agent_.On(&DRV_OpTable::DRV_GetOption,
               [this](DRV_Handle hnd, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
                 if (id == DRV_OPT_CURSOR_VIEW) {
+                  ++state_.views;
                   FakeRequest *r = req_of(hnd);
                   if (!r || size < sizeof(ScsRequestView)) return int32_t(E_INVALID_ARG);
                   FakeConn *c = state_.conns.count(r->conn) ? state_.conns[r->conn] : nullptr;
@@ -379,6 +381,33 @@ TEST_F(LibraryOps, RowCountOfAScrollableSelectIsTheLastPositionedOperationsOrThe
   // Unknown handles of either class.
   EXPECT_EQ(ops_->DRV_GetOption(0x30000077u, DRV_OPT_ROW_COUNT, &n, 4, &len), E_INVALID_ARG);
   EXPECT_EQ(ops_->DRV_GetOption(0x20000077u, DRV_OPT_CURSOR_CAPS, &n, 4, &len), E_INVALID_ARG);
+}
+
+// The library finds the records of the requests it made by their handles
+// itself (a rowset fetch, SQLSetPos and a cursor close do not ask the agent
+// for the request's view); a freed request's handle finds nothing, and a
+// request the library did not make is found through its view.
+TEST_F(LibraryOps, TheLibraryFindsItsOwnRequestsWithoutAskingTheAgent) {
+  const DRV_Handle a = request(SCS_STATIC), b = request(SCS_STATIC);
+  const int views = state_.views;
+  EXPECT_EQ(scs_record(a), &req_of(a)->scs);
+  EXPECT_EQ(scs_record(b), &req_of(b)->scs);
+  EXPECT_EQ(ops_->DRV_CloseCursor(a), 0);
+  EXPECT_TRUE(req_of(a)->scs.flags & SCS_F_CLOSED);
+  EXPECT_FALSE(req_of(b)->scs.flags & SCS_F_CLOSED);
+  EXPECT_EQ(state_.views, views);
+
+  EXPECT_EQ(ops_->DRV_FreeStmt(a), 0);
+  EXPECT_EQ(scs_record(a), nullptr);
+  EXPECT_EQ(ops_->DRV_CloseCursor(a), E_INVALID_ARG);
+  EXPECT_EQ(scs_record(b), &req_of(b)->scs);
+
+  DRV_Handle plain = 0;
+  ASSERT_EQ(agent_.ops.DRV_AllocStmt(conn_, &plain), 0);
+  ASSERT_NE(req_of(plain), nullptr);
+  EXPECT_EQ(scs_record(plain), &req_of(plain)->scs);
+  EXPECT_EQ(req_of(plain)->scs.cursor, nullptr);
+  EXPECT_GT(state_.views, views);
 }
 
 TEST_F(LibraryOps, CursorCapabilityText) {
