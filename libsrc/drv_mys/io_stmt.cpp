@@ -11,6 +11,7 @@
 #include "drv_mys/myint.h"
 #include "platform/wintypes.h"
 #include "util/ansi.h"
+#include "util/dataset.h"
 #include "util/errcodes.h"
 #include "util/ulog.h"
 #include "util/utf.h"
@@ -119,18 +120,7 @@ bool plain_decimal(const DsColumn *col, int32_t row) {
 
 // Length prefix of a variable-length cell, limited to what the cell holds.
 uint32_t var_length(const char *cell, uint32_t width, int prefix) {
-  uint32_t n = 0;
-  if (prefix == 1) {
-    n = static_cast<unsigned char>(cell[0]);
-  } else if (prefix == 2) {
-    uint16_t v;
-    std::memcpy(&v, cell, 2);
-    n = v;
-  } else {
-    uint32_t v;
-    std::memcpy(&v, cell, 4);
-    n = v;
-  }
+  const uint32_t n = ds_prefix_get(cell, static_cast<size_t>(prefix));
   uint32_t room = width > static_cast<uint32_t>(prefix) ? width - static_cast<uint32_t>(prefix) : 0;
   return n > room ? room : n;
 }

@@ -105,30 +105,10 @@ bool io_int(DSCIO *io, void *p, size_t size, bool is_signed) {
 bool io_counted(DSCIO *io, uint32_t type, char *cell, uint32_t width) {
   const uint32_t prefix = ds_prefix_bytes(type);
   const uint32_t unit_bytes = type == DS_WVARCHAR4 ? 2 : 1;
-  uint32_t n = 0;
-  if (io->op == DSCIO_WRITE) {
-    if (prefix == 1) {
-      n = (unsigned char)cell[0];
-    } else if (prefix == 2) {
-      uint16_t h;
-      memcpy(&h, cell, 2);
-      n = h;
-    } else {
-      memcpy(&n, cell, 4);
-    }
-  }
+  uint32_t n = io->op == DSCIO_WRITE ? ds_prefix_get(cell, prefix) : 0;
   if (!io_unit(io, &n)) return false;
   if ((uint64_t)n * unit_bytes > (uint64_t)width - prefix) return false;
-  if (io->op == DSCIO_READ) {
-    if (prefix == 1) {
-      cell[0] = (char)(unsigned char)n;
-    } else if (prefix == 2) {
-      uint16_t h = (uint16_t)n;
-      memcpy(cell, &h, 2);
-    } else {
-      memcpy(cell, &n, 4);
-    }
-  }
+  if (io->op == DSCIO_READ) ds_prefix_set(cell, prefix, n);
   return io_raw(io, cell + prefix, (size_t)n * unit_bytes);
 }
 
@@ -309,14 +289,7 @@ class RowDecoder {
     uint32_t n = 0;
     if (!Unit(&n)) return false;
     if ((uint64_t)n * unit_bytes > (uint64_t)width - prefix) return false;
-    if (prefix == 1) {
-      cell[0] = (char)(unsigned char)n;
-    } else if (prefix == 2) {
-      const uint16_t h = (uint16_t)n;
-      memcpy(cell, &h, 2);
-    } else {
-      memcpy(cell, &n, 4);
-    }
+    ds_prefix_set(cell, prefix, n);
     return Raw(cell + prefix, (size_t)n * unit_bytes);
   }
 
@@ -382,16 +355,7 @@ class RowEncoder {
     if (ds_prefix_bytes(type)) {
       const uint32_t prefix = ds_prefix_bytes(type);
       const uint32_t unit_bytes = type == DS_WVARCHAR4 ? 2 : 1;
-      uint32_t n = 0;
-      if (prefix == 1) {
-        n = (unsigned char)cell[0];
-      } else if (prefix == 2) {
-        uint16_t h;
-        memcpy(&h, cell, 2);
-        n = h;
-      } else {
-        memcpy(&n, cell, 4);
-      }
+      const uint32_t n = ds_prefix_get(cell, prefix);
       if ((uint64_t)n * unit_bytes > (uint64_t)column->width - prefix) return false;
       PutUnit(w, n);
       memcpy(w, cell + prefix, (size_t)n * unit_bytes);

@@ -30,29 +30,6 @@ size_t data_bytes(int32_t rows, uint32_t width) {
   return (size_t)n;
 }
 
-uint32_t read_prefix(const char *cell, size_t prefix) {
-  if (prefix == 1) return (unsigned char)cell[0];
-  if (prefix == 2) {
-    uint16_t v;
-    memcpy(&v, cell, 2);
-    return v;
-  }
-  uint32_t v;
-  memcpy(&v, cell, 4);
-  return v;
-}
-
-void write_prefix(char *cell, size_t prefix, uint32_t value) {
-  if (prefix == 1) {
-    cell[0] = (char)(unsigned char)value;
-  } else if (prefix == 2) {
-    uint16_t v = (uint16_t)value;
-    memcpy(cell, &v, 2);
-  } else {
-    memcpy(cell, &value, 4);
-  }
-}
-
 // Units of a terminated 16-bit text within max units.
 size_t wide_len_bounded(const char *cell, size_t max) {
   for (size_t i = 0; i < max; i++) {
@@ -736,7 +713,7 @@ int ds_cell_view(const Dataset *ds, int32_t row, uint16_t column, const void **v
     bytes = 2 * wide_len_bounded(cell, c.width / 2);
   } else if (prefix) {
     size_t room = c.width > prefix ? c.width - prefix : 0;
-    size_t n = read_prefix(cell, prefix);
+    size_t n = ds_prefix_get(cell, prefix);
     if (c.type == DS_WVARCHAR4) n *= 2;
     bytes = n < room ? n : room;
     v = cell + prefix;
@@ -939,7 +916,7 @@ int ds_truncate(Dataset *ds, uint32_t m) {
           break;
         }
         default:
-          if (prefix && read_prefix(cell, prefix) > m) write_prefix(cell, prefix, m);
+          if (prefix && ds_prefix_get(cell, prefix) > m) ds_prefix_set(cell, prefix, m);
           break;
       }
     }
@@ -1013,7 +990,7 @@ int wide_column_to_ansi(Dataset *ds, DsColumn *c) {
       n = wide_len_bounded(cell, c->width / 2);
     else {
       size_t room = c->width > 4 ? (c->width - 4) / 2 : 0;
-      n = read_prefix(cell, 4);
+      n = ds_prefix_get(cell, 4);
       if (n > room) n = room;
     }
     values[(size_t)r] = read_units(cell + header, n);

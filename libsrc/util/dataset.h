@@ -152,6 +152,29 @@ uint32_t ds_fixed_width(uint32_t type);
 // Bytes of the length prefix of a counted type (DS_VARCHARn and
 // DS_VARBINARYn: n; DS_WVARCHAR4: 4); 0 for every other type.
 uint32_t ds_prefix_bytes(uint32_t type);
+// The length a counted cell's prefix of `prefix` bytes (1, 2 or 4) holds,
+// and storing one there (cut to the prefix's width).
+inline uint32_t ds_prefix_get(const char *cell, size_t prefix) {
+  if (prefix == 1) return (unsigned char)cell[0];
+  if (prefix == 2) {
+    uint16_t v;
+    memcpy(&v, cell, 2);
+    return v;
+  }
+  uint32_t v;
+  memcpy(&v, cell, 4);
+  return v;
+}
+inline void ds_prefix_set(char *cell, size_t prefix, uint32_t value) {
+  if (prefix == 1) {
+    cell[0] = (char)(unsigned char)value;
+  } else if (prefix == 2) {
+    uint16_t v = (uint16_t)value;
+    memcpy(cell, &v, 2);
+  } else {
+    memcpy(cell, &value, 4);
+  }
+}
 // Narrowest cell that holds a value of the type: the fixed width, except
 // for DS_TIME, whose 6-byte cells (a parameter's TIME_STRUCT) hold the
 // hour, minute and second alone; the length prefix of a counted type; 0 for
