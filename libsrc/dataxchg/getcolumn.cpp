@@ -163,7 +163,7 @@ void ClearTarget(const ColBinding *b, int32_t ctype) {
   if (n) std::memset(b->data, 0, n);  // all-zero bytes are 0 and 0.0 alike
 }
 
-int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset *ds) {
+int16_t GetColumnGeneric(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset *ds) {
   GetDataState *gds = st->gds;
   bool outputParams = false;
   if (*st->err == E_OUT_PARAMS) {
@@ -440,4 +440,109 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
     gds->pending = 0;
   }
   return r;
+}
+
+namespace {
+
+// An integer cell's value, sign- or zero-extended by its type; false for a
+// cell that is no integer of at most 32 bits.
+inline bool IntegerCell(uint32_t type, const char *cell, int64_t *v) {
+  switch (type) {
+    case DS_TINYINT: *v = Load<int8_t>(cell); return true;
+    case DS_BIT:
+    case DS_UTINYINT: *v = Load<uint8_t>(cell); return true;
+    case DS_SMALLINT: *v = Load<int16_t>(cell); return true;
+    case DS_USMALLINT: *v = Load<uint16_t>(cell); return true;
+    case DS_INTEGER: *v = Load<int32_t>(cell); return true;
+    case DS_UINTEGER: *v = Load<uint32_t>(cell); return true;
+    default: return false;
+  }
+}
+
+// The direct delivery of a cell whose stored form already is the bound C
+// type: text into SQL_C_CHAR, 16-bit text into SQL_C_WCHAR (the whole value
+// and its terminator fit the buffer), an integer into SQL_C_SLONG or
+// SQL_C_SSHORT (the value fits), a NULL into a binding with an indicator.
+// One copy, the length and indicator written, the piecewise state left as
+// the generic path leaves it. False, with nothing written, for every other
+// case (truncation, out-of-range values, numbers as text, long values,
+// continued values, output parameters, the trace on), which the generic
+// path serves.
+bool DeliverDirect(DxStmtView *st, uint32_t row, const ColBinding *b, const Dataset *ds,
+                   int16_t *result) {
+  const int32_t ctype = b->ctype;
+  int unit = 0, intBytes = 0;
+  switch (ctype) {
+    case SQL_C_CHAR: unit = 1; break;
+    case SQL_C_WCHAR: unit = 2; break;
+    case SQL_C_LONG:
+    case SQL_C_SLONG: intBytes = 4; break;
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT: intBytes = 2; break;
+    default: return false;
+  }
+  if (!ds || b->column == 0 || b->column > ds->columns || !b->data) return false;
+  if (row >= (uint32_t)(ds->rows < 0 ? 0 : ds->rows)) return false;
+  if (!st->cols || b->column > st->colCount || *st->err == E_OUT_PARAMS) return false;
+  GetDataState *gds = st->gds;
+  if (gds->owned || (gds->column == b->column && gds->row == row + 1)) return false;
+  if (DxTraceOn()) return false;
+
+  const DsColumn *col = &ds->column[b->column - 1];
+  const int16_t ind = col->indicators[row];
+  if (ind == DS_KEPT_IND || (ind == DS_NULL_IND && !b->indicator)) return false;
+  const uint32_t cellType = col->type;
+  const char *cell = ds_cell(col, (int32_t)row);
+  CellValue text{nullptr, 0};
+  unsigned char bytes[4];
+  if (ind != DS_NULL_IND) {
+    if (unit) {
+      const Family want = unit == 1 ? Family::Char : Family::Wide;
+      if (FamilyOf(cellType) != want || cellType == DS_LONGCHAR || cellType == DS_LONGWCHAR)
+        return false;
+      // The text of a numeric column has rules of its own.
+      if (unit == 1 && IsNumericSqlType(st->cols[b->column - 1].sql_type)) return false;
+      text = TextOrBytesOf(cellType, cell, col->width);
+      if (text.n < 0 || text.n + unit > b->bufLen) return false;
+    } else {
+      int64_t v = 0;
+      if (!IntegerCell(cellType, cell, &v)) return false;
+      const int64_t lim = intBytes == 4 ? INT32_MAX : INT16_MAX;
+      if (v > lim || v < -lim - 1) return false;
+      for (int i = 0; i < intBytes; i++) bytes[i] = (unsigned char)((uint64_t)v >> (8 * i));
+    }
+  }
+
+  // What the generic path leaves: the value wholly delivered.
+  if (b->indicator) StoreLen(b->indicator, 0);
+  gds->column = b->column;
+  gds->row = (uint16_t)(row + 1);
+  gds->remaining = 0;
+  gds->pending = 0;
+  gds->taken = 0;
+  *result = SQL_SUCCESS;
+  if (ind == DS_NULL_IND) {
+    StoreLen(b->indicator, SQL_NULL_DATA);
+    ClearTarget(b, ctype);
+    return true;
+  }
+  gds->cellType = cellType;
+  unsigned char *t = static_cast<unsigned char *>(b->data);
+  if (unit) {
+    if (b->octetLen) StoreLen(b->octetLen, text.n);
+    if (text.n > 0) std::memcpy(t, text.p, (size_t)text.n);
+    std::memset(t + text.n, 0, (size_t)unit);
+  } else {
+    std::memcpy(t, bytes, (size_t)intBytes);
+    if (b->octetLen) StoreLen(b->octetLen, intBytes);
+  }
+  return true;
+}
+
+}  // namespace
+
+int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset *ds) {
+  int16_t r;
+  if (DeliverDirect(st, row, b, ds, &r)) return r;
+  return GetColumnGeneric(st, row, b, ds);
 }

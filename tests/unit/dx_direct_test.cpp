@@ -1,0 +1,270 @@
+// The direct delivery of a cell whose stored form already is the bound C
+// type (GetColumnView) against the generic conversion (GetColumnGeneric),
+// cell by cell: every served C type, buffers from none to ample, NULLs,
+// empty and multi-byte text, and the cases the direct path must hand on
+// (truncation, out-of-range numbers, numeric text, long cells). Both calls
+// start from the same state; the results, the buffer's every byte, the
+// length and indicator, the piecewise state and a repeated call must agree.
+// Built over both libraries' objects.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dataxchg/getcolumn.h"
+#include "platform/codepage.h"
+#include "util/errcodes.h"
+
+namespace {
+
+struct Column {
+  uint32_t type;
+  uint32_t width;
+  int32_t sqlType;
+  std::vector<char> cell;  // the first row's cell; the second row is NULL
+  const char *what;
+};
+
+std::vector<char> Bytes(const void *p, size_t n, uint32_t width) {
+  std::vector<char> v(width, '\0');
+  std::memcpy(v.data(), p, n < width ? n : width);
+  return v;
+}
+
+template <typename T>
+std::vector<char> Int(T v) {
+  return Bytes(&v, sizeof v, sizeof v);
+}
+
+// Narrow text into a counted cell of `prefix` length bytes, or a
+// terminated one (prefix 0).
+std::vector<char> Narrow(const std::string &s, uint32_t width, int prefix) {
+  std::vector<char> v(width, '\0');
+  const uint32_t n = uint32_t(s.size());
+  if (prefix == 1) v[0] = char(n);
+  if (prefix == 2) std::memcpy(v.data(), &n, 2);
+  if (prefix == 4) std::memcpy(v.data(), &n, 4);
+  std::memcpy(v.data() + prefix, s.data(), s.size());
+  return v;
+}
+
+// 16-bit text, terminated (counted: a 4-byte count of units first).
+std::vector<char> Wide(const std::u16string &s, uint32_t width, bool counted) {
+  std::vector<char> v(width, '\0');
+  const uint32_t units = uint32_t(s.size());
+  size_t at = 0;
+  if (counted) {
+    std::memcpy(v.data(), &units, 4);
+    at = 4;
+  }
+  std::memcpy(v.data() + at, s.data(), 2 * s.size());
+  return v;
+}
+
+std::vector<Column> Columns() {
+  const std::string utf8 = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80x";  // é € 😀 x
+  const std::u16string wide = u"\u00E9\u20AC\U0001F600x";
+  return {
+      {DS_CHARZ, 16, SQL_VARCHAR, Narrow("abc", 16, 0), "charz"},
+      {DS_CHARZ, 16, SQL_VARCHAR, Narrow("", 16, 0), "empty charz"},
+      {DS_CHARZ, 16, SQL_VARCHAR, Narrow(utf8, 16, 0), "multi-byte charz"},
+      {DS_CHAR, 4, SQL_CHAR, Narrow("ab  ", 4, 0), "fixed char"},
+      {DS_VARCHAR1, 9, SQL_VARCHAR, Narrow("hello", 9, 1), "varchar1"},
+      {DS_VARCHAR2, 10, SQL_VARCHAR, Narrow("", 10, 2), "empty varchar2"},
+      {DS_VARCHAR4, 20, SQL_VARCHAR, Narrow(utf8, 20, 4), "multi-byte varchar4"},
+      {DS_CHARZ, 16, SQL_DECIMAL, Narrow("-12.50", 16, 0), "numeric text"},
+      {DS_WCHARZ, 16, SQL_WVARCHAR, Wide(u"abc", 16, false), "wcharz"},
+      {DS_WCHARZ, 16, SQL_WVARCHAR, Wide(u"", 16, false), "empty wcharz"},
+      {DS_WCHARZ, 16, SQL_WVARCHAR, Wide(wide, 16, false), "surrogates wcharz"},
+      {DS_WCHAR, 8, SQL_WCHAR, Wide(u"ab c", 8, false), "fixed wchar"},
+      {DS_WVARCHAR4, 20, SQL_WVARCHAR, Wide(wide, 20, true), "wvarchar4"},
+      {DS_WCHARZ, 16, SQL_INTEGER, Wide(u"42", 16, false), "wide number text"},
+      {DS_TINYINT, 1, SQL_TINYINT, Int<int8_t>(-7), "tinyint"},
+      {DS_UTINYINT, 1, SQL_TINYINT, Int<uint8_t>(200), "unsigned tinyint"},
+      {DS_BIT, 1, SQL_BIT, Int<uint8_t>(1), "bit"},
+      {DS_SMALLINT, 2, SQL_SMALLINT, Int<int16_t>(-32768), "smallint"},
+      {DS_USMALLINT, 2, SQL_SMALLINT, Int<uint16_t>(65535), "unsigned smallint"},
+      {DS_USMALLINT, 2, SQL_SMALLINT, Int<uint16_t>(32767), "small unsigned smallint"},
+      {DS_INTEGER, 4, SQL_INTEGER, Int<int32_t>(-2147483647 - 1), "integer"},
+      {DS_INTEGER, 4, SQL_INTEGER, Int<int32_t>(-300), "small integer"},
+      {DS_INTEGER, 4, SQL_INTEGER, Int<int32_t>(70000), "integer beyond smallint"},
+      {DS_UINTEGER, 4, SQL_INTEGER, Int<uint32_t>(4000000000u), "unsigned integer"},
+      {DS_UINTEGER, 4, SQL_INTEGER, Int<uint32_t>(12), "small unsigned integer"},
+      {DS_DOUBLE, 8, SQL_DOUBLE, Int<double>(2.5), "double"},
+  };
+}
+
+// One delivery's whole outcome.
+struct Outcome {
+  int16_t rc = 0;
+  int32_t err = 0;
+  std::vector<unsigned char> buf;
+  SQLLEN len = 0, ind = 0;
+  GetDataState gds{};
+  int16_t again = 0;  // a second call for the same cell
+  int32_t againErr = 0;
+  std::vector<unsigned char> againBuf;
+};
+
+enum class Lengths { Shared, Apart, NoIndicator, NoLength };
+
+class DirectDelivery : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(kor_set_ansi_codepage(CP_UTF8)); }
+  void TearDown() override { kor_set_ansi_codepage(0); }
+
+  // Delivers row `row` of a two-row column (row 1 NULL) by `deliver`.
+  static Outcome Run(int16_t (*deliver)(DxStmtView *, uint32_t, ColBinding *, const Dataset *),
+                     const Column &c, uint32_t row, int16_t ctype, SQLLEN bufLen, Lengths lengths) {
+    std::vector<char> cells(2 * size_t(c.width) + 1, '\0');
+    std::memcpy(cells.data(), c.cell.data(), c.width);
+    int16_t inds[2] = {0, DS_NULL_IND};
+    DsColumn col{c.type, c.width, inds, cells.data()};
+    Dataset ds{};
+    ds.columns_allocated = ds.columns = 1;
+    ds.rows_allocated = ds.rows = 2;
+    ds.column = &col;
+    ColDesc desc;
+    std::memset(&desc, 0, sizeof desc);
+    desc.sql_type = c.sqlType;
+    desc.ds_type = c.type;
+
+    Outcome o;
+    GetDataState gds{};
+    std::memset(&gds, 0, sizeof gds);
+    gds.cellType = 0xEE;  // shows whether a path set it
+    DxStmtView view{};
+    view.err = &o.err;
+    view.gds = &gds;
+    view.odbcVersion = 3;
+    view.cols = &desc;
+    view.colCount = 1;
+
+    o.buf.assign(64, 0xAB);
+    o.len = o.ind = -77;
+    ColBinding b{};
+    b.column = 1;
+    b.ctype = ctype;
+    b.data = o.buf.data();
+    b.bufLen = bufLen;
+    b.octetLen = lengths == Lengths::NoLength ? nullptr : &o.len;
+    b.indicator = lengths == Lengths::Shared        ? &o.len
+                  : lengths == Lengths::NoIndicator ? nullptr
+                                                    : &o.ind;
+    o.rc = deliver(&view, row, &b, &ds);
+    o.gds = gds;
+    o.againBuf = o.buf;
+    ColBinding again = b;
+    again.data = o.againBuf.data();
+    o.againErr = 0;
+    view.err = &o.againErr;
+    o.again = deliver(&view, row, &again, &ds);
+    return o;
+  }
+
+  static void Compare(const Outcome &direct, const Outcome &generic) {
+    EXPECT_EQ(direct.rc, generic.rc);
+    EXPECT_EQ(direct.err, generic.err);
+    EXPECT_EQ(direct.buf, generic.buf);
+    EXPECT_EQ(direct.len, generic.len);
+    EXPECT_EQ(direct.ind, generic.ind);
+    EXPECT_EQ(direct.gds.column, generic.gds.column);
+    EXPECT_EQ(direct.gds.row, generic.gds.row);
+    EXPECT_EQ(direct.gds.pending, generic.gds.pending);
+    EXPECT_EQ(direct.gds.remaining, generic.gds.remaining);
+    EXPECT_EQ(direct.gds.taken, generic.gds.taken);
+    EXPECT_EQ(direct.gds.cellType, generic.gds.cellType);
+    EXPECT_EQ(direct.again, generic.again);
+    EXPECT_EQ(direct.againErr, generic.againErr);
+    EXPECT_EQ(direct.againBuf, generic.againBuf);
+  }
+};
+
+TEST_F(DirectDelivery, EqualsTheGenericConversionCellByCell) {
+  const int16_t ctypes[] = {SQL_C_CHAR,   SQL_C_WCHAR, SQL_C_SLONG,  SQL_C_LONG,
+                            SQL_C_SSHORT, SQL_C_SHORT, SQL_C_BINARY, SQL_C_DOUBLE};
+  const SQLLEN lengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 64};
+  const Lengths forms[] = {Lengths::Shared, Lengths::Apart, Lengths::NoIndicator,
+                           Lengths::NoLength};
+  int compared = 0;
+  for (const Column &c : Columns()) {
+    for (uint32_t row = 0; row < 2; ++row) {
+      for (int16_t ctype : ctypes) {
+        for (SQLLEN len : lengths) {
+          for (Lengths form : forms) {
+            SCOPED_TRACE(std::string(c.what) + (row ? " NULL" : "") + " ctype " +
+                         std::to_string(ctype) + " buffer " + std::to_string(len) + " form " +
+                         std::to_string(int(form)));
+            Compare(Run(GetColumnView, c, row, ctype, len, form),
+                    Run(GetColumnGeneric, c, row, ctype, len, form));
+            ++compared;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// What the direct path delivers, spelled out for the shapes a catalog
+// result binds: wide and narrow text with its terminator, integers, a
+// NULL with its indicator and a cleared buffer.
+TEST_F(DirectDelivery, DeliversWholeValues) {
+  const std::vector<Column> cols = Columns();
+  auto find = [&](const char *what) -> const Column & {
+    for (const Column &c : cols)
+      if (std::strcmp(c.what, what) == 0) return c;
+    ADD_FAILURE() << what;
+    return cols[0];
+  };
+
+  Outcome o = Run(GetColumnView, find("surrogates wcharz"), 0, SQL_C_WCHAR, 12, Lengths::Shared);
+  EXPECT_EQ(o.rc, SQL_SUCCESS);
+  EXPECT_EQ(o.len, 10);  // 5 units; the terminator fits exactly
+  const std::u16string want = u"\u00E9\u20AC\U0001F600x";
+  EXPECT_EQ(std::memcmp(o.buf.data(), want.data(), 10), 0);
+  EXPECT_EQ(o.buf[10], 0);
+  EXPECT_EQ(o.buf[11], 0);
+  EXPECT_EQ(o.buf[12], 0xAB);
+  EXPECT_EQ(o.again, SQL_NO_DATA);  // a bound value is delivered once
+
+  o = Run(GetColumnView, find("multi-byte charz"), 0, SQL_C_CHAR, 11, Lengths::Apart);
+  EXPECT_EQ(o.rc, SQL_SUCCESS);
+  EXPECT_EQ(o.len, 10);
+  EXPECT_EQ(o.ind, 0);
+  EXPECT_STREQ(reinterpret_cast<const char *>(o.buf.data()),
+               "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80x");
+
+  o = Run(GetColumnView, find("multi-byte charz"), 0, SQL_C_CHAR, 10, Lengths::Apart);
+  EXPECT_EQ(o.rc, SQL_SUCCESS_WITH_INFO);  // one byte short: cut, 01004
+  EXPECT_EQ(o.err, E_TRUNCATED);
+  EXPECT_EQ(o.again, SQL_SUCCESS);  // the second call has the rest, "x"
+  EXPECT_EQ(o.len, 1);
+  EXPECT_STREQ(reinterpret_cast<const char *>(o.againBuf.data()), "x");
+
+  o = Run(GetColumnView, find("smallint"), 0, SQL_C_SLONG, 0, Lengths::Shared);
+  int32_t i32 = 0;
+  std::memcpy(&i32, o.buf.data(), 4);
+  EXPECT_EQ(o.rc, SQL_SUCCESS);
+  EXPECT_EQ(i32, -32768);
+  EXPECT_EQ(o.len, 4);
+  EXPECT_EQ(o.buf[4], 0xAB);
+
+  o = Run(GetColumnView, find("integer beyond smallint"), 0, SQL_C_SSHORT, 2, Lengths::Shared);
+  EXPECT_EQ(o.rc, SQL_ERROR);  // 22003 from the generic path
+  EXPECT_EQ(o.err, E_OUT_OF_RANGE);
+
+  o = Run(GetColumnView, find("wcharz"), 1, SQL_C_WCHAR, 8, Lengths::Apart);
+  EXPECT_EQ(o.rc, SQL_SUCCESS);
+  EXPECT_EQ(o.ind, SQL_NULL_DATA);
+  EXPECT_EQ(o.len, -77);  // the length buffer of a NULL is left alone
+  EXPECT_EQ(std::vector<unsigned char>(o.buf.begin(), o.buf.begin() + 8),
+            std::vector<unsigned char>(8, 0));
+
+  o = Run(GetColumnView, find("integer"), 1, SQL_C_SLONG, 4, Lengths::NoIndicator);
+  EXPECT_EQ(o.rc, SQL_ERROR);  // a NULL without an indicator: 22002
+  EXPECT_EQ(o.err, E_INDICATOR_REQUIRED);
+}
+
+}  // namespace
