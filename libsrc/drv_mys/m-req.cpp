@@ -980,9 +980,10 @@ int32_t DRV_DescribeColumnsEx(DRV_Handle h, uint16_t *cols, uint16_t *attr_rows,
           if (!d) {
             v.id = int16_t(-kIds[g]);
           } else {
-            // The names are the agent's constants: equal ones are the same
-            // text and compact together; the compacted copy owns its own.
+            // The names are the agent's constants, shared by every copy of
+            // the list: nothing to duplicate or free.
             v.type = ATTR_TEXT;
+            v.flags = ATTR_CONST_TEXT;
             v.value.text = const_cast<char *>(kIds[g] == SQL_COLUMN_TYPE_NAME
                                                   ? mys_type_name(d->native_type, d->sql_type)
                                                   : mys_literal_prefix(d->native_type));

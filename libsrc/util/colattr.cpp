@@ -75,7 +75,8 @@ int attr_find(const AttrTable *table, int16_t id, int16_t column, int32_t *integ
 
 void attr_copy(AttrValue *target, const AttrValue *source, int mode) {
   *target = *source;
-  if (mode == ATTR_DUP_TEXTS && source->type == ATTR_TEXT && source->value.text)
+  if (mode == ATTR_DUP_TEXTS && source->type == ATTR_TEXT && source->value.text &&
+      !(source->flags & ATTR_CONST_TEXT))
     target->value.text = ut_strdup(source->value.text);
 }
 
@@ -92,7 +93,7 @@ int attr_equal(const AttrValue *a, const AttrValue *b) {
 
 void attr_clear(AttrValue *value) {
   if (value && value->type == ATTR_TEXT) {
-    free(value->value.text);
+    if (!(value->flags & ATTR_CONST_TEXT)) free(value->value.text);
     value->value.text = nullptr;
   }
 }

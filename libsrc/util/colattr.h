@@ -32,12 +32,18 @@ enum {
   ATTR_DOUBLE = 3,
 };
 
+// Bits of AttrValue::flags.
+enum {
+  ATTR_CONST_TEXT = 1,  // the text is a constant of the library: never copied or freed
+};
+
 struct AttrValue {
   int16_t column;  // from 1; 0 = the default for every column
   int16_t id;      // attribute number; negative = no value (dropped)
   int16_t type;    // ATTR_TEXT, ATTR_INT, ATTR_INT2, ATTR_DOUBLE
+  int16_t flags;   // ATTR_CONST_TEXT
   union {
-    char *text;  // owned
+    char *text;  // owned, unless ATTR_CONST_TEXT
     int32_t integer;
     double dbl;
   } value;
@@ -68,7 +74,7 @@ int attr_find(const AttrTable *table, int16_t id, int16_t column, int32_t *integ
 // How a copy of a list treats its texts.
 enum AttrCopyMode : int {
   ATTR_TAKE_TEXTS = 1,  // the copy takes over the text blocks
-  ATTR_DUP_TEXTS = 2    // the copy gets its own duplicates
+  ATTR_DUP_TEXTS = 2    // the copy gets its own duplicates (a constant text is shared)
 };
 
 // A compacted heap copy of the list: negative ids dropped, and per-column

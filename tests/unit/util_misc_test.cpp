@@ -336,6 +336,46 @@ TEST(ColAttr, TableOrderAndRepeats) {
   ut_alloc_fail_after(-1);
 }
 
+// A constant text (a type name of the agent) is shared by every copy and
+// never freed: duplicating copies keep its address, a table frees the
+// owned texts beside it and leaves the constant alone (the sanitizer
+// build reports a free of it).
+TEST(ColAttr, ConstantTextsAreSharedNotFreed) {
+  static char kName[] = "VARCHAR";
+  AttrValue shared;
+  memset(&shared, 0, sizeof shared);
+  shared.column = 1;
+  shared.id = 14;
+  shared.type = ATTR_TEXT;
+  shared.flags = ATTR_CONST_TEXT;
+  shared.value.text = kName;
+  AttrValue owned = shared;
+  owned.column = 2;
+  owned.flags = 0;
+  owned.value.text = strdup("CHAR");
+  const AttrValue list[] = {shared, owned};
+  uint16_t n = 0;
+  AttrValue *compact = nullptr;
+  ASSERT_EQ(attr_list_compact(2, list, &n, &compact, ATTR_DUP_TEXTS), 0);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(compact[0].value.text, kName);
+  EXPECT_EQ(compact[0].flags, ATTR_CONST_TEXT);
+  EXPECT_NE(compact[1].value.text, owned.value.text);
+  AttrTable *t = attr_table_take(compact, n);
+  ASSERT_NE(t, nullptr);
+  char *s = nullptr;
+  EXPECT_EQ(attr_find(t, 14, 1, nullptr, &s, nullptr), 1);
+  EXPECT_EQ(s, kName);
+  EXPECT_EQ(attr_find(t, 14, 2, nullptr, &s, nullptr), 1);
+  EXPECT_STREQ(s, "CHAR");
+  attr_table_free(t);
+  EXPECT_STREQ(kName, "VARCHAR");
+  attr_clear(&owned);
+  AttrValue constant = shared;
+  attr_clear(&constant);  // forgets the pointer, frees nothing
+  EXPECT_EQ(constant.value.text, nullptr);
+}
+
 std::string md5_hex(const std::string &data, size_t piece = 0) {
   Md5Context ctx;
   md5_init(&ctx);
