@@ -227,13 +227,20 @@ int io_read_field_flags(io_conn *conn, ColDesc *desc, int binary_rows, uint16_t 
   char *name = nullptr, *base = nullptr, *db = nullptr, *base_table = nullptr;
   uint32_t length = 0, type = 0, flags = 0, decimals = 0;
   int charset = -1;
+  // Only the asked reply: the statements of a reconnection read in full.
+  const bool brief =
+      (conn->flags & (IOF_BRIEF_COLDEFS | IOF_RECONNECT | IOF_OPENING)) == IOF_BRIEF_COLDEFS;
   if (conn->proto41) {
     if (conn->late41) io_skip_lenc_str(in);
-    io_get_lenc_str(in, &db);
-    io_skip_lenc_str(in);              // table (or its alias)
-    io_get_lenc_str(in, &base_table);  // the table's own name; empty for an expression
-    io_get_lenc_str(in, &name);
-    io_get_lenc_str(in, &base);  // the column's own name; empty for an expression
+    if (brief) {
+      for (int k = 0; k < 5; ++k) io_skip_lenc_str(in);
+    } else {
+      io_get_lenc_str(in, &db);
+      io_skip_lenc_str(in);              // table (or its alias)
+      io_get_lenc_str(in, &base_table);  // the table's own name; empty for an expression
+      io_get_lenc_str(in, &name);
+      io_get_lenc_str(in, &base);  // the column's own name; empty for an expression
+    }
     io_skip(in, 1);
     uint16_t cs;
     if (io_get_uint2(in, &cs) == 0) charset = cs;
@@ -301,7 +308,7 @@ int io_read_field_flags(io_conn *conn, ColDesc *desc, int binary_rows, uint16_t 
   desc->octet_length = octets;
   // The original name: empty for an expression; none before protocol 4.1.
   free(desc->base_column);
-  desc->base_column = conn->proto41 ? (base ? base : strdup("")) : nullptr;
+  desc->base_column = conn->proto41 && !brief ? (base ? base : strdup("")) : nullptr;
   base = nullptr;
   // The base table and its database: none for an expression or a derived
   // table's column.

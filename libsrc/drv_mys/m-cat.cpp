@@ -292,13 +292,17 @@ int32_t cat_begin(MysRequest *r) {
 
 int32_t cat_query_rows(MysRequest *r, const std::string &sql, bool quiet,
                        const std::function<void(const CatQueryRow &)> &each,
-                       CatQueryResult *described) {
+                       CatQueryResult *described, uint16_t columns) {
   io_conn *io = r->io;
   ErrList errors = {0, nullptr};
   void *old_owner = io_get_owner(io);
   io_set_owner(io, &errors);
   int32_t rc = 0;
-  if (io_exec_sql(io, sql.c_str()) != 0) {
+  // Rows read by position need no column names.
+  if (!described) io->flags |= IOF_BRIEF_COLDEFS;
+  const int sent = io_exec_sql(io, sql.c_str());
+  io->flags &= ~uint32_t(IOF_BRIEF_COLDEFS);
+  if (sent != 0) {
     rc = E_GENERAL;
   } else {
     const int hr = io_has_result(io);
@@ -308,7 +312,7 @@ int32_t cat_query_rows(MysRequest *r, const std::string &sql, bool quiet,
       // The connection's own descriptions of the result, read in place:
       // only their count and, when asked, their names are needed.
       const int16_t n = (io->flags & IOF_COLDESCS) && io->coldescs ? io->ncols : int16_t(0);
-      if (n <= 0) {
+      if (n <= 0 || (columns && n != columns)) {
         io_cancel_result(io);
         rc = E_GENERAL;
       } else {

@@ -180,10 +180,12 @@ struct CatQueryRow {
 };
 // As cat_query, handing each row to `each` as it arrives instead of
 // keeping it; the column names and descriptions go to `described` when
-// given.
+// given (otherwise the reply's column definitions are read for their count
+// and types alone). A reply of other than `columns` columns (when not 0)
+// fails with E_GENERAL before any row is handed over.
 int32_t cat_query_rows(MysRequest *req, const std::string &sql, bool quiet,
                        const std::function<void(const CatQueryRow &)> &each,
-                       CatQueryResult *described = nullptr);
+                       CatQueryResult *described = nullptr, uint16_t columns = 0);
 // Makes the rows the request's result, with the function's columns (wide
 // texts for a Unicode client). 0 or E_CONN_BUSY_RESULTS.
 int32_t cat_define_result(MysRequest *req, const CatColumnDef *cols, std::vector<CatRow> rows);

@@ -480,7 +480,8 @@ enum : size_t {
   kIsScale,
   kIsColumnType,
   kIsExtra,
-  kIsComment
+  kIsComment,
+  kIsColumns  // the count of the columns asked for
 };
 
 // Whether a value holds a word (lower-case ASCII), letter case aside.
@@ -527,7 +528,7 @@ int32_t query_columns(MysRequest *r, const std::string &where, ColumnMode mode,
   // Described once the result is read: its character set is the session's.
   std::vector<CatColumnType> types;
   const size_t first = out->size();
-  int32_t rc = cat_query_rows(r, sql, false, [&](const CatQueryRow &row) {
+  const auto each = [&](const CatQueryRow &row) {
     if (row.null(0) || row.null(1) || row.null(2)) return;
     // A row version is a column the server sets on every change of its row
     // (ON UPDATE CURRENT_TIMESTAMP); a TIMESTAMP column without it changes
@@ -546,7 +547,8 @@ int32_t query_columns(MysRequest *r, const std::string &where, ColumnMode mode,
     e.extra = row.text(kIsExtra);
     e.comment = row.text(kIsComment);
     types.push_back(column_type_of(row));
-  });
+  };
+  int32_t rc = cat_query_rows(r, sql, false, each, nullptr, kIsColumns);
   if (rc) {
     out->resize(first);
     return rc;
@@ -744,7 +746,7 @@ int32_t columns_table(MysRequest *r, const std::string &where, CatTable *out) {
   int results = -1;
   // Room for a table's columns before the first growth.
   out->reserve(64, 64 * 160);
-  int32_t rc = cat_query_rows(r, kColumnsSelect + where, false, [&](const CatQueryRow &row) {
+  const auto each = [&](const CatQueryRow &row) {
     if (row.null(kIsDb) || row.null(kIsTable) || row.null(kIsName)) return;
     // The result's character set is known once its columns are described.
     if (results < 0) results = results_charset(c);
@@ -810,7 +812,8 @@ int32_t columns_table(MysRequest *r, const std::string &where, CatTable *out) {
     const int32_t ordinal = int32_t(cell_number(row, kIsOrdinal));
     out->Int(ordinal);
     out->Text(nullable ? "YES" : "NO");
-  });
+  };
+  int32_t rc = cat_query_rows(r, kColumnsSelect + where, false, each, nullptr, kIsColumns);
   if (rc) return rc;
   // The order: the rows' own database, table and position.
   const size_t n = out->rows();

@@ -151,6 +151,10 @@ enum : uint32_t {
   // branch belongs to the session).
   IOF_KEEP_SESSION = 0x200,
   IOF_OPENING = 0x400,  // io_open is reaching the server (look-up, socket, connect)
+  // The next reply's column definitions are read for their count, types and
+  // character set alone, without their names (a catalog query that reads
+  // its columns by position).
+  IOF_BRIEF_COLDEFS = 0x800,
 };
 
 // Largest payload of one frame; a frame of exactly this size is continued

@@ -409,6 +409,60 @@ TEST_F(ProtoConn, ManyColumnsKeepAtMost4096Descriptions) {
   s.wait();
 }
 
+// Column definitions read for their count and types alone (a catalog
+// query that reads its rows by position): no names or texts kept, the
+// same types and character set as a full reading of the same reply, and
+// the rows intact. The flag concerns the reply it is set for.
+TEST_F(ProtoConn, BriefColumnDefinitionsKeepCountTypesAndRows) {
+  FakeServer s;
+  login(s);
+  for (int k = 0; k < 2; ++k) {
+    s.expect()
+        .packet(1, FakeServer::lenc(2))
+        .packet(2, FakeServer::column("COLUMN_NAME", 253, 0, 256, 0, 45, "COLUMNS"))
+        .packet(3, FakeServer::column("ORDINAL_POSITION", 8, MYF_UNSIGNED, 21, 0, 45, "COLUMNS"))
+        .packet(4, FakeServer::eof())
+        .packet(5, FakeServer::lenc_str("abc") + FakeServer::lenc_str("7"))
+        .packet(6, FakeServer::eof());
+  }
+  ASSERT_EQ(connect(s), 0);
+  ColDesc brief[2], full[2];
+  for (int k = 0; k < 2; ++k) {
+    if (k == 0) conn.flags |= IOF_BRIEF_COLDEFS;
+    ASSERT_EQ(io_exec_sql(&conn, "select"), 0) << k;
+    conn.flags &= ~uint32_t(IOF_BRIEF_COLDEFS);
+    ASSERT_EQ(conn.ncols, 2) << k;
+    EXPECT_EQ(conn.results_charset, 45) << k;
+    for (int i = 0; i < 2; ++i) (k ? full : brief)[i] = conn.coldescs[i];
+    if (k == 0) {
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_STREQ(conn.coldescs[i].name, "") << i;
+        EXPECT_EQ(conn.coldescs[i].label, nullptr) << i;
+        EXPECT_EQ(conn.coldescs[i].table, nullptr) << i;
+        EXPECT_EQ(conn.coldescs[i].base_column, nullptr) << i;
+      }
+    } else {
+      EXPECT_STREQ(conn.coldescs[0].name, "COLUMN_NAME");
+      EXPECT_STREQ(conn.coldescs[1].label, "ORDINAL_POSITION");
+    }
+    const char *values[2];
+    uint32_t lengths[2];
+    ASSERT_EQ(io_fetch_row_texts(&conn, values, lengths, 2), 0) << k;
+    EXPECT_EQ(std::string(values[0], lengths[0]), "abc");
+    EXPECT_EQ(std::string(values[1], lengths[1]), "7");
+    EXPECT_EQ(io_fetch_row_texts(&conn, values, lengths, 2), IO_NO_MORE) << k;
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(brief[i].native_type, full[i].native_type) << i;
+    EXPECT_EQ(brief[i].sql_type, full[i].sql_type) << i;
+    EXPECT_EQ(brief[i].ds_type, full[i].ds_type) << i;
+    EXPECT_EQ(brief[i].precision, full[i].precision) << i;
+    EXPECT_EQ(brief[i].flags, full[i].flags) << i;
+    EXPECT_EQ(brief[i].octet_length, full[i].octet_length) << i;
+  }
+  s.wait();
+}
+
 TEST_F(ProtoConn, RowFaultsGiveErrors) {
   struct Case {
     const char *what;
