@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "drv_mys/drv_ready.h"
 #include "drv_mys/m-call.h"
@@ -22,6 +24,7 @@
 #include "util/dataset.h"
 #include "util/errcodes.h"
 #include "util/ulog.h"
+#include "util/utalloc.h"
 
 namespace {
 
@@ -933,6 +936,74 @@ int32_t DRV_DescribeColumns(DRV_Handle h, uint16_t *count, ColDesc **descs) {
   return 0;
 }
 
+namespace {
+
+// The attribute lists made lately, each with what its values were made of
+// (per column: the server type, the SQL type and whether the server counts
+// it up): a catalog function, or a statement run again, describes the same
+// columns on every call. Only lists without a column's base names are kept;
+// their texts are constants.
+struct AttrMemoEntry {
+  std::vector<uint64_t> key;
+  std::vector<AttrValue> list;
+};
+struct AttrMemo {
+  std::mutex lock;
+  AttrMemoEntry entries[8];
+  unsigned next = 0;
+};
+
+AttrMemo &attr_memo() {
+  static AttrMemo *memo = new AttrMemo;  // outlives the statements freed at unload
+  return *memo;
+}
+
+uint64_t attr_memo_key(const ColDesc &d) {
+  return uint64_t(uint16_t(d.native_type)) << 48 | uint64_t(uint32_t(d.sql_type)) << 16 |
+         ((d.flags & COLDESC_AUTO_INCREMENT) ? 1u : 0u);
+}
+
+bool attr_memo_matches(const AttrMemoEntry &e, const ColDesc *descs, uint16_t n) {
+  if (e.key.size() != n || (n && e.list.empty())) return false;
+  for (uint16_t j = 0; j < n; ++j)
+    if (e.key[j] != attr_memo_key(descs[j])) return false;
+  return true;
+}
+
+// A heap copy of the kept list for these descriptions: true when one was
+// kept (*out null for an empty list, or when memory ran out: *failed).
+bool attr_memo_find(const ColDesc *descs, uint16_t n, uint16_t *out_n, AttrValue **out,
+                    bool *failed) {
+  AttrMemo &m = attr_memo();
+  std::lock_guard<std::mutex> hold(m.lock);
+  for (const AttrMemoEntry &e : m.entries) {
+    if (e.key.empty() || !attr_memo_matches(e, descs, n)) continue;
+    *out_n = uint16_t(e.list.size());
+    *out = nullptr;
+    if (e.list.empty()) return true;
+    *out = static_cast<AttrValue *>(ut_malloc(e.list.size() * sizeof(AttrValue)));
+    if (!*out) {
+      *failed = true;
+      return true;
+    }
+    std::memcpy(*out, e.list.data(), e.list.size() * sizeof(AttrValue));
+    return true;
+  }
+  return false;
+}
+
+void attr_memo_keep(const ColDesc *descs, uint16_t n, const AttrValue *list, uint16_t count) {
+  if (n == 0) return;
+  AttrMemo &m = attr_memo();
+  std::lock_guard<std::mutex> hold(m.lock);
+  AttrMemoEntry &e = m.entries[m.next++ % 8];
+  e.key.resize(n);
+  for (uint16_t j = 0; j < n; ++j) e.key[j] = attr_memo_key(descs[j]);
+  e.list.assign(list, list + count);
+}
+
+}  // namespace
+
 int32_t DRV_DescribeColumnsEx(DRV_Handle h, uint16_t *cols, uint16_t *attr_rows, ColDesc **descs,
                               void **attrs) {
   if (!cols || !attr_rows || !descs || !attrs) return E_INVALID_ARG;
@@ -945,13 +1016,41 @@ int32_t DRV_DescribeColumnsEx(DRV_Handle h, uint16_t *cols, uint16_t *attr_rows,
   int32_t rc = DRV_DescribeColumns(h, cols, descs);
   if (rc) return rc;
   const uint16_t n = *cols;
+  const bool base_columns = (r->scs.flags & SCS_F_BASE_COLUMNS) != 0;
+  if (!base_columns) {
+    uint16_t kept_n = 0;
+    AttrValue *kept = nullptr;
+    bool failed = false;
+    if (attr_memo_find(*descs, n, &kept_n, &kept, &failed)) {
+      if (failed) {
+        coldesc_free(*descs, n);
+        *descs = nullptr;
+        *cols = 0;
+        return E_NO_MEMORY;
+      }
+      *attr_rows = kept_n;
+      *attrs = kept;
+      return 0;
+    }
+  }
   const int stride = n + 1;
-  // One group of rows per attribute; 35 is a driver field this agent answers 0.
-  static const int16_t kIds[10] = {
-      SQL_COLUMN_AUTO_INCREMENT, SQL_COLUMN_CASE_SENSITIVE, SQL_COLUMN_SEARCHABLE,
-      SQL_COLUMN_UPDATABLE,      SQL_COLUMN_TYPE_NAME,      SQL_DESC_LITERAL_PREFIX,
-      SQL_DESC_LITERAL_SUFFIX,   KOR_COLATTR_KEY_COLUMN,    35,
-      KOR_COLATTR_EXPRESSION};
+  // One group of rows per attribute, in the order of their numbers (the
+  // list is then in the order the core's table keeps); 35 is a driver
+  // field this agent answers 0.
+  static const int16_t kIds[10] = {SQL_COLUMN_UPDATABLE,      SQL_COLUMN_AUTO_INCREMENT,
+                                   SQL_COLUMN_CASE_SENSITIVE, SQL_COLUMN_SEARCHABLE,
+                                   SQL_COLUMN_TYPE_NAME,      SQL_DESC_LITERAL_PREFIX,
+                                   SQL_DESC_LITERAL_SUFFIX,   35,
+                                   KOR_COLATTR_KEY_COLUMN,    KOR_COLATTR_EXPRESSION};
+  static_assert(SQL_COLUMN_UPDATABLE < SQL_COLUMN_AUTO_INCREMENT &&
+                    SQL_COLUMN_AUTO_INCREMENT < SQL_COLUMN_CASE_SENSITIVE &&
+                    SQL_COLUMN_CASE_SENSITIVE < SQL_COLUMN_SEARCHABLE &&
+                    SQL_COLUMN_SEARCHABLE < SQL_COLUMN_TYPE_NAME &&
+                    SQL_COLUMN_TYPE_NAME < SQL_DESC_LITERAL_PREFIX &&
+                    SQL_DESC_LITERAL_PREFIX < SQL_DESC_LITERAL_SUFFIX &&
+                    SQL_DESC_LITERAL_SUFFIX < 35 && 35 < KOR_COLATTR_KEY_COLUMN &&
+                    KOR_COLATTR_KEY_COLUMN < KOR_COLATTR_EXPRESSION,
+                "attribute groups in key order");
   AttrValue *rows = static_cast<AttrValue *>(std::calloc(size_t(10) * stride, sizeof(AttrValue)));
   if (!rows) return E_NO_MEMORY;
   for (int g = 0; g < 10; ++g) {
@@ -997,7 +1096,7 @@ int32_t DRV_DescribeColumnsEx(DRV_Handle h, uint16_t *cols, uint16_t *attr_rows,
       }
     }
   }
-  if (r->scs.flags & SCS_F_BASE_COLUMNS) {
+  if (base_columns) {
     for (int j = 1; j <= n; ++j)
       SCS_FillColDescs(&r->scs, j, &(*descs)[j - 1], 15, stride, 10, rows);
   }
@@ -1011,6 +1110,7 @@ int32_t DRV_DescribeColumnsEx(DRV_Handle h, uint16_t *cols, uint16_t *attr_rows,
     *cols = 0;
     return E_NO_MEMORY;
   }
+  if (!base_columns) attr_memo_keep(*descs, n, out, out_n);
   *attr_rows = out_n;
   *attrs = out;
   return 0;

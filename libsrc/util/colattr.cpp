@@ -39,7 +39,9 @@ AttrTable *attr_table_take(AttrValue *list, uint16_t count) {
     return nullptr;
   }
   if (!list) count = 0;
-  std::stable_sort(list, list + count, key_before);
+  // A list the agent made in key order needs no sorting.
+  if (!std::is_sorted(list, list + count, key_before))
+    std::stable_sort(list, list + count, key_before);
   t->list = list;
   t->count = count;
   return t;

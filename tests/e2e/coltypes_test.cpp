@@ -613,6 +613,39 @@ TEST_P(ColumnTypes, BaseNamesAndAutoUniqueValues) {
   EXPECT_EQ(Attr(1, SQL_DESC_CASE_SENSITIVE), SQL_FALSE);
 }
 
+// Column attributes of a result described again are those of its first
+// description, also after another result of as many columns, the key column
+// in the same place, was described in between (two of its columns
+// swapped).
+TEST_P(ColumnTypes, AttributesOfAResultDescribedAgain) {
+  const std::string vc = "c9", t = Table();
+  ASSERT_EQ(std::string(kCases[9].def).rfind("VARCHAR", 0), 0u);
+  const SQLUSMALLINT fields[] = {SQL_DESC_AUTO_UNIQUE_VALUE, SQL_DESC_CASE_SENSITIVE,
+                                 SQL_DESC_UPDATABLE, SQL_DESC_SEARCHABLE};
+  const SQLUSMALLINT texts[] = {SQL_DESC_TYPE_NAME, SQL_DESC_LITERAL_PREFIX,
+                                SQL_DESC_LITERAL_SUFFIX};
+  auto answers = [&](const std::string &sql) {
+    Exec(sql);
+    std::vector<std::string> a;
+    for (SQLUSMALLINT col = 1; col <= 3; ++col) {
+      std::string one;
+      for (SQLUSMALLINT f : fields) one += std::to_string(Attr(col, f)) + ",";
+      for (SQLUSMALLINT f : texts) one += Text(col, f) + ",";
+      a.push_back(one);
+    }
+    SQLCloseCursor(st_);
+    return a;
+  };
+  const std::vector<std::string> first = answers("SELECT id, " + vc + ", c0 FROM " + t);
+  EXPECT_NE(first[0], first[1]);
+  EXPECT_NE(first[1], first[2]);
+  const std::vector<std::string> other = answers("SELECT id, c0, " + vc + " FROM " + t);
+  EXPECT_EQ(other[0], first[0]);
+  EXPECT_EQ(other[1], first[2]);
+  EXPECT_EQ(other[2], first[1]);
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(answers("SELECT id, " + vc + ", c0 FROM " + t), first) << k;
+}
+
 // Fractional seconds: SQLGetTypeInfo gives the timestamp types size 26 and
 // scales 0 to 6 and TIME size 15 (applications such as pyodbc size their
 // datetime parameters from it); SQLColumns, SQLDescribeCol and
