@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -576,6 +577,8 @@ int dscio_AppendRows(FILE *data, FILE *index, Dataset *ds) {
   return dscio_Rows(&io, ds, 0, ds->rows, index, (int32_t)rows) ? 1 : 0;
 }
 
+static void free_row_bytes(DscRowBytes *bytes);
+
 DSC *DSC_Init(DSC *dsc) {
   if (!dsc) return dsc;
   dsc->state = DSC_RESIDENT;
@@ -583,6 +586,7 @@ DSC *DSC_Init(DSC *dsc) {
   dsc->index = nullptr;
   dsc->window = DSC_SPILL_ROWS;
   dsc->rows = 0;
+  dsc->bytes = nullptr;
   return dsc;
 }
 
@@ -598,6 +602,8 @@ void DSC_Close(DSC *dsc) {
     fclose(dsc->index);
     dsc->index = nullptr;
   }
+  free_row_bytes(dsc->bytes);
+  dsc->bytes = nullptr;
   dsc->state = DSC_RESIDENT;
   dsc->rows = 0;
 }
@@ -787,38 +793,182 @@ int dsc_ReadWindow(DSC *dsc, Dataset *ds, int32_t first, int32_t count) {
   return 0;
 }
 
-int DSC_GetWindow(DSC *dsc, int32_t first, int32_t n, int32_t *window_start, Dataset *ds) {
-  if (!dsc || !window_start || !ds || first < 0 || n < 0) return E_GENERAL;
-  if (dsc->state != DSC_SPILLED) return 0;
+namespace {
+
+// Which rows a read of rows first .. first + n - 1 of a spilled cache reads
+// from its files, when the rows s .. have_end - 1 are resident (s < 0:
+// none): false when the resident rows serve it, else true with the rows to
+// read in *start and *count. A request that goes on from the resident rows
+// (or back before them) reads a whole window in its direction, any other
+// one (a jump) only the rows asked for and DSC_JUMP_ROWS around them; a
+// window never reaches beyond the last row. The window grows to 2n.
+bool plan_read(DSC *dsc, int32_t first, int32_t n, int32_t s, int64_t have_end, int64_t *start,
+               int64_t *count) {
   const uint64_t need = 2 * (uint64_t)n;
   if (dsc->window < need) dsc->window = need > UINT32_MAX ? UINT32_MAX : (uint32_t)need;
   // The rows asked for that exist; rows decoded already serve them again.
   const int64_t total = dsc->rows;
   const int64_t want_end = std::min<int64_t>((int64_t)first + n, std::max<int64_t>(total, first));
-  const int32_t s = *window_start;
-  const int64_t have_end = s < 0 ? -1 : (int64_t)s + ds->rows;
   if (s >= 0 && first >= s && want_end <= have_end && (first < have_end || want_end == first))
-    return 0;
+    return false;
   const int64_t window = dsc->window;
-  int64_t start, count;
+  int64_t st, ct;
   if (s >= 0 && first >= s && first <= have_end) {
     // Reading on: a whole window from the first row asked for.
-    start = first;
-    count = window;
+    st = first;
+    ct = window;
   } else if (s >= 0 && first < s && (int64_t)first + n >= s) {
     // Reading back: a whole window that ends with the rows asked for.
-    start = (int64_t)first + n - window;
-    count = window;
+    st = (int64_t)first + n - window;
+    ct = window;
   } else {
     // A jump: the rows asked for and a few on either side of them.
-    count = (int64_t)n + DSC_JUMP_ROWS;
-    start = (int64_t)first - DSC_JUMP_ROWS / 2;
+    ct = (int64_t)n + DSC_JUMP_ROWS;
+    st = (int64_t)first - DSC_JUMP_ROWS / 2;
   }
   // Up to the last row, as many rows as the window holds.
-  if (start + count > total) start = total - count;
-  if (start < 0) start = 0;
-  if (count > INT32_MAX) count = INT32_MAX;
+  if (st + ct > total) st = total - ct;
+  if (st < 0) st = 0;
+  if (ct > INT32_MAX) ct = INT32_MAX;
+  *start = st;
+  *count = ct;
+  return true;
+}
+
+}  // namespace
+
+int DSC_GetWindow(DSC *dsc, int32_t first, int32_t n, int32_t *window_start, Dataset *ds) {
+  if (!dsc || !window_start || !ds || first < 0 || n < 0) return E_GENERAL;
+  if (dsc->state != DSC_SPILLED) return 0;
+  const int32_t s = *window_start;
+  const int64_t have_end = s < 0 ? -1 : (int64_t)s + ds->rows;
+  int64_t start = 0, count = 0;
+  if (!plan_read(dsc, first, n, s, have_end, &start, &count)) return 0;
   int rc = dsc_ReadWindow(dsc, ds, (int32_t)start, (int32_t)count);
   *window_start = rc == 0 ? (int32_t)start : -1;
   return rc;
+}
+
+// The rows of a spilled cache as the data file holds them: a run of rows
+// read with one read of the index and one of the data file, each row
+// decoded only when it is asked for.
+struct DscRowBytes {
+  int32_t start = -1;            // row number of the first row held; -1 none
+  int32_t count = 0;             // rows held
+  std::vector<int64_t> offsets;  // count + 1: where each row starts in `bytes`, then their end
+  std::vector<char> bytes;       // the rows' bytes; the storage is kept from read to read
+  Dataset model{};               // the files' columns, no rows
+  bool have_model = false;
+
+  ~DscRowBytes() { ds_release(&model); }
+
+  // The files' header and column headers, checked as a read of rows checks
+  // them, once.
+  bool LoadModel(DSC *dsc) {
+    if (have_model) return true;
+    const int64_t size = file_size(dsc->data);
+    uint32_t header[2];
+    if (size < (int64_t)kHeaderBytes || !read_at(dsc->data, 0, header, sizeof header)) return false;
+    const uint32_t columns = header[0];
+    if (columns == 0 || columns > 0xFFFF || header[1] != (uint32_t)dsc->rows) return false;
+    std::vector<char> heads(kColumnHeaderBytes * columns);
+    if ((int64_t)(kHeaderBytes + heads.size()) > size ||
+        !read_at(dsc->data, (int64_t)kHeaderBytes, heads.data(), heads.size()))
+      return false;
+    DSCIO io{DSCIO_READ, dsc->data, 0, (int64_t)heads.size(), &heads, 0};
+    if (ds_init(&model, (uint16_t)columns) != 0) return false;
+    model.columns = (uint16_t)columns;
+    for (uint16_t c = 0; c < model.columns; c++)
+      if (!dscio_Column(&io, &model.column[c], 0)) {
+        ds_release(&model);
+        return false;
+      }
+    have_model = true;
+    return true;
+  }
+
+  // Rows start .. start + n - 1 (all of them exist) read from the files.
+  bool Read(DSC *dsc, int32_t first, int32_t n) {
+    this->start = -1;
+    this->count = 0;
+    const int64_t size = file_size(dsc->data);
+    // The index holds where each row starts; the last row ends where the
+    // file does.
+    const bool to_end = (int64_t)first + n >= dsc->rows;
+    offsets.resize((size_t)n + 1);
+    const size_t entries = to_end ? (size_t)n : (size_t)n + 1;
+    if (!read_at(dsc->index, (int64_t)first * (int64_t)kIndexEntryBytes, offsets.data(),
+                 entries * kIndexEntryBytes))
+      return false;
+    if (to_end) offsets[(size_t)n] = size;
+    // Every row starts after the column headers and no earlier than the
+    // one before it, and the last one ends within the file: a stored
+    // offset that does not fit is a corrupt file, never wrong rows.
+    const int64_t base = offsets[0];
+    if (base < (int64_t)(kHeaderBytes + kColumnHeaderBytes * model.columns)) return false;
+    for (size_t k = 1; k <= (size_t)n; k++)
+      if (offsets[k] < offsets[k - 1]) return false;
+    if (offsets[(size_t)n] > size) return false;
+    const size_t len = (size_t)(offsets[(size_t)n] - base);
+    if (bytes.size() < len) bytes.resize(len);
+    if (len && !read_at(dsc->data, base, bytes.data(), len)) return false;
+    for (int64_t &o : offsets) o -= base;
+    this->start = first;
+    this->count = n;
+    return true;
+  }
+
+  // Row r (held) decoded into row i of the Dataset.
+  bool Decode(int32_t r, Dataset *ds, int32_t i) const {
+    const size_t k = (size_t)(r - start);
+    RowDecoder d(bytes.data() + offsets[k], (size_t)(offsets[k + 1] - offsets[k]));
+    return d.Row(ds, i) && d.AtEnd();
+  }
+};
+
+static void free_row_bytes(DscRowBytes *bytes) { delete bytes; }
+
+int DSC_GetRows(DSC *dsc, int32_t first, int32_t n, int32_t *window_start, Dataset **out,
+                int32_t *got) {
+  if (!dsc || !window_start || !out || !got || first < 0 || n < 0) return E_GENERAL;
+  *got = 0;
+  if (dsc->state != DSC_SPILLED || !dsc->data || !dsc->index) return E_GENERAL;
+  if (!dsc->bytes) {
+    dsc->bytes = new (std::nothrow) DscRowBytes;
+    if (!dsc->bytes) return E_NO_MEMORY;
+  }
+  DscRowBytes *b = dsc->bytes;
+  if (!b->LoadModel(dsc)) return E_GENERAL;
+  // What is held is what *window_start says; anything else is read again.
+  const int32_t s = *window_start >= 0 && *window_start == b->start ? b->start : -1;
+  const int64_t have_end = s < 0 ? -1 : (int64_t)s + b->count;
+  int64_t start = 0, count = 0;
+  if (plan_read(dsc, first, n, s, have_end, &start, &count)) {
+    const int64_t rows = std::min<int64_t>(count, (int64_t)dsc->rows - start);
+    if (rows < 1 || !b->Read(dsc, (int32_t)start, (int32_t)rows)) {
+      *window_start = -1;
+      return E_GENERAL;
+    }
+    *window_start = (int32_t)start;
+  }
+  int64_t avail = (int64_t)b->start + b->count - first;
+  if (avail < 0) avail = 0;
+  const int32_t m = avail < n ? (int32_t)avail : n;
+  const bool created = *out == nullptr;
+  int rc = ds_reshape(out, &b->model, m);
+  if (rc) return rc;
+  Dataset *ds = *out;
+  for (int32_t i = 0; i < m; i++) {
+    if (!b->Decode(first + i, ds, i)) {
+      ds_release(ds);
+      if (created) {
+        free(ds);
+        *out = nullptr;
+      }
+      return E_GENERAL;
+    }
+    ds->rows = i + 1;
+  }
+  *got = m;
+  return 0;
 }

@@ -2,7 +2,9 @@
 // resident Dataset while it has at most 5000 rows, spilled into a pair of
 // temporary files beyond that (every row in the data file, one 64-bit
 // offset per row in the index file), from which windows of rows are read
-// back into the resident Dataset as a cursor moves. A spilling fill writes
+// back into the resident Dataset as a cursor moves (DSC_GetWindow), or read
+// back undecoded and decoded row by row straight into a caller's Dataset
+// (DSC_GetRows). A spilling fill writes
 // the files in large blocks; a read goes straight to the bytes of its rows
 // (the index locates each row), so reading one row costs one row.
 //
@@ -32,6 +34,9 @@
 
 struct Dataset;
 struct DRV_OpTableRef;
+// Rows of a spilled cache read back as the data file holds them (see
+// DSC_GetRows); defined in static_cache.cpp.
+struct DscRowBytes;
 
 // Rows a cache keeps resident before it spills to its files.
 constexpr int32_t DSC_SPILL_ROWS = 5000;
@@ -49,11 +54,12 @@ enum : int32_t {
 constexpr int32_t DSC_JUMP_ROWS = 16;
 
 struct DSC {
-  int32_t state;    // DSC_RESIDENT, DSC_OPENED, DSC_SPILLED
-  FILE *data;       // the data file, or null
-  FILE *index;      // the index file, or null
-  uint32_t window;  // rows per window read on or back: 5000, grown to 2n for a request of n
-  int32_t rows;     // rows in the files (DSC_SPILLED), else 0
+  int32_t state;       // DSC_RESIDENT, DSC_OPENED, DSC_SPILLED
+  FILE *data;          // the data file, or null
+  FILE *index;         // the index file, or null
+  uint32_t window;     // rows per window read on or back: 5000, grown to 2n for a request of n
+  int32_t rows;        // rows in the files (DSC_SPILLED), else 0
+  DscRowBytes *bytes;  // the rows DSC_GetRows read last, undecoded, or null
 };
 
 // State DSC_RESIDENT, no files, window 5000. Returns the cache.
@@ -74,6 +80,15 @@ int DSC_Fill(DSC *dsc, const DRV_OpTableRef *optable, uint32_t req, Dataset *ds,
 // direction, any other one (a jump) only the rows asked for and
 // DSC_JUMP_ROWS around them; a window never reaches beyond the last row.
 int DSC_GetWindow(DSC *dsc, int32_t first, int32_t n, int32_t *window_start, Dataset *ds);
+// Rows first .. first + n - 1 of a spilled cache (those that exist, *got of
+// them) decoded straight into *out, which takes the files' columns (created
+// when null, else replaced; on failure a Dataset created here is freed and
+// *out is null again). The rows come from bytes read from the files as
+// DSC_GetWindow reads its windows, kept undecoded: *window_start is the row
+// number of the first row they hold, and rows already held are not read
+// again. A row is decoded once, into the caller's Dataset.
+int DSC_GetRows(DSC *dsc, int32_t first, int32_t n, int32_t *window_start, Dataset **out,
+                int32_t *got);
 
 // The pieces, for the cache itself and its tests.
 

@@ -55,25 +55,17 @@ int SS_GetRsltSet(SSD *ssd, const DRV_OpTableRef *optable, uint32_t req, int32_t
   return 0;
 }
 
-int SS_GetRows(SSD *ssd, int32_t first, int32_t n, Dataset **out) {
-  if (!ssd || !out || n < 0 || first < -1) return E_GENERAL;
-  if (ssd->next_row == kEnd || n == 0) {
-    if (!*out) {
-      *out = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
-      if (!*out) return E_NO_MEMORY;
-    }
-    ds_release(*out);
-    return 0;
-  }
-  const int32_t c = first == -1 ? ssd->next_row : first;
-  int rc = DSC_GetWindow(&ssd->cache, c, n, &ssd->window_start, ssd->rows);
-  if (rc) return rc;
+namespace {
+
+// Rows c .. c + n - 1 of a result held whole (those that exist, *got of
+// them) copied into *out.
+int copy_resident(SSD *ssd, int32_t c, int32_t n, Dataset **out, int32_t *got) {
   const Dataset *res = ssd->rows;
   int64_t avail = (int64_t)res->rows + ssd->window_start - c;
   if (avail < 0) avail = 0;
   const int32_t m = avail < n ? (int32_t)avail : n;
   const bool created = *out == nullptr;
-  rc = ds_reshape(out, res, m);
+  int rc = ds_reshape(out, res, m);
   if (rc) return rc;
   Dataset *ds = *out;
   for (int32_t i = 0; i < m; i++) {
@@ -86,6 +78,32 @@ int SS_GetRows(SSD *ssd, int32_t first, int32_t n, Dataset **out) {
       }
       return rc;
     }
+  }
+  *got = m;
+  return 0;
+}
+
+}  // namespace
+
+int SS_GetRows(SSD *ssd, int32_t first, int32_t n, Dataset **out) {
+  if (!ssd || !out || n < 0 || first < -1) return E_GENERAL;
+  if (ssd->next_row == kEnd || n == 0) {
+    if (!*out) {
+      *out = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
+      if (!*out) return E_NO_MEMORY;
+    }
+    ds_release(*out);
+    return 0;
+  }
+  const int32_t c = first == -1 ? ssd->next_row : first;
+  int32_t m = 0;
+  if (ssd->cache.state == DSC_SPILLED) {
+    // Rows of the files are decoded straight into the caller's Dataset.
+    int rc = DSC_GetRows(&ssd->cache, c, n, &ssd->window_start, out, &m);
+    if (rc) return rc;
+  } else {
+    int rc = copy_resident(ssd, c, n, out, &m);
+    if (rc) return rc;
   }
   if (first == -1)
     ssd->next_row = m == n ? ssd->next_row + n : kEnd;

@@ -11,8 +11,9 @@ struct Dataset;
 struct DRV_OpTableRef;
 
 struct SSD {
-  Dataset *rows;         // resident rows: the whole result, or the current window
-  int32_t window_start;  // row number of rows' first row; -1 when nothing is resident
+  Dataset *rows;         // the whole result when it did not spill, else empty
+  int32_t window_start;  // row number of the first row held (in rows, or undecoded in the
+                         // cache's bytes once spilled); -1 when nothing is held
   int32_t next_row;      // where the next sequential read starts; -2 at the end
   DSC cache;
 };

@@ -343,6 +343,76 @@ TEST_P(StaticCursor, SpilledResultFilesAreUnlinkedAndGoWithTheCursor) {
     unsetenv("TMPDIR");
 }
 
+// A spilled result of every kind of column (multi-byte and long text,
+// binary bytes with zeros, empty values, NULLs, numbers, dates and times)
+// reads back through the static cursor's cache files exactly as the
+// forward-only statement reads it, forward and by jumps, in both prepare
+// modes.
+TEST_P(StaticCursor, SpilledRowsOfEveryTypeReadBackAsTheForwardOnlyRows) {
+  const std::string t = T("types");
+  root_sql("DROP TABLE IF EXISTS " + t);
+  root_sql("CREATE TABLE " + t +
+           " (id INT PRIMARY KEY, i BIGINT, d DOUBLE, n DECIMAL(20,6),"
+           " v VARCHAR(40) CHARACTER SET utf8mb4, tx TEXT CHARACTER SET utf8mb4,"
+           " b VARBINARY(40), bl BLOB, dt DATETIME(6), dd DATE, tm TIME(3), bt BIT(1),"
+           " u INT UNSIGNED, e VARCHAR(10))");
+  root_sql("INSERT INTO " + t +
+           " SELECT seq, IF(seq % 7 = 1, NULL, CAST(seq AS SIGNED) * 1000003 - 3000000000),"
+           " IF(seq % 11 = 0, -1e300, seq / 7), IF(seq % 7 = 2, NULL, seq * 1.000001),"
+           " IF(seq % 5 = 0, '', CONCAT(_utf8mb4 0xC3A4E282ACF09F9880, seq)),"
+           " IF(seq % 7 = 3, NULL, REPEAT(CONCAT(_utf8mb4 0xC3BC, seq), seq % 50)),"
+           " UNHEX(CONCAT('00FF', HEX(seq))), IF(seq % 13 = 0, '', REPEAT(UNHEX('00'), seq % 9)),"
+           " IF(seq % 7 = 4, NULL, TIMESTAMPADD(MICROSECOND, seq * 1234567, '2020-01-01')),"
+           " DATE_ADD('1999-12-31', INTERVAL seq DAY), SEC_TO_TIME(seq * 37 - 100000.5),"
+           " seq % 2, 4294967295 - seq, IF(seq % 3 = 0, '', 'e')"
+           " FROM kortest.seq_1_to_20000 WHERE seq <= 6100");
+  const std::string sql = "SELECT * FROM " + t + " ORDER BY id";
+  // A row as the application sees it: per column the indicator and the
+  // value as UTF-16 text (binary values as hexadecimal digits).
+  auto row_of = [](SQLHSTMT s) {
+    std::string row;
+    for (SQLUSMALLINT c = 1; c <= 14; c++) {
+      std::vector<char> buf(4096);
+      SQLLEN len = 0;
+      const SQLRETURN rc = SQLGetData(s, c, SQL_C_WCHAR, buf.data(), (SQLLEN)buf.size(), &len);
+      EXPECT_EQ(rc, SQL_SUCCESS) << "column " << c << ": " << first_diag(SQL_HANDLE_STMT, s).text;
+      row += std::to_string(len) + ":";
+      if (len > 0) row.append(buf.data(), (size_t)len);
+      row += "|";
+    }
+    return row;
+  };
+  for (const char *mode : {"NRSSL=YES", "NRSSL=YES;PREPAREMODE=Full"}) {
+    SCOPED_TRACE(mode);
+    Connect(mode);
+    std::vector<std::string> want;
+    {
+      SQLHSTMT f = NewStmt(SQL_CURSOR_FORWARD_ONLY);
+      Exec(f, sql);
+      while (SQLFetch(f) == SQL_SUCCESS) want.push_back(row_of(f));
+    }
+    ASSERT_EQ(want.size(), 6100u);
+    SQLHSTMT s = NewStmt();
+    Exec(s, sql);
+    EXPECT_EQ(cache_files().size(), 2u) << "the result spilled";
+    for (size_t r = 0; r < want.size(); r++) {
+      ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << r;
+      ASSERT_EQ(row_of(s), want[r]) << "row " << r + 1;
+    }
+    EXPECT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+    for (SQLLEN at : {6100, 1, 5001, 5000, 3333, 6001, 77}) {
+      ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, at), SQL_SUCCESS) << at;
+      EXPECT_EQ(row_of(s), want[(size_t)at - 1]) << "row " << at;
+      ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_PRIOR, 0), at > 1 ? SQL_SUCCESS : SQL_NO_DATA);
+      if (at > 1) {
+        EXPECT_EQ(row_of(s), want[(size_t)at - 2]) << "row " << at - 1;
+      }
+    }
+    db_.Close();
+  }
+  root_sql("DROP TABLE " + t);
+}
+
 // Concurrencies a static cursor cannot keep come back downgraded with
 // 01S02 at execution (lock and values concurrency need the key columns
 // among the columns selected, row versions a keyset-driven or dynamic

@@ -581,6 +581,243 @@ TEST(CacheCodec, CorruptLengthsAndOffsetsAreRefused) {
   }
 }
 
+// Rows of every kind of value a text or binary result brings: long text
+// with multi-byte characters, binary bytes with zeros, UTF-16 with a
+// surrogate pair, empty values, NULLs and fixed cells around them.
+void make_mixed_rows(int32_t rows, Dataset *ds) {
+  const uint32_t types[] = {DS_INTEGER,   DS_LONGCHAR, DS_LONGBINARY, DS_LONGWCHAR,
+                            DS_TIMESTAMP, DS_DOUBLE,   DS_VARCHAR4,   DS_BIT};
+  const uint16_t n = sizeof types / sizeof types[0];
+  ASSERT_EQ(ds_init(ds, n), 0);
+  ds->columns = n;
+  for (uint16_t c = 0; c < n; c++) {
+    ds->column[c].type = types[c];
+    ds->column[c].width = ds_cell_width(types[c], 24);
+  }
+  ASSERT_EQ(ds_alloc_rows(ds, rows), 0);
+  ds->rows = rows;
+  const std::string texts[] = {"", "plain", "gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80",
+                               std::string(70, 'x')};
+  const std::string bins[] = {"", std::string("\x00\xff\x00", 3), std::string(33, '\x80')};
+  const uint16_t wide[] = {'w', 0xD83D, 0xDE00, 0, 'z'};  // a zero unit inside the value
+  for (int32_t r = 0; r < rows; r++) {
+    for (uint16_t c = 0; c < n; c++) {
+      DsColumn &col = ds->column[c];
+      char *cell = ds_cell(&col, r);
+      if ((r + c) % 7 == 3) continue;  // NULL (the indicator stays DS_NULL_IND)
+      col.indicators[r] = 0;
+      switch (col.type) {
+        case DS_INTEGER: memcpy(cell, &r, 4); break;
+        case DS_LONGCHAR: {
+          const std::string &t = texts[r % 4];
+          char *b = static_cast<char *>(ds_long_alloc(t.size() + 1));
+          memcpy(b, t.c_str(), t.size() + 1);
+          ds_long_set(cell, (int32_t)t.size(), b);
+          break;
+        }
+        case DS_LONGBINARY: {
+          const std::string &t = bins[r % 3];
+          void *b = t.empty() ? nullptr : ds_long_alloc(t.size());
+          if (b) memcpy(b, t.data(), t.size());
+          ds_long_set(cell, (int32_t)t.size(), b);
+          break;
+        }
+        case DS_LONGWCHAR: {
+          const int32_t units = r % 6;  // 0 .. 5 units: empty up to the whole value
+          uint16_t *b = static_cast<uint16_t *>(ds_long_alloc(2 * (size_t)units + 2));
+          memcpy(b, wide, 2 * (size_t)units);
+          b[units] = 0;
+          ds_long_set(cell, units, b);
+          break;
+        }
+        case DS_TIMESTAMP: {
+          const int16_t parts[6] = {int16_t(2000 + r), 12, 31, 23, 59, int16_t(r % 60)};
+          const uint32_t fraction = 999999000u - (uint32_t)r;
+          memcpy(cell, parts, sizeof parts);
+          memcpy(cell + 12, &fraction, 4);
+          break;
+        }
+        case DS_DOUBLE: {
+          const double d = r % 2 ? -0.1 * r : 1e300 / (r + 1);
+          memcpy(cell, &d, 8);
+          break;
+        }
+        case DS_VARCHAR4: {
+          const std::string t = r % 3 ? "v" + std::to_string(r) : "";
+          const uint32_t len = (uint32_t)t.size();
+          memcpy(cell, &len, 4);
+          memcpy(cell + 4, t.data(), len);
+          break;
+        }
+        case DS_BIT: cell[0] = char(r % 2); break;
+        default: break;
+      }
+    }
+  }
+}
+
+// Row ra of a and row rb of b hold the same values, byte for byte.
+void expect_same_row(const Dataset &a, int32_t ra, const Dataset &b, int32_t rb) {
+  ASSERT_EQ(a.columns, b.columns);
+  for (uint16_t c = 0; c < a.columns; c++) {
+    const DsColumn &x = a.column[c], &y = b.column[c];
+    SCOPED_TRACE("column " + std::to_string(c) + ", row " + std::to_string(ra));
+    ASSERT_EQ(y.type, x.type);
+    ASSERT_EQ(y.width, x.width);
+    ASSERT_EQ(y.indicators[rb], x.indicators[ra]);
+    if (x.indicators[ra] != 0) continue;
+    const char *cx = ds_cell(&x, ra), *cy = ds_cell(&y, rb);
+    if (!ds_is_long(x.type)) {
+      EXPECT_EQ(memcmp(cx, cy, x.width), 0);
+      continue;
+    }
+    const DsLongCell lx = ds_long_get(cx), ly = ds_long_get(cy);
+    ASSERT_EQ(ly.length, lx.length);
+    const size_t bytes = ds_long_bytes(x.type, lx.length);
+    if (bytes) {
+      ASSERT_NE(ly.value, nullptr);
+      EXPECT_NE(ly.value, lx.value);
+      EXPECT_EQ(memcmp(ly.value, lx.value, bytes), 0);
+    }
+    // Text comes back terminated, as the agent stores it.
+    if (x.type == DS_LONGCHAR) {
+      EXPECT_EQ(static_cast<const char *>(ly.value)[bytes], 0);
+    }
+    if (x.type == DS_LONGWCHAR) {
+      EXPECT_EQ(static_cast<const uint16_t *>(ly.value)[lx.length], 0);
+    }
+  }
+}
+
+// A spilled cache of the mixed rows, with windows of `window` rows.
+class CacheRowsTest : public CacheTest {
+ protected:
+  void spill(int32_t rows, uint32_t window) {
+    make_mixed_rows(rows, &src_);
+    ASSERT_EQ(dsc_Open(&dsc_), 0);
+    ASSERT_EQ(dscio_ReadRows(DSCIO_WRITE, dsc_.data, dsc_.index, &src_, 0, 0), 1);
+    dsc_.state = DSC_SPILLED;
+    dsc_.rows = rows;
+    dsc_.window = window;
+  }
+  void TearDown() override {
+    ds_release(&src_);
+    if (out_) {
+      ds_release(out_);
+      free(out_);
+    }
+    CacheTest::TearDown();
+  }
+  // Reads rows first .. first + n - 1 and checks them against the source.
+  void read(int32_t first, int32_t n, int32_t want) {
+    SCOPED_TRACE("read of " + std::to_string(n) + " from " + std::to_string(first));
+    int32_t got = -1;
+    ASSERT_EQ(DSC_GetRows(&dsc_, first, n, &start_, &out_, &got), 0);
+    ASSERT_NE(out_, nullptr);
+    ASSERT_EQ(got, want);
+    ASSERT_EQ(out_->rows, want);
+    ASSERT_EQ(out_->columns, src_.columns) << "the files' columns, also for no rows";
+    for (int32_t i = 0; i < got; i++) expect_same_row(src_, first + i, *out_, i);
+  }
+  Dataset src_{};
+  Dataset *out_ = nullptr;
+  int32_t start_ = -1;
+};
+
+TEST_F(CacheRowsTest, RowsDecodedIntoTheCallersDatasetAreTheRowsWritten) {
+  spill(60, 10);
+  // Forward by 3 across window ends, then the last rows, then past them.
+  for (int32_t f = 0; f < 57; f += 3) read(f, 3, 3);
+  read(57, 5, 3);
+  read(60, 5, 0);
+  // Backwards, windows ending with the rows asked for.
+  for (int32_t f = 50; f >= 0; f -= 4) read(f, 4, 4);
+  // Jumps, and a request larger than the window (which grows for it).
+  for (int32_t f : {41, 7, 33, 0, 59}) read(f, 1, 1);
+  read(5, 25, 25);
+  EXPECT_GE(dsc_.window, 50u);
+  // The caller's Dataset is replaced in place.
+  Dataset *same = out_;
+  read(12, 2, 2);
+  EXPECT_EQ(out_, same);
+}
+
+TEST_F(CacheRowsTest, HeldRowsAreNotReadAgainAndMissingBytesAreAnError) {
+  spill(60, 10);
+  read(20, 2, 2);
+  const int32_t held = start_;
+  EXPECT_EQ(held, 20 - DSC_JUMP_ROWS / 2) << "a jump reads the rows around it";
+  // With the data file emptied the rows held still serve a read ...
+  ASSERT_EQ(ftruncate(fileno(dsc_.data), 0), 0);
+  read(held, 4, 4);
+  EXPECT_EQ(start_, held);
+  // ... and rows that must be read fail cleanly: no Dataset is made.
+  Dataset *kept = out_;
+  out_ = nullptr;
+  int32_t got = -1;
+  EXPECT_EQ(DSC_GetRows(&dsc_, 50, 3, &start_, &out_, &got), 15);
+  EXPECT_EQ(out_, nullptr);
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(start_, -1);
+  out_ = kept;
+}
+
+TEST_F(CacheRowsTest, CorruptIndexOrRowsAreRefusedNeverWrongRows) {
+  struct Case {
+    const char *what;
+    int32_t row;    // the index entry changed (and those after it with `tail`)
+    int64_t delta;  // added to it
+    bool tail;
+    bool data;     // change the first unit of the row's data instead
+    int32_t read;  // the row read
+  } cases[] = {
+      {"an entry before the one before it", 5, -400, false, false, 5},
+      {"rows that end beyond the file", 45, 1 << 20, true, false, 40},
+      {"the last row starting beyond the file", 59, 1 << 20, false, false, 59},
+      {"an entry inside the column headers", 0, -20, false, false, 0},
+      {"a row's indicator out of range", 5, 0, false, true, 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DSC_Close(&dsc_);
+    ds_release(&src_);
+    spill(60, 10);
+    int64_t at = 0;
+    ASSERT_EQ(pread(fileno(dsc_.index), &at, 8, 8 * (off_t)c.row), 8);
+    if (c.data) {
+      const uint32_t bad = 0x12345678;
+      ASSERT_EQ(pwrite(fileno(dsc_.data), &bad, 4, at), 4);
+    }
+    for (int32_t r = c.row; !c.data && r < (c.tail ? 60 : c.row + 1); r++) {
+      ASSERT_EQ(pread(fileno(dsc_.index), &at, 8, 8 * (off_t)r), 8);
+      at += c.delta;
+      ASSERT_EQ(pwrite(fileno(dsc_.index), &at, 8, 8 * (off_t)r), 8);
+    }
+    start_ = -1;
+    if (out_) {
+      ds_release(out_);
+      free(out_);
+      out_ = nullptr;
+    }
+    int32_t got = -1;
+    EXPECT_EQ(DSC_GetRows(&dsc_, c.read, 1, &start_, &out_, &got), 15);
+    EXPECT_EQ(out_, nullptr);
+  }
+}
+
+TEST_F(CacheRowsTest, BadArgumentsAndUnspilledCachesAreRefused) {
+  int32_t got = 0, start = -1;
+  Dataset *out = nullptr;
+  EXPECT_EQ(DSC_GetRows(nullptr, 0, 1, &start, &out, &got), 15);
+  EXPECT_EQ(DSC_GetRows(&dsc_, 0, 1, &start, &out, &got), 15) << "nothing spilled";
+  spill(20, 10);
+  EXPECT_EQ(DSC_GetRows(&dsc_, -1, 1, &start, &out, &got), 15);
+  EXPECT_EQ(DSC_GetRows(&dsc_, 0, -1, &start, &out, &got), 15);
+  EXPECT_EQ(DSC_GetRows(&dsc_, 0, 1, nullptr, &out, &got), 15);
+  EXPECT_EQ(DSC_GetRows(&dsc_, 0, 1, &start, nullptr, &got), 15);
+  EXPECT_EQ(out, nullptr);
+}
+
 // The static cursor's record over the same scripted agent.
 class StaticTest : public CacheTest {
  protected:
