@@ -471,71 +471,105 @@ inline bool IntegerCell(uint32_t type, const char *cell, int64_t *v) {
 bool DeliverDirect(DxStmtView *st, uint32_t row, const ColBinding *b, const Dataset *ds,
                    int16_t *result) {
   const int32_t ctype = b->ctype;
-  int unit = 0, intBytes = 0;
-  switch (ctype) {
-    case SQL_C_CHAR: unit = 1; break;
-    case SQL_C_WCHAR: unit = 2; break;
-    case SQL_C_LONG:
-    case SQL_C_SLONG: intBytes = 4; break;
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT: intBytes = 2; break;
-    default: return false;
-  }
-  if (!ds || b->column == 0 || b->column > ds->columns || !b->data) return false;
+  const int unit = ctype == SQL_C_CHAR ? 1 : ctype == SQL_C_WCHAR ? 2 : 0;
+  const int intBytes = ctype == SQL_C_SLONG || ctype == SQL_C_LONG     ? 4
+                       : ctype == SQL_C_SSHORT || ctype == SQL_C_SHORT ? 2
+                                                                       : 0;
+  if ((unit | intBytes) == 0) return false;
+  const uint16_t column = b->column;
+  if (!ds || column == 0 || column > ds->columns || !b->data) return false;
   if (row >= (uint32_t)(ds->rows < 0 ? 0 : ds->rows)) return false;
-  if (!st->cols || b->column > st->colCount || *st->err == E_OUT_PARAMS) return false;
+  if (!st->cols || column > st->colCount || *st->err == E_OUT_PARAMS) return false;
   GetDataState *gds = st->gds;
-  if (gds->owned || (gds->column == b->column && gds->row == row + 1)) return false;
+  if (gds->owned || (gds->column == column && gds->row == row + 1)) return false;
   if (DxTraceOn()) return false;
 
-  const DsColumn *col = &ds->column[b->column - 1];
+  const DsColumn *col = &ds->column[column - 1];
   const int16_t ind = col->indicators[row];
-  if (ind == DS_KEPT_IND || (ind == DS_NULL_IND && !b->indicator)) return false;
   const uint32_t cellType = col->type;
   const char *cell = ds_cell(col, (int32_t)row);
-  CellValue text{nullptr, 0};
-  unsigned char bytes[4];
-  if (ind != DS_NULL_IND) {
-    if (unit) {
-      const Family want = unit == 1 ? Family::Char : Family::Wide;
-      if (FamilyOf(cellType) != want || cellType == DS_LONGCHAR || cellType == DS_LONGWCHAR)
-        return false;
-      // The text of a numeric column has rules of its own.
-      if (unit == 1 && IsNumericSqlType(st->cols[b->column - 1].sql_type)) return false;
-      text = TextOrBytesOf(cellType, cell, col->width);
-      if (text.n < 0 || text.n + unit > b->bufLen) return false;
-    } else {
-      int64_t v = 0;
-      if (!IntegerCell(cellType, cell, &v)) return false;
-      const int64_t lim = intBytes == 4 ? INT32_MAX : INT16_MAX;
-      if (v > lim || v < -lim - 1) return false;
-      for (int i = 0; i < intBytes; i++) bytes[i] = (unsigned char)((uint64_t)v >> (8 * i));
-    }
+  unsigned char *t = static_cast<unsigned char *>(b->data);
+  if (ind == DS_NULL_IND) {
+    if (!b->indicator) return false;
+    // What the generic path leaves: the value wholly delivered.
+    StoreLen(b->indicator, 0);
+    gds->column = column;
+    gds->row = (uint16_t)(row + 1);
+    gds->remaining = 0;
+    gds->pending = 0;
+    gds->taken = 0;
+    StoreLen(b->indicator, SQL_NULL_DATA);
+    ClearTarget(b, ctype);
+    *result = SQL_SUCCESS;
+    return true;
   }
+  if (ind == DS_KEPT_IND) return false;
 
-  // What the generic path leaves: the value wholly delivered.
-  if (b->indicator) StoreLen(b->indicator, 0);
-  gds->column = b->column;
+  SQLLEN n = 0;
+  const char *p = nullptr;
+  if (unit == 2) {
+    if (cellType == DS_WCHARZ) {
+      // The units up to the terminator, within the cell.
+      const SQLLEN w = col->width;
+      SQLLEN units = 0;
+      while (2 * units + 1 < w && Load<SQLWCHAR>(cell + 2 * units) != 0) units++;
+      p = cell;
+      n = 2 * units;
+    } else if (cellType == DS_WCHAR || cellType == DS_WVARCHAR4) {
+      const CellValue v = TextOrBytesOf(cellType, cell, col->width);
+      p = static_cast<const char *>(v.p);
+      n = v.n;
+    } else {
+      return false;
+    }
+  } else if (unit == 1) {
+    switch (cellType) {
+      case DS_CHAR:
+      case DS_CHARZ:
+      case DS_VARCHAR1:
+      case DS_VARCHAR2:
+      case DS_VARCHAR4: break;
+      default: return false;
+    }
+    // The text of a numeric column has rules of its own.
+    if (IsNumericSqlType(st->cols[column - 1].sql_type)) return false;
+    const CellValue v = TextOrBytesOf(cellType, cell, col->width);
+    p = static_cast<const char *>(v.p);
+    n = v.n;
+  }
+  if (unit) {
+    if (n < 0 || n + unit > b->bufLen) return false;
+    if (b->indicator) StoreLen(b->indicator, 0);
+    if (b->octetLen) StoreLen(b->octetLen, n);
+    if (n > 0) std::memcpy(t, p, (size_t)n);
+    t[n] = 0;
+    if (unit == 2) t[n + 1] = 0;
+  } else {
+    int64_t v = 0;
+    if (!IntegerCell(cellType, cell, &v)) return false;
+    if (intBytes == 4) {
+      if (v > INT32_MAX || v < INT32_MIN) return false;
+      const uint32_t x = (uint32_t)v;
+      const unsigned char bytes[4] = {(unsigned char)x, (unsigned char)(x >> 8),
+                                      (unsigned char)(x >> 16), (unsigned char)(x >> 24)};
+      if (b->indicator) StoreLen(b->indicator, 0);
+      std::memcpy(t, bytes, 4);
+    } else {
+      if (v > INT16_MAX || v < INT16_MIN) return false;
+      const uint16_t x = (uint16_t)v;
+      const unsigned char bytes[2] = {(unsigned char)x, (unsigned char)(x >> 8)};
+      if (b->indicator) StoreLen(b->indicator, 0);
+      std::memcpy(t, bytes, 2);
+    }
+    if (b->octetLen) StoreLen(b->octetLen, intBytes);
+  }
+  gds->column = column;
   gds->row = (uint16_t)(row + 1);
   gds->remaining = 0;
   gds->pending = 0;
   gds->taken = 0;
-  *result = SQL_SUCCESS;
-  if (ind == DS_NULL_IND) {
-    StoreLen(b->indicator, SQL_NULL_DATA);
-    ClearTarget(b, ctype);
-    return true;
-  }
   gds->cellType = cellType;
-  unsigned char *t = static_cast<unsigned char *>(b->data);
-  if (unit) {
-    if (b->octetLen) StoreLen(b->octetLen, text.n);
-    if (text.n > 0) std::memcpy(t, text.p, (size_t)text.n);
-    std::memset(t + text.n, 0, (size_t)unit);
-  } else {
-    std::memcpy(t, bytes, (size_t)intBytes);
-    if (b->octetLen) StoreLen(b->octetLen, intBytes);
-  }
+  *result = SQL_SUCCESS;
   return true;
 }
 
