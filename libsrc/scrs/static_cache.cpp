@@ -245,7 +245,10 @@ class RowDecoder {
   bool Units(char *to, uint32_t size, uint32_t count) {
     if ((size_t)(end_ - p_) < 4 * (size_t)count) return false;
     for (uint32_t k = 0; k < count; k++) {
-      memcpy(to + k * size, p_, size);
+      if (size == 1)
+        to[k] = p_[0];
+      else
+        memcpy(to + 2 * k, p_, 2);
       p_ += 4;
     }
     return true;
@@ -277,8 +280,10 @@ class RowDecoder {
     if (block_bytes) {
       block = ds_long_alloc(block_bytes);
       if (!block) return false;
-      if (bytes) memcpy(block, p_, bytes);
-      memset(static_cast<char *>(block) + bytes, 0, block_bytes - bytes);
+      char *b = static_cast<char *>(block);
+      if (bytes) memcpy(b, p_, bytes);
+      // The text types' terminator.
+      for (size_t k = bytes; k < block_bytes; k++) b[k] = 0;
       p_ += bytes;
     }
     ds_long_set(cell, (int32_t)n, block);
