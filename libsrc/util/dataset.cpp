@@ -71,7 +71,10 @@ bool dup_long(uint32_t type, const DsLongCell &src, void **copy) {
 #endif
 constexpr bool kKeepBlocks = KOR_KEEP_BLOCKS != 0;
 constexpr size_t kSmallBlock = 64;  // bytes of every kept block
-constexpr int kKeptMax = 512;       // blocks a thread keeps at most
+// Blocks a thread keeps at most (256 KiB): a rowset of 1000 rows of a few
+// text columns releases some thousands of small values and stores as many
+// again for the next rowset.
+constexpr int kKeptMax = 4096;
 
 struct KeptBlocks {
   void *block[kKeptMax];

@@ -79,12 +79,16 @@ TEST(DatasetThreads, BlocksMadeOnOneThreadAreReleasedOnAnother) {
       if (kKeeps) {
         EXPECT_GT(ds_kept_blocks(), 0);
       }
-      std::vector<Block> again = make_blocks(300, 99);
+      // More small values than a thread keeps: the rest are freed.
+      std::vector<Block> again = make_blocks(5000, 99);
       expect_intact(rest);
       expect_intact(again);
       release_all(&rest);
       release_all(&again);
-      EXPECT_LE(ds_kept_blocks(), 512);
+      EXPECT_LE(ds_kept_blocks(), 4096);
+      if (kKeeps) {
+        EXPECT_GT(ds_kept_blocks(), 4000);
+      }
     });
   for (std::thread &c : closers) c.join();
   EXPECT_EQ(ds_kept_threads(), before);
