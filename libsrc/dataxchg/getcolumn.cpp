@@ -163,6 +163,16 @@ void ClearTarget(const ColBinding *b, int32_t ctype) {
   if (n) std::memset(b->data, 0, n);  // all-zero bytes are 0 and 0.0 alike
 }
 
+// The state of a value of (column, row) about to be delivered whole: no
+// piece taken yet, nothing pending.
+static inline void BeginValue(GetDataState *gds, uint16_t column, uint32_t row) {
+  gds->column = column;
+  gds->row = (uint16_t)(row + 1);
+  gds->remaining = 0;
+  gds->pending = 0;
+  gds->taken = 0;
+}
+
 int16_t GetColumnGeneric(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset *ds) {
   GetDataState *gds = st->gds;
   bool outputParams = false;
@@ -273,11 +283,7 @@ int16_t GetColumnGeneric(DxStmtView *st, uint32_t row, ColBinding *b, const Data
       ctype = SQL_C_SBIGINT;
     }
 
-    gds->column = b->column;
-    gds->row = (uint16_t)(row + 1);
-    gds->remaining = 0;
-    gds->pending = 0;
-    gds->taken = 0;
+    BeginValue(gds, b->column, row);
     // Only a piece buffer of the state's own needs freeing.
     if (gds->owned && st->longDataClear) st->longDataClear(st->ctx, gds);
 
@@ -493,11 +499,7 @@ bool DeliverDirect(DxStmtView *st, uint32_t row, const ColBinding *b, const Data
     if (!b->indicator) return false;
     // What the generic path leaves: the value wholly delivered.
     StoreLen(b->indicator, 0);
-    gds->column = column;
-    gds->row = (uint16_t)(row + 1);
-    gds->remaining = 0;
-    gds->pending = 0;
-    gds->taken = 0;
+    BeginValue(gds, column, row);
     StoreLen(b->indicator, SQL_NULL_DATA);
     ClearTarget(b, ctype);
     *result = SQL_SUCCESS;
@@ -563,11 +565,7 @@ bool DeliverDirect(DxStmtView *st, uint32_t row, const ColBinding *b, const Data
     }
     if (b->octetLen) StoreLen(b->octetLen, intBytes);
   }
-  gds->column = column;
-  gds->row = (uint16_t)(row + 1);
-  gds->remaining = 0;
-  gds->pending = 0;
-  gds->taken = 0;
+  BeginValue(gds, column, row);
   gds->cellType = cellType;
   *result = SQL_SUCCESS;
   return true;

@@ -280,10 +280,9 @@ class RowDecoder {
     if (block_bytes) {
       block = ds_long_alloc(block_bytes);
       if (!block) return false;
-      char *b = static_cast<char *>(block);
-      if (bytes) memcpy(b, p_, bytes);
+      if (bytes) memcpy(block, p_, bytes);
       // The text types' terminator.
-      for (size_t k = bytes; k < block_bytes; k++) b[k] = 0;
+      memset(static_cast<char *>(block) + bytes, 0, block_bytes - bytes);
       p_ += bytes;
     }
     ds_long_set(cell, (int32_t)n, block);
