@@ -194,78 +194,90 @@ size_t narrow_cut(const char *t, size_t n, size_t max) {
 #endif
 }
 
-void put_cell(DsColumn *col, int32_t at, const CatTable &t, const CatTable::Cell &v) {
-  int16_t *ind = &col->indicators[at];
-  if (v.kind == CatValue::kNull) {
-    *ind = DS_NULL_IND;
-    return;
+// A text cell's value (a number in a text column is its digits) into a
+// DS_WCHARZ or DS_CHARZ cell.
+void put_text(const DsColumn *col, char *cell, const CatTable &t, const CatTable::Cell &v) {
+  char digits[24];
+  const char *text;
+  size_t len;
+  if (v.kind == CatValue::kInt) {
+    const int w = std::snprintf(digits, sizeof digits, "%lld", (long long)v.v);
+    text = digits;
+    len = size_t(w > 0 ? w : 0);
+  } else {
+    text = t.text_of(v);
+    len = v.length;
   }
-  char *cell = ds_cell(col, at);
-  const int64_t num = v.kind == CatValue::kInt ? v.v : 0;
-  switch (col->type) {
-    case DS_SMALLINT: {
-      int16_t x = int16_t(num);
-      std::memcpy(cell, &x, sizeof x);
-      break;
-    }
-    case DS_INTEGER: {
-      int64_t n = num;
-      if (n > INT32_MAX) n = INT32_MAX;
-      if (n < INT32_MIN) n = INT32_MIN;
-      int32_t x = int32_t(n);
-      std::memcpy(cell, &x, sizeof x);
-      break;
-    }
-    default: {  // DS_WCHARZ, DS_CHARZ: a number in a text column is its digits
-      char digits[24];
-      const char *text = "";
-      size_t len = 0;
-      if (v.kind == CatValue::kInt) {
-        const int w = std::snprintf(digits, sizeof digits, "%lld", (long long)num);
-        text = digits;
-        len = size_t(w > 0 ? w : 0);
-      } else {
-        text = t.text_of(v);
-        len = v.length;
+  if (col->type == DS_WCHARZ) {
+    const size_t units = col->width / 2;
+    SQLWCHAR *out = reinterpret_cast<SQLWCHAR *>(cell);
+    // Plain ASCII, the usual name, widens unit by unit.
+    size_t i = 0;
+    if (len < units) {
+      while (i < len && static_cast<unsigned char>(text[i]) < 0x80) {
+        out[i] = SQLWCHAR(static_cast<unsigned char>(text[i]));
+        ++i;
       }
-      if (col->type == DS_WCHARZ) {
-        const size_t units = col->width / 2;
-        SQLWCHAR *out = reinterpret_cast<SQLWCHAR *>(cell);
-        // Plain ASCII, the usual name, widens unit by unit.
-        size_t i = 0;
-        if (len < units) {
-          while (i < len && static_cast<unsigned char>(text[i]) < 0x80) {
-            out[i] = SQLWCHAR(static_cast<unsigned char>(text[i]));
-            ++i;
-          }
-        }
-        if (i == len && len < units) {
-          out[len] = 0;
-        } else {
-          uint16_t n = 0;
-          utf8_to_wide_into(text, out, uint16_t(units), &n);
-        }
-      } else {
-        const size_t n = narrow_cut(text, len, col->width - 1);
-        std::memcpy(cell, text, n);
-        cell[n] = 0;
-      }
-      break;
     }
+    if (i == len && len < units) {
+      out[len] = 0;
+    } else {
+      uint16_t n = 0;
+      utf8_to_wide_into(text, out, uint16_t(units), &n);
+    }
+  } else {
+    const size_t n = narrow_cut(text, len, col->width - 1);
+    std::memcpy(cell, text, n);
+    cell[n] = 0;
   }
-  *ind = 0;
+}
+
+// Rows [first, first + count) of a block's column `c`, from the table's
+// rows `rows` (count of them): a column at a time, its type decided once
+// for all its cells.
+void put_column(const DsColumn *col, int32_t first, int32_t count, const CatTable &t, uint16_t c,
+                const uint32_t *rows) {
+  int16_t *ind = col->indicators + first;
+  const uint32_t type = col->type;
+  for (int32_t i = 0; i < count; ++i) {
+    const CatTable::Cell &v = t.row_cells(rows[i])[c];
+    if (v.kind == CatValue::kNull) {
+      ind[i] = DS_NULL_IND;
+      continue;
+    }
+    char *cell = ds_cell(col, first + i);
+    const int64_t num = v.kind == CatValue::kInt ? v.v : 0;
+    if (type == DS_SMALLINT) {
+      const int16_t x = int16_t(num);
+      std::memcpy(cell, &x, sizeof x);
+    } else if (type == DS_INTEGER) {
+      const int32_t x = int32_t(num > INT32_MAX ? INT32_MAX : num < INT32_MIN ? INT32_MIN : num);
+      std::memcpy(cell, &x, sizeof x);
+    } else {  // DS_WCHARZ, DS_CHARZ
+      put_text(col, cell, t, v);
+    }
+    ind[i] = 0;
+  }
 }
 
 int32_t CatRowSource::Fill(MysRequest *, Dataset *ds, int32_t n) {
   const uint16_t cols = std::min<uint16_t>(ds->columns, table.columns());
   const size_t total = table.rows();
-  while (ds->rows < n && next < total) {
-    const size_t row = table.order.empty() ? next : table.order[next];
-    ++next;
-    const CatTable::Cell *cells = table.row_cells(row);
-    for (uint16_t c = 0; c < cols; ++c) put_cell(&ds->column[c], ds->rows, table, cells[c]);
-    ++ds->rows;
+  if (ds->rows >= n || next >= total) return 0;
+  const int32_t count = int32_t(std::min<size_t>(size_t(n - ds->rows), total - next));
+  // The table's rows the block takes, in the result's order.
+  std::vector<uint32_t> own;
+  const uint32_t *rows;
+  if (table.order.empty()) {
+    own.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i) own[size_t(i)] = uint32_t(next + size_t(i));
+    rows = own.data();
+  } else {
+    rows = table.order.data() + next;
   }
+  for (uint16_t c = 0; c < cols; ++c) put_column(&ds->column[c], ds->rows, count, table, c, rows);
+  next += size_t(count);
+  ds->rows += count;
   return 0;
 }
 
@@ -363,6 +375,22 @@ int32_t cat_query(MysRequest *r, const std::string &sql, CatQueryResult *out, bo
       out);
 }
 
+void CatTable::grow_cells(size_t more) {
+  const size_t room = std::max({cell_room_ * 2, cell_count_ + more, size_t(columns_) * 16});
+  std::unique_ptr<Cell[]> moved(new Cell[room]);
+  if (cell_count_) std::memcpy(moved.get(), cells_.get(), cell_count_ * sizeof(Cell));
+  cells_ = std::move(moved);
+  cell_room_ = room;
+}
+
+void CatTable::grow_text(size_t more) {
+  const size_t room = std::max({text_room_ * 2, text_size_ + more, size_t(256)});
+  std::unique_ptr<char[]> moved(new char[room]);
+  if (text_size_) std::memcpy(moved.get(), text_.get(), text_size_);
+  text_ = std::move(moved);
+  text_room_ = room;
+}
+
 void CatTable::Value(const CatValue &v) {
   switch (v.kind) {
     case CatValue::kNull: Null(); break;
@@ -443,7 +471,20 @@ std::string cat_ident(const std::string &name) {
   return out;
 }
 
+namespace {
+
+// Whether a text is its own literal body: printable ASCII without a quote
+// or a backslash, which no character set or escape mode changes.
+bool plain_literal(const std::string &text) {
+  for (const char ch : text)
+    if (ch < 0x20 || ch > 0x7E || ch == '\'' || ch == '\\') return false;
+  return true;
+}
+
+}  // namespace
+
 std::string cat_literal_body(const MysConn *c, const std::string &text) {
+  if (plain_literal(text)) return text;
   // The literal writer of parameter values knows the connection's
   // multi-byte character set; it writes the quotes around the body.
   MysLiteralOpts opts = mys_conn_literal_opts(c);
@@ -455,7 +496,16 @@ std::string cat_literal_body(const MysConn *c, const std::string &text) {
 }
 
 std::string cat_literal(const MysConn *c, const std::string &text) {
-  return "'" + cat_literal_body(c, text) + "'";
+  std::string out;
+  if (plain_literal(text)) {
+    out.reserve(text.size() + 2);
+    out += '\'';
+    out += text;
+  } else {
+    out = "'" + cat_literal_body(c, text);
+  }
+  out += '\'';
+  return out;
 }
 
 std::string cat_like_exact(const std::string &name) {

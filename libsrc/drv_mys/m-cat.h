@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,10 @@ class CatTable {
 
   explicit CatTable(uint16_t columns) : columns_(columns ? columns : 1), longest_(columns_, 1) {}
   uint16_t columns() const { return columns_; }
-  size_t rows() const { return cells_.size() / columns_; }
+  size_t rows() const { return cell_count_ / columns_; }
   void reserve(size_t rows, size_t text_bytes) {
-    cells_.reserve(rows * columns_);
-    text_.reserve(text_bytes);
+    if (rows * columns_ > cell_room_) grow_cells(rows * columns_ - cell_count_);
+    if (text_bytes > text_room_) grow_text(text_bytes - text_size_);
   }
 
   void Null() { add(CatValue::kNull, 0, 0); }
@@ -72,10 +73,12 @@ class CatTable {
   void IntOr(int64_t v, int64_t none) { v == none ? Null() : Int(v); }
   void Text(const char *p, size_t n) {
     note(n);
-    const size_t at = text_.size();
-    text_.append(p, n);
-    text_.push_back('\0');
-    add(CatValue::kText, int64_t(at), uint32_t(n));
+    if (text_room_ - text_size_ <= n) grow_text(n + 1);
+    char *to = text_.get() + text_size_;
+    if (n) std::memcpy(to, p, n);
+    to[n] = '\0';
+    add(CatValue::kText, int64_t(text_size_), uint32_t(n));
+    text_size_ += n + 1;
   }
   void Text(const std::string &t) { Text(t.data(), t.size()); }
   void Text(const char *t) { Text(t, std::strlen(t)); }
@@ -91,7 +94,7 @@ class CatTable {
   const char *text(size_t row, uint16_t col, uint32_t *length) const {
     const Cell &c = cell(row, col);
     *length = c.kind == CatValue::kText ? c.length : 0;
-    return c.kind == CatValue::kText ? text_.data() + c.v : "";
+    return c.kind == CatValue::kText ? text_of(c) : "";
   }
   // The longest value of a column in bytes (a number counts 20), at least
   // 1 and at most kCellChars.
@@ -105,8 +108,8 @@ class CatTable {
     int64_t v;  // the number, or where the text starts
   };
   // A row's cells, one a column, and the text a text cell points at.
-  const Cell *row_cells(size_t row) const { return cells_.data() + row * columns_; }
-  const char *text_of(const Cell &c) const { return text_.data() + c.v; }
+  const Cell *row_cells(size_t row) const { return cells_.get() + row * columns_; }
+  const char *text_of(const Cell &c) const { return text_.get() + c.v; }
 
  private:
   const Cell &cell(size_t row, uint16_t col) const { return cells_[row * columns_ + col]; }
@@ -115,14 +118,26 @@ class CatTable {
     if (int64_t(n) > l) l = n > size_t(kCellChars) ? kCellChars : int32_t(n);
   }
   void add(CatValue::Kind k, int64_t v, uint32_t length) {
-    cells_.push_back({k, length, v});
+    if (cell_count_ == cell_room_) grow_cells(1);
+    Cell &c = cells_[cell_count_++];
+    c.kind = k;
+    c.length = length;
+    c.v = v;
     if (++next_ == columns_) next_ = 0;
   }
+  // Room for `more` cells or bytes of text beyond those in use (at least
+  // double the room); the cells and texts in use move along.
+  void grow_cells(size_t more);
+  void grow_text(size_t more);
   uint16_t columns_;
   uint16_t next_ = 0;  // the column the next cell is of
   std::vector<int32_t> longest_;
-  std::vector<Cell> cells_;
-  std::string text_;
+  // The cells and the texts, each a block with room beyond what is in use:
+  // a cell or a text is added without a library call.
+  std::unique_ptr<Cell[]> cells_;
+  size_t cell_count_ = 0, cell_room_ = 0;
+  std::unique_ptr<char[]> text_;
+  size_t text_size_ = 0, text_room_ = 0;
 };
 
 // One result column of a catalog function: its name and kind ('T' text,

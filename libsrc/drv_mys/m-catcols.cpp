@@ -744,6 +744,8 @@ int32_t columns_table(MysRequest *r, const std::string &where, CatTable *out) {
   std::string key, def;
   std::vector<ColumnKey> keys;
   int results = -1;
+  const uint16_t db_col = owner ? 1 : 0;
+  bool in_order = true;  // the rows so far are in the catalog's order
   // Room for a table's columns before the first growth.
   out->reserve(64, 64 * 160);
   const auto each = [&](const CatQueryRow &row) {
@@ -752,16 +754,27 @@ int32_t columns_table(MysRequest *r, const std::string &where, CatTable *out) {
     if (results < 0) results = results_charset(c);
     const bool nullable = is_nullable(row);
     const bool auto_increment = has_word(row, kIsExtra, "auto_increment");
-    key.clear();
-    for (size_t i = kIsDataType; i <= kIsColumnType; ++i) {
-      const uint32_t len = row.null(i) ? 0xFFFFFFFFu : row.length[i];
-      key.append(reinterpret_cast<const char *>(&len), sizeof len);
-      if (!row.null(i)) key.append(row.value[i], row.length[i]);
-    }
+    // The key: each describing value's length (all ones for NULL) and
+    // bytes, then the context, written into the key in one pass.
     const int32_t context[3] = {int32_t((nullable ? 1 : 0) | (auto_increment ? 2 : 0) |
                                         (unicode ? 4 : 0) | (odbc3 ? 8 : 0)),
                                 version, results};
-    key.append(reinterpret_cast<const char *>(context), sizeof context);
+    size_t key_bytes = sizeof context;
+    for (size_t i = kIsDataType; i <= kIsColumnType; ++i)
+      key_bytes += sizeof(uint32_t) + (row.null(i) ? 0 : row.length[i]);
+    key.resize(key_bytes);
+    char *k = &key[0];
+    for (size_t i = kIsDataType; i <= kIsColumnType; ++i) {
+      const bool null = row.null(i);
+      const uint32_t len = null ? 0xFFFFFFFFu : row.length[i];
+      std::memcpy(k, &len, sizeof len);
+      k += sizeof len;
+      if (!null && len) {
+        std::memcpy(k, row.value[i], len);
+        k += len;
+      }
+    }
+    std::memcpy(k, context, sizeof context);
     const Described *found = types.find(key);
     if (!found) {
       const TypeText tt = split_type(row.text(kIsColumnType));
@@ -775,6 +788,19 @@ int32_t columns_table(MysRequest *r, const std::string &where, CatTable *out) {
     const CatTypeInfo &t = found->info;
     const char *db = row.value[kIsDb];
     const uint32_t db_len = row.length[kIsDb];
+    const int32_t ordinal = int32_t(cell_number(row, kIsOrdinal));
+    if (in_order && out->rows() > 0) {
+      // Still in the catalog's order when this row follows the last one.
+      const size_t last = out->rows() - 1;
+      uint32_t dl = 0, tl = 0;
+      const char *d = out->text(last, db_col, &dl);
+      const char *tb = out->text(last, 2, &tl);
+      int cmp = std::string_view(d, dl).compare(std::string_view(db, db_len));
+      if (!cmp)
+        cmp = std::string_view(tb, tl).compare(
+            std::string_view(row.value[kIsTable], row.length[kIsTable]));
+      in_order = cmp < 0 || (cmp == 0 && out->num(last, 16) <= ordinal);
+    }
     if (owner) out->Null();
     out->Text(db, db_len);
     if (!owner) out->Null();
@@ -809,15 +835,15 @@ int32_t columns_table(MysRequest *r, const std::string &where, CatTable *out) {
     out->Int(t.sql_data_type);
     out->IntOr(t.datetime_sub, kCatNone);
     out->IntOr(t.char_octet_length, kCatNone);
-    const int32_t ordinal = int32_t(cell_number(row, kIsOrdinal));
     out->Int(ordinal);
     out->Text(nullable ? "YES" : "NO");
   };
   int32_t rc = cat_query_rows(r, kColumnsSelect + where, false, each, nullptr, kIsColumns);
   if (rc) return rc;
-  // The order: the rows' own database, table and position.
+  // The order: the rows' own database, table and position; the server's
+  // order mostly is the catalog's already.
+  if (in_order) return 0;
   const size_t n = out->rows();
-  const uint16_t db_col = owner ? 1 : 0;
   keys.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     uint32_t dl = 0, tl = 0;

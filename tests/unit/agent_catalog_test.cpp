@@ -2,7 +2,9 @@
 // over captured CREATE TABLE texts, the routine parser, both kept off the
 // application's standard error, the type-name parser, COLUMN_DEF in both
 // forms servers give defaults in, the quoting of names and patterns, and
-// the SQLTables type-list normaliser.
+// the SQLTables type-list normaliser; the rows a catalog result is built
+// in, and SQLColumns against a scripted peer whose reply has the wrong
+// columns.
 #include <gtest/gtest.h>
 
 #include <sql.h>
@@ -18,7 +20,10 @@
 #include "core/api_catalog.h"
 #include "drv_mys/m-cat.h"
 #include "drv_mys/m-conn.h"
+#include "drv_mys/m-glob.h"
+#include "drv_mys/m-req.h"
 #include "drv_mys/myint.h"
+#include "fake_server.h"
 
 namespace {
 
@@ -363,3 +368,126 @@ TEST(CatalogTableTypes, QuotedListsAndLookups) {
 }
 
 }  // namespace
+
+TEST(CatalogQuoting, PlainTextsAndTextsThatNeedEscapes) {
+  // Printable ASCII without a quote or backslash is its own literal; every
+  // other byte goes through the connection's escaping, in either mode.
+  struct Case {
+    std::string text;
+    const char *escaped, *plain;  // with backslash escapes, and without
+  } cases[] = {
+      {"kor_bench_cat", "'kor_bench_cat'", "'kor_bench_cat'"},
+      {"", "''", "''"},
+      {"a b~!@#$%^&*()_+{}|:\"<>?`-=[];,./", "'a b~!@#$%^&*()_+{}|:\"<>?`-=[];,./'",
+       "'a b~!@#$%^&*()_+{}|:\"<>?`-=[];,./'"},
+      {"o'x", "'o''x'", "'o''x'"},
+      {"a\\b", "'a\\\\b'", "'a\\b'"},
+      {"tab\there", "'tab\\there'", "'tab\there'"},
+      {"line\nend\r", "'line\\nend\\r'", "'line\nend\r'"},
+      {"ctrl\x1A", "'ctrl\\Z'", "'ctrl\x1A'"},
+      {"\x7F", "'\x7F'", "'\x7F'"},
+      {"\xC3\xA7", "'\xC3\xA7'", "'\xC3\xA7'"},
+  };
+  MysConn c{};
+  io_conn io{};
+  c.io = &io;
+  for (const Case &k : cases) {
+    io.server_status = 0;
+    EXPECT_EQ(cat_literal(&c, k.text), k.escaped) << k.text;
+    EXPECT_EQ("'" + cat_literal_body(&c, k.text) + "'", k.escaped) << k.text;
+    io.server_status = SERVER_STATUS_NO_BACKSLASH_ESCAPES;
+    EXPECT_EQ(cat_literal(&c, k.text), k.plain) << k.text;
+  }
+}
+
+TEST(CatalogRows, TextsAndNumbersSurviveTheBlocksGrowing) {
+  // No room reserved: the cells and the texts move several times while
+  // rows are added; every cell reads back as it was added.
+  CatTable t(3);
+  auto text_of_row = [](size_t i) { return std::string(i % 300, char('a' + i % 26)); };
+  const size_t rows = 2000;
+  for (size_t i = 0; i < rows; ++i) {
+    t.Text(text_of_row(i));
+    if (i % 7 == 0)
+      t.Null();
+    else
+      t.Int(int64_t(i) * 1000003);
+    t.Text("", 0);
+  }
+  ASSERT_EQ(t.rows(), rows);
+  for (size_t i = 0; i < rows; ++i) {
+    uint32_t n = 0;
+    const char *p = t.text(i, 0, &n);
+    ASSERT_EQ(std::string(p, n), text_of_row(i)) << i;
+    ASSERT_EQ(p[n], '\0') << i;
+    ASSERT_EQ(t.kind(i, 1), i % 7 == 0 ? CatValue::kNull : CatValue::kInt) << i;
+    if (i % 7) {
+      ASSERT_EQ(t.num(i, 1), int64_t(i) * 1000003) << i;
+    }
+    p = t.text(i, 2, &n);
+    ASSERT_EQ(n, 0u) << i;
+    ASSERT_EQ(*p, '\0') << i;
+  }
+  EXPECT_EQ(t.longest(0), CatTable::kCellChars) << "the longest text is capped";
+  EXPECT_EQ(t.longest(1), 20) << "a number counts 20";
+  EXPECT_EQ(t.longest(2), 1) << "at least 1";
+}
+
+// SQLColumns reads the reply's cells by position: a reply of other than
+// the columns it asked for (a server that rewrote the query, a proxy) fails
+// the call instead of giving shifted rows.
+constexpr uint16_t kCaps = CLIENT_LONG_FLAG | CLIENT_CONNECT_WITH_DB | CLIENT_PROTOCOL_41 |
+                           CLIENT_TRANSACTIONS | CLIENT_SECURE_CONNECTION;
+
+TEST(CatalogColumnsReply, AReplyOfOtherThanFourteenColumnsFails) {
+  for (const int columns : {13, 15}) {
+    SCOPED_TRACE(columns);
+    kortest::FakeServer s;
+    s.packet(0,
+             kortest::FakeServer::handshake("5.5.5-10.11.6-MariaDB", kCaps, kortest::kFakeScramble))
+        .expect()
+        .packet(2, kortest::FakeServer::ok())
+        .expect();  // the SQLColumns query
+    uint8_t seq = 1;
+    s.packet(seq++, kortest::FakeServer::lenc(uint64_t(columns)));
+    for (int i = 0; i < columns; ++i)
+      s.packet(seq++, kortest::FakeServer::column("c" + std::to_string(i), 253, 0, 64, 0, 33, ""));
+    s.packet(seq++, kortest::FakeServer::eof());
+    std::string row;
+    for (int i = 0; i < columns; ++i) row += kortest::FakeServer::lenc_str(i == 3 ? "1" : "x");
+    s.packet(seq, row);
+    s.packet(uint8_t(seq + 1), kortest::FakeServer::eof());
+    s.start();
+
+    DRV_Handle env = 0;
+    ASSERT_EQ(DRV_AllocEnv(nullptr, &env), 0);
+    MysConn *conn = static_cast<MysConn *>(std::calloc(1, sizeof(MysConn)));
+    conn->io = io_conn_new(nullptr);
+    io_set_owner(conn->io, &conn->errors);
+    ASSERT_EQ(io_connect(conn->io, "127.0.0.1", s.port(), nullptr, "user", "pw"), 0);
+    uint32_t handle = 0;
+    ASSERT_EQ(htab_alloc(&mys_conn_table, &handle, conn), 0);
+    conn->handle = handle;
+    conn->odbc_version = 3;
+    DRV_Handle req = 0;
+    ASSERT_EQ(DRV_AllocStmt(handle, &req), 0);
+
+    CatalogArgs args{};
+    args.text[CAT_ARG_CATALOG] = "db";
+    args.text[CAT_ARG_TABLE] = "t";
+    args.text[CAT_ARG_COLUMN] = "%";
+    EXPECT_EQ(DRV_DDColumns(req, &args), E_GENERAL);
+    ASSERT_TRUE(s.wait());
+    const std::string query = s.received().back();
+    EXPECT_NE(query.find("INFORMATION_SCHEMA.COLUMNS"), std::string::npos) << query;
+    MysRequest *r = mys_req_lookup(req);
+    ASSERT_NE(r, nullptr);
+    EXPECT_NE(r->h.errors.head, nullptr) << "the failure has a message";
+    EXPECT_FALSE(r->h.flags & MYSREQ_RESULT_OPEN) << "no result is left open";
+
+    DRV_FreeStmt(req);
+    htab_free(&mys_conn_table, handle);
+    mys_conn_free(conn);
+    DRV_FreeEnv(env);
+  }
+}
