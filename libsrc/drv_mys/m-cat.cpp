@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <string_view>
 
 #include "drv_mys/m-conn.h"
 #include "drv_mys/m-error.h"
@@ -618,11 +619,18 @@ void cat_push_db(CatRow &row, const MysRequest *r, const std::string &db) {
   }
 }
 
-int32_t cat_list_tables(MysRequest *r, const std::string &db, bool db_is_pattern,
-                        const std::string &table, bool table_is_pattern, unsigned type_filter,
-                        std::vector<CatTableEntry> *out) {
+namespace {
+
+// The tables of one database or of the databases a pattern matches (see
+// cat_list_tables), handed to `sink` as the server lists them: its add(db,
+// name, length, kind) takes one, size() counts those taken, and
+// truncate(n) drops those after the first n (a database whose listing
+// failed).
+template <typename Sink>
+int32_t list_tables(MysRequest *r, const std::string &db, bool db_is_pattern,
+                    const std::string &table, bool table_is_pattern, unsigned type_filter,
+                    Sink &sink) {
   MysConn *c = r->h.conn;
-  out->clear();
   // An empty pattern matches the empty name only: no table has it.
   if (table_is_pattern && table.empty()) return 0;
   std::vector<std::string> dbs;
@@ -649,7 +657,7 @@ int32_t cat_list_tables(MysRequest *r, const std::string &db, bool db_is_pattern
   for (const std::string &d : dbs) {
     const std::string sql =
         std::string("SHOW ") + (full ? "FULL " : "") + "TABLES FROM " + cat_ident(d) + like;
-    const size_t before = out->size();
+    const size_t before = sink.size();
     const int32_t rc = cat_query_rows(r, sql, true, [&](const CatQueryRow &row) {
       if (row.null(0)) return;
       char kind = 'T';
@@ -659,13 +667,34 @@ int32_t cat_list_tables(MysRequest *r, const std::string &db, bool db_is_pattern
       if (type_filter &&
           !((kind == 'T' && (type_filter & 1)) || (kind == 'V' && (type_filter & 2))))
         return;
-      out->push_back({d, std::string(row.value[0], row.length[0]), kind});
+      sink.add(d, row.value[0], row.length[0], kind);
     });
     if (rc != 0) {
-      out->resize(before);
+      sink.truncate(before);
       if (!(r->io->flags & IOF_CONNECTED)) return E_GENERAL;
     }
   }
+  return 0;
+}
+
+struct EntrySink {
+  std::vector<CatTableEntry> *out;
+  size_t size() const { return out->size(); }
+  void truncate(size_t n) { out->resize(n); }
+  void add(const std::string &db, const char *name, uint32_t length, char kind) {
+    out->push_back({db, std::string(name, length), kind});
+  }
+};
+
+}  // namespace
+
+int32_t cat_list_tables(MysRequest *r, const std::string &db, bool db_is_pattern,
+                        const std::string &table, bool table_is_pattern, unsigned type_filter,
+                        std::vector<CatTableEntry> *out) {
+  out->clear();
+  EntrySink sink{out};
+  const int32_t rc = list_tables(r, db, db_is_pattern, table, table_is_pattern, type_filter, sink);
+  if (rc) return rc;
   // The server lists a database's tables in order already, mostly.
   auto before = [](const CatTableEntry &a, const CatTableEntry &b) {
     const int d = a.db.compare(b.db);
@@ -710,6 +739,66 @@ unsigned type_filter(const std::string &list) {
     at = end + 1;
   }
   return bits;
+}
+
+// SQLTables' rows, made as list_tables hands the tables over; in_order
+// stays true while each row's database and name follow the last row's.
+struct RowSink {
+  CatTable *t;
+  uint16_t db_col;  // TABLE_CAT, or TABLE_SCHEM under USEOWNER
+  bool in_order = true;
+  size_t size() const { return t->rows(); }
+  void truncate(size_t n) {
+    t->truncate(n);
+    in_order = in_order_from_start();
+  }
+  void add(const std::string &db, const char *name, uint32_t length, char kind) {
+    if (in_order && t->rows() > 0) in_order = !after(t->rows() - 1, db, name, length);
+    if (db_col) t->Null();
+    t->Text(db);
+    if (!db_col) t->Null();
+    t->Text(name, length);
+    if (kind == 'V')
+      t->Text("VIEW", 4);
+    else
+      t->Text("TABLE", 5);
+    t->Null();
+  }
+  // Whether row `row` comes after the table (db, name) in the catalog's
+  // order.
+  bool after(size_t row, const std::string &db, const char *name, uint32_t length) const {
+    uint32_t dl = 0, nl = 0;
+    const char *d = t->text(row, db_col, &dl);
+    const char *n = t->text(row, 2, &nl);
+    const int cmp = std::string_view(d, dl).compare(db);
+    return cmp ? cmp > 0 : std::string_view(n, nl).compare(std::string_view(name, length)) > 0;
+  }
+  bool in_order_from_start() const {
+    for (size_t i = 1; i < t->rows(); ++i) {
+      uint32_t dl = 0, nl = 0;
+      const char *d = t->text(i, db_col, &dl);
+      const char *n = t->text(i, 2, &nl);
+      if (after(i - 1, std::string(d, dl), n, nl)) return false;
+    }
+    return true;
+  }
+};
+
+// The rows of a SQLTables table in the catalog's order: by database, then
+// name (bytes), rows of equal names as they came.
+std::vector<uint32_t> table_order(const CatTable &t, uint16_t db_col) {
+  std::vector<uint32_t> order(t.rows());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+  auto key = [&t](uint32_t row, uint16_t col) {
+    uint32_t n = 0;
+    const char *p = t.text(row, col, &n);
+    return std::string_view(p, n);
+  };
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    const int d = key(x, db_col).compare(key(y, db_col));
+    return d ? d < 0 : key(x, 2) < key(y, 2);
+  });
+  return order;
 }
 
 // Bits of the special enumerations of SQLTables: 1 all catalogs, 2 all
@@ -771,21 +860,14 @@ int32_t DRV_DDTables(DRV_Handle h, const CatalogArgs *a) {
     const bool any_type = types.empty() || types == "%";
     const unsigned filter = any_type ? 0 : type_filter(types);
     if (!any_type && !filter) return cat_define_result(r, kCatTablesCols, {});
-    std::vector<CatTableEntry> tables;
-    rc = cat_list_tables(r, db, true, cat_arg(a, CAT_ARG_TABLE), true, filter, &tables);
-    if (rc) return rc;
+    // The rows are built as the server lists the tables, then ordered by
+    // database and name where the server's order is not that already.
     CatTable t(5);
-    size_t bytes = 0;
-    for (const CatTableEntry &e : tables) bytes += e.db.size() + e.name.size() + 8;
-    t.reserve(tables.size(), bytes);
-    for (const CatTableEntry &e : tables) {
-      if (owner) t.Null();
-      t.Text(e.db);
-      if (!owner) t.Null();
-      t.Text(e.name);
-      t.Text(e.kind == 'V' ? "VIEW" : "TABLE");
-      t.Null();
-    }
+    t.reserve(64, 64 * 32);
+    RowSink sink{&t, owner ? uint16_t(1) : uint16_t(0)};
+    rc = list_tables(r, db, true, cat_arg(a, CAT_ARG_TABLE), true, filter, sink);
+    if (rc) return rc;
+    if (!sink.in_order) t.order = table_order(t, sink.db_col);
     return cat_define_table(r, kCatTablesCols, std::move(t));
   }
   return cat_define_result(r, kCatTablesCols, std::move(rows));

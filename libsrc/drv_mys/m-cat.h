@@ -83,6 +83,11 @@ class CatTable {
   void Text(const std::string &t) { Text(t.data(), t.size()); }
   void Text(const char *t) { Text(t, std::strlen(t)); }
   void Value(const CatValue &v);
+  // Drops the rows after the first `rows` (their texts stay in the block).
+  void truncate(size_t rows) {
+    if (rows * columns_ < cell_count_) cell_count_ = rows * columns_;
+    next_ = 0;
+  }
 
   // A cell: its kind, its number (0 for a text), and its text (a
   // terminated one of `length` bytes; empty for the others).

@@ -431,6 +431,22 @@ TEST(CatalogRows, TextsAndNumbersSurviveTheBlocksGrowing) {
   EXPECT_EQ(t.longest(0), CatTable::kCellChars) << "the longest text is capped";
   EXPECT_EQ(t.longest(1), 20) << "a number counts 20";
   EXPECT_EQ(t.longest(2), 1) << "at least 1";
+
+  // Rows dropped after a failure: the next row starts at the first column
+  // again, and the rows kept are untouched.
+  t.truncate(1000);
+  ASSERT_EQ(t.rows(), 1000u);
+  t.Text("again");
+  t.Int(7);
+  t.Null();
+  ASSERT_EQ(t.rows(), 1001u);
+  uint32_t n = 0;
+  const char *p = t.text(1000, 0, &n);
+  EXPECT_EQ(std::string(p, n), "again");
+  EXPECT_EQ(t.num(1000, 1), 7);
+  EXPECT_EQ(t.kind(1000, 2), CatValue::kNull);
+  p = t.text(999, 0, &n);
+  EXPECT_EQ(std::string(p, n), text_of_row(999));
 }
 
 // SQLColumns reads the reply's cells by position: a reply of other than
