@@ -1211,7 +1211,9 @@ int usage() {
           "figures: connect fetch getdata rowset wchar insert point memory static cursor catalog\n"
           "         (cursor is cursor-forward, cursor-jumps and cursor-keyset)\n"
           "profiling: --child-catalog columns|one|tables|statistics|primarykeys|foreignkeys|\n"
-          "                           referring|proccolumns CALLS [--child-ansi]\n");
+          "                           referring|proccolumns CALLS [--child-ansi]\n"
+          "           --child-fetch TABLE ROWS [--child-static|--child-keyset|--child-getdata]\n"
+          "                           [--child-extra ATTRS]\n");
   return 2;
 }
 
@@ -1221,6 +1223,7 @@ int main(int argc, char **argv) {
   std::string child_table, child_extra;
   long long child_rows = 0;
   FetchKind child_kind = FetchKind::Bound;
+  bool child_keyset = false;
   std::string child_catalog;
   bool child_ansi = false;
   for (int i = 1; i < argc; ++i) {
@@ -1263,6 +1266,8 @@ int main(int argc, char **argv) {
         child_kind = FetchKind::GetData;
       } else if (a == "--child-static") {
         child_kind = FetchKind::StaticRowset;  // with --child-extra NRSSL=YES
+      } else if (a == "--child-keyset") {
+        child_keyset = true;  // keyset-driven, read forward by rowsets of 1000
       } else if (a == "--child-catalog") {
         // For counting one catalog figure's instructions: its key (see
         // catalog_shapes) and the number of calls; --child-ansi for the
@@ -1320,7 +1325,9 @@ int main(int argc, char **argv) {
   if (!child_table.empty()) {
     // The memory figure's own process: one bound fetch.
     try {
-      Run r = driver_fetch(child_table, child_rows, child_kind, child_extra);
+      Run r = child_keyset ? driver_cursor(child_table, child_rows,
+                                           {SQL_CURSOR_KEYSET_DRIVEN, 1000, 0}, child_extra)
+                           : driver_fetch(child_table, child_rows, child_kind, child_extra);
       long kb = 0;
       std::ifstream status("/proc/self/status");
       std::string line;
