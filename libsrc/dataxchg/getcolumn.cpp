@@ -11,6 +11,7 @@
 #include "dataxchg/convert.h"
 #include "dataxchg/ctypes.h"
 #include "dataxchg/dxtrace.h"
+#include "dataxchg/parsers.h"
 #include "util/errcodes.h"
 
 namespace {
@@ -465,33 +466,167 @@ inline bool IntegerCell(uint32_t type, const char *cell, int64_t *v) {
   }
 }
 
-// The direct delivery of a cell whose stored form already is the bound C
-// type: text into SQL_C_CHAR, 16-bit text into SQL_C_WCHAR (the whole value
-// and its terminator fit the buffer), an integer into SQL_C_SLONG or
-// SQL_C_SSHORT (the value fits), a NULL into a binding with an indicator.
-// One copy, the length and indicator written, the piecewise state left as
-// the generic path leaves it. False, with nothing written, for every other
-// case (truncation, out-of-range values, numbers as text, long values,
-// continued values, output parameters, the trace on), which the generic
-// path serves.
+// What a C type takes on the direct path: text of its own width; a number
+// of `size` bytes within [-negLimit, posLimit] (integers) or a double, read
+// from plain text; the structure a date or timestamp cell (`cell`) holds.
+// Kind kGeneric: the generic path serves the type.
+enum DirectKind : uint8_t { kGeneric, kText, kInteger, kDouble, kStruct };
+struct DirectTarget {
+  DirectKind kind;
+  uint8_t size;          // text: the unit (1 or 2); else bytes of the C type
+  bool fromBinaryCells;  // integers: binary integer cells too (SQL_C_SLONG, SQL_C_SSHORT)
+  uint32_t cell;         // structures: the cell type that holds one
+  uint64_t posLimit, negLimit;
+};
+
+inline DirectTarget DirectTargetOf(int32_t ctype) {
+  switch (ctype) {
+    case SQL_C_CHAR: return {kText, 1, false, 0, 0, 0};
+    case SQL_C_WCHAR: return {kText, 2, false, 0, 0, 0};
+    case SQL_C_SLONG:
+    case SQL_C_LONG: return {kInteger, 4, true, 0, INT32_MAX, uint64_t(INT32_MAX) + 1};
+    case SQL_C_SSHORT:
+    case SQL_C_SHORT: return {kInteger, 2, true, 0, INT16_MAX, uint64_t(INT16_MAX) + 1};
+    case SQL_C_SBIGINT: return {kInteger, 8, false, 0, INT64_MAX, uint64_t(INT64_MAX) + 1};
+    case SQL_C_UBIGINT: return {kInteger, 8, false, 0, UINT64_MAX, 0};
+    case SQL_C_ULONG: return {kInteger, 4, false, 0, UINT32_MAX, 0};
+    case SQL_C_USHORT: return {kInteger, 2, false, 0, UINT16_MAX, 0};
+    case SQL_C_STINYINT:
+    case SQL_C_TINYINT: return {kInteger, 1, false, 0, INT8_MAX, uint64_t(INT8_MAX) + 1};
+    case SQL_C_UTINYINT: return {kInteger, 1, false, 0, UINT8_MAX, 0};
+    case SQL_C_DOUBLE: return {kDouble, 8, false, 0, 0, 0};
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP:
+      return {kStruct, uint8_t(sizeof(TIMESTAMP_STRUCT)), false, DS_TIMESTAMP, 0, 0};
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE: return {kStruct, uint8_t(sizeof(DATE_STRUCT)), false, DS_DATE, 0, 0};
+    default: return {kGeneric, 0, false, 0, 0, 0};
+  }
+}
+
+// Narrow text cells: the value's bytes, or false for another cell type.
+inline bool NarrowTextCell(uint32_t type, const char *cell, uint32_t width, const char **p,
+                           SQLLEN *n) {
+  switch (type) {
+    case DS_LONGCHAR: {
+      const DsLongCell c = ds_long_get(cell);
+      *p = c.value && c.length > 0 ? static_cast<const char *>(c.value) : "";
+      *n = c.value && c.length > 0 ? c.length : 0;
+      return true;
+    }
+    case DS_CHAR:
+    case DS_CHARZ:
+    case DS_VARCHAR1:
+    case DS_VARCHAR2:
+    case DS_VARCHAR4: {
+      const CellValue v = TextOrBytesOf(type, cell, width);
+      *p = static_cast<const char *>(v.p);
+      *n = v.n;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// 16-bit text cells: the value's bytes, or false for another cell type.
+inline bool WideTextCell(uint32_t type, const char *cell, uint32_t width, const char **p,
+                         SQLLEN *n) {
+  switch (type) {
+    case DS_LONGWCHAR: {
+      const DsLongCell c = ds_long_get(cell);
+      *p = c.value && c.length > 0 ? static_cast<const char *>(c.value) : "";
+      *n = c.value && c.length > 0 ? 2 * SQLLEN(c.length) : 0;
+      return true;
+    }
+    case DS_WCHARZ: {
+      // The units up to the terminator, within the cell.
+      const SQLLEN w = width;
+      SQLLEN units = 0;
+      while (2 * units + 1 < w && Load<SQLWCHAR>(cell + 2 * units) != 0) units++;
+      *p = cell;
+      *n = 2 * units;
+      return true;
+    }
+    case DS_WCHAR:
+    case DS_WVARCHAR4: {
+      const CellValue v = TextOrBytesOf(type, cell, width);
+      *p = static_cast<const char *>(v.p);
+      *n = v.n;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// 16-bit text of `units` units as narrow text into t when every unit is
+// ASCII; false, with nothing written, when one is not.
+inline bool NarrowAscii(const char *p, SQLLEN units, unsigned char *t) {
+  SQLLEN i = 0;
+  uint64_t any = 0;
+  for (; i + 4 <= units; i += 4) any |= Load<uint64_t>(p + 2 * i);
+  for (; i < units; i++) any |= Load<SQLWCHAR>(p + 2 * i);
+  if (any & 0xFF80FF80FF80FF80u) return false;
+  i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Four units at a time: the low byte of each.
+  for (; i + 4 <= units; i += 4) {
+    const uint64_t x = Load<uint64_t>(p + 2 * i);
+    const uint32_t y = uint32_t((x & 0xFF) | ((x >> 8) & 0xFF00) | ((x >> 16) & 0xFF0000) |
+                                ((x >> 24) & 0xFF000000));
+    std::memcpy(t + i, &y, 4);
+  }
+#endif
+  for (; i < units; i++) t[i] = (unsigned char)Load<SQLWCHAR>(p + 2 * i);
+  return true;
+}
+
+// A plain integer text: an optional '-' and 1 to 19 digits, nothing else,
+// within the limit of its sign. Its two's complement bits, or false for
+// any other text (which the generic parser judges).
+inline bool PlainInteger(const char *p, SQLLEN n, uint64_t posLimit, uint64_t negLimit,
+                         uint64_t *bits) {
+  if (n <= 0 || n > 20) return false;
+  const bool neg = p[0] == '-';
+  SQLLEN i = neg ? 1 : 0;
+  if (n - i == 0 || n - i > 19) return false;
+  uint64_t v = 0;
+  for (; i < n; ++i) {
+    const unsigned d = unsigned((unsigned char)p[i]) - unsigned('0');
+    if (d > 9) return false;
+    v = v * 10 + d;
+  }
+  if (v > (neg ? negLimit : posLimit)) return false;
+  *bits = neg ? uint64_t(0) - v : v;
+  return true;
+}
+
+// The direct delivery of a cell whose stored form already is, or plainly
+// reads as, the bound C type: text into SQL_C_CHAR or SQL_C_WCHAR (the
+// whole value and its terminator fit the buffer; 16-bit text into SQL_C_CHAR
+// when it is ASCII), a binary integer into SQL_C_SLONG or SQL_C_SSHORT (the
+// value fits), the plain text of an integer into an integer C type it fits,
+// a text the double parser reads without complaint into SQL_C_DOUBLE, a
+// date or timestamp cell into its own structure, a NULL into a binding with
+// an indicator. One copy, the length and indicator
+// written, the piecewise state left as the generic path leaves it. False,
+// with nothing written, for every other case (truncation, out-of-range
+// values, text that is no plain number, continued values, values the agent
+// keeps, output parameters, the trace on), which the generic path serves.
 bool DeliverDirect(DxStmtView *st, uint32_t row, const ColBinding *b, const Dataset *ds,
                    int16_t *result) {
-  const int32_t ctype = b->ctype;
-  const int unit = ctype == SQL_C_CHAR ? 1 : ctype == SQL_C_WCHAR ? 2 : 0;
-  const int intBytes = ctype == SQL_C_SLONG || ctype == SQL_C_LONG     ? 4
-                       : ctype == SQL_C_SSHORT || ctype == SQL_C_SHORT ? 2
-                                                                       : 0;
-  if ((unit | intBytes) == 0) return false;
+  const DirectTarget target = DirectTargetOf(b->ctype);
+  if (target.kind == kGeneric) return false;
   const uint16_t column = b->column;
   if (!ds || column == 0 || column > ds->columns || !b->data) return false;
   if (row >= (uint32_t)(ds->rows < 0 ? 0 : ds->rows)) return false;
   if (!st->cols || column > st->colCount || *st->err == E_OUT_PARAMS) return false;
   GetDataState *gds = st->gds;
   if (gds->owned || (gds->column == column && gds->row == row + 1)) return false;
-  if (DxTraceOn()) return false;
 
   const DsColumn *col = &ds->column[column - 1];
   const int16_t ind = col->indicators[row];
+  if (ind == DS_KEPT_IND) return false;
+  if (DxTraceOn()) return false;
   const uint32_t cellType = col->type;
   const char *cell = ds_cell(col, (int32_t)row);
   unsigned char *t = static_cast<unsigned char *>(b->data);
@@ -501,69 +636,70 @@ bool DeliverDirect(DxStmtView *st, uint32_t row, const ColBinding *b, const Data
     StoreLen(b->indicator, 0);
     BeginValue(gds, column, row);
     StoreLen(b->indicator, SQL_NULL_DATA);
-    ClearTarget(b, ctype);
+    ClearTarget(b, b->ctype);
     *result = SQL_SUCCESS;
     return true;
   }
-  if (ind == DS_KEPT_IND) return false;
 
-  SQLLEN n = 0;
   const char *p = nullptr;
-  if (unit == 2) {
-    if (cellType == DS_WCHARZ) {
-      // The units up to the terminator, within the cell.
-      const SQLLEN w = col->width;
-      SQLLEN units = 0;
-      while (2 * units + 1 < w && Load<SQLWCHAR>(cell + 2 * units) != 0) units++;
-      p = cell;
-      n = 2 * units;
-    } else if (cellType == DS_WCHAR || cellType == DS_WVARCHAR4) {
-      const CellValue v = TextOrBytesOf(cellType, cell, col->width);
-      p = static_cast<const char *>(v.p);
-      n = v.n;
+  SQLLEN n = 0;
+  if (target.kind == kText) {
+    if (target.size == 2) {
+      if (!WideTextCell(cellType, cell, col->width, &p, &n)) return false;
+      if (n + 2 > b->bufLen) return false;
+      if (b->indicator) StoreLen(b->indicator, 0);
+      if (b->octetLen) StoreLen(b->octetLen, n);
+      if (n > 0) std::memcpy(t, p, (size_t)n);
+      t[n] = 0;
+      t[n + 1] = 0;
+    } else if (NarrowTextCell(cellType, cell, col->width, &p, &n)) {
+      // The text of a numeric column has rules of its own.
+      if (IsNumericSqlType(st->cols[column - 1].sql_type)) return false;
+      if (n + 1 > b->bufLen) return false;
+      if (b->indicator) StoreLen(b->indicator, 0);
+      if (b->octetLen) StoreLen(b->octetLen, n);
+      if (n > 0) std::memcpy(t, p, (size_t)n);
+      t[n] = 0;
     } else {
-      return false;
+      // 16-bit text as narrow text: ASCII only, one unit a byte.
+      if (!WideTextCell(cellType, cell, col->width, &p, &n)) return false;
+      const SQLLEN units = n / 2;
+      if (units + 1 > b->bufLen || !NarrowAscii(p, units, t)) return false;
+      if (b->indicator) StoreLen(b->indicator, 0);
+      if (b->octetLen) StoreLen(b->octetLen, units);
+      t[units] = 0;
     }
-  } else if (unit == 1) {
-    switch (cellType) {
-      case DS_CHAR:
-      case DS_CHARZ:
-      case DS_VARCHAR1:
-      case DS_VARCHAR2:
-      case DS_VARCHAR4: break;
-      default: return false;
-    }
-    // The text of a numeric column has rules of its own.
-    if (IsNumericSqlType(st->cols[column - 1].sql_type)) return false;
-    const CellValue v = TextOrBytesOf(cellType, cell, col->width);
-    p = static_cast<const char *>(v.p);
-    n = v.n;
-  }
-  if (unit) {
-    if (n < 0 || n + unit > b->bufLen) return false;
-    if (b->indicator) StoreLen(b->indicator, 0);
-    if (b->octetLen) StoreLen(b->octetLen, n);
-    if (n > 0) std::memcpy(t, p, (size_t)n);
-    t[n] = 0;
-    if (unit == 2) t[n + 1] = 0;
-  } else {
+  } else if (target.kind == kInteger) {
+    uint64_t bits = 0;
     int64_t v = 0;
-    if (!IntegerCell(cellType, cell, &v)) return false;
-    if (intBytes == 4) {
-      if (v > INT32_MAX || v < INT32_MIN) return false;
-      const uint32_t x = (uint32_t)v;
-      const unsigned char bytes[4] = {(unsigned char)x, (unsigned char)(x >> 8),
-                                      (unsigned char)(x >> 16), (unsigned char)(x >> 24)};
-      if (b->indicator) StoreLen(b->indicator, 0);
-      std::memcpy(t, bytes, 4);
+    if (IntegerCell(cellType, cell, &v)) {
+      // A binary integer: into SQL_C_SLONG and SQL_C_SSHORT only.
+      if (!target.fromBinaryCells) return false;
+      if (v > (int64_t)target.posLimit || v < -(int64_t)target.negLimit) return false;
+      bits = (uint64_t)v;
     } else {
-      if (v > INT16_MAX || v < INT16_MIN) return false;
-      const uint16_t x = (uint16_t)v;
-      const unsigned char bytes[2] = {(unsigned char)x, (unsigned char)(x >> 8)};
-      if (b->indicator) StoreLen(b->indicator, 0);
-      std::memcpy(t, bytes, 2);
+      if (!NarrowTextCell(cellType, cell, col->width, &p, &n)) return false;
+      if (!PlainInteger(p, n, target.posLimit, target.negLimit, &bits)) return false;
     }
-    if (b->octetLen) StoreLen(b->octetLen, intBytes);
+    unsigned char bytes[8];
+    for (size_t i = 0; i < target.size; i++) bytes[i] = (unsigned char)(bits >> (8 * i));
+    if (b->indicator) StoreLen(b->indicator, 0);
+    std::memcpy(t, bytes, target.size);
+    if (b->octetLen) StoreLen(b->octetLen, target.size);
+  } else if (target.kind == kStruct) {
+    if (cellType != target.cell) return false;
+    if (b->indicator) StoreLen(b->indicator, 0);
+    std::memcpy(t, cell, target.size);
+    if (b->octetLen) StoreLen(b->octetLen, target.size);
+  } else {
+    // The generic conversion's own parser, on the same text.
+    if (!NarrowTextCell(cellType, cell, col->width, &p, &n)) return false;
+    double d = 0;
+    int32_t err = 0;
+    if (CharToDecimal(p, n, &d, &err) != 0) return false;
+    if (b->indicator) StoreLen(b->indicator, 0);
+    std::memcpy(t, &d, sizeof d);
+    if (b->octetLen) StoreLen(b->octetLen, (SQLLEN)sizeof d);
   }
   BeginValue(gds, column, row);
   gds->cellType = cellType;

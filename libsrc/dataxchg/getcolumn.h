@@ -66,10 +66,12 @@ struct DxStmtView {
 // scale come from the APD.
 int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset *ds);
 // The same delivery by the generic conversion alone. GetColumnView hands a
-// cell whose stored form already is the bound C type (text into SQL_C_CHAR
-// or SQL_C_WCHAR that fits, an integer into SQL_C_SLONG or SQL_C_SSHORT, a
-// NULL) straight to the buffer, with results equal to this path's in every
-// byte, length, indicator and piecewise state; every other cell comes here.
+// cell whose stored form already is, or plainly reads as, the bound C type
+// (text into SQL_C_CHAR or SQL_C_WCHAR that fits, an integer into
+// SQL_C_SLONG or SQL_C_SSHORT, the plain text of an integer into an integer
+// C type it fits, a number text into SQL_C_DOUBLE, a NULL) straight to the
+// buffer, with results equal to this path's in every byte, length,
+// indicator and piecewise state; every other cell comes here.
 int16_t GetColumnGeneric(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset *ds);
 
 // Zeroes a target by C type when a NULL is delivered.

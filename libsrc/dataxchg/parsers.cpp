@@ -230,6 +230,34 @@ bool ExactShortDecimal(const C *s, size_t n, double *out) {
                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (n == 0 || n > 48) return false;
+  {
+    // The common shape, [-]digits[.digits], in one pass: the same m and
+    // fraction length as the scan below finds, under the same limits.
+    size_t i = s[0] == '-' ? 1 : 0;
+    const size_t start = i;
+    uint64_t m = 0;
+    int significant = 0;
+    size_t point = 0;  // the index of the point, 0 for none
+    for (; i < n; ++i) {
+      const unsigned digit = unsigned(s[i]) - unsigned('0');
+      if (digit > 9) {
+        if (s[i] != '.' || point || i == start || i + 1 == n) break;
+        point = i;
+        continue;
+      }
+      if (significant == 0 && digit == 0) continue;
+      if (++significant > 16) break;
+      m = m * 10 + digit;
+    }
+    if (i == n && i > start) {
+      const size_t fracLen = point ? n - point - 1 : 0;
+      if (fracLen > 22 || m > (uint64_t(1) << 53)) return false;
+      double v = (double)m;
+      if (fracLen) v /= kPow10[fracLen];
+      *out = start ? -v : v;
+      return true;
+    }
+  }
   const C first = s[0], last = s[n - 1];
   if (!(IsDigit(first) || first == '-' || first == '+' || first == '.')) return false;
   if (!(IsDigit(last) || last == '.')) return false;

@@ -62,6 +62,118 @@ std::vector<char> Wide(const std::u16string &s, uint32_t width, bool counted) {
   return v;
 }
 
+// A long cell (a length and a pointer) over text kept for the whole run:
+// narrow bytes, or 16-bit units (`units` > 0 counts them).
+std::vector<char> Long(const std::string &bytes) {
+  static std::vector<std::string> kept;
+  kept.reserve(256);  // the cells point into these strings
+  kept.push_back(bytes);
+  DsLongCell c{};
+  c.length = int32_t(bytes.size());
+  c.value = kept.back().empty() ? nullptr : &kept.back()[0];
+  return Bytes(&c, sizeof c, sizeof c);
+}
+std::vector<char> LongWide(const std::u16string &s) {
+  static std::vector<std::u16string> kept;
+  kept.reserve(64);
+  kept.push_back(s);
+  DsLongCell c{};
+  c.length = int32_t(s.size());
+  c.value = &kept.back()[0];
+  return Bytes(&c, sizeof c, sizeof c);
+}
+
+// The texts of number columns in text rows: what the server sends, and what
+// it does not, around the bounds of every integer C type.
+std::vector<Column> NumberTexts() {
+  const char *texts[] = {"0",
+                         "-0",
+                         "7",
+                         "-7",
+                         "007",
+                         "-007",
+                         "+5",
+                         " 5",
+                         "5 ",
+                         "5\t",
+                         "1e3",
+                         "1.5",
+                         "-1.5",
+                         "1.0",
+                         ".5",
+                         "",
+                         "-",
+                         "+",
+                         "--5",
+                         "5-",
+                         "0x10",
+                         "1,000",
+                         "127",
+                         "128",
+                         "-128",
+                         "-129",
+                         "255",
+                         "256",
+                         "-1",
+                         "32767",
+                         "32768",
+                         "-32768",
+                         "-32769",
+                         "65535",
+                         "65536",
+                         "2147483647",
+                         "2147483648",
+                         "-2147483648",
+                         "-2147483649",
+                         "4294967295",
+                         "4294967296",
+                         "9223372036854775807",
+                         "9223372036854775808",
+                         "-9223372036854775808",
+                         "-9223372036854775809",
+                         "18446744073709551615",
+                         "18446744073709551616",
+                         "99999999999999999999",
+                         "00000000000000000001",
+                         "-0000000000000000001",
+                         "12345678901234567890",
+                         "-12345678901234567890",
+                         "1234567890123456789",
+                         "2.5",
+                         "-0.0",
+                         "0.1",
+                         "3.14159265358979",
+                         "1.7976931348623157e308",
+                         "1e400",
+                         "-1e-400",
+                         "123456789012345678901234567890",
+                         "inf",
+                         "nan",
+                         "$12",
+                         "abc"};
+  std::vector<Column> cols;
+  static std::vector<std::string> names;
+  names.reserve(512);
+  for (const char *t : texts) {
+    names.push_back(std::string("long text \"") + t + "\"");
+    cols.push_back(
+        {DS_LONGCHAR, uint32_t(sizeof(DsLongCell)), SQL_BIGINT, Long(t), names.back().c_str()});
+  }
+  // The same shapes in the other narrow cells, and as text of a text column.
+  for (const char *t : {"-2147483648", "12", "1.5", "", "32768"}) {
+    names.push_back(std::string("text cells \"") + t + "\"");
+    const std::string s = t;
+    cols.push_back({DS_CHARZ, 24, SQL_INTEGER, Narrow(s, 24, 0), names.back().c_str()});
+    cols.push_back({DS_VARCHAR1, 24, SQL_INTEGER, Narrow(s, 24, 1), names.back().c_str()});
+    cols.push_back({DS_VARCHAR4, 24, SQL_DOUBLE, Narrow(s, 24, 4), names.back().c_str()});
+    cols.push_back(
+        {DS_LONGCHAR, uint32_t(sizeof(DsLongCell)), SQL_VARCHAR, Long(s), names.back().c_str()});
+  }
+  cols.push_back({DS_CHAR, 6, SQL_INTEGER, Narrow("12    ", 6, 0), "padded fixed char"});
+  cols.push_back({DS_CHAR, 3, SQL_INTEGER, Narrow("-12", 3, 0), "full fixed char"});
+  return cols;
+}
+
 std::vector<Column> Columns() {
   const std::string utf8 = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80x";  // é € 😀 x
   const std::u16string wide = u"\u00E9\u20AC\U0001F600x";
@@ -92,6 +204,32 @@ std::vector<Column> Columns() {
       {DS_UINTEGER, 4, SQL_INTEGER, Int<uint32_t>(4000000000u), "unsigned integer"},
       {DS_UINTEGER, 4, SQL_INTEGER, Int<uint32_t>(12), "small unsigned integer"},
       {DS_DOUBLE, 8, SQL_DOUBLE, Int<double>(2.5), "double"},
+      {DS_TIMESTAMP, uint32_t(sizeof(TIMESTAMP_STRUCT)), SQL_TYPE_TIMESTAMP,
+       Int<TIMESTAMP_STRUCT>({2020, 2, 29, 23, 59, 58, 123456789}), "timestamp"},
+      {DS_TIMESTAMP, uint32_t(sizeof(TIMESTAMP_STRUCT)), SQL_TYPE_TIMESTAMP,
+       Int<TIMESTAMP_STRUCT>({1999, 12, 31, 0, 0, 0, 0}), "midnight timestamp"},
+      {DS_DATE, uint32_t(sizeof(DATE_STRUCT)), SQL_TYPE_DATE, Int<DATE_STRUCT>({2024, 7, 1}),
+       "date"},
+      {DS_LONGCHAR, uint32_t(sizeof(DsLongCell)), SQL_VARCHAR, Long("abc"), "long text"},
+      {DS_LONGCHAR, uint32_t(sizeof(DsLongCell)), SQL_VARCHAR, Long(""), "empty long text"},
+      {DS_LONGCHAR, uint32_t(sizeof(DsLongCell)), SQL_VARCHAR, Long(utf8), "multi-byte long text"},
+      {DS_LONGCHAR, uint32_t(sizeof(DsLongCell)), SQL_DECIMAL, Long("-12.50"), "long numeric"},
+      {DS_LONGWCHAR, uint32_t(sizeof(DsLongCell)), SQL_WVARCHAR, LongWide(u"hello"),
+       "long wide text"},
+      {DS_LONGWCHAR, uint32_t(sizeof(DsLongCell)), SQL_WVARCHAR, LongWide(u""),
+       "empty long wide text"},
+      {DS_LONGWCHAR, uint32_t(sizeof(DsLongCell)), SQL_WVARCHAR, LongWide(wide),
+       "long wide text beyond ASCII"},
+      {DS_LONGWCHAR, uint32_t(sizeof(DsLongCell)), SQL_WVARCHAR, LongWide(u"abc\u007F"),
+       "long wide text, last ASCII unit"},
+      {DS_LONGWCHAR, uint32_t(sizeof(DsLongCell)), SQL_WVARCHAR, LongWide(u"ab\u0080"),
+       "long wide text, first unit past ASCII"},
+      {DS_LONGWCHAR, uint32_t(sizeof(DsLongCell)), SQL_WVARCHAR, LongWide(u"abcdefghi"),
+       "long wide text of nine units"},
+      {DS_LONGWCHAR, uint32_t(sizeof(DsLongCell)), SQL_WVARCHAR, LongWide(u"a\u0100cdefghi"),
+       "long wide text, a unit whose low byte is ASCII"},
+      {DS_LONGWCHAR, uint32_t(sizeof(DsLongCell)), SQL_INTEGER, LongWide(u"42"),
+       "long wide number text"},
   };
 }
 
@@ -181,16 +319,21 @@ class DirectDelivery : public ::testing::Test {
   }
 };
 
+const int16_t kCTypes[] = {SQL_C_CHAR,     SQL_C_WCHAR,     SQL_C_SLONG,          SQL_C_LONG,
+                           SQL_C_SSHORT,   SQL_C_SHORT,     SQL_C_BINARY,         SQL_C_DOUBLE,
+                           SQL_C_SBIGINT,  SQL_C_UBIGINT,   SQL_C_ULONG,          SQL_C_USHORT,
+                           SQL_C_STINYINT, SQL_C_TINYINT,   SQL_C_UTINYINT,       SQL_C_BIT,
+                           SQL_C_FLOAT,    SQL_C_DEFAULT,   SQL_C_TYPE_DATE,      SQL_C_NUMERIC,
+                           SQL_C_DATE,     SQL_C_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, SQL_C_TYPE_TIME};
+
 TEST_F(DirectDelivery, EqualsTheGenericConversionCellByCell) {
-  const int16_t ctypes[] = {SQL_C_CHAR,   SQL_C_WCHAR, SQL_C_SLONG,  SQL_C_LONG,
-                            SQL_C_SSHORT, SQL_C_SHORT, SQL_C_BINARY, SQL_C_DOUBLE};
   const SQLLEN lengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 64};
   const Lengths forms[] = {Lengths::Shared, Lengths::Apart, Lengths::NoIndicator,
                            Lengths::NoLength};
   int compared = 0;
   for (const Column &c : Columns()) {
     for (uint32_t row = 0; row < 2; ++row) {
-      for (int16_t ctype : ctypes) {
+      for (int16_t ctype : kCTypes) {
         for (SQLLEN len : lengths) {
           for (Lengths form : forms) {
             SCOPED_TRACE(std::string(c.what) + (row ? " NULL" : "") + " ctype " +
@@ -205,6 +348,106 @@ TEST_F(DirectDelivery, EqualsTheGenericConversionCellByCell) {
     }
   }
   EXPECT_GT(compared, 0);
+}
+
+// Number texts into every number C type: plain integers within the type go
+// straight in, everything else (signs other than '-', blanks, fractions,
+// exponents, out of range, 20 digits, empty text) must end as the generic
+// parser ends it, warnings and errors alike.
+TEST_F(DirectDelivery, NumberTextsEqualTheGenericConversion) {
+  const Lengths forms[] = {Lengths::Shared, Lengths::Apart, Lengths::NoIndicator,
+                           Lengths::NoLength};
+  int compared = 0;
+  for (const Column &c : NumberTexts()) {
+    for (uint32_t row = 0; row < 2; ++row) {
+      for (int16_t ctype : kCTypes) {
+        for (SQLLEN len : {SQLLEN(0), SQLLEN(4), SQLLEN(8), SQLLEN(64)}) {
+          for (Lengths form : forms) {
+            SCOPED_TRACE(std::string(c.what) + (row ? " NULL" : "") + " ctype " +
+                         std::to_string(ctype) + " buffer " + std::to_string(len) + " form " +
+                         std::to_string(int(form)));
+            Compare(Run(GetColumnView, c, row, ctype, len, form),
+                    Run(GetColumnGeneric, c, row, ctype, len, form));
+            ++compared;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// The outcomes the comparison above holds equal, spelled out for the texts
+// of an integer column: the value, or the SQLSTATE's error word.
+TEST_F(DirectDelivery, NumberTextOutcomes) {
+  struct Case {
+    const char *text;
+    int16_t ctype;
+    int16_t rc;
+    int32_t err;
+    int64_t value;  // read as the C type's width, sign-extended when signed
+  };
+  const Case cases[] = {
+      {"-2147483648", SQL_C_SLONG, SQL_SUCCESS, 0, INT32_MIN},
+      {"2147483647", SQL_C_SLONG, SQL_SUCCESS, 0, INT32_MAX},
+      {"2147483648", SQL_C_SLONG, SQL_ERROR, E_OUT_OF_RANGE, 0},
+      {"-0", SQL_C_SLONG, SQL_SUCCESS, 0, 0},
+      {"007", SQL_C_SSHORT, SQL_SUCCESS, 0, 7},
+      {"-32769", SQL_C_SSHORT, SQL_ERROR, E_OUT_OF_RANGE, 0},
+      {"+5", SQL_C_SLONG, SQL_SUCCESS, 0, 5},
+      {" 5", SQL_C_SLONG, SQL_SUCCESS, 0, 5},
+      {"1e3", SQL_C_SLONG, SQL_SUCCESS, 0, 1000},
+      {"1.5", SQL_C_SLONG, SQL_SUCCESS_WITH_INFO, E_FRACTIONAL, 1},
+      {"", SQL_C_SLONG, SQL_ERROR, E_ASSIGNMENT, 0},
+      {"abc", SQL_C_SBIGINT, SQL_ERROR, E_ASSIGNMENT, 0},
+      {"-9223372036854775808", SQL_C_SBIGINT, SQL_SUCCESS, 0, INT64_MIN},
+      {"9223372036854775808", SQL_C_SBIGINT, SQL_ERROR, E_OUT_OF_RANGE, 0},
+      {"99999999999999999999", SQL_C_SBIGINT, SQL_ERROR, E_OUT_OF_RANGE, 0},
+      {"00000000000000000001", SQL_C_SBIGINT, SQL_SUCCESS, 0, 1},
+      {"-1", SQL_C_ULONG, SQL_ERROR, E_OUT_OF_RANGE, 0},
+      {"4294967295", SQL_C_ULONG, SQL_SUCCESS, 0, int64_t(UINT32_MAX)},
+      {"-128", SQL_C_STINYINT, SQL_SUCCESS, 0, -128},
+      {"256", SQL_C_UTINYINT, SQL_ERROR, E_OUT_OF_RANGE, 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.text) + " ctype " + std::to_string(k.ctype));
+    const Column c{DS_LONGCHAR, uint32_t(sizeof(DsLongCell)), SQL_BIGINT, Long(k.text), "case"};
+    const Outcome o = Run(GetColumnView, c, 0, k.ctype, 0, Lengths::Apart);
+    EXPECT_EQ(o.rc, k.rc);
+    EXPECT_EQ(o.err, k.err);
+    if (k.rc == SQL_ERROR) continue;
+    int64_t v = 0;
+    switch (k.ctype) {
+      case SQL_C_SBIGINT: std::memcpy(&v, o.buf.data(), 8); break;
+      case SQL_C_SLONG:
+        v = int32_t(o.buf[0] | o.buf[1] << 8 | o.buf[2] << 16 | unsigned(o.buf[3]) << 24);
+        break;
+      case SQL_C_ULONG:
+        v = uint32_t(o.buf[0] | o.buf[1] << 8 | o.buf[2] << 16 | unsigned(o.buf[3]) << 24);
+        break;
+      case SQL_C_SSHORT: v = int16_t(o.buf[0] | o.buf[1] << 8); break;
+      case SQL_C_STINYINT: v = int8_t(o.buf[0]); break;
+      default: ADD_FAILURE(); break;
+    }
+    EXPECT_EQ(v, k.value);
+    EXPECT_EQ(o.ind, 0);
+    EXPECT_EQ(o.len, k.ctype == SQL_C_SBIGINT    ? 8
+                     : k.ctype == SQL_C_STINYINT ? 1
+                     : k.ctype == SQL_C_SSHORT   ? 2
+                                                 : 4);
+  }
+
+  // A NULL without an indicator: 22002; with one, SQL_NULL_DATA and zeros.
+  const Column c{DS_LONGCHAR, uint32_t(sizeof(DsLongCell)), SQL_BIGINT, Long("5"), "null"};
+  Outcome o = Run(GetColumnView, c, 1, SQL_C_SBIGINT, 0, Lengths::NoIndicator);
+  EXPECT_EQ(o.rc, SQL_ERROR);
+  EXPECT_EQ(o.err, E_INDICATOR_REQUIRED);
+  o = Run(GetColumnView, c, 1, SQL_C_DOUBLE, 0, Lengths::Apart);
+  EXPECT_EQ(o.rc, SQL_SUCCESS);
+  EXPECT_EQ(o.ind, SQL_NULL_DATA);
+  EXPECT_EQ(std::vector<unsigned char>(o.buf.begin(), o.buf.begin() + 8),
+            std::vector<unsigned char>(8, 0));
+  EXPECT_EQ(o.buf[8], 0xAB);
 }
 
 // What the direct path delivers, spelled out for the shapes a catalog
