@@ -602,16 +602,17 @@ inline bool PlainInteger(const char *p, SQLLEN n, uint64_t posLimit, uint64_t ne
 
 // The direct delivery of a cell whose stored form already is, or plainly
 // reads as, the bound C type: text into SQL_C_CHAR or SQL_C_WCHAR (the
-// whole value and its terminator fit the buffer; 16-bit text into SQL_C_CHAR
-// when it is ASCII), a binary integer into SQL_C_SLONG or SQL_C_SSHORT (the
-// value fits), the plain text of an integer into an integer C type it fits,
-// a text the double parser reads without complaint into SQL_C_DOUBLE, a
-// date or timestamp cell into its own structure, a NULL into a binding with
-// an indicator. One copy, the length and indicator
-// written, the piecewise state left as the generic path leaves it. False,
-// with nothing written, for every other case (truncation, out-of-range
-// values, text that is no plain number, continued values, values the agent
-// keeps, output parameters, the trace on), which the generic path serves.
+// whole value and its terminator fit the buffer; 16-bit text into
+// SQL_C_CHAR when it is ASCII), a binary integer into SQL_C_SLONG or
+// SQL_C_SSHORT (the value fits), the plain text of an integer into an
+// integer C type it fits, a double cell or a text the double parser reads
+// without complaint into SQL_C_DOUBLE, a date or timestamp cell into its
+// own structure, a NULL into a binding with an indicator. One copy, the
+// length and indicator written, the piecewise state left as the generic
+// path leaves it. False, with nothing written, for every other case
+// (truncation, out-of-range values, text that is no plain number, continued
+// values, values the agent keeps, output parameters, the trace on), which
+// the generic path serves.
 bool DeliverDirect(DxStmtView *st, uint32_t row, const ColBinding *b, const Dataset *ds,
                    int16_t *result) {
   const DirectTarget target = DirectTargetOf(b->ctype);
@@ -692,11 +693,15 @@ bool DeliverDirect(DxStmtView *st, uint32_t row, const ColBinding *b, const Data
     std::memcpy(t, cell, target.size);
     if (b->octetLen) StoreLen(b->octetLen, target.size);
   } else {
-    // The generic conversion's own parser, on the same text.
-    if (!NarrowTextCell(cellType, cell, col->width, &p, &n)) return false;
     double d = 0;
-    int32_t err = 0;
-    if (CharToDecimal(p, n, &d, &err) != 0) return false;
+    if (cellType == DS_DOUBLE) {
+      d = Load<double>(cell);
+    } else {
+      // The generic conversion's own parser, on the same text.
+      if (!NarrowTextCell(cellType, cell, col->width, &p, &n)) return false;
+      int32_t err = 0;
+      if (CharToDecimal(p, n, &d, &err) != 0) return false;
+    }
     if (b->indicator) StoreLen(b->indicator, 0);
     std::memcpy(t, &d, sizeof d);
     if (b->octetLen) StoreLen(b->octetLen, (SQLLEN)sizeof d);
