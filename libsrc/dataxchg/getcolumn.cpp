@@ -39,6 +39,24 @@ inline SQLLEN Clamp(uint64_t n, SQLLEN room) {
   return room < 0 ? 0 : n > (uint64_t)room ? room : (SQLLEN)n;
 }
 
+// The units of a terminated 16-bit text cell of `width` bytes up to its
+// terminator, or all the whole units the cell holds when it has none.
+inline SQLLEN TerminatedUnits(const char *cell, SQLLEN width) {
+  const SQLLEN most = width < 0 ? 0 : width / 2;
+  SQLLEN i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Four units at a time: the lowest unit of a word that is zero is the
+  // first zero unit (a borrow only marks units above a zero one).
+  for (; i + 4 <= most; i += 4) {
+    const uint64_t x = Load<uint64_t>(cell + 2 * i);
+    const uint64_t zero = (x - 0x0001000100010001u) & ~x & 0x8000800080008000u;
+    if (zero) return i + __builtin_ctzll(zero) / 16;
+  }
+#endif
+  while (i < most && Load<SQLWCHAR>(cell + 2 * i) != 0) i++;
+  return i;
+}
+
 CellValue TextOrBytesOf(uint32_t type, const char *cell, uint32_t width) {
   SQLLEN w = width;
   switch (type) {
@@ -60,11 +78,7 @@ CellValue TextOrBytesOf(uint32_t type, const char *cell, uint32_t width) {
     case DS_VARCHAR4:
     case DS_VARBINARY4: return {cell + 4, Clamp(Load<uint32_t>(cell), w - 4)};
     case DS_WVARCHAR4: return {cell + 4, Clamp(2 * (uint64_t)Load<uint32_t>(cell), (w - 4) & ~1)};
-    case DS_WCHARZ: {
-      SQLLEN units = 0;
-      while (2 * units + 1 < w && Load<SQLWCHAR>(cell + 2 * units) != 0) units++;
-      return {cell, 2 * units};
-    }
+    case DS_WCHARZ: return {cell, 2 * TerminatedUnits(cell, w)};
     default: return {nullptr, 0};
   }
 }
@@ -538,15 +552,10 @@ inline bool WideTextCell(uint32_t type, const char *cell, uint32_t width, const 
       *n = c.value && c.length > 0 ? 2 * SQLLEN(c.length) : 0;
       return true;
     }
-    case DS_WCHARZ: {
-      // The units up to the terminator, within the cell.
-      const SQLLEN w = width;
-      SQLLEN units = 0;
-      while (2 * units + 1 < w && Load<SQLWCHAR>(cell + 2 * units) != 0) units++;
+    case DS_WCHARZ:
       *p = cell;
-      *n = 2 * units;
+      *n = 2 * TerminatedUnits(cell, width);
       return true;
-    }
     case DS_WCHAR:
     case DS_WVARCHAR4: {
       const CellValue v = TextOrBytesOf(type, cell, width);

@@ -190,6 +190,13 @@ std::vector<Column> Columns() {
       {DS_WCHARZ, 16, SQL_WVARCHAR, Wide(u"", 16, false), "empty wcharz"},
       {DS_WCHARZ, 16, SQL_WVARCHAR, Wide(wide, 16, false), "surrogates wcharz"},
       {DS_WCHAR, 8, SQL_WCHAR, Wide(u"ab c", 8, false), "fixed wchar"},
+      {DS_WCHARZ, 16, SQL_WVARCHAR, Wide(u"abcdefgh", 16, false), "wcharz without terminator"},
+      {DS_WCHARZ, 15, SQL_WVARCHAR, Wide(u"abcdefg", 15, false), "odd-width wcharz, full"},
+      {DS_WCHARZ, 16, SQL_WVARCHAR, Wide(u"abcde", 16, false), "wcharz ending in its second word"},
+      {DS_WCHARZ, 16, SQL_WVARCHAR, Wide(u"a\u8000\u0100\u0001", 16, false),
+       "wcharz of units near zero"},
+      {DS_WCHARZ, 16, SQL_WVARCHAR, Wide(u"\u0001\u8000", 16, false),
+       "wcharz ending in its first word after a borrow"},
       {DS_WVARCHAR4, 20, SQL_WVARCHAR, Wide(wide, 20, true), "wvarchar4"},
       {DS_WCHARZ, 16, SQL_INTEGER, Wide(u"42", 16, false), "wide number text"},
       {DS_TINYINT, 1, SQL_TINYINT, Int<int8_t>(-7), "tinyint"},
@@ -448,6 +455,38 @@ TEST_F(DirectDelivery, NumberTextOutcomes) {
   EXPECT_EQ(std::vector<unsigned char>(o.buf.begin(), o.buf.begin() + 8),
             std::vector<unsigned char>(8, 0));
   EXPECT_EQ(o.buf[8], 0xAB);
+}
+
+// A terminated 16-bit cell ends at its first zero unit, or at the cell's
+// last whole unit; both paths read it so.
+TEST_F(DirectDelivery, TerminatedWideCellsEndAtTheirFirstZeroUnit) {
+  struct Case {
+    std::u16string text;
+    uint32_t width;
+    SQLLEN units;
+  } cases[] = {
+      {u"", 16, 0},
+      {u"abc", 16, 3},
+      {u"abcde", 16, 5},
+      {u"abcdefgh", 16, 8},
+      {u"abcdefg", 15, 7},
+      {u"abcdefgh", 17, 8},
+      {u"a\u8000\u0100\u0001", 16, 4},
+      {u"\u0001\u8000", 16, 2},
+      {u"\u0001\u8000\u0001", 16, 3},
+      {u"\uFFFF\u0000\uFFFF", 16, 1},
+      {u"abcd\u0100\u8000\u0001", 16, 7},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::to_string(k.width) + " bytes, " + std::to_string(k.units) + " units");
+    const Column c{DS_WCHARZ, k.width, SQL_WVARCHAR, Wide(k.text, k.width, false), "case"};
+    for (auto deliver : {GetColumnView, GetColumnGeneric}) {
+      const Outcome o = Run(deliver, c, 0, SQL_C_WCHAR, 64, Lengths::Apart);
+      EXPECT_EQ(o.rc, SQL_SUCCESS);
+      EXPECT_EQ(o.len, 2 * k.units);
+      EXPECT_EQ(std::memcmp(o.buf.data(), k.text.data(), size_t(2 * k.units)), 0);
+    }
+  }
 }
 
 // What the direct path delivers, spelled out for the shapes a catalog
