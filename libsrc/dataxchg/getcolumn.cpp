@@ -41,20 +41,11 @@ inline SQLLEN Clamp(uint64_t n, SQLLEN room) {
 
 // The units of a terminated 16-bit text cell of `width` bytes up to its
 // terminator, or all the whole units the cell holds when it has none.
-inline SQLLEN TerminatedUnits(const char *cell, SQLLEN width) {
-  const SQLLEN most = width < 0 ? 0 : width / 2;
-  SQLLEN i = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // Four units at a time: the lowest unit of a word that is zero is the
-  // first zero unit (a borrow only marks units above a zero one).
-  for (; i + 4 <= most; i += 4) {
-    const uint64_t x = Load<uint64_t>(cell + 2 * i);
-    const uint64_t zero = (x - 0x0001000100010001u) & ~x & 0x8000800080008000u;
-    if (zero) return i + __builtin_ctzll(zero) / 16;
-  }
-#endif
-  while (i < most && Load<SQLWCHAR>(cell + 2 * i) != 0) i++;
-  return i;
+// (Catalog texts are short: a unit at a time beats a word at a time.)
+__attribute__((always_inline)) inline SQLLEN TerminatedUnits(const char *cell, SQLLEN width) {
+  SQLLEN units = 0;
+  while (2 * units + 1 < width && Load<SQLWCHAR>(cell + 2 * units) != 0) units++;
+  return units;
 }
 
 CellValue TextOrBytesOf(uint32_t type, const char *cell, uint32_t width) {
@@ -480,47 +471,68 @@ inline bool IntegerCell(uint32_t type, const char *cell, int64_t *v) {
   }
 }
 
-// What a C type takes on the direct path: text of its own width; a number
-// of `size` bytes within [-negLimit, posLimit] (integers) or a double, read
-// from plain text; the structure a date or timestamp cell (`cell`) holds.
-// Kind kGeneric: the generic path serves the type.
-enum DirectKind : uint8_t { kGeneric, kText, kInteger, kDouble, kStruct };
-struct DirectTarget {
-  DirectKind kind;
-  uint8_t size;          // text: the unit (1 or 2); else bytes of the C type
-  bool fromBinaryCells;  // integers: binary integer cells too (SQL_C_SLONG, SQL_C_SSHORT)
-  uint32_t cell;         // structures: the cell type that holds one
+// What a C type takes on the direct path: narrow or 16-bit text of its
+// own; a number read from plain text (integers within the C type's range,
+// doubles); the structure a date or timestamp cell holds. kGeneric: the
+// generic path serves the type.
+enum DirectKind : uint8_t { kGeneric, kChar, kWide, kInteger, kDouble, kStruct };
+
+// An integer C type: its bytes and the limit of each sign; whether binary
+// integer cells go straight in too (SQL_C_SLONG, SQL_C_SSHORT).
+struct IntegerTarget {
+  uint32_t size;
+  bool fromBinaryCells;
   uint64_t posLimit, negLimit;
 };
 
-inline DirectTarget DirectTargetOf(int32_t ctype) {
-  switch (ctype) {
-    case SQL_C_CHAR: return {kText, 1, false, 0, 0, 0};
-    case SQL_C_WCHAR: return {kText, 2, false, 0, 0, 0};
-    case SQL_C_SLONG:
-    case SQL_C_LONG: return {kInteger, 4, true, 0, INT32_MAX, uint64_t(INT32_MAX) + 1};
-    case SQL_C_SSHORT:
-    case SQL_C_SHORT: return {kInteger, 2, true, 0, INT16_MAX, uint64_t(INT16_MAX) + 1};
-    case SQL_C_SBIGINT: return {kInteger, 8, false, 0, INT64_MAX, uint64_t(INT64_MAX) + 1};
-    case SQL_C_UBIGINT: return {kInteger, 8, false, 0, UINT64_MAX, 0};
-    case SQL_C_ULONG: return {kInteger, 4, false, 0, UINT32_MAX, 0};
-    case SQL_C_USHORT: return {kInteger, 2, false, 0, UINT16_MAX, 0};
-    case SQL_C_STINYINT:
-    case SQL_C_TINYINT: return {kInteger, 1, false, 0, INT8_MAX, uint64_t(INT8_MAX) + 1};
-    case SQL_C_UTINYINT: return {kInteger, 1, false, 0, UINT8_MAX, 0};
-    case SQL_C_DOUBLE: return {kDouble, 8, false, 0, 0, 0};
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_TIMESTAMP:
-      return {kStruct, uint8_t(sizeof(TIMESTAMP_STRUCT)), false, DS_TIMESTAMP, 0, 0};
-    case SQL_C_DATE:
-    case SQL_C_TYPE_DATE: return {kStruct, uint8_t(sizeof(DATE_STRUCT)), false, DS_DATE, 0, 0};
-    default: return {kGeneric, 0, false, 0, 0, 0};
-  }
+// A C type's direct kind and, for integers, its target: one table look-up
+// a cell (the C types lie between -32 and 95).
+struct DirectEntry {
+  DirectKind kind;
+  IntegerTarget integer;
+};
+struct DirectTable {
+  DirectEntry entry[128];
+};
+
+constexpr DirectTable MakeDirectTable() {
+  DirectTable t{};
+  auto set = [&t](int ctype, DirectKind kind, IntegerTarget integer) {
+    t.entry[ctype + 32] = {kind, integer};
+  };
+  const IntegerTarget none{0, false, 0, 0};
+  set(SQL_C_CHAR, kChar, none);
+  set(SQL_C_WCHAR, kWide, none);
+  set(SQL_C_SLONG, kInteger, {4, true, INT32_MAX, uint64_t(INT32_MAX) + 1});
+  set(SQL_C_LONG, kInteger, {4, true, INT32_MAX, uint64_t(INT32_MAX) + 1});
+  set(SQL_C_SSHORT, kInteger, {2, true, INT16_MAX, uint64_t(INT16_MAX) + 1});
+  set(SQL_C_SHORT, kInteger, {2, true, INT16_MAX, uint64_t(INT16_MAX) + 1});
+  set(SQL_C_SBIGINT, kInteger, {8, false, INT64_MAX, uint64_t(INT64_MAX) + 1});
+  set(SQL_C_UBIGINT, kInteger, {8, false, UINT64_MAX, 0});
+  set(SQL_C_ULONG, kInteger, {4, false, UINT32_MAX, 0});
+  set(SQL_C_USHORT, kInteger, {2, false, UINT16_MAX, 0});
+  set(SQL_C_STINYINT, kInteger, {1, false, INT8_MAX, uint64_t(INT8_MAX) + 1});
+  set(SQL_C_TINYINT, kInteger, {1, false, INT8_MAX, uint64_t(INT8_MAX) + 1});
+  set(SQL_C_UTINYINT, kInteger, {1, false, UINT8_MAX, 0});
+  set(SQL_C_DOUBLE, kDouble, none);
+  set(SQL_C_TIMESTAMP, kStruct, none);
+  set(SQL_C_TYPE_TIMESTAMP, kStruct, none);
+  set(SQL_C_DATE, kStruct, none);
+  set(SQL_C_TYPE_DATE, kStruct, none);
+  return t;
+}
+constexpr DirectTable kDirect = MakeDirectTable();
+
+inline const DirectEntry *DirectEntryOf(int32_t ctype) {
+  static const DirectEntry generic{kGeneric, {0, false, 0, 0}};
+  const uint32_t at = uint32_t(ctype + 32);
+  return at < 128 ? &kDirect.entry[at] : &generic;
 }
 
 // Narrow text cells: the value's bytes, or false for another cell type.
-inline bool NarrowTextCell(uint32_t type, const char *cell, uint32_t width, const char **p,
-                           SQLLEN *n) {
+__attribute__((always_inline)) inline bool NarrowTextCell(uint32_t type, const char *cell,
+                                                          uint32_t width, const char **p,
+                                                          SQLLEN *n) {
   switch (type) {
     case DS_LONGCHAR: {
       const DsLongCell c = ds_long_get(cell);
@@ -543,8 +555,8 @@ inline bool NarrowTextCell(uint32_t type, const char *cell, uint32_t width, cons
 }
 
 // 16-bit text cells: the value's bytes, or false for another cell type.
-inline bool WideTextCell(uint32_t type, const char *cell, uint32_t width, const char **p,
-                         SQLLEN *n) {
+__attribute__((always_inline)) inline bool WideTextCell(uint32_t type, const char *cell,
+                                                        uint32_t width, const char **p, SQLLEN *n) {
   switch (type) {
     case DS_LONGWCHAR: {
       const DsLongCell c = ds_long_get(cell);
@@ -624,8 +636,9 @@ inline bool PlainInteger(const char *p, SQLLEN n, uint64_t posLimit, uint64_t ne
 // the generic path serves.
 bool DeliverDirect(DxStmtView *st, uint32_t row, const ColBinding *b, const Dataset *ds,
                    int16_t *result) {
-  const DirectTarget target = DirectTargetOf(b->ctype);
-  if (target.kind == kGeneric) return false;
+  const DirectEntry *entry = DirectEntryOf(b->ctype);
+  const DirectKind kind = entry->kind;
+  if (kind == kGeneric) return false;
   const uint16_t column = b->column;
   if (!ds || column == 0 || column > ds->columns || !b->data) return false;
   if (row >= (uint32_t)(ds->rows < 0 ? 0 : ds->rows)) return false;
@@ -653,16 +666,21 @@ bool DeliverDirect(DxStmtView *st, uint32_t row, const ColBinding *b, const Data
 
   const char *p = nullptr;
   SQLLEN n = 0;
-  if (target.kind == kText) {
-    if (target.size == 2) {
-      if (!WideTextCell(cellType, cell, col->width, &p, &n)) return false;
-      if (n + 2 > b->bufLen) return false;
-      if (b->indicator) StoreLen(b->indicator, 0);
-      if (b->octetLen) StoreLen(b->octetLen, n);
-      if (n > 0) std::memcpy(t, p, (size_t)n);
-      t[n] = 0;
-      t[n + 1] = 0;
-    } else if (NarrowTextCell(cellType, cell, col->width, &p, &n)) {
+  if (kind == kWide) {
+    if (cellType == DS_WCHARZ) {  // catalog results
+      p = cell;
+      n = 2 * TerminatedUnits(cell, col->width);
+    } else if (!WideTextCell(cellType, cell, col->width, &p, &n)) {
+      return false;
+    }
+    if (n + 2 > b->bufLen) return false;
+    if (b->indicator) StoreLen(b->indicator, 0);
+    if (b->octetLen) StoreLen(b->octetLen, n);
+    if (n > 0) std::memcpy(t, p, (size_t)n);
+    t[n] = 0;
+    t[n + 1] = 0;
+  } else if (kind == kChar) {
+    if (NarrowTextCell(cellType, cell, col->width, &p, &n)) {
       // The text of a numeric column has rules of its own.
       if (IsNumericSqlType(st->cols[column - 1].sql_type)) return false;
       if (n + 1 > b->bufLen) return false;
@@ -679,7 +697,8 @@ bool DeliverDirect(DxStmtView *st, uint32_t row, const ColBinding *b, const Data
       if (b->octetLen) StoreLen(b->octetLen, units);
       t[units] = 0;
     }
-  } else if (target.kind == kInteger) {
+  } else if (kind == kInteger) {
+    const IntegerTarget &target = entry->integer;
     uint64_t bits = 0;
     int64_t v = 0;
     if (IntegerCell(cellType, cell, &v)) {
@@ -691,16 +710,25 @@ bool DeliverDirect(DxStmtView *st, uint32_t row, const ColBinding *b, const Data
       if (!NarrowTextCell(cellType, cell, col->width, &p, &n)) return false;
       if (!PlainInteger(p, n, target.posLimit, target.negLimit, &bits)) return false;
     }
+    // The value's bytes, least significant first, as the generic path
+    // writes them.
     unsigned char bytes[8];
-    for (size_t i = 0; i < target.size; i++) bytes[i] = (unsigned char)(bits >> (8 * i));
+    for (size_t i = 0; i < 8; i++) bytes[i] = (unsigned char)(bits >> (8 * i));
     if (b->indicator) StoreLen(b->indicator, 0);
-    std::memcpy(t, bytes, target.size);
+    switch (target.size) {
+      case 8: std::memcpy(t, bytes, 8); break;
+      case 4: std::memcpy(t, bytes, 4); break;
+      case 2: std::memcpy(t, bytes, 2); break;
+      default: t[0] = bytes[0]; break;
+    }
     if (b->octetLen) StoreLen(b->octetLen, target.size);
-  } else if (target.kind == kStruct) {
-    if (cellType != target.cell) return false;
+  } else if (kind == kStruct) {
+    const bool date = b->ctype == SQL_C_DATE || b->ctype == SQL_C_TYPE_DATE;
+    if (cellType != (date ? DS_DATE : DS_TIMESTAMP)) return false;
+    const size_t size = date ? sizeof(DATE_STRUCT) : sizeof(TIMESTAMP_STRUCT);
     if (b->indicator) StoreLen(b->indicator, 0);
-    std::memcpy(t, cell, target.size);
-    if (b->octetLen) StoreLen(b->octetLen, target.size);
+    std::memcpy(t, cell, size);
+    if (b->octetLen) StoreLen(b->octetLen, (SQLLEN)size);
   } else {
     double d = 0;
     if (cellType == DS_DOUBLE) {
