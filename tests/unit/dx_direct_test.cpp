@@ -254,6 +254,13 @@ struct Outcome {
 
 enum class Lengths { Shared, Apart, NoIndicator, NoLength };
 
+const int16_t kCTypes[] = {SQL_C_CHAR,     SQL_C_WCHAR,     SQL_C_SLONG,          SQL_C_LONG,
+                           SQL_C_SSHORT,   SQL_C_SHORT,     SQL_C_BINARY,         SQL_C_DOUBLE,
+                           SQL_C_SBIGINT,  SQL_C_UBIGINT,   SQL_C_ULONG,          SQL_C_USHORT,
+                           SQL_C_STINYINT, SQL_C_TINYINT,   SQL_C_UTINYINT,       SQL_C_BIT,
+                           SQL_C_FLOAT,    SQL_C_DEFAULT,   SQL_C_TYPE_DATE,      SQL_C_NUMERIC,
+                           SQL_C_DATE,     SQL_C_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, SQL_C_TYPE_TIME};
+
 class DirectDelivery : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(kor_set_ansi_codepage(CP_UTF8)); }
@@ -324,37 +331,37 @@ class DirectDelivery : public ::testing::Test {
     EXPECT_EQ(direct.againErr, generic.againErr);
     EXPECT_EQ(direct.againBuf, generic.againBuf);
   }
-};
 
-const int16_t kCTypes[] = {SQL_C_CHAR,     SQL_C_WCHAR,     SQL_C_SLONG,          SQL_C_LONG,
-                           SQL_C_SSHORT,   SQL_C_SHORT,     SQL_C_BINARY,         SQL_C_DOUBLE,
-                           SQL_C_SBIGINT,  SQL_C_UBIGINT,   SQL_C_ULONG,          SQL_C_USHORT,
-                           SQL_C_STINYINT, SQL_C_TINYINT,   SQL_C_UTINYINT,       SQL_C_BIT,
-                           SQL_C_FLOAT,    SQL_C_DEFAULT,   SQL_C_TYPE_DATE,      SQL_C_NUMERIC,
-                           SQL_C_DATE,     SQL_C_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, SQL_C_TYPE_TIME};
-
-TEST_F(DirectDelivery, EqualsTheGenericConversionCellByCell) {
-  const SQLLEN lengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 64};
-  const Lengths forms[] = {Lengths::Shared, Lengths::Apart, Lengths::NoIndicator,
-                           Lengths::NoLength};
-  int compared = 0;
-  for (const Column &c : Columns()) {
-    for (uint32_t row = 0; row < 2; ++row) {
-      for (int16_t ctype : kCTypes) {
-        for (SQLLEN len : lengths) {
-          for (Lengths form : forms) {
-            SCOPED_TRACE(std::string(c.what) + (row ? " NULL" : "") + " ctype " +
-                         std::to_string(ctype) + " buffer " + std::to_string(len) + " form " +
-                         std::to_string(int(form)));
-            Compare(Run(GetColumnView, c, row, ctype, len, form),
-                    Run(GetColumnGeneric, c, row, ctype, len, form));
-            ++compared;
+  // Every cell of `columns`, its value and its NULL, into every C type, with
+  // every buffer length of `lengths` and every layout of length and
+  // indicator: the direct path must end exactly as the generic one.
+  static void CompareEveryWay(const std::vector<Column> &columns,
+                              std::initializer_list<SQLLEN> lengths) {
+    const Lengths forms[] = {Lengths::Shared, Lengths::Apart, Lengths::NoIndicator,
+                             Lengths::NoLength};
+    int compared = 0;
+    for (const Column &c : columns) {
+      for (uint32_t row = 0; row < 2; ++row) {
+        for (int16_t ctype : kCTypes) {
+          for (SQLLEN len : lengths) {
+            for (Lengths form : forms) {
+              SCOPED_TRACE(std::string(c.what) + (row ? " NULL" : "") + " ctype " +
+                           std::to_string(ctype) + " buffer " + std::to_string(len) + " form " +
+                           std::to_string(int(form)));
+              Compare(Run(GetColumnView, c, row, ctype, len, form),
+                      Run(GetColumnGeneric, c, row, ctype, len, form));
+              ++compared;
+            }
           }
         }
       }
     }
+    EXPECT_GT(compared, 0);
   }
-  EXPECT_GT(compared, 0);
+};
+
+TEST_F(DirectDelivery, EqualsTheGenericConversionCellByCell) {
+  CompareEveryWay(Columns(), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 64});
 }
 
 // Number texts into every number C type: plain integers within the type go
@@ -362,26 +369,7 @@ TEST_F(DirectDelivery, EqualsTheGenericConversionCellByCell) {
 // exponents, out of range, 20 digits, empty text) must end as the generic
 // parser ends it, warnings and errors alike.
 TEST_F(DirectDelivery, NumberTextsEqualTheGenericConversion) {
-  const Lengths forms[] = {Lengths::Shared, Lengths::Apart, Lengths::NoIndicator,
-                           Lengths::NoLength};
-  int compared = 0;
-  for (const Column &c : NumberTexts()) {
-    for (uint32_t row = 0; row < 2; ++row) {
-      for (int16_t ctype : kCTypes) {
-        for (SQLLEN len : {SQLLEN(0), SQLLEN(4), SQLLEN(8), SQLLEN(64)}) {
-          for (Lengths form : forms) {
-            SCOPED_TRACE(std::string(c.what) + (row ? " NULL" : "") + " ctype " +
-                         std::to_string(ctype) + " buffer " + std::to_string(len) + " form " +
-                         std::to_string(int(form)));
-            Compare(Run(GetColumnView, c, row, ctype, len, form),
-                    Run(GetColumnGeneric, c, row, ctype, len, form));
-            ++compared;
-          }
-        }
-      }
-    }
-  }
-  EXPECT_GT(compared, 0);
+  CompareEveryWay(NumberTexts(), {0, 4, 8, 64});
 }
 
 // The outcomes the comparison above holds equal, spelled out for the texts
