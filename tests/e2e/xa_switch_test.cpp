@@ -33,6 +33,7 @@
 
 namespace {
 
+using kortest::kill_session;
 using kortest::make_xid;
 using kortest::Rm;
 using kortest::root_sql;
@@ -674,7 +675,7 @@ TEST_P(XaSwitch, ALostSessionAnswersRmfailOnceAndTheNextCallHasANewOne) {
   XID x = make_xid(gtrid_for(GetParam().name, "lost"), "1");
   ASSERT_EQ(a->start(&x), XA_OK);
   ASSERT_EQ(a->exec(ins(tag, 1)), SQL_SUCCESS);
-  root_sql("KILL CONNECTION " + id);
+  kill_session(id);
   EXPECT_EQ(a->end(&x), XAER_RMFAIL) << "the resource manager's session is gone";
   // The branch went with the session; the association goes on.
   EXPECT_EQ(a->rollback(&x), XAER_NOTA);

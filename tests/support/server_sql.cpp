@@ -67,6 +67,14 @@ std::string newest_session(const std::string &user) {
   return root_sql("select max(id) from information_schema.processlist where user='" + user + "'");
 }
 
+void kill_session(const std::string &session_id) {
+  root_sql("KILL CONNECTION " + session_id);
+  const std::string gone =
+      "select count(*) from information_schema.processlist where id=" + session_id;
+  for (int i = 0; i < 1000 && root_sql(gone) != "0"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 std::vector<std::string> prepared_xids() {
   std::vector<std::string> out;
   const std::string rows = root_sql("XA RECOVER FORMAT='SQL'");

@@ -17,6 +17,10 @@ void enable_general_log();
 std::string session_queries(const std::string &session_id);
 // The newest session of a user, "NULL" when there is none.
 std::string newest_session(const std::string &user);
+// Kills a session and waits (10 s at most) until the server has ended it:
+// a killed session finishes its work (the roll-back of its transaction or
+// XA branch) on its own thread, after KILL has returned.
+void kill_session(const std::string &session_id);
 // The server's prepared XA branches as XA statements write them
 // ('gtrid','bqual',format or X'...' forms), and their roll-back (test
 // hygiene: a prepared branch holds its locks until it is resolved). Test
