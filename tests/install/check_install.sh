@@ -15,6 +15,7 @@ trap 'rm -rf "$WORK"' EXIT
 PREFIX=$WORK/prefix
 
 fail() { echo "check_install: $*" >&2; exit 1; }
+trap 'echo "check_install: the command at line $LINENO failed" >&2' ERR
 
 cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 ||
   { cat "$WORK/install.log" >&2; fail "cmake --install failed"; }
@@ -64,8 +65,10 @@ MySQLHost = 127.0.0.1
 MySQLPort = 1
 INI
 preload=()
-# A sanitizer build's library needs its runtime first in the client.
-asan=$(ldd "$LIBDIR/libkordrvw.so" | awk '/libasan/ {print $3; exit}')
+# A sanitizer build's library needs its runtime first in the client. awk
+# reads all of ldd's output: leaving early could end ldd with SIGPIPE,
+# which pipefail would count as a failure.
+asan=$(ldd "$LIBDIR/libkordrvw.so" | awk '/libasan/ && !found {print $3; found = 1}')
 [ -z "$asan" ] || preload=(env "LD_PRELOAD=$asan" ASAN_OPTIONS=detect_leaks=0)
 for dsn in nowhere-w nowhere-a; do
   out=$("${preload[@]}" isql -v "$dsn" </dev/null 2>&1 || true)
