@@ -680,9 +680,9 @@ bool DeliverDirect(DxStmtView *st, uint32_t row, const ColBinding *b, const Data
     t[n] = 0;
     t[n + 1] = 0;
   } else if (kind == kChar) {
+    // The text of a numeric column has rules of its own.
+    if (IsNumericSqlType(st->cols[column - 1].sql_type)) return false;
     if (NarrowTextCell(cellType, cell, col->width, &p, &n)) {
-      // The text of a numeric column has rules of its own.
-      if (IsNumericSqlType(st->cols[column - 1].sql_type)) return false;
       if (n + 1 > b->bufLen) return false;
       if (b->indicator) StoreLen(b->indicator, 0);
       if (b->octetLen) StoreLen(b->octetLen, n);

@@ -497,16 +497,7 @@ std::string cat_literal_body(const MysConn *c, const std::string &text) {
 }
 
 std::string cat_literal(const MysConn *c, const std::string &text) {
-  std::string out;
-  if (plain_literal(text)) {
-    out.reserve(text.size() + 2);
-    out += '\'';
-    out += text;
-  } else {
-    out = "'" + cat_literal_body(c, text);
-  }
-  out += '\'';
-  return out;
+  return "'" + cat_literal_body(c, text) + "'";
 }
 
 std::string cat_like_exact(const std::string &name) {
