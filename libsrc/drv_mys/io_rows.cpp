@@ -283,7 +283,36 @@ int io_fetch_row(io_conn *conn, Dataset *ds, int32_t row) {
 int io_fetch_row_texts(io_conn *conn, const char **values, uint32_t *lengths, int count) {
   if (!conn) return io_error(nullptr, 0, "invalid handle");
   if (int rc = next_row(conn)) return rc;
-  for (int i = 0; i < count; ++i) {
+  int i = 0;
+  io_pkt *in = &conn->in;
+  if (in->start && in->state == PKT_COMPLETE) {
+    // The usual values, NULL or shorter than 251 bytes, are read straight
+    // from the packet; the first other one (a longer value, a malformed
+    // one, the row's end) and those after it go through next_value.
+    const int n = count < conn->ncols ? count : conn->ncols;
+    const unsigned char *p = in->cursor;
+    int32_t left = in->remaining;
+    for (; i < n && left > 0; ++i) {
+      const unsigned b = *p;
+      if (b <= IO_LENC_1BYTE_MAX) {
+        if (int32_t(b) >= left) break;  // runs past the packet
+        values[i] = reinterpret_cast<const char *>(p + 1);
+        lengths[i] = b;
+        p += b + 1;
+        left -= int32_t(b) + 1;
+      } else if (b == IO_LENC_NULL_BYTE) {
+        values[i] = nullptr;
+        lengths[i] = 0;
+        ++p;
+        --left;
+      } else {
+        break;
+      }
+    }
+    in->cursor += p - in->cursor;
+    in->remaining = left;
+  }
+  for (; i < count; ++i) {
     values[i] = nullptr;
     lengths[i] = 0;
     if (i >= conn->ncols) continue;

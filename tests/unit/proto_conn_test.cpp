@@ -463,6 +463,81 @@ TEST_F(ProtoConn, BriefColumnDefinitionsKeepCountTypesAndRows) {
   s.wait();
 }
 
+// A row read as its values' bytes (the catalog's reading): short values,
+// NULLs, values of 251 bytes and more, and a row that ends early, in every
+// order; a value that runs past its packet loses the connection.
+TEST_F(ProtoConn, RowTextsReadEveryLengthAndNull) {
+  const std::string null(1, '\xFB'), v250(250, 'x'), v251(251, 'y'), v300(300, 'z');
+  const auto lenc = FakeServer::lenc_str;
+  const char *kNull = "<null>";
+  struct Case {
+    const char *what;
+    std::string row;                // the row's payload (three columns)
+    std::vector<std::string> want;  // the three values, kNull for NULL
+    bool lost;
+  } cases[] = {
+      {"short values", lenc("a") + lenc("") + lenc("ccc"), {"a", "", "ccc"}, false},
+      {"NULLs around a value", null + lenc("b") + null, {kNull, "b", kNull}, false},
+      {"the longest one-byte length", lenc(v250) + lenc("q") + null, {v250, "q", kNull}, false},
+      {"a long value first", lenc(v251) + lenc("q") + null, {v251, "q", kNull}, false},
+      {"a long value between", lenc("p") + lenc(v300) + lenc("r"), {"p", v300, "r"}, false},
+      {"a row that ends early", lenc("p"), {"p", kNull, kNull}, false},
+      {"a value past the packet",
+       lenc("p") + std::string("\x05"
+                               "ab",
+                               3),
+       {},
+       true},
+      {"a value one byte past the packet",
+       lenc("p") + std::string("\x02"
+                               "a",
+                               2),
+       {},
+       true},
+      {"a truncated long length", std::string("\xFC\x01", 2), {}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_msgs.clear();
+    io_conn_free(&conn);
+    FakeServer s;
+    login(s);
+    s.expect();
+    uint8_t seq = 1;
+    s.packet(seq++, FakeServer::lenc(3));
+    for (const char *name : {"a", "b", "c"})
+      s.packet(seq++, FakeServer::column(name, MYSQL_TYPE_VAR_STRING, 0, 1200, 0, 33));
+    s.packet(seq++, FakeServer::eof());
+    s.packet(seq++, c.row);
+    if (!c.lost) s.packet(seq++, FakeServer::eof());
+    ASSERT_EQ(connect(s), 0);
+    ASSERT_EQ(io_exec_sql(&conn, "select a, b, c"), 0);
+    // A fourth slot beyond the reply's columns stays NULL.
+    const char *values[4] = {"?", "?", "?", "?"};
+    uint32_t lengths[4] = {9, 9, 9, 9};
+    const int rc = io_fetch_row_texts(&conn, values, lengths, 4);
+    if (c.lost) {
+      EXPECT_EQ(rc, 1);
+      EXPECT_TRUE(lost_reported());
+    } else {
+      ASSERT_EQ(rc, 0);
+      for (size_t i = 0; i < 3; ++i) {
+        if (c.want[i] == kNull) {
+          EXPECT_EQ(values[i], nullptr) << i;
+          EXPECT_EQ(lengths[i], 0u) << i;
+        } else {
+          ASSERT_NE(values[i], nullptr) << i;
+          EXPECT_EQ(std::string(values[i], lengths[i]), c.want[i]) << i;
+        }
+      }
+      EXPECT_EQ(values[3], nullptr);
+      EXPECT_EQ(lengths[3], 0u);
+      EXPECT_EQ(io_fetch_row_texts(&conn, values, lengths, 3), IO_NO_MORE);
+    }
+    s.wait();
+  }
+}
+
 TEST_F(ProtoConn, RowFaultsGiveErrors) {
   struct Case {
     const char *what;
