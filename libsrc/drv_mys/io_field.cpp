@@ -45,6 +45,37 @@ uint32_t fraction_digits(int decimals) {
   return decimals <= 0 ? 0 : decimals > 6 ? 6 : uint32_t(decimals);
 }
 
+// The fixed part of a 4.1 column definition whose six names are each
+// shorter than 251 bytes (the names themselves skipped): character set,
+// length, type, flags and decimals; the packet moved past them. False,
+// with the packet untouched, for any other definition.
+bool brief_fixed_part(io_pkt *in, int *charset, uint32_t *length, uint32_t *type, uint32_t *flags,
+                      uint32_t *decimals) {
+  if (!in->start || in->state != PKT_COMPLETE) return false;
+  const unsigned char *p = in->cursor;
+  int32_t left = in->remaining;
+  for (int k = 0; k < 6; ++k) {
+    if (left < 1 || p[0] > IO_LENC_1BYTE_MAX || int32_t(p[0]) >= left) return false;
+    left -= int32_t(p[0]) + 1;
+    p += p[0] + 1;
+  }
+  // The length of the fixed fields (0x0c), then character set (2 bytes),
+  // length (4), type (1), flags (2) and decimals (1).
+  constexpr int32_t kFixed = 11;
+  if (left < kFixed) return false;
+  *charset = p[1] | (p[2] << 8);
+  *length =
+      uint32_t(p[3]) | (uint32_t(p[4]) << 8) | (uint32_t(p[5]) << 16) | (uint32_t(p[6]) << 24);
+  *type = p[7];
+  *flags = uint32_t(p[8]) | (uint32_t(p[9]) << 8);
+  *decimals = p[10];
+  p += kFixed;
+  left -= kFixed;
+  in->cursor += p - in->cursor;
+  in->remaining = left;
+  return true;
+}
+
 }  // namespace
 
 int io_charset_maxlen(int charset) {
@@ -230,7 +261,10 @@ int io_read_field_flags(io_conn *conn, ColDesc *desc, int binary_rows, uint16_t 
   // Only the asked reply: the statements of a reconnection read in full.
   const bool brief =
       (conn->flags & (IOF_BRIEF_COLDEFS | IOF_RECONNECT | IOF_OPENING)) == IOF_BRIEF_COLDEFS;
-  if (conn->proto41) {
+  if (brief && conn->proto41 && conn->late41 && (conn->server_caps & CLIENT_LONG_FLAG) &&
+      brief_fixed_part(in, &charset, &length, &type, &flags, &decimals)) {
+    // The usual definition of a brief reading, taken in one step.
+  } else if (conn->proto41) {
     if (conn->late41) io_skip_lenc_str(in);
     if (brief) {
       for (int k = 0; k < 5; ++k) io_skip_lenc_str(in);

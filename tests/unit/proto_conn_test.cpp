@@ -418,24 +418,32 @@ TEST_F(ProtoConn, BriefColumnDefinitionsKeepCountTypesAndRows) {
   login(s);
   for (int k = 0; k < 2; ++k) {
     s.expect()
-        .packet(1, FakeServer::lenc(2))
+        .packet(1, FakeServer::lenc(5))
         .packet(2, FakeServer::column("COLUMN_NAME", 253, 0, 256, 0, 45, "COLUMNS"))
         .packet(3, FakeServer::column("ORDINAL_POSITION", 8, MYF_UNSIGNED, 21, 0, 45, "COLUMNS"))
-        .packet(4, FakeServer::eof())
-        .packet(5, FakeServer::lenc_str("abc") + FakeServer::lenc_str("7"))
-        .packet(6, FakeServer::eof());
+        // Decimals, flags of both bytes, a four-byte length and a
+        // character set past 255; a name of 251 bytes and more.
+        .packet(4, FakeServer::column("AMOUNT", 246, MYF_NOT_NULL | MYF_AUTO_INCREMENT, 12, 2, 63))
+        .packet(5, FakeServer::column("BODY", 251, 0, 0xFFFFFFFFu, 0, 576))
+        .packet(6, FakeServer::column(std::string(300, 'n'), 3, MYF_UNSIGNED, 10, 0, 45))
+        .packet(7, FakeServer::eof())
+        .packet(8, FakeServer::lenc_str("abc") + FakeServer::lenc_str("7") +
+                       FakeServer::lenc_str("1.50") + FakeServer::lenc_str("b") +
+                       FakeServer::lenc_str("9"))
+        .packet(9, FakeServer::eof());
   }
   ASSERT_EQ(connect(s), 0);
-  ColDesc brief[2], full[2];
+  constexpr int kCols = 5;
+  ColDesc brief[kCols], full[kCols];
   for (int k = 0; k < 2; ++k) {
     if (k == 0) conn.flags |= IOF_BRIEF_COLDEFS;
     ASSERT_EQ(io_exec_sql(&conn, "select"), 0) << k;
     conn.flags &= ~uint32_t(IOF_BRIEF_COLDEFS);
-    ASSERT_EQ(conn.ncols, 2) << k;
+    ASSERT_EQ(conn.ncols, kCols) << k;
     EXPECT_EQ(conn.results_charset, 45) << k;
-    for (int i = 0; i < 2; ++i) (k ? full : brief)[i] = conn.coldescs[i];
+    for (int i = 0; i < kCols; ++i) (k ? full : brief)[i] = conn.coldescs[i];
     if (k == 0) {
-      for (int i = 0; i < 2; ++i) {
+      for (int i = 0; i < kCols; ++i) {
         EXPECT_STREQ(conn.coldescs[i].name, "") << i;
         EXPECT_EQ(conn.coldescs[i].label, nullptr) << i;
         EXPECT_EQ(conn.coldescs[i].table, nullptr) << i;
@@ -445,21 +453,33 @@ TEST_F(ProtoConn, BriefColumnDefinitionsKeepCountTypesAndRows) {
       EXPECT_STREQ(conn.coldescs[0].name, "COLUMN_NAME");
       EXPECT_STREQ(conn.coldescs[1].label, "ORDINAL_POSITION");
     }
-    const char *values[2];
-    uint32_t lengths[2];
-    ASSERT_EQ(io_fetch_row_texts(&conn, values, lengths, 2), 0) << k;
+    const char *values[kCols];
+    uint32_t lengths[kCols];
+    ASSERT_EQ(io_fetch_row_texts(&conn, values, lengths, kCols), 0) << k;
     EXPECT_EQ(std::string(values[0], lengths[0]), "abc");
     EXPECT_EQ(std::string(values[1], lengths[1]), "7");
-    EXPECT_EQ(io_fetch_row_texts(&conn, values, lengths, 2), IO_NO_MORE) << k;
+    EXPECT_EQ(std::string(values[4], lengths[4]), "9");
+    EXPECT_EQ(io_fetch_row_texts(&conn, values, lengths, kCols), IO_NO_MORE) << k;
   }
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kCols; ++i) {
     EXPECT_EQ(brief[i].native_type, full[i].native_type) << i;
     EXPECT_EQ(brief[i].sql_type, full[i].sql_type) << i;
     EXPECT_EQ(brief[i].ds_type, full[i].ds_type) << i;
     EXPECT_EQ(brief[i].precision, full[i].precision) << i;
+    EXPECT_EQ(brief[i].scale, full[i].scale) << i;
+    EXPECT_EQ(brief[i].display_size, full[i].display_size) << i;
     EXPECT_EQ(brief[i].flags, full[i].flags) << i;
     EXPECT_EQ(brief[i].octet_length, full[i].octet_length) << i;
   }
+  // The values themselves, not only their agreement.
+  EXPECT_EQ(full[2].native_type, 246);
+  EXPECT_EQ(full[2].scale, 2);
+  EXPECT_NE(full[2].flags & COLDESC_AUTO_INCREMENT, 0u);
+  EXPECT_EQ(full[2].flags & 3u, 0u);  // not nullable
+  EXPECT_EQ(full[3].native_type, 251);
+  EXPECT_EQ(full[3].precision, 0xFFFFFFFFu / 3);  // characters of 3 bytes
+  EXPECT_EQ(full[4].native_type, 3);
+  EXPECT_NE(full[4].flags & COLDESC_UNSIGNED, 0u);
   s.wait();
 }
 
