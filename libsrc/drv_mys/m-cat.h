@@ -75,7 +75,7 @@ class CatTable {
     note(n);
     if (text_room_ - text_size_ <= n) grow_text(n + 1);
     char *to = text_.get() + text_size_;
-    if (n) std::memcpy(to, p, n);
+    copy_short(to, p, n);
     to[n] = '\0';
     add(CatValue::kText, int64_t(text_size_), uint32_t(n));
     text_size_ += n + 1;
@@ -129,6 +129,27 @@ class CatTable {
     c.length = length;
     c.v = v;
     if (++next_ == columns_) next_ = 0;
+  }
+  // Copies n bytes; a name of up to 16 bytes, the usual one, in two
+  // overlapping moves without a library call.
+  static void copy_short(char *to, const char *p, size_t n) {
+    if (n >= 8 && n <= 16) {
+      uint64_t a, b;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+      uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
+    } else if (n < 4) {
+      for (size_t i = 0; i < n; ++i) to[i] = p[i];
+    } else {
+      std::memcpy(to, p, n);
+    }
   }
   // Room for `more` cells or bytes of text beyond those in use (at least
   // double the room); the cells and texts in use move along.

@@ -400,6 +400,31 @@ TEST(CatalogQuoting, PlainTextsAndTextsThatNeedEscapes) {
   }
 }
 
+TEST(CatalogRows, TextsOfEveryShortLengthKeepEachByte) {
+  // Every length around the short copies (0 to 40 bytes), each byte
+  // different from its neighbours, texts side by side in the block.
+  CatTable t(2);
+  auto text_of = [](size_t n, size_t salt) {
+    std::string s;
+    for (size_t k = 0; k < n; ++k) s += char(33 + (k * 7 + salt) % 90);
+    return s;
+  };
+  for (size_t n = 0; n <= 40; ++n) {
+    t.Text(text_of(n, n));
+    t.Text(text_of(40 - n, n + 1).c_str());
+  }
+  ASSERT_EQ(t.rows(), 41u);
+  for (size_t n = 0; n <= 40; ++n) {
+    uint32_t len = 0;
+    const char *p = t.text(n, 0, &len);
+    ASSERT_EQ(std::string(p, len), text_of(n, n)) << n;
+    ASSERT_EQ(p[len], '\0') << n;
+    p = t.text(n, 1, &len);
+    ASSERT_EQ(std::string(p, len), text_of(40 - n, n + 1)) << n;
+    ASSERT_EQ(p[len], '\0') << n;
+  }
+}
+
 TEST(CatalogRows, TextsAndNumbersSurviveTheBlocksGrowing) {
   // No room reserved: the cells and the texts move several times while
   // rows are added; every cell reads back as it was added.
