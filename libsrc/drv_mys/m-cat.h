@@ -153,8 +153,10 @@ class CatTable {
   }
   // Room for `more` cells or bytes of text beyond those in use (at least
   // double the room); the cells and texts in use move along.
-  void grow_cells(size_t more);
-  void grow_text(size_t more);
+  // Kept out of line: adding a cell into room already there then saves
+  // and restores no registers.
+  __attribute__((noinline)) void grow_cells(size_t more);
+  __attribute__((noinline)) void grow_text(size_t more);
   uint16_t columns_;
   uint16_t next_ = 0;  // the column the next cell is of
   std::vector<int32_t> longest_;
