@@ -112,13 +112,20 @@ SQLRETURN deliver_stored_row(Stmt *stmt, bool skip_bookmark) {
   DxStmtView view;
   DxViewInit(stmt, &view);
   Outcome out;
-  const uint32_t row = stmt->next_row;
+  DxRow row;
+  DxRowBegin(&view, &stmt->rows, stmt->next_row, &row);
   for (BoundCol *n = stmt->bound_cols; n; n = n->next) {
-    ColBinding &b = n->b;
+    const ColBinding &b = n->b;
     if (skip_bookmark && b.column == 0) continue;
-    ColBinding c = b;  // delivery may resolve SQL_C_DEFAULT's length in its copy
     stmt->error = 0;
-    if (!out.Add(stmt, GetColumnView(&view, row, &c, &stmt->rows))) break;
+    int16_t r;
+    if (DxLeanCell(row, b)) {
+      r = GetLeanColumn(&view, row, b);
+    } else {
+      ColBinding c = b;  // delivery may resolve SQL_C_DEFAULT's length in its copy
+      r = GetColumnView(&view, row.row, &c, &stmt->rows);
+    }
+    if (!out.Add(stmt, r)) break;
   }
   // Bound columns are delivered whole: SQLGetData on one of them starts
   // its value anew.

@@ -6,6 +6,9 @@
 #include "dataxchg/getcolumn.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dataxchg/appbuf.h"
 #include "dataxchg/convert.h"
@@ -39,13 +42,69 @@ inline SQLLEN Clamp(uint64_t n, SQLLEN room) {
   return room < 0 ? 0 : n > (uint64_t)room ? room : (SQLLEN)n;
 }
 
+// Where a terminated cell's text ends. Where the machine compares sixteen
+// bytes at once, the cell is read in 16-byte blocks (the last one
+// overlapping the one before), or two overlapping 8-byte halves when it is
+// shorter; a cell of less than 8 bytes a unit at a time. Nothing past the
+// cell's `width` bytes is read.
+#if defined(__SSE2__)
+// The zero units (of 1 or 2 bytes) among the 16 bytes at p: one mask bit
+// per byte.
+template <int Unit>
+__attribute__((always_inline)) inline unsigned ZeroMask(__m128i v) {
+  const __m128i zero = _mm_setzero_si128();
+  return unsigned(
+      _mm_movemask_epi8(Unit == 1 ? _mm_cmpeq_epi8(v, zero) : _mm_cmpeq_epi16(v, zero)));
+}
+#endif
+
+// The offset of the cell's first zero unit (1 or 2 bytes, at a multiple of
+// its size), or -1 when none of its whole units is zero.
+template <int Unit>
+__attribute__((always_inline)) inline SQLLEN FirstZeroUnit(const char *cell, SQLLEN width) {
+#if defined(__SSE2__)
+  if (width >= 16) {
+    SQLLEN at = 0;
+    for (; at + 16 <= width; at += 16) {
+      const unsigned mask =
+          ZeroMask<Unit>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cell + at)));
+      if (mask) return at + __builtin_ctz(mask);
+    }
+    if (at == width) return -1;
+    // The last 16 bytes, from a unit's start: what overlaps was not zero.
+    const SQLLEN last = (width - 16) & ~SQLLEN(Unit - 1);
+    const unsigned mask =
+        ZeroMask<Unit>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cell + last)));
+    return mask ? last + __builtin_ctz(mask) : -1;
+  }
+  if (width >= 8) {
+    // Eight bytes in the low half; the high half reads as zero: not counted.
+    unsigned mask =
+        ZeroMask<Unit>(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell))) & 0xFFu;
+    if (mask) return __builtin_ctz(mask);
+    const SQLLEN last = (width - 8) & ~SQLLEN(Unit - 1);
+    mask = ZeroMask<Unit>(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell + last))) & 0xFFu;
+    return mask ? last + __builtin_ctz(mask) : -1;
+  }
+#endif
+  for (SQLLEN at = 0; at + Unit <= width; at += Unit) {
+    if (Unit == 1 ? cell[at] == 0 : Load<SQLWCHAR>(cell + at) == 0) return at;
+  }
+  return -1;
+}
+
 // The units of a terminated 16-bit text cell of `width` bytes up to its
 // terminator, or all the whole units the cell holds when it has none.
-// (Catalog texts are short: a unit at a time beats a word at a time.)
 __attribute__((always_inline)) inline SQLLEN TerminatedUnits(const char *cell, SQLLEN width) {
-  SQLLEN units = 0;
-  while (2 * units + 1 < width && Load<SQLWCHAR>(cell + 2 * units) != 0) units++;
-  return units;
+  const SQLLEN at = FirstZeroUnit<2>(cell, width);
+  return at < 0 ? width / 2 : at / 2;
+}
+
+// The bytes of a terminated narrow text cell up to its terminator, or the
+// whole cell when it has none (strnlen's answer).
+__attribute__((always_inline)) inline SQLLEN TerminatedBytes(const char *cell, SQLLEN width) {
+  const SQLLEN at = FirstZeroUnit<1>(cell, width);
+  return at < 0 ? width : at;
 }
 
 CellValue TextOrBytesOf(uint32_t type, const char *cell, uint32_t width) {
@@ -61,7 +120,7 @@ CellValue TextOrBytesOf(uint32_t type, const char *cell, uint32_t width) {
       if (!c.value || c.length <= 0) return {"", 0};
       return {c.value, (SQLLEN)ds_long_bytes(type, c.length)};
     }
-    case DS_CHARZ: return {cell, (SQLLEN)strnlen(cell, width)};
+    case DS_CHARZ: return {cell, TerminatedBytes(cell, w)};
     case DS_VARCHAR1:
     case DS_VARBINARY1: return {cell + 1, Clamp((unsigned char)cell[0], w - 1)};
     case DS_VARCHAR2:
@@ -601,6 +660,24 @@ inline bool NarrowAscii(const char *p, SQLLEN units, unsigned char *t) {
   return true;
 }
 
+// The `size` low bytes of an integer's two's complement bits, least
+// significant first: one native store on a little-endian machine.
+__attribute__((always_inline)) inline void StoreInteger(unsigned char *t, uint64_t bits,
+                                                        uint32_t size) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&bits);
+#else
+  unsigned char bytes[8];
+  for (size_t i = 0; i < 8; i++) bytes[i] = (unsigned char)(bits >> (8 * i));
+#endif
+  switch (size) {
+    case 8: std::memcpy(t, bytes, 8); break;
+    case 4: std::memcpy(t, bytes, 4); break;
+    case 2: std::memcpy(t, bytes, 2); break;
+    default: t[0] = bytes[0]; break;
+  }
+}
+
 // A plain integer text: an optional '-' and 1 to 19 digits, nothing else,
 // within the limit of its sign. Its two's complement bits, or false for
 // any other text (which the generic parser judges).
@@ -632,31 +709,29 @@ inline bool PlainInteger(const char *p, SQLLEN n, uint64_t posLimit, uint64_t ne
 // length and indicator written, the piecewise state left as the generic
 // path leaves it. False, with nothing written, for every other case
 // (truncation, out-of-range values, text that is no plain number, continued
-// values, values the agent keeps, output parameters, the trace on), which
-// the generic path serves.
-bool DeliverDirect(DxStmtView *st, uint32_t row, const ColBinding *b, const Dataset *ds,
-                   int16_t *result) {
-  const DirectEntry *entry = DirectEntryOf(b->ctype);
-  const DirectKind kind = entry->kind;
-  if (kind == kGeneric) return false;
+// values, values the agent keeps, output parameters), which the generic
+// path serves.
+//
+// DeliverValue delivers the cell of `col` at `row` (indicator `ind`)
+// once the caller has checked the rest: the dataset holds the row, the
+// result is described (st->cols), the trace is off, no output parameter is
+// being delivered, the binding's kind is not kGeneric, its column is one
+// of both the dataset's and the descriptions', it has a buffer, the state
+// owns no piece buffer and has no piece of this value under way, and the
+// agent does not keep the value.
+__attribute__((always_inline)) inline bool DeliverValue(DxStmtView *st, uint32_t row,
+                                                        const ColBinding *b, const DsColumn *col,
+                                                        int16_t ind, const DirectEntry *entry,
+                                                        int16_t *result) {
   const uint16_t column = b->column;
-  if (!ds || column == 0 || column > ds->columns || !b->data) return false;
-  if (row >= (uint32_t)(ds->rows < 0 ? 0 : ds->rows)) return false;
-  if (!st->cols || column > st->colCount || *st->err == E_OUT_PARAMS) return false;
   GetDataState *gds = st->gds;
-  if (gds->owned || (gds->column == column && gds->row == row + 1)) return false;
-
-  const DsColumn *col = &ds->column[column - 1];
-  const int16_t ind = col->indicators[row];
-  if (ind == DS_KEPT_IND) return false;
-  if (DxTraceOn()) return false;
   const uint32_t cellType = col->type;
   const char *cell = ds_cell(col, (int32_t)row);
   unsigned char *t = static_cast<unsigned char *>(b->data);
+  const DirectKind kind = entry->kind;
   if (ind == DS_NULL_IND) {
     if (!b->indicator) return false;
     // What the generic path leaves: the value wholly delivered.
-    StoreLen(b->indicator, 0);
     BeginValue(gds, column, row);
     StoreLen(b->indicator, SQL_NULL_DATA);
     ClearTarget(b, b->ctype);
@@ -682,7 +757,14 @@ bool DeliverDirect(DxStmtView *st, uint32_t row, const ColBinding *b, const Data
   } else if (kind == kChar) {
     // The text of a numeric column has rules of its own.
     if (IsNumericSqlType(st->cols[column - 1].sql_type)) return false;
-    if (NarrowTextCell(cellType, cell, col->width, &p, &n)) {
+    bool narrow = true;
+    if (cellType == DS_CHARZ) {  // catalog results
+      p = cell;
+      n = TerminatedBytes(cell, col->width);
+    } else {
+      narrow = NarrowTextCell(cellType, cell, col->width, &p, &n);
+    }
+    if (narrow) {
       if (n + 1 > b->bufLen) return false;
       if (b->indicator) StoreLen(b->indicator, 0);
       if (b->octetLen) StoreLen(b->octetLen, n);
@@ -710,17 +792,8 @@ bool DeliverDirect(DxStmtView *st, uint32_t row, const ColBinding *b, const Data
       if (!NarrowTextCell(cellType, cell, col->width, &p, &n)) return false;
       if (!PlainInteger(p, n, target.posLimit, target.negLimit, &bits)) return false;
     }
-    // The value's bytes, least significant first, as the generic path
-    // writes them.
-    unsigned char bytes[8];
-    for (size_t i = 0; i < 8; i++) bytes[i] = (unsigned char)(bits >> (8 * i));
     if (b->indicator) StoreLen(b->indicator, 0);
-    switch (target.size) {
-      case 8: std::memcpy(t, bytes, 8); break;
-      case 4: std::memcpy(t, bytes, 4); break;
-      case 2: std::memcpy(t, bytes, 2); break;
-      default: t[0] = bytes[0]; break;
-    }
+    StoreInteger(t, bits, target.size);
     if (b->octetLen) StoreLen(b->octetLen, target.size);
   } else if (kind == kStruct) {
     const bool date = b->ctype == SQL_C_DATE || b->ctype == SQL_C_TYPE_DATE;
@@ -749,10 +822,112 @@ bool DeliverDirect(DxStmtView *st, uint32_t row, const ColBinding *b, const Data
   return true;
 }
 
+// The direct delivery of any one cell (SQLGetData, output parameters and
+// the single deliveries): every check of the row and the binding made here.
+bool DeliverDirect(DxStmtView *st, uint32_t row, const ColBinding *b, const Dataset *ds,
+                   int16_t *result) {
+  const DirectEntry *entry = DirectEntryOf(b->ctype);
+  if (entry->kind == kGeneric) return false;
+  const uint16_t column = b->column;
+  if (!ds || column == 0 || column > ds->columns || !b->data) return false;
+  if (row >= (uint32_t)(ds->rows < 0 ? 0 : ds->rows)) return false;
+  if (!st->cols || column > st->colCount || *st->err == E_OUT_PARAMS) return false;
+  GetDataState *gds = st->gds;
+  // A piece buffer of the state's own is the generic path's to free.
+  if (gds->owned || (gds->column == column && gds->row == row + 1)) return false;
+  const DsColumn *col = &ds->column[column - 1];
+  const int16_t ind = col->indicators[row];
+  if (ind == DS_KEPT_IND) return false;
+  if (DxTraceOn()) return false;
+  return DeliverValue(st, row, b, col, ind, entry, result);
+}
+
+// A row's cell the lean path below does not serve: as GetColumnView
+// delivers it, the binding left as it is.
+__attribute__((noinline)) int16_t OtherInRow(DxStmtView *st, const DxRow &r, const ColBinding &b) {
+  int16_t result;
+  if (DeliverDirect(st, r.row, &b, r.ds, &result)) return result;
+  ColBinding c = b;  // the generic path may resolve SQL_C_DEFAULT's length in it
+  return GetColumnGeneric(st, r.row, &c, r.ds);
+}
+
 }  // namespace
 
 int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset *ds) {
   int16_t r;
   if (DeliverDirect(st, row, b, ds, &r)) return r;
   return GetColumnGeneric(st, row, b, ds);
+}
+
+void DxRowBegin(const DxStmtView *st, const Dataset *ds, uint32_t row, DxRow *r) {
+  r->ds = ds;
+  r->row = row;
+  r->columns = 0;
+  // Without the row, the descriptions or with the trace on, every cell
+  // goes the generic way (which reports or traces it).
+  if (!ds || row >= (uint32_t)(ds->rows < 0 ? 0 : ds->rows) || !st->cols || DxTraceOn()) return;
+  const uint16_t columns = ds->columns < st->colCount ? ds->columns : st->colCount;
+  // Rows without a cell the lean path takes (those of most results) skip
+  // its test for each cell.
+  constexpr uint32_t kLean = 1u << DS_WCHARZ | 1u << DS_CHARZ | 1u << DS_BIT | 1u << DS_TINYINT |
+                             1u << DS_SMALLINT | 1u << DS_INTEGER | 1u << DS_UTINYINT |
+                             1u << DS_USMALLINT;
+  for (uint16_t k = 0; k < columns; ++k) {
+    const uint32_t type = ds->column[k].type;
+    if (type < 32 && (kLean >> type & 1)) {
+      r->columns = columns;
+      return;
+    }
+  }
+}
+
+// The lean cells (DxLeanCell) as DeliverValue delivers them; a cell that
+// fails one of the checks below as GetColumnView delivers it.
+int16_t GetLeanColumn(DxStmtView *st, const DxRow &r, const ColBinding &b) {
+  const uint32_t index = uint32_t(b.column) - 1;
+  const DsColumn *col = &r.ds->column[index];
+  const uint32_t cellType = col->type;
+  const int16_t ctype = b.ctype;
+  const uint32_t row = r.row;
+  GetDataState *gds = st->gds;
+  unsigned char *t = static_cast<unsigned char *>(b.data);
+  if (!t || *st->err == E_OUT_PARAMS || gds->owned ||
+      (gds->column == b.column && gds->row == row + 1))
+    return OtherInRow(st, r, b);
+  const int16_t ind = col->indicators[row];
+  if (ind == DS_NULL_IND && b.indicator) {
+    BeginValue(gds, b.column, row);
+    StoreLen(b.indicator, SQL_NULL_DATA);
+    ClearTarget(&b, ctype);
+    return SQL_SUCCESS;
+  }
+  if (ind < 0) return OtherInRow(st, r, b);
+  const char *cell = ds_cell(col, (int32_t)row);
+  if (cellType == DS_WCHARZ) {
+    const SQLLEN n = 2 * TerminatedUnits(cell, col->width);
+    if (n + 2 > b.bufLen) return OtherInRow(st, r, b);
+    if (b.indicator) StoreLen(b.indicator, 0);
+    if (b.octetLen) StoreLen(b.octetLen, n);
+    if (n > 0) std::memcpy(t, cell, (size_t)n);
+    t[n] = 0;
+    t[n + 1] = 0;
+  } else if (cellType == DS_CHARZ) {
+    // The text of a numeric column has rules of its own.
+    if (IsNumericSqlType(st->cols[index].sql_type)) return OtherInRow(st, r, b);
+    const SQLLEN n = TerminatedBytes(cell, col->width);
+    if (n + 1 > b.bufLen) return OtherInRow(st, r, b);
+    if (b.indicator) StoreLen(b.indicator, 0);
+    if (b.octetLen) StoreLen(b.octetLen, n);
+    if (n > 0) std::memcpy(t, cell, (size_t)n);
+    t[n] = 0;
+  } else {
+    int64_t v = 0;
+    IntegerCell(cellType, cell, &v);  // each of them fits SQL_C_SLONG
+    if (b.indicator) StoreLen(b.indicator, 0);
+    StoreInteger(t, uint64_t(v), 4);
+    if (b.octetLen) StoreLen(b.octetLen, 4);
+  }
+  BeginValue(gds, b.column, row);
+  gds->cellType = cellType;
+  return SQL_SUCCESS;
 }

@@ -74,6 +74,45 @@ int16_t GetColumnView(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset
 // indicator and piecewise state; every other cell comes here.
 int16_t GetColumnGeneric(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset *ds);
 
+// The cells of one row delivered to the bound columns: what every cell of
+// the row shares is checked once by DxRowBegin (the dataset holds the row,
+// the result is described, the trace is off), then GetColumnInRow delivers
+// each binding's cell exactly as GetColumnView(st, row, b, ds) does
+// (results, buffers, lengths, diagnostics and piecewise state alike).
+struct DxRow {
+  const Dataset *ds;
+  uint32_t row;
+  uint16_t columns;  // columns the lean path may serve; 0: none (nor a cell of the
+                     // row's types)
+};
+void DxRowBegin(const DxStmtView *st, const Dataset *ds, uint32_t row, DxRow *r);
+
+// The cells catalog results bind, which GetLeanColumn serves: terminated
+// text into its own C type, an integer cell of up to 32 bits (but
+// DS_UINTEGER) into SQL_C_SLONG.
+inline bool DxLeanCell(const DxRow &r, const ColBinding &b) {
+  static_assert(DS_BIT == 2 && DS_USMALLINT == 7, "the integer cells but DS_UINTEGER, in a run");
+  // Column 0 (the bookmark) wraps round to the largest index.
+  const uint32_t index = uint32_t(b.column) - 1;
+  if (index >= r.columns) return false;
+  const uint32_t type = r.ds->column[index].type;
+  switch (b.ctype) {
+    case SQL_C_WCHAR: return type == DS_WCHARZ;
+    case SQL_C_CHAR: return type == DS_CHARZ;
+    case SQL_C_SLONG:
+    case SQL_C_LONG: return type - DS_BIT <= uint32_t(DS_USMALLINT - DS_BIT);
+    default: return false;
+  }
+}
+// A cell DxLeanCell accepts, as GetColumnView delivers it; the binding is
+// left as it is.
+int16_t GetLeanColumn(DxStmtView *st, const DxRow &r, const ColBinding &b);
+
+inline int16_t GetColumnInRow(DxStmtView *st, const DxRow &r, ColBinding *b) {
+  if (DxLeanCell(r, *b)) return GetLeanColumn(st, r, *b);
+  return GetColumnView(st, r.row, b, r.ds);
+}
+
 // Zeroes a target by C type when a NULL is delivered.
 void ClearTarget(const ColBinding *b, int32_t ctype);
 

@@ -5,10 +5,14 @@
 // (truncation, out-of-range numbers, numeric text, long cells). Both calls
 // start from the same state; the results, the buffer's every byte, the
 // length and indicator, the piecewise state and a repeated call must agree.
+// The row path of the fetches (DxRowBegin once, GetColumnInRow per cell)
+// is held to the same comparison, and to the generic path where a row's
+// shared facts or the state between its cells send a cell there.
 // Built over both libraries' objects.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -254,6 +258,19 @@ struct Outcome {
 
 enum class Lengths { Shared, Apart, NoIndicator, NoLength };
 
+using Deliver = int16_t (*)(DxStmtView *, uint32_t, ColBinding *, const Dataset *);
+
+// The row path as the fetches run it, for one cell: the row begun, then
+// the cell.
+int16_t InRow(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset *ds) {
+  DxRow r;
+  DxRowBegin(st, ds, row, &r);
+  return GetColumnInRow(st, r, b);
+}
+
+// Changes the state a delivery starts from (the same for both paths).
+using Prepare = std::function<void(DxStmtView &, GetDataState &, ColBinding &)>;
+
 const int16_t kCTypes[] = {SQL_C_CHAR,     SQL_C_WCHAR,     SQL_C_SLONG,          SQL_C_LONG,
                            SQL_C_SSHORT,   SQL_C_SHORT,     SQL_C_BINARY,         SQL_C_DOUBLE,
                            SQL_C_SBIGINT,  SQL_C_UBIGINT,   SQL_C_ULONG,          SQL_C_USHORT,
@@ -267,8 +284,8 @@ class DirectDelivery : public ::testing::Test {
   void TearDown() override { kor_set_ansi_codepage(0); }
 
   // Delivers row `row` of a two-row column (row 1 NULL) by `deliver`.
-  static Outcome Run(int16_t (*deliver)(DxStmtView *, uint32_t, ColBinding *, const Dataset *),
-                     const Column &c, uint32_t row, int16_t ctype, SQLLEN bufLen, Lengths lengths) {
+  static Outcome Run(Deliver deliver, const Column &c, uint32_t row, int16_t ctype, SQLLEN bufLen,
+                     Lengths lengths, const Prepare &prepare = nullptr) {
     std::vector<char> cells(2 * size_t(c.width) + 1, '\0');
     std::memcpy(cells.data(), c.cell.data(), c.width);
     int16_t inds[2] = {0, DS_NULL_IND};
@@ -304,6 +321,7 @@ class DirectDelivery : public ::testing::Test {
     b.indicator = lengths == Lengths::Shared        ? &o.len
                   : lengths == Lengths::NoIndicator ? nullptr
                                                     : &o.ind;
+    if (prepare) prepare(view, gds, b);
     o.rc = deliver(&view, row, &b, &ds);
     o.gds = gds;
     o.againBuf = o.buf;
@@ -336,7 +354,8 @@ class DirectDelivery : public ::testing::Test {
   // every buffer length of `lengths` and every layout of length and
   // indicator: the direct path must end exactly as the generic one.
   static void CompareEveryWay(const std::vector<Column> &columns,
-                              std::initializer_list<SQLLEN> lengths) {
+                              std::initializer_list<SQLLEN> lengths, Deliver tried = GetColumnView,
+                              Deliver reference = GetColumnGeneric) {
     const Lengths forms[] = {Lengths::Shared, Lengths::Apart, Lengths::NoIndicator,
                              Lengths::NoLength};
     int compared = 0;
@@ -348,8 +367,8 @@ class DirectDelivery : public ::testing::Test {
               SCOPED_TRACE(std::string(c.what) + (row ? " NULL" : "") + " ctype " +
                            std::to_string(ctype) + " buffer " + std::to_string(len) + " form " +
                            std::to_string(int(form)));
-              Compare(Run(GetColumnView, c, row, ctype, len, form),
-                      Run(GetColumnGeneric, c, row, ctype, len, form));
+              Compare(Run(tried, c, row, ctype, len, form),
+                      Run(reference, c, row, ctype, len, form));
               ++compared;
             }
           }
@@ -362,6 +381,188 @@ class DirectDelivery : public ::testing::Test {
 
 TEST_F(DirectDelivery, EqualsTheGenericConversionCellByCell) {
   CompareEveryWay(Columns(), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 64});
+}
+
+// The row path's lean cells (terminated text into its own C type, small
+// integers into SQL_C_SLONG, their NULLs) and all it hands on end as the
+// generic path ends them, cell by cell.
+TEST_F(DirectDelivery, RowPathEqualsTheGenericConversionCellByCell) {
+  CompareEveryWay(Columns(), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 64}, InRow,
+                  GetColumnGeneric);
+  CompareEveryWay(NumberTexts(), {0, 4, 8, 64}, InRow, GetColumnGeneric);
+}
+
+// A row's cell the state around it sends the generic way: a row the
+// dataset does not hold, a result not described, columns the descriptions
+// do not have, the bookmark column, an output parameter's delivery, a piece
+// buffer the state owns, the same value under way. Both paths start from
+// the same state and must end alike.
+TEST_F(DirectDelivery, RowPathHandsOnWhatTheRowOrStateForbids) {
+  static int cleared;
+  const auto clear = [](void *, GetDataState *g) {
+    ++cleared;
+    g->owned = 0;
+  };
+  const auto bookmark = [](void *, uint32_t row, int32_t *b) {
+    *b = int32_t(row) + 7;
+    return int32_t(0);
+  };
+  struct Case {
+    const char *what;
+    uint32_t row;
+    int clears;  // longDataClear calls each path must make (the repeated call finds none)
+    Prepare prepare;
+  };
+  const Case cases[] = {
+      {"row past the dataset", 2, 0, nullptr},
+      {"result not described", 0, 0,
+       [](DxStmtView &v, GetDataState &, ColBinding &) { v.cols = nullptr; }},
+      {"column past the descriptions", 0, 0,
+       [](DxStmtView &v, GetDataState &, ColBinding &) { v.colCount = 0; }},
+      {"column past the dataset", 0, 0,
+       [](DxStmtView &, GetDataState &, ColBinding &b) { b.column = 2; }},
+      {"bookmark column", 0, 0,
+       [bookmark](DxStmtView &v, GetDataState &, ColBinding &b) {
+         v.useBookmarks = true;
+         v.bookmarkGet = bookmark;
+         b.column = 0;
+       }},
+      {"output parameter", 0, 0,
+       [](DxStmtView &v, GetDataState &, ColBinding &) { *v.err = E_OUT_PARAMS; }},
+      {"owned piece buffer", 0, 1,
+       [clear](DxStmtView &v, GetDataState &g, ColBinding &) {
+         g.owned = 1;
+         v.longDataClear = clear;
+       }},
+      {"owned piece buffer, NULL", 1, 1,
+       [clear](DxStmtView &v, GetDataState &g, ColBinding &) {
+         g.owned = 1;
+         v.longDataClear = clear;
+       }},
+      {"value under way", 0, 0,
+       [](DxStmtView &, GetDataState &g, ColBinding &b) {
+         static const char rest[] = {'z', 0, 'y', 0};
+         g.column = 1;
+         g.row = 1;
+         g.pending = 1;
+         g.taken = 2;
+         g.value = rest;
+         g.remaining = 4;
+         g.cellType = DS_WCHARZ;
+         g.ctype = b.ctype;
+       }},
+  };
+  const std::vector<Column> cols = Columns();
+  for (const Case &k : cases) {
+    for (const Column &c : cols) {
+      if (std::strcmp(c.what, "wcharz") && std::strcmp(c.what, "charz") &&
+          std::strcmp(c.what, "small integer"))
+        continue;
+      for (int16_t ctype : {SQL_C_WCHAR, SQL_C_CHAR, SQL_C_SLONG}) {
+        SCOPED_TRACE(std::string(k.what) + ", " + c.what + ", ctype " + std::to_string(ctype));
+        cleared = 0;
+        const Outcome row = Run(InRow, c, k.row, ctype, 64, Lengths::Apart, k.prepare);
+        EXPECT_EQ(cleared, k.clears);
+        cleared = 0;
+        const Outcome generic =
+            Run(GetColumnGeneric, c, k.row, ctype, 64, Lengths::Apart, k.prepare);
+        EXPECT_EQ(cleared, k.clears);
+        Compare(row, generic);
+      }
+    }
+  }
+}
+
+// A row whose first cell is a value the agent keeps and hands over in a
+// piece buffer of the statement's state: the row's next cell must free that
+// buffer first, as the generic path does, though the row was begun before
+// the buffer existed.
+TEST_F(DirectDelivery, RowPathFreesThePieceBufferAnEarlierCellLeft) {
+  struct Agent {
+    GetDataState *gds;
+    int gets, clears;
+  };
+  struct Result {
+    int16_t rc[2];
+    std::vector<unsigned char> buf[2];
+    int gets, clears;
+  };
+  auto run = [](bool rowPath) {
+    // The kept cell's own bytes are no value: only the agent's piece is.
+    int16_t inds[2] = {DS_KEPT_IND, 0};
+    std::vector<char> cells0 = Narrow("zzz", 16, 0);
+    std::vector<char> cells1 = Wide(u"name", 16, false);
+    DsColumn cols[2] = {{DS_CHARZ, 16, &inds[0], cells0.data()},
+                        {DS_WCHARZ, 16, &inds[1], cells1.data()}};
+    Dataset ds{};
+    ds.columns_allocated = ds.columns = 2;
+    ds.rows_allocated = ds.rows = 1;
+    ds.column = cols;
+    ColDesc desc[2];
+    std::memset(desc, 0, sizeof desc);
+    desc[0].sql_type = SQL_VARCHAR;
+    desc[0].ds_type = DS_CHARZ;
+    desc[1].sql_type = SQL_WVARCHAR;
+    desc[1].ds_type = DS_WCHARZ;
+
+    GetDataState gds{};
+    Agent agent{&gds, 0, 0};
+    int32_t err = 0;
+    DxStmtView view{};
+    view.err = &err;
+    view.gds = &gds;
+    view.odbcVersion = 3;
+    view.cols = desc;
+    view.colCount = 2;
+    view.ctx = &agent;
+    view.longDataGet = [](void *ctx, SQLLEN, int32_t) {
+      static const char piece[] = "abc";
+      Agent *a = static_cast<Agent *>(ctx);
+      ++a->gets;
+      a->gds->value = piece;
+      a->gds->remaining = 3;
+      a->gds->total = 3;
+      a->gds->cellType = DS_LONGCHAR;
+      a->gds->owned = 1;
+      return int32_t(0);
+    };
+    view.longDataClear = [](void *ctx, GetDataState *g) {
+      ++static_cast<Agent *>(ctx)->clears;
+      g->owned = 0;
+    };
+
+    Result res{};
+    DxRow r;
+    DxRowBegin(&view, &ds, 0, &r);
+    const int16_t ctypes[2] = {SQL_C_CHAR, SQL_C_WCHAR};
+    for (uint16_t k = 0; k < 2; ++k) {
+      res.buf[k].assign(32, 0xAB);
+      SQLLEN len = 0;
+      ColBinding b{};
+      b.column = uint16_t(k + 1);
+      b.ctype = ctypes[k];
+      b.data = res.buf[k].data();
+      b.bufLen = 32;
+      b.octetLen = b.indicator = &len;
+      err = 0;
+      res.rc[k] = rowPath ? GetColumnInRow(&view, r, &b) : GetColumnView(&view, 0, &b, &ds);
+    }
+    res.gets = agent.gets;
+    res.clears = agent.clears;
+    return res;
+  };
+  const Result row = run(true), single = run(false);
+  EXPECT_EQ(single.gets, 1);
+  EXPECT_EQ(single.clears, 1);
+  EXPECT_EQ(row.gets, single.gets);
+  EXPECT_EQ(row.clears, single.clears);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(row.rc[k], SQL_SUCCESS) << k;
+    EXPECT_EQ(row.rc[k], single.rc[k]) << k;
+    EXPECT_EQ(row.buf[k], single.buf[k]) << k;
+  }
+  EXPECT_STREQ(reinterpret_cast<const char *>(row.buf[0].data()), "abc");
+  EXPECT_EQ(std::memcmp(row.buf[1].data(), u"name", 10), 0);
 }
 
 // Number texts into every number C type: plain integers within the type go
@@ -475,6 +676,67 @@ TEST_F(DirectDelivery, TerminatedWideCellsEndAtTheirFirstZeroUnit) {
       EXPECT_EQ(std::memcmp(o.buf.data(), k.text.data(), size_t(2 * k.units)), 0);
     }
   }
+}
+
+// Terminated cells of every width up to three blocks of 16 bytes, with
+// their first zero unit at every place or nowhere, each in an allocation of
+// exactly its width (a read past the cell is a sanitizer error): every
+// path delivers the text up to that unit, or every whole unit of the cell.
+// Units whose low or high byte is zero are no terminator.
+TEST_F(DirectDelivery, TerminatedCellsEndAtTheirFirstZeroUnitAtEveryWidth) {
+  int checked = 0;
+  for (const bool wide : {false, true}) {
+    for (uint32_t width = 1; width <= 48; ++width) {
+      const uint32_t unit = wide ? 2 : 1, units = width / unit;
+      for (uint32_t zero = 0; zero <= units; ++zero) {  // units: none
+        std::vector<char> cell(width);
+        for (uint32_t k = 0; k < width; ++k) cell[k] = char('a' + k % 26);
+        if (wide) {
+          for (uint32_t u = 0; u < units; ++u) {
+            const SQLWCHAR v = u % 3 == 0 ? 0x0100 : u % 3 == 1 ? 0x0061 : 0x8000;
+            std::memcpy(&cell[2 * u], &v, 2);
+          }
+        }
+        for (uint32_t k = zero * unit; k < width && k < (zero + 1) * unit; ++k) cell[k] = 0;
+        const SQLLEN want = zero < units ? zero : units;
+        int16_t ind = 0;
+        DsColumn col{wide ? uint32_t(DS_WCHARZ) : uint32_t(DS_CHARZ), width, &ind, cell.data()};
+        Dataset ds{};
+        ds.columns_allocated = ds.columns = 1;
+        ds.rows_allocated = ds.rows = 1;
+        ds.column = &col;
+        ColDesc desc;
+        std::memset(&desc, 0, sizeof desc);
+        desc.sql_type = wide ? SQL_WVARCHAR : SQL_VARCHAR;
+        for (Deliver deliver :
+             {Deliver(GetColumnView), Deliver(InRow), Deliver(GetColumnGeneric)}) {
+          SCOPED_TRACE(std::string(wide ? "wide" : "narrow") + " width " + std::to_string(width) +
+                       " zero at " + std::to_string(zero));
+          GetDataState gds{};
+          int32_t err = 0;
+          DxStmtView view{};
+          view.err = &err;
+          view.gds = &gds;
+          view.odbcVersion = 3;
+          view.cols = &desc;
+          view.colCount = 1;
+          std::vector<char> buf(128, 'X');
+          SQLLEN len = -1;
+          ColBinding b{};
+          b.column = 1;
+          b.ctype = wide ? SQL_C_WCHAR : SQL_C_CHAR;
+          b.data = buf.data();
+          b.bufLen = SQLLEN(buf.size());
+          b.octetLen = b.indicator = &len;
+          ASSERT_EQ(deliver(&view, 0, &b, &ds), SQL_SUCCESS);
+          ASSERT_EQ(len, SQLLEN(unit) * want);
+          EXPECT_EQ(std::memcmp(buf.data(), cell.data(), size_t(len)), 0);
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
 }
 
 // What the direct path delivers, spelled out for the shapes a catalog

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/errors.h"
 #include "core/trace.h"
 #include "dataxchg/convert.h"
+#include "dataxchg/getcolumn.h"
 #include "dataxchg/parsers.h"
 #include "util/errcodes.h"
 
@@ -61,6 +63,66 @@ TEST(DxTrace, ConversionsWriteTheirLinesOnlyWhenTracing) {
   for (const char *line : expected) EXPECT_NE(log.find(line), std::string::npos) << line;
   EXPECT_EQ(log.find("99"), std::string::npos);  // the call made before tracing
   EXPECT_EQ(log.find("12345"), std::string::npos);
+  std::remove(path.c_str());
+}
+
+// A fetched row's cells go through the conversions, which trace them,
+// while the trace is on; with it off they take the direct way, untraced.
+TEST(DxTrace, RowCellsAreTracedOnlyWhileTracing) {
+  std::string path = ::testing::TempDir() + "kor_dx_trace_row.log";
+  std::remove(path.c_str());
+  const SQLWCHAR text[8] = {'n', 'a', 'm', 'e', 0, 0, 0, 0};
+  int16_t ind = 0;
+  DsColumn col{DS_WCHARZ, sizeof text, &ind,
+               const_cast<char *>(reinterpret_cast<const char *>(text))};
+  Dataset ds{};
+  ds.columns_allocated = ds.columns = 1;
+  ds.rows_allocated = ds.rows = 1;
+  ds.column = &col;
+  ColDesc desc;
+  std::memset(&desc, 0, sizeof desc);
+  desc.sql_type = SQL_WVARCHAR;
+  GetDataState gds{};
+  int32_t err = 0;
+  DxStmtView view{};
+  view.err = &err;
+  view.gds = &gds;
+  view.odbcVersion = 3;
+  view.cols = &desc;
+  view.colCount = 1;
+  SQLWCHAR buf[16];
+  SQLLEN len = 0;
+  ColBinding b{};
+  b.column = 1;
+  b.ctype = SQL_C_WCHAR;
+  b.data = buf;
+  b.bufLen = 30;
+  b.octetLen = b.indicator = &len;
+  auto deliver = [&] {
+    DxRow r;
+    DxRowBegin(&view, &ds, 0, &r);
+    GetDataStateReset(&gds);
+    EXPECT_EQ(GetColumnInRow(&view, r, &b), SQL_SUCCESS);
+    EXPECT_EQ(len, 8);
+    EXPECT_EQ(std::memcmp(buf, text, 10), 0);
+  };
+  ASSERT_EQ(TraceLevel, 0);
+  b.bufLen = 32;  // untraced: its length must not show
+  deliver();
+  setenv("BRW_DEBUGFILE", path.c_str(), 1);
+  TraceOpen(TRACE_ODBC);
+  unsetenv("BRW_DEBUGFILE");
+  ASSERT_NE(TraceLevel, 0);
+  b.bufLen = 30;
+  deliver();
+  TraceClose(TRACE_ODBC);
+
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  const std::string log = all.str();
+  EXPECT_NE(log.find("ConvertWCHAR: retBufferLength(30) to SQL_C_WCHAR"), std::string::npos) << log;
+  EXPECT_EQ(log.find("retBufferLength(32)"), std::string::npos) << log;
   std::remove(path.c_str());
 }
 
