@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dataxchg/getcolumn.h"
+#include "dx_one_column.h"
 #include "platform/codepage.h"
 #include "util/errcodes.h"
 
@@ -290,25 +291,14 @@ class DirectDelivery : public ::testing::Test {
     std::memcpy(cells.data(), c.cell.data(), c.width);
     int16_t inds[2] = {0, DS_NULL_IND};
     DsColumn col{c.type, c.width, inds, cells.data()};
-    Dataset ds{};
-    ds.columns_allocated = ds.columns = 1;
-    ds.rows_allocated = ds.rows = 2;
-    ds.column = &col;
-    ColDesc desc;
-    std::memset(&desc, 0, sizeof desc);
-    desc.sql_type = c.sqlType;
-    desc.ds_type = c.type;
 
     Outcome o;
     GetDataState gds{};
     std::memset(&gds, 0, sizeof gds);
     gds.cellType = 0xEE;  // shows whether a path set it
-    DxStmtView view{};
-    view.err = &o.err;
-    view.gds = &gds;
-    view.odbcVersion = 3;
-    view.cols = &desc;
-    view.colCount = 1;
+    dxtest::OneColumn one(&col, 2, c.sqlType, &o.err, &gds, c.type);
+    Dataset &ds = one.ds;
+    DxStmtView &view = one.view;
 
     o.buf.assign(64, 0xAB);
     o.len = o.ind = -77;
@@ -701,25 +691,15 @@ TEST_F(DirectDelivery, TerminatedCellsEndAtTheirFirstZeroUnitAtEveryWidth) {
         const SQLLEN want = zero < units ? zero : units;
         int16_t ind = 0;
         DsColumn col{wide ? uint32_t(DS_WCHARZ) : uint32_t(DS_CHARZ), width, &ind, cell.data()};
-        Dataset ds{};
-        ds.columns_allocated = ds.columns = 1;
-        ds.rows_allocated = ds.rows = 1;
-        ds.column = &col;
-        ColDesc desc;
-        std::memset(&desc, 0, sizeof desc);
-        desc.sql_type = wide ? SQL_WVARCHAR : SQL_VARCHAR;
         for (Deliver deliver :
              {Deliver(GetColumnView), Deliver(InRow), Deliver(GetColumnGeneric)}) {
           SCOPED_TRACE(std::string(wide ? "wide" : "narrow") + " width " + std::to_string(width) +
                        " zero at " + std::to_string(zero));
           GetDataState gds{};
           int32_t err = 0;
-          DxStmtView view{};
-          view.err = &err;
-          view.gds = &gds;
-          view.odbcVersion = 3;
-          view.cols = &desc;
-          view.colCount = 1;
+          dxtest::OneColumn one(&col, 1, wide ? SQL_WVARCHAR : SQL_VARCHAR, &err, &gds);
+          Dataset &ds = one.ds;
+          DxStmtView &view = one.view;
           std::vector<char> buf(128, 'X');
           SQLLEN len = -1;
           ColBinding b{};

@@ -14,6 +14,7 @@
 #include "dataxchg/convert.h"
 #include "dataxchg/getcolumn.h"
 #include "dataxchg/parsers.h"
+#include "dx_one_column.h"
 #include "util/errcodes.h"
 
 namespace {
@@ -75,21 +76,11 @@ TEST(DxTrace, RowCellsAreTracedOnlyWhileTracing) {
   int16_t ind = 0;
   DsColumn col{DS_WCHARZ, sizeof text, &ind,
                const_cast<char *>(reinterpret_cast<const char *>(text))};
-  Dataset ds{};
-  ds.columns_allocated = ds.columns = 1;
-  ds.rows_allocated = ds.rows = 1;
-  ds.column = &col;
-  ColDesc desc;
-  std::memset(&desc, 0, sizeof desc);
-  desc.sql_type = SQL_WVARCHAR;
   GetDataState gds{};
   int32_t err = 0;
-  DxStmtView view{};
-  view.err = &err;
-  view.gds = &gds;
-  view.odbcVersion = 3;
-  view.cols = &desc;
-  view.colCount = 1;
+  dxtest::OneColumn one(&col, 1, SQL_WVARCHAR, &err, &gds);
+  Dataset &ds = one.ds;
+  DxStmtView &view = one.view;
   SQLWCHAR buf[16];
   SQLLEN len = 0;
   ColBinding b{};

@@ -58,6 +58,14 @@ class ProtoConn : public ::testing::Test {
         .expect()
         .packet(2, FakeServer::ok());
   }
+  // A case of its own: the messages and the connection of the case before
+  // dropped, and `s` scripted to log in and take one statement.
+  void next_case(FakeServer &s) {
+    g_msgs.clear();
+    io_conn_free(&conn);
+    login(s);
+    s.expect();
+  }
   bool lost_reported() const {
     for (const Msg &m : g_msgs)
       if (m.syserr == EPIPE && m.text == "connection terminated or invalid response from backend")
@@ -518,11 +526,8 @@ TEST_F(ProtoConn, RowTextsReadEveryLengthAndNull) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    g_msgs.clear();
-    io_conn_free(&conn);
     FakeServer s;
-    login(s);
-    s.expect();
+    next_case(s);
     uint8_t seq = 1;
     s.packet(seq++, FakeServer::lenc(3));
     for (const char *name : {"a", "b", "c"})
@@ -578,11 +583,8 @@ TEST_F(ProtoConn, RowFaultsGiveErrors) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    g_msgs.clear();
-    io_conn_free(&conn);
     FakeServer s;
-    login(s);
-    s.expect();
+    next_case(s);
     uint8_t seq = 1;
     one_column_header(s, seq);
     if (c.close_after)
