@@ -30,21 +30,7 @@ void ut_alloc_fail_after(long n) { g_fail_after.store(n < 0 ? -1 : n); }
 void *ut_malloc(size_t size) { return injected_failure() ? nullptr : malloc(size); }
 
 void *ut_calloc(size_t count, size_t size) {
-  if (injected_failure()) return nullptr;
-  // glibc's calloc passes its per-thread cache by: a small block, the
-  // usual one here (a result block's column, a few descriptions), comes
-  // from malloc's cache and is cleared here, at a fraction of the cost.
-  // A large one (or a product that overflows) is calloc's.
-  constexpr size_t kSmall = 1024;
-  if (count && size && size <= kSmall && count <= kSmall / size) {
-    const size_t bytes = count * size;
-    void *block = malloc(bytes);
-    if (!block) return nullptr;
-    // The compiler would make the pair a calloc again.
-    __asm__ volatile("" : : "r"(block) : "memory");
-    return memset(block, 0, bytes);
-  }
-  return calloc(count, size);
+  return injected_failure() ? nullptr : calloc(count, size);
 }
 
 void *ut_realloc(void *block, size_t size) {
