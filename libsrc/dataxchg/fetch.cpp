@@ -118,14 +118,7 @@ SQLRETURN deliver_stored_row(Stmt *stmt, bool skip_bookmark) {
     const ColBinding &b = n->b;
     if (skip_bookmark && b.column == 0) continue;
     stmt->error = 0;
-    int16_t r;
-    if (DxLeanCell(row, b)) {
-      r = GetLeanColumn(&view, row, b);
-    } else {
-      ColBinding c = b;  // delivery may resolve SQL_C_DEFAULT's length in its copy
-      r = GetColumnView(&view, row.row, &c, &stmt->rows);
-    }
-    if (!out.Add(stmt, r)) break;
+    if (!out.Add(stmt, GetColumnInRow(&view, row, b))) break;
   }
   // Bound columns are delivered whole: SQLGetData on one of them starts
   // its value anew.

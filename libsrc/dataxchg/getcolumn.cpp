@@ -869,12 +869,9 @@ void DxRowBegin(const DxStmtView *st, const Dataset *ds, uint32_t row, DxRow *r)
   const uint16_t columns = ds->columns < st->colCount ? ds->columns : st->colCount;
   // Rows without a cell the lean path takes (those of most results) skip
   // its test for each cell.
-  constexpr uint32_t kLean = 1u << DS_WCHARZ | 1u << DS_CHARZ | 1u << DS_BIT | 1u << DS_TINYINT |
-                             1u << DS_SMALLINT | 1u << DS_INTEGER | 1u << DS_UTINYINT |
-                             1u << DS_USMALLINT;
   for (uint16_t k = 0; k < columns; ++k) {
     const uint32_t type = ds->column[k].type;
-    if (type < 32 && (kLean >> type & 1)) {
+    if (type == DS_WCHARZ || type == DS_CHARZ || DxLeanInteger(type)) {
       r->columns = columns;
       return;
     }

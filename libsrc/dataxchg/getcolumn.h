@@ -87,11 +87,16 @@ struct DxRow {
 };
 void DxRowBegin(const DxStmtView *st, const Dataset *ds, uint32_t row, DxRow *r);
 
-// The cells catalog results bind, which GetLeanColumn serves: terminated
-// text into its own C type, an integer cell of up to 32 bits (but
-// DS_UINTEGER) into SQL_C_SLONG.
-inline bool DxLeanCell(const DxRow &r, const ColBinding &b) {
+// The integer cells the lean path takes into SQL_C_SLONG: those of up to
+// 32 bits, but DS_UINTEGER.
+inline bool DxLeanInteger(uint32_t type) {
   static_assert(DS_BIT == 2 && DS_USMALLINT == 7, "the integer cells but DS_UINTEGER, in a run");
+  return type - DS_BIT <= uint32_t(DS_USMALLINT - DS_BIT);
+}
+
+// The cells catalog results bind, which GetLeanColumn serves: terminated
+// text into its own C type, a DxLeanInteger cell into SQL_C_SLONG.
+inline bool DxLeanCell(const DxRow &r, const ColBinding &b) {
   // Column 0 (the bookmark) wraps round to the largest index.
   const uint32_t index = uint32_t(b.column) - 1;
   if (index >= r.columns) return false;
@@ -100,7 +105,7 @@ inline bool DxLeanCell(const DxRow &r, const ColBinding &b) {
     case SQL_C_WCHAR: return type == DS_WCHARZ;
     case SQL_C_CHAR: return type == DS_CHARZ;
     case SQL_C_SLONG:
-    case SQL_C_LONG: return type - DS_BIT <= uint32_t(DS_USMALLINT - DS_BIT);
+    case SQL_C_LONG: return DxLeanInteger(type);
     default: return false;
   }
 }
@@ -108,9 +113,12 @@ inline bool DxLeanCell(const DxRow &r, const ColBinding &b) {
 // left as it is.
 int16_t GetLeanColumn(DxStmtView *st, const DxRow &r, const ColBinding &b);
 
-inline int16_t GetColumnInRow(DxStmtView *st, const DxRow &r, ColBinding *b) {
-  if (DxLeanCell(r, *b)) return GetLeanColumn(st, r, *b);
-  return GetColumnView(st, r.row, b, r.ds);
+// A bound column's cell of the row; the binding is left as it is (the
+// generic path resolves SQL_C_DEFAULT's length in a copy).
+inline int16_t GetColumnInRow(DxStmtView *st, const DxRow &r, const ColBinding &b) {
+  if (DxLeanCell(r, b)) return GetLeanColumn(st, r, b);
+  ColBinding c = b;
+  return GetColumnView(st, r.row, &c, r.ds);
 }
 
 // Zeroes a target by C type when a NULL is delivered.

@@ -266,7 +266,7 @@ using Deliver = int16_t (*)(DxStmtView *, uint32_t, ColBinding *, const Dataset 
 int16_t InRow(DxStmtView *st, uint32_t row, ColBinding *b, const Dataset *ds) {
   DxRow r;
   DxRowBegin(st, ds, row, &r);
-  return GetColumnInRow(st, r, b);
+  return GetColumnInRow(st, r, *b);
 }
 
 // Changes the state a delivery starts from (the same for both paths).
@@ -535,7 +535,7 @@ TEST_F(DirectDelivery, RowPathFreesThePieceBufferAnEarlierCellLeft) {
       b.bufLen = 32;
       b.octetLen = b.indicator = &len;
       err = 0;
-      res.rc[k] = rowPath ? GetColumnInRow(&view, r, &b) : GetColumnView(&view, 0, &b, &ds);
+      res.rc[k] = rowPath ? GetColumnInRow(&view, r, b) : GetColumnView(&view, 0, &b, &ds);
     }
     res.gets = agent.gets;
     res.clears = agent.clears;

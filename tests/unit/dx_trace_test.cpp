@@ -93,7 +93,7 @@ TEST(DxTrace, RowCellsAreTracedOnlyWhileTracing) {
     DxRow r;
     DxRowBegin(&view, &ds, 0, &r);
     GetDataStateReset(&gds);
-    EXPECT_EQ(GetColumnInRow(&view, r, &b), SQL_SUCCESS);
+    EXPECT_EQ(GetColumnInRow(&view, r, b), SQL_SUCCESS);
     EXPECT_EQ(len, 8);
     EXPECT_EQ(std::memcmp(buf, text, 10), 0);
   };
