@@ -179,12 +179,19 @@ int32_t xa_branch(DRV_Handle conn, MysXaVerb verb, xid_t *xid, int32_t flags) {
   MysConn *c = mys_conn_lookup(conn);
   if (!c || async_flag(flags) || !mys_xid_valid(xid)) return XAER_INVAL;
   const std::string sql = mys_xa_statement(verb, xid, flags);
+  // A prepared branch passes from a session that ended to the server only
+  // once the server has finished ending that session. A commit or rollback
+  // of it from another session in the middle of that can be answered as
+  // done while the branch stays behind, unfinished and holding its locks
+  // (MariaDB 10.11), so the sessions this process ended are waited for
+  // first. A one-phase commit finishes the session's own branch.
+  const bool other_session =
+      verb == MYS_XA_ROLLBACK || (verb == MYS_XA_COMMIT && !(uint32_t(flags) & TMONEPHASE));
+  if (other_session) wait_ended_sessions(c);
   int32_t rc = xa_exec(c, sql);
-  // A prepared branch whose session this process ended may not be free yet:
-  // once those sessions are gone, the answer is the server's last word.
-  if (rc == XAER_NOTA && (verb == MYS_XA_COMMIT || verb == MYS_XA_ROLLBACK) &&
-      wait_ended_sessions(c))
-    rc = xa_exec(c, sql);
+  // "Unknown XID" for a branch whose session this process ended since: once
+  // that session is gone too, the answer is the server's last word.
+  if (rc == XAER_NOTA && other_session && wait_ended_sessions(c)) rc = xa_exec(c, sql);
   return rc;
 }
 

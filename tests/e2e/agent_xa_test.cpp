@@ -317,6 +317,60 @@ TEST_F(AgentXa, ASecondOpenKeepsTheLiveBranch) {
   ASSERT_EQ(ops_->DRV_XaClose(h, "", 1, 0), XA_OK);
 }
 
+TEST_F(AgentXa, ABranchOfAnEndedSessionIsFinishedOnceTheServerHasEndedThatSession) {
+  // The server hands a prepared branch over only once it has finished
+  // ending the session that prepared it; a commit or rollback sent in the
+  // middle of that can be answered as done while the branch stays behind.
+  // The other session asks after the ended one before it sends either.
+  struct Case {
+    const char *bqual;
+    bool commit;
+    const char *rows;
+  } cases[] = {{"c", true, "7"}, {"r", false, ""}};
+  for (const Case &cs : cases) {
+    SCOPED_TRACE(cs.bqual);
+    root_sql("DELETE FROM kortest.xa_t");
+    DRV_Handle a = connect(), b = connect();
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    xid_t x = make_xid("handover", cs.bqual);
+    ASSERT_EQ(ops_->DRV_XaOpen(a, 1, "", 1, 0), XA_OK);
+    ASSERT_EQ(ops_->DRV_XaStart(a, &x, 1, 0), XA_OK);
+    ASSERT_EQ(exec(a, "insert into kortest.xa_t values (7)"), 0);
+    ASSERT_EQ(ops_->DRV_XaEnd(a, &x, 1, 0), XA_OK);
+    ASSERT_EQ(ops_->DRV_XaPrepare(a, &x, 1, 0), XA_OK);
+    const std::string ended = std::to_string(c(a)->io->thread_id);
+    ASSERT_EQ(ops_->DRV_XaClose(a, "", 1, 0), XA_OK);
+    ASSERT_EQ(ops_->DRV_XaOpen(b, 1, "", 1, 0), XA_OK);
+    EXPECT_EQ(cs.commit ? ops_->DRV_XaCommit(b, &x, 1, 0) : ops_->DRV_XaRollback(b, &x, 1, 0),
+              XA_OK);
+    EXPECT_EQ(root_sql("select v from kortest.xa_t"), cs.rows);
+    EXPECT_TRUE(kortest::prepared_xids().empty());
+    // The question about the ended session came first, and its answer was
+    // that the server no longer had it.
+    const std::string q = queries(b);
+    const size_t finish = q.find(cs.commit ? "XA COMMIT" : "XA ROLLBACK");
+    size_t asked = std::string::npos;
+    for (size_t at = q.find("PROCESSLIST WHERE ID IN ("); at != std::string::npos;
+         at = q.find("PROCESSLIST WHERE ID IN (", at + 1)) {
+      const std::string line = q.substr(at, q.find('\n', at) - at);
+      if (line.find("(" + ended + ")") != std::string::npos ||
+          line.find("(" + ended + ",") != std::string::npos ||
+          line.find("," + ended + ",") != std::string::npos ||
+          line.find("," + ended + ")") != std::string::npos) {
+        asked = at;
+        break;
+      }
+    }
+    ASSERT_NE(finish, std::string::npos) << q;
+    ASSERT_NE(asked, std::string::npos) << q;
+    EXPECT_LT(asked, finish) << q;
+    EXPECT_EQ(root_sql("select count(*) from information_schema.processlist where id=" + ended),
+              "0");
+    ASSERT_EQ(ops_->DRV_XaClose(b, "", 1, 0), XA_OK);
+  }
+}
+
 TEST_F(AgentXa, ALostSessionIsNotReplacedWhileXaOpen) {
   DRV_Handle h = connect();
   ASSERT_NE(h, 0u);

@@ -587,7 +587,7 @@ TEST_P(XaSwitch, ManyBranchesPreparedOnOneThreadAndFinishedOnTheOtherMeanwhile) 
   for (Rm *r : {&tm.a1, &tm.b1, &tm.a2, &tm.b2}) ASSERT_EQ(r->open(), XA_OK);
   const std::string tag = GetParam().name + "-many";
   kortest::Deadline deadline(120, "many branches on two threads");
-  constexpr int kTransactions = 20;
+  constexpr int kTransactions = 40;
   std::mutex mu;
   std::condition_variable cv;
   int prepared = 0;
@@ -623,6 +623,13 @@ TEST_P(XaSwitch, ManyBranchesPreparedOnOneThreadAndFinishedOnTheOtherMeanwhile) 
   EXPECT_EQ(rows(tag), want);
   for (int i = 0; i < kTransactions; ++i)
     EXPECT_FALSE(in_doubt(gtrid_for(GetParam().name, "many-" + std::to_string(i)))) << i;
+  // Nor is any left unfinished without a session and unlisted, holding its
+  // locks: a branch finished while the server was still ending the session
+  // that prepared it.
+  EXPECT_EQ(root_sql("SET SESSION innodb_lock_wait_timeout=1; DELETE FROM kortest.xa_sw WHERE "
+                     "tag='" +
+                     tag + "'"),
+            "");
   for (Rm *r : {&tm.a1, &tm.b1, &tm.a2, &tm.b2}) EXPECT_EQ(r->close(), XA_OK);
 }
 
