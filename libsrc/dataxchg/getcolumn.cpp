@@ -678,6 +678,37 @@ __attribute__((always_inline)) inline void StoreInteger(unsigned char *t, uint64
   }
 }
 
+// A NULL delivered whole: the indicator says so and the target is zeroed.
+__attribute__((always_inline)) inline void StoreNull(GetDataState *gds, const ColBinding &b,
+                                                     uint32_t row) {
+  BeginValue(gds, b.column, row);
+  StoreLen(b.indicator, SQL_NULL_DATA);
+  ClearTarget(&b, b.ctype);
+}
+
+// A text of n bytes delivered whole, with its terminator of Unit bytes,
+// its length and its indicator; false, with nothing written, when the
+// buffer has no room for it.
+template <int Unit>
+__attribute__((always_inline)) inline bool StoreWholeText(const ColBinding &b, unsigned char *t,
+                                                          const char *p, SQLLEN n) {
+  if (n + Unit > b.bufLen) return false;
+  if (b.indicator) StoreLen(b.indicator, 0);
+  if (b.octetLen) StoreLen(b.octetLen, n);
+  if (n > 0) std::memcpy(t, p, (size_t)n);
+  t[n] = 0;
+  if (Unit == 2) t[n + 1] = 0;
+  return true;
+}
+
+// An integer of `size` bytes delivered whole, with its length and indicator.
+__attribute__((always_inline)) inline void StoreWholeInteger(const ColBinding &b, unsigned char *t,
+                                                             uint64_t bits, uint32_t size) {
+  if (b.indicator) StoreLen(b.indicator, 0);
+  StoreInteger(t, bits, size);
+  if (b.octetLen) StoreLen(b.octetLen, size);
+}
+
 // A plain integer text: an optional '-' and 1 to 19 digits, nothing else,
 // within the limit of its sign. Its two's complement bits, or false for
 // any other text (which the generic parser judges).
@@ -732,9 +763,7 @@ __attribute__((always_inline)) inline bool DeliverValue(DxStmtView *st, uint32_t
   if (ind == DS_NULL_IND) {
     if (!b->indicator) return false;
     // What the generic path leaves: the value wholly delivered.
-    BeginValue(gds, column, row);
-    StoreLen(b->indicator, SQL_NULL_DATA);
-    ClearTarget(b, b->ctype);
+    StoreNull(gds, *b, row);
     *result = SQL_SUCCESS;
     return true;
   }
@@ -748,12 +777,7 @@ __attribute__((always_inline)) inline bool DeliverValue(DxStmtView *st, uint32_t
     } else if (!WideTextCell(cellType, cell, col->width, &p, &n)) {
       return false;
     }
-    if (n + 2 > b->bufLen) return false;
-    if (b->indicator) StoreLen(b->indicator, 0);
-    if (b->octetLen) StoreLen(b->octetLen, n);
-    if (n > 0) std::memcpy(t, p, (size_t)n);
-    t[n] = 0;
-    t[n + 1] = 0;
+    if (!StoreWholeText<2>(*b, t, p, n)) return false;
   } else if (kind == kChar) {
     // The text of a numeric column has rules of its own.
     if (IsNumericSqlType(st->cols[column - 1].sql_type)) return false;
@@ -765,11 +789,7 @@ __attribute__((always_inline)) inline bool DeliverValue(DxStmtView *st, uint32_t
       narrow = NarrowTextCell(cellType, cell, col->width, &p, &n);
     }
     if (narrow) {
-      if (n + 1 > b->bufLen) return false;
-      if (b->indicator) StoreLen(b->indicator, 0);
-      if (b->octetLen) StoreLen(b->octetLen, n);
-      if (n > 0) std::memcpy(t, p, (size_t)n);
-      t[n] = 0;
+      if (!StoreWholeText<1>(*b, t, p, n)) return false;
     } else {
       // 16-bit text as narrow text: ASCII only, one unit a byte.
       if (!WideTextCell(cellType, cell, col->width, &p, &n)) return false;
@@ -792,9 +812,7 @@ __attribute__((always_inline)) inline bool DeliverValue(DxStmtView *st, uint32_t
       if (!NarrowTextCell(cellType, cell, col->width, &p, &n)) return false;
       if (!PlainInteger(p, n, target.posLimit, target.negLimit, &bits)) return false;
     }
-    if (b->indicator) StoreLen(b->indicator, 0);
-    StoreInteger(t, bits, target.size);
-    if (b->octetLen) StoreLen(b->octetLen, target.size);
+    StoreWholeInteger(*b, t, bits, target.size);
   } else if (kind == kStruct) {
     const bool date = b->ctype == SQL_C_DATE || b->ctype == SQL_C_TYPE_DATE;
     if (cellType != (date ? DS_DATE : DS_TIMESTAMP)) return false;
@@ -884,7 +902,6 @@ int16_t GetLeanColumn(DxStmtView *st, const DxRow &r, const ColBinding &b) {
   const uint32_t index = uint32_t(b.column) - 1;
   const DsColumn *col = &r.ds->column[index];
   const uint32_t cellType = col->type;
-  const int16_t ctype = b.ctype;
   const uint32_t row = r.row;
   GetDataState *gds = st->gds;
   unsigned char *t = static_cast<unsigned char *>(b.data);
@@ -893,36 +910,23 @@ int16_t GetLeanColumn(DxStmtView *st, const DxRow &r, const ColBinding &b) {
     return OtherInRow(st, r, b);
   const int16_t ind = col->indicators[row];
   if (ind == DS_NULL_IND && b.indicator) {
-    BeginValue(gds, b.column, row);
-    StoreLen(b.indicator, SQL_NULL_DATA);
-    ClearTarget(&b, ctype);
+    StoreNull(gds, b, row);
     return SQL_SUCCESS;
   }
   if (ind < 0) return OtherInRow(st, r, b);
   const char *cell = ds_cell(col, (int32_t)row);
   if (cellType == DS_WCHARZ) {
-    const SQLLEN n = 2 * TerminatedUnits(cell, col->width);
-    if (n + 2 > b.bufLen) return OtherInRow(st, r, b);
-    if (b.indicator) StoreLen(b.indicator, 0);
-    if (b.octetLen) StoreLen(b.octetLen, n);
-    if (n > 0) std::memcpy(t, cell, (size_t)n);
-    t[n] = 0;
-    t[n + 1] = 0;
+    if (!StoreWholeText<2>(b, t, cell, 2 * TerminatedUnits(cell, col->width)))
+      return OtherInRow(st, r, b);
   } else if (cellType == DS_CHARZ) {
     // The text of a numeric column has rules of its own.
     if (IsNumericSqlType(st->cols[index].sql_type)) return OtherInRow(st, r, b);
-    const SQLLEN n = TerminatedBytes(cell, col->width);
-    if (n + 1 > b.bufLen) return OtherInRow(st, r, b);
-    if (b.indicator) StoreLen(b.indicator, 0);
-    if (b.octetLen) StoreLen(b.octetLen, n);
-    if (n > 0) std::memcpy(t, cell, (size_t)n);
-    t[n] = 0;
+    if (!StoreWholeText<1>(b, t, cell, TerminatedBytes(cell, col->width)))
+      return OtherInRow(st, r, b);
   } else {
     int64_t v = 0;
     IntegerCell(cellType, cell, &v);  // each of them fits SQL_C_SLONG
-    if (b.indicator) StoreLen(b.indicator, 0);
-    StoreInteger(t, uint64_t(v), 4);
-    if (b.octetLen) StoreLen(b.octetLen, 4);
+    StoreWholeInteger(b, t, uint64_t(v), 4);
   }
   BeginValue(gds, b.column, row);
   gds->cellType = cellType;
