@@ -14,7 +14,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 
 bash scripts/install-deps.sh >/dev/null
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOR_TESTS=OFF >/dev/null
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOR_TESTS=OFF -DKOR_WERROR=ON >/dev/null
 cmake --build build-bench -j "${KOR_JOBS:-$(nproc)}" >/dev/null
 
 export KOR_TEST_DIR=${KOR_TEST_DIR:-$ROOT/build/testdb}

@@ -13,7 +13,7 @@ cd "$ROOT"
 MODE=${1:-}
 
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOR_WERROR=ON >/dev/null
 cmake --build build -j "$(nproc)"
 
 export KOR_TEST_DIR=${KOR_TEST_DIR:-$ROOT/build/testdb}

@@ -27,7 +27,7 @@ bash scripts/check-format.sh || format_status=1
 
 configure() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DKOR_WERROR=ON "$@" >/dev/null
 }
 
 for b in $BUILDS; do

@@ -679,8 +679,12 @@ TEST_F(DirectDelivery, TerminatedCellsEndAtTheirFirstZeroUnitAtEveryWidth) {
     for (uint32_t width = 1; width <= 48; ++width) {
       const uint32_t unit = wide ? 2 : 1, units = width / unit;
       for (uint32_t zero = 0; zero <= units; ++zero) {  // units: none
-        std::vector<char> cell(width);
-        for (uint32_t k = 0; k < width; ++k) cell[k] = char('a' + k % 26);
+        // Filled by push_back into an allocation of exactly this width: gcc's
+        // -O3 vectoriser takes an indexed fill of a vector of run-time size for
+        // a write past a zero-sized region (-Wstringop-overflow).
+        std::vector<char> cell;
+        cell.reserve(width);
+        for (uint32_t k = 0; k < width; ++k) cell.push_back(char('a' + k % 26));
         if (wide) {
           for (uint32_t u = 0; u < units; ++u) {
             const SQLWCHAR v = u % 3 == 0 ? 0x0100 : u % 3 == 1 ? 0x0061 : 0x8000;
