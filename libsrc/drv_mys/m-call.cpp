@@ -216,8 +216,24 @@ int32_t mys_call_prepare(MysRequest *r) {
   std::vector<CatRoutine> routines;
   int32_t rc = cat_routine_params(r, db, pc.parts.back(), true, &routines);
   if (rc) return rc;
-  if (routines.empty()) return 0;  // "does not exist" comes from the server
-  const CatRoutine &routine = routines[0];
+  // A procedure and a function may share a name: {call} names the
+  // procedure, {?=call} the function.
+  const CatRoutine *found = nullptr;
+  for (const CatRoutine &routine : routines) {
+    if (routine.is_function == retcall) {
+      found = &routine;
+      break;
+    }
+  }
+  if (!found) {
+    if (retcall && !routines.empty()) {
+      // Only a procedure of that name: it has no value to return.
+      err_list_add(&r->h.errors, E_PARAM_COUNT);
+      return E_PARAM_COUNT;
+    }
+    return 0;  // "does not exist" comes from the server
+  }
+  const CatRoutine &routine = *found;
   const CatRoutineParam *ret = nullptr;
   std::vector<const CatRoutineParam *> params;
   for (const CatRoutineParam &p : routine.params) {
@@ -225,10 +241,6 @@ int32_t mys_call_prepare(MysRequest *r) {
       ret = &p;
     else
       params.push_back(&p);
-  }
-  if (retcall && !routine.is_function) {
-    err_list_add(&r->h.errors, E_PARAM_COUNT);
-    return E_PARAM_COUNT;
   }
   // The application's parameters: the value of {?=call} first, then the
   // markers in text order.
@@ -286,6 +298,13 @@ int32_t mys_call_prepare(MysRequest *r) {
   mys_call_free(r->call);
   r->call = plan;
   return 0;
+}
+
+bool mys_call_takes_values(const MysRequest *r) {
+  if (!r->call) return false;
+  for (int c : r->call->dataset_col)
+    if (c >= 0) return true;
+  return false;
 }
 
 int32_t mys_call_execute(MysRequest *r) {

@@ -25,6 +25,10 @@ void mys_call_free(MysCallPlan *plan);
 // 0, 48 for {?=call} of a procedure, 98 when another request holds the row
 // stream, or the catalog's error.
 int32_t mys_call_prepare(MysRequest *req);
+// Whether some parameter of the rewritten call takes its value from the
+// parameter data (an input or input-output one); a call whose parameters
+// are all output runs without parameter data.
+bool mys_call_takes_values(const MysRequest *req);
 // Runs the rewritten call for the request's parameters: 0, or an error.
 int32_t mys_call_execute(MysRequest *req);
 // The request's current result ended (no further result follows): reads

@@ -667,7 +667,7 @@ int32_t DRV_Execute(DRV_Handle h) {
   const bool markers = (r->ps.flags & MYS_PS_MARKERS) != 0;
   const bool select = r->ps.kind == MYS_KIND_SELECT;
   if (r->call) {
-    if (!r->params && r->nparams) {
+    if (!r->params && mys_call_takes_values(r)) {
       ulog_print(ULOG_WARNING, __FILE__, __LINE__, "execute without prior parameters set");
       err_list_add(&r->h.errors, E_PARAM_COUNT);
       return E_PARAM_COUNT;

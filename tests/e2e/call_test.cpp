@@ -1,18 +1,22 @@
 // Procedure calls with output parameters through unixODBC, both libraries,
-// on the catalog fixture's routines (tests/e2e/catalog_fixture.sql, loaded
-// by the catalog tests): OUT and INOUT parameters and a function's value
-// into buffers of several C types, NULL, a procedure's own result sets
-// before its output values, routines looked up by their exact names,
-// literal arguments, unknown routines, and the clients (Perl DBI's
-// bind_param_inout, pyodbc's {CALL ...}).
+// on routines root makes in a database of their own: OUT and INOUT
+// parameters and a function's value into buffers of several C types, NULL,
+// a procedure's own result sets before its output values, routines looked
+// up by their exact names, literal arguments, unknown routines, calls whose
+// parameters are all output ones and a procedure and a function of one
+// name (by an account that may only execute them, in both prepare modes),
+// and the clients (Perl DBI's bind_param_inout, pyodbc's {CALL ...}).
 #include <gtest/gtest.h>
 
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "client_run.h"
 #include "diag.h"
@@ -26,28 +30,39 @@ using kortest::DriverLib;
 using kortest::root_sql;
 using kortest::state_of;
 
+// The routines the tests call, in a database of their own (the tests run
+// in parallel processes: nothing is dropped), made by root.
+void create_routines() {
+  kortest::setup_odbc_config();
+  root_sql("CREATE DATABASE IF NOT EXISTS kor_call");
+  root_sql(
+      "DELIMITER //\n"
+      "CREATE PROCEDURE IF NOT EXISTS kor_call.p_out(IN a INT, OUT b DECIMAL(10,2), INOUT c "
+      "VARCHAR(20)) "
+      "BEGIN SET b = a * 1.5; SET c = CONCAT(c, '!'); END//\n"
+      "CREATE PROCEDURE IF NOT EXISTS kor_call.pXout(x INT) BEGIN SELECT x * 2 AS twice; END//\n"
+      "CREATE PROCEDURE IF NOT EXISTS kor_call.p_two(IN n INT, OUT total INT) BEGIN SELECT n AS "
+      "first; "
+      "SELECT n + 1 AS second; SET total = n * 10; END//\n"
+      "CREATE FUNCTION IF NOT EXISTS kor_call.f_add(a INT, b INT) RETURNS INT DETERMINISTIC "
+      "RETURN a + b//\n"
+      "CREATE FUNCTION IF NOT EXISTS kor_call.f_day(d DATE) RETURNS DATE DETERMINISTIC RETURN d "
+      "+ INTERVAL 1 "
+      "DAY//\n"
+      // Output parameters only; a function without arguments.
+      "CREATE PROCEDURE IF NOT EXISTS kor_call.p_outs(OUT a INT, OUT b VARCHAR(10)) "
+      "BEGIN SET a = 7; SET b = 'seven'; END//\n"
+      "CREATE FUNCTION IF NOT EXISTS kor_call.f_none() RETURNS INT DETERMINISTIC RETURN 42//\n"
+      // A procedure and a function of one name, with different parameters.
+      "CREATE PROCEDURE IF NOT EXISTS kor_call.twin(OUT o INT) BEGIN SET o = 5; END//\n"
+      "CREATE FUNCTION IF NOT EXISTS kor_call.twin(a INT) RETURNS INT DETERMINISTIC "
+      "RETURN a + 1//\n"
+      "DELIMITER ;");
+}
+
 class Call : public ::testing::TestWithParam<DriverLib> {
  protected:
-  static void SetUpTestSuite() {
-    kortest::setup_odbc_config();
-    // The routines this program needs, in a database of its own (the tests
-    // run in parallel processes: nothing is dropped).
-    root_sql("CREATE DATABASE IF NOT EXISTS kor_call");
-    root_sql(
-        "DELIMITER //\n"
-        "CREATE PROCEDURE IF NOT EXISTS kor_call.p_out(IN a INT, OUT b DECIMAL(10,2), INOUT c "
-        "VARCHAR(20)) "
-        "BEGIN SET b = a * 1.5; SET c = CONCAT(c, '!'); END//\n"
-        "CREATE PROCEDURE IF NOT EXISTS kor_call.pXout(x INT) BEGIN SELECT x * 2 AS twice; END//\n"
-        "CREATE PROCEDURE IF NOT EXISTS kor_call.p_two(IN n INT, OUT total INT) BEGIN SELECT n AS "
-        "first; "
-        "SELECT n + 1 AS second; SET total = n * 10; END//\n"
-        "CREATE FUNCTION IF NOT EXISTS kor_call.f_add(a INT, b INT) RETURNS INT DETERMINISTIC "
-        "RETURN a + b//\n"
-        "CREATE FUNCTION IF NOT EXISTS kor_call.f_day(d DATE) RETURNS DATE DETERMINISTIC RETURN d "
-        "+ INTERVAL 1 "
-        "DAY//\nDELIMITER ;");
-  }
+  static void SetUpTestSuite() { create_routines(); }
   void SetUp() override { ASSERT_EQ(db_.Open(GetParam(), "DATABASE=kor_call"), ""); }
   void TearDown() override { db_.Close(); }
   SQLRETURN Exec(const char *sql) { return SQLExecDirect(s_, (SQLCHAR *)sql, SQL_NTS); }
@@ -221,6 +236,143 @@ TEST_P(Call, PerlBindParamInoutAndPyodbcCalls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Call, ::testing::ValuesIn(kortest::drivers()),
+                         kortest::ParamName());
+
+// Calls by an account that may only execute the routines (root defined
+// them), in the default prepare mode and with every statement prepared on
+// the server.
+class CallWithExecuteAlone : public ::testing::TestWithParam<kortest::LibMode> {
+ protected:
+  static void SetUpTestSuite() {
+    create_routines();
+    root_sql("DROP USER IF EXISTS " + Account() + "; CREATE USER " + Account() +
+             " IDENTIFIED BY '" + kPassword + "'");
+    for (const char *routine :
+         {"PROCEDURE kor_call.p_outs", "FUNCTION kor_call.f_none", "FUNCTION kor_call.f_add",
+          "PROCEDURE kor_call.twin", "FUNCTION kor_call.twin"}) {
+      const std::string out =
+          root_sql(std::string("GRANT EXECUTE ON ") + routine + " TO " + Account());
+      ASSERT_EQ(out.find("ERROR"), std::string::npos) << out;
+    }
+  }
+  static void TearDownTestSuite() { root_sql("DROP USER IF EXISTS " + Account()); }
+  static std::string User() { return "kor_callx_" + std::to_string(getpid()); }
+  static std::string Account() { return "'" + User() + "'@'%'"; }
+  // The connect-string keywords of the account, its database and the mode.
+  static std::string Login() {
+    return "DATABASE=kor_call;UID=" + User() + ";PWD=" + kPassword + ";" +
+           std::get<1>(GetParam()).extra;
+  }
+  void SetUp() override { ASSERT_EQ(db_.Open(std::get<0>(GetParam()), Login()), ""); }
+  void TearDown() override { db_.Close(); }
+
+  static constexpr const char *kPassword = "kor-callx-pw";
+  kortest::Session db_;
+};
+
+const kortest::ProtocolMode kPrepareModes[] = {{"default", ""}, {"full", "PREPAREMODE=Full"}};
+
+// Runs a call whose markers are bound in order: "out" an output parameter
+// (text), anything else an input value. The output values joined by "|"
+// ("NULL" for NULL), or what failed.
+std::string run_call(SQLHSTMT s, const char *sql, const std::vector<std::string> &params) {
+  char out[4][32];
+  SQLLEN ind[4];
+  for (size_t i = 0; i < params.size() && i < 4; ++i) {
+    const bool output = params[i] == "out";
+    std::memset(out[i], 0, sizeof out[i]);
+    if (!output) std::snprintf(out[i], sizeof out[i], "%s", params[i].c_str());
+    ind[i] = output ? 0 : SQL_NTS;
+    if (!SQL_SUCCEEDED(SQLBindParameter(s, SQLUSMALLINT(i + 1),
+                                        output ? SQL_PARAM_OUTPUT : SQL_PARAM_INPUT, SQL_C_CHAR,
+                                        SQL_VARCHAR, 31, 0, out[i], sizeof out[i], &ind[i])))
+      return "bind " + state_of(SQL_HANDLE_STMT, s);
+  }
+  if (!SQL_SUCCEEDED(SQLPrepare(s, (SQLCHAR *)sql, SQL_NTS)))
+    return "prepare " + kortest::first_diag(SQL_HANDLE_STMT, s).text;
+  std::string got;
+  // Twice: the second execution of the prepared call returns the values
+  // again.
+  for (int run = 0; run < 2; ++run) {
+    for (size_t i = 0; i < params.size(); ++i)
+      if (params[i] == "out") std::strcpy(out[i], "unset");
+    if (!SQL_SUCCEEDED(SQLExecute(s)))
+      return "execute " + kortest::first_diag(SQL_HANDLE_STMT, s).text;
+    std::string values;
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (params[i] != "out") continue;
+      values += (values.empty() ? "" : "|") +
+                (ind[i] == SQL_NULL_DATA ? std::string("NULL") : std::string(out[i]));
+    }
+    while (SQLMoreResults(s) == SQL_SUCCESS) {
+    }
+    SQLFreeStmt(s, SQL_CLOSE);
+    if (run > 0 && values != got) return "again: " + values + " after " + got;
+    got = values;
+  }
+  SQLFreeStmt(s, SQL_RESET_PARAMS);
+  return got;
+}
+
+// A call whose parameters are all output ones, and a function's value
+// with no input marker (its arguments literals, or none), return their
+// values like the calls that have input markers; {call} of a name that a
+// procedure and a function share reaches the procedure, {?=call} the
+// function.
+TEST_P(CallWithExecuteAlone, OutputOnlyCallsAndRoutinesSharingAName) {
+  const struct {
+    const char *sql;
+    std::vector<std::string> params;
+    const char *want;
+  } cases[] = {
+      {"{call p_outs(?, ?)}", {"out", "out"}, "7|seven"},
+      {"{call kor_call.p_outs(?, ?)}", {"out", "out"}, "7|seven"},
+      {"{? = call f_none()}", {"out"}, "42"},
+      {"{? = call f_add(40, 2)}", {"out"}, "42"},
+      {"{?=call kor_call.f_add(1,2)}", {"out"}, "3"},
+      {"{? = call f_add(?, 2)}", {"out", "40"}, "42"},
+      {"{call twin(?)}", {"out"}, "5"},
+      {"{call kor_call.twin(?)}", {"out"}, "5"},
+      {"{? = call twin(?)}", {"out", "20"}, "21"},
+      {"{? = call kor_call.twin(?)}", {"out", "1"}, "2"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(run_call(db_.stmt, c.sql, c.params), c.want);
+  }
+}
+
+// Perl DBI binds every output parameter with bind_param_inout.
+TEST_P(CallWithExecuteAlone, PerlDbiOutputOnlyCalls) {
+  const std::string pl = std::string(KOR_TEST_TMPDIR) + "/callx-" + std::get<0>(GetParam()).name +
+                         "-" + std::get<1>(GetParam()).name + ".pl";
+  std::ofstream(pl) << "use strict; use DBI;\n"
+                       "my $dbh = DBI->connect('dbi:ODBC:DSN="
+                    << std::get<0>(GetParam()).dsn << ";" << Login()
+                    << "', undef, undef, {RaiseError => 1, PrintError => 0});\n"
+                       "my ($a, $b, $r, $s) = (undef, undef, undef, undef);\n"
+                       "my $sth = $dbh->prepare('{call p_outs(?, ?)}');\n"
+                       "$sth->bind_param_inout(1, \\$a, 20);\n"
+                       "$sth->bind_param_inout(2, \\$b, 20);\n"
+                       "$sth->execute;\n"
+                       "$sth = $dbh->prepare('{? = call f_none()}');\n"
+                       "$sth->bind_param_inout(1, \\$r, 20);\n"
+                       "$sth->execute;\n"
+                       "$sth = $dbh->prepare('{? = call f_add(6, 7)}');\n"
+                       "$sth->bind_param_inout(1, \\$s, 20);\n"
+                       "$sth->execute;\n"
+                       "print \"out $a $b $r $s\\n\";\n"
+                       "$dbh->disconnect;\n";
+  std::string out;
+  const int rc = kortest::run_client("perl " + pl, out);
+  std::remove(pl.c_str());
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("out 7 seven 42 13\n"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, CallWithExecuteAlone,
+                         ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
+                                            ::testing::ValuesIn(kPrepareModes)),
                          kortest::ParamName());
 
 }  // namespace
