@@ -22,6 +22,7 @@ namespace {
 // Template pieces: a block kept when argument n is not empty, its
 // alternative, its end, and argument n itself.
 #define IF_NOTEMPTY(n) "\xff\x02\x01\x02" n
+#define ELIF_NOTEMPTY(n) "\xff\x03\x01\x02" n
 #define ELSE "\xff\x04\x01"
 #define END "\xff\x05\x01"
 #define ARG(n) "\xff\x01" n
@@ -29,7 +30,11 @@ namespace {
 // Arguments: 1 the primary-key database, 2 the primary-key table, 3 the
 // foreign-key database, 4 the foreign-key table (each the body of a string
 // literal, quoted by the caller), 5 "Y" under USEOWNER, 6 "Y" for servers
-// with REFERENTIAL_CONSTRAINTS (after 5.1.0).
+// with REFERENTIAL_CONSTRAINTS (after 5.1.0). A side's database without a
+// name is the current one when that side's table is named; a side named
+// by neither leaves its database open (a foreign key of the named table
+// may refer to a table of any database, and any database may hold a
+// foreign key that refers to the named table).
 const char kForeignKeyTemplate[] =
     " SELECT " IF_NOTEMPTY("\x05")
     " NULL AS PKTABLE_CAT, A.REFERENCED_TABLE_SCHEMA AS PKTABLE_SCHEM, " ELSE
@@ -55,10 +60,11 @@ const char kForeignKeyTemplate[] =
     " JOIN INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS R ON (R.CONSTRAINT_NAME = "
     "B.CONSTRAINT_NAME AND R.TABLE_NAME = B.TABLE_NAME AND R.CONSTRAINT_SCHEMA = B.TABLE_SCHEMA) "
     END " WHERE B.CONSTRAINT_TYPE = 'FOREIGN KEY' " IF_NOTEMPTY("\x01")
-    " AND A.REFERENCED_TABLE_SCHEMA = '" ARG("\x01") "' " ELSE
+    " AND A.REFERENCED_TABLE_SCHEMA = '" ARG("\x01") "' " ELIF_NOTEMPTY("\x02")
     " AND A.REFERENCED_TABLE_SCHEMA = DATABASE() " END " " IF_NOTEMPTY("\x02")
     " AND A.REFERENCED_TABLE_NAME = '" ARG("\x02") "' " END " " IF_NOTEMPTY("\x03")
-    " AND A.TABLE_SCHEMA = '" ARG("\x03") "' " ELSE " AND A.TABLE_SCHEMA = DATABASE() " END
+    " AND A.TABLE_SCHEMA = '" ARG("\x03") "' " ELIF_NOTEMPTY("\x04")
+    " AND A.TABLE_SCHEMA = DATABASE() " END
     " " IF_NOTEMPTY("\x04") " AND A.TABLE_NAME = '" ARG("\x04") "' " END
     " ORDER BY 1,2,3,5,6,7,12,9 ";
 

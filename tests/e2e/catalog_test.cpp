@@ -311,6 +311,84 @@ TEST_P(Catalog, ResultsReadInBlocksOfAnySize) {
   EXPECT_EQ(rows_of(Tables("kor_cat1", "", "parent", nullptr)).size(), 1u);
 }
 
+// SQLForeignKeys with one side's table named lists that side's foreign
+// keys wherever the other side's table lives; a named table whose database
+// is not given is in the current database. The keys: child (kor_cat1) to
+// parent and pk2, child2 (kor_cat1) to parent, other (kor cat-2) to
+// kor_cat1's parent. pyodbc's foreignKeys is the same call.
+TEST_P(Catalog, ForeignKeysOfOneSideReachOtherDatabases) {
+  // Each row as PK database.table.column<FK database.table.column.
+  auto keys = [&](const char *pc, const char *pt, const char *fc, const char *ft) {
+    std::string out;
+    for (const auto &row : rows_of(ForeignKeys(pc, pt, fc, ft))) {
+      if (row.size() < 8) return "bad row in " + ForeignKeys(pc, pt, fc, ft);
+      out += (out.empty() ? "" : ",") + row[0] + "." + row[2] + "." + row[3] + "<" + row[4] + "." +
+             row[6] + "." + row[7];
+    }
+    return out;
+  };
+  const std::string to_parent =
+      "kor_cat1.parent.id<kor cat-2.other.pid,kor_cat1.parent.id<kor_cat1.child.pid,"
+      "kor_cat1.parent.id<kor_cat1.child2.pid";
+  const std::string of_child =
+      "kor_cat1.parent.id<kor_cat1.child.pid,kor_cat1.pk2.b<kor_cat1.child.pb,"
+      "kor_cat1.pk2.a<kor_cat1.child.pa";
+  const std::string of_other = "kor_cat1.parent.id<kor cat-2.other.pid";
+  const struct {
+    const char *current;  // the connection's database
+    const char *pc, *pt, *fc, *ft;
+    std::string want;
+  } cases[] = {
+      // The foreign-key side alone.
+      {"kor_catxx", nullptr, nullptr, "kor cat-2", "other", of_other},
+      {"kor_catxx", nullptr, nullptr, "kor_cat1", "child", of_child},
+      {"kor cat-2", nullptr, nullptr, nullptr, "other", of_other},
+      // The primary-key side alone.
+      {"kor_catxx", "kor_cat1", "parent", nullptr, nullptr, to_parent},
+      {"kor_cat1", nullptr, "parent", nullptr, nullptr, to_parent},
+      {"kor cat-2", "kor_cat1", "pk2", nullptr, nullptr,
+       "kor_cat1.pk2.b<kor_cat1.child.pb,kor_cat1.pk2.a<kor_cat1.child.pa"},
+      // A named table without its database is in the current one.
+      {"kor_catxx", nullptr, nullptr, nullptr, "other", ""},
+      {"kor_catxx", nullptr, "parent", nullptr, nullptr, ""},
+      // Both sides named.
+      {"kor_catxx", "kor_cat1", "parent", "kor cat-2", "other", of_other},
+      {"kor_catxx", "kor_cat1", "pk2", "kor cat-2", "other", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.current) + ": " + (c.pc ? c.pc : "null") + "." +
+                 (c.pt ? c.pt : "null") + " < " + (c.fc ? c.fc : "null") + "." +
+                 (c.ft ? c.ft : "null"));
+    ASSERT_EQ(db_.Reconnect(GetParam(), std::string("DATABASE={") + c.current + "}"), "");
+    EXPECT_EQ(keys(c.pc, c.pt, c.fc, c.ft), c.want);
+  }
+
+  std::string out;
+  const std::string py = std::string(KOR_TEST_TMPDIR) + "/catfk-" + GetParam().name + ".py";
+  std::ofstream(py) << "import pyodbc\n"
+                       "c = pyodbc.connect('DSN="
+                    << GetParam().dsn
+                    << ";DATABASE=kor_catxx')\n"
+                       "cur = c.cursor()\n"
+                       "def show(label, rows):\n"
+                       "  print(label, [(r.pktable_cat, r.pktable_name, r.fktable_cat, "
+                       "r.fktable_name, r.fkcolumn_name) for r in rows])\n"
+                       "show('fk', cur.foreignKeys(foreignTable='other', "
+                       "foreignCatalog='kor cat-2').fetchall())\n"
+                       "show('pk', cur.foreignKeys(table='pk2', catalog='kor_cat1').fetchall())\n"
+                       "c.close()\n";
+  const int rc = kortest::run_client("/usr/bin/python3 " + py, out);
+  std::remove(py.c_str());
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("fk [('kor_cat1', 'parent', 'kor cat-2', 'other', 'pid')]\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("pk [('kor_cat1', 'pk2', 'kor_cat1', 'child', 'pb'), ('kor_cat1', 'pk2', "
+                     "'kor_cat1', 'child', 'pa')]\n"),
+            std::string::npos)
+      << out;
+}
+
 TEST_P(Catalog, SpecialEnumerationsAndUseOwner) {
   Connect();
   std::string all = Tables("%", "", "", "");
