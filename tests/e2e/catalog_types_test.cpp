@@ -269,6 +269,75 @@ TEST_P(CatalogTypes, TypeInfoHasARowForEveryDescribedType) {
   EXPECT_EQ(max_scale, 38);  // MariaDB's DECIMAL takes 38 digits after the point
 }
 
+// A tool that sizes a column from SQLGetTypeInfo (TYPE_NAME, CREATE_PARAMS
+// and COLUMN_SIZE, the largest scale for "precision,scale") makes a column
+// the server takes, which SQLColumns reports with that type name and size:
+// every row with create parameters, each in a table of its own (a row holds
+// at most 65535 bytes), character types in a one-byte character set.
+TEST_P(CatalogTypes, TypeInfoSizesAreWhatAColumnOfThatSizeReports) {
+  struct Row {
+    std::string name, params;
+    int type = 0, size = 0, max_scale = 0;
+  };
+  std::vector<Row> rows;
+  ASSERT_EQ(SQLGetTypeInfo(db_.stmt, SQL_ALL_TYPES), SQL_SUCCESS) << db_.State();
+  while (SQLFetch(db_.stmt) == SQL_SUCCESS) {
+    char name[64] = "", params[64] = "";
+    SQLLEN name_ind = 0, params_ind = 0, scale_ind = 0;
+    SQLSMALLINT type = 0, max_scale = 0;
+    SQLINTEGER size = 0;
+    SQLGetData(db_.stmt, 1, SQL_C_CHAR, name, sizeof name, &name_ind);
+    SQLGetData(db_.stmt, 2, SQL_C_SSHORT, &type, 0, nullptr);
+    SQLGetData(db_.stmt, 3, SQL_C_SLONG, &size, 0, nullptr);
+    SQLGetData(db_.stmt, 6, SQL_C_CHAR, params, sizeof params, &params_ind);
+    SQLGetData(db_.stmt, 15, SQL_C_SSHORT, &max_scale, 0, &scale_ind);
+    if (params_ind == SQL_NULL_DATA) continue;
+    rows.push_back({name, params, type, size, scale_ind == SQL_NULL_DATA ? 0 : max_scale});
+  }
+  SQLFreeStmt(db_.stmt, SQL_CLOSE);
+  std::set<std::string> names;
+  for (const Row &r : rows) names.insert(r.name);
+  EXPECT_EQ(names, (std::set<std::string>{"binary", "char", "decimal", "varbinary", "varchar"}));
+  const std::string table = "kti_" + GetParam().name + "_" + std::to_string(getpid());
+  for (const Row &r : rows) {
+    const bool chars = r.type == SQL_CHAR || r.type == SQL_VARCHAR || r.type == SQL_WCHAR ||
+                       r.type == SQL_WVARCHAR;
+    std::string def = r.name + "(" + std::to_string(r.size);
+    if (r.params == "precision,scale") def += "," + std::to_string(r.max_scale);
+    def += ")";
+    if (chars) def += " CHARACTER SET latin1";
+    SCOPED_TRACE(def);
+    const std::string made = root_sql("DROP TABLE IF EXISTS kortest." + table +
+                                      "; CREATE TABLE kortest." + table + " (c " + def + ")");
+    ASSERT_EQ(made.find("ERROR"), std::string::npos) << made;
+    ASSERT_EQ(SQLColumns(db_.stmt, T("kortest"), SQL_NTS, nullptr, 0, T(table.c_str()), SQL_NTS,
+                         nullptr, 0),
+              SQL_SUCCESS)
+        << db_.State();
+    ASSERT_EQ(SQLFetch(db_.stmt), SQL_SUCCESS);
+    char name[64] = "";
+    SQLSMALLINT type = 0, digits = 0;
+    SQLINTEGER size = 0;
+    SQLLEN ind = 0;
+    SQLGetData(db_.stmt, 5, SQL_C_SSHORT, &type, 0, nullptr);
+    SQLGetData(db_.stmt, 6, SQL_C_CHAR, name, sizeof name, &ind);
+    SQLGetData(db_.stmt, 7, SQL_C_SLONG, &size, 0, nullptr);
+    SQLGetData(db_.stmt, 9, SQL_C_SSHORT, &digits, 0, &ind);
+    SQLFreeStmt(db_.stmt, SQL_CLOSE);
+    // The Unicode library reports character columns as wide ones.
+    int want_type = r.type;
+    if (GetParam().unicode && r.type == SQL_CHAR) want_type = SQL_WCHAR;
+    if (GetParam().unicode && r.type == SQL_VARCHAR) want_type = SQL_WVARCHAR;
+    EXPECT_EQ(type, want_type);
+    EXPECT_EQ(name, r.name);
+    EXPECT_EQ(size, r.size);
+    if (r.params == "precision,scale") {
+      EXPECT_EQ(digits, r.max_scale);
+    }
+  }
+  root_sql("DROP TABLE IF EXISTS kortest." + table);
+}
+
 // The bytes of a character of the session's results (the ANSI library's
 // octets count them).
 int BytesPerChar(kortest::Session &db) {
@@ -319,7 +388,7 @@ TEST_P(CatalogTypes, PyodbcReadsColumnsAndTypeInfo) {
                      "type -2 binary -2 255 None None\n"
                      "type 8 double 8 15 None None\n"
                      "type 6 double 6 15 None None\n"
-                     "type 3 decimal 3 38 0 38\n"),
+                     "type 3 decimal 3 65 0 38\n"),
             std::string::npos)
       << out;
 }

@@ -66,7 +66,7 @@ TEST(TypeInfo, SingleTypes) {
       {SQL_BIT, "bit", -7},
       {SQL_GUID, nullptr, 0},
       {SQL_BINARY, "binary", -2},
-      {SQL_VARBINARY, "tinyblob", -3},
+      {SQL_VARBINARY, "varbinary", -3},
       {SQL_LONGVARBINARY, "longblob", -4},
       {SQL_FLOAT, "double", 6},
       {SQL_DOUBLE, "double", 8},
@@ -116,7 +116,7 @@ TEST(TypeInfo, FetchInBlocksAndCells) {
   ASSERT_EQ(mys_typeinfo_fill(&c, false, 5, &ds), 0);
   ASSERT_EQ(ds.columns, kTypeInfoColumns);
   ASSERT_EQ(ds.rows, 5);
-  const char *names[] = {"bit", "tinyint", "bigint", "longblob", "tinyblob"};
+  const char *names[] = {"bit", "tinyint", "bigint", "longblob", "varbinary"};
   for (int i = 0; i < 5; ++i) EXPECT_STREQ(ds_cell(&ds.column[0], i), names[i]);
   int32_t size;
   std::memcpy(&size, ds_cell(&ds.column[2], 0), 4);
@@ -129,7 +129,7 @@ TEST(TypeInfo, FetchInBlocksAndCells) {
   int32_t radix;
   std::memcpy(&radix, ds_cell(&ds.column[17], 1), 4);
   EXPECT_EQ(radix, 10);
-  EXPECT_EQ(Small(ds, 7, 4), 1);  // tinyblob is case sensitive
+  EXPECT_EQ(Small(ds, 7, 4), 1);  // varbinary is case sensitive
 
   // The next block continues with binary and ends short at the last row.
   ASSERT_EQ(mys_typeinfo_fill(&c, false, 20, &ds), 0);
