@@ -345,6 +345,49 @@ void trace_xid_call(const char *name, const XID *xid, int rmid, long flags) {
              static_cast<unsigned long>(flags));
 }
 
+// Whether the server lists the branch among its prepared ones (*found):
+// XA_OK, or the code of the failure that kept it from answering. Read in a
+// short session of its own: a recovery scan the transaction manager has
+// in progress on the association's connection is left as it is.
+int server_prepared(const AssocRef &a, const XID &xid, int rmid, bool *found) {
+  *found = false;
+  XA_CONN *xc = new XA_CONN;
+  int rc = XAER_RMFAIL;
+  if (xa_env_acquire() && xa_conn_connect(xc, a->xa_info.c_str()) &&
+      OTI_XaOpen(xa_conn_agent(xc), xa_conn_handle(xc), 1, a->xainfo.c_str(), rmid, 0) == XA_OK) {
+    constexpr int32_t kPortion = 32;
+    XID list[kPortion];
+    int32_t scan = int32_t(TMSTARTRSCAN);
+    for (;;) {
+      const int n =
+          OTI_XaRecover(xa_conn_agent(xc), xa_conn_handle(xc), list, kPortion, rmid, scan);
+      if (n < 0) {
+        rc = n;
+        break;
+      }
+      rc = XA_OK;
+      for (int i = 0; i < n && !*found; ++i) *found = same_xid(list[i], xid);
+      if (*found || n < kPortion) break;
+      scan = TMNOFLAGS;
+    }
+    OTI_XaClose(xa_conn_agent(xc), xa_conn_handle(xc), a->xa_info.c_str(), rmid, 0);
+  }
+  xa_conn_release(xc);
+  return rc;
+}
+
+// The answer to joining or resuming a branch, which the switch does not
+// support: XAER_INVAL for a branch the resource manager knows (one an
+// association of the process works on or holds, active, ended or
+// prepared, or one the server has prepared), XAER_NOTA for any other XID.
+int join_refused(const AssocRef &a, int rmid, const XID &xid) {
+  if (holder_of(rmid, xid, a)) return XAER_INVAL;
+  bool found = false;
+  const int rc = server_prepared(a, xid, rmid, &found);
+  if (rc != XA_OK) return rc;
+  return found ? XAER_INVAL : XAER_NOTA;
+}
+
 int xa_switch_open(char *xa_info, int rmid, long flags) {
   char dsn[256];
   if (!xa_parse_dsn(xa_info, dsn, sizeof dsn)) {
@@ -405,9 +448,14 @@ int xa_switch_start(XID *xid, int rmid, long flags) {
   if (!a) return traced_result(XAER_PROTO);
   if (const int rc = check_flags(flags, TMJOIN | TMRESUME | TMNOWAIT | TMASYNC))
     return traced_result(rc);
-  // Joining a branch and resuming a suspended one are not supported (the
-  // switch's flags say so).
-  if (static_cast<unsigned long>(flags) & (TMJOIN | TMRESUME)) return traced_result(XAER_INVAL);
+  const unsigned long f = static_cast<unsigned long>(flags);
+  if (f & (TMJOIN | TMRESUME)) {
+    // Joining a branch and resuming a suspended one are not supported (the
+    // switch's flags say so).
+    if ((f & TMJOIN) && (f & TMRESUME)) return traced_result(XAER_INVAL);
+    if (!mys_xid_valid(xid)) return traced_result(XAER_INVAL);
+    return traced_result(join_refused(a, rmid, *xid));
+  }
   if (!mys_xid_valid(xid)) return traced_result(XAER_INVAL);
   std::lock_guard<std::mutex> op(a->op);
   if (!session_ready(a.get())) return traced_result(XAER_RMFAIL);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -303,8 +304,16 @@ const CodeCase kCodeCases[] = {
     {"close with TMSUCCESS", From::kOpen, Call::kClose, TMSUCCESS, Names::kX, XAER_INVAL},
     {"close asynchronously", From::kOpen, Call::kClose, TMASYNC, Names::kX, XAER_ASYNC},
     {"start with TMSUCCESS", From::kOpen, Call::kStart, TMSUCCESS, Names::kX, XAER_INVAL},
-    {"start with TMJOIN", From::kOpen, Call::kStart, TMJOIN, Names::kX, XAER_INVAL},
-    {"start with TMRESUME", From::kOpen, Call::kStart, TMRESUME, Names::kX, XAER_INVAL},
+    // Joining and resuming are not supported: an XID the resource manager
+    // does not know is answered as such, a known one refused.
+    {"start with TMJOIN of an unknown XID", From::kOpen, Call::kStart, TMJOIN, Names::kX,
+     XAER_NOTA},
+    {"start with TMRESUME of an unknown XID", From::kOpen, Call::kStart, TMRESUME, Names::kX,
+     XAER_NOTA},
+    {"start with TMJOIN and TMRESUME", From::kOpen, Call::kStart, TMJOIN | TMRESUME, Names::kX,
+     XAER_INVAL},
+    {"start with TMJOIN of an XID outside the limits", From::kOpen, Call::kStart, TMJOIN,
+     Names::kBad, XAER_INVAL},
     {"start asynchronously", From::kOpen, Call::kStart, TMASYNC, Names::kX, XAER_ASYNC},
     {"start with a bit beyond the flags", From::kOpen, Call::kStart, 0x100000000L, Names::kX,
      XAER_INVAL},
@@ -330,6 +339,10 @@ const CodeCase kCodeCases[] = {
     // Active.
     {"start while active", From::kActive, Call::kStart, TMNOFLAGS, Names::kY, XAER_PROTO},
     {"start of the active XID", From::kActive, Call::kStart, TMNOFLAGS, Names::kX, XAER_PROTO},
+    {"start with TMJOIN of the active XID", From::kActive, Call::kStart, TMJOIN, Names::kX,
+     XAER_INVAL},
+    {"start with TMJOIN of an unknown XID while active", From::kActive, Call::kStart, TMJOIN,
+     Names::kY, XAER_NOTA},
     {"end without TMSUCCESS or TMFAIL", From::kActive, Call::kEnd, TMNOFLAGS, Names::kX,
      XAER_INVAL},
     {"end with TMSUCCESS and TMFAIL", From::kActive, Call::kEnd, TMSUCCESS | TMFAIL, Names::kX,
@@ -346,6 +359,8 @@ const CodeCase kCodeCases[] = {
     {"close with an active branch", From::kActive, Call::kClose, TMNOFLAGS, Names::kX, XAER_PROTO},
     // Ended.
     {"start of the ended XID", From::kEnded, Call::kStart, TMNOFLAGS, Names::kX, XAER_DUPID},
+    {"start with TMRESUME of the ended XID", From::kEnded, Call::kStart, TMRESUME, Names::kX,
+     XAER_INVAL},
     {"start while the session keeps the ended branch", From::kEnded, Call::kStart, TMNOFLAGS,
      Names::kY, XAER_RMERR},
     {"end again", From::kEnded, Call::kEnd, TMSUCCESS, Names::kX, XAER_PROTO},
@@ -372,6 +387,8 @@ const CodeCase kCodeCases[] = {
     {"forget: nothing completes heuristically", From::kPrepared, Call::kForget, TMNOFLAGS,
      Names::kX, XAER_NOTA},
     {"start of the prepared XID", From::kPrepared, Call::kStart, TMNOFLAGS, Names::kX, XAER_DUPID},
+    {"start with TMJOIN of the prepared XID", From::kPrepared, Call::kStart, TMJOIN, Names::kX,
+     XAER_INVAL},
     {"start of the next branch after prepare", From::kPrepared, Call::kStart, TMNOFLAGS, Names::kY,
      XA_OK},
     {"close with a prepared branch", From::kPrepared, Call::kClose, TMNOFLAGS, Names::kX, XA_OK},
@@ -438,6 +455,43 @@ TEST_P(XaSwitch, EveryCallAnswersTheXOpenCodeOfItsSituation) {
     EXPECT_EQ(r.close(), XA_OK);
   }
   EXPECT_EQ(rows(tag), committed) << "the work of the cases that commit, and no other";
+}
+
+// xa_start with TMJOIN or TMRESUME names a branch another thread works on
+// or holds, or one the server keeps prepared after its thread closed: it
+// is refused (XAER_INVAL); before the branch exists and after it is
+// finished the XID is unknown (XAER_NOTA).
+TEST_P(XaSwitch, JoinOrResumeIsRefusedForAKnownBranchAndUnknownOtherwise) {
+  auto a = rm(95), b = rm(95);
+  ASSERT_EQ(a->open(), XA_OK);
+  ASSERT_EQ(b->open(), XA_OK);
+  const std::string tag = GetParam().name + "-join";
+  XID x = make_xid(gtrid_for(GetParam().name, "join"), "x");
+  const struct {
+    const char *what;
+    std::function<int()> step;  // on the first thread
+    int want;                   // of the second thread's TMJOIN and TMRESUME
+  } steps[] = {
+      {"before the branch exists", [] { return XA_OK; }, XAER_NOTA},
+      {"active on the first thread",
+       [&] {
+         const int rc = a->start(&x);
+         return rc != XA_OK ? rc : a->exec(ins(tag, 1)) == SQL_SUCCESS ? XA_OK : -100;
+       },
+       XAER_INVAL},
+      {"ended", [&] { return a->end(&x); }, XAER_INVAL},
+      {"prepared", [&] { return a->prepare(&x); }, XAER_INVAL},
+      {"prepared, its thread closed", [&] { return a->close(); }, XAER_INVAL},
+      {"committed", [&] { return b->commit(&x); }, XAER_NOTA},
+  };
+  for (const auto &st : steps) {
+    SCOPED_TRACE(st.what);
+    ASSERT_EQ(st.step(), XA_OK);
+    EXPECT_EQ(b->start(&x, TMJOIN), st.want);
+    EXPECT_EQ(b->start(&x, TMRESUME), st.want);
+  }
+  EXPECT_EQ(rows(tag), "1") << "the refused calls changed nothing";
+  EXPECT_EQ(b->close(), XA_OK);
 }
 
 // --- Branches finished from another thread --------------------------------------
