@@ -82,6 +82,7 @@ enum : DRV_OptionId {
   DRV_OPT_EXECUTE2 = 0x22010016,         // several active statements (MASE)
   DRV_OPT_TP_KEEP = 0x22010017,          // transaction layer: keep the context
   DRV_OPT_TP_STOP = 0x22010018,          // transaction layer: stop the worker
+  DRV_OPT_CONN_HANDLE = 0x22010019,      // the connection's own handle (E_INVALID_ARG: none)
   // Connection, group 3: attributes (plus the SQL_ATTR_ number).
   DRV_OPT_AUTOCOMMIT = 0x22030000,
   DRV_OPT_READONLY = 0x22030001,
@@ -101,7 +102,8 @@ enum : DRV_OptionId {
   DRV_OPT_EXEC_ROWS = 0x32010001,  // parameter rows the last execution completed
   // The cursor library's view of a request (a ScsRequestView record,
   // scrs/request_view.h), filled whole into the buffer.
-  DRV_OPT_CURSOR_VIEW = 0x30010002
+  DRV_OPT_CURSOR_VIEW = 0x30010002,
+  DRV_OPT_REQUEST_CONN = 0x32010003  // the handle of the request's connection
 };
 static_assert(DRV_OPT_CAPS ==
                   DRV_OPTION_ID(DRV_OPT_CLASS_CONN, DRV_OPT_KIND_INT, DRV_OPT_GROUP_AGENT, 0x11),
@@ -493,3 +495,22 @@ typedef bool (*DRV_CursorInfoFn)(int item, bool keysets, int32_t *value);
 // The layer that offers the cursors registers its answers as it installs;
 // the agent's SQLGetInfo asks them first. A null function takes them back.
 void DRV_RegisterCursorInfo(DRV_CursorInfoFn fn);
+
+// What the distributed-transaction layer keeps for the agent: the XA-open
+// mark of every agent connection it routes (the agent sets it from a
+// successful XA open to the XA close and refuses local transaction control
+// while it is set) and the layer's shutdown.
+struct DRV_TxnLayerHooks {
+  // The connection's mark: 0 for a connection the layer keeps none for.
+  int32_t (*is_xa_open)(DRV_Handle conn);
+  // Sets (flag non-zero) or clears the mark: 0, or E_INVALID_ARG for a
+  // connection the layer keeps none for.
+  int32_t (*set_xa_open)(DRV_Handle conn, int32_t flag);
+  // Called when the agent's last environment goes, and every handle the
+  // agent gave out with it.
+  void (*term)();
+};
+// The transaction layer registers its hooks as it installs; the agent
+// reaches the marks and the shutdown only through them. A null record takes
+// them back (no connection is XA-open then).
+void DRV_RegisterTxnLayer(const DRV_TxnLayerHooks *hooks);

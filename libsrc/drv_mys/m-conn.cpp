@@ -20,7 +20,6 @@
 #include "util/strutil.h"
 #include "util/ulog.h"
 #include "util/utalloc.h"
-#include "xa/tp_layer.h"
 
 MysConnectDefaults mys_connect_defaults;
 
@@ -420,7 +419,7 @@ int mys_conn_restore(uint32_t handle) {
   // An XA branch does not survive its session: a new session would run the
   // application's statements outside the global transaction (and with the
   // server's autocommit), so a connection that is XA-open fails instead.
-  if (TP_IsXaOpen(c->tp)) return 0;
+  if (mys_conn_xa_open(c)) return 0;
   // A session that could not be given the old one's character set,
   // autocommit mode or isolation level must not run the application's
   // command: report the failure, and the reconnect fails.
@@ -637,7 +636,7 @@ static int32_t end_lost_transaction(MysConn *c, bool commit) {
 }
 
 int32_t mys_txn_control(MysConn *c, int op) {
-  if (TP_IsXaOpen(c->tp)) {
+  if (mys_conn_xa_open(c)) {
     ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "Local txn control disallowed while in global txn.");
     err_list_add(&c->errors, E_TXN_STATE);
     return E_TXN_STATE;
@@ -706,7 +705,7 @@ int32_t mys_set_isolation(MysConn *c, int32_t mask) {
 int32_t DRV_Savepoint(DRV_Handle handle, int32_t op, const char *name) {
   MysConn *c = mys_conn_lookup(handle);
   if (!c) return E_INVALID_ARG;
-  if (TP_IsXaOpen(c->tp)) {
+  if (mys_conn_xa_open(c)) {
     ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "Local txn control disallowed while in global txn.");
     err_list_add(&c->errors, E_TXN_STATE);
     return E_TXN_STATE;

@@ -11,7 +11,6 @@
 
 struct io_conn;
 struct MysEnv;
-struct TP_Context;
 
 // Connect defaults: filled by the connect-string layer before every
 // connect (under the core's ConnectLock) and copied into the connection.
@@ -45,7 +44,6 @@ enum : uint16_t { MYSCONN_BUSY_STREAM = 4 };
 
 struct MysConn {
   ErrList errors;  // first member: the protocol client files here
-  TP_Context *tp;  // owned by the distributed-transaction layer
   MysEnv *env;
   uint32_t handle;
   io_conn *io;  // owned
@@ -106,6 +104,12 @@ int32_t DRV_Savepoint(DRV_Handle conn, int32_t op, const char *name);
 
 // The connection of a handle, null when unknown.
 MysConn *mys_conn_lookup(DRV_Handle handle);
+// The connection's XA-open mark, kept by the distributed-transaction layer
+// and reached through the hooks it registered (DRV_RegisterTxnLayer): 0
+// when no layer keeps one for the connection.
+int32_t mys_conn_xa_open(const MysConn *c);
+// Sets (flag non-zero) or clears the mark; nothing without a layer.
+void mys_conn_set_xa_open(MysConn *c, int32_t flag);
 // The server's id of the connection's session (0 without one).
 uint32_t mys_conn_server_id(const MysConn *c);
 // Called back by the protocol client after a reconnection / before

@@ -1,6 +1,7 @@
 // The agent's environment, handle tables and operation table (see m-glob.h).
 #include "drv_mys/m-glob.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -16,7 +17,6 @@
 #include "util/ansi.h"
 #include "util/errcodes.h"
 #include "util/utf.h"
-#include "xa/tp_layer.h"
 
 int32_t AgentReady = 0;
 
@@ -31,6 +31,11 @@ std::once_flag g_env_mutex_once;
 int32_t g_env_refs = 0;
 DRV_Handle g_env_handle = 0;
 
+// The hooks of the distributed-transaction layer (null before it installs).
+std::atomic<const DRV_TxnLayerHooks *> g_txn_layer{nullptr};
+
+const DRV_TxnLayerHooks *txn_layer() { return g_txn_layer.load(std::memory_order_acquire); }
+
 void env_mutex_init() {
   std::call_once(g_env_mutex_once, [] { InitializeCriticalSection(&g_env_mutex); });
 }
@@ -43,6 +48,19 @@ void mys_env_mutex_enter() {
 }
 
 void mys_env_mutex_leave() { LeaveCriticalSection(&g_env_mutex); }
+
+void DRV_RegisterTxnLayer(const DRV_TxnLayerHooks *hooks) {
+  g_txn_layer.store(hooks, std::memory_order_release);
+}
+
+int32_t mys_conn_xa_open(const MysConn *c) {
+  const DRV_TxnLayerHooks *layer = txn_layer();
+  return layer ? layer->is_xa_open(c->handle) : 0;
+}
+
+void mys_conn_set_xa_open(MysConn *c, int32_t flag) {
+  if (const DRV_TxnLayerHooks *layer = txn_layer()) layer->set_xa_open(c->handle, flag);
+}
 
 ErrList *mys_request_errors(void *request) {
   return &static_cast<MysRequestHead *>(request)->errors;
@@ -100,7 +118,7 @@ int32_t DRV_FreeEnv(DRV_Handle env) {
     return E_INVALID_ARG;
   }
   if (--g_env_refs == 0) {
-    TP_Term();
+    if (const DRV_TxnLayerHooks *layer = txn_layer()) layer->term();
     htab_free(&mys_env_table, env);
     // Connections still open lose their handles with the tables; their
     // records are freed by whoever still holds them (nobody, once the core

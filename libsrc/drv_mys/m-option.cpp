@@ -460,6 +460,7 @@ Answer conn_option(MysConn *c, DRV_OptionId id) {
       case any_kind(DRV_OPT_CAPTEXT_FLAG14): return number(1);
       case any_kind(DRV_OPT_TP_KEEP): return number(0);
       case any_kind(DRV_OPT_TP_STOP): return number(1);
+      case any_kind(DRV_OPT_CONN_HANDLE): return number(int32_t(c->handle));
       default: return Answer();
     }
   }
@@ -559,6 +560,10 @@ int32_t DRV_GetOption(DRV_Handle handle, DRV_OptionId id, void *buf, uint16_t si
         mys_req_cursor_view(static_cast<MysRequest *>(req), static_cast<ScsRequestView *>(buf));
         if (len) *len = uint16_t(sizeof(ScsRequestView));
         return 0;
+      }
+      if (id == DRV_OPT_REQUEST_CONN) {
+        const MysConn *c = static_cast<MysRequestHead *>(req)->conn;
+        return c ? deliver(number(int32_t(c->handle)), id, buf, size, len) : E_INVALID_ARG;
       }
       if (kind != DRV_OPT_KIND_INT || !mys_request_get_option) return E_NOT_SUPPORTED;
       int32_t v = 0;

@@ -16,7 +16,6 @@
 #include "drv_mys/myint.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
-#include "xa/tp_layer.h"
 #include "xa/xa.h"
 
 namespace {
@@ -385,7 +384,7 @@ int32_t DRV_XaOpen(DRV_Handle conn, int32_t enable, const char *info, int32_t rm
   (void)info;
   (void)rmid;
   MysConn *c = mys_conn_lookup(conn);
-  if (!c || async_flag(flags) || TP_IsXaOpen(c->tp)) return XAER_INVAL;
+  if (!c || async_flag(flags) || mys_conn_xa_open(c)) return XAER_INVAL;
   {
     // A clean session: pending rows dropped, local work rolled back, then a
     // new server session. It keeps autocommit on: a session without it can
@@ -400,7 +399,7 @@ int32_t DRV_XaOpen(DRV_Handle conn, int32_t enable, const char *info, int32_t rm
     if (mys_txn_control(c, MYS_TXN_AUTOCOMMIT_ON) != 0) return XAER_RMERR;
   }
   free_xid_list(c);
-  TP_SetXaOpen(c->tp, 1);
+  mys_conn_set_xa_open(c, 1);
   return XA_OK;
 }
 
@@ -409,7 +408,7 @@ int32_t DRV_XaClose(DRV_Handle conn, const char *info, int32_t rmid, int32_t fla
   (void)rmid;
   MysConn *c = mys_conn_lookup(conn);
   if (!c || async_flag(flags)) return XAER_INVAL;
-  TP_SetXaOpen(c->tp, 0);
+  mys_conn_set_xa_open(c, 0);
   // The XA session ends here; the next command opens a new one, set up as
   // the connection's own. A branch still attached to the old session stays
   // with the server: a prepared one in doubt, for recovery, any other

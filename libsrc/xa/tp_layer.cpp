@@ -1,20 +1,26 @@
 // Worker routing of the agent's operations (see tp_layer.h).
 //
 // The layer's table is a copy of the table below it with 22 slots replaced
-// by wrappers. A wrapper finds the agent connection of its first argument
-// (for a request through its connection), and either calls the same slot of
-// the table below on the caller's thread or hands the call to the
-// connection's worker and waits for it. A routed call travels as one record
-// on the caller's stack: the table below, its arguments and the result.
+// by wrappers. A wrapper finds the routing context of its first argument's
+// agent connection (for a request through its connection) in the layer's
+// own records, and either calls the same slot of the table below on the
+// caller's thread or hands the call to the connection's worker and waits
+// for it. A routed call travels as one record on the caller's stack: the
+// table below, its arguments and the result.
+//
+// The layer knows the agent only through the table below: a handle it has
+// no record of is asked about there (DRV_OPT_CONN_HANDLE,
+// DRV_OPT_REQUEST_CONN), and the agent reaches the connections' XA-open
+// marks and the layer's shutdown through the hooks TP_Init registers.
 #include "xa/tp_layer.h"
 
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
-#include "drv_mys/m-conn.h"
-#include "drv_mys/m-glob.h"
 #include "util/errcodes.h"
 #include "xa/tp_thread.h"
 #include "xa/xa.h"
@@ -33,14 +39,117 @@ std::mutex g_install;
 
 const DRV_OpTable *below() { return g_below.load(std::memory_order_acquire); }
 
-// MysConn::tp is written when a connection's context is made or dropped
-// (XA open, disconnect) and read by every wrapper, possibly on other threads.
-TP_Context *ctx_get(MysConn *c) { return __atomic_load_n(&c->tp, __ATOMIC_ACQUIRE); }
-void ctx_set(MysConn *c, TP_Context *ctx) { __atomic_store_n(&c->tp, ctx, __ATOMIC_RELEASE); }
+// --- The layer's records of the agent's handles ----------------------------
+//
+// A connection is recorded when the layer first meets it (the agent having
+// said it is one), with its routing context from its first XA open on; a
+// request when it is allocated through the layer, with its connection's
+// record. A successful disconnect drops the connection and its requests, a
+// successful release the request, and the agent's shutdown all of them
+// (the agent's handles are then given out again from the start). One lock
+// guards them, taken once per lookup: a wrapper's lookup costs what the
+// agent's own handle tables cost.
 
-MysConn *conn_of_request(DRV_Handle h) {
-  auto *r = static_cast<MysRequestHead *>(htab_lookup(&mys_req_table, h));
-  return r ? r->conn : nullptr;
+struct ConnRecord {
+  TP_Context *ctx = nullptr;  // null before the first XA open
+};
+
+struct Records {
+  std::mutex lock;
+  std::unordered_map<DRV_Handle, ConnRecord> conns;       // nodes stay put
+  std::unordered_map<DRV_Handle, ConnRecord *> requests;  // into conns
+};
+
+// Never destroyed: a connection may still be released while the library
+// unloads, after the destructors of its static objects have run.
+Records &records() {
+  static Records *r = new Records;
+  return *r;
+}
+
+// The agent's answer to an option that names a handle: true when it
+// answered 0 with a non-zero handle.
+bool ask_handle(DRV_Handle h, DRV_OptionId id, DRV_Handle *out) {
+  DRV_Handle v = 0;
+  uint16_t len = 0;
+  if (AgentPassOn(E_NOT_CAPABLE, below(), &DRV_OpTable::DRV_GetOption, h, id,
+                  static_cast<void *>(&v), uint16_t(sizeof v), &len) != 0)
+    return false;
+  *out = v;
+  return v != 0;
+}
+
+// A recorded connection's context (null: none); false when the layer has
+// no record of the handle.
+bool find_conn(DRV_Handle conn, TP_Context **ctx) {
+  Records &rs = records();
+  std::lock_guard<std::mutex> g(rs.lock);
+  auto it = rs.conns.find(conn);
+  if (it == rs.conns.end()) return false;
+  *ctx = it->second.ctx;
+  return true;
+}
+
+// The same, recording a connection the layer meets for the first time once
+// the agent has said the handle is one: false for any other handle.
+bool meet_conn(DRV_Handle conn, TP_Context **ctx) {
+  if (find_conn(conn, ctx)) return true;
+  DRV_Handle self = 0;
+  if (!ask_handle(conn, DRV_OPT_CONN_HANDLE, &self) || self != conn) return false;
+  Records &rs = records();
+  std::lock_guard<std::mutex> g(rs.lock);
+  *ctx = rs.conns[conn].ctx;
+  return true;
+}
+
+// The context of a request's connection (null: none); false when the
+// handle is no request. A request the layer did not allocate is not
+// recorded: the agent names its connection at every call.
+bool find_request(DRV_Handle req, TP_Context **ctx) {
+  {
+    Records &rs = records();
+    std::lock_guard<std::mutex> g(rs.lock);
+    auto it = rs.requests.find(req);
+    if (it != rs.requests.end()) {
+      *ctx = it->second->ctx;
+      return true;
+    }
+  }
+  DRV_Handle conn = 0;
+  if (!ask_handle(req, DRV_OPT_REQUEST_CONN, &conn)) return false;
+  Records &rs = records();
+  std::lock_guard<std::mutex> g(rs.lock);
+  auto it = rs.conns.find(conn);
+  *ctx = it == rs.conns.end() ? nullptr : it->second.ctx;
+  return true;
+}
+
+void set_context(DRV_Handle conn, TP_Context *ctx) {
+  Records &rs = records();
+  std::lock_guard<std::mutex> g(rs.lock);
+  rs.conns[conn].ctx = ctx;
+}
+
+void remember_request(DRV_Handle req, DRV_Handle conn) {
+  Records &rs = records();
+  std::lock_guard<std::mutex> g(rs.lock);
+  rs.requests[req] = &rs.conns[conn];
+}
+
+void forget_request(DRV_Handle req) {
+  Records &rs = records();
+  std::lock_guard<std::mutex> g(rs.lock);
+  rs.requests.erase(req);
+}
+
+void forget_conn(DRV_Handle conn) {
+  Records &rs = records();
+  std::lock_guard<std::mutex> g(rs.lock);
+  auto it = rs.conns.find(conn);
+  if (it == rs.conns.end()) return;
+  for (auto r = rs.requests.begin(); r != rs.requests.end();)
+    r = r->second == &it->second ? rs.requests.erase(r) : std::next(r);
+  rs.conns.erase(it);
 }
 
 // One routed call: the table below, its arguments, the answer of an empty
@@ -72,23 +181,24 @@ bool routes_statements(const TP_Context *ctx) {
   return ctx && ctx->xa_open.load(std::memory_order_acquire) && ctx->enabled;
 }
 
-// Statement operations: E_INVALID_ARG for an unknown handle, E_NOT_CAPABLE
-// when the table below has no such operation, E_WORKER_TASK when the worker
-// could not run the call.
+// Statement operations of a known handle (its connection's context in
+// ctx): E_NOT_CAPABLE when the table below has no such operation,
+// E_WORKER_TASK when the worker could not run the call.
 template <auto Slot, typename... A>
-int32_t stmt_call(MysConn *c, DRV_Handle h, A... args) {
-  if (!c) return E_INVALID_ARG;
+int32_t stmt_call(TP_Context *ctx, DRV_Handle h, A... args) {
   const DRV_OpTable *lower = below();
   if (!AgentHas(lower, Slot)) return E_NOT_CAPABLE;
-  TP_Context *ctx = ctx_get(c);
   if (!routes_statements(ctx)) return AgentPassOn(E_NOT_CAPABLE, lower, Slot, h, args...);
   int32_t rc = 0;
   return run_on_worker<Slot>(ctx, lower, E_NOT_CAPABLE, &rc, h, args...) ? rc : E_WORKER_TASK;
 }
 
+// E_INVALID_ARG for an unknown request.
 template <auto Slot, typename... A>
 int32_t on_request(DRV_Handle req, A... args) {
-  return stmt_call<Slot>(conn_of_request(req), req, args...);
+  TP_Context *ctx = nullptr;
+  if (!find_request(req, &ctx)) return E_INVALID_ARG;
+  return stmt_call<Slot>(ctx, req, args...);
 }
 
 // XA operations: XAER_INVAL for an unknown connection or one never opened
@@ -105,34 +215,43 @@ int32_t xa_call(TP_Context *ctx, DRV_Handle conn, A... args) {
 
 template <auto Slot, typename... A>
 int32_t on_xa(DRV_Handle conn, A... args) {
-  MysConn *c = mys_conn_lookup(conn);
-  TP_Context *ctx = c ? ctx_get(c) : nullptr;
-  if (!ctx) return XAER_INVAL;
+  TP_Context *ctx = nullptr;
+  if (!find_conn(conn, &ctx) || !ctx) return XAER_INVAL;
   return xa_call<Slot>(ctx, conn, args...);
 }
 
 // --- The 22 wrappers --------------------------------------------------------
 
 int32_t TP_Disconnect(DRV_Handle conn) {
-  MysConn *c = mys_conn_lookup(conn);
-  if (!c) return E_INVALID_ARG;
+  TP_Context *ctx = nullptr;
+  if (!meet_conn(conn, &ctx)) return E_INVALID_ARG;
   const DRV_OpTable *lower = below();
   if (!AgentHas(lower, &DRV_OpTable::DRV_Disconnect)) return E_NOT_CAPABLE;
-  // A successful disconnect frees the connection record: take the context
-  // first.
-  TP_Context *ctx = ctx_get(c);
+  // A successful disconnect frees the agent's connection, and its handle is
+  // given out again: the connection's records go with it.
   const int32_t rc = AgentPassOn(E_NOT_CAPABLE, lower, &DRV_OpTable::DRV_Disconnect, conn);
-  if (rc == 0 && ctx) {
-    TP_CtxDestroy(ctx);
-    delete ctx;
+  if (rc == 0) {
+    forget_conn(conn);
+    if (ctx) {
+      TP_CtxDestroy(ctx);
+      delete ctx;
+    }
   }
   return rc;
 }
 
 int32_t TP_AllocStmt(DRV_Handle conn, DRV_Handle *req) {
-  return stmt_call<&DRV_OpTable::DRV_AllocStmt>(mys_conn_lookup(conn), conn, req);
+  TP_Context *ctx = nullptr;
+  if (!meet_conn(conn, &ctx)) return E_INVALID_ARG;
+  const int32_t rc = stmt_call<&DRV_OpTable::DRV_AllocStmt>(ctx, conn, req);
+  if (rc == 0 && req && *req) remember_request(*req, conn);
+  return rc;
 }
-int32_t TP_FreeStmt(DRV_Handle req) { return on_request<&DRV_OpTable::DRV_FreeStmt>(req); }
+int32_t TP_FreeStmt(DRV_Handle req) {
+  const int32_t rc = on_request<&DRV_OpTable::DRV_FreeStmt>(req);
+  if (rc == 0) forget_request(req);
+  return rc;
+}
 int32_t TP_Prepare(DRV_Handle req, const char *sql) {
   return on_request<&DRV_OpTable::DRV_Prepare>(req, sql);
 }
@@ -201,9 +320,8 @@ int32_t ask_flag(DRV_Handle conn, DRV_OptionId id) {
 }
 
 int32_t TP_XaOpen(DRV_Handle conn, int32_t enable, const char *info, int32_t rmid, int32_t flags) {
-  MysConn *c = mys_conn_lookup(conn);
-  if (!c) return XAER_INVAL;
-  TP_Context *ctx = ctx_get(c);
+  TP_Context *ctx = nullptr;
+  if (!meet_conn(conn, &ctx)) return XAER_INVAL;
   const bool existed = ctx != nullptr;
   int32_t keep = 0, stop = 0;
   if (ctx) {
@@ -213,7 +331,7 @@ int32_t TP_XaOpen(DRV_Handle conn, int32_t enable, const char *info, int32_t rmi
     keep = ctx->keep;
     stop = ctx->worker ? ctx->worker->terminate_on_stop.load() : 0;
     if (!keep) {
-      ctx_set(c, nullptr);
+      set_context(conn, nullptr);
       TP_CtxDestroy(ctx);
       delete ctx;
       ctx = nullptr;
@@ -233,15 +351,25 @@ int32_t TP_XaOpen(DRV_Handle conn, int32_t enable, const char *info, int32_t rmi
     }
     ctx->keep = keep;
     if (ctx->worker) ctx->worker->terminate_on_stop.store(stop);
-    ctx_set(c, ctx);
+    set_context(conn, ctx);
   }
   return xa_call<&DRV_OpTable::DRV_XaOpen>(ctx, conn, enable, info, rmid, flags);
 }
 
+// What the agent reaches through the hooks: the marks of the connections
+// the layer has contexts for.
+int32_t hook_is_xa_open(DRV_Handle conn) { return TP_IsXaOpen(TP_ContextOf(conn)); }
+int32_t hook_set_xa_open(DRV_Handle conn, int32_t flag) {
+  return TP_SetXaOpen(TP_ContextOf(conn), flag);
+}
+
 }  // namespace
+
+const DRV_TxnLayerHooks TP_AgentHooks = {hook_is_xa_open, hook_set_xa_open, TP_Term};
 
 int32_t TP_Init(DRV_OpTableRef *holder) {
   if (!holder || holder->type == 0) return E_NOT_CAPABLE;
+  DRV_RegisterTxnLayer(&TP_AgentHooks);
   TP_HookDispatch(holder);
   return 0;
 }
@@ -288,7 +416,24 @@ void TP_HookDispatch(DRV_OpTableRef *holder) {
   DRV_LayerInstall(&g_layer, holder);
 }
 
-void TP_Term() {}
+void TP_Term() {
+  // The agent's handles are gone: forget them all. A context still kept
+  // belongs to a connection nobody can call any more; its worker is
+  // stopped.
+  std::vector<TP_Context *> left;
+  {
+    Records &rs = records();
+    std::lock_guard<std::mutex> g(rs.lock);
+    for (auto &c : rs.conns)
+      if (c.second.ctx) left.push_back(c.second.ctx);
+    rs.requests.clear();
+    rs.conns.clear();
+  }
+  for (TP_Context *ctx : left) {
+    TP_CtxDestroy(ctx);
+    delete ctx;
+  }
+}
 
 int32_t TP_IsXaOpen(const TP_Context *ctx) {
   return ctx ? ctx->xa_open.load(std::memory_order_acquire) : 0;
@@ -319,8 +464,8 @@ int TP_Run(TP_Context *ctx, uint64_t (*trampoline)(void *), void *record) {
 }
 
 TP_Context *TP_ContextOf(DRV_Handle conn) {
-  MysConn *c = mys_conn_lookup(conn);
-  return c ? ctx_get(c) : nullptr;
+  TP_Context *ctx = nullptr;
+  return find_conn(conn, &ctx) ? ctx : nullptr;
 }
 
 uint32_t TP_WorkerThreadOf(DRV_Handle conn) {

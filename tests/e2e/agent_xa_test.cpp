@@ -268,12 +268,12 @@ TEST_F(AgentXa, OpenGivesACleanSessionAndCloseRestoresAutocommit) {
   ASSERT_EQ(ops_->DRV_XaOpen(h, 1, "", 1, 0), XA_OK);
   EXPECT_NE(c(h)->io->thread_id, session) << "a new server session";
   EXPECT_EQ(c(h)->autocommit, 1) << "a session without autocommit could not recover";
-  EXPECT_TRUE(TP_IsXaOpen(c(h)->tp));
+  EXPECT_TRUE(TP_IsXaOpen(TP_ContextOf(h)));
   EXPECT_EQ(ops_->DRV_Commit(h), 124) << "local transaction control refused";
   EXPECT_EQ(ops_->DRV_XaOpen(h, 1, "", 1, 0), XAER_INVAL) << "already open";
   const uint32_t xa_session = c(h)->io->thread_id;
   ASSERT_EQ(ops_->DRV_XaClose(h, "", 1, 0), XA_OK);
-  EXPECT_FALSE(TP_IsXaOpen(c(h)->tp));
+  EXPECT_FALSE(TP_IsXaOpen(TP_ContextOf(h)));
   EXPECT_EQ(c(h)->autocommit, 1);
   // The XA session is over, and no other was opened: closing never
   // connects. The next statement opens one.

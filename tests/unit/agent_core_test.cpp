@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -522,16 +523,99 @@ TEST(Transactions, NothingIsSentWhenThereIsNothingToDo) {
   EXPECT_EQ(c.autocommit, 0);
   EXPECT_EQ(mys_set_isolation(&c, 0), 0);  // same as recorded (unknown)
   EXPECT_EQ(mys_set_isolation(&c, 16), 43);
-  // During a global transaction local control is refused with 124.
-  TP_Context tp{};
-  TP_SetXaOpen(&tp, 1);
-  c.tp = &tp;
+  // During a global transaction local control is refused with 124 (the
+  // transaction layer's mark, asked under the connection's handle).
+  c.handle = 0xBBBB0007u;
+  static const DRV_TxnLayerHooks kOpen = {
+      [](DRV_Handle conn) { return int32_t(conn == 0xBBBB0007u); },
+      [](DRV_Handle, int32_t) { return int32_t(0); }, [] {}};
+  DRV_RegisterTxnLayer(&kOpen);
   for (int op : {1, 2, 3, 4, 5}) {
     EXPECT_EQ(mys_txn_control(&c, op), 124);
     ASSERT_NE(c.errors.head, nullptr);
     EXPECT_STREQ(c.errors.head->sqlstate, "25S01");
   }
+  DRV_RegisterTxnLayer(&TP_AgentHooks);
   err_list_clear(&c.errors);
+}
+
+// The agent's side of its seam with the transaction layer: the layer's
+// questions about handles are answered through the option slot, the marks
+// are the layer's (asked and set under the connection's handle through the
+// hooks it registered), and the layer's shutdown runs with the last
+// environment.
+std::map<DRV_Handle, int32_t> g_marks;
+int g_terms = 0;
+const DRV_TxnLayerHooks kRecordingLayer = {[](DRV_Handle conn) {
+                                             auto it = g_marks.find(conn);
+                                             return it == g_marks.end() ? 0 : it->second;
+                                           },
+                                           [](DRV_Handle conn, int32_t flag) {
+                                             g_marks[conn] = flag;
+                                             return int32_t(0);
+                                           },
+                                           [] { ++g_terms; }};
+
+TEST(TxnLayer, HandlesMarksAndShutdownGoThroughTheSeam) {
+  DRV_RegisterTxnLayer(&kRecordingLayer);
+  g_marks.clear();
+  g_terms = 0;
+  DRV_Handle e1 = 0, e2 = 0, ch = 0, other = 0, rh = 0;
+  ASSERT_EQ(DRV_AllocEnv(nullptr, &e1), 0);
+  ASSERT_EQ(DRV_AllocEnv(nullptr, &e2), 0);
+  MysConn *c = fake_conn(&ch);
+  MysConn *o = fake_conn(&other);
+  MysRequestHead *r = static_cast<MysRequestHead *>(std::calloc(1, sizeof(MysRequestHead)));
+  r->conn = o;
+  ASSERT_EQ(htab_alloc(&mys_req_table, &rh, r), 0);
+
+  // Which handles are connections, and whose is a request.
+  DRV_Handle v = 0;
+  uint16_t len = 0;
+  ASSERT_EQ(DRV_GetOption(ch, DRV_OPT_CONN_HANDLE, &v, 4, &len), 0);
+  EXPECT_EQ(v, ch);
+  EXPECT_EQ(len, 4);
+  ASSERT_EQ(DRV_GetOption(rh, DRV_OPT_REQUEST_CONN, &v, 4, &len), 0);
+  EXPECT_EQ(v, other);
+  EXPECT_EQ(DRV_GetOption(rh, DRV_OPT_CONN_HANDLE, &v, 4, &len), 21)
+      << "a request is no connection";
+  EXPECT_EQ(DRV_GetOption(ch, DRV_OPT_REQUEST_CONN, &v, 4, &len), 21)
+      << "nor a connection a request";
+  EXPECT_EQ(DRV_GetOption(0xBBBB4321u, DRV_OPT_CONN_HANDLE, &v, 4, &len), 21);
+
+  // The marks, each under its own connection's handle.
+  EXPECT_EQ(mys_conn_xa_open(c), 0);
+  mys_conn_set_xa_open(c, 1);
+  EXPECT_EQ(g_marks, (std::map<DRV_Handle, int32_t>{{ch, 1}}));
+  EXPECT_EQ(mys_conn_xa_open(c), 1);
+  EXPECT_EQ(mys_conn_xa_open(o), 0);
+  EXPECT_EQ(DRV_Savepoint(ch, DRV_SAVEPOINT_SET, "s"), 124) << "no local control while XA-open";
+  mys_conn_set_xa_open(c, 0);
+  EXPECT_EQ(mys_conn_xa_open(c), 0);
+
+  htab_free(&mys_req_table, rh);
+  std::free(r);
+  drop_conn(o);
+  drop_conn(c);
+  // The shutdown runs once, when the last environment goes.
+  ASSERT_EQ(DRV_FreeEnv(e2), 0);
+  EXPECT_EQ(g_terms, 0);
+  ASSERT_EQ(DRV_FreeEnv(e1), 0);
+  EXPECT_EQ(g_terms, 1);
+
+  // Without a layer no connection is XA-open, and nothing is called.
+  DRV_RegisterTxnLayer(nullptr);
+  MysConn bare;
+  std::memset(&bare, 0, sizeof bare);
+  bare.handle = ch;
+  EXPECT_EQ(mys_conn_xa_open(&bare), 0);
+  mys_conn_set_xa_open(&bare, 1);
+  EXPECT_EQ(mys_conn_xa_open(&bare), 0);
+  ASSERT_EQ(DRV_AllocEnv(nullptr, &e1), 0);
+  ASSERT_EQ(DRV_FreeEnv(e1), 0);
+  EXPECT_EQ(g_terms, 1);
+  EXPECT_EQ(g_marks[ch], 0);
+  DRV_RegisterTxnLayer(&TP_AgentHooks);
 }
 
 std::vector<std::string> split(const char *text, bool plain_backslash = false) {

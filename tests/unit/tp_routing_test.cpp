@@ -1,6 +1,8 @@
 // Worker routing of the operation table, shown by a scripted agent below
 // the routing layer: which operations run on a connection's worker thread,
-// and when.
+// and when. The scripted agent keeps its own handles, answers the layer's
+// questions about them through the option slot and sets the XA-open marks
+// through the hooks the layer registers, as the agent does.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,8 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "drv_mys/m-conn.h"
-#include "drv_mys/m-glob.h"
 #include "scripted_agent.h"
 #include "util/dataset.h"
 #include "xa/tp_layer.h"
@@ -61,12 +61,47 @@ int32_t note(const char *op, DRV_Handle h, int32_t rc = 0) {
   return rc;
 }
 
-MysConn *conn_of(DRV_Handle h) { return mys_conn_lookup(h); }
+// The scripted agent's handles: its connections, and the connection of each
+// of its requests. A handle is given out again once it is free, as the
+// agent's handle tables do.
+struct FakeConn {
+  DRV_Handle handle;
+};
+std::mutex g_handles_mu;
+std::map<DRV_Handle, FakeConn> g_conns;
+std::map<DRV_Handle, DRV_Handle> g_requests;
+uint32_t g_next_handle = 0;
+
+const FakeConn *conn_of(DRV_Handle h) {
+  std::lock_guard<std::mutex> g(g_handles_mu);
+  auto it = g_conns.find(h);
+  return it == g_conns.end() ? nullptr : &it->second;
+}
+DRV_Handle conn_of_request(DRV_Handle req) {
+  std::lock_guard<std::mutex> g(g_handles_mu);
+  auto it = g_requests.find(req);
+  return it == g_requests.end() ? 0 : it->second;
+}
+DRV_Handle add_request(DRV_Handle conn, DRV_Handle h = 0) {
+  std::lock_guard<std::mutex> g(g_handles_mu);
+  if (!h) h = 0xCCCC0000u | ++g_next_handle;
+  g_requests[h] = conn;
+  return h;
+}
+void drop_conn(DRV_Handle conn) {
+  std::lock_guard<std::mutex> g(g_handles_mu);
+  g_conns.erase(conn);
+  for (auto it = g_requests.begin(); it != g_requests.end();)
+    it = it->second == conn ? g_requests.erase(it) : std::next(it);
+}
+
+bool is_handle_question(DRV_OptionId id) {
+  return id == DRV_OPT_CONN_HANDLE || id == DRV_OPT_REQUEST_CONN;
+}
 
 class Routing : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(DRV_AllocEnv(nullptr, &env_), 0);
     Script();
     holder_ = agent_.Ref(2);
     ASSERT_EQ(TP_Init(&holder_), 0);
@@ -77,27 +112,35 @@ class Routing : public ::testing::Test {
   // The table below the layer: every operation notes its handle and thread
   // and answers what the tests expect back (a size or count it was handed
   // where it has one); the XA open and close mark the connection as the
-  // agent does.
+  // agent does. The answers about handles (which are connections, whose a
+  // request is) stand for the agent's handle tables: they are not noted.
   void Script() {
     using T = DRV_OpTable;
-    agent_.On(&T::DRV_GetOption,
-              [](DRV_Handle h, DRV_OptionId id, void *buf, uint16_t, uint16_t *len) {
-                int32_t v = id == 0x22010018 ? 1 : 0;  // keep 0, stop 1: as the agent answers
-                std::memcpy(buf, &v, 4);
-                if (len) *len = 4;
-                return note("GetOption", h);
-              });
+    agent_.On(&T::DRV_GetOption, [](DRV_Handle h, DRV_OptionId id, void *buf, uint16_t,
+                                    uint16_t *len) {
+      if (is_handle_question(id)) {
+        const DRV_Handle v = id == DRV_OPT_CONN_HANDLE ? (conn_of(h) ? h : 0) : conn_of_request(h);
+        if (!v) return int32_t(E_INVALID_ARG);
+        std::memcpy(buf, &v, 4);
+        if (len) *len = 4;
+        return int32_t(0);
+      }
+      int32_t v = id == 0x22010018 ? 1 : 0;  // keep 0, stop 1: as the agent answers
+      std::memcpy(buf, &v, 4);
+      if (len) *len = 4;
+      return note("GetOption", h);
+    });
     agent_.On(&T::DRV_Commit, [](DRV_Handle h) { return note("Commit", h); });
     agent_.On(&T::DRV_Disconnect, [this](DRV_Handle h) {
       int32_t rc = note("Disconnect", h, disconnect_rc_);
-      if (rc == 0) {
-        MysConn *c = conn_of(h);
-        htab_free(&mys_conn_table, h);
-        std::free(c);
-      }
+      if (rc == 0) drop_conn(h);
       return rc;
     });
-    agent_.On(&T::DRV_AllocStmt, [](DRV_Handle h, DRV_Handle *) { return note("AllocStmt", h); });
+    // A new request of the connection when asked for one.
+    agent_.On(&T::DRV_AllocStmt, [](DRV_Handle h, DRV_Handle *out) {
+      if (out) *out = add_request(h);
+      return note("AllocStmt", h);
+    });
     const auto handle_op = [](DRV_Handle h) { return note("Handle", h); };
     agent_.On(&T::DRV_FreeStmt, handle_op).On(&T::DRV_Execute, handle_op);
     agent_.On(&T::DRV_CloseCursor, handle_op).On(&T::DRV_MoreResults, handle_op);
@@ -126,41 +169,46 @@ class Routing : public ::testing::Test {
     agent_.On(&T::DRV_XaRecover,
               [](DRV_Handle h, xid_t *, int32_t n, int32_t, int32_t) { return note("Xa", h, n); });
     agent_.On(&T::DRV_XaClose, [](DRV_Handle h, const char *, int32_t, int32_t) {
-      TP_SetXaOpen(conn_of(h)->tp, 0);  // the agent clears the mark first
+      TP_AgentHooks.set_xa_open(h, 0);  // the agent clears the mark first
       return note("XaClose", h);
     });
     agent_.On(&T::DRV_XaOpen, [](DRV_Handle h, int32_t, const char *, int32_t, int32_t) {
-      TP_SetXaOpen(conn_of(h)->tp, 1);  // the agent marks the connection on success
+      TP_AgentHooks.set_xa_open(h, 1);  // the agent marks the connection on success
       return note("XaOpen", h);
     });
   }
-  int option_asks() const { return agent_.Count(&DRV_OpTable::DRV_GetOption); }
+  // How often the layer asked the options of `ids`.
+  int asks_of(std::initializer_list<DRV_OptionId> ids) const {
+    int n = 0;
+    for (const auto &r : agent_.Calls(&DRV_OpTable::DRV_GetOption))
+      for (DRV_OptionId id : ids) n += !r.numbers.empty() && r.numbers[0] == int64_t(id);
+    return n;
+  }
+  int option_asks() const { return asks_of({DRV_OPT_TP_KEEP, DRV_OPT_TP_STOP}); }
+  int handle_asks() const { return asks_of({DRV_OPT_CONN_HANDLE, DRV_OPT_REQUEST_CONN}); }
   void TearDown() override {
     disconnect_rc_ = 0;
     for (DRV_Handle h : conns_)
       if (conn_of(h)) ops_->DRV_Disconnect(h);
-    for (auto &r : reqs_) {
-      htab_free(&mys_req_table, r.first);
-      delete r.second;
-    }
-    DRV_FreeEnv(env_);
+    // The agent's last environment goes: its handles with it.
+    TP_Term();
+    std::lock_guard<std::mutex> g(g_handles_mu);
+    g_conns.clear();
+    g_requests.clear();
   }
-  DRV_Handle new_conn() {
-    MysConn *c = static_cast<MysConn *>(std::calloc(1, sizeof(MysConn)));
-    uint32_t h = 0;
-    EXPECT_EQ(htab_alloc(&mys_conn_table, &h, c), 0);
-    c->handle = h;
+  // A connection of the scripted agent (under the handle given, else a new
+  // one).
+  DRV_Handle new_conn(DRV_Handle h = 0) {
+    {
+      std::lock_guard<std::mutex> g(g_handles_mu);
+      if (!h) h = 0xBBBB0000u | ++g_next_handle;
+      g_conns[h] = FakeConn{h};
+    }
     conns_.push_back(h);
     return h;
   }
-  DRV_Handle new_request(DRV_Handle conn) {
-    MysRequestHead *r = new MysRequestHead();
-    r->conn = conn_of(conn);
-    uint32_t h = 0;
-    EXPECT_EQ(htab_alloc(&mys_req_table, &h, r), 0);
-    reqs_[h] = r;
-    return h;
-  }
+  // A request of the scripted agent the layer has not seen allocated.
+  DRV_Handle new_request(DRV_Handle conn, DRV_Handle h = 0) { return add_request(conn, h); }
   // Runs every statement operation on the request (and allocation on its
   // connection) and answers the threads they ran on.
   std::vector<ThreadNo> statement_ops(DRV_Handle conn, DRV_Handle req) {
@@ -211,13 +259,11 @@ class Routing : public ::testing::Test {
     return 0;
   }
 
-  DRV_Handle env_ = 0;
   kortest::ScriptedAgent agent_;
   int32_t disconnect_rc_ = 0;  // what the agent's disconnect answers
   DRV_OpTableRef holder_{};
   DRV_OpTable *ops_ = nullptr;
   std::vector<DRV_Handle> conns_;
-  std::map<DRV_Handle, MysRequestHead *> reqs_;
 };
 
 void expect_all_on(const std::vector<ThreadNo> &ids, ThreadNo want, size_t n, const char *what) {
@@ -387,6 +433,73 @@ TEST_F(Routing, TheLayerInstallsOverWhateverTheHolderPointsAt) {
       EXPECT_EQ(DRV_SlotValue(ops_, i), DRV_SlotValue(&agent_.ops, i)) << "slot " << i;
   }
   EXPECT_EQ(ops_->DRV_Connect, nullptr);
+}
+
+// The layer's own records: a request it allocated, on a connection it has
+// met, is routed without a question to the agent; a released one is asked
+// about again.
+TEST_F(Routing, RequestsAllocatedThroughTheLayerAreRoutedWithoutAskingTheAgent) {
+  DRV_Handle conn = new_conn();
+  DRV_Handle req = 0;
+  ASSERT_EQ(ops_->DRV_AllocStmt(conn, &req), 0);
+  ASSERT_NE(req, 0u);
+  EXPECT_EQ(handle_asks(), 1) << "the connection, once";
+  ASSERT_EQ(ops_->DRV_XaOpen(conn, 1, "", 1, 0), XA_OK);
+  const auto worker = thread_of_last("XaOpen");
+  DRV_Handle second = 0;
+  ASSERT_EQ(ops_->DRV_AllocStmt(conn, &second), 0);
+  EXPECT_EQ(thread_of_last("AllocStmt"), worker);
+  for (DRV_Handle r : {req, second}) {
+    EXPECT_EQ(ops_->DRV_Execute(r), 0);
+    EXPECT_EQ(thread_of_last("Handle"), worker) << r;
+  }
+  EXPECT_EQ(handle_asks(), 1) << "recorded requests and connections are not asked about";
+  ASSERT_EQ(ops_->DRV_FreeStmt(second), 0);
+  EXPECT_EQ(ops_->DRV_Execute(second), 0);
+  EXPECT_EQ(thread_of_last("Handle"), worker) << "the agent still names its connection";
+  EXPECT_EQ(handle_asks(), 2) << "a released request is forgotten";
+  ASSERT_EQ(ops_->DRV_XaClose(conn, "", 1, 0), XA_OK);
+}
+
+// Handles are given out again: what the layer kept for a connection goes
+// with its disconnect, and with the agent's shutdown, so a new connection
+// (or request) under an old handle starts afresh.
+TEST_F(Routing, AHandleGivenOutAgainStartsAfresh) {
+  const ThreadNo me = this_thread_no();
+  struct Case {
+    const char *how;
+    bool by_disconnect;  // else the agent's last environment goes
+  } cases[] = {{"disconnect", true}, {"shutdown", false}};
+  for (const auto &cs : cases) {
+    DRV_Handle conn = new_conn();
+    DRV_Handle req = 0;
+    ASSERT_EQ(ops_->DRV_AllocStmt(conn, &req), 0);
+    ASSERT_EQ(ops_->DRV_XaOpen(conn, 1, "", 1, 0), XA_OK);
+    EXPECT_EQ(TP_AgentHooks.is_xa_open(conn), 1) << cs.how;
+    const int ended = g_threads_ended;
+    const int asked = option_asks();
+    if (cs.by_disconnect) {
+      ASSERT_EQ(ops_->DRV_Disconnect(conn), 0);
+    } else {
+      TP_AgentHooks.term();
+      drop_conn(conn);
+    }
+    EXPECT_EQ(g_threads_ended, ended + 1) << cs.how << ": the worker is stopped";
+    EXPECT_EQ(TP_ContextOf(conn), nullptr) << cs.how;
+    // The agent gives both handles out again.
+    new_conn(conn);
+    new_request(conn, req);
+    EXPECT_EQ(TP_AgentHooks.is_xa_open(conn), 0) << cs.how;
+    EXPECT_EQ(TP_AgentHooks.set_xa_open(conn, 1), 21) << cs.how << ": no context to mark";
+    EXPECT_EQ(ops_->DRV_Execute(req), 0);
+    EXPECT_EQ(thread_of_last("Handle"), me) << cs.how;
+    xid_t x{};
+    EXPECT_EQ(ops_->DRV_XaStart(conn, &x, 1, 0), XAER_INVAL) << cs.how << ": never opened";
+    ASSERT_EQ(ops_->DRV_XaOpen(conn, 1, "", 1, 0), XA_OK);
+    EXPECT_EQ(option_asks(), asked + 2) << cs.how << ": a new connection's first open asks";
+    ASSERT_EQ(ops_->DRV_XaClose(conn, "", 1, 0), XA_OK);
+    ASSERT_EQ(ops_->DRV_Disconnect(conn), 0);
+  }
 }
 
 }  // namespace
