@@ -8,7 +8,17 @@ never include. Then checks every include of every file under
 <root>/libsrc whose first path component is one of the table's folders (or
 `dll`, binsrc/dll): a file includes its own folder's headers freely; any
 other header must be allowed by its folder's row and not named in its
-"never" column. Lists every offending line and exits 1 when there is one.
+"never" column.
+
+It also looks for module cycles across folders: a module is a header and
+the source of the same name (xa/tp_layer.h and xa/tp_layer.cpp); module A
+reaches module B when a file of A includes a header of B. Modules of two
+folders that reach each other, directly or through others, are reported
+unless each of the two folders' rows lets the other folder in whole (as
+`core` and `dataxchg` do).
+
+Lists every offending line and every such cycle, and exits 1 when there is
+one.
 
 Usage: check-include-rules.py --root DIR [--readme FILE]
 """
@@ -79,6 +89,74 @@ def offences(root, rules):
     return found
 
 
+def module_of(rel):
+    """libsrc-relative path of a file without its extension."""
+    return os.path.splitext(rel)[0]
+
+
+def module_cycles(root, rules):
+    """Strongly connected sets of modules under <root>/libsrc that span
+    two folders not letting each other in whole: (folder, folder, modules)."""
+    libsrc = os.path.join(root, "libsrc")
+    reaches = {}
+    for dirpath, _, files in os.walk(libsrc):
+        for name in files:
+            if not name.endswith(EXTENSIONS):
+                continue
+            src = os.path.join(dirpath, name)
+            module = module_of(os.path.relpath(src, libsrc))
+            text = open(src, encoding="utf-8", errors="replace").read()
+            reaches.setdefault(module, set()).update(
+                module_of(h) for h in INCLUDE.findall(text) if "/" in h)
+    for module in reaches:
+        reaches[module] = sorted(m for m in reaches[module] if m in reaches and m != module)
+
+    # Tarjan's strongly connected components, without recursion.
+    index, low, on_stack, stack, sets = {}, {}, set(), [], []
+    for start in sorted(reaches):
+        if start in index:
+            continue
+        work = [(start, 0)]
+        while work:
+            node, i = work.pop()
+            if i == 0:
+                index[node] = low[node] = len(index)
+                stack.append(node)
+                on_stack.add(node)
+            if i < len(reaches[node]):
+                work.append((node, i + 1))
+                nxt = reaches[node][i]
+                if nxt not in index:
+                    work.append((nxt, 0))
+                elif nxt in on_stack:
+                    low[node] = min(low[node], index[nxt])
+                continue
+            if work:
+                parent = work[-1][0]
+                low[parent] = min(low[parent], low[node])
+            if low[node] == index[node]:
+                members = []
+                while True:
+                    m = stack.pop()
+                    on_stack.discard(m)
+                    members.append(m)
+                    if m == node:
+                        break
+                sets.append(sorted(members))
+
+    def whole(a, b):
+        return b in rules.get(a, ([], []))[0]
+
+    found = []
+    for members in sets:
+        folders = sorted({m.split("/", 1)[0] for m in members})
+        for i, a in enumerate(folders):
+            for b in folders[i + 1:]:
+                if not (whole(a, b) and whole(b, a)):
+                    found.append(f"module cycle between {a} and {b}: {', '.join(members)}")
+    return sorted(found)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True, help="the tree holding libsrc")
@@ -86,7 +164,7 @@ def main():
     opts = ap.parse_args()
     root = os.path.abspath(opts.root)
     rules = read_rules(opts.readme or os.path.join(root, "libsrc/README.md"))
-    found = offences(root, rules)
+    found = offences(root, rules) + module_cycles(root, rules)
     if found:
         print("include rules broken:\n  " + "\n  ".join(found))
         return 1
