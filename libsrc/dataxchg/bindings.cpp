@@ -741,11 +741,14 @@ std::vector<Stmt *> sharing(Stmt *stmt, bool row) {
 SQLRETURN API_BindCol(Stmt *stmt, SQLUSMALLINT column, SQLSMALLINT ctype, SQLPOINTER data,
                       SQLLEN buflen, SQLLEN *len_ind) {
   // A column beyond those of the result the statement has open names no
-  // column (the bookmark column 0 aside). Unbinding is always allowed.
+  // column (the bookmark column 0 aside). A statement that left no result
+  // (an INSERT, say) has no columns to count: a binding made now waits for
+  // the next result, as any binding made before executing does. Unbinding
+  // is always allowed.
   if (data && column > 0 && column <= DESC_MAX_RECS && stmt->state == STMT_ACTIVE &&
       (stmt->flags & STMT_RESULT_OPEN)) {
     SQLSMALLINT n = 0;
-    if (StmtNumResultCols(stmt, &n) == 0 && column > n) {
+    if (StmtNumResultCols(stmt, &n) == 0 && n > 0 && column > n) {
       stmt->error = E_BAD_DESC_INDEX;
       return SQL_ERROR;
     }

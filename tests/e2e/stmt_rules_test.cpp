@@ -219,6 +219,59 @@ TEST_P(StmtRules, ArdCountFollowsTheHighestBoundColumn) {
   EXPECT_STREQ(c3, "-");
 }
 
+// Columns may be bound at any time: after a statement that left no result
+// (many applications bind before they execute, or reuse a handle), the
+// binding stands and the next result's rows fill the buffers. Only a
+// column beyond the result the statement has open now is 07009.
+TEST_P(StmtRules, ColumnsBoundAfterAStatementWithoutAResultAreFilled) {
+  const std::string t = Table("bind_any");
+  root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t + " (id INT, name VARCHAR(10))");
+  struct Case {
+    const char *what;
+    std::string sql;  // run before the binding; a '?' takes the value 7
+  } cases[] = {
+      {"INSERT", "INSERT INTO " + t + " VALUES (1, 'one')"},
+      {"prepared INSERT", "INSERT INTO " + t + " VALUES (?, 'seven')"},
+      {"UPDATE of no row", "UPDATE " + t + " SET name = 'x' WHERE id = 99"},
+      {"SET", "SET @kor_bind_any = 1"},
+  };
+  for (const char *mode : {"", "PREPAREMODE=None"}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + mode);
+      kortest::Session fresh;
+      ASSERT_EQ(fresh.Open(Lib(), mode), "");
+      SQLHSTMT s = fresh.stmt;
+      SQLINTEGER seven = 7;
+      ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &seven, 0,
+                                 nullptr),
+                SQL_SUCCESS);
+      ASSERT_EQ(Exec(s, c.sql), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, s);
+      SQLINTEGER id = -1;
+      char name[16] = "-";
+      SQLLEN lid = 0, lname = 0;
+      EXPECT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, &lid), SQL_SUCCESS)
+          << state_of(SQL_HANDLE_STMT, s);
+      EXPECT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, name, sizeof name, &lname), SQL_SUCCESS)
+          << state_of(SQL_HANDLE_STMT, s);
+      ASSERT_EQ(SQLFreeStmt(s, SQL_RESET_PARAMS), SQL_SUCCESS);
+      ASSERT_EQ(Exec(s, "SELECT 42, 'answer'"), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, s);
+      ASSERT_EQ(SQLFetch(s), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, s);
+      EXPECT_EQ(id, 42);
+      EXPECT_EQ(lid, 4);
+      EXPECT_STREQ(name, "answer");
+      EXPECT_EQ(lname, 6);
+      // With the result open, a column beyond its two names none.
+      char extra[8];
+      SQLLEN lextra = 0;
+      EXPECT_EQ(SQLBindCol(s, 3, SQL_C_CHAR, extra, sizeof extra, &lextra), SQL_ERROR);
+      EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "07009");
+      EXPECT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, name, sizeof name, &lname), SQL_SUCCESS);
+      EXPECT_EQ(SQLFetch(s), SQL_NO_DATA);
+    }
+  }
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
 TEST_P(StmtRules, ANullRowDescriptorAttributeRestoresTheImplicitArd) {
   SQLHDESC d = nullptr, got = nullptr;
   char a[8] = "-", b[8] = "-";
