@@ -106,6 +106,9 @@ int16_t ConvertInteger(uint32_t bits, int cellBits, bool isSigned, int32_t ctype
       if (v < min || v > max) return OutOfRange(err);
     } else if (tbits == cellBits && tsigned && !isSigned) {
       if (v > ((int64_t)1 << (tbits - 1)) - 1) return OutOfRange(err);
+    } else if (!tsigned && v < 0) {
+      // A negative number has no unsigned form, however wide.
+      return OutOfRange(err);
     }
     // Wider or equal targets take the (sign- or zero-) extended pattern.
     return PutBits((uint64_t)v, tbits, data, octetLen);

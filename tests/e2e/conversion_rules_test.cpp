@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -334,6 +335,123 @@ TEST_P(ConversionRules, NumbersIntoIntegersAgreeInTextAndBinaryRows) {
       EXPECT_EQ(answers[0], answers[1]) << sql;
     }
   }
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
+// The integer an unsigned buffer of `size` bytes holds, or a signed one.
+std::string IntegerIn(const unsigned char *buf, size_t size, bool is_signed) {
+  uint64_t u = 0;
+  std::memcpy(&u, buf, size);
+  if (!is_signed) return std::to_string(u);
+  const int shift = int(64 - 8 * size);
+  return std::to_string(int64_t(u << shift) >> shift);
+}
+
+// Integer columns into unsigned buffers of every width: a negative value
+// has no unsigned form (22003, nothing written), in text rows, in binary
+// rows (a server-prepared statement) and in the driver's own catalog rows
+// alike, whether the buffer is narrower, as wide as or wider than the
+// column; the signed buffer and the values from 0 up are delivered.
+TEST_P(ConversionRules, NegativeIntegersHaveNoUnsignedForm) {
+  const std::string t = "kortest.cu_" + GetParam().name + "_" + std::to_string(getpid());
+  root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+           " (id INT PRIMARY KEY, ti TINYINT, si SMALLINT, i INT, bi BIGINT);"
+           " INSERT INTO " +
+           t + " VALUES (1, -6, -6, -6, -6), (2, 6, 6, 6, 6), (3, 0, 0, 0, 0)");
+  struct Target {
+    SQLSMALLINT ctype;
+    size_t size;
+    bool is_signed;
+  } targets[] = {{SQL_C_UTINYINT, 1, false}, {SQL_C_USHORT, 2, false},  {SQL_C_ULONG, 4, false},
+                 {SQL_C_UBIGINT, 8, false},  {SQL_C_STINYINT, 1, true}, {SQL_C_SBIGINT, 8, true}};
+  // Reads column `col` of a row `open` fetches afresh into each target:
+  // the state or the value, with the buffer untouched on failure.
+  auto deliveries = [&](SQLHSTMT s, SQLUSMALLINT col, const std::function<void()> &open) {
+    std::string out;
+    for (const Target &tg : targets) {
+      open();
+      unsigned char buf[8];
+      std::memset(buf, 0x55, sizeof buf);
+      SQLLEN len = 0;
+      const SQLRETURN rc = SQLGetData(s, col, tg.ctype, buf, sizeof buf, &len);
+      if (rc == SQL_ERROR) {
+        const std::string st = kortest::state_of(SQL_HANDLE_STMT, s);
+        out += " " + st + (buf[0] == 0x55 ? "" : "(written)");
+      } else {
+        out += " " + IntegerIn(buf, tg.size, tg.is_signed) + (rc == SQL_SUCCESS ? "" : "(warned)");
+      }
+    }
+    return out;
+  };
+  const std::string negative = " 22003 22003 22003 22003 -6 -6";
+  kortest::Session text, binary;
+  ASSERT_EQ(text.Open(GetParam(), "PREPAREMODE=None"), "");
+  ASSERT_EQ(binary.Open(GetParam(), "PREPAREMODE=Full"), "");
+  for (const char *col : {"ti", "si", "i", "bi"}) {
+    for (const auto &row :
+         {std::make_pair(1, negative), std::make_pair(2, std::string(" 6 6 6 6 6 6")),
+          std::make_pair(3, std::string(" 0 0 0 0 0 0"))}) {
+      const std::string sql =
+          std::string("SELECT ") + col + " FROM " + t + " WHERE id = " + std::to_string(row.first);
+      for (kortest::Session *db : {&text, &binary}) {
+        SCOPED_TRACE((db == &text ? "text rows: " : "binary rows: ") + sql);
+        EXPECT_EQ(deliveries(db->stmt, 1,
+                             [&] {
+                               ASSERT_EQ(db->ExecAfterClose(sql), SQL_SUCCESS) << db->Diag();
+                               ASSERT_EQ(SQLFetch(db->stmt), SQL_SUCCESS) << db->Diag();
+                             }),
+                  row.second);
+      }
+    }
+  }
+  // A statement with a marker runs prepared on the server in the default
+  // mode too: binary rows.
+  {
+    kortest::Session db;
+    ASSERT_EQ(db.Open(GetParam()), "");
+    const std::string sql = "SELECT ti FROM " + t + " WHERE id = ?";
+    ASSERT_EQ(SQLPrepare(db.stmt, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << db.Diag();
+    ASSERT_EQ(SQLBindParameter(db.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &one_,
+                               0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(deliveries(db.stmt, 1,
+                         [&] {
+                           SQLFreeStmt(db.stmt, SQL_CLOSE);
+                           ASSERT_EQ(SQLExecute(db.stmt), SQL_SUCCESS) << db.Diag();
+                           ASSERT_EQ(SQLFetch(db.stmt), SQL_SUCCESS) << db.Diag();
+                         }),
+              negative);
+  }
+  // Catalog rows: DATA_TYPE of SQLGetTypeInfo is a SMALLINT cell.
+  for (const auto &type :
+       {std::make_pair(SQLSMALLINT(SQL_TINYINT), negative),
+        std::make_pair(SQLSMALLINT(SQL_BIGINT), std::string(" 22003 22003 22003 22003 -5 -5")),
+        std::make_pair(SQLSMALLINT(SQL_INTEGER), std::string(" 4 4 4 4 4 4"))}) {
+    SCOPED_TRACE(type.first);
+    EXPECT_EQ(deliveries(s_, 2,
+                         [&] {
+                           SQLFreeStmt(s_, SQL_CLOSE);
+                           ASSERT_EQ(SQLGetTypeInfo(s_, type.first), SQL_SUCCESS) << State();
+                           ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
+                         }),
+              type.second);
+    // Bound, the fetch reports the same.
+    SQLFreeStmt(s_, SQL_CLOSE);
+    ASSERT_EQ(SQLGetTypeInfo(s_, type.first), SQL_SUCCESS) << State();
+    SQLUSMALLINT u = 0x5555;
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_USHORT, &u, 0, &len), SQL_SUCCESS);
+    const SQLRETURN rc = SQLFetch(s_);
+    if (type.first == SQL_INTEGER) {
+      EXPECT_EQ(rc, SQL_SUCCESS) << State();
+      EXPECT_EQ(u, 4);
+    } else {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(State(), "22003");
+    }
+    SQLFreeStmt(s_, SQL_UNBIND);
+  }
+  SQLFreeStmt(s_, SQL_CLOSE);
   root_sql("DROP TABLE IF EXISTS " + t);
 }
 

@@ -435,8 +435,9 @@ TEST_F(Conversions, IntegerCells) {
       {USMALLINT, 65535, SQL_C_USHORT, 0, 0, 0, Ok(I16(65535))},
       {USMALLINT, 65535, SQL_C_NUMERIC, 0, 0, 0, Ok(Num(4, 0, 1, 65535), 19)},
       {USMALLINT, 32767, SQL_C_SHORT, 0, 0, 0, Ok(I16(32767))},
-      {INTEGER, -1, SQL_C_ULONG, 0, 0, 0, Ok(I32(0xFFFFFFFF))},
-      {INTEGER, -1, SQL_C_UBIGINT, 0, 0, 0, Ok(I64(UINT64_MAX))},
+      // A negative number has no unsigned form, however wide the buffer.
+      {INTEGER, -1, SQL_C_ULONG, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {INTEGER, -1, SQL_C_UBIGINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {INTEGER, -1, SQL_C_UTINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {INTEGER, -1, SQL_C_USHORT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {INTEGER, -1, SQL_C_SBIGINT, 0, 0, 0, Ok(I64((uint64_t)-1))},
@@ -465,13 +466,13 @@ TEST_F(Conversions, IntegerCells) {
       {UINTEGER, 2147483648LL, SQL_C_SBIGINT, 0, 0, 0, Ok(I64(2147483648ull))},
       {UINTEGER, 4294967295LL, SQL_C_CHAR, 16, 0, 0, Ok(Text("4294967295"), 10)},
       {UINTEGER, 4294967295LL, SQL_C_ULONG, 0, 0, 0, Ok(I32(4294967295LL))},
-      {SMALLINT, -1, SQL_C_USHORT, 0, 0, 0, Ok(I16(65535))},
-      {SMALLINT, -1, SQL_C_ULONG, 0, 0, 0, Ok(I32(0xFFFFFFFF))},
+      {SMALLINT, -1, SQL_C_USHORT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {SMALLINT, -1, SQL_C_ULONG, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {SMALLINT, -129, SQL_C_TINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {SMALLINT, 255, SQL_C_UTINYINT, 0, 0, 0, Ok(I8(255))},
       {SMALLINT, 0x0102, SQL_C_BINARY, 2, 0, 0, Ok(Bytes("\x02\x01"), 2)},
-      {TINYINT, -1, SQL_C_USHORT, 0, 0, 0, Ok(I16(65535))},
-      {TINYINT, -1, SQL_C_UTINYINT, 0, 0, 0, Ok(I8(255))},
+      {TINYINT, -1, SQL_C_USHORT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
+      {TINYINT, -1, SQL_C_UTINYINT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
       {TINYINT, -1, SQL_C_STINYINT, 0, 0, 0, Ok(I8(-1))},
       {TINYINT, -1, SQL_C_SLONG, 0, 0, 0, Ok(I32(-1))},
       {TINYINT, -1, SQL_C_BIT, 0, 0, 0, Fail(E_OUT_OF_RANGE)},
@@ -494,6 +495,44 @@ TEST_F(Conversions, IntegerCells) {
                                 c.precision);
         },
         c.e);
+  }
+}
+
+// Every signed integer cell into every unsigned C type: a negative value
+// fails whatever the widths (nothing written), 0 and the largest value of
+// the cell are delivered; the unsigned cells' largest values too.
+TEST_F(Conversions, NegativeIntegerCellsHaveNoUnsignedForm) {
+  struct Target {
+    int32_t ctype;
+    int bits;
+  } targets[] = {{SQL_C_UTINYINT, 8}, {SQL_C_USHORT, 16}, {SQL_C_ULONG, 32}, {SQL_C_UBIGINT, 64}};
+  struct Source {
+    Cell cell;
+    int bits;
+    bool isSigned;
+  } sources[] = {{TINYINT, 8, true},   {SMALLINT, 16, true},   {INTEGER, 32, true},
+                 {UTINYINT, 8, false}, {USMALLINT, 16, false}, {UINTEGER, 32, false},
+                 {BIT, 1, false}};
+  const char *names[] = {"BIT",       "TINYINT", "UTINYINT", "SMALLINT",
+                         "USMALLINT", "INTEGER", "UINTEGER"};
+  for (const Source &src : sources) {
+    const int64_t top =
+        src.isSigned ? (int64_t(1) << (src.bits - 1)) - 1 : (int64_t(1) << src.bits) - 1;
+    const int64_t bottom = src.isSigned ? -(int64_t(1) << (src.bits - 1)) : 0;
+    for (const Target &t : targets) {
+      for (int64_t v : {bottom, int64_t(-6), int64_t(-1), int64_t(0), top}) {
+        if (v < bottom) continue;
+        Bytes want;
+        for (int i = 0; i < t.bits / 8; ++i) want += char(uint64_t(v) >> (8 * i));
+        const bool fits = v >= 0 && (t.bits == 64 || v < (int64_t(1) << t.bits));
+        Check(
+            std::string(names[src.cell]) + " " + std::to_string(v) + " as " + CTypeName(t.ctype),
+            [&](void *buf, SQLLEN *octet, int32_t *err) {
+              return ConvertIntCell(src.cell, v, t.ctype, buf, 0, octet, err, 0, 0);
+            },
+            fits ? Ok(want) : Fail(E_OUT_OF_RANGE));
+      }
+    }
   }
 }
 
