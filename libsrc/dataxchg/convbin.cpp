@@ -187,8 +187,10 @@ int16_t ConvertTIME(const DsTime *time, int32_t ctype, void *data, SQLLEN bufLen
       return -1;
     }
     if (IsTimeCType(ctype)) {
+      // The structure has no fraction: one the time has is dropped (01S07).
       TIME_STRUCT t = {time->hour, time->minute, time->second};
-      return PutFixed(&t, sizeof t, data, octetLen);
+      PutFixed(&t, sizeof t, data, octetLen);
+      return time->fraction ? Fractional(err) : 0;
     }
     // A time of day as a timestamp is one of today.
     TIMESTAMP_STRUCT ts;

@@ -115,7 +115,8 @@ int16_t ConvertDATE(const DATE_STRUCT *date, int32_t ctype, void *data, SQLLEN b
 // A time cell (hours beyond 23 and a sign kept); scale: digits of
 // fractional seconds of the column. A time of day (SQL_C_TIME,
 // SQL_C_TIMESTAMP) takes only values from 00:00:00 to 23:59:59 (22008);
-// as a timestamp it is one of today. Text may lose fraction digits only
+// as a timestamp it is one of today; a fraction a TIME_STRUCT cannot hold
+// is dropped with 01S07. Text may lose fraction digits only
 // (01004), structures as SQL_C_BINARY nothing (22003).
 int16_t ConvertTIME(const DsTime *time, int32_t ctype, void *data, SQLLEN bufLen, SQLLEN *octetLen,
                     uint16_t scale, int32_t *err);

@@ -451,9 +451,10 @@ TEST_P(ColumnTypes, TimeOutsideADayIsNoTimeOfDay) {
       EXPECT_EQ(SQLGetData(st_, col, ctype, &out, sizeof out, &len), SQL_ERROR);
       EXPECT_EQ(state_of(SQL_HANDLE_STMT, st_), "22008");
     }
-    // In a day, the fraction aside.
+    // In a day; a time structure has no room for the fraction (01S07).
     SQL_TIMESTAMP_STRUCT in_day = {};
-    ASSERT_EQ(SQLGetData(st_, 4, ctype, &in_day, sizeof in_day, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(st_, 4, ctype, &in_day, sizeof in_day, nullptr),
+              ctype == SQL_C_TYPE_TIMESTAMP ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO);
     SQL_TIME_STRUCT t = {};
     std::memcpy(&t,
                 ctype == SQL_C_TYPE_TIMESTAMP ? static_cast<void *>(&in_day.hour)

@@ -455,6 +455,65 @@ TEST_P(ConversionRules, NegativeIntegersHaveNoUnsignedForm) {
   root_sql("DROP TABLE IF EXISTS " + t);
 }
 
+// A time's fraction has no place in a TIME_STRUCT: 12:00:00.5 of a TIME(1)
+// column arrives as 12:00:00 with 01S07, in text and binary rows; a time
+// without a fraction arrives whole; as a timestamp the fraction stays.
+TEST_P(ConversionRules, TimeFractionIntoTimeStructureIsReported) {
+  const std::string sql =
+      "SELECT CAST('12:00:00.5' AS TIME(1)), CAST('12:00:00' AS TIME(1)), "
+      "CAST('23:59:59.000001' AS TIME(6)), CAST('01:02:03' AS TIME)";
+  kortest::Session text, binary;
+  ASSERT_EQ(text.Open(GetParam(), "PREPAREMODE=None"), "");
+  ASSERT_EQ(binary.Open(GetParam(), "PREPAREMODE=Full"), "");
+  const struct {
+    SQLUSMALLINT col;
+    int hms;
+    SQLRETURN rc;
+    const char *state;
+    SQLUINTEGER fraction;  // as SQL_C_TYPE_TIMESTAMP
+  } cases[] = {{1, 120000, SQL_SUCCESS_WITH_INFO, "01S07", 500000000},
+               {2, 120000, SQL_SUCCESS, "none", 0},
+               {3, 235959, SQL_SUCCESS_WITH_INFO, "01S07", 1000},
+               {4, 10203, SQL_SUCCESS, "none", 0}};
+  for (kortest::Session *db : {&text, &binary}) {
+    for (SQLSMALLINT ctype : {SQL_C_TYPE_TIME, SQL_C_TIME}) {
+      SCOPED_TRACE(testing::Message()
+                   << (db == &text ? "text rows" : "binary rows") << ", C type " << ctype);
+      ASSERT_EQ(db->ExecAfterClose(sql), SQL_SUCCESS) << db->Diag();
+      ASSERT_EQ(SQLFetch(db->stmt), SQL_SUCCESS) << db->Diag();
+      for (const auto &c : cases) {
+        SCOPED_TRACE(c.col);
+        SQL_TIME_STRUCT tm{};
+        SQLLEN len = 0;
+        EXPECT_EQ(SQLGetData(db->stmt, c.col, ctype, &tm, sizeof tm, &len), c.rc);
+        EXPECT_EQ(db->State(), c.state);
+        EXPECT_EQ(tm.hour * 10000 + tm.minute * 100 + tm.second, c.hms);
+        EXPECT_EQ(len, SQLLEN(sizeof tm));
+      }
+      // Bound, the fetch reports it too.
+      SQLFreeStmt(db->stmt, SQL_CLOSE);
+      ASSERT_EQ(db->Exec(sql), SQL_SUCCESS) << db->Diag();
+      SQL_TIME_STRUCT bound{};
+      SQLLEN ind = 0;
+      ASSERT_EQ(SQLBindCol(db->stmt, 1, ctype, &bound, sizeof bound, &ind), SQL_SUCCESS);
+      EXPECT_EQ(SQLFetch(db->stmt), SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(db->State(), "01S07");
+      EXPECT_EQ(bound.hour, 12);
+      SQLFreeStmt(db->stmt, SQL_UNBIND);
+    }
+    ASSERT_EQ(db->ExecAfterClose(sql), SQL_SUCCESS) << db->Diag();
+    ASSERT_EQ(SQLFetch(db->stmt), SQL_SUCCESS) << db->Diag();
+    for (const auto &c : cases) {
+      SQL_TIMESTAMP_STRUCT ts{};
+      EXPECT_EQ(SQLGetData(db->stmt, c.col, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, nullptr),
+                SQL_SUCCESS)
+          << db->Diag();
+      EXPECT_EQ(ts.fraction, c.fraction) << c.col;
+    }
+    SQLFreeStmt(db->stmt, SQL_CLOSE);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, ConversionRules, ::testing::ValuesIn(kortest::drivers()),
                          [](const auto &info) { return info.param.name; });
 

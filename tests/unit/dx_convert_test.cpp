@@ -816,7 +816,9 @@ TEST_F(Conversions, TimeCell) {
       {&t, 2, SQL_C_CHAR, 16, Ok(Text("13:05:09.00"), 11)},
       {&t, 0, SQL_C_TIME, 0, Ok(Time(13, 5, 9))},
       {&t, 0, SQL_C_TYPE_TIME, 0, Ok(Time(13, 5, 9))},
-      {&frac, 6, SQL_C_TYPE_TIME, 0, Ok(Time(23, 59, 59))},
+      // A time structure has no fraction: one the time has is dropped.
+      {&frac, 6, SQL_C_TYPE_TIME, 0, Warn(E_FRACTIONAL, Time(23, 59, 59), 6)},
+      {&frac, 0, SQL_C_TIME, 0, Warn(E_FRACTIONAL, Time(23, 59, 59), 6)},
       // Outside a time of day there is no such value.
       {&neg, 0, SQL_C_TYPE_TIME, 0, Fail(E_DATE_OVERFLOW)},
       {&big, 0, SQL_C_TIME, 0, Fail(E_DATE_OVERFLOW)},
