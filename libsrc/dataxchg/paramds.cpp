@@ -232,11 +232,24 @@ int text_literal(const ParamBinding *b, const Value &x, DateTimeText *out) {
              : wide_literal(x, out);
 }
 
+// Whether a fraction of a second (billionths) keeps every non-zero digit
+// in `digits` digits.
+bool fraction_fits(uint32_t fraction, int digits) {
+  static const uint32_t unit[10] = {1000000000, 100000000, 10000000, 1000000, 100000,
+                                    10000,      1000,      100,      10,      1};
+  return fraction % unit[digits < 0 ? 0 : digits > 9 ? 9 : digits] == 0;
+}
+
+// Whether the fraction of a literal fits the parameter's digits.
+bool literal_fraction_fits(const ParamBinding *b, const DateTimeText &t) {
+  return !t.fractionCut && fraction_fits(t.fraction, ParamFractionDigits(b));
+}
+
 // "hh:mm:ss" and the fraction in the parameter's digits (at most 9); its
 // length.
 int time_text(const ParamBinding *b, unsigned hour, unsigned minute, unsigned second,
               uint32_t fraction, char buf[32]) {
-  int digits = b->decimal_digits > 9 ? 9 : b->decimal_digits;
+  const int digits = ParamFractionDigits(b);
   int n = std::snprintf(buf, 32, "%02u:%02u:%02u", hour, minute, second);
   if (digits > 0 && n > 0) {
     char frac[16];
@@ -308,13 +321,14 @@ bool temporal_fields_valid(int target, const DateTimeText &t) {
 // Checks a date, time or timestamp structure for a date or time SQL type:
 // 0, or the code that refuses it. 22007: fields that make no date or time
 // of day. 22008: a timestamp whose time part a date type would drop, or
-// whose fraction a time type without fractional digits would.
+// whose fraction has digits beyond those of a time type.
 int32_t check_temporal(const ParamBinding *b, int target, const DateTimeText &t) {
   if (!temporal_fields_valid(target, t)) return E_DATETIME_FORMAT;
   if (t.kind == DTK_TIMESTAMP && target == DTK_DATE &&
       (t.hour || t.minute || t.second || t.fraction))
     return E_DATE_OVERFLOW;
-  if (t.kind == DTK_TIMESTAMP && target == DTK_TIME && t.fraction && b->decimal_digits <= 0)
+  if (t.kind == DTK_TIMESTAMP && target == DTK_TIME &&
+      !fraction_fits(t.fraction, ParamFractionDigits(b)))
     return E_DATE_OVERFLOW;
   return 0;
 }
@@ -415,14 +429,14 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
     if (x.ptr && (b->ctype == SQL_C_CHAR || b->ctype == SQL_C_WCHAR) &&
         temporal_kind(b->sql_type) != DTK_NONE) {
       // A literal (or escape) of a date or time: its fields must make one
-      // (22007), as a structure's must; a fraction of a second a time type
-      // without fractional digits would drop is 22008.
+      // (22007), as a structure's must; fraction digits beyond those of a
+      // time type would be dropped (22008).
       DateTimeText dt;
       const int k = text_literal(b, x, &dt);
       if (k != DTK_NONE && !temporal_fields_valid(temporal_kind(b->sql_type), dt))
         bad->Note(p, E_DATETIME_FORMAT);
       if ((k == DTK_TIME || k == DTK_TIMESTAMP) && temporal_kind(b->sql_type) == DTK_TIME &&
-          dt.fraction && b->decimal_digits <= 0)
+          !literal_fraction_fits(b, dt))
         bad->Note(p, E_DATE_OVERFLOW);
     }
     if (x.ptr && temporal_kind(b->sql_type) == DTK_DATE) {
@@ -434,12 +448,12 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
         bad->Note(p, E_DATE_OVERFLOW);
     }
     if (x.ptr && temporal_kind(b->sql_type) == DTK_TIME) {
-      // A timestamp for a time type is its time of day; a fraction the
-      // parameter has no digits for would be lost (22008).
+      // A timestamp for a time type is its time of day; fraction digits
+      // the parameter has no room for would be lost (22008).
       DateTimeText dt;
       if (text_literal(b, x, &dt) == DTK_TIMESTAMP && (x.len <= 0 || x.ptr[0] != '{')) {
         timeOfText = true;
-        if (dt.fraction && b->decimal_digits <= 0) bad->Note(p, E_DATE_OVERFLOW);
+        if (!literal_fraction_fits(b, dt)) bad->Note(p, E_DATE_OVERFLOW);
       }
     }
     if (b->ctype != SQL_C_BINARY && (date_sql(b->sql_type) || b->sql_type == 0)) {
@@ -667,6 +681,26 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
 }
 
 }  // namespace
+
+int ParamFractionDigits(const ParamBinding *b) {
+  int digits = b->decimal_digits;
+  if (digits <= 0) {
+    // A time's column size is 8 ("hh:mm:ss"), a timestamp's 19; above
+    // that it counts the point and the fraction's digits.
+    SQLULEN whole = 0;
+    switch (b->sql_type) {
+      case SQL_TIME:
+      case SQL_TYPE_TIME: whole = 8; break;
+      case SQL_TIMESTAMP:
+      case SQL_TYPE_TIMESTAMP: whole = 19; break;
+      default: break;
+    }
+    if (!whole || b->column_size <= whole + 1) return 0;
+    const SQLULEN room = b->column_size - whole - 1;
+    digits = room > 9 ? 9 : int(room);
+  }
+  return digits > 9 ? 9 : digits;
+}
 
 int ParamDirection(const ParamSetView &v, uint16_t i) {
   if (!v.descs || i >= v.ndescs) return PD_INPUT;

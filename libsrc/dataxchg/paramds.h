@@ -36,6 +36,12 @@ struct ParamSetView {
 enum ParamDir { PD_INPUT = 1, PD_INOUT = 2, PD_OUTPUT = 4 };
 int ParamDirection(const ParamSetView &v, uint16_t i);
 
+// Digits of fractional seconds a parameter carries (0 to 9): its decimal
+// digits; where those are 0, a time or timestamp parameter's column size
+// says them (8 or 19 without a fraction, one more for the point and one
+// per digit).
+int ParamFractionDigits(const ParamBinding *b);
+
 // Cell type of a C type (width of fixed cells in *width; 0 for text and
 // binary, which the caller measures).
 uint32_t CTypeToDsType(int16_t ctype, uint32_t *width);

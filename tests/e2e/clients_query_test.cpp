@@ -160,6 +160,40 @@ TEST_P(ClientQueries, PerlDbiPingsAndReadsTheCatalog) {
   EXPECT_NE(out.find("column id integer 1\ncolumn name varchar 2\n"), std::string::npos) << out;
 }
 
+// DBD::ODBC binds what SQLDescribeParam describes: a TIME(6) parameter as
+// SQL_TYPE_TIME of column size 15 with decimal digits 0 (the size counts
+// the fraction's six digits), a DATETIME(6) one as SQL_TYPE_TIMESTAMP.
+// Values with fractions go in and come back exactly.
+TEST_P(ClientQueries, PerlDbiExecutesTimeAndDatetimeFractions) {
+  const std::string t = "cq_frac_pl_" + GetParam().name;
+  root_sql("DROP TABLE IF EXISTS kortest." + t + "; CREATE TABLE kortest." + t +
+           " (id INT, tm TIME(6), dt DATETIME(6))");
+  std::string out;
+  const std::string script =
+      "use strict; use DBI;\n"
+      "my $dbh = DBI->connect('dbi:ODBC:" +
+      GetParam().dsn +
+      "', undef, undef, {RaiseError => 1, PrintError => 0});\n"
+      "my $ins = $dbh->prepare('INSERT INTO " +
+      t +
+      " (id, tm, dt) VALUES (?, ?, ?)');\n"
+      "$ins->execute(1, '13:14:15.250000', '2024-01-02 03:04:05.123456');\n"
+      "$ins->execute(2, '00:00:00.000001', '1999-12-31 23:59:59.999999');\n"
+      "$ins->execute(3, '23:59:59', '2024-02-29 12:00:00');\n"
+      "my $rows = $dbh->selectall_arrayref('SELECT id, CAST(tm AS CHAR), CAST(dt AS CHAR) FROM " +
+      t +
+      " ORDER BY id');\n"
+      "print \"row @$_\\n\" for @$rows;\n"
+      "$dbh->disconnect;\n";
+  ASSERT_EQ(run_script("frac-" + GetParam().name + ".pl", "perl", script, out), 0) << out;
+  EXPECT_NE(out.find("row 1 13:14:15.250000 2024-01-02 03:04:05.123456\n"
+                     "row 2 00:00:00.000001 1999-12-31 23:59:59.999999\n"
+                     "row 3 23:59:59.000000 2024-02-29 12:00:00.000000\n"),
+            std::string::npos)
+      << out;
+  root_sql("DROP TABLE IF EXISTS kortest." + t);
+}
+
 // pyodbc sizes its parameter buffers from SQLDescribeParam and its
 // results from SQLDescribeCol: temporal columns with fractions, character
 // sizes in characters, BIT(1) as a truth value, binary values whole; a

@@ -638,9 +638,12 @@ TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
       default: std::memcpy(value, &ts, sizeof ts); break;
     }
     SQLLEN ind = c.ctype == SQL_C_CHAR || c.ctype == SQL_C_WCHAR ? SQL_NTS : 0;
-    ASSERT_EQ(
-        Bind(1, c.ctype, c.sqltype, value, 0, &ind, c.sqltype == SQL_TYPE_DATE ? 10 : 26, c.digits),
-        SQL_SUCCESS);
+    // The column size of the SQL type without a fraction: the digits are
+    // the decimal digits' alone.
+    const SQLULEN size = c.sqltype == SQL_TYPE_DATE                            ? 10
+                         : c.sqltype == SQL_TYPE_TIME || c.sqltype == SQL_TIME ? 8
+                                                                               : 26;
+    ASSERT_EQ(Bind(1, c.ctype, c.sqltype, value, 0, &ind, size, c.digits), SQL_SUCCESS);
     SQLRETURN rc = SQLExecute(s_);
     if (c.expect[0] == '=') {
       ASSERT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
@@ -653,6 +656,139 @@ TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
       EXPECT_EQ(State(), c.expect);
     }
     SQLFreeStmt(s_, SQL_CLOSE);
+    SQLFreeStmt(s_, SQL_RESET_PARAMS);
+  }
+}
+
+// The fraction digits of a time parameter: its decimal digits, or, where
+// those are 0, its column size (8 for "hh:mm:ss", 9 plus the digits with a
+// fraction; 19 and 20 plus the digits for a timestamp), as clients that
+// pass SQLDescribeParam's size bind them. A fraction with non-zero digits
+// beyond them is 22008; one within them is stored whole.
+TEST_P(ParamValues, TimeFractionDigitsFromDecimalDigitsOrColumnSize) {
+  const std::string t = Table("frac", "id INT, tm TIME(6), dt DATETIME(6)");
+  struct Case {
+    const char *what;
+    SQLSMALLINT ctype, sqltype;
+    SQLULEN size;
+    SQLSMALLINT digits;
+    const char *text;  // SQL_C_CHAR or SQL_C_WCHAR text, or null:
+    SQL_TIMESTAMP_STRUCT ts;
+    const char *expect;  // the column read back as text, or the SQLSTATE
+  } cases[] = {
+      {"size 15", SQL_C_CHAR, SQL_TYPE_TIME, 15, 0, "13:14:15.250000", {}, "13:14:15.250000"},
+      {"wide, size 15",
+       SQL_C_WCHAR,
+       SQL_TYPE_TIME,
+       15,
+       0,
+       "13:14:15.654321",
+       {},
+       "13:14:15.654321"},
+      {"size 12, three digits",
+       SQL_C_CHAR,
+       SQL_TYPE_TIME,
+       12,
+       0,
+       "13:14:15.125",
+       {},
+       "13:14:15.125000"},
+      {"size 12, zeros after three",
+       SQL_C_CHAR,
+       SQL_TYPE_TIME,
+       12,
+       0,
+       "13:14:15.250000",
+       {},
+       "13:14:15.250000"},
+      {"size 12, a fourth digit", SQL_C_CHAR, SQL_TYPE_TIME, 12, 0, "13:14:15.1256", {}, "22008"},
+      {"size 8", SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, "00:00:00.123", {}, "22008"},
+      {"size 0", SQL_C_CHAR, SQL_TYPE_TIME, 0, 0, "00:00:00.123", {}, "22008"},
+      {"size 8, no fraction", SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, "13:14:15", {}, "13:14:15.000000"},
+      {"digits 3 over size 15", SQL_C_CHAR, SQL_TYPE_TIME, 15, 3, "13:14:15.123456", {}, "22008"},
+      {"timestamp text, size 12",
+       SQL_C_CHAR,
+       SQL_TYPE_TIME,
+       12,
+       0,
+       "2017-07-28 10:11:12.25",
+       {},
+       "10:11:12.250000"},
+      {"structure, digits 3",
+       SQL_C_TYPE_TIMESTAMP,
+       SQL_TYPE_TIME,
+       0,
+       3,
+       nullptr,
+       {2017, 7, 28, 10, 11, 12, 123000000},
+       "10:11:12.123000"},
+      {"structure, digits 3, longer fraction",
+       SQL_C_TYPE_TIMESTAMP,
+       SQL_TYPE_TIME,
+       0,
+       3,
+       nullptr,
+       {2017, 7, 28, 10, 11, 12, 123456789},
+       "22008"},
+      {"structure, size 15",
+       SQL_C_TYPE_TIMESTAMP,
+       SQL_TYPE_TIME,
+       15,
+       0,
+       nullptr,
+       {2017, 7, 28, 10, 11, 12, 123456000},
+       "10:11:12.123456"},
+      {"structure, size 8",
+       SQL_C_TYPE_TIMESTAMP,
+       SQL_TYPE_TIME,
+       8,
+       0,
+       nullptr,
+       {2017, 7, 28, 10, 11, 12, 500000000},
+       "22008"},
+      // Timestamps as clients bind them keep their microseconds.
+      {"datetime text, size 26",
+       SQL_C_CHAR,
+       SQL_TYPE_TIMESTAMP,
+       26,
+       0,
+       "2024-01-02 03:04:05.123456",
+       {},
+       "2024-01-02 03:04:05.123456"},
+      {"datetime text, size 23 digits 6",
+       SQL_C_CHAR,
+       SQL_TYPE_TIMESTAMP,
+       23,
+       6,
+       "1999-12-31 23:59:59.999999",
+       {},
+       "1999-12-31 23:59:59.999999"},
+  };
+  int id = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    const bool time = c.sqltype == SQL_TYPE_TIME;
+    Prepare("INSERT INTO " + t + " (id, " + (time ? "tm" : "dt") + ") VALUES (" +
+            std::to_string(id) + ", ?)");
+    std::vector<SQLWCHAR> wide = Wide(c.text ? c.text : "");
+    SQL_TIMESTAMP_STRUCT ts = c.ts;
+    void *value = c.ctype == SQL_C_WCHAR ? static_cast<void *>(wide.data())
+                  : c.text               ? static_cast<void *>(const_cast<char *>(c.text))
+                                         : static_cast<void *>(&ts);
+    SQLLEN ind = c.text ? SQL_NTS : 0;
+    ASSERT_EQ(Bind(1, c.ctype, c.sqltype, value, 0, &ind, c.size, c.digits), SQL_SUCCESS);
+    SQLRETURN rc = SQLExecute(s_);
+    if (c.expect[2] == ':' || c.expect[4] == '-') {
+      ASSERT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
+      EXPECT_EQ(db_.Value(std::string("SELECT CAST(") + (time ? "tm" : "dt") + " AS CHAR) FROM " +
+                          t + " WHERE id = " + std::to_string(id)),
+                c.expect);
+    } else {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(State(), c.expect);
+      EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM " + t + " WHERE id = " + std::to_string(id)), "0");
+    }
     SQLFreeStmt(s_, SQL_RESET_PARAMS);
   }
 }

@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "dataxchg/paramds.h"
 #include "dataxchg/paramvals.h"
 #include "util/coldesc.h"
+#include "util/errcodes.h"
 
 namespace {
 
@@ -391,6 +393,82 @@ TEST(ParamDataset, NegativeLengthsAreNeverByteCounts) {
       continue;
     }
     EXPECT_EQ(x.col(0).indicators[0], c.ind);
+  }
+}
+
+// The fraction digits of a parameter: its decimal digits; where those are
+// 0, a time's or a timestamp's column size past "hh:mm:ss" (8) or
+// "yyyy-mm-dd hh:mm:ss" (19) and the point.
+TEST(ParamDataset, FractionDigitsFromDecimalDigitsOrColumnSize) {
+  const struct {
+    int16_t sqlType;
+    uint64_t size;
+    int16_t digits;
+    int expect;
+  } cases[] = {
+      {SQL_TYPE_TIME, 15, 0, 6},      {SQL_TYPE_TIME, 12, 0, 3},
+      {SQL_TIME, 10, 0, 1},           {SQL_TYPE_TIME, 9, 0, 0},
+      {SQL_TYPE_TIME, 8, 0, 0},       {SQL_TYPE_TIME, 0, 0, 0},
+      {SQL_TYPE_TIME, 26, 0, 9},      {SQL_TYPE_TIME, 15, 3, 3},
+      {SQL_TYPE_TIME, 8, 6, 6},       {SQL_TYPE_TIME, 0, 12, 9},
+      {SQL_TYPE_TIMESTAMP, 26, 0, 6}, {SQL_TIMESTAMP, 23, 0, 3},
+      {SQL_TYPE_TIMESTAMP, 19, 0, 0}, {SQL_TYPE_TIMESTAMP, 20, 0, 0},
+      {SQL_TYPE_TIMESTAMP, 15, 0, 0}, {SQL_TYPE_TIMESTAMP, 23, 6, 6},
+      {SQL_VARCHAR, 40, 0, 0},        {SQL_DECIMAL, 20, 4, 4},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sqlType << " size " << c.size << " digits " << c.digits);
+    ParamBinding b = Bind(SQL_C_CHAR, c.sqlType, nullptr, nullptr, 0, c.size);
+    b.decimal_digits = c.digits;
+    EXPECT_EQ(ParamFractionDigits(&b), c.expect);
+  }
+}
+
+// A time parameter takes a fraction whose non-zero digits its fraction
+// digits hold; any beyond them is 22008 (E_DATE_OVERFLOW). Text goes as it
+// is; a timestamp's time of day as text with the parameter's digits.
+TEST(ParamDataset, TimeFractionsWithinTheParametersDigits) {
+  const struct {
+    const char *what;
+    int16_t ctype;
+    const char *text;   // or the timestamp below
+    uint32_t fraction;  // of 2017-07-28 10:11:12
+    uint64_t size;
+    int16_t digits;
+    int32_t rc;
+    const char *cell;  // the cell's text, or null for the value as it came
+  } cases[] = {
+      {"text, size 15", SQL_C_CHAR, "13:14:15.250000", 0, 15, 0, 0, nullptr},
+      {"text, size 12", SQL_C_CHAR, "13:14:15.250000", 0, 12, 0, 0, nullptr},
+      {"text, size 12, a fourth digit", SQL_C_CHAR, "13:14:15.1251", 0, 12, 0, E_DATE_OVERFLOW,
+       nullptr},
+      {"text, size 8", SQL_C_CHAR, "00:00:00.123", 0, 8, 0, E_DATE_OVERFLOW, nullptr},
+      {"text, size 0", SQL_C_CHAR, "00:00:00.123", 0, 0, 0, E_DATE_OVERFLOW, nullptr},
+      {"text, digits 3", SQL_C_CHAR, "00:00:00.123", 0, 0, 3, 0, nullptr},
+      {"text, ten digits", SQL_C_CHAR, "00:00:00.1234567891", 0, 0, 9, E_DATE_OVERFLOW, nullptr},
+      {"timestamp text, size 12", SQL_C_CHAR, "2017-07-28 10:11:12.25", 0, 12, 0, 0,
+       "10:11:12.250"},
+      {"structure, digits 3", SQL_C_TYPE_TIMESTAMP, nullptr, 123000000, 0, 3, 0, "10:11:12.123"},
+      {"structure, digits 3, more digits", SQL_C_TYPE_TIMESTAMP, nullptr, 123456789, 0, 3,
+       E_DATE_OVERFLOW, nullptr},
+      {"structure, digits 9", SQL_C_TYPE_TIMESTAMP, nullptr, 123456789, 0, 9, 0,
+       "10:11:12.123456789"},
+      {"structure, size 15", SQL_C_TYPE_TIMESTAMP, nullptr, 500000000, 15, 0, 0, "10:11:12.500000"},
+      {"structure, size 8", SQL_C_TYPE_TIMESTAMP, nullptr, 500000000, 8, 0, E_DATE_OVERFLOW,
+       nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TIMESTAMP_STRUCT ts{2017, 7, 28, 10, 11, 12, c.fraction};
+    SQLLEN len = c.text ? SQL_NTS : SQLLEN(sizeof ts);
+    void *data = c.text ? const_cast<char *>(c.text) : static_cast<void *>(&ts);
+    std::vector<ParamBinding> b{Bind(c.ctype, SQL_TYPE_TIME, data, &len, 0, c.size)};
+    b[0].decimal_digits = c.digits;
+    Built x(View(b));
+    ASSERT_EQ(x.rc, c.rc);
+    if (c.rc) continue;
+    const std::string want = c.cell ? c.cell : c.text;
+    EXPECT_EQ(std::string(ds_cell(&x.col(0), 0), want.size()), want);
   }
 }
 
