@@ -259,6 +259,35 @@ int time_text(const ParamBinding *b, unsigned hour, unsigned minute, unsigned se
   return n;
 }
 
+bool interval_sql(int32_t t) {
+  return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND;
+}
+
+// Whether a C type converts to an interval SQL type: text and bytes to
+// every interval, an exact number to an interval of one field (a year, a
+// month, a day, an hour, a minute or a second). Dates, times, floating
+// numbers, bits and GUIDs have no conversion to an interval.
+bool converts_to_interval(int16_t ctype, int32_t sqlType) {
+  switch (ctype) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR:
+    case SQL_C_BINARY: return true;
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+    case SQL_C_NUMERIC: return sqlType <= SQL_INTERVAL_SECOND;
+    default: return false;
+  }
+}
+
 // The kind of value a date or time SQL type takes (DTK_NONE for others).
 int temporal_kind(int32_t sqlType) {
   switch (sqlType) {
@@ -385,6 +414,10 @@ bool temporal_layout(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, 
 Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool agent_collects,
                  Refusal *bad) {
   Layout L;
+  if (interval_sql(b->sql_type) && !converts_to_interval(b->ctype, b->sql_type)) {
+    bad->Note(0, E_RESTRICTED_TYPE);
+    return L;
+  }
   if (temporal_layout(v, b, elem, agent_collects, bad, &L)) return L;
   uint32_t fixed = 0;
   uint32_t t = CTypeToDsType(b->ctype, &fixed);

@@ -793,6 +793,94 @@ TEST_P(ParamValues, TimeFractionDigitsFromDecimalDigitsOrColumnSize) {
   }
 }
 
+// Interval SQL types take what ODBC converts to them: text and bytes to
+// every interval, an exact number to an interval of one field. A date, a
+// time, a timestamp, a floating number, a bit or a GUID has no conversion
+// to any interval, nor an exact number to one of two fields or more: 07006
+// at execution, nothing sent.
+TEST_P(ParamValues, IntervalTypesTakeWhatOdbcConvertsToThem) {
+  enum Accepts { ALL, ONE_FIELD, NONE };
+  SQL_NUMERIC_STRUCT numeric{};
+  numeric.precision = 1;
+  numeric.sign = 1;
+  numeric.val[0] = 5;
+  SQL_DATE_STRUCT date{2024, 1, 2};
+  SQL_TIME_STRUCT time{1, 2, 3};
+  SQL_TIMESTAMP_STRUCT stamp{2024, 1, 2, 1, 2, 3, 0};
+  SQLGUID guid{0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}};
+  char text[] = "5";
+  std::vector<SQLWCHAR> wide = Wide("5");
+  unsigned char byte[] = {'5'};
+  int64_t five = 5;  // the low bytes serve every integer width
+  float f = 5;
+  double d = 5;
+  struct CType {
+    SQLSMALLINT ctype;
+    void *value;
+    SQLLEN len;
+    Accepts accepts;
+  } ctypes[] = {
+      {SQL_C_CHAR, text, SQL_NTS, ALL},
+      {SQL_C_WCHAR, wide.data(), SQL_NTS, ALL},
+      {SQL_C_BINARY, byte, 1, ALL},
+      {SQL_C_STINYINT, &five, 0, ONE_FIELD},
+      {SQL_C_UTINYINT, &five, 0, ONE_FIELD},
+      {SQL_C_TINYINT, &five, 0, ONE_FIELD},
+      {SQL_C_SSHORT, &five, 0, ONE_FIELD},
+      {SQL_C_USHORT, &five, 0, ONE_FIELD},
+      {SQL_C_SHORT, &five, 0, ONE_FIELD},
+      {SQL_C_SLONG, &five, 0, ONE_FIELD},
+      {SQL_C_ULONG, &five, 0, ONE_FIELD},
+      {SQL_C_LONG, &five, 0, ONE_FIELD},
+      {SQL_C_SBIGINT, &five, 0, ONE_FIELD},
+      {SQL_C_UBIGINT, &five, 0, ONE_FIELD},
+      {SQL_C_NUMERIC, &numeric, 0, ONE_FIELD},
+      {SQL_C_FLOAT, &f, 0, NONE},
+      {SQL_C_DOUBLE, &d, 0, NONE},
+      {SQL_C_BIT, &five, 0, NONE},
+      {SQL_C_TYPE_DATE, &date, 0, NONE},
+      {SQL_C_DATE, &date, 0, NONE},
+      {SQL_C_TYPE_TIME, &time, 0, NONE},
+      {SQL_C_TIME, &time, 0, NONE},
+      {SQL_C_TYPE_TIMESTAMP, &stamp, 0, NONE},
+      {SQL_C_TIMESTAMP, &stamp, 0, NONE},
+      {SQL_C_GUID, &guid, 0, NONE},
+  };
+  const SQLSMALLINT one_field[] = {SQL_INTERVAL_YEAR, SQL_INTERVAL_MONTH,  SQL_INTERVAL_DAY,
+                                   SQL_INTERVAL_HOUR, SQL_INTERVAL_MINUTE, SQL_INTERVAL_SECOND};
+  const SQLSMALLINT fields[] = {SQL_INTERVAL_YEAR_TO_MONTH,   SQL_INTERVAL_DAY_TO_HOUR,
+                                SQL_INTERVAL_DAY_TO_MINUTE,   SQL_INTERVAL_DAY_TO_SECOND,
+                                SQL_INTERVAL_HOUR_TO_MINUTE,  SQL_INTERVAL_HOUR_TO_SECOND,
+                                SQL_INTERVAL_MINUTE_TO_SECOND};
+  const std::string t = Table("iv", "n INT");
+  Prepare("INSERT INTO " + t + " SELECT ? IS NOT NULL");
+  for (const CType &c : ctypes) {
+    for (bool single : {true, false}) {
+      for (SQLSMALLINT sqltype :
+           single ? std::vector<SQLSMALLINT>(std::begin(one_field), std::end(one_field))
+                  : std::vector<SQLSMALLINT>(std::begin(fields), std::end(fields))) {
+        SCOPED_TRACE(testing::Message() << "C type " << c.ctype << " as SQL type " << sqltype);
+        SQLLEN ind = c.len;
+        ASSERT_EQ(Bind(1, c.ctype, sqltype, c.value, c.ctype == SQL_C_BINARY ? 1 : 0, &ind, 10, 0),
+                  SQL_SUCCESS)
+            << State();
+        const bool ok = c.accepts == ALL || (c.accepts == ONE_FIELD && single);
+        const SQLRETURN rc = SQLExecute(s_);
+        if (ok) {
+          EXPECT_TRUE(SQL_SUCCEEDED(rc)) << first_diag(SQL_HANDLE_STMT, s_).text;
+        } else {
+          EXPECT_EQ(rc, SQL_ERROR);
+          EXPECT_EQ(State(), "07006");
+        }
+        SQLFreeStmt(s_, SQL_RESET_PARAMS);
+      }
+    }
+  }
+  // Every accepted value arrived; nothing refused did.
+  const int accepted = 3 * 13 + 12 * 6;
+  EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM " + t), std::to_string(accepted));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, ParamValues,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
                                             ::testing::ValuesIn(kModes)),

@@ -472,6 +472,67 @@ TEST(ParamDataset, TimeFractionsWithinTheParametersDigits) {
   }
 }
 
+// Interval SQL types take text and bytes, and exact numbers for an
+// interval of one field; every other C type is no conversion (07006).
+TEST(ParamDataset, IntervalTypesTakeWhatConvertsToThem) {
+  char text[] = "5";
+  SQLWCHAR wide[] = {'5', 0};
+  unsigned char raw[32] = {5};  // the low byte of every fixed-size value
+  const int16_t oneField[] = {SQL_INTERVAL_YEAR, SQL_INTERVAL_MONTH,  SQL_INTERVAL_DAY,
+                              SQL_INTERVAL_HOUR, SQL_INTERVAL_MINUTE, SQL_INTERVAL_SECOND};
+  const int16_t fields[] = {SQL_INTERVAL_YEAR_TO_MONTH,   SQL_INTERVAL_DAY_TO_HOUR,
+                            SQL_INTERVAL_DAY_TO_MINUTE,   SQL_INTERVAL_DAY_TO_SECOND,
+                            SQL_INTERVAL_HOUR_TO_MINUTE,  SQL_INTERVAL_HOUR_TO_SECOND,
+                            SQL_INTERVAL_MINUTE_TO_SECOND};
+  const struct {
+    int16_t ctype;
+    bool one, many;
+  } cases[] = {
+      {SQL_C_CHAR, true, true},
+      {SQL_C_WCHAR, true, true},
+      {SQL_C_BINARY, true, true},
+      {SQL_C_STINYINT, true, false},
+      {SQL_C_UTINYINT, true, false},
+      {SQL_C_TINYINT, true, false},
+      {SQL_C_SSHORT, true, false},
+      {SQL_C_USHORT, true, false},
+      {SQL_C_SHORT, true, false},
+      {SQL_C_SLONG, true, false},
+      {SQL_C_ULONG, true, false},
+      {SQL_C_LONG, true, false},
+      {SQL_C_SBIGINT, true, false},
+      {SQL_C_UBIGINT, true, false},
+      {SQL_C_NUMERIC, true, false},
+      {SQL_C_FLOAT, false, false},
+      {SQL_C_DOUBLE, false, false},
+      {SQL_C_BIT, false, false},
+      {SQL_C_TYPE_DATE, false, false},
+      {SQL_C_DATE, false, false},
+      {SQL_C_TYPE_TIME, false, false},
+      {SQL_C_TIME, false, false},
+      {SQL_C_TYPE_TIMESTAMP, false, false},
+      {SQL_C_TIMESTAMP, false, false},
+      {SQL_C_GUID, false, false},
+  };
+  for (const auto &c : cases) {
+    for (bool single : {true, false}) {
+      for (int16_t sqlType : single ? std::vector<int16_t>(std::begin(oneField), std::end(oneField))
+                                    : std::vector<int16_t>(std::begin(fields), std::end(fields))) {
+        SCOPED_TRACE(testing::Message() << "C type " << c.ctype << " as " << sqlType);
+        void *data = c.ctype == SQL_C_CHAR    ? static_cast<void *>(text)
+                     : c.ctype == SQL_C_WCHAR ? static_cast<void *>(wide)
+                                              : static_cast<void *>(raw);
+        SQLLEN len = c.ctype == SQL_C_CHAR || c.ctype == SQL_C_WCHAR ? SQL_NTS
+                     : c.ctype == SQL_C_BINARY                       ? 1
+                                                                     : 0;
+        std::vector<ParamBinding> b{Bind(c.ctype, sqlType, data, &len)};
+        Built x(View(b));
+        EXPECT_EQ(x.rc, (single ? c.one : c.many) ? 0 : E_RESTRICTED_TYPE);
+      }
+    }
+  }
+}
+
 TEST(ParamDataset, MoreMarkersThanSlots) {
   int32_t a = 1;
   std::vector<ParamBinding> b{Bind(SQL_C_SLONG, SQL_INTEGER, &a, nullptr)};
