@@ -16,6 +16,7 @@
 #include "dataxchg/getcolumn.h"
 #include "dataxchg/paramds.h"
 #include "dataxchg/stmtdx.h"
+#include "platform/codepage.h"
 #include "util/coldesc.h"
 
 namespace {
@@ -40,6 +41,12 @@ ParamSetView view_of(Stmt *stmt) {
   v.bindType = apd ? apd->bind_type : 0;
   v.operations = apd ? apd->array_status : nullptr;
   v.hasParamOp = stmt->conn->cn_hasParamOp != 0;
+#ifdef UNICODE
+  // The application's narrow text is in its code page; the Unicode
+  // library converts it, and UTF-8 that is none would reach the server
+  // altered.
+  v.utf8Text = GetACP() == CP_UTF8;
+#endif
   return v;
 }
 

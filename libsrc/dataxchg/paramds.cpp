@@ -104,6 +104,7 @@ Value read_value(const ParamSetView &v, const ParamBinding *b, uint64_t p, SQLLE
     }
     r.ptr = piece;
     r.len = plen;
+    if (b->ctype == SQL_C_WCHAR && (plen & 1)) r.kind = Value::BAD;
     return r;
   }
   if (!b->data) {
@@ -126,6 +127,8 @@ Value read_value(const ParamSetView &v, const ParamBinding *b, uint64_t p, SQLLE
   } else {
     r.len = len;
   }
+  // 16-bit text comes in whole units: an odd length would cut one.
+  if (b->ctype == SQL_C_WCHAR && r.kind == Value::PRESENT && (r.len & 1)) r.kind = Value::BAD;
   return r;
 }
 
@@ -449,6 +452,10 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
     // 16-bit text must be well-formed UTF-16: a lone surrogate has no
     // form in the server's character set (22018).
     if (b->ctype == SQL_C_WCHAR && x.ptr && !wide_bytes_well_formed(x.ptr, size_t(x.len / 2)))
+      bad->Note(p, E_CAST_VALUE);
+    // Narrow text in UTF-8 likewise: bytes that are no character of it
+    // would reach the server as U+FFFD, an encoded surrogate as it stands.
+    if (b->ctype == SQL_C_CHAR && v.utf8Text && x.ptr && !utf8_well_formed(x.ptr, size_t(x.len)))
       bad->Note(p, E_CAST_VALUE);
     if (hex && x.ptr && !HexTextOk(b, x)) bad->Note(p, E_CAST_VALUE);
     if (x.len > maxlen) maxlen = x.len;

@@ -29,6 +29,7 @@ struct ParamSetView {
   int32_t bindType;                // 0 column-wise, else the row size in bytes
   const SQLUSMALLINT *operations;  // SQL_PARAM_PROCEED / SQL_PARAM_IGNORE per set, or null
   bool hasParamOp;                 // the agent takes parameter arrays
+  bool utf8Text;                   // narrow text is UTF-8: a value that is none is refused
 };
 
 // Direction of parameter index i (0-based) by its description's name and
@@ -68,8 +69,10 @@ struct ParamDatasetOut {
 // Builds the parameter Dataset. agent_collects: data-at-execution values are
 // left to the agent (indicator DS_PENDING_IND). Returns 0, 16 (memory), 48
 // (more markers than bound slots), or the code of a value that is refused, its set in badSet:
-// E_INVALID_LENGTH (a negative length that is no length), E_CAST_VALUE
-// (text for a binary SQL type that is not pairs of hexadecimal digits).
+// E_INVALID_LENGTH (a negative length that is no length, an odd length of
+// 16-bit text), E_CAST_VALUE (text for a binary SQL type that is not pairs
+// of hexadecimal digits; text that is not in its character set),
+// E_RESTRICTED_TYPE (a C type with no conversion to the SQL type).
 int32_t BuildParamDataset(const ParamSetView &v, bool agent_collects, ParamDatasetOut *out);
 void ParamDatasetFree(ParamDatasetOut *out);
 

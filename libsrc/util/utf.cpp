@@ -201,6 +201,49 @@ bool wide_bytes_well_formed(const void *bytes, size_t n) {
   return p.End();
 }
 
+bool utf8_well_formed(const void *bytes, size_t n) {
+  if (!bytes) return true;
+  const unsigned char *b = static_cast<const unsigned char *>(bytes);
+  size_t i = 0;
+  while (i < n) {
+    // ASCII eight bytes at a time: most text is nothing else.
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, b + i, sizeof w);
+      if (w & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const unsigned c = b[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    // The length of the sequence and the range its second byte must lie in
+    // (which rules out overlong forms, surrogates and codes above U+10FFFF).
+    size_t len;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < len || b[i + 1] < lo || b[i + 1] > hi) return false;
+    for (size_t k = 2; k < len; ++k)
+      if ((b[i + k] & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
 int wide_utf8_len(const SQLWCHAR *text, int n) {
   if (!text || (n <= 0 && n != kNts)) return 0;
   return (int)encode(text, n == kNts ? -1 : n, nullptr, kUnbounded, nullptr, nullptr);

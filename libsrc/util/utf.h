@@ -62,6 +62,10 @@ size_t wide_len(const SQLWCHAR *text);
 bool wide_well_formed(const SQLWCHAR *text, long n);
 // The same for n units at any alignment (an application's buffer).
 bool wide_bytes_well_formed(const void *bytes, size_t n);
+// Whether n bytes are well-formed UTF-8: every sequence complete, in its
+// shortest form, and of a Unicode scalar value (no surrogate, nothing above
+// U+10FFFF). A null text is well-formed.
+bool utf8_well_formed(const void *bytes, size_t n);
 
 // Case mapping (simple mappings of Unicode 3.2).
 struct CaseWideDelta {

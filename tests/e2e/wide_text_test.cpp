@@ -12,6 +12,8 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <tuple>
@@ -19,6 +21,7 @@
 
 #include "diag.h"
 #include "odbc_env.h"
+#include "server_sql.h"
 #include "session.h"
 
 namespace {
@@ -238,6 +241,149 @@ TEST_P(WideParameters, ValuesSentAtExecutionAreCheckedWhole) {
     }
     SQLFreeStmt(s, SQL_CLOSE);
   }
+}
+
+// 16-bit text comes in whole units: an octet length that is odd would cut
+// the last one in two (HY090), bound or sent at execution, where the
+// pieces make one value and only its whole length counts.
+TEST_P(WideParameters, AnOddOctetLengthIsRefused) {
+  SQLHSTMT s = db_.stmt;
+  U16 ab = Wide("ab");
+  for (SQLLEN len : {SQLLEN(3), SQLLEN(1), SQLLEN(4)}) {
+    SCOPED_TRACE(len);
+    SQLLEN ind = len;
+    ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 20, 0, ab.data(),
+                               0, &ind),
+              SQL_SUCCESS);
+    SQLRETURN rc = SQLExecute(s);
+    if (len % 2 == 0) {
+      ASSERT_EQ(rc, SQL_SUCCESS) << db_.Diag();
+      EXPECT_EQ(FirstValue(s), U16({'a', 'b'}));
+    } else {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(db_.State(), "HY090");
+    }
+    SQLFreeStmt(s, SQL_CLOSE);
+  }
+  const struct {
+    std::vector<SQLLEN> pieces;  // octets of "ab" taken in turn
+    bool ok;
+  } sent[] = {{{3, 1}, true}, {{2, 1}, false}, {{1}, false}};
+  for (const auto &c : sent) {
+    SCOPED_TRACE(testing::Message() << c.pieces.size() << " pieces, the first of " << c.pieces[0]);
+    SQLLEN ind = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 20, 0,
+                               reinterpret_cast<SQLPOINTER>(1), 0, &ind),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(s), SQL_NEED_DATA);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(s, &token), SQL_NEED_DATA);
+    const char *at = reinterpret_cast<const char *>(ab.data());
+    for (SQLLEN n : c.pieces) {
+      ASSERT_EQ(SQLPutData(s, const_cast<char *>(at), n), SQL_SUCCESS);
+      at += n;
+    }
+    SQLRETURN rc = SQLParamData(s, &token);
+    if (c.ok) {
+      ASSERT_EQ(rc, SQL_SUCCESS) << db_.Diag();
+      EXPECT_EQ(FirstValue(s), U16({'a', 'b'}));
+    } else {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(db_.State(), "HY090");
+    }
+    SQLFreeStmt(s, SQL_CLOSE);
+  }
+}
+
+// SQL_C_CHAR data is text in the application's code page, UTF-8 here. The
+// Unicode library converts it for the server: bytes that are no UTF-8 (a
+// byte that starts nothing, a sequence cut short, an overlong form, an
+// encoded surrogate, a code above U+10FFFF) are 22018 and nothing is sent,
+// bound or sent at execution (pieces make one value: a character may be
+// split between two). The ANSI library sends its text to a session of the
+// code page's own character set as it stands; the server judges it.
+TEST_P(WideParameters, NarrowTextMustBeUtf8InTheUnicodeLibrary) {
+  const std::string t = "kortest.wt_utf8_" + std::get<0>(GetParam()).name + "_" +
+                        std::get<1>(GetParam()).name + "_" + std::to_string(getpid());
+  kortest::root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                    " (id INT, v VARCHAR(40) CHARACTER SET utf8mb4)");
+  SQLHSTMT s = db_.stmt;
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)("INSERT INTO " + t + " VALUES (?, ?)").c_str(), SQL_NTS),
+            SQL_SUCCESS)
+      << db_.Diag();
+  const struct {
+    const char *what;
+    std::vector<std::string> pieces;  // one: bound whole; more: sent at execution
+    bool utf8;
+  } cases[] = {
+      {"no UTF-8 at all", {"\xff\xfe"}, false},
+      {"an encoded surrogate", {"a\xed\xa0\x80"}, false},
+      {"a sequence cut short", {"ab\xc3"}, false},
+      {"an overlong slash", {"\xc0\xaf"}, false},
+      {"above U+10FFFF", {"\xf4\x90\x80\x80"}, false},
+      {"a continuation byte alone",
+       {"a\x80"
+        "b"},
+       false},
+      {"two to four bytes",
+       {"Gr\xc3\xb6\xc3\x9f"
+        "e \xe2\x82\xac \xf0\x9f\x98\x80"},
+       true},
+      {"a character split between pieces",
+       {"Gr\xc3",
+        "\xb6\xc3\x9f"
+        "e"},
+       true},
+      {"no UTF-8 in the last piece", {"ab", "\xff"}, false},
+  };
+  SQLINTEGER id = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    ASSERT_EQ(
+        SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+        SQL_SUCCESS);
+    std::string whole;
+    for (const std::string &p : c.pieces) whole += p;
+    std::string bound = whole;
+    SQLLEN ind = c.pieces.size() == 1 ? SQL_NTS : SQL_DATA_AT_EXEC;
+    ASSERT_EQ(
+        SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, &bound[0], 0, &ind),
+        SQL_SUCCESS);
+    SQLRETURN rc = SQLExecute(s);
+    if (c.pieces.size() > 1) {
+      ASSERT_EQ(rc, SQL_NEED_DATA) << db_.Diag();
+      SQLPOINTER token = nullptr;
+      ASSERT_EQ(SQLParamData(s, &token), SQL_NEED_DATA);
+      for (const std::string &p : c.pieces) {
+        std::string piece = p;
+        ASSERT_EQ(SQLPutData(s, &piece[0], SQLLEN(piece.size())), SQL_SUCCESS);
+      }
+      rc = SQLParamData(s, &token);
+    }
+    const std::string stored =
+        db_.Value("SELECT COUNT(*) FROM " + t + " WHERE id = " + std::to_string(id));
+    if (!Unicode()) {
+      // Whatever the server made of it, the driver did not refuse it.
+      EXPECT_NE(db_.State(), "22018");
+      continue;
+    }
+    if (c.utf8) {
+      ASSERT_EQ(rc, SQL_SUCCESS) << db_.Diag();
+      EXPECT_EQ(stored, "1");
+      std::string hex;
+      for (unsigned char ch : whole) {
+        hex += "0123456789ABCDEF"[ch >> 4];
+        hex += "0123456789ABCDEF"[ch & 15];
+      }
+      EXPECT_EQ(db_.Value("SELECT HEX(v) FROM " + t + " WHERE id = " + std::to_string(id)), hex);
+    } else {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(db_.State(), "22018");
+      EXPECT_EQ(stored, "0");
+    }
+  }
+  kortest::root_sql("DROP TABLE IF EXISTS " + t);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, WideParameters,

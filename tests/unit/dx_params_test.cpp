@@ -533,6 +533,69 @@ TEST(ParamDataset, IntervalTypesTakeWhatConvertsToThem) {
   }
 }
 
+// 16-bit text has an even length, bound or gathered at execution: an odd
+// one would cut a unit (E_INVALID_LENGTH, HY090).
+TEST(ParamDataset, WideTextOfAnOddLengthIsRefused) {
+  SQLWCHAR w[] = {'a', 'b', 0};
+  for (SQLLEN n : {SQLLEN(1), SQLLEN(3), SQLLEN(4), SQLLEN(SQL_NTS)}) {
+    SCOPED_TRACE(n);
+    SQLLEN len = n;
+    std::vector<ParamBinding> b{Bind(SQL_C_WCHAR, SQL_WVARCHAR, w, &len, 6)};
+    Built x(View(b));
+    EXPECT_EQ(x.rc, n == 1 || n == 3 ? E_INVALID_LENGTH : 0);
+  }
+  void *pieces[1] = {std::malloc(3)};
+  std::memcpy(pieces[0], w, 3);
+  SQLLEN lens[1] = {3};
+  SQLLEN dae = SQL_DATA_AT_EXEC;
+  std::vector<ParamBinding> b{Bind(SQL_C_WCHAR, SQL_WVARCHAR, nullptr, &dae)};
+  b[0].pieces = pieces;
+  b[0].piece_lens = lens;
+  b[0].row_count = 1;
+  {
+    Built x(View(b));
+    EXPECT_EQ(x.rc, E_INVALID_LENGTH);
+  }
+  lens[0] = 2;
+  Built y(View(b));
+  EXPECT_EQ(y.rc, 0);
+  std::free(pieces[0]);
+}
+
+// Narrow text the view says is UTF-8 must be: bytes of no character, an
+// encoded surrogate or a cut sequence are E_CAST_VALUE (22018) for their
+// parameter set; where the view says nothing of it, the bytes go as they
+// are.
+TEST(ParamDataset, NarrowTextMustBeUtf8WhereItIsSaidToBe) {
+  const struct {
+    const char *text;
+    bool ok;
+  } cases[] = {
+      {"plain", true},
+      {"Gr\xc3\xb6\xc3\x9f"
+       "e \xf0\x9f\x98\x80",
+       true},
+      {"\xff\xfe", false},
+      {"a\xed\xa0\x80", false},
+      {"ab\xc3", false},
+      {"\xc0\xaf", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    char data[2][16] = {"fine", ""};
+    std::strcpy(data[1], c.text);
+    SQLLEN len[2] = {SQL_NTS, SQL_NTS};
+    for (bool utf8 : {true, false}) {
+      std::vector<ParamBinding> b{Bind(SQL_C_CHAR, SQL_VARCHAR, data, len, 16)};
+      ParamSetView v = View(b, 2);
+      v.utf8Text = utf8;
+      Built x(v);
+      EXPECT_EQ(x.rc, c.ok || !utf8 ? 0 : E_CAST_VALUE);
+      EXPECT_EQ(x.out.badSet, c.ok || !utf8 ? -1 : 1);
+    }
+  }
+}
+
 TEST(ParamDataset, MoreMarkersThanSlots) {
   int32_t a = 1;
   std::vector<ParamBinding> b{Bind(SQL_C_SLONG, SQL_INTEGER, &a, nullptr)};

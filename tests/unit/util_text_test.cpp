@@ -474,6 +474,51 @@ TEST(Utf, SurrogatesMustBePaired) {
   EXPECT_TRUE(wide_well_formed(nullptr, -1));
 }
 
+// Well-formed UTF-8: complete sequences in their shortest form, of scalar
+// values (no surrogate, nothing above U+10FFFF), at the edges of each
+// range; inside a run of ASCII, which is read eight bytes at a time, and
+// cut by the count.
+TEST(Utf, Utf8MustBeWellFormed) {
+  const struct {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"", true},
+      {"plain ASCII text, longer than eight", true},
+      {"\x7f\xc2\x80\xdf\xbf", true},                          // U+007F U+0080 U+07FF
+      {"\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80", true},          // U+0800 U+D7FF U+E000
+      {"\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", true},  // U+FFFF U+10000 U+10FFFF
+      {"\xff\xfe", false},
+      {"\x80", false},              // a continuation byte alone
+      {"\xc1\xbf", false},          // overlong U+007F
+      {"\xc0\xaf", false},          // overlong '/'
+      {"\xe0\x9f\xbf", false},      // overlong U+07FF
+      {"\xf0\x8f\xbf\xbf", false},  // overlong U+FFFF
+      {"\xed\xa0\x80", false},      // U+D800
+      {"\xed\xbf\xbf", false},      // U+DFFF
+      {"\xf4\x90\x80\x80", false},  // U+110000
+      {"\xf5\x80\x80\x80", false},
+      {"\xc3", false},  // cut short
+      {"\xe2\x82", false},
+      {"\xe2\x28\xac", false},      // a second byte that continues nothing
+      {"\xf0\x9f\x98\x28", false},  // a fourth byte that continues nothing
+      {"eight ok\xff and more ASCII", false},
+      {"seven o\xc3\xa9 and more ASCII", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(hex(c.text));
+    EXPECT_EQ(utf8_well_formed(c.text.data(), c.text.size()), c.ok);
+    // At an odd address too.
+    std::string shifted = " " + c.text;
+    EXPECT_EQ(utf8_well_formed(shifted.data() + 1, c.text.size()), c.ok);
+  }
+  // The count ends the text: a sequence it cuts is cut.
+  const std::string e = "ab\xc3\xa9";
+  EXPECT_TRUE(utf8_well_formed(e.data(), 2));
+  EXPECT_FALSE(utf8_well_formed(e.data(), 3));
+  EXPECT_TRUE(utf8_well_formed(nullptr, 5));
+}
+
 TEST(CaseMapping, TablesOfUnicode32) {
   struct {
     uint32_t cp, upper, lower;
