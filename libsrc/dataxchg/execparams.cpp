@@ -358,6 +358,19 @@ SQLRETURN close_execution(Stmt *stmt, const ParamSetView &v, int32_t rc, uint32_
   return rc == E_DONE_WITH_WARNING ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
 }
 
+// Runs a statement that takes no input values: once, whatever the
+// parameter-set size. Its output parameters are the values of that one
+// run, so an array of sets with output parameters is refused (HYC00), as
+// the agent refuses one for a call with input values and output parameters.
+SQLRETURN execute_without_input(Stmt *stmt, const DRV_OpTable *ops, uint16_t n,
+                                const ParamSetView &v) {
+  if (v.paramsetSize > 1 && stmt->n_out_params) {
+    stmt->error = E_NOT_CAPABLE;
+    return SQL_ERROR;
+  }
+  return close_execution(stmt, v, run_without_values(stmt, ops, n), 0, nullptr);
+}
+
 // Whether a prepared statement can run: 0, or E_NOT_CAPABLE for an agent
 // that cannot execute, E_SEQUENCE for a statement not prepared.
 int32_t runnable(const Stmt *stmt, const DRV_OpTable *ops) {
@@ -386,7 +399,7 @@ SQLRETURN DoExecute(Stmt *stmt) {
   ParamSetView v = view_of(stmt);
   if (stmt->param_kind_unknown) recount_directions(stmt, v);
   if (uint32_t(stmt->n_in_params) + stmt->n_inout_params == 0 && stmt->param_count <= n)
-    return close_execution(stmt, v, run_without_values(stmt, ops, n), 0, nullptr);
+    return execute_without_input(stmt, ops, n, v);
   ParamDatasetOut built{nullptr, nullptr, -1};
   int32_t rc = BuildParamDataset(v, false, &built);
   if (rc != 0) return build_failed(stmt, v, built, rc);
@@ -424,7 +437,7 @@ SQLRETURN DoExecuteAgentCollects(Stmt *stmt) {
     for (uint64_t p = 0; p < v.paramsetSize; ++p) st[p] = SQL_PARAM_DIAG_UNAVAILABLE;
   if (stmt->param_kind_unknown) recount_directions(stmt, v);
   if (uint32_t(stmt->n_in_params) + stmt->n_inout_params == 0 && stmt->param_count <= n)
-    return close_execution(stmt, v, run_without_values(stmt, ops, n), 0, nullptr);
+    return execute_without_input(stmt, ops, n, v);
   ParamDatasetOut built{nullptr, nullptr, -1};
   int32_t rc = BuildParamDataset(v, true, &built);
   if (rc != 0) return build_failed(stmt, v, built, rc);

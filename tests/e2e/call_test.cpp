@@ -190,6 +190,25 @@ TEST_P(Call, ParameterArraysWithOutputValuesAreRefused) {
   EXPECT_EQ(State(), "HYC00");
 }
 
+// A call without input markers runs once: an array of sets that would each
+// want its output values is refused too, not answered for the first set alone.
+TEST_P(Call, ParameterArraysOfOutputOnlyCallsAreRefused) {
+  SQLINTEGER a[2] = {0, 0};
+  SQLLEN la[2] = {0, 0};
+  SQLSetStmtAttr(s_, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)2, 0);
+  SQLBindParameter(s_, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, a, 0, la);
+  for (const char *sql : {"{? = call f_none()}", "{? = call f_add(1, 2)}"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(Exec(sql), SQL_ERROR);
+    EXPECT_EQ(State(), "HYC00");
+    EXPECT_EQ(a[0], 0);
+  }
+  // One set is a plain call.
+  SQLSetStmtAttr(s_, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+  ASSERT_TRUE(SQL_SUCCEEDED(Exec("{? = call f_add(1, 2)}"))) << State();
+  EXPECT_EQ(a[0], 3);
+}
+
 TEST_P(Call, PerlBindParamInoutAndPyodbcCalls) {
   std::string out;
   const std::string pl = std::string(KOR_TEST_TMPDIR) + "/call-" + GetParam().name + ".pl";
