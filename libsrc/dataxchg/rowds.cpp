@@ -125,15 +125,37 @@ bool ignored_row(const Stmt *stmt, bool all_rows, uint32_t i) {
   return st == SQL_ROW_NOROW || st == SQL_ROW_DELETED;
 }
 
-// 1 takes part, 0 does not; negative: minus the error code.
-int updatable(Stmt *stmt, const ColBinding *b, uint32_t first_row) {
+// Whether the binding's length for row `row` is SQL_COLUMN_IGNORE.
+bool column_ignored(const Stmt *stmt, const ColBinding *b, uint32_t row) {
+  return b->octetLen &&
+         LoadLen(LenAt(b->octetLen, SQLLEN(row) * len_step(stmt->bind_type))) == SQL_COLUMN_IGNORE;
+}
+
+// 1 the result column may be written, 0 not (the bookmark column, a
+// read-only column); negative: minus the error code.
+int writable(Stmt *stmt, const ColBinding *b) {
   if (b->column == 0) return 0;
-  if (b->octetLen && LoadLen(LenAt(b->octetLen, SQLLEN(first_row) * len_step(stmt->bind_type))) ==
-                         SQL_COLUMN_IGNORE)
-    return 0;
   const ColDesc *d = StmtGetColDesc(stmt, b->column);
   if (!d) return -E_GENERAL;
   return ((d->flags >> 4) & 0xF) == SQL_ATTR_READONLY + 1 ? 0 : 1;
+}
+
+// 1 takes part, 0 does not; negative: minus the error code.
+int updatable(Stmt *stmt, const ColBinding *b, uint32_t first_row) {
+  if (b->column == 0) return 0;
+  if (column_ignored(stmt, b, first_row)) return 0;
+  return writable(stmt, b);
+}
+
+// A positioned update of every row: the column takes part when a row the
+// update acts on sets it (its length is not SQL_COLUMN_IGNORE); the rows
+// that leave it alone get DS_SKIP_IND.
+int updated_by_some_row(Stmt *stmt, const ColBinding *b, uint32_t rows) {
+  const int w = writable(stmt, b);
+  if (w <= 0) return w;
+  for (uint32_t i = 0; i < rows; ++i)
+    if (!ignored_row(stmt, true, i) && !column_ignored(stmt, b, i)) return 1;
+  return 0;
 }
 
 // Cell type and width of one column of a row Dataset.
@@ -143,11 +165,12 @@ struct ColumnPlan {
   uint32_t type, width;
   bool escapes;         // every value is a date/time escape of the column's type
   bool agent_collects;  // for an agent that collects values sent at execution
+  bool skips;           // a row whose length is SQL_COLUMN_IGNORE leaves the column alone
 };
 
 ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t rows,
-                       bool all_rows, bool agent_collects = false) {
-  ColumnPlan p{b, value_ctype(stmt, b), DS_CHAR, 0, false, agent_collects};
+                       bool all_rows, bool agent_collects = false, bool skips = false) {
+  ColumnPlan p{b, value_ctype(stmt, b), DS_CHAR, 0, false, agent_collects, skips};
   uint32_t fixed = 0;
   const uint32_t t = CTypeToDsType(p.ctype, &fixed);
   if (fixed) {
@@ -174,7 +197,7 @@ ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t
   uint32_t kind = DS_NONE;
   bool any = false;
   for (uint32_t i = 0; i < rows; ++i) {
-    if (ignored_row(stmt, all_rows, i)) continue;
+    if (ignored_row(stmt, all_rows, i) || (skips && column_ignored(stmt, b, first + i))) continue;
     RowValue v = read_row(b, p.ctype, first + i, bind_type);
     if (v.null || !v.value) continue;
     unsigned char tmp[16];
@@ -292,6 +315,10 @@ int32_t build(Stmt *stmt, const std::vector<ColumnPlan> &plans, uint32_t first, 
         c->indicators[i] = DS_IGNORE_IND;
         continue;
       }
+      if (plans[j].skips && column_ignored(stmt, plans[j].b, first + i)) {
+        c->indicators[i] = DS_SKIP_IND;
+        continue;
+      }
       if (int32_t rc =
               store_cell(plans[j], c, int32_t(i), first + i, stmt->bind_type, empty_at_exec))
         return rc;
@@ -343,11 +370,16 @@ int32_t bound_cols_dataset(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **
   const bool all = row_arg == SCS_POS_ALL;
   const uint32_t rows = all ? uint32_t(stmt->scs.rowset_size > 0 ? stmt->scs.rowset_size : 1) : 1;
   const uint32_t first = all ? 0 : uint32_t(row_arg - 1);
+  // Every row of an update sets the columns of its own choice: a column
+  // takes part when some row sets it, and each row leaves alone the
+  // columns it marks SQL_COLUMN_IGNORE. Rows added take the columns of the
+  // first row.
+  const bool per_row = all && stmt->scs.setpos_op == SQL_UPDATE;
   std::vector<ColumnPlan> plans;
   for (BoundCol *n = stmt->bound_cols; n; n = n->next) {
-    const int u = updatable(stmt, &n->b, first);
+    const int u = per_row ? updated_by_some_row(stmt, &n->b, rows) : updatable(stmt, &n->b, first);
     if (u < 0) return -u;
-    if (u) plans.push_back(plan_column(stmt, &n->b, first, rows, all, agent_collects));
+    if (u) plans.push_back(plan_column(stmt, &n->b, first, rows, all, agent_collects, per_row));
   }
   uint16_t *l = static_cast<uint16_t *>(std::malloc((plans.size() + 1) * sizeof(uint16_t)));
   if (!l) return E_NO_MEMORY;

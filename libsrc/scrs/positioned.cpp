@@ -345,21 +345,47 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
                     const int32_t *bookmarks, const std::vector<ScsRowChange> &rows, bool many,
                     uint16_t *st, const Dataset *values, const uint16_t *columns, uint16_t ncols) {
   ScsCursorCtx *x = scs->cursor;
-  std::vector<DRV_ParamInfo> head;
-  std::string text = del ? "DELETE FROM " : "UPDATE ";
-  text += scs_p_TargetTable(scs->cursor);
   if (!del) {
     if (!values || !columns || ncols == 0 || values->columns != ncols) return E_INVALID_ARG;
-    text += " SET ";
-    for (uint16_t i = 0; i < ncols; i++) {
+    for (uint16_t i = 0; i < ncols; i++)
       if (columns[i] < 1 || columns[i] > x->ncols) return E_BAD_COLUMN_NUMBER;
-      const ColDesc &d = x->cols[columns[i] - 1];
-      if (i) text += ", ";
-      text += base_column(x, columns[i]) + " = ?";
-      head.push_back(param_info(d.sql_type, int32_t(d.precision), d.scale));
-    }
   }
-  text += " WHERE " + key_condition(x, &head);
+  std::vector<DRV_ParamInfo> key_info;
+  const std::string where = " WHERE " + key_condition(x, &key_info);
+  const std::string table = scs_p_TargetTable(scs->cursor);
+  // The statement of one row, its parameter descriptions (the values set,
+  // then the keys) and the cells of `values` it sets: an update sets the
+  // columns the row does not leave alone (DS_SKIP_IND), so every row has
+  // its own SET list. E_DERIVED_COLUMNS for a row that sets none.
+  auto statement_of = [&](int32_t vrow, std::string *text, std::vector<DRV_ParamInfo> *info,
+                          std::vector<uint16_t> *cells) -> int32_t {
+    info->clear();
+    cells->clear();
+    if (del) {
+      *text = "DELETE FROM " + table + where;
+      *info = key_info;
+      return 0;
+    }
+    std::string set;
+    for (uint16_t i = 0; i < ncols; i++) {
+      if (vrow < values->rows && values->column[i].indicators[vrow] == DS_SKIP_IND) continue;
+      const ColDesc &d = x->cols[columns[i] - 1];
+      set += (set.empty() ? "" : ", ") + base_column(x, columns[i]) + " = ?";
+      info->push_back(param_info(d.sql_type, int32_t(d.precision), d.scale));
+      cells->push_back(i);
+    }
+    if (cells->empty()) return E_DERIVED_COLUMNS;
+    *text = "UPDATE " + table + " SET " + set + where;
+    info->insert(info->end(), key_info.begin(), key_info.end());
+    return 0;
+  };
+  // One row alone that sets no column is refused before anything runs.
+  if (!del && !many && rows.size() == 1 && !ignored(values, rows[0].vrow)) {
+    std::string text;
+    std::vector<DRV_ParamInfo> info;
+    std::vector<uint16_t> cells;
+    if (int32_t rc = statement_of(rows[0].vrow, &text, &info, &cells)) return rc;
+  }
   const bool by_values = scs->concurrency == SQL_CONCUR_VALUES;
   const bool by_versions = scs->concurrency == SQL_CONCUR_ROWVER;
   KeepMessages keep(scs);
@@ -379,7 +405,7 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
   }
   std::string prepared;
   std::vector<int32_t> changed_rows;
-  int32_t done = 0, tried = 0;
+  int32_t done = 0, tried = 0, unset = 0;
   for (const ScsRowChange &r : rows) {
     const int32_t q = r.q;
     const int32_t vrow = r.vrow;
@@ -394,21 +420,29 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
     // A row deleted (here or by another user) is not there to change.
     if (kst && *kst == SQL_ROW_DELETED) continue;
     tried++;
+    std::string text;
+    std::vector<DRV_ParamInfo> info;
+    std::vector<uint16_t> cells;
+    if (statement_of(vrow, &text, &info, &cells) != 0) {
+      // Every column of this row is SQL_COLUMN_IGNORE: the row is in
+      // error (21S02) and left as it is; the other rows go on.
+      if (kst) *kst = SQL_ROW_ERROR;
+      st[r.slot] = SQL_ROW_ERROR;
+      unset++;
+      continue;
+    }
     if (by_versions && !same[size_t(q)]) {
       // Changed (or gone) since the cursor delivered it.
       if (kst) *kst = SQL_ROW_ERROR;
       st[r.slot] = SQL_ROW_ERROR;
       continue;
     }
-    std::vector<DRV_ParamInfo> info = head;
     std::string cond;
     Dataset *params = nullptr;
     int32_t rc = row_params(scs, rk, conc, q, &cond, &info, &params);
     if (rc == 0 && !del) {
-      std::vector<uint16_t> all_cols(values->columns);
-      for (uint16_t c = 0; c < values->columns; c++) all_cols[c] = c;
       Dataset *set = nullptr;
-      rc = KS_CellsToParams(values, vrow, all_cols, &set);
+      rc = KS_CellsToParams(values, vrow, cells, &set);
       if (rc == 0) rc = join_params(&params, set);
     }
     if (rc == 0) rc = prepare_aux(x, text + cond, &prepared);
@@ -437,6 +471,16 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
   // ... and their new versions are the ones delivered.
   if (scs_p_KeepsVersions(scs) && x->rvc && !del && !changed_rows.empty()) {
     if (int32_t rc = RVC_StoreRows(scs, rk, changed_rows)) return keep.done(rc);
+  }
+  // A row that set no column is an error of its own (01S01 and a 21S02
+  // for each such row), whatever became of the others.
+  if (unset > 0) {
+    ScsRequestView req;
+    if (scs_view(scs->agent_stmt, &req)) {
+      req.err->append_code(req.errors, E_ROW_ERROR);
+      for (int32_t i = 0; i < unset; i++) req.err->append_code(req.errors, E_DERIVED_COLUMNS);
+    }
+    return E_ROW_ERROR;
   }
   if (done == 0) return keep.done(E_NO_ROWS_UPDATED);
   // Rows left alone on purpose do not count as rows that failed.

@@ -103,7 +103,10 @@ struct ScsRowChange {
 // Updates (with the values of `columns`) or deletes the listed rows of the
 // current rowset by their keys, under the cursor's concurrency (by values:
 // only while a row holds the values read; by row versions: only while its
-// version is the one delivered); st[slot] receives each row's status. 0;
+// version is the one delivered); st[slot] receives each row's status. An
+// update sets in each row the columns whose cell is not DS_SKIP_IND: a row
+// that sets none is refused (E_DERIVED_COLUMNS when it is the only row,
+// else SQL_ROW_ERROR with a 21S02 message, the answer E_ROW_ERROR). 0;
 // E_NO_ROWS_UPDATED when no row was changed; E_MANY_ROWS_UPDATED when
 // `many` and some were not.
 int32_t scs_p_ChangeRows(ScsRequest *scs, bool del, const std::vector<ScsRowChange> &rows,
@@ -129,14 +132,15 @@ int32_t scs_p_LockRows(ScsRequest *scs, int32_t rows);
 
 // A positioned operation on rowset row `row` (SCS_POS_ALL: every row):
 // SQL_UPDATE and SQL_ADD with the new values (one row per rowset row, or
-// one row; a first indicator of DS_IGNORE_IND marks a row to leave alone) of the
+// one row; a first indicator of DS_IGNORE_IND marks a row to leave alone,
+// a cell of DS_SKIP_IND a column an updated row leaves alone) of the
 // result columns in `columns`, SQL_DELETE with one flag row per rowset
 // row. *statuses receives a malloc'ed SQL_ROW_* status per row (the caller
 // frees it), *count their number. The values and the column list stay the
 // caller's. 0; E_NO_ROWS_UPDATED (01S03) when no row was changed,
 // E_MANY_ROWS_UPDATED (01S04) when only some rows of an all-rows
-// operation were, E_ROW_ERROR (01S01) when some rows could not be added;
-// E_NOT_CAPABLE for other operations.
+// operation were, E_ROW_ERROR (01S01) when some rows could not be added or
+// an updated row set no column; E_NOT_CAPABLE for other operations.
 int32_t scs_p_SetPosRows(ScsRequest *scs, int32_t row, uint16_t op, uint16_t **statuses,
                          int32_t *count, const Dataset *values, const uint16_t *columns,
                          uint16_t column_count);

@@ -63,13 +63,17 @@ constexpr int16_t DS_PENDING_IND = -2;
 constexpr int16_t DS_KEPT_IND = -3;
 // A row that a positioned or bulk operation leaves alone (SQL_ROW_IGNORE).
 constexpr int16_t DS_IGNORE_IND = -4;
+// A column that one row of a positioned update leaves as it is
+// (SQL_COLUMN_IGNORE in that row's length): the row sets its other columns.
+constexpr int16_t DS_SKIP_IND = -5;
 static_assert(DS_PENDING_IND != DS_NULL_IND && DS_KEPT_IND != DS_NULL_IND &&
-                  DS_IGNORE_IND != DS_NULL_IND,
+                  DS_IGNORE_IND != DS_NULL_IND && DS_SKIP_IND != DS_NULL_IND,
               "the cell markers differ from NULL");
 static_assert(DS_PENDING_IND != DS_KEPT_IND && DS_PENDING_IND != DS_IGNORE_IND &&
-                  DS_KEPT_IND != DS_IGNORE_IND,
+                  DS_KEPT_IND != DS_IGNORE_IND && DS_SKIP_IND != DS_PENDING_IND &&
+                  DS_SKIP_IND != DS_KEPT_IND && DS_SKIP_IND != DS_IGNORE_IND,
               "the cell markers differ from each other");
-static_assert(DS_PENDING_IND < 0 && DS_KEPT_IND < 0 && DS_IGNORE_IND < 0,
+static_assert(DS_PENDING_IND < 0 && DS_KEPT_IND < 0 && DS_IGNORE_IND < 0 && DS_SKIP_IND < 0,
               "a cell marker is never the 0 of a present value");
 // Width that ds_cell_width answers for a negative or absurd size; no
 // column can be allocated with it.

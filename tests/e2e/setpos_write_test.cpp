@@ -96,6 +96,43 @@ class SetPosWrite : public ::testing::TestWithParam<DriverLib> {
     ASSERT_EQ(type, c.type) << c.name;
     ASSERT_EQ(conc, concurrency) << c.name;
   }
+  bool Autocommit() {
+    SQLULEN on = 0;
+    EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &on, 0, nullptr), SQL_SUCCESS);
+    return on == SQL_AUTOCOMMIT_ON;
+  }
+  void SetAutocommit(bool on) {
+    ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                (SQLPOINTER)(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS)
+        << db_.ConnState();
+  }
+  // Every diagnostic record's SQLSTATE, joined by ' '.
+  std::string States() {
+    std::string out;
+    for (SQLSMALLINT i = 1;; ++i) {
+      SQLCHAR state[6] = "";
+      SQLINTEGER native = 0;
+      SQLSMALLINT len = 0;
+      if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s_, i, state, &native, nullptr, 0, &len)))
+        return out;
+      out += (out.empty() ? "" : " ") + std::string(reinterpret_cast<char *>(state));
+    }
+  }
+  // Rows first .. last as the server has them: "id:name|amount" each, NULL
+  // for a null, joined by ' '.
+  std::string Rows(int first, int last) {
+    return root_sql(
+        "SELECT GROUP_CONCAT(id, ':', IFNULL(name, 'NULL'), '|', "
+        "IFNULL(amount, 'NULL') ORDER BY id SEPARATOR ' ') FROM " +
+        T() + " WHERE id BETWEEN " + std::to_string(first) + " AND " + std::to_string(last));
+  }
+  // What another connection's UPDATE of row `id` answers when it may wait
+  // for a lock one second at most: "" when it went through.
+  std::string OtherUpdate(int id, const std::string &set) {
+    return root_sql("SET SESSION innodb_lock_wait_timeout = 1; UPDATE " + T() + " SET " + set +
+                    " WHERE id = " + std::to_string(id));
+  }
   void Name(int row, const char *text) {
     std::strcpy(names_[row], text);
     name_lens_[row] = SQL_NTS;
@@ -590,6 +627,190 @@ TEST_P(SetPosWrite, CursorsThatCannotChangeRowsRefuseWrites) {
   EXPECT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
   EXPECT_EQ(State(), "IM912");
   EXPECT_EQ(Row(1), "row1|NULL");
+}
+
+// The cursors the tests below change rows through, with the concurrency
+// each is opened with; lock concurrency runs in a transaction (under
+// autocommit it compares values instead).
+struct ChangeCase {
+  const char *name;
+  SQLULEN type;
+  SQLULEN concurrency;
+};
+const ChangeCase kChangeCursors[] = {
+    {"keyset-driven, lock", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK},
+    {"keyset-driven, values", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES},
+    {"dynamic, lock", SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK},
+    {"dynamic, values", SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES},
+    {"static, lock", SQL_CURSOR_STATIC, SQL_CONCUR_LOCK},
+    {"static, values", SQL_CURSOR_STATIC, SQL_CONCUR_VALUES},
+};
+
+// What one rowset row of an update of every row asks: a name and an amount
+// to set, to set NULL, or to leave alone (SQL_COLUMN_IGNORE, whatever the
+// buffer holds), or the whole row left alone (SQL_ROW_IGNORE); and the
+// row as the server then has it.
+enum CellAsk { kSet, kNull, kIgnore };
+struct RowAsk {
+  CellAsk name_ask;
+  const char *name;
+  CellAsk amount_ask;
+  SQLINTEGER amount;
+  bool row_ignored;
+  const char *after;
+};
+struct RowPattern {
+  const char *name;
+  RowAsk rows[4];
+};
+// Rowset rows 5 .. 8 (names row5 .., amounts 50 ..).
+const RowPattern kRowPatterns[] = {
+    {"rows of their own choice",
+     {{kSet, "a1", kIgnore, 11, false, "5:a1|50"},
+      {kNull, "b2", kSet, 66, false, "6:NULL|66"},
+      {kSet, "zz", kSet, 99, true, "7:row7|70"},
+      {kIgnore, "zz", kNull, 99, false, "8:row8|NULL"}}},
+    // The first row's choices (a row left alone whose name is ignored)
+    // decide nothing for the others.
+    {"first row left alone",
+     {{kIgnore, "zz", kSet, 99, true, "5:row5|50"},
+      {kSet, "b2", kIgnore, 99, false, "6:b2|60"},
+      {kIgnore, "zz", kSet, 77, false, "7:row7|77"},
+      {kSet, "d4", kSet, 88, false, "8:d4|88"}}},
+};
+
+// SQLSetPos(0, SQL_UPDATE): every row of the rowset sets the columns of its
+// own choice, whatever the other rows choose; a column a row ignores keeps
+// its value in that row, and a row left alone stays whole. Each cursor,
+// bound column-wise and row-wise with a bind offset.
+TEST_P(SetPosWrite, EveryRowOfAnUpdateSetsItsOwnColumns) {
+  struct Bound {
+    SQLINTEGER id;
+    SQLLEN id_len;
+    char name[16];
+    SQLLEN name_len;
+    SQLINTEGER amount;
+    SQLLEN amount_len;
+  };
+  for (const ChangeCase &c : kChangeCursors) {
+    for (bool row_wise : {false, true}) {
+      for (const RowPattern &p : kRowPatterns) {
+        SCOPED_TRACE(std::string(c.name) + (row_wise ? ", row-wise, " : ", column-wise, ") +
+                     p.name);
+        Fill();
+        const bool lock = c.concurrency == SQL_CONCUR_LOCK;
+        SetAutocommit(!lock);
+        ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)c.concurrency, 0),
+                  SQL_SUCCESS);
+        SQLUSMALLINT status[4] = {}, ops[4] = {};
+        ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)4, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+        // Column-wise: an array per column. Row-wise: a struct per row,
+        // bound one struct before the buffers and moved by the offset.
+        Bound rows[5] = {};
+        SQLINTEGER ids[4] = {}, amounts[4] = {};
+        char names[4][16] = {};
+        SQLLEN id_lens[4] = {}, name_lens[4] = {}, amount_lens[4] = {};
+        SQLLEN offset = sizeof(Bound);
+        if (row_wise) {
+          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Bound), 0),
+                    SQL_SUCCESS);
+          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+          ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, &rows[0].id, 0, &rows[0].id_len), SQL_SUCCESS);
+          ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, rows[0].name, 16, &rows[0].name_len),
+                    SQL_SUCCESS);
+          ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_SLONG, &rows[0].amount, 0, &rows[0].amount_len),
+                    SQL_SUCCESS);
+        } else {
+          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
+                    SQL_SUCCESS);
+          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, 0), SQL_SUCCESS);
+          ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, ids, 0, id_lens), SQL_SUCCESS);
+          ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, names, 16, name_lens), SQL_SUCCESS);
+          ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_SLONG, amounts, 0, amount_lens), SQL_SUCCESS);
+        }
+        const std::string sql = "SELECT id, name, amount FROM " + T() + " ORDER BY id";
+        ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+        ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+        ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+        for (int i = 0; i < 4; ++i) {
+          const RowAsk &a = p.rows[i];
+          char *name = row_wise ? rows[i + 1].name : names[i];
+          SQLLEN &name_len = row_wise ? rows[i + 1].name_len : name_lens[i];
+          SQLINTEGER &amount = row_wise ? rows[i + 1].amount : amounts[i];
+          SQLLEN &amount_len = row_wise ? rows[i + 1].amount_len : amount_lens[i];
+          ASSERT_EQ(row_wise ? rows[i + 1].id : ids[i], 5 + i);
+          std::strcpy(name, a.name);
+          name_len = a.name_ask == kSet    ? SQL_NTS
+                     : a.name_ask == kNull ? SQL_NULL_DATA
+                                           : SQL_COLUMN_IGNORE;
+          amount = a.amount;
+          amount_len = a.amount_ask == kSet    ? 0
+                       : a.amount_ask == kNull ? SQL_NULL_DATA
+                                               : SQL_COLUMN_IGNORE;
+          ops[i] = a.row_ignored ? SQL_ROW_IGNORE : SQL_ROW_PROCEED;
+        }
+        ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_OPERATION_PTR, ops, 0), SQL_SUCCESS);
+        EXPECT_EQ(SQLSetPos(s_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << States();
+        for (int i = 0; i < 4; ++i)
+          EXPECT_EQ(status[i], p.rows[i].row_ignored ? SQL_ROW_SUCCESS : SQL_ROW_UPDATED) << i;
+        ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+        if (lock) {
+          ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+        }
+        std::string want;
+        for (const RowAsk &a : p.rows) want += (want.empty() ? "" : " ") + std::string(a.after);
+        EXPECT_EQ(Rows(5, 8), want);
+      }
+    }
+  }
+  SetAutocommit(true);
+  ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, 0), SQL_SUCCESS);
+}
+
+// An update with nothing to set: every bound column of the row is
+// SQL_COLUMN_IGNORE. One row alone is refused (21S02); among rows of the
+// rowset that set columns, that row is in error (SQL_ROW_ERROR, 01S01 with
+// a 21S02) and left as it is while the others are updated; every row so is
+// refused whole.
+TEST_P(SetPosWrite, ARowThatSetsNoColumnIsRefused) {
+  for (const CursorCase &c : {kKeyedCursors[0], kKeyedCursors[2], kKeyedCursors[3]}) {
+    SCOPED_TRACE(c.name);
+    Fill();
+    Open(c, SQL_CONCUR_VALUES);
+    auto rows_4_to_6 = [&] {
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+      ASSERT_EQ(ids_[0], 4);
+    };
+    rows_4_to_6();
+    auto ignore_row = [&](int i) {
+      id_lens_[i] = name_lens_[i] = amount_lens_[i] = SQL_COLUMN_IGNORE;
+    };
+    for (int i = 0; i < 3; ++i) Name(i, ("set" + std::to_string(i)).c_str());
+    ignore_row(1);
+    EXPECT_EQ(SQLSetPos(s_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(States(), "21S02");
+    EXPECT_EQ(Rows(4, 6), "4:row4|NULL 5:row5|50 6:row6|60");
+    EXPECT_EQ(SQLSetPos(s_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(States(), "01S01 21S02");
+    EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+    EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
+    EXPECT_EQ(Rows(4, 6), "4:set0|NULL 5:row5|50 6:set2|60");
+    rows_4_to_6();
+    for (int i = 0; i < 3; ++i) ignore_row(i);
+    EXPECT_EQ(SQLSetPos(s_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(States(), "21S02");
+    EXPECT_EQ(Rows(4, 6), "4:set0|NULL 5:row5|50 6:set2|60");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, SetPosWrite, ::testing::ValuesIn(kortest::drivers()),

@@ -562,6 +562,71 @@ TEST_F(DxSetPos, AllRowsHonourTheRowOperationArrayAndTheBindOffset) {
   EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
 }
 
+// An update of every row: each row sets the columns of its own choice. A
+// column takes part when a row the update acts on sets it; the rows that
+// mark it SQL_COLUMN_IGNORE carry DS_SKIP_IND in its cell, whatever their
+// buffers hold. Rows left alone (SQL_ROW_IGNORE) choose nothing.
+TEST_F(DxSetPos, AllRowsUpdateCarriesEachRowsOwnColumns) {
+  Open(3, 3);
+  char s[3][8] = {"zz", "s2", "s3"}, t[3][8] = {"t1", "zz", "zz"};
+  SQLINTEGER i[3] = {7, 8, 9};
+  SQLLEN ls[3] = {SQL_COLUMN_IGNORE, SQL_NTS, SQL_NULL_DATA};
+  SQLLEN lt[3] = {SQL_NTS, SQL_COLUMN_IGNORE, SQL_COLUMN_IGNORE};
+  SQLLEN li[3] = {SQL_COLUMN_IGNORE, SQL_COLUMN_IGNORE, 0};
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, i, 0, li), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(hstmt_, 2, SQL_C_CHAR, s, 8, ls), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(hstmt_, 3, SQL_C_CHAR, t, 8, lt), SQL_SUCCESS);
+  SQLUSMALLINT ops[3] = {SQL_ROW_PROCEED, SQL_ROW_PROCEED, SQL_ROW_PROCEED};
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_OPERATION_PTR, ops, 0), SQL_SUCCESS);
+  script_.statuses = {SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_UPDATED};
+  const int16_t skip = DS_SKIP_IND;
+  static_assert(DS_SKIP_IND == -5, "the marker the cursor library reads");
+  // {column list, then per listed column the indicators of the three rows}
+  const struct {
+    const char *what;
+    SQLUSMALLINT row3;  // the third row's operation
+    std::vector<uint16_t> cols;
+    std::vector<std::vector<int16_t>> inds;
+  } cases[] = {
+      {"every row its own",
+       SQL_ROW_PROCEED,
+       {1, 2, 3},
+       {{skip, skip, 0}, {skip, 0, -1}, {0, skip, skip}}},
+      // Left alone, the third row no longer sets column 1: no row does.
+      {"a row left alone chooses nothing", SQL_ROW_IGNORE, {2, 3}, {{skip, 0, -4}, {0, skip, -4}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ops[2] = c.row3;
+    for (int r = 0; r < 3; ++r) stmt_->scs.rowset->status[r] = SQL_ROW_SUCCESS;
+    stmt_->scs.position = 1;
+    ASSERT_EQ(SetPos(0, SQL_UPDATE), SQL_SUCCESS) << State();
+    const Sent &sent = script_.sent;
+    EXPECT_EQ(sent.cols, c.cols);
+    ASSERT_EQ(sent.cells.size(), c.cols.size());
+    for (size_t k = 0; k < c.cols.size(); ++k)
+      for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(sent.cells[k][size_t(r)].ind, c.inds[k][size_t(r)]) << k << " " << r;
+  }
+  // The values of the rows that set a column, never a skipped buffer's.
+  EXPECT_EQ(Text(script_.sent.cells[0][1].bytes), "s2");
+  EXPECT_EQ(Text(script_.sent.cells[0][0].bytes), "");
+  EXPECT_EQ(Text(script_.sent.cells[1][0].bytes), "t1");
+  EXPECT_EQ(Text(script_.sent.cells[1][1].bytes), "");
+  // A single row sets only what it does not ignore; no other row counts.
+  ASSERT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.cols, (std::vector<uint16_t>{2}));
+  // No column to set in any row: 21S02, and the agent is not asked.
+  script_.sent = Sent{};
+  for (int r = 0; r < 3; ++r) ls[r] = lt[r] = SQL_COLUMN_IGNORE;
+  EXPECT_EQ(SetPos(2, SQL_UPDATE), SQL_ERROR);
+  EXPECT_EQ(State(), "21S02");
+  stmt_->scs.position = 1;
+  EXPECT_EQ(SetPos(0, SQL_UPDATE), SQL_ERROR);
+  EXPECT_EQ(State(), "21S02");
+  EXPECT_EQ(script_.sent.calls, 0);
+}
+
 TEST_F(DxSetPos, AgentAnswersAndAddBeyondTheRowset) {
   Open(3, 3);
   SQLINTEGER v[4] = {1, 2, 3, 99};

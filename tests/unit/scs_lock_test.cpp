@@ -222,7 +222,7 @@ class PositionedRows : public LockRows {
     LockRows::TearDown();
   }
   // Integer values, one column per entry of a row; a row of {-4} is to be
-  // left alone.
+  // left alone, a cell of -5 (DS_SKIP_IND) a column the row leaves alone.
   static Dataset values(const std::vector<std::vector<int32_t>> &rows) {
     Dataset ds{};
     const uint16_t n = uint16_t(rows.at(0).size());
@@ -238,7 +238,7 @@ class PositionedRows : public LockRows {
       for (uint16_t c = 0; c < n; c++) {
         const int32_t v = rows[size_t(r)][rows[size_t(r)].size() > c ? c : 0];
         memcpy(ds_cell(&ds.column[c], r), &v, 4);
-        ds.column[c].indicators[r] = v == -4 ? -4 : 0;
+        ds.column[c].indicators[r] = v == -4 || v == DS_SKIP_IND ? int16_t(v) : 0;
       }
     return ds;
   }
@@ -319,6 +319,42 @@ TEST_F(PositionedRows, UpdateSetsBaseColumnsAheadOfTheKeysAndLeavesIgnoredRows) 
   // A column beyond the result's.
   EXPECT_EQ(run(1, SQL_UPDATE, &vals, {3}), E_BAD_COLUMN_NUMBER);
   ds_release(&vals);
+}
+
+// Each row of an update sets the columns it does not leave alone: its own
+// SET list (a statement prepared again when the list changes). A row that
+// sets none is in error (01S01) and nothing runs for it; one row alone that
+// sets none is refused (21S02) before anything runs.
+TEST_F(PositionedRows, UpdateSetsInEachRowTheColumnsItDoesNotSkip) {
+  const int32_t skip = DS_SKIP_IND;
+  statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
+  Dataset vals = values({{7, skip}, {skip, 8}, {skip, skip}});
+  EXPECT_EQ(run(SCS_POS_ALL, SQL_UPDATE, &vals, {1, 2}), E_ROW_ERROR);
+  EXPECT_EQ(Prepared(), (std::vector<std::string>{
+                            "UPDATE `db`.`t` SET `k1` = ? WHERE `k1` = ? AND `k``2` = ?",
+                            "UPDATE `db`.`t` SET `v` = ? WHERE `k1` = ? AND `k``2` = ?"}));
+  EXPECT_EQ(params_, (std::vector<std::vector<std::string>>{{"7", "10", "k0"}, {"8", "11", "k1"}}));
+  EXPECT_EQ(Described(), (std::vector<uint16_t>{3, 3}));
+  EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_ERROR,
+                                          SQL_ROW_NOROW, SQL_ROW_NOROW}));
+  EXPECT_EQ(scs_.cursor->ksd->status[2], SQL_ROW_ERROR);
+  EXPECT_EQ(scs_.cursor->positioned_rows, 2);
+  // Rows with the same choice share one statement.
+  Forget();
+  statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
+  Dataset same = values({{skip, 1}, {skip, 2}, {skip, 3}});
+  EXPECT_EQ(run(SCS_POS_ALL, SQL_UPDATE, &same, {1, 2}), 0);
+  EXPECT_EQ(Prepared().size(), 1u);
+  EXPECT_EQ(Executions(), 3);
+  // One row alone that sets nothing.
+  Forget();
+  Dataset none = values({{skip, skip}});
+  EXPECT_EQ(run(3, SQL_UPDATE, &none, {1, 2}), E_DERIVED_COLUMNS);
+  EXPECT_EQ(Executions(), 0);
+  EXPECT_TRUE(Prepared().empty());
+  ds_release(&vals);
+  ds_release(&same);
+  ds_release(&none);
 }
 
 TEST_F(PositionedRows, AddReportsRowsThatCouldNotBeAdded) {
