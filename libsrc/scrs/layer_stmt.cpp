@@ -343,10 +343,10 @@ int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uin
   }
   x->fetched_rows = rb->n;
   // Under concurrency by values the rows' compared columns are read again
-  // with every rowset.
+  // with every rowset (a static cursor holds them to the rows it shows).
   if (x->static_cols) rc = scs_p_StaticRowset(scs, rb->rows);
   if (rc == 0 && scs->concurrency == SQL_CONCUR_VALUES && x->tblcols)
-    rc = scs_p_GetOptConcColVals(scs, rb->n);
+    rc = scs_p_GetOptConcColVals(scs, rb->n, rb->rows);
   // Under lock concurrency an agent that cannot lock rows with " FOR
   // UPDATE" locks the rowset's rows as they are delivered.
   if (rc == 0 && scs->concurrency == SQL_CONCUR_LOCK && x->no_for_update &&

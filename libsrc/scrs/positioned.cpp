@@ -634,10 +634,15 @@ int32_t scs_p_StaticKeyRows(ScsRequest *scs, const Dataset *rows, Dataset **out)
 }
 
 // What a cursor whose rows have numbers remembers of the compared values
-// of each row it read under concurrency by values: their digest, by
-// bookmark.
+// of each row it read under concurrency by values, by bookmark: their
+// digest, or (a static cursor) that the row no longer holds the values the
+// application was shown.
 struct ScsSeenValues {
-  std::unordered_map<int32_t, std::array<unsigned char, 16>> digests;
+  struct Seen {
+    std::array<unsigned char, 16> digest;
+    bool changed;
+  };
+  std::unordered_map<int32_t, Seen> rows;
 };
 
 void scs_p_ForgetSeenValues(ScsCursorCtx *x) {
@@ -663,7 +668,7 @@ void remember(ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t ro
   Digest d;
   if (bookmark < 1 || !values_digest(x, vals, row, &d)) return;
   if (!x->seen_values) x->seen_values = new ScsSeenValues;
-  x->seen_values->digests[bookmark] = d;
+  x->seen_values->rows[bookmark] = {d, false};
 }
 
 // Remembers the values just read for the rowset rows in `which` (every
@@ -684,15 +689,91 @@ void remember_rowset(ScsRequest *scs, const std::vector<int32_t> *which) {
   }
 }
 
+// Rowset rows q (0-based) of `shown` whose selected compared columns hold
+// the values read for them (x->conc_vals): the result columns whose base
+// column is a compared column, and the key columns, side by side with the
+// same columns of the values read; *same[q] false for a row that differs
+// or has no values. Compared as the key lookups compare keys, so text and
+// binary forms of one value are the same.
+int32_t shown_as_read(const ScsCursorCtx *x, const Dataset *shown, std::vector<bool> *same) {
+  same->assign(size_t(x->conc_rows), false);
+  const uint16_t k = key_count(x);
+  std::vector<uint16_t> from_shown, from_read;
+  for (uint32_t i = 0; i < x->tblcols->count; i++) {
+    const SCR_COLDESC *col = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
+    for (uint16_t c = 0; c < x->ncols && c < shown->columns; c++) {
+      const char *base = x->cols[c].base_column;
+      if (base && *base && scs_p_SameColumn(base, col->column, x->quote)) {
+        from_shown.push_back(c);
+        from_read.push_back(uint16_t(i));
+        break;
+      }
+    }
+  }
+  for (uint16_t j = 0; j < k; j++) {
+    from_shown.push_back(x->static_cols[j]);
+    from_read.push_back(uint16_t(x->conc_vals->columns - k + j));
+  }
+  const uint16_t n = uint16_t(from_shown.size());
+  // The matching compares the trailing columns of the rows read, behind at
+  // least one other (a lookup's select list): the first one again.
+  from_read.insert(from_read.begin(), from_read.front());
+  Dataset *a = nullptr, *b = nullptr;
+  int32_t rc = columns_of(shown, from_shown.data(), n, &a);
+  if (rc == 0) rc = columns_of(x->conc_vals, from_read.data(), uint16_t(n + 1), &b);
+  std::vector<int32_t> place;
+  int32_t found = 0;
+  const int32_t rows = shown->rows < x->conc_rows ? shown->rows : x->conc_rows;
+  if (rc == 0 && rows > 0) rc = KS_MatchKeys(a, n, 0, rows, b, &place, &found);
+  for (int32_t q = 0; rc == 0 && q < rows; q++)
+    (*same)[size_t(q)] = x->conc_place[q] >= 0 && place[size_t(q)] == x->conc_place[q];
+  free_dataset(&a);
+  free_dataset(&b);
+  return rc;
+}
+
+// A static cursor shows every row as the result held it at execution, not
+// as the values read with the rowset: each row of the rowset just fetched
+// must hold the values the application last saw, else it changed since and
+// is in conflict (its values dropped: a change of it fails). A row shown
+// for the first time is compared with `shown` (the rows the fetch gave the
+// application) and remembered; a row shown before, with what was
+// remembered, which a change through the cursor renews. A row once found
+// changed stays so: the cursor never shows it otherwise.
+int32_t settle_static_rowset(ScsRequest *scs, const Dataset *shown) {
+  ScsCursorCtx *x = scs->cursor;
+  if (scs->first_row < 1 || !x->conc_vals || !x->conc_place || !x->static_cols) return 0;
+  std::vector<bool> same;
+  if (int32_t rc = shown_as_read(x, shown, &same)) return rc;
+  if (!x->seen_values) x->seen_values = new ScsSeenValues;
+  for (int32_t q = 0; q < x->conc_rows; q++) {
+    const int32_t r = x->conc_place[q];
+    if (r < 0) continue;
+    Digest d;
+    if (!values_digest(x, x->conc_vals, r, &d)) continue;
+    const int32_t bookmark = scs->first_row + q;
+    const auto it = x->seen_values->rows.find(bookmark);
+    bool changed;
+    if (it != x->seen_values->rows.end()) {
+      changed = it->second.changed || it->second.digest != d;
+    } else {
+      changed = !same[size_t(q)];
+      x->seen_values->rows[bookmark] = {d, changed};
+    }
+    if (changed) x->conc_place[q] = -1;
+  }
+  return 0;
+}
+
 // Whether row `row` of vals holds the values the cursor last read the
 // row of the bookmark with (a row it never read has nothing to differ
 // from).
 bool same_as_seen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t row) {
   if (!x->seen_values) return true;
-  const auto it = x->seen_values->digests.find(bookmark);
-  if (it == x->seen_values->digests.end()) return true;
+  const auto it = x->seen_values->rows.find(bookmark);
+  if (it == x->seen_values->rows.end()) return true;
   Digest d;
-  return values_digest(x, vals, row, &d) && d == it->second;
+  return !it->second.changed && values_digest(x, vals, row, &d) && d == it->second.digest;
 }
 
 // Reads the compared values of the rows whose keys rk holds into *got /
@@ -756,7 +837,7 @@ void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t 
   free_dataset(&now);
 }
 
-int32_t scs_p_GetOptConcColVals(ScsRequest *scs, int32_t rows) {
+int32_t scs_p_GetOptConcColVals(ScsRequest *scs, int32_t rows, const Dataset *shown) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x) return E_GENERAL;
   scs_p_FreeOptConcVals(x);
@@ -775,6 +856,8 @@ int32_t scs_p_GetOptConcColVals(ScsRequest *scs, int32_t rows) {
   for (size_t i = 0; i < place.size(); i++) x->conc_place[i] = place[i];
   x->conc_rows = int32_t(place.size());
   x->conc_vals = got;
+  if (shown && scs->cursor_type == SCS_STATIC && scs->concurrency == SQL_CONCUR_VALUES)
+    return settle_static_rowset(scs, shown);
   remember_rowset(scs, nullptr);
   return 0;
 }

@@ -11,8 +11,11 @@
 // per rowset row found, conc_place mapping rowset rows to them). A
 // positioned UPDATE or DELETE then requires each compared column to hold
 // the value read (or to be NULL) in its WHERE clause, so a row another
-// user changed meanwhile is not touched. Bulk operations use the same
-// values through scs_p_OptConcCondition.
+// user changed meanwhile is not touched. A static cursor, which shows its
+// rows as its result held them at execution, also holds each row to what it
+// showed: a row changed since is not touched, however the cursor came back
+// to it. Bulk operations use the same values through
+// scs_p_OptConcCondition.
 //
 // Identifiers are quoted with the connection's quote character (embedded
 // quote characters doubled), SET and INSERT columns are the result
@@ -64,8 +67,12 @@ int32_t scs_p_StaticRowset(ScsRequest *scs, const Dataset *rows);
 int32_t scs_p_StaticKeyRows(ScsRequest *scs, const Dataset *rows, Dataset **out);
 
 // Reads the concurrency values of the rows of the rowset just fetched
-// (`rows` its size).
-int32_t scs_p_GetOptConcColVals(ScsRequest *scs, int32_t rows);
+// (`rows` its size). A static cursor under concurrency by values holds
+// each row to the values the application last saw of it: `shown` are the
+// rows the fetch gave it (null when the values are read for another
+// reason); a row changed since it was shown keeps no values, so a change
+// through the cursor finds it in conflict.
+int32_t scs_p_GetOptConcColVals(ScsRequest *scs, int32_t rows, const Dataset *shown = nullptr);
 // Reads them again for the rowset rows in `which` only (after they were
 // updated through the cursor), keeping the others as read before.
 int32_t scs_p_RefreshOptConcVals(ScsRequest *scs, const std::vector<int32_t> &which);

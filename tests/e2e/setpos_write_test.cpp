@@ -269,15 +269,20 @@ void SetPosWrite::ValuesConcurrency(const CursorCase &c) {
   ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
   EXPECT_EQ(Row(1), "second|NULL");
   // Deleting every row: the changed one stays (01S04, 01001 in ODBC 3).
+  // Fetched again, a keyset-driven cursor shows row 2 as it now is; a
+  // static cursor still shows it as it was before the other connection's
+  // change, which keeps it in conflict.
   ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
   root_sql("UPDATE " + T() + " SET amount = 31 WHERE id = 3");
   EXPECT_EQ(SQLSetPos(s_, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(State(), "01001");
+  const bool shows_as_it_was = c.type == SQL_CURSOR_STATIC;
   EXPECT_EQ(status_[0], SQL_ROW_DELETED);
-  EXPECT_EQ(status_[1], SQL_ROW_DELETED);
+  EXPECT_EQ(status_[1], shows_as_it_was ? SQL_ROW_ERROR : SQL_ROW_DELETED);
   EXPECT_EQ(status_[2], SQL_ROW_ERROR);
+  EXPECT_EQ(Row(2), shows_as_it_was ? "row2|20" : "");
   EXPECT_EQ(Row(3), "row3|31");
-  EXPECT_EQ(Count(), "8");
+  EXPECT_EQ(Count(), shows_as_it_was ? "9" : "8");
 }
 
 // With column-description mode 2 (driver statement attribute 1050),
@@ -810,6 +815,73 @@ TEST_P(SetPosWrite, ARowThatSetsNoColumnIsRefused) {
     EXPECT_EQ(SQLSetPos(s_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
     EXPECT_EQ(States(), "21S02");
     EXPECT_EQ(Rows(4, 6), "4:set0|NULL 5:row5|50 6:set2|60");
+  }
+}
+
+// A static cursor shows its rows as its result held them at execution.
+// Under concurrency by values a change through it is held to what the
+// application last saw of the row: a row another connection changed since
+// is in conflict (01001, SQL_ROW_ERROR, nothing written), however the
+// cursor came back to it; a row nobody else changed, or one the cursor
+// itself changed before, is changed.
+TEST_P(SetPosWrite, StaticCursorHoldsChangesToTheRowsItShowed) {
+  const struct {
+    const char *name;
+    const char *other;  // another connection's change of row 5, "" none
+    bool before;        // made before the rowset was first fetched
+    SQLSMALLINT back;   // how the cursor comes back to rows 4 .. 6
+    bool mine_first;    // the cursor updates row 5 itself before
+    SQLUSMALLINT op;
+    bool conflict;
+  } cases[] = {
+      {"first", "name = 'other'", false, SQL_FETCH_FIRST, false, SQL_UPDATE, true},
+      {"prior", "name = 'other'", false, SQL_FETCH_PRIOR, false, SQL_UPDATE, true},
+      {"absolute", "name = 'other'", false, SQL_FETCH_ABSOLUTE, false, SQL_UPDATE, true},
+      {"a column it does not select", "hidden = 7", false, SQL_FETCH_FIRST, false, SQL_UPDATE,
+       true},
+      {"delete", "amount = 1", false, SQL_FETCH_PRIOR, false, SQL_DELETE, true},
+      {"changed before its first fetch", "name = 'other'", true, SQL_FETCH_FIRST, false, SQL_UPDATE,
+       true},
+      {"after its own change", "", false, SQL_FETCH_PRIOR, true, SQL_UPDATE, false},
+      {"after its own change, then another's", "amount = 1", false, SQL_FETCH_FIRST, true,
+       SQL_UPDATE, true},
+      {"nobody else", "", false, SQL_FETCH_ABSOLUTE, false, SQL_UPDATE, false},
+      {"nobody else, delete", "", false, SQL_FETCH_FIRST, false, SQL_DELETE, false},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    Fill();
+    Open(kKeyedCursors[3], SQL_CONCUR_VALUES, " WHERE id >= 4");
+    const std::string other = *k.other ? "UPDATE " + T() + " SET " + k.other + " WHERE id = 5" : "";
+    if (k.before && !other.empty()) root_sql(other);
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(ids_[1], 5);
+    EXPECT_STREQ(names_[1], "row5");
+    if (k.mine_first) {
+      Name(1, "mine");
+      ASSERT_EQ(SQLSetPos(s_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    }
+    if (!k.before && !other.empty()) root_sql(other);
+    const std::string was = Row(5);
+    // Away and back.
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLFetchScroll(s_, k.back, 1), SQL_SUCCESS) << State();
+    ASSERT_EQ(ids_[1], 5);
+    EXPECT_STREQ(names_[1], "row5") << "a static cursor shows the row as it was";
+    Name(1, "again");
+    const SQLRETURN rc = SQLSetPos(s_, 2, k.op, SQL_LOCK_NO_CHANGE);
+    if (k.conflict) {
+      EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(State(), "01001");
+      // (A single row's delete that changes nothing spreads no status.)
+      if (k.op == SQL_UPDATE) {
+        EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+      }
+      EXPECT_EQ(Row(5), was);
+    } else {
+      EXPECT_EQ(rc, SQL_SUCCESS) << State();
+      EXPECT_EQ(Row(5), k.op == SQL_DELETE ? "" : "again|50");
+    }
   }
 }
 
