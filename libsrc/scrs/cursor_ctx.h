@@ -169,6 +169,12 @@ int32_t scs_p_KeyBatchSizes(const ScsRequest *scs, int32_t rows, int32_t *statem
 int32_t scs_p_ChangeCursorType(ScsRequest *scs);
 // Puts another concurrency in force on the agent; 0 or E_NOT_CAPABLE.
 int32_t scs_p_ChangeConcurrency(ScsRequest *scs, int32_t concurrency);
+// Lock concurrency of a scrollable cursor under autocommit: the locks of a
+// locking read end with its statement, so none would hold by the time the
+// application changes a row. The cursor compares values instead (a
+// statement analysed already also gets the columns it compares). 0, or the
+// failure of the downgrade or of the catalog read.
+int32_t scs_p_LockUnderAutocommit(ScsRequest *scs);
 // Whether the cursor keeps the versions of the rows it delivers in BRWRVC:
 // under row-version concurrency, and on a dynamic cursor of a connection
 // whose agent asks for them (DRV_OPT_ROW_VERSIONS, DYN_CURS_SENSITIVITY=HIGH),

@@ -409,6 +409,22 @@ int32_t scs_p_ChangeCursorType(ScsRequest *scs) {
   return rc;
 }
 
+int32_t scs_p_LockUnderAutocommit(ScsRequest *scs) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || scs->concurrency != SQL_CONCUR_LOCK || scs->cursor_type == SCS_FORWARD_ONLY) return 0;
+  int32_t autocommit = 0;
+  if (conn_flag(scs->agent_conn, DRV_OPT_AUTOCOMMIT, &autocommit) != 0 || !autocommit) return 0;
+  ulog_print(ULOG_DEBUG, __FILE__, __LINE__,
+             "scs_p_LockUnderAutocommit: autocommit, concurrency by values");
+  int32_t rc = scs_p_ChangeConcurrency(scs, SQL_CONCUR_VALUES);
+  // A statement prepared already (the mode changed since) compares the
+  // columns of its table from here on.
+  if (rc == 0 && (scs->flags & SCS_F_ANALYSED) && x->sql.type == SCS_KIND_SELECT && x->ksd &&
+      x->ksd->keycols && x->ksd->keycols->count > 0 && scs_p_NotUpdatable(scs) == 0)
+    rc = values_columns(scs);
+  return rc;
+}
+
 int32_t scs_p_ChangeConcurrency(ScsRequest *scs, int32_t concurrency) {
   if (scs->concurrency == concurrency) return 0;
   int32_t v = concurrency;
@@ -496,6 +512,7 @@ int32_t scs_p_PrepareCursor(ScsRequest *scs, const char *text) {
     return 0;
   }
   x->clause_flags = x->sql.flags;
+  if ((rc = scs_p_LockUnderAutocommit(scs)) != 0) return rc;
   if ((x->clause_flags & SCR_F_OUTERJOIN) &&
       (scs->cursor_type == SCS_KEYSET || scs->cursor_type == SCS_DYNAMIC))
     return E_OUTER_JOIN_CURSOR;

@@ -237,6 +237,8 @@ int32_t scs_Execute(DRV_Handle req) {
       const char *text = x->text ? x->text : r.text;
       if (text && (rc = scs_p_PrepareCursor(scs, text)) != 0) return fail_collect(scs, rc);
     }
+    // The connection may have turned to autocommit since the preparation.
+    if ((rc = scs_p_LockUnderAutocommit(scs)) != 0) return fail_collect(scs, rc);
   }
   scs->flags &= uint16_t(~SCS_F_CLOSED);
   const bool keyset = keyset_driven(scs);

@@ -274,7 +274,8 @@ class ByBookmark : public Bookmarks {
     Select();
     SQLULEN got = 0;
     ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_CONCURRENCY, &got, 0, nullptr), SQL_SUCCESS);
-    ASSERT_EQ(got, concurrency);
+    // Under autocommit lock concurrency compares values instead.
+    ASSERT_EQ(got, concurrency == SQL_CONCUR_LOCK ? SQLULEN(SQL_CONCUR_VALUES) : concurrency);
     for (int rowset = 0; rowset < 4; rowset++) {
       ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
       for (int i = 0; i < 3; i++) {
@@ -388,36 +389,31 @@ TEST_P(ByBookmark, OperationsReachRowsOfEarlierRowsets) {
 }
 
 // Concurrency holds for rows outside the rowset: under values and row
-// versions a row another connection changed since the cursor read it is
-// refused (SQL_ROW_ERROR, 01001), the others changed; under lock both are.
-// A row the cursor changed itself may be changed again, and so may one it
-// has read again by bookmark (a static cursor's rows stay as it read them
-// first).
+// versions (and lock concurrency, which under autocommit compares values) a
+// row another connection changed since the cursor read it is refused
+// (SQL_ROW_ERROR, 01001), the others changed. A row the cursor changed
+// itself may be changed again, and so may one it has read again by
+// bookmark (a static cursor's rows stay as it read them first).
 TEST_P(ByBookmark, RowsChangedSinceTheyWereReadAreRefused) {
   for (const Concurrency &c : kChangeable) {
     SCOPED_TRACE(c.name);
     Scroll(c.cursor, c.concurrency);
     root_sql("UPDATE " + table_ + " SET name = 'other' WHERE id = 5");
-    const bool checks = c.concurrency != SQL_CONCUR_LOCK;
     Name({5, 4}, {"five", "four"});
-    ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK),
-              checks ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
-        << State();
-    EXPECT_EQ(Statuses(2), checks ? "5,2" : "2,2");
-    if (checks) {
-      EXPECT_EQ(State(), "01001");
-    }
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
+    EXPECT_EQ(Statuses(2), "5,2");
+    EXPECT_EQ(State(), "01001");
     EXPECT_EQ(
         root_sql("SELECT GROUP_CONCAT(name ORDER BY id) FROM " + table_ + " WHERE id IN (4, 5)"),
-        checks ? "four,other" : "four,five");
+        "four,other");
     Name({5});
     ASSERT_EQ(SQLBulkOperations(s_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
     const bool snapshot = c.cursor == SQL_CURSOR_STATIC;
     if (!snapshot) {
-      EXPECT_STREQ(names_[0], checks ? "other" : "five");
+      EXPECT_STREQ(names_[0], "other");
     }
     Name({5}, {"seen"});
-    const bool refused = snapshot && checks;
+    const bool refused = snapshot;
     EXPECT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK),
               refused ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
         << State();

@@ -189,7 +189,8 @@ TEST_P(Bulk, UpdateAndDeleteByBookmarkChangeTheNamedRows) {
     Open(SQL_CURSOR_KEYSET_DRIVEN, concurrency);
     SQLULEN got = 0;
     ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_CONCURRENCY, &got, 0, nullptr), SQL_SUCCESS);
-    ASSERT_EQ(got, concurrency);
+    // Lock concurrency under autocommit compares values instead.
+    ASSERT_EQ(got, concurrency == SQL_CONCUR_LOCK ? SQLULEN(SQL_CONCUR_VALUES) : concurrency);
     Mark(6, 4, 5);
     NewNames("six", "four", "five");
     ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
@@ -268,7 +269,9 @@ TEST_P(Bulk, ConsecutiveOperationsEachWork) {
     Open(cursor, SQL_CONCUR_LOCK, "id, name, code");
     SQLULEN concurrency = 0;
     ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr), SQL_SUCCESS);
-    ASSERT_EQ(concurrency, SQLULEN(SQL_CONCUR_LOCK));
+    // Under autocommit lock concurrency compares values instead: the cursor
+    // can still change rows.
+    ASSERT_EQ(concurrency, SQLULEN(SQL_CONCUR_VALUES));
     char codes[kRows][12] = {};
     SQLLEN code_lens[kRows] = {SQL_COLUMN_IGNORE};  // the key stays as it is
     ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_CHAR, codes, sizeof codes[0], code_lens), SQL_SUCCESS);

@@ -491,7 +491,9 @@ TEST_P(KeysetCursor, CursorSensitivityFollowsTheCursorType) {
     SQLULEN v = 0;
     ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CURSOR_SENSITIVITY, &v, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, t.sensitivity);
-    ASSERT_EQ(Session::Exec(s, "SELECT id FROM " + T("pk") + " WHERE id < 4"), SQL_SUCCESS)
+    // Lock concurrency under autocommit compares values instead (01S02).
+    ASSERT_EQ(Session::Exec(s, "SELECT id FROM " + T("pk") + " WHERE id < 4"),
+              t.concurrency == SQL_CONCUR_LOCK ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
         << first_diag(SQL_HANDLE_STMT, s).text;
     ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CURSOR_SENSITIVITY, &v, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, t.sensitivity);
@@ -697,8 +699,10 @@ TEST_P(KeysetCursor, HighSensitivityDynamicCursorTellsRowsChangedSince) {
   // A row changed through a dynamic cursor is not told as another's change.
   SQLHSTMT u = NewStmt(SQL_CURSOR_DYNAMIC);
   ASSERT_EQ(SQLSetStmtAttr(u, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0), SQL_SUCCESS);
-  ASSERT_EQ(Session::Exec(u, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS)
+  // Under autocommit it compares values instead (01S02).
+  ASSERT_EQ(Session::Exec(u, "SELECT id, name FROM " + t + " ORDER BY id"), SQL_SUCCESS_WITH_INFO)
       << first_diag(SQL_HANDLE_STMT, u).text;
+  EXPECT_EQ(first_diag(SQL_HANDLE_STMT, u).state, "01S02");
   Rowset ru(u, 3, true);
   ASSERT_EQ(SQLFetchScroll(u, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
   strcpy(&ru.names[0], "mine");
@@ -818,8 +822,11 @@ TEST_P(KeysetCursor, CatalogResultsComeAsStaticReadOnlyCursors) {
     }
     EXPECT_EQ(SQLMoreResults(s), SQL_NO_DATA);
     ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
-    ASSERT_EQ(Session::Exec(s, "SELECT id FROM " + T("pk") + " WHERE id <= 3"), SQL_SUCCESS)
+    // Its lock concurrency compares values under autocommit (01S02).
+    ASSERT_EQ(Session::Exec(s, "SELECT id FROM " + T("pk") + " WHERE id <= 3"),
+              SQL_SUCCESS_WITH_INFO)
         << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
     EXPECT_EQ(CursorType(s), type);
   }
 }

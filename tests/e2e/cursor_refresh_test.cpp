@@ -64,7 +64,8 @@ class CursorRefresh : public ::testing::TestWithParam<DriverLib> {
   void TearDown() override { db_.Close(); }
 
   // A cursor over the table, rowsets of three, id, name and amount bound
-  // column-wise; the cursor type and concurrency must stay as asked.
+  // column-wise; the cursor type and concurrency must stay as asked (but
+  // lock concurrency, which under autocommit compares values, 01S02).
   void Open(const CursorCase &c, SQLULEN concurrency, const std::string &where = "") {
     ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0)));
@@ -77,12 +78,18 @@ class CursorRefresh : public ::testing::TestWithParam<DriverLib> {
     ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, names_, sizeof names_[0], name_lens_), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_SLONG, amounts_, 0, amount_lens_), SQL_SUCCESS);
     const std::string sql = "SELECT id, name, amount FROM " + T() + where + " ORDER BY id";
-    ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+    const bool by_values = concurrency == SQL_CONCUR_LOCK;
+    ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS),
+              by_values ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+        << State();
+    if (by_values) {
+      EXPECT_EQ(State(), "01S02");
+    }
     SQLULEN type = 0, conc = 0;
     SQLGetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
     SQLGetStmtAttr(s_, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr);
     ASSERT_EQ(type, c.type) << c.name;
-    ASSERT_EQ(conc, concurrency) << c.name;
+    ASSERT_EQ(conc, by_values ? SQLULEN(SQL_CONCUR_VALUES) : concurrency) << c.name;
   }
   std::string State() { return db_.State(); }
   std::string Name(int row) { return names_[row]; }

@@ -89,12 +89,20 @@ class SetPosWrite : public ::testing::TestWithParam<DriverLib> {
     ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, names_, sizeof names_[0], name_lens_), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_SLONG, amounts_, 0, amount_lens_), SQL_SUCCESS);
     const std::string sql = "SELECT id, name AS label, amount FROM " + T() + where + " ORDER BY id";
-    ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+    // Under autocommit no lock would outlast the statement that took it:
+    // lock concurrency becomes concurrency by values (01S02).
+    const bool by_values = concurrency == SQL_CONCUR_LOCK && Autocommit();
+    ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS),
+              by_values ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+        << State();
+    if (by_values) {
+      EXPECT_EQ(State(), "01S02");
+    }
     SQLULEN type = 0, conc = 0;
     SQLGetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
     SQLGetStmtAttr(s_, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr);
     ASSERT_EQ(type, c.type) << c.name;
-    ASSERT_EQ(conc, concurrency) << c.name;
+    ASSERT_EQ(conc, by_values ? SQLULEN(SQL_CONCUR_VALUES) : concurrency) << c.name;
   }
   bool Autocommit() {
     SQLULEN on = 0;
@@ -626,7 +634,9 @@ TEST_P(SetPosWrite, CursorsThatCannotChangeRowsRefuseWrites) {
   ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
   const std::string join = "SELECT a.id, a.name, b.amount FROM " + T() + " a, " + T() +
                            " b WHERE a.id = b.id ORDER BY a.id";
-  ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)join.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+  // Under autocommit it runs with concurrency by values (01S02).
+  ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)join.c_str(), SQL_NTS), SQL_SUCCESS_WITH_INFO) << State();
+  EXPECT_EQ(State(), "01S02");
   ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
   Name(0, "joined");
   EXPECT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
@@ -882,6 +892,111 @@ TEST_P(SetPosWrite, StaticCursorHoldsChangesToTheRowsItShowed) {
       EXPECT_EQ(rc, SQL_SUCCESS) << State();
       EXPECT_EQ(Row(5), k.op == SQL_DELETE ? "" : "again|50");
     }
+  }
+}
+
+// Lock concurrency under autocommit: the locks of a locking read end with
+// its statement, so the cursor compares values instead, says so (01S02)
+// and reads back SQL_CONCUR_VALUES; another connection's change of a
+// fetched row is then found, not overwritten. A statement prepared in a
+// transaction and executed under autocommit is downgraded at execution;
+// the next preparation in a transaction has lock concurrency again.
+TEST_P(SetPosWrite, LockConcurrencyUnderAutocommitComparesValues) {
+  const std::string sql = "SELECT id, name AS label, amount FROM " + T() + " ORDER BY id";
+  for (const CursorCase &c : kKeyedCursors) {
+    for (bool prepared : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (prepared ? ", prepared in a transaction" : ""));
+      Fill();
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)c.keyset_size, 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0),
+                SQL_SUCCESS);
+      SQLULEN conc = 0;
+      ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(conc, SQLULEN(SQL_CONCUR_LOCK));
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, ids_, 0, id_lens_), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, names_, sizeof names_[0], name_lens_), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_SLONG, amounts_, 0, amount_lens_), SQL_SUCCESS);
+      SQLRETURN rc;
+      if (prepared) {
+        SetAutocommit(false);
+        ASSERT_EQ(SQLPrepare(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+        ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(conc, SQLULEN(SQL_CONCUR_LOCK));
+        SetAutocommit(true);
+        rc = SQLExecute(s_);
+      } else {
+        rc = SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS);
+      }
+      EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(State(), "01S02");
+      ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(conc, SQLULEN(SQL_CONCUR_VALUES));
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+      // Nothing holds the fetched rows: another connection changes one.
+      EXPECT_EQ(OtherUpdate(2, "amount = 21"), "");
+      Name(1, "mine");
+      EXPECT_EQ(SQLSetPos(s_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(State(), "01001");
+      EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+      EXPECT_EQ(Row(2), "row2|21");
+      Name(2, "mine");
+      EXPECT_EQ(SQLSetPos(s_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+      EXPECT_EQ(Row(3), "mine|30");
+      if (prepared) {
+        // A prepared statement takes no other cursor type: a new one.
+        ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s_), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s_), SQL_SUCCESS);
+      } else {
+        // In a transaction the statement has lock concurrency again.
+        SetAutocommit(false);
+        ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+        ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(conc, SQLULEN(SQL_CONCUR_LOCK));
+        ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+        SetAutocommit(true);
+      }
+    }
+  }
+}
+
+// Lock concurrency in a transaction keeps it: the fetched rows stay locked
+// (another connection's change of one waits, here until its one-second
+// lock wait ends), also after SQL_REFRESH, while the cursor changes them;
+// the commit lets the other connection through.
+TEST_P(SetPosWrite, LockConcurrencyInATransactionHoldsTheRows) {
+  for (const CursorCase &c : kKeyedCursors) {
+    SCOPED_TRACE(c.name);
+    Fill();
+    SetAutocommit(false);
+    Open(c, SQL_CONCUR_LOCK);
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+    EXPECT_NE(OtherUpdate(2, "amount = 21").find("Lock wait timeout"), std::string::npos);
+    // A row outside the rowset is free, but for a static cursor, which
+    // locked its whole result as it read it.
+    const std::string outside = OtherUpdate(9, "amount = 91");
+    if (c.type == SQL_CURSOR_STATIC) {
+      EXPECT_NE(outside.find("Lock wait timeout"), std::string::npos);
+    } else {
+      EXPECT_EQ(outside, "");
+    }
+    ASSERT_EQ(SQLSetPos(s_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_NE(OtherUpdate(3, "amount = 31").find("Lock wait timeout"), std::string::npos);
+    Name(1, "mine");
+    ASSERT_EQ(SQLSetPos(s_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+    ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(Row(2), "mine|20");
+    EXPECT_EQ(OtherUpdate(2, "amount = 21"), "");
+    EXPECT_EQ(Row(2), "mine|21");
+    SetAutocommit(true);
   }
 }
 

@@ -497,6 +497,35 @@ TEST_F(LibraryOps, CatalogResultsAreStaticAndReadOnly) {
   EXPECT_EQ(ops_->DRV_DDTables(0x30000077u, &args), E_INVALID_ARG);
 }
 
+// Lock concurrency of a scrollable cursor while the connection is in
+// autocommit mode: no lock would outlast the statement that took it, so the
+// cursor compares values instead (put in force through the request's
+// options, for the statement to read back). Nothing else changes.
+TEST_F(LibraryOps, LockConcurrencyUnderAutocommitBecomesValues) {
+  struct Case {
+    int32_t type, concurrency, autocommit, want;
+  } cases[] = {
+      {SCS_KEYSET, SQL_CONCUR_LOCK, 1, SQL_CONCUR_VALUES},
+      {SCS_DYNAMIC, SQL_CONCUR_LOCK, 1, SQL_CONCUR_VALUES},
+      {SCS_STATIC, SQL_CONCUR_LOCK, 1, SQL_CONCUR_VALUES},
+      {SCS_KEYSET, SQL_CONCUR_LOCK, 0, SQL_CONCUR_LOCK},
+      {SCS_STATIC, SQL_CONCUR_LOCK, 0, SQL_CONCUR_LOCK},
+      {SCS_KEYSET, SQL_CONCUR_ROWVER, 1, SQL_CONCUR_ROWVER},
+      {SCS_DYNAMIC, SQL_CONCUR_VALUES, 1, SQL_CONCUR_VALUES},
+      {SCS_FORWARD_ONLY, SQL_CONCUR_LOCK, 1, SQL_CONCUR_LOCK},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.concurrency) + " autocommit " +
+                 std::to_string(c.autocommit));
+    agent_.Option(DRV_OPT_AUTOCOMMIT, c.autocommit);
+    const DRV_Handle r = request(c.type, c.concurrency);
+    state_.log.clear();
+    EXPECT_EQ(scs_p_LockUnderAutocommit(&req_of(r)->scs), 0);
+    EXPECT_EQ(req_of(r)->scs.concurrency, c.want);
+    EXPECT_EQ(calls("SetOption").size(), c.want != c.concurrency ? 1u : 0u);
+  }
+}
+
 TEST_F(LibraryOps, FurtherResultsOnlyForReadOnlyForwardOrStaticCursors) {
   struct Case {
     int32_t type, concurrency;
