@@ -743,6 +743,13 @@ int32_t seek(ScsRequest *scs, const SeekPlan &plan, const SeekFrom &from, Datase
   std::vector<DRV_ParamInfo> info;
   int32_t rc = seek_text(x, plan, from, &text, &cols, &info);
   if (rc) return rc;
+  // Under lock concurrency a dynamic cursor reads its rows with a locking
+  // read, which sees them as they are now; its keys are found the same
+  // way. A plain read would find them in the transaction's snapshot, whose
+  // rows another user may have deleted or re-keyed since: the rows read by
+  // those keys would never match them.
+  if (scs->cursor_type == SCS_DYNAMIC && scs->concurrency == SQL_CONCUR_LOCK && !x->no_for_update)
+    text += " FOR UPDATE";
   x->lookup_batch = 0;  // the request runs another statement
   if ((rc = scs_call(&DRV_OpTable::DRV_Prepare, x->aux1, text.c_str())) != 0) return rc;
   Dataset *params = nullptr;

@@ -16,6 +16,7 @@
 
 #include "diag.h"
 #include "odbc_env.h"
+#include "rowset.h"
 #include "server_sql.h"
 #include "session.h"
 
@@ -997,6 +998,50 @@ TEST_P(SetPosWrite, LockConcurrencyInATransactionHoldsTheRows) {
     EXPECT_EQ(OtherUpdate(2, "amount = 21"), "");
     EXPECT_EQ(Row(2), "mine|21");
     SetAutocommit(true);
+  }
+}
+
+// A dynamic cursor with lock concurrency in a transaction shows the rows as
+// they are now: a row another connection deleted, or whose key it changed,
+// after the execution is simply not in the rowset (the keyset-driven
+// cursor, whose keys were read at execution, shows it deleted).
+TEST_P(SetPosWrite, DynamicLockCursorInATransactionShowsTheRowsAsTheyAreNow) {
+  const struct {
+    const char *name;
+    const char *other;
+    const char *dynamic_next, *dynamic_more;
+  } cases[] = {
+      {"deleted", "DELETE FROM %T WHERE id = 2", "1 3 4 5", "6 norow norow norow"},
+      {"key changed", "UPDATE %T SET id = 20 WHERE id = 2", "1 3 4 5", "6 20 norow norow"},
+  };
+  for (const auto &k : cases) {
+    for (SQLULEN type : {SQL_CURSOR_DYNAMIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+      const bool dynamic = type == SQL_CURSOR_DYNAMIC;
+      SCOPED_TRACE(std::string(k.name) + (dynamic ? ", dynamic" : ", keyset-driven"));
+      Fill();
+      root_sql("DELETE FROM " + T() + " WHERE id > 6");
+      SetAutocommit(false);
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0),
+                SQL_SUCCESS);
+      kortest::Rowset rs(s_, 4);
+      const std::string sql = "SELECT id FROM " + T() + " ORDER BY id";
+      ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+      std::string other = k.other;
+      other.replace(other.find("%T"), 2, T());
+      EXPECT_EQ(root_sql(other), "");
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+      EXPECT_EQ(rs.Rows(), dynamic ? k.dynamic_next : "1 deleted 3 4");
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+      EXPECT_EQ(rs.Rows(), dynamic ? k.dynamic_more : "5 6 norow norow");
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+      SetAutocommit(true);
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0), SQL_SUCCESS);
+    }
   }
 }
 
