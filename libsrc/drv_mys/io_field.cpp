@@ -344,6 +344,10 @@ int io_read_field_flags(io_conn *conn, ColDesc *desc, int binary_rows, uint16_t 
   free(desc->base_column);
   desc->base_column = conn->proto41 && !brief ? (base ? base : strdup("")) : nullptr;
   base = nullptr;
+  // An expression has no column to write its value to.
+  if (desc->base_column && !*desc->base_column)
+    desc->flags = (desc->flags & ~uint32_t(COLDESC_UPDATABLE_MASK)) |
+                  (uint32_t(SQL_ATTR_READONLY + 1) << COLDESC_UPDATABLE_SHIFT);
   // The base table and its database: none for an expression or a derived
   // table's column.
   free(desc->table);

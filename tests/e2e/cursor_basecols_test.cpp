@@ -325,6 +325,59 @@ TEST_P(BaseColumns, OrderByColumnNumbersOfKeyedCursors) {
   }
 }
 
+// An expression of the select list is no column of a table: it is not
+// updatable (SQL_DESC_UPDATABLE answers SQL_ATTR_READONLY, the column
+// beside it SQL_ATTR_READWRITE_UNKNOWN) on a forward-only statement as on
+// an updatable cursor, and SQLSetPos(SQL_UPDATE) of a keyset-driven,
+// dynamic or static cursor and SQLBulkOperations(SQL_ADD) of a
+// keyset-driven or static one leave it out of the row they write.
+TEST_P(BaseColumns, AnExpressionIsNotUpdatableAndWritesLeaveItOut) {
+  const std::string t = "kortest.bc_x_" + Suffix(GetParam());
+  const std::string select = "SELECT 0, v, id FROM " + t + " ORDER BY id";
+  for (SQLULEN cursor :
+       {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC, SQL_CURSOR_STATIC}) {
+    SCOPED_TRACE(cursor);
+    ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                       " (id INT AUTO_INCREMENT PRIMARY KEY, v INT NOT NULL); INSERT INTO " + t +
+                       " VALUES (1, 10), (2, 20)"),
+              "");
+    SQLHSTMT s = NewStmt(cursor);
+    const bool writes = cursor != SQL_CURSOR_FORWARD_ONLY;
+    if (writes) {
+      ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+                SQL_SUCCESS);
+    }
+    SQLINTEGER zero = 0, v = 0, id = 0;
+    SQLLEN lens[3] = {};
+    ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, &zero, 0, &lens[0]), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s, 2, SQL_C_SLONG, &v, 0, &lens[1]), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s, 3, SQL_C_SLONG, &id, 0, &lens[2]), SQL_SUCCESS);
+    ASSERT_EQ(kortest::Session::Exec(s, select), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
+    SQLULEN type = 0;
+    ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(type, cursor);
+    EXPECT_EQ(num_attr(s, 1, SQL_DESC_UPDATABLE), SQL_ATTR_READONLY);
+    EXPECT_EQ(num_attr(s, 2, SQL_DESC_UPDATABLE), SQL_ATTR_READWRITE_UNKNOWN);
+    if (!writes) {
+      ASSERT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
+      continue;
+    }
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(v, 10);
+    zero = 5;
+    v = 11;
+    ASSERT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id, ':', v ORDER BY id) FROM " + t), "1:11,2:20");
+    if (cursor == SQL_CURSOR_DYNAMIC) continue;
+    v = 70;
+    lens[2] = SQL_COLUMN_IGNORE;
+    ASSERT_EQ(SQLBulkOperations(s, SQL_ADD), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id, ':', v ORDER BY id) FROM " + t), "1:11,2:20,3:70");
+  }
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, BaseColumns, ::testing::ValuesIn(kortest::drivers()),
                          kortest::ParamName());
 
