@@ -116,8 +116,8 @@ inline int32_t scs_call(Fn DRV_OpTable::*slot, Args &&...args) {
 int32_t scs_p_TrackConnection(DRV_Handle env, DRV_Handle conn, const DRV_ConnectParams *params);
 // Forgets it (its key-column cache freed); an unknown handle does nothing.
 void scs_p_ForgetConnection(DRV_Handle conn);
-// The key-column cache of a connection (table digest to key columns), null
-// for a connection the library does not keep.
+// The key-column cache of a connection (table digest to KS_CachedKeys),
+// null for a connection the library does not keep.
 HashTable *scs_p_KeyCache(DRV_Handle conn);
 
 // Opens a second agent connection with the parameters the connection

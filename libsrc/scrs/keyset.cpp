@@ -281,7 +281,84 @@ DA *copy_keycols(const DA *from) {
   return to;
 }
 
+// Feeds the definition text to the digest without the table option
+// AUTO_INCREMENT=n. `Unit` is the text's code unit (bytes, or 16-bit units
+// of a wide cell): the option is ASCII in either.
+template <typename Unit>
+void digest_definition(Md5Context *ctx, const Unit *text, size_t n) {
+  static const char kOption[] = " AUTO_INCREMENT=";
+  const size_t m = sizeof kOption - 1;
+  size_t from = 0;
+  for (size_t i = 0; i + m <= n; i++) {
+    size_t j = 0;
+    while (j < m && text[i + j] == Unit(static_cast<unsigned char>(kOption[j]))) j++;
+    if (j < m) continue;
+    md5_update(ctx, text + from, uint32_t((i - from) * sizeof(Unit)));
+    size_t end = i + m;
+    while (end < n && text[end] >= Unit('0') && text[end] <= Unit('9')) end++;
+    from = end;
+    i = end - 1;
+  }
+  md5_update(ctx, text + from, uint32_t((n - from) * sizeof(Unit)));
+}
+
+// The definition of one table (its SHOW CREATE TABLE) into the digest;
+// false when it could not be read.
+bool digest_table(ScsRequest *scs, const SCR_TABLEREF *t, Md5Context *ctx) {
+  ScsCursorCtx *x = scs->cursor;
+  const std::string db = KS_DatabaseOf(t, x->quote);
+  std::string sql = "SHOW CREATE TABLE ";
+  if (!db.empty()) sql += KS_QuoteIdent(db.c_str(), x->quote) + ".";
+  sql += KS_QuoteIdent(KS_UnquoteIdent(t->table, x->quote).c_str(), x->quote);
+  Dataset rows{};
+  int32_t rc = scs_call(&DRV_OpTable::DRV_Prepare, x->aux1, sql.c_str());
+  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
+  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_FetchBlock, x->aux1, uint16_t(1), &rows);
+  scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
+  // The name and the statement that makes the table (or the view).
+  const void *text = nullptr;
+  size_t n = 0;
+  const bool read = rc == 0 && rows.rows == 1 && rows.columns >= 2 &&
+                    ds_cell_view(&rows, 0, 1, &text, &n) == 0 && text && n > 0;
+  if (read) {
+    const uint32_t type = rows.column[1].type;
+    if (type == DS_WCHAR || type == DS_WCHARZ || type == DS_LONGWCHAR || type == DS_WVARCHAR4)
+      digest_definition(ctx, static_cast<const uint16_t *>(text), n / 2);
+    else
+      digest_definition(ctx, static_cast<const unsigned char *>(text), n);
+  }
+  ds_release(&rows);
+  return read;
+}
+
 }  // namespace
+
+bool KS_TablesDefinition(ScsRequest *scs, const DA *tables, unsigned char digest[16]) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  memset(digest, 0, 16);
+  if (!x || !x->aux1 || !tables || tables->count == 0) return false;
+  // The request runs another statement: the lookup prepared there is gone.
+  x->lookup_batch = 0;
+  Md5Context ctx;
+  md5_init(&ctx);
+  bool read = true;
+  for (uint32_t j = 0; read && j < tables->count; j++) {
+    const uint32_t mark = j;
+    md5_update(&ctx, &mark, sizeof mark);
+    read = digest_table(scs, static_cast<const SCR_TABLEREF *>(DA_At(tables, j)), &ctx);
+  }
+  md5_final(digest, &ctx);
+  // A table the server cannot show is told by the statements that need
+  // it, not by this one.
+  if (!read) scs_clear_errors(x->aux1);
+  return read;
+}
+
+void KS_FreeCachedKeys(KS_CachedKeys *entry) {
+  if (!entry) return;
+  DA_Free(&entry->keycols, nullptr);
+  free(entry);
+}
 
 int32_t KS_Alloc(KSD **out) {
   if (!out) return E_GENERAL;
@@ -381,11 +458,16 @@ int32_t KS_GetKeyColDescs(ScsRequest *scs, DA *tables) {
   ksd->keycols = DA_Create(sizeof(SCR_COLDESC));
   if (!ksd->keycols) return E_NO_MEMORY;
   if (cache) {
-    if (const DA *hit = static_cast<const DA *>(hash_get(cache, digest))) {
-      if (hit->count && !DA_AppendAll(ksd->keycols, hit)) return E_NO_MEMORY;
+    if (const KS_CachedKeys *hit = static_cast<const KS_CachedKeys *>(hash_get(cache, digest))) {
+      if (hit->keycols->count && !DA_AppendAll(ksd->keycols, hit->keycols)) return E_NO_MEMORY;
+      memcpy(ksd->definition, hit->definition, sizeof ksd->definition);
+      ksd->defined = hit->defined;
       return 0;
     }
   }
+  // The definitions first: a table changed while its keys are looked up
+  // differs from them at the next check, never the other way round.
+  ksd->defined = KS_TablesDefinition(scs, tables, ksd->definition);
   int32_t *covered = static_cast<int32_t *>(ut_calloc(tables->count + 1, sizeof(int32_t)));
   if (!covered) return E_NO_MEMORY;
   int32_t rc = discovery_step(scs, kSpecialColumns, tables, covered);
@@ -400,8 +482,31 @@ int32_t KS_GetKeyColDescs(ScsRequest *scs, DA *tables) {
   for (uint32_t i = 0; i < ksd->keycols->count; i++)
     static_cast<SCR_COLDESC *>(DA_At(ksd->keycols, i))->orderby = 0;
   if (cache) {
-    DA *copy = copy_keycols(ksd->keycols);
-    if (copy && !hash_put(cache, digest, copy)) DA_Free(&copy, nullptr);
+    KS_CachedKeys *entry = static_cast<KS_CachedKeys *>(ut_calloc(1, sizeof(KS_CachedKeys)));
+    if (entry && (entry->keycols = copy_keycols(ksd->keycols)) != nullptr) {
+      memcpy(entry->definition, ksd->definition, sizeof entry->definition);
+      entry->defined = ksd->defined;
+      if (!hash_put(cache, digest, entry)) KS_FreeCachedKeys(entry);
+    } else {
+      KS_FreeCachedKeys(entry);
+    }
+  }
+  return 0;
+}
+
+int32_t KS_CheckKeyColDescs(ScsRequest *scs, bool *changed) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  *changed = false;
+  if (!x || !x->ksd || !x->ksd->keycols || !x->tables) return E_GENERAL;
+  unsigned char now[16];
+  const bool read = KS_TablesDefinition(scs, x->tables, now);
+  *changed = !read || !x->ksd->defined || memcmp(now, x->ksd->definition, sizeof now) != 0;
+  HashTable *cache = *changed ? scs_p_KeyCache(scs->agent_conn) : nullptr;
+  if (cache) {
+    unsigned char digest[16];
+    KS_TablesDigest(x->tables, digest);
+    KS_FreeCachedKeys(static_cast<KS_CachedKeys *>(hash_get(cache, digest)));
+    hash_delete(cache, digest);
   }
   return 0;
 }

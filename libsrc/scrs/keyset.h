@@ -32,6 +32,10 @@ struct KSD {
   uint8_t ntables;       // tables of the cursor's statement
   DA *keycols;           // SCR_COLDESC of every table's key columns, table by table
   DSC cache;             // every key row of the result
+  // The tables' definitions the key columns were found in (see
+  // KS_TablesDefinition); `defined` false when they could not be read.
+  unsigned char definition[16];
+  bool defined;
 };
 
 // A new record (E_GENERAL for a null out pointer, E_NO_MEMORY when
@@ -50,7 +54,33 @@ void KS_Free(KSD **ksd);
 // cannot be NULL (statistics, each column looked up) or the primary key of
 // each table. A unique index over a nullable column is no key: any number
 // of rows may hold NULL in it. E_NO_KEY_COLUMNS when a table has none.
+// The tables' definitions are read before a discovery and kept with its
+// answer (KSD::definition), in the cache too.
 int32_t KS_GetKeyColDescs(ScsRequest *scs, DA *tables);
+
+// Whether the cursor's key columns still fit its tables: *changed is set
+// when a table's definition is no longer the one its keys were found in
+// (or could not be read, then or now); the connection's cache then
+// forgets the tables' entry, so that the next discovery asks the catalog
+// again. One statement per table on the first auxiliary request. 0 or
+// E_GENERAL without keys.
+int32_t KS_CheckKeyColDescs(ScsRequest *scs, bool *changed);
+
+// The digest of the definitions of the tables (SHOW CREATE TABLE of each,
+// read on the first auxiliary request), the AUTO_INCREMENT table option
+// left out: it moves with the rows inserted, the keys do not. False when a
+// definition could not be read (its messages are dropped).
+bool KS_TablesDefinition(ScsRequest *scs, const DA *tables, unsigned char digest[16]);
+
+// A value of the key-column cache (the cache owns it): the key columns of
+// a list of tables and the definitions they were found in.
+struct KS_CachedKeys {
+  DA *keycols;
+  unsigned char definition[16];
+  bool defined;
+};
+// Frees a value of the cache (null does nothing).
+void KS_FreeCachedKeys(KS_CachedKeys *entry);
 
 // The key of a statement's tables in the connection's key-column cache:
 // the MD5 digest of every part of every SCR_TABLEREF with its length in

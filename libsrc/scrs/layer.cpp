@@ -15,6 +15,7 @@
 #include "platform/winbase.h"
 #include "scrs/bulk.h"
 #include "scrs/cursor_ctx.h"
+#include "scrs/keyset.h"
 #include "scrs/sql_tree.h"
 #include "util/coldesc.h"
 #include "util/htab.h"
@@ -123,8 +124,7 @@ int32_t scs_Connect(DRV_Handle env, const DRV_ConnectParams *params, DRV_Handle 
 }
 
 int free_key_entry(void *value, const void *, void *) {
-  DA *keys = static_cast<DA *>(value);
-  DA_Free(&keys, nullptr);
+  KS_FreeCachedKeys(static_cast<KS_CachedKeys *>(value));
   return 0;
 }
 

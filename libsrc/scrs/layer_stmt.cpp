@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -79,6 +80,29 @@ int32_t resend_params(ScsRequest *scs) {
   if (x->needs_param_info && x->kept_pinfo_count)
     rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, scs->agent_stmt, x->kept_pinfo_count,
                   x->kept_pinfo);
+  return rc;
+}
+
+// A scrollable cursor that changes rows or reads them by the key columns
+// an earlier preparation found (or took from the connection's cache).
+bool keys_to_check(const ScsRequest *s) {
+  const ScsCursorCtx *x = s->cursor;
+  return scrollable(s) && !static_read_only(s) && keyed(s) && x->ksd->keycols->count > 0 &&
+         x->tables && x->text;
+}
+
+// Prepares the statement for its cursor again (the key columns found
+// anew), keeping what was given since its preparation: the parameters and
+// their descriptions.
+int32_t prepare_again(ScsRequest *scs) {
+  ScsCursorCtx *x = scs->cursor;
+  const std::string text = x->text;
+  const uint16_t kept = uint16_t(scs->flags & (SCS_F_PARAMS_KEPT | SCS_F_PREPARED_HERE));
+  const std::vector<DRV_ParamInfo> info(x->kept_pinfo, x->kept_pinfo + x->kept_pinfo_count);
+  const int32_t rc = scs_p_PrepareCursor(scs, text.c_str());
+  scs->flags |= kept;
+  scs_p_KeepParamInfo(x, uint16_t(info.size()), info.empty() ? nullptr : info.data(),
+                      sizeof(DRV_ParamInfo));
   return rc;
 }
 
@@ -239,6 +263,15 @@ int32_t scs_Execute(DRV_Handle req) {
     }
     // The connection may have turned to autocommit since the preparation.
     if ((rc = scs_p_LockUnderAutocommit(scs)) != 0) return fail_collect(scs, rc);
+  }
+  // The key columns must still be those of the tables: a table made again
+  // or re-keyed since they were found (on this connection or another) has
+  // them found anew, and the cursor prepared for them (or downgraded, 01S02,
+  // when the table has none now).
+  if (keys_to_check(scs)) {
+    bool changed = false;
+    if ((rc = KS_CheckKeyColDescs(scs, &changed)) != 0) return fail_collect(scs, rc);
+    if (changed && (rc = prepare_again(scs)) != 0) return fail_collect(scs, rc);
   }
   scs->flags &= uint16_t(~SCS_F_CLOSED);
   const bool keyset = keyset_driven(scs);

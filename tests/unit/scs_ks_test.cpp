@@ -221,6 +221,20 @@ class KeyDiscovery : public ::testing::Test {
       return 0;
     });
     agent_.Answer(&DRV_OpTable::DRV_CloseCursor, 0);
+    // A table's definition (SHOW CREATE TABLE): its name and the text in
+    // defs_; a table without one fails.
+    agent_.On(&DRV_OpTable::DRV_Prepare, [this](DRV_Handle, const char *text) {
+      const std::string sql = text;
+      const std::string show = "SHOW CREATE TABLE ";
+      if (sql.compare(0, show.size(), show) != 0) return int32_t(E_NOT_CAPABLE);
+      shown_.push_back(sql.substr(show.size()));
+      auto it = defs_.find(shown_.back());
+      if (it == defs_.end()) return int32_t(E_SYNTAX);
+      cat_.pending = Answer{{T, T}, {{"t", it->second.c_str()}}};
+      cat_.at = 0;
+      return int32_t(0);
+    });
+    agent_.Answer(&DRV_OpTable::DRV_Execute, 0);
     scs_agent_ref()->table = &agent_.ops;
     ASSERT_EQ(scs_p_CtxInit(&scs_, 1, conn_handle_), 0);
     scs_.cursor->aux1 = 9;
@@ -280,6 +294,8 @@ class KeyDiscovery : public ::testing::Test {
 
   ScsRequest scs_{};
   CatFake cat_;
+  std::map<std::string, std::string> defs_;  // a table's definition, by its name as shown
+  std::vector<std::string> shown_;           // the tables whose definitions were asked
   kortest::ScriptedAgent agent_;
   DRV_OpTableRef saved_{};
   DRV_Handle env_ = 0, conn_handle_ = 0x2000BB01u;
@@ -421,6 +437,56 @@ TEST_F(KeyDiscovery, FailuresAreReturnedAndNothingIsCached) {
     const size_t asked = cat_.calls.size();
     EXPECT_EQ(discover({{"", "t", alias.c_str()}}), c.rc);
     EXPECT_EQ(cat_.calls.size(), 2 * asked);
+  }
+}
+
+// The tables' definitions are read before their keys are looked up and
+// kept with them: the keys still fit while the definition is the same (an
+// AUTO_INCREMENT value aside); another definition, or one that cannot be
+// read, says they changed, and the connection's cache forgets them.
+TEST_F(KeyDiscovery, TheDefinitionsTellWhenTheKeysNoLongerFit) {
+  const std::string table = "`db`.`t`";
+  defs_[table] =
+      "CREATE TABLE `t` (`k` int(11) NOT NULL, PRIMARY KEY (`k`)) ENGINE=InnoDB "
+      "AUTO_INCREMENT=5 DEFAULT CHARSET=latin1";
+  cat_.answers["primary t"] = primary({"k"});
+  cat_.answers["columns t.k"] = columns(1, "4", "10", "0");
+  ScsCursorCtx *x = scs_.cursor;
+  x->tables = tables({{"db", "t", ""}});
+  ASSERT_EQ(KS_GetKeyColDescs(&scs_, x->tables), 0);
+  EXPECT_EQ(keys(), (Keys{"t.k:4/10/0"}));
+  EXPECT_EQ(shown_, (std::vector<std::string>{table}));
+  EXPECT_TRUE(x->ksd->defined);
+  struct Step {
+    const char *what;
+    std::string definition;  // empty: it cannot be read
+    bool changed;
+  } steps[] = {
+      {"the same definition", defs_[table], false},
+      {"rows inserted since",
+       "CREATE TABLE `t` (`k` int(11) NOT NULL, PRIMARY KEY (`k`)) ENGINE=InnoDB "
+       "AUTO_INCREMENT=123 DEFAULT CHARSET=latin1",
+       false},
+      {"another key",
+       "CREATE TABLE `t` (`k` int(11) NOT NULL, `j` int(11) NOT NULL, PRIMARY KEY (`j`)) "
+       "ENGINE=InnoDB DEFAULT CHARSET=latin1",
+       true},
+      {"the table cannot be shown", "", true},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.definition.empty())
+      defs_.erase(table);
+    else
+      defs_[table] = step.definition;
+    bool changed = !step.changed;
+    ASSERT_EQ(KS_CheckKeyColDescs(&scs_, &changed), 0);
+    EXPECT_EQ(changed, step.changed);
+    // The keys are asked of the catalog again only once they changed.
+    cat_.calls.clear();
+    ASSERT_EQ(KS_GetKeyColDescs(&scs_, x->tables), 0);
+    EXPECT_EQ(cat_.calls.empty(), !step.changed);
+    EXPECT_EQ(x->ksd->defined, !step.definition.empty());
   }
 }
 

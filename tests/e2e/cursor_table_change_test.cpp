@@ -1,0 +1,284 @@
+// Keyed cursors over tables that change their definition while the
+// connection lives, through unixODBC, both libraries: a table dropped and
+// made again, or re-keyed by ALTER TABLE, on the connection itself (its own
+// migration) has its key columns found anew, so that keyset-driven, mixed
+// and dynamic cursors read the right rows and SQLSetPos changes exactly the
+// row it names, in every prepare mode, under autocommit and manual commit,
+// for a statement prepared before the change and executed again as for a
+// new one; a table that comes back without a key the cursor can use
+// downgrades it (01S02).
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "diag.h"
+#include "odbc_env.h"
+#include "server_sql.h"
+#include "session.h"
+
+namespace {
+
+using kortest::DriverLib;
+using kortest::first_diag;
+using kortest::root_sql;
+
+struct CursorKind {
+  const char *name;
+  SQLULEN type;
+  SQLULEN keyset_size;
+};
+const CursorKind kCursors[] = {
+    {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+    {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 4},
+    {"dynamic", SQL_CURSOR_DYNAMIC, 0},
+};
+
+// How the connection runs its statements and ends its transactions.
+struct Setting {
+  const char *name;
+  const char *connect;
+  bool manual;  // manual commit
+};
+const Setting kSettings[] = {
+    {"default mode, autocommit", "", false},
+    {"default mode, manual commit", "", true},
+    {"PREPAREMODE=Full, autocommit", "PREPAREMODE=Full", false},
+    {"PREPAREMODE=Full, manual commit", "PREPAREMODE=Full", true},
+};
+
+// A rowset of three rows with id and v bound as integers.
+struct Rows {
+  explicit Rows(SQLHSTMT s) {
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, id, 0, id_len), SQL_SUCCESS);
+    EXPECT_EQ(SQLBindCol(s, 2, SQL_C_SLONG, v, 0, v_len), SQL_SUCCESS);
+  }
+  // "id:v" per row fetched, "d" for a deleted row, "!status" behind a row
+  // whose status is neither SQL_ROW_SUCCESS nor SQL_ROW_DELETED.
+  std::string Text() const {
+    std::string out;
+    for (SQLULEN i = 0; i < fetched; i++) {
+      out += i ? " " : "";
+      if (status[i] == SQL_ROW_DELETED) {
+        out += "d";
+        continue;
+      }
+      auto num = [](SQLLEN len, SQLINTEGER x) {
+        return len == SQL_NULL_DATA ? std::string("NULL") : std::to_string(x);
+      };
+      out += num(id_len[i], id[i]) + ":" + num(v_len[i], v[i]);
+      if (status[i] != SQL_ROW_SUCCESS) out += "!" + std::to_string(status[i]);
+    }
+    return out;
+  }
+  SQLINTEGER id[3] = {}, v[3] = {};
+  SQLLEN id_len[3] = {}, v_len[3] = {};
+  SQLUSMALLINT status[3] = {};
+  SQLULEN fetched = 0;
+};
+
+class CursorTableChange : public ::testing::TestWithParam<DriverLib> {
+ protected:
+  static void SetUpTestSuite() { kortest::setup_odbc_config(); }
+  static void TearDownTestSuite() {
+    std::string names;
+    for (const std::string &t : tables_) names += (names.empty() ? "" : ", ") + t;
+    if (!names.empty()) root_sql("DROP TABLE IF EXISTS " + names);
+  }
+  void TearDown() override { db_.Close(); }
+
+  // A table of the test, the library and the process.
+  std::string T(const std::string &kind) {
+    const std::string t =
+        "kortest.tc_" + kind + "_" + GetParam().name + "_" + std::to_string(getpid());
+    if (std::find(tables_.begin(), tables_.end(), t) == tables_.end()) tables_.push_back(t);
+    return t;
+  }
+  void Connect(const Setting &s) {
+    db_.Close();
+    manual_ = s.manual;
+    ASSERT_EQ(db_.Open(GetParam(), std::string("NRSSL=YES;") + s.connect), "");
+    if (manual_) {
+      ASSERT_EQ(SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+                SQL_SUCCESS);
+    }
+  }
+  // A statement on the connection itself, its cursor closed first.
+  void Run(const std::string &sql) {
+    ASSERT_EQ(db_.ExecAfterClose(sql), SQL_SUCCESS) << sql << ": " << db_.Diag();
+  }
+  void Commit() {
+    if (manual_) {
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS) << db_.ConnState();
+    }
+  }
+  // A statement for a cursor of the kind under lock concurrency.
+  SQLHSTMT Cursor(const CursorKind &c, SQLULEN concurrency = SQL_CONCUR_LOCK) {
+    SQLHSTMT s = db_.KeptStmt();
+    EXPECT_NE(s, nullptr) << db_.ConnState();
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)c.keyset_size, 0), SQL_SUCCESS);
+    return s;
+  }
+  static SQLULEN Attr(SQLHSTMT s, SQLINTEGER attr) {
+    SQLULEN v = 0;
+    EXPECT_EQ(SQLGetStmtAttr(s, attr, &v, 0, nullptr), SQL_SUCCESS);
+    return v;
+  }
+  // The table's rows as the server has them: "k:id:v" in k order.
+  static std::string Table(const std::string &t) {
+    return root_sql("SELECT GROUP_CONCAT(k, ':', id, ':', v ORDER BY k) FROM " + t);
+  }
+
+  kortest::Session db_;
+  bool manual_ = false;
+  static std::vector<std::string> tables_;
+};
+
+std::vector<std::string> CursorTableChange::tables_;
+
+// How a table keyed by id becomes one keyed by k, with id repeating (1, 2,
+// 1, 2, ...), through the connection itself.
+struct Remake {
+  const char *name;
+  const char *before;               // the columns of the table keyed by id
+  std::vector<const char *> steps;  // "%t" stands for the table
+};
+const Remake kRemakes[] = {
+    {"dropped and made again",
+     "(id INT PRIMARY KEY, v INT NOT NULL, k INT NOT NULL)",
+     {"DROP TABLE %t", "CREATE TABLE %t (k INT PRIMARY KEY, id INT NOT NULL, v INT NOT NULL)",
+      "INSERT INTO %t VALUES (1, 1, 10), (2, 2, 20), (3, 1, 30), (4, 2, 40), (5, 1, 50), "
+      "(6, 2, 60)"}},
+    {"re-keyed by ALTER TABLE",
+     "(k INT NOT NULL, id INT PRIMARY KEY, v INT NOT NULL)",
+     {"ALTER TABLE %t DROP PRIMARY KEY, ADD PRIMARY KEY (k)", "UPDATE %t SET id = 2 - k % 2"}},
+};
+
+std::string with_table(std::string sql, const std::string &t) {
+  for (size_t at; (at = sql.find("%t")) != std::string::npos;) sql.replace(at, 2, t);
+  return sql;
+}
+
+// Every remake, cursor kind and setting: a statement prepared and executed
+// before the change (its keys found then), executed again after it, and a
+// new statement on the same SELECT, read the rows the table holds now;
+// SQLSetPos(SQL_UPDATE) of the first row and SQLSetPos(SQL_DELETE) of the
+// second change exactly those rows.
+TEST_P(CursorTableChange, KeysFollowATableMadeAgainOrRekeyed) {
+  for (const Setting &setting : kSettings) {
+    SCOPED_TRACE(setting.name);
+    Connect(setting);
+    for (const Remake &remake : kRemakes) {
+      SCOPED_TRACE(remake.name);
+      for (const CursorKind &c : kCursors) {
+        SCOPED_TRACE(c.name);
+        const std::string t = T("remake" + std::to_string(&remake - kRemakes));
+        ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t + " " +
+                           remake.before + "; INSERT INTO " + t +
+                           " (id, v, k) SELECT seq, seq * 10, seq FROM kortest.seq_1_to_6"),
+                  "");
+        const std::string select = "SELECT id, v FROM " + t + " WHERE v > ? ORDER BY v";
+        SQLHSTMT before = Cursor(c);
+        Rows r(before);
+        SQLINTEGER above = 0;
+        ASSERT_EQ(SQLBindParameter(before, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                   &above, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLPrepare(before, (SQLCHAR *)select.c_str(), SQL_NTS), SQL_SUCCESS)
+            << first_diag(SQL_HANDLE_STMT, before);
+        ASSERT_EQ(SQLExecute(before), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, before);
+        ASSERT_EQ(SQLFetchScroll(before, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+            << first_diag(SQL_HANDLE_STMT, before);
+        EXPECT_EQ(r.Text(), "1:10 2:20 3:30");
+        ASSERT_EQ(SQLCloseCursor(before), SQL_SUCCESS);
+        Commit();
+        for (const char *step : remake.steps) Run(with_table(step, t));
+        Commit();
+
+        // The statement prepared before: its keys are found again.
+        ASSERT_EQ(SQLExecute(before), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, before);
+        ASSERT_EQ(Attr(before, SQL_ATTR_CURSOR_TYPE), c.type);
+        ASSERT_EQ(SQLFetchScroll(before, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+            << first_diag(SQL_HANDLE_STMT, before);
+        EXPECT_EQ(r.Text(), "1:10 2:20 1:30");
+        r.v[0] = 11;
+        ASSERT_EQ(SQLSetPos(before, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << first_diag(SQL_HANDLE_STMT, before);
+        EXPECT_EQ(r.status[0], SQL_ROW_UPDATED);
+        ASSERT_EQ(db_.FreeKept(before), SQL_SUCCESS);
+
+        // A new statement on the same SELECT.
+        SQLHSTMT after = Cursor(c);
+        Rows n(after);
+        ASSERT_EQ(SQLBindParameter(after, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                   &above, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(after, (SQLCHAR *)select.c_str(), SQL_NTS), SQL_SUCCESS)
+            << first_diag(SQL_HANDLE_STMT, after);
+        ASSERT_EQ(Attr(after, SQL_ATTR_CURSOR_TYPE), c.type);
+        ASSERT_EQ(SQLFetchScroll(after, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+            << first_diag(SQL_HANDLE_STMT, after);
+        EXPECT_EQ(n.Text(), "1:11 2:20 1:30");
+        ASSERT_EQ(SQLSetPos(after, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << first_diag(SQL_HANDLE_STMT, after);
+        EXPECT_EQ(n.status[1], SQL_ROW_DELETED);
+        ASSERT_EQ(db_.FreeKept(after), SQL_SUCCESS);
+        Commit();
+        EXPECT_EQ(Table(t), "1:1:11,3:1:30,4:2:40,5:1:50,6:2:60");
+      }
+    }
+  }
+}
+
+// A table made again with a unique index over a nullable column as its
+// only key: every cursor kind comes back static and read-only (01S02), for
+// the statement prepared before as for a new one, and shows every row, the
+// rows whose unique column is NULL too.
+TEST_P(CursorTableChange, ATableThatComesBackWithoutAKeyDowngradesTheCursor) {
+  Connect(kSettings[0]);
+  const std::string t = T("nokey");
+  for (const CursorKind &c : kCursors) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                       " (id INT PRIMARY KEY, v INT NOT NULL); INSERT INTO " + t +
+                       " VALUES (1, 10), (2, 20), (3, 30)"),
+              "");
+    const std::string select = "SELECT id, v FROM " + t + " ORDER BY v";
+    SQLHSTMT before = Cursor(c);
+    Rows r(before);
+    ASSERT_EQ(SQLPrepare(before, (SQLCHAR *)select.c_str(), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(before), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, before);
+    ASSERT_EQ(SQLCloseCursor(before), SQL_SUCCESS);
+    Run("DROP TABLE " + t);
+    Run("CREATE TABLE " + t + " (id INT NULL UNIQUE, v INT NOT NULL)");
+    Run("INSERT INTO " + t + " VALUES (NULL, 10), (2, 20), (NULL, 30)");
+    SQLHSTMT after = Cursor(c);
+    Rows n(after);
+    for (SQLHSTMT s : {before, after}) {
+      const SQLRETURN rc = s == before ? SQLExecute(s) : kortest::Session::Exec(s, select);
+      ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << first_diag(SQL_HANDLE_STMT, s);
+      EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
+      EXPECT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE), SQLULEN(SQL_CURSOR_STATIC));
+      EXPECT_EQ(Attr(s, SQL_ATTR_CONCURRENCY), SQLULEN(SQL_CONCUR_READ_ONLY));
+      ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s);
+      EXPECT_EQ((s == before ? r : n).Text(), "NULL:10 2:20 NULL:30");
+    }
+    ASSERT_EQ(db_.FreeKept(before), SQL_SUCCESS);
+    ASSERT_EQ(db_.FreeKept(after), SQL_SUCCESS);
+  }
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, CursorTableChange, ::testing::ValuesIn(kortest::drivers()),
+                         kortest::ParamName());
