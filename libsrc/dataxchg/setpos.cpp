@@ -37,8 +37,11 @@ SQLRETURN fail(Stmt *stmt, int32_t code) {
 }
 
 // No row or more than one row changed: a cursor operation conflict, which
-// ODBC reports as a warning with the rows' statuses.
-bool conflict_warning(int32_t rc) { return rc == E_NO_ROWS_UPDATED || rc == E_MANY_ROWS_UPDATED; }
+// ODBC reports as a warning with the rows' statuses (E_CURSOR_CONFLICT: the
+// change of a row reached several and was undone).
+bool conflict_warning(int32_t rc) {
+  return rc == E_NO_ROWS_UPDATED || rc == E_MANY_ROWS_UPDATED || rc == E_CURSOR_CONFLICT;
+}
 
 // A bulk operation done for some rows and not others: the row statuses
 // tell which (rows another user changed or deleted, bookmarks that name
@@ -226,9 +229,10 @@ SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
     const bool some = conflict_warning(rc) || (rc == E_ROW_ERROR && n == 0);
     result = some ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
   }
-  // 01S03 still tells which rows of an update or insert failed.
-  const bool spread =
-      !rc || rc == E_MANY_ROWS_UPDATED || rc == E_ROW_ERROR || (rc == E_NO_ROWS_UPDATED && !del);
+  // 01S03 still tells which rows of an update or insert failed; 01001,
+  // which rows were left as they were.
+  const bool spread = !rc || rc == E_MANY_ROWS_UPDATED || rc == E_ROW_ERROR ||
+                      rc == E_CURSOR_CONFLICT || (rc == E_NO_ROWS_UPDATED && !del);
   if (spread) spread_statuses(stmt, n, status_rows(stmt, n, op, answered), statuses);
   std::free(statuses);
   return result;

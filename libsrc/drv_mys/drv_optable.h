@@ -83,6 +83,7 @@ enum : DRV_OptionId {
   DRV_OPT_TP_KEEP = 0x22010017,          // transaction layer: keep the context
   DRV_OPT_TP_STOP = 0x22010018,          // transaction layer: stop the worker
   DRV_OPT_CONN_HANDLE = 0x22010019,      // the connection's own handle (E_INVALID_ARG: none)
+  DRV_OPT_IN_TRANSACTION = 0x2201001A,   // the server's last answer: a transaction is open
   // Connection, group 3: attributes (plus the SQL_ATTR_ number).
   DRV_OPT_AUTOCOMMIT = 0x22030000,
   DRV_OPT_READONLY = 0x22030001,

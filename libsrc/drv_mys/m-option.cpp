@@ -461,6 +461,13 @@ Answer conn_option(MysConn *c, DRV_OptionId id) {
       case any_kind(DRV_OPT_TP_KEEP): return number(0);
       case any_kind(DRV_OPT_TP_STOP): return number(1);
       case any_kind(DRV_OPT_CONN_HANDLE): return number(int32_t(c->handle));
+      case any_kind(DRV_OPT_IN_TRANSACTION):
+        // As the server's last answer told it (an explicit BEGIN, manual
+        // commit after a statement, an XA branch); nothing is asked.
+        return number(c->io && (c->io->flags & IOF_CONNECTED) &&
+                              (c->io->server_status & SERVER_STATUS_IN_TRANS)
+                          ? 1
+                          : 0);
       default: return Answer();
     }
   }

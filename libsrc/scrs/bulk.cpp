@@ -242,7 +242,9 @@ int32_t bulk_fetch(ScsRequest *scs, const NamedRows &named, uint16_t count, uint
 // HY111 for each, after the operation's own answer; the operation's
 // warning, or E_ROW_ERROR (the other rows were done).
 int32_t refuse_unnamed(ScsRequest *scs, const NamedRows &named, int32_t rc) {
-  if (named.unnamed == 0 || (rc && rc != E_NO_ROWS_UPDATED && rc != E_MANY_ROWS_UPDATED)) return rc;
+  if (named.unnamed == 0 ||
+      (rc && rc != E_NO_ROWS_UPDATED && rc != E_MANY_ROWS_UPDATED && rc != E_CURSOR_CONFLICT))
+    return rc;
   ScsRequestView r;
   if (scs_view(scs->agent_stmt, &r)) {
     if (!r.err->any(r.errors) && rc) r.err->append_code(r.errors, rc);

@@ -119,6 +119,11 @@ void scs_p_ForgetConnection(DRV_Handle conn);
 // The key-column cache of a connection (table digest to KS_CachedKeys),
 // null for a connection the library does not keep.
 HashTable *scs_p_KeyCache(DRV_Handle conn);
+// The agent request of a connection that the library runs its transaction
+// statements on (made at the first call, freed with the connection's
+// entry); 0 for a connection the library does not keep, or when the agent
+// could not make it.
+DRV_Handle scs_p_ControlRequest(DRV_Handle conn);
 
 // Opens a second agent connection with the parameters the connection
 // `conn` was opened with (the library's row-version statements run on

@@ -16,6 +16,7 @@
 #include "scrs/bulk.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
+#include "scrs/positioned.h"
 #include "scrs/sql_tree.h"
 #include "util/coldesc.h"
 #include "util/htab.h"
@@ -35,13 +36,15 @@ constexpr int32_t kKeyCacheKeyBytes = 16;
 
 // What the library keeps of an agent connection opened through it: a copy
 // of the parameters it was opened with (for the auxiliary connections the
-// library may open beside it), the environment it was opened in, and its
-// key-column cache.
+// library may open beside it), the environment it was opened in, its
+// key-column cache and the request its transaction statements run on (0
+// until the first one).
 struct SCS_ConnEntry {
   DRV_ConnectParams params;
   DRV_Handle conn;
   DRV_Handle env;
   HashTable *key_cache;
+  DRV_Handle control;
   SCS_ConnEntry *next;
 };
 
@@ -146,6 +149,7 @@ int32_t scs_p_TrackConnection(DRV_Handle env, DRV_Handle conn, const DRV_Connect
   entry->conn = conn;
   entry->env = env;
   entry->key_cache = cache;
+  entry->control = 0;
   entry->next = nullptr;
   EnterCriticalSection(&g_conn_list_lock);
   SCS_ConnEntry **tail = &g_conn_entries;
@@ -166,6 +170,7 @@ void scs_p_ForgetConnection(DRV_Handle conn) {
   }
   LeaveCriticalSection(&g_conn_list_lock);
   if (!gone) return;
+  if (gone->control) scs_call(&DRV_OpTable::DRV_FreeStmt, gone->control);
   free_params(&gone->params);
   hash_walk(gone->key_cache, free_key_entry, nullptr);
   hash_destroy(gone->key_cache);
@@ -182,6 +187,31 @@ HashTable *scs_p_KeyCache(DRV_Handle conn) {
     }
   LeaveCriticalSection(&g_conn_list_lock);
   return cache;
+}
+
+DRV_Handle scs_p_ControlRequest(DRV_Handle conn) {
+  DRV_Handle control = 0;
+  bool known = false;
+  EnterCriticalSection(&g_conn_list_lock);
+  for (SCS_ConnEntry *e = g_conn_entries; e; e = e->next)
+    if (e->conn == conn) {
+      control = e->control;
+      known = true;
+      break;
+    }
+  LeaveCriticalSection(&g_conn_list_lock);
+  if (control || !known) return control;
+  // The calls of one connection come one at a time: nobody else makes
+  // the connection's request meanwhile.
+  if (scs_call(&DRV_OpTable::DRV_AllocStmt, conn, &control) != 0) return 0;
+  EnterCriticalSection(&g_conn_list_lock);
+  for (SCS_ConnEntry *e = g_conn_entries; e; e = e->next)
+    if (e->conn == conn) {
+      e->control = control;
+      break;
+    }
+  LeaveCriticalSection(&g_conn_list_lock);
+  return control;
 }
 
 int32_t scs_p_AuxConnect(DRV_Handle conn, DRV_Handle *out) {
@@ -207,6 +237,13 @@ int32_t scs_GetOption(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size, u
       if (x && scs->cursor_type != SCS_FORWARD_ONLY && x->sql.type == SCS_KIND_SELECT) {
         int32_t n = x->positioned_rows != -1 ? x->positioned_rows : scs->row_count;
         if (buf) memcpy(buf, &n, 4);
+        if (len) *len = 4;
+        return 0;
+      }
+      // A positioned UPDATE or DELETE tells the rows it changed: none when
+      // its change was undone.
+      if (x && scs_p_IsPositioned(scs) && x->positioned_rows >= 0) {
+        if (buf) memcpy(buf, &x->positioned_rows, 4);
         if (len) *len = 4;
         return 0;
       }

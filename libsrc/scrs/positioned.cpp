@@ -19,6 +19,7 @@
 #include "scrs/bulk.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
+#include "scrs/row_guard.h"
 #include "scrs/row_versions.h"
 #include "scrs/select_desc.h"
 #include "util/colattr.h"
@@ -90,14 +91,22 @@ int32_t join_params(Dataset **set, Dataset *front) {
 
 // Runs the statement prepared on the first auxiliary request with the
 // parameters (taken over) and their descriptions: the rows it changed, or
-// -1 when it failed (*failure, when given, the agent's code).
+// -1 when it failed (*failure, when given, the agent's code). A change of
+// one row (`one_row`) runs guarded: one that reached several rows is
+// undone and fails with E_CURSOR_CONFLICT (see row_guard.h).
 int32_t run_aux(ScsRequest *scs, Dataset *params, const std::vector<DRV_ParamInfo> &info,
-                int32_t *failure = nullptr) {
+                int32_t *failure = nullptr, bool one_row = false) {
   ScsCursorCtx *x = scs->cursor;
   int32_t rc = scs_call(&DRV_OpTable::DRV_SetParams, x->aux1, params);
   if (rc == 0 && x->needs_param_info && !info.empty())
     rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, x->aux1, uint16_t(info.size()), info.data());
-  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
+  int32_t rows = -1;
+  if (rc == 0 && one_row) {
+    rc = SCS_ExecuteOneRow(scs, x->aux1, &rows);
+    if (rc == 0) return rows;
+  } else if (rc == 0) {
+    rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
+  }
   if (rc) {
     if (failure) *failure = rc;
     return -1;
@@ -405,7 +414,7 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
   }
   std::string prepared;
   std::vector<int32_t> changed_rows;
-  int32_t done = 0, tried = 0, unset = 0;
+  int32_t done = 0, tried = 0, unset = 0, conflicts = 0;
   for (const ScsRowChange &r : rows) {
     const int32_t q = r.q;
     const int32_t vrow = r.vrow;
@@ -450,7 +459,9 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
       free_dataset(&params);
       return rc;
     }
-    const int32_t changed = rc ? -1 : run_aux(scs, params, info);
+    int32_t failure = 0;
+    const int32_t changed = rc ? -1 : run_aux(scs, params, info, &failure, true);
+    if (failure == E_CURSOR_CONFLICT) conflicts++;
     const int16_t s = changed > 0 ? (del ? SQL_ROW_DELETED : SQL_ROW_UPDATED) : SQL_ROW_ERROR;
     if (kst) *kst = s;
     st[r.slot] = uint16_t(s);
@@ -472,6 +483,12 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
   if (scs_p_KeepsVersions(scs) && x->rvc && !del && !changed_rows.empty()) {
     if (int32_t rc = RVC_StoreRows(scs, rk, changed_rows)) return keep.done(rc);
   }
+  // Rows whose keys reached several rows were left as they were: a cursor
+  // operation conflict (01001), said once beside what else the call says.
+  if (conflicts && (done > 0 || unset > 0)) {
+    ScsRequestView a;
+    if (scs_view(x->aux1, &a)) a.err->append_code(a.errors, E_CURSOR_CONFLICT);
+  }
   // A row that set no column is an error of its own (01S01 and a 21S02
   // for each such row), whatever became of the others.
   if (unset > 0) {
@@ -482,7 +499,7 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
     }
     return E_ROW_ERROR;
   }
-  if (done == 0) return keep.done(E_NO_ROWS_UPDATED);
+  if (done == 0) return keep.done(conflicts ? E_CURSOR_CONFLICT : E_NO_ROWS_UPDATED);
   // Rows left alone on purpose do not count as rows that failed.
   if (many && done < tried) return keep.done(E_MANY_ROWS_UPDATED);
   return 0;
@@ -1110,13 +1127,19 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   if (rc == 0 && tx->needs_param_info && !info.empty())
     rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, scs->agent_stmt, uint16_t(info.size()),
                   info.data());
-  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, scs->agent_stmt);
+  int32_t changed = -1;
+  if (rc == 0) rc = SCS_ExecuteOneRow(scs, scs->agent_stmt, &changed);
+  if (rc == E_CURSOR_CONFLICT) {
+    // The row's keys reached several rows: nothing was changed.
+    x->positioned_rows = 0;
+    if (rk.status) rk.status[q] = SQL_ROW_ERROR;
+    ScsRequestView r;
+    if (scs_view(scs->agent_stmt, &r)) r.err->append_code(r.errors, E_CURSOR_CONFLICT);
+    return E_DONE_WITH_WARNING;
+  }
   if (rc) return rc;
-  int32_t changed = 0;
-  uint16_t len = 0;
-  if (scs_call(&DRV_OpTable::DRV_GetOption, scs->agent_stmt, DRV_OPT_ROW_COUNT, &changed, 4,
-               &len) == 0 &&
-      changed > 0) {
+  x->positioned_rows = changed > 0 ? changed : 0;
+  if (changed > 0) {
     if (rk.status) rk.status[q] = del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
     if (!del && t->concurrency == SQL_CONCUR_VALUES) scs_p_RefreshOptConcVals(t, {q});
   }

@@ -6,7 +6,9 @@
 // row it names, in every prepare mode, under autocommit and manual commit,
 // for a statement prepared before the change and executed again as for a
 // new one; a table that comes back without a key the cursor can use
-// downgrades it (01S02).
+// downgrades it (01S02). A change whose key values reach several rows (a
+// table re-keyed behind an open cursor) changes nothing: the row gets
+// SQL_ROW_ERROR and 01001, and the application's own uncommitted work stays.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -25,6 +27,7 @@ namespace {
 
 using kortest::DriverLib;
 using kortest::first_diag;
+using kortest::has_state;
 using kortest::root_sql;
 
 struct CursorKind {
@@ -275,6 +278,126 @@ TEST_P(CursorTableChange, ATableThatComesBackWithoutAKeyDowngradesTheCursor) {
     }
     ASSERT_EQ(db_.FreeKept(before), SQL_SUCCESS);
     ASSERT_EQ(db_.FreeKept(after), SQL_SUCCESS);
+  }
+}
+
+// How the application holds its transaction when a change through the
+// cursor runs.
+struct Holding {
+  const char *name;
+  const char *connect;
+  enum { kNone, kManualCommit, kBegin } how;
+};
+const Holding kHoldings[] = {
+    {"autocommit", "", Holding::kNone},
+    {"manual commit", "", Holding::kManualCommit},
+    {"BEGIN under autocommit", "", Holding::kBegin},
+    {"PREPAREMODE=Full, autocommit", "PREPAREMODE=Full", Holding::kNone},
+    {"PREPAREMODE=Full, manual commit", "PREPAREMODE=Full", Holding::kManualCommit},
+};
+
+// A table re-keyed behind an open keyset-driven cursor (by another
+// connection): the key value the cursor holds for its first row names two
+// rows now. UPDATE ... WHERE CURRENT OF the row, SQLSetPos(SQL_UPDATE) and
+// SQLSetPos(SQL_DELETE) of it, and SQLBulkOperations(SQL_DELETE_BY_BOOKMARK)
+// of its bookmark change nothing: SQL_SUCCESS_WITH_INFO with 01001, the
+// row SQL_ROW_ERROR, no row counted; the third row, whose key still names
+// one row, is updated. Inside a transaction of the application's (manual
+// commit, or BEGIN under autocommit) its earlier insert into another table
+// is still there afterwards, uncommitted: the application's rollback
+// takes it away with the update of the third row.
+TEST_P(CursorTableChange, AChangeWhoseKeyReachesSeveralRowsChangesNothing) {
+  for (const Holding &holding : kHoldings) {
+    SCOPED_TRACE(holding.name);
+    db_.Close();
+    ASSERT_EQ(db_.Open(GetParam(), std::string("NRSSL=YES;") + holding.connect), "");
+    const std::string t = T("guard"), side = T("guard_side");
+    ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + ", " + side + "; CREATE TABLE " + t +
+                       " (k INT NOT NULL, id INT PRIMARY KEY, v INT NOT NULL); INSERT INTO " + t +
+                       " SELECT seq, seq, seq * 10 FROM kortest.seq_1_to_4; CREATE TABLE " + side +
+                       " (n INT)"),
+              "");
+    SQLHSTMT s = Cursor(kCursors[0]);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
+              SQL_SUCCESS);
+    Rows r(s);
+    long long marks[3] = {};
+    SQLLEN mark_lens[3] = {};
+    ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], mark_lens), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetCursorName(s, (SQLCHAR *)"guarded", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(kortest::Session::Exec(s, "SELECT id, v FROM " + t + " ORDER BY v"), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(r.Text(), "1:10 2:20 3:30");
+    ASSERT_EQ(
+        root_sql("SET SESSION lock_wait_timeout = 20; ALTER TABLE " + t +
+                 " DROP PRIMARY KEY, ADD PRIMARY KEY (k); UPDATE " + t + " SET id = 1 WHERE k = 2"),
+        "");
+    if (holding.how == Holding::kManualCommit) {
+      ASSERT_EQ(SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+                SQL_SUCCESS);
+    }
+    if (holding.how == Holding::kBegin) Run("BEGIN");
+    Run("INSERT INTO " + side + " VALUES (7)");
+    // The two rows and the insert as the connection sees them, its
+    // uncommitted work included.
+    auto conflict = [&](SQLRETURN rc, SQLHSTMT h) {
+      EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << first_diag(SQL_HANDLE_STMT, h);
+      EXPECT_TRUE(has_state(SQL_HANDLE_STMT, h, "01001")) << first_diag(SQL_HANDLE_STMT, h);
+      EXPECT_EQ(db_.Value("SELECT GROUP_CONCAT(k, ':', id, ':', v ORDER BY k) FROM " + t +
+                          " WHERE k <= 2"),
+                "1:1:10,2:1:20");
+      EXPECT_EQ(db_.Value("SELECT GROUP_CONCAT(n) FROM " + side), "7");
+    };
+
+    ASSERT_EQ(SQLSetPos(s, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    SQLHSTMT u = db_.KeptStmt();
+    conflict(kortest::Session::Exec(u, "UPDATE " + t + " SET v = 0 WHERE CURRENT OF guarded"), u);
+    SQLLEN count = -1;
+    ASSERT_EQ(SQLRowCount(u, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 0);
+
+    // A row in error takes no change until it is read again.
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
+    r.v[0] = 99;
+    conflict(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), s);
+    EXPECT_EQ(r.status[0], SQL_ROW_ERROR);
+    ASSERT_EQ(SQLRowCount(s, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
+    conflict(SQLSetPos(s, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), s);
+    EXPECT_EQ(r.status[0], SQL_ROW_ERROR);
+
+    r.v[2] = 33;
+    ASSERT_EQ(SQLSetPos(s, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(r.status[2], SQL_ROW_UPDATED);
+    EXPECT_EQ(db_.Value("SELECT v FROM " + t + " WHERE k = 3"), "33");
+
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    marks[0] = 1;
+    mark_lens[0] = sizeof marks[0];
+    conflict(SQLBulkOperations(s, SQL_DELETE_BY_BOOKMARK), s);
+    EXPECT_EQ(r.status[0], SQL_ROW_ERROR);
+    ASSERT_EQ(db_.FreeKept(u), SQL_SUCCESS);
+    ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+
+    // The application ends its transaction: its own work goes, and only
+    // its own.
+    switch (holding.how) {
+      case Holding::kNone:
+        EXPECT_EQ(Table(t), "1:1:10,2:1:20,3:3:33,4:4:40");
+        EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(n) FROM " + side), "7");
+        break;
+      case Holding::kManualCommit:
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        [[fallthrough]];
+      case Holding::kBegin:
+        if (holding.how == Holding::kBegin) Run("ROLLBACK");
+        EXPECT_EQ(Table(t), "1:1:10,2:1:20,3:3:30,4:4:40");
+        EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + side), "0");
+        break;
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "drv_mys/drv_connparams.h"
 #include "drv_mys/drv_optable.h"
 #include "scripted_agent.h"
 #include "scrs/cursor_ctx.h"
@@ -34,13 +35,16 @@ std::string cell_text(const DsColumn &c) {
 }
 
 // A keyset-driven cursor over db.t with the key (k1 INTEGER, k`2 text) and
-// a rowset of three rows whose key statuses are given.
+// a rowset of three rows whose key statuses are given, on a connection the
+// library keeps.
 class LockRows : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = *scs_agent_ref();
     Script();
     scs_agent_ref()->table = &agent_.ops;
+    DRV_ConnectParams params{};
+    ASSERT_EQ(scs_p_TrackConnection(0, 2, &params), 0);
     ASSERT_EQ(scs_p_CtxInit(&scs_, 1, 2), 0);
     ScsCursorCtx *x = scs_.cursor;
     x->sql.type = SCS_KIND_SELECT;
@@ -88,6 +92,7 @@ class LockRows : public ::testing::Test {
   }
   void TearDown() override {
     scs_p_CtxFree(&scs_);
+    scs_p_ForgetConnection(2);
     *scs_agent_ref() = saved_;
   }
   void statuses(std::initializer_list<int16_t> s) {
@@ -97,10 +102,23 @@ class LockRows : public ::testing::Test {
 
   // The scripted agent: takes every statement and parameter set (the
   // parameters kept as text), answers E_GENERAL to execution fail_ (0-based)
-  // and reports `changed` rows per UPDATE, none for execution zero_.
+  // and reports `changed` rows per UPDATE, none for execution zero_, two
+  // for execution many_. The connection's request for the guard's
+  // statements records them and fails the one named in guard_fails_.
   void Script() {
     using T = DRV_OpTable;
     agent_.Answer(&T::DRV_Prepare, 0).Answer(&T::DRV_SetParamInfo, 0);
+    agent_.On(&T::DRV_AllocStmt, [](DRV_Handle, DRV_Handle *out) {
+      *out = 77;
+      return 0;
+    });
+    agent_.Answer(&T::DRV_FreeStmt, 0);
+    agent_.On(&T::DRV_ExecDirect,
+              [this](DRV_Handle h, const char *sql, Dataset *, uint16_t, const DRV_ParamInfo *) {
+                EXPECT_EQ(h, 77u) << sql;
+                guard_.push_back(sql);
+                return guard_.back() == guard_fails_ ? int32_t(E_GENERAL) : 0;
+              });
     agent_.On(&T::DRV_SetParams, [this](DRV_Handle, Dataset *ds) {
       std::vector<std::string> row;
       for (uint16_t i = 0; ds && i < ds->columns; i++) row.push_back(cell_text(ds->column[i]));
@@ -115,8 +133,15 @@ class LockRows : public ::testing::Test {
               [this](DRV_Handle) { return Executions() - 1 == fail_ ? E_GENERAL : 0; });
     agent_.On(&T::DRV_GetOption,
               [this](DRV_Handle, DRV_OptionId id, void *buf, uint16_t, uint16_t *len) {
-                if (id != DRV_OPT_ROW_COUNT) return int32_t(E_NOT_SUPPORTED);
-                const int32_t v = Executions() - 1 == zero_ ? 0 : changed_;
+                int32_t v = 0;
+                if (id == DRV_OPT_ROW_COUNT)
+                  v = Executions() - 1 == zero_ ? 0 : Executions() - 1 == many_ ? 2 : changed_;
+                else if (id == DRV_OPT_AUTOCOMMIT)
+                  v = autocommit_;
+                else if (id == DRV_OPT_IN_TRANSACTION)
+                  v = in_transaction_;
+                else
+                  return int32_t(E_NOT_SUPPORTED);
                 memcpy(buf, &v, 4);
                 if (len) *len = 4;
                 return int32_t(0);
@@ -126,7 +151,8 @@ class LockRows : public ::testing::Test {
   void Forget() {
     agent_.ForgetCalls();
     params_.clear();
-    fail_ = zero_ = -1;
+    guard_.clear();
+    fail_ = zero_ = many_ = -1;
     changed_ = 1;
   }
   int Executions() const { return agent_.Count(&DRV_OpTable::DRV_Execute); }
@@ -148,6 +174,10 @@ class LockRows : public ::testing::Test {
   int32_t changed_ = 1;                           // rows each UPDATE changes
   int fail_ = -1;                                 // 0-based execution that fails
   int zero_ = -1;                                 // 0-based execution that changes no row
+  int many_ = -1;                                 // 0-based execution that reaches two rows
+  std::vector<std::string> guard_;                // the guard's statements, in order
+  std::string guard_fails_;                       // the guard's statement that fails
+  int32_t autocommit_ = 1, in_transaction_ = 0;   // the connection as the agent tells it
   ScsRequest scs_{};
   DRV_OpTableRef saved_{};
 };
@@ -355,6 +385,90 @@ TEST_F(PositionedRows, UpdateSetsInEachRowTheColumnsItDoesNotSkip) {
   ds_release(&vals);
   ds_release(&same);
   ds_release(&none);
+}
+
+// Each row's statement runs guarded: in a transaction of its own under
+// autocommit, after a savepoint inside the application's transaction
+// (manual commit, or one the application began under autocommit). A row
+// whose statement reached two rows is undone: SQL_ROW_ERROR, not counted,
+// 01001 (E_CURSOR_CONFLICT) when no row was changed.
+TEST_F(PositionedRows, AChangeThatReachesSeveralRowsIsUndone) {
+  const std::string sp = "`kor_one_row`";
+  struct Case {
+    const char *what;
+    int32_t autocommit, in_transaction;
+    std::vector<std::string> all_rows;  // the guard's statements for three rows
+    std::vector<std::string> one_row;   // for one row that reaches two
+  } cases[] = {
+      {"autocommit",
+       1,
+       0,
+       {"START TRANSACTION", "COMMIT", "START TRANSACTION", "ROLLBACK", "START TRANSACTION",
+        "COMMIT"},
+       {"START TRANSACTION", "ROLLBACK"}},
+      {"manual commit",
+       0,
+       0,
+       {"SAVEPOINT " + sp, "SAVEPOINT " + sp, "ROLLBACK TO SAVEPOINT " + sp, "SAVEPOINT " + sp},
+       {"SAVEPOINT " + sp, "ROLLBACK TO SAVEPOINT " + sp}},
+      {"a transaction the application began under autocommit",
+       1,
+       1,
+       {"SAVEPOINT " + sp, "SAVEPOINT " + sp, "ROLLBACK TO SAVEPOINT " + sp, "SAVEPOINT " + sp},
+       {"SAVEPOINT " + sp, "ROLLBACK TO SAVEPOINT " + sp}},
+  };
+  Dataset vals = values({{7}});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Forget();
+    autocommit_ = c.autocommit;
+    in_transaction_ = c.in_transaction;
+    statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
+    many_ = 1;
+    EXPECT_EQ(run(SCS_POS_ALL, SQL_DELETE), E_MANY_ROWS_UPDATED);
+    EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_DELETED,
+                                            SQL_ROW_NOROW, SQL_ROW_NOROW}));
+    EXPECT_EQ(scs_.cursor->positioned_rows, 2);
+    EXPECT_EQ(guard_, c.all_rows);
+
+    Forget();
+    statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
+    many_ = 0;
+    EXPECT_EQ(run(2, SQL_UPDATE, &vals, {2}), E_CURSOR_CONFLICT);
+    EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_ERROR}));
+    EXPECT_EQ(scs_.cursor->ksd->status[1], SQL_ROW_ERROR);
+    EXPECT_EQ(scs_.cursor->positioned_rows, 0);
+    EXPECT_EQ(guard_, c.one_row);
+  }
+  ds_release(&vals);
+}
+
+// A statement that fails ends the guard's own transaction; one whose guard
+// cannot be set up is not run; a change whose commit fails is no change.
+TEST_F(PositionedRows, AGuardedChangeThatFailsChangesNothing) {
+  struct Case {
+    const char *what;
+    int fail;
+    const char *guard_fails;
+    std::vector<std::string> guard;
+    int executions;
+  } cases[] = {
+      {"the statement fails", 0, "", {"START TRANSACTION", "ROLLBACK"}, 1},
+      {"the transaction cannot begin", -1, "START TRANSACTION", {"START TRANSACTION"}, 0},
+      {"the commit fails", -1, "COMMIT", {"START TRANSACTION", "COMMIT"}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Forget();
+    fail_ = c.fail;
+    guard_fails_ = c.guard_fails;
+    statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
+    EXPECT_EQ(run(1, SQL_DELETE), E_NO_ROWS_UPDATED);
+    EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_ERROR}));
+    EXPECT_EQ(guard_, c.guard);
+    EXPECT_EQ(Executions(), c.executions);
+  }
+  guard_fails_.clear();
 }
 
 TEST_F(PositionedRows, AddReportsRowsThatCouldNotBeAdded) {
