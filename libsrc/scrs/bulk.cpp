@@ -268,7 +268,7 @@ std::string scs_p_KeyCondition(const ScsCursorCtx *x) {
   std::string cond;
   for (uint16_t i = 0; i < key_count(x); i++) {
     if (i) cond += " AND ";
-    cond += KS_QuoteIdent(key_col(x, i)->column, x->quote) + " = ?";
+    cond += KS_QuoteIdent(key_col(x, i)->column, x->quote) + " = " + KS_KeyMarker(key_col(x, i));
   }
   return cond;
 }

@@ -38,7 +38,8 @@ int32_t scs_BulkOperations(DRV_Handle req, uint16_t op, const int32_t *bookmarks
 // of the cursor's statement, its database in front when the statement named
 // one, each name quoted with the connection's quote character.
 std::string scs_p_TargetTable(const ScsCursorCtx *x);
-// "k1 = ? AND k2 = ?" over the cursor's key columns, each name quoted.
+// "k1 = ? AND k2 = ?" over the cursor's key columns, each name quoted, each
+// marker as KS_KeyMarker makes it.
 std::string scs_p_KeyCondition(const ScsCursorCtx *x);
 
 // The key rows of the bookmarked rows, one row per bookmark in the order

@@ -2,6 +2,8 @@
 // parameter rows of key lookups.
 #include "scrs/keyset.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -39,6 +41,20 @@ void copy_name(char (&to)[SCR_NAME_SIZE], const std::string &from) {
 
 enum Step { kSpecialColumns, kStatistics, kPrimaryKeys };
 
+// A BIT(n > 1) key column (a binary type the catalog names "bit"): the
+// server compares its bits with numbers only, never with the bytes it
+// sends for them, so its values are selected, kept and sent as numbers.
+void note_bits(SCR_COLDESC *k, const Dataset *rows, int32_t row, uint16_t type_name) {
+  std::string name;
+  if (k->sqltype == SQL_BIT || scs_p_CatalogText(rows, row, type_name, &name) != 0 ||
+      strcasecmp(name.c_str(), "bit") != 0)
+    return;
+  k->bits = 1;
+  k->sqltype = SQL_BIGINT;
+  k->colsize = 20;
+  k->digits = 0;
+}
+
 // Looks key column k up in its table (DRV_DDColumns): its SQL type, size
 // and decimal digits, and whether it may hold NULL (*nullable, when
 // asked: true unless the catalog says it cannot).
@@ -71,6 +87,7 @@ int32_t column_facts(ScsRequest *scs, SCR_COLDESC *k, bool *nullable) {
     if ((k->sqltype == SQL_NUMERIC || k->sqltype == SQL_DECIMAL) &&
         scs_p_CatalogInt(&rows, 0, CAT_COL_DECIMAL_DIGITS, &v))
       k->digits = int16_t(v);
+    note_bits(k, &rows, 0, CAT_COL_TYPE_NAME);
     if (nullable)
       *nullable = !scs_p_CatalogInt(&rows, 0, CAT_COL_NULLABLE, &v) || v != SQL_NO_NULLS;
   }
@@ -212,6 +229,7 @@ int32_t discovery_step(ScsRequest *scs, Step step, const DA *tables, int32_t *co
         if ((k.sqltype == SQL_NUMERIC || k.sqltype == SQL_DECIMAL) &&
             scs_p_CatalogInt(&rows, i, CAT_SPC_DECIMAL_DIGITS, &v))
           k.digits = int16_t(v);
+        note_bits(&k, &rows, i, CAT_SPC_TYPE_NAME);
       }
       if (!DA_Append(ksd->keycols, &k)) {
         ds_release(&rows);
@@ -360,6 +378,37 @@ void KS_FreeCachedKeys(KS_CachedKeys *entry) {
   free(entry);
 }
 
+bool KS_KeyTypeMatches(int16_t sqltype) {
+  switch (sqltype) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP: return true;
+    default: return false;
+  }
+}
+
 int32_t KS_Alloc(KSD **out) {
   if (!out) return E_GENERAL;
   KSD *k = static_cast<KSD *>(ut_calloc(1, sizeof(KSD)));
@@ -440,8 +489,13 @@ std::string KS_ColumnRef(const SCR_COLDESC *col, int ntables, char quote) {
   return ref + KS_QuoteIdent(col->column, quote);
 }
 
+std::string KS_KeyMarker(const SCR_COLDESC *col) {
+  return col && col->bits ? "CONVERT(?, UNSIGNED)" : "?";
+}
+
 std::string KS_KeyValueRef(const SCR_COLDESC *col, int ntables, char quote) {
   const std::string ref = KS_ColumnRef(col, ntables, quote);
+  if (col->bits) return ref + " + 0";
   if (col->sqltype == SQL_REAL || col->sqltype == SQL_FLOAT) return ref + " + 0e0";
   return ref;
 }
@@ -479,8 +533,17 @@ int32_t KS_GetKeyColDescs(ScsRequest *scs, DA *tables) {
   if (rc == 0) rc = complete_types(scs);
   free(covered);
   if (rc) return rc;
-  for (uint32_t i = 0; i < ksd->keycols->count; i++)
-    static_cast<SCR_COLDESC *>(DA_At(ksd->keycols, i))->orderby = 0;
+  for (uint32_t i = 0; i < ksd->keycols->count; i++) {
+    SCR_COLDESC *k = static_cast<SCR_COLDESC *>(DA_At(ksd->keycols, i));
+    k->orderby = 0;
+    // A key whose values the statements cannot match would find no row:
+    // the table has no key the cursor can use.
+    if (!KS_KeyTypeMatches(k->sqltype)) {
+      ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "KS_GetKeyColDescs: key type %d not matched",
+                 int(k->sqltype));
+      return E_NO_KEY_COLUMNS;
+    }
+  }
   if (cache) {
     KS_CachedKeys *entry = static_cast<KS_CachedKeys *>(ut_calloc(1, sizeof(KS_CachedKeys)));
     if (entry && (entry->keycols = copy_keycols(ksd->keycols)) != nullptr) {

@@ -53,9 +53,10 @@ void KS_Free(KSD **ksd);
 // identifier (special columns), the first unique index whose columns
 // cannot be NULL (statistics, each column looked up) or the primary key of
 // each table. A unique index over a nullable column is no key: any number
-// of rows may hold NULL in it. E_NO_KEY_COLUMNS when a table has none.
-// The tables' definitions are read before a discovery and kept with its
-// answer (KSD::definition), in the cache too.
+// of rows may hold NULL in it; nor is a column of a type whose values the
+// generated statements cannot match (KS_KeyTypeMatches). E_NO_KEY_COLUMNS
+// when a table has none. The tables' definitions are read before a
+// discovery and kept with its answer (KSD::definition), in the cache too.
 int32_t KS_GetKeyColDescs(ScsRequest *scs, DA *tables);
 
 // Whether the cursor's key columns still fit its tables: *changed is set
@@ -82,6 +83,13 @@ struct KS_CachedKeys {
 // Frees a value of the cache (null does nothing).
 void KS_FreeCachedKeys(KS_CachedKeys *entry);
 
+// Whether the generated statements match a key column of this type by its
+// values: the types the server compares exactly with the values as they
+// travel (text, binary, date-time, integer, exact and approximate
+// numbers, BIT(1)); a BIT(n > 1) column is read as its number
+// (SCR_COLDESC::bits). Any other type names no row.
+bool KS_KeyTypeMatches(int16_t sqltype);
+
 // The key of a statement's tables in the connection's key-column cache:
 // the MD5 digest of every part of every SCR_TABLEREF with its length in
 // front, so that no two different lists of names share a key.
@@ -102,8 +110,16 @@ std::string KS_ColumnRef(const SCR_COLDESC *col, int ntables, char quote);
 // read names the stored one exactly in text rows as in binary ones: its
 // reference, or for a single-precision column its value as a double
 // ("ref + 0e0"; the text of a single-precision value has six digits,
-// which may name another value, while a double's text names itself).
+// which may name another value, while a double's text names itself), or
+// for a BIT(n > 1) column its number ("ref + 0": the server compares its
+// bits with numbers, never with the bytes it sends).
 std::string KS_KeyValueRef(const SCR_COLDESC *col, int ntables, char quote);
+
+// The parameter marker that stands for a value of a key column in a
+// generated statement: "?", or for a BIT(n > 1) column its value taken as
+// a number ("CONVERT(?, UNSIGNED)"), which the server compares with the
+// column's bits whatever form the value travels in.
+std::string KS_KeyMarker(const SCR_COLDESC *col);
 
 // The statement's text ordered by its own ORDER BY and then by the key
 // columns no ORDER BY item names (their ORDER BY marks are 0), in key

@@ -181,18 +181,19 @@ int32_t lookup_text(const ScsRequest *scs, const std::string *list, int32_t grou
   const uint32_t k = kc->count;
   auto col = [&](uint32_t i) { return static_cast<const SCR_COLDESC *>(DA_At(kc, i)); };
   auto ref = [&](uint32_t i) { return KS_ColumnRef(col(i), x->ksd->ntables, x->quote); };
+  auto mark = [&](uint32_t i) { return KS_KeyMarker(col(i)); };
   bool in_list = groups > 1;
   for (uint32_t i = 0; in_list && i < k; i++) in_list = in_list_exact(col(i)->sqltype, k > 1);
   if (groups == kRangeForm) {
-    cond = ref(0) + " >= ? AND " + ref(0) + " <= ?";
+    cond = ref(0) + " >= " + mark(0) + " AND " + ref(0) + " <= " + mark(0);
   } else if (!in_list) {
     for (int32_t g = 0; g < groups; g++) {
       if (g) cond += " OR ";
-      for (uint32_t i = 0; i < k; i++) cond += (i ? " AND " : "") + ref(i) + " = ?";
+      for (uint32_t i = 0; i < k; i++) cond += (i ? " AND " : "") + ref(i) + " = " + mark(i);
     }
   } else {
     std::string group = k > 1 ? "(" : "";
-    for (uint32_t i = 0; i < k; i++) group += i ? ", ?" : "?";
+    for (uint32_t i = 0; i < k; i++) group += (i ? ", " : "") + mark(i);
     if (k > 1) group += ")";
     if (k > 1) cond += "(";
     for (uint32_t i = 0; i < k; i++) cond += (i ? ", " : "") + ref(i);
@@ -552,6 +553,7 @@ struct SeekPos {
   int16_t sqltype;
   int32_t colsize;
   int16_t digits;
+  std::string mark;  // the parameter marker of its values (KS_KeyMarker)
 };
 
 struct SeekPlan {
@@ -572,10 +574,11 @@ int32_t seek_plan(const ScsCursorCtx *x, SeekPlan *plan) {
     const SCR_ORDERBYCOL *o = static_cast<const SCR_ORDERBYCOL *>(DA_At(x->orderby, i));
     if (o->keycol > 0 && o->keycol <= k) named[size_t(o->keycol - 1)] = true;
     if (plan->pos.size() >= positions) continue;
-    SeekPos p{o->text,    o->desc != 0, 0, o->sqltype ? o->sqltype : int16_t(SQL_VARCHAR),
-              o->colsize, o->digits};
+    SeekPos p{o->text,    o->desc != 0, 0,  o->sqltype ? o->sqltype : int16_t(SQL_VARCHAR),
+              o->colsize, o->digits,    "?"};
     if (o->keycol > 0 && o->keycol <= k) {
       p.col = uint16_t(o->keycol - 1);
+      p.mark = KS_KeyMarker(static_cast<const SCR_COLDESC *>(DA_At(kc, p.col)));
     } else {
       plan->extras.push_back(o->text);
       p.col = uint16_t(k + plan->extras.size() - 1);
@@ -588,7 +591,7 @@ int32_t seek_plan(const ScsCursorCtx *x, SeekPlan *plan) {
     std::string ref = KS_ColumnRef(c, x->ksd->ntables, x->quote);
     plan->tails.push_back(ref);
     if (plan->pos.size() < positions)
-      plan->pos.push_back({ref, false, j, c->sqltype, c->colsize, c->digits});
+      plan->pos.push_back({ref, false, j, c->sqltype, c->colsize, c->digits, KS_KeyMarker(c)});
   }
   return plan->pos.empty() ? E_GENERAL : 0;
 }
@@ -687,7 +690,7 @@ int32_t seek_text(const ScsCursorCtx *x, const SeekPlan &plan, const SeekFrom &f
     auto equal = [&](const SeekPos &p) {
       if (value_null(p)) return p.ref + " IS NULL";
       add_param(p);
-      return p.ref + " = ?";
+      return p.ref + " = " + p.mark;
     };
     const size_t n = plan.pos.size();
     for (size_t e = 0; e < n; e++) {
@@ -703,7 +706,7 @@ int32_t seek_text(const ScsCursorCtx *x, const SeekPlan &plan, const SeekFrom &f
       for (size_t q = 0; q < e; q++) term += equal(plan.pos[q]) + " AND ";
       if (past.empty()) {
         add_param(p);
-        const std::string beyond = p.ref + (rising ? " > ?" : " < ?");
+        const std::string beyond = p.ref + (rising ? " > " : " < ") + p.mark;
         past = nulls_first ? beyond : "(" + beyond + " OR " + p.ref + " IS NULL)";
       }
       cond += (cond.empty() ? "" : " OR ") + term + past;

@@ -624,6 +624,9 @@ int32_t scs_p_StaticColumns(ScsRequest *scs) {
     if ((kd.sql_type == SQL_REAL || kd.sql_type == SQL_FLOAT) && kd.ds_type != DS_REAL &&
         kd.ds_type != DS_DOUBLE)
       break;
+    // Nor does a BIT(n > 1) key read as its bytes: the server compares
+    // its bits with numbers only.
+    if (key_col(x, k)->bits) break;
     cols.push_back(uint16_t(found));
   }
   coldesc_free(d, n);
@@ -923,7 +926,7 @@ int32_t scs_p_LockRows(ScsRequest *scs, int32_t rows) {
   std::string set;
   for (uint16_t i = 0; i < k; i++) {
     const SCR_COLDESC *c = key_col(x, i);
-    set += (i ? ", " : "") + KS_QuoteIdent(c->column, x->quote) + " = ?";
+    set += (i ? ", " : "") + KS_QuoteIdent(c->column, x->quote) + " = " + KS_KeyMarker(c);
     info.push_back(param_info(c->sqltype, c->colsize, c->digits));
   }
   const std::string text =

@@ -71,6 +71,9 @@ struct SCR_COLDESC {
   int32_t colsize;
   int16_t digits;
   uint8_t orderby;
+  // A key column of type BIT(n > 1): its values are selected and sent as
+  // numbers, its sqltype is then SQL_BIGINT (see KS_KeyValueRef).
+  uint8_t bits;
   int32_t kind;
 };
 

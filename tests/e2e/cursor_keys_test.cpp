@@ -2,7 +2,7 @@
 // through unixODBC, both libraries: key columns of every kind of value
 // (single and double precision, 64-bit integers signed and unsigned, exact
 // decimals, date-times with a fraction, bytes, text with trailing spaces
-// and mixed case) find their rows again in every prepare mode, SQLSetPos
+// and mixed case, bit strings) find their rows again in every prepare mode, SQLSetPos
 // changes exactly the row it names, and another connection's changes are
 // seen and told; a unique index over nullable columns is no key (several rows
 // may hold NULL in it), so a table whose only unique index is nullable
@@ -144,6 +144,7 @@ struct KeyType {
   const char *column;
   std::vector<std::string> values;  // SQL literals, rows v = 1, 2, ...
   bool text_inexact;                // its values read as text name no row
+  bool bytes_inexact;               // its values read as bytes name no row
 };
 
 // Key values that only an exact round trip finds again: single-precision
@@ -157,33 +158,39 @@ struct KeyType {
 // that a case-blind collation compares padded, and characters outside
 // ASCII and outside the basic plane.
 const KeyType kKeyTypes[] = {
-    {"float", "FLOAT", {"0.1", "16777217", "16777200", "1.2345678", "1.2345677"}, true},
-    {"double", "DOUBLE", {"0.3e0", "0.1e0 + 0.2e0", "1e300", "-2.5", "0.1"}, false},
+    {"float", "FLOAT", {"0.1", "16777217", "16777200", "1.2345678", "1.2345677"}, true, false},
+    {"double", "DOUBLE", {"0.3e0", "0.1e0 + 0.2e0", "1e300", "-2.5", "0.1"}, false, false},
     {"bigint",
      "BIGINT",
      {"9007199254740993", "9007199254740992", "-9223372036854775808", "2147483648",
       "9223372036854775807"},
+     false,
      false},
     {"ubigint",
      "BIGINT UNSIGNED",
      {"18446744073709551615", "18446744073709551614", "9223372036854775808", "4294967296", "0"},
+     false,
      false},
     {"decimal",
      "DECIMAL(38,20)",
      {"0.10000000000000000001", "0.10000000000000000002", "12345678901234567.5", "-1", "0"},
+     false,
      false},
     {"datetime6",
      "DATETIME(6)",
      {"'2024-02-29 12:00:00.000001'", "'2024-02-29 12:00:00'", "'1999-12-31 23:59:59.999999'",
       "'2024-02-29 12:00:00.5'", "'1000-01-01 00:00:00'"},
+     false,
      false},
     {"binary",
      "BINARY(4)",
      {"0x00000000", "0x41000000", "0x00000041", "0xFFFFFF00", "0x20202020"},
+     false,
      false},
     {"text_bin",
      "VARCHAR(12) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin",
      {"'ab'", "'ab '", "'AB'", "'\xC3\x9Cn\xC3\xAF  '", "'\xF0\x9F\x98\x80 '"},
+     false,
      false},
     {"text_ci",
      "VARCHAR(12) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci",
@@ -191,7 +198,12 @@ const KeyType kKeyTypes[] = {
       "'\xC3\xA7"
       "a'",
       "' lead'"},
+     false,
      false},
+    // The server compares bits with numbers only, never with the bytes it
+    // sends for them: a static cursor, which names its rows by the values
+    // it read, cannot name them by these.
+    {"bit8", "BIT(8)", {"b'00000000'", "b'11111111'", "b'10000000'", "1", "0x7F"}, false, true},
 };
 
 // Every key type in every prepare mode on keyset-driven, mixed, dynamic
@@ -199,8 +211,9 @@ const KeyType kKeyTypes[] = {
 // SQL_ROW_SUCCESS); SQLSetPos(SQL_UPDATE) of row 2 and
 // SQLSetPos(SQL_DELETE) of row 3 change exactly those rows, as another
 // statement sees; the next fetch shows both. A static cursor that reads
-// its single-precision key as text (every prepare mode but Full) can name
-// no row by it: it comes back read-only (01S02).
+// its single-precision key as text (every prepare mode but Full), or its
+// BIT key as bytes (every mode), can name no row by it: it comes back
+// read-only (01S02).
 TEST_P(CursorKeys, EveryKeyTypeFindsItsRowsInEveryPrepareMode) {
   for (const char *mode : kPrepareModes) {
     SCOPED_TRACE(std::string("mode '") + mode + "'");
@@ -211,7 +224,9 @@ TEST_P(CursorKeys, EveryKeyTypeFindsItsRowsInEveryPrepareMode) {
       for (const CursorKind &c : kCursors) {
         SCOPED_TRACE(c.name);
         const bool binary_rows = std::string(mode) == "PREPAREMODE=Full";
-        ChangeRowsByKey(k, c, c.type == SQL_CURSOR_STATIC && k.text_inexact && !binary_rows);
+        ChangeRowsByKey(
+            k, c,
+            c.type == SQL_CURSOR_STATIC && ((k.text_inexact && !binary_rows) || k.bytes_inexact));
       }
     }
   }
@@ -419,6 +434,51 @@ TEST_P(CursorKeys, AUniqueIndexOverNullableColumnsIsNoKey) {
         EXPECT_EQ(db_.Value("SELECT GROUP_CONCAT(id, ':', v ORDER BY id) FROM " + name),
                   "1:10,2:20,3:30");
       }
+      ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+    }
+  }
+}
+
+// A BIT(8) primary key that the statement orders by but does not select,
+// in the default and the Full prepare mode, on keyset-driven, mixed and
+// dynamic cursors read by rowsets of two: every row is found, in the
+// key's order, forward and back; SQLSetPos(SQL_UPDATE) of the second row
+// and SQLSetPos(SQL_DELETE) of the first reach exactly the rows with those
+// bits.
+TEST_P(CursorKeys, BitKeysOrderTheRowsAndNameThem) {
+  for (const char *mode : {"", "PREPAREMODE=Full"}) {
+    SCOPED_TRACE(std::string("mode '") + mode + "'");
+    db_.Close();
+    Connect(mode);
+    for (const CursorKind &kind : kCursors) {
+      if (kind.type == SQL_CURSOR_STATIC) continue;
+      const CursorKind c{kind.name, kind.type, kind.keyset_size ? 2u : 0u};
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(Fill("bits", "(id BIT(8) PRIMARY KEY, n INT)",
+                     "VALUES (b'00000100', 4), (1, 1), (b'00000011', 3), (2, 2)"),
+                "");
+      const std::string t = T("bits");
+      SQLHSTMT s = Cursor(c, SQL_CONCUR_LOCK);
+      Rows r(s, 2, 1);
+      ASSERT_EQ(Session::Exec(s, "SELECT n FROM " + t + " ORDER BY id"), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s).text;
+      ASSERT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE), c.type);
+      auto fetch = [&](SQLSMALLINT how) {
+        EXPECT_EQ(SQLFetchScroll(s, how, 0), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+        return r.Text();
+      };
+      EXPECT_EQ(fetch(SQL_FETCH_FIRST), "1 2");
+      EXPECT_EQ(fetch(SQL_FETCH_NEXT), "3 4");
+      EXPECT_EQ(fetch(SQL_FETCH_PRIOR), "1 2");
+      r.v[1] = 20;
+      ASSERT_EQ(SQLSetPos(s, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s).text;
+      EXPECT_EQ(r.status[1], SQL_ROW_UPDATED);
+      ASSERT_EQ(SQLSetPos(s, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s).text;
+      EXPECT_EQ(r.status[0], SQL_ROW_DELETED);
+      EXPECT_EQ(db_.Value("SELECT GROUP_CONCAT(id + 0, ':', n ORDER BY id) FROM " + t),
+                "2:20,3:3,4:4");
       ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
     }
   }

@@ -440,6 +440,60 @@ TEST_F(KeyDiscovery, FailuresAreReturnedAndNothingIsCached) {
   }
 }
 
+// A BIT(n > 1) key column, which the catalog types as binary and names
+// "bit", is kept as a number: BIGINT, selected as "col + 0", its values
+// sent as numbers; BIT(1) stays a truth value. A key column of a type the
+// generated statements cannot match makes no key.
+TEST_F(KeyDiscovery, BitKeysAreNumbersAndUnmatchedTypesNoKey) {
+  struct Case {
+    const char *what;
+    std::map<std::string, Answer> answers;
+    int32_t rc;
+    std::vector<std::string> keys;
+    const char *value_ref, *marker;
+  } cases[] = {
+      {"a row identifier of BIT(8)",
+       {{"special t", special({{"2", "id", "-2", "bit", "1", "1", "0", "1"}})}},
+       0,
+       {"t.id:-5/20/0"},
+       "`id` + 0",
+       "CONVERT(?, UNSIGNED)"},
+      {"a primary key of BIT(12), its type looked up",
+       {{"primary t", primary({"id"})},
+        {"columns t.id",
+         Answer{{T, T, T, T, S, T, I, I, S, S, S},
+                {{"db", nullptr, "t", "id", "-2", "BIT", "2", "2", "0", "10", "0"}}}}},
+       0,
+       {"t.id:-5/20/0"},
+       "`id` + 0",
+       "CONVERT(?, UNSIGNED)"},
+      {"BIT(1)",
+       {{"special t", special({{"2", "id", "-7", "bit", "1", "1", "0", "1"}})}},
+       0,
+       {"t.id:-7/1/0"},
+       "`id`",
+       "?"},
+      {"a type the statements cannot match",
+       {{"special t", special({{"2", "id", "-11", "uuid", "16", "16", "0", "1"}})}},
+       E_NO_KEY_COLUMNS,
+       {},
+       nullptr,
+       nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    cat_ = CatFake{};
+    cat_.answers = c.answers;
+    const std::string alias = "b" + std::to_string(&c - cases);
+    ASSERT_EQ(discover({{"", "t", alias.c_str()}}), c.rc);
+    if (c.rc) continue;
+    EXPECT_EQ(keys(), c.keys);
+    const SCR_COLDESC *k = static_cast<const SCR_COLDESC *>(DA_At(scs_.cursor->ksd->keycols, 0));
+    EXPECT_EQ(KS_KeyValueRef(k, 1, '`'), c.value_ref);
+    EXPECT_EQ(KS_KeyMarker(k), c.marker);
+  }
+}
+
 // The tables' definitions are read before their keys are looked up and
 // kept with them: the keys still fit while the definition is the same (an
 // AUTO_INCREMENT value aside); another definition, or one that cannot be
