@@ -458,7 +458,7 @@ TEST_P(CursorKeys, BitKeysOrderTheRowsAndNameThem) {
                      "VALUES (b'00000100', 4), (1, 1), (b'00000011', 3), (2, 2)"),
                 "");
       const std::string t = T("bits");
-      SQLHSTMT s = Cursor(c, SQL_CONCUR_LOCK);
+      SQLHSTMT s = Cursor(c, SQL_CONCUR_VALUES);
       Rows r(s, 2, 1);
       ASSERT_EQ(Session::Exec(s, "SELECT n FROM " + t + " ORDER BY id"), SQL_SUCCESS)
           << first_diag(SQL_HANDLE_STMT, s).text;

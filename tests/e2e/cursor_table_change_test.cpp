@@ -122,8 +122,11 @@ class CursorTableChange : public ::testing::TestWithParam<DriverLib> {
       ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS) << db_.ConnState();
     }
   }
-  // A statement for a cursor of the kind under lock concurrency.
-  SQLHSTMT Cursor(const CursorKind &c, SQLULEN concurrency = SQL_CONCUR_LOCK) {
+  // A statement for a cursor of the kind: by default under lock
+  // concurrency in a transaction, by values under autocommit (where lock
+  // concurrency would become values concurrency, with 01S02).
+  SQLHSTMT Cursor(const CursorKind &c, SQLULEN concurrency = 0) {
+    if (!concurrency) concurrency = manual_ ? SQL_CONCUR_LOCK : SQL_CONCUR_VALUES;
     SQLHSTMT s = db_.KeptStmt();
     EXPECT_NE(s, nullptr) << db_.ConnState();
     EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0), SQL_SUCCESS);
@@ -296,16 +299,16 @@ const Holding kHoldings[] = {
     {"PREPAREMODE=Full, manual commit", "PREPAREMODE=Full", Holding::kManualCommit},
 };
 
-// A table re-keyed behind an open keyset-driven cursor (by another
-// connection): the key value the cursor holds for its first row names two
-// rows now. UPDATE ... WHERE CURRENT OF the row, SQLSetPos(SQL_UPDATE) and
-// SQLSetPos(SQL_DELETE) of it, and SQLBulkOperations(SQL_DELETE_BY_BOOKMARK)
-// of its bookmark change nothing: SQL_SUCCESS_WITH_INFO with 01001, the
-// row SQL_ROW_ERROR, no row counted; the third row, whose key still names
-// one row, is updated. Inside a transaction of the application's (manual
-// commit, or BEGIN under autocommit) its earlier insert into another table
-// is still there afterwards, uncommitted: the application's rollback
-// takes it away with the update of the third row.
+// A table whose key was dropped behind an open keyset-driven cursor (by
+// another connection), and a second row made the same as the first: the
+// key and the values the cursor holds for its first row (it was opened
+// under autocommit, so it compares values) name two rows now. UPDATE ... WHERE CURRENT OF the row,
+// SQLSetPos(SQL_UPDATE) and SQLSetPos(SQL_DELETE) of it, and
+// SQLBulkOperations(SQL_DELETE_BY_BOOKMARK) of its bookmark change nothing: SQL_SUCCESS_WITH_INFO
+// with 01001, the row SQL_ROW_ERROR, no row counted; the third row, whose key still names one row,
+// is updated. Inside a transaction of the application's (manual commit, or BEGIN under autocommit)
+// its earlier insert into another table is still there afterwards, uncommitted: the application's
+// rollback takes it away with the update of the third row.
 TEST_P(CursorTableChange, AChangeWhoseKeyReachesSeveralRowsChangesNothing) {
   for (const Holding &holding : kHoldings) {
     SCOPED_TRACE(holding.name);
@@ -329,10 +332,9 @@ TEST_P(CursorTableChange, AChangeWhoseKeyReachesSeveralRowsChangesNothing) {
         << first_diag(SQL_HANDLE_STMT, s);
     ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
     EXPECT_EQ(r.Text(), "1:10 2:20 3:30");
-    ASSERT_EQ(
-        root_sql("SET SESSION lock_wait_timeout = 20; ALTER TABLE " + t +
-                 " DROP PRIMARY KEY, ADD PRIMARY KEY (k); UPDATE " + t + " SET id = 1 WHERE k = 2"),
-        "");
+    ASSERT_EQ(root_sql("SET SESSION lock_wait_timeout = 20; ALTER TABLE " + t +
+                       " DROP PRIMARY KEY; UPDATE " + t + " SET k = 1, id = 1, v = 10 WHERE k = 2"),
+              "");
     if (holding.how == Holding::kManualCommit) {
       ASSERT_EQ(SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
                 SQL_SUCCESS);
@@ -346,7 +348,7 @@ TEST_P(CursorTableChange, AChangeWhoseKeyReachesSeveralRowsChangesNothing) {
       EXPECT_TRUE(has_state(SQL_HANDLE_STMT, h, "01001")) << first_diag(SQL_HANDLE_STMT, h);
       EXPECT_EQ(db_.Value("SELECT GROUP_CONCAT(k, ':', id, ':', v ORDER BY k) FROM " + t +
                           " WHERE k <= 2"),
-                "1:1:10,2:1:20");
+                "1:1:10,1:1:10");
       EXPECT_EQ(db_.Value("SELECT GROUP_CONCAT(n) FROM " + side), "7");
     };
 
@@ -386,7 +388,7 @@ TEST_P(CursorTableChange, AChangeWhoseKeyReachesSeveralRowsChangesNothing) {
     // its own.
     switch (holding.how) {
       case Holding::kNone:
-        EXPECT_EQ(Table(t), "1:1:10,2:1:20,3:3:33,4:4:40");
+        EXPECT_EQ(Table(t), "1:1:10,1:1:10,3:3:33,4:4:40");
         EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(n) FROM " + side), "7");
         break;
       case Holding::kManualCommit:
@@ -394,7 +396,7 @@ TEST_P(CursorTableChange, AChangeWhoseKeyReachesSeveralRowsChangesNothing) {
         [[fallthrough]];
       case Holding::kBegin:
         if (holding.how == Holding::kBegin) Run("ROLLBACK");
-        EXPECT_EQ(Table(t), "1:1:10,2:1:20,3:3:30,4:4:40");
+        EXPECT_EQ(Table(t), "1:1:10,1:1:10,3:3:30,4:4:40");
         EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + side), "0");
         break;
     }
