@@ -313,7 +313,9 @@ SCR_RegenStack *SCR_RegenStackNew(int32_t capacity) {
   if (capacity <= 0) return nullptr;
   SCR_RegenStack *s = static_cast<SCR_RegenStack *>(ut_calloc(1, sizeof(SCR_RegenStack)));
   if (!s) return nullptr;
-  s->items = static_cast<SCR_NODE **>(ut_calloc(static_cast<size_t>(capacity), sizeof(SCR_NODE *)));
+  // Left uninitialised: an entry is read only after it was pushed.
+  s->items =
+      static_cast<SCR_NODE **>(ut_malloc(static_cast<size_t>(capacity) * sizeof(SCR_NODE *)));
   if (!s->items) {
     free(s);
     return nullptr;
@@ -414,11 +416,11 @@ int count_visit(SCR_NODE *, int32_t, void *user) {
 int SCR_TreeRegen(SCR_NODE *root) {
   if (!root) return 0;
   // The stacks hold at most every node once, so they are sized to the tree
-  // (at least 20,000 entries) and a regeneration never overflows them.
+  // and a regeneration never overflows them.
   size_t count = 0;
   SCR_WalkOwn(root, count_visit, 0, &count);
   if (count >= INT32_MAX) return 0;
-  int32_t capacity = count < 20000 ? 20000 : static_cast<int32_t>(count + 1);
+  int32_t capacity = static_cast<int32_t>(count + 1);
   SCR_RegenLockEnter();
   RegenState st{SCR_RegenStackNew(capacity), SCR_RegenStackNew(capacity), {}, false};
   int result = 0;
