@@ -11,7 +11,10 @@ namespace kortest {
 // the text goes to the server as written); the output rows joined by
 // newlines, or the client's error text.
 std::string root_sql(const std::string &sql);
-// Turns the server's general log on (table output).
+// Turns the server's general log on (table output) and empties it. Only
+// the programs that hold the log's lock read it, one at a time, so each
+// starts from an empty log and its lookups scan its own statements rather
+// than everything the run logged before it.
 void enable_general_log();
 // The SQL statements the server logged for a session, one per line.
 std::string session_queries(const std::string &session_id);
