@@ -376,8 +376,15 @@ TEST_P(Stmt, StatementsFreedDuringAStreamAreClosedWhenItEnds) {
   while ((rc = SQLFetch(s)) == SQL_SUCCESS) ++rows;
   EXPECT_EQ(rc, SQL_NO_DATA);
   EXPECT_EQ(rows, 1000);
-  // Closed with the end of the rows, before any further command.
-  EXPECT_EQ(logged_commands("Close stmt"), std::to_string(kStatements));
+  // Closed with the end of the rows, before any further command. A close
+  // has no answer, so the server may log the last ones a moment after the
+  // driver sent them: the log is read again for a while.
+  std::string closed = logged_commands("Close stmt");
+  for (int i = 0; i < 500 && closed != std::to_string(kStatements); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    closed = logged_commands("Close stmt");
+  }
+  EXPECT_EQ(closed, std::to_string(kStatements));
   ASSERT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
   EXPECT_EQ(Exec(s, "SELECT 1"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
   SQLFreeHandle(SQL_HANDLE_STMT, s);

@@ -1,22 +1,36 @@
 #include "server_sql.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <strings.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace kortest {
 
-std::string root_sql(const std::string &sql) {
+namespace {
+
+std::string server_socket() {
   const char *dir = std::getenv("KOR_TEST_DIR");
-  const std::string sock = std::string(dir ? dir : KOR_BINARY_DIR "/testdb") + "/mysqld.sock";
+  return std::string(dir ? dir : KOR_BINARY_DIR "/testdb") + "/mysqld.sock";
+}
+
+// One client for one text: started for the call, ended with it.
+std::string root_sql_once(const std::string &sql) {
+  const std::string sock = server_socket();
   // The client runs without a shell: the text reaches it as one argument,
   // whatever quotes, backquotes or dollar signs it holds.
   std::vector<const char *> argv = {"timeout", "60",         "mariadb",   "--no-defaults",
@@ -56,7 +70,165 @@ std::string root_sql(const std::string &sql) {
   return text;
 }
 
-void enable_general_log() { root_sql("SET GLOBAL general_log=1, log_output='TABLE'"); }
+// A client kept running between calls, which saves starting one for every
+// text (most of a short call's time). Each text runs in a session of its
+// own: after it the client reconnects, which ends that session as the end
+// of a one-off client would, and a marker row tells where its output
+// ends. The client stops at a text's first error, as a one-off client
+// does; the next call starts another.
+class KeptClient {
+ public:
+  ~KeptClient() { Stop(); }
+
+  // False when the kept client cannot serve the call (then the caller
+  // runs a one-off client).
+  bool Run(const std::string &sql, std::string *out) {
+    if (pid_ > 0 && owner_ != getpid()) return false;  // a forked child's copy
+    if (pid_ <= 0 && !Start()) return false;
+    const std::string marker = "kor-root-sql-done-" + std::to_string(++calls_);
+    // The text may end without a terminator: the lone ';' ends its last
+    // statement (or is an empty one, which the client skips).
+    const std::string input = sql + "\n;\nconnect;\nSELECT '" + marker + "';\n";
+    const std::string end = marker + "\n";
+    std::string text;
+    size_t sent = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool finished = false;
+    for (;;) {
+      if (text.size() >= end.size() &&
+          text.compare(text.size() - end.size(), end.size(), end) == 0 &&
+          (text.size() == end.size() || text[text.size() - end.size() - 1] == '\n')) {
+        text.resize(text.size() - end.size());
+        finished = true;
+        break;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd_, short(POLLIN | (sent < input.size() ? POLLOUT : 0)), 0};
+      const int n = poll(&p, 1, int(left.count()));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (p.revents & POLLIN) {
+        char buf[4096];
+        const ssize_t got = recv(fd_, buf, sizeof buf, 0);
+        if (got > 0) {
+          text.append(buf, size_t(got));
+          continue;
+        }
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        break;  // the client ended: an error stopped it
+      }
+      if (p.revents & POLLOUT) {
+        const ssize_t put =
+            send(fd_, input.data() + sent, input.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put > 0) {
+          sent += size_t(put);
+          continue;
+        }
+        if (put < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        break;
+      }
+      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) break;
+    }
+    if (!finished) Stop();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    *out = text;
+    return true;
+  }
+
+ private:
+  bool Start() {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+    const std::string sock = server_socket();
+    // -n: unbuffered, so the marker row arrives as soon as it is selected.
+    std::vector<const char *> argv = {
+        "mariadb", "--no-defaults", "-S", sock.c_str(), "-uroot", "-N", "-B", "-n", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sv[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, sv[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, sv[1], STDERR_FILENO);
+    pid_t pid = 0;
+    const int err = posix_spawnp(&pid, argv[0], &actions, nullptr,
+                                 const_cast<char *const *>(argv.data()), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(sv[1]);
+    if (err != 0) {
+      close(sv[0]);
+      return false;
+    }
+    pid_ = pid;
+    fd_ = sv[0];
+    owner_ = getpid();
+    return true;
+  }
+
+  void Stop() {
+    if (pid_ <= 0 || owner_ != getpid()) return;
+    close(fd_);
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = 0;
+    fd_ = -1;
+  }
+
+  pid_t pid_ = 0;
+  pid_t owner_ = 0;
+  int fd_ = -1;
+  unsigned long calls_ = 0;
+};
+
+// A text with a command of the client's own (DELIMITER, USE, ...) would
+// leave the kept client changed for the texts after it: such a text runs
+// in a one-off client. A statement of that name inside a string only costs
+// the one-off start.
+bool has_client_command(const std::string &sql) {
+  static const char *const kCommands[] = {"delimiter", "use", "source", "connect", "charset"};
+  bool at_start = true;
+  for (size_t i = 0; i < sql.size(); i++) {
+    const char c = sql[i];
+    if (c == ';' || c == '\n') {
+      at_start = true;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') continue;
+    if (at_start) {
+      if (c == '\\') return true;
+      for (const char *command : kCommands) {
+        const size_t n = std::strlen(command);
+        if (sql.size() - i >= n && strncasecmp(sql.c_str() + i, command, n) == 0 &&
+            (i + n == sql.size() || !std::isalnum(static_cast<unsigned char>(sql[i + n]))))
+          return true;
+      }
+    }
+    at_start = false;
+  }
+  return false;
+}
+
+std::mutex kept_mutex;
+KeptClient kept_client;
+
+}  // namespace
+
+std::string root_sql(const std::string &sql) {
+  // A call made while another thread's call runs (it may be waiting for a
+  // lock this thread's statement holds) gets a client of its own.
+  std::unique_lock<std::mutex> lock(kept_mutex, std::defer_lock);
+  if (!has_client_command(sql) && lock.try_lock()) {
+    std::string out;
+    if (kept_client.Run(sql, &out)) return out;
+  }
+  return root_sql_once(sql);
+}
+
+void enable_general_log() {
+  root_sql("SET GLOBAL general_log=1, log_output='TABLE'; TRUNCATE TABLE mysql.general_log");
+}
 
 std::string session_queries(const std::string &id) {
   return root_sql("select argument from mysql.general_log where thread_id=" + id +
