@@ -579,6 +579,16 @@ int32_t seek_plan(const ScsCursorCtx *x, SeekPlan *plan) {
     if (o->keycol > 0 && o->keycol <= k) {
       p.col = uint16_t(o->keycol - 1);
       p.mark = KS_KeyMarker(static_cast<const SCR_COLDESC *>(DA_At(kc, p.col)));
+    } else if (o->bits) {
+      // A BIT(n > 1) column: the server compares its bits with numbers,
+      // never with the bytes it sends, so its values are read and sent as
+      // numbers.
+      plan->extras.push_back(std::string(o->text) + " + 0");
+      p.col = uint16_t(k + plan->extras.size() - 1);
+      p.sqltype = SQL_BIGINT;
+      p.colsize = 20;
+      p.digits = 0;
+      p.mark = "CONVERT(?, UNSIGNED)";
     } else {
       plan->extras.push_back(o->text);
       p.col = uint16_t(k + plan->extras.size() - 1);

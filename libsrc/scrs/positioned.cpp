@@ -193,7 +193,10 @@ int32_t conc_condition(const ScsCursorCtx *x, const ConcRows &c, int32_t q, std:
       *cond += " AND " + name + " IS NULL";
       continue;
     }
-    *cond += " AND " + name + " = ?";
+    // The bytes of a BIT(n > 1) value, read as they are sent, are compared
+    // as the number they spell: the server never matches a BIT column with
+    // a string of bytes.
+    *cond += " AND " + name + (col->bits ? " = CAST(CONV(HEX(?), 16, 10) AS UNSIGNED)" : " = ?");
     cols.push_back(uint16_t(i));
     info->push_back(param_info(col->sqltype, col->colsize, col->digits));
   }

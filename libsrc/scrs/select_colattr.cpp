@@ -80,6 +80,7 @@ int32_t scs_p_OrderByColsGet(ScsRequest *scs) {
       o->sqltype = c->sqltype;
       o->colsize = c->colsize;
       o->digits = c->digits;
+      o->bits = c->bits;
       const std::string ref =
           KS_ColumnRef(c, ntables, x->quote);  // quoted, never cut: checked below
       if (ref.size() >= sizeof o->text) {
@@ -192,6 +193,7 @@ int32_t scs_p_OrderByKeyCols(ScsRequest *scs) {
     o->sqltype = c->sqltype;
     o->colsize = c->colsize;
     o->digits = c->digits;
+    o->bits = c->bits;
   }
   // The order is total at the item that named the last key; else every
   // key column and every other item takes a position.

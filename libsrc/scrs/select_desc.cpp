@@ -330,6 +330,13 @@ int32_t scs_p_GetTblColDescs(ScsRequest *scs, const DA *tables, uint32_t first, 
       if ((type == SQL_NUMERIC || type == SQL_DECIMAL) &&
           scs_p_CatalogInt(&rows, i, CAT_COL_DECIMAL_DIGITS, &v))
         c.digits = int16_t(v);
+      // A BIT(n > 1) column (a binary type the catalog names "bit"): the
+      // server compares its bits with numbers, never with the bytes it
+      // sends for them.
+      std::string type_name;
+      if (type != SQL_BIT && scs_p_CatalogText(&rows, i, CAT_COL_TYPE_NAME, &type_name) == 0 &&
+          strcasecmp(type_name.c_str(), "bit") == 0)
+        c.bits = 1;
       if (!DA_Append(target, &c)) rc = E_NO_MEMORY;
     }
     ds_release(&rows);
@@ -451,6 +458,7 @@ int32_t scs_p_SelectCol_ColDescComplete(ScsRequest *scs) {
         s->colsize = c->colsize;
         s->digits = c->digits;
       }
+      s->bits = c->bits;
       break;
     }
   }

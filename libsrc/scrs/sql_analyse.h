@@ -71,8 +71,10 @@ struct SCR_COLDESC {
   int32_t colsize;
   int16_t digits;
   uint8_t orderby;
-  // A key column of type BIT(n > 1): its values are selected and sent as
-  // numbers, its sqltype is then SQL_BIGINT (see KS_KeyValueRef).
+  // A column of type BIT(n > 1). A key column's values are selected and
+  // sent as numbers, its sqltype is then SQL_BIGINT (see KS_KeyValueRef);
+  // a column of the table keeps its type, and concurrency by values
+  // compares its bits with the bytes read as a number.
   uint8_t bits;
   int32_t kind;
 };
@@ -90,6 +92,9 @@ struct SCR_ORDERBYCOL {
   int16_t sqltype;
   int32_t colsize;
   int16_t digits;
+  // A column of type BIT(n > 1) that names no key: a seek reads its
+  // values as numbers (SCR_COLDESC::bits).
+  uint8_t bits;
 };
 
 // Parses a statement under the parse lock. 0 with the tree in *root, or 1

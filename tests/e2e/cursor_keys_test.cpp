@@ -6,7 +6,8 @@
 // changes exactly the row it names, and another connection's changes are
 // seen and told; a unique index over nullable columns is no key (several rows
 // may hold NULL in it), so a table whose only unique index is nullable
-// gets a static read-only cursor.
+// gets a static read-only cursor; a BIT column that is no key orders the
+// rows of a seeking cursor as the server orders them.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -480,6 +481,55 @@ TEST_P(CursorKeys, BitKeysOrderTheRowsAndNameThem) {
       EXPECT_EQ(db_.Value("SELECT GROUP_CONCAT(id + 0, ':', n ORDER BY id) FROM " + t),
                 "2:20,3:3,4:4");
       ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+    }
+  }
+}
+
+// A statement ordered by a BIT(8) column that is no key, rising and
+// falling, in the default and the Full prepare mode, on keyset-driven,
+// mixed and dynamic cursors read by rowsets of two: the rows come in the
+// column's order (ties by the key, NULL first when rising), forward, back
+// and from the end, as the server orders them.
+TEST_P(CursorKeys, ANonKeyBitColumnOrdersTheRows) {
+  for (const char *mode : {"", "PREPAREMODE=Full"}) {
+    SCOPED_TRACE(std::string("mode '") + mode + "'");
+    db_.Close();
+    Connect(mode);
+    for (const CursorKind &kind : kCursors) {
+      if (kind.type == SQL_CURSOR_STATIC) continue;
+      const CursorKind c{kind.name, kind.type, kind.keyset_size ? 2u : 0u};
+      for (const char *order : {"b, id", "b DESC, id"}) {
+        SCOPED_TRACE(std::string(c.name) + ", ORDER BY " + order);
+        ASSERT_EQ(Fill("bitorder", "(id INT PRIMARY KEY, b BIT(8))",
+                       "VALUES (1, 5), (2, 1), (3, NULL), (4, 200), (5, 1), (6, 128)"),
+                  "");
+        const std::string t = T("bitorder");
+        const std::string sql = "SELECT id FROM " + t + " ORDER BY " + order;
+        SQLHSTMT s = Cursor(c, SQL_CONCUR_READ_ONLY);
+        Rows r(s, 2, 1);
+        ASSERT_EQ(Session::Exec(s, sql), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+        ASSERT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE), c.type);
+        auto fetch = [&](SQLSMALLINT how) {
+          const SQLRETURN rc = SQLFetchScroll(s, how, 0);
+          EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_NO_DATA)
+              << first_diag(SQL_HANDLE_STMT, s).text;
+          return rc == SQL_NO_DATA ? std::string("no data") : r.Text();
+        };
+        // The server's own order, in pairs.
+        const std::string all = db_.Value(std::string("SELECT GROUP_CONCAT(id ORDER BY ") + order +
+                                          " SEPARATOR ' ') FROM " + t);
+        ASSERT_EQ(all, std::string(order) == "b, id" ? "3 2 5 1 6 4" : "4 6 1 2 5 3");
+        const std::string first = all.substr(0, 3), second = all.substr(4, 3),
+                          third = all.substr(8, 3);
+        EXPECT_EQ(fetch(SQL_FETCH_FIRST), first);
+        EXPECT_EQ(fetch(SQL_FETCH_NEXT), second);
+        EXPECT_EQ(fetch(SQL_FETCH_NEXT), third);
+        EXPECT_EQ(fetch(SQL_FETCH_NEXT), "no data");
+        EXPECT_EQ(fetch(SQL_FETCH_PRIOR), third);
+        EXPECT_EQ(fetch(SQL_FETCH_PRIOR), second);
+        EXPECT_EQ(fetch(SQL_FETCH_LAST), third);
+        ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+      }
     }
   }
 }

@@ -1,7 +1,8 @@
 // Rows changed, deleted and added through SQLSetPos on keyset-driven, mixed
 // and dynamic cursors, through unixODBC, both libraries: the row statuses
 // and warnings, ignored rows and columns, values sent at execution,
-// optimistic concurrency by values against another connection's changes,
+// optimistic concurrency by values against another connection's changes
+// (BIT columns among the values compared),
 // lock concurrency, the generated statements as the server logged them
 // (base column names, a table whose name holds a backquote) and the
 // refusals of rows outside the rowset or already deleted.
@@ -50,6 +51,7 @@ class SetPosWrite : public ::testing::TestWithParam<DriverLib> {
     for (const auto &lib : kortest::drivers()) {
       root_sql("DROP TABLE IF EXISTS " + Table(lib));
       root_sql("DROP TABLE IF EXISTS " + Quoted(lib));
+      root_sql("DROP TABLE IF EXISTS " + Bits(lib));
     }
   }
   static std::string Table(const DriverLib &lib) {
@@ -58,6 +60,10 @@ class SetPosWrite : public ::testing::TestWithParam<DriverLib> {
   // A table whose name holds a backquote, as SQL writes it.
   static std::string Quoted(const DriverLib &lib) {
     return "kortest.`spw_q``t_" + lib.name + "_" + std::to_string(getpid()) + "`";
+  }
+  // A table of BIT columns (see BitColumnsUnderValuesConcurrency).
+  static std::string Bits(const DriverLib &lib) {
+    return "kortest.spw_bits_" + lib.name + "_" + std::to_string(getpid());
   }
   std::string T() const { return Table(GetParam()); }
   // Ten rows: id, name, amount (NULL in rows 1 and 4), a column the
@@ -1043,6 +1049,81 @@ TEST_P(SetPosWrite, DynamicLockCursorInATransactionShowsTheRowsAsTheyAreNow) {
       ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0), SQL_SUCCESS);
     }
   }
+}
+
+// A BIT column under concurrency by values: the values compared are the
+// column's bits, so an update of a row whose BIT columns (selected or not,
+// NULL or not, BIT(1) or BIT(8)) nobody changed goes through, on every
+// keyed cursor, one row or every row at once; a row whose BIT column
+// another connection changed is a conflict (01001) and keeps what that
+// connection wrote.
+TEST_P(SetPosWrite, BitColumnsUnderValuesConcurrency) {
+  const std::string t = Bits(GetParam());
+  struct Width {
+    int bits;
+    const char *one, *zero, *theirs;  // values as the server writes them, as numbers
+  };
+  for (const Width w : {Width{1, "1", "0", "0"}, Width{8, "165", "0", "7"}}) {
+    for (const CursorCase &c : kKeyedCursors) {
+      SCOPED_TRACE(std::string(c.name) + ", BIT(" + std::to_string(w.bits) + ")");
+      const std::string type = "BIT(" + std::to_string(w.bits) + ")";
+      root_sql("DROP TABLE IF EXISTS " + t);
+      // b is selected, h is not; a value, NULL and zero in each.
+      root_sql("CREATE TABLE " + t + " (id INT PRIMARY KEY, name VARCHAR(20), b " + type + ", h " +
+               type + ")");
+      root_sql("INSERT INTO " + t + " VALUES (1, 'row1', " + w.one + ", NULL), (2, 'row2', NULL, " +
+               w.one + "), (3, 'row3', " + w.zero + ", " + w.zero + ")");
+      auto rows = [&] {
+        return root_sql(
+            "SELECT GROUP_CONCAT(id, ':', name, '|', IFNULL(b + 0, 'NULL'), '|', "
+            "IFNULL(h + 0, 'NULL') ORDER BY id SEPARATOR ' ') FROM " +
+            t);
+      };
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)c.keyset_size, 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, ids_, 0, id_lens_), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, names_, sizeof names_[0], name_lens_), SQL_SUCCESS);
+      const std::string sql = "SELECT id, name, b FROM " + t + " ORDER BY id";
+      ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+      ASSERT_EQ(ids_[2], 3);
+      // One row, then every row.
+      Name(1, "one");
+      EXPECT_EQ(SQLSetPos(s_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << States();
+      EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+      for (int i = 0; i < 3; ++i) Name(i, ("all" + std::to_string(i)).c_str());
+      EXPECT_EQ(SQLSetPos(s_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << States();
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(status_[i], SQL_ROW_UPDATED) << i;
+      const std::string one = w.one, zero = w.zero;
+      EXPECT_EQ(rows(),
+                "1:all0|" + one + "|NULL 2:all1|NULL|" + one + " 3:all2|" + zero + "|" + zero);
+      // Another connection changes the BIT columns of rows 1 and 2: both
+      // are conflicts, row 3 is updated.
+      root_sql("UPDATE " + t + " SET b = " + w.theirs + " WHERE id = 1");
+      root_sql("UPDATE " + t + " SET h = " + w.theirs + " WHERE id = 2");
+      for (int i = 0; i < 3; ++i) Name(i, ("late" + std::to_string(i)).c_str());
+      EXPECT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(States(), "01001");
+      EXPECT_EQ(status_[0], SQL_ROW_ERROR);
+      EXPECT_EQ(SQLSetPos(s_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(States(), "01001");
+      EXPECT_EQ(status_[0], SQL_ROW_ERROR);
+      EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+      EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
+      const std::string theirs = w.theirs;
+      EXPECT_EQ(rows(), "1:all0|" + theirs + "|NULL 2:all1|NULL|" + theirs + " 3:late2|" + zero +
+                            "|" + zero);
+    }
+  }
+  ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, SetPosWrite, ::testing::ValuesIn(kortest::drivers()),
