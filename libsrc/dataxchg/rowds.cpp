@@ -409,7 +409,7 @@ int32_t BulkAddDataset(Stmt *stmt, const uint16_t *list, uint16_t count, Dataset
   uint16_t next = 0;
   for (BoundCol *n = stmt->bound_cols; n && next < count; n = n->next) {
     if (n->b.column != list[next]) continue;
-    plans.push_back(plan_column(stmt, &n->b, 0, rows < 2 ? 1 : rows, false));
+    plans.push_back(plan_column(stmt, &n->b, 0, rows < 2 ? 1 : rows, false, false, true));
     ++next;
   }
   if (next < count) return E_GENERAL;  // a listed column is no longer bound
@@ -445,10 +445,18 @@ int32_t UpdatableBoundCols(Stmt *stmt, uint16_t **list, uint16_t *count) {
   *list = nullptr;
   *count = 0;
   if (!stmt->ard || stmt->ard->count < 1) return E_GENERAL;
+  // Every row sets the columns of its own choice: a column takes part when
+  // some row does not mark it SQL_COLUMN_IGNORE.
+  const uint64_t size = stmt->ard->array_size > 0 ? stmt->ard->array_size : 1;
+  const uint32_t rows = uint32_t(size > 0xFFFF ? 0xFFFF : size);
   std::vector<uint16_t> cols;
   for (BoundCol *n = stmt->bound_cols; n; n = n->next) {
-    const int u = updatable(stmt, &n->b, 0);
+    int u = writable(stmt, &n->b);
     if (u < 0) return -u;
+    if (u) {
+      u = 0;
+      for (uint32_t i = 0; i < rows && !u; ++i) u = column_ignored(stmt, &n->b, i) ? 0 : 1;
+    }
     if (u) cols.push_back(n->b.column);
   }
   if (cols.empty()) return 0;

@@ -5,12 +5,12 @@
 // A bound column takes part (is an updatable bound column) when it is not
 // the bookmark column, its length for the first row the operation covers is
 // not SQL_COLUMN_IGNORE, and its result column is not read-only. An update
-// of every row of the rowset is the exception: each row sets the columns
-// of its own choice, so a column takes part when any row the update acts on
-// sets it, and a row that marks it SQL_COLUMN_IGNORE gets DS_SKIP_IND in
-// its cell. Columns take part in BoundCol list order; the builders hand out
-// (or are given) the list of their column numbers, and Dataset column j
-// carries result column list[j].
+// of every row of the rowset, and an update by bookmark, are the exception:
+// each row sets the columns of its own choice, so a column takes part when
+// any row the update acts on sets it, and a row that marks it
+// SQL_COLUMN_IGNORE gets DS_SKIP_IND in its cell. Columns take part in BoundCol list order; the
+// builders hand out (or are given) the list of their column numbers, and Dataset column j carries
+// result column list[j].
 //
 // Addressing of row r (0-based) of a binding: lengths and indicators at
 // pointer + r * (row bind type, or 8 column-wise), values at data +
@@ -58,13 +58,15 @@ int32_t BoundColsToDataset(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **
 int32_t BoundColsToDataset2(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **list,
                             uint16_t *count);
 // SQLBulkOperations with SQL_UPDATE_BY_BOOKMARK: the listed columns of the
-// rows 0 .. ARD array size - 1. Sets the data-at-execution state to 0.
+// rows 0 .. ARD array size - 1, DS_SKIP_IND where a row's length is
+// SQL_COLUMN_IGNORE. Sets the data-at-execution state to 0.
 int32_t BulkAddDataset(Stmt *stmt, const uint16_t *list, uint16_t count, Dataset *ds);
 // SQLSetPos with SQL_DELETE: one DS_BIT column, every cell NULL but the
 // rows to be ignored (DS_IGNORE_IND). *out is malloc'ed.
 int32_t DeleteRowsDataset(Stmt *stmt, int32_t row_arg, Dataset **out);
-// The column numbers of the updatable bound columns (ignore marks read on
-// the first row); *list is malloc'ed, null with a count of 0 when none.
+// The column numbers of the updatable bound columns of an update by
+// bookmark (a column some row of the ARD array size does not mark
+// SQL_COLUMN_IGNORE); *list is malloc'ed, null with a count of 0 when none.
 int32_t UpdatableBoundCols(Stmt *stmt, uint16_t **list, uint16_t *count);
 
 // Releases and frees a Dataset made with malloc (null is ignored).

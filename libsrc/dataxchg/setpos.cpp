@@ -598,8 +598,11 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
     }
     StmtRebaseBoundCols(stmt);
     int32_t rc = 0;
-    if (op == SQL_UPDATE_BY_BOOKMARK)
+    if (op == SQL_UPDATE_BY_BOOKMARK) {
       rc = UpdatableBoundCols(stmt, &stmt->setpos_cols, &stmt->setpos_col_count);
+      // No row sets any column: nothing to update (21S02).
+      if (!rc && stmt->setpos_col_count == 0) rc = E_DERIVED_COLUMNS;
+    }
     if (!rc) rc = bulk_bookmark_rows(stmt, rows);
     if (rc) {
       StmtFreeSetPosState(stmt);

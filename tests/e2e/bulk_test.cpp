@@ -1,7 +1,8 @@
 // SQLBulkOperations through unixODBC, both libraries: rows named by 8-byte
 // bookmarks fetched again, updated and deleted, on keyset-driven and static
 // cursors under each concurrency; the refusals of read-only cursors; SQL_ADD
-// answered as SQLSetPos answers it; concurrency by row versions (a row
+// answered as SQLSetPos answers it; each row of an update by bookmark
+// setting the columns of its own choice; concurrency by row versions (a row
 // another connection changed meanwhile is refused, versions kept per server
 // connection, a missing version table). The table's name holds a backquote
 // and its key is text.
@@ -85,14 +86,15 @@ class Bulk : public ::testing::TestWithParam<DriverLib> {
       mark_lens_[i] = sizeof marks_[i];
     }
   }
-  // New names for the three rows; the ids are left out of the update.
+  // New names for the three rows; the ids are left out of the update (each
+  // row sets the columns of its own choice).
   void NewNames(const char *a, const char *b, const char *c) {
     const char *n[kRows] = {a, b, c};
     for (int i = 0; i < kRows; i++) {
       strcpy(names_[i], n[i]);
       name_lens_[i] = SQL_NTS;
+      id_lens_[i] = SQL_COLUMN_IGNORE;
     }
-    id_lens_[0] = SQL_COLUMN_IGNORE;
   }
   std::string State() { return db_.State(); }
   std::string Names() { return root_sql("SELECT GROUP_CONCAT(name ORDER BY id) FROM " + table_); }
@@ -273,7 +275,8 @@ TEST_P(Bulk, ConsecutiveOperationsEachWork) {
     // can still change rows.
     ASSERT_EQ(concurrency, SQLULEN(SQL_CONCUR_VALUES));
     char codes[kRows][12] = {};
-    SQLLEN code_lens[kRows] = {SQL_COLUMN_IGNORE};  // the key stays as it is
+    // The key stays as it is in every row.
+    SQLLEN code_lens[kRows] = {SQL_COLUMN_IGNORE, SQL_COLUMN_IGNORE, SQL_COLUMN_IGNORE};
     ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_CHAR, codes, sizeof codes[0], code_lens), SQL_SUCCESS);
     Mark(4, 5, 6);
     NewNames("a4", "a5", "a6");
@@ -323,6 +326,150 @@ TEST_P(Bulk, ConsecutiveOperationsEachWork) {
     root_sql("INSERT INTO " + table_ +
              " SELECT seq, CONCAT('row', seq), CONCAT('k', seq) FROM kortest.seq_4_to_6");
   }
+}
+
+// SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK): every named row sets the
+// columns of its own choice, whatever the first row chooses: a column a row
+// marks SQL_COLUMN_IGNORE keeps its value in that row. A row that sets no
+// column is in error (SQL_ROW_ERROR, 01S01 with a 21S02) and left as it
+// is while the others are updated; when no row sets a column the update
+// is refused (21S02). Keyset-driven and static cursors, bound column-wise
+// and row-wise.
+TEST_P(Bulk, EveryRowOfAnUpdateByBookmarkSetsItsOwnColumns) {
+  enum Ask { kSet, kNull, kIgnore };
+  struct RowAsk {
+    Ask id_ask;
+    SQLINTEGER id;
+    Ask name_ask;
+    const char *name;
+    const char *after;  // "id:name" of the row as the server then has it
+  };
+  struct Pattern {
+    const char *what;
+    RowAsk rows[kRows];
+    SQLRETURN rc;
+    const char *states;
+  };
+  // Bookmarks 4, 5, 6; the ids and names the buffers hold where a row
+  // ignores a column would change the rows if they were sent.
+  const Pattern patterns[] = {
+      {"rows of their own choice",
+       {{kIgnore, 99, kSet, "a4", "4:a4"},
+        {kSet, 50, kNull, "zz", "50:NULL"},
+        {kSet, 60, kIgnore, "zz", "60:row6"}},
+       SQL_SUCCESS,
+       ""},
+      {"first row sets nothing",
+       {{kIgnore, 99, kIgnore, "zz", "4:row4"},
+        {kIgnore, 99, kSet, "b5", "5:b5"},
+        {kSet, 60, kIgnore, "zz", "60:row6"}},
+       SQL_SUCCESS_WITH_INFO,
+       "01S01 21S02"},
+      {"no row sets anything",
+       {{kIgnore, 99, kIgnore, "zz", "4:row4"},
+        {kIgnore, 99, kIgnore, "zz", "5:row5"},
+        {kIgnore, 99, kIgnore, "zz", "6:row6"}},
+       SQL_ERROR,
+       "21S02"},
+  };
+  struct Bound {
+    long long mark;
+    SQLLEN mark_len;
+    SQLINTEGER id;
+    SQLLEN id_len;
+    char name[16];
+    SQLLEN name_len;
+  };
+  auto states = [&] {
+    std::string out;
+    for (SQLSMALLINT i = 1;; ++i) {
+      SQLCHAR state[6] = "";
+      SQLINTEGER native = 0;
+      SQLSMALLINT len = 0;
+      if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s_, i, state, &native, nullptr, 0, &len)))
+        return out;
+      out += (out.empty() ? "" : " ") + std::string(reinterpret_cast<char *>(state));
+    }
+  };
+  for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+    for (bool row_wise : {false, true}) {
+      for (const Pattern &p : patterns) {
+        SCOPED_TRACE(std::string(cursor == SQL_CURSOR_STATIC ? "static" : "keyset-driven") +
+                     (row_wise ? ", row-wise, " : ", column-wise, ") + p.what);
+        root_sql("UPDATE " + table_ +
+                 " SET id = SUBSTRING(code, 2) + 0, name = CONCAT('row', SUBSTRING(code, 2))");
+        ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0)));
+        ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+        // Row-wise: a struct per row, bound one struct before the buffers
+        // and moved by the offset.
+        Bound rows[kRows + 1] = {};
+        SQLLEN offset = sizeof(Bound);
+        if (row_wise) {
+          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Bound), 0),
+                    SQL_SUCCESS);
+          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+          ASSERT_EQ(SQLBindCol(s_, 0, SQL_C_VARBOOKMARK, &rows[0].mark, sizeof rows[0].mark,
+                               &rows[0].mark_len),
+                    SQL_SUCCESS);
+          ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, &rows[0].id, 0, &rows[0].id_len), SQL_SUCCESS);
+          ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, rows[0].name, 16, &rows[0].name_len),
+                    SQL_SUCCESS);
+        } else {
+          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
+                    SQL_SUCCESS);
+          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, 0), SQL_SUCCESS);
+          ASSERT_EQ(SQLBindCol(s_, 0, SQL_C_VARBOOKMARK, marks_, sizeof marks_[0], mark_lens_),
+                    SQL_SUCCESS);
+          ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, ids_, 0, id_lens_), SQL_SUCCESS);
+          ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, names_, sizeof names_[0], name_lens_),
+                    SQL_SUCCESS);
+        }
+        const std::string sql = "SELECT id, name, code FROM " + table_ + " ORDER BY id";
+        ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+        ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << State();
+        for (int i = 0; i < kRows; i++) {
+          const RowAsk &a = p.rows[i];
+          long long &mark = row_wise ? rows[i + 1].mark : marks_[i];
+          SQLINTEGER &id = row_wise ? rows[i + 1].id : ids_[i];
+          SQLLEN &id_len = row_wise ? rows[i + 1].id_len : id_lens_[i];
+          char *name = row_wise ? rows[i + 1].name : names_[i];
+          SQLLEN &name_len = row_wise ? rows[i + 1].name_len : name_lens_[i];
+          ASSERT_EQ(mark, 4 + i);
+          id = a.id;
+          id_len = a.id_ask == kSet ? 0 : a.id_ask == kNull ? SQL_NULL_DATA : SQL_COLUMN_IGNORE;
+          strcpy(name, a.name);
+          name_len = a.name_ask == kSet    ? SQL_NTS
+                     : a.name_ask == kNull ? SQL_NULL_DATA
+                                           : SQL_COLUMN_IGNORE;
+        }
+        EXPECT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), p.rc) << states();
+        EXPECT_EQ(states(), p.states);
+        std::string want;
+        for (int i = 0; i < kRows; i++) {
+          want += (i ? " " : "") + std::string(p.rows[i].after);
+          if (p.rc == SQL_ERROR) continue;
+          const bool unset = p.rows[i].id_ask == kIgnore && p.rows[i].name_ask == kIgnore;
+          EXPECT_EQ(status_[i], unset ? SQL_ROW_ERROR : SQL_ROW_UPDATED) << i;
+        }
+        EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id, ':', IFNULL(name, 'NULL') ORDER BY code "
+                           "SEPARATOR ' ') FROM " +
+                           table_ + " WHERE code IN ('k4', 'k5', 'k6')"),
+                  want);
+      }
+    }
+  }
+  ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, 0), SQL_SUCCESS);
 }
 
 // SQL_ADD adds the rows of the rowset size at the time of the call, fewer
