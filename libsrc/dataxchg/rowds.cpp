@@ -370,11 +370,11 @@ int32_t bound_cols_dataset(Stmt *stmt, int32_t row_arg, Dataset *ds, uint16_t **
   const bool all = row_arg == SCS_POS_ALL;
   const uint32_t rows = all ? uint32_t(stmt->scs.rowset_size > 0 ? stmt->scs.rowset_size : 1) : 1;
   const uint32_t first = all ? 0 : uint32_t(row_arg - 1);
-  // Every row of an update sets the columns of its own choice: a column
-  // takes part when some row sets it, and each row leaves alone the
-  // columns it marks SQL_COLUMN_IGNORE. Rows added take the columns of the
-  // first row.
-  const bool per_row = all && stmt->scs.setpos_op == SQL_UPDATE;
+  // Every row of an update or an add sets the columns of its own choice: a
+  // column takes part when some row sets it, and each row leaves alone the
+  // columns it marks SQL_COLUMN_IGNORE (a row added takes the column's
+  // default).
+  const bool per_row = all && (stmt->scs.setpos_op == SQL_UPDATE || stmt->scs.setpos_op == SQL_ADD);
   std::vector<ColumnPlan> plans;
   for (BoundCol *n = stmt->bound_cols; n; n = n->next) {
     const int u = per_row ? updated_by_some_row(stmt, &n->b, rows) : updatable(stmt, &n->b, first);

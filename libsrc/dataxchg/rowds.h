@@ -5,9 +5,9 @@
 // A bound column takes part (is an updatable bound column) when it is not
 // the bookmark column, its length for the first row the operation covers is
 // not SQL_COLUMN_IGNORE, and its result column is not read-only. An update
-// of every row of the rowset, and an update by bookmark, are the exception:
-// each row sets the columns of its own choice, so a column takes part when
-// any row the update acts on sets it, and a row that marks it
+// or add of every row of the rowset, and an update by bookmark, are the
+// exception: each row sets the columns of its own choice, so a column takes
+// part when any row the operation acts on sets it, and a row that marks it
 // SQL_COLUMN_IGNORE gets DS_SKIP_IND in its cell. Columns take part in BoundCol list order; the
 // builders hand out (or are given) the list of their column numbers, and Dataset column j carries
 // result column list[j].
@@ -19,7 +19,8 @@
 // Builders answer 0 or a driver error code; on failure the caller releases
 // the Dataset it passed in. Indicators written: DS_NULL_IND, 0 a value, DS_IGNORE_IND a
 // row to be ignored (its row-operation entry is SQL_ROW_IGNORE), DS_SKIP_IND
-// a column one row of an update leaves alone.
+// a column one row of an update leaves alone (or, added, takes the default
+// of).
 #pragma once
 
 #include <sql.h>

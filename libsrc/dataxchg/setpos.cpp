@@ -205,7 +205,7 @@ SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
   } else {
     ds = static_cast<Dataset *>(std::calloc(1, sizeof(Dataset)));
     rc = ds ? BoundColsToDataset(stmt, a, ds, &list, &count) : E_NO_MEMORY;
-    if (!rc && count == 0 && op == SQL_UPDATE) rc = E_DERIVED_COLUMNS;
+    if (!rc && count == 0 && (op == SQL_UPDATE || op == SQL_ADD)) rc = E_DERIVED_COLUMNS;
   }
   if (!rc && StmtNarrowParams(stmt)) rc = ds_wide_to_ansi(ds);
   if (!rc && !AgentHas(ops, &DRV_OpTable::DRV_SetPos)) rc = E_NOT_SUPPORTED;
@@ -269,7 +269,7 @@ SQLRETURN setpos_agent_send(Stmt *stmt, int64_t n, uint16_t op) {
   Dataset *ds = static_cast<Dataset *>(std::calloc(1, sizeof(Dataset)));
   uint16_t *list = nullptr, count = 0;
   int32_t rc = ds ? BoundColsToDataset2(stmt, a, ds, &list, &count) : E_NO_MEMORY;
-  if (!rc && count == 0 && op == SQL_UPDATE) rc = E_DERIVED_COLUMNS;
+  if (!rc && count == 0 && (op == SQL_UPDATE || op == SQL_ADD)) rc = E_DERIVED_COLUMNS;
   if (!rc && StmtNarrowParams(stmt)) rc = ds_wide_to_ansi(ds);
   if (!rc && !AgentHas(ops, &DRV_OpTable::DRV_SetPos)) rc = E_NOT_SUPPORTED;
   // The column list stays at hand while the agent asks for values: the

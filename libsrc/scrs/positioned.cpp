@@ -270,34 +270,73 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
   if (!st) return E_NO_MEMORY;
   *statuses = st;
   *count = n;
-  std::vector<DRV_ParamInfo> info;
-  std::string names, marks;
-  for (uint16_t i = 0; i < ncols; i++) {
+  for (uint16_t i = 0; i < ncols; i++)
     if (columns[i] < 1 || columns[i] > x->ncols) return E_BAD_COLUMN_NUMBER;
-    const ColDesc &d = x->cols[columns[i] - 1];
-    names += (i ? ", " : "") + base_column(x, columns[i]);
-    marks += i ? ", ?" : "?";
-    info.push_back(param_info(d.sql_type, int32_t(d.precision), d.scale));
+  const std::string table = scs_p_TargetTable(scs->cursor);
+  // The statement of row l, its parameter descriptions and the cells of
+  // `values` it inserts: each row inserts the columns of its own choice (a
+  // cell of DS_SKIP_IND takes the column's default), so rows of one
+  // pattern share one prepared statement. E_DERIVED_COLUMNS for a row that
+  // sets none.
+  auto statement_of = [&](int32_t l, std::string *text, std::vector<DRV_ParamInfo> *info,
+                          std::vector<uint16_t> *cells) -> int32_t {
+    info->clear();
+    cells->clear();
+    std::string names, marks;
+    for (uint16_t i = 0; i < ncols; i++) {
+      if (values->column[i].indicators[l] == DS_SKIP_IND) continue;
+      const ColDesc &d = x->cols[columns[i] - 1];
+      names += (cells->empty() ? "" : ", ") + base_column(x, columns[i]);
+      marks += cells->empty() ? "?" : ", ?";
+      info->push_back(param_info(d.sql_type, int32_t(d.precision), d.scale));
+      cells->push_back(i);
+    }
+    if (cells->empty()) return E_DERIVED_COLUMNS;
+    *text = "INSERT INTO " + table + " ( " + names + " ) VALUES ( " + marks + " )";
+    return 0;
+  };
+  // One row alone that sets no column is refused before anything runs.
+  if (!all) {
+    std::string text;
+    std::vector<DRV_ParamInfo> info;
+    std::vector<uint16_t> cells;
+    if (int32_t rc = statement_of(0, &text, &info, &cells)) return rc;
   }
-  const std::string text = "INSERT INTO " + scs_p_TargetTable(scs->cursor) + " ( " + names +
-                           " ) VALUES ( " + marks + " )";
   KeepMessages keep(scs);
   std::string prepared;
-  if (int32_t rc = prepare_aux(x, text, &prepared)) return rc;
-  std::vector<uint16_t> all_cols(values->columns);
-  for (uint16_t c = 0; c < values->columns; c++) all_cols[c] = c;
-  int32_t added = 0, wanted = 0, failure = E_GENERAL;
+  int32_t added = 0, wanted = 0, unset = 0, failure = E_GENERAL;
   for (int32_t l = 0; l < n; l++) {
     if (ignored(values, l)) continue;
     wanted++;
+    std::string text;
+    std::vector<DRV_ParamInfo> info;
+    std::vector<uint16_t> cells;
+    if (statement_of(l, &text, &info, &cells) != 0) {
+      // Every column of this row is SQL_COLUMN_IGNORE: the row is in
+      // error (21S02) and nothing is added for it; the other rows go on.
+      st[l] = SQL_ROW_ERROR;
+      unset++;
+      continue;
+    }
+    if (int32_t rc = prepare_aux(x, text, &prepared)) return rc;
     Dataset *params = nullptr;
-    int32_t rc = KS_CellsToParams(values, l, all_cols, &params);
+    int32_t rc = KS_CellsToParams(values, l, cells, &params);
     if (rc) return rc;
     const int32_t changed = run_aux(scs, params, info, &failure);
     st[l] = uint16_t(changed >= 0 ? SQL_ROW_ADDED : SQL_ROW_ERROR);
     if (changed >= 0) added++;
   }
   x->positioned_rows = added;
+  // A row that set no column is an error of its own (01S01 and a 21S02
+  // for each such row), whatever became of the others.
+  if (unset > 0) {
+    ScsRequestView req;
+    if (scs_view(scs->agent_stmt, &req)) {
+      req.err->append_code(req.errors, E_ROW_ERROR);
+      for (int32_t i = 0; i < unset; i++) req.err->append_code(req.errors, E_DERIVED_COLUMNS);
+    }
+    return E_ROW_ERROR;
+  }
   // One row that could not be added fails with the server's answer.
   if (added < wanted) return all ? keep.done(E_ROW_ERROR) : failure;
   return 0;

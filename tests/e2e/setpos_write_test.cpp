@@ -1051,6 +1051,185 @@ TEST_P(SetPosWrite, DynamicLockCursorInATransactionShowsTheRowsAsTheyAreNow) {
   }
 }
 
+// Rows added through the cursor insert the columns of their own choice: a
+// column a row marks SQL_COLUMN_IGNORE takes the table's default in that
+// row (never what its buffer holds), whatever the other rows choose; a row
+// left alone (SQL_ROW_IGNORE) adds nothing. A row that sets no column is
+// in error (21S02; among other rows SQL_ROW_ERROR with 01S01, the others
+// added). SQLSetPos(0, SQL_ADD), SQLSetPos(row, SQL_ADD) row by row and
+// SQLBulkOperations(SQL_ADD), bound column-wise and row-wise.
+TEST_P(SetPosWrite, EveryRowAddedInsertsItsOwnColumns) {
+  enum Way { kAllRows, kRowByRow, kBulk };
+  struct AddAsk {
+    CellAsk id_ask, name_ask;
+    const char *name;
+    CellAsk amount_ask;
+    SQLINTEGER amount;
+    bool row_ignored;
+    const char *after;  // "id:name|amount" of the row added, "" for none
+  };
+  struct AddPattern {
+    const char *what;
+    AddAsk rows[4];
+  };
+  // Rows 101 .. 104; name defaults to 'dflt', amount to 7.
+  const AddPattern patterns[] = {
+      {"rows of their own choice",
+       {{kSet, kSet, "a1", kIgnore, 99, false, "101:a1|7"},
+        {kSet, kNull, "zz", kSet, 22, false, "102:NULL|22"},
+        {kSet, kSet, "zz", kSet, 99, true, ""},
+        {kSet, kIgnore, "zz", kNull, 99, false, "104:dflt|NULL"}}},
+      {"first row ignores a column the others set",
+       {{kSet, kIgnore, "zz", kSet, 11, false, "101:dflt|11"},
+        {kSet, kSet, "b2", kSet, 22, false, "102:b2|22"},
+        {kSet, kSet, "c3", kIgnore, 99, false, "103:c3|7"},
+        {kSet, kIgnore, "zz", kIgnore, 99, false, "104:dflt|7"}}},
+      {"a row that sets nothing",
+       {{kSet, kSet, "a1", kSet, 11, false, "101:a1|11"},
+        {kIgnore, kIgnore, "zz", kIgnore, 99, false, ""},
+        {kSet, kIgnore, "zz", kSet, 33, false, "103:dflt|33"},
+        {kSet, kSet, "d4", kNull, 99, false, "104:d4|NULL"}}},
+      {"no row sets anything",
+       {{kIgnore, kIgnore, "zz", kIgnore, 99, false, ""},
+        {kIgnore, kIgnore, "zz", kIgnore, 99, false, ""},
+        {kIgnore, kIgnore, "zz", kIgnore, 99, false, ""},
+        {kIgnore, kIgnore, "zz", kIgnore, 99, false, ""}}},
+  };
+  struct Bound {
+    SQLINTEGER id;
+    SQLLEN id_len;
+    char name[16];
+    SQLLEN name_len;
+    SQLINTEGER amount;
+    SQLLEN amount_len;
+  };
+  const CursorCase cursors[] = {kKeyedCursors[0], kKeyedCursors[2], kKeyedCursors[3]};
+  for (const CursorCase &c : cursors) {
+    for (Way way : {kAllRows, kRowByRow, kBulk}) {
+      // Bulk operations belong to keyset-driven and static cursors.
+      if (way == kBulk && c.type == SQL_CURSOR_DYNAMIC) continue;
+      for (bool row_wise : {false, true}) {
+        for (const AddPattern &p : patterns) {
+          // SQLBulkOperations has no rows to leave alone.
+          bool ignores = false;
+          for (const AddAsk &a : p.rows) ignores = ignores || a.row_ignored;
+          if (way == kBulk && ignores) continue;
+          SCOPED_TRACE(std::string(c.name) +
+                       (way == kAllRows    ? ", every row"
+                        : way == kRowByRow ? ", row by row"
+                                           : ", bulk") +
+                       (row_wise ? ", row-wise, " : ", column-wise, ") + p.what);
+          Fill();
+          root_sql("ALTER TABLE " + T() +
+                   " ALTER name SET DEFAULT 'dflt', ALTER amount SET DEFAULT 7");
+          ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+          ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0), SQL_SUCCESS);
+          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+                    SQL_SUCCESS);
+          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)0, 0), SQL_SUCCESS);
+          SQLUSMALLINT status[4] = {}, ops[4] = {};
+          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)4, 0), SQL_SUCCESS);
+          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+          Bound rows[5] = {};
+          SQLINTEGER ids[4] = {}, amounts[4] = {};
+          char names[4][16] = {};
+          SQLLEN id_lens[4] = {}, name_lens[4] = {}, amount_lens[4] = {};
+          SQLLEN offset = sizeof(Bound);
+          if (row_wise) {
+            ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Bound), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, &rows[0].id, 0, &rows[0].id_len), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, rows[0].name, 16, &rows[0].name_len),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_SLONG, &rows[0].amount, 0, &rows[0].amount_len),
+                      SQL_SUCCESS);
+          } else {
+            ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, ids, 0, id_lens), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, names, 16, name_lens), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_SLONG, amounts, 0, amount_lens), SQL_SUCCESS);
+          }
+          const std::string sql = "SELECT id, name, amount FROM " + T() + " ORDER BY id";
+          ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+          ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+          int unset = 0, added = 0;
+          for (int i = 0; i < 4; ++i) {
+            const AddAsk &a = p.rows[i];
+            auto len = [](CellAsk ask, SQLLEN set) {
+              return ask == kSet ? set : ask == kNull ? SQL_NULL_DATA : SQL_COLUMN_IGNORE;
+            };
+            (row_wise ? rows[i + 1].id : ids[i]) = 101 + i;
+            (row_wise ? rows[i + 1].id_len : id_lens[i]) = len(a.id_ask, 0);
+            std::strcpy(row_wise ? rows[i + 1].name : names[i], a.name);
+            (row_wise ? rows[i + 1].name_len : name_lens[i]) = len(a.name_ask, SQL_NTS);
+            (row_wise ? rows[i + 1].amount : amounts[i]) = a.amount;
+            (row_wise ? rows[i + 1].amount_len : amount_lens[i]) = len(a.amount_ask, 0);
+            ops[i] = a.row_ignored ? SQL_ROW_IGNORE : SQL_ROW_PROCEED;
+            const bool none =
+                a.id_ask == kIgnore && a.name_ask == kIgnore && a.amount_ask == kIgnore;
+            if (!a.row_ignored) (none ? unset : added)++;
+          }
+          // Nothing to add in any row is refused whole, as one row is.
+          const SQLRETURN want_rc = added == 0 ? SQL_ERROR
+                                    : unset    ? SQL_SUCCESS_WITH_INFO
+                                               : SQL_SUCCESS;
+          const char *want_states = added == 0 ? "21S02" : unset ? "01S01 21S02" : "";
+          if (way == kAllRows) {
+            ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_OPERATION_PTR, ops, 0), SQL_SUCCESS);
+            EXPECT_EQ(SQLSetPos(s_, 0, SQL_ADD, SQL_LOCK_NO_CHANGE), want_rc) << States();
+            EXPECT_EQ(States(), want_states);
+          } else if (way == kBulk) {
+            EXPECT_EQ(SQLBulkOperations(s_, SQL_ADD), want_rc) << States();
+            EXPECT_EQ(States(), want_states);
+          } else {
+            for (int i = 0; i < 4; ++i) {
+              const AddAsk &a = p.rows[i];
+              if (a.row_ignored) continue;
+              const bool none =
+                  a.id_ask == kIgnore && a.name_ask == kIgnore && a.amount_ask == kIgnore;
+              EXPECT_EQ(SQLSetPos(s_, SQLSETPOSIROW(i + 1), SQL_ADD, SQL_LOCK_NO_CHANGE),
+                        none ? SQL_ERROR : SQL_SUCCESS)
+                  << i << " " << States();
+              if (none) {
+                EXPECT_EQ(States(), "21S02");
+              }
+            }
+          }
+          if (way != kRowByRow && added > 0) {
+            for (int i = 0; i < 4; ++i) {
+              const AddAsk &a = p.rows[i];
+              const bool none =
+                  a.id_ask == kIgnore && a.name_ask == kIgnore && a.amount_ask == kIgnore;
+              if (a.row_ignored) continue;
+              EXPECT_EQ(status[i], none ? SQL_ROW_ERROR : SQL_ROW_ADDED) << i;
+            }
+            SQLLEN count = -1;
+            ASSERT_EQ(SQLRowCount(s_, &count), SQL_SUCCESS);
+            EXPECT_EQ(count, added);
+          }
+          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
+          ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+          std::string want;
+          for (const AddAsk &a : p.rows)
+            if (*a.after) want += (want.empty() ? "" : " ") + std::string(a.after);
+          EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id, ':', IFNULL(name, 'NULL'), '|', "
+                             "IFNULL(amount, 'NULL') ORDER BY id SEPARATOR ' ') FROM " +
+                             T() + " WHERE id > 10"),
+                    want.empty() ? "NULL" : want);
+        }
+      }
+    }
+  }
+  ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, 0), SQL_SUCCESS);
+}
+
 // A BIT column under concurrency by values: the values compared are the
 // column's bits, so an update of a row whose BIT columns (selected or not,
 // NULL or not, BIT(1) or BIT(8)) nobody changed goes through, on every
