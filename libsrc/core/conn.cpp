@@ -41,7 +41,7 @@ Conn *ConnAlloc(Envr *envr) {
   c->failover_context = nullptr;
   c->flags = CONN_AUTOCOMMIT;
   c->number = ++envr->conn_counter;
-  SCS_InitCursorState(&c->cursor_defaults, 0, 0, nullptr, nullptr);
+  SCS_InitCursorState(&c->cursor_defaults, 0, 0, nullptr);
   InitializeCriticalSection(&c->ConnXaLock);
   c->call_lock = lock;
   ConnResetInfoCache(c);

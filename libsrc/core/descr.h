@@ -32,7 +32,7 @@ struct DescrRec {
 // (DESC_ALLOC_AUTO with its statement, DESC_ALLOC_USER with its
 // connection) and hooks an implicit one into its statement's descriptor
 // pointers. The caller registers it in DescrTable. Null when memory runs
-// out (error 16 on the owner).
+// out (E_NO_MEMORY on the owner).
 Descr *DescrAlloc(int16_t type, int16_t alloc, Stmt *stmt, Conn *conn);
 // Releases a descriptor. An explicit one is first replaced by the implicit
 // descriptor in every statement that uses it as its ARD or APD.
@@ -45,8 +45,8 @@ enum : int { DESC_MAX_RECS = 32767 };
 int DescrRecCount(const Descr *descr);
 // Record n (0 = bookmark record), null past the end.
 DescrRec *DescrGetRec(const Descr *descr, int n);
-// Appends default records until there are n after record 0; 0, 16, or 100
-// (07009) for an n above DESC_MAX_RECS, which adds nothing.
+// Appends default records until there are n after record 0; 0, E_NO_MEMORY,
+// or E_BAD_DESC_INDEX (07009) for an n above DESC_MAX_RECS, which adds nothing.
 int DescrExtendRecs(Descr *descr, int n);
 // Frees every record after record n; the caller sets SQL_DESC_COUNT.
 void DescrTruncateRecs(Descr *descr, int n);

@@ -41,9 +41,9 @@ int DiagRecCount(const ErrMsg *head);
 // Rewrites a five-character ODBC 2 SQLSTATE in place into its ODBC 3 form.
 void MapSqlStateV3(char *sqlstate);
 
-// 183 when a message from `node` on contains "Failover completed.", 184 for
-// "Failover aborted." (each message is tested for the first, then the
-// second), 0 when none does.
+// E_FAILOVER_DONE when a message from `node` on contains "Failover
+// completed.", E_FAILOVER_ABORTED for "Failover aborted." (each message is
+// tested for the first, then the second), 0 when none does.
 int FindFailoverText(const ErrMsg *node);
 
 enum ErrorRecordMode { ERRREC_POP = 1, ERRREC_RECORD = 2 };

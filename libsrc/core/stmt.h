@@ -31,7 +31,7 @@ int StmtGetServerErrors(Stmt *stmt);
 //
 // Reads back the cursor type and concurrency the agent put in force; when
 // one differs from the statement's, takes it, sets the cursor state's
-// changed flag and error 75 (01S02). True when something changed.
+// changed flag and E_OPTION_CHANGED (01S02). True when something changed.
 bool StmtReadBackCursor(Stmt *stmt);
 // After a preparation or execution that failed: a downgrade the call made
 // before it failed is not read back (the statement's cursor stays as

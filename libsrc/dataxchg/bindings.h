@@ -62,7 +62,7 @@ int32_t StmtBindCol(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER data,
 // for SQL_C_UBIGINT, the buffer length for SQL_C_BINARY (8, the size of the
 // driver's bookmarks, when it is 0).
 SQLLEN BookmarkWidth(int16_t ctype, SQLLEN buflen);
-// Adds the binding's column or replaces its binding in place; 0 or 16.
+// Adds the binding's column or replaces its binding in place; 0 or E_NO_MEMORY.
 int32_t StmtBindColAdd(Stmt *stmt, const ColBinding *b);
 // Drops the column's node (nothing when the column is not bound).
 void StmtBindColRemove(Stmt *stmt, uint16_t column);
@@ -88,7 +88,8 @@ int32_t StmtResetParams(Stmt *stmt);
 
 // Per-row piece arrays of data at execution.
 void FreeRowValues(void ***pieces, uint64_t count, SQLLEN **lens);
-// Fresh arrays of paramset-size entries for every parameter slot; 0 or 16.
+// Fresh arrays of paramset-size entries for every parameter slot; 0 or
+// E_NO_MEMORY.
 int32_t StmtAllocParamRows(Stmt *stmt);
 // Fresh arrays for every bound column, as many entries as the larger of the
 // rowset size and the row of the pending SQLSetPos; 0 or 16.

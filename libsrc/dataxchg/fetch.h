@@ -53,8 +53,8 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, in
 SQLRETURN StmtGetData(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER data, SQLLEN buflen,
                       SQLLEN *len_ind);
 // The next piece of a value the agent keeps (cell indicator DS_KEPT_IND) into the
-// statement's piecewise state: 0 or a driver error code (82 when the value
-// is exhausted).
+// statement's piecewise state: 0 or a driver error code (E_NO_DATA_FOUND
+// when the value is exhausted).
 int32_t StmtGetLongData(Stmt *stmt, SQLLEN request);
 // Frees a piece the state owns.
 void LongDataClear(GetDataState *gds);

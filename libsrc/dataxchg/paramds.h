@@ -67,8 +67,9 @@ struct ParamDatasetOut {
 };
 
 // Builds the parameter Dataset. agent_collects: data-at-execution values are
-// left to the agent (indicator DS_PENDING_IND). Returns 0, 16 (memory), 48
-// (more markers than bound slots), or the code of a value that is refused, its set in badSet:
+// left to the agent (indicator DS_PENDING_IND). Returns 0, E_NO_MEMORY,
+// E_PARAM_COUNT (more markers than bound slots), or the code of a value
+// that is refused, its set in badSet:
 // E_INVALID_LENGTH (a negative length that is no length, an odd length of
 // 16-bit text), E_CAST_VALUE (text for a binary SQL type that is not pairs
 // of hexadecimal digits; text that is not in its character set),

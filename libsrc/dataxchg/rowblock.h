@@ -19,8 +19,9 @@ struct RowBlock {
 int RowBlockNew(RowBlock **out, int32_t n);
 
 // (Re-)initialises a block for n rows: old rows and statuses are released,
-// every status becomes SQL_ROW_NOROW and the Dataset has no columns. 15 for
-// a null block or n <= 0; 16 when memory runs out (both pointers then null).
+// every status becomes SQL_ROW_NOROW and the Dataset has no columns.
+// E_GENERAL for a null block or n <= 0; E_NO_MEMORY when memory runs out
+// (both pointers then null).
 int RowBlockInit(RowBlock *rb, int32_t n);
 
 // Releases the rows and the statuses (n stays). Nothing for a null block.

@@ -21,13 +21,14 @@ int32_t StmtFreeResults(Stmt *stmt);
 // none or the agent failed (the statement's error code tells which: 0 for
 // a result without columns).
 ColDesc *StmtDescribeCols(Stmt *stmt);
-// Description n (from 1); null with 17 (S1002) for a column out of range.
+// Description n (from 1); null with E_BAD_COLUMN_NUMBER (S1002) for a column
+// out of range.
 ColDesc *StmtGetColDesc(Stmt *stmt, int n);
-// The number of parameter markers of the prepared statement; 22 unless
-// prepared.
+// The number of parameter markers of the prepared statement; E_SEQUENCE
+// unless prepared.
 int32_t StmtNumParams(Stmt *stmt, SQLSMALLINT *count);
-// Result columns not counting the hidden parameter columns; 22 unless
-// prepared or executed.
+// Result columns not counting the hidden parameter columns; E_SEQUENCE
+// unless prepared or executed.
 int32_t StmtNumResultCols(Stmt *stmt, SQLSMALLINT *count);
 // Parameter-set size and processed-rows pointer (SQLParamOptions).
 int32_t StmtSetParamsetSize(Stmt *stmt, uint64_t size, SQLULEN *processed);

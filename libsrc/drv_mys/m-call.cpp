@@ -157,8 +157,8 @@ int32_t value_literal(MysRequest *r, const MysCallPlan &plan, int k, int32_t row
 
 // Runs a statement of the agent's own on the request's connection.
 int32_t run(MysRequest *r, const std::string &sql) {
-  if (io_exec_sql(r->io, sql.c_str()) != 0) return E_SYNTAX;
-  if (io_has_result(r->io) == IO_FAILED) return E_SYNTAX;
+  if (io_exec_sql(r->io, sql.c_str()) != 0) return kMysExchangeFailed;
+  if (io_has_result(r->io) == IO_FAILED) return kMysExchangeFailed;
   return 0;
 }
 
@@ -181,7 +181,7 @@ int32_t read_row(MysRequest *r, Dataset **out) {
   if (f == 1 || f == -1) {
     ds_release(ds);
     std::free(ds);
-    return E_SYNTAX;
+    return kMysExchangeFailed;
   }
   ds->rows = f == 0 ? 1 : 0;
   io_cancel_result(r->io);
@@ -339,9 +339,9 @@ int32_t mys_call_execute(MysRequest *r) {
   }
   std::free(r->subst_text);
   r->subst_text = strdup(sql.c_str());
-  if (io_exec_sql(r->io, sql.c_str()) != 0) return E_SYNTAX;
+  if (io_exec_sql(r->io, sql.c_str()) != 0) return kMysExchangeFailed;
   const int hr = io_has_result(r->io);
-  if (hr == IO_FAILED) return E_SYNTAX;
+  if (hr == IO_FAILED) return kMysExchangeFailed;
   if (plan.select_form) {
     // The function's value is the SELECT's single column.
     Dataset *ds = nullptr;

@@ -22,8 +22,8 @@ void mys_call_free(MysCallPlan *plan);
 // pairs the parameter markers with the routine's parameters by argument
 // position and describes each parameter (its ParamKind: in, out or both). A routine the
 // server does not know is left to the server's own answer at execution.
-// 0, 48 for {?=call} of a procedure, 98 when another request holds the row
-// stream, or the catalog's error.
+// 0, E_PARAM_COUNT for {?=call} of a procedure, E_CONN_BUSY_RESULTS when
+// another request holds the row stream, or the catalog's error.
 int32_t mys_call_prepare(MysRequest *req);
 // Whether some parameter of the rewritten call takes its value from the
 // parameter data (an input or input-output one); a call whose parameters
@@ -33,5 +33,5 @@ bool mys_call_takes_values(const MysRequest *req);
 int32_t mys_call_execute(MysRequest *req);
 // The request's current result ended (no further result follows): reads
 // the output values when they are still due. True when it did (the caller
-// answers 80 so that data exchange fetches them).
+// answers E_OUT_PARAMS so that data exchange fetches them).
 bool mys_call_results_done(MysRequest *req);

@@ -139,8 +139,8 @@ int32_t exec_row(MysRequest *r, int32_t row) {
   if (rc != 0) return rc;
   std::free(r->subst_text);
   r->subst_text = sql;
-  if (io_exec_sql(r->io, r->subst_text) != 0) return E_SYNTAX;
-  if (io_has_result(r->io) == IO_FAILED) return E_SYNTAX;
+  if (io_exec_sql(r->io, r->subst_text) != 0) return kMysExchangeFailed;
+  if (io_has_result(r->io) == IO_FAILED) return kMysExchangeFailed;
   if (r->ps.kind != MYS_KIND_SELECT) r->row_count += r->io->affected_rows;
   if (!r->descs_held) return get_coldescs(r);
   return 0;
@@ -155,7 +155,7 @@ int32_t exec_server_row(MysRequest *r, int32_t row) {
   int nt = param_sql_types(r, types);
   if (io_stmt_execute(r->io, r->server_id, r->params, row, &cursor, &r->h.errors,
                       nt ? types : nullptr, nt) != 0)
-    return E_SYNTAX;
+    return kMysExchangeFailed;
   if (r->ps.kind != MYS_KIND_SELECT) r->row_count += r->io->affected_rows;
   const bool rows = cursor || (r->io->flags & IOF_ROWS);
   if (cursor) {
@@ -195,11 +195,11 @@ int32_t describe_only(MysRequest *r) {
   if (rc == 0 && io_has_result(r->io) != IO_FAILED) {
     int32_t g = get_coldescs(r);
     if (g) return g;
-    if (io_cancel_result(r->io) != 0) return E_SYNTAX;
+    if (io_cancel_result(r->io) != 0) return kMysExchangeFailed;
     return 0;
   }
   err_list_add(&r->h.errors, E_PREPARE_FAILED);
-  return E_SYNTAX;
+  return kMysExchangeFailed;
 }
 
 int32_t req_get_option(void *req, DRV_OptionId id, int32_t *value) {
@@ -596,7 +596,7 @@ int32_t DRV_Prepare(DRV_Handle h, const char *text) {
     std::free(q);
     if (rc != 0) {
       mys_stmt_reset(r);
-      return E_SYNTAX;
+      return kMysExchangeFailed;
     }
     r->h.flags |= MYSREQ_SERVER_PREPARED;
     r->server_id = r->io->stmt_id;
@@ -649,7 +649,7 @@ int32_t DRV_Execute(DRV_Handle h) {
   // and the statement then runs as text.
   if ((r->h.flags & MYSREQ_SERVER_PREPARED) && !(r->io->flags & IOF_CONNECTED) &&
       io_reconnect(r->io) != 0)
-    return E_SYNTAX;
+    return kMysExchangeFailed;
   if (stream_held(c)) {
     if (r->h.flags & MYSREQ_RESULT_OPEN) {
       mys_stmt_close(r);
@@ -709,8 +709,8 @@ int32_t DRV_Execute(DRV_Handle h) {
         r->exec_rows = row + 1;
       }
     } else if (r->subst_text) {
-      if (io_exec_sql(r->io, r->subst_text) != 0) return E_SYNTAX;
-      if (io_has_result(r->io) == IO_FAILED) return E_SYNTAX;
+      if (io_exec_sql(r->io, r->subst_text) != 0) return kMysExchangeFailed;
+      if (io_has_result(r->io) == IO_FAILED) return kMysExchangeFailed;
       if (!r->descs_held) {
         int32_t g = get_coldescs(r);
         if (g) return g;
@@ -751,7 +751,7 @@ static int32_t rows_failed(MysRequest *r) {
     r->h.flags |= MYSREQ_END_OF_ROWS;
     if (r->h.flags & MYSREQ_HOLDS_STREAM) release_stream(r);
   }
-  return E_SYNTAX;
+  return kMysExchangeFailed;
 }
 
 int32_t DRV_FetchBlock(DRV_Handle h, uint16_t n16, Dataset *ds) {
@@ -853,7 +853,7 @@ int32_t DRV_MoreResults(DRV_Handle h) {
     return stream_held(c) ? E_CONN_BUSY_RESULTS : E_NO_MORE_RESULTS;
   OwnerScope os(r);
   r->h.flags = uint16_t(r->h.flags & ~MYSREQ_END_OF_ROWS);
-  if (io_cancel_result(r->io) != 0) return E_SYNTAX;
+  if (io_cancel_result(r->io) != 0) return kMysExchangeFailed;
   const int32_t n = (r->nparams && r->params) ? r->params->rows : 1;
   if (r->ps.kind == MYS_KIND_SELECT && r->exec_rows >= 1 && r->exec_rows < n) {
     // The next parameter row of a SELECT: executed in the form the first
@@ -875,7 +875,7 @@ int32_t DRV_MoreResults(DRV_Handle h) {
   r->ncols = 0;
   r->descs_held = 0;
   int hr = io_has_result(r->io);
-  if (hr == IO_FAILED) return E_SYNTAX;
+  if (hr == IO_FAILED) return kMysExchangeFailed;
   r->rows_fetched = 0;
   r->row_count = r->io->affected_rows;
   if (hr == IO_NO_MORE) {
@@ -884,7 +884,7 @@ int32_t DRV_MoreResults(DRV_Handle h) {
     r->h.flags |= MYSREQ_END_OF_ROWS;
     release_stream(r);
     // A call's output values follow its last result.
-    return mys_call_results_done(r) ? 80 : 73;
+    return mys_call_results_done(r) ? E_OUT_PARAMS : E_NO_MORE_RESULTS;
   }
   if (hr == 0) hold_stream(r);
   r->h.flags = uint16_t(r->h.flags & ~MYSREQ_BINARY_ROWS);

@@ -11,6 +11,7 @@
 #include "drv_mys/m-typeinfo.h"
 #include "scrs/cursor_state.h"
 #include "scrs/request_view.h"
+#include "util/errcodes.h"
 
 struct io_conn;
 struct ColDesc;
@@ -23,6 +24,17 @@ enum : uint16_t {
 
 struct MysRequest;
 struct MysCallPlan;
+
+// What a request operation answers when its exchange with the server
+// failed: the server refused the statement, or the link broke before or
+// during the reply. The protocol client has put the reason on the
+// request's message list already (the server's error with its own
+// SQLSTATE, 08S01 for the link), and the core makes the diagnostic from
+// that message, not from this code; the code only says that the call
+// failed. It keeps the value these operations have always answered (the
+// syntax-error row, 37000), which is what a failure without a message
+// would report and what callers above the agent have seen all along.
+constexpr int32_t kMysExchangeFailed = E_SYNTAX;
 
 // What the request's current result is and where its rows come from.
 enum MysResultKind : uint32_t {
@@ -94,8 +106,8 @@ void mys_stmt_reset(MysRequest *req);
 // Turns the request into a result the agent makes: n descriptions (from
 // coldesc_alloc) and the producer of its rows, both owned by the request
 // from the call on, also when it fails. A result of this request that
-// still streams is drained first. 0, or 98 (IM921) when another request of
-// the connection holds the row stream.
+// still streams is drained first. 0, or E_CONN_BUSY_RESULTS (IM921) when
+// another request of the connection holds the row stream.
 int32_t mys_define_result(MysRequest *req, ColDesc *cols, uint16_t n, MysRowSource *source);
 
 int32_t DRV_AllocStmt(DRV_Handle conn, DRV_Handle *req);

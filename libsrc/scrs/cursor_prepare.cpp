@@ -471,7 +471,7 @@ int32_t scs_p_PrepareCursor(ScsRequest *scs, const char *text) {
   if (!x || !text) return E_GENERAL;
   if (scs->flags & SCS_F_ANALYSED) scs_p_CtxReset(scs);
   // A forward-only cursor is analysed only for the base-column attributes
-  // of a SELECT (driver statement attributes 1052 and 1054).
+  // of a SELECT (KOR_ATTR_BASE_COLUMNS, KOR_ATTR_BASE_COLUMNS_KEYS).
   const bool forward = scs->cursor_type == SCS_FORWARD_ONLY;
   if (forward &&
       ((!scs->base_columns && !scs->base_columns_keys) || !str_keyword_i("SELECT", text)))

@@ -44,8 +44,7 @@ bool text_info(uint16_t t) {
 
 int SCS_InitFromConn(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn, DRV_OpTableRef *optable,
                      ScsStmtCtx *ctx) {
-  SCS_InitFromDefaults(scs, agent_stmt, agent_conn, optable, ctx ? ctx->stmt : nullptr,
-                       ctx ? ctx->conn_defaults : nullptr);
+  SCS_InitFromDefaults(scs, agent_stmt, agent_conn, optable, ctx ? ctx->conn_defaults : nullptr);
   scs->ctx = ctx;
   return 0;
 }

@@ -8,7 +8,7 @@
 
 // A statement's cursor state: SCS_InitCursorState, no rowset bookkeeping,
 // then the seven statement defaults of the statement's connection. The
-// record keeps the statement's view (null: none) and its statement as owner. 0.
+// record keeps the statement's view (null: none). 0.
 int SCS_InitFromConn(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn, DRV_OpTableRef *optable,
                      ScsStmtCtx *ctx);
 

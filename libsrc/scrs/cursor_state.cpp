@@ -77,10 +77,9 @@ int set_position(Cursor *c, int32_t n) {
 
 }  // namespace
 
-int SCS_InitCursorState(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn, DRV_OpTableRef *optable,
-                        void *owner) {
+int SCS_InitCursorState(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn,
+                        DRV_OpTableRef *optable) {
   init_attributes(scs, agent_stmt, agent_conn, optable);
-  scs->owner = owner;
   return 0;
 }
 
@@ -92,8 +91,8 @@ int SCS_InitRequest(ScsRequest *r, uint32_t agent_stmt, uint32_t agent_conn,
 }
 
 int SCS_InitFromDefaults(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn,
-                         DRV_OpTableRef *optable, void *owner, const SCS *defaults) {
-  SCS_InitCursorState(scs, agent_stmt, agent_conn, optable, owner);
+                         DRV_OpTableRef *optable, const SCS *defaults) {
+  SCS_InitCursorState(scs, agent_stmt, agent_conn, optable);
   scs->fetch_dir_mask = 0;
   scs->rowset = nullptr;
   scs->row_status = nullptr;

@@ -81,7 +81,6 @@ struct SCS {
   int32_t position;           // SCS_POS_* or the row of the rowset (>= 1)
   int32_t first_row;          // absolute first row of the rowset, 0, -3, -1
   DRV_OpTableRef *optable;    // the table fetches and info queries go through
-  void *owner;                // the statement (ctx->stmt), null for a connection
   int32_t coldesc_mode;       // KOR_ATTR_COLDESC_MODE, a KorColdescMode
   uint16_t flags;             // SCS_F_*
   RowBlock *rowset;           // current rowset, owned
@@ -90,21 +89,21 @@ struct SCS {
   uint16_t setpos_op;         // SQL_POSITION ... SQL_ADD
   uint32_t fetch_dir_mask;    // SQL_FETCH_DIRECTION answer; 0 not asked yet
   int32_t saved_rowset_size;  // size of the rowset that NEXT steps from
-  int32_t base_columns;       // driver statement attribute 1052
-  int32_t base_columns_keys;  // driver statement attribute 1054
+  int32_t base_columns;       // KOR_ATTR_BASE_COLUMNS
+  int32_t base_columns_keys;  // KOR_ATTR_BASE_COLUMNS_KEYS
   ScsStmtCtx *ctx;            // a core statement's view, null otherwise
 };
 
-// Fills the initial values and stores the handles, table and owner. 0.
-int SCS_InitCursorState(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn, DRV_OpTableRef *optable,
-                        void *owner);
+// Fills the initial values and stores the handles and table. 0.
+int SCS_InitCursorState(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn,
+                        DRV_OpTableRef *optable);
 
 // SCS_InitCursorState, then no rowset bookkeeping, then the seven statement
 // defaults (concurrency, cursor type, keyset size, retrieve data, rowset
 // size, simulate cursor, use bookmarks) copied from `defaults` when given
 // (the connection's record). 0.
 int SCS_InitFromDefaults(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn,
-                         DRV_OpTableRef *optable, void *owner, const SCS *defaults);
+                         DRV_OpTableRef *optable, const SCS *defaults);
 
 // Position status: 0 and -3 set the first row too, -2 only the status; any
 // other negative n and, with a known row count, n above it give E_BAD_ROW.

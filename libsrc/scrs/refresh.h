@@ -46,7 +46,7 @@ void scs_p_ForgetChanges(ScsCursorCtx *x);
 // it), *count their number: SQL_ROW_SUCCESS, SQL_ROW_UPDATED for a row
 // that changed since it was delivered (where the cursor tells it),
 // SQL_ROW_DELETED for a row that is gone (a row the cursor knew deleted
-// stays so). 43 for a static or forward-only cursor (its rows come from
-// its cache), 24000 without a rowset, HY107 for a row outside it.
+// stays so). E_NOT_CAPABLE for a static or forward-only cursor (its rows
+// come from its cache), 24000 without a rowset, HY107 for a row outside it.
 int32_t scs_p_RefreshRows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *count,
                           Dataset *rows);

@@ -48,8 +48,8 @@ struct ScsRequest {
   int32_t use_bookmarks;      // SQL_USE_BOOKMARKS
   int32_t retrieve_data;      // SQL_RETRIEVE_DATA
   int32_t coldesc_mode;       // KOR_ATTR_COLDESC_MODE, a KorColdescMode
-  int32_t base_columns;       // driver statement attribute 1052
-  int32_t base_columns_keys;  // driver statement attribute 1054
+  int32_t base_columns;       // KOR_ATTR_BASE_COLUMNS
+  int32_t base_columns_keys;  // KOR_ATTR_BASE_COLUMNS_KEYS
   uint32_t agent_conn;        // agent connection handle
   uint32_t agent_stmt;        // agent request handle
   // The table the agent's negotiation of cursor options asks SQLGetInfo

@@ -1,5 +1,5 @@
 // ORDER BY items, the select list of a forward-only SELECT asked for
-// base-column information (driver statement attributes 1052 and 1054), and
+// base-column information (KOR_ATTR_BASE_COLUMNS, KOR_ATTR_BASE_COLUMNS_KEYS), and
 // the base-column answers the agent's extended column description asks of
 // the cursor library (see select_desc.h).
 #include <cstdlib>

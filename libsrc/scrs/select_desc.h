@@ -119,17 +119,17 @@ void scs_p_KeyOrderByMark(ScsRequest *scs);
 // type, any other item the type of its table column (text when the table
 // columns do not list it); seek_cols becomes the number of positions that
 // decide the order: up to the item that named the last key column when
-// the items name them all, else every item and every key column. 88 for a
-// GROUP BY, 89 for a UNION.
+// the items name them all, else every item and every key column.
+// E_CURSOR_GROUP_BY for a GROUP BY, E_CURSOR_UNION for a UNION.
 int32_t scs_p_OrderByKeyCols(ScsRequest *scs);
 // For a forward-only SELECT asked for base-column information: the select
-// list without "*" and "t.*" and, with attribute 1054, with every key
-// column it lacks added at its end. *rewritten tells whether the
+// list without "*" and "t.*" and, with KOR_ATTR_BASE_COLUMNS_KEYS, with
+// every key column it lacks added at its end. *rewritten tells whether the
 // statement's text (the analysed statement's tree text) changed.
 int32_t scs_p_SelListAddKeysnXpandWC(ScsRequest *scs, const DA *raw, int *rewritten);
-// Prepares a forward-only SELECT for base-column information (attributes
-// 1052 and 1054): tables, key columns, select columns, and the rewritten
-// select list prepared on the request.
+// Prepares a forward-only SELECT for base-column information
+// (KOR_ATTR_BASE_COLUMNS, KOR_ATTR_BASE_COLUMNS_KEYS): tables, key columns,
+// select columns, and the rewritten select list prepared on the request.
 int32_t scs_p_PrepareBaseColumns(ScsRequest *scs);
 
 // Resolves the select list of the context's SELECT once: its tables, their

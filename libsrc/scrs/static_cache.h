@@ -23,9 +23,9 @@
 // cells as the cell's bytes, counted and long cells as a length unit and
 // their bytes). Index file: the data-file offset of each row, 8 bytes.
 //
-// Operations return 0 or a driver error code: 15 general error (bad
-// arguments, a failed or refused file operation, a corrupt file), 16 memory,
-// or the agent's code of a failed fetch.
+// Operations return 0 or a driver error code: E_GENERAL (bad arguments, a
+// failed or refused file operation, a corrupt file), E_NO_MEMORY, or the
+// agent's code of a failed fetch.
 #pragma once
 
 #include <cstdint>
@@ -92,7 +92,7 @@ int DSC_GetRows(DSC *dsc, int32_t first, int32_t n, int32_t *window_start, Datas
 
 // The pieces, for the cache itself and its tests.
 
-// Opens both files (state DSC_OPENED); 15 when either cannot be made.
+// Opens both files (state DSC_OPENED); E_GENERAL when either cannot be made.
 int dsc_Open(DSC *dsc);
 // A new cache file "brwtmp<ticks>-<thread>-<counter>" in a private
 // directory under the temporary directory (both unlinked at once); the

@@ -60,7 +60,7 @@ class Options : public ::testing::Test {
     s->conn = conn_;
     s->state = 1;
     s->agent_stmt = 9;
-    SCS_InitCursorState(&s->scs, 9, 5, &conn_->optable, s);
+    SCS_InitCursorState(&s->scs, 9, 5, &conn_->optable);
     s->scs.rowset_size = 1;
     EXPECT_EQ(htab_alloc(&StmtTable, &s->handle, s), 0);
     s->next = conn_->stmts;

@@ -23,7 +23,7 @@ class ScsFetch : public ::testing::Test {
     Script();
     ref_ = agent_.Ref();
     memset(&s_, 0, sizeof s_);
-    SCS_InitFromDefaults(&s_, 7, 3, &ref_, nullptr, nullptr);
+    SCS_InitFromDefaults(&s_, 7, 3, &ref_, nullptr);
   }
   void TearDown() override { SCS_FreeRowBlock(&s_); }
   void scrollable(int32_t type, int32_t rowset, int32_t count) {
@@ -203,7 +203,7 @@ struct View {
   int errors_taken = 0;
   ScsStmtCtx ctx{};
   View() {
-    SCS_InitCursorState(&defaults, 0, 0, nullptr, nullptr);
+    SCS_InitCursorState(&defaults, 0, 0, nullptr);
     InitializeCriticalSection(&lock);
     ctx.stmt = this;
     ctx.conn_defaults = &defaults;
@@ -266,13 +266,11 @@ TEST_F(ScsFetch, AStatementStartsFromItsConnectionsDefaults) {
   EXPECT_EQ(s.rowset_size, 25);
   EXPECT_EQ(s.cursor_type, SCS_STATIC);
   EXPECT_EQ(s.coldesc_mode, 1);
-  EXPECT_EQ(s.owner, &v);
   EXPECT_EQ(s.ctx, &v.ctx);
   EXPECT_EQ(s.optable, &ref_);
   SCS_InitFromConn(&s, 1, 1, &ref_, nullptr);
   EXPECT_EQ(s.rowset_size, 1);
   EXPECT_EQ(s.ctx, nullptr);
-  EXPECT_EQ(s.owner, nullptr);
 }
 
 TEST_F(ScsFetch, DriverInfoAnswers) {

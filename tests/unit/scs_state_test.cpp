@@ -20,7 +20,7 @@ constexpr uint32_t kAllDirections = 0xFF;
 SCS make(int32_t type, int32_t keyset, int32_t position, int32_t first, int32_t count,
          int32_t rowset, int32_t saved) {
   SCS s{};
-  SCS_InitCursorState(&s, 0, 0, nullptr, nullptr);
+  SCS_InitCursorState(&s, 0, 0, nullptr);
   s.cursor_type = type;
   s.keyset_size = keyset;
   s.position = position;
@@ -296,7 +296,7 @@ TEST(ScsPosition, SetAndReset) {
 
 TEST(ScsInit, DefaultsAndTheSevenCopiedFromTheConnection) {
   SCS conn{};
-  SCS_InitCursorState(&conn, 0, 0, nullptr, nullptr);
+  SCS_InitCursorState(&conn, 0, 0, nullptr);
   EXPECT_EQ(conn.rowset_size, 1);
   EXPECT_EQ(conn.row_count, -1);
   EXPECT_EQ(conn.concurrency, 1);
@@ -313,8 +313,7 @@ TEST(ScsInit, DefaultsAndTheSevenCopiedFromTheConnection) {
   conn.base_columns = 9;
 
   SCS st{};
-  int owner = 0;
-  SCS_InitFromDefaults(&st, 0xCCCC0001u, 0xBBBB0001u, nullptr, &owner, &conn);
+  SCS_InitFromDefaults(&st, 0xCCCC0001u, 0xBBBB0001u, nullptr, &conn);
   EXPECT_EQ(st.rowset_size, 20);
   EXPECT_EQ(st.keyset_size, 50);
   EXPECT_EQ(st.cursor_type, SCS_KEYSET);
@@ -326,7 +325,6 @@ TEST(ScsInit, DefaultsAndTheSevenCopiedFromTheConnection) {
   EXPECT_EQ(st.base_columns, 0);
   EXPECT_EQ(st.agent_stmt, 0xCCCC0001u);
   EXPECT_EQ(st.agent_conn, 0xBBBB0001u);
-  EXPECT_EQ(st.owner, &owner);
   EXPECT_EQ(st.rowset, nullptr);
   EXPECT_EQ(st.fetch_dir_mask, 0u);
 }
