@@ -1039,30 +1039,17 @@ SQLRETURN DescrSetField(Descr *d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER
       default: return set_work(s, false, false, true, d, rec, field, value, buflen, form);
     }
   }
-  // An explicit descriptor reaches every statement that uses it. The
-  // statements it changes belong to the descriptor's connection, whose call
-  // lock the caller holds; HandleLock keeps the table from growing under
-  // the walk.
+  // An explicit descriptor reaches every statement that uses it; the first
+  // statement the change fails on ends it.
   bool used = false;
-  HandleLockHold hold;
-  HandleTable &t = StmtTable;
-  for (uint16_t i = 0; t.slots && i < t.capacity; ++i) {
-    if (!t.slots[i].tag) continue;
-    Stmt *s = static_cast<Stmt *>(t.slots[i].object);
-    if (!s || s->magic != STMT_MAGIC) continue;
-    if (s->ard == d) {
-      used = true;
-      SQLRETURN rc = set_work(s, true, true, true, d, rec, field, value, buflen, form);
-      if (rc != SQL_SUCCESS) return rc;
-    }
-    if (s->apd == d) {
-      used = true;
-      SQLRETURN rc = set_work(s, true, false, true, d, rec, field, value, buflen, form);
-      if (rc != SQL_SUCCESS) return rc;
-    }
-  }
+  SQLRETURN rc = SQL_SUCCESS;
+  DescrForEachUser(d, [&](Stmt *s, bool as_ard) {
+    used = true;
+    rc = set_work(s, true, as_ard, true, d, rec, field, value, buflen, form);
+    return rc == SQL_SUCCESS;
+  });
   if (!used) return set_work(nullptr, true, false, false, d, rec, field, value, buflen, form);
-  return SQL_SUCCESS;
+  return rc;
 }
 
 SQLRETURN API_GetDescField(Descr *d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
@@ -1143,14 +1130,14 @@ namespace {
 // A row descriptor of a statement that has bookmarks on.
 bool bookmark_row_descr(const Descr *d) {
   if (d->alloc == DESC_ALLOC_USER) {
-    HandleLockHold hold;
-    HandleTable &t = StmtTable;
-    for (uint16_t i = 0; t.slots && i < t.capacity; ++i) {
-      if (!t.slots[i].tag) continue;
-      const Stmt *s = static_cast<const Stmt *>(t.slots[i].object);
-      if (s && s->magic == STMT_MAGIC && s->ard == d) return s->scs.use_bookmarks != 0;
-    }
-    return false;
+    // The first statement whose ARD it is answers.
+    bool on = false;
+    DescrForEachUser(d, [&](Stmt *s, bool as_ard) {
+      if (!as_ard) return true;
+      on = s->scs.use_bookmarks != 0;
+      return false;
+    });
+    return on;
   }
   const bool row = d->type == DESC_ARD || d->type == DESC_IRD;
   return row && d->owner_stmt && d->owner_stmt->scs.use_bookmarks;

@@ -57,25 +57,17 @@ Descr *DescrAlloc(int16_t type, int16_t alloc, Stmt *stmt, Conn *conn) {
 void DescrFree(Descr *descr) {
   if (!descr) return;
   if (descr->alloc == DESC_ALLOC_USER) {
-    // Statements that use this descriptor get their implicit one back. The
-    // statements it changes are those of the descriptor's own connection,
-    // whose call lock the caller holds; HandleLock keeps the table from
-    // growing under the walk.
-    HandleLockHold hold;
-    HandleTable &t = StmtTable;
-    for (uint16_t i = 0; t.slots && i < t.capacity; ++i) {
-      if (!t.slots[i].tag) continue;
-      Stmt *s = static_cast<Stmt *>(t.slots[i].object);
-      if (!s || s->magic != STMT_MAGIC) continue;
-      if (s->ard == descr) {
+    // Statements that use this descriptor get their implicit one back.
+    DescrForEachUser(descr, [](Stmt *s, bool as_ard) {
+      if (as_ard) {
         s->ard = s->imp_ard;
         StmtApplyARD(s, s->ard);
-      }
-      if (s->apd == descr) {
+      } else {
         s->apd = s->imp_apd;
         StmtApplyAPD(s, s->apd);
       }
-    }
+      return true;
+    });
   }
   DescrRec *r = descr->recs;
   while (r) {

@@ -37,6 +37,26 @@ Descr *DescrAlloc(int16_t type, int16_t alloc, Stmt *stmt, Conn *conn);
 // Releases a descriptor. An explicit one is first replaced by the implicit
 // descriptor in every statement that uses it as its ARD or APD.
 void DescrFree(Descr *descr);
+
+// The statements that use an explicit descriptor, in the order of the
+// statement table: each(stmt, true) where it is the statement's ARD, then
+// each(stmt, false) where it is its APD. An answer of false ends the walk,
+// which then answers false; else true. The statements are those of the
+// descriptor's connection, whose call lock the caller holds; HandleLock,
+// held throughout, keeps the table from growing under the walk.
+template <typename Each>
+bool DescrForEachUser(const Descr *descr, Each each) {
+  HandleLockHold hold;
+  HandleTable &t = StmtTable;
+  for (uint16_t i = 0; t.slots && i < t.capacity; ++i) {
+    if (!t.slots[i].tag) continue;
+    Stmt *s = static_cast<Stmt *>(t.slots[i].object);
+    if (!s || s->magic != STMT_MAGIC) continue;
+    if (s->ard == descr && !each(s, true)) return false;
+    if (s->apd == descr && !each(s, false)) return false;
+  }
+  return true;
+}
 // The highest record number a descriptor holds: its count is 16-bit, and
 // ODBC's record numbers (SQLSMALLINT) end there.
 enum : int { DESC_MAX_RECS = 32767 };

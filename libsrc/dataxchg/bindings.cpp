@@ -313,6 +313,36 @@ int32_t mirror_param(Stmt *stmt, const ParamBinding &pb) {
   return 0;
 }
 
+// A binding of a call's arguments (its per-row pieces none), traced and
+// stored in its slot (StmtStoreParam). SQLBindParameter's trace line names
+// its buffer length too; SQLSetParam has none.
+SQLRETURN store_binding(Stmt *stmt, uint16_t number, int16_t ctype, SQLLEN deflen, int16_t sql_type,
+                        SQLULEN column_size, int16_t decimal_digits, SQLPOINTER data,
+                        SQLLEN *length, SQLLEN *indicator, SQLLEN buflen, int16_t param_type,
+                        bool trace_buflen, ParamBinding *out) {
+  ParamBinding &pb = *out;
+  pb = ParamBinding{};
+  pb.number = number;
+  pb.ctype = ctype;
+  pb.default_len = deflen;
+  pb.sql_type = sql_type;
+  pb.column_size = column_size;
+  pb.decimal_digits = decimal_digits;
+  pb.data = data;
+  pb.length = length;
+  pb.indicator = indicator;
+  pb.buffer_len = buflen;
+  pb.param_type = param_type;
+  if (TraceLevel && trace_buflen)
+    TraceLog("Par#%d c_type=%d sql_type=%d prec=%ld scale=%d size=%d cbValueMax=%d", int(number),
+             int(ctype), int(sql_type), long(column_size), int(decimal_digits), int(deflen),
+             int(buflen));
+  else if (TraceLevel)
+    TraceLog("Par#%d c_type=%d sql_type=%d prec=%ld scale=%d size=%d", int(number), int(ctype),
+             int(sql_type), long(column_size), int(decimal_digits), int(deflen));
+  return StmtStoreParam(stmt, &pb);
+}
+
 SQLRETURN bind_parameter(Stmt *stmt, uint16_t number, int16_t param_type, int16_t ctype,
                          int16_t sql_type, SQLULEN column_size, int16_t decimal_digits,
                          SQLPOINTER data, SQLLEN buflen, SQLLEN *length, SQLLEN *indicator,
@@ -358,23 +388,12 @@ SQLRETURN bind_parameter(Stmt *stmt, uint16_t number, int16_t param_type, int16_
     stmt->error = E_RESTRICTED_TYPE;
     return SQL_ERROR;
   }
-  ParamBinding pb{};
-  pb.number = number;
-  pb.ctype = ctype;
-  pb.default_len = deflen;
-  pb.sql_type = sql_type;
-  pb.column_size = column_size;
-  pb.decimal_digits = decimal_digits;
-  pb.data = data;
-  pb.length = length;
-  pb.indicator = indicator;
-  pb.buffer_len = buflen;
-  pb.param_type = buflen == SQL_SETPARAM_VALUE_MAX ? int16_t(SQL_PARAM_INPUT) : param_type;
-  if (TraceLevel)
-    TraceLog("Par#%d c_type=%d sql_type=%d prec=%ld scale=%d size=%d cbValueMax=%d", int(number),
-             int(ctype), int(sql_type), long(column_size), int(decimal_digits), int(deflen),
-             int(buflen));
-  if (StmtStoreParam(stmt, &pb) != SQL_SUCCESS) return SQL_ERROR;
+  ParamBinding pb;
+  if (store_binding(stmt, number, ctype, deflen, sql_type, column_size, decimal_digits, data,
+                    length, indicator, buflen,
+                    buflen == SQL_SETPARAM_VALUE_MAX ? int16_t(SQL_PARAM_INPUT) : param_type, true,
+                    &pb) != SQL_SUCCESS)
+    return SQL_ERROR;
   if (mirror) {
     int32_t rc = mirror_param(stmt, pb);
     if (rc) {
@@ -809,20 +828,7 @@ SQLRETURN API_SetParam(Stmt *stmt, SQLUSMALLINT number, SQLSMALLINT ctype, SQLSM
     stmt->error = E_RESTRICTED_TYPE;
     return SQL_ERROR;
   }
-  ParamBinding pb{};
-  pb.number = number;
-  pb.ctype = ctype;
-  pb.default_len = deflen;
-  pb.sql_type = sql_type;
-  pb.column_size = column_size;
-  pb.decimal_digits = decimal_digits;
-  pb.data = data;
-  pb.length = len_ind;
-  pb.indicator = len_ind;
-  pb.buffer_len = 0;
-  pb.param_type = SQL_PARAM_INPUT;
-  if (TraceLevel)
-    TraceLog("Par#%d c_type=%d sql_type=%d prec=%ld scale=%d size=%d", int(number), int(ctype),
-             int(sql_type), long(column_size), int(decimal_digits), int(deflen));
-  return StmtStoreParam(stmt, &pb);
+  ParamBinding pb;
+  return store_binding(stmt, number, ctype, deflen, sql_type, column_size, decimal_digits, data,
+                       len_ind, len_ind, 0, SQL_PARAM_INPUT, false, &pb);
 }

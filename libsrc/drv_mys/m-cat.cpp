@@ -705,6 +705,22 @@ std::vector<CatTableEntry> cat_named_table(MysRequest *r, const std::string &db,
   return out;
 }
 
+int32_t cat_open(DRV_Handle h, const CatalogArgs *a, CatCall *call) {
+  MysRequest *r = mys_req_lookup(h);
+  if (!r || !a) return E_INVALID_ARG;
+  int32_t rc = cat_begin(r);
+  if (rc) return rc;
+  call->req = r;
+  call->args = a;
+  call->owner = cat_use_owner(r);
+  call->db = cat_arg(a, call->owner ? CAT_ARG_SCHEMA : CAT_ARG_CATALOG);
+  return 0;
+}
+
+std::vector<CatTableEntry> CatCall::named_table() const {
+  return cat_named_table(req, db, cat_arg(args, CAT_ARG_TABLE));
+}
+
 namespace {
 
 // The table types a SQLTables type list names ('TABLE','VIEW': each item
@@ -817,12 +833,12 @@ unsigned tables_special(const CatalogArgs *a, bool owner) {
 }  // namespace
 
 int32_t DRV_DDTables(DRV_Handle h, const CatalogArgs *a) {
-  MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return E_INVALID_ARG;
-  int32_t rc = cat_begin(r);
+  CatCall call;
+  int32_t rc = cat_open(h, a, &call);
   if (rc) return rc;
-  const bool owner = cat_use_owner(r);
-  const std::string db = cat_arg(a, owner ? CAT_ARG_SCHEMA : CAT_ARG_CATALOG);
+  MysRequest *r = call.req;
+  const bool owner = call.owner;
+  const std::string &db = call.db;
   const unsigned special = tables_special(a, owner);
   std::vector<CatRow> rows;
   if (special & (1 | 2)) {
@@ -987,16 +1003,14 @@ std::vector<std::string> databases_of(const std::vector<CatTableEntry> &tables) 
 }  // namespace
 
 int32_t DRV_DDTablePrivileges(DRV_Handle h, const CatalogArgs *a) {
-  MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return E_INVALID_ARG;
-  int32_t rc = cat_begin(r);
+  CatCall call;
+  int32_t rc = cat_open(h, a, &call);
   if (rc) return rc;
-  const bool owner = cat_use_owner(r);
+  MysRequest *r = call.req;
   // The tables the arguments name: the catalog is a name, the schema
   // (USEOWNER) and the table patterns.
   std::vector<CatTableEntry> tables;
-  rc = cat_list_tables(r, cat_arg(a, owner ? CAT_ARG_SCHEMA : CAT_ARG_CATALOG), owner,
-                       cat_arg(a, CAT_ARG_TABLE), true, 0, &tables);
+  rc = cat_list_tables(r, call.db, call.owner, cat_arg(a, CAT_ARG_TABLE), true, 0, &tables);
   if (rc) return rc;
   std::vector<CatRow> rows;
   if (!tables.empty()) {
@@ -1013,15 +1027,13 @@ int32_t DRV_DDTablePrivileges(DRV_Handle h, const CatalogArgs *a) {
 }
 
 int32_t DRV_DDColumnPrivileges(DRV_Handle h, const CatalogArgs *a) {
-  MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return E_INVALID_ARG;
-  int32_t rc = cat_begin(r);
+  CatCall call;
+  int32_t rc = cat_open(h, a, &call);
   if (rc) return rc;
+  MysRequest *r = call.req;
   MysConn *c = r->h.conn;
-  const bool owner = cat_use_owner(r);
   std::vector<CatRow> rows;
-  const std::vector<CatTableEntry> tables = cat_named_table(
-      r, cat_arg(a, owner ? CAT_ARG_SCHEMA : CAT_ARG_CATALOG), cat_arg(a, CAT_ARG_TABLE));
+  const std::vector<CatTableEntry> tables = call.named_table();
   if (!tables.empty()) {
     const CatTableEntry &t = tables[0];
     // The table's columns the pattern names, in their order.

@@ -261,8 +261,8 @@ inline std::string cat_arg(const CatalogArgs *args, int i) {
   return args && args->text[i] ? std::string(args->text[i]) : std::string();
 }
 
-// The database a catalog call names (the schema argument under USEOWNER,
-// else the catalog argument) and whether the connection uses owners.
+// Whether the connection uses owners (USEOWNER): a catalog call then names
+// its database by the schema argument, else by the catalog argument.
 bool cat_use_owner(const MysRequest *req);
 // The connection's current database; empty when it has none.
 std::string cat_current_database(MysRequest *req);
@@ -288,6 +288,21 @@ int32_t cat_list_tables(MysRequest *req, const std::string &db, bool db_is_patte
 // in the named database or the current one. Empty when there is none.
 std::vector<CatTableEntry> cat_named_table(MysRequest *req, const std::string &db,
                                            const std::string &table);
+
+// The opening every catalog operation shares: the request behind the
+// handle, the call started on it (cat_begin), and the database its
+// arguments name.
+struct CatCall {
+  MysRequest *req = nullptr;
+  const CatalogArgs *args = nullptr;
+  bool owner = false;  // USEOWNER (cat_use_owner)
+  std::string db;      // the schema argument under USEOWNER, else the catalog argument
+  // The one table the database and table arguments name (cat_named_table).
+  std::vector<CatTableEntry> named_table() const;
+};
+// 0; E_INVALID_ARG for a handle the agent does not know or no arguments;
+// or cat_begin's failure. `call` is filled on success.
+int32_t cat_open(DRV_Handle h, const CatalogArgs *a, CatCall *call);
 
 // A column's type as INFORMATION_SCHEMA gives it (COLUMNS, or PARAMETERS
 // for a routine's parameters). Numbers are -1 where the server gives NULL.

@@ -861,15 +861,15 @@ int32_t columns_table(MysRequest *r, const std::string &where, CatTable *out) {
 }  // namespace
 
 int32_t DRV_DDColumns(DRV_Handle h, const CatalogArgs *a) {
-  MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return E_INVALID_ARG;
-  int32_t rc = cat_begin(r);
+  CatCall call;
+  int32_t rc = cat_open(h, a, &call);
   if (rc) return rc;
+  MysRequest *r = call.req;
   MysConn *c = r->h.conn;
-  const bool owner = cat_use_owner(r);
+  const bool owner = call.owner;
   // The catalog is a plain name; the schema (USEOWNER) is a pattern. An
   // empty one is the current database.
-  const std::string db = cat_arg(a, owner ? CAT_ARG_SCHEMA : CAT_ARG_CATALOG);
+  const std::string &db = call.db;
   const std::string table = cat_arg(a, CAT_ARG_TABLE);
   // An empty pattern matches the empty name only: no table or column has
   // it.
@@ -972,10 +972,10 @@ std::vector<IndexEntry> best_row_id(const std::vector<IndexEntry> &unique, bool 
 }  // namespace
 
 int32_t DRV_DDSpecialColumns(DRV_Handle h, const CatalogArgs *a) {
-  MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return E_INVALID_ARG;
-  int32_t rc = cat_begin(r);
+  CatCall call;
+  int32_t rc = cat_open(h, a, &call);
   if (rc) return rc;
+  MysRequest *r = call.req;
   const uint16_t type = a->option[CAT_OPT_IDENTIFIER_TYPE];
   if (type != SQL_BEST_ROWID && type != SQL_ROWVER)
     return cat_define_result(r, kCatSpecialColumnsCols, {});
@@ -1020,13 +1020,11 @@ int32_t DRV_DDSpecialColumns(DRV_Handle h, const CatalogArgs *a) {
 }
 
 int32_t DRV_DDStatistics(DRV_Handle h, const CatalogArgs *a) {
-  MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return E_INVALID_ARG;
-  int32_t rc = cat_begin(r);
+  CatCall call;
+  int32_t rc = cat_open(h, a, &call);
   if (rc) return rc;
-  const bool owner = cat_use_owner(r);
-  std::vector<CatTableEntry> tables = cat_named_table(
-      r, cat_arg(a, owner ? CAT_ARG_SCHEMA : CAT_ARG_CATALOG), cat_arg(a, CAT_ARG_TABLE));
+  MysRequest *r = call.req;
+  std::vector<CatTableEntry> tables = call.named_table();
   std::vector<IndexEntry> idx;
   rc = gather_index(r, tables, a->option[CAT_OPT_UNIQUE] == SQL_INDEX_UNIQUE, false, &idx);
   if (rc) return rc;
@@ -1058,13 +1056,11 @@ int32_t DRV_DDStatistics(DRV_Handle h, const CatalogArgs *a) {
 }
 
 int32_t DRV_DDPrimaryKeys(DRV_Handle h, const CatalogArgs *a) {
-  MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return E_INVALID_ARG;
-  int32_t rc = cat_begin(r);
+  CatCall call;
+  int32_t rc = cat_open(h, a, &call);
   if (rc) return rc;
-  const bool owner = cat_use_owner(r);
-  std::vector<CatTableEntry> tables = cat_named_table(
-      r, cat_arg(a, owner ? CAT_ARG_SCHEMA : CAT_ARG_CATALOG), cat_arg(a, CAT_ARG_TABLE));
+  MysRequest *r = call.req;
+  std::vector<CatTableEntry> tables = call.named_table();
   std::vector<IndexEntry> idx;
   rc = gather_index(r, tables, true, true, &idx);
   if (rc) return rc;

@@ -260,13 +260,13 @@ int32_t fk_from_create_table(MysRequest *r, const std::string &fk_db, const std:
 }  // namespace
 
 int32_t DRV_DDForeignKeys(DRV_Handle h, const CatalogArgs *a) {
-  MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return E_INVALID_ARG;
-  int32_t rc = cat_begin(r);
+  CatCall call;
+  int32_t rc = cat_open(h, a, &call);
   if (rc) return rc;
+  MysRequest *r = call.req;
   MysConn *c = r->h.conn;
-  const bool owner = cat_use_owner(r);
-  const std::string pk_db = cat_arg(a, owner ? CAT_ARG_SCHEMA : CAT_ARG_CATALOG);
+  const bool owner = call.owner;
+  const std::string &pk_db = call.db;
   const std::string fk_db = cat_arg(a, owner ? CAT_ARG_FK_SCHEMA : CAT_ARG_FK_CATALOG);
   const std::string pk_table = cat_arg(a, CAT_ARG_TABLE), fk_table = cat_arg(a, CAT_ARG_FK_TABLE);
   std::vector<CatRow> rows;

@@ -151,13 +151,12 @@ CatValue text_or_null(const std::vector<CatQueryCell> &row, size_t i) {
 }  // namespace
 
 int32_t DRV_DDProcedures(DRV_Handle h, const CatalogArgs *a) {
-  MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return E_INVALID_ARG;
-  int32_t rc = cat_begin(r);
+  CatCall call;
+  int32_t rc = cat_open(h, a, &call);
   if (rc) return rc;
+  MysRequest *r = call.req;
   MysConn *c = r->h.conn;
-  const bool owner = cat_use_owner(r);
-  const std::string db = cat_arg(a, owner ? CAT_ARG_SCHEMA : CAT_ARG_CATALOG);
+  const std::string &db = call.db;
   const std::string sql =
       "SELECT ROUTINE_SCHEMA, ROUTINE_NAME, ROUTINE_COMMENT, ROUTINE_TYPE FROM "
       "INFORMATION_SCHEMA.ROUTINES WHERE " +
@@ -294,14 +293,12 @@ int32_t cat_routine_params(MysRequest *r, const std::string &db, const std::stri
 }
 
 int32_t DRV_DDProcedureColumns(DRV_Handle h, const CatalogArgs *a) {
-  MysRequest *r = mys_req_lookup(h);
-  if (!r || !a) return E_INVALID_ARG;
-  int32_t rc = cat_begin(r);
+  CatCall call;
+  int32_t rc = cat_open(h, a, &call);
   if (rc) return rc;
-  const bool owner = cat_use_owner(r);
+  MysRequest *r = call.req;
   std::vector<CatRoutine> routines;
-  rc = cat_routine_params(r, cat_arg(a, owner ? CAT_ARG_SCHEMA : CAT_ARG_CATALOG),
-                          cat_arg(a, CAT_ARG_TABLE), false, &routines);
+  rc = cat_routine_params(r, call.db, cat_arg(a, CAT_ARG_TABLE), false, &routines);
   if (rc) return rc;
   const std::string column = cat_arg(a, CAT_ARG_COLUMN);
   MysConn *c = r->h.conn;

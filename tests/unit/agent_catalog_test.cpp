@@ -3,8 +3,8 @@
 // application's standard error, the type-name parser, COLUMN_DEF in both
 // forms servers give defaults in, the quoting of names and patterns, and
 // the SQLTables type-list normaliser; the rows a catalog result is built
-// in, and SQLColumns against a scripted peer whose reply has the wrong
-// columns.
+// in, SQLColumns against a scripted peer whose reply has the wrong
+// columns, and the opening every catalog slot shares.
 #include <gtest/gtest.h>
 
 #include <sql.h>
@@ -20,6 +20,7 @@
 #include "core/api_catalog.h"
 #include "drv_mys/m-cat.h"
 #include "drv_mys/m-conn.h"
+#include "drv_mys/m-error.h"
 #include "drv_mys/m-glob.h"
 #include "drv_mys/m-req.h"
 #include "drv_mys/myint.h"
@@ -531,4 +532,60 @@ TEST(CatalogColumnsReply, AReplyOfOtherThanFourteenColumnsFails) {
     mys_conn_free(conn);
     DRV_FreeEnv(env);
   }
+}
+
+// Every catalog slot opens the same way, before any query: a handle the
+// agent does not know and missing arguments are E_INVALID_ARG, then a
+// connection whose row stream another request holds refuses the call with
+// IM921, a message on the request.
+TEST(CatalogOpening, EverySlotChecksTheRequestTheArgumentsAndTheRowStream) {
+  const struct {
+    const char *name;
+    DRV_FnCatalog fn;
+  } slots[] = {{"Tables", DRV_DDTables},
+               {"Columns", DRV_DDColumns},
+               {"Statistics", DRV_DDStatistics},
+               {"PrimaryKeys", DRV_DDPrimaryKeys},
+               {"SpecialColumns", DRV_DDSpecialColumns},
+               {"ForeignKeys", DRV_DDForeignKeys},
+               {"TablePrivileges", DRV_DDTablePrivileges},
+               {"ColumnPrivileges", DRV_DDColumnPrivileges},
+               {"Procedures", DRV_DDProcedures},
+               {"ProcedureColumns", DRV_DDProcedureColumns}};
+  DRV_Handle env = 0;
+  ASSERT_EQ(DRV_AllocEnv(nullptr, &env), 0);
+  MysConn *conn = static_cast<MysConn *>(std::calloc(1, sizeof(MysConn)));
+  conn->io = io_conn_new(nullptr);  // never connected: nothing may be sent
+  io_set_owner(conn->io, &conn->errors);
+  uint32_t handle = 0;
+  ASSERT_EQ(htab_alloc(&mys_conn_table, &handle, conn), 0);
+  conn->handle = handle;
+  conn->odbc_version = 3;
+  DRV_Handle req = 0;
+  ASSERT_EQ(DRV_AllocStmt(handle, &req), 0);
+  MysRequest *r = mys_req_lookup(req);
+  ASSERT_NE(r, nullptr);
+
+  CatalogArgs args{};
+  args.text[CAT_ARG_CATALOG] = "db";
+  args.text[CAT_ARG_TABLE] = "t";
+  args.text[CAT_ARG_COLUMN] = "%";
+  for (const auto &slot : slots) {
+    SCOPED_TRACE(slot.name);
+    EXPECT_EQ(slot.fn(req ^ 0x00FF0000u, &args), E_INVALID_ARG) << "an unknown handle";
+    // Missing arguments win over a held row stream.
+    conn->busy = uint16_t(conn->busy | MYSCONN_BUSY_STREAM);
+    EXPECT_EQ(slot.fn(req, nullptr), E_INVALID_ARG);
+    EXPECT_EQ(r->h.errors.head, nullptr);
+    EXPECT_EQ(slot.fn(req, &args), E_CONN_BUSY_RESULTS);
+    ASSERT_NE(r->h.errors.head, nullptr);
+    EXPECT_STREQ(r->h.errors.head->sqlstate, "IM921") << r->h.errors.head->text;
+    err_list_clear(&r->h.errors);
+    conn->busy = 0;
+  }
+
+  DRV_FreeStmt(req);
+  htab_free(&mys_conn_table, handle);
+  mys_conn_free(conn);
+  DRV_FreeEnv(env);
 }

@@ -249,6 +249,50 @@ TEST_F(CoreStmt, FreeingAnExplicitDescriptorGivesStatementsTheirImplicitOnesBack
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, hd), SQL_INVALID_HANDLE);
 }
 
+// A write on an explicit descriptor reaches each statement by the part it
+// plays there (the row binding of the one whose ARD it is, the parameter
+// array of the one whose APD it is) and no other statement; freeing it
+// gives each statement its own descriptor of that part back.
+TEST_F(CoreStmt, AnExplicitDescriptorReachesItsStatementsAsTheirArdOrApd) {
+  Connect();
+  conn_->cn_hasParamOp = 1;  // the agent takes arrays of parameters
+  SQLHSTMT rows = nullptr, params = nullptr, apart = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &rows), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &params), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &apart), SQL_SUCCESS);
+  SQLHDESC hd = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &hd), SQL_SUCCESS);
+  uint32_t v = 0;
+  HandleFromApi(hd, &v);
+  Descr *user = static_cast<Descr *>(htab_lookup(&DescrTable, v));
+  Stmt *r = StmtOf(rows), *p = StmtOf(params), *a = StmtOf(apart);
+  r->ard = user;
+  p->apd = user;
+
+  ASSERT_EQ(SQLSetDescField(hd, 0, SQL_DESC_BIND_TYPE, reinterpret_cast<SQLPOINTER>(24), 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(r->bind_type, 24);
+  EXPECT_EQ(p->bind_type, 0) << "not its ARD";
+  EXPECT_EQ(a->bind_type, 0);
+  // A rowset size would go on to the agent; a parameter array alone stays
+  // with the core.
+  r->ard = r->imp_ard;
+  ASSERT_EQ(SQLSetDescField(hd, 0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(4), 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(p->paramset_size, 4u);
+  EXPECT_EQ(r->paramset_size, 1u) << "not its APD";
+  EXPECT_EQ(a->paramset_size, 1u);
+
+  r->ard = user;
+  ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, hd), SQL_SUCCESS);
+  EXPECT_EQ(r->ard, r->imp_ard);
+  EXPECT_EQ(r->apd, r->imp_apd);
+  EXPECT_EQ(p->ard, p->imp_ard);
+  EXPECT_EQ(p->apd, p->imp_apd);
+  for (SQLHSTMT h : {rows, params, apart})
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h), SQL_SUCCESS);
+}
+
 TEST_F(CoreStmt, PrepareCountsParameterKindsAndTheSelectFlag) {
   Connect();
   SQLHSTMT h = nullptr;
