@@ -131,6 +131,12 @@ DRV_Handle scs_p_ControlRequest(DRV_Handle conn);
 // failure.
 int32_t scs_p_AuxConnect(DRV_Handle conn, DRV_Handle *out);
 
+// The library's requests (requests.cpp).
+// Enters a request record the library made in its table, under the
+// request's handle; scs_p_CtxInit does.
+void scs_p_RecordAdd(ScsRequest *scs, DRV_Handle req);
+// Takes it out again (scs_p_CtxFree); a record not in the table is left.
+void scs_p_RecordRemove(ScsRequest *scs);
 // The view of an agent request (see request_view.h); false when the agent
 // does not know the handle.
 bool scs_view(DRV_Handle req, ScsRequestView *out);

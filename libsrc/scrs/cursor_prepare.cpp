@@ -1,13 +1,8 @@
-// The cursor library's record of a request and the preparation of a
-// statement for its cursor type (see cursor_ctx.h).
-#include <strings.h>
-
+// The cursor library's record of a request (its making and freeing) and the
+// preparation of a statement for its cursor type (see cursor_ctx.h).
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <mutex>
-#include <unordered_map>
-#include <vector>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -111,16 +106,6 @@ int32_t alloc_aux(ScsRequest *scs, uint32_t *aux) {
   return 0;
 }
 
-// Every request record the library made, for finding a cursor by its name,
-// and the same records by their request handles, so that an operation on
-// a request finds its record without asking the agent for the request's
-// view. Never destroyed: the driver manager may free statements from the
-// library's unload, after the process's static objects are gone.
-std::mutex &g_records_lock = *new std::mutex;
-std::vector<ScsRequest *> &g_records = *new std::vector<ScsRequest *>;
-std::unordered_map<DRV_Handle, ScsRequest *> &g_by_handle =
-    *new std::unordered_map<DRV_Handle, ScsRequest *>;
-
 // The tables of the analysed SELECT and their key columns; E_NO_KEY_COLUMNS
 // when a table has none.
 int32_t find_keys(ScsRequest *scs) {
@@ -200,53 +185,11 @@ int32_t base_columns(ScsRequest *scs) {
 
 }  // namespace
 
-bool SCS_RequestView(const DRV_OpTableRef *optable, DRV_Handle req, ScsRequestView *out) {
-  uint16_t len = 0;
-  return AgentCall(optable, &DRV_OpTable::DRV_GetOption, req, DRV_OptionId(DRV_OPT_CURSOR_VIEW),
-                   static_cast<void *>(out), uint16_t(sizeof *out), &len) == 0 &&
-         len == sizeof *out && out->scs && out->err;
-}
-
-bool scs_view(DRV_Handle req, ScsRequestView *out) {
-  return SCS_RequestView(scs_agent_ref(), req, out);
-}
-
-ScsRequest *scs_record(DRV_Handle req) {
-  {
-    std::lock_guard<std::mutex> hold(g_records_lock);
-    auto it = g_by_handle.find(req);
-    if (it != g_by_handle.end()) return it->second;
-  }
-  // A request the library did not make: its record is in the agent's.
-  ScsRequestView v;
-  return scs_view(req, &v) ? v.scs : nullptr;
-}
-
-void scs_clear_errors(DRV_Handle req) {
-  ScsRequestView v;
-  if (scs_view(req, &v)) v.err->clear(v.errors);
-}
-
-ScsRequest *scs_p_CursorNamed(const ScsRequest *self, const char *name) {
-  std::lock_guard<std::mutex> hold(g_records_lock);
-  for (ScsRequest *s : g_records) {
-    ScsRequestView v;
-    if (s == self || s->agent_conn != self->agent_conn || !s->cursor) continue;
-    if (scs_view(s->agent_stmt, &v) && v.cursor_name && strcasecmp(v.cursor_name, name) == 0)
-      return s;
-  }
-  return nullptr;
-}
-
 int32_t scs_p_CtxInit(ScsRequest *scs, DRV_Handle req, DRV_Handle conn) {
   SCS_InitRequest(scs, req, conn, scs_agent_ref());
   ScsCursorCtx *x = static_cast<ScsCursorCtx *>(ut_calloc(1, sizeof(ScsCursorCtx)));
   if (!x) return E_NO_MEMORY;
-  {
-    std::lock_guard<std::mutex> hold(g_records_lock);
-    g_records.push_back(scs);
-    g_by_handle[req] = scs;
-  }
+  scs_p_RecordAdd(scs, req);
   x->mixed_anchor = -6;
   SCR_Init(&x->sql);
   SCR_Init(&x->aux1_sql);
@@ -263,16 +206,7 @@ int32_t scs_p_CtxInit(ScsRequest *scs, DRV_Handle req, DRV_Handle conn) {
 void scs_p_CtxFree(ScsRequest *scs) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x) return;
-  {
-    std::lock_guard<std::mutex> hold(g_records_lock);
-    for (size_t i = 0; i < g_records.size(); i++)
-      if (g_records[i] == scs) {
-        g_records.erase(g_records.begin() + std::ptrdiff_t(i));
-        break;
-      }
-    auto it = g_by_handle.find(scs->agent_stmt);
-    if (it != g_by_handle.end() && it->second == scs) g_by_handle.erase(it);
-  }
+  scs_p_RecordRemove(scs);
   RVC_Free(scs);
   SS_Free(&x->ssd);
   KS_Free(&x->ksd);
