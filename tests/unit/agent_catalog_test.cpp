@@ -475,6 +475,24 @@ TEST(CatalogRows, TextsAndNumbersSurviveTheBlocksGrowing) {
   EXPECT_EQ(std::string(p, n), text_of_row(999));
 }
 
+// The agent's record of a connection, its protocol client's messages going
+// to the record's list; connected or not, as the case needs.
+MysConn *NewAgentConn() {
+  MysConn *conn = static_cast<MysConn *>(std::calloc(1, sizeof(MysConn)));
+  conn->io = io_conn_new(nullptr);
+  io_set_owner(conn->io, &conn->errors);
+  return conn;
+}
+
+// Enters the record in the agent's connection table (an ODBC 3
+// connection) and makes a request on it.
+void EnterAgentConn(MysConn *conn, uint32_t *handle, DRV_Handle *req) {
+  ASSERT_EQ(htab_alloc(&mys_conn_table, handle, conn), 0);
+  conn->handle = *handle;
+  conn->odbc_version = 3;
+  ASSERT_EQ(DRV_AllocStmt(*handle, req), 0);
+}
+
 // SQLColumns reads the reply's cells by position: a reply of other than
 // the columns it asked for (a server that rewrote the query, a proxy) fails
 // the call instead of giving shifted rows.
@@ -503,16 +521,11 @@ TEST(CatalogColumnsReply, AReplyOfOtherThanFourteenColumnsFails) {
 
     DRV_Handle env = 0;
     ASSERT_EQ(DRV_AllocEnv(nullptr, &env), 0);
-    MysConn *conn = static_cast<MysConn *>(std::calloc(1, sizeof(MysConn)));
-    conn->io = io_conn_new(nullptr);
-    io_set_owner(conn->io, &conn->errors);
+    MysConn *conn = NewAgentConn();
     ASSERT_EQ(io_connect(conn->io, "127.0.0.1", s.port(), nullptr, "user", "pw"), 0);
     uint32_t handle = 0;
-    ASSERT_EQ(htab_alloc(&mys_conn_table, &handle, conn), 0);
-    conn->handle = handle;
-    conn->odbc_version = 3;
     DRV_Handle req = 0;
-    ASSERT_EQ(DRV_AllocStmt(handle, &req), 0);
+    ASSERT_NO_FATAL_FAILURE(EnterAgentConn(conn, &handle, &req));
 
     CatalogArgs args{};
     args.text[CAT_ARG_CATALOG] = "db";
@@ -554,15 +567,10 @@ TEST(CatalogOpening, EverySlotChecksTheRequestTheArgumentsAndTheRowStream) {
                {"ProcedureColumns", DRV_DDProcedureColumns}};
   DRV_Handle env = 0;
   ASSERT_EQ(DRV_AllocEnv(nullptr, &env), 0);
-  MysConn *conn = static_cast<MysConn *>(std::calloc(1, sizeof(MysConn)));
-  conn->io = io_conn_new(nullptr);  // never connected: nothing may be sent
-  io_set_owner(conn->io, &conn->errors);
+  MysConn *conn = NewAgentConn();  // never connected: nothing may be sent
   uint32_t handle = 0;
-  ASSERT_EQ(htab_alloc(&mys_conn_table, &handle, conn), 0);
-  conn->handle = handle;
-  conn->odbc_version = 3;
   DRV_Handle req = 0;
-  ASSERT_EQ(DRV_AllocStmt(handle, &req), 0);
+  ASSERT_NO_FATAL_FAILURE(EnterAgentConn(conn, &handle, &req));
   MysRequest *r = mys_req_lookup(req);
   ASSERT_NE(r, nullptr);
 

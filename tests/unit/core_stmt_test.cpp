@@ -122,6 +122,13 @@ class CoreStmt : public ::testing::Test {
     HandleFromApi(h, &v);
     return static_cast<Stmt *>(htab_lookup(&StmtTable, v));
   }
+  // An explicit descriptor of the connection: *hd its handle, *v the
+  // handle's value in the descriptor table; its record.
+  Descr *NewUserDescr(SQLHDESC *hd, uint32_t *v) {
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, hd), SQL_SUCCESS);
+    HandleFromApi(*hd, v);
+    return static_cast<Descr *>(htab_lookup(&DescrTable, *v));
+  }
   std::string State(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec = 1) {
     SQLCHAR state[6] = "", msg[300] = "";
     SQLINTEGER native = 0;
@@ -233,10 +240,9 @@ TEST_F(CoreStmt, FreeingAnExplicitDescriptorGivesStatementsTheirImplicitOnesBack
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h1), SQL_SUCCESS);
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h2), SQL_SUCCESS);
   SQLHDESC hd = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &hd), SQL_SUCCESS);
   uint32_t v = 0;
-  HandleFromApi(hd, &v);
-  Descr *user = static_cast<Descr *>(htab_lookup(&DescrTable, v));
+  Descr *user = NewUserDescr(&hd, &v);
+  ASSERT_NE(user, nullptr);
   Stmt *s1 = StmtOf(h1), *s2 = StmtOf(h2);
   s1->ard = user;
   s2->ard = user;
@@ -261,10 +267,9 @@ TEST_F(CoreStmt, AnExplicitDescriptorReachesItsStatementsAsTheirArdOrApd) {
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &params), SQL_SUCCESS);
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &apart), SQL_SUCCESS);
   SQLHDESC hd = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &hd), SQL_SUCCESS);
   uint32_t v = 0;
-  HandleFromApi(hd, &v);
-  Descr *user = static_cast<Descr *>(htab_lookup(&DescrTable, v));
+  Descr *user = NewUserDescr(&hd, &v);
+  ASSERT_NE(user, nullptr);
   Stmt *r = StmtOf(rows), *p = StmtOf(params), *a = StmtOf(apart);
   r->ard = user;
   p->apd = user;
