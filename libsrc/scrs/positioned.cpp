@@ -164,6 +164,17 @@ uint16_t *new_statuses(int32_t n) {
   return s;
 }
 
+// Rows that set no column are errors of their own (01S01 and a 21S02 for
+// each such row), whatever became of the others.
+int32_t rows_set_nothing(ScsRequest *scs, int32_t unset) {
+  ScsRequestView req;
+  if (scs_view(scs->agent_stmt, &req)) {
+    req.err->append_code(req.errors, E_ROW_ERROR);
+    for (int32_t i = 0; i < unset; i++) req.err->append_code(req.errors, E_DERIVED_COLUMNS);
+  }
+  return E_ROW_ERROR;
+}
+
 bool ignored(const Dataset *values, int32_t row) {
   return values && values->columns > 0 && row < values->rows &&
          values->column[0].indicators[row] == DS_IGNORE_IND;
@@ -327,16 +338,7 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
     if (changed >= 0) added++;
   }
   x->positioned_rows = added;
-  // A row that set no column is an error of its own (01S01 and a 21S02
-  // for each such row), whatever became of the others.
-  if (unset > 0) {
-    ScsRequestView req;
-    if (scs_view(scs->agent_stmt, &req)) {
-      req.err->append_code(req.errors, E_ROW_ERROR);
-      for (int32_t i = 0; i < unset; i++) req.err->append_code(req.errors, E_DERIVED_COLUMNS);
-    }
-    return E_ROW_ERROR;
-  }
+  if (unset > 0) return rows_set_nothing(scs, unset);
   // One row that could not be added fails with the server's answer.
   if (added < wanted) return all ? keep.done(E_ROW_ERROR) : failure;
   return 0;
@@ -531,16 +533,7 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
     ScsRequestView a;
     if (scs_view(x->aux1, &a)) a.err->append_code(a.errors, E_CURSOR_CONFLICT);
   }
-  // A row that set no column is an error of its own (01S01 and a 21S02
-  // for each such row), whatever became of the others.
-  if (unset > 0) {
-    ScsRequestView req;
-    if (scs_view(scs->agent_stmt, &req)) {
-      req.err->append_code(req.errors, E_ROW_ERROR);
-      for (int32_t i = 0; i < unset; i++) req.err->append_code(req.errors, E_DERIVED_COLUMNS);
-    }
-    return E_ROW_ERROR;
-  }
+  if (unset > 0) return rows_set_nothing(scs, unset);
   if (done == 0) return keep.done(conflicts ? E_CURSOR_CONFLICT : E_NO_ROWS_UPDATED);
   // Rows left alone on purpose do not count as rows that failed.
   if (many && done < tried) return keep.done(E_MANY_ROWS_UPDATED);

@@ -701,11 +701,10 @@ const RowPattern kRowPatterns[] = {
       {kSet, "d4", kSet, 88, false, "8:d4|88"}}},
 };
 
-// SQLSetPos(0, SQL_UPDATE): every row of the rowset sets the columns of its
-// own choice, whatever the other rows choose; a column a row ignores keeps
-// its value in that row, and a row left alone stays whole. Each cursor,
-// bound column-wise and row-wise with a bind offset.
-TEST_P(SetPosWrite, EveryRowOfAnUpdateSetsItsOwnColumns) {
+// A rowset of four rows of (id, name, amount) bound column-wise (an array
+// per column) or row-wise (a struct per row, bound one struct before the
+// buffers and moved by the bind offset); row i's buffers by its number.
+struct Rowset4 {
   struct Bound {
     SQLINTEGER id;
     SQLLEN id_len;
@@ -714,6 +713,45 @@ TEST_P(SetPosWrite, EveryRowOfAnUpdateSetsItsOwnColumns) {
     SQLINTEGER amount;
     SQLLEN amount_len;
   };
+  Bound rows[5] = {};
+  SQLINTEGER ids[4] = {}, amounts[4] = {};
+  char names[4][16] = {};
+  SQLLEN id_lens[4] = {}, name_lens[4] = {}, amount_lens[4] = {};
+  SQLLEN offset = sizeof(Bound);
+  bool row_wise = false;
+
+  void Bind(SQLHSTMT s, bool by_row) {
+    row_wise = by_row;
+    if (row_wise) {
+      ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Bound), 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, &rows[0].id, 0, &rows[0].id_len), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, rows[0].name, 16, &rows[0].name_len), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s, 3, SQL_C_SLONG, &rows[0].amount, 0, &rows[0].amount_len),
+                SQL_SUCCESS);
+    } else {
+      ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, ids, 0, id_lens), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, names, 16, name_lens), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s, 3, SQL_C_SLONG, amounts, 0, amount_lens), SQL_SUCCESS);
+    }
+  }
+  SQLINTEGER &Id(int i) { return row_wise ? rows[i + 1].id : ids[i]; }
+  SQLLEN &IdLen(int i) { return row_wise ? rows[i + 1].id_len : id_lens[i]; }
+  char *Name(int i) { return row_wise ? rows[i + 1].name : names[i]; }
+  SQLLEN &NameLen(int i) { return row_wise ? rows[i + 1].name_len : name_lens[i]; }
+  SQLINTEGER &Amount(int i) { return row_wise ? rows[i + 1].amount : amounts[i]; }
+  SQLLEN &AmountLen(int i) { return row_wise ? rows[i + 1].amount_len : amount_lens[i]; }
+};
+
+// SQLSetPos(0, SQL_UPDATE): every row of the rowset sets the columns of its
+// own choice, whatever the other rows choose; a column a row ignores keeps
+// its value in that row, and a row left alone stays whole. Each cursor,
+// bound column-wise and row-wise with a bind offset.
+TEST_P(SetPosWrite, EveryRowOfAnUpdateSetsItsOwnColumns) {
   for (const ChangeCase &c : kChangeCursors) {
     for (bool row_wise : {false, true}) {
       for (const RowPattern &p : kRowPatterns) {
@@ -730,49 +768,23 @@ TEST_P(SetPosWrite, EveryRowOfAnUpdateSetsItsOwnColumns) {
         SQLUSMALLINT status[4] = {}, ops[4] = {};
         ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)4, 0), SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
-        // Column-wise: an array per column. Row-wise: a struct per row,
-        // bound one struct before the buffers and moved by the offset.
-        Bound rows[5] = {};
-        SQLINTEGER ids[4] = {}, amounts[4] = {};
-        char names[4][16] = {};
-        SQLLEN id_lens[4] = {}, name_lens[4] = {}, amount_lens[4] = {};
-        SQLLEN offset = sizeof(Bound);
-        if (row_wise) {
-          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Bound), 0),
-                    SQL_SUCCESS);
-          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
-          ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, &rows[0].id, 0, &rows[0].id_len), SQL_SUCCESS);
-          ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, rows[0].name, 16, &rows[0].name_len),
-                    SQL_SUCCESS);
-          ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_SLONG, &rows[0].amount, 0, &rows[0].amount_len),
-                    SQL_SUCCESS);
-        } else {
-          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
-                    SQL_SUCCESS);
-          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, 0), SQL_SUCCESS);
-          ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, ids, 0, id_lens), SQL_SUCCESS);
-          ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, names, 16, name_lens), SQL_SUCCESS);
-          ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_SLONG, amounts, 0, amount_lens), SQL_SUCCESS);
-        }
+        Rowset4 b;
+        ASSERT_NO_FATAL_FAILURE(b.Bind(s_, row_wise));
         const std::string sql = "SELECT id, name, amount FROM " + T() + " ORDER BY id";
         ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
         ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
         ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
         for (int i = 0; i < 4; ++i) {
           const RowAsk &a = p.rows[i];
-          char *name = row_wise ? rows[i + 1].name : names[i];
-          SQLLEN &name_len = row_wise ? rows[i + 1].name_len : name_lens[i];
-          SQLINTEGER &amount = row_wise ? rows[i + 1].amount : amounts[i];
-          SQLLEN &amount_len = row_wise ? rows[i + 1].amount_len : amount_lens[i];
-          ASSERT_EQ(row_wise ? rows[i + 1].id : ids[i], 5 + i);
-          std::strcpy(name, a.name);
-          name_len = a.name_ask == kSet    ? SQL_NTS
-                     : a.name_ask == kNull ? SQL_NULL_DATA
-                                           : SQL_COLUMN_IGNORE;
-          amount = a.amount;
-          amount_len = a.amount_ask == kSet    ? 0
-                       : a.amount_ask == kNull ? SQL_NULL_DATA
+          ASSERT_EQ(b.Id(i), 5 + i);
+          std::strcpy(b.Name(i), a.name);
+          b.NameLen(i) = a.name_ask == kSet    ? SQL_NTS
+                         : a.name_ask == kNull ? SQL_NULL_DATA
                                                : SQL_COLUMN_IGNORE;
+          b.Amount(i) = a.amount;
+          b.AmountLen(i) = a.amount_ask == kSet    ? 0
+                           : a.amount_ask == kNull ? SQL_NULL_DATA
+                                                   : SQL_COLUMN_IGNORE;
           ops[i] = a.row_ignored ? SQL_ROW_IGNORE : SQL_ROW_PROCEED;
         }
         ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_OPERATION_PTR, ops, 0), SQL_SUCCESS);
@@ -1095,14 +1107,6 @@ TEST_P(SetPosWrite, EveryRowAddedInsertsItsOwnColumns) {
         {kIgnore, kIgnore, "zz", kIgnore, 99, false, ""},
         {kIgnore, kIgnore, "zz", kIgnore, 99, false, ""}}},
   };
-  struct Bound {
-    SQLINTEGER id;
-    SQLLEN id_len;
-    char name[16];
-    SQLLEN name_len;
-    SQLINTEGER amount;
-    SQLLEN amount_len;
-  };
   const CursorCase cursors[] = {kKeyedCursors[0], kKeyedCursors[2], kKeyedCursors[3]};
   for (const CursorCase &c : cursors) {
     for (Way way : {kAllRows, kRowByRow, kBulk}) {
@@ -1131,28 +1135,8 @@ TEST_P(SetPosWrite, EveryRowAddedInsertsItsOwnColumns) {
           SQLUSMALLINT status[4] = {}, ops[4] = {};
           ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)4, 0), SQL_SUCCESS);
           ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
-          Bound rows[5] = {};
-          SQLINTEGER ids[4] = {}, amounts[4] = {};
-          char names[4][16] = {};
-          SQLLEN id_lens[4] = {}, name_lens[4] = {}, amount_lens[4] = {};
-          SQLLEN offset = sizeof(Bound);
-          if (row_wise) {
-            ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Bound), 0),
-                      SQL_SUCCESS);
-            ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
-            ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, &rows[0].id, 0, &rows[0].id_len), SQL_SUCCESS);
-            ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, rows[0].name, 16, &rows[0].name_len),
-                      SQL_SUCCESS);
-            ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_SLONG, &rows[0].amount, 0, &rows[0].amount_len),
-                      SQL_SUCCESS);
-          } else {
-            ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
-                      SQL_SUCCESS);
-            ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, 0), SQL_SUCCESS);
-            ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, ids, 0, id_lens), SQL_SUCCESS);
-            ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, names, 16, name_lens), SQL_SUCCESS);
-            ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_SLONG, amounts, 0, amount_lens), SQL_SUCCESS);
-          }
+          Rowset4 b;
+          ASSERT_NO_FATAL_FAILURE(b.Bind(s_, row_wise));
           const std::string sql = "SELECT id, name, amount FROM " + T() + " ORDER BY id";
           ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
           ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
@@ -1162,12 +1146,12 @@ TEST_P(SetPosWrite, EveryRowAddedInsertsItsOwnColumns) {
             auto len = [](CellAsk ask, SQLLEN set) {
               return ask == kSet ? set : ask == kNull ? SQL_NULL_DATA : SQL_COLUMN_IGNORE;
             };
-            (row_wise ? rows[i + 1].id : ids[i]) = 101 + i;
-            (row_wise ? rows[i + 1].id_len : id_lens[i]) = len(a.id_ask, 0);
-            std::strcpy(row_wise ? rows[i + 1].name : names[i], a.name);
-            (row_wise ? rows[i + 1].name_len : name_lens[i]) = len(a.name_ask, SQL_NTS);
-            (row_wise ? rows[i + 1].amount : amounts[i]) = a.amount;
-            (row_wise ? rows[i + 1].amount_len : amount_lens[i]) = len(a.amount_ask, 0);
+            b.Id(i) = 101 + i;
+            b.IdLen(i) = len(a.id_ask, 0);
+            std::strcpy(b.Name(i), a.name);
+            b.NameLen(i) = len(a.name_ask, SQL_NTS);
+            b.Amount(i) = a.amount;
+            b.AmountLen(i) = len(a.amount_ask, 0);
             ops[i] = a.row_ignored ? SQL_ROW_IGNORE : SQL_ROW_PROCEED;
             const bool none =
                 a.id_ask == kIgnore && a.name_ask == kIgnore && a.amount_ask == kIgnore;

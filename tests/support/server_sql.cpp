@@ -28,6 +28,20 @@ std::string server_socket() {
   return std::string(dir ? dir : KOR_BINARY_DIR "/testdb") + "/mysqld.sock";
 }
 
+// Starts a program (argv ends with a null) with its output and errors on
+// fd `out` and, unless -1, its input on fd `in`; 0 or the error number.
+int spawn(const std::vector<const char *> &argv, int in, int out, pid_t *pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out, STDERR_FILENO);
+  const int err = posix_spawnp(pid, argv[0], &actions, nullptr,
+                               const_cast<char *const *>(argv.data()), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return err;
+}
+
 // One client for one text: started for the call, ended with it.
 std::string root_sql_once(const std::string &sql) {
   const std::string sock = server_socket();
@@ -38,14 +52,8 @@ std::string root_sql_once(const std::string &sql) {
                                     "-B",      "-e",         sql.c_str(), nullptr};
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
   pid_t pid = 0;
-  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr,
-                               const_cast<char *const *>(argv.data()), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int err = spawn(argv, -1, out[1], &pid);
   if (err != 0) {
     close(out[0]);
     close(out[1]);
@@ -145,15 +153,8 @@ class KeptClient {
     // -n: unbuffered, so the marker row arrives as soon as it is selected.
     std::vector<const char *> argv = {
         "mariadb", "--no-defaults", "-S", sock.c_str(), "-uroot", "-N", "-B", "-n", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, sv[1], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, sv[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, sv[1], STDERR_FILENO);
     pid_t pid = 0;
-    const int err = posix_spawnp(&pid, argv[0], &actions, nullptr,
-                                 const_cast<char *const *>(argv.data()), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int err = spawn(argv, sv[1], sv[1], &pid);
     close(sv[1]);
     if (err != 0) {
       close(sv[0]);
