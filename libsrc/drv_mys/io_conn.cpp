@@ -261,6 +261,13 @@ int lost_not_resent(io_conn *conn) {
                 "transaction may have been open (the server rolled it back)");
 }
 
+// Reports a command that finds the session it must run in gone
+// (IOF_KEEP_SESSION): a lost connection, and no new session is opened.
+int session_not_kept(io_conn *conn) {
+  io_conn_close(conn);
+  return report(conn, 3, 0, EPIPE, kLostText, "the session has ended");
+}
+
 // Reports a session that the server ended while the connection was idle
 // (KILL, a time-out, a shut-down). Nothing is sent: a command of the
 // application never runs unannounced in a session other than the one whose
@@ -691,11 +698,7 @@ int io_send_command(io_conn *conn, int command, const void *argument) {
 // finishes results the server still sends, refuses a busy one, and reports
 // a session that the server ended while it was idle.
 int io_ready_for_command(io_conn *conn) {
-  if (!(conn->flags & IOF_CONNECTED)) {
-    if (conn->flags & IOF_KEEP_SESSION)
-      return report(conn, 3, 0, EPIPE, kLostText, "the session has ended");
-    if (io_reconnect(conn) != 0) return 1;
-  }
+  if (!(conn->flags & IOF_CONNECTED) && io_reconnect(conn) != 0) return 1;
   if ((conn->flags & IOF_MORE) && !(conn->flags & IOF_ROWS)) {
     if (io_drain_pending(conn) != 0) return 1;
   }
@@ -856,6 +859,7 @@ int io_read_reply(io_conn *conn, IoReplyTo what, int command, IoErrorMode errors
 int io_reconnect(io_conn *conn) {
   if (!conn) return 1;
   if (conn->flags & IOF_RECONNECT) return 1;
+  if (conn->flags & IOF_KEEP_SESSION) return session_not_kept(conn);
   io_conn_close(conn);
   free_text(conn->server_version);
   io_buf_free(&conn->in);

@@ -109,7 +109,7 @@ int skip_or_cancel(io_conn *conn, bool cancel) {
   if (conn->flags & IOF_IDLE) return 0;
   if (conn->flags & IOF_ROWS) {
     if (cancel && conn->cancel_reconnect && conn->owner_handle &&
-        mys_conn_autocommit(conn->owner_handle))
+        !(conn->flags & IOF_KEEP_SESSION) && mys_conn_autocommit(conn->owner_handle))
       return io_reconnect(conn);
     // Only the current result is dropped: a further result the server
     // announced stays for io_has_result (or the next command drains it).

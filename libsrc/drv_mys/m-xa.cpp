@@ -400,6 +400,9 @@ int32_t DRV_XaOpen(DRV_Handle conn, int32_t enable, const char *info, int32_t rm
   }
   free_xid_list(c);
   mys_conn_set_xa_open(c, 1);
+  // The branches live in this session: until XA close, a statement that
+  // finds it gone fails as on a lost connection instead of logging in again.
+  c->io->flags |= IOF_KEEP_SESSION;
   return XA_OK;
 }
 
@@ -419,6 +422,7 @@ int32_t DRV_XaClose(DRV_Handle conn, const char *info, int32_t rmid, int32_t fla
   c->busy = uint16_t(c->busy & ~MYSCONN_BUSY_STREAM);
   mys_req_session_ended(c);
   io_conn_close(c->io);
+  c->io->flags &= ~uint32_t(IOF_KEEP_SESSION);
   // The connection's own mode again: the one it had before the XA open
   // (the data source's NOAC, or what the application set since). Work of
   // the XA session ran with autocommit, so none is left pending.

@@ -75,6 +75,14 @@ class XaSwitch : public ::testing::TestWithParam<kortest::DriverLib> {
   std::string ins(const std::string &tag, int v) {
     return "insert into kortest.xa_sw values ('" + tag + "'," + std::to_string(v) + ")";
   }
+  // The server session of a resource manager's connection, read through it.
+  std::string session_of(Rm &a) {
+    const std::string tag = GetParam().name + "-session-" + std::to_string(a.rmid);
+    root_sql("DELETE FROM kortest.xa_sw WHERE tag='" + tag + "'");
+    EXPECT_EQ(a.exec("insert into kortest.xa_sw select '" + tag + "', connection_id()"),
+              SQL_SUCCESS);
+    return root_sql("select v from kortest.xa_sw where tag='" + tag + "'");
+  }
 
   std::unique_ptr<XaLibrary> lib_;
 };
@@ -725,14 +733,7 @@ TEST_P(XaSwitch, ALostSessionAnswersRmfailOnceAndTheNextCallHasANewOne) {
   auto a = rm(93);
   ASSERT_EQ(a->open(), XA_OK);
   const std::string tag = GetParam().name + "-lost";
-  const std::string session_tag = GetParam().name + "-lost-session";
-  auto session = [&] {
-    root_sql("DELETE FROM kortest.xa_sw WHERE tag='" + session_tag + "'");
-    EXPECT_EQ(a->exec("insert into kortest.xa_sw select '" + session_tag + "', connection_id()"),
-              SQL_SUCCESS);
-    return root_sql("select v from kortest.xa_sw where tag='" + session_tag + "'");
-  };
-  const std::string id = session();
+  const std::string id = session_of(*a);
   XID x = make_xid(gtrid_for(GetParam().name, "lost"), "1");
   ASSERT_EQ(a->start(&x), XA_OK);
   ASSERT_EQ(a->exec(ins(tag, 1)), SQL_SUCCESS);
@@ -745,6 +746,37 @@ TEST_P(XaSwitch, ALostSessionAnswersRmfailOnceAndTheNextCallHasANewOne) {
   ASSERT_EQ(a->end(&x), XA_OK);
   ASSERT_EQ(a->commit(&x, TMONEPHASE), XA_OK);
   EXPECT_EQ(rows(tag), "2");
+  EXPECT_EQ(a->close(), XA_OK);
+}
+
+// The session under an active branch is killed: the application's
+// statements on the connection answer as on any lost connection (08S01, or
+// 08003 once the driver has closed it), each of them, never as a statement
+// the server refused (a manager retries on the 08 class, and gives up on
+// others); xa_end answers that the resource manager's session is gone.
+TEST_P(XaSwitch, StatementsOnALostSessionAnswerAsALostConnection) {
+  auto a = rm(94);
+  ASSERT_EQ(a->open(), XA_OK);
+  const std::string tag = GetParam().name + "-lost-stmt";
+  const std::string id = session_of(*a);
+  XID x = make_xid(gtrid_for(GetParam().name, "lost-stmt"), "1");
+  ASSERT_EQ(a->start(&x), XA_OK);
+  ASSERT_EQ(a->exec(ins(tag, 1)), SQL_SUCCESS);
+  kill_session(id);
+  for (int i = 2; i <= 4; ++i) {
+    SCOPED_TRACE(i);
+    std::string diag;
+    EXPECT_EQ(a->exec(ins(tag, i), &diag), SQL_ERROR);
+    EXPECT_TRUE(diag.rfind("08S01 ", 0) == 0 || diag.rfind("08003 ", 0) == 0) << diag;
+  }
+  EXPECT_EQ(a->end(&x), XAER_RMFAIL) << "the resource manager's session is gone";
+  EXPECT_EQ(rows(tag), "") << "the branch went with its session";
+  // The association goes on in a new session.
+  ASSERT_EQ(a->start(&x), XA_OK);
+  ASSERT_EQ(a->exec(ins(tag, 5)), SQL_SUCCESS);
+  ASSERT_EQ(a->end(&x), XA_OK);
+  ASSERT_EQ(a->commit(&x, TMONEPHASE), XA_OK);
+  EXPECT_EQ(rows(tag), "5");
   EXPECT_EQ(a->close(), XA_OK);
 }
 

@@ -47,7 +47,7 @@ SQLRETURN XaLibrary::get_xa_connect(SQLHDBC *out) const {
   return fn ? fn(out) : SQLRETURN(-2);
 }
 
-SQLRETURN XaLibrary::exec(SQLHDBC dbc, const std::string &sql) const {
+SQLRETURN XaLibrary::exec(SQLHDBC dbc, const std::string &sql, std::string *diag) const {
   auto alloc = reinterpret_cast<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE *)>(
       symbol("SQLAllocHandle"));
   auto free_handle =
@@ -65,6 +65,7 @@ SQLRETURN XaLibrary::exec(SQLHDBC dbc, const std::string &sql) const {
         reinterpret_cast<SQLRETURN (*)(SQLHSTMT, SQLCHAR *, SQLINTEGER)>(symbol("SQLExecDirect"));
     rc = fn(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS);
   }
+  if (diag) state(SQL_HANDLE_STMT, stmt, diag);
   free_handle(SQL_HANDLE_STMT, stmt);
   return rc;
 }
@@ -75,27 +76,32 @@ SQLRETURN XaLibrary::end_tran(SQLHDBC dbc, SQLSMALLINT completion) const {
   return fn(SQL_HANDLE_DBC, dbc, completion);
 }
 
-std::string XaLibrary::state(SQLSMALLINT type, SQLHANDLE h) const {
+std::string XaLibrary::state(SQLSMALLINT type, SQLHANDLE h, std::string *record) const {
+  std::string st, text;
+  SQLINTEGER native = 0;
+  SQLSMALLINT len = 0;
   if (lib_.unicode) {
     auto fn = reinterpret_cast<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR *,
                                              SQLINTEGER *, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *)>(
         symbol("SQLGetDiagRecW"));
-    SQLWCHAR st[6] = {0}, msg[512] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(fn(type, h, 1, st, &native, msg, 512, &len))) return "none";
-    std::string out;
-    for (int i = 0; i < 5 && st[i]; ++i) out += char(st[i]);
-    return out;
+    SQLWCHAR st16[6] = {0}, msg[512] = {0};
+    if (SQL_SUCCEEDED(fn(type, h, 1, st16, &native, msg, 512, &len))) {
+      for (int i = 0; i < 5 && st16[i]; ++i) st += char(st16[i]);
+      for (int i = 0; i < 511 && msg[i]; ++i) text += msg[i] < 0x80 ? char(msg[i]) : '?';
+    }
+  } else {
+    auto fn = reinterpret_cast<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR *,
+                                             SQLINTEGER *, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *)>(
+        symbol("SQLGetDiagRec"));
+    SQLCHAR st8[6] = "", msg[512] = "";
+    if (SQL_SUCCEEDED(fn(type, h, 1, st8, &native, msg, 512, &len))) {
+      st = reinterpret_cast<char *>(st8);
+      text = reinterpret_cast<char *>(msg);
+    }
   }
-  auto fn = reinterpret_cast<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR *,
-                                           SQLINTEGER *, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *)>(
-      symbol("SQLGetDiagRec"));
-  SQLCHAR st[6] = "", msg[512] = "";
-  SQLINTEGER native = 0;
-  SQLSMALLINT len = 0;
-  if (!SQL_SUCCEEDED(fn(type, h, 1, st, &native, msg, 512, &len))) return "none";
-  return reinterpret_cast<char *>(st);
+  if (st.empty()) st = "none";
+  if (record) *record = st == "none" ? st : st + " " + std::to_string(native) + " " + text;
+  return st;
 }
 
 XID make_xid(const std::string &gtrid, const std::string &bqual, long format) {
@@ -187,11 +193,11 @@ int Rm::forget(XID *xid) {
   return call([&] { return sw->xa_forget_entry(xid, rmid, TMNOFLAGS); });
 }
 
-SQLRETURN Rm::exec(const std::string &sql) {
+SQLRETURN Rm::exec(const std::string &sql, std::string *diag) {
   return SQLRETURN(call([&] {
     SQLHDBC on = dbc;
     if (!on && lib->get_xa_connect(&on) != SQL_SUCCESS) return int(SQL_INVALID_HANDLE);
-    return int(lib->exec(on, sql));
+    return int(lib->exec(on, sql, diag));
   }));
 }
 

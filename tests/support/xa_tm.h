@@ -41,13 +41,15 @@ class XaLibrary {
   SQLRETURN get_xa_env(SQLHENV *out) const;
   SQLRETURN get_xa_connect(SQLHDBC *out) const;
   // Runs SQL on a connection of the driver (through its own entry points):
-  // the return code of SQLExecDirect (W form in the Unicode library).
-  SQLRETURN exec(SQLHDBC dbc, const std::string &sql) const;
+  // the return code of SQLExecDirect (W form in the Unicode library); with
+  // diag, the statement's first diagnostic as "SQLSTATE native text"
+  // ("none" when it has none).
+  SQLRETURN exec(SQLHDBC dbc, const std::string &sql, std::string *diag = nullptr) const;
   // SQLEndTran of a connection.
   SQLRETURN end_tran(SQLHDBC dbc, SQLSMALLINT completion) const;
   // The SQLSTATE of the first diagnostic record of a handle ("none" when
-  // there is none).
-  std::string state(SQLSMALLINT type, SQLHANDLE h) const;
+  // there is none); with record, the whole record as "SQLSTATE native text".
+  std::string state(SQLSMALLINT type, SQLHANDLE h, std::string *record = nullptr) const;
 
  private:
   DriverLib lib_;
@@ -109,9 +111,10 @@ struct Rm {
   int rollback(XID *xid);
   int forget(XID *xid);
   // Runs SQL on the resource manager's connection: SQLExecDirect's return
-  // code. The connection is the one SQLGetXaConnect gave on the thread right
-  // after the open (a thread's newest resource manager's).
-  SQLRETURN exec(const std::string &sql);
+  // code (diag as for XaLibrary::exec). The connection is the one
+  // SQLGetXaConnect gave on the thread right after the open (a thread's
+  // newest resource manager's).
+  SQLRETURN exec(const std::string &sql, std::string *diag = nullptr);
   SQLHDBC dbc = nullptr;
   // Every prepared branch the resource manager reports, in portions of
   // `portion` XIDs (TMSTARTRSCAN first, TMENDRSCAN last).
