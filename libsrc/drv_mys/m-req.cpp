@@ -743,11 +743,16 @@ int32_t DRV_ExecDirect(DRV_Handle h, const char *text, Dataset *params, uint16_t
   return DRV_Execute(h);
 }
 
-// A row read failed. When it took the connection down, the row stream is
-// over: closing the cursor afterwards must not try to drain a closed socket
-// (and report the loss a second time).
+// A row read failed. When it took the connection down, or the server's
+// error packet ended the rows this request streams (KILL QUERY, a failure
+// met while the server sent them), the row stream is over: the connection
+// is free for the next statement, a further block fetch finds the end, and
+// closing the cursor afterwards drains nothing (not a closed socket, which
+// would report the loss a second time, nor the reply of a statement run
+// since).
 static int32_t rows_failed(MysRequest *r) {
-  if (!(r->io->flags & IOF_CONNECTED)) {
+  const bool ended_by_server = (r->h.flags & MYSREQ_HOLDS_STREAM) && !(r->io->flags & IOF_ROWS);
+  if (!(r->io->flags & IOF_CONNECTED) || ended_by_server) {
     r->h.flags |= MYSREQ_END_OF_ROWS;
     if (r->h.flags & MYSREQ_HOLDS_STREAM) release_stream(r);
   }

@@ -72,14 +72,16 @@ bool session_gone(const std::string &id) {
 }
 
 // Runs call while another connection sends kill (e.g. "KILL QUERY 12") as
-// soon as the session runs a statement with SLEEP; the call's result.
+// soon as the session runs a statement whose text is like running (a LIKE
+// pattern; by default one with SLEEP); the call's result.
 SQLRETURN run_killed(const std::string &id, const std::string &kill,
-                     const std::function<SQLRETURN()> &call) {
+                     const std::function<SQLRETURN()> &call,
+                     const std::string &running = "%SLEEP(%") {
   std::thread killer([&] {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until) {
       if (root_sql("SELECT COUNT(*) FROM information_schema.processlist WHERE id=" + id +
-                   " AND info LIKE '%SLEEP(%'") == "1") {
+                   " AND info LIKE '" + running + "'") == "1") {
         root_sql(kill);
         return;
       }
@@ -293,6 +295,85 @@ TEST_P(LostLink, StatementKilledFromAnotherConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, LostLink,
+                         ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
+                                            ::testing::ValuesIn(kModes)),
+                         kortest::ParamName());
+
+// ---------------------------------------------------------------------------
+// A result the server ends with an error.
+
+class KilledQuery : public ::testing::TestWithParam<kortest::LibMode> {
+ protected:
+  static void SetUpTestSuite() { kortest::setup_odbc_config(); }
+};
+
+// KILL QUERY while the application fetches: the server ends the result
+// with an error packet (the fetch fails with 70100, which unixODBC shows
+// an ODBC 3 application as HY018), and nothing is left pending on the
+// link: the next statement on another handle of the same connection runs,
+// in the same session, while the first handle's cursor stays open until
+// SQLCloseCursor. Once before the first row (a SLEEP), once in the middle
+// of a scan whose rows the connection still streams.
+TEST_P(KilledQuery, TheConnectionIsFreeOnceTheServerHasEndedTheResult) {
+  kortest::Deadline deadline(120, "killed queries");
+  const struct {
+    const char *name, *sql, *running;
+    long rows_first;  // fetched before the kill
+  } cases[] = {
+      {"a SLEEP", "SELECT SLEEP(3)", "SELECT SLEEP(3)", 0},
+      {"a long scan", "SELECT seq, REPEAT('x', 4000) FROM seq_1_to_100000000",
+       "SELECT seq, REPEAT(%", 2000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Session db;
+    ASSERT_EQ(db.Open(std::get<0>(GetParam()), std::get<1>(GetParam()).extra), "");
+    const std::string id = session_id(db);
+    SQLHSTMT other = db.KeptStmt();
+    ASSERT_NE(other, nullptr);
+    // The server runs a SLEEP before it sends the result's header, and the
+    // kill then comes while SQLExecDirect waits; the scan is under way first.
+    bool executed = false;
+    auto execute = [&] { return executed = Session::Exec(db.stmt, c.sql) == SQL_SUCCESS; };
+    if (c.rows_first > 0) {
+      ASSERT_TRUE(execute()) << first_diag(SQL_HANDLE_STMT, db.stmt);
+      for (long i = 0; i < c.rows_first; ++i)
+        ASSERT_EQ(SQLFetch(db.stmt), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, db.stmt);
+    }
+    long rows = 0;
+    const SQLRETURN rc = run_killed(
+        id, "KILL QUERY " + id,
+        [&] {
+          if (!executed && !execute()) return SQLRETURN(SQL_ERROR);
+          SQLRETURN r;
+          while ((r = SQLFetch(db.stmt)) == SQL_SUCCESS) ++rows;
+          return r;
+        },
+        c.running);
+    ASSERT_TRUE(executed) << "the result opens: " << first_diag(SQL_HANDLE_STMT, db.stmt);
+    EXPECT_EQ(rc, SQL_ERROR) << "after " << rows << " more rows";
+    const Diag d = first_diag(SQL_HANDLE_STMT, db.stmt);
+    EXPECT_TRUE(d.state == "HY018" || d.state == "70100") << d;
+    EXPECT_TRUE(contains(d.text, "Query execution was interrupted")) << d;
+    // The connection is free: another statement runs, in the same session.
+    ASSERT_EQ(Session::Exec(other, "SELECT CONNECTION_ID()"), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, other);
+    // The ended result reads nothing more from the link (at most rows that
+    // had arrived before the error), and its cursor closes.
+    SQLRETURN more = SQL_SUCCESS;
+    for (long left = 100000; more == SQL_SUCCESS && left > 0; --left) more = SQLFetch(db.stmt);
+    EXPECT_EQ(more, SQL_NO_DATA) << first_diag(SQL_HANDLE_STMT, db.stmt);
+    EXPECT_EQ(SQLCloseCursor(db.stmt), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, db.stmt);
+    char got[32] = "";
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLFetch(other), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, other);
+    ASSERT_EQ(SQLGetData(other, 1, SQL_C_CHAR, got, sizeof got, &ind), SQL_SUCCESS);
+    EXPECT_EQ(got, id);
+    EXPECT_EQ(SQLFetch(other), SQL_NO_DATA);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, KilledQuery,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
                                             ::testing::ValuesIn(kModes)),
                          kortest::ParamName());
