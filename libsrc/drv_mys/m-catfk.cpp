@@ -28,13 +28,16 @@ namespace {
 #define ARG(n) "\xff\x01" n
 
 // Arguments: 1 the primary-key database, 2 the primary-key table, 3 the
-// foreign-key database, 4 the foreign-key table (each the body of a string
-// literal, quoted by the caller), 5 "Y" under USEOWNER, 6 "Y" for servers
-// with REFERENTIAL_CONSTRAINTS (after 5.1.0). A side's database without a
-// name is the current one when that side's table is named; a side named
-// by neither leaves its database open (a foreign key of the named table
-// may refer to a table of any database, and any database may hold a
-// foreign key that refers to the named table).
+// foreign-key database, 4 the foreign-key table, 5 "Y" under USEOWNER, 6
+// "Y" for servers with REFERENTIAL_CONSTRAINTS (after 5.1.0). A database is
+// the body of a string literal; a table is a whole string literal, empty
+// when the call names no table on that side: table names are never
+// patterns, so a table called "%" (or blanks) is a name like any other,
+// which the expander's emptiness test must not take for "not named". A
+// side's database without a name is the current one when that side's table
+// is named; a side named by neither leaves its database open (a foreign key
+// of the named table may refer to a table of any database, and any
+// database may hold a foreign key that refers to the named table).
 const char kForeignKeyTemplate[] =
     " SELECT " IF_NOTEMPTY("\x05")
     " NULL AS PKTABLE_CAT, A.REFERENCED_TABLE_SCHEMA AS PKTABLE_SCHEM, " ELSE
@@ -62,10 +65,10 @@ const char kForeignKeyTemplate[] =
     END " WHERE B.CONSTRAINT_TYPE = 'FOREIGN KEY' " IF_NOTEMPTY("\x01")
     " AND A.REFERENCED_TABLE_SCHEMA = '" ARG("\x01") "' " ELIF_NOTEMPTY("\x02")
     " AND A.REFERENCED_TABLE_SCHEMA = DATABASE() " END " " IF_NOTEMPTY("\x02")
-    " AND A.REFERENCED_TABLE_NAME = '" ARG("\x02") "' " END " " IF_NOTEMPTY("\x03")
+    " AND A.REFERENCED_TABLE_NAME = " ARG("\x02") " " END " " IF_NOTEMPTY("\x03")
     " AND A.TABLE_SCHEMA = '" ARG("\x03") "' " ELIF_NOTEMPTY("\x04")
     " AND A.TABLE_SCHEMA = DATABASE() " END
-    " " IF_NOTEMPTY("\x04") " AND A.TABLE_NAME = '" ARG("\x04") "' " END
+    " " IF_NOTEMPTY("\x04") " AND A.TABLE_NAME = " ARG("\x04") " " END
     " ORDER BY 1,2,3,5,6,7,12,9 ";
 
 }  // namespace
@@ -188,6 +191,12 @@ std::string unescaped_body(const MysConn *c, const std::string &arg) {
   return arg == "%" ? arg : cat_literal_body(c, cat_unescape(arg));
 }
 
+// A table argument as the template takes it: the name's whole literal, or
+// nothing when the call names no table (a null or empty argument).
+std::string table_literal(const MysConn *c, const std::string &arg) {
+  return arg.empty() ? arg : cat_literal(c, cat_unescape(arg));
+}
+
 CatValue text_cell(const std::vector<CatQueryCell> &row, size_t i) {
   return i < row.size() && !row[i].null ? CatValue::Text(row[i].text) : CatValue::Null();
 }
@@ -275,9 +284,9 @@ int32_t DRV_DDForeignKeys(DRV_Handle h, const CatalogArgs *a) {
     if (rc) return rc;
     return cat_define_result(r, kCatForeignKeysCols, std::move(rows));
   }
-  // Every name reaches the query as the body of a string literal.
-  std::string args_text[6] = {unescaped_body(c, pk_db), unescaped_body(c, pk_table),
-                              unescaped_body(c, fk_db), unescaped_body(c, fk_table),
+  // Every name reaches the query inside a string literal.
+  std::string args_text[6] = {unescaped_body(c, pk_db), table_literal(c, pk_table),
+                              unescaped_body(c, fk_db), table_literal(c, fk_table),
                               owner ? "Y" : "",         r->io->version > 5001000 ? "Y" : ""};
   char *args[6];
   for (int i = 0; i < 6; ++i) args[i] = &args_text[i][0];

@@ -190,6 +190,22 @@ class Catalog : public ::testing::TestWithParam<DriverLib> {
     return Result(SQLForeignKeys(stmt_, T(pc), SQL_NTS, nullptr, 0, T(pt), SQL_NTS, T(fc), SQL_NTS,
                                  nullptr, 0, T(ft), SQL_NTS));
   }
+  // The rows of SQLForeignKeys, each as PK database.table.column<FK
+  // database.table.column, joined by ','.
+  std::string Keys(const char *pc, const char *pt, const char *fc, const char *ft) {
+    std::string out;
+    for (const auto &row : rows_of(ForeignKeys(pc, pt, fc, ft))) {
+      if (row.size() < 8) return "bad row in " + ForeignKeys(pc, pt, fc, ft);
+      out += (out.empty() ? "" : ",") + row[0] + "." + row[2] + "." + row[3] + "<" + row[4] + "." +
+             row[6] + "." + row[7];
+    }
+    return out;
+  }
+  // A case's arguments as its trace shows them.
+  static std::string Args(const char *pc, const char *pt, const char *fc, const char *ft) {
+    auto a = [](const char *t) { return t ? "'" + std::string(t) + "'" : std::string("null"); };
+    return a(pc) + "." + a(pt) + " < " + a(fc) + "." + a(ft);
+  }
 
   kortest::Session db_;  // the handles below are its own
   SQLHDBC &dbc_ = db_.dbc;
@@ -317,16 +333,6 @@ TEST_P(Catalog, ResultsReadInBlocksOfAnySize) {
 // parent and pk2, child2 (kor_cat1) to parent, other (kor cat-2) to
 // kor_cat1's parent. pyodbc's foreignKeys is the same call.
 TEST_P(Catalog, ForeignKeysOfOneSideReachOtherDatabases) {
-  // Each row as PK database.table.column<FK database.table.column.
-  auto keys = [&](const char *pc, const char *pt, const char *fc, const char *ft) {
-    std::string out;
-    for (const auto &row : rows_of(ForeignKeys(pc, pt, fc, ft))) {
-      if (row.size() < 8) return "bad row in " + ForeignKeys(pc, pt, fc, ft);
-      out += (out.empty() ? "" : ",") + row[0] + "." + row[2] + "." + row[3] + "<" + row[4] + "." +
-             row[6] + "." + row[7];
-    }
-    return out;
-  };
   const std::string to_parent =
       "kor_cat1.parent.id<kor cat-2.other.pid,kor_cat1.parent.id<kor_cat1.child.pid,"
       "kor_cat1.parent.id<kor_cat1.child2.pid";
@@ -356,11 +362,9 @@ TEST_P(Catalog, ForeignKeysOfOneSideReachOtherDatabases) {
       {"kor_catxx", "kor_cat1", "pk2", "kor cat-2", "other", ""},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::string(c.current) + ": " + (c.pc ? c.pc : "null") + "." +
-                 (c.pt ? c.pt : "null") + " < " + (c.fc ? c.fc : "null") + "." +
-                 (c.ft ? c.ft : "null"));
+    SCOPED_TRACE(std::string(c.current) + ": " + Args(c.pc, c.pt, c.fc, c.ft));
     ASSERT_EQ(db_.Reconnect(GetParam(), std::string("DATABASE={") + c.current + "}"), "");
-    EXPECT_EQ(keys(c.pc, c.pt, c.fc, c.ft), c.want);
+    EXPECT_EQ(Keys(c.pc, c.pt, c.fc, c.ft), c.want);
   }
 
   std::string out;
@@ -387,6 +391,68 @@ TEST_P(Catalog, ForeignKeysOfOneSideReachOtherDatabases) {
                      "'kor_cat1', 'child', 'pa')]\n"),
             std::string::npos)
       << out;
+}
+
+// The table names of SQLForeignKeys are names, never patterns, on both
+// sides: "%" names the table called "%" (here a real one, which refers to p
+// and which c refers to), and "_", "a%b", "a_b" or blanks name no table of
+// this database, although as patterns they would match q and aXb. Only a
+// missing (null) or empty name leaves a side open.
+TEST_P(Catalog, ForeignKeyTableNamesAreNamesNeverPatterns) {
+  const std::string db = "kor_fkname_" + GetParam().name + "_" + std::to_string(getpid());
+  ASSERT_EQ(root_sql("DROP DATABASE IF EXISTS " + db + "; CREATE DATABASE " + db +
+                     " CHARACTER SET utf8mb4; USE " + db +
+                     "; CREATE TABLE p (id INT PRIMARY KEY) ENGINE=InnoDB;"
+                     " CREATE TABLE `%` (id INT PRIMARY KEY, pid INT, CONSTRAINT fk_pct"
+                     " FOREIGN KEY (pid) REFERENCES p (id)) ENGINE=InnoDB;"
+                     " CREATE TABLE c (id INT PRIMARY KEY, r INT, CONSTRAINT fk_c"
+                     " FOREIGN KEY (r) REFERENCES `%` (id)) ENGINE=InnoDB;"
+                     " CREATE TABLE q (id INT PRIMARY KEY, pid INT, CONSTRAINT fk_q"
+                     " FOREIGN KEY (pid) REFERENCES p (id)) ENGINE=InnoDB;"
+                     " CREATE TABLE aXb (id INT PRIMARY KEY, pid INT, CONSTRAINT fk_axb"
+                     " FOREIGN KEY (pid) REFERENCES p (id)) ENGINE=InnoDB"),
+            "");
+  ASSERT_EQ(db_.Reconnect(GetParam(), "DATABASE=" + db), "");
+  const std::string to_pct = db + ".%.id<" + db + ".c.r";
+  const std::string of_pct = db + ".p.id<" + db + ".%.pid";
+  const std::string to_p =
+      of_pct + "," + db + ".p.id<" + db + ".aXb.pid," + db + ".p.id<" + db + ".q.pid";
+  const char *d = db.c_str();
+  const struct {
+    const char *pc, *pt, *fc, *ft;
+    std::string want;
+  } cases[] = {
+      // The table called "%", on either side, with and without its database.
+      {nullptr, "%", nullptr, nullptr, to_pct},
+      {d, "%", nullptr, nullptr, to_pct},
+      {nullptr, nullptr, nullptr, "%", of_pct},
+      {nullptr, nullptr, d, "%", of_pct},
+      {nullptr, "%", nullptr, "c", to_pct},
+      {nullptr, "%", nullptr, "q", ""},
+      {nullptr, "p", nullptr, "%", of_pct},
+      {nullptr, "%", nullptr, "%", ""},
+      // Names no table has.
+      {nullptr, "_", nullptr, nullptr, ""},
+      {nullptr, nullptr, nullptr, "_", ""},
+      {nullptr, "a%b", nullptr, nullptr, ""},
+      {nullptr, nullptr, nullptr, "a%b", ""},
+      {nullptr, nullptr, nullptr, "a_b", ""},
+      {nullptr, "  ", nullptr, nullptr, ""},
+      {nullptr, "p", nullptr, "  ", ""},
+      // A side left open: by a null or an empty name.
+      {nullptr, "p", nullptr, nullptr, to_p},
+      {nullptr, "p", nullptr, "", to_p},
+      {nullptr, nullptr, nullptr, "aXb", db + ".p.id<" + db + ".aXb.pid"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(Args(c.pc, c.pt, c.fc, c.ft));
+    EXPECT_EQ(Keys(c.pc, c.pt, c.fc, c.ft), c.want);
+  }
+  // The other calls whose table name is an ordinary argument find it too.
+  EXPECT_EQ(column_of(PrimaryKeys(nullptr, nullptr, "%"), 3), "%");
+  EXPECT_EQ(column_of(Statistics(nullptr, nullptr, "%", SQL_INDEX_UNIQUE), 3), "%");
+  EXPECT_EQ(column_of(Special(SQL_BEST_ROWID, nullptr, nullptr, "%"), 2), "id");
+  root_sql("DROP DATABASE IF EXISTS " + db);
 }
 
 TEST_P(Catalog, SpecialEnumerationsAndUseOwner) {
