@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds both driver libraries,
-# starts the local test server, registers both drivers and a DSN for each in
-# a private unixODBC configuration (build/odbc), and opens an isql session
-# through the Unicode driver.
+# The main job: installs what is missing, builds both driver libraries and
+# the login library (only these: the test command builds the rest in the
+# same build tree, reusing them), starts the local test server, registers
+# both drivers and a DSN for each in a private unixODBC configuration
+# (build/odbc), and opens an isql session through the Unicode driver.
+#
+# The server's port and folder are those of scripts/testdb.sh
+# (KOR_TEST_PORT, default 13306; KOR_TEST_DIR, default build/testdb).
 #
 #   scripts/demo.sh           interactive isql session
 #   scripts/demo.sh --batch   a short non-interactive demo
@@ -14,7 +18,7 @@ MODE=${1:-}
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOR_WERROR=ON >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(nproc)" --target kordrvw kordrv brwsetup
 
 export KOR_TEST_DIR=${KOR_TEST_DIR:-$ROOT/build/testdb}
 bash scripts/testdb.sh start
