@@ -729,54 +729,40 @@ TEST_P(XaSwitch, CloseRefusesAnActiveBranchAndAFailedCloseKeepsTheResourceManage
   EXPECT_EQ(a->close(), XA_OK) << "closed already: no effect";
 }
 
+// The session under an active branch is killed: xa_end answers that the
+// resource manager's session is gone, the branch went with it, and the
+// association goes on in a new session. Statements the application runs on
+// the connection in between answer as on any lost connection (08S01, or
+// 08003 once the driver has closed it), each of them, never as a statement
+// the server refused: a manager retries on the 08 class and gives up on
+// others.
 TEST_P(XaSwitch, ALostSessionAnswersRmfailOnceAndTheNextCallHasANewOne) {
   auto a = rm(93);
   ASSERT_EQ(a->open(), XA_OK);
-  const std::string tag = GetParam().name + "-lost";
-  const std::string id = session_of(*a);
-  XID x = make_xid(gtrid_for(GetParam().name, "lost"), "1");
-  ASSERT_EQ(a->start(&x), XA_OK);
-  ASSERT_EQ(a->exec(ins(tag, 1)), SQL_SUCCESS);
-  kill_session(id);
-  EXPECT_EQ(a->end(&x), XAER_RMFAIL) << "the resource manager's session is gone";
-  // The branch went with the session; the association goes on.
-  EXPECT_EQ(a->rollback(&x), XAER_NOTA);
-  ASSERT_EQ(a->start(&x), XA_OK);
-  ASSERT_EQ(a->exec(ins(tag, 2)), SQL_SUCCESS);
-  ASSERT_EQ(a->end(&x), XA_OK);
-  ASSERT_EQ(a->commit(&x, TMONEPHASE), XA_OK);
-  EXPECT_EQ(rows(tag), "2");
-  EXPECT_EQ(a->close(), XA_OK);
-}
-
-// The session under an active branch is killed: the application's
-// statements on the connection answer as on any lost connection (08S01, or
-// 08003 once the driver has closed it), each of them, never as a statement
-// the server refused (a manager retries on the 08 class, and gives up on
-// others); xa_end answers that the resource manager's session is gone.
-TEST_P(XaSwitch, StatementsOnALostSessionAnswerAsALostConnection) {
-  auto a = rm(94);
-  ASSERT_EQ(a->open(), XA_OK);
-  const std::string tag = GetParam().name + "-lost-stmt";
-  const std::string id = session_of(*a);
-  XID x = make_xid(gtrid_for(GetParam().name, "lost-stmt"), "1");
-  ASSERT_EQ(a->start(&x), XA_OK);
-  ASSERT_EQ(a->exec(ins(tag, 1)), SQL_SUCCESS);
-  kill_session(id);
-  for (int i = 2; i <= 4; ++i) {
-    SCOPED_TRACE(i);
-    std::string diag;
-    EXPECT_EQ(a->exec(ins(tag, i), &diag), SQL_ERROR);
-    EXPECT_TRUE(diag.rfind("08S01 ", 0) == 0 || diag.rfind("08003 ", 0) == 0) << diag;
+  for (int statements : {0, 3}) {
+    SCOPED_TRACE(std::to_string(statements) + " statements on the lost session");
+    const std::string what = "lost" + std::to_string(statements);
+    const std::string tag = GetParam().name + "-" + what;
+    const std::string id = session_of(*a);
+    XID x = make_xid(gtrid_for(GetParam().name, what), "1");
+    ASSERT_EQ(a->start(&x), XA_OK);
+    ASSERT_EQ(a->exec(ins(tag, 1)), SQL_SUCCESS);
+    kill_session(id);
+    for (int i = 0; i < statements; ++i) {
+      std::string diag;
+      EXPECT_EQ(a->exec(ins(tag, 1), &diag), SQL_ERROR);
+      EXPECT_TRUE(diag.rfind("08S01 ", 0) == 0 || diag.rfind("08003 ", 0) == 0) << i << diag;
+    }
+    EXPECT_EQ(a->end(&x), XAER_RMFAIL) << "the resource manager's session is gone";
+    EXPECT_EQ(rows(tag), "");
+    // The branch went with the session; the association goes on.
+    EXPECT_EQ(a->rollback(&x), XAER_NOTA);
+    ASSERT_EQ(a->start(&x), XA_OK);
+    ASSERT_EQ(a->exec(ins(tag, 2)), SQL_SUCCESS);
+    ASSERT_EQ(a->end(&x), XA_OK);
+    ASSERT_EQ(a->commit(&x, TMONEPHASE), XA_OK);
+    EXPECT_EQ(rows(tag), "2");
   }
-  EXPECT_EQ(a->end(&x), XAER_RMFAIL) << "the resource manager's session is gone";
-  EXPECT_EQ(rows(tag), "") << "the branch went with its session";
-  // The association goes on in a new session.
-  ASSERT_EQ(a->start(&x), XA_OK);
-  ASSERT_EQ(a->exec(ins(tag, 5)), SQL_SUCCESS);
-  ASSERT_EQ(a->end(&x), XA_OK);
-  ASSERT_EQ(a->commit(&x, TMONEPHASE), XA_OK);
-  EXPECT_EQ(rows(tag), "5");
   EXPECT_EQ(a->close(), XA_OK);
 }
 
