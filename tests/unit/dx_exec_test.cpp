@@ -160,6 +160,67 @@ TEST_F(DxExec, StatusArrayAndProcessedCountOnSuccessFailureAndIgnore) {
   stmt_->apd->array_status = nullptr;
 }
 
+// A value the driver refuses ends the array at its set, as the agent's
+// refusal of a set does: the sets before it run (an ignored one stays
+// unused), the refused set is counted and SQL_PARAM_ERROR, later sets are
+// unused, and the diagnostic names its number. A refusal at the first set
+// that would run leaves the agent uncalled.
+TEST_F(DxExec, ARefusedValueEndsTheArrayAtItsSet) {
+  Prepare(1);
+  char times[5][16] = {"01:02:03", "01:02:04", "01:02:05", "25:00:00", "01:02:07"};
+  SQLLEN len[5] = {SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS};
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, times, 16, len),
+      SQL_SUCCESS);
+  SQLULEN processed = 99;
+  ASSERT_EQ(SQLParamOptions(hstmt_, 5, &processed), SQL_SUCCESS);
+  SQLUSMALLINT status[5], ops[5] = {0, SQL_PARAM_IGNORE, 0, 0, 0};
+  stmt_->ipd->array_status = status;
+  stmt_->apd->array_status = ops;
+  auto row_number = [this]() {
+    SQLLEN row = 0;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, hstmt_, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
+              SQL_SUCCESS);
+    return row;
+  };
+
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  EXPECT_EQ(State(), "22007");
+  EXPECT_EQ(row_number(), 4);
+  EXPECT_EQ(exec_.calls, 1);
+  ASSERT_EQ(exec_.cells.size(), 2u);  // sets 1 and 3
+  EXPECT_EQ(exec_.cells[1][0].substr(0, 8), "01:02:05");
+  EXPECT_EQ(processed, 3u);
+  const SQLUSMALLINT refused[5] = {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS,
+                                   SQL_PARAM_ERROR, SQL_PARAM_UNUSED};
+  EXPECT_EQ(0, std::memcmp(status, refused, sizeof refused));
+
+  // The agent's refusal of a set before it comes first.
+  exec_.fail_at = 1;
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  EXPECT_EQ(row_number(), 3);
+  EXPECT_EQ(processed, 2u);
+  const SQLUSMALLINT failed[5] = {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_ERROR,
+                                  SQL_PARAM_UNUSED, SQL_PARAM_UNUSED};
+  EXPECT_EQ(0, std::memcmp(status, failed, sizeof failed));
+
+  // Refused at the first set that runs: nothing runs.
+  exec_.fail_at = -1;
+  const int calls = exec_.calls;
+  std::strcpy(times[2], "01:60:00");
+  ops[0] = SQL_PARAM_IGNORE;
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  EXPECT_EQ(State(), "22007");
+  EXPECT_EQ(row_number(), 3);
+  EXPECT_EQ(exec_.calls, calls);
+  EXPECT_EQ(processed, 1u);
+  const SQLUSMALLINT first[5] = {SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_ERROR,
+                                 SQL_PARAM_UNUSED, SQL_PARAM_UNUSED};
+  EXPECT_EQ(0, std::memcmp(status, first, sizeof first));
+  stmt_->ipd->array_status = nullptr;
+  stmt_->apd->array_status = nullptr;
+}
+
 TEST_F(DxExec, UnboundParameterIsRefused) {
   Prepare(2);
   SQLINTEGER v = 1;
