@@ -215,8 +215,20 @@ bool opens_escape(const ParamBinding *b, const Value &x) {
 uint32_t parse_escape_as(const ParamBinding *b, const Value &x, int32_t sqlType,
                          unsigned char out[16]) {
   if (x.len < 2 || !opens_escape(b, x)) return DS_NONE;
-  if (b->ctype == SQL_C_CHAR)
-    return EscapeParseDateTime(reinterpret_cast<const char *>(x.ptr), x.len, sqlType, out);
+  if (b->ctype == SQL_C_CHAR) {
+    // The parser takes a text shorter than a timestamp structure for none
+    // of one; a short escape ({t '1:2:3'}) holds its value all the same,
+    // and is read padded with zeros.
+    char padded[16] = {};
+    const char *text = reinterpret_cast<const char *>(x.ptr);
+    SQLLEN len = x.len;
+    if (len < SQLLEN(sizeof padded)) {
+      std::memcpy(padded, text, size_t(len));
+      text = padded;
+      len = SQLLEN(sizeof padded);
+    }
+    return EscapeParseDateTime(text, len, sqlType, out);
+  }
   // Aligned copy of the units the parser reads.
   SQLWCHAR w[64];
   SQLLEN units = x.len / 2 < 64 ? x.len / 2 : 64;

@@ -842,6 +842,7 @@ TEST_P(ParamValues, DateTimeTextKeepsItsFractionWithinTheParametersDigits) {
       {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 21, 0, "2020-01-02 13:14:15.5",
        "2020-01-02 13:14:15.500000"},
       {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0, "{d '2020-01-02'}", "2020-01-02 00:00:00.000000"},
+      {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0, "{d '2020-1-2'}", "2020-01-02 00:00:00.000000"},
       {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0, "2020-01-02 13:14:15.000",
        "2020-01-02 13:14:15.000000"},
       {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0, "{ts '2020-01-02 13:14:15.5'}", "22008"},
@@ -851,6 +852,7 @@ TEST_P(ParamValues, DateTimeTextKeepsItsFractionWithinTheParametersDigits) {
       // A time of day for a timestamp parameter.
       {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0, "13:14:15", "today 13:14:15.000000"},
       {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 26, 6, "{t '13:14:15.5'}", "today 13:14:15.500000"},
+      {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0, "{t '13:14:15'}", "today 13:14:15.000000"},
       {SQL_C_WCHAR, SQL_TYPE_TIMESTAMP, 22, 0, "13:14:15.25", "today 13:14:15.250000"},
       {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0, "{t '13:14:15.5'}", "22008"},
   };
