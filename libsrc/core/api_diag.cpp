@@ -154,7 +154,7 @@ SQLRETURN diag_get_field(int kind, void *obj, SQLSMALLINT rec, SQLSMALLINT id, S
     }
     case SQL_DIAG_ROW_NUMBER:
       if (!s) return SQL_ERROR;
-      if (info) *static_cast<SQLLEN *>(info) = SQL_ROW_NUMBER_UNKNOWN;
+      if (info) *static_cast<SQLLEN *>(info) = s->diag_row ? s->diag_row : SQL_ROW_NUMBER_UNKNOWN;
       return SQL_SUCCESS;
     case SQL_DIAG_COLUMN_NUMBER:
       if (!s) return SQL_ERROR;

@@ -256,7 +256,9 @@ SQLRETURN API_MoreResults(Stmt *stmt) {
   }
   if (rc == E_NO_MORE_RESULTS) {
     stmt->error = 0;
-    return SQL_NO_DATA;
+    // A set of a SELECT's parameter array whose value was refused follows
+    // the results of the sets before it.
+    return ExecRefusedSet(stmt);
   }
   // The next set of a parameter array of a SELECT ran (or failed).
   const bool next_set = stmt->param_set_of && stmt->param_set_next < stmt->param_set_rows;

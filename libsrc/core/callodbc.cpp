@@ -64,6 +64,7 @@ void clear_diagnostics(int kind, void *obj) {
       Stmt *s = static_cast<Stmt *>(obj);
       if (s->msgs) ErrMsgListFree(&s->msgs);
       s->error = 0;
+      s->diag_row = 0;
       break;
     }
     case HK_DESC: {

@@ -206,6 +206,7 @@ KOR_ALWAYS_INLINE bool enter_stmt_call(const CallDesc &d, SQLHANDLE api_handle, 
   if (d.clear) {
     if (s->msgs) ErrMsgListFree(&s->msgs);
     s->error = 0;
+    s->diag_row = 0;
   }
   CallLock(hold);
   *out = s;

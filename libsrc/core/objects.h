@@ -211,6 +211,17 @@ struct Stmt {
   // status array of a parameter array whose rows run one by one (SELECT).
   uint32_t *param_set_of;
   uint32_t param_set_rows, param_set_next;
+  // A parameter set whose value the driver refused, reported once the sets
+  // before it ran: its number (1-based; 0 when none), the code, and the
+  // sets processed with it.
+  struct {
+    uint32_t set;
+    int32_t code;
+    uint32_t processed;
+  } param_refused;
+  // SQL_DIAG_ROW_NUMBER of the statement's diagnostics: the parameter set
+  // (1-based) a failed execution stopped at, 0 when not known.
+  SQLLEN diag_row;
   // Positioned and bulk operations: the rows a data-at-execution pass over
   // bound columns covers, the SQLBulkOperations operation to resume after
   // it, the bookmark rows and the column list of the operation under way.

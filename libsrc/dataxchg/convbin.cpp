@@ -79,16 +79,6 @@ inline int16_t Fractional(int32_t *err) {
   return 1;
 }
 
-// Today's date in local time.
-void Today(TIMESTAMP_STRUCT *ts) {
-  time_t now = time(nullptr);
-  struct tm tmv;
-  localtime_r(&now, &tmv);
-  ts->year = (SQLSMALLINT)(tmv.tm_year + 1900);
-  ts->month = (SQLUSMALLINT)(tmv.tm_mon + 1);
-  ts->day = (SQLUSMALLINT)tmv.tm_mday;
-}
-
 inline bool IsDateCType(int32_t c) { return c == SQL_C_DATE || c == SQL_C_TYPE_DATE; }
 inline bool IsTimeCType(int32_t c) { return c == SQL_C_TIME || c == SQL_C_TYPE_TIME; }
 inline bool IsTimestampCType(int32_t c) {
@@ -96,6 +86,15 @@ inline bool IsTimestampCType(int32_t c) {
 }
 
 }  // namespace
+
+void TodayDate(TIMESTAMP_STRUCT *ts) {
+  time_t now = time(nullptr);
+  struct tm tmv;
+  localtime_r(&now, &tmv);
+  ts->year = (SQLSMALLINT)(tmv.tm_year + 1900);
+  ts->month = (SQLUSMALLINT)(tmv.tm_mon + 1);
+  ts->day = (SQLUSMALLINT)tmv.tm_mday;
+}
 
 int16_t ConvertBINARY(const unsigned char *p, SQLLEN n, SQLLEN total, int32_t ctype, void *data,
                       SQLLEN bufLen, SQLLEN *octetLen, int32_t *err, SQLLEN *consumed) {
@@ -195,7 +194,7 @@ int16_t ConvertTIME(const DsTime *time, int32_t ctype, void *data, SQLLEN bufLen
     // A time of day as a timestamp is one of today.
     TIMESTAMP_STRUCT ts;
     std::memset(&ts, 0, sizeof ts);
-    Today(&ts);
+    TodayDate(&ts);
     ts.hour = time->hour;
     ts.minute = time->minute;
     ts.second = time->second;

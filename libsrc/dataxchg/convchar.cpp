@@ -343,16 +343,6 @@ bool IsDateTimeCType(int32_t ctype) {
   }
 }
 
-// Today's date in local time, for a time of day read as a timestamp.
-void Today(TIMESTAMP_STRUCT *ts) {
-  time_t now = time(nullptr);
-  struct tm tmv;
-  localtime_r(&now, &tmv);
-  ts->year = (SQLSMALLINT)(tmv.tm_year + 1900);
-  ts->month = (SQLUSMALLINT)(tmv.tm_mon + 1);
-  ts->day = (SQLUSMALLINT)tmv.tm_mday;
-}
-
 // A date, time or timestamp structure from a text, by ODBC's rules: text
 // that is no literal the C type takes fails with 22018, a literal whose
 // fields make no date or time of day with 22007. A timestamp gives its
@@ -375,7 +365,7 @@ int16_t TextToDateTime(const C *p, SQLLEN chars, int32_t ctype, void *data, SQLL
   }
   TIMESTAMP_STRUCT ts{};
   if (kind == DTK_TIME) {
-    Today(&ts);
+    TodayDate(&ts);
   } else {
     ts.year = (SQLSMALLINT)t.year;
     ts.month = (SQLUSMALLINT)t.month;

@@ -110,6 +110,9 @@ int FormatDouble(char *buf, size_t size, int digits, double value);
 void TrimTrailingDot(char *text);
 
 // ---- Date and time sources --------------------------------------------------
+// Today's date in local time into the date fields of *ts (the others are
+// left as they are): the date a time of day takes as a timestamp.
+void TodayDate(TIMESTAMP_STRUCT *ts);
 int16_t ConvertDATE(const DATE_STRUCT *date, int32_t ctype, void *data, SQLLEN bufLen,
                     SQLLEN *octetLen, int32_t *err);
 // A time cell (hours beyond 23 and a sign kept); scale: digits of

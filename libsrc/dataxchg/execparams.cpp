@@ -57,10 +57,6 @@ SQLULEN *processed_of(Stmt *stmt) {
   return stmt->ipd ? stmt->ipd->rows_processed : nullptr;
 }
 
-bool ignored(const ParamSetView &v, uint64_t p) {
-  return v.operations && v.operations[p] == SQL_PARAM_IGNORE;
-}
-
 // Writes the status of every set: `done` Dataset rows with `ok`, the row
 // after them `fail` (when not 0), the rest unused. A set skipped by
 // SQL_PARAM_IGNORE is unused too (SQL_PARAM_IGNORE is an operation value,
@@ -290,17 +286,49 @@ int32_t hand_over(Stmt *stmt, const DRV_OpTable *ops, uint16_t n, Dataset *ds) {
   return rc;
 }
 
-// A build that refused a value: the failing set's status.
+// The set whose value the driver refused (stmt->param_refused), once the
+// sets before it ran: its status, the sets processed with it, the error and
+// the diagnostics' row.
+SQLRETURN report_refused(Stmt *stmt) {
+  const auto r = stmt->param_refused;
+  stmt->param_refused = {};
+  if (SQLUSMALLINT *st = status_of(stmt)) st[r.set - 1] = SQL_PARAM_ERROR;
+  if (SQLULEN *pp = processed_of(stmt)) *pp = r.processed;
+  stmt->error = r.code;
+  stmt->diag_row = SQLLEN(r.set);
+  return SQL_ERROR;
+}
+
+// Builds the parameter Dataset. A value the build refuses ends the array at
+// its set, as the server's refusal of a set does: the sets before it run,
+// and stmt->param_refused reports it after them. 0, or the code of a
+// failure before any set runs (built->badSet names the refused set then).
+int32_t build_sets(Stmt *stmt, const ParamSetView &v, bool agent_collects, ParamDatasetOut *built) {
+  const int32_t code = BuildParamDataset(v, agent_collects, built);
+  const int32_t bad = built->badSet;
+  if (code == 0 || bad <= 0) return code;
+  ParamSetView before = v;
+  before.paramsetSize = uint64_t(bad);
+  // The first set refused is `bad`: the sets before it build.
+  if (int32_t rc = BuildParamDataset(before, agent_collects, built)) return rc;
+  const uint32_t rows = built->ds ? uint32_t(built->ds->rows) : 0;
+  if (rows == 0) {
+    ParamDatasetFree(built);
+    built->badSet = bad;
+    return code;
+  }
+  stmt->param_refused = {uint32_t(bad) + 1, code, rows + 1};
+  return 0;
+}
+
+// A build that failed before any set ran: a refused set's status.
 SQLRETURN build_failed(Stmt *stmt, const ParamSetView &v, const ParamDatasetOut &built,
                        int32_t rc) {
   stmt->error = rc;
-  if (built.badSet >= 0) {
-    SQLUSMALLINT *st = status_of(stmt);
-    for (uint64_t p = 0; st && p < v.paramsetSize; ++p)
-      st[p] = int64_t(p) == built.badSet && !ignored(v, p) ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED;
-    if (SQLULEN *pp = processed_of(stmt)) *pp = 0;
-  }
-  return SQL_ERROR;
+  if (built.badSet < 0) return SQL_ERROR;
+  write_status(stmt, v, nullptr, 0, 0, 0, 0);
+  stmt->param_refused = {uint32_t(built.badSet) + 1, rc, 1};
+  return report_refused(stmt);
 }
 
 // Every set ignored: nothing runs.
@@ -319,7 +347,17 @@ SQLRETURN close_execution(Stmt *stmt, const ParamSetView &v, int32_t rc, uint32_
   free_col_descs(stmt);
   SQLULEN *processed = processed_of(stmt);
   const bool oneByOne = stmt->is_select && v.paramsetSize > 1 && rows > 1;
-  if (rc == 0 || rc == E_OUT_PARAMS) {
+  const bool ok = rc == 0 || rc == E_OUT_PARAMS;
+  if (ok && stmt->param_refused.set && !(stmt->is_select && v.paramsetSize > 1)) {
+    // The sets before a refused one ran; the execution ends at it. (A
+    // SELECT's sets give a result each: the refused one follows the last.)
+    AgentCallOr(0, stmt->optable, &DRV_OpTable::DRV_CloseCursor, stmt->agent_stmt);
+    write_status(stmt, v, setOf, rows, rows, SQL_PARAM_SUCCESS, 0);
+    std::free(setOf);
+    keep_set_map(stmt, nullptr, 0, 0);
+    return report_refused(stmt);
+  }
+  if (ok) {
     if (processed) *processed = oneByOne ? 1 : rows;
     if (rows) write_status(stmt, v, setOf, rows, oneByOne ? 1 : rows, SQL_PARAM_SUCCESS, 0);
     keep_set_map(stmt, oneByOne ? setOf : nullptr, rows, 1);
@@ -339,6 +377,7 @@ SQLRETURN close_execution(Stmt *stmt, const ParamSetView &v, int32_t rc, uint32_
   StmtGetServerErrors(stmt);
   StmtCursorAfterFailure(stmt);
   stmt->error = rc;
+  stmt->param_refused = {};  // the server's refusal came first
   if (rows) {
     int32_t done = agent_rows_done(stmt);
     if (done < 0) done = 0;
@@ -349,6 +388,7 @@ SQLRETURN close_execution(Stmt *stmt, const ParamSetView &v, int32_t rc, uint32_
       write_status(stmt, v, setOf, rows, rows, SQL_PARAM_SUCCESS_WITH_INFO, 0);
     else
       write_status(stmt, v, setOf, rows, uint32_t(done), SQL_PARAM_SUCCESS, SQL_PARAM_ERROR);
+    if (!warn && uint32_t(done) < rows && setOf) stmt->diag_row = SQLLEN(setOf[done]) + 1;
   } else if (processed) {
     int32_t done = agent_rows_done(stmt);
     *processed = done < 0 ? 0 : SQLULEN(done) + 1;
@@ -396,12 +436,13 @@ SQLRETURN DoExecute(Stmt *stmt) {
     }
   }
   stmt->dae_state = DAE_NONE;
+  stmt->param_refused = {};
   ParamSetView v = view_of(stmt);
   if (stmt->param_kind_unknown) recount_directions(stmt, v);
   if (uint32_t(stmt->n_in_params) + stmt->n_inout_params == 0 && stmt->param_count <= n)
     return execute_without_input(stmt, ops, n, v);
   ParamDatasetOut built{nullptr, nullptr, -1};
-  int32_t rc = BuildParamDataset(v, false, &built);
+  int32_t rc = build_sets(stmt, v, false, &built);
   if (rc != 0) return build_failed(stmt, v, built, rc);
   const uint32_t rows = built.ds ? uint32_t(built.ds->rows) : 0;
   if (rows == 0) return nothing_to_run(stmt, v, &built);
@@ -430,6 +471,7 @@ SQLRETURN DoExecuteAgentCollects(Stmt *stmt) {
       return SQL_ERROR;
     }
   }
+  stmt->param_refused = {};
   ParamSetView v = view_of(stmt);
   // The agent reports no status of its own: every set reads "unavailable"
   // until the execution ends.
@@ -439,7 +481,7 @@ SQLRETURN DoExecuteAgentCollects(Stmt *stmt) {
   if (uint32_t(stmt->n_in_params) + stmt->n_inout_params == 0 && stmt->param_count <= n)
     return execute_without_input(stmt, ops, n, v);
   ParamDatasetOut built{nullptr, nullptr, -1};
-  int32_t rc = BuildParamDataset(v, true, &built);
+  int32_t rc = build_sets(stmt, v, true, &built);
   if (rc != 0) return build_failed(stmt, v, built, rc);
   const uint32_t rows = built.ds ? uint32_t(built.ds->rows) : 0;
   if (rows == 0) return nothing_to_run(stmt, v, &built);
@@ -483,7 +525,15 @@ void ExecNextSetDone(Stmt *stmt, bool ok) {
   uint32_t r = stmt->param_set_next++;
   if (st) st[stmt->param_set_of[r]] = ok ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR;
   if (SQLULEN *pp = processed_of(stmt)) *pp = r + 1;
-  if (!ok) keep_set_map(stmt, nullptr, 0, 0);
+  if (!ok) {
+    stmt->diag_row = SQLLEN(stmt->param_set_of[r]) + 1;
+    stmt->param_refused = {};  // the array ends at the server's refusal
+    keep_set_map(stmt, nullptr, 0, 0);
+  }
+}
+
+SQLRETURN ExecRefusedSet(Stmt *stmt) {
+  return stmt->param_refused.set ? report_refused(stmt) : SQL_NO_DATA;
 }
 
 SQLRETURN GetOutParams(Stmt *stmt) {

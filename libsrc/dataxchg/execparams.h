@@ -22,6 +22,10 @@ bool StmtNarrowParams(const Stmt *stmt);
 // Records the outcome of the next parameter set of a parameter array whose
 // sets run one by one (a SELECT: one result per set through SQLMoreResults).
 void ExecNextSetDone(Stmt *stmt, bool ok);
+// After the last result of such an array: the set whose value the driver
+// refused, when one is left to report (its status SQL_PARAM_ERROR, the sets
+// processed with it, the error), SQL_ERROR; SQL_NO_DATA when none is.
+SQLRETURN ExecRefusedSet(Stmt *stmt);
 
 // The statement's parameter bindings (slot i is parameter i + 1), their
 // number and their parameter information rows.

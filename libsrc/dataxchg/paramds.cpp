@@ -15,6 +15,7 @@
 
 #include "core/descr.h"
 #include "dataxchg/appbuf.h"
+#include "dataxchg/convert.h"
 #include "dataxchg/ctypes.h"
 #include "dataxchg/paramvals.h"
 #include "dataxchg/parsers.h"
@@ -177,6 +178,7 @@ struct Layout {
   uint32_t width = 0;
   bool timeText = false;    // timestamps for a time type, sent as "hh:mm:ss.fraction" text
   bool timeOfText = false;  // timestamp text for a time type: its time part is sent
+  bool todayText = false;   // time text for a timestamp type: sent on today's date
   bool hex = false;         // text of hexadecimal digits for a binary SQL type
   bool escapes = false;     // every value a date-time escape of the column's type
   bool textDates = false;   // a text column in which escapes are written as text
@@ -203,20 +205,39 @@ int date_text(char *buf, size_t size, uint32_t t, const unsigned char *v) {
                        ts.hour, ts.minute, ts.second);
 }
 
-uint32_t parse_escape(const ParamBinding *b, const Value &x, unsigned char out[16]) {
-  if (!x.ptr || x.len < 2) return DS_NONE;
-  if (b->ctype == SQL_C_CHAR)
-    return x.ptr[0] == '{'
-               ? EscapeParseDateTime(reinterpret_cast<const char *>(x.ptr), x.len, b->sql_type, out)
-               : DS_NONE;
-  SQLWCHAR c0;
-  std::memcpy(&c0, x.ptr, 2);
-  if (c0 != '{') return DS_NONE;
+// Whether a text value begins as an ODBC escape does.
+bool opens_escape(const ParamBinding *b, const Value &x) {
+  return x.ptr && TextChars(b, x.len) > 0 && TextUnit(b, x.ptr, 0) == '{';
+}
+
+// The structure of a date-time escape for SQL type sqlType (0: the
+// escape's own kind), or DS_NONE.
+uint32_t parse_escape_as(const ParamBinding *b, const Value &x, int32_t sqlType,
+                         unsigned char out[16]) {
+  if (x.len < 2 || !opens_escape(b, x)) return DS_NONE;
+  if (b->ctype == SQL_C_CHAR) {
+    // The parser takes a text shorter than a timestamp structure for none
+    // of one; a short escape ({t '1:2:3'}) holds its value all the same,
+    // and is read padded with zeros.
+    char padded[16] = {};
+    const char *text = reinterpret_cast<const char *>(x.ptr);
+    SQLLEN len = x.len;
+    if (len < SQLLEN(sizeof padded)) {
+      std::memcpy(padded, text, size_t(len));
+      text = padded;
+      len = SQLLEN(sizeof padded);
+    }
+    return EscapeParseDateTime(text, len, sqlType, out);
+  }
   // Aligned copy of the units the parser reads.
   SQLWCHAR w[64];
   SQLLEN units = x.len / 2 < 64 ? x.len / 2 : 64;
   std::memcpy(w, x.ptr, size_t(units) * 2);
-  return WEscapeParseDateTime(w, x.len, b->sql_type, out);
+  return WEscapeParseDateTime(w, x.len, sqlType, out);
+}
+
+uint32_t parse_escape(const ParamBinding *b, const Value &x, unsigned char out[16]) {
+  return parse_escape_as(b, x, b->sql_type, out);
 }
 
 // The literal of 16-bit text (any alignment); DTK_NONE when it holds none.
@@ -248,11 +269,9 @@ bool literal_fraction_fits(const ParamBinding *b, const DateTimeText &t) {
   return !t.fractionCut && fraction_fits(t.fraction, ParamFractionDigits(b));
 }
 
-// "hh:mm:ss" and the fraction in the parameter's digits (at most 9); its
-// length.
-int time_text(const ParamBinding *b, unsigned hour, unsigned minute, unsigned second,
-              uint32_t fraction, char buf[32]) {
-  const int digits = ParamFractionDigits(b);
+// "hh:mm:ss" and the fraction in `digits` digits (at most 9); its length.
+int time_text(int digits, unsigned hour, unsigned minute, unsigned second, uint32_t fraction,
+              char buf[32]) {
   int n = std::snprintf(buf, 32, "%02u:%02u:%02u", hour, minute, second);
   if (digits > 0 && n > 0) {
     char frac[16];
@@ -441,7 +460,8 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
   SQLLEN maxlen = 0;
   bool zero = false, anyEscape = false, allEscape = true;
   uint32_t escType = DS_NONE;
-  bool mixedTypes = false, timeOfText = false;
+  bool mixedTypes = false, timeOfText = false, todayText = false, escFraction = false;
+  const int target = temporal_kind(b->sql_type);
   for (uint64_t p = 0; p < v.paramsetSize; ++p) {
     Value x = read_value(v, b, p, elem, agent_collects);
     if (x.kind == Value::BAD) {
@@ -466,18 +486,20 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
           if (!x.ptr[i] && !x.ptr[i + 1]) zero = true;
       }
     }
-    if (x.ptr && (b->ctype == SQL_C_CHAR || b->ctype == SQL_C_WCHAR) &&
-        temporal_kind(b->sql_type) != DTK_NONE) {
+    if (x.ptr && (b->ctype == SQL_C_CHAR || b->ctype == SQL_C_WCHAR) && target != DTK_NONE) {
       // A literal (or escape) of a date or time: its fields must make one
       // (22007), as a structure's must; fraction digits beyond those of a
-      // time type would be dropped (22008).
+      // time or timestamp type would be dropped (22008).
       DateTimeText dt;
       const int k = text_literal(b, x, &dt);
-      if (k != DTK_NONE && !temporal_fields_valid(temporal_kind(b->sql_type), dt))
-        bad->Note(p, E_DATETIME_FORMAT);
-      if ((k == DTK_TIME || k == DTK_TIMESTAMP) && temporal_kind(b->sql_type) == DTK_TIME &&
+      if (k != DTK_NONE && !temporal_fields_valid(target, dt)) bad->Note(p, E_DATETIME_FORMAT);
+      if ((k == DTK_TIME || k == DTK_TIMESTAMP) && target != DTK_DATE &&
           !literal_fraction_fits(b, dt))
         bad->Note(p, E_DATE_OVERFLOW);
+      // An escape's fraction needs a time cell that holds one; a time of
+      // day for a timestamp type is one of today.
+      if (k != DTK_NONE && dt.fraction && opens_escape(b, x)) escFraction = true;
+      if (k == DTK_TIME && target == DTK_TIMESTAMP && !opens_escape(b, x)) todayText = true;
     }
     if (x.ptr && temporal_kind(b->sql_type) == DTK_DATE) {
       // A timestamp with a time of day for a date type: the time would be
@@ -487,14 +509,11 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
           (dt.hour || dt.minute || dt.second || dt.fraction))
         bad->Note(p, E_DATE_OVERFLOW);
     }
-    if (x.ptr && temporal_kind(b->sql_type) == DTK_TIME) {
-      // A timestamp for a time type is its time of day; fraction digits
-      // the parameter has no room for would be lost (22008).
+    if (x.ptr && target == DTK_TIME) {
+      // A timestamp for a time type is its time of day (its fraction was
+      // checked above).
       DateTimeText dt;
-      if (text_literal(b, x, &dt) == DTK_TIMESTAMP && (x.len <= 0 || x.ptr[0] != '{')) {
-        timeOfText = true;
-        if (!literal_fraction_fits(b, dt)) bad->Note(p, E_DATE_OVERFLOW);
-      }
+      if (text_literal(b, x, &dt) == DTK_TIMESTAMP && !opens_escape(b, x)) timeOfText = true;
     }
     if (b->ctype != SQL_C_BINARY && (date_sql(b->sql_type) || b->sql_type == 0)) {
       unsigned char tmp[16];
@@ -541,19 +560,20 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
         }
       }
       L.type = e;
-      L.width = e == DS_TIMESTAMP ? 16 : 6;
+      L.width = e == DS_TIMESTAMP ? 16 : e == DS_TIME && escFraction ? uint32_t(sizeof(DsTime)) : 6;
       L.escapes = anyEscape;
       return L;
     }
-    if (anyEscape) {
-      // Escapes beside plain text: the escapes are written as text.
-      L.textDates = true;
-      if (maxlen < 29) maxlen = 29;
-    }
+    // Escapes beside plain text are written as text.
+    L.textDates = anyEscape;
+    // Text written here is at most "yyyy-mm-dd hh:mm:ss.fffffffff".
+    const SQLLEN made = 29 * (b->ctype == SQL_C_WCHAR ? 2 : 1);
+    if ((anyEscape || timeOfText || todayText) && maxlen < made) maxlen = made;
     SQLLEN floor = (b->sql_type == SQL_TIMESTAMP || b->sql_type == SQL_TYPE_TIMESTAMP) ? 16 : 6;
     if (b->sql_type != 0 && maxlen < floor) maxlen = floor;
   }
   L.timeOfText = timeOfText && !zero;
+  L.todayText = todayText && !zero;
   if (b->ctype == SQL_C_WCHAR) {
     if (zero) {
       L.type = DS_WVARCHAR4;
@@ -578,6 +598,68 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
 
 void put_u32(unsigned char *cell, uint32_t n) { std::memcpy(cell, &n, 4); }
 
+// Writes the structure of a date-time escape into a cell of the column's
+// type: a time cell wide enough keeps the escape's fraction, a time of day
+// for a timestamp takes today's date and keeps its fraction.
+void store_escape(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char *cell,
+                  const Value &x) {
+  unsigned char v[16];
+  if (parse_escape(b, x, v) != L.type) return;
+  DateTimeText dt;
+  const int k = text_literal(b, x, &dt);
+  const uint32_t fraction = k == DTK_TIME || k == DTK_TIMESTAMP ? dt.fraction : 0;
+  if (L.type == DS_TIME) {
+    DsTime t{};
+    std::memcpy(&t, v, 6);
+    t.fraction = fraction;
+    ds_time_set(cell, col->width, t);
+    return;
+  }
+  unsigned char kind[16];
+  if (L.type == DS_TIMESTAMP && parse_escape_as(b, x, 0, kind) == DS_TIME) {
+    TIMESTAMP_STRUCT ts;
+    std::memcpy(&ts, v, sizeof ts);
+    TodayDate(&ts);
+    ts.fraction = fraction;
+    std::memcpy(v, &ts, sizeof ts);
+  }
+  std::memcpy(cell, v, L.type == DS_TIMESTAMP ? 16 : 6);
+}
+
+// The text a text column of a date or time SQL type carries in place of a
+// value as written: an escape's value, a timestamp's time of day for a
+// time type, a time of day on today's date for a timestamp type. Fractions
+// have the parameter's digits (the checks made sure that no non-zero digit
+// lies beyond them). Its length in buf (at least 48 bytes), or -1 when the
+// value goes as written.
+int literal_text(const ParamBinding *b, const Layout &L, const Value &x, char *buf) {
+  const bool escape = opens_escape(b, x);
+  if (escape ? !L.textDates : !L.timeOfText && !L.todayText) return -1;
+  DateTimeText dt;
+  const int k = text_literal(b, x, &dt);
+  int target = temporal_kind(b->sql_type);
+  const int digits = target == DTK_NONE ? 9 : ParamFractionDigits(b);
+  if (target == DTK_NONE) target = k;  // no date-time type: the escape's own
+  char time[32];
+  time_text(digits, unsigned(dt.hour), unsigned(dt.minute), unsigned(dt.second), dt.fraction, time);
+  if (k == DTK_TIME && target == DTK_TIMESTAMP) {
+    TIMESTAMP_STRUCT today{};
+    TodayDate(&today);
+    dt.year = today.year, dt.month = today.month, dt.day = today.day;
+  }
+  if ((k == DTK_TIME || k == DTK_TIMESTAMP) && target == DTK_TIME)
+    return std::snprintf(buf, 48, "%s", time);
+  if ((k == DTK_TIME || k == DTK_TIMESTAMP) && target == DTK_TIMESTAMP)
+    return std::snprintf(buf, 48, "%04d-%02d-%02d %s", dt.year, dt.month, dt.day, time);
+  if (escape && k != DTK_NONE && k != DTK_TIME && target != DTK_TIME)
+    return std::snprintf(buf, 48, "%04d-%02d-%02d", dt.year, dt.month, dt.day);
+  if (!escape) return -1;
+  // An escape read by its fields alone: what its structure holds.
+  unsigned char v[16];
+  const uint32_t e = parse_escape(b, x, v);
+  return e != DS_NONE ? date_text(buf, 48, e, v) : -1;
+}
+
 // Writes one present value into its cell.
 void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char *cell,
            const Value &x) {
@@ -600,7 +682,7 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
       std::memcpy(cell, &t, sizeof t);
     } else {
       char buf[32];
-      int n = time_text(b, ts.hour, ts.minute, ts.second, ts.fraction, buf);
+      int n = time_text(ParamFractionDigits(b), ts.hour, ts.minute, ts.second, ts.fraction, buf);
       std::memcpy(cell, buf, size_t(n) < w ? size_t(n) : w);
     }
     return;
@@ -623,22 +705,12 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
         return;
       }
       if (L.type == DS_DATE || L.type == DS_TIME || L.type == DS_TIMESTAMP) {
-        unsigned char v[16];
-        if (parse_escape(b, x, v) == L.type) std::memcpy(cell, v, L.type == DS_TIMESTAMP ? 16 : 6);
+        store_escape(b, L, col, cell, x);
         return;
       }
       char buf[48];
-      int made = -1;  // length of text made here
-      if (L.textDates) {
-        unsigned char v[16];
-        uint32_t e = parse_escape(b, x, v);
-        if (e != DS_NONE) made = date_text(buf, sizeof buf, e, v);
-      }
-      DateTimeText dt;
-      if (made < 0 && L.timeOfText && (x.len <= 0 || x.ptr[0] != '{') &&
-          text_literal(b, x, &dt) == DTK_TIMESTAMP)
-        made = time_text(b, unsigned(dt.hour), unsigned(dt.minute), unsigned(dt.second),
-                         dt.fraction, buf);
+      // Length of text made here, in a column of plain cells.
+      int made = L.type == DS_CHAR || L.type == DS_WCHAR ? literal_text(b, L, x, buf) : -1;
       if (made >= 0) {
         // The text made here, in the value's character width.
         const size_t unit = b->ctype == SQL_C_CHAR ? 1 : 2;

@@ -58,6 +58,7 @@ int32_t StmtFreeResults(Stmt *stmt) {
   std::free(stmt->param_set_of);
   stmt->param_set_of = nullptr;
   stmt->param_set_rows = stmt->param_set_next = 0;
+  stmt->param_refused = {};
   return 0;
 }
 

@@ -30,11 +30,14 @@ static_assert(SQL_DATETIME == SQL_DATE, "ODBC 2's date type is ODBC 3's datetime
 // The rows, numbered as the listings below refer to them. The wide rows
 // (2, 4, 6) exist only in the Unicode build. Every SQL type a column or a
 // parameter is described with has its row; "double" also answers for
-// SQL_FLOAT. COLUMN_SIZE is the largest size the server takes in a column
-// definition: DECIMAL(65), and VARCHAR and VARBINARY of 65532 (bytes, so
-// characters of a one-byte character set), beyond which the server asks
-// for a TEXT or BLOB type. DECIMAL's largest scale is the server's (set
-// per result).
+// SQL_FLOAT. DECIMAL's COLUMN_SIZE is the largest precision the server
+// takes, DECIMAL(65). VARCHAR and VARBINARY say 255: applications create
+// their columns with the size they read here, and the server's limit for
+// these types is one of bytes per row, shared by every column of the table
+// and divided by the bytes of a character of the table's character set (a
+// utf8mb4 table holds no VARCHAR(65532), nor four VARCHAR(16383)); 255
+// characters fit any table of a few columns in any character set.
+// DECIMAL's largest scale is the server's (set per result).
 // TIME(n), DATETIME(n) and TIMESTAMP(n) keep up to 6 fraction digits: the
 // largest sizes are 8+1+6 and 19+1+6, the scale 0 to 6 (as a column of each
 // is described). Approximate numbers count their size in decimal digits.
@@ -43,11 +46,11 @@ const TypeInfoRow kRows[] = {
   /*  0 */ {"decimal",   SQL_DECIMAL,        65, nullptr, nullptr, "precision,scale", NOCASE, BASIC, 0, 30, SQL_DECIMAL, N, 10},
   /*  1 */ {"char",      SQL_CHAR,          255, Q, Q, "maxlength", NOCASE, ALL, N, N, SQL_CHAR, N, 0},
   /*  2 */ {"char",      SQL_WCHAR,         255, Q, Q, "maxlength", NOCASE, ALL, N, N, SQL_WCHAR, N, 0},
-  /*  3 */ {"varchar",   SQL_VARCHAR,     65532, Q, Q, "maxlength", NOCASE, ALL, N, N, SQL_VARCHAR, N, 0},
-  /*  4 */ {"varchar",   SQL_WVARCHAR,    65532, Q, Q, "maxlength", NOCASE, ALL, N, N, SQL_WVARCHAR, N, 0},
+  /*  3 */ {"varchar",   SQL_VARCHAR,       255, Q, Q, "maxlength", NOCASE, ALL, N, N, SQL_VARCHAR, N, 0},
+  /*  4 */ {"varchar",   SQL_WVARCHAR,      255, Q, Q, "maxlength", NOCASE, ALL, N, N, SQL_WVARCHAR, N, 0},
   /*  5 */ {"longtext",  SQL_LONGVARCHAR,   2147483647, Q, Q, nullptr, NOCASE, BASIC, N, N, SQL_LONGVARCHAR, N, 0},
   /*  6 */ {"longtext",  SQL_WLONGVARCHAR,  2147483647, Q, Q, nullptr, NOCASE, BASIC, N, N, SQL_WLONGVARCHAR, N, 0},
-  /*  7 */ {"varbinary", SQL_VARBINARY,   65532, Q, Q, "maxlength", CASE, BASIC, N, N, SQL_VARBINARY, N, 0},
+  /*  7 */ {"varbinary", SQL_VARBINARY,     255, Q, Q, "maxlength", CASE, BASIC, N, N, SQL_VARBINARY, N, 0},
   /*  8 */ {"longblob",  SQL_LONGVARBINARY, 2147483647, Q, Q, nullptr, CASE, BASIC, N, N, SQL_LONGVARBINARY, N, 0},
   /*  9 */ {"tinyint",   SQL_TINYINT,         3, nullptr, nullptr, nullptr, NOCASE, BASIC, 0, 0, SQL_TINYINT, N, 10},
   /* 10 */ {"smallint",  SQL_SMALLINT,        5, nullptr, nullptr, nullptr, NOCASE, BASIC, 0, 0, SQL_SMALLINT, N, 10},

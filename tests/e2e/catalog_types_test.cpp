@@ -338,6 +338,123 @@ TEST_P(CatalogTypes, TypeInfoSizesAreWhatAColumnOfThatSizeReports) {
   root_sql("DROP TABLE IF EXISTS kortest." + table);
 }
 
+// The database of the tables sized from SQLGetTypeInfo: utf8mb4, four
+// bytes a character, as a server's default character set is.
+const char kUtf8Db[] = "kor_ti_utf8mb4";
+void make_utf8_db() {
+  root_sql(std::string("CREATE DATABASE IF NOT EXISTS ") + kUtf8Db + " CHARACTER SET utf8mb4");
+}
+
+// An application sizes the columns it creates from SQLGetTypeInfo: the
+// VARCHAR, WVARCHAR and VARBINARY rows give a size that a table of a
+// utf8mb4 database takes, for one column and for four of them in a row,
+// and the columns hold values of that size in full.
+TEST_P(CatalogTypes, VariableTypeSizesMakeTablesInAUtf8mb4Database) {
+  make_utf8_db();
+  const std::string table =
+      std::string(kUtf8Db) + ".kti_" + GetParam().name + "_" + std::to_string(getpid());
+  std::vector<SQLSMALLINT> types = {SQL_VARCHAR, SQL_VARBINARY};
+  if (GetParam().unicode) types.push_back(SQL_WVARCHAR);
+  for (SQLSMALLINT type : types) {
+    ASSERT_EQ(SQLGetTypeInfo(db_.stmt, type), SQL_SUCCESS) << db_.State();
+    ASSERT_EQ(SQLFetch(db_.stmt), SQL_SUCCESS);
+    char name[64] = "", params[64] = "";
+    SQLINTEGER size = 0;
+    SQLLEN ind = 0;
+    SQLGetData(db_.stmt, 1, SQL_C_CHAR, name, sizeof name, &ind);
+    SQLGetData(db_.stmt, 3, SQL_C_SLONG, &size, 0, nullptr);
+    SQLGetData(db_.stmt, 6, SQL_C_CHAR, params, sizeof params, &ind);
+    SQLFreeStmt(db_.stmt, SQL_CLOSE);
+    EXPECT_EQ(size, 255) << name;
+    EXPECT_STREQ(params, "maxlength");
+    const std::string def = std::string(name) + "(" + std::to_string(size) + ")";
+    // A value of the full size: two-byte characters for text, every byte
+    // value 0xFF for binary.
+    const bool binary = type == SQL_VARBINARY;
+    const std::string value = binary ? "UNHEX(REPEAT('FF', " + std::to_string(size) + "))"
+                                     : "REPEAT(_utf8mb4 0xC3A9, " + std::to_string(size) + ")";
+    for (int columns : {1, 4}) {
+      SCOPED_TRACE(def + " x " + std::to_string(columns));
+      std::string defs, names, values;
+      for (int c = 0; c < columns; ++c) {
+        const std::string col = "c" + std::to_string(c);
+        defs += (c ? ", " : "") + col + " " + def;
+        names += (c ? ", " : "") + col;
+        values += (c ? ", " : "") + value;
+      }
+      db_.ExecAfterClose("DROP TABLE IF EXISTS " + table);
+      ASSERT_EQ(db_.ExecAfterClose("CREATE TABLE " + table + " (" + defs + ")"), SQL_SUCCESS)
+          << db_.Diag().text;
+      ASSERT_EQ(
+          db_.ExecAfterClose("INSERT INTO " + table + " (" + names + ") VALUES (" + values + ")"),
+          SQL_SUCCESS)
+          << db_.Diag().text;
+      const std::string last = "c" + std::to_string(columns - 1);
+      EXPECT_EQ(Value("SELECT CONCAT(CHAR_LENGTH(" + last + "), ' ', LENGTH(" + last + ")) FROM " +
+                      table),
+                std::to_string(size) + " " + std::to_string(binary ? size : 2 * size));
+    }
+  }
+  db_.ExecAfterClose("DROP TABLE IF EXISTS " + table);
+}
+
+// Perl DBI's applications (DBD::ODBC's own test helper among them) make
+// their tables from type_info: the first type a column can take among a
+// list, with "(COLUMN_SIZE)" for a type with a length; then insert and
+// read back a row. In a utf8mb4 database the table is made and the text
+// column holds its full size.
+TEST_P(CatalogTypes, PerlMakesATableFromTypeInfo) {
+  make_utf8_db();
+  const std::string table =
+      std::string(kUtf8Db) + ".kti_pl_" + GetParam().name + "_" + std::to_string(getpid());
+  std::string out;
+  const std::string script =
+      "use strict; use DBI qw(:sql_types);\n"
+      "my $dbh = DBI->connect('dbi:ODBC:" +
+      GetParam().dsn +
+      "', undef, undef, {RaiseError => 1, PrintError => 0});\n"
+      "my @cols = (['COL_A', SQL_SMALLINT, SQL_INTEGER], ['COL_B', SQL_WVARCHAR, SQL_VARCHAR],\n"
+      "            ['COL_C', SQL_WLONGVARCHAR, SQL_LONGVARCHAR],\n"
+      "            ['COL_D', SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP]);\n"
+      "my @defs;\n"
+      "for my $c (@cols) {\n"
+      "  my ($name, @types) = @$c;\n"
+      "  my $ti;\n"
+      "  for my $t (@types) { my @r = $dbh->type_info($t); if (@r) { $ti = $r[0]; last } }\n"
+      "  die \"no type for $name\\n\" unless $ti;\n"
+      "  my $def = \"$name $ti->{TYPE_NAME}\";\n"
+      "  my $p = $ti->{CREATE_PARAMS};\n"
+      "  if (defined $p && $p =~ /length/i) { $def .= \"($ti->{COLUMN_SIZE})\" }\n"
+      "  elsif (defined $p && $p =~ /precision/i) { $def .= \"($ti->{COLUMN_SIZE},0)\" }\n"
+      "  push @defs, $def;\n"
+      "}\n"
+      "print \"create @defs\\n\";\n"
+      "$dbh->do('DROP TABLE IF EXISTS " +
+      table +
+      "');\n"
+      "$dbh->do('CREATE TABLE " +
+      table +
+      " (' . join(', ', @defs) . ')');\n"
+      "my $ins = $dbh->prepare('INSERT INTO " +
+      table +
+      " (COL_A, COL_B, COL_C, COL_D) VALUES (?, ?, ?, ?)');\n"
+      "$ins->execute(1, 'b' x 255, 'long text', '2024-01-02 03:04:05');\n"
+      "my @row = $dbh->selectrow_array('SELECT COL_A, LENGTH(COL_B), COL_C, COL_D FROM " +
+      table +
+      "');\n"
+      "print \"row @row\\n\";\n"
+      "$dbh->do('DROP TABLE " +
+      table +
+      "');\n"
+      "$dbh->disconnect;\n";
+  ASSERT_EQ(run_script("kti-" + GetParam().name + ".pl", "perl", script, out), 0) << out;
+  EXPECT_NE(out.find("create COL_A smallint COL_B varchar(255) COL_C longtext COL_D "
+                     "timestamp\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("row 1 255 long text 2024-01-02 03:04:05\n"), std::string::npos) << out;
+}
+
 // The bytes of a character of the session's results (the ANSI library's
 // octets count them).
 int BytesPerChar(kortest::Session &db) {

@@ -12,7 +12,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -790,6 +792,145 @@ TEST_P(ParamValues, TimeFractionDigitsFromDecimalDigitsOrColumnSize) {
       EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM " + t + " WHERE id = " + std::to_string(id)), "0");
     }
     SQLFreeStmt(s_, SQL_RESET_PARAMS);
+  }
+}
+
+// The local date as "yyyy-mm-dd".
+std::string LocalDate() {
+  time_t now = time(nullptr);
+  struct tm tmv;
+  localtime_r(&now, &tmv);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
+  return buf;
+}
+
+// Date-time text for a time or timestamp parameter, in the ODBC escapes
+// ({t '...'}, {ts '...'}, {d '...'}) and plain, narrow and wide: a fraction
+// is stored whole when the parameter has digits for it (its decimal
+// digits, or its column size), and refused with 22008 when its non-zero
+// digits go beyond them, never cut. A time of day for a timestamp is one
+// of today, as a time structure is.
+TEST_P(ParamValues, DateTimeTextKeepsItsFractionWithinTheParametersDigits) {
+  const std::string t = Table("esc", "id INT, tm TIME(6), dt DATETIME(6)");
+  struct Case {
+    SQLSMALLINT ctype, sqltype;
+    SQLULEN size;
+    SQLSMALLINT digits;
+    const char *text;
+    const char *expect;  // the column read back ("today" for the local date), or the SQLSTATE
+  } cases[] = {
+      // Time parameters.
+      {SQL_C_CHAR, SQL_TYPE_TIME, 15, 6, "{t '13:14:15.5'}", "13:14:15.500000"},
+      {SQL_C_CHAR, SQL_TYPE_TIME, 15, 6, "{ts '2020-01-02 13:14:15.5'}", "13:14:15.500000"},
+      {SQL_C_WCHAR, SQL_TYPE_TIME, 15, 6, "{t '13:14:15.654321'}", "13:14:15.654321"},
+      {SQL_C_CHAR, SQL_TYPE_TIME, 12, 0, "{t '13:14:15.25'}", "13:14:15.250000"},
+      {SQL_C_CHAR, SQL_TYPE_TIME, 0, 3, "{ts '2020-01-02 13:14:15.125'}", "13:14:15.125000"},
+      {SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, "{t '13:14:15.000'}", "13:14:15.000000"},
+      {SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, "{t '13:14:15'}", "13:14:15.000000"},
+      {SQL_C_CHAR, SQL_TYPE_TIME, 15, 6, "13:14:15.5", "13:14:15.500000"},
+      {SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, "{t '13:14:15.5'}", "22008"},
+      {SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, "{ts '2020-01-02 13:14:15.5'}", "22008"},
+      {SQL_C_WCHAR, SQL_TYPE_TIME, 0, 0, "{t '13:14:15.5'}", "22008"},
+      {SQL_C_CHAR, SQL_TYPE_TIME, 12, 0, "{t '13:14:15.1256'}", "22008"},
+      {SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, "13:14:15.5", "22008"},
+      // Timestamp parameters.
+      {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 26, 6, "{ts '2020-01-02 13:14:15.5'}",
+       "2020-01-02 13:14:15.500000"},
+      {SQL_C_WCHAR, SQL_TYPE_TIMESTAMP, 23, 3, "{ts '2020-01-02 13:14:15.123'}",
+       "2020-01-02 13:14:15.123000"},
+      {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 21, 0, "2020-01-02 13:14:15.5",
+       "2020-01-02 13:14:15.500000"},
+      {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0, "{d '2020-01-02'}", "2020-01-02 00:00:00.000000"},
+      {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0, "{d '2020-1-2'}", "2020-01-02 00:00:00.000000"},
+      {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0, "2020-01-02 13:14:15.000",
+       "2020-01-02 13:14:15.000000"},
+      {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0, "{ts '2020-01-02 13:14:15.5'}", "22008"},
+      {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 23, 3, "{ts '2020-01-02 13:14:15.1234'}", "22008"},
+      {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0, "2020-01-02 13:14:15.5", "22008"},
+      {SQL_C_WCHAR, SQL_TYPE_TIMESTAMP, 26, 3, "2020-01-02 13:14:15.1234", "22008"},
+      // A time of day for a timestamp parameter.
+      {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0, "13:14:15", "today 13:14:15.000000"},
+      {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 26, 6, "{t '13:14:15.5'}", "today 13:14:15.500000"},
+      {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0, "{t '13:14:15'}", "today 13:14:15.000000"},
+      {SQL_C_WCHAR, SQL_TYPE_TIMESTAMP, 22, 0, "13:14:15.25", "today 13:14:15.250000"},
+      {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0, "{t '13:14:15.5'}", "22008"},
+  };
+  int id = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text << (c.ctype == SQL_C_WCHAR ? " wide" : "") << " size "
+                                    << c.size << " digits " << c.digits);
+    ++id;
+    const bool time = c.sqltype == SQL_TYPE_TIME;
+    const char *column = time ? "tm" : "dt";
+    Prepare("INSERT INTO " + t + " (id, " + column + ") VALUES (" + std::to_string(id) + ", ?)");
+    std::vector<SQLWCHAR> wide = Wide(c.text);
+    void *value = c.ctype == SQL_C_WCHAR ? static_cast<void *>(wide.data())
+                                         : static_cast<void *>(const_cast<char *>(c.text));
+    SQLLEN ind = SQL_NTS;
+    ASSERT_EQ(Bind(1, c.ctype, c.sqltype, value, 0, &ind, c.size, c.digits), SQL_SUCCESS);
+    const std::string before = LocalDate();
+    SQLRETURN rc = SQLExecute(s_);
+    std::string expect = c.expect;
+    if (expect.rfind("today", 0) == 0) {
+      // Midnight may pass during the call.
+      const std::string stored =
+          db_.Value("SELECT DATE(dt) FROM " + t + " WHERE id = " + std::to_string(id));
+      expect.replace(0, 5, stored == LocalDate() ? LocalDate() : before);
+    }
+    if (expect.size() > 5) {
+      ASSERT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
+      EXPECT_EQ(db_.Value(std::string("SELECT CAST(") + column + " AS CHAR) FROM " + t +
+                          " WHERE id = " + std::to_string(id)),
+                expect);
+    } else {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(State(), expect);
+      EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM " + t + " WHERE id = " + std::to_string(id)), "0");
+    }
+    SQLFreeStmt(s_, SQL_RESET_PARAMS);
+  }
+
+  // Escapes beside plain text in one parameter array keep theirs too.
+  struct Pair {
+    SQLSMALLINT sqltype;
+    SQLULEN size;
+    char text[2][32];
+    const char *expect[2];
+  } pairs[] = {
+      {SQL_TYPE_TIME,
+       15,
+       {"{t '01:02:03.5'}", "04:05:06.25"},
+       {"01:02:03.500000", "04:05:06.250000"}},
+      {SQL_TYPE_TIMESTAMP,
+       26,
+       {"{t '01:02:03.5'}", "2020-01-02 04:05:06.25"},
+       {"today 01:02:03.500000", "2020-01-02 04:05:06.250000"}},
+  };
+  for (Pair &p : pairs) {
+    SCOPED_TRACE(p.text[0]);
+    const bool time = p.sqltype == SQL_TYPE_TIME;
+    const char *column = time ? "tm" : "dt";
+    const int first = id + 1;
+    Prepare("INSERT INTO " + t + " (id, " + column + ") VALUES (?, ?)");
+    SQLINTEGER ids[2] = {first, first + 1};
+    SQLLEN lens[2] = {SQL_NTS, SQL_NTS};
+    id += 2;
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(Bind(1, SQL_C_SLONG, SQL_INTEGER, ids, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(Bind(2, SQL_C_CHAR, p.sqltype, p.text, 32, lens, p.size, 6), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(s_), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
+    for (int k = 0; k < 2; ++k) {
+      std::string expect = p.expect[k];
+      if (expect.rfind("today", 0) == 0) expect.replace(0, 5, LocalDate());
+      EXPECT_EQ(db_.Value(std::string("SELECT CAST(") + column + " AS CHAR) FROM " + t +
+                          " WHERE id = " + std::to_string(first + k)),
+                expect);
+    }
+    SQLFreeStmt(s_, SQL_RESET_PARAMS);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0),
+              SQL_SUCCESS);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cfloat>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -247,6 +248,102 @@ TEST_P(Params, RowWiseSetsAndAFailingSet) {
   EXPECT_EQ(status[3], SQL_PARAM_UNUSED);
   EXPECT_EQ(status[4], SQL_PARAM_UNUSED);
   EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(v ORDER BY id) FROM " + t), "a,b");
+}
+
+// A parameter array with a set that fails, in the middle or at the end,
+// by the driver's refusal of a value (a time that is none; bytes that are
+// no UTF-8 where narrow text is UTF-8, the Unicode library) or by the
+// server's (a duplicate key): either way the sets before it run, the count
+// of processed sets includes it (an application looks for
+// SQL_PARAM_ERROR below that count), its status is SQL_PARAM_ERROR, the
+// sets after it are unused, and its diagnostic names its number.
+TEST_P(Params, AFailingSetIsCountedAndNamedWhoeverRefusesIt) {
+  Connect();
+  const std::string t = Table("badset", "id INT PRIMARY KEY, tm TIME, v VARCHAR(20)");
+  struct Case {
+    const char *what;
+    const char *state;
+    bool unicode_only;
+  } cases[] = {
+      {"time of hour 25", "22007", false},
+      {"Latin-1 byte in UTF-8 text", "22018", true},
+      {"duplicate key", "23000", false},
+  };
+  constexpr int N = 3;
+  int next_id = 1;
+  for (const Case &c : cases) {
+    if (c.unicode_only && !Lib().unicode) continue;
+    for (int bad : {1, N - 1}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", set " << bad + 1 << " of " << N);
+      root_sql("DELETE FROM " + t + "; INSERT INTO " + t + " VALUES (1000, NULL, 'taken')");
+      SQLINTEGER ids[N];
+      char tm[N][16], v[N][16];
+      SQLLEN tmLen[N], vLen[N];
+      for (int k = 0; k < N; ++k) {
+        ids[k] = next_id++;
+        std::snprintf(tm[k], sizeof tm[k], "01:02:0%d", k);
+        std::snprintf(v[k], sizeof v[k], "caf%s", "e");
+        tmLen[k] = vLen[k] = SQL_NTS;
+      }
+      if (c.state == std::string("22007")) std::strcpy(tm[bad], "25:99:99");
+      if (c.state == std::string("22018")) std::strcpy(v[bad], "caf\xE9");
+      if (c.state == std::string("23000")) ids[bad] = 1000;
+      SQLULEN processed = 99;
+      SQLUSMALLINT status[N] = {99, 99, 99};
+      ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(N)));
+      ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed));
+      ASSERT_TRUE(SetAttr(SQL_ATTR_PARAM_STATUS_PTR, status));
+      Prepare("INSERT INTO " + t + " (id, tm, v) VALUES (?, ?, ?)");
+      ASSERT_EQ(Bind(1, SQL_C_SLONG, SQL_INTEGER, ids, 0, nullptr), SQL_SUCCESS);
+      ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_TYPE_TIME, tm, 16, tmLen, 8), SQL_SUCCESS);
+      ASSERT_EQ(Bind(3, SQL_C_CHAR, SQL_VARCHAR, v, 16, vLen, 20), SQL_SUCCESS);
+      EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+      std::string state;
+      diag(SQL_HANDLE_STMT, stmt_, &state);
+      EXPECT_EQ(state, c.state);
+      SQLLEN row = 0;
+      ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
+                SQL_SUCCESS);
+      EXPECT_EQ(row, bad + 1);
+      EXPECT_EQ(processed, SQLULEN(bad + 1));
+      for (int k = 0; k < N; ++k)
+        EXPECT_EQ(status[k], k < bad    ? SQL_PARAM_SUCCESS
+                             : k == bad ? SQL_PARAM_ERROR
+                                        : SQL_PARAM_UNUSED)
+            << k;
+      std::string stored;
+      for (int k = 0; k < bad; ++k) stored += (k ? "," : "") + std::to_string(ids[k]);
+      EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id ORDER BY id) FROM " + t + " WHERE id <> 1000"),
+                bad ? stored : "NULL");
+      SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    }
+  }
+  // A SELECT's sets give a result each: the refused set's error follows
+  // the result of the set before it.
+  SQLULEN processed = 99;
+  SQLUSMALLINT status[N] = {99, 99, 99};
+  char tm[N][16] = {"01:02:03", "25:99:99", "01:02:04"};
+  SQLLEN tmLen[N] = {SQL_NTS, SQL_NTS, SQL_NTS};
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(N)));
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed));
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAM_STATUS_PTR, status));
+  Prepare("SELECT CAST(? AS CHAR)");
+  ASSERT_EQ(Bind(1, SQL_C_CHAR, SQL_TYPE_TIME, tm, 16, tmLen, 8), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(processed, 1u);
+  EXPECT_EQ(SQLMoreResults(stmt_), SQL_ERROR);
+  std::string state;
+  diag(SQL_HANDLE_STMT, stmt_, &state);
+  EXPECT_EQ(state, "22007");
+  SQLLEN row = 0;
+  ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(row, 2);
+  EXPECT_EQ(processed, 2u);
+  EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(status[1], SQL_PARAM_ERROR);
+  EXPECT_EQ(status[2], SQL_PARAM_UNUSED);
+  EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
 }
 
 TEST_P(Params, DataAtExecutionInPiecesAndNull) {

@@ -111,6 +111,19 @@ class DxExec : public DxStmt {
     ASSERT_EQ(SQLPrepare(hstmt_, (SQLCHAR *)"INSERT", SQL_NTS), SQL_SUCCESS) << State();
   }
   std::string Int(int32_t v) { return std::string(reinterpret_cast<char *>(&v), 4); }
+  // Five parameter sets with their processed count, status array and
+  // operation array (nulls take them back).
+  void UseArrays(SQLULEN *processed, SQLUSMALLINT *status, SQLUSMALLINT *ops) {
+    ASSERT_EQ(SQLParamOptions(hstmt_, processed ? 5 : 1, processed), SQL_SUCCESS);
+    stmt_->ipd->array_status = status;
+    stmt_->apd->array_status = ops;
+  }
+  // The processed count and the status of each of five sets.
+  static void ExpectSets(SQLULEN processed, const SQLUSMALLINT (&status)[5], SQLULEN count,
+                         const std::vector<SQLUSMALLINT> &want) {
+    EXPECT_EQ(processed, count);
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 5), want);
+  }
   ExecAgent exec_;
 };
 
@@ -121,10 +134,8 @@ TEST_F(DxExec, StatusArrayAndProcessedCountOnSuccessFailureAndIgnore) {
   ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, v, 0, ind),
             SQL_SUCCESS);
   SQLULEN processed = 99;
-  ASSERT_EQ(SQLParamOptions(hstmt_, 5, &processed), SQL_SUCCESS);
   SQLUSMALLINT status[5], ops[5] = {0, SQL_PARAM_IGNORE, 0, 0, 0};
-  stmt_->ipd->array_status = status;
-  stmt_->apd->array_status = ops;
+  UseArrays(&processed, status, ops);
 
   // Success: every set that ran succeeded, the ignored one says so.
   ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << State();
@@ -132,21 +143,19 @@ TEST_F(DxExec, StatusArrayAndProcessedCountOnSuccessFailureAndIgnore) {
   EXPECT_EQ(exec_.cells[0][0], Int(10));
   EXPECT_EQ(exec_.cells[1][0], "NULL");  // set 2
   EXPECT_EQ(exec_.cells[3][0], Int(14));
-  EXPECT_EQ(processed, 4u);
   // An ignored set is SQL_PARAM_UNUSED (7); SQL_PARAM_IGNORE (1) is an
   // operation value and would read SQL_PARAM_DIAG_UNAVAILABLE.
-  const SQLUSMALLINT ok[5] = {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS,
-                              SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS};
-  EXPECT_EQ(0, std::memcmp(status, ok, sizeof ok));
+  ExpectSets(processed, status, 4,
+             {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS,
+              SQL_PARAM_SUCCESS});
 
   // The Dataset row of set 3 fails: sets before it succeeded, later ones
   // are unused, and the count includes the failing set.
   exec_.fail_at = 2;
   EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
-  EXPECT_EQ(processed, 3u);
-  const SQLUSMALLINT failed[5] = {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS,
-                                  SQL_PARAM_ERROR, SQL_PARAM_UNUSED};
-  EXPECT_EQ(0, std::memcmp(status, failed, sizeof failed));
+  ExpectSets(
+      processed, status, 3,
+      {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED});
 
   // Every set ignored: nothing runs.
   exec_.fail_at = -1;
@@ -156,8 +165,62 @@ TEST_F(DxExec, StatusArrayAndProcessedCountOnSuccessFailureAndIgnore) {
   EXPECT_EQ(exec_.calls, calls);
   EXPECT_EQ(processed, 0u);
   for (auto s : status) EXPECT_EQ(s, SQL_PARAM_UNUSED);
-  stmt_->ipd->array_status = nullptr;
-  stmt_->apd->array_status = nullptr;
+  UseArrays(nullptr, nullptr, nullptr);
+}
+
+// A value the driver refuses ends the array at its set, as the agent's
+// refusal of a set does: the sets before it run (an ignored one stays
+// unused), the refused set is counted and SQL_PARAM_ERROR, later sets are
+// unused, and the diagnostic names its number. A refusal at the first set
+// that would run leaves the agent uncalled.
+TEST_F(DxExec, ARefusedValueEndsTheArrayAtItsSet) {
+  Prepare(1);
+  char times[5][16] = {"01:02:03", "01:02:04", "01:02:05", "25:00:00", "01:02:07"};
+  SQLLEN len[5] = {SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS};
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, times, 16, len),
+      SQL_SUCCESS);
+  SQLULEN processed = 99;
+  SQLUSMALLINT status[5], ops[5] = {0, SQL_PARAM_IGNORE, 0, 0, 0};
+  UseArrays(&processed, status, ops);
+  auto row_number = [this]() {
+    SQLLEN row = 0;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, hstmt_, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
+              SQL_SUCCESS);
+    return row;
+  };
+
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  EXPECT_EQ(State(), "22007");
+  EXPECT_EQ(row_number(), 4);
+  EXPECT_EQ(exec_.calls, 1);
+  ASSERT_EQ(exec_.cells.size(), 2u);  // sets 1 and 3
+  EXPECT_EQ(exec_.cells[1][0].substr(0, 8), "01:02:05");
+  ExpectSets(
+      processed, status, 3,
+      {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED});
+
+  // The agent's refusal of a set before it comes first.
+  exec_.fail_at = 1;
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  EXPECT_EQ(row_number(), 3);
+  ExpectSets(
+      processed, status, 2,
+      {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_ERROR, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED});
+
+  // Refused at the first set that runs: nothing runs.
+  exec_.fail_at = -1;
+  const int calls = exec_.calls;
+  std::strcpy(times[2], "01:60:00");
+  ops[0] = SQL_PARAM_IGNORE;
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  EXPECT_EQ(State(), "22007");
+  EXPECT_EQ(row_number(), 3);
+  EXPECT_EQ(exec_.calls, calls);
+  ExpectSets(
+      processed, status, 1,
+      {SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_ERROR, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED});
+  UseArrays(nullptr, nullptr, nullptr);
 }
 
 TEST_F(DxExec, UnboundParameterIsRefused) {
