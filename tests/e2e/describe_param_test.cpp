@@ -41,11 +41,14 @@ std::ostream &operator<<(std::ostream &os, const ParamDesc &d) {
 
 // How many probe queries selecting these columns of the table the server
 // logged (prepared or run as a query, as the prepare mode has it).
-int probes_logged(const std::string &table, const std::string &columns) {
-  std::string n =
-      root_sql("select count(*) from mysql.general_log where argument like 'SELECT " + columns +
-               " FROM " + table + "%1=0%' and argument not like '%general_log%'");
-  return std::atoi(n.c_str());
+// With `want`, read until it is that many (a prepared probe is logged after
+// its answer).
+int probes_logged(const std::string &table, const std::string &columns, int want = -1) {
+  const std::string sql = "select count(*) from mysql.general_log where argument like 'SELECT " +
+                          columns + " FROM " + table +
+                          "%1=0%' and argument not like '%general_log%'";
+  return std::atoi(
+      (want < 0 ? root_sql(sql) : kortest::root_sql_until(sql, std::to_string(want))).c_str());
 }
 
 class DescribeParam : public ::testing::TestWithParam<DriverLib> {
@@ -146,14 +149,14 @@ TEST_P(DescribeParam, ProbesRunOncePerPrepareAndAppearInTheLog) {
     Prepare(sql);
     EXPECT_EQ(probes_logged(table_, "c"), base);
     EXPECT_EQ(Param(1), c);
-    EXPECT_EQ(probes_logged(table_, "c"), base + 1);
+    EXPECT_EQ(probes_logged(table_, "c", base + 1), base + 1);
     // Asked again: the descriptions are kept, nothing more is sent.
     EXPECT_EQ(Param(1), c);
-    EXPECT_EQ(probes_logged(table_, "c"), base + 1);
+    EXPECT_EQ(probes_logged(table_, "c", base + 1), base + 1);
     // A new prepare is described anew.
     Prepare(sql);
     EXPECT_EQ(Param(1), c);
-    EXPECT_EQ(probes_logged(table_, "c"), base + 2);
+    EXPECT_EQ(probes_logged(table_, "c", base + 2), base + 2);
   }
 }
 

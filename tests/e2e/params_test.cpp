@@ -438,11 +438,13 @@ TEST_P(Params, SelectArrayRunsEverySetInOneForm) {
   EXPECT_EQ(processed, 3u);
   EXPECT_EQ(value(), 31);
   EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
-  const std::string kinds = root_sql(
-      "select group_concat(command_type order by event_time) from mysql.general_log where "
-      "argument like '%" +
-      tag + "%' and argument not like '%general_log%'");
-  EXPECT_EQ(kinds, Prepared() ? "Prepare,Execute,Execute,Execute" : "Query,Query,Query");
+  const std::string want = Prepared() ? "Prepare,Execute,Execute,Execute" : "Query,Query,Query";
+  EXPECT_EQ(kortest::root_sql_until(
+                "select group_concat(command_type order by event_time) from mysql.general_log "
+                "where argument like '%" +
+                    tag + "%' and argument not like '%general_log%'",
+                want),
+            want);
   if (!Prepared()) {
     EXPECT_EQ(root_sql("select group_concat(replace(argument, char(0), '') order by event_time "
                        "separator ';') from "

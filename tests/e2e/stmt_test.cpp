@@ -29,12 +29,14 @@ using kortest::root_sql;
 using kortest::Diag;
 using kortest::first_diag;
 
-// The command types the server logged for statements whose text holds tag.
-std::string logged(const std::string &tag) {
-  return root_sql(
+// The command types the server logged for statements whose text holds tag,
+// read until they are `want` (a Prepare is logged after its answer).
+std::string logged(const std::string &tag, const std::string &want) {
+  return kortest::root_sql_until(
       "select group_concat(command_type order by event_time) from mysql.general_log "
       "where argument like '%" +
-      tag + "%' and argument not like '%general_log%'");
+          tag + "%' and argument not like '%general_log%'",
+      want);
 }
 std::string logged_text(const std::string &tag) {
   return root_sql("select argument from mysql.general_log where argument like '%" + tag +
@@ -257,16 +259,16 @@ TEST_P(Stmt, PrepareModesAsTheServerSawThem) {
   SQLHSTMT s = NewStmt();
   std::string full = Tag("pm_full");
   ASSERT_EQ(Exec(s, "SELECT 1 AS " + full), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
-  EXPECT_EQ(logged(full), "Prepare,Execute");
+  EXPECT_EQ(logged(full, "Prepare,Execute"), "Prepare,Execute");
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 
   Connect();
   s = NewStmt();
   std::string plain = Tag("pm_default"), marker = Tag("pm_marker");
   ASSERT_EQ(Exec(s, "SELECT 1 AS " + plain), SQL_SUCCESS);
-  EXPECT_EQ(logged(plain), "Query");
+  EXPECT_EQ(logged(plain, "Query"), "Query");
   ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)("SELECT ? AS " + marker).c_str(), SQL_NTS), SQL_SUCCESS);
-  EXPECT_EQ(logged(marker), "Prepare");
+  EXPECT_EQ(logged(marker, "Prepare"), "Prepare");
   SQLSMALLINT n = 0;
   ASSERT_EQ(SQLNumParams(s, &n), SQL_SUCCESS);
   EXPECT_EQ(n, 1);
@@ -287,7 +289,7 @@ TEST_P(Stmt, PrepareModesAsTheServerSawThem) {
   SQLSMALLINT cols = 0;
   ASSERT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
   EXPECT_EQ(cols, 1);
-  EXPECT_EQ(logged(none), "Query");
+  EXPECT_EQ(logged(none, "Query"), "Query");
   std::string text = logged_text(none);
   EXPECT_NE(text.find("WHERE 1=0"), std::string::npos) << text;
   EXPECT_EQ(text.find('\x01'), std::string::npos);
@@ -355,9 +357,13 @@ TEST_P(Stmt, StatementsFreedDuringAStreamAreClosedWhenItEnds) {
   char id[32] = "";
   ASSERT_EQ(SQLGetData(s, 1, SQL_C_CHAR, id, sizeof id, nullptr), SQL_SUCCESS);
   ASSERT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
-  auto logged_commands = [&](const char *type) {
-    return root_sql(std::string("select count(*) from mysql.general_log where thread_id=") + id +
-                    " and command_type='" + type + "'");
+  // How many commands of a type the session logged, read until `want`: a
+  // Prepare is logged after its answer, and a close has no answer at all.
+  auto logged_commands = [&](const char *type, const std::string &want) {
+    return kortest::root_sql_until(
+        std::string("select count(*) from mysql.general_log where thread_id=") + id +
+            " and command_type='" + type + "'",
+        want);
   };
   const int kStatements = 40;
   std::vector<SQLHSTMT> prepared;
@@ -366,25 +372,21 @@ TEST_P(Stmt, StatementsFreedDuringAStreamAreClosedWhenItEnds) {
     ASSERT_EQ(SQLPrepare(prepared.back(), (SQLCHAR *)"SELECT ? + 1", SQL_NTS), SQL_SUCCESS)
         << first_diag(SQL_HANDLE_STMT, prepared.back()).text;
   }
-  ASSERT_EQ(logged_commands("Prepare"), std::to_string(kStatements));
+  ASSERT_EQ(logged_commands("Prepare", std::to_string(kStatements)), std::to_string(kStatements));
   ASSERT_EQ(Exec(s, "SELECT seq FROM seq_1_to_1000"), SQL_SUCCESS);
   ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
   for (SQLHSTMT p : prepared) EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, p), SQL_SUCCESS);
-  EXPECT_EQ(logged_commands("Close stmt"), "0");  // the rows are still coming
+  EXPECT_EQ(root_sql(std::string("select count(*) from mysql.general_log where thread_id=") + id +
+                     " and command_type='Close stmt'"),
+            "0");  // the rows are still coming
   int rows = 1;
   SQLRETURN rc;
   while ((rc = SQLFetch(s)) == SQL_SUCCESS) ++rows;
   EXPECT_EQ(rc, SQL_NO_DATA);
   EXPECT_EQ(rows, 1000);
-  // Closed with the end of the rows, before any further command. A close
-  // has no answer, so the server may log the last ones a moment after the
-  // driver sent them: the log is read again for a while.
-  std::string closed = logged_commands("Close stmt");
-  for (int i = 0; i < 500 && closed != std::to_string(kStatements); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    closed = logged_commands("Close stmt");
-  }
-  EXPECT_EQ(closed, std::to_string(kStatements));
+  // Closed with the end of the rows, before any further command.
+  EXPECT_EQ(logged_commands("Close stmt", std::to_string(kStatements)),
+            std::to_string(kStatements));
   ASSERT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
   EXPECT_EQ(Exec(s, "SELECT 1"), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
   SQLFreeHandle(SQL_HANDLE_STMT, s);

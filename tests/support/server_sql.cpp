@@ -227,6 +227,16 @@ std::string root_sql(const std::string &sql) {
   return root_sql_once(sql);
 }
 
+std::string root_sql_until(const std::string &sql, const std::string &want) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::string got = root_sql(sql);
+  while (got != want && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    got = root_sql(sql);
+  }
+  return got;
+}
+
 void enable_general_log() {
   root_sql("SET GLOBAL general_log=1, log_output='TABLE'; TRUNCATE TABLE mysql.general_log");
 }

@@ -11,6 +11,11 @@ namespace kortest {
 // the text goes to the server as written); the output rows joined by
 // newlines, or the client's error text.
 std::string root_sql(const std::string &sql);
+// root_sql, read again for a while (5 s at most) until it answers `want`;
+// the last answer. The server writes some log rows after it has answered
+// the command (a Prepare's, a Close stmt's that has no answer): a lookup
+// of the general log that expects such a row reads through this.
+std::string root_sql_until(const std::string &sql, const std::string &want);
 // Turns the server's general log on (table output) and empties it. Only
 // the programs that hold the log's lock read it, one at a time, so each
 // starts from an empty log and its lookups scan its own statements rather
