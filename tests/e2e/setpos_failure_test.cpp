@@ -84,13 +84,13 @@ class SetPosFailure : public ::testing::TestWithParam<DriverLib> {
 
   // (1,a), (2,b), (3,c); a row of another table refers to row 2.
   void Fill() {
-    ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + Child(GetParam()) + ", " + T() +
-                       "; CREATE TABLE " + T() +
-                       " (k INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB; INSERT INTO " + T() +
-                       " VALUES (1, 'a'), (2, 'b'), (3, 'c'); CREATE TABLE " + Child(GetParam()) +
-                       " (k INT, FOREIGN KEY (k) REFERENCES " + T() +
-                       " (k)) ENGINE=InnoDB; INSERT INTO " + Child(GetParam()) + " VALUES (2)"),
-              "");
+    ASSERT_EQ(
+        root_sql("DROP TABLE IF EXISTS " + Child(GetParam()) + ", " + T() + "; CREATE TABLE " +
+                 T() + " (k INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB; INSERT INTO " + T() +
+                 " VALUES (1, 'a'), (2, 'b'), (3, 'c'); CREATE TABLE " + Child(GetParam()) +
+                 " (k INT, FOREIGN KEY (k) REFERENCES " + T() +
+                 " (k)) ENGINE=InnoDB; INSERT INTO " + Child(GetParam()) + " VALUES (2)"),
+        "");
   }
   // A keyset-driven cursor with concurrency by values, bookmarks, k and v
   // bound, the rowset of the three rows fetched.
@@ -127,8 +127,9 @@ class SetPosFailure : public ::testing::TestWithParam<DriverLib> {
   // Another connection holds row 2 (an uncommitted update).
   void HoldRowTwo() {
     ASSERT_EQ(holder_.Open(GetParam(), "NRSSL=YES"), "");
-    ASSERT_EQ(SQLSetConnectAttr(holder_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLSetConnectAttr(holder_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+        SQL_SUCCESS);
     ASSERT_EQ(holder_.Exec("UPDATE " + T() + " SET v = v WHERE k = 2"), SQL_SUCCESS)
         << holder_.Diag();
   }
@@ -233,6 +234,140 @@ TEST_P(SetPosFailure, ARowTheServerRefusesIsAnErrorOfThatRow) {
       }
     }
   }
+}
+
+// A value bound for a row: narrow or 16-bit text, its bytes as bound and
+// the octet length given.
+struct Bytes {
+  const char *name;
+  bool wide;
+  std::string bytes;
+  SQLLEN length;
+};
+const Bytes kBytes[] = {
+    {"no UTF-8 at all", false, "\xff\xfe", 2},
+    {"a sequence cut short", false, "a\xc3", 2},
+    {"an encoded surrogate", false, "\xed\xa0\x80", 3},
+    {"a zero byte inside, length given", false, std::string("a\0b", 3), 3},
+    {"UTF-8", false,
+     "Gr\xc3\xb6\xc3\x9f"
+     "e",
+     7},
+    {"16-bit text of an odd length", true, std::string("a\0b\0", 4), 3},
+    {"16-bit text with a zero inside", true, std::string("a\0\0\0b\0", 6), 6},
+};
+// The bytes of the stored value ("" none), as HEX() writes them.
+std::string hex_of(const Bytes &b) {
+  std::string out;
+  for (SQLLEN i = 0; i < b.length; i += b.wide ? 2 : 1) {
+    const unsigned char c = static_cast<unsigned char>(b.bytes[size_t(i)]);
+    out += "0123456789ABCDEF"[c >> 4];
+    out += "0123456789ABCDEF"[c & 15];
+  }
+  return out;
+}
+
+// Row buffers go through the checks parameters go through, in both prepare
+// modes: the bytes a parameter is refused for (22018 in the Unicode
+// library for narrow text that is no UTF-8, HY090 for 16-bit text of an odd
+// octet length) are refused in a row of SQLSetPos(SQL_UPDATE) and
+// SQLBulkOperations(SQL_ADD), nothing sent for that row (SQL_ERROR alone,
+// SQL_ROW_ERROR beside the rows that went, 01S01 first); the bytes a
+// parameter keeps (a zero byte inside text of a given length) are stored as
+// they are. The parameter is run first, and the row answers as it did.
+TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
+  const std::string t = T() + "_v";
+  for (const char *mode : {"", "PREPAREMODE=None"}) {
+    for (const Bytes &b : kBytes) {
+      for (int how = 0; how < 3; how++) {
+        const char *hows[] = {"SQLSetPos(2)", "SQLSetPos(0)", "SQLBulkOperations(SQL_ADD)"};
+        SCOPED_TRACE(std::string(*mode ? mode : "default mode") + ", " + b.name + ", " + hows[how]);
+        ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + ", " + t + "_p; CREATE TABLE " + t +
+                           " (k INT PRIMARY KEY, v VARCHAR(40) CHARACTER SET utf8mb4); INSERT "
+                           "INTO " +
+                           t + " VALUES (1, 'a'), (2, 'b'), (3, 'c'); CREATE TABLE " + t +
+                           "_p (v VARCHAR(40) CHARACTER SET utf8mb4)"),
+                  "");
+        db_.Close();
+        ASSERT_EQ(db_.Open(GetParam(), std::string("NRSSL=YES;") + mode), "");
+        SQLHSTMT s = db_.stmt;
+        // The bytes as a parameter (of a table of their own).
+        char buf[3][16] = {};
+        SQLLEN lens[3] = {};
+        std::memcpy(buf[1], b.bytes.data(), b.bytes.size());
+        lens[1] = b.length;
+        const SQLSMALLINT ctype = b.wide ? SQL_C_WCHAR : SQL_C_CHAR;
+        SQLHSTMT p = db_.KeptStmt();
+        ASSERT_EQ(
+            SQLBindParameter(p, 1, SQL_PARAM_INPUT, ctype, b.wide ? SQL_WVARCHAR : SQL_VARCHAR, 40,
+                             0, buf[1], sizeof buf[1], &lens[1]),
+            SQL_SUCCESS);
+        const SQLRETURN param_rc = kortest::Session::Exec(p, "INSERT INTO " + t + "_p VALUES (?)");
+        const std::string param_state = kortest::state_of(SQL_HANDLE_STMT, p);
+        ASSERT_EQ(db_.FreeKept(p), SQL_SUCCESS);
+        const bool refused = param_rc == SQL_ERROR;
+        if (!GetParam().unicode && !b.wide && b.name != std::string("UTF-8") && refused) {
+          // The ANSI library sends its text as it stands: the server judges it.
+          EXPECT_NE(param_state, "22018");
+        }
+        // The same bytes in row 2 of the buffers; rows 1 and 3 good ones.
+        const char good[2][4] = {{'x', b.wide ? '\0' : '1', b.wide ? '1' : '\0', 0},
+                                 {'x', b.wide ? '\0' : '3', b.wide ? '3' : '\0', 0}};
+        std::memcpy(buf[0], good[0], 4);
+        std::memcpy(buf[2], good[1], 4);
+        lens[0] = lens[2] = SQL_NTS;
+        SQLINTEGER keys[3] = {};
+        SQLLEN key_lens[3] = {};
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+        ASSERT_EQ(db_.Exec("SELECT k, v FROM " + t + " ORDER BY k"), SQL_SUCCESS) << db_.Diag();
+        ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
+        ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, keys, 0, key_lens), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(s, 2, ctype, buf, sizeof buf[0], lens), SQL_SUCCESS);
+        for (int i = 0; i < kRows; i++) keys[i] = how == 2 ? 11 + i : 1 + i;
+        std::memcpy(buf[1], b.bytes.data(), b.bytes.size());
+        lens[1] = b.length;
+        const SQLRETURN rc = how == 2
+                                 ? SQLBulkOperations(s, SQL_ADD)
+                                 : SQLSetPos(s, how == 0 ? 2 : 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        const kortest::Diag first = first_diag(SQL_HANDLE_STMT, s);
+        const std::string rows =
+            root_sql("SELECT GROUP_CONCAT(k, ':', HEX(v) ORDER BY k SEPARATOR ' ') FROM " + t);
+        const SQLUSMALLINT done = how == 2 ? SQL_ROW_ADDED : SQL_ROW_UPDATED;
+        // Row 2 of the operation, as it went; rows 1 and 3 went.
+        const std::string second = how == 2 ? "12" : "2";
+        const std::string stored =
+            refused ? (how == 2 ? "" : "2:62 ") : second + ":" + hex_of(b) + " ";
+        if (how == 0) {
+          EXPECT_EQ(rc, refused ? SQL_ERROR : SQL_SUCCESS) << first;
+          EXPECT_EQ(first.state, refused ? param_state : "") << first;
+          EXPECT_EQ(status_[1], refused ? SQL_ROW_ERROR : SQL_ROW_UPDATED);
+          EXPECT_EQ(rows, "1:61 " + stored + "3:63");
+          continue;
+        }
+        EXPECT_EQ(rc, refused ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << first;
+        EXPECT_EQ(first.state, refused ? "01S01" : "") << first;
+        if (refused) {
+          EXPECT_TRUE(has_state(SQL_HANDLE_STMT, s, param_state)) << param_state;
+        }
+        EXPECT_EQ(status_[0], done);
+        EXPECT_EQ(status_[1], refused ? SQL_ROW_ERROR : done);
+        EXPECT_EQ(status_[2], done);
+        const std::string x1 = "11:7831 ", x3 = "13:7833";
+        if (how == 1) {
+          EXPECT_EQ(rows, "1:7831 " + stored + "3:7833");
+        } else {
+          EXPECT_EQ(rows, "1:61 2:62 3:63 " + x1 + stored + x3);
+        }
+      }
+    }
+  }
+  db_.Close();
+  root_sql("DROP TABLE IF EXISTS " + t + ", " + t + "_p");
 }
 
 }  // namespace
