@@ -146,30 +146,18 @@ struct Refusal {
 };
 
 // The i-th character of a text value (narrow or 16-bit; any alignment).
-unsigned TextUnit(const ParamBinding *b, const unsigned char *p, SQLLEN i) {
-  if (b->ctype != SQL_C_WCHAR) return p[i];
+unsigned TextUnit(int16_t ctype, const unsigned char *p, SQLLEN i) {
+  if (ctype != SQL_C_WCHAR) return p[i];
   SQLWCHAR c;
   std::memcpy(&c, p + 2 * i, 2);
   return c;
 }
 
 // Characters of a text value.
-SQLLEN TextChars(const ParamBinding *b, SQLLEN bytes) {
-  return b->ctype == SQL_C_WCHAR ? bytes / 2 : bytes;
-}
+SQLLEN TextChars(int16_t ctype, SQLLEN bytes) { return ctype == SQL_C_WCHAR ? bytes / 2 : bytes; }
 
 bool IsHexDigit(unsigned c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Text for a binary SQL type is two hexadecimal digits per byte; anything
-// else is no value of the type (22018).
-bool HexTextOk(const ParamBinding *b, const Value &x) {
-  SQLLEN n = TextChars(b, x.len);
-  if (n % 2) return false;
-  for (SQLLEN i = 0; i < n; ++i)
-    if (!IsHexDigit(TextUnit(b, x.ptr, i))) return false;
-  return true;
 }
 
 // How a parameter's column is laid out.
@@ -454,7 +442,7 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
     if (int32_t code = CheckTextValue(b->ctype, x.ptr, x.len, v.utf8Text, &has_zero))
       bad->Note(p, code);
     zero = zero || has_zero;
-    if (hex && x.ptr && !HexTextOk(b, x)) bad->Note(p, E_CAST_VALUE);
+    if (hex && x.ptr && !HexTextOk(b->ctype, x.ptr, x.len)) bad->Note(p, E_CAST_VALUE);
     if (x.len > maxlen) maxlen = x.len;
     if (x.ptr && (b->ctype == SQL_C_CHAR || b->ctype == SQL_C_WCHAR) &&
         temporal_kind(b->sql_type) != DTK_NONE) {
@@ -505,7 +493,7 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
   }
   if (hex) {
     L.hex = true;
-    maxlen = TextChars(b, maxlen);
+    maxlen = TextChars(b->ctype, maxlen);
     if (v.paramsetSize <= 1) {
       L.type = DS_BINARY;
       L.width = uint32_t(maxlen / 2);
@@ -592,17 +580,10 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
       if (L.hex) {
-        SQLLEN n = TextChars(b, len) / 2;
-        if (L.type == DS_VARBINARY4) {
-          if (n > SQLLEN(w) - 4) n = SQLLEN(w) - 4;
-          put_u32(cell, uint32_t(n));
-          cell += 4;
-        } else if (n > SQLLEN(w)) {
-          n = SQLLEN(w);
-        }
-        for (SQLLEN i = 0; i < n; ++i)
-          cell[i] = (unsigned char)(16 * HexDigitValue(int(TextUnit(b, x.ptr, 2 * i))) +
-                                    HexDigitValue(int(TextUnit(b, x.ptr, 2 * i + 1))));
+        if (L.type == DS_VARBINARY4)
+          put_u32(cell, uint32_t(HexTextToBytes(b->ctype, x.ptr, len, cell + 4, SQLLEN(w) - 4)));
+        else
+          HexTextToBytes(b->ctype, x.ptr, len, cell, SQLLEN(w));
         return;
       }
       if (L.type == DS_DATE || L.type == DS_TIME || L.type == DS_TIMESTAMP) {
@@ -720,6 +701,26 @@ int32_t CheckTextValue(int16_t ctype, const unsigned char *p, SQLLEN len, bool u
   if (utf8Text && !utf8_well_formed(p, size_t(len))) return E_CAST_VALUE;
   if (zero && std::memchr(p, 0, size_t(len))) *zero = true;
   return 0;
+}
+
+bool SqlTypeIsBinary(int32_t sqlType) { return binary_sql(sqlType); }
+
+bool HexTextOk(int16_t ctype, const unsigned char *p, SQLLEN len) {
+  const SQLLEN n = TextChars(ctype, len);
+  if (n % 2) return false;
+  for (SQLLEN i = 0; i < n; ++i)
+    if (!IsHexDigit(TextUnit(ctype, p, i))) return false;
+  return true;
+}
+
+SQLLEN HexTextToBytes(int16_t ctype, const unsigned char *p, SQLLEN len, unsigned char *out,
+                      SQLLEN room) {
+  SQLLEN n = TextChars(ctype, len) / 2;
+  if (n > room) n = room;
+  for (SQLLEN i = 0; i < n; ++i)
+    out[i] = (unsigned char)(16 * HexDigitValue(int(TextUnit(ctype, p, 2 * i))) +
+                             HexDigitValue(int(TextUnit(ctype, p, 2 * i + 1))));
+  return n;
 }
 
 void CountedTextCell(int16_t ctype, SQLLEN longest, uint32_t *type, uint32_t *width) {

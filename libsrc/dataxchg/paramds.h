@@ -56,6 +56,16 @@ bool NarrowTextIsUtf8();
 // character, which a terminated cell would cut: it needs a counted cell.
 int32_t CheckTextValue(int16_t ctype, const unsigned char *p, SQLLEN len, bool utf8Text,
                        bool *zero);
+// Whether an SQL type is a binary one (text bound for it is hexadecimal
+// digits, two per byte).
+bool SqlTypeIsBinary(int32_t sqlType);
+// Whether text (narrow or 16-bit, len bytes) is pairs of hexadecimal
+// digits: anything else is no value of a binary type (22018).
+bool HexTextOk(int16_t ctype, const unsigned char *p, SQLLEN len);
+// The bytes such text spells, at most `room` of them, into out; their
+// count.
+SQLLEN HexTextToBytes(int16_t ctype, const unsigned char *p, SQLLEN len, unsigned char *out,
+                      SQLLEN room);
 // The counted cell (DS_VARCHAR4, DS_WVARCHAR4 for SQL_C_WCHAR) of a text
 // column whose longest value has `longest` bytes.
 void CountedTextCell(int16_t ctype, SQLLEN longest, uint32_t *type, uint32_t *width);

@@ -165,11 +165,12 @@ struct ColumnPlan {
   bool escapes;         // every value is a date/time escape of the column's type
   bool agent_collects;  // for an agent that collects values sent at execution
   bool skips;           // a row whose length is SQL_COLUMN_IGNORE leaves the column alone
+  bool hex;             // text for a binary column: hexadecimal digits, sent as their bytes
 };
 
 ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t rows,
                        bool all_rows, bool agent_collects = false, bool skips = false) {
-  ColumnPlan p{b, value_ctype(stmt, b), DS_CHAR, 0, false, agent_collects, skips};
+  ColumnPlan p{b, value_ctype(stmt, b), DS_CHAR, 0, false, agent_collects, skips, false};
   uint32_t fixed = 0;
   const uint32_t t = CTypeToDsType(p.ctype, &fixed);
   if (fixed) {
@@ -178,7 +179,11 @@ ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t
     return p;
   }
   const SQLLEN bind_type = stmt->bind_type;
-  if (p.ctype == SQL_C_BINARY) {
+  // Text for a binary column is its bytes in hexadecimal digits, as a
+  // parameter's is.
+  const ColDesc *d = StmtGetColDesc(stmt, b->column);
+  p.hex = (p.ctype == SQL_C_CHAR || p.ctype == SQL_C_WCHAR) && d && SqlTypeIsBinary(d->sql_type);
+  if (p.ctype == SQL_C_BINARY || p.hex) {
     p.type = DS_LONGBINARY;
     p.width = sizeof(DsLongCell);
     return p;
@@ -250,8 +255,24 @@ int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQ
     c->indicators[i] = ds_refused_ind(code);
     return 0;
   }
+  if (p.hex && !HexTextOk(p.ctype, reinterpret_cast<const unsigned char *>(v.value), v.bytes)) {
+    c->indicators[i] = ds_refused_ind(E_CAST_VALUE);
+    return 0;
+  }
   char *cell = ds_cell(c, i);
   c->indicators[i] = 0;
+  if (p.hex) {
+    // A heap block of the bytes, as for SQL_C_BINARY.
+    const SQLLEN n = (p.ctype == SQL_C_WCHAR ? v.bytes / 2 : v.bytes) / 2;
+    void *copy = nullptr;
+    if (n > 0) {
+      if (n > INT32_MAX || !(copy = ds_long_alloc(size_t(n)))) return E_NO_MEMORY;
+      HexTextToBytes(p.ctype, reinterpret_cast<const unsigned char *>(v.value), v.bytes,
+                     static_cast<unsigned char *>(copy), n);
+    }
+    ds_long_set(cell, int32_t(n), copy);
+    return 0;
+  }
   if (p.escapes) {
     unsigned char tmp[16];
     if (p.ctype == SQL_C_WCHAR)

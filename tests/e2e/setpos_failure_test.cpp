@@ -12,6 +12,7 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -243,24 +244,37 @@ struct Bytes {
   bool wide;
   std::string bytes;
   SQLLEN length;
+  bool binary;  // for a VARBINARY column (else a utf8mb4 VARCHAR one)
 };
 const Bytes kBytes[] = {
-    {"no UTF-8 at all", false, "\xff\xfe", 2},
-    {"a sequence cut short", false, "a\xc3", 2},
-    {"an encoded surrogate", false, "\xed\xa0\x80", 3},
-    {"a zero byte inside, length given", false, std::string("a\0b", 3), 3},
+    {"no UTF-8 at all", false, "\xff\xfe", 2, false},
+    {"a sequence cut short", false, "a\xc3", 2, false},
+    {"an encoded surrogate", false, "\xed\xa0\x80", 3, false},
+    {"a zero byte inside, length given", false, std::string("a\0b", 3), 3, false},
     {"UTF-8", false,
      "Gr\xc3\xb6\xc3\x9f"
      "e",
-     7},
-    {"16-bit text of an odd length", true, std::string("a\0b\0", 4), 3},
-    {"16-bit text with a zero inside", true, std::string("a\0\0\0b\0", 6), 6},
+     7, false},
+    {"16-bit text of an odd length", true, std::string("a\0b\0", 4), 3, false},
+    {"16-bit text with a zero inside", true, std::string("a\0\0\0b\0", 6), 6, false},
+    {"hexadecimal digits for a binary column", false, "6e6577", 6, true},
+    {"16-bit hexadecimal digits for a binary column", true,
+     std::string("6\0"
+                 "1\0",
+                 4),
+     4, true},
+    {"no hexadecimal digits for a binary column", false, "6x", 2, true},
 };
-// The bytes of the stored value ("" none), as HEX() writes them.
+// The bytes of the stored value, as HEX() writes them: those of the text,
+// or for a binary column the bytes the text spells in hexadecimal digits.
 std::string hex_of(const Bytes &b) {
   std::string out;
   for (SQLLEN i = 0; i < b.length; i += b.wide ? 2 : 1) {
     const unsigned char c = static_cast<unsigned char>(b.bytes[size_t(i)]);
+    if (b.binary) {
+      out += char(std::toupper(c));
+      continue;
+    }
     out += "0123456789ABCDEF"[c >> 4];
     out += "0123456789ABCDEF"[c & 15];
   }
@@ -274,7 +288,9 @@ std::string hex_of(const Bytes &b) {
 // SQLBulkOperations(SQL_ADD), nothing sent for that row (SQL_ERROR alone,
 // SQL_ROW_ERROR beside the rows that went, 01S01 first); the bytes a
 // parameter keeps (a zero byte inside text of a given length) are stored as
-// they are. The parameter is run first, and the row answers as it did.
+// they are; text for a binary column is the bytes its hexadecimal digits
+// spell, and text that is none is 22018. The parameter is run first, and
+// the row answers as it did.
 TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
   const std::string t = T() + "_v";
   for (const char *mode : {"", "PREPAREMODE=None"}) {
@@ -282,12 +298,14 @@ TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
       for (int how = 0; how < 3; how++) {
         const char *hows[] = {"SQLSetPos(2)", "SQLSetPos(0)", "SQLBulkOperations(SQL_ADD)"};
         SCOPED_TRACE(std::string(*mode ? mode : "default mode") + ", " + b.name + ", " + hows[how]);
-        ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + ", " + t + "_p; CREATE TABLE " + t +
-                           " (k INT PRIMARY KEY, v VARCHAR(40) CHARACTER SET utf8mb4); INSERT "
-                           "INTO " +
-                           t + " VALUES (1, 'a'), (2, 'b'), (3, 'c'); CREATE TABLE " + t +
-                           "_p (v VARCHAR(40) CHARACTER SET utf8mb4)"),
-                  "");
+        ASSERT_EQ(
+            root_sql("DROP TABLE IF EXISTS " + t + ", " + t + "_p; CREATE TABLE " + t +
+                     " (k INT PRIMARY KEY, v VARCHAR(40) CHARACTER SET utf8mb4, c "
+                     "VARBINARY(40)); INSERT INTO " +
+                     t + " VALUES (1, 'a', 'a'), (2, 'b', 'b'), (3, 'c', 'c'); CREATE TABLE " + t +
+                     "_p (v VARCHAR(40) CHARACTER SET utf8mb4, c VARBINARY(40))"),
+            "");
+        const std::string column = b.binary ? "c" : "v";
         db_.Close();
         ASSERT_EQ(db_.Open(GetParam(), std::string("NRSSL=YES;") + mode), "");
         SQLHSTMT s = db_.stmt;
@@ -298,23 +316,32 @@ TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
         lens[1] = b.length;
         const SQLSMALLINT ctype = b.wide ? SQL_C_WCHAR : SQL_C_CHAR;
         SQLHSTMT p = db_.KeptStmt();
-        ASSERT_EQ(
-            SQLBindParameter(p, 1, SQL_PARAM_INPUT, ctype, b.wide ? SQL_WVARCHAR : SQL_VARCHAR, 40,
-                             0, buf[1], sizeof buf[1], &lens[1]),
-            SQL_SUCCESS);
-        const SQLRETURN param_rc = kortest::Session::Exec(p, "INSERT INTO " + t + "_p VALUES (?)");
+        const SQLSMALLINT sqltype = b.binary ? SQL_VARBINARY : b.wide ? SQL_WVARCHAR : SQL_VARCHAR;
+        ASSERT_EQ(SQLBindParameter(p, 1, SQL_PARAM_INPUT, ctype, sqltype, 40, 0, buf[1],
+                                   sizeof buf[1], &lens[1]),
+                  SQL_SUCCESS);
+        const SQLRETURN param_rc =
+            kortest::Session::Exec(p, "INSERT INTO " + t + "_p (" + column + ") VALUES (?)");
         const std::string param_state = kortest::state_of(SQL_HANDLE_STMT, p);
         ASSERT_EQ(db_.FreeKept(p), SQL_SUCCESS);
         const bool refused = param_rc == SQL_ERROR;
-        if (!GetParam().unicode && !b.wide && b.name != std::string("UTF-8") && refused) {
+        if (!GetParam().unicode && !b.wide && !b.binary && refused) {
           // The ANSI library sends its text as it stands: the server judges it.
           EXPECT_NE(param_state, "22018");
         }
         // The same bytes in row 2 of the buffers; rows 1 and 3 good ones.
-        const char good[2][4] = {{'x', b.wide ? '\0' : '1', b.wide ? '1' : '\0', 0},
-                                 {'x', b.wide ? '\0' : '3', b.wide ? '3' : '\0', 0}};
-        std::memcpy(buf[0], good[0], 4);
-        std::memcpy(buf[2], good[1], 4);
+        // "x1" and "x3" (for a binary column, in hexadecimal digits).
+        for (int i : {0, 2}) {
+          const std::string text =
+              b.binary ? std::string("783") + char('1' + i) : "x" + std::to_string(i + 1);
+          for (size_t j = 0; j < text.size(); j++) {
+            if (b.wide) {
+              buf[i][2 * j] = text[j];
+            } else {
+              buf[i][j] = text[j];
+            }
+          }
+        }
         lens[0] = lens[2] = SQL_NTS;
         SQLINTEGER keys[3] = {};
         SQLLEN key_lens[3] = {};
@@ -324,7 +351,8 @@ TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
                   SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0), SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
-        ASSERT_EQ(db_.Exec("SELECT k, v FROM " + t + " ORDER BY k"), SQL_SUCCESS) << db_.Diag();
+        ASSERT_EQ(db_.Exec("SELECT k, " + column + " FROM " + t + " ORDER BY k"), SQL_SUCCESS)
+            << db_.Diag();
         ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
         ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, keys, 0, key_lens), SQL_SUCCESS);
         ASSERT_EQ(SQLBindCol(s, 2, ctype, buf, sizeof buf[0], lens), SQL_SUCCESS);
@@ -335,8 +363,8 @@ TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
                                  ? SQLBulkOperations(s, SQL_ADD)
                                  : SQLSetPos(s, how == 0 ? 2 : 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
         const kortest::Diag first = first_diag(SQL_HANDLE_STMT, s);
-        const std::string rows =
-            root_sql("SELECT GROUP_CONCAT(k, ':', HEX(v) ORDER BY k SEPARATOR ' ') FROM " + t);
+        const std::string rows = root_sql("SELECT GROUP_CONCAT(k, ':', HEX(" + column +
+                                          ") ORDER BY k SEPARATOR ' ') FROM " + t);
         const SQLUSMALLINT done = how == 2 ? SQL_ROW_ADDED : SQL_ROW_UPDATED;
         // Row 2 of the operation, as it went; rows 1 and 3 went.
         const std::string second = how == 2 ? "12" : "2";
