@@ -928,11 +928,13 @@ bool same_as_seen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, 
 }
 
 // Reads the compared values of the rows whose keys rk holds into *got /
-// place (place[q]: the row of *got for key row q, -1 for a row gone).
+// place (place[q]: the row of *got for key row q, -1 for a row gone). With
+// no column to compare there is nothing to read (*got stays null): the key
+// alone names a row.
 int32_t read_values_of(ScsRequest *scs, const ScsRowsetKeys &rk, Dataset **got,
                        std::vector<int32_t> *place) {
   ScsCursorCtx *x = scs->cursor;
-  if (!x->tblcols) return 0;
+  if (!x->tblcols || x->tblcols->count == 0) return 0;
   std::string list;
   for (uint32_t i = 0; i < x->tblcols->count; i++) {
     const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
