@@ -9,6 +9,7 @@
 #include <new>
 #include <unordered_map>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -341,19 +342,32 @@ int32_t row_params(ScsRequest *scs, const ScsRowsetKeys &rk, const ConcRows &con
   return 0;
 }
 
-// Bounds a change of one row on a table that cannot undo it: *text gets
-// LIMIT 1, and *check the check of `where` (the whole condition, with its
-// parameters `params`, described from info[skip] on).
-const ScsRowCheck *bound_change(const std::string &table, const std::string &where,
-                                std::string *text, const Dataset *params,
-                                const std::vector<DRV_ParamInfo> &info, size_t skip,
-                                std::vector<DRV_ParamInfo> *check_info, ScsRowCheck *check) {
-  *text += " LIMIT 1";
-  check_info->assign(info.begin() + std::ptrdiff_t(skip < info.size() ? skip : info.size()),
-                     info.end());
-  *check = ScsRowCheck{SCS_RowCheckText(table, where), params, check_info};
-  return check;
-}
+// The check of a change of one row on a table that cannot undo it (see
+// row_guard.h): made from the change's whole condition and a copy of its
+// parameters (described from info[skip] on), the change's text bounded to
+// one row. On a table that can undo the change there is none.
+class RowCheck {
+ public:
+  ~RowCheck() { free_dataset(&params_); }
+  int32_t Make(bool undo, const std::string &table, const std::string &where, std::string *text,
+               const Dataset *params, const std::vector<DRV_ParamInfo> &info, size_t skip) {
+    if (undo) return 0;
+    if (int32_t rc = ds_clone(&params_, params)) return rc;
+    *text += " LIMIT 1";
+    info_.assign(info.begin() + std::ptrdiff_t(skip < info.size() ? skip : info.size()),
+                 info.end());
+    check_ = ScsRowCheck{SCS_RowCheckText(table, where), params_, &info_};
+    made_ = true;
+    return 0;
+  }
+  const ScsRowCheck *get() const { return made_ ? &check_ : nullptr; }
+
+ private:
+  Dataset *params_ = nullptr;
+  std::vector<DRV_ParamInfo> info_;
+  ScsRowCheck check_{};
+  bool made_ = false;
+};
 
 // Whether the cursor's current rowset can be changed row by row: its keys
 // in *rk, or why not.
@@ -591,14 +605,9 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
     }
     text += cond;
     // On a table that cannot undo a change the rows its condition names
-    // are checked first, with a copy of its parameters.
-    Dataset *check_params = nullptr;
-    std::vector<DRV_ParamInfo> check_info;
-    ScsRowCheck check_row;
-    const ScsRowCheck *check = nullptr;
-    if (rc == 0 && !undo && (rc = ds_clone(&check_params, params)) == 0)
-      check = bound_change(table, where + cond, &text, check_params, info, set.info.size(),
-                           &check_info, &check_row);
+    // are checked first.
+    RowCheck check;
+    if (rc == 0) rc = check.Make(undo, table, where + cond, &text, params, info, set.info.size());
     // The values set go in front of the condition's.
     if (rc == 0 && !del) {
       Dataset *values_set = nullptr;
@@ -607,7 +616,6 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
     }
     if (rc) {
       free_dataset(&params);
-      free_dataset(&check_params);
       return outcome.Abandon(rc);
     }
     int32_t failure = prepare_aux(x, text, &prepared);
@@ -615,8 +623,7 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
     if (failure)
       free_dataset(&params);
     else
-      changed = run_aux(scs, params, info, &failure, true, check);
-    free_dataset(&check_params);
+      changed = run_aux(scs, params, info, &failure, true, check.get());
     tally(&outcome, changed, failure);
     if (failure && connection_lost(x->aux1)) stop = failure;
     if (changed > 0) {
@@ -1276,13 +1283,10 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   text += cond;
   // On a table that cannot undo a change the rows the condition names are
   // checked first (see change_rows).
-  Dataset *check_params = nullptr;
-  std::vector<DRV_ParamInfo> check_info;
-  ScsRowCheck check_row;
-  const ScsRowCheck *check = nullptr;
-  if (rc == 0 && !undo && (rc = ds_clone(&check_params, params)) == 0)
-    check = bound_change(scs_p_TargetTable(tx), where + cond, &text, check_params, info,
-                         x->kept_pinfo_count, &check_info, &check_row);
+  RowCheck check;
+  if (rc == 0)
+    rc = check.Make(undo, scs_p_TargetTable(tx), where + cond, &text, params, info,
+                    x->kept_pinfo_count);
   if (rc == 0) {
     rc = join_params(&params, own);
     own = nullptr;
@@ -1291,7 +1295,6 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   if (rc) {
     free_dataset(&params);
     free_dataset(&own);
-    free_dataset(&check_params);
     return rc;
   }
   rc = scs_call(&DRV_OpTable::DRV_SetParams, scs->agent_stmt, params);
@@ -1299,8 +1302,7 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
     rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, scs->agent_stmt, uint16_t(info.size()),
                   info.data());
   int32_t changed = -1;
-  if (rc == 0) rc = SCS_ExecuteOneRow(scs, scs->agent_stmt, &changed, check);
-  free_dataset(&check_params);
+  if (rc == 0) rc = SCS_ExecuteOneRow(scs, scs->agent_stmt, &changed, check.get());
   if (rc == E_CURSOR_CONFLICT) {
     // The row's keys reached several rows: nothing was changed.
     x->positioned_rows = 0;

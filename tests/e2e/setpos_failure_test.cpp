@@ -93,6 +93,18 @@ class SetPosFailure : public ::testing::TestWithParam<DriverLib> {
                  " (k)) ENGINE=InnoDB; INSERT INTO " + Child(GetParam()) + " VALUES (2)"),
         "");
   }
+  // The statement's cursor: keyset-driven, concurrency by values, rowsets
+  // of three rows with their statuses.
+  void KeysetByValues() {
+    SQLHSTMT s = db_.stmt;
+    ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+  }
   // A keyset-driven cursor with concurrency by values, bookmarks, k and v
   // bound, the rowset of the three rows fetched.
   void Open() {
@@ -100,15 +112,9 @@ class SetPosFailure : public ::testing::TestWithParam<DriverLib> {
     // A lock wait the test fails to end ends on its own.
     ASSERT_EQ(db_.Exec("SET SESSION innodb_lock_wait_timeout = 30"), SQL_SUCCESS) << db_.Diag();
     SQLHSTMT s = db_.stmt;
-    ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
-              SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(KeysetByValues());
     ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, marks_, sizeof marks_[0], mark_lens_),
               SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, keys_, 0, key_lens_), SQL_SUCCESS);
@@ -345,12 +351,7 @@ TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
         lens[0] = lens[2] = SQL_NTS;
         SQLINTEGER keys[3] = {};
         SQLLEN key_lens[3] = {};
-        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(KeysetByValues());
         ASSERT_EQ(db_.Exec("SELECT k, " + column + " FROM " + t + " ORDER BY k"), SQL_SUCCESS)
             << db_.Diag();
         ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();

@@ -44,16 +44,15 @@ const Shape kShapes[] = {
     // Bytes read and written as text are hexadecimal digits.
     {"BLOB", "k INT PRIMARY KEY, b BLOB", "(1, 'b1'), (2, 'b2'), (3, 'b3')", "k, b",
      "6231 6232 6233", "6E6577", "1:b1 2:new 3:b3"},
-    // Bytes read and written as text are hexadecimal digits.
     {"LONGBLOB", "k INT PRIMARY KEY, b LONGBLOB", "(1, 'b1'), (2, 'b2'), (3, 'b3')", "k, b",
      "6231 6232 6233", "6E6577", "1:b1 2:new 3:b3"},
     {"JSON", "k INT PRIMARY KEY, b JSON", "(1, '[1]'), (2, '[2]'), (3, '[3]')", "k, b",
      "[1] [2] [3]", "[22]", "1:[1] 2:[22] 3:[3]"},
-    {"FLOAT", "k INT PRIMARY KEY, b FLOAT", "(1, 1.5), (2, 2.5), (3, 3.5)", "k, b",
-     "1.5 2.5 3.5", "4.5", "1:1.5 2:4.5 3:3.5"},
+    {"FLOAT", "k INT PRIMARY KEY, b FLOAT", "(1, 1.5), (2, 2.5), (3, 3.5)", "k, b", "1.5 2.5 3.5",
+     "4.5", "1:1.5 2:4.5 3:3.5"},
     {"key only", "k INT PRIMARY KEY", "(1), (2), (3)", "k, k", "1 2 3", "20", "1:1 3:3 20:20"},
-    {"composite key only", "k INT, b INT, PRIMARY KEY (k, b)", "(1, 10), (2, 20), (3, 30)",
-     "k, b", "10 20 30", "22", "1:10 2:22 3:30"},
+    {"composite key only", "k INT, b INT, PRIMARY KEY (k, b)", "(1, 10), (2, 20), (3, 30)", "k, b",
+     "10 20 30", "22", "1:10 2:22 3:30"},
 };
 
 struct Cursor {
@@ -68,11 +67,7 @@ class SetPosShapes : public ::testing::TestWithParam<DriverLib> {
  protected:
   static void SetUpTestSuite() {
     kortest::setup_odbc_config();
-    // The row-version table; programs running side by side share it (its
-    // rows are kept apart by connection).
-    root_sql(
-        "CREATE TABLE IF NOT EXISTS kortest.BRWRVC (HCONN CHAR(8), HCURS CHAR(8), "
-        "KEYVER CHAR(32), ROWVER CHAR(32), PRIMARY KEY (HCONN, HCURS, KEYVER))");
+    kortest::make_row_version_table();
   }
   static void TearDownTestSuite() {
     for (const auto &lib : kortest::drivers()) root_sql("DROP TABLE IF EXISTS " + Table(lib));

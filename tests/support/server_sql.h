@@ -11,6 +11,10 @@ namespace kortest {
 // the text goes to the server as written); the output rows joined by
 // newlines, or the client's error text.
 std::string root_sql(const std::string &sql);
+// Makes the table the driver keeps row versions in (BRWRVC) when it is not
+// there; test programs running side by side share it (its rows are kept
+// apart by connection).
+void make_row_version_table();
 // Turns the server's general log on (table output) and empties it. Only
 // the programs that hold the log's lock read it, one at a time, so each
 // starts from an empty log and its lookups scan its own statements rather
