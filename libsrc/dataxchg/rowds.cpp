@@ -497,10 +497,11 @@ int32_t UpdatableBoundCols(Stmt *stmt, uint16_t **list, uint16_t *count) {
     }
     if (u) cols.push_back(n->b.column);
   }
-  if (cols.empty()) return 0;
-  uint16_t *l = static_cast<uint16_t *>(std::malloc(cols.size() * sizeof(uint16_t)));
+  // A list even when empty: the values asked for at execution are those of
+  // the listed columns alone.
+  uint16_t *l = static_cast<uint16_t *>(std::malloc((cols.size() + 1) * sizeof(uint16_t)));
   if (!l) return E_NO_MEMORY;
-  std::memcpy(l, cols.data(), cols.size() * sizeof(uint16_t));
+  if (!cols.empty()) std::memcpy(l, cols.data(), cols.size() * sizeof(uint16_t));
   *list = l;
   *count = uint16_t(cols.size());
   return 0;

@@ -857,6 +857,13 @@ TEST_F(DxBulk, DeleteFetchAndUpdateByBookmark) {
   EXPECT_EQ(Int(script_.sent.cells[0][0].bytes), "7");
   EXPECT_EQ(script_.sent.cells[0][1].ind, -1);
   EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+  // No row sets a column: 21S02, no value asked for, the agent not asked.
+  script_.sent = Sent{};
+  lv[0] = lv[1] = SQL_COLUMN_IGNORE;
+  EXPECT_EQ(SQLBulkOperations(hstmt_, SQL_UPDATE_BY_BOOKMARK), SQL_ERROR);
+  EXPECT_EQ(State(), "21S02");
+  EXPECT_EQ(script_.sent.calls, 0);
+  EXPECT_EQ(stmt_->dae_state, 0);
 }
 
 // Bookmarks are read as the bookmark column is bound, at its stride: 4-byte
