@@ -263,6 +263,7 @@ const Bytes kBytes[] = {
      7, false},
     {"16-bit text of an odd length", true, std::string("a\0b\0", 4), 3, false},
     {"16-bit text with a zero inside", true, std::string("a\0\0\0b\0", 6), 6, false},
+    {"16-bit text with a lone surrogate", true, std::string("a\0\x3d\xd8", 4), 4, false},
     {"hexadecimal digits for a binary column", false, "6e6577", 6, true},
     {"16-bit hexadecimal digits for a binary column", true,
      std::string("6\0"
