@@ -41,12 +41,7 @@ ParamSetView view_of(Stmt *stmt) {
   v.bindType = apd ? apd->bind_type : 0;
   v.operations = apd ? apd->array_status : nullptr;
   v.hasParamOp = stmt->conn->cn_hasParamOp != 0;
-#ifdef UNICODE
-  // The application's narrow text is in its code page; the Unicode
-  // library converts it, and UTF-8 that is none would reach the server
-  // altered.
-  v.utf8Text = GetACP() == CP_UTF8;
-#endif
+  v.utf8Text = NarrowTextIsUtf8();
   return v;
 }
 

@@ -19,6 +19,7 @@
 #include "dataxchg/ctypes.h"
 #include "dataxchg/paramvals.h"
 #include "dataxchg/parsers.h"
+#include "platform/codepage.h"
 #include "util/coldesc.h"
 #include "util/errcodes.h"
 #include "util/paramkind.h"
@@ -146,30 +147,18 @@ struct Refusal {
 };
 
 // The i-th character of a text value (narrow or 16-bit; any alignment).
-unsigned TextUnit(const ParamBinding *b, const unsigned char *p, SQLLEN i) {
-  if (b->ctype != SQL_C_WCHAR) return p[i];
+unsigned TextUnit(int16_t ctype, const unsigned char *p, SQLLEN i) {
+  if (ctype != SQL_C_WCHAR) return p[i];
   SQLWCHAR c;
   std::memcpy(&c, p + 2 * i, 2);
   return c;
 }
 
 // Characters of a text value.
-SQLLEN TextChars(const ParamBinding *b, SQLLEN bytes) {
-  return b->ctype == SQL_C_WCHAR ? bytes / 2 : bytes;
-}
+SQLLEN TextChars(int16_t ctype, SQLLEN bytes) { return ctype == SQL_C_WCHAR ? bytes / 2 : bytes; }
 
 bool IsHexDigit(unsigned c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Text for a binary SQL type is two hexadecimal digits per byte; anything
-// else is no value of the type (22018).
-bool HexTextOk(const ParamBinding *b, const Value &x) {
-  SQLLEN n = TextChars(b, x.len);
-  if (n % 2) return false;
-  for (SQLLEN i = 0; i < n; ++i)
-    if (!IsHexDigit(TextUnit(b, x.ptr, i))) return false;
-  return true;
 }
 
 // How a parameter's column is laid out.
@@ -207,7 +196,7 @@ int date_text(char *buf, size_t size, uint32_t t, const unsigned char *v) {
 
 // Whether a text value begins as an ODBC escape does.
 bool opens_escape(const ParamBinding *b, const Value &x) {
-  return x.ptr && TextChars(b, x.len) > 0 && TextUnit(b, x.ptr, 0) == '{';
+  return x.ptr && TextChars(b->ctype, x.len) > 0 && TextUnit(b->ctype, x.ptr, 0) == '{';
 }
 
 // The structure of a date-time escape for SQL type sqlType (0: the
@@ -469,23 +458,12 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
       continue;
     }
     if (x.kind != Value::PRESENT) continue;
-    // 16-bit text must be well-formed UTF-16: a lone surrogate has no
-    // form in the server's character set (22018).
-    if (b->ctype == SQL_C_WCHAR && x.ptr && !wide_bytes_well_formed(x.ptr, size_t(x.len / 2)))
-      bad->Note(p, E_CAST_VALUE);
-    // Narrow text in UTF-8 likewise: bytes that are no character of it
-    // would reach the server as U+FFFD, an encoded surrogate as it stands.
-    if (b->ctype == SQL_C_CHAR && v.utf8Text && x.ptr && !utf8_well_formed(x.ptr, size_t(x.len)))
-      bad->Note(p, E_CAST_VALUE);
-    if (hex && x.ptr && !HexTextOk(b, x)) bad->Note(p, E_CAST_VALUE);
+    bool has_zero = false;
+    if (int32_t code = CheckTextValue(b->ctype, x.ptr, x.len, v.utf8Text, &has_zero))
+      bad->Note(p, code);
+    zero = zero || has_zero;
+    if (hex && x.ptr && !HexTextOk(b->ctype, x.ptr, x.len)) bad->Note(p, E_CAST_VALUE);
     if (x.len > maxlen) maxlen = x.len;
-    if (x.ptr && x.len > 0) {
-      if (b->ctype == SQL_C_CHAR && std::memchr(x.ptr, 0, size_t(x.len))) zero = true;
-      if (b->ctype == SQL_C_WCHAR) {
-        for (SQLLEN i = 0; i + 1 < x.len; i += 2)
-          if (!x.ptr[i] && !x.ptr[i + 1]) zero = true;
-      }
-    }
     if (x.ptr && (b->ctype == SQL_C_CHAR || b->ctype == SQL_C_WCHAR) && target != DTK_NONE) {
       // A literal (or escape) of a date or time: its fields must make one
       // (22007), as a structure's must; fraction digits beyond those of a
@@ -534,7 +512,7 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
   }
   if (hex) {
     L.hex = true;
-    maxlen = TextChars(b, maxlen);
+    maxlen = TextChars(b->ctype, maxlen);
     if (v.paramsetSize <= 1) {
       L.type = DS_BINARY;
       L.width = uint32_t(maxlen / 2);
@@ -574,21 +552,14 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
   }
   L.timeOfText = timeOfText && !zero;
   L.todayText = todayText && !zero;
-  if (b->ctype == SQL_C_WCHAR) {
-    if (zero) {
-      L.type = DS_WVARCHAR4;
-      L.width = ds_cell_width(DS_WVARCHAR4, int32_t((maxlen + 1) / 2));
-    } else {
-      L.type = DS_WCHAR;
-      L.width = uint32_t(maxlen) + (v.hasParamOp ? 2 : (maxlen ? 0 : 2));
-      L.width = (L.width + 1) & ~1u;
-    }
+  if (zero) {
+    CountedTextCell(b->ctype, maxlen, &L.type, &L.width);
     return L;
   }
-  if (zero) {
-    // Text with zero bytes keeps its length, so that nothing is cut.
-    L.type = DS_VARCHAR4;
-    L.width = ds_cell_width(DS_VARCHAR4, int32_t(maxlen));
+  if (b->ctype == SQL_C_WCHAR) {
+    L.type = DS_WCHAR;
+    L.width = uint32_t(maxlen) + (v.hasParamOp ? 2 : (maxlen ? 0 : 2));
+    L.width = (L.width + 1) & ~1u;
     return L;
   }
   L.type = DS_CHAR;
@@ -691,17 +662,10 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
       if (L.hex) {
-        SQLLEN n = TextChars(b, len) / 2;
-        if (L.type == DS_VARBINARY4) {
-          if (n > SQLLEN(w) - 4) n = SQLLEN(w) - 4;
-          put_u32(cell, uint32_t(n));
-          cell += 4;
-        } else if (n > SQLLEN(w)) {
-          n = SQLLEN(w);
-        }
-        for (SQLLEN i = 0; i < n; ++i)
-          cell[i] = (unsigned char)(16 * HexDigitValue(int(TextUnit(b, x.ptr, 2 * i))) +
-                                    HexDigitValue(int(TextUnit(b, x.ptr, 2 * i + 1))));
+        if (L.type == DS_VARBINARY4)
+          put_u32(cell, uint32_t(HexTextToBytes(b->ctype, x.ptr, len, cell + 4, SQLLEN(w) - 4)));
+        else
+          HexTextToBytes(b->ctype, x.ptr, len, cell, SQLLEN(w));
         return;
       }
       if (L.type == DS_DATE || L.type == DS_TIME || L.type == DS_TIMESTAMP) {
@@ -725,22 +689,7 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
         }
         return;
       }
-      if (L.type == DS_VARCHAR4) {
-        SQLLEN n = len <= SQLLEN(w) - 4 ? len : SQLLEN(w) - 4;
-        put_u32(cell, uint32_t(n));
-        std::memcpy(cell + 4, x.ptr, size_t(n));
-        return;
-      }
-      if (L.type == DS_WVARCHAR4) {
-        SQLLEN units = len / 2;
-        if (units > (SQLLEN(w) - 4) / 2) units = (SQLLEN(w) - 4) / 2;
-        put_u32(cell, uint32_t(units));
-        std::memcpy(cell + 4, x.ptr, size_t(units) * 2);
-        return;
-      }
-      SQLLEN n = len <= SQLLEN(w) ? len : SQLLEN(w);
-      if (b->ctype == SQL_C_WCHAR) n &= ~SQLLEN(1);
-      std::memcpy(cell, x.ptr, size_t(n));
+      PutTextCell(col, cell, x.ptr, len);
       return;
     }
     case SQL_C_BINARY: {
@@ -793,6 +742,83 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
 }
 
 }  // namespace
+
+bool NarrowTextIsUtf8() {
+#ifdef UNICODE
+  // The application's narrow text is in its code page; the Unicode
+  // library converts it, and UTF-8 that is none would reach the server
+  // altered.
+  return GetACP() == CP_UTF8;
+#else
+  return false;
+#endif
+}
+
+int32_t CheckTextValue(int16_t ctype, const unsigned char *p, SQLLEN len, bool utf8Text,
+                       bool *zero) {
+  if (zero) *zero = false;
+  if ((ctype != SQL_C_CHAR && ctype != SQL_C_WCHAR) || !p || len <= 0) return 0;
+  if (ctype == SQL_C_WCHAR) {
+    // 16-bit text comes in whole units: an odd length would cut one.
+    if (len & 1) return E_INVALID_LENGTH;
+    // It must be well-formed UTF-16: a lone surrogate has no form in the
+    // server's character set.
+    if (!wide_bytes_well_formed(p, size_t(len / 2))) return E_CAST_VALUE;
+    for (SQLLEN i = 0; zero && i + 1 < len; i += 2)
+      if (!p[i] && !p[i + 1]) *zero = true;
+    return 0;
+  }
+  // Narrow text in UTF-8 likewise: bytes that are no character of it would
+  // reach the server as U+FFFD, an encoded surrogate as it stands.
+  if (utf8Text && !utf8_well_formed(p, size_t(len))) return E_CAST_VALUE;
+  if (zero && std::memchr(p, 0, size_t(len))) *zero = true;
+  return 0;
+}
+
+bool SqlTypeIsBinary(int32_t sqlType) { return binary_sql(sqlType); }
+
+bool HexTextOk(int16_t ctype, const unsigned char *p, SQLLEN len) {
+  const SQLLEN n = TextChars(ctype, len);
+  if (n % 2) return false;
+  for (SQLLEN i = 0; i < n; ++i)
+    if (!IsHexDigit(TextUnit(ctype, p, i))) return false;
+  return true;
+}
+
+SQLLEN HexTextToBytes(int16_t ctype, const unsigned char *p, SQLLEN len, unsigned char *out,
+                      SQLLEN room) {
+  SQLLEN n = TextChars(ctype, len) / 2;
+  if (n > room) n = room;
+  for (SQLLEN i = 0; i < n; ++i)
+    out[i] = (unsigned char)(16 * HexDigitValue(int(TextUnit(ctype, p, 2 * i))) +
+                             HexDigitValue(int(TextUnit(ctype, p, 2 * i + 1))));
+  return n;
+}
+
+void CountedTextCell(int16_t ctype, SQLLEN longest, uint32_t *type, uint32_t *width) {
+  *type = ctype == SQL_C_WCHAR ? DS_WVARCHAR4 : DS_VARCHAR4;
+  *width = ds_cell_width(*type, int32_t(ctype == SQL_C_WCHAR ? (longest + 1) / 2 : longest));
+}
+
+void PutTextCell(const DsColumn *col, unsigned char *cell, const unsigned char *p, SQLLEN len) {
+  const SQLLEN w = SQLLEN(col->width);
+  if (col->type == DS_VARCHAR4) {
+    const SQLLEN n = len <= w - 4 ? len : w - 4;
+    put_u32(cell, uint32_t(n));
+    std::memcpy(cell + 4, p, size_t(n));
+    return;
+  }
+  if (col->type == DS_WVARCHAR4) {
+    SQLLEN units = len / 2;
+    if (units > (w - 4) / 2) units = (w - 4) / 2;
+    put_u32(cell, uint32_t(units));
+    std::memcpy(cell + 4, p, size_t(units) * 2);
+    return;
+  }
+  SQLLEN n = len <= w ? len : w;
+  if (col->type == DS_WCHAR) n &= ~SQLLEN(1);
+  std::memcpy(cell, p, size_t(n));
+}
 
 int ParamFractionDigits(const ParamBinding *b) {
   int digits = b->decimal_digits;

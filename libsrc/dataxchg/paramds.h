@@ -43,6 +43,36 @@ int ParamDirection(const ParamSetView &v, uint16_t i);
 // per digit).
 int ParamFractionDigits(const ParamBinding *b);
 
+// Whether the application's narrow text must be UTF-8: the Unicode library
+// converts it from the code page, which is UTF-8 (text that is none would
+// reach the server altered).
+bool NarrowTextIsUtf8();
+// The checks every text value bound for the server passes, a parameter's
+// or a row buffer's of SQLSetPos and SQLBulkOperations (ctype SQL_C_CHAR
+// or SQL_C_WCHAR; other C types pass): 0, E_INVALID_LENGTH (16-bit text of
+// an odd octet length, which would lose half a character), or E_CAST_VALUE
+// (16-bit text with a lone surrogate; narrow text that is not UTF-8 where
+// it must be, utf8Text). *zero (when given): the value holds a zero
+// character, which a terminated cell would cut: it needs a counted cell.
+int32_t CheckTextValue(int16_t ctype, const unsigned char *p, SQLLEN len, bool utf8Text,
+                       bool *zero);
+// Whether an SQL type is a binary one (text bound for it is hexadecimal
+// digits, two per byte).
+bool SqlTypeIsBinary(int32_t sqlType);
+// Whether text (narrow or 16-bit, len bytes) is pairs of hexadecimal
+// digits: anything else is no value of a binary type (22018).
+bool HexTextOk(int16_t ctype, const unsigned char *p, SQLLEN len);
+// The bytes such text spells, at most `room` of them, into out; their
+// count.
+SQLLEN HexTextToBytes(int16_t ctype, const unsigned char *p, SQLLEN len, unsigned char *out,
+                      SQLLEN room);
+// The counted cell (DS_VARCHAR4, DS_WVARCHAR4 for SQL_C_WCHAR) of a text
+// column whose longest value has `longest` bytes.
+void CountedTextCell(int16_t ctype, SQLLEN longest, uint32_t *type, uint32_t *width);
+// Writes len bytes of text into a cell of the column: counted cells take
+// their length, terminated ones what fits (whole 16-bit units).
+void PutTextCell(const DsColumn *col, unsigned char *cell, const unsigned char *p, SQLLEN len);
+
 // Cell type of a C type (width of fixed cells in *width; 0 for text and
 // binary, which the caller measures).
 uint32_t CTypeToDsType(int16_t ctype, uint32_t *width);

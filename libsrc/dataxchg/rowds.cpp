@@ -19,7 +19,6 @@
 #include "dataxchg/paramvals.h"
 #include "dataxchg/stmtdx.h"
 #include "util/errcodes.h"
-#include "util/utf.h"
 
 namespace {
 
@@ -166,11 +165,12 @@ struct ColumnPlan {
   bool escapes;         // every value is a date/time escape of the column's type
   bool agent_collects;  // for an agent that collects values sent at execution
   bool skips;           // a row whose length is SQL_COLUMN_IGNORE leaves the column alone
+  bool hex;             // text for a binary column: hexadecimal digits, sent as their bytes
 };
 
 ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t rows,
                        bool all_rows, bool agent_collects = false, bool skips = false) {
-  ColumnPlan p{b, value_ctype(stmt, b), DS_CHAR, 0, false, agent_collects, skips};
+  ColumnPlan p{b, value_ctype(stmt, b), DS_CHAR, 0, false, agent_collects, skips, false};
   uint32_t fixed = 0;
   const uint32_t t = CTypeToDsType(p.ctype, &fixed);
   if (fixed) {
@@ -179,37 +179,52 @@ ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t
     return p;
   }
   const SQLLEN bind_type = stmt->bind_type;
-  if (p.ctype == SQL_C_BINARY) {
+  // Text for a binary column is its bytes in hexadecimal digits, as a
+  // parameter's is.
+  const ColDesc *d = StmtGetColDesc(stmt, b->column);
+  p.hex = (p.ctype == SQL_C_CHAR || p.ctype == SQL_C_WCHAR) && d && SqlTypeIsBinary(d->sql_type);
+  if (p.ctype == SQL_C_BINARY || p.hex) {
     p.type = DS_LONGBINARY;
     p.width = sizeof(DsLongCell);
     return p;
   }
-  uint32_t longest = agent_collects ? BoundValueMaxLength2(b, first, rows, bind_type)
-                                    : BoundValueMaxLength(b, first, rows, bind_type);
+  const uint32_t measured = agent_collects ? BoundValueMaxLength2(b, first, rows, bind_type)
+                                           : BoundValueMaxLength(b, first, rows, bind_type);
   // The agent of values sent at execution takes text as it is: cells as
   // long as the longest value and a terminator, no escapes read.
-  if (longest < kMinTextWidth && !agent_collects) longest = kMinTextWidth;
+  const uint32_t longest = measured < kMinTextWidth && !agent_collects ? kMinTextWidth : measured;
   p.type = p.ctype == SQL_C_WCHAR ? DS_WCHAR : DS_CHAR;
   p.width = longest + (p.ctype == SQL_C_WCHAR ? 2 : 1);
-  if (agent_collects || (p.ctype != SQL_C_CHAR && p.ctype != SQL_C_WCHAR)) return p;
+  if (p.ctype != SQL_C_CHAR && p.ctype != SQL_C_WCHAR) return p;
   // Date/time escapes become date/time cells only when every value of the
-  // column is an escape of one kind: a column has one cell type.
+  // column is an escape of one kind: a column has one cell type. A value
+  // with a zero character in it keeps its length, as a parameter's does:
+  // the column's cells are counted.
   uint32_t kind = DS_NONE;
-  bool any = false;
+  bool any = false, escapes = !agent_collects, zero = false;
   for (uint32_t i = 0; i < rows; ++i) {
     if (ignored_row(stmt, all_rows, i) || (skips && column_ignored(stmt, b, first + i))) continue;
-    RowValue v = read_row(b, p.ctype, first + i, bind_type);
+    RowValue v = read_row(b, p.ctype, first + i, bind_type, agent_collects);
     if (v.null || !v.value) continue;
+    bool has_zero = false;
+    CheckTextValue(p.ctype, reinterpret_cast<const unsigned char *>(v.value), v.bytes, false,
+                   &has_zero);
+    zero = zero || has_zero;
+    if (!escapes) continue;
     unsigned char tmp[16];
     const uint32_t k =
         p.ctype == SQL_C_WCHAR
             ? WEscapeParseDateTime(reinterpret_cast<const SQLWCHAR *>(v.value), v.bytes, 0, tmp)
             : EscapeParseDateTime(v.value, v.bytes, 0, tmp);
-    if (k == DS_NONE || (any && k != kind)) return p;
+    escapes = k != DS_NONE && (!any || k == kind);
     kind = k;
     any = true;
   }
-  if (any) {
+  if (zero) {
+    CountedTextCell(p.ctype, SQLLEN(measured), &p.type, &p.width);
+    return p;
+  }
+  if (any && escapes) {
     p.type = kind;
     p.width = kind == DS_TIMESTAMP ? 16 : 6;
     p.escapes = true;
@@ -219,7 +234,7 @@ ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t
 
 // Stores row `src` of the binding into Dataset row `i` of column `c`.
 int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQLLEN bind_type,
-                   bool empty_at_exec) {
+                   bool empty_at_exec, bool utf8_text) {
   RowValue v = read_row(p.b, p.ctype, src, bind_type, p.agent_collects);
   if (v.null) return 0;  // fresh rows are NULL
   if (v.pending) {
@@ -233,12 +248,31 @@ int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQ
       c->indicators[i] = 0;
     return 0;
   }
-  // 16-bit text with a lone surrogate has no form in the server's
-  // character set (22018), as for parameters.
-  if (p.ctype == SQL_C_WCHAR && !wide_bytes_well_formed(v.value, size_t(v.bytes / 2)))
-    return E_CAST_VALUE;
+  // Text goes through the checks a parameter's does: a value refused is
+  // marked with its code, and nothing is sent for its row.
+  if (int32_t code = CheckTextValue(p.ctype, reinterpret_cast<const unsigned char *>(v.value),
+                                    v.bytes, utf8_text, nullptr)) {
+    c->indicators[i] = ds_refused_ind(code);
+    return 0;
+  }
+  if (p.hex && !HexTextOk(p.ctype, reinterpret_cast<const unsigned char *>(v.value), v.bytes)) {
+    c->indicators[i] = ds_refused_ind(E_CAST_VALUE);
+    return 0;
+  }
   char *cell = ds_cell(c, i);
   c->indicators[i] = 0;
+  if (p.hex) {
+    // A heap block of the bytes, as for SQL_C_BINARY.
+    const SQLLEN n = (p.ctype == SQL_C_WCHAR ? v.bytes / 2 : v.bytes) / 2;
+    void *copy = nullptr;
+    if (n > 0) {
+      if (n > INT32_MAX || !(copy = ds_long_alloc(size_t(n)))) return E_NO_MEMORY;
+      HexTextToBytes(p.ctype, reinterpret_cast<const unsigned char *>(v.value), v.bytes,
+                     static_cast<unsigned char *>(copy), n);
+    }
+    ds_long_set(cell, int32_t(n), copy);
+    return 0;
+  }
   if (p.escapes) {
     unsigned char tmp[16];
     if (p.ctype == SQL_C_WCHAR)
@@ -285,12 +319,15 @@ int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQ
     }
     default: break;
   }
-  size_t n = p.type == DS_CHAR || p.type == DS_WCHAR ? size_t(v.bytes) : c->width;
-  // Text cells keep their terminator; other C types are copied whole.
-  const size_t room = p.type == DS_WCHAR  ? c->width - 2
-                      : p.type == DS_CHAR ? c->width - 1
-                                          : c->width;
-  if (n > room) n = room;
+  if (p.ctype == SQL_C_CHAR || p.ctype == SQL_C_WCHAR) {
+    // Terminated cells have room for the value and its terminator.
+    PutTextCell(c, reinterpret_cast<unsigned char *>(cell),
+                reinterpret_cast<const unsigned char *>(v.value), v.bytes);
+    return 0;
+  }
+  // Other C types are copied whole (an unknown one as text).
+  size_t n = p.type == DS_CHAR ? size_t(v.bytes) : c->width;
+  if (p.type == DS_CHAR && n > c->width - 1) n = c->width - 1;
   std::memcpy(cell, v.value, n);
   return 0;
 }
@@ -308,6 +345,7 @@ int32_t build(Stmt *stmt, const std::vector<ColumnPlan> &plans, uint32_t first, 
   }
   if (int rc = ds_alloc_rows(ds, int32_t(rows))) return rc;
   ds->rows = int32_t(rows);
+  const bool utf8_text = NarrowTextIsUtf8();
   for (size_t j = 0; j < plans.size(); ++j) {
     DsColumn *c = &ds->column[j];
     for (uint32_t i = 0; i < rows; ++i) {
@@ -319,8 +357,8 @@ int32_t build(Stmt *stmt, const std::vector<ColumnPlan> &plans, uint32_t first, 
         c->indicators[i] = DS_SKIP_IND;
         continue;
       }
-      if (int32_t rc =
-              store_cell(plans[j], c, int32_t(i), first + i, stmt->bind_type, empty_at_exec))
+      if (int32_t rc = store_cell(plans[j], c, int32_t(i), first + i, stmt->bind_type,
+                                  empty_at_exec, utf8_text))
         return rc;
     }
   }
@@ -459,10 +497,11 @@ int32_t UpdatableBoundCols(Stmt *stmt, uint16_t **list, uint16_t *count) {
     }
     if (u) cols.push_back(n->b.column);
   }
-  if (cols.empty()) return 0;
-  uint16_t *l = static_cast<uint16_t *>(std::malloc(cols.size() * sizeof(uint16_t)));
+  // A list even when empty: the values asked for at execution are those of
+  // the listed columns alone.
+  uint16_t *l = static_cast<uint16_t *>(std::malloc((cols.size() + 1) * sizeof(uint16_t)));
   if (!l) return E_NO_MEMORY;
-  std::memcpy(l, cols.data(), cols.size() * sizeof(uint16_t));
+  if (!cols.empty()) std::memcpy(l, cols.data(), cols.size() * sizeof(uint16_t));
   *list = l;
   *count = uint16_t(cols.size());
   return 0;

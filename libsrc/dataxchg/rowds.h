@@ -67,7 +67,8 @@ int32_t BulkAddDataset(Stmt *stmt, const uint16_t *list, uint16_t count, Dataset
 int32_t DeleteRowsDataset(Stmt *stmt, int32_t row_arg, Dataset **out);
 // The column numbers of the updatable bound columns of an update by
 // bookmark (a column some row of the ARD array size does not mark
-// SQL_COLUMN_IGNORE); *list is malloc'ed, null with a count of 0 when none.
+// SQL_COLUMN_IGNORE); *list is malloc'ed, also when there is none (count 0:
+// the update then sets no column, 21S02).
 int32_t UpdatableBoundCols(Stmt *stmt, uint16_t **list, uint16_t *count);
 
 // Releases and frees a Dataset made with malloc (null is ignored).

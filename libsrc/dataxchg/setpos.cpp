@@ -36,17 +36,33 @@ SQLRETURN fail(Stmt *stmt, int32_t code) {
   return SQL_ERROR;
 }
 
-// No row or more than one row changed: a cursor operation conflict, which
-// ODBC reports as a warning with the rows' statuses (E_CURSOR_CONFLICT: the
-// change of a row reached several and was undone).
-bool conflict_warning(int32_t rc) {
-  return rc == E_NO_ROWS_UPDATED || rc == E_MANY_ROWS_UPDATED || rc == E_CURSOR_CONFLICT;
+// The return code of the agent's answer to a change of rows, whose row
+// statuses tell what became of each row: 0 SQL_SUCCESS; rows left as they
+// were because they changed since they were read or their key named none
+// or several rows (01S03, 01S04, 01001), and some rows of several in error
+// (01S01), SQL_SUCCESS_WITH_INFO; anything else, among it the error of the
+// only row of the operation or of every row, SQL_ERROR.
+SQLRETURN change_result(int32_t rc) {
+  if (!rc) return SQL_SUCCESS;
+  const bool warning = rc == E_NO_ROWS_UPDATED || rc == E_MANY_ROWS_UPDATED ||
+                       rc == E_CURSOR_CONFLICT || rc == E_ROW_ERROR;
+  return warning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
 }
 
-// A bulk operation done for some rows and not others: the row statuses
-// tell which (rows another user changed or deleted, bookmarks that name
-// no row).
-bool bulk_warning(int32_t rc) { return conflict_warning(rc) || rc == E_ROW_ERROR; }
+// What the values of an update or an add answer before anything is sent:
+// 21S02 when they set no column (one row alone; or every row, when the
+// values have no column at all); for one row alone (`one`) the code of a
+// value refused (*refused set: the row is in error). 0: the values go to
+// the agent, which answers for rows of several, refused ones among them.
+int32_t values_check(const Dataset *ds, bool one, bool *refused) {
+  *refused = false;
+  if (one || ds->columns == 0) {
+    if (int32_t rc = ds_row_sets_columns(ds, 0)) return rc;
+  }
+  const int32_t code = one ? ds_row_refusal(ds, 0) : 0;
+  *refused = code != 0;
+  return code;
+}
 
 bool at_exec(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
 
@@ -111,6 +127,14 @@ void spread_statuses(Stmt *stmt, int64_t n, int32_t c, const uint16_t *statuses)
     if (n == 0 && ops && ops[i - 1] == SQL_ROW_IGNORE) continue;
     if (app) app[i - 1] = stays ? SQLUSMALLINT(was) : s;
   }
+}
+
+// One row alone whose values were refused before anything was sent: its
+// status says it is in error (a row past the rowset, which only SQL_ADD
+// names, has none).
+void refuse_row(Stmt *stmt, int64_t n, uint16_t op) {
+  const uint16_t error = SQL_ROW_ERROR;
+  spread_statuses(stmt, n, status_rows(stmt, n, op, 1), &error);
 }
 
 // Frees the Dataset and the column list an operation built, unless the
@@ -200,17 +224,19 @@ SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
   Dataset *ds = nullptr;
   uint16_t *list = nullptr, count = 0;
   int32_t rc;
+  bool refused = false;
   if (del) {
     rc = DeleteRowsDataset(stmt, a, &ds);
   } else {
     ds = static_cast<Dataset *>(std::calloc(1, sizeof(Dataset)));
     rc = ds ? BoundColsToDataset(stmt, a, ds, &list, &count) : E_NO_MEMORY;
-    if (!rc && count == 0 && (op == SQL_UPDATE || op == SQL_ADD)) rc = E_DERIVED_COLUMNS;
+    if (!rc) rc = values_check(ds, n >= 1, &refused);
   }
   if (!rc && StmtNarrowParams(stmt)) rc = ds_wide_to_ansi(ds);
   if (!rc && !AgentHas(ops, &DRV_OpTable::DRV_SetPos)) rc = E_NOT_SUPPORTED;
   if (rc) {
     release_values(stmt, &ds, &list, false);
+    if (refused) refuse_row(stmt, n, op);
     return fail(stmt, rc);
   }
   uint16_t *statuses = nullptr;
@@ -218,24 +244,13 @@ SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
   rc = AgentCall(ops, &DRV_OpTable::DRV_SetPos, stmt->agent_stmt, del ? stmt->scs.position : a, op,
                  0, &statuses, &answered, ds, list, count);
   release_values(stmt, &ds, &list, true);
-  SQLRETURN result = SQL_SUCCESS;
   stmt->error = 0;
-  if (rc) {
-    take_answer(stmt, rc);
-    // An operation on every row that failed for some of them (01S01) is a
-    // warning; the statuses tell which rows. So are no rows and too many
-    // rows changed (01S03, 01S04; both 01001 in ODBC 3): warnings, as
-    // their class says.
-    const bool some = conflict_warning(rc) || (rc == E_ROW_ERROR && n == 0);
-    result = some ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
-  }
-  // 01S03 still tells which rows of an update or insert failed; 01001,
-  // which rows were left as they were.
-  const bool spread = !rc || rc == E_MANY_ROWS_UPDATED || rc == E_ROW_ERROR ||
-                      rc == E_CURSOR_CONFLICT || (rc == E_NO_ROWS_UPDATED && !del);
-  if (spread) spread_statuses(stmt, n, status_rows(stmt, n, op, answered), statuses);
+  if (rc) take_answer(stmt, rc);
+  // The statuses come with every answer about the rows, whatever it is;
+  // a failure of the whole operation comes without.
+  spread_statuses(stmt, n, status_rows(stmt, n, op, answered), statuses);
   std::free(statuses);
-  return result;
+  return change_result(rc);
 }
 
 // The statuses of a positioned SQL_UPDATE or SQL_ADD whose answer rc is in
@@ -245,17 +260,10 @@ SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
 SQLRETURN setpos_agent_outcome(Stmt *stmt) {
   const int32_t rc = stmt->error;
   const int64_t n = stmt->scs.setpos_row;
-  SQLRETURN result = SQL_SUCCESS;
-  if (rc) {
-    StmtGetServerErrors(stmt);
-    stmt->error = rc;
-    const bool some = conflict_warning(rc) || (rc == E_ROW_ERROR && n == 0);
-    result = some ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
-  }
-  const bool spread = !rc || conflict_warning(rc) || rc == E_ROW_ERROR;
+  if (rc) take_answer(stmt, rc);
   const int32_t c = status_rows(stmt, n, stmt->scs.setpos_op, stmt->setpos_status_count);
-  if (spread) spread_statuses(stmt, n, c, stmt->setpos_statuses);
-  return result;
+  spread_statuses(stmt, n, c, stmt->setpos_statuses);
+  return change_result(rc);
 }
 
 // SQL_UPDATE and SQL_ADD for an agent that collects values sent at
@@ -269,7 +277,8 @@ SQLRETURN setpos_agent_send(Stmt *stmt, int64_t n, uint16_t op) {
   Dataset *ds = static_cast<Dataset *>(std::calloc(1, sizeof(Dataset)));
   uint16_t *list = nullptr, count = 0;
   int32_t rc = ds ? BoundColsToDataset2(stmt, a, ds, &list, &count) : E_NO_MEMORY;
-  if (!rc && count == 0 && (op == SQL_UPDATE || op == SQL_ADD)) rc = E_DERIVED_COLUMNS;
+  bool refused = false;
+  if (!rc) rc = values_check(ds, n >= 1, &refused);
   if (!rc && StmtNarrowParams(stmt)) rc = ds_wide_to_ansi(ds);
   if (!rc && !AgentHas(ops, &DRV_OpTable::DRV_SetPos)) rc = E_NOT_SUPPORTED;
   // The column list stays at hand while the agent asks for values: the
@@ -285,6 +294,7 @@ SQLRETURN setpos_agent_send(Stmt *stmt, int64_t n, uint16_t op) {
   if (rc) {
     if (mine != list) std::free(mine);
     release_values(stmt, &ds, &list, false);
+    if (refused) refuse_row(stmt, n, op);
     return fail(stmt, rc);
   }
   stmt->setpos_cols = mine;
@@ -493,9 +503,7 @@ SQLRETURN SetPosAgentCollects(Stmt *stmt, uint64_t row, uint16_t op) {
     }
     case SQL_REFRESH: return setpos_refresh(stmt, n);
     case SQL_UPDATE:
-    case SQL_ADD:
-      if (!stmt->bound_cols) return fail(stmt, E_DERIVED_COLUMNS);
-      return setpos_agent_send(stmt, n, op);
+    case SQL_ADD: return setpos_agent_send(stmt, n, op);
     case SQL_DELETE: return setpos_send(stmt, n, SQL_DELETE);
     default: return fail(stmt, E_NOT_CAPABLE);
   }
@@ -545,7 +553,6 @@ SQLRETURN SetPosClassic(Stmt *stmt, uint64_t row, uint16_t op) {
     case SQL_REFRESH: return setpos_refresh(stmt, n);
     case SQL_UPDATE:
     case SQL_ADD: {
-      if (!stmt->bound_cols) return fail(stmt, E_DERIVED_COLUMNS);
       int32_t rows = stmt->scs.rowset_size > 0 ? stmt->scs.rowset_size : 1;
       SQLRETURN rc = setpos_need_data(stmt, n, nullptr, 0, uint32_t(rows));
       if (rc != SQL_SUCCESS) return rc;
@@ -598,11 +605,8 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
     }
     StmtRebaseBoundCols(stmt);
     int32_t rc = 0;
-    if (op == SQL_UPDATE_BY_BOOKMARK) {
+    if (op == SQL_UPDATE_BY_BOOKMARK)
       rc = UpdatableBoundCols(stmt, &stmt->setpos_cols, &stmt->setpos_col_count);
-      // No row sets any column: nothing to update (21S02).
-      if (!rc && stmt->setpos_col_count == 0) rc = E_DERIVED_COLUMNS;
-    }
     if (!rc) rc = bulk_bookmark_rows(stmt, rows);
     if (rc) {
       StmtFreeSetPosState(stmt);
@@ -656,7 +660,7 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
     if (op != SQL_UPDATE_BY_BOOKMARK) {
       if (rc) {
         take_answer(stmt, rc);
-        result = bulk_warning(rc) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+        result = change_result(rc);
       }
       goto results;
     }
@@ -671,9 +675,16 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
       goto done;
     }
     int32_t rc = BulkAddDataset(stmt, stmt->setpos_cols, stmt->setpos_col_count, ds);
+    bool refused = false;
+    if (!rc) rc = values_check(ds, rows == 1, &refused);
     if (!rc && StmtNarrowParams(stmt)) rc = ds_wide_to_ansi(ds);
     if (rc) {
+      // A refused value of the only row leaves that row in error.
       stmt->error = rc;
+      if (refused) {
+        result = SQL_ERROR;
+        goto results;
+      }
       failed = true;
       goto done;
     }
@@ -690,12 +701,9 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
       stmt->setpos_cols = nullptr;
       stmt->setpos_col_count = 0;
     }
-    result = SQL_SUCCESS;
     stmt->error = 0;
-    if (rc) {
-      take_answer(stmt, rc);
-      result = bulk_warning(rc) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
-    }
+    if (rc) take_answer(stmt, rc);
+    result = change_result(rc);
   }
 results:
   if (stmt->ird && stmt->ird->array_status) {

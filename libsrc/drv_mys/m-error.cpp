@@ -269,7 +269,13 @@ bool ops_server_error(const ErrList *list, int32_t number) {
   return false;
 }
 
+bool ops_has_state(const ErrList *list, const char *sqlstate) {
+  for (const ErrNode *n = list ? list->head : nullptr; n; n = n->next)
+    if (std::strncmp(n->sqlstate, sqlstate, 5) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
-const ScsErrorOps mys_error_ops = {err_list_clear, ops_append_code, ops_move,
-                                   ops_set_keep,   ops_any,         ops_server_error};
+const ScsErrorOps mys_error_ops = {err_list_clear, ops_append_code,  ops_move,     ops_set_keep,
+                                   ops_any,        ops_server_error, ops_has_state};

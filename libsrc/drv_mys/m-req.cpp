@@ -528,7 +528,12 @@ int32_t DRV_Prepare(DRV_Handle h, const char *text) {
   if (!r) return E_INVALID_ARG;
   if (!text) return E_INVALID_ARG;
   MysConn *c = r->h.conn;
+  const bool connected = r->io && (r->io->flags & IOF_CONNECTED);
   mys_stmt_reset(r);
+  // Closing the statement prepared before found the session ended (and
+  // reported it): the next command would reconnect, and the statement must
+  // not be prepared in a new session as if nothing had happened.
+  if (connected && !(r->io->flags & IOF_CONNECTED)) return kMysExchangeFailed;
   int rc = r->noscan ? mys_sql_noscan(&r->ps, text, &r->pending_db, mys_conn_plain_backslash(c))
                      : mys_sql_translate(&r->ps, text, mys_mbcs_from_name(c->client_charset),
                                          &r->pending_db, mys_conn_plain_backslash(c));

@@ -107,8 +107,8 @@ int32_t named_keys(ScsRequest *scs, const std::vector<int32_t> &rows, Dataset **
 
 // Updates or deletes the named rows, wherever they are in the result, as
 // a positioned operation does the rows of its rowset; bookmark i takes the
-// values of row i of `values`. A bookmark that names no row keeps its
-// SQL_ROW_ERROR.
+// values of row i of `values`. A bookmark that names no row is a row in
+// error (S1111).
 int32_t bulk_change(ScsRequest *scs, uint16_t op, const NamedRows &named, uint16_t count,
                     const Dataset *values, const uint16_t *columns, uint16_t ncols,
                     uint16_t *statuses) {
@@ -129,9 +129,9 @@ int32_t bulk_change(ScsRequest *scs, uint16_t op, const NamedRows &named, uint16
   std::vector<int16_t> kst;
   for (int32_t j = 0; keyset && j < n; j++) kst.push_back(x->ksd->status[named.rows[j] - 1]);
   const ScsRowsetKeys rk{keys, 0, n, keyset ? kst.data() : nullptr};
+  // A bookmark that names no row is a row in error (q outside rk).
   std::vector<ScsRowChange> rows;
-  for (uint16_t i = 0; i < count; i++)
-    if (named.at[i] >= 0) rows.push_back({named.at[i], i, i});
+  for (uint16_t i = 0; i < count; i++) rows.push_back({named.at[i], i, i});
   rc = scs_p_ChangeBookmarkedRows(scs, !update, rk, named.rows.data(), rows, count > 1, statuses,
                                   update ? values : nullptr, columns, update ? ncols : 0);
   for (int32_t j = 0; keyset && j < n; j++) x->ksd->status[named.rows[j] - 1] = kst[j];
@@ -238,19 +238,15 @@ int32_t bulk_fetch(ScsRequest *scs, const NamedRows &named, uint16_t count, uint
   return 0;
 }
 
-// The answer of an operation some of whose bookmarks named no row: one
-// HY111 for each, after the operation's own answer; the operation's
-// warning, or E_ROW_ERROR (the other rows were done).
+// The answer of a fetch some of whose bookmarks named no row: one HY111
+// for each, after the fetch's own answer; E_ROW_ERROR (the other rows
+// were read).
 int32_t refuse_unnamed(ScsRequest *scs, const NamedRows &named, int32_t rc) {
-  if (named.unnamed == 0 ||
-      (rc && rc != E_NO_ROWS_UPDATED && rc != E_MANY_ROWS_UPDATED && rc != E_CURSOR_CONFLICT))
-    return rc;
+  if (named.unnamed == 0 || rc) return rc;
   ScsRequestView r;
-  if (scs_view(scs->agent_stmt, &r)) {
-    if (!r.err->any(r.errors) && rc) r.err->append_code(r.errors, rc);
+  if (scs_view(scs->agent_stmt, &r))
     for (int32_t i = 0; i < named.unnamed; i++) r.err->append_code(r.errors, E_BAD_BOOKMARK);
-  }
-  return rc ? rc : E_ROW_ERROR;
+  return E_ROW_ERROR;
 }
 
 }  // namespace
@@ -336,14 +332,10 @@ int32_t scs_BulkOperations(DRV_Handle req, uint16_t op, const int32_t *bookmarks
   // is in the rowset; one that names no row is refused on its own.
   const NamedRows named = named_rows(scs, bookmarks, count);
   if (named.rows.empty()) return E_BAD_BOOKMARK;
-  int32_t rc;
-  if (op == SQL_FETCH_BY_BOOKMARK) {
-    rc = bulk_fetch(scs, named, count, st, rowset);
-    // The messages of the statements that read the rows are the
-    // request's.
-    scs_p_CollectErrors(scs);
-  } else {
-    rc = bulk_change(scs, op, named, count, values, columns, column_count, st);
-  }
+  if (op != SQL_FETCH_BY_BOOKMARK)
+    return bulk_change(scs, op, named, count, values, columns, column_count, st);
+  const int32_t rc = bulk_fetch(scs, named, count, st, rowset);
+  // The messages of the statements that read the rows are the request's.
+  scs_p_CollectErrors(scs);
   return refuse_unnamed(scs, named, rc);
 }

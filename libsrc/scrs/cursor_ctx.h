@@ -80,6 +80,7 @@ struct ScsCursorCtx {
   Dataset *dyn_keys;        // seek rows of a dynamic cursor's rowset, a mixed one's window
   int32_t mixed_first;      // index in dyn_keys of a mixed cursor's rowset
   int32_t positioned_rows;  // rows of the last positioned operation, -1 none
+  int32_t table_undo;       // whether its first table can undo a change: SCS_UNDO_* (row_guard.h)
   int32_t fetched_rows;     // size of the rowset fetched last, 0 none
   // Optimistic concurrency by values (see positioned.h).
   RVC *rvc;                    // row versions: the cursor's auxiliary connection

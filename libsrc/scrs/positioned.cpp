@@ -9,6 +9,7 @@
 #include <new>
 #include <unordered_map>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -92,17 +93,19 @@ int32_t join_params(Dataset **set, Dataset *front) {
 // Runs the statement prepared on the first auxiliary request with the
 // parameters (taken over) and their descriptions: the rows it changed, or
 // -1 when it failed (*failure, when given, the agent's code). A change of
-// one row (`one_row`) runs guarded: one that reached several rows is
-// undone and fails with E_CURSOR_CONFLICT (see row_guard.h).
+// one row (`one_row`) runs guarded, with the check `check` on a table that
+// cannot undo it: one that reached (or would reach) several rows changes
+// nothing and fails with E_CURSOR_CONFLICT (see row_guard.h).
 int32_t run_aux(ScsRequest *scs, Dataset *params, const std::vector<DRV_ParamInfo> &info,
-                int32_t *failure = nullptr, bool one_row = false) {
+                int32_t *failure = nullptr, bool one_row = false,
+                const ScsRowCheck *check = nullptr) {
   ScsCursorCtx *x = scs->cursor;
   int32_t rc = scs_call(&DRV_OpTable::DRV_SetParams, x->aux1, params);
   if (rc == 0 && x->needs_param_info && !info.empty())
     rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, x->aux1, uint16_t(info.size()), info.data());
   int32_t rows = -1;
   if (rc == 0 && one_row) {
-    rc = SCS_ExecuteOneRow(scs, x->aux1, &rows);
+    rc = SCS_ExecuteOneRow(scs, x->aux1, &rows, check);
     if (rc == 0) return rows;
   } else if (rc == 0) {
     rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
@@ -130,33 +133,109 @@ int32_t prepare_aux(ScsCursorCtx *x, const std::string &text, std::string *prepa
   return rc;
 }
 
-// Messages of the rows' statements gather on the first auxiliary request
-// while a positioned operation runs, and then become the request's, after
-// the operation's own warning or error (code) when it has one.
-struct KeepMessages {
-  explicit KeepMessages(ScsRequest *s) : scs(s) {
-    scs_clear_errors(s->agent_stmt);
+// What became of the rows of one change through the cursor, and the one
+// answer they make. While the rows are changed their messages gather on
+// the first auxiliary request: a row that fails files its own there as it
+// fails (the server's, or the code of a refusal), so they stand in the
+// order of the rows. The answer:
+// - every row tried changed: 0;
+// - a row in error: for one row (or when every row tried failed) the
+//   row's own error (the first row's code, its messages first), which the
+//   caller answers with SQL_ERROR; for some rows of several, E_ROW_ERROR
+//   (01S01 first, then the rows' messages), a warning;
+// - rows left as they were because they changed since they were read, or
+//   because their key named none or several rows: E_NO_ROWS_UPDATED (no row
+//   changed), E_MANY_ROWS_UPDATED (some rows of several changed) or
+//   E_CURSOR_CONFLICT (a key that named several rows), warnings, filed in
+//   front of the rows' messages (behind 01S01).
+// Either way every row's status tells what became of it. A failure of the
+// whole operation (memory, a statement that cannot be made) is answered
+// with Abandon: its code, no status.
+class Outcome {
+ public:
+  Outcome(ScsRequest *scs, bool many) : scs_(scs), many_(many) {
+    scs_clear_errors(scs->agent_stmt);
     ScsRequestView a;
-    if (scs_view(s->cursor->aux1, &a)) {
+    if (scs_view(scs->cursor->aux1, &a)) {
       a.err->clear(a.errors);
       a.err->set_keep(a.errors, 1);
     }
   }
-  ~KeepMessages() {
-    ScsRequestView a, r;
-    const bool has_a = scs_view(scs->cursor->aux1, &a);
-    const bool has_r = scs_view(scs->agent_stmt, &r);
-    if (has_a) a.err->set_keep(a.errors, 0);
-    if (has_a && has_r && a.err->any(a.errors) && code) r.err->append_code(r.errors, code);
-    scs_p_CollectErrors(scs);
+  void Changed() { done_++; }
+  // Changed or gone since the cursor read it.
+  void Stale() { stale_++; }
+  // Its key named several rows.
+  void Ambiguous() { several_++; }
+  // In error with `code`; `file`: no message says so yet (a refusal of the
+  // row's values), the code's own is filed.
+  void Failed(int32_t code, bool file) {
+    if (!failed_++) first_failure_ = code;
+    ScsRequestView a;
+    if (file && scs_view(scs_->cursor->aux1, &a)) a.err->append_code(a.errors, code);
   }
-  int32_t done(int32_t rc) {
-    code = rc;
+  int32_t done() const { return done_; }
+  int32_t tried() const { return done_ + stale_ + several_ + failed_; }
+
+  int32_t Answer() {
+    std::vector<int32_t> head;
+    int32_t code = 0;
+    if (failed_ > 0 && (!many_ || failed_ == tried())) {
+      code = first_failure_;
+    } else {
+      if (failed_ > 0) head.push_back(code = E_ROW_ERROR);
+      if (stale_ + several_ > 0 || tried() == 0) {
+        const int32_t left = many_ && done_ > 0            ? E_MANY_ROWS_UPDATED
+                             : several_ == 0 || stale_ > 0 ? E_NO_ROWS_UPDATED
+                                                           : E_CURSOR_CONFLICT;
+        head.push_back(left);
+        if (!code) code = left;
+        // A key that named several rows is said once, as what it is.
+        if (several_ > 0 && left != E_CURSOR_CONFLICT) head.push_back(E_CURSOR_CONFLICT);
+      }
+    }
+    ScsRequestView r;
+    if (scs_view(scs_->agent_stmt, &r))
+      for (int32_t h : head) r.err->append_code(r.errors, h);
+    Gather();
+    return code;
+  }
+  int32_t Abandon(int32_t rc) {
+    Gather();
     return rc;
   }
-  ScsRequest *scs;
-  int32_t code = 0;
+
+ private:
+  // The messages of the library's requests become the request's.
+  void Gather() {
+    ScsRequestView a;
+    if (scs_view(scs_->cursor->aux1, &a)) a.err->set_keep(a.errors, 0);
+    scs_p_CollectErrors(scs_);
+  }
+  ScsRequest *scs_;
+  bool many_;
+  int32_t done_ = 0, stale_ = 0, several_ = 0, failed_ = 0, first_failure_ = 0;
 };
+
+// Whether the messages of agent request `req` say the connection to the
+// server is gone (the rows after the one that found so are not sent: the
+// next statement would run in a new session).
+bool connection_lost(DRV_Handle req) {
+  ScsRequestView v;
+  return scs_view(req, &v) && v.err->has_state(v.errors, "08S01");
+}
+
+// The tally of a row whose guarded statement ran (run_aux): the rows it
+// changed, or -1 with the agent's code in `failure`.
+void tally(Outcome *o, int32_t changed, int32_t failure) {
+  if (changed > 0)
+    o->Changed();
+  else if (failure == E_CURSOR_CONFLICT)
+    o->Ambiguous();
+  else if (changed == 0)
+    o->Stale();
+  else
+    o->Failed(failure ? failure : E_GENERAL, false);
+}
 
 uint16_t *new_statuses(int32_t n) {
   uint16_t *s = static_cast<uint16_t *>(ut_calloc(size_t(n > 0 ? n : 1), sizeof(uint16_t)));
@@ -164,20 +243,42 @@ uint16_t *new_statuses(int32_t n) {
   return s;
 }
 
-// Rows that set no column are errors of their own (01S01 and a 21S02 for
-// each such row), whatever became of the others.
-int32_t rows_set_nothing(ScsRequest *scs, int32_t unset) {
-  ScsRequestView req;
-  if (scs_view(scs->agent_stmt, &req)) {
-    req.err->append_code(req.errors, E_ROW_ERROR);
-    for (int32_t i = 0; i < unset; i++) req.err->append_code(req.errors, E_DERIVED_COLUMNS);
-  }
-  return E_ROW_ERROR;
-}
-
 bool ignored(const Dataset *values, int32_t row) {
   return values && values->columns > 0 && row < values->rows &&
          values->column[0].indicators[row] == DS_IGNORE_IND;
+}
+
+// The columns row `vrow` of `values` sets in an update or an add: the
+// cells that are not DS_SKIP_IND (a row of an update leaves such a column
+// as it is, a row added takes its default), each with the base column of
+// result column columns[cell] and its parameter description.
+// E_DERIVED_COLUMNS for a row that sets none.
+struct RowColumns {
+  std::vector<uint16_t> cells;
+  std::vector<std::string> names;
+  std::vector<DRV_ParamInfo> info;
+};
+int32_t row_columns(const ScsCursorCtx *x, const Dataset *values, int32_t vrow,
+                    const uint16_t *columns, uint16_t ncols, RowColumns *out) {
+  *out = RowColumns{};
+  if (int32_t rc = ds_row_sets_columns(values, vrow)) return rc;
+  for (uint16_t i = 0; i < ncols && i < values->columns; i++) {
+    if (values->column[i].indicators[vrow] == DS_SKIP_IND) continue;
+    const ColDesc &d = x->cols[columns[i] - 1];
+    out->cells.push_back(i);
+    out->names.push_back(base_column(x, columns[i]));
+    out->info.push_back(param_info(d.sql_type, int32_t(d.precision), d.scale));
+  }
+  return 0;
+}
+
+// The values and column list an update or an add takes: 0, or why not.
+int32_t check_values(const ScsCursorCtx *x, const Dataset *values, const uint16_t *columns,
+                     uint16_t ncols) {
+  if (!values || !columns || ncols == 0 || values->columns != ncols) return E_INVALID_ARG;
+  for (uint16_t i = 0; i < ncols; i++)
+    if (columns[i] < 1 || columns[i] > x->ncols) return E_BAD_COLUMN_NUMBER;
+  return 0;
 }
 
 // The compared values of the rows a change names: row place[q] of vals
@@ -189,10 +290,13 @@ struct ConcRows {
 };
 
 // The condition that row q still holds its compared values (see
-// scs_p_OptConcCondition).
+// scs_p_OptConcCondition). With no column to compare (every one a long or
+// single-precision column, or a key) there is none: the key alone names
+// the row.
 int32_t conc_condition(const ScsCursorCtx *x, const ConcRows &c, int32_t q, std::string *cond,
                        Dataset **params, std::vector<DRV_ParamInfo> *info) {
   *params = nullptr;
+  if (x->tblcols && x->tblcols->count == 0) return 0;
   if (!x->tblcols || !c.vals || !c.place || q < 0 || q >= c.n) return E_ROW_ERROR;
   const int32_t r = c.place[q];
   if (r < 0 || r >= c.vals->rows) return E_ROW_ERROR;
@@ -238,6 +342,33 @@ int32_t row_params(ScsRequest *scs, const ScsRowsetKeys &rk, const ConcRows &con
   return 0;
 }
 
+// The check of a change of one row on a table that cannot undo it (see
+// row_guard.h): made from the change's whole condition and a copy of its
+// parameters (described from info[skip] on), the change's text bounded to
+// one row. On a table that can undo the change there is none.
+class RowCheck {
+ public:
+  ~RowCheck() { free_dataset(&params_); }
+  int32_t Make(bool undo, const std::string &table, const std::string &where, std::string *text,
+               const Dataset *params, const std::vector<DRV_ParamInfo> &info, size_t skip) {
+    if (undo) return 0;
+    if (int32_t rc = ds_clone(&params_, params)) return rc;
+    *text += " LIMIT 1";
+    info_.assign(info.begin() + std::ptrdiff_t(skip < info.size() ? skip : info.size()),
+                 info.end());
+    check_ = ScsRowCheck{SCS_RowCheckText(table, where), params_, &info_};
+    made_ = true;
+    return 0;
+  }
+  const ScsRowCheck *get() const { return made_ ? &check_ : nullptr; }
+
+ private:
+  Dataset *params_ = nullptr;
+  std::vector<DRV_ParamInfo> info_;
+  ScsRowCheck check_{};
+  bool made_ = false;
+};
+
 // Whether the cursor's current rowset can be changed row by row: its keys
 // in *rk, or why not.
 int32_t change_checks(ScsRequest *scs, ScsRowsetKeys *rk) {
@@ -248,9 +379,20 @@ int32_t change_checks(ScsRequest *scs, ScsRowsetKeys *rk) {
   return 0;
 }
 
+// Updates or deletes rows by their keys (see scs_p_ChangeBookmarkedRows).
+// With `bookmarks` null the rows are the current rowset's and their
+// compared values the cursor's; else they are rows named by bookmark
+// (bookmarks[q] of key row q) whose compared values the caller read into
+// `conc`. *answered: the answer is the rows' (their statuses in st).
+int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows conc,
+                    const int32_t *bookmarks, const std::vector<ScsRowChange> &rows, bool many,
+                    uint16_t *st, const Dataset *values, const uint16_t *columns, uint16_t ncols,
+                    bool *answered);
+
 int32_t update_or_delete(ScsRequest *scs, int32_t row, bool del, uint16_t **statuses,
                          int32_t *count, const Dataset *values, const uint16_t *columns,
-                         uint16_t ncols) {
+                         uint16_t ncols, bool *answered) {
+  ScsCursorCtx *x = scs->cursor;
   ScsRowsetKeys rk{};
   if (int32_t rc = change_checks(scs, &rk)) return rc;
   const bool all = row == SCS_POS_ALL;
@@ -265,15 +407,17 @@ int32_t update_or_delete(ScsRequest *scs, int32_t row, bool del, uint16_t **stat
   *count = len;
   std::vector<ScsRowChange> rows;
   for (int32_t j = 0; j < n; j++) rows.push_back({q0 + j, all ? q0 + j : 0, all ? q0 + j : 0});
-  return scs_p_ChangeRows(scs, del, rows, all, st, values, columns, ncols);
+  return change_rows(scs, del, rk, {x->conc_vals, x->conc_place, x->conc_rows}, nullptr, rows, all,
+                     st, values, columns, ncols, answered);
 }
 
 int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *count,
-                    const Dataset *values, const uint16_t *columns, uint16_t ncols) {
+                    const Dataset *values, const uint16_t *columns, uint16_t ncols,
+                    bool *answered) {
   ScsCursorCtx *x = scs->cursor;
   if (int32_t rc = scs_p_NotUpdatable(scs)) return rc;
   if (!keyed(scs) || !x->cols) return E_NOT_CAPABLE;
-  if (!values || !columns || ncols == 0 || values->columns != ncols) return E_INVALID_ARG;
+  if (int32_t rc = check_values(x, values, columns, ncols)) return rc;
   const bool all = row == SCS_POS_ALL;
   const int32_t n = all ? values->rows : 1;
   if (n < 1 || values->rows < n) return E_INVALID_ARG;
@@ -281,67 +425,49 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
   if (!st) return E_NO_MEMORY;
   *statuses = st;
   *count = n;
-  for (uint16_t i = 0; i < ncols; i++)
-    if (columns[i] < 1 || columns[i] > x->ncols) return E_BAD_COLUMN_NUMBER;
   const std::string table = scs_p_TargetTable(scs->cursor);
-  // The statement of row l, its parameter descriptions and the cells of
-  // `values` it inserts: each row inserts the columns of its own choice (a
-  // cell of DS_SKIP_IND takes the column's default), so rows of one
-  // pattern share one prepared statement. E_DERIVED_COLUMNS for a row that
-  // sets none.
-  auto statement_of = [&](int32_t l, std::string *text, std::vector<DRV_ParamInfo> *info,
-                          std::vector<uint16_t> *cells) -> int32_t {
-    info->clear();
-    cells->clear();
-    std::string names, marks;
-    for (uint16_t i = 0; i < ncols; i++) {
-      if (values->column[i].indicators[l] == DS_SKIP_IND) continue;
-      const ColDesc &d = x->cols[columns[i] - 1];
-      names += (cells->empty() ? "" : ", ") + base_column(x, columns[i]);
-      marks += cells->empty() ? "?" : ", ?";
-      info->push_back(param_info(d.sql_type, int32_t(d.precision), d.scale));
-      cells->push_back(i);
-    }
-    if (cells->empty()) return E_DERIVED_COLUMNS;
-    *text = "INSERT INTO " + table + " ( " + names + " ) VALUES ( " + marks + " )";
-    return 0;
-  };
-  // One row alone that sets no column is refused before anything runs.
-  if (!all) {
-    std::string text;
-    std::vector<DRV_ParamInfo> info;
-    std::vector<uint16_t> cells;
-    if (int32_t rc = statement_of(0, &text, &info, &cells)) return rc;
-  }
-  KeepMessages keep(scs);
+  Outcome outcome(scs, all);
   std::string prepared;
-  int32_t added = 0, wanted = 0, unset = 0, failure = E_GENERAL;
+  int32_t lost = 0;  // the connection is gone: the rows after fail with it
   for (int32_t l = 0; l < n; l++) {
     if (ignored(values, l)) continue;
-    wanted++;
-    std::string text;
-    std::vector<DRV_ParamInfo> info;
-    std::vector<uint16_t> cells;
-    if (statement_of(l, &text, &info, &cells) != 0) {
-      // Every column of this row is SQL_COLUMN_IGNORE: the row is in
-      // error (21S02) and nothing is added for it; the other rows go on.
-      st[l] = SQL_ROW_ERROR;
-      unset++;
+    st[l] = SQL_ROW_ERROR;
+    if (lost) {
+      outcome.Failed(lost, false);
       continue;
     }
-    if (int32_t rc = prepare_aux(x, text, &prepared)) return rc;
+    // Each row inserts the columns of its own choice, so rows of one
+    // pattern share one prepared statement. A row that sets none, or whose
+    // values were refused, is in error and nothing is added for it.
+    RowColumns rc_cols;
+    int32_t rc = ds_row_refusal(values, l);
+    if (rc == 0) rc = row_columns(x, values, l, columns, ncols, &rc_cols);
+    if (rc) {
+      outcome.Failed(rc, true);
+      continue;
+    }
+    std::string names, marks;
+    for (size_t i = 0; i < rc_cols.names.size(); i++) {
+      names += (i ? ", " : "") + rc_cols.names[i];
+      marks += i ? ", ?" : "?";
+    }
+    const std::string text = "INSERT INTO " + table + " ( " + names + " ) VALUES ( " + marks + " )";
     Dataset *params = nullptr;
-    int32_t rc = KS_CellsToParams(values, l, cells, &params);
-    if (rc) return rc;
-    const int32_t changed = run_aux(scs, params, info, &failure);
-    st[l] = uint16_t(changed >= 0 ? SQL_ROW_ADDED : SQL_ROW_ERROR);
-    if (changed >= 0) added++;
+    if ((rc = prepare_aux(x, text, &prepared)) == 0 &&
+        (rc = KS_CellsToParams(values, l, rc_cols.cells, &params)) != 0)
+      return outcome.Abandon(rc);
+    int32_t failure = 0;
+    if (rc == 0 && run_aux(scs, params, rc_cols.info, &failure) >= 0) {
+      st[l] = SQL_ROW_ADDED;
+      outcome.Changed();
+    } else {
+      outcome.Failed(rc ? rc : failure ? failure : E_GENERAL, false);
+      if (connection_lost(x->aux1)) lost = rc ? rc : failure;
+    }
   }
-  x->positioned_rows = added;
-  if (unset > 0) return rows_set_nothing(scs, unset);
-  // One row that could not be added fails with the server's answer.
-  if (added < wanted) return all ? keep.done(E_ROW_ERROR) : failure;
-  return 0;
+  x->positioned_rows = outcome.done();
+  *answered = true;
+  return outcome.Answer();
 }
 
 }  // namespace
@@ -390,81 +516,48 @@ bool same_as_seen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, 
 void remember_changed(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
                       const std::vector<int32_t> &rows);
 
-// Updates or deletes rows by their keys (see scs_p_ChangeRows). With
-// `bookmarks` null the rows are the current rowset's and their compared
-// values the cursor's; else they are rows named by bookmark (bookmarks[q]
-// of key row q) whose compared values the caller read into `conc`.
 int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows conc,
                     const int32_t *bookmarks, const std::vector<ScsRowChange> &rows, bool many,
-                    uint16_t *st, const Dataset *values, const uint16_t *columns, uint16_t ncols) {
+                    uint16_t *st, const Dataset *values, const uint16_t *columns, uint16_t ncols,
+                    bool *answered) {
   ScsCursorCtx *x = scs->cursor;
   if (!del) {
-    if (!values || !columns || ncols == 0 || values->columns != ncols) return E_INVALID_ARG;
-    for (uint16_t i = 0; i < ncols; i++)
-      if (columns[i] < 1 || columns[i] > x->ncols) return E_BAD_COLUMN_NUMBER;
+    if (int32_t rc = check_values(x, values, columns, ncols)) return rc;
   }
   std::vector<DRV_ParamInfo> key_info;
   const std::string where = " WHERE " + key_condition(x, &key_info);
   const std::string table = scs_p_TargetTable(scs->cursor);
-  // The statement of one row, its parameter descriptions (the values set,
-  // then the keys) and the cells of `values` it sets: an update sets the
-  // columns the row does not leave alone (DS_SKIP_IND), so every row has
-  // its own SET list. E_DERIVED_COLUMNS for a row that sets none.
-  auto statement_of = [&](int32_t vrow, std::string *text, std::vector<DRV_ParamInfo> *info,
-                          std::vector<uint16_t> *cells) -> int32_t {
-    info->clear();
-    cells->clear();
-    if (del) {
-      *text = "DELETE FROM " + table + where;
-      *info = key_info;
-      return 0;
-    }
-    std::string set;
-    for (uint16_t i = 0; i < ncols; i++) {
-      if (vrow < values->rows && values->column[i].indicators[vrow] == DS_SKIP_IND) continue;
-      const ColDesc &d = x->cols[columns[i] - 1];
-      set += (set.empty() ? "" : ", ") + base_column(x, columns[i]) + " = ?";
-      info->push_back(param_info(d.sql_type, int32_t(d.precision), d.scale));
-      cells->push_back(i);
-    }
-    if (cells->empty()) return E_DERIVED_COLUMNS;
-    *text = "UPDATE " + table + " SET " + set + where;
-    info->insert(info->end(), key_info.begin(), key_info.end());
-    return 0;
-  };
-  // One row alone that sets no column is refused before anything runs.
-  if (!del && !many && rows.size() == 1 && !ignored(values, rows[0].vrow)) {
-    std::string text;
-    std::vector<DRV_ParamInfo> info;
-    std::vector<uint16_t> cells;
-    if (int32_t rc = statement_of(rows[0].vrow, &text, &info, &cells)) return rc;
-  }
   const bool by_values = scs->concurrency == SQL_CONCUR_VALUES;
   const bool by_versions = scs->concurrency == SQL_CONCUR_ROWVER;
-  KeepMessages keep(scs);
+  Outcome outcome(scs, many);
+  // Whether the table can undo a change that reached several rows. When
+  // the server cannot answer, every row fails with its answer; so do the
+  // rows after one that found the connection gone.
+  bool undo = false;
+  int32_t stop = SCS_TableCanUndo(scs, &undo);
   // Under row versions each row is read again first: only rows still as
   // the cursor delivered them are changed. The values of the compared
   // columns are read before that check, and each statement names its row
   // by them too: a row another user changes after the check (before the
   // statement runs) is not found, never overwritten.
   std::vector<bool> same;
-  if (by_versions) {
-    if (!x->tblcols) return E_NOT_CAPABLE;
+  if (by_versions && !stop) {
+    if (!x->tblcols) return outcome.Abandon(E_NOT_CAPABLE);
     if (!bookmarks) {
-      if (int32_t rc = scs_p_GetOptConcColVals(scs, x->fetched_rows)) return rc;
+      if (int32_t rc = scs_p_GetOptConcColVals(scs, x->fetched_rows)) return outcome.Abandon(rc);
       conc = {x->conc_vals, x->conc_place, x->conc_rows};
     }
-    if (int32_t rc = RVC_Unchanged(scs, rk, &same)) return rc;
+    if (int32_t rc = RVC_Unchanged(scs, rk, &same)) return outcome.Abandon(rc);
   }
   std::string prepared;
   std::vector<int32_t> changed_rows;
-  int32_t done = 0, tried = 0, unset = 0, conflicts = 0;
   for (const ScsRowChange &r : rows) {
     const int32_t q = r.q;
     const int32_t vrow = r.vrow;
     if (q < 0 || q >= rk.n) {
+      // A bookmark that names no row of the result.
       st[r.slot] = SQL_ROW_ERROR;
-      tried++;
+      outcome.Failed(E_BAD_BOOKMARK, true);
       continue;
     }
     int16_t *kst = rk.status ? &rk.status[q] : nullptr;
@@ -472,51 +565,78 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
     if (ignored(values, vrow)) continue;
     // A row deleted (here or by another user) is not there to change.
     if (kst && *kst == SQL_ROW_DELETED) continue;
-    tried++;
-    std::string text;
-    std::vector<DRV_ParamInfo> info;
-    std::vector<uint16_t> cells;
-    if (statement_of(vrow, &text, &info, &cells) != 0) {
-      // Every column of this row is SQL_COLUMN_IGNORE: the row is in
-      // error (21S02) and left as it is; the other rows go on.
-      if (kst) *kst = SQL_ROW_ERROR;
-      st[r.slot] = SQL_ROW_ERROR;
-      unset++;
+    // From here on the row is changed, or in error.
+    if (kst) *kst = SQL_ROW_ERROR;
+    st[r.slot] = SQL_ROW_ERROR;
+    if (stop) {
+      outcome.Failed(stop, false);
+      continue;
+    }
+    // An update sets the columns the row does not leave alone, so every
+    // row has its own SET list; a row that sets none, or whose values were
+    // refused, is in error and left as it is.
+    RowColumns set;
+    int32_t rc = del ? 0 : ds_row_refusal(values, vrow);
+    if (rc == 0 && !del) rc = row_columns(x, values, vrow, columns, ncols, &set);
+    if (rc) {
+      outcome.Failed(rc, true);
       continue;
     }
     if (by_versions && !same[size_t(q)]) {
       // Changed (or gone) since the cursor delivered it.
-      if (kst) *kst = SQL_ROW_ERROR;
-      st[r.slot] = SQL_ROW_ERROR;
+      outcome.Stale();
       continue;
     }
+    std::string text = "DELETE FROM " + table + where;
+    if (!del) {
+      std::string list;
+      for (size_t i = 0; i < set.names.size(); i++) list += (i ? ", " : "") + set.names[i] + " = ?";
+      text = "UPDATE " + table + " SET " + list + where;
+    }
+    std::vector<DRV_ParamInfo> info = set.info;
+    info.insert(info.end(), key_info.begin(), key_info.end());
     std::string cond;
     Dataset *params = nullptr;
-    int32_t rc = row_params(scs, rk, conc, q, &cond, &info, &params);
+    rc = row_params(scs, rk, conc, q, &cond, &info, &params);
+    if (rc == E_ROW_ERROR) {
+      // The row had no values when it was read: it was gone.
+      outcome.Stale();
+      continue;
+    }
+    text += cond;
+    // On a table that cannot undo a change the rows its condition names
+    // are checked first.
+    RowCheck check;
+    if (rc == 0) rc = check.Make(undo, table, where + cond, &text, params, info, set.info.size());
+    // The values set go in front of the condition's.
     if (rc == 0 && !del) {
-      Dataset *set = nullptr;
-      rc = KS_CellsToParams(values, vrow, cells, &set);
-      if (rc == 0) rc = join_params(&params, set);
+      Dataset *values_set = nullptr;
+      rc = KS_CellsToParams(values, vrow, set.cells, &values_set);
+      if (rc == 0) rc = join_params(&params, values_set);
     }
-    if (rc == 0) rc = prepare_aux(x, text + cond, &prepared);
-    if (rc && rc != E_ROW_ERROR) {
+    if (rc) {
       free_dataset(&params);
-      return rc;
+      return outcome.Abandon(rc);
     }
-    int32_t failure = 0;
-    const int32_t changed = rc ? -1 : run_aux(scs, params, info, &failure, true);
-    if (failure == E_CURSOR_CONFLICT) conflicts++;
-    const int16_t s = changed > 0 ? (del ? SQL_ROW_DELETED : SQL_ROW_UPDATED) : SQL_ROW_ERROR;
-    if (kst) *kst = s;
-    st[r.slot] = uint16_t(s);
+    int32_t failure = prepare_aux(x, text, &prepared);
+    int32_t changed = -1;
+    if (failure)
+      free_dataset(&params);
+    else
+      changed = run_aux(scs, params, info, &failure, true, check.get());
+    tally(&outcome, changed, failure);
+    if (failure && connection_lost(x->aux1)) stop = failure;
     if (changed > 0) {
-      done++;
+      const int16_t s = del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
+      if (kst) *kst = s;
+      st[r.slot] = uint16_t(s);
       changed_rows.push_back(q);
     }
   }
-  x->positioned_rows = done;
+  x->positioned_rows = outcome.done();
   // The rows just updated hold their new values: a second update through
-  // the cursor compares with those.
+  // the cursor compares with those (read on a connection still there).
+  if (stop) changed_rows.clear();
   if (by_values && !del && !changed_rows.empty()) {
     if (bookmarks)
       remember_changed(scs, rk, bookmarks, changed_rows);
@@ -525,32 +645,13 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
   }
   // ... and their new versions are the ones delivered.
   if (scs_p_KeepsVersions(scs) && x->rvc && !del && !changed_rows.empty()) {
-    if (int32_t rc = RVC_StoreRows(scs, rk, changed_rows)) return keep.done(rc);
+    if (int32_t rc = RVC_StoreRows(scs, rk, changed_rows)) return outcome.Abandon(rc);
   }
-  // Rows whose keys reached several rows were left as they were: a cursor
-  // operation conflict (01001), said once beside what else the call says.
-  if (conflicts && (done > 0 || unset > 0)) {
-    ScsRequestView a;
-    if (scs_view(x->aux1, &a)) a.err->append_code(a.errors, E_CURSOR_CONFLICT);
-  }
-  if (unset > 0) return rows_set_nothing(scs, unset);
-  if (done == 0) return keep.done(conflicts ? E_CURSOR_CONFLICT : E_NO_ROWS_UPDATED);
-  // Rows left alone on purpose do not count as rows that failed.
-  if (many && done < tried) return keep.done(E_MANY_ROWS_UPDATED);
-  return 0;
+  *answered = true;
+  return outcome.Answer();
 }
 
 }  // namespace
-
-int32_t scs_p_ChangeRows(ScsRequest *scs, bool del, const std::vector<ScsRowChange> &rows,
-                         bool many, uint16_t *st, const Dataset *values, const uint16_t *columns,
-                         uint16_t ncols) {
-  ScsCursorCtx *x = scs->cursor;
-  ScsRowsetKeys rk{};
-  if (int32_t rc = change_checks(scs, &rk)) return rc;
-  return change_rows(scs, del, rk, {x->conc_vals, x->conc_place, x->conc_rows}, nullptr, rows, many,
-                     st, values, columns, ncols);
-}
 
 int32_t scs_p_ChangeBookmarkedRows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk,
                                    const int32_t *bookmarks, const std::vector<ScsRowChange> &rows,
@@ -568,14 +669,16 @@ int32_t scs_p_ChangeBookmarkedRows(ScsRequest *scs, bool del, const ScsRowsetKey
   if ((by_values || scs->concurrency == SQL_CONCUR_ROWVER) && x->tblcols) {
     if (int32_t rc = read_values_of(scs, rk, &now, &place)) {
       free_dataset(&now);
+      scs_p_CollectErrors(scs);
       return rc;
     }
     for (int32_t q = 0; by_values && now && q < rk.n && size_t(q) < place.size(); q++)
       if (place[size_t(q)] >= 0 && !same_as_seen(x, bookmarks[q], now, place[size_t(q)]))
         place[size_t(q)] = -1;
   }
+  bool answered = false;
   const int32_t rc = change_rows(scs, del, rk, {now, place.data(), int32_t(place.size())},
-                                 bookmarks, rows, many, st, values, columns, ncols);
+                                 bookmarks, rows, many, st, values, columns, ncols, &answered);
   free_dataset(&now);
   return rc;
 }
@@ -832,11 +935,13 @@ bool same_as_seen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, 
 }
 
 // Reads the compared values of the rows whose keys rk holds into *got /
-// place (place[q]: the row of *got for key row q, -1 for a row gone).
+// place (place[q]: the row of *got for key row q, -1 for a row gone). With
+// no column to compare there is nothing to read (*got stays null): the key
+// alone names a row.
 int32_t read_values_of(ScsRequest *scs, const ScsRowsetKeys &rk, Dataset **got,
                        std::vector<int32_t> *place) {
   ScsCursorCtx *x = scs->cursor;
-  if (!x->tblcols) return 0;
+  if (!x->tblcols || x->tblcols->count == 0) return 0;
   std::string list;
   for (uint32_t i = 0; i < x->tblcols->count; i++) {
     const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
@@ -986,14 +1091,29 @@ int32_t scs_p_SetPosRows(ScsRequest *scs, int32_t row, uint16_t op, uint16_t **s
                          int32_t *count, const Dataset *values, const uint16_t *columns,
                          uint16_t column_count) {
   if (!statuses || !count) return E_INVALID_ARG;
+  bool answered = false;
+  int32_t rc;
   switch (op) {
     case SQL_POSITION: return 0;
     case SQL_UPDATE:
-      return update_or_delete(scs, row, false, statuses, count, values, columns, column_count);
-    case SQL_DELETE: return update_or_delete(scs, row, true, statuses, count, values, nullptr, 0);
-    case SQL_ADD: return insert_rows(scs, row, statuses, count, values, columns, column_count);
+      rc = update_or_delete(scs, row, false, statuses, count, values, columns, column_count,
+                            &answered);
+      break;
+    case SQL_DELETE:
+      rc = update_or_delete(scs, row, true, statuses, count, values, nullptr, 0, &answered);
+      break;
+    case SQL_ADD:
+      rc = insert_rows(scs, row, statuses, count, values, columns, column_count, &answered);
+      break;
     default: return E_NOT_CAPABLE;
   }
+  // A failure of the whole operation says nothing of the rows.
+  if (!answered) {
+    free(*statuses);
+    *statuses = nullptr;
+    *count = 0;
+  }
+  return rc;
 }
 
 // ---------------------------------------------------------------------------
@@ -1133,9 +1253,19 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   std::string text = del ? "DELETE FROM " : "UPDATE ";
   text += scs_p_TargetTable(tx);
   if (!del) text += std::string(" SET ") + parts.assignments->text;
-  text += " WHERE " + key_condition(tx, &info);
+  const std::string where = " WHERE " + key_condition(tx, &info);
+  text += where;
+  bool undo = false;
+  if (int32_t rc = SCS_TableCanUndo(t, &undo)) {
+    // The cursor's request heard the server's answer: it is this one's.
+    ScsRequestView from, to;
+    if (scs_view(tx->aux1, &from) && scs_view(scs->agent_stmt, &to))
+      to.err->move(to.errors, from.errors);
+    free_dataset(&own);
+    return rc;
+  }
   // Under row versions the row must still be as the cursor delivered it;
-  // its values, read just before, name it (see scs_p_ChangeRows).
+  // its values, read just before, name it (see change_rows).
   if (t->concurrency == SQL_CONCUR_ROWVER) {
     std::vector<bool> same;
     int32_t rc = tx->tblcols ? scs_p_GetOptConcColVals(t, tx->fetched_rows) : E_NOT_CAPABLE;
@@ -1151,6 +1281,12 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   int32_t rc =
       row_params(t, rk, {tx->conc_vals, tx->conc_place, tx->conc_rows}, q, &cond, &info, &params);
   text += cond;
+  // On a table that cannot undo a change the rows the condition names are
+  // checked first (see change_rows).
+  RowCheck check;
+  if (rc == 0)
+    rc = check.Make(undo, scs_p_TargetTable(tx), where + cond, &text, params, info,
+                    x->kept_pinfo_count);
   if (rc == 0) {
     rc = join_params(&params, own);
     own = nullptr;
@@ -1166,7 +1302,7 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
     rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, scs->agent_stmt, uint16_t(info.size()),
                   info.data());
   int32_t changed = -1;
-  if (rc == 0) rc = SCS_ExecuteOneRow(scs, scs->agent_stmt, &changed);
+  if (rc == 0) rc = SCS_ExecuteOneRow(scs, scs->agent_stmt, &changed, check.get());
   if (rc == E_CURSOR_CONFLICT) {
     // The row's keys reached several rows: nothing was changed.
     x->positioned_rows = 0;

@@ -107,24 +107,21 @@ struct ScsRowChange {
   int32_t vrow;
   int32_t slot;
 };
-// Updates (with the values of `columns`) or deletes the listed rows of the
-// current rowset by their keys, under the cursor's concurrency (by values:
-// only while a row holds the values read; by row versions: only while its
-// version is the one delivered); st[slot] receives each row's status. An
-// update sets in each row the columns whose cell is not DS_SKIP_IND: a row
-// that sets none is refused (E_DERIVED_COLUMNS when it is the only row,
-// else SQL_ROW_ERROR with a 21S02 message, the answer E_ROW_ERROR). 0;
-// E_NO_ROWS_UPDATED when no row was changed; E_MANY_ROWS_UPDATED when
-// `many` and some were not.
-int32_t scs_p_ChangeRows(ScsRequest *scs, bool del, const std::vector<ScsRowChange> &rows,
-                         bool many, uint16_t *st, const Dataset *values, const uint16_t *columns,
-                         uint16_t ncols);
-// The same for rows of the result named by bookmark, wherever they are:
-// rk holds their key rows (q indexes rk as a rowset row would; rk.status,
-// when given, their key statuses, updated in place) and bookmarks[q] the
-// bookmark of key row q. Under concurrency by values each row must still
-// hold the values the cursor last read it with, under row versions the
-// version it delivered; a row changed since gets SQL_ROW_ERROR.
+// Updates (with the values of `columns`) or deletes rows of the result
+// named by bookmark, wherever they are, by their keys, under the cursor's
+// concurrency: rk holds their key rows (q indexes rk as a rowset row would;
+// rk.status, when given, their key statuses, updated in place; a q outside
+// rk names no row: SQL_ROW_ERROR, S1111) and bookmarks[q] the bookmark of
+// key row q; st[slot] receives each row's status. Under concurrency by
+// values each row must still hold the values the cursor last read it with,
+// under row versions the version it delivered; a row changed since is left
+// as it is (SQL_ROW_ERROR). An update sets in each row the columns whose
+// cell is not DS_SKIP_IND: a row that sets none is in error (21S02), as is
+// a row one of whose values data exchange refused (its code). The answer
+// is the rows' (see Outcome in positioned.cpp): 0; an error code when the
+// only row, or every row, failed; E_ROW_ERROR when some of several did;
+// E_NO_ROWS_UPDATED, E_MANY_ROWS_UPDATED or E_CURSOR_CONFLICT when rows were
+// left as they were.
 int32_t scs_p_ChangeBookmarkedRows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk,
                                    const int32_t *bookmarks, const std::vector<ScsRowChange> &rows,
                                    bool many, uint16_t *st, const Dataset *values,
@@ -143,11 +140,10 @@ int32_t scs_p_LockRows(ScsRequest *scs, int32_t rows);
 // a cell of DS_SKIP_IND a column an updated row leaves alone) of the
 // result columns in `columns`, SQL_DELETE with one flag row per rowset
 // row. *statuses receives a malloc'ed SQL_ROW_* status per row (the caller
-// frees it), *count their number. The values and the column list stay the
-// caller's. 0; E_NO_ROWS_UPDATED (01S03) when no row was changed,
-// E_MANY_ROWS_UPDATED (01S04) when only some rows of an all-rows
-// operation were, E_ROW_ERROR (01S01) when some rows could not be added or
-// an updated row set no column; E_NOT_CAPABLE for other operations.
+// frees it), *count their number, whenever the answer is the rows' (as
+// scs_p_ChangeBookmarkedRows answers; an add answers no conflicts); a
+// failure of the whole operation hands out none. The values and the column
+// list stay the caller's. E_NOT_CAPABLE for other operations.
 int32_t scs_p_SetPosRows(ScsRequest *scs, int32_t row, uint16_t op, uint16_t **statuses,
                          int32_t *count, const Dataset *values, const uint16_t *columns,
                          uint16_t column_count);

@@ -94,6 +94,8 @@ struct ScsErrorOps {
   bool (*any)(const ErrList *list);
   // True when the list holds the server's error of this number.
   bool (*server_error)(const ErrList *list, int32_t number);
+  // True when the list holds a message of this SQLSTATE (five characters).
+  bool (*has_state)(const ErrList *list, const char *sqlstate);
 };
 
 // Bits of ScsRequestView::flags.

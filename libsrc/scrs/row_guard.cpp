@@ -1,20 +1,24 @@
 // The guard of a generated change of one row (see row_guard.h).
 #include "scrs/row_guard.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <string>
 
+#include "scrs/bulk.h"
 #include "scrs/cursor_ctx.h"
+#include "scrs/keyset.h"
+#include "util/dataset.h"
 #include "util/ulog.h"
 
 namespace {
 
-int32_t conn_int(DRV_Handle conn, DRV_OptionId id, int32_t fallback) {
-  int32_t v = 0;
+// An integer the connection answers; false when it cannot.
+bool conn_int(DRV_Handle conn, DRV_OptionId id, int32_t *v) {
   uint16_t len = 0;
-  return scs_call(&DRV_OpTable::DRV_GetOption, conn, id, static_cast<void *>(&v), uint16_t(4),
-                  &len) == 0
-             ? v
-             : fallback;
+  *v = 0;
+  return scs_call(&DRV_OpTable::DRV_GetOption, conn, id, static_cast<void *>(v), uint16_t(4),
+                  &len) == 0;
 }
 
 // Runs one of the guard's own statements on the connection's request for
@@ -35,18 +39,137 @@ void hand_messages(DRV_Handle control, DRV_Handle req) {
     from.err->clear(from.errors);
 }
 
+// Reads the first row of the answer of `sql` on the first auxiliary request
+// into *rows (the request's statement is gone afterwards).
+int32_t read_one(ScsCursorCtx *x, const std::string &sql, Dataset *rows) {
+  x->lookup_batch = 0;
+  int32_t rc = scs_call(&DRV_OpTable::DRV_Prepare, x->aux1, sql.c_str());
+  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
+  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_FetchBlock, x->aux1, uint16_t(1), rows);
+  scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
+  return rc;
+}
+
+// The engine the definition of a table names (its closing line
+// ") ENGINE=name ..."), empty when it names none (a view).
+std::string engine_of(const std::string &definition) {
+  static const char kClose[] = "\n) ENGINE=";
+  const size_t at = definition.rfind(kClose);
+  if (at == std::string::npos) return std::string();
+  std::string name;
+  for (size_t i = at + sizeof kClose - 1; i < definition.size(); i++) {
+    const unsigned char c = static_cast<unsigned char>(definition[i]);
+    if (!isalnum(c) && c != '_') break;
+    name += char(c);
+  }
+  return name;
+}
+
+// Whether the server's engines list gives the named engine transactions.
+int32_t engine_has_transactions(ScsCursorCtx *x, const std::string &engine, bool *yes) {
+  // The name is letters, digits and underscores (engine_of): it goes into
+  // the text as it is.
+  Dataset rows{};
+  const int32_t rc = read_one(
+      x, "SELECT TRANSACTIONS FROM information_schema.ENGINES WHERE ENGINE = '" + engine + "'",
+      &rows);
+  std::string answer;
+  *yes = rc == 0 && rows.rows == 1 && KS_CellText(&rows, 0, 0, &answer) && answer == "YES";
+  ds_release(&rows);
+  return rc;
+}
+
 }  // namespace
 
-int32_t SCS_ExecuteOneRow(ScsRequest *scs, DRV_Handle req, int32_t *rows) {
+int32_t SCS_TableCanUndo(ScsRequest *scs, bool *undo) {
+  *undo = false;
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || !x->aux1) return E_GENERAL;
+  if (x->table_undo != SCS_UNDO_UNASKED) {
+    *undo = x->table_undo == SCS_UNDO_YES;
+    return 0;
+  }
+  // The definition of the table the statements change, as the server reads
+  // the name (a temporary table that hides a base table of the same name
+  // included).
+  Dataset rows{};
+  int32_t rc = read_one(x, "SHOW CREATE TABLE " + scs_p_TargetTable(x), &rows);
+  std::string definition;
+  if (rc == 0 && rows.rows == 1) KS_CellText(&rows, 0, 1, &definition);
+  ds_release(&rows);
+  const std::string engine = engine_of(definition);
+  if (rc == 0 && !engine.empty()) rc = engine_has_transactions(x, engine, undo);
+  if (rc) return rc;
+  x->table_undo = *undo ? SCS_UNDO_YES : SCS_UNDO_NO;
+  return 0;
+}
+
+void SCS_ForgetTableUndo(ScsRequest *scs) {
+  if (ScsCursorCtx *x = scs_ctx(scs)) x->table_undo = SCS_UNDO_UNASKED;
+}
+
+std::string SCS_RowCheckText(const std::string &table, const std::string &where) {
+  return "SELECT 1 FROM " + table + where + " LIMIT 2";
+}
+
+namespace {
+
+// The guard of a table that cannot undo a change: the check, then the
+// statement bounded to one row.
+int32_t checked_change(DRV_Handle control, DRV_Handle req, const ScsRowCheck &check,
+                       int32_t *rows) {
+  Dataset *params = nullptr;
+  int32_t rc = check.params ? ds_clone(&params, check.params) : 0;
+  if (rc) return rc;
+  const std::vector<DRV_ParamInfo> *info = check.info;
+  // The agent takes the parameters over.
+  rc = scs_call(&DRV_OpTable::DRV_ExecDirect, control, check.text.c_str(), params,
+                uint16_t(info ? info->size() : 0), info && !info->empty() ? info->data() : nullptr);
+  Dataset found{};
+  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_FetchBlock, control, uint16_t(2), &found);
+  scs_call(&DRV_OpTable::DRV_CloseCursor, control);
+  const int32_t named = found.rows;
+  ds_release(&found);
+  if (rc) {
+    hand_messages(control, req);
+    return rc;
+  }
+  if (named != 1) {
+    // None: the row is gone or changed since it was read. Several: its
+    // key no longer names one row. Nothing is changed either way.
+    *rows = named == 0 ? 0 : named;
+    return named == 0 ? 0 : E_CURSOR_CONFLICT;
+  }
+  rc = scs_call(&DRV_OpTable::DRV_Execute, req);
+  int32_t n = -1;
+  uint16_t len = 0;
+  if (rc == 0 && scs_call(&DRV_OpTable::DRV_GetOption, req, DRV_OPT_ROW_COUNT,
+                          static_cast<void *>(&n), uint16_t(4), &len) != 0)
+    rc = E_GENERAL;
+  if (rc == 0) *rows = n;
+  return rc;
+}
+
+}  // namespace
+
+int32_t SCS_ExecuteOneRow(ScsRequest *scs, DRV_Handle req, int32_t *rows,
+                          const ScsRowCheck *check) {
   *rows = -1;
   const DRV_Handle conn = scs->agent_conn;
   const DRV_Handle control = scs_p_ControlRequest(conn);
   if (!control) return E_GENERAL;
+  if (check) return checked_change(control, req, *check, rows);
   // START TRANSACTION would commit a transaction the application began
   // with a statement of its own: inside one (or under manual commit) the
-  // guard is a savepoint.
-  const bool own =
-      conn_int(conn, DRV_OPT_AUTOCOMMIT, 1) != 0 && conn_int(conn, DRV_OPT_IN_TRANSACTION, 0) == 0;
+  // guard is a savepoint. Where the connection cannot tell, nothing runs.
+  int32_t autocommit = 0, open = 0;
+  if (!conn_int(conn, DRV_OPT_AUTOCOMMIT, &autocommit) ||
+      !conn_int(conn, DRV_OPT_IN_TRANSACTION, &open)) {
+    ulog_print(ULOG_ERROR, __FILE__, __LINE__,
+               "the transaction state is unknown: a change of one row is not made");
+    return E_TXN_STATE;
+  }
+  const bool own = autocommit != 0 && open == 0;
   const std::string savepoint = std::string("`") + kScsRowGuardSavepoint + "`";
   int32_t rc = run(control, own ? std::string("START TRANSACTION") : "SAVEPOINT " + savepoint);
   if (rc) {
@@ -62,8 +185,13 @@ int32_t SCS_ExecuteOneRow(ScsRequest *scs, DRV_Handle req, int32_t *rows) {
     n = -1;
   }
   if (rc == 0 && n <= 1) {
-    if (own && (rc = run(control, "COMMIT")) != 0) {
+    rc = run(control, own ? std::string("COMMIT") : "RELEASE SAVEPOINT " + savepoint);
+    if (rc) {
+      // A COMMIT that failed leaves the transaction open under autocommit:
+      // it ends here, undone.
       hand_messages(control, req);
+      if (own) run(control, "ROLLBACK");
+      scs_clear_errors(control);
       return rc;
     }
     *rows = n;
@@ -71,8 +199,8 @@ int32_t SCS_ExecuteOneRow(ScsRequest *scs, DRV_Handle req, int32_t *rows) {
   }
   if (rc) {
     // The server undid the failed statement itself; a transaction of the
-    // guard's own ends with it.
-    if (own) run(control, "ROLLBACK");
+    // guard's own ends with it, a savepoint goes.
+    run(control, own ? std::string("ROLLBACK") : "RELEASE SAVEPOINT " + savepoint);
     scs_clear_errors(control);
     return rc;
   }
@@ -81,6 +209,8 @@ int32_t SCS_ExecuteOneRow(ScsRequest *scs, DRV_Handle req, int32_t *rows) {
     hand_messages(control, req);
     return rc;
   }
+  if (!own) run(control, "RELEASE SAVEPOINT " + savepoint);
+  scs_clear_errors(control);
   ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "a change of one row reached %d rows: undone", int(n));
   *rows = n;
   return E_CURSOR_CONFLICT;

@@ -642,6 +642,20 @@ int ds_prepend_columns(Dataset *target, Dataset *source) {
   return 0;
 }
 
+int32_t ds_row_refusal(const Dataset *values, int32_t row) {
+  if (!values || row < 0 || row >= values->rows) return 0;
+  for (uint16_t i = 0; i < values->columns; i++)
+    if (int32_t code = ds_refused_code(values->column[i].indicators[row])) return code;
+  return 0;
+}
+
+int32_t ds_row_sets_columns(const Dataset *values, int32_t row) {
+  if (!values || row < 0 || row >= values->rows) return E_DERIVED_COLUMNS;
+  for (uint16_t i = 0; i < values->columns; i++)
+    if (values->column[i].indicators[row] != DS_SKIP_IND) return 0;
+  return E_DERIVED_COLUMNS;
+}
+
 int ds_insert_row(Dataset *ds, int32_t row) {
   if (!ds || ds->columns == 0 || ds->rows >= ds->rows_allocated || row < 0 || row > ds->rows)
     return E_GENERAL;

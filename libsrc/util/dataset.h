@@ -66,6 +66,11 @@ constexpr int16_t DS_IGNORE_IND = -4;
 // A column that one row of a positioned update leaves as it is
 // (SQL_COLUMN_IGNORE in that row's length): the row sets its other columns.
 constexpr int16_t DS_SKIP_IND = -5;
+// A value of a positioned or bulk operation's row that data exchange
+// refused (it carries no value of its own): the row is in error with the
+// refusal's driver error code, which the marker holds (ds_refused_ind), and
+// nothing is sent for it.
+constexpr int16_t DS_REFUSED_IND_BASE = -1000;
 static_assert(DS_PENDING_IND != DS_NULL_IND && DS_KEPT_IND != DS_NULL_IND &&
                   DS_IGNORE_IND != DS_NULL_IND && DS_SKIP_IND != DS_NULL_IND,
               "the cell markers differ from NULL");
@@ -75,6 +80,13 @@ static_assert(DS_PENDING_IND != DS_KEPT_IND && DS_PENDING_IND != DS_IGNORE_IND &
               "the cell markers differ from each other");
 static_assert(DS_PENDING_IND < 0 && DS_KEPT_IND < 0 && DS_IGNORE_IND < 0 && DS_SKIP_IND < 0,
               "a cell marker is never the 0 of a present value");
+// The marker of a value refused with a driver error code (1 .. 999), and
+// the code a marker holds (0 for any other indicator).
+inline int16_t ds_refused_ind(int32_t code) { return int16_t(DS_REFUSED_IND_BASE - code); }
+inline int32_t ds_refused_code(int16_t ind) {
+  return ind < DS_REFUSED_IND_BASE && ind > DS_REFUSED_IND_BASE - 1000 ? DS_REFUSED_IND_BASE - ind
+                                                                       : 0;
+}
 // Width that ds_cell_width answers for a negative or absurd size; no
 // column can be allocated with it.
 #define DS_WIDTH_INVALID 0xFFFFFFFFu
@@ -227,6 +239,15 @@ int ds_get_cell(const Dataset *ds, int32_t row, uint16_t column, void *buffer, s
 // and 0 for NULL or an empty value. Valid until the cell changes.
 int ds_cell_view(const Dataset *ds, int32_t row, uint16_t column, const void **value,
                  size_t *length);
+
+// The rows of a positioned or bulk operation's values (one column per
+// column set): the code of the first value of row `row` data exchange
+// refused (ds_refused_ind), 0 none.
+int32_t ds_row_refusal(const Dataset *values, int32_t row);
+// Whether row `row` of the values of an update or an add sets a column:
+// 0, or E_DERIVED_COLUMNS when it sets none (the values have no column, or
+// every cell of the row is DS_SKIP_IND).
+int32_t ds_row_sets_columns(const Dataset *values, int32_t row);
 
 // Columns.
 int ds_insert_column(Dataset *ds, uint16_t index, uint32_t type, uint32_t width);

@@ -427,9 +427,9 @@ TEST_P(ByBookmark, RowsChangedSinceTheyWereReadAreRefused) {
 }
 
 // A bookmark that names no row of the result is refused on its own
-// (SQL_ROW_ERROR and HY111), the other rows still done; with none left the
-// call fails with HY111. SQL_FETCH_BOOKMARK with such a bookmark fails the
-// same way.
+// (SQL_ROW_ERROR and HY111, after 01S01 for a change of several rows), the
+// other rows still done; with none left the call fails with HY111.
+// SQL_FETCH_BOOKMARK with such a bookmark fails the same way.
 TEST_P(ByBookmark, BookmarksThatNameNoRowAreRefusedRowByRow) {
   for (const Concurrency &c : kChangeable) {
     SCOPED_TRACE(c.name);
@@ -437,11 +437,11 @@ TEST_P(ByBookmark, BookmarksThatNameNoRowAreRefusedRowByRow) {
     Name({9, 0, 13, 2}, {"nine", "x", "y", "two"});
     ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
     EXPECT_EQ(Statuses(4), "2,5,5,2");
-    EXPECT_EQ(States(), "HY111,HY111");
+    EXPECT_EQ(States(), "01S01,HY111,HY111");
     Name({-1, 7});
     ASSERT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
     EXPECT_EQ(Statuses(2), "5,1");
-    EXPECT_EQ(States(), "HY111");
+    EXPECT_EQ(States(), "01S01,HY111");
     Name({100});
     EXPECT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
     EXPECT_EQ(States(), "HY111");

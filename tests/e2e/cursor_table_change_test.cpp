@@ -403,6 +403,116 @@ TEST_P(CursorTableChange, AChangeWhoseKeyReachesSeveralRowsChangesNothing) {
   }
 }
 
+// Inside the application's transaction the guard of a change through the
+// cursor is a savepoint of its own, released once the change stays: the
+// application's savepoint of the name the guard once used (kor_one_row)
+// still undoes all the work after it, the cursor's change included, and no
+// savepoint of the guard's is left behind.
+TEST_P(CursorTableChange, TheGuardLeavesTheApplicationsSavepointsAlone) {
+  Connect(kSettings[1]);
+  const std::string t = T("savepoint"), side = T("savepoint_side");
+  ASSERT_EQ(
+      root_sql("DROP TABLE IF EXISTS " + t + ", " + side + "; CREATE TABLE " + t +
+               " (id INT PRIMARY KEY, v INT NOT NULL); INSERT INTO " + t +
+               " SELECT seq, seq * 10 FROM kortest.seq_1_to_4; CREATE TABLE " + side + " (n INT)"),
+      "");
+  SQLHSTMT s = Cursor(kCursors[0]);
+  Rows r(s);
+  ASSERT_EQ(kortest::Session::Exec(s, "SELECT id, v FROM " + t + " ORDER BY id"), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s);
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
+  Run("INSERT INTO " + side + " VALUES (7)");
+  Run("SAVEPOINT kor_one_row");
+  Run("INSERT INTO " + side + " VALUES (8)");
+  r.v[0] = 11;
+  ASSERT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(db_.Value("SELECT v FROM " + t + " WHERE id = 1"), "11");
+  EXPECT_EQ(db_.ExecAfterClose("ROLLBACK TO SAVEPOINT `kordrv one-row guard`"), SQL_ERROR);
+  Run("ROLLBACK TO SAVEPOINT kor_one_row");
+  EXPECT_EQ(db_.Value("SELECT GROUP_CONCAT(n ORDER BY n) FROM " + side), "7");
+  EXPECT_EQ(db_.Value("SELECT v FROM " + t + " WHERE id = 1"), "10");
+  Commit();
+  ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+  EXPECT_EQ(Table("(SELECT id AS k, id, v FROM " + t + ") AS x"), "1:1:10,2:2:20,3:3:30,4:4:40");
+  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(n) FROM " + side), "7");
+}
+
+// The same stale key on every kind of engine: a table keyed by id, re-keyed
+// behind an open cursor by another connection (a new key column k) and
+// given second rows with the ids and values of rows 1 and 2. A change of row
+// 1 or 2 through the cursor (SQLSetPos, or SQLBulkOperations by bookmark on
+// the cursors that take it) would reach two rows: on an engine that cannot
+// undo a change (MyISAM, MEMORY) as on InnoDB, it changes nothing (01001,
+// SQL_ROW_ERROR); the change of row 3, whose key still names one row,
+// changes that row.
+TEST_P(CursorTableChange, NoChangeReachesASecondRowOnAnyEngine) {
+  Connect(kSettings[0]);
+  const char *engines[] = {"InnoDB", "MyISAM", "MEMORY"};
+  const CursorKind cursors[] = {kCursors[0], kCursors[2], {"static", SQL_CURSOR_STATIC, 0}};
+  for (const char *engine : engines) {
+    for (const CursorKind &c : cursors) {
+      for (bool bulk : {false, true}) {
+        if (bulk && c.type == SQL_CURSOR_DYNAMIC) continue;  // no bookmarks to name rows by
+        SCOPED_TRACE(std::string(engine) + ", " + c.name + (bulk ? ", by bookmark" : ", SetPos"));
+        const std::string t = T("engine");
+        ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                           " (id INT PRIMARY KEY, v INT NOT NULL) ENGINE=" + engine +
+                           "; INSERT INTO " + t + " SELECT seq, seq * 10 FROM kortest.seq_1_to_6"),
+                  "");
+        SQLHSTMT s = Cursor(c);
+        Rows r(s);
+        long long marks[3] = {};
+        SQLLEN mark_lens[3] = {};
+        if (bulk) {
+          ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
+                    SQL_SUCCESS);
+          ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], mark_lens),
+                    SQL_SUCCESS);
+        }
+        ASSERT_EQ(kortest::Session::Exec(s, "SELECT id, v FROM " + t + " ORDER BY v"), SQL_SUCCESS)
+            << first_diag(SQL_HANDLE_STMT, s);
+        ASSERT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE), c.type);
+        ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+            << first_diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(r.Text(), "1:10 2:20 3:30");
+        ASSERT_EQ(root_sql("ALTER TABLE " + t +
+                           " DROP PRIMARY KEY, ADD COLUMN k INT AUTO_INCREMENT PRIMARY KEY FIRST; "
+                           "INSERT INTO " +
+                           t + " (id, v) VALUES (1, 10), (2, 20)"),
+                  "");
+        // Row i (1-based) updated to v, or deleted.
+        auto change = [&](int i, bool del, SQLINTEGER v) {
+          r.v[i - 1] = v;
+          if (!bulk)
+            return SQLSetPos(s, SQLSETPOSIROW(i), del ? SQL_DELETE : SQL_UPDATE,
+                             SQL_LOCK_NO_CHANGE);
+          EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+          marks[0] = i;
+          mark_lens[0] = sizeof marks[0];
+          r.id[0] = r.id[i - 1];
+          r.v[0] = v;
+          const SQLRETURN rc =
+              SQLBulkOperations(s, del ? SQL_DELETE_BY_BOOKMARK : SQL_UPDATE_BY_BOOKMARK);
+          r.status[i - 1] = r.status[0];
+          return rc;
+        };
+        for (int i : {1, 2}) {
+          SCOPED_TRACE(i);
+          const SQLRETURN rc = change(i, i == 2, 99);
+          EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << first_diag(SQL_HANDLE_STMT, s);
+          EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01001");
+          EXPECT_EQ(r.status[i - 1], SQL_ROW_ERROR);
+        }
+        EXPECT_EQ(change(3, false, 33), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(r.status[2], SQL_ROW_UPDATED);
+        ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+        EXPECT_EQ(Table(t), "1:1:10,2:2:20,3:3:33,4:4:40,5:5:50,6:6:60,7:1:10,8:2:20");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, CursorTableChange, ::testing::ValuesIn(kortest::drivers()),

@@ -902,10 +902,7 @@ TEST_P(SetPosWrite, StaticCursorHoldsChangesToTheRowsItShowed) {
     if (k.conflict) {
       EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
       EXPECT_EQ(State(), "01001");
-      // (A single row's delete that changes nothing spreads no status.)
-      if (k.op == SQL_UPDATE) {
-        EXPECT_EQ(status_[1], SQL_ROW_ERROR);
-      }
+      EXPECT_EQ(status_[1], SQL_ROW_ERROR);
       EXPECT_EQ(Row(5), was);
     } else {
       EXPECT_EQ(rc, SQL_SUCCESS) << State();

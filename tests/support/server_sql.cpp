@@ -237,6 +237,12 @@ std::string root_sql_until(const std::string &sql, const std::string &want) {
   return got;
 }
 
+void make_row_version_table() {
+  root_sql(
+      "CREATE TABLE IF NOT EXISTS kortest.BRWRVC (HCONN CHAR(8), HCURS CHAR(8), "
+      "KEYVER CHAR(32), ROWVER CHAR(32), PRIMARY KEY (HCONN, HCURS, KEYVER))");
+}
+
 void enable_general_log() {
   root_sql("SET GLOBAL general_log=1, log_output='TABLE'; TRUNCATE TABLE mysql.general_log");
 }

@@ -16,6 +16,10 @@ std::string root_sql(const std::string &sql);
 // the command (a Prepare's, a Close stmt's that has no answer): a lookup
 // of the general log that expects such a row reads through this.
 std::string root_sql_until(const std::string &sql, const std::string &want);
+// Makes the table the driver keeps row versions in (BRWRVC) when it is not
+// there; test programs running side by side share it (its rows are kept
+// apart by connection).
+void make_row_version_table();
 // Turns the server's general log on (table output) and empties it. Only
 // the programs that hold the log's lock read it, one at a time, so each
 // starts from an empty log and its lookups scan its own statements rather

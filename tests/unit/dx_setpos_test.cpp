@@ -631,29 +631,35 @@ TEST_F(DxSetPos, AgentAnswersAndAddBeyondTheRowset) {
   Open(3, 3);
   SQLINTEGER v[4] = {1, 2, 3, 99};
   ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, v, 4, nullptr), SQL_SUCCESS);
+  // The statuses the agent hands out come with its answer, whatever it
+  // is: a row left as it was (ODBC 3 names both answers 01001, a warning),
+  // a row in error (the row's own failure, SQL_ERROR). A failure of the
+  // whole operation comes without statuses.
   const struct {
     int32_t answer;
     SQLUSMALLINT op;
+    bool statuses;
     SQLRETURN rc;
     const char *state;
-    bool spread;
   } cases[] = {
-      // ODBC 3 names both answers 01001, a warning.
-      {92, SQL_UPDATE, SQL_SUCCESS_WITH_INFO, "01001", true},
-      {91, SQL_UPDATE, SQL_SUCCESS_WITH_INFO, "01001", true},
-      {91, SQL_DELETE, SQL_SUCCESS_WITH_INFO, "01001", false},
-      {92, SQL_DELETE, SQL_SUCCESS_WITH_INFO, "01001", true},
-      {15, SQL_UPDATE, SQL_ERROR, "HY000", false},
+      {92, SQL_UPDATE, true, SQL_SUCCESS_WITH_INFO, "01001"},
+      {91, SQL_UPDATE, true, SQL_SUCCESS_WITH_INFO, "01001"},
+      {91, SQL_DELETE, true, SQL_SUCCESS_WITH_INFO, "01001"},
+      {92, SQL_DELETE, true, SQL_SUCCESS_WITH_INFO, "01001"},
+      {15, SQL_UPDATE, true, SQL_ERROR, "HY000"},
+      {15, SQL_DELETE, true, SQL_ERROR, "HY000"},
+      {15, SQL_UPDATE, false, SQL_ERROR, "HY000"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.answer) + " op " + std::to_string(c.op));
     status_[0] = 0xEEEE;
     stmt_->scs.rowset->status[0] = SQL_ROW_SUCCESS;
     script_.answer = c.answer;
-    script_.statuses = {SQL_ROW_ERROR};
+    script_.statuses.clear();
+    if (c.statuses) script_.statuses = {SQL_ROW_ERROR};
     EXPECT_EQ(SetPos(1, c.op), c.rc);
     EXPECT_EQ(State(), c.state);
-    EXPECT_EQ(status_[0], c.spread ? SQL_ROW_ERROR : 0xEEEE);
+    EXPECT_EQ(status_[0], c.statuses ? SQL_ROW_ERROR : 0xEEEE);
   }
   // SQL_ADD from row 4 of buffers bound one row larger than the rowset:
   // its values, no statuses spread, the position unchanged.
@@ -851,6 +857,13 @@ TEST_F(DxBulk, DeleteFetchAndUpdateByBookmark) {
   EXPECT_EQ(Int(script_.sent.cells[0][0].bytes), "7");
   EXPECT_EQ(script_.sent.cells[0][1].ind, -1);
   EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+  // No row sets a column: 21S02, no value asked for, the agent not asked.
+  script_.sent = Sent{};
+  lv[0] = lv[1] = SQL_COLUMN_IGNORE;
+  EXPECT_EQ(SQLBulkOperations(hstmt_, SQL_UPDATE_BY_BOOKMARK), SQL_ERROR);
+  EXPECT_EQ(State(), "21S02");
+  EXPECT_EQ(script_.sent.calls, 0);
+  EXPECT_EQ(stmt_->dae_state, 0);
 }
 
 // Bookmarks are read as the bookmark column is bound, at its stride: 4-byte
@@ -1020,17 +1033,20 @@ TEST_F(DxSetPosAgentCollects, AnswersWithoutAskingAndTheOtherOperations) {
     int32_t answer;
     SQLRETURN rc;
     const char *state;
-    SQLUSMALLINT status;
+    SQLUSMALLINT status;  // 0xEEEE: the agent hands out none
   } cases[] = {
       {0, SQL_SUCCESS, "none", SQL_ROW_UPDATED},
       {92, SQL_SUCCESS_WITH_INFO, "01001", SQL_ROW_UPDATED},
+      {15, SQL_ERROR, "HY000", SQL_ROW_ERROR},
       {15, SQL_ERROR, "HY000", 0xEEEE},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.answer);
     status_[0] = 0xEEEE;
+    stmt_->scs.rowset->status[0] = SQL_ROW_SUCCESS;
     script_.answer = c.answer;
-    script_.statuses = {SQL_ROW_UPDATED};
+    script_.statuses.clear();
+    if (c.status != 0xEEEE) script_.statuses = {c.status};
     EXPECT_EQ(SetPos(1, SQL_UPDATE), c.rc);
     EXPECT_EQ(State(), c.state);
     EXPECT_EQ(status_[0], c.status);

@@ -18,6 +18,7 @@
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
 #include "scrs/positioned.h"
+#include "scrs/row_guard.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
 #include "util/errcodes.h"
@@ -113,12 +114,16 @@ class LockRows : public ::testing::Test {
       return 0;
     });
     agent_.Answer(&T::DRV_FreeStmt, 0);
-    agent_.On(&T::DRV_ExecDirect,
-              [this](DRV_Handle h, const char *sql, Dataset *, uint16_t, const DRV_ParamInfo *) {
-                EXPECT_EQ(h, 77u) << sql;
-                guard_.push_back(sql);
-                return guard_.back() == guard_fails_ ? int32_t(E_GENERAL) : 0;
-              });
+    agent_.On(&T::DRV_ExecDirect, [this](DRV_Handle h, const char *sql, Dataset *params, uint16_t,
+                                         const DRV_ParamInfo *) {
+      EXPECT_EQ(h, 77u) << sql;
+      if (params) {  // the agent's from the call on
+        ds_release(params);
+        free(params);
+      }
+      guard_.push_back(sql);
+      return guard_.back() == guard_fails_ ? int32_t(E_GENERAL) : 0;
+    });
     agent_.On(&T::DRV_SetParams, [this](DRV_Handle, Dataset *ds) {
       std::vector<std::string> row;
       for (uint16_t i = 0; ds && i < ds->columns; i++) row.push_back(cell_text(ds->column[i]));
@@ -136,7 +141,7 @@ class LockRows : public ::testing::Test {
                 int32_t v = 0;
                 if (id == DRV_OPT_ROW_COUNT)
                   v = Executions() - 1 == zero_ ? 0 : Executions() - 1 == many_ ? 2 : changed_;
-                else if (id == DRV_OPT_AUTOCOMMIT)
+                else if (id == DRV_OPT_AUTOCOMMIT && autocommit_ >= 0)
                   v = autocommit_;
                 else if (id == DRV_OPT_IN_TRANSACTION)
                   v = in_transaction_;
@@ -177,7 +182,8 @@ class LockRows : public ::testing::Test {
   int many_ = -1;                                 // 0-based execution that reaches two rows
   std::vector<std::string> guard_;                // the guard's statements, in order
   std::string guard_fails_;                       // the guard's statement that fails
-  int32_t autocommit_ = 1, in_transaction_ = 0;   // the connection as the agent tells it
+  int32_t autocommit_ = 1,
+          in_transaction_ = 0;  // the connection as the agent tells it (-1: it cannot)
   ScsRequest scs_{};
   DRV_OpTableRef saved_{};
 };
@@ -246,6 +252,8 @@ class PositionedRows : public LockRows {
     x->cols[1].sql_type = SQL_INTEGER;
     x->fetched_rows = 3;
     scs_.rowset_size = 5;
+    // The table's engine undoes changes (as the server told it once).
+    x->table_undo = SCS_UNDO_YES;
   }
   void TearDown() override {
     free(st_);
@@ -393,7 +401,9 @@ TEST_F(PositionedRows, UpdateSetsInEachRowTheColumnsItDoesNotSkip) {
 // whose statement reached two rows is undone: SQL_ROW_ERROR, not counted,
 // 01001 (E_CURSOR_CONFLICT) when no row was changed.
 TEST_F(PositionedRows, AChangeThatReachesSeveralRowsIsUndone) {
-  const std::string sp = "`kor_one_row`";
+  // A savepoint no application has a reason to name, released after every
+  // change (one undone too).
+  const std::string sp = "`kordrv one-row guard`";
   struct Case {
     const char *what;
     int32_t autocommit, in_transaction;
@@ -409,13 +419,17 @@ TEST_F(PositionedRows, AChangeThatReachesSeveralRowsIsUndone) {
       {"manual commit",
        0,
        0,
-       {"SAVEPOINT " + sp, "SAVEPOINT " + sp, "ROLLBACK TO SAVEPOINT " + sp, "SAVEPOINT " + sp},
-       {"SAVEPOINT " + sp, "ROLLBACK TO SAVEPOINT " + sp}},
+       {"SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp, "SAVEPOINT " + sp,
+        "ROLLBACK TO SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp, "SAVEPOINT " + sp,
+        "RELEASE SAVEPOINT " + sp},
+       {"SAVEPOINT " + sp, "ROLLBACK TO SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp}},
       {"a transaction the application began under autocommit",
        1,
        1,
-       {"SAVEPOINT " + sp, "SAVEPOINT " + sp, "ROLLBACK TO SAVEPOINT " + sp, "SAVEPOINT " + sp},
-       {"SAVEPOINT " + sp, "ROLLBACK TO SAVEPOINT " + sp}},
+       {"SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp, "SAVEPOINT " + sp,
+        "ROLLBACK TO SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp, "SAVEPOINT " + sp,
+        "RELEASE SAVEPOINT " + sp},
+       {"SAVEPOINT " + sp, "ROLLBACK TO SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp}},
   };
   Dataset vals = values({{7}});
   for (const Case &c : cases) {
@@ -444,31 +458,98 @@ TEST_F(PositionedRows, AChangeThatReachesSeveralRowsIsUndone) {
 }
 
 // A statement that fails ends the guard's own transaction; one whose guard
-// cannot be set up is not run; a change whose commit fails is no change.
+// cannot be set up is not run; a change whose commit fails is rolled back
+// and is no change; where the connection cannot tell its autocommit mode
+// nothing is begun (a START TRANSACTION would commit an application's
+// transaction) and nothing runs. One row that fails answers its failure.
 TEST_F(PositionedRows, AGuardedChangeThatFailsChangesNothing) {
   struct Case {
     const char *what;
     int fail;
     const char *guard_fails;
+    int32_t autocommit;
     std::vector<std::string> guard;
     int executions;
+    int32_t rc;
   } cases[] = {
-      {"the statement fails", 0, "", {"START TRANSACTION", "ROLLBACK"}, 1},
-      {"the transaction cannot begin", -1, "START TRANSACTION", {"START TRANSACTION"}, 0},
-      {"the commit fails", -1, "COMMIT", {"START TRANSACTION", "COMMIT"}, 1},
+      {"the statement fails", 0, "", 1, {"START TRANSACTION", "ROLLBACK"}, 1, E_GENERAL},
+      {"the transaction cannot begin",
+       -1,
+       "START TRANSACTION",
+       1,
+       {"START TRANSACTION"},
+       0,
+       E_GENERAL},
+      {"the commit fails",
+       -1,
+       "COMMIT",
+       1,
+       {"START TRANSACTION", "COMMIT", "ROLLBACK"},
+       1,
+       E_GENERAL},
+      {"the autocommit mode cannot be read", -1, "", -1, {}, 0, E_TXN_STATE},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     Forget();
     fail_ = c.fail;
     guard_fails_ = c.guard_fails;
+    autocommit_ = c.autocommit;
     statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
-    EXPECT_EQ(run(1, SQL_DELETE), E_NO_ROWS_UPDATED);
+    EXPECT_EQ(run(1, SQL_DELETE), c.rc);
     EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_ERROR}));
     EXPECT_EQ(guard_, c.guard);
     EXPECT_EQ(Executions(), c.executions);
   }
   guard_fails_.clear();
+  autocommit_ = 1;
+}
+
+// A table whose engine cannot undo a change (MyISAM, MEMORY): each row's
+// condition is checked first on the connection's own request (two rows at
+// most read), and only a condition that names exactly one row runs, bounded
+// to it; none or several change nothing. No transaction is begun.
+TEST_F(PositionedRows, ATableThatCannotUndoIsCheckedBeforeTheChange) {
+  using T = DRV_OpTable;
+  int32_t named = 1;  // rows the check finds
+  agent_.On(&T::DRV_FetchBlock, [&named](DRV_Handle h, uint16_t, Dataset *ds) {
+    EXPECT_EQ(h, 77u);
+    ds_release(ds);
+    EXPECT_EQ(ds_init(ds, 1), 0);
+    ds->column[0].type = DS_INTEGER;
+    ds->column[0].width = 4;
+    ds->columns = 1;
+    EXPECT_EQ(ds_alloc_rows(ds, named), 0);
+    ds->rows = named;
+    return 0;
+  });
+  agent_.Answer(&T::DRV_CloseCursor, 0);
+  scs_.cursor->table_undo = SCS_UNDO_NO;
+  const std::string check = "SELECT 1 FROM `db`.`t` WHERE `k1` = ? AND `k``2` = ? LIMIT 2";
+  struct Case {
+    int32_t named;
+    int32_t rc;
+    uint16_t status;
+    int executions;
+  } cases[] = {
+      {1, 0, SQL_ROW_DELETED, 1},
+      {0, E_NO_ROWS_UPDATED, SQL_ROW_ERROR, 0},
+      {2, E_CURSOR_CONFLICT, SQL_ROW_ERROR, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.named);
+    Forget();
+    named = c.named;
+    statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
+    EXPECT_EQ(run(2, SQL_DELETE), c.rc);
+    EXPECT_EQ(got(), (std::vector<uint16_t>{c.status}));
+    EXPECT_EQ(guard_, (std::vector<std::string>{check}));
+    EXPECT_EQ(
+        Prepared(),
+        (std::vector<std::string>{"DELETE FROM `db`.`t` WHERE `k1` = ? AND `k``2` = ? LIMIT 1"}));
+    EXPECT_EQ(Executions(), c.executions);
+    EXPECT_EQ(scs_.cursor->positioned_rows, c.executions);
+  }
 }
 
 TEST_F(PositionedRows, AddReportsRowsThatCouldNotBeAdded) {

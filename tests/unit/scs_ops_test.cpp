@@ -66,6 +66,7 @@ const ScsErrorOps kMessageOps = {
     },
     [](const ErrList *l) { return l && !messages_of(l)->codes.empty(); },
     [](const ErrList *, int32_t) { return false; },
+    [](const ErrList *, const char *) { return false; },
 };
 
 struct FakeConn {

@@ -1,0 +1,406 @@
+// Changes through a keyset-driven cursor that the server refuses, through
+// unixODBC, both libraries: a duplicate key, a value too long, a foreign
+// key, a lock wait ended by KILL QUERY, a connection the server killed;
+// each for SQLSetPos on one row and on every row of the rowset, and for
+// SQLBulkOperations by one bookmark and by three. One row that fails is
+// SQL_ERROR with the server's own SQLSTATE first and SQL_ROW_ERROR; a row
+// of several that fails is SQL_ROW_ERROR beside the rows that changed, and
+// the call SQL_SUCCESS_WITH_INFO with 01S01 first; every row failing is
+// SQL_ERROR. The table is read back after each.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "diag.h"
+#include "odbc_env.h"
+#include "server_sql.h"
+#include "session.h"
+
+namespace {
+
+using kortest::DriverLib;
+using kortest::first_diag;
+using kortest::has_state;
+using kortest::root_sql;
+
+constexpr int kRows = 3;
+
+// What makes row 2's change fail.
+enum class Cause { kDuplicateKey, kTooLong, kForeignKey, kKillQuery, kLostConnection };
+struct Failure {
+  const char *name;
+  Cause cause;
+  bool update, del;   // the operations it makes fail
+  const char *state;  // the first SQLSTATE of one row
+};
+const Failure kFailures[] = {
+    {"duplicate key", Cause::kDuplicateKey, true, false, "23000"},
+    {"value too long", Cause::kTooLong, true, false, "22001"},
+    {"foreign key", Cause::kForeignKey, true, true, "23000"},
+    // The server's 70100, which unixODBC names HY018 to an ODBC 3
+    // application.
+    {"KILL QUERY in a lock wait", Cause::kKillQuery, true, true, "HY018"},
+    {"lost connection", Cause::kLostConnection, true, true, "08S01"},
+};
+
+// How the rows are named: SQLSetPos on row 2 or on every row (0),
+// SQLBulkOperations by bookmark 2 alone or by bookmarks 1, 2, 3.
+struct Call {
+  const char *name;
+  bool bulk;
+  bool several;
+};
+const Call kCalls[] = {
+    {"SQLSetPos(2)", false, false},
+    {"SQLSetPos(0)", false, true},
+    {"SQLBulkOperations, one bookmark", true, false},
+    {"SQLBulkOperations, three bookmarks", true, true},
+};
+
+class SetPosFailure : public ::testing::TestWithParam<DriverLib> {
+ protected:
+  static void SetUpTestSuite() { kortest::setup_odbc_config(); }
+  static void TearDownTestSuite() {
+    for (const auto &lib : kortest::drivers())
+      root_sql("DROP TABLE IF EXISTS " + Child(lib) + ", " + Table(lib));
+  }
+  static std::string Table(const DriverLib &lib) {
+    return "kortest.spf_" + lib.name + "_" + std::to_string(getpid());
+  }
+  static std::string Child(const DriverLib &lib) {
+    return "kortest.spf_child_" + lib.name + "_" + std::to_string(getpid());
+  }
+  std::string T() const { return Table(GetParam()); }
+  void TearDown() override {
+    holder_.Close();
+    db_.Close();
+  }
+
+  // (1,a), (2,b), (3,c); a row of another table refers to row 2.
+  void Fill() {
+    ASSERT_EQ(
+        root_sql("DROP TABLE IF EXISTS " + Child(GetParam()) + ", " + T() + "; CREATE TABLE " +
+                 T() + " (k INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB; INSERT INTO " + T() +
+                 " VALUES (1, 'a'), (2, 'b'), (3, 'c'); CREATE TABLE " + Child(GetParam()) +
+                 " (k INT, FOREIGN KEY (k) REFERENCES " + T() +
+                 " (k)) ENGINE=InnoDB; INSERT INTO " + Child(GetParam()) + " VALUES (2)"),
+        "");
+  }
+  // The statement's cursor: keyset-driven, concurrency by values, rowsets
+  // of three rows with their statuses.
+  void KeysetByValues() {
+    SQLHSTMT s = db_.stmt;
+    ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+  }
+  // A keyset-driven cursor with concurrency by values, bookmarks, k and v
+  // bound, the rowset of the three rows fetched.
+  void Open() {
+    ASSERT_EQ(db_.Open(GetParam(), "NRSSL=YES"), "");
+    // A lock wait the test fails to end ends on its own.
+    ASSERT_EQ(db_.Exec("SET SESSION innodb_lock_wait_timeout = 30"), SQL_SUCCESS) << db_.Diag();
+    SQLHSTMT s = db_.stmt;
+    ASSERT_NO_FATAL_FAILURE(KeysetByValues());
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, marks_, sizeof marks_[0], mark_lens_),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, keys_, 0, key_lens_), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, values_, sizeof values_[0], value_lens_), SQL_SUCCESS);
+    ASSERT_EQ(db_.Exec("SELECT k, v FROM " + T() + " ORDER BY k"), SQL_SUCCESS) << db_.Diag();
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
+    ASSERT_EQ(keys_[1], 2);
+    session_ = db_.Value("SELECT CONNECTION_ID()");
+  }
+  // Row i's buffers: its key and value.
+  void Set(int i, int key, const char *value) {
+    keys_[i] = key;
+    key_lens_[i] = 0;
+    std::strcpy(values_[i], value);
+    value_lens_[i] = SQL_NTS;
+  }
+  // Another connection holds row 2 (an uncommitted update).
+  void HoldRowTwo() {
+    ASSERT_EQ(holder_.Open(GetParam(), "NRSSL=YES"), "");
+    ASSERT_EQ(
+        SQLSetConnectAttr(holder_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+        SQL_SUCCESS);
+    ASSERT_EQ(holder_.Exec("UPDATE " + T() + " SET v = v WHERE k = 2"), SQL_SUCCESS)
+        << holder_.Diag();
+  }
+  // Runs the call; with a lock held, another thread ends the driver's wait
+  // for it with KILL QUERY once the server shows the wait.
+  SQLRETURN Run(const Call &call, bool del, bool kill_wait) {
+    std::thread killer;
+    if (kill_wait) {
+      killer = std::thread([this] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+          // The driver's statements take a few milliseconds; the one that
+          // waits for the lock, until it is killed.
+          if (root_sql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
+                       session_ + " AND COMMAND <> 'Sleep' AND TIME_MS > 200") == "1") {
+            root_sql("KILL QUERY " + session_);
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      });
+    }
+    SQLRETURN rc;
+    if (!call.bulk) {
+      rc = SQLSetPos(db_.stmt, call.several ? 0 : 2, del ? SQL_DELETE : SQL_UPDATE,
+                     SQL_LOCK_NO_CHANGE);
+    } else {
+      for (int i = 0; i < kRows; i++) {
+        marks_[i] = i + 1;
+        mark_lens_[i] = sizeof marks_[i];
+      }
+      if (!call.several) {
+        // Bookmark 2 alone, its values in the first row of the buffers.
+        SQLSetStmtAttr(db_.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+        marks_[0] = 2;
+        keys_[0] = keys_[1];
+        key_lens_[0] = key_lens_[1];
+        std::strcpy(values_[0], values_[1]);
+        value_lens_[0] = value_lens_[1];
+      }
+      rc = SQLBulkOperations(db_.stmt, del ? SQL_DELETE_BY_BOOKMARK : SQL_UPDATE_BY_BOOKMARK);
+    }
+    if (killer.joinable()) killer.join();
+    return rc;
+  }
+  std::string Rows() {
+    return root_sql("SELECT GROUP_CONCAT(k, ':', v ORDER BY k SEPARATOR ' ') FROM " + T());
+  }
+
+  kortest::Session db_, holder_;
+  std::string session_;
+  long long marks_[kRows] = {};
+  SQLLEN mark_lens_[kRows] = {};
+  SQLINTEGER keys_[kRows] = {};
+  SQLLEN key_lens_[kRows] = {};
+  char values_[kRows][32] = {};
+  SQLLEN value_lens_[kRows] = {};
+  SQLUSMALLINT status_[kRows] = {};
+};
+
+TEST_P(SetPosFailure, ARowTheServerRefusesIsAnErrorOfThatRow) {
+  for (const Failure &f : kFailures) {
+    for (bool del : {false, true}) {
+      if (del ? !f.del : !f.update) continue;
+      for (const Call &call : kCalls) {
+        SCOPED_TRACE(std::string(f.name) + ", " + (del ? "delete, " : "update, ") + call.name);
+        ASSERT_NO_FATAL_FAILURE(Fill());
+        ASSERT_NO_FATAL_FAILURE(Open());
+        // Rows 1 and 3 take new values; row 2 the one that fails.
+        Set(0, 1, "x1");
+        Set(1, 2, "x2");
+        Set(2, 3, "x3");
+        if (f.cause == Cause::kDuplicateKey) Set(1, 1, "x2");
+        if (f.cause == Cause::kTooLong) Set(1, 2, "far too long a value");
+        if (f.cause == Cause::kForeignKey) Set(1, 20, "x2");
+        if (f.cause == Cause::kKillQuery) {
+          ASSERT_NO_FATAL_FAILURE(HoldRowTwo());
+        }
+        if (f.cause == Cause::kLostConnection) kortest::kill_session(session_);
+        const SQLRETURN rc = Run(call, del, f.cause == Cause::kKillQuery);
+        const kortest::Diag first = first_diag(SQL_HANDLE_STMT, db_.stmt);
+        holder_.Close();
+        // Every row fails when the connection is gone.
+        const bool all = f.cause == Cause::kLostConnection;
+        if (call.several && !all) {
+          EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << first;
+          EXPECT_EQ(first.state, "01S01") << first;
+          EXPECT_TRUE(has_state(SQL_HANDLE_STMT, db_.stmt, f.state)) << first;
+          const SQLUSMALLINT done = del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
+          EXPECT_EQ(status_[0], done);
+          EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+          EXPECT_EQ(status_[2], done);
+          EXPECT_EQ(Rows(), del ? "2:b" : "1:x1 2:b 3:x3");
+          continue;
+        }
+        EXPECT_EQ(rc, SQL_ERROR) << first;
+        EXPECT_EQ(first.state, f.state) << first;
+        for (int i = 0; i < (call.several ? kRows : 1); i++) {
+          EXPECT_EQ(status_[call.bulk || call.several ? i : 1], SQL_ROW_ERROR) << i;
+        }
+        EXPECT_EQ(Rows(), "1:a 2:b 3:c");
+      }
+    }
+  }
+}
+
+// A value bound for a row: narrow or 16-bit text, its bytes as bound and
+// the octet length given.
+struct Bytes {
+  const char *name;
+  bool wide;
+  std::string bytes;
+  SQLLEN length;
+  bool binary;  // for a VARBINARY column (else a utf8mb4 VARCHAR one)
+};
+const Bytes kBytes[] = {
+    {"no UTF-8 at all", false, "\xff\xfe", 2, false},
+    {"a sequence cut short", false, "a\xc3", 2, false},
+    {"an encoded surrogate", false, "\xed\xa0\x80", 3, false},
+    {"a zero byte inside, length given", false, std::string("a\0b", 3), 3, false},
+    {"UTF-8", false,
+     "Gr\xc3\xb6\xc3\x9f"
+     "e",
+     7, false},
+    {"16-bit text of an odd length", true, std::string("a\0b\0", 4), 3, false},
+    {"16-bit text with a zero inside", true, std::string("a\0\0\0b\0", 6), 6, false},
+    {"16-bit text with a lone surrogate", true, std::string("a\0\x3d\xd8", 4), 4, false},
+    {"hexadecimal digits for a binary column", false, "6e6577", 6, true},
+    {"16-bit hexadecimal digits for a binary column", true,
+     std::string("6\0"
+                 "1\0",
+                 4),
+     4, true},
+    {"no hexadecimal digits for a binary column", false, "6x", 2, true},
+};
+// The bytes of the stored value, as HEX() writes them: those of the text,
+// or for a binary column the bytes the text spells in hexadecimal digits.
+std::string hex_of(const Bytes &b) {
+  std::string out;
+  for (SQLLEN i = 0; i < b.length; i += b.wide ? 2 : 1) {
+    const unsigned char c = static_cast<unsigned char>(b.bytes[size_t(i)]);
+    if (b.binary) {
+      out += char(std::toupper(c));
+      continue;
+    }
+    out += "0123456789ABCDEF"[c >> 4];
+    out += "0123456789ABCDEF"[c & 15];
+  }
+  return out;
+}
+
+// Row buffers go through the checks parameters go through, in both prepare
+// modes: the bytes a parameter is refused for (22018 in the Unicode
+// library for narrow text that is no UTF-8, HY090 for 16-bit text of an odd
+// octet length) are refused in a row of SQLSetPos(SQL_UPDATE) and
+// SQLBulkOperations(SQL_ADD), nothing sent for that row (SQL_ERROR alone,
+// SQL_ROW_ERROR beside the rows that went, 01S01 first); the bytes a
+// parameter keeps (a zero byte inside text of a given length) are stored as
+// they are; text for a binary column is the bytes its hexadecimal digits
+// spell, and text that is none is 22018. The parameter is run first, and
+// the row answers as it did.
+TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
+  const std::string t = T() + "_v";
+  for (const char *mode : {"", "PREPAREMODE=None"}) {
+    for (const Bytes &b : kBytes) {
+      for (int how = 0; how < 3; how++) {
+        const char *hows[] = {"SQLSetPos(2)", "SQLSetPos(0)", "SQLBulkOperations(SQL_ADD)"};
+        SCOPED_TRACE(std::string(*mode ? mode : "default mode") + ", " + b.name + ", " + hows[how]);
+        ASSERT_EQ(
+            root_sql("DROP TABLE IF EXISTS " + t + ", " + t + "_p; CREATE TABLE " + t +
+                     " (k INT PRIMARY KEY, v VARCHAR(40) CHARACTER SET utf8mb4, c "
+                     "VARBINARY(40)); INSERT INTO " +
+                     t + " VALUES (1, 'a', 'a'), (2, 'b', 'b'), (3, 'c', 'c'); CREATE TABLE " + t +
+                     "_p (v VARCHAR(40) CHARACTER SET utf8mb4, c VARBINARY(40))"),
+            "");
+        const std::string column = b.binary ? "c" : "v";
+        db_.Close();
+        ASSERT_EQ(db_.Open(GetParam(), std::string("NRSSL=YES;") + mode), "");
+        SQLHSTMT s = db_.stmt;
+        // The bytes as a parameter (of a table of their own).
+        char buf[3][16] = {};
+        SQLLEN lens[3] = {};
+        std::memcpy(buf[1], b.bytes.data(), b.bytes.size());
+        lens[1] = b.length;
+        const SQLSMALLINT ctype = b.wide ? SQL_C_WCHAR : SQL_C_CHAR;
+        SQLHSTMT p = db_.KeptStmt();
+        const SQLSMALLINT sqltype = b.binary ? SQL_VARBINARY : b.wide ? SQL_WVARCHAR : SQL_VARCHAR;
+        ASSERT_EQ(SQLBindParameter(p, 1, SQL_PARAM_INPUT, ctype, sqltype, 40, 0, buf[1],
+                                   sizeof buf[1], &lens[1]),
+                  SQL_SUCCESS);
+        const SQLRETURN param_rc =
+            kortest::Session::Exec(p, "INSERT INTO " + t + "_p (" + column + ") VALUES (?)");
+        const std::string param_state = kortest::state_of(SQL_HANDLE_STMT, p);
+        ASSERT_EQ(db_.FreeKept(p), SQL_SUCCESS);
+        const bool refused = param_rc == SQL_ERROR;
+        if (!GetParam().unicode && !b.wide && !b.binary && refused) {
+          // The ANSI library sends its text as it stands: the server judges it.
+          EXPECT_NE(param_state, "22018");
+        }
+        // The same bytes in row 2 of the buffers; rows 1 and 3 good ones.
+        // "x1" and "x3" (for a binary column, in hexadecimal digits).
+        for (int i : {0, 2}) {
+          const std::string text =
+              b.binary ? std::string("783") + char('1' + i) : "x" + std::to_string(i + 1);
+          for (size_t j = 0; j < text.size(); j++) {
+            if (b.wide) {
+              buf[i][2 * j] = text[j];
+            } else {
+              buf[i][j] = text[j];
+            }
+          }
+        }
+        lens[0] = lens[2] = SQL_NTS;
+        SQLINTEGER keys[3] = {};
+        SQLLEN key_lens[3] = {};
+        ASSERT_NO_FATAL_FAILURE(KeysetByValues());
+        ASSERT_EQ(db_.Exec("SELECT k, " + column + " FROM " + t + " ORDER BY k"), SQL_SUCCESS)
+            << db_.Diag();
+        ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
+        ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, keys, 0, key_lens), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(s, 2, ctype, buf, sizeof buf[0], lens), SQL_SUCCESS);
+        for (int i = 0; i < kRows; i++) keys[i] = how == 2 ? 11 + i : 1 + i;
+        std::memcpy(buf[1], b.bytes.data(), b.bytes.size());
+        lens[1] = b.length;
+        const SQLRETURN rc = how == 2
+                                 ? SQLBulkOperations(s, SQL_ADD)
+                                 : SQLSetPos(s, how == 0 ? 2 : 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        const kortest::Diag first = first_diag(SQL_HANDLE_STMT, s);
+        const std::string rows = root_sql("SELECT GROUP_CONCAT(k, ':', HEX(" + column +
+                                          ") ORDER BY k SEPARATOR ' ') FROM " + t);
+        const SQLUSMALLINT done = how == 2 ? SQL_ROW_ADDED : SQL_ROW_UPDATED;
+        // Row 2 of the operation, as it went; rows 1 and 3 went.
+        const std::string second = how == 2 ? "12" : "2";
+        const std::string stored =
+            refused ? (how == 2 ? "" : "2:62 ") : second + ":" + hex_of(b) + " ";
+        if (how == 0) {
+          EXPECT_EQ(rc, refused ? SQL_ERROR : SQL_SUCCESS) << first;
+          EXPECT_EQ(first.state, refused ? param_state : "") << first;
+          EXPECT_EQ(status_[1], refused ? SQL_ROW_ERROR : SQL_ROW_UPDATED);
+          EXPECT_EQ(rows, "1:61 " + stored + "3:63");
+          continue;
+        }
+        EXPECT_EQ(rc, refused ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << first;
+        EXPECT_EQ(first.state, refused ? "01S01" : "") << first;
+        if (refused) {
+          EXPECT_TRUE(has_state(SQL_HANDLE_STMT, s, param_state)) << param_state;
+        }
+        EXPECT_EQ(status_[0], done);
+        EXPECT_EQ(status_[1], refused ? SQL_ROW_ERROR : done);
+        EXPECT_EQ(status_[2], done);
+        const std::string x1 = "11:7831 ", x3 = "13:7833";
+        if (how == 1) {
+          EXPECT_EQ(rows, "1:7831 " + stored + "3:7833");
+        } else {
+          EXPECT_EQ(rows, "1:61 2:62 3:63 " + x1 + stored + x3);
+        }
+      }
+    }
+  }
+  db_.Close();
+  root_sql("DROP TABLE IF EXISTS " + t + ", " + t + "_p");
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, SetPosFailure, ::testing::ValuesIn(kortest::drivers()),
+                         kortest::ParamName());
