@@ -281,9 +281,10 @@ int32_t scs_Execute(DRV_Handle req) {
   }
   if (x->static_cols) {
     free_dataset(&x->dyn_keys);
-    // Under lock concurrency the rows are locked as they are read.
+    // Under lock concurrency the rows are locked as they are read (on a
+    // line of its own: the text may end in a comment).
     if (scs->concurrency == SQL_CONCUR_LOCK && !x->no_for_update && x->text) {
-      const std::string locked = std::string(x->text) + " FOR UPDATE";
+      const std::string locked = std::string(x->text) + "\nFOR UPDATE";
       if ((rc = scs_call(&DRV_OpTable::DRV_Prepare, req, locked.c_str())) != 0 ||
           (rc = resend_params(scs)) != 0)
         return fail_collect(scs, rc);

@@ -369,7 +369,7 @@ bool names_table(const SCR_TABLEREF *t, const char *prefix, char quote) {
   if (t->alias && *t->alias) return scs_p_SameName(prefix, t->alias, quote);
   if (scs_p_SameName(prefix, t->table, quote)) return true;
   const std::string p(prefix);
-  const size_t dot = p.find('.');
+  const size_t dot = SCR_NameSep(p, '.');
   if (dot == std::string::npos) return false;
   const std::string db = scs_p_TableDatabase(t, quote);
   return !db.empty() && KS_UnquoteIdent(p.substr(0, dot).c_str(), quote) == db &&

@@ -7,7 +7,8 @@
 // seen and told; a unique index over nullable columns is no key (several rows
 // may hold NULL in it), so a table whose only unique index is nullable
 // gets a static read-only cursor; a BIT column that is no key orders the
-// rows of a seeking cursor as the server orders them.
+// rows of a seeking cursor as the server orders them; comments and
+// back-quoted names of any characters leave a cursor updatable.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -530,6 +531,85 @@ TEST_P(CursorKeys, ANonKeyBitColumnOrdersTheRows) {
         EXPECT_EQ(fetch(SQL_FETCH_LAST), third);
         ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
       }
+    }
+  }
+}
+
+// A statement as applications tag and name them: comments (the server's
+// three forms, before the statement, between its items, at its end), a
+// comment whose content the server runs, back-quoted names that hold a dot,
+// a colon, an "@" or a doubled back-quote (a table, a column, an alias). On
+// a keyset-driven and a dynamic cursor with concurrency by values each is
+// analysed as the server reads it: no downgrade, the rows the server
+// selects, and SQLSetPos(SQL_UPDATE) of the first row changes that row.
+TEST_P(CursorKeys, CommentsAndBackQuotedNamesKeepTheCursorUpdatable) {
+  struct Form {
+    const char *name;
+    const char *table;  // the table's name in kortest, %n its suffix
+    const char *key;    // the key column and the column changed
+    const char *value;
+    const char *select;  // %t the table
+    const char *rows;    // keys fetched
+  };
+  const Form forms[] = {
+      {"comment at the end", "ck_cm_%n", "k", "v", "SELECT k, v FROM %t ORDER BY k /* x */",
+       "1 2 3"},
+      {"dashes at the end", "ck_cm_%n", "k", "v", "SELECT k, v FROM %t ORDER BY k -- x", "1 2 3"},
+      {"dashes ending the text", "ck_cm_%n", "k", "v", "SELECT k, v FROM %t ORDER BY k --",
+       "1 2 3"},
+      {"hash at the end", "ck_cm_%n", "k", "v", "SELECT k, v FROM %t ORDER BY k # x", "1 2 3"},
+      {"comment first", "ck_cm_%n", "k", "v", "/* app:list */ SELECT k, v FROM %t ORDER BY k",
+       "1 2 3"},
+      {"comments between items", "ck_cm_%n", "k", "v",
+       "SELECT k, -- the key\n v # the value\n FROM/**/%t/* t */ORDER BY k", "1 2 3"},
+      {"content the server runs", "ck_cm_%n", "k", "v",
+       "SELECT k, v FROM %t /*! WHERE k > 1 */ ORDER BY k", "2 3"},
+      {"table with a dot", "`ck_t.x_%n`", "k", "v", "SELECT k, v FROM %t ORDER BY k", "1 2 3"},
+      {"table with a colon", "`ck_t:x_%n`", "k", "v", "SELECT k, v FROM %t ORDER BY k", "1 2 3"},
+      {"table with an at sign", "`ck_t@x_%n`", "k", "v", "SELECT k, v FROM %t ORDER BY k", "1 2 3"},
+      {"column with a dot", "ck_cd_%n", "`k.y`", "`c.y`",
+       "SELECT `k.y`, `c.y` FROM %t ORDER BY `k.y`", "1 2 3"},
+      {"doubled back-quotes", "`ck_q``t_%n`", "`k``1`", "`v``.`",
+       "SELECT `k``1`, `v``.` FROM %t ORDER BY 1", "1 2 3"},
+      {"alias with a dot", "ck_cm_%n", "k", "v",
+       "SELECT `a.b`.k, `a.b`.v FROM %t `a.b` ORDER BY `a.b`.k", "1 2 3"},
+  };
+  Connect("");
+  const std::string suffix = GetParam().name + "_" + std::to_string(getpid());
+  auto with = [](std::string text, const char *mark, const std::string &what) {
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 2, what);
+    return text;
+  };
+  for (const Form &f : forms) {
+    SCOPED_TRACE(f.name);
+    const std::string t = "kortest." + with(f.table, "%n", suffix);
+    if (std::find(tables_.begin(), tables_.end(), t) == tables_.end()) tables_.push_back(t);
+    for (const CursorKind &c : {kCursors[0], kCursors[2]}) {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t + " (" + f.key +
+                         " INT PRIMARY KEY, " + f.value + " INT NOT NULL); INSERT INTO " + t +
+                         " VALUES (1, 10), (2, 20), (3, 30)"),
+                "");
+      SQLHSTMT s = Cursor(c, SQL_CONCUR_VALUES);
+      Rows keys(s, 3, 1);
+      SQLINTEGER v[3] = {};
+      SQLLEN v_len[3] = {};
+      ASSERT_EQ(SQLBindCol(s, 2, SQL_C_SLONG, v, 0, v_len), SQL_SUCCESS);
+      ASSERT_EQ(Session::Exec(s, with(f.select, "%t", t)), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s);
+      EXPECT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE), c.type);
+      EXPECT_EQ(Attr(s, SQL_ATTR_CONCURRENCY), SQLULEN(SQL_CONCUR_VALUES));
+      ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s);
+      EXPECT_EQ(keys.Text(), f.rows);
+      v[0] += 5;
+      ASSERT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s);
+      EXPECT_EQ(keys.status[0], SQL_ROW_UPDATED);
+      ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+      EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(" + std::string(f.key) + ", ':', " + f.value +
+                         " ORDER BY 1) FROM " + t),
+                std::string(f.rows) == "1 2 3" ? "1:15,2:20,3:30" : "1:10,2:25,3:30");
     }
   }
 }
