@@ -267,12 +267,17 @@ int32_t scs_Execute(DRV_Handle req) {
   // The key columns must still be those of the tables: a table made again
   // or re-keyed since they were found (on this connection or another) has
   // them found anew, and the cursor prepared for them (or downgraded, 01S02,
-  // when the table has none now).
-  if (keys_to_check(scs)) {
+  // when the table has none now). The preparation read the definitions
+  // itself: with no statement run on the connection since, its reading is
+  // this execution's.
+  const bool fresh = KS_TakeFreshDefinitions(x->ksd, scs_p_ConnStatements(scs->agent_conn));
+  if (keys_to_check(scs) && !fresh) {
     bool changed = false;
     if ((rc = KS_CheckKeyColDescs(scs, &changed)) != 0) return fail_collect(scs, rc);
     if (changed && (rc = prepare_again(scs)) != 0) return fail_collect(scs, rc);
+    KS_TakeFreshDefinitions(x->ksd, 0);
   }
+  scs_p_CountStatement(scs->agent_conn);
   scs->flags &= uint16_t(~SCS_F_CLOSED);
   const bool keyset = keyset_driven(scs);
   if (keyset) {
