@@ -204,12 +204,7 @@ int32_t discovery_step(ScsRequest *scs, Step step, const DA *tables, int32_t *co
       result = E_NO_KEY_COLUMNS;
       continue;
     }
-    SCR_COLDESC tmpl{};
-    copy_name(tmpl.table, t->table);
-    copy_name(tmpl.alias, t->alias ? t->alias : "");
-    copy_name(tmpl.schema, t->schema ? t->schema : "");
-    copy_name(tmpl.catalog, t->catalog ? t->catalog : "");
-    tmpl.kind = SCR_COL_REF;
+    const SCR_COLDESC tmpl = scs_p_ColumnOfTable(t);
     int32_t added = 0;
     if (step == kStatistics) {
       rc = first_unique_not_null(scs, &rows, tmpl, &added);

@@ -275,6 +275,8 @@ int32_t scs_Execute(DRV_Handle req) {
     bool changed = false;
     if ((rc = KS_CheckKeyColDescs(scs, &changed)) != 0) return fail_collect(scs, rc);
     if (changed && (rc = prepare_again(scs)) != 0) return fail_collect(scs, rc);
+    // The reading of that preparation served this execution: the next one
+    // reads again.
     KS_TakeFreshDefinitions(x->ksd, 0);
   }
   scs_p_CountStatement(scs->agent_conn);

@@ -225,6 +225,16 @@ int32_t scs_p_CatalogRows(ScsRequest *scs, DRV_FnCatalog DRV_OpTable::*slot,
   return read_answer(scs, rows, what);
 }
 
+SCR_COLDESC scs_p_ColumnOfTable(const SCR_TABLEREF *t) {
+  SCR_COLDESC c{};
+  copy_name(c.table, t->table ? t->table : "");
+  copy_name(c.alias, t->alias ? t->alias : "");
+  copy_name(c.schema, t->schema ? t->schema : "");
+  copy_name(c.catalog, t->catalog ? t->catalog : "");
+  c.kind = SCR_COL_REF;
+  return c;
+}
+
 int32_t scs_p_StatementRows(ScsRequest *scs, const std::string &sql, Dataset *rows) {
   ScsCursorCtx *x = scs->cursor;
   // The request runs another statement: the lookup prepared there is gone.
@@ -251,12 +261,7 @@ int32_t scs_p_ShownColumns(ScsRequest *scs, const SCR_TABLEREF *t, const std::st
   if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_DescribeColumns, x->aux1, &n, &d);
   scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
   if (rc == 0 && n == 0) rc = E_GENERAL;
-  SCR_COLDESC tmpl{};
-  copy_name(tmpl.table, t->table ? t->table : "");
-  copy_name(tmpl.alias, t->alias ? t->alias : "");
-  copy_name(tmpl.schema, t->schema ? t->schema : "");
-  copy_name(tmpl.catalog, t->catalog ? t->catalog : "");
-  tmpl.kind = SCR_COL_REF;
+  const SCR_COLDESC tmpl = scs_p_ColumnOfTable(t);
   for (uint16_t i = 0; rc == 0 && i < n; i++) {
     const int32_t type = d[i].sql_type;
     if (skip_long &&
@@ -383,12 +388,7 @@ int32_t scs_p_GetTblColDescs(ScsRequest *scs, const DA *tables, uint32_t first, 
                  t->table);
       rc = E_GENERAL;
     }
-    SCR_COLDESC tmpl{};
-    copy_name(tmpl.table, t->table ? t->table : "");
-    copy_name(tmpl.alias, t->alias ? t->alias : "");
-    copy_name(tmpl.schema, t->schema ? t->schema : "");
-    copy_name(tmpl.catalog, t->catalog ? t->catalog : "");
-    tmpl.kind = SCR_COL_REF;
+    const SCR_COLDESC tmpl = scs_p_ColumnOfTable(t);
     for (int32_t i = 0; rc == 0 && i < rows.rows; i++) {
       int32_t type = 0, v = 0;
       scs_p_CatalogInt(&rows, i, CAT_COL_DATA_TYPE, &type);

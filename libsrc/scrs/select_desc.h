@@ -68,6 +68,9 @@ std::string scs_p_CatalogPattern(const std::string &name);
 // `what` names the caller in the log.
 int32_t scs_p_CatalogRows(ScsRequest *scs, DRV_FnCatalog DRV_OpTable::*slot,
                           const CatalogArgs &args, Dataset *rows, const char *what);
+// A column reference of the table reference: its four names, no column
+// yet.
+SCR_COLDESC scs_p_ColumnOfTable(const SCR_TABLEREF *t);
 // Runs a statement on the context's first auxiliary request and reads its
 // whole answer into `rows` (an empty Dataset to start with).
 int32_t scs_p_StatementRows(ScsRequest *scs, const std::string &sql, Dataset *rows);
