@@ -109,7 +109,9 @@ TEST(SqlScanner, TokenStreams) {
       // the end, and "#" ends a name.
       {"SELECT a -- x\n, b", "310 258:a 44 258:b"},
       {"SELECT a --", "310 258:a"},
-      {"SELECT a--\tx\n,b--", "310 258:a 44 258:b"},
+      {"SELECT a --\tx\n,b --", "310 258:a 44 258:b"},
+      // "#" ends a name, which may be a keyword then.
+      {"SELECT a#x\n, b ORDER BY#\n c", "310 258:a 44 258:b 305 281 258:c"},
       {"SELECT a# x\n, b#", "310 258:a 44 258:b"},
       {"SELECT 1#x", "310 260:1"},
       {"SELECT a/* x */, /**/b /*** / * ***/", "310 258:a 44 258:b"},
@@ -142,6 +144,7 @@ TEST(SqlScanner, RefusesTextItCannotReproduce) {
       // "--" before another character is two minus signs there.
       "SELECT a --x",
       "SELECT a --(* x",
+      "SELECT a-- x",
       // Comments that end nowhere, and contents that only some servers run
       // (by version, or MariaDB's own form) or that nest.
       "SELECT a /* c",
