@@ -120,6 +120,14 @@ bool selected(const std::string &figure) {
   return std::find(g.only.begin(), g.only.end(), figure) != g.only.end();
 }
 
+// Any of the cursor library's figures.
+bool any_cursor() {
+  for (const char *f : {"cursor", "cursor-forward", "cursor-jumps", "cursor-keyset",
+                        "cursor-reexec", "cursor-setpos"})
+    if (selected(f)) return true;
+  return false;
+}
+
 // Runs a program with the password in MYSQL_PWD (never on the command
 // line); its standard output, and its exit status and peak memory.
 struct ChildResult {
@@ -271,6 +279,10 @@ int64_t ts_epoch(const SQL_TIMESTAMP_STRUCT &t) {
 }
 
 const char kSelect[] = "SELECT i, b, d, v, t FROM ";
+// The SQLSetPos figures' own copy of the first rows of the small cursor
+// table.
+const char kSetPosTable[] = "bench_setpos";
+constexpr long long kSetPosRows = 100;
 
 // ---------------------------------------------------------------------------
 // Measurements
@@ -534,35 +546,57 @@ struct CursorShape {
   long long jumps;  // 0: read forward
 };
 
-Run driver_cursor(const std::string &table, long long rows, const CursorShape &shape,
-                  const std::string &extra) {
-  Odbc c(extra);
-  Stmt s(c);
-  const SQLULEN size = SQLULEN(shape.size);
-  std::vector<SQLINTEGER> iv(size);
-  std::vector<SQLBIGINT> bv(size);
-  std::vector<double> dv(size);
-  std::vector<SQLCHAR> vv(size * 33);
-  std::vector<SQL_TIMESTAMP_STRUCT> tv(size);
-  std::vector<SQLLEN> ii(size), bi(size), di(size), vi(size), ti(size);
-  SQLULEN fetched = 0;
-  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(shape.type), 0),
-       "cursor type");
-  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0), "column-wise binding");
-  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(size), 0),
-       "row array size");
-  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "rows fetched pointer");
-  s.ok(SQLBindCol(s.h, 1, SQL_C_SLONG, iv.data(), 0, ii.data()), "bind i");
-  s.ok(SQLBindCol(s.h, 2, SQL_C_SBIGINT, bv.data(), 0, bi.data()), "bind b");
-  s.ok(SQLBindCol(s.h, 3, SQL_C_DOUBLE, dv.data(), 0, di.data()), "bind d");
-  s.ok(SQLBindCol(s.h, 4, SQL_C_CHAR, vv.data(), 33, vi.data()), "bind v");
-  s.ok(SQLBindCol(s.h, 5, SQL_C_TYPE_TIMESTAMP, tv.data(), 0, ti.data()), "bind t");
-  auto rowset_sum = [&] {
+// A rowset of `size` rows with the benchmark table's five columns bound
+// column-wise (with `statuses`, the rows' statuses too), and the checksum
+// of the rows fetched into it.
+struct BoundRowset {
+  BoundRowset(Stmt &s, long long size, bool statuses = false)
+      : iv(size_t(size)),
+        bv(size_t(size)),
+        dv(size_t(size)),
+        vv(size_t(size) * 33),
+        tv(size_t(size)),
+        ii(size_t(size)),
+        bi(size_t(size)),
+        di(size_t(size)),
+        vi(size_t(size)),
+        ti(size_t(size)),
+        status(size_t(size)) {
+    s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0), "column-wise binding");
+    s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(size), 0),
+         "row array size");
+    s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "rows fetched pointer");
+    if (statuses)
+      s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), "row status pointer");
+    s.ok(SQLBindCol(s.h, 1, SQL_C_SLONG, iv.data(), 0, ii.data()), "bind i");
+    s.ok(SQLBindCol(s.h, 2, SQL_C_SBIGINT, bv.data(), 0, bi.data()), "bind b");
+    s.ok(SQLBindCol(s.h, 3, SQL_C_DOUBLE, dv.data(), 0, di.data()), "bind d");
+    s.ok(SQLBindCol(s.h, 4, SQL_C_CHAR, vv.data(), 33, vi.data()), "bind v");
+    s.ok(SQLBindCol(s.h, 5, SQL_C_TYPE_TIMESTAMP, tv.data(), 0, ti.data()), "bind t");
+  }
+  uint64_t sum() const {
     uint64_t part = 0;
     for (SQLULEN k = 0; k < fetched; ++k)
       part += bench_row_sum(iv[k], bv[k], dv[k], &vv[k * 33], size_t(vi[k]), ts_epoch(tv[k]));
     return part;
-  };
+  }
+  std::vector<SQLINTEGER> iv;
+  std::vector<SQLBIGINT> bv;
+  std::vector<double> dv;
+  std::vector<SQLCHAR> vv;
+  std::vector<SQL_TIMESTAMP_STRUCT> tv;
+  std::vector<SQLLEN> ii, bi, di, vi, ti;
+  std::vector<SQLUSMALLINT> status;
+  SQLULEN fetched = 0;
+};
+
+Run driver_cursor(const std::string &table, long long rows, const CursorShape &shape,
+                  const std::string &extra) {
+  Odbc c(extra);
+  Stmt s(c);
+  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(shape.type), 0),
+       "cursor type");
+  BoundRowset b(s, shape.size);
   Run r;
   uint64_t sum = 0;
   long long n = 0;
@@ -575,10 +609,10 @@ Run driver_cursor(const std::string &table, long long rows, const CursorShape &s
     for (long long p = 0; p < shape.jumps; ++p) {
       const long long at = bench_next_position(&state, rows);
       s.ok(SQLFetchScroll(s.h, SQL_FETCH_ABSOLUTE, SQLLEN(at)), "fetch absolute");
-      const long long got = std::min<long long>((long long)size, rows - at + 1);
-      ok = ok && fetched == SQLULEN(got) && iv[0] == at;
+      const long long got = std::min<long long>(shape.size, rows - at + 1);
+      ok = ok && b.fetched == SQLULEN(got) && b.iv[0] == at;
       for (long long k = at; k < at + got; ++k) want += bench_expected_row(k);
-      sum += rowset_sum();
+      sum += b.sum();
     }
     r.seconds = now() - t0;
     r.rows = shape.jumps;
@@ -588,12 +622,82 @@ Run driver_cursor(const std::string &table, long long rows, const CursorShape &s
   SQLRETURN rc;
   while ((rc = SQLFetchScroll(s.h, SQL_FETCH_NEXT, 0)) != SQL_NO_DATA) {
     s.ok(rc, "fetch");
-    sum += rowset_sum();
-    n += (long long)fetched;
+    sum += b.sum();
+    n += (long long)b.fetched;
   }
   r.seconds = now() - t0;
   r.rows = n;
   r.ok = n == rows && sum == bench_expected_sum(rows);
+  return r;
+}
+
+// A small keyed cursor run again and again: a keyset-driven cursor over
+// the first `rows` rows of the table, executed `count` times with
+// SQLExecDirect (prepared and executed each time, as most applications
+// run their statements), its one rowset read whole and its cursor closed.
+// "rows" counts the executions.
+Run driver_keyed_reexec(const std::string &table, long long rows, int count,
+                        const std::string &extra) {
+  Odbc c(extra);
+  Stmt s(c);
+  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_CURSOR_TYPE,
+                      reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0),
+       "cursor type");
+  BoundRowset b(s, rows);
+  const std::string sql = std::string(kSelect) + table + " WHERE i <= " + std::to_string(rows);
+  Run r;
+  bool ok = true;
+  double t0 = now();
+  for (int k = 0; k < count; ++k) {
+    s.exec(sql);
+    s.ok(SQLFetchScroll(s.h, SQL_FETCH_NEXT, 0), "fetch");
+    ok = ok && b.fetched == SQLULEN(rows) && b.sum() == bench_expected_sum(rows);
+    s.ok(SQLCloseCursor(s.h), "close");
+  }
+  r.seconds = now() - t0;
+  r.rows = count;
+  r.ok = ok;
+  return r;
+}
+
+// SQLSetPos(0, SQL_UPDATE) over a whole rowset: a cursor of the type with
+// concurrency by values on the table's `size` rows (the benchmark's own
+// copy), the rowset fetched once, then `count` calls (an even number),
+// each setting every row's b one up and back again by turns; under manual
+// commit the calls' changes are committed at the end (SQLEndTran, timed;
+// a commit closes the cursor). Every row must come back SQL_ROW_UPDATED,
+// and the rows read again at the end must be the table's own. "rows"
+// counts the rows updated.
+Run driver_setpos(const std::string &table, SQLULEN type, long long size, int count, bool manual,
+                  const std::string &extra) {
+  Odbc c(extra);
+  if (manual)
+    check(SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+          SQL_HANDLE_DBC, c.dbc, "manual commit");
+  Stmt s(c);
+  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0),
+       "cursor type");
+  s.ok(
+      SQLSetStmtAttr(s.h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+      "concurrency");
+  BoundRowset b(s, size, true);
+  s.exec(std::string(kSelect) + table + " ORDER BY i");
+  s.ok(SQLFetchScroll(s.h, SQL_FETCH_NEXT, 0), "fetch");
+  bool ok = b.fetched == SQLULEN(size) && b.sum() == bench_expected_sum(size);
+  Run r;
+  double t0 = now();
+  for (int k = 0; k < count; ++k) {
+    for (long long j = 0; j < size; ++j) b.bv[size_t(j)] += k % 2 ? -1 : 1;
+    s.ok(SQLSetPos(s.h, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "setpos update");
+    for (long long j = 0; j < size; ++j) ok = ok && b.status[size_t(j)] == SQL_ROW_UPDATED;
+  }
+  if (manual) check(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_HANDLE_DBC, c.dbc, "commit");
+  r.seconds = now() - t0;
+  SQLFreeStmt(s.h, SQL_CLOSE);
+  s.exec(std::string(kSelect) + table + " ORDER BY i");
+  s.ok(SQLFetchScroll(s.h, SQL_FETCH_NEXT, 0), "fetch again");
+  r.rows = (long long)count * size;
+  r.ok = ok && b.fetched == SQLULEN(size) && b.sum() == bench_expected_sum(size);
   return r;
 }
 
@@ -1037,6 +1141,16 @@ void ensure_table(const std::string &table, long long rows) {
   }
 }
 
+// The rows of the SQLSetPos figures: a copy of the first `rows` rows of
+// `from`, made anew (the figures leave them as they found them).
+void ensure_copy_table(const std::string &table, const std::string &from, long long rows) {
+  Odbc c;
+  Stmt s(c);
+  s.exec("DROP TABLE IF EXISTS " + table);
+  s.exec("CREATE TABLE " + table + " LIKE " + from);
+  s.exec("INSERT INTO " + table + " SELECT * FROM " + from + " WHERE i <= " + std::to_string(rows));
+}
+
 void ensure_insert_table(const std::string &table) {
   Odbc c;
   Stmt s(c);
@@ -1209,7 +1323,8 @@ int usage() {
           "                    [--ref PATH] [--mariadb PATH] [--only FIGURE,...]\n"
           "                    [--cursor-rows SMALL,LARGE] [--jumps N]\n"
           "figures: connect fetch getdata rowset wchar insert point memory static cursor catalog\n"
-          "         (cursor is cursor-forward, cursor-jumps and cursor-keyset)\n"
+          "         (cursor is cursor-forward, cursor-jumps, cursor-keyset, cursor-reexec and\n"
+          "         cursor-setpos)\n"
           "profiling: --child-catalog columns|one|tables|statistics|primarykeys|foreignkeys|\n"
           "                           referring|proccolumns CALLS [--child-ansi]\n"
           "           --child-fetch TABLE ROWS [--child-static|--child-keyset|--child-getdata]\n"
@@ -1361,11 +1476,11 @@ int main(int argc, char **argv) {
     if (!(g.only.size() == 1 && g.only[0] == "catalog")) ensure_table(table, g.rows);
     if (selected("memory")) ensure_table(table4, 4 * g.rows);
     if (selected("insert")) ensure_insert_table(ins);
-    if (selected("cursor") || selected("cursor-forward") || selected("cursor-jumps") ||
-        selected("cursor-keyset")) {
-      ensure_table("bench_rows_" + std::to_string(g.cursor_small), g.cursor_small);
+    if (any_cursor()) ensure_table("bench_rows_" + std::to_string(g.cursor_small), g.cursor_small);
+    if (selected("cursor") || selected("cursor-forward") || selected("cursor-jumps"))
       ensure_table("bench_rows_" + std::to_string(g.cursor_large), g.cursor_large);
-    }
+    if (selected("cursor") || selected("cursor-setpos"))
+      ensure_copy_table(kSetPosTable, "bench_rows_" + std::to_string(g.cursor_small), kSetPosRows);
   } catch (const std::exception &e) {
     fprintf(stderr, "kordrv_bench: set-up failed: %s\n", e.what());
     return 1;
@@ -1434,8 +1549,7 @@ int main(int argc, char **argv) {
     printf("peak memory, static cursor of %lld rows: %s", R, c.out.c_str());
     fflush(stdout);
   }
-  if (selected("cursor") || selected("cursor-forward") || selected("cursor-jumps") ||
-      selected("cursor-keyset")) {
+  if (any_cursor()) {
     // The cursor library's shapes, each in both prepare modes beside an
     // in-memory static cursor of the MariaDB C client library on the same
     // rows (mysql_store_result, then mysql_data_seek and mysql_fetch_row):
@@ -1500,6 +1614,39 @@ int main(int argc, char **argv) {
                         {"seek", ts, num(small), "1", num(g.keyset_jumps)});
       report_cursor("keyset, 1-row ABSOLUTE jumps over " + num(small), "fetch/s", f[0], f[1], f[2],
                     0.5, 0.5);
+    }
+    if (all || selected("cursor-reexec")) {
+      // A 10-row keyset-driven cursor executed again and again, beside the
+      // same query run as often by libmariadb (its result stored and read).
+      const int count = 1000;
+      const std::string sql = std::string(kSelect) + ts + " WHERE i <= 10";
+      auto f = measure_in_turns(runs, {[&] { return driver_keyed_reexec(ts, 10, count, dflt); },
+                                       [&] { return driver_keyed_reexec(ts, 10, count, full); },
+                                       [&] {
+                                         return ref_run({"query", num(count), "10", sql});
+                                       }});
+      report_cursor("keyset, 10 rows, executed " + num(count) + " times", "exec/s", f[0], f[1],
+                    f[2], 0, 0);
+    }
+    if (all || selected("cursor-setpos")) {
+      // SQLSetPos(0, SQL_UPDATE) over a rowset of 100 rows, 10 calls a run;
+      // libmariadb has no positioned update to compare with.
+      Figure none;
+      none.why = "none";
+      for (SQLULEN type : {SQLULEN(SQL_CURSOR_KEYSET_DRIVEN), SQLULEN(SQL_CURSOR_STATIC)}) {
+        for (bool manual : {false, true}) {
+          auto once = [&, type, manual](const std::string &extra) {
+            return [&, type, manual, extra] {
+              return driver_setpos(kSetPosTable, type, kSetPosRows, 10, manual, extra);
+            };
+          };
+          auto f = measure_in_turns(runs, {once(dflt), once(full)});
+          report_cursor(std::string(type == SQL_CURSOR_STATIC ? "static" : "keyset") +
+                            ", SQLSetPos(0, SQL_UPDATE) of " + num(kSetPosRows) + " rows, " +
+                            (manual ? "manual commit" : "autocommit"),
+                        "rows/s", f[0], f[1], none, 0, 0);
+        }
+      }
     }
   }
   if (selected("wchar")) {

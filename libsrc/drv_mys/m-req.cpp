@@ -949,10 +949,11 @@ int32_t DRV_DescribeColumns(DRV_Handle h, uint16_t *count, ColDesc **descs) {
 namespace {
 
 // The attribute lists made lately, each with what its values were made of
-// (per column: the server type, the SQL type and whether the server counts
-// it up): a catalog function, or a statement run again, describes the same
-// columns on every call. Only lists without a column's base names are kept;
-// their texts are constants.
+// (per column: the server type, the SQL type, whether the server counts it
+// up and whether it is an expression, which no change can write): a catalog
+// function, or a statement run again, describes the same columns on every
+// call. Only lists without a column's base names are kept; their texts are
+// constants.
 struct AttrMemoEntry {
   std::vector<uint64_t> key;
   std::vector<AttrValue> list;
@@ -969,8 +970,9 @@ AttrMemo &attr_memo() {
 }
 
 uint64_t attr_memo_key(const ColDesc &d) {
+  const bool expression = d.base_column && !*d.base_column;
   return uint64_t(uint16_t(d.native_type)) << 48 | uint64_t(uint32_t(d.sql_type)) << 16 |
-         ((d.flags & COLDESC_AUTO_INCREMENT) ? 1u : 0u);
+         (expression ? 2u : 0u) | ((d.flags & COLDESC_AUTO_INCREMENT) ? 1u : 0u);
 }
 
 bool attr_memo_matches(const AttrMemoEntry &e, const ColDesc *descs, uint16_t n) {

@@ -120,6 +120,12 @@ void scs_p_ForgetConnection(DRV_Handle conn);
 // The key-column cache of a connection (table digest to KS_CachedKeys),
 // null for a connection the library does not keep.
 HashTable *scs_p_KeyCache(DRV_Handle conn);
+// How many statements the connection's requests have executed through the
+// library (scs_p_CountStatement; it only grows): a table may have changed
+// since a reading when it changed. 0 for a connection the library does not
+// keep.
+uint32_t scs_p_ConnStatements(DRV_Handle conn);
+void scs_p_CountStatement(DRV_Handle conn);
 // The agent request of a connection that the library runs its transaction
 // statements on (made at the first call, freed with the connection's
 // entry); 0 for a connection the library does not keep, or when the agent

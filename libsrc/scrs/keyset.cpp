@@ -41,18 +41,23 @@ void copy_name(char (&to)[SCR_NAME_SIZE], const std::string &from) {
 
 enum Step { kSpecialColumns, kStatistics, kPrimaryKeys };
 
-// A BIT(n > 1) key column (a binary type the catalog names "bit"): the
-// server compares its bits with numbers only, never with the bytes it
-// sends for them, so its values are selected, kept and sent as numbers.
+// A BIT(n > 1) key column: the server compares its bits with numbers only,
+// never with the bytes it sends for them, so its values are selected, kept
+// and sent as numbers.
+void key_as_number(SCR_COLDESC *k) {
+  k->bits = 1;
+  k->sqltype = SQL_BIGINT;
+  k->colsize = 20;
+  k->digits = 0;
+}
+
+// A key column of a binary type the catalog names "bit".
 void note_bits(SCR_COLDESC *k, const Dataset *rows, int32_t row, uint16_t type_name) {
   std::string name;
   if (k->sqltype == SQL_BIT || scs_p_CatalogText(rows, row, type_name, &name) != 0 ||
       strcasecmp(name.c_str(), "bit") != 0)
     return;
-  k->bits = 1;
-  k->sqltype = SQL_BIGINT;
-  k->colsize = 20;
-  k->digits = 0;
+  key_as_number(k);
 }
 
 // Looks key column k up in its table (DRV_DDColumns): its SQL type, size
@@ -199,12 +204,7 @@ int32_t discovery_step(ScsRequest *scs, Step step, const DA *tables, int32_t *co
       result = E_NO_KEY_COLUMNS;
       continue;
     }
-    SCR_COLDESC tmpl{};
-    copy_name(tmpl.table, t->table);
-    copy_name(tmpl.alias, t->alias ? t->alias : "");
-    copy_name(tmpl.schema, t->schema ? t->schema : "");
-    copy_name(tmpl.catalog, t->catalog ? t->catalog : "");
-    tmpl.kind = SCR_COL_REF;
+    const SCR_COLDESC tmpl = scs_p_ColumnOfTable(t);
     int32_t added = 0;
     if (step == kStatistics) {
       rc = first_unique_not_null(scs, &rows, tmpl, &added);
@@ -245,6 +245,74 @@ int32_t discovery_step(ScsRequest *scs, Step step, const DA *tables, int32_t *co
     }
   }
   return result;
+}
+
+// Columns of the answer of SHOW KEYS.
+enum : uint16_t { kShowNonUnique = 1, kShowKeyName = 2, kShowColumnName = 4, kShowNull = 9 };
+
+// The key of a temporary table, from its SHOW KEYS (the indexes in the
+// server's order, the primary key first, each with its columns in order):
+// the first unique index whose columns cannot be NULL, each column typed
+// as a query of them describes it. *added counts the columns appended.
+int32_t shown_keys(ScsRequest *scs, const SCR_TABLEREF *t, int32_t *added) {
+  ScsCursorCtx *x = scs->cursor;
+  Dataset rows{};
+  int32_t rc = scs_p_StatementRows(scs, "SHOW KEYS FROM " + KS_TableName(t, x->quote), &rows);
+  std::vector<std::string> key, index;
+  std::string index_name;
+  bool usable = false;
+  for (int32_t i = 0; rc == 0 && i <= rows.rows && key.empty(); i++) {
+    std::string name, column, null, non_unique;
+    int32_t flag = 1;
+    const bool end = i == rows.rows;
+    if (!end && (scs_p_CatalogText(&rows, i, kShowKeyName, &name) != 0 ||
+                 scs_p_CatalogText(&rows, i, kShowColumnName, &column) != 0 ||
+                 scs_p_CatalogText(&rows, i, kShowNull, &null) != 0 ||
+                 (!scs_p_CatalogInt(&rows, i, kShowNonUnique, &flag) &&
+                  scs_p_CatalogText(&rows, i, kShowNonUnique, &non_unique) != 0))) {
+      rc = E_GENERAL;
+      break;
+    }
+    if (!non_unique.empty()) flag = non_unique != "0";
+    if (end || name != index_name) {
+      if (usable && !index.empty()) key = index;
+      index.clear();
+      index_name = name;
+      usable = flag == 0;
+    }
+    // "YES": the column may hold NULL, and then any number of rows may.
+    if (!null.empty()) usable = false;
+    if (!end) index.push_back(column);
+  }
+  ds_release(&rows);
+  if (rc || key.empty()) return rc;
+  std::string list;
+  for (const std::string &c : key)
+    list += (list.empty() ? "" : ", ") + KS_QuoteIdent(c.c_str(), x->quote);
+  std::vector<SCR_COLDESC> typed;
+  if ((rc = scs_p_ShownColumns(scs, t, list, false, &typed)) != 0) return rc;
+  if (typed.size() != key.size()) return E_GENERAL;
+  for (SCR_COLDESC &k : typed) {
+    if (k.bits) key_as_number(&k);
+    if (!DA_Append(x->ksd->keycols, &k)) return E_NO_MEMORY;
+    (*added)++;
+  }
+  return 0;
+}
+
+// The temporary tables' keys: a table of them found, a temporary table
+// without one (or whose keys could not be read) makes the discovery fail.
+// Another table of the statement is left to the catalog.
+int32_t temporary_keys(ScsRequest *scs, const DA *tables, int32_t *covered) {
+  for (uint32_t j = 0; j < tables->count; j++) {
+    if (!KS_TableIsTemporary(scs->cursor->ksd, j)) continue;
+    int32_t added = 0;
+    const int32_t rc = shown_keys(scs, static_cast<const SCR_TABLEREF *>(DA_At(tables, j)), &added);
+    if (rc) return rc;
+    if (!added) return E_NO_KEY_COLUMNS;
+    covered[j] = 1;
+  }
+  return 0;
 }
 
 // SQL type, size and digits of key columns that a step found without them.
@@ -320,19 +388,25 @@ void digest_definition(Md5Context *ctx, const Unit *text, size_t n) {
   md5_update(ctx, text + from, uint32_t((n - from) * sizeof(Unit)));
 }
 
-// The definition of one table (its SHOW CREATE TABLE) into the digest;
-// false when it could not be read.
-bool digest_table(ScsRequest *scs, const SCR_TABLEREF *t, Md5Context *ctx) {
+// Whether a definition (n code units) begins with the words the server
+// shows a temporary table's with.
+template <typename Unit>
+bool shows_temporary(const Unit *text, size_t n) {
+  static const char kWords[] = "CREATE TEMPORARY TABLE";
+  const size_t m = sizeof kWords - 1;
+  if (n < m) return false;
+  for (size_t i = 0; i < m; i++)
+    if (text[i] != Unit(static_cast<unsigned char>(kWords[i]))) return false;
+  return true;
+}
+
+// The definition of one table (its SHOW CREATE TABLE) into the digest, and
+// whether it is a temporary table; false when it could not be read.
+bool digest_table(ScsRequest *scs, const SCR_TABLEREF *t, Md5Context *ctx, bool *temporary) {
   ScsCursorCtx *x = scs->cursor;
-  const std::string db = KS_DatabaseOf(t, x->quote);
-  std::string sql = "SHOW CREATE TABLE ";
-  if (!db.empty()) sql += KS_QuoteIdent(db.c_str(), x->quote) + ".";
-  sql += KS_QuoteIdent(KS_UnquoteIdent(t->table, x->quote).c_str(), x->quote);
   Dataset rows{};
-  int32_t rc = scs_call(&DRV_OpTable::DRV_Prepare, x->aux1, sql.c_str());
-  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
-  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_FetchBlock, x->aux1, uint16_t(1), &rows);
-  scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
+  const int32_t rc =
+      scs_p_StatementRows(scs, "SHOW CREATE TABLE " + KS_TableName(t, x->quote), &rows);
   // The name and the statement that makes the table (or the view).
   const void *text = nullptr;
   size_t n = 0;
@@ -340,10 +414,13 @@ bool digest_table(ScsRequest *scs, const SCR_TABLEREF *t, Md5Context *ctx) {
                     ds_cell_view(&rows, 0, 1, &text, &n) == 0 && text && n > 0;
   if (read) {
     const uint32_t type = rows.column[1].type;
-    if (type == DS_WCHAR || type == DS_WCHARZ || type == DS_LONGWCHAR || type == DS_WVARCHAR4)
+    if (type == DS_WCHAR || type == DS_WCHARZ || type == DS_LONGWCHAR || type == DS_WVARCHAR4) {
       digest_definition(ctx, static_cast<const uint16_t *>(text), n / 2);
-    else
+      *temporary = shows_temporary(static_cast<const uint16_t *>(text), n / 2);
+    } else {
       digest_definition(ctx, static_cast<const unsigned char *>(text), n);
+      *temporary = shows_temporary(static_cast<const unsigned char *>(text), n);
+    }
   }
   ds_release(&rows);
   return read;
@@ -351,19 +428,27 @@ bool digest_table(ScsRequest *scs, const SCR_TABLEREF *t, Md5Context *ctx) {
 
 }  // namespace
 
-bool KS_TablesDefinition(ScsRequest *scs, const DA *tables, unsigned char digest[16]) {
+std::string KS_TableName(const SCR_TABLEREF *t, char quote) {
+  const std::string db = KS_DatabaseOf(t, quote);
+  const std::string table = KS_QuoteIdent(KS_UnquoteIdent(t->table, quote).c_str(), quote);
+  return db.empty() ? table : KS_QuoteIdent(db.c_str(), quote) + "." + table;
+}
+
+bool KS_TablesDefinition(ScsRequest *scs, const DA *tables, unsigned char digest[16],
+                         std::vector<bool> *temporary) {
   ScsCursorCtx *x = scs_ctx(scs);
   memset(digest, 0, 16);
+  if (temporary) temporary->assign(tables ? tables->count : 0, false);
   if (!x || !x->aux1 || !tables || tables->count == 0) return false;
-  // The request runs another statement: the lookup prepared there is gone.
-  x->lookup_batch = 0;
   Md5Context ctx;
   md5_init(&ctx);
   bool read = true;
   for (uint32_t j = 0; read && j < tables->count; j++) {
     const uint32_t mark = j;
     md5_update(&ctx, &mark, sizeof mark);
-    read = digest_table(scs, static_cast<const SCR_TABLEREF *>(DA_At(tables, j)), &ctx);
+    bool temp = false;
+    read = digest_table(scs, static_cast<const SCR_TABLEREF *>(DA_At(tables, j)), &ctx, &temp);
+    if (temporary) (*temporary)[j] = temp;
   }
   md5_final(digest, &ctx);
   // A table the server cannot show is told by the statements that need
@@ -440,6 +525,21 @@ void KS_Close(KSD *ksd) {
   if (!ksd) return;
   KS_ClearKeys(ksd);
   DA_Free(&ksd->keycols, nullptr);
+  free(ksd->temporary);
+  ksd->temporary = nullptr;
+  ksd->ntemporary = 0;
+  ksd->fresh = false;
+}
+
+bool KS_TableIsTemporary(const KSD *ksd, uint32_t j) {
+  return ksd && j < ksd->ntemporary && ksd->temporary[j];
+}
+
+bool KS_TakeFreshDefinitions(KSD *ksd, uint32_t statements) {
+  if (!ksd) return false;
+  const bool fresh = ksd->fresh && ksd->read_at == statements;
+  ksd->fresh = false;
+  return fresh;
 }
 
 void KS_Free(KSD **ksd) {
@@ -500,6 +600,32 @@ std::string KS_KeyValueRef(const SCR_COLDESC *col, int ntables, char quote) {
   return ref;
 }
 
+namespace {
+
+// Keeps in the KSD what the definitions just read showed: their digest,
+// whether they were read, which tables are temporary; fresh for the
+// execution that follows.
+int32_t keep_definitions(ScsRequest *scs, const unsigned char digest[16], bool read,
+                         const std::vector<bool> &temporary) {
+  KSD *ksd = scs->cursor->ksd;
+  memcpy(ksd->definition, digest, sizeof ksd->definition);
+  ksd->defined = read;
+  free(ksd->temporary);
+  ksd->temporary = nullptr;
+  ksd->ntemporary = 0;
+  if (!temporary.empty()) {
+    ksd->temporary = static_cast<bool *>(ut_calloc(temporary.size(), sizeof(bool)));
+    if (!ksd->temporary) return E_NO_MEMORY;
+    for (size_t j = 0; j < temporary.size(); j++) ksd->temporary[j] = temporary[j];
+    ksd->ntemporary = uint32_t(temporary.size());
+  }
+  ksd->fresh = true;
+  ksd->read_at = scs_p_ConnStatements(scs->agent_conn);
+  return 0;
+}
+
+}  // namespace
+
 int32_t KS_GetKeyColDescs(ScsRequest *scs, DA *tables) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !x->ksd || !tables) return E_GENERAL;
@@ -511,24 +637,33 @@ int32_t KS_GetKeyColDescs(ScsRequest *scs, DA *tables) {
   DA_Free(&ksd->keycols, nullptr);
   ksd->keycols = DA_Create(sizeof(SCR_COLDESC));
   if (!ksd->keycols) return E_NO_MEMORY;
-  if (cache) {
-    if (const KS_CachedKeys *hit = static_cast<const KS_CachedKeys *>(hash_get(cache, digest))) {
-      if (hit->keycols->count && !DA_AppendAll(ksd->keycols, hit->keycols)) return E_NO_MEMORY;
-      memcpy(ksd->definition, hit->definition, sizeof ksd->definition);
-      ksd->defined = hit->defined;
-      return 0;
-    }
-  }
-  // The definitions first: a table changed while its keys are looked up
+  // The definitions first: a cached answer holds for the definitions it
+  // was found in, and a table changed while its keys are looked up
   // differs from them at the next check, never the other way round.
-  ksd->defined = KS_TablesDefinition(scs, tables, ksd->definition);
+  unsigned char now[16];
+  std::vector<bool> temporary;
+  const bool read = KS_TablesDefinition(scs, tables, now, &temporary);
+  int32_t rc = keep_definitions(scs, now, read, temporary);
+  if (rc) return rc;
+  if (KS_CachedKeys *hit =
+          cache ? static_cast<KS_CachedKeys *>(hash_get(cache, digest)) : nullptr) {
+    if (read && hit->defined && memcmp(hit->definition, now, sizeof now) == 0)
+      return hit->keycols->count && !DA_AppendAll(ksd->keycols, hit->keycols) ? E_NO_MEMORY : 0;
+    KS_FreeCachedKeys(hit);
+    hash_delete(cache, digest);
+  }
   int32_t *covered = static_cast<int32_t *>(ut_calloc(tables->count + 1, sizeof(int32_t)));
   if (!covered) return E_NO_MEMORY;
-  int32_t rc = discovery_step(scs, kSpecialColumns, tables, covered);
-  if (rc == E_NO_KEY_COLUMNS || rc == E_NOT_CAPABLE) {
-    rc = discovery_step(scs, kStatistics, tables, covered);
-    if (rc == E_NO_KEY_COLUMNS || rc == E_NOT_CAPABLE)
-      rc = discovery_step(scs, kPrimaryKeys, tables, covered);
+  rc = temporary_keys(scs, tables, covered);
+  bool uncovered = false;
+  for (uint32_t j = 0; j < tables->count; j++) uncovered = uncovered || !covered[j];
+  if (rc == 0 && uncovered) {
+    rc = discovery_step(scs, kSpecialColumns, tables, covered);
+    if (rc == E_NO_KEY_COLUMNS || rc == E_NOT_CAPABLE) {
+      rc = discovery_step(scs, kStatistics, tables, covered);
+      if (rc == E_NO_KEY_COLUMNS || rc == E_NOT_CAPABLE)
+        rc = discovery_step(scs, kPrimaryKeys, tables, covered);
+    }
   }
   if (rc == 0) rc = complete_types(scs);
   free(covered);

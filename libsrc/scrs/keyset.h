@@ -1,5 +1,6 @@
 // Keysets: the key columns of a cursor's tables (found through the agent's
-// catalog operations and cached per connection), the key query that reads
+// catalog operations, or for a temporary table through the server's SHOW
+// statements, and cached per connection), the key query that reads
 // every key of a result into a dataset cache, and the generated statements
 // that fetch rows by their keys.
 //
@@ -36,6 +37,18 @@ struct KSD {
   // KS_TablesDefinition); `defined` false when they could not be read.
   unsigned char definition[16];
   bool defined;
+  // Per table of the statement (as many as `ntemporary`): whether its
+  // definition showed a temporary table of the session. Its keys and
+  // columns are read with the server's SHOW statements, which see the
+  // session's temporary tables (the catalog does not, or names the table
+  // the temporary one hides).
+  bool *temporary;
+  uint32_t ntemporary;
+  // The definitions were read by the preparation, when the connection had
+  // run `read_at` statements (scs_p_ConnStatements): the execution that
+  // follows with no statement run in between needs no reading of its own.
+  bool fresh;
+  uint32_t read_at;
 };
 
 // A new record (E_GENERAL for a null out pointer, E_NO_MEMORY when
@@ -43,21 +56,33 @@ struct KSD {
 int32_t KS_Alloc(KSD **out);
 // Drops the keyset: rows, statuses, cache files.
 void KS_ClearKeys(KSD *ksd);
-// KS_ClearKeys and the key-column list.
+// KS_ClearKeys, the key-column list and what the definitions showed.
 void KS_Close(KSD *ksd);
 // KS_Close, then frees the record; *ksd becomes null.
 void KS_Free(KSD **ksd);
 
 // Finds the key columns of the tables (a DA of SCR_TABLEREF) of the
-// statement into the cursor's KSD: the connection's cache, else a row
-// identifier (special columns), the first unique index whose columns
-// cannot be NULL (statistics, each column looked up) or the primary key of
-// each table. A unique index over a nullable column is no key: any number
-// of rows may hold NULL in it; nor is a column of a type whose values the
-// generated statements cannot match (KS_KeyTypeMatches). E_NO_KEY_COLUMNS
-// when a table has none. The tables' definitions are read before a
-// discovery and kept with its answer (KSD::definition), in the cache too.
+// statement into the cursor's KSD. The tables' definitions are read first
+// (KS_TablesDefinition, kept in KSD::definition and marked fresh); the
+// connection's cache answers when it holds the keys found in the same
+// definitions. Else each temporary table gives its primary key or first
+// unique index whose columns cannot be NULL (SHOW KEYS, typed by the
+// description of a query of them), and each other table a row identifier
+// (special columns), the first unique index whose columns cannot be NULL
+// (statistics, each column looked up) or its primary key. A unique index
+// over a nullable column is no key: any number of rows may hold NULL in
+// it; nor is a column of a type whose values the generated statements
+// cannot match (KS_KeyTypeMatches). E_NO_KEY_COLUMNS when a table has
+// none. The keys found are kept in the cache with their definitions.
 int32_t KS_GetKeyColDescs(ScsRequest *scs, DA *tables);
+
+// Whether the cursor's definitions were read by its preparation and no
+// statement ran on the connection since (`statements`, its count now):
+// they stand for an execution's own check. Either way they no longer do
+// for a later one.
+bool KS_TakeFreshDefinitions(KSD *ksd, uint32_t statements);
+// Whether table j of the statement is a temporary table of the session.
+bool KS_TableIsTemporary(const KSD *ksd, uint32_t j);
 
 // Whether the cursor's key columns still fit its tables: *changed is set
 // when a table's definition is no longer the one its keys were found in
@@ -70,8 +95,11 @@ int32_t KS_CheckKeyColDescs(ScsRequest *scs, bool *changed);
 // The digest of the definitions of the tables (SHOW CREATE TABLE of each,
 // read on the first auxiliary request), the AUTO_INCREMENT table option
 // left out: it moves with the rows inserted, the keys do not. False when a
-// definition could not be read (its messages are dropped).
-bool KS_TablesDefinition(ScsRequest *scs, const DA *tables, unsigned char digest[16]);
+// definition could not be read (its messages are dropped). With
+// `temporary`, it receives per table whether the definition shows a
+// temporary table (false for the tables not read).
+bool KS_TablesDefinition(ScsRequest *scs, const DA *tables, unsigned char digest[16],
+                         std::vector<bool> *temporary = nullptr);
 
 // A value of the key-column cache (the cache owns it): the key columns of
 // a list of tables and the definitions they were found in.
@@ -186,6 +214,9 @@ int32_t KS_CatalogRows(ScsRequest *scs, DRV_FnCatalog DRV_OpTable::*slot, const 
 bool KS_CellText(const Dataset *ds, int32_t row, uint16_t col, std::string *out);
 // An integer cell; false for NULL or a cell that holds no integer.
 bool KS_CellInt(const Dataset *ds, int32_t row, uint16_t col, int32_t *out);
+// A table in generated SQL: its quoted name, behind its quoted database
+// when the statement names one.
+std::string KS_TableName(const SCR_TABLEREF *t, char quote);
 // A catalog pattern argument that matches exactly the name.
 std::string KS_Pattern(const std::string &name);
 // The database a table reference names, unquoted; empty for the current

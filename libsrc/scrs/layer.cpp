@@ -45,6 +45,7 @@ struct SCS_ConnEntry {
   DRV_Handle env;
   HashTable *key_cache;
   DRV_Handle control;
+  uint32_t statements;  // executions of the connection's requests
   SCS_ConnEntry *next;
 };
 
@@ -150,6 +151,7 @@ int32_t scs_p_TrackConnection(DRV_Handle env, DRV_Handle conn, const DRV_Connect
   entry->env = env;
   entry->key_cache = cache;
   entry->control = 0;
+  entry->statements = 0;
   entry->next = nullptr;
   EnterCriticalSection(&g_conn_list_lock);
   SCS_ConnEntry **tail = &g_conn_entries;
@@ -177,53 +179,55 @@ void scs_p_ForgetConnection(DRV_Handle conn) {
   free(gone);
 }
 
+namespace {
+
+// Runs `fn` on the connection's entry under the list's lock; false when
+// the library does not keep the connection.
+template <typename Fn>
+bool with_entry(DRV_Handle conn, Fn fn) {
+  EnterCriticalSection(&g_conn_list_lock);
+  SCS_ConnEntry *e = g_conn_entries;
+  while (e && e->conn != conn) e = e->next;
+  if (e) fn(e);
+  LeaveCriticalSection(&g_conn_list_lock);
+  return e != nullptr;
+}
+
+}  // namespace
+
 HashTable *scs_p_KeyCache(DRV_Handle conn) {
   HashTable *cache = nullptr;
-  EnterCriticalSection(&g_conn_list_lock);
-  for (SCS_ConnEntry *e = g_conn_entries; e; e = e->next)
-    if (e->conn == conn) {
-      cache = e->key_cache;
-      break;
-    }
-  LeaveCriticalSection(&g_conn_list_lock);
+  with_entry(conn, [&](SCS_ConnEntry *e) { cache = e->key_cache; });
   return cache;
+}
+
+uint32_t scs_p_ConnStatements(DRV_Handle conn) {
+  uint32_t n = 0;
+  with_entry(conn, [&](SCS_ConnEntry *e) { n = e->statements; });
+  return n;
+}
+
+void scs_p_CountStatement(DRV_Handle conn) {
+  with_entry(conn, [](SCS_ConnEntry *e) { e->statements++; });
 }
 
 DRV_Handle scs_p_ControlRequest(DRV_Handle conn) {
   DRV_Handle control = 0;
-  bool known = false;
-  EnterCriticalSection(&g_conn_list_lock);
-  for (SCS_ConnEntry *e = g_conn_entries; e; e = e->next)
-    if (e->conn == conn) {
-      control = e->control;
-      known = true;
-      break;
-    }
-  LeaveCriticalSection(&g_conn_list_lock);
+  const bool known = with_entry(conn, [&](SCS_ConnEntry *e) { control = e->control; });
   if (control || !known) return control;
   // The calls of one connection come one at a time: nobody else makes
   // the connection's request meanwhile.
   if (scs_call(&DRV_OpTable::DRV_AllocStmt, conn, &control) != 0) return 0;
-  EnterCriticalSection(&g_conn_list_lock);
-  for (SCS_ConnEntry *e = g_conn_entries; e; e = e->next)
-    if (e->conn == conn) {
-      e->control = control;
-      break;
-    }
-  LeaveCriticalSection(&g_conn_list_lock);
+  with_entry(conn, [&](SCS_ConnEntry *e) { e->control = control; });
   return control;
 }
 
 int32_t scs_p_AuxConnect(DRV_Handle conn, DRV_Handle *out) {
   if (!out) return E_GENERAL;
   int32_t rc = E_GENERAL;
-  EnterCriticalSection(&g_conn_list_lock);
-  for (SCS_ConnEntry *e = g_conn_entries; e; e = e->next)
-    if (e->conn == conn) {
-      rc = scs_call(&DRV_OpTable::DRV_Connect, e->env, &e->params, out);
-      break;
-    }
-  LeaveCriticalSection(&g_conn_list_lock);
+  with_entry(conn, [&](SCS_ConnEntry *e) {
+    rc = scs_call(&DRV_OpTable::DRV_Connect, e->env, &e->params, out);
+  });
   return rc;
 }
 
@@ -252,11 +256,7 @@ int32_t scs_GetOption(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size, u
     case DRV_OPT_CLASS_CONN: {
       if (id == DRV_OPT_CURSOR_CAPS) {
         // Asked of the connections opened through the library only.
-        bool known = false;
-        EnterCriticalSection(&g_conn_list_lock);
-        for (SCS_ConnEntry *e = g_conn_entries; e && !known; e = e->next) known = e->conn == h;
-        LeaveCriticalSection(&g_conn_list_lock);
-        if (!known) return E_INVALID_ARG;
+        if (!with_entry(h, [](SCS_ConnEntry *) {})) return E_INVALID_ARG;
         char text[64];
         cursor_caps_text(h, text, sizeof text);
         str_copy_out(text, static_cast<char *>(buf), size, len);

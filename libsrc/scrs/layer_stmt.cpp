@@ -270,12 +270,19 @@ int32_t scs_Execute(DRV_Handle req) {
   // The key columns must still be those of the tables: a table made again
   // or re-keyed since they were found (on this connection or another) has
   // them found anew, and the cursor prepared for them (or downgraded, 01S02,
-  // when the table has none now).
-  if (keys_to_check(scs)) {
+  // when the table has none now). The preparation read the definitions
+  // itself: with no statement run on the connection since, its reading is
+  // this execution's.
+  const bool fresh = KS_TakeFreshDefinitions(x->ksd, scs_p_ConnStatements(scs->agent_conn));
+  if (keys_to_check(scs) && !fresh) {
     bool changed = false;
     if ((rc = KS_CheckKeyColDescs(scs, &changed)) != 0) return fail_collect(scs, rc);
     if (changed && (rc = prepare_again(scs)) != 0) return fail_collect(scs, rc);
+    // The reading of that preparation served this execution: the next one
+    // reads again.
+    KS_TakeFreshDefinitions(x->ksd, 0);
   }
+  scs_p_CountStatement(scs->agent_conn);
   scs->flags &= uint16_t(~SCS_F_CLOSED);
   const bool keyset = keyset_driven(scs);
   if (keyset) {
@@ -284,9 +291,10 @@ int32_t scs_Execute(DRV_Handle req) {
   }
   if (x->static_cols) {
     free_dataset(&x->dyn_keys);
-    // Under lock concurrency the rows are locked as they are read.
+    // Under lock concurrency the rows are locked as they are read (on a
+    // line of its own: the text may end in a comment).
     if (scs->concurrency == SQL_CONCUR_LOCK && !x->no_for_update && x->text) {
-      const std::string locked = std::string(x->text) + " FOR UPDATE";
+      const std::string locked = std::string(x->text) + "\nFOR UPDATE";
       if ((rc = scs_call(&DRV_OpTable::DRV_Prepare, req, locked.c_str())) != 0 ||
           (rc = resend_params(scs)) != 0)
         return fail_collect(scs, rc);

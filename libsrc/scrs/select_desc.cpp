@@ -7,12 +7,14 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <sql.h>
 #include <sqlext.h>
 
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
+#include "util/coldesc.h"
 #include "util/dataset.h"
 #include "util/ulog.h"
 #include "util/utalloc.h"
@@ -180,14 +182,13 @@ std::string scs_p_CatalogPattern(const std::string &name) {
   return out;
 }
 
-int32_t scs_p_CatalogRows(ScsRequest *scs, DRV_FnCatalog DRV_OpTable::*slot,
-                          const CatalogArgs &args, Dataset *rows, const char *what) {
+namespace {
+
+// Reads the whole answer of the statement the first auxiliary request ran
+// into `rows` (an empty Dataset to start with) and closes its cursor.
+int32_t read_answer(ScsRequest *scs, Dataset *rows, const char *what) {
   ScsCursorCtx *x = scs->cursor;
-  int32_t rc = scs_call(slot, x->aux1, &args);
-  if (rc) {
-    ulog_print(ULOG_ERROR, __FILE__, __LINE__, "%s: catalog call failed.", what);
-    return rc;
-  }
+  int32_t rc = 0;
   for (;;) {
     Dataset block{};
     rc = scs_call(&DRV_OpTable::DRV_FetchBlock, x->aux1, kCatalogBlock, &block);
@@ -209,6 +210,75 @@ int32_t scs_p_CatalogRows(ScsRequest *scs, DRV_FnCatalog DRV_OpTable::*slot,
     if (got < kCatalogBlock) break;
   }
   scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
+  return rc;
+}
+
+}  // namespace
+
+int32_t scs_p_CatalogRows(ScsRequest *scs, DRV_FnCatalog DRV_OpTable::*slot,
+                          const CatalogArgs &args, Dataset *rows, const char *what) {
+  const int32_t rc = scs_call(slot, scs->cursor->aux1, &args);
+  if (rc) {
+    ulog_print(ULOG_ERROR, __FILE__, __LINE__, "%s: catalog call failed.", what);
+    return rc;
+  }
+  return read_answer(scs, rows, what);
+}
+
+SCR_COLDESC scs_p_ColumnOfTable(const SCR_TABLEREF *t) {
+  SCR_COLDESC c{};
+  copy_name(c.table, t->table ? t->table : "");
+  copy_name(c.alias, t->alias ? t->alias : "");
+  copy_name(c.schema, t->schema ? t->schema : "");
+  copy_name(c.catalog, t->catalog ? t->catalog : "");
+  c.kind = SCR_COL_REF;
+  return c;
+}
+
+int32_t scs_p_StatementRows(ScsRequest *scs, const std::string &sql, Dataset *rows) {
+  ScsCursorCtx *x = scs->cursor;
+  // The request runs another statement: the lookup prepared there is gone.
+  x->lookup_batch = 0;
+  int32_t rc = scs_call(&DRV_OpTable::DRV_Prepare, x->aux1, sql.c_str());
+  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
+  if (rc) {
+    scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
+    return rc;
+  }
+  return read_answer(scs, rows, "scs_p_StatementRows");
+}
+
+int32_t scs_p_ShownColumns(ScsRequest *scs, const SCR_TABLEREF *t, const std::string &list,
+                           bool skip_long, std::vector<SCR_COLDESC> *out) {
+  ScsCursorCtx *x = scs->cursor;
+  // The server's code of a BIT column.
+  constexpr int16_t kServerBit = 16;
+  x->lookup_batch = 0;
+  const std::string sql = "SELECT " + list + " FROM " + KS_TableName(t, x->quote);
+  uint16_t n = 0;
+  ColDesc *d = nullptr;
+  int32_t rc = scs_call(&DRV_OpTable::DRV_Prepare, x->aux1, sql.c_str());
+  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_DescribeColumns, x->aux1, &n, &d);
+  scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
+  if (rc == 0 && n == 0) rc = E_GENERAL;
+  const SCR_COLDESC tmpl = scs_p_ColumnOfTable(t);
+  for (uint16_t i = 0; rc == 0 && i < n; i++) {
+    const int32_t type = d[i].sql_type;
+    if (skip_long &&
+        (type == SQL_WLONGVARCHAR || type == SQL_LONGVARBINARY || type == SQL_LONGVARCHAR))
+      continue;
+    SCR_COLDESC c = tmpl;
+    const char *name = d[i].base_column && *d[i].base_column ? d[i].base_column
+                       : d[i].label && *d[i].label           ? d[i].label
+                                                             : d[i].name;
+    copy_name(c.column, name);
+    c.sqltype = int16_t(type);
+    c.colsize = int32_t(d[i].precision);
+    if (type == SQL_NUMERIC || type == SQL_DECIMAL) c.digits = d[i].scale;
+    if (d[i].native_type == kServerBit && type != SQL_BIT) c.bits = 1;
+    out->push_back(c);
+  }
+  coldesc_free(d, n);
   return rc;
 }
 
@@ -294,6 +364,15 @@ int32_t scs_p_GetTblColDescs(ScsRequest *scs, const DA *tables, uint32_t first, 
   if (!x || !tables || !target || first + count > tables->count) return E_GENERAL;
   for (uint32_t j = first; j < first + count; j++) {
     const SCR_TABLEREF *t = static_cast<const SCR_TABLEREF *>(DA_At(tables, j));
+    // A temporary table's columns, as a query of them describes them.
+    if (tables == x->tables && KS_TableIsTemporary(x->ksd, j)) {
+      std::vector<SCR_COLDESC> cols;
+      const int32_t rc = scs_p_ShownColumns(scs, t, "*", skip_long, &cols);
+      if (rc) return rc;
+      for (const SCR_COLDESC &c : cols)
+        if (!DA_Append(target, &c)) return E_NO_MEMORY;
+      continue;
+    }
     const std::string db = scs_p_CatalogPattern(scs_p_TableDatabase(t, x->quote));
     const std::string table = scs_p_CatalogPattern(KS_UnquoteIdent(t->table, x->quote));
     CatalogArgs args{};
@@ -309,12 +388,7 @@ int32_t scs_p_GetTblColDescs(ScsRequest *scs, const DA *tables, uint32_t first, 
                  t->table);
       rc = E_GENERAL;
     }
-    SCR_COLDESC tmpl{};
-    copy_name(tmpl.table, t->table ? t->table : "");
-    copy_name(tmpl.alias, t->alias ? t->alias : "");
-    copy_name(tmpl.schema, t->schema ? t->schema : "");
-    copy_name(tmpl.catalog, t->catalog ? t->catalog : "");
-    tmpl.kind = SCR_COL_REF;
+    const SCR_COLDESC tmpl = scs_p_ColumnOfTable(t);
     for (int32_t i = 0; rc == 0 && i < rows.rows; i++) {
       int32_t type = 0, v = 0;
       scs_p_CatalogInt(&rows, i, CAT_COL_DATA_TYPE, &type);
@@ -369,7 +443,7 @@ bool names_table(const SCR_TABLEREF *t, const char *prefix, char quote) {
   if (t->alias && *t->alias) return scs_p_SameName(prefix, t->alias, quote);
   if (scs_p_SameName(prefix, t->table, quote)) return true;
   const std::string p(prefix);
-  const size_t dot = p.find('.');
+  const size_t dot = SCR_NameSep(p, '.');
   if (dot == std::string::npos) return false;
   const std::string db = scs_p_TableDatabase(t, quote);
   return !db.empty() && KS_UnquoteIdent(p.substr(0, dot).c_str(), quote) == db &&

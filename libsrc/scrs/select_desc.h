@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "drv_mys/drv_catalog.h"
 #include "drv_mys/drv_optable.h"
@@ -67,6 +68,19 @@ std::string scs_p_CatalogPattern(const std::string &name);
 // `what` names the caller in the log.
 int32_t scs_p_CatalogRows(ScsRequest *scs, DRV_FnCatalog DRV_OpTable::*slot,
                           const CatalogArgs &args, Dataset *rows, const char *what);
+// A column reference of the table reference: its four names, no column
+// yet.
+SCR_COLDESC scs_p_ColumnOfTable(const SCR_TABLEREF *t);
+// Runs a statement on the context's first auxiliary request and reads its
+// whole answer into `rows` (an empty Dataset to start with).
+int32_t scs_p_StatementRows(ScsRequest *scs, const std::string &sql, Dataset *rows);
+// The columns of a query of table `t` (`list` its select list, "*" every
+// column) as the server describes them, nothing read: names, SQL types,
+// sizes and digits, the table reference's names; `skip_long` leaves long
+// text and binary columns out. The server's SHOW statements and queries
+// see the session's temporary tables, which the catalog does not.
+int32_t scs_p_ShownColumns(ScsRequest *scs, const SCR_TABLEREF *t, const std::string &list,
+                           bool skip_long, std::vector<SCR_COLDESC> *out);
 // The database a table reference names (its catalog, else its schema),
 // unquoted; empty for the connection's current one.
 std::string scs_p_TableDatabase(const SCR_TABLEREF *t, char quote);
@@ -79,9 +93,11 @@ std::string scs_p_TableDatabase(const SCR_TABLEREF *t, char quote);
 int32_t scs_p_GetTblDescs(ScsRequest *scs, DA *tables);
 // Appends the columns of `count` tables from table `first` (SCR_TABLEREF
 // entries of `tables`) to `target` as column references in the catalog's
-// order: the catalog's column name, SQL type, size and digits, the table
-// reference's names. `skip_long` leaves long text and binary columns out.
-// E_GENERAL for bad arguments or a table without columns.
+// order (a temporary table of the context's statement: as a query of it
+// describes them, scs_p_ShownColumns): the column name, SQL type, size and
+// digits, the table reference's names. `skip_long` leaves long text and
+// binary columns out. E_GENERAL for bad arguments or a table without
+// columns.
 int32_t scs_p_GetTblColDescs(ScsRequest *scs, const DA *tables, uint32_t first, uint32_t count,
                              bool skip_long, DA *target);
 // The first entry of `cols` (SCR_COLDESC) whose column is the key's and,

@@ -261,6 +261,21 @@ int SCR_OuterJoinTest(SCR_SQL *sql) {
   return 0;
 }
 
+size_t SCR_NameSep(const std::string &text, char sep, size_t from, bool last) {
+  size_t found = std::string::npos;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '`') {
+      quoted = !quoted;  // a doubled back-quote closes and opens again
+      continue;
+    }
+    if (quoted || text[i] != sep || i < from) continue;
+    found = i;
+    if (!last) break;
+  }
+  return found;
+}
+
 // ---------------------------------------------------------------------------
 // Table references
 
@@ -294,32 +309,33 @@ int SCR_TableRefGet(SCR_NODE *ref, DA *tables, int keep_catalog) {
   SCR_NODE *corr = find_in(ref, N_CORRELATION);
   SCR_NODE *name = find_in(ref, N_TABLE_NAME);
   if (!name) return E_GENERAL;
+  // The name's parts are split at the separators outside back-quotes.
   std::string text(name->text);
   std::string catalog, schema, table;
-  size_t at = text.find('@');
+  const size_t at = SCR_NameSep(text, '@');
   if (at != std::string::npos) {
     std::string rest = text.substr(0, at);
-    size_t dot = rest.find('.');
+    size_t dot = SCR_NameSep(rest, '.');
     if (dot != std::string::npos) {
       schema = rest.substr(0, dot);
       table = rest.substr(dot + 1);
     } else {
       table = rest;
     }
-  } else if (text.find('.') != std::string::npos) {
-    size_t last = text.rfind('.');
+  } else if (SCR_NameSep(text, '.') != std::string::npos) {
+    size_t last = SCR_NameSep(text, '.', 0, true);
     table = text.substr(last + 1);
     std::string head = text.substr(0, last);
-    size_t sep = head.find('.');
-    if (sep == std::string::npos) sep = head.find(':');
+    size_t sep = SCR_NameSep(head, '.');
+    if (sep == std::string::npos) sep = SCR_NameSep(head, ':');
     if (sep != std::string::npos) {
       catalog = head.substr(0, sep);
       schema = head.substr(sep + 1);
     } else {
       schema = head;
     }
-  } else if (text.find(':') != std::string::npos) {
-    size_t colon = text.find(':');
+  } else if (SCR_NameSep(text, ':') != std::string::npos) {
+    size_t colon = SCR_NameSep(text, ':');
     catalog = text.substr(0, colon);
     table = text.substr(colon + 1);
   } else {
@@ -344,20 +360,21 @@ void SCR_ColRefSplit(SCR_NODE *colref, char column[SCR_NAME_SIZE], char table[SC
   column[0] = table[0] = alias[0] = schema[0] = catalog[0] = '\0';
   if (!colref || !colref->text) return;
   const char *t = colref->text;
-  const char *d1 = strchr(t, '.');
-  if (!d1) {
+  const std::string text(t);
+  const size_t d1 = SCR_NameSep(text, '.');
+  if (d1 == std::string::npos) {
     copy_name(column, SCR_NAME_SIZE, t);
     return;
   }
-  const char *d2 = strchr(d1 + 1, '.');
-  if (!d2) {
-    copy_name(table, SCR_NAME_SIZE, t, static_cast<size_t>(d1 - t));
-    copy_name(column, SCR_NAME_SIZE, d1 + 1);
+  const size_t d2 = SCR_NameSep(text, '.', d1 + 1);
+  if (d2 == std::string::npos) {
+    copy_name(table, SCR_NAME_SIZE, t, d1);
+    copy_name(column, SCR_NAME_SIZE, t + d1 + 1);
     return;
   }
-  copy_name(schema, SCR_NAME_SIZE, t, static_cast<size_t>(d1 - t));
-  copy_name(table, SCR_NAME_SIZE, d1 + 1, static_cast<size_t>(d2 - d1 - 1));
-  copy_name(column, SCR_NAME_SIZE, d2 + 1);
+  copy_name(schema, SCR_NAME_SIZE, t, d1);
+  copy_name(table, SCR_NAME_SIZE, t + d1 + 1, d2 - d1 - 1);
+  copy_name(column, SCR_NAME_SIZE, t + d2 + 1);
 }
 
 namespace {
@@ -378,7 +395,11 @@ int item_kind(SCR_NODE *item, SCR_COLDESC *col) {
     if (!term || term->type != N_TERM) return 0;
     SCR_NODE *factor = only_child(term);
     if (!factor || factor->type != N_FACTOR) return 0;
-    if (strchr(factor->text, '+') || strchr(factor->text, '-')) return 0;
+    // A sign, or a name the server reads as a difference; a back-quoted
+    // name holds what it likes.
+    const std::string sign(factor->text);
+    if (SCR_NameSep(sign, '+') != std::string::npos || SCR_NameSep(sign, '-') != std::string::npos)
+      return 0;
     SCR_NODE *primary = only_child(factor);
     if (!primary || primary->type != N_PRIMARY) return 0;
     if (primary->text[0] == '(') return 0;
@@ -416,10 +437,18 @@ int SCR_SelectColsGet(SCR_SQL *sql, DA *cols) {
     SCR_NODE *item = node_at(items, i);
     SCR_COLDESC col;
     memset(&col, 0, sizeof(col));
-    const char *star = strstr(item->text, ".*");
-    if (star) {
+    // "t.*": a dot outside back-quotes followed by the star.
+    size_t star = std::string::npos;
+    const std::string text(item->text);
+    for (size_t d = SCR_NameSep(text, '.'); d != std::string::npos;
+         d = SCR_NameSep(text, '.', d + 1))
+      if (text.compare(d, 2, ".*") == 0) {
+        star = d;
+        break;
+      }
+    if (star != std::string::npos) {
       col.kind = SCR_COL_TABLESTAR;
-      copy_name(col.table, SCR_NAME_SIZE, item->text, static_cast<size_t>(star - item->text));
+      copy_name(col.table, SCR_NAME_SIZE, item->text, star);
     } else {
       col.kind = SCR_COL_EXPR;
       copy_name(col.column, SCR_NAME_SIZE, item->text);

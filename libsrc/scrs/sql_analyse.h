@@ -4,7 +4,9 @@
 // generated statements.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "scrs/sql_tree.h"
 #include "util/errcodes.h"
@@ -117,6 +119,12 @@ int SCR_UnionTest(SCR_SQL *sql);
 int SCR_TablesTest(SCR_SQL *sql, int keep_catalog);
 int SCR_SetFuncTest(SCR_SQL *sql);
 int SCR_OuterJoinTest(SCR_SQL *sql);
+
+// The first `sep` of a name's text (a table name, a column reference) that
+// stands outside back-quotes, at or after `from`, or with `last` the last
+// one; std::string::npos none. A back-quoted part is one name whatever it
+// holds, a doubled back-quote inside it included.
+size_t SCR_NameSep(const std::string &text, char sep, size_t from = 0, bool last = false);
 
 void SCR_TableRefFree(void *element);
 int SCR_TablesGet(SCR_SQL *sql, DA *tables, int keep_catalog);

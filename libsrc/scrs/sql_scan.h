@@ -42,7 +42,7 @@ struct SCR_NAMEENTRY {
 };
 
 // Start conditions of the scanner.
-enum { SC_INITIAL = 0, SC_ESCAPE = 1, SC_BODY = 2, SC_OTHER = 3, SC_LEADESC = 4 };
+enum { SC_INITIAL = 0, SC_ESCAPE = 1, SC_BODY = 2, SC_OTHER = 3, SC_LEADESC = 4, SC_COMMENT = 5 };
 
 // Size of the echo buffer, terminator included.
 #define SCSQL_ECHO_SIZE 20000

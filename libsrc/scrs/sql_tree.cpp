@@ -353,6 +353,9 @@ struct RegenState {
   SCR_RegenStack *parents;
   std::vector<char *> args;
   bool failed;
+  // Where a node's text is built before the node takes a copy: one pool
+  // for the whole regeneration, its chunk used again by every node.
+  MplPool pool;
 };
 
 // Rebuilds P from its finished children, which are the top nchild entries
@@ -367,12 +370,10 @@ bool regen_node(RegenState *st, SCR_NODE *p) {
   }
   if (SCR_RegenStackPop(st->nodes) != p) return false;
   if (p->tmpl) {
-    MplPool pool;
-    mpl_init(&pool);
-    tmpl_expand(&pool, p->tmpl, st->args.data(), static_cast<uint32_t>(n));
-    const char *text = static_cast<const char *>(mpl_finish(&pool));
-    int ok = SCR_NodeSetText(p, text);
-    mpl_free(&pool);
+    tmpl_expand(&st->pool, p->tmpl, st->args.data(), static_cast<uint32_t>(n));
+    const char *text = static_cast<const char *>(mpl_finish(&st->pool));
+    const int ok = SCR_NodeSetText(p, text);
+    mpl_release(&st->pool, text);
     if (!ok) return false;
   }
   return SCR_RegenStackPush(st->nodes, p) != 0;
@@ -422,7 +423,8 @@ int SCR_TreeRegen(SCR_NODE *root) {
   if (count >= INT32_MAX) return 0;
   int32_t capacity = static_cast<int32_t>(count + 1);
   SCR_RegenLockEnter();
-  RegenState st{SCR_RegenStackNew(capacity), SCR_RegenStackNew(capacity), {}, false};
+  RegenState st{SCR_RegenStackNew(capacity), SCR_RegenStackNew(capacity), {}, false, {}};
+  mpl_init(&st.pool);
   int result = 0;
   if (st.nodes && st.parents) {
     SCR_WalkOwn(root, regen_visit, 0, &st);
@@ -430,6 +432,7 @@ int SCR_TreeRegen(SCR_NODE *root) {
   }
   SCR_RegenStackFree(st.nodes);
   SCR_RegenStackFree(st.parents);
+  mpl_free(&st.pool);
   SCR_RegenLockLeave();
   return result;
 }

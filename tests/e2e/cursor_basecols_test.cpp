@@ -378,6 +378,46 @@ TEST_P(BaseColumns, AnExpressionIsNotUpdatableAndWritesLeaveItOut) {
   root_sql("DROP TABLE IF EXISTS " + t);
 }
 
+// SQL_DESC_UPDATABLE describes the columns of the result at hand: on one
+// connection, a statement of its own each, an expression that follows a
+// column of the same type (and a column that follows an expression of the
+// same type) answers for itself, through SQLColAttribute and the IRD alike,
+// forward-only as on a keyset-driven cursor.
+TEST_P(BaseColumns, UpdatableDescribesEachResultOfASequence) {
+  const std::string t = "kortest." + A();
+  struct Step {
+    std::string select;
+    std::vector<SQLLEN> updatable;
+  };
+  const SQLLEN rw = SQL_ATTR_READWRITE_UNKNOWN, ro = SQL_ATTR_READONLY;
+  const Step steps[] = {
+      {"SELECT id, name, grp FROM " + t, {rw, rw, rw}},
+      {"SELECT id, UPPER(name) AS name, grp FROM " + t, {rw, ro, rw}},
+      {"SELECT id, name, grp FROM " + t, {rw, rw, rw}},
+      {"SELECT UPPER(name) AS name, grp FROM " + t, {ro, rw}},
+      {"SELECT name, grp FROM " + t, {rw, rw}},
+      {"SELECT name, grp + 0 AS grp FROM " + t, {rw, ro}},
+      {"SELECT name, grp FROM " + t, {rw, rw}},
+  };
+  for (SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_KEYSET_DRIVEN}) {
+    for (const Step &step : steps) {
+      SCOPED_TRACE(step.select + (cursor == SQL_CURSOR_FORWARD_ONLY ? " forward-only" : " keyset"));
+      SQLHSTMT s = NewStmt(cursor);
+      Exec(s, step.select);
+      SQLHDESC ird = nullptr;
+      ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+      for (size_t i = 0; i < step.updatable.size(); i++) {
+        const SQLUSMALLINT col = SQLUSMALLINT(i + 1);
+        EXPECT_EQ(num_attr(s, col, SQL_DESC_UPDATABLE), step.updatable[i]) << "column " << col;
+        SQLSMALLINT field = -1;
+        ASSERT_EQ(SQLGetDescField(ird, col, SQL_DESC_UPDATABLE, &field, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(field, step.updatable[i]) << "column " << col;
+      }
+      ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, BaseColumns, ::testing::ValuesIn(kortest::drivers()),
                          kortest::ParamName());
 

@@ -7,7 +7,10 @@
 // seen and told; a unique index over nullable columns is no key (several rows
 // may hold NULL in it), so a table whose only unique index is nullable
 // gets a static read-only cursor; a BIT column that is no key orders the
-// rows of a seeking cursor as the server orders them.
+// rows of a seeking cursor as the server orders them; comments and
+// back-quoted names of any characters leave a cursor updatable; a
+// temporary table, also one that hides a base table, is keyed by the keys
+// the server shows the session.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -530,6 +533,226 @@ TEST_P(CursorKeys, ANonKeyBitColumnOrdersTheRows) {
         EXPECT_EQ(fetch(SQL_FETCH_LAST), third);
         ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
       }
+    }
+  }
+}
+
+// A temporary table of the session, over every cursor type and
+// concurrency (the connection in autocommit, where lock concurrency
+// becomes concurrency by values with 01S02, and in manual commit): its
+// keys are found as the server shows them to the session, the statement
+// runs, every row is fetched, and an updatable cursor's
+// SQLSetPos(SQL_UPDATE) changes the row it names. A temporary table
+// without a key, or whose only unique index may hold NULL, gives a static
+// read-only cursor (01S02) with every row. Never a general error.
+TEST_P(CursorKeys, TemporaryTablesInEveryCursorAndConcurrency) {
+  root_sql(kVersionTable);
+  struct Shape {
+    const char *name;
+    const char *columns;
+    bool keyed;
+  } shapes[] = {
+      {"primary key", "(id INT PRIMARY KEY, v INT NOT NULL)", true},
+      {"unique index, not NULL", "(id INT NOT NULL, v INT NOT NULL, UNIQUE KEY (id))", true},
+      {"unique index over a nullable column", "(id INT NULL, v INT NOT NULL, UNIQUE KEY (id))",
+       false},
+      {"no key", "(id INT NOT NULL, v INT NOT NULL)", false},
+  };
+  const CursorKind kForward = {"forward-only", SQL_CURSOR_FORWARD_ONLY, 0};
+  const SQLULEN concurrencies[] = {SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_ROWVER,
+                                   SQL_CONCUR_VALUES};
+  const std::string tt = "kortest.ck_temp_" + GetParam().name + "_" + std::to_string(getpid());
+  for (bool manual : {false, true}) {
+    SCOPED_TRACE(manual ? "manual commit" : "autocommit");
+    db_.Close();
+    Connect("");
+    if (manual) {
+      ASSERT_EQ(SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+                SQL_SUCCESS);
+    }
+    for (const Shape &shape : shapes) {
+      SCOPED_TRACE(shape.name);
+      ASSERT_EQ(db_.ExecAfterClose("DROP TEMPORARY TABLE IF EXISTS " + tt), SQL_SUCCESS);
+      ASSERT_EQ(db_.ExecAfterClose("CREATE TEMPORARY TABLE " + tt + " " + shape.columns),
+                SQL_SUCCESS)
+          << db_.Diag();
+      ASSERT_EQ(
+          db_.ExecAfterClose("INSERT INTO " + tt + " VALUES (1, 10), (2, 20), (3, 30), (4, 40)"),
+          SQL_SUCCESS)
+          << db_.Diag();
+      for (const CursorKind &c : {kForward, kCursors[0], kCursors[1], kCursors[2], kCursors[3]}) {
+        for (SQLULEN concurrency : concurrencies) {
+          if (c.type == SQL_CURSOR_FORWARD_ONLY && concurrency != SQL_CONCUR_READ_ONLY) continue;
+          SCOPED_TRACE(std::string(c.name) + ", concurrency " + std::to_string(concurrency));
+          SQLHSTMT s = Cursor(c, concurrency);
+          Rows r(s, 4, 2);
+          const SQLRETURN rc = Session::Exec(s, "SELECT id, v FROM " + tt + " ORDER BY id");
+          ASSERT_TRUE(SQL_SUCCEEDED(rc)) << first_diag(SQL_HANDLE_STMT, s);
+          // What the cursor became: downgraded without a key (unless it
+          // reads only), a static one under row versions always (it keeps
+          // none); lock concurrency under autocommit compares values.
+          const bool is_static = c.type == SQL_CURSOR_STATIC;
+          const bool needs_keys = c.type != SQL_CURSOR_FORWARD_ONLY &&
+                                  !(is_static && concurrency == SQL_CONCUR_READ_ONLY);
+          const bool downgraded =
+              (needs_keys && !shape.keyed) || (is_static && concurrency == SQL_CONCUR_ROWVER);
+          const bool compares = !manual && concurrency == SQL_CONCUR_LOCK && !downgraded;
+          EXPECT_EQ(rc, downgraded || compares ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+          if (rc == SQL_SUCCESS_WITH_INFO) {
+            EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
+          }
+          EXPECT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE),
+                    downgraded ? SQLULEN(SQL_CURSOR_STATIC) : c.type);
+          const SQLULEN now = downgraded ? SQL_CONCUR_READ_ONLY
+                              : compares ? SQL_CONCUR_VALUES
+                                         : concurrency;
+          EXPECT_EQ(Attr(s, SQL_ATTR_CONCURRENCY), now);
+          ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS)
+              << first_diag(SQL_HANDLE_STMT, s);
+          EXPECT_EQ(r.Text(), "10 20 30 40");
+          if (now != SQL_CONCUR_READ_ONLY) {
+            r.v[1] += 1;
+            ASSERT_EQ(SQLSetPos(s, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << first_diag(SQL_HANDLE_STMT, s);
+            EXPECT_EQ(r.status[1], SQL_ROW_UPDATED);
+          }
+          ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+          const std::string want =
+              now != SQL_CONCUR_READ_ONLY ? "1:10,2:21,3:30,4:40" : "1:10,2:20,3:30,4:40";
+          EXPECT_EQ(db_.Value("SELECT GROUP_CONCAT(id, ':', v ORDER BY id) FROM " + tt), want);
+          ASSERT_EQ(db_.ExecAfterClose("UPDATE " + tt + " SET v = 20 WHERE id = 2"), SQL_SUCCESS);
+        }
+      }
+    }
+  }
+}
+
+// A temporary table that hides a base table of the same name: the cursors
+// of the session read and change the temporary table by its own key (n, a
+// column the base table does not have; the base table's key is v, and its
+// other column repeats), the base table is left alone; once the temporary
+// table is dropped the same SELECT reaches the base table by its key again.
+TEST_P(CursorKeys, ATemporaryTableHidingABaseTableIsKeyedByItsOwnKey) {
+  const std::string t = T("hidden");
+  ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                     " (id INT NOT NULL, v INT PRIMARY KEY); INSERT INTO " + t +
+                     " VALUES (7, 70), (7, 71)"),
+            "");
+  Connect("");
+  const std::string select = "SELECT * FROM " + t + " ORDER BY v";
+  // A cursor of the kind on the SELECT: its rows' v, then SQLSetPos sets
+  // the first row's v to `v`.
+  auto change_first = [&](const CursorKind &c, SQLINTEGER v) {
+    SQLHSTMT s = Cursor(c, SQL_CONCUR_VALUES);
+    Rows r(s, 2, 2);
+    EXPECT_EQ(Session::Exec(s, select), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE), c.type);
+    EXPECT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
+    const std::string read = r.Text();
+    r.v[0] = v;
+    EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(r.status[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+    return read;
+  };
+  const std::string base = "SELECT GROUP_CONCAT(id, ':', v ORDER BY v) FROM " + t;
+  for (const CursorKind &c : kCursors) {
+    SCOPED_TRACE(c.name);
+    // The base table, its key v found (and kept by the connection).
+    EXPECT_EQ(change_first(c, 69), "70 71");
+    EXPECT_EQ(root_sql(base), "7:69,7:71");
+    ASSERT_EQ(root_sql("UPDATE " + t + " SET v = 70 WHERE v = 69"), "");
+    ASSERT_EQ(
+        db_.ExecAfterClose("CREATE TEMPORARY TABLE " + t + " (n INT PRIMARY KEY, v INT NOT NULL)"),
+        SQL_SUCCESS)
+        << db_.Diag();
+    ASSERT_EQ(db_.ExecAfterClose("INSERT INTO " + t + " VALUES (1, 10), (2, 20)"), SQL_SUCCESS);
+    EXPECT_EQ(change_first(c, 11), "10 20");
+    EXPECT_EQ(db_.Value("SELECT GROUP_CONCAT(n, ':', v ORDER BY n) FROM " + t), "1:11,2:20");
+    EXPECT_EQ(root_sql(base), "7:70,7:71");
+    ASSERT_EQ(db_.ExecAfterClose("DROP TEMPORARY TABLE " + t), SQL_SUCCESS);
+    EXPECT_EQ(change_first(c, 69), "70 71");
+    EXPECT_EQ(root_sql(base), "7:69,7:71");
+    ASSERT_EQ(root_sql("UPDATE " + t + " SET v = 70 WHERE v = 69"), "");
+  }
+}
+
+// A statement as applications tag and name them: comments (the server's
+// three forms, before the statement, between its items, at its end), a
+// comment whose content the server runs, back-quoted names that hold a dot,
+// a colon, an "@" or a doubled back-quote (a table, a column, an alias). On
+// a keyset-driven and a dynamic cursor with concurrency by values each is
+// analysed as the server reads it: no downgrade, the rows the server
+// selects, and SQLSetPos(SQL_UPDATE) of the first row changes that row.
+TEST_P(CursorKeys, CommentsAndBackQuotedNamesKeepTheCursorUpdatable) {
+  struct Form {
+    const char *name;
+    const char *table;  // the table's name in kortest, %n its suffix
+    const char *key;    // the key column and the column changed
+    const char *value;
+    const char *select;  // %t the table
+    const char *rows;    // keys fetched
+  };
+  const Form forms[] = {
+      {"comment at the end", "ck_cm_%n", "k", "v", "SELECT k, v FROM %t ORDER BY k /* x */",
+       "1 2 3"},
+      {"dashes at the end", "ck_cm_%n", "k", "v", "SELECT k, v FROM %t ORDER BY k -- x", "1 2 3"},
+      {"dashes ending the text", "ck_cm_%n", "k", "v", "SELECT k, v FROM %t ORDER BY k --",
+       "1 2 3"},
+      {"hash at the end", "ck_cm_%n", "k", "v", "SELECT k, v FROM %t ORDER BY k # x", "1 2 3"},
+      {"comment first", "ck_cm_%n", "k", "v", "/* app:list */ SELECT k, v FROM %t ORDER BY k",
+       "1 2 3"},
+      {"comments between items", "ck_cm_%n", "k", "v",
+       "SELECT k, -- the key\n v # the value\n FROM/**/%t/* t */ORDER BY k", "1 2 3"},
+      {"content the server runs", "ck_cm_%n", "k", "v",
+       "SELECT k, v FROM %t /*! WHERE k > 1 */ ORDER BY k", "2 3"},
+      {"table with a dot", "`ck_t.x_%n`", "k", "v", "SELECT k, v FROM %t ORDER BY k", "1 2 3"},
+      {"table with a colon", "`ck_t:x_%n`", "k", "v", "SELECT k, v FROM %t ORDER BY k", "1 2 3"},
+      {"table with an at sign", "`ck_t@x_%n`", "k", "v", "SELECT k, v FROM %t ORDER BY k", "1 2 3"},
+      {"column with a dot", "ck_cd_%n", "`k.y`", "`c.y`",
+       "SELECT `k.y`, `c.y` FROM %t ORDER BY `k.y`", "1 2 3"},
+      {"doubled back-quotes", "`ck_q``t_%n`", "`k``1`", "`v``.`",
+       "SELECT `k``1`, `v``.` FROM %t ORDER BY 1", "1 2 3"},
+      {"alias with a dot", "ck_cm_%n", "k", "v",
+       "SELECT `a.b`.k, `a.b`.v FROM %t `a.b` ORDER BY `a.b`.k", "1 2 3"},
+  };
+  Connect("");
+  const std::string suffix = GetParam().name + "_" + std::to_string(getpid());
+  auto with = [](std::string text, const char *mark, const std::string &what) {
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 2, what);
+    return text;
+  };
+  for (const Form &f : forms) {
+    SCOPED_TRACE(f.name);
+    const std::string t = "kortest." + with(f.table, "%n", suffix);
+    if (std::find(tables_.begin(), tables_.end(), t) == tables_.end()) tables_.push_back(t);
+    for (const CursorKind &c : {kCursors[0], kCursors[2]}) {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t + " (" + f.key +
+                         " INT PRIMARY KEY, " + f.value + " INT NOT NULL); INSERT INTO " + t +
+                         " VALUES (1, 10), (2, 20), (3, 30)"),
+                "");
+      SQLHSTMT s = Cursor(c, SQL_CONCUR_VALUES);
+      Rows keys(s, 3, 1);
+      SQLINTEGER v[3] = {};
+      SQLLEN v_len[3] = {};
+      ASSERT_EQ(SQLBindCol(s, 2, SQL_C_SLONG, v, 0, v_len), SQL_SUCCESS);
+      ASSERT_EQ(Session::Exec(s, with(f.select, "%t", t)), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s);
+      EXPECT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE), c.type);
+      EXPECT_EQ(Attr(s, SQL_ATTR_CONCURRENCY), SQLULEN(SQL_CONCUR_VALUES));
+      ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s);
+      EXPECT_EQ(keys.Text(), f.rows);
+      v[0] += 5;
+      ASSERT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s);
+      EXPECT_EQ(keys.status[0], SQL_ROW_UPDATED);
+      ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+      EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(" + std::string(f.key) + ", ':', " + f.value +
+                         " ORDER BY 1) FROM " + t),
+                std::string(f.rows) == "1 2 3" ? "1:15,2:20,3:30" : "1:10,2:25,3:30");
     }
   }
 }

@@ -1,7 +1,8 @@
 // Keyset-driven cursors through unixODBC, both libraries: the key columns
 // found for tables with a primary key, a unique index or none (downgrade),
 // the generated key statements as the server logged them (identifiers
-// quoted, a name holding a backquote), every scroll orientation, rows
+// quoted, a name holding a backquote), the table's definition read once per
+// execution, every scroll orientation, rows
 // another connection updated, deleted or inserted, statement parameters,
 // the keyset's cache files and the statements a keyset cannot serve.
 #include <gtest/gtest.h>
@@ -183,6 +184,58 @@ TEST_P(KeysetCursor, KeysFoundOrCursorDowngradedAndKeyStatementsQuoted) {
   EXPECT_NE(log.find("AND `b` = 'x' )"), std::string::npos) << log;
   // A composite unique index is the key.
   EXPECT_NE(log.find("SELECT  `a`, `b` FROM"), std::string::npos) << log;
+}
+
+// An updatable keyset-driven, dynamic or static cursor reads its table's
+// definition once per execution: the first execution on a connection finds
+// the key columns and checks them by the one SHOW CREATE TABLE, each later
+// one reads it again; a statement prepared and executed with nothing run on
+// the connection in between reads it at its preparation alone, while a
+// statement the connection ran in between (the application's own change of
+// the table, say) has the execution read it once more.
+TEST_P(KeysetCursor, EachExecutionReadsTheDefinitionOnce) {
+  for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC, SQL_CURSOR_STATIC}) {
+    SCOPED_TRACE(cursor);
+    Disconnect();
+    Connect();
+    const std::string session = db_.Value("SELECT CONNECTION_ID()");
+    const std::string t = Fresh("(id INT PRIMARY KEY, v INT NOT NULL)", "VALUES (1, 10), (2, 20)");
+    auto shown = [&] {
+      return std::stoi(
+          root_sql("select count(*) from mysql.general_log where thread_id=" + session +
+                   " and argument like 'SHOW CREATE TABLE %" + t.substr(t.find('.') + 1) + "%'"));
+    };
+    SQLHSTMT s = NewStmt(cursor);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+              SQL_SUCCESS);
+    const std::string select = "SELECT id, v FROM " + t + " ORDER BY id";
+    auto fetch_and_close = [&] {
+      ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s).text;
+      ASSERT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
+    };
+    ASSERT_EQ(Session::Exec(s, select), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(CursorType(s), cursor);
+    EXPECT_EQ(shown(), 1);
+    fetch_and_close();
+    ASSERT_EQ(Session::Exec(s, select), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(shown(), 2);
+    fetch_and_close();
+    ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)select.c_str(), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(shown(), 3);
+    ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(shown(), 3);
+    fetch_and_close();
+    ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(shown(), 4);
+    fetch_and_close();
+    ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)select.c_str(), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(shown(), 5);
+    ASSERT_EQ(db_.ExecAfterClose("UPDATE " + t + " SET v = v + 1"), SQL_SUCCESS) << db_.Diag();
+    ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(shown(), 6);
+    fetch_and_close();
+  }
 }
 
 // Under USEOWNER the databases are schemas. A table of the current

@@ -284,6 +284,93 @@ TEST_P(CursorTableChange, ATableThatComesBackWithoutAKeyDowngradesTheCursor) {
   }
 }
 
+// A static cursor with concurrency by values changes rows by the key
+// columns it selects, found in the table's definition as it is now: after
+// `t` is re-keyed to a column the query does not select (the cursor comes
+// back read-only, 01S02, and SQLSetPos answers HY092) and then re-keyed
+// back, a new static cursor on the same SELECT is updatable again and
+// changes the row it names; the same when the table is dropped and made
+// again with another key, then with the old one. The connection makes the
+// changes itself (its own migration) or another session does.
+TEST_P(CursorTableChange, StaticCursorsDecideFromTheTablesDefinitionAsItIsNow) {
+  Connect(kSettings[0]);
+  const CursorKind kStatic = {"static", SQL_CURSOR_STATIC, 0};
+  struct Rekey {
+    const char *name;
+    std::vector<const char *> to_w, back;  // "%t" stands for the table
+    bool own;                              // run on the connection itself
+  } rekeys[] = {
+      {"ALTER TABLE on the connection",
+       {"ALTER TABLE %t DROP PRIMARY KEY, ADD PRIMARY KEY (w)"},
+       {"ALTER TABLE %t DROP PRIMARY KEY, ADD PRIMARY KEY (id)"},
+       true},
+      {"DROP and CREATE by another session",
+       {"DROP TABLE %t", "CREATE TABLE %t (id INT NOT NULL, v INT NOT NULL, w INT PRIMARY KEY)",
+        "INSERT INTO %t VALUES (1, 10, 100), (2, 20, 200), (3, 30, 300)"},
+       {"DROP TABLE %t", "CREATE TABLE %t (id INT PRIMARY KEY, v INT NOT NULL, w INT NOT NULL)",
+        "INSERT INTO %t VALUES (1, 10, 100), (2, 20, 200), (3, 30, 300)"},
+       false},
+  };
+  for (const Rekey &rekey : rekeys) {
+    SCOPED_TRACE(rekey.name);
+    const std::string t = T("static_rekey");
+    ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                       " (id INT PRIMARY KEY, v INT NOT NULL, w INT NOT NULL); INSERT INTO " + t +
+                       " VALUES (1, 10, 100), (2, 20, 200), (3, 30, 300)"),
+              "");
+    const std::string select = "SELECT id, v FROM " + t + " ORDER BY id";
+    // A new static cursor: updatable or read-only, as the table is now;
+    // SQLSetPos(SQL_UPDATE) of its first row sets v, or is refused.
+    auto open = [&](bool updatable, SQLINTEGER set_v) {
+      SQLHSTMT s = Cursor(kStatic, SQL_CONCUR_VALUES);
+      Rows r(s);
+      const SQLRETURN rc = kortest::Session::Exec(s, select);
+      ASSERT_EQ(rc, updatable ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO)
+          << first_diag(SQL_HANDLE_STMT, s);
+      if (!updatable) {
+        EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
+      }
+      EXPECT_EQ(Attr(s, SQL_ATTR_CONCURRENCY),
+                SQLULEN(updatable ? SQL_CONCUR_VALUES : SQL_CONCUR_READ_ONLY));
+      ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s);
+      EXPECT_EQ(r.Text().substr(0, 2), "1:");
+      r.v[0] = set_v;
+      const SQLRETURN set = SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+      if (updatable) {
+        EXPECT_EQ(set, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(r.status[0], SQL_ROW_UPDATED);
+      } else {
+        EXPECT_EQ(set, SQL_ERROR);
+        EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "HY092");
+      }
+      ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+    };
+    // The rows as the server has them.
+    auto rows = [&] { return root_sql("SELECT GROUP_CONCAT(id, ':', v ORDER BY id) FROM " + t); };
+    auto apply = [&](const std::vector<const char *> &steps) {
+      for (const char *step : steps) {
+        if (rekey.own)
+          Run(with_table(step, t));
+        else
+          ASSERT_EQ(root_sql(with_table(step, t)), "");
+      }
+    };
+    open(true, 11);
+    EXPECT_EQ(rows(), "1:11,2:20,3:30");
+    apply(rekey.to_w);
+    open(false, 12);
+    const std::string unchanged = rows();
+    EXPECT_EQ(unchanged.substr(unchanged.find(",")), ",2:20,3:30");
+    apply(rekey.back);
+    open(true, 13);
+    EXPECT_EQ(rows(), "1:13,2:20,3:30");
+    // And so on: every later static cursor, as long as the table stays.
+    open(true, 14);
+    EXPECT_EQ(rows(), "1:14,2:20,3:30");
+  }
+}
+
 // How the application holds its transaction when a change through the
 // cursor runs.
 struct Holding {

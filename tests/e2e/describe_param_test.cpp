@@ -126,6 +126,8 @@ TEST_P(DescribeParam, MarkersTakeTheirColumnsDescriptions) {
         {"UPDATE " + table_ + " SET c = ? WHERE d = ?", {c, d}},
         {"SELECT * FROM " + table_ + " WHERE e > ? AND b BETWEEN ? AND 10", {e, b}},
         {"DELETE FROM " + table_ + " WHERE a = ?", {a}},
+        // Comments are white space to the analyser as to the server.
+        {"/* tag */ SELECT * FROM " + table_ + " WHERE a = ? /* x */ AND c < ? -- y", {a, c}},
     };
     for (const Case &k : cases) {
       SCOPED_TRACE(k.sql);
@@ -162,10 +164,11 @@ TEST_P(DescribeParam, ProbesRunOncePerPrepareAndAppearInTheLog) {
 
 TEST_P(DescribeParam, UnreadableTextsKeepTheDefaults) {
   Connect();
-  // The analyser does not read LIMIT, nor comments: no probe, the default
-  // description of a text parameter.
+  // The analyser does not read LIMIT, nor a comment whose content only
+  // some servers run: no probe, the default description of a text
+  // parameter.
   for (std::string sql : {"SELECT * FROM " + table_ + " WHERE a = ? LIMIT 1",
-                          "SELECT * FROM " + table_ + " WHERE a = ? /* x */",
+                          "SELECT * FROM " + table_ + " WHERE a = ? /*!50100 AND b = 1 */",
                           "SELECT * FROM " + table_ + " WHERE ? = ?"}) {
     SCOPED_TRACE(sql);
     Prepare(sql);

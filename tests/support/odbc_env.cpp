@@ -58,18 +58,18 @@ const std::vector<DriverLib> &drivers() {
   return libs;
 }
 
-void setup_odbc_config() {
+void setup_odbc_config(bool pooled) {
   static std::once_flag once;
-  std::call_once(once, [] {
+  std::call_once(once, [pooled] {
     std::string dir = env_or("KOR_TEST_TMP", KOR_BINARY_DIR);
     dir += "/kortest-odbc-" + std::to_string(getpid());
     mkdir(dir.c_str(), 0700);
-    std::string inst, ini = "[ODBC Data Sources]\n";
+    std::string inst = pooled ? "[ODBC]\nPooling = Yes\n\n" : "", ini = "[ODBC Data Sources]\n";
     for (const auto &d : drivers()) ini += d.dsn + " = " + d.driver + "\n";
     ini += "\n";
     for (const auto &d : drivers()) {
       inst += "[" + d.driver + "]\nDescription = " + d.name + " test build\nDriver = " + d.path +
-              "\nThreading = 0\n\n";
+              "\nThreading = 0\n" + (pooled ? "CPTimeout = 600\n" : "") + "\n";
       const auto &s = server();
       // Value names as the driver reads them from odbc.ini.
       ini += "[" + d.dsn + "]\nDriver = " + d.driver + "\nMySQLHost = " + s.host +

@@ -41,8 +41,12 @@ const std::vector<DriverLib> &drivers();
 
 // Writes odbcinst.ini and odbc.ini into a private directory (once per
 // process) and points ODBCSYSINI and ODBCINI at it. Call before the first
-// ODBC call of a test program.
-void setup_odbc_config();
+// ODBC call of a test program. With `pooled` (for a program of its own: the
+// first call of a process decides) the driver manager keeps the
+// connections of both drivers in its pool (Pooling = Yes, CPTimeout): a
+// disconnected connection stays open, and a connect with the same connect
+// string takes it again, its server session and the driver's state with it.
+void setup_odbc_config(bool pooled = false);
 
 // An ODBC 3 environment and a connection handle on it, through the driver
 // manager; false when either allocation failed.

@@ -87,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SELECT * FROM t WHERE d = {d '2020-01-02'} AND e = ?",
              {"SELECT e FROM t WHERE 1=0 "},
              1},
+        // Comments are white space; the probes carry none.
+        Case{"/* tag */ SELECT * FROM t WHERE a = ? -- c\n AND b > ? # d",
+             {"SELECT a, b FROM t WHERE 1=0 "},
+             2},
         // UPDATE: assigned columns, then the WHERE partners, qualified by
         // the updated table.
         Case{"UPDATE t SET a = ?, b = 1 WHERE c = ?", {"SELECT t.a, t.c FROM t WHERE 1=0 "}, 2},
@@ -138,7 +142,7 @@ TEST(ScrParam, UnplaceableMarkersBuildNoCompleteProbe) {
 }
 
 TEST(ScrParam, TextsTheAnalyserRefusesGiveSyntaxError) {
-  for (const char *sql : {"SELECT FROM", "SELECT * FROM t WHERE a = ? -- c",
+  for (const char *sql : {"SELECT FROM", "SELECT * FROM t WHERE a = ? --c",
                           "SELECT * FROM t WHERE a = 'x\\'y' AND b = ?"}) {
     Described d = describe(sql);
     EXPECT_EQ(d.rc, 68) << sql;

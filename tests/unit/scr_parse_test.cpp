@@ -124,8 +124,11 @@ TEST(SqlGrammar, AcceptsAndRefusesStatements) {
       // Only COUNT takes "*".
       {"SELECT MAX(*) FROM t", 68, 0},
       {"SELECT count(*) FROM t", 0, 74},
-      // Comments and other text the analyser would not reproduce.
-      {"SELECT a FROM t -- why", 68, 0},
+      // Comments are white space; other text the analyser would not
+      // reproduce is refused.
+      {"SELECT a FROM t -- why", 0, 74},
+      {"/* why */ SELECT a FROM t # why\n ORDER BY a /* why */", 0, 74},
+      {"SELECT a FROM t -- why\n LIMIT 1", 68, 0},
       {"SELECT a FROM t WHERE a != 1", 68, 0},
       {"SELECT \"a\" FROM t", 68, 0},
       {"SELECT 'a\\b' FROM t", 68, 0},

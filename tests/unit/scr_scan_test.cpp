@@ -67,10 +67,11 @@ TEST(SqlScanner, TokenStreams) {
       {"select Distinct a", "310 285 258:a"},
       // Names.
       {"SELECT a-b, x$1, `my col`", "310 258:a-b 44 258:x$1 44 258:`my col`"},
-      // A quoted name holds any character but a dot (the statement is then
-      // not analysed); a backquote doubled.
+      // A quoted name is one name whatever it holds; a backquote doubled.
       {"SELECT `i``d`, `a(b)#--c`", "310 258:`i``d` 44 258:`a(b)#--c`"},
-      {"SELECT `a.b`", "310 330"},
+      {"SELECT `a.b`, `t:x`, `c``.y`, `new\nline`",
+       "310 258:`a.b` 44 258:`t:x` 44 258:`c``.y` 44 258:`new\nline`"},
+      {"SELECT `s.t`.`c.y` FROM `s.t`", "310 258:`s.t` 46 258:`c.y` 288 258:`s.t`"},
       {"SELECT a - b", "310 258:a 45 258:b"},
       {"SELECT @@autocommit, @v", "310 258:@@autocommit 44 258:@v"},
       {"SELECT t@1, t@x", "310 258:t@1 44 258:t 258:@x"},
@@ -103,6 +104,26 @@ TEST(SqlScanner, TokenStreams) {
       // A statement word restarts the body, also inside a subquery.
       {"SELECT a WHERE b IN (select c", "310 258:a 316 258:b 292 40 310 258:c"},
       {"INSERT INTO t VALUES (NULL)", "295 296 258:t 315 40 300 41"},
+      // Comments are white space, in the server's three forms, before the
+      // statement too; "--" only before a blank or control character or at
+      // the end, and "#" ends a name.
+      {"SELECT a -- x\n, b", "310 258:a 44 258:b"},
+      {"SELECT a --", "310 258:a"},
+      {"SELECT a --\tx\n,b --", "310 258:a 44 258:b"},
+      // "#" ends a name, which may be a keyword then.
+      {"SELECT a#x\n, b ORDER BY#\n c", "310 258:a 44 258:b 305 281 258:c"},
+      {"SELECT a# x\n, b#", "310 258:a 44 258:b"},
+      {"SELECT 1#x", "310 260:1"},
+      {"SELECT a/* x */, /**/b /*** / * ***/", "310 258:a 44 258:b"},
+      {"/* tag */ SELECT a", "310 258:a"},
+      {"-- tag\n# more\n/* and */SELECT a", "310 258:a"},
+      {"SELECT '/* no comment', `-- nor #this` FROM t",
+       "310 259:'/* no comment' 44 258:`-- nor #this` 288 258:t"},
+      // The content of a comment the server runs is the statement's own.
+      {"SELECT /*! STRAIGHT_JOIN */ a", "310 258:STRAIGHT_JOIN 258:a"},
+      {"SELECT /*!a*/, b", "310 258:a 44 258:b"},
+      {"/*! SELECT a */", "310 258:a"},
+      {"SELECT a */ b", "310 258:a 42 47 258:b"},
   };
   for (const Case &c : cases) EXPECT_EQ(scan(c.text).tokens, c.tokens) << c.text;
 }
@@ -112,17 +133,28 @@ TEST(SqlScanner, EchoesTokensWithSingleBlanks) {
   EXPECT_EQ(scan("SELECT a,\n    b\t\tFROM t").echo, "SELECT a, b FROM t");
   // The echo restarts at every statement word.
   EXPECT_EQ(scan("SELECT a FROM t WHERE b IN (SELECT c").echo, "SELECT c");
+  // A comment echoes a blank, a line comment nothing.
+  EXPECT_EQ(scan("SELECT a/* x */FROM t -- y").echo, "SELECT a FROM t ");
 }
 
 // Text the server would read differently from the analyser ends the scan
 // with LEX_ERROR instead of being dropped or reinterpreted.
 TEST(SqlScanner, RefusesTextItCannotReproduce) {
   const char *cases[] = {
-      "SELECT a -- comment",
-      "SELECT a --",
-      "SELECT a# comment",
-      "SELECT a #x",
-      "SELECT a /* c */ FROM",
+      // "--" before another character is two minus signs there.
+      "SELECT a --x",
+      "SELECT a --(* x",
+      "SELECT a-- x",
+      // Comments that end nowhere, and contents that only some servers run
+      // (by version, or MariaDB's own form) or that nest.
+      "SELECT a /* c",
+      "/* c",
+      "SELECT /*! a",
+      "SELECT /*!50100 a */",
+      "SELECT /*M! a */",
+      "SELECT /*M!100100 a */",
+      "SELECT /*! a /* b */ */",
+      "SELECT /*! a /*! b */ */",
       "SELECT \"abc\"",
       "SELECT \"unterminated",
       "SELECT a != 1",
@@ -146,7 +178,7 @@ TEST(SqlScanner, RefusesTextItCannotReproduce) {
       "SELECT 'a\\nb'",
       "SELECT a LIKE 'x' ESCAPE '\\'",
       "SELECT a\xff",
-      "SELECT a *)--",
+      "SELECT a *)--x",
       "(SELECT a)",
       "1 SELECT a",
       "SELECT a FROM t @ l",

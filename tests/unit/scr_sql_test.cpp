@@ -134,6 +134,10 @@ TEST(AnalysedStatement, TableReferencesWithCatalogAndSchemaSplits) {
       {"SELECT a FROM t@`l`", 1, "(-,-,t,-)"},
       {"SELECT a FROM k@`l`:t", 1, "(-,-,k,-)"},
       {"SELECT a FROM `my db`.`t 1` z", 1, "(-,`my db`,`t 1`,z)"},
+      // A back-quoted name is one name whatever it holds.
+      {"SELECT a FROM `t.x`, `t:x`, `d.b`.`t.y`, `a@b`", 1,
+       "(-,-,`t.x`,-) (-,-,`t:x`,-) (-,`d.b`,`t.y`,-) (-,-,`a@b`,-)"},
+      {"SELECT a FROM `q.`:`o:`.`t``.`", 1, "(`q.`,`o:`,`t``.`,-)"},
       {"SELECT a FROM t1 LEFT JOIN s.t2 y ON t1.k = y.k", 1, "(-,-,t1,-) (-,s,t2,y)"},
       {"SELECT a FROM {oj t1 LEFT OUTER JOIN t2 ON t1.k = t2.k}", 1, "(-,-,t1,-) (-,-,t2,-)"},
       {"SELECT a FROM (SELECT b FROM t) AS d", 1, "(-,-,t,-)"},
@@ -163,6 +167,8 @@ TEST(AnalysedStatement, SelectItemsAndTheirKinds) {
       {"SELECT CASE a WHEN 1 THEN 2 END, a || b FROM t", 0,
        "3:-.-.CASE a WHEN 1 THEN 2 END 3:-.-.a || b"},
       {"SELECT s.t.*, a FROM s.t", 0, "2:-.s.t.- 4:-.-.a"},
+      {"SELECT `c.y`, `t.x`.`c.*`, `t.x`.*, `c-y`, `c+y`, a-b FROM `t.x`", 0,
+       "4:-.-.`c.y` 4:-.`t.x`.`c.*` 2:-.`t.x`.- 4:-.-.`c-y` 4:-.-.`c+y` 3:-.-.a-b"},
   };
   for (const TableCase &c : cases) {
     Analysed a(c.statement);
@@ -181,6 +187,10 @@ TEST(AnalysedStatement, OrderByItems) {
   EXPECT_EQ(order_of(&a.sql, &rc), "a|-.-.a|0|0 -|-.-.-|1|2 s.t.c|s.t.c|0|0");
   EXPECT_EQ(rc, 0);
   EXPECT_NE(a.sql.flags & SCR_F_ORDERBYNUM, 0u);
+
+  Analysed quoted("SELECT a FROM `t.x` ORDER BY `c.y`, `t.x`.`c.y` DESC");
+  ASSERT_EQ(quoted.rc, 0);
+  EXPECT_EQ(order_of(&quoted.sql, &rc), "`c.y`|-.-.`c.y`|0|0 `t.x`.`c.y`|-.`t.x`.`c.y`|1|0");
 
   Analysed none("SELECT a FROM t");
   EXPECT_EQ(order_of(&none.sql, &rc), "");

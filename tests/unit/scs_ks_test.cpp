@@ -313,6 +313,8 @@ TEST_F(KeyDiscovery, EachTableByTheFirstStepThatFindsItsKeys) {
   cat_.answers["primary t2"] = primary({"k", "", "n"});
   cat_.answers["columns t2.k"] = columns(1, "3", "12", "2");
   cat_.answers["columns t2.n"] = columns(1, "12", "20", "5");
+  defs_["`t1`"] = "CREATE TABLE `t1` (`id` int(11) NOT NULL, PRIMARY KEY (`id`))";
+  defs_["`t2`"] = "CREATE TABLE `t2` (`k` decimal(12,2) NOT NULL, `n` varchar(20) NOT NULL)";
   ASSERT_EQ(discover({{"", "t1", ""}, {"", "t2", "b"}}), 0);
   EXPECT_EQ(keys(), (Keys{"t1.id:4/10/0", "t2.k:3/12/2", "t2.n:12/20/0"}));
   EXPECT_EQ(cat_.calls, (Calls{"special t1", "special t2", "statistics t2", "primary t2",
@@ -322,12 +324,31 @@ TEST_F(KeyDiscovery, EachTableByTheFirstStepThatFindsItsKeys) {
   EXPECT_EQ(cat_.args[4], (std::vector<std::string>{"<null>", "<null>", "t2", "k"}));
   EXPECT_EQ(scs_.cursor->ksd->ntables, 2);
 
-  // The same tables again: the connection's cache answers, nothing is
-  // asked.
+  // The same tables again, their definitions the same: the connection's
+  // cache answers, the catalog is not asked; the definitions are read
+  // each time.
   cat_.calls.clear();
+  shown_.clear();
   ASSERT_EQ(discover({{"", "t1", ""}, {"", "t2", "b"}}), 0);
   EXPECT_EQ(keys(), (Keys{"t1.id:4/10/0", "t2.k:3/12/2", "t2.n:12/20/0"}));
   EXPECT_TRUE(cat_.calls.empty());
+  EXPECT_EQ(shown_, (std::vector<std::string>{"`t1`", "`t2`"}));
+  // A definition changed since: the keys are looked up anew.
+  defs_["`t2`"] = "CREATE TABLE `t2` (`k` decimal(12,2) NOT NULL, PRIMARY KEY (`k`))";
+  cat_.answers["primary t2"] = primary({"k"});
+  ASSERT_EQ(discover({{"", "t1", ""}, {"", "t2", "b"}}), 0);
+  EXPECT_EQ(keys(), (Keys{"t1.id:4/10/0", "t2.k:3/12/2"}));
+  EXPECT_EQ(cat_.calls,
+            (Calls{"special t1", "special t2", "statistics t2", "primary t2", "columns t2.k"}));
+  // What the definitions were read for is fresh for one execution, when
+  // no statement ran on the connection in between.
+  KSD *ksd = scs_.cursor->ksd;
+  const uint32_t ran = scs_p_ConnStatements(conn_handle_);
+  EXPECT_TRUE(KS_TakeFreshDefinitions(ksd, ran));
+  EXPECT_FALSE(KS_TakeFreshDefinitions(ksd, ran));
+  ASSERT_EQ(discover({{"", "t1", ""}, {"", "t2", "b"}}), 0);
+  scs_p_CountStatement(conn_handle_);
+  EXPECT_FALSE(KS_TakeFreshDefinitions(ksd, scs_p_ConnStatements(conn_handle_)));
 }
 
 TEST_F(KeyDiscovery, OnlyTheFirstUniqueIndexAndQuotedNamesUnquoted) {

@@ -1,0 +1,1 @@
+/* tag */ SELECT /*! STRAIGHT_JOIN */ `t.x`.`c.y`, `q``.:@` FROM `d.b`.`t.x` /*!50100 x */

@@ -1,0 +1,1 @@
+SELECT k, /* a*/ vOM””””””””””R BY# k --
