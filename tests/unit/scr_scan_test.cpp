@@ -110,6 +110,9 @@ TEST(SqlScanner, TokenStreams) {
       {"SELECT a -- x\n, b", "310 258:a 44 258:b"},
       {"SELECT a --", "310 258:a"},
       {"SELECT a --\tx\n,b --", "310 258:a 44 258:b"},
+      // A "--" right before a line end ends there, not at the next one.
+      {"SELECT a --\nFROM t", "310 258:a 288 258:t"},
+      {"SELECT a --\r\nFROM t --\n", "310 258:a 288 258:t"},
       // "#" ends a name, which may be a keyword then.
       {"SELECT a#x\n, b ORDER BY#\n c", "310 258:a 44 258:b 305 281 258:c"},
       {"SELECT a# x\n, b#", "310 258:a 44 258:b"},
@@ -167,6 +170,11 @@ TEST(SqlScanner, RefusesTextItCannotReproduce) {
       "SELECT 1e",
       "SELECT 1.5x",
       "SELECT a--b",
+      // A comment between "@" and a name is gone from the regenerated
+      // text, where "@" and the name would meet as a variable.
+      "SELECT a FROM t@ /* c */ x",
+      "SELECT a FROM t@# c\n x",
+      "SELECT a FROM t@ -- c\n x",
       "SELECT max (a)",
       "SELECT a }",
       "SELECT a ~ b",
