@@ -714,32 +714,6 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
       std::memcpy(cell + 4, x.ptr, size_t(n));
       return;
     }
-    case SQL_C_NUMERIC: {
-      SQL_NUMERIC_STRUCT n;
-      std::memset(&n, 0, sizeof n);
-      std::memcpy(&n, x.ptr, size_t(x.dae && len < SQLLEN(sizeof n) ? len : SQLLEN(sizeof n)));
-      char text[kNumericTextMax];
-      int tl = NumericToText(&n, text);
-      std::memcpy(cell, text, size_t(tl) < w ? size_t(tl) : w);
-      return;
-    }
-    case SQL_C_GUID: {
-      SQLGUID g;
-      std::memset(&g, 0, sizeof g);
-      std::memcpy(&g, x.ptr, size_t(x.dae && len < SQLLEN(sizeof g) ? len : SQLLEN(sizeof g)));
-      GuidToChar(cell, &g);
-      return;
-    }
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT: {
-      uint64_t u = 0;
-      std::memcpy(&u, x.ptr, size_t(x.dae && len < 8 ? len : 8));
-      char buf[32];
-      int n = b->ctype == SQL_C_SBIGINT ? std::snprintf(buf, sizeof buf, "%" PRId64, int64_t(u))
-                                        : std::snprintf(buf, sizeof buf, "%" PRIu64, u);
-      std::memcpy(cell, buf, size_t(n) < w ? size_t(n) : w);
-      return;
-    }
     default: {
       if (L.type == DS_CHAR && CTypeSize(b->ctype) == 0) {
         // An unknown C type travels as its bytes of text.
@@ -747,11 +721,8 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
         std::memcpy(cell, x.ptr, size_t(n));
         return;
       }
-      // Fixed-size values: a value gathered in pieces may be shorter than
-      // the cell; never read past what arrived.
-      size_t n = w;
-      if (x.dae && SQLLEN(n) > len) n = size_t(len);
-      std::memcpy(cell, x.ptr, n);
+      // A value gathered in pieces may be shorter than its type.
+      PutFixedCell(b->ctype, col, cell, x.ptr, x.dae ? len : SQLLEN(CTypeSize(b->ctype)));
       return;
     }
   }
@@ -809,6 +780,45 @@ SQLLEN HexTextToBytes(int16_t ctype, const unsigned char *p, SQLLEN len, unsigne
     out[i] = (unsigned char)(16 * HexDigitValue(int(TextUnit(ctype, p, 2 * i))) +
                              HexDigitValue(int(TextUnit(ctype, p, 2 * i + 1))));
   return n;
+}
+
+void PutFixedCell(int16_t ctype, const DsColumn *col, unsigned char *cell, const unsigned char *p,
+                  SQLLEN have) {
+  const size_t w = col->width;
+  // Never read past what arrived; what did not is zeros.
+  const size_t size = size_t(CTypeSize(ctype));
+  const size_t n = have >= 0 && size_t(have) < size ? size_t(have) : size;
+  switch (ctype) {
+    case SQL_C_NUMERIC: {
+      // Exact decimal text: a double would change digits.
+      SQL_NUMERIC_STRUCT v;
+      std::memset(&v, 0, sizeof v);
+      std::memcpy(&v, p, n < sizeof v ? n : sizeof v);
+      char text[kNumericTextMax];
+      const int tl = NumericToText(&v, text);
+      std::memcpy(cell, text, size_t(tl) < w ? size_t(tl) : w);
+      return;
+    }
+    case SQL_C_GUID: {
+      SQLGUID g;
+      std::memset(&g, 0, sizeof g);
+      std::memcpy(&g, p, n < sizeof g ? n : sizeof g);
+      GuidToChar(cell, &g);
+      return;
+    }
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT: {
+      // The digits alone: the cell's other bytes stay zero.
+      uint64_t u = 0;
+      std::memcpy(&u, p, n < 8 ? n : 8);
+      char buf[32];
+      const int tl = ctype == SQL_C_SBIGINT ? std::snprintf(buf, sizeof buf, "%" PRId64, int64_t(u))
+                                            : std::snprintf(buf, sizeof buf, "%" PRIu64, u);
+      std::memcpy(cell, buf, size_t(tl) < w ? size_t(tl) : w);
+      return;
+    }
+    default: std::memcpy(cell, p, n < w ? n : w); return;
+  }
 }
 
 void CountedTextCell(int16_t ctype, SQLLEN longest, uint32_t *type, uint32_t *width) {

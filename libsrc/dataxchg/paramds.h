@@ -138,6 +138,15 @@ void PutTextCell(const DsColumn *col, unsigned char *cell, const unsigned char *
 // Cell type of a C type (width of fixed cells in *width; 0 for text and
 // binary, which the caller measures).
 uint32_t CTypeToDsType(int16_t ctype, uint32_t *width);
+// Writes a value of a C type of fixed size (numbers, bits, GUIDs, numeric
+// and date-time structures), a parameter's or a row buffer's, into a zeroed
+// cell of the type and width CTypeToDsType gives it: the exact decimal text
+// of an SQL_NUMERIC_STRUCT, the text of a GUID or of a 64-bit integer (its
+// characters alone), the bytes of the others. `have`: the bytes at hand
+// (fewer than the type's size for a value gathered in pieces; the rest
+// reads as zeros).
+void PutFixedCell(int16_t ctype, const DsColumn *col, unsigned char *cell, const unsigned char *p,
+                  SQLLEN have);
 
 // Bytes of one element of a column-wise bound value array.
 SQLLEN ParamElementSize(const ParamBinding *b);

@@ -3,8 +3,6 @@
 
 #include <sqlext.h>
 
-#include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -16,7 +14,6 @@
 #include "dataxchg/ctypes.h"
 #include "dataxchg/dataatexec.h"
 #include "dataxchg/paramds.h"
-#include "dataxchg/paramvals.h"
 #include "dataxchg/stmtdx.h"
 #include "util/errcodes.h"
 
@@ -165,18 +162,20 @@ struct ColumnPlan {
   bool agent_collects;  // for an agent that collects values sent at execution
   bool skips;           // a row whose length is SQL_COLUMN_IGNORE leaves the column alone
   bool hex;             // text for a binary column: hexadecimal digits, sent as their bytes
+  bool fixed;           // a C type of fixed size, written as a parameter's is
   bool temporal;        // text for a date or time column, as `dates` lays it out
   TemporalTextColumn dates;
 };
 
 ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t rows,
                        bool all_rows, bool agent_collects = false, bool skips = false) {
-  ColumnPlan p{b, value_ctype(stmt, b), DS_CHAR, 0, agent_collects, skips, false, false, {}};
+  ColumnPlan p{b, value_ctype(stmt, b), DS_CHAR, 0, agent_collects, skips, false, false, false, {}};
   uint32_t fixed = 0;
   const uint32_t t = CTypeToDsType(p.ctype, &fixed);
   if (fixed) {
     p.type = t;
     p.width = fixed;
+    p.fixed = true;
     return p;
   }
   const SQLLEN bind_type = stmt->bind_type;
@@ -276,32 +275,14 @@ int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQ
   if (p.temporal && p.dates.Put(c, reinterpret_cast<unsigned char *>(cell),
                                 reinterpret_cast<const unsigned char *>(v.value), v.bytes))
     return 0;
+  if (p.fixed) {
+    // A value gathered in pieces may be shorter than its type.
+    PutFixedCell(p.ctype, c, reinterpret_cast<unsigned char *>(cell),
+                 reinterpret_cast<const unsigned char *>(v.value),
+                 v.piece ? v.bytes : SQLLEN(CTypeSize(p.ctype)));
+    return 0;
+  }
   switch (p.ctype) {
-    case SQL_C_NUMERIC: {
-      // Exact decimal text, as for parameters.
-      SQL_NUMERIC_STRUCT num;
-      std::memset(&num, 0, sizeof num);
-      std::memcpy(&num, v.value,
-                  v.piece && v.bytes < SQLLEN(sizeof num) ? size_t(v.bytes) : sizeof num);
-      char text[kNumericTextMax];
-      const int n = NumericToText(&num, text);
-      std::memcpy(cell, text, size_t(n) < c->width ? size_t(n) : c->width - 1);
-      return 0;
-    }
-    case SQL_C_GUID: GuidToChar(cell, reinterpret_cast<const SQLGUID *>(v.value)); return 0;
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT: {
-      // Left-justified and padded with blanks to the cell's width - 1.
-      char text[40];
-      int64_t x;
-      std::memcpy(&x, v.value, sizeof x);
-      if (p.ctype == SQL_C_SBIGINT)
-        std::snprintf(text, sizeof text, "%-*" PRId64, int(c->width - 1), x);
-      else
-        std::snprintf(text, sizeof text, "%-*" PRIu64, int(c->width - 1), uint64_t(x));
-      std::memcpy(cell, text, c->width - 1);
-      return 0;
-    }
     case SQL_C_BINARY: {
       void *copy = nullptr;
       if (v.bytes > 0) {
@@ -319,9 +300,8 @@ int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQ
                 reinterpret_cast<const unsigned char *>(v.value), v.bytes);
     return 0;
   }
-  // Other C types are copied whole (an unknown one as text).
-  size_t n = p.type == DS_CHAR ? size_t(v.bytes) : c->width;
-  if (p.type == DS_CHAR && n > c->width - 1) n = c->width - 1;
+  // An unknown C type as text.
+  const size_t n = size_t(v.bytes) < c->width - 1 ? size_t(v.bytes) : c->width - 1;
   std::memcpy(cell, v.value, n);
   return 0;
 }

@@ -616,6 +616,83 @@ TEST_P(SetPosFailure, RowDateTimeTextIsReadAsAParametersIs) {
   root_sql("DROP TABLE IF EXISTS " + t);
 }
 
+// A value of each C type of fixed size in a row buffer of
+// SQLSetPos(SQL_UPDATE) and SQLBulkOperations(SQL_ADD) reaches the server
+// as the same binding's parameter does, in both prepare modes: into a
+// VARCHAR column exactly its characters (a 64-bit integer's digits with
+// nothing after them), into a DECIMAL column its value. The stored values
+// are read back, the parameter's beside.
+TEST_P(SetPosFailure, RowNumbersAreSentAsParametersAre) {
+  const std::string t = T() + "_fx";
+  struct Value {
+    const char *name;
+    SQLSMALLINT ctype;
+    unsigned char bytes[20];
+    const char *text, *number;  // as a VARCHAR and a DECIMAL(30,6) column store it
+  };
+  auto value = [](const char *name, SQLSMALLINT ctype, const void *v, size_t n, const char *text,
+                  const char *number) {
+    Value out{name, ctype, {}, text, number};
+    std::memcpy(out.bytes, v, n);
+    return out;
+  };
+  const unsigned char bit = 1, utiny = 200;
+  const signed char tiny = -5;
+  const SQLSMALLINT small = -300;
+  const SQLUSMALLINT usmall = 60000;
+  const SQLINTEGER integer = -100000;
+  const SQLUINTEGER uinteger = 4000000000u;
+  const SQLBIGINT big = 1000004, negative = -9000000000000000001LL;
+  const SQLUBIGINT ubig = 18446744073709551615ULL;
+  const float real = 1.5f;
+  const double dbl = 2.25;
+  SQL_NUMERIC_STRUCT num{};
+  num.precision = 5;
+  num.scale = 2;
+  num.sign = 1;
+  num.val[0] = 0x39;  // 12345: 123.45
+  num.val[1] = 0x30;
+  const SQLGUID guid{0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}};
+  const Value values[] = {
+      value("BIT", SQL_C_BIT, &bit, 1, "1", "1.000000"),
+      value("STINYINT", SQL_C_STINYINT, &tiny, 1, "-5", "-5.000000"),
+      value("UTINYINT", SQL_C_UTINYINT, &utiny, 1, "200", "200.000000"),
+      value("SSHORT", SQL_C_SSHORT, &small, 2, "-300", "-300.000000"),
+      value("USHORT", SQL_C_USHORT, &usmall, 2, "60000", "60000.000000"),
+      value("SLONG", SQL_C_SLONG, &integer, 4, "-100000", "-100000.000000"),
+      value("ULONG", SQL_C_ULONG, &uinteger, 4, "4000000000", "4000000000.000000"),
+      value("SBIGINT", SQL_C_SBIGINT, &big, 8, "1000004", "1000004.000000"),
+      value("SBIGINT below zero", SQL_C_SBIGINT, &negative, 8, "-9000000000000000001",
+            "-9000000000000000001.000000"),
+      value("UBIGINT", SQL_C_UBIGINT, &ubig, 8, "18446744073709551615",
+            "18446744073709551615.000000"),
+      value("FLOAT", SQL_C_FLOAT, &real, 4, "1.5", "1.500000"),
+      value("DOUBLE", SQL_C_DOUBLE, &dbl, 8, "2.25", "2.250000"),
+      value("NUMERIC", SQL_C_NUMERIC, &num, sizeof num, "123.45", "123.450000"),
+      value("GUID", SQL_C_GUID, &guid, sizeof guid, "01234567-89AB-CDEF-0102-030405060708",
+            nullptr),
+  };
+  for (const char *mode : {"", "PREPAREMODE=None"}) {
+    for (const Value &v : values) {
+      for (bool text : {true, false}) {
+        const char *expect = text ? v.text : v.number;
+        if (!expect) continue;
+        SCOPED_TRACE(std::string(*mode ? mode : "default mode") + ", " + v.name +
+                     (text ? " into VARCHAR" : " into DECIMAL"));
+        const Outcome got =
+            BindEachWay(GetParam(), db_, t, "s VARCHAR(64), n DECIMAL(30,6)", "0", mode,
+                        text ? "s" : "n", v.ctype, v.bytes, SQLLEN(sizeof v.bytes),
+                        text ? SQL_VARCHAR : SQL_DECIMAL, text ? 64 : 30, text ? 0 : 6);
+        EXPECT_EQ(got.param, expect);
+        EXPECT_EQ(got.setpos, expect);
+        EXPECT_EQ(got.add, expect);
+      }
+    }
+  }
+  db_.Close();
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, SetPosFailure, ::testing::ValuesIn(kortest::drivers()),

@@ -438,7 +438,7 @@ TEST_F(DxSetPos, UpdateSendsTheBoundValuesOfOneRowByType) {
   ASSERT_EQ(s.cells[0].size(), 1u);
   EXPECT_EQ(Int(s.cells[0][0].bytes), "42");
   EXPECT_EQ(Text(s.cells[1][0].bytes), "abcde");
-  EXPECT_EQ(Text(s.cells[2][0].bytes), "7" + std::string(30, ' '));
+  EXPECT_EQ(Text(s.cells[2][0].bytes), "7") << "the digits alone, as a parameter's";
   EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
   EXPECT_EQ(status_[0], 0xEEEE);
   EXPECT_EQ(stmt_->scs.rowset->status[1], SQL_ROW_UPDATED);
