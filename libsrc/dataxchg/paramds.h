@@ -87,8 +87,11 @@ class TemporalTextColumn {
  private:
   void PutStructure(const DsColumn *col, unsigned char *cell, const unsigned char *p,
                     SQLLEN len) const;
-  // The text written in place of a value as written, its length in buf
-  // (48 bytes), or -1 when the value goes as written.
+  // The text a text cell carries in place of a value as written: an
+  // escape's value, a timestamp's time of day for a time type, a time of
+  // day on today's date for a timestamp type, fractions in the target's
+  // digits (the checks made sure that no non-zero digit lies beyond them).
+  // Its length in buf (48 bytes), or -1 when the value goes as written.
   int MadeText(const unsigned char *p, SQLLEN len, char *buf) const;
 
   int16_t ctype_ = SQL_C_CHAR;

@@ -67,6 +67,17 @@ const Call kCalls[] = {
     {"SQLBulkOperations, three bookmarks", true, true},
 };
 
+// A keyset-driven cursor with concurrency by values on the statement,
+// rowsets of kRows rows with their statuses.
+void keyset_by_values(SQLHSTMT s, SQLUSMALLINT *status) {
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+}
+
 class SetPosFailure : public ::testing::TestWithParam<DriverLib> {
  protected:
   static void SetUpTestSuite() { kortest::setup_odbc_config(); }
@@ -99,14 +110,8 @@ class SetPosFailure : public ::testing::TestWithParam<DriverLib> {
   // The statement's cursor: keyset-driven, concurrency by values, rowsets
   // of three rows with their statuses.
   void KeysetByValues() {
-    SQLHSTMT s = db_.stmt;
-    ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(db_.stmt, SQL_CLOSE), SQL_SUCCESS);
+    keyset_by_values(db_.stmt, status_);
   }
   // A keyset-driven cursor with concurrency by values, bookmarks, k and v
   // bound, the rowset of the three rows fetched.
@@ -465,12 +470,7 @@ Outcome BindEachWay(const DriverLib &lib, kortest::Session &db, const std::strin
   for (bool add : {false, true}) {
     SQLHSTMT s = db.KeptStmt();
     SQLUSMALLINT status[kRows] = {};
-    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
-              SQL_SUCCESS);
-    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
-              SQL_SUCCESS);
-    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0), SQL_SUCCESS);
-    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    keyset_by_values(s, status);
     EXPECT_EQ(kortest::Session::Exec(s, "SELECT k, " + std::string(column) + " FROM " + t +
                                             " WHERE k <= 3 ORDER BY k"),
               SQL_SUCCESS)
