@@ -165,12 +165,17 @@ bool IsHexDigit(unsigned c) {
 struct Layout {
   uint32_t type = DS_CHAR;
   uint32_t width = 0;
-  bool timeText = false;    // timestamps for a time type, sent as "hh:mm:ss.fraction" text
-  bool timeOfText = false;  // timestamp text for a time type: its time part is sent
-  bool todayText = false;   // time text for a timestamp type: sent on today's date
-  bool hex = false;         // text of hexadecimal digits for a binary SQL type
-  bool escapes = false;     // every value a date-time escape of the column's type
-  bool textDates = false;   // a text column in which escapes are written as text
+  bool timeText = false;  // timestamps for a time type, sent as "hh:mm:ss.fraction" text
+  bool hex = false;       // text of hexadecimal digits for a binary SQL type
+  bool temporal = false;  // text for a date or time type (or one not known), as `dates` lays out
+  TemporalTextColumn dates;
+};
+
+// A text value (narrow or 16-bit, len bytes; any alignment).
+struct TextRef {
+  int16_t ctype;
+  const unsigned char *p;
+  SQLLEN len;
 };
 
 // Text form of a parsed date-time structure (for a text column).
@@ -195,21 +200,20 @@ int date_text(char *buf, size_t size, uint32_t t, const unsigned char *v) {
 }
 
 // Whether a text value begins as an ODBC escape does.
-bool opens_escape(const ParamBinding *b, const Value &x) {
-  return x.ptr && TextChars(b->ctype, x.len) > 0 && TextUnit(b->ctype, x.ptr, 0) == '{';
+bool opens_escape(const TextRef &x) {
+  return x.p && TextChars(x.ctype, x.len) > 0 && TextUnit(x.ctype, x.p, 0) == '{';
 }
 
 // The structure of a date-time escape for SQL type sqlType (0: the
 // escape's own kind), or DS_NONE.
-uint32_t parse_escape_as(const ParamBinding *b, const Value &x, int32_t sqlType,
-                         unsigned char out[16]) {
-  if (x.len < 2 || !opens_escape(b, x)) return DS_NONE;
-  if (b->ctype == SQL_C_CHAR) {
+uint32_t parse_escape_as(const TextRef &x, int32_t sqlType, unsigned char out[16]) {
+  if (x.len < 2 || !opens_escape(x)) return DS_NONE;
+  if (x.ctype == SQL_C_CHAR) {
     // The parser takes a text shorter than a timestamp structure for none
     // of one; a short escape ({t '1:2:3'}) holds its value all the same,
     // and is read padded with zeros.
     char padded[16] = {};
-    const char *text = reinterpret_cast<const char *>(x.ptr);
+    const char *text = reinterpret_cast<const char *>(x.p);
     SQLLEN len = x.len;
     if (len < SQLLEN(sizeof padded)) {
       std::memcpy(padded, text, size_t(len));
@@ -221,28 +225,23 @@ uint32_t parse_escape_as(const ParamBinding *b, const Value &x, int32_t sqlType,
   // Aligned copy of the units the parser reads.
   SQLWCHAR w[64];
   SQLLEN units = x.len / 2 < 64 ? x.len / 2 : 64;
-  std::memcpy(w, x.ptr, size_t(units) * 2);
+  std::memcpy(w, x.p, size_t(units) * 2);
   return WEscapeParseDateTime(w, x.len, sqlType, out);
 }
 
-uint32_t parse_escape(const ParamBinding *b, const Value &x, unsigned char out[16]) {
-  return parse_escape_as(b, x, b->sql_type, out);
-}
-
 // The literal of 16-bit text (any alignment); DTK_NONE when it holds none.
-int wide_literal(const Value &x, DateTimeText *out) {
+int wide_literal(const TextRef &x, DateTimeText *out) {
   SQLWCHAR w[64];
   SQLLEN units = x.len / 2;
   if (units > 64) return DTK_NONE;  // longer than any literal with blanks
-  std::memcpy(w, x.ptr, size_t(units) * 2);
+  std::memcpy(w, x.p, size_t(units) * 2);
   return ParseDateTimeText(w, units, out);
 }
 
 // The literal of a narrow or 16-bit text value; DTK_NONE when it holds none.
-int text_literal(const ParamBinding *b, const Value &x, DateTimeText *out) {
-  return b->ctype == SQL_C_CHAR
-             ? ParseDateTimeText(reinterpret_cast<const char *>(x.ptr), x.len, out)
-             : wide_literal(x, out);
+int text_literal(const TextRef &x, DateTimeText *out) {
+  return x.ctype == SQL_C_CHAR ? ParseDateTimeText(reinterpret_cast<const char *>(x.p), x.len, out)
+                               : wide_literal(x, out);
 }
 
 // Whether a fraction of a second (billionths) keeps every non-zero digit
@@ -253,9 +252,9 @@ bool fraction_fits(uint32_t fraction, int digits) {
   return fraction % unit[digits < 0 ? 0 : digits > 9 ? 9 : digits] == 0;
 }
 
-// Whether the fraction of a literal fits the parameter's digits.
-bool literal_fraction_fits(const ParamBinding *b, const DateTimeText &t) {
-  return !t.fractionCut && fraction_fits(t.fraction, ParamFractionDigits(b));
+// Whether the fraction of a literal fits in `digits` digits.
+bool literal_fraction_fits(int digits, const DateTimeText &t) {
+  return !t.fractionCut && fraction_fits(t.fraction, digits);
 }
 
 // "hh:mm:ss" and the fraction in `digits` digits (at most 9); its length.
@@ -446,11 +445,10 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
     return L;
   }
   const bool hex = (b->ctype == SQL_C_CHAR || b->ctype == SQL_C_WCHAR) && binary_sql(b->sql_type);
+  L.temporal = TemporalTextColumn::Applies(b->ctype, b->sql_type);
+  if (L.temporal) L.dates = TemporalTextColumn(b->ctype, b->sql_type, ParamFractionDigits(b));
   SQLLEN maxlen = 0;
-  bool zero = false, anyEscape = false, allEscape = true;
-  uint32_t escType = DS_NONE;
-  bool mixedTypes = false, timeOfText = false, todayText = false, escFraction = false;
-  const int target = temporal_kind(b->sql_type);
+  bool zero = false;
   for (uint64_t p = 0; p < v.paramsetSize; ++p) {
     Value x = read_value(v, b, p, elem, agent_collects);
     if (x.kind == Value::BAD) {
@@ -464,45 +462,9 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
     zero = zero || has_zero;
     if (hex && x.ptr && !HexTextOk(b->ctype, x.ptr, x.len)) bad->Note(p, E_CAST_VALUE);
     if (x.len > maxlen) maxlen = x.len;
-    if (x.ptr && (b->ctype == SQL_C_CHAR || b->ctype == SQL_C_WCHAR) && target != DTK_NONE) {
-      // A literal (or escape) of a date or time: its fields must make one
-      // (22007), as a structure's must; fraction digits beyond those of a
-      // time or timestamp type would be dropped (22008).
-      DateTimeText dt;
-      const int k = text_literal(b, x, &dt);
-      if (k != DTK_NONE && !temporal_fields_valid(target, dt)) bad->Note(p, E_DATETIME_FORMAT);
-      if ((k == DTK_TIME || k == DTK_TIMESTAMP) && target != DTK_DATE &&
-          !literal_fraction_fits(b, dt))
-        bad->Note(p, E_DATE_OVERFLOW);
-      // An escape's fraction needs a time cell that holds one; a time of
-      // day for a timestamp type is one of today.
-      if (k != DTK_NONE && dt.fraction && opens_escape(b, x)) escFraction = true;
-      if (k == DTK_TIME && target == DTK_TIMESTAMP && !opens_escape(b, x)) todayText = true;
-    }
-    if (x.ptr && temporal_kind(b->sql_type) == DTK_DATE) {
-      // A timestamp with a time of day for a date type: the time would be
-      // lost (22008).
-      DateTimeText dt;
-      if (text_literal(b, x, &dt) == DTK_TIMESTAMP &&
-          (dt.hour || dt.minute || dt.second || dt.fraction))
-        bad->Note(p, E_DATE_OVERFLOW);
-    }
-    if (x.ptr && target == DTK_TIME) {
-      // A timestamp for a time type is its time of day (its fraction was
-      // checked above).
-      DateTimeText dt;
-      if (text_literal(b, x, &dt) == DTK_TIMESTAMP && !opens_escape(b, x)) timeOfText = true;
-    }
-    if (b->ctype != SQL_C_BINARY && (date_sql(b->sql_type) || b->sql_type == 0)) {
-      unsigned char tmp[16];
-      uint32_t e = parse_escape(b, x, tmp);
-      if (e == DS_NONE) {
-        allEscape = false;
-      } else {
-        anyEscape = true;
-        if (escType != DS_NONE && escType != e) mixedTypes = true;
-        escType = e;
-      }
+    if (L.temporal) {
+      if (int32_t code = L.dates.Check(x.ptr, x.len)) bad->Note(p, code);
+      L.dates.Note(x.ptr, x.len);
     }
   }
   if (b->ctype == SQL_C_BINARY) {
@@ -524,34 +486,8 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
     return L;
   }
   // Date-time SQL types: a column of escapes (or of NULLs) carries the
-  // structures; a NULL-only column of a date-time type takes its type.
-  if (date_sql(b->sql_type) || b->sql_type == 0) {
-    if (allEscape && !mixedTypes && (anyEscape || b->sql_type != 0)) {
-      uint32_t e = anyEscape ? escType : 0;
-      if (!anyEscape) {
-        switch (b->sql_type) {
-          case SQL_DATE:
-          case SQL_TYPE_DATE: e = DS_DATE; break;
-          case SQL_TIME:
-          case SQL_TYPE_TIME: e = DS_TIME; break;
-          default: e = DS_TIMESTAMP; break;
-        }
-      }
-      L.type = e;
-      L.width = e == DS_TIMESTAMP ? 16 : e == DS_TIME && escFraction ? uint32_t(sizeof(DsTime)) : 6;
-      L.escapes = anyEscape;
-      return L;
-    }
-    // Escapes beside plain text are written as text.
-    L.textDates = anyEscape;
-    // Text written here is at most "yyyy-mm-dd hh:mm:ss.fffffffff".
-    const SQLLEN made = 29 * (b->ctype == SQL_C_WCHAR ? 2 : 1);
-    if ((anyEscape || timeOfText || todayText) && maxlen < made) maxlen = made;
-    SQLLEN floor = (b->sql_type == SQL_TIMESTAMP || b->sql_type == SQL_TYPE_TIMESTAMP) ? 16 : 6;
-    if (b->sql_type != 0 && maxlen < floor) maxlen = floor;
-  }
-  L.timeOfText = timeOfText && !zero;
-  L.todayText = todayText && !zero;
+  // structures.
+  if (L.temporal && L.dates.Layout(zero, &maxlen, &L.type, &L.width)) return L;
   if (zero) {
     CountedTextCell(b->ctype, maxlen, &L.type, &L.width);
     return L;
@@ -569,17 +505,96 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
 
 void put_u32(unsigned char *cell, uint32_t n) { std::memcpy(cell, &n, 4); }
 
-// Writes the structure of a date-time escape into a cell of the column's
-// type: a time cell wide enough keeps the escape's fraction, a time of day
-// for a timestamp takes today's date and keeps its fraction.
-void store_escape(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char *cell,
-                  const Value &x) {
-  unsigned char v[16];
-  if (parse_escape(b, x, v) != L.type) return;
+}  // namespace
+
+TemporalTextColumn::TemporalTextColumn(int16_t ctype, int32_t sqlType, int digits)
+    : ctype_(ctype), sqlType_(sqlType), digits_(digits) {}
+
+bool TemporalTextColumn::Applies(int16_t ctype, int32_t sqlType) {
+  return (ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR) && (date_sql(sqlType) || sqlType == 0);
+}
+
+int32_t TemporalTextColumn::Check(const unsigned char *p, SQLLEN len) const {
+  const int target = temporal_kind(sqlType_);
+  if (!p || target == DTK_NONE) return 0;
+  // A literal (or escape) of a date or time: its fields must make one
+  // (22007), as a structure's must; fraction digits beyond those of a time
+  // or timestamp type would be dropped (22008), and so would the time of
+  // day of a timestamp for a date type.
   DateTimeText dt;
-  const int k = text_literal(b, x, &dt);
+  const int k = text_literal(TextRef{ctype_, p, len}, &dt);
+  if (k != DTK_NONE && !temporal_fields_valid(target, dt)) return E_DATETIME_FORMAT;
+  if ((k == DTK_TIME || k == DTK_TIMESTAMP) && target != DTK_DATE &&
+      !literal_fraction_fits(digits_, dt))
+    return E_DATE_OVERFLOW;
+  if (k == DTK_TIMESTAMP && target == DTK_DATE &&
+      (dt.hour || dt.minute || dt.second || dt.fraction))
+    return E_DATE_OVERFLOW;
+  return 0;
+}
+
+void TemporalTextColumn::Note(const unsigned char *p, SQLLEN len) {
+  const TextRef x{ctype_, p, len};
+  const int target = temporal_kind(sqlType_);
+  if (p && target != DTK_NONE) {
+    DateTimeText dt;
+    const int k = text_literal(x, &dt);
+    const bool escape = opens_escape(x);
+    // An escape's fraction needs a time cell that holds one; a time of day
+    // for a timestamp type is one of today, a timestamp for a time type its
+    // time of day.
+    if (k != DTK_NONE && dt.fraction && escape) escFraction_ = true;
+    if (k == DTK_TIME && target == DTK_TIMESTAMP && !escape) todayText_ = true;
+    if (k == DTK_TIMESTAMP && target == DTK_TIME && !escape) timeOfText_ = true;
+  }
+  unsigned char tmp[16];
+  const uint32_t e = parse_escape_as(x, sqlType_, tmp);
+  if (e == DS_NONE) {
+    allEscape_ = false;
+    return;
+  }
+  if (anyEscape_ && escType_ != e) mixed_ = true;
+  anyEscape_ = true;
+  escType_ = e;
+}
+
+bool TemporalTextColumn::Layout(bool zero, SQLLEN *maxlen, uint32_t *type, uint32_t *width) {
+  if (allEscape_ && !mixed_ && (anyEscape_ || sqlType_ != 0)) {
+    // Escapes of one kind (or NULLs alone, in cells of the SQL type).
+    uint32_t e = escType_;
+    if (!anyEscape_) {
+      const int k = temporal_kind(sqlType_);
+      e = k == DTK_DATE ? DS_DATE : k == DTK_TIME ? DS_TIME : DS_TIMESTAMP;
+    }
+    structures_ = e;
+    *type = e;
+    *width = e == DS_TIMESTAMP ? 16 : e == DS_TIME && escFraction_ ? uint32_t(sizeof(DsTime)) : 6;
+    return true;
+  }
+  // Escapes beside plain text are written as text.
+  textDates_ = anyEscape_;
+  // Text written here is at most "yyyy-mm-dd hh:mm:ss.fffffffff".
+  const SQLLEN made = 29 * (ctype_ == SQL_C_WCHAR ? 2 : 1);
+  if ((anyEscape_ || timeOfText_ || todayText_) && *maxlen < made) *maxlen = made;
+  const SQLLEN floor = temporal_kind(sqlType_) == DTK_TIMESTAMP ? 16 : 6;
+  if (sqlType_ != 0 && *maxlen < floor) *maxlen = floor;
+  // Text with a zero character in it goes as written.
+  timeOfText_ = timeOfText_ && !zero;
+  todayText_ = todayText_ && !zero;
+  return false;
+}
+
+void TemporalTextColumn::PutStructure(const DsColumn *col, unsigned char *cell,
+                                      const unsigned char *p, SQLLEN len) const {
+  // A time cell wide enough keeps the escape's fraction, a time of day for
+  // a timestamp takes today's date and keeps its fraction.
+  const TextRef x{ctype_, p, len};
+  unsigned char v[16];
+  if (parse_escape_as(x, sqlType_, v) != structures_) return;
+  DateTimeText dt;
+  const int k = text_literal(x, &dt);
   const uint32_t fraction = k == DTK_TIME || k == DTK_TIMESTAMP ? dt.fraction : 0;
-  if (L.type == DS_TIME) {
+  if (structures_ == DS_TIME) {
     DsTime t{};
     std::memcpy(&t, v, 6);
     t.fraction = fraction;
@@ -587,29 +602,24 @@ void store_escape(const ParamBinding *b, const Layout &L, DsColumn *col, unsigne
     return;
   }
   unsigned char kind[16];
-  if (L.type == DS_TIMESTAMP && parse_escape_as(b, x, 0, kind) == DS_TIME) {
+  if (structures_ == DS_TIMESTAMP && parse_escape_as(x, 0, kind) == DS_TIME) {
     TIMESTAMP_STRUCT ts;
     std::memcpy(&ts, v, sizeof ts);
     TodayDate(&ts);
     ts.fraction = fraction;
     std::memcpy(v, &ts, sizeof ts);
   }
-  std::memcpy(cell, v, L.type == DS_TIMESTAMP ? 16 : 6);
+  std::memcpy(cell, v, structures_ == DS_TIMESTAMP ? 16 : 6);
 }
 
-// The text a text column of a date or time SQL type carries in place of a
-// value as written: an escape's value, a timestamp's time of day for a
-// time type, a time of day on today's date for a timestamp type. Fractions
-// have the parameter's digits (the checks made sure that no non-zero digit
-// lies beyond them). Its length in buf (at least 48 bytes), or -1 when the
-// value goes as written.
-int literal_text(const ParamBinding *b, const Layout &L, const Value &x, char *buf) {
-  const bool escape = opens_escape(b, x);
-  if (escape ? !L.textDates : !L.timeOfText && !L.todayText) return -1;
+int TemporalTextColumn::MadeText(const unsigned char *p, SQLLEN len, char *buf) const {
+  const TextRef x{ctype_, p, len};
+  const bool escape = opens_escape(x);
+  if (escape ? !textDates_ : !timeOfText_ && !todayText_) return -1;
   DateTimeText dt;
-  const int k = text_literal(b, x, &dt);
-  int target = temporal_kind(b->sql_type);
-  const int digits = target == DTK_NONE ? 9 : ParamFractionDigits(b);
+  const int k = text_literal(x, &dt);
+  int target = temporal_kind(sqlType_);
+  const int digits = target == DTK_NONE ? 9 : digits_;
   if (target == DTK_NONE) target = k;  // no date-time type: the escape's own
   char time[32];
   time_text(digits, unsigned(dt.hour), unsigned(dt.minute), unsigned(dt.second), dt.fraction, time);
@@ -627,9 +637,35 @@ int literal_text(const ParamBinding *b, const Layout &L, const Value &x, char *b
   if (!escape) return -1;
   // An escape read by its fields alone: what its structure holds.
   unsigned char v[16];
-  const uint32_t e = parse_escape(b, x, v);
+  const uint32_t e = parse_escape_as(x, sqlType_, v);
   return e != DS_NONE ? date_text(buf, 48, e, v) : -1;
 }
+
+bool TemporalTextColumn::Put(const DsColumn *col, unsigned char *cell, const unsigned char *p,
+                             SQLLEN len) const {
+  if (structures_ != DS_NONE) {
+    PutStructure(col, cell, p, len);
+    return true;
+  }
+  if (col->type != DS_CHAR && col->type != DS_WCHAR) return false;
+  char buf[48];
+  int made = MadeText(p, len, buf);
+  if (made < 0) return false;
+  // The text made here, in the value's character width.
+  const size_t unit = ctype_ == SQL_C_CHAR ? 1 : 2;
+  if (size_t(made) * unit > col->width) made = int(col->width / unit);
+  if (unit == 1) {
+    std::memcpy(cell, buf, size_t(made));
+  } else {
+    for (int i = 0; i < made; ++i) {
+      SQLWCHAR c = SQLWCHAR(static_cast<unsigned char>(buf[i]));
+      std::memcpy(cell + 2 * i, &c, 2);
+    }
+  }
+  return true;
+}
+
+namespace {
 
 // Writes one present value into its cell.
 void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char *cell,
@@ -668,27 +704,7 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
           HexTextToBytes(b->ctype, x.ptr, len, cell, SQLLEN(w));
         return;
       }
-      if (L.type == DS_DATE || L.type == DS_TIME || L.type == DS_TIMESTAMP) {
-        store_escape(b, L, col, cell, x);
-        return;
-      }
-      char buf[48];
-      // Length of text made here, in a column of plain cells.
-      int made = L.type == DS_CHAR || L.type == DS_WCHAR ? literal_text(b, L, x, buf) : -1;
-      if (made >= 0) {
-        // The text made here, in the value's character width.
-        const size_t unit = b->ctype == SQL_C_CHAR ? 1 : 2;
-        if (size_t(made) * unit > w) made = int(w / unit);
-        if (unit == 1) {
-          std::memcpy(cell, buf, size_t(made));
-        } else {
-          for (int i = 0; i < made; ++i) {
-            SQLWCHAR c = SQLWCHAR(static_cast<unsigned char>(buf[i]));
-            std::memcpy(cell + 2 * i, &c, 2);
-          }
-        }
-        return;
-      }
+      if (L.temporal && L.dates.Put(col, cell, x.ptr, len)) return;
       PutTextCell(col, cell, x.ptr, len);
       return;
     }
@@ -698,32 +714,6 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
       std::memcpy(cell + 4, x.ptr, size_t(n));
       return;
     }
-    case SQL_C_NUMERIC: {
-      SQL_NUMERIC_STRUCT n;
-      std::memset(&n, 0, sizeof n);
-      std::memcpy(&n, x.ptr, size_t(x.dae && len < SQLLEN(sizeof n) ? len : SQLLEN(sizeof n)));
-      char text[kNumericTextMax];
-      int tl = NumericToText(&n, text);
-      std::memcpy(cell, text, size_t(tl) < w ? size_t(tl) : w);
-      return;
-    }
-    case SQL_C_GUID: {
-      SQLGUID g;
-      std::memset(&g, 0, sizeof g);
-      std::memcpy(&g, x.ptr, size_t(x.dae && len < SQLLEN(sizeof g) ? len : SQLLEN(sizeof g)));
-      GuidToChar(cell, &g);
-      return;
-    }
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT: {
-      uint64_t u = 0;
-      std::memcpy(&u, x.ptr, size_t(x.dae && len < 8 ? len : 8));
-      char buf[32];
-      int n = b->ctype == SQL_C_SBIGINT ? std::snprintf(buf, sizeof buf, "%" PRId64, int64_t(u))
-                                        : std::snprintf(buf, sizeof buf, "%" PRIu64, u);
-      std::memcpy(cell, buf, size_t(n) < w ? size_t(n) : w);
-      return;
-    }
     default: {
       if (L.type == DS_CHAR && CTypeSize(b->ctype) == 0) {
         // An unknown C type travels as its bytes of text.
@@ -731,11 +721,8 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
         std::memcpy(cell, x.ptr, size_t(n));
         return;
       }
-      // Fixed-size values: a value gathered in pieces may be shorter than
-      // the cell; never read past what arrived.
-      size_t n = w;
-      if (x.dae && SQLLEN(n) > len) n = size_t(len);
-      std::memcpy(cell, x.ptr, n);
+      // A value gathered in pieces may be shorter than its type.
+      PutFixedCell(b->ctype, col, cell, x.ptr, x.dae ? len : SQLLEN(CTypeSize(b->ctype)));
       return;
     }
   }
@@ -795,6 +782,45 @@ SQLLEN HexTextToBytes(int16_t ctype, const unsigned char *p, SQLLEN len, unsigne
   return n;
 }
 
+void PutFixedCell(int16_t ctype, const DsColumn *col, unsigned char *cell, const unsigned char *p,
+                  SQLLEN have) {
+  const size_t w = col->width;
+  // Never read past what arrived; what did not is zeros.
+  const size_t size = size_t(CTypeSize(ctype));
+  const size_t n = have >= 0 && size_t(have) < size ? size_t(have) : size;
+  switch (ctype) {
+    case SQL_C_NUMERIC: {
+      // Exact decimal text: a double would change digits.
+      SQL_NUMERIC_STRUCT v;
+      std::memset(&v, 0, sizeof v);
+      std::memcpy(&v, p, n < sizeof v ? n : sizeof v);
+      char text[kNumericTextMax];
+      const int tl = NumericToText(&v, text);
+      std::memcpy(cell, text, size_t(tl) < w ? size_t(tl) : w);
+      return;
+    }
+    case SQL_C_GUID: {
+      SQLGUID g;
+      std::memset(&g, 0, sizeof g);
+      std::memcpy(&g, p, n < sizeof g ? n : sizeof g);
+      GuidToChar(cell, &g);
+      return;
+    }
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT: {
+      // The digits alone: the cell's other bytes stay zero.
+      uint64_t u = 0;
+      std::memcpy(&u, p, n < 8 ? n : 8);
+      char buf[32];
+      const int tl = ctype == SQL_C_SBIGINT ? std::snprintf(buf, sizeof buf, "%" PRId64, int64_t(u))
+                                            : std::snprintf(buf, sizeof buf, "%" PRIu64, u);
+      std::memcpy(cell, buf, size_t(tl) < w ? size_t(tl) : w);
+      return;
+    }
+    default: std::memcpy(cell, p, n < w ? n : w); return;
+  }
+}
+
 void CountedTextCell(int16_t ctype, SQLLEN longest, uint32_t *type, uint32_t *width) {
   *type = ctype == SQL_C_WCHAR ? DS_WVARCHAR4 : DS_VARCHAR4;
   *width = ds_cell_width(*type, int32_t(ctype == SQL_C_WCHAR ? (longest + 1) / 2 : longest));
@@ -820,24 +846,28 @@ void PutTextCell(const DsColumn *col, unsigned char *cell, const unsigned char *
   std::memcpy(cell, p, size_t(n));
 }
 
-int ParamFractionDigits(const ParamBinding *b) {
-  int digits = b->decimal_digits;
+int FractionDigits(int32_t sqlType, SQLULEN columnSize, int16_t decimalDigits) {
+  int digits = decimalDigits;
   if (digits <= 0) {
     // A time's column size is 8 ("hh:mm:ss"), a timestamp's 19; above
     // that it counts the point and the fraction's digits.
     SQLULEN whole = 0;
-    switch (b->sql_type) {
+    switch (sqlType) {
       case SQL_TIME:
       case SQL_TYPE_TIME: whole = 8; break;
       case SQL_TIMESTAMP:
       case SQL_TYPE_TIMESTAMP: whole = 19; break;
       default: break;
     }
-    if (!whole || b->column_size <= whole + 1) return 0;
-    const SQLULEN room = b->column_size - whole - 1;
+    if (!whole || columnSize <= whole + 1) return 0;
+    const SQLULEN room = columnSize - whole - 1;
     digits = room > 9 ? 9 : int(room);
   }
   return digits > 9 ? 9 : digits;
+}
+
+int ParamFractionDigits(const ParamBinding *b) {
+  return FractionDigits(b->sql_type, b->column_size, b->decimal_digits);
 }
 
 int ParamDirection(const ParamSetView &v, uint16_t i) {

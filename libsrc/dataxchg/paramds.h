@@ -37,11 +37,76 @@ struct ParamSetView {
 enum ParamDir { PD_INPUT = 1, PD_INOUT = 2, PD_OUTPUT = 4 };
 int ParamDirection(const ParamSetView &v, uint16_t i);
 
-// Digits of fractional seconds a parameter carries (0 to 9): its decimal
-// digits; where those are 0, a time or timestamp parameter's column size
-// says them (8 or 19 without a fraction, one more for the point and one
-// per digit).
+// Digits of fractional seconds a date or time SQL type keeps (0 to 9): its
+// decimal digits; where those are 0, a time or timestamp type's column
+// size says them (8 or 19 without a fraction, one more for the point and
+// one per digit).
+int FractionDigits(int32_t sqlType, SQLULEN columnSize, int16_t decimalDigits);
+// Those of a parameter (its SQL type, column size and decimal digits).
 int ParamFractionDigits(const ParamBinding *b);
+
+// Text (SQL_C_CHAR or SQL_C_WCHAR) bound for a date or time SQL type, a
+// parameter's or a row buffer column's of SQLSetPos and SQLBulkOperations:
+// the checks its values pass and the form they travel in, one piece for
+// both. A column of date-time escapes of one kind carries the structures
+// they spell (a time's fraction in a time cell wide enough, a time of day
+// for a timestamp on today's date); escapes beside plain text, timestamp
+// text for a time type and time text for a timestamp type travel as the
+// text of their value, fractions in the target's digits; any other text
+// as written.
+//
+// The caller notes every value of the column (Check and Note), lays the
+// column out (Layout), then writes each value (Put).
+class TemporalTextColumn {
+ public:
+  TemporalTextColumn() = default;
+  // sqlType: the target's (0: not known, an escape is read as its own
+  // kind); digits: the fraction digits it keeps (FractionDigits).
+  TemporalTextColumn(int16_t ctype, int32_t sqlType, int digits);
+  // Whether text of the C type bound for the SQL type is read as dates
+  // and times: text for a date or time type, or for a type not known.
+  static bool Applies(int16_t ctype, int32_t sqlType);
+  // The checks of one value (len bytes, any alignment): 0,
+  // E_DATETIME_FORMAT (a literal or escape whose fields make no date or
+  // time of day), or E_DATE_OVERFLOW (fraction digits beyond the target's,
+  // the time of day of a timestamp for a date type).
+  int32_t Check(const unsigned char *p, SQLLEN len) const;
+  // Notes one value that is not NULL (p null: an empty one).
+  void Note(const unsigned char *p, SQLLEN len);
+  // After every value was noted: true when the column carries the
+  // structures of its escapes (*type and *width their cell); else false,
+  // and *maxlen (bytes) raised to hold the text written here. `zero`: a
+  // value holds a zero character (its cells are counted and its text
+  // goes as written).
+  bool Layout(bool zero, SQLLEN *maxlen, uint32_t *type, uint32_t *width);
+  // Writes one value into its cell of the column as laid out: true when
+  // written here (a structure, or the text of its value), false when the
+  // caller writes the text as it is.
+  bool Put(const DsColumn *col, unsigned char *cell, const unsigned char *p, SQLLEN len) const;
+
+ private:
+  void PutStructure(const DsColumn *col, unsigned char *cell, const unsigned char *p,
+                    SQLLEN len) const;
+  // The text a text cell carries in place of a value as written: an
+  // escape's value, a timestamp's time of day for a time type, a time of
+  // day on today's date for a timestamp type, fractions in the target's
+  // digits (the checks made sure that no non-zero digit lies beyond them).
+  // Its length in buf (48 bytes), or -1 when the value goes as written.
+  int MadeText(const unsigned char *p, SQLLEN len, char *buf) const;
+
+  int16_t ctype_ = SQL_C_CHAR;
+  int32_t sqlType_ = 0;
+  int digits_ = 0;
+  // What the values noted hold.
+  bool anyEscape_ = false, allEscape_ = true, mixed_ = false, escFraction_ = false;
+  bool timeOfText_ = false;  // timestamp text for a time type: its time part is sent
+  bool todayText_ = false;   // time text for a timestamp type: sent on today's date
+  uint32_t escType_ = DS_NONE;
+  // The layout: the structures' cell type (DS_NONE: text cells), and
+  // whether escapes among plain text are written as text.
+  uint32_t structures_ = DS_NONE;
+  bool textDates_ = false;
+};
 
 // Whether the application's narrow text must be UTF-8: the Unicode library
 // converts it from the code page, which is UTF-8 (text that is none would
@@ -76,6 +141,15 @@ void PutTextCell(const DsColumn *col, unsigned char *cell, const unsigned char *
 // Cell type of a C type (width of fixed cells in *width; 0 for text and
 // binary, which the caller measures).
 uint32_t CTypeToDsType(int16_t ctype, uint32_t *width);
+// Writes a value of a C type of fixed size (numbers, bits, GUIDs, numeric
+// and date-time structures), a parameter's or a row buffer's, into a zeroed
+// cell of the type and width CTypeToDsType gives it: the exact decimal text
+// of an SQL_NUMERIC_STRUCT, the text of a GUID or of a 64-bit integer (its
+// characters alone), the bytes of the others. `have`: the bytes at hand
+// (fewer than the type's size for a value gathered in pieces; the rest
+// reads as zeros).
+void PutFixedCell(int16_t ctype, const DsColumn *col, unsigned char *cell, const unsigned char *p,
+                  SQLLEN have);
 
 // Bytes of one element of a column-wise bound value array.
 SQLLEN ParamElementSize(const ParamBinding *b);

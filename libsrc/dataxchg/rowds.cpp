@@ -3,8 +3,6 @@
 
 #include <sqlext.h>
 
-#include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -16,7 +14,6 @@
 #include "dataxchg/ctypes.h"
 #include "dataxchg/dataatexec.h"
 #include "dataxchg/paramds.h"
-#include "dataxchg/paramvals.h"
 #include "dataxchg/stmtdx.h"
 #include "util/errcodes.h"
 
@@ -162,20 +159,23 @@ struct ColumnPlan {
   const ColBinding *b;
   int16_t ctype;
   uint32_t type, width;
-  bool escapes;         // every value is a date/time escape of the column's type
   bool agent_collects;  // for an agent that collects values sent at execution
   bool skips;           // a row whose length is SQL_COLUMN_IGNORE leaves the column alone
   bool hex;             // text for a binary column: hexadecimal digits, sent as their bytes
+  bool fixed;           // a C type of fixed size, written as a parameter's is
+  bool temporal;        // text for a date or time column, as `dates` lays it out
+  TemporalTextColumn dates;
 };
 
 ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t rows,
                        bool all_rows, bool agent_collects = false, bool skips = false) {
-  ColumnPlan p{b, value_ctype(stmt, b), DS_CHAR, 0, false, agent_collects, skips, false};
+  ColumnPlan p{b, value_ctype(stmt, b), DS_CHAR, 0, agent_collects, skips, false, false, false, {}};
   uint32_t fixed = 0;
   const uint32_t t = CTypeToDsType(p.ctype, &fixed);
   if (fixed) {
     p.type = t;
     p.width = fixed;
+    p.fixed = true;
     return p;
   }
   const SQLLEN bind_type = stmt->bind_type;
@@ -190,45 +190,38 @@ ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t
   }
   const uint32_t measured = agent_collects ? BoundValueMaxLength2(b, first, rows, bind_type)
                                            : BoundValueMaxLength(b, first, rows, bind_type);
-  // The agent of values sent at execution takes text as it is: cells as
-  // long as the longest value and a terminator, no escapes read.
-  const uint32_t longest = measured < kMinTextWidth && !agent_collects ? kMinTextWidth : measured;
-  p.type = p.ctype == SQL_C_WCHAR ? DS_WCHAR : DS_CHAR;
-  p.width = longest + (p.ctype == SQL_C_WCHAR ? 2 : 1);
-  if (p.ctype != SQL_C_CHAR && p.ctype != SQL_C_WCHAR) return p;
-  // Date/time escapes become date/time cells only when every value of the
-  // column is an escape of one kind: a column has one cell type. A value
-  // with a zero character in it keeps its length, as a parameter's does:
-  // the column's cells are counted.
-  uint32_t kind = DS_NONE;
-  bool any = false, escapes = !agent_collects, zero = false;
-  for (uint32_t i = 0; i < rows; ++i) {
+  SQLLEN longest = measured;
+  const bool text = p.ctype == SQL_C_CHAR || p.ctype == SQL_C_WCHAR;
+  // Text for a date or time column is read as a parameter's is (the
+  // column's description gives its type and the digits of its fraction);
+  // the agent of values sent at execution takes text as it is.
+  p.temporal = text && !agent_collects && d && TemporalTextColumn::Applies(p.ctype, d->sql_type);
+  if (p.temporal)
+    p.dates = TemporalTextColumn(p.ctype, d->sql_type,
+                                 FractionDigits(d->sql_type, d->precision, d->scale));
+  // A value with a zero character in it keeps its length, as a parameter's
+  // does: the column's cells are counted.
+  bool zero = false;
+  for (uint32_t i = 0; text && i < rows; ++i) {
     if (ignored_row(stmt, all_rows, i) || (skips && column_ignored(stmt, b, first + i))) continue;
     RowValue v = read_row(b, p.ctype, first + i, bind_type, agent_collects);
-    if (v.null || !v.value) continue;
+    if (v.null || v.pending) continue;  // an empty value is noted as one
+    const unsigned char *value = reinterpret_cast<const unsigned char *>(v.value);
     bool has_zero = false;
-    CheckTextValue(p.ctype, reinterpret_cast<const unsigned char *>(v.value), v.bytes, false,
-                   &has_zero);
+    CheckTextValue(p.ctype, value, v.bytes, false, &has_zero);
     zero = zero || has_zero;
-    if (!escapes) continue;
-    unsigned char tmp[16];
-    const uint32_t k =
-        p.ctype == SQL_C_WCHAR
-            ? WEscapeParseDateTime(reinterpret_cast<const SQLWCHAR *>(v.value), v.bytes, 0, tmp)
-            : EscapeParseDateTime(v.value, v.bytes, 0, tmp);
-    escapes = k != DS_NONE && (!any || k == kind);
-    kind = k;
-    any = true;
+    if (p.temporal) p.dates.Note(value, v.bytes);
   }
+  if (p.temporal && p.dates.Layout(zero, &longest, &p.type, &p.width)) return p;
   if (zero) {
-    CountedTextCell(p.ctype, SQLLEN(measured), &p.type, &p.width);
+    CountedTextCell(p.ctype, longest, &p.type, &p.width);
     return p;
   }
-  if (any && escapes) {
-    p.type = kind;
-    p.width = kind == DS_TIMESTAMP ? 16 : 6;
-    p.escapes = true;
-  }
+  // Terminated cells as long as the longest value (for the agent of values
+  // sent at execution; else at least kMinTextWidth) and a terminator.
+  if (longest < SQLLEN(kMinTextWidth) && !agent_collects) longest = kMinTextWidth;
+  p.type = p.ctype == SQL_C_WCHAR ? DS_WCHAR : DS_CHAR;
+  p.width = uint32_t(longest) + (p.ctype == SQL_C_WCHAR ? 2 : 1);
   return p;
 }
 
@@ -259,6 +252,12 @@ int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQ
     c->indicators[i] = ds_refused_ind(E_CAST_VALUE);
     return 0;
   }
+  if (p.temporal) {
+    if (int32_t code = p.dates.Check(reinterpret_cast<const unsigned char *>(v.value), v.bytes)) {
+      c->indicators[i] = ds_refused_ind(code);
+      return 0;
+    }
+  }
   char *cell = ds_cell(c, i);
   c->indicators[i] = 0;
   if (p.hex) {
@@ -273,41 +272,17 @@ int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQ
     ds_long_set(cell, int32_t(n), copy);
     return 0;
   }
-  if (p.escapes) {
-    unsigned char tmp[16];
-    if (p.ctype == SQL_C_WCHAR)
-      WEscapeParseDateTime(reinterpret_cast<const SQLWCHAR *>(v.value), v.bytes, 0, tmp);
-    else
-      EscapeParseDateTime(v.value, v.bytes, 0, tmp);
-    std::memcpy(cell, tmp, c->width);
+  if (p.temporal && p.dates.Put(c, reinterpret_cast<unsigned char *>(cell),
+                                reinterpret_cast<const unsigned char *>(v.value), v.bytes))
+    return 0;
+  if (p.fixed) {
+    // A value gathered in pieces may be shorter than its type.
+    PutFixedCell(p.ctype, c, reinterpret_cast<unsigned char *>(cell),
+                 reinterpret_cast<const unsigned char *>(v.value),
+                 v.piece ? v.bytes : SQLLEN(CTypeSize(p.ctype)));
     return 0;
   }
   switch (p.ctype) {
-    case SQL_C_NUMERIC: {
-      // Exact decimal text, as for parameters.
-      SQL_NUMERIC_STRUCT num;
-      std::memset(&num, 0, sizeof num);
-      std::memcpy(&num, v.value,
-                  v.piece && v.bytes < SQLLEN(sizeof num) ? size_t(v.bytes) : sizeof num);
-      char text[kNumericTextMax];
-      const int n = NumericToText(&num, text);
-      std::memcpy(cell, text, size_t(n) < c->width ? size_t(n) : c->width - 1);
-      return 0;
-    }
-    case SQL_C_GUID: GuidToChar(cell, reinterpret_cast<const SQLGUID *>(v.value)); return 0;
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT: {
-      // Left-justified and padded with blanks to the cell's width - 1.
-      char text[40];
-      int64_t x;
-      std::memcpy(&x, v.value, sizeof x);
-      if (p.ctype == SQL_C_SBIGINT)
-        std::snprintf(text, sizeof text, "%-*" PRId64, int(c->width - 1), x);
-      else
-        std::snprintf(text, sizeof text, "%-*" PRIu64, int(c->width - 1), uint64_t(x));
-      std::memcpy(cell, text, c->width - 1);
-      return 0;
-    }
     case SQL_C_BINARY: {
       void *copy = nullptr;
       if (v.bytes > 0) {
@@ -325,9 +300,8 @@ int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQ
                 reinterpret_cast<const unsigned char *>(v.value), v.bytes);
     return 0;
   }
-  // Other C types are copied whole (an unknown one as text).
-  size_t n = p.type == DS_CHAR ? size_t(v.bytes) : c->width;
-  if (p.type == DS_CHAR && n > c->width - 1) n = c->width - 1;
+  // An unknown C type as text.
+  const size_t n = size_t(v.bytes) < c->width - 1 ? size_t(v.bytes) : c->width - 1;
   std::memcpy(cell, v.value, n);
   return 0;
 }

@@ -126,6 +126,13 @@ HashTable *scs_p_KeyCache(DRV_Handle conn);
 // keep.
 uint32_t scs_p_ConnStatements(DRV_Handle conn);
 void scs_p_CountStatement(DRV_Handle conn);
+// What the server said on the connection of a storage engine (the name as
+// a table's definition shows it): whether it has transactions, in *undo.
+// False when it was not asked yet, or for a connection the library does
+// not keep. An engine keeps its nature within a session: the answer is
+// kept with the connection (scs_p_KeepEngineUndo) and asked once.
+bool scs_p_EngineUndoes(DRV_Handle conn, const char *engine, bool *undo);
+void scs_p_KeepEngineUndo(DRV_Handle conn, const char *engine, bool undo);
 // The agent request of a connection that the library runs its transaction
 // statements on (made at the first call, freed with the connection's
 // entry); 0 for a connection the library does not keep, or when the agent

@@ -367,18 +367,26 @@ DA *copy_keycols(const DA *from) {
   return to;
 }
 
+// Whether the m ASCII characters of `words` stand at text[at] (n code
+// units). `Unit` is the text's code unit (bytes, or 16-bit units of a
+// wide cell): what the definitions are searched for is ASCII in either.
+template <typename Unit>
+bool ascii_at(const Unit *text, size_t n, size_t at, const char *words, size_t m) {
+  if (at > n || n - at < m) return false;
+  for (size_t j = 0; j < m; j++)
+    if (text[at + j] != Unit(static_cast<unsigned char>(words[j]))) return false;
+  return true;
+}
+
 // Feeds the definition text to the digest without the table option
-// AUTO_INCREMENT=n. `Unit` is the text's code unit (bytes, or 16-bit units
-// of a wide cell): the option is ASCII in either.
+// AUTO_INCREMENT=n.
 template <typename Unit>
 void digest_definition(Md5Context *ctx, const Unit *text, size_t n) {
   static const char kOption[] = " AUTO_INCREMENT=";
   const size_t m = sizeof kOption - 1;
   size_t from = 0;
   for (size_t i = 0; i + m <= n; i++) {
-    size_t j = 0;
-    while (j < m && text[i + j] == Unit(static_cast<unsigned char>(kOption[j]))) j++;
-    if (j < m) continue;
+    if (!ascii_at(text, n, i, kOption, m)) continue;
     md5_update(ctx, text + from, uint32_t((i - from) * sizeof(Unit)));
     size_t end = i + m;
     while (end < n && text[end] >= Unit('0') && text[end] <= Unit('9')) end++;
@@ -393,16 +401,42 @@ void digest_definition(Md5Context *ctx, const Unit *text, size_t n) {
 template <typename Unit>
 bool shows_temporary(const Unit *text, size_t n) {
   static const char kWords[] = "CREATE TEMPORARY TABLE";
-  const size_t m = sizeof kWords - 1;
-  if (n < m) return false;
-  for (size_t i = 0; i < m; i++)
-    if (text[i] != Unit(static_cast<unsigned char>(kWords[i]))) return false;
-  return true;
+  return ascii_at(text, n, 0, kWords, sizeof kWords - 1);
 }
 
-// The definition of one table (its SHOW CREATE TABLE) into the digest, and
-// whether it is a temporary table; false when it could not be read.
-bool digest_table(ScsRequest *scs, const SCR_TABLEREF *t, Md5Context *ctx, bool *temporary) {
+// The storage engine a definition (n code units) names on its closing
+// line (") ENGINE=name ..."), into engine (KS_ENGINE_NAME_MAX characters
+// and a terminator); empty when it names none (a view's) or a name longer
+// than that.
+template <typename Unit>
+void engine_named(const Unit *text, size_t n, char *engine) {
+  static const char kClose[] = "\n) ENGINE=";
+  const size_t m = sizeof kClose - 1;
+  engine[0] = 0;
+  for (size_t at = n >= m ? n - m + 1 : 0; at-- > 0;) {
+    if (!ascii_at(text, n, at, kClose, m)) continue;
+    size_t len = 0;
+    for (size_t i = at + m; i < n; i++, len++) {
+      const Unit c = text[i];
+      const bool word = (c >= Unit('a') && c <= Unit('z')) || (c >= Unit('A') && c <= Unit('Z')) ||
+                        (c >= Unit('0') && c <= Unit('9')) || c == Unit('_');
+      if (!word) break;
+      if (len == KS_ENGINE_NAME_MAX) {
+        engine[0] = 0;
+        return;
+      }
+      engine[len] = char(c);
+    }
+    engine[len] = 0;
+    return;
+  }
+}
+
+// The definition of one table (its SHOW CREATE TABLE) into the digest,
+// whether it is a temporary table, and (when asked) the engine it names;
+// false when it could not be read.
+bool digest_table(ScsRequest *scs, const SCR_TABLEREF *t, Md5Context *ctx, bool *temporary,
+                  char *engine) {
   ScsCursorCtx *x = scs->cursor;
   Dataset rows{};
   const int32_t rc =
@@ -417,9 +451,11 @@ bool digest_table(ScsRequest *scs, const SCR_TABLEREF *t, Md5Context *ctx, bool 
     if (type == DS_WCHAR || type == DS_WCHARZ || type == DS_LONGWCHAR || type == DS_WVARCHAR4) {
       digest_definition(ctx, static_cast<const uint16_t *>(text), n / 2);
       *temporary = shows_temporary(static_cast<const uint16_t *>(text), n / 2);
+      if (engine) engine_named(static_cast<const uint16_t *>(text), n / 2, engine);
     } else {
       digest_definition(ctx, static_cast<const unsigned char *>(text), n);
       *temporary = shows_temporary(static_cast<const unsigned char *>(text), n);
+      if (engine) engine_named(static_cast<const unsigned char *>(text), n, engine);
     }
   }
   ds_release(&rows);
@@ -435,10 +471,11 @@ std::string KS_TableName(const SCR_TABLEREF *t, char quote) {
 }
 
 bool KS_TablesDefinition(ScsRequest *scs, const DA *tables, unsigned char digest[16],
-                         std::vector<bool> *temporary) {
+                         std::vector<bool> *temporary, char *engine) {
   ScsCursorCtx *x = scs_ctx(scs);
   memset(digest, 0, 16);
   if (temporary) temporary->assign(tables ? tables->count : 0, false);
+  if (engine) engine[0] = 0;
   if (!x || !x->aux1 || !tables || tables->count == 0) return false;
   Md5Context ctx;
   md5_init(&ctx);
@@ -447,7 +484,8 @@ bool KS_TablesDefinition(ScsRequest *scs, const DA *tables, unsigned char digest
     const uint32_t mark = j;
     md5_update(&ctx, &mark, sizeof mark);
     bool temp = false;
-    read = digest_table(scs, static_cast<const SCR_TABLEREF *>(DA_At(tables, j)), &ctx, &temp);
+    read = digest_table(scs, static_cast<const SCR_TABLEREF *>(DA_At(tables, j)), &ctx, &temp,
+                        j == 0 ? engine : nullptr);
     if (temporary) (*temporary)[j] = temp;
   }
   md5_final(digest, &ctx);
@@ -642,7 +680,7 @@ int32_t KS_GetKeyColDescs(ScsRequest *scs, DA *tables) {
   // differs from them at the next check, never the other way round.
   unsigned char now[16];
   std::vector<bool> temporary;
-  const bool read = KS_TablesDefinition(scs, tables, now, &temporary);
+  const bool read = KS_TablesDefinition(scs, tables, now, &temporary, ksd->engine);
   int32_t rc = keep_definitions(scs, now, read, temporary);
   if (rc) return rc;
   if (KS_CachedKeys *hit =

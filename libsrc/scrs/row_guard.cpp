@@ -1,13 +1,13 @@
 // The guard of a generated change of one row (see row_guard.h).
 #include "scrs/row_guard.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <string>
 
 #include "scrs/bulk.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
+#include "scrs/select_desc.h"
 #include "util/dataset.h"
 #include "util/ulog.h"
 
@@ -39,39 +39,15 @@ void hand_messages(DRV_Handle control, DRV_Handle req) {
     from.err->clear(from.errors);
 }
 
-// Reads the first row of the answer of `sql` on the first auxiliary request
-// into *rows (the request's statement is gone afterwards).
-int32_t read_one(ScsCursorCtx *x, const std::string &sql, Dataset *rows) {
-  x->lookup_batch = 0;
-  int32_t rc = scs_call(&DRV_OpTable::DRV_Prepare, x->aux1, sql.c_str());
-  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
-  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_FetchBlock, x->aux1, uint16_t(1), rows);
-  scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
-  return rc;
-}
-
-// The engine the definition of a table names (its closing line
-// ") ENGINE=name ..."), empty when it names none (a view).
-std::string engine_of(const std::string &definition) {
-  static const char kClose[] = "\n) ENGINE=";
-  const size_t at = definition.rfind(kClose);
-  if (at == std::string::npos) return std::string();
-  std::string name;
-  for (size_t i = at + sizeof kClose - 1; i < definition.size(); i++) {
-    const unsigned char c = static_cast<unsigned char>(definition[i]);
-    if (!isalnum(c) && c != '_') break;
-    name += char(c);
-  }
-  return name;
-}
-
 // Whether the server's engines list gives the named engine transactions.
-int32_t engine_has_transactions(ScsCursorCtx *x, const std::string &engine, bool *yes) {
-  // The name is letters, digits and underscores (engine_of): it goes into
-  // the text as it is.
+int32_t engine_has_transactions(ScsRequest *scs, const char *engine, bool *yes) {
+  // The name is letters, digits and underscores (KSD::engine): it goes
+  // into the text as it is.
   Dataset rows{};
-  const int32_t rc = read_one(
-      x, "SELECT TRANSACTIONS FROM information_schema.ENGINES WHERE ENGINE = '" + engine + "'",
+  const int32_t rc = scs_p_StatementRows(
+      scs,
+      std::string("SELECT TRANSACTIONS FROM information_schema.ENGINES WHERE ENGINE = '") + engine +
+          "'",
       &rows);
   std::string answer;
   *yes = rc == 0 && rows.rows == 1 && KS_CellText(&rows, 0, 0, &answer) && answer == "YES";
@@ -84,22 +60,21 @@ int32_t engine_has_transactions(ScsCursorCtx *x, const std::string &engine, bool
 int32_t SCS_TableCanUndo(ScsRequest *scs, bool *undo) {
   *undo = false;
   ScsCursorCtx *x = scs_ctx(scs);
-  if (!x || !x->aux1) return E_GENERAL;
+  if (!x) return E_GENERAL;
   if (x->table_undo != SCS_UNDO_UNASKED) {
     *undo = x->table_undo == SCS_UNDO_YES;
     return 0;
   }
-  // The definition of the table the statements change, as the server reads
-  // the name (a temporary table that hides a base table of the same name
-  // included).
-  Dataset rows{};
-  int32_t rc = read_one(x, "SHOW CREATE TABLE " + scs_p_TargetTable(x), &rows);
-  std::string definition;
-  if (rc == 0 && rows.rows == 1) KS_CellText(&rows, 0, 1, &definition);
-  ds_release(&rows);
-  const std::string engine = engine_of(definition);
-  if (rc == 0 && !engine.empty()) rc = engine_has_transactions(x, engine, undo);
-  if (rc) return rc;
+  if (!x->ksd) return E_GENERAL;
+  // The engine the execution's reading of the table's definition showed
+  // (none for a view: the rows are checked first). What the server says
+  // of an engine holds for the session: asked once per connection.
+  const char *engine = x->ksd->engine;
+  if (*engine && !scs_p_EngineUndoes(scs->agent_conn, engine, undo)) {
+    if (!x->aux1) return E_GENERAL;
+    if (int32_t rc = engine_has_transactions(scs, engine, undo)) return rc;
+    scs_p_KeepEngineUndo(scs->agent_conn, engine, *undo);
+  }
   x->table_undo = *undo ? SCS_UNDO_YES : SCS_UNDO_NO;
   return 0;
 }

@@ -29,15 +29,18 @@ constexpr const char *kScsRowGuardSavepoint = "kordrv one-row guard";
 
 // Whether the engine of the table the cursor changes (its first table) can
 // undo a change (*undo), as the server tells: the engine its definition
-// names and whether the server's engines list gives that engine
-// transactions; false when the definition names none (a view). Asked on
-// the first auxiliary request once per execution of the cursor (the
-// statement prepared there is gone afterwards). 0, or the failure of the
-// server's answer, whose messages stay on the first auxiliary request: the
-// rows to change fail with it (a lost connection is not made again behind
-// the application's back).
+// names as the execution read it (KSD::engine) and whether the server's
+// engines list gives that engine transactions; false when the definition
+// names none (a view) or could not be read. The engines list is asked on
+// the first auxiliary request (the statement prepared there is gone
+// afterwards) once per engine and connection: an engine keeps its nature
+// within a session. 0, or the failure of the server's answer, whose
+// messages stay on the first auxiliary request: the rows to change fail
+// with it (a lost connection is not made again behind the application's
+// back).
 int32_t SCS_TableCanUndo(ScsRequest *scs, bool *undo);
-// Forgets the answer (a new execution asks again).
+// Forgets the cursor's answer (a new execution decides again, from its own
+// reading of the definition).
 void SCS_ForgetTableUndo(ScsRequest *scs);
 // The answer as the cursor keeps it (ScsCursorCtx::table_undo).
 enum : int32_t { SCS_UNDO_UNASKED = 0, SCS_UNDO_YES = 1, SCS_UNDO_NO = 2 };

@@ -238,6 +238,84 @@ TEST_P(KeysetCursor, EachExecutionReadsTheDefinitionOnce) {
   }
 }
 
+// A change through an updatable cursor takes its table's engine from the
+// execution's own reading of the definition: SQLSetPos sends no SHOW CREATE
+// TABLE of its own, and the server's engines list is asked once per engine
+// and connection, not per execution. An engine altered between two
+// executions of one prepared statement is seen at the second: on MyISAM the
+// row is checked first and the change bounded to one row; altered back,
+// the change runs in a transaction again with no question asked.
+TEST_P(KeysetCursor, AChangeTakesTheEngineFromTheExecutionsReading) {
+  Connect();
+  const std::string session = db_.Value("SELECT CONNECTION_ID()");
+  const std::string t = Fresh("(id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB",
+                              "VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  // The statements the connection sent since the last call, one a line
+  // (the server logs a statement before it answers it).
+  size_t seen = 0;
+  auto since = [&] {
+    const std::string log =
+        root_sql("select argument from mysql.general_log where thread_id=" + session +
+                 " and command_type in ('Query', 'Execute') order by event_time");
+    const std::string out = log.size() > seen ? log.substr(seen) : "";
+    seen = log.size();
+    return out;
+  };
+  auto count = [](const std::string &log, const std::string &what) {
+    int n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
+    return n;
+  };
+  SQLHSTMT s = NewStmt();
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0), SQL_SUCCESS);
+  Rowset rs(s, 3, true);
+  const std::string select = "SELECT id, v FROM " + t + " ORDER BY id";
+  since();
+  // The execution after the preparation takes the preparation's reading; an
+  // execution that finds the definition changed reads it twice (the check,
+  // then the keys found anew).
+  struct Step {
+    const char *what;
+    const char *alter;  // run by another session before the execution, or null
+    int shown;          // SHOW CREATE TABLE of the table for the execution and its change
+    int asked;          // questions to the engines list
+    bool checked;       // the change checked first and bounded (else in a transaction)
+  } steps[] = {
+      {"prepared and executed", nullptr, 1, 1, false},
+      {"executed again", nullptr, 1, 0, false},
+      {"altered to MyISAM", "ENGINE=MyISAM", 2, 1, true},
+      {"MyISAM again", nullptr, 1, 0, true},
+      {"altered back to InnoDB", "ENGINE=InnoDB", 2, 0, false},
+  };
+  int row = 0;
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.alter) {
+      ASSERT_EQ(root_sql("ALTER TABLE " + t + " " + step.alter), "");
+    }
+    if (row == 0) {
+      ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)select.c_str(), SQL_NTS), SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    const int i = row++ % 3;
+    const std::string value = "v" + std::to_string(row);
+    snprintf(&rs.names[size_t(i) * Rowset::kTextSize], Rowset::kTextSize, "%s", value.c_str());
+    rs.name_lens[size_t(i)] = SQL_NTS;
+    ASSERT_EQ(SQLSetPos(s, SQLSETPOSIROW(i + 1), SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(rs.status[size_t(i)], SQL_ROW_UPDATED);
+    ASSERT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
+    EXPECT_EQ(db_.Value("SELECT v FROM " + t + " WHERE id = " + std::to_string(i + 1)), value);
+    const std::string log = since();
+    EXPECT_EQ(count(log, "SHOW CREATE TABLE"), step.shown) << log;
+    EXPECT_EQ(count(log, "information_schema.ENGINES"), step.asked) << log;
+    EXPECT_EQ(count(log, "START TRANSACTION"), step.checked ? 0 : 1) << log;
+    EXPECT_EQ(count(log, " LIMIT 2"), step.checked ? 1 : 0) << log;
+  }
+}
+
 // Under USEOWNER the databases are schemas. A table of the current
 // database whose only unique index is over nullable columns (the catalog's
 // row identifier names none; a column lookup in that table finds the index

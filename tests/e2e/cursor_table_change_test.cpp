@@ -532,19 +532,26 @@ TEST_P(CursorTableChange, TheGuardLeavesTheApplicationsSavepointsAlone) {
 // the cursors that take it) would reach two rows: on an engine that cannot
 // undo a change (MyISAM, MEMORY) as on InnoDB, it changes nothing (01001,
 // SQL_ROW_ERROR); the change of row 3, whose key still names one row,
-// changes that row.
+// changes that row. Also when the table's engine was altered since the
+// statement's earlier execution, whose change ran on the old engine.
 TEST_P(CursorTableChange, NoChangeReachesASecondRowOnAnyEngine) {
   Connect(kSettings[0]);
-  const char *engines[] = {"InnoDB", "MyISAM", "MEMORY"};
+  struct Engine {
+    const char *made;     // the engine the table is made with
+    const char *altered;  // the engine it has at the statement's second execution, or null
+  } engines[] = {
+      {"InnoDB", nullptr}, {"MyISAM", nullptr}, {"MEMORY", nullptr}, {"InnoDB", "MyISAM"}};
   const CursorKind cursors[] = {kCursors[0], kCursors[2], {"static", SQL_CURSOR_STATIC, 0}};
-  for (const char *engine : engines) {
+  for (const Engine &engine : engines) {
     for (const CursorKind &c : cursors) {
       for (bool bulk : {false, true}) {
         if (bulk && c.type == SQL_CURSOR_DYNAMIC) continue;  // no bookmarks to name rows by
-        SCOPED_TRACE(std::string(engine) + ", " + c.name + (bulk ? ", by bookmark" : ", SetPos"));
+        SCOPED_TRACE(std::string(engine.made) +
+                     (engine.altered ? std::string(" altered to ") + engine.altered : "") + ", " +
+                     c.name + (bulk ? ", by bookmark" : ", SetPos"));
         const std::string t = T("engine");
         ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
-                           " (id INT PRIMARY KEY, v INT NOT NULL) ENGINE=" + engine +
+                           " (id INT PRIMARY KEY, v INT NOT NULL) ENGINE=" + engine.made +
                            "; INSERT INTO " + t + " SELECT seq, seq * 10 FROM kortest.seq_1_to_6"),
                   "");
         SQLHSTMT s = Cursor(c);
@@ -557,12 +564,25 @@ TEST_P(CursorTableChange, NoChangeReachesASecondRowOnAnyEngine) {
           ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], mark_lens),
                     SQL_SUCCESS);
         }
-        ASSERT_EQ(kortest::Session::Exec(s, "SELECT id, v FROM " + t + " ORDER BY v"), SQL_SUCCESS)
-            << first_diag(SQL_HANDLE_STMT, s);
+        const std::string select = "SELECT id, v FROM " + t + " ORDER BY v";
+        ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)select.c_str(), SQL_NTS), SQL_SUCCESS);
+        if (engine.altered) {
+          // An execution whose change runs on the engine the table was
+          // made with; the engine altered before the next one.
+          ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
+          ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+              << first_diag(SQL_HANDLE_STMT, s);
+          r.v[2] = 31;
+          ASSERT_EQ(SQLSetPos(s, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+              << first_diag(SQL_HANDLE_STMT, s);
+          ASSERT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
+          ASSERT_EQ(root_sql("ALTER TABLE " + t + " ENGINE=" + engine.altered), "");
+        }
+        ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
         ASSERT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE), c.type);
         ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
             << first_diag(SQL_HANDLE_STMT, s);
-        EXPECT_EQ(r.Text(), "1:10 2:20 3:30");
+        EXPECT_EQ(r.Text(), engine.altered ? "1:10 2:20 3:31" : "1:10 2:20 3:30");
         ASSERT_EQ(root_sql("ALTER TABLE " + t +
                            " DROP PRIMARY KEY, ADD COLUMN k INT AUTO_INCREMENT PRIMARY KEY FIRST; "
                            "INSERT INTO " +

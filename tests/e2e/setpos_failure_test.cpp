@@ -14,9 +14,12 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "diag.h"
 #include "odbc_env.h"
@@ -64,6 +67,17 @@ const Call kCalls[] = {
     {"SQLBulkOperations, three bookmarks", true, true},
 };
 
+// A keyset-driven cursor with concurrency by values on the statement,
+// rowsets of kRows rows with their statuses.
+void keyset_by_values(SQLHSTMT s, SQLUSMALLINT *status) {
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+}
+
 class SetPosFailure : public ::testing::TestWithParam<DriverLib> {
  protected:
   static void SetUpTestSuite() { kortest::setup_odbc_config(); }
@@ -96,14 +110,8 @@ class SetPosFailure : public ::testing::TestWithParam<DriverLib> {
   // The statement's cursor: keyset-driven, concurrency by values, rowsets
   // of three rows with their statuses.
   void KeysetByValues() {
-    SQLHSTMT s = db_.stmt;
-    ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(db_.stmt, SQL_CLOSE), SQL_SUCCESS);
+    keyset_by_values(db_.stmt, status_);
   }
   // A keyset-driven cursor with concurrency by values, bookmarks, k and v
   // bound, the rowset of the three rows fetched.
@@ -398,6 +406,291 @@ TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
   }
   db_.Close();
   root_sql("DROP TABLE IF EXISTS " + t + ", " + t + "_p");
+}
+
+// What a value bound as a parameter and in a row buffer became: the text
+// the server stored (CAST AS CHAR), or the SQLSTATE that refused it.
+struct Outcome {
+  std::string param, setpos, add;
+};
+
+// The local date, as the server writes it.
+std::string today() {
+  const time_t now = time(nullptr);
+  struct tm tmv;
+  localtime_r(&now, &tmv);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
+  return buf;
+}
+
+// One value of C type ctype (length bytes at value, SQL_NTS for text)
+// bound for `column` of a table with the columns `columns` (besides its key
+// k), connected with `mode`: as a parameter of the column's SQL type, size
+// and digits (an INSERT of row 4), in row 2 of SQLSetPos(2, SQL_UPDATE) and
+// in the one row of SQLBulkOperations(SQL_ADD) (row 5), each on the rows
+// (1, 2, 3) of `initial` values. The cursor is keyset-driven with
+// concurrency by values; its rowset is fetched before the value's buffer
+// is bound.
+Outcome BindEachWay(const DriverLib &lib, kortest::Session &db, const std::string &t,
+                    const std::string &columns, const std::string &initial, const char *mode,
+                    const char *column, SQLSMALLINT ctype, const void *value, SQLLEN length,
+                    SQLSMALLINT sqltype, SQLULEN size, SQLSMALLINT digits) {
+  Outcome out;
+  EXPECT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t + " (k INT PRIMARY KEY, " +
+                     columns + "); INSERT INTO " + t + " (k, " + column + ") VALUES (1, " +
+                     initial + "), (2, " + initial + "), (3, " + initial + ")"),
+            "");
+  db.Close();
+  EXPECT_EQ(db.Open(lib, std::string("NRSSL=YES;") + mode), "");
+  auto stored = [&](SQLRETURN rc, SQLHSTMT h, int k) {
+    if (rc != SQL_SUCCESS) return kortest::state_of(SQL_HANDLE_STMT, h);
+    return root_sql("SELECT IFNULL(CAST(" + std::string(column) + " AS CHAR), 'NULL') FROM " + t +
+                    " WHERE k = " + std::to_string(k));
+  };
+  unsigned char buf[kRows][64] = {};
+  SQLLEN lens[kRows] = {SQL_NTS, SQL_NTS, SQL_NTS};
+  // The bytes to copy: the value, and its terminator for SQL_NTS.
+  size_t bytes = size_t(length);
+  if (length == SQL_NTS && ctype == SQL_C_WCHAR) {
+    const SQLWCHAR *w = static_cast<const SQLWCHAR *>(value);
+    for (bytes = 2; *w; w++) bytes += 2;
+  } else if (length == SQL_NTS) {
+    bytes = std::strlen(static_cast<const char *>(value)) + 1;
+  }
+  std::memcpy(buf[1], value, bytes);
+  lens[1] = length;
+  SQLHSTMT p = db.KeptStmt();
+  EXPECT_EQ(SQLBindParameter(p, 1, SQL_PARAM_INPUT, ctype, sqltype, size, digits, buf[1],
+                             sizeof buf[1], &lens[1]),
+            SQL_SUCCESS);
+  out.param = stored(
+      kortest::Session::Exec(p, "INSERT INTO " + t + " (k, " + column + ") VALUES (4, ?)"), p, 4);
+  EXPECT_EQ(db.FreeKept(p), SQL_SUCCESS);
+  for (bool add : {false, true}) {
+    SQLHSTMT s = db.KeptStmt();
+    SQLUSMALLINT status[kRows] = {};
+    keyset_by_values(s, status);
+    EXPECT_EQ(kortest::Session::Exec(s, "SELECT k, " + std::string(column) + " FROM " + t +
+                                            " WHERE k <= 3 ORDER BY k"),
+              SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
+    SQLINTEGER keys[kRows] = {1, 2, 3};
+    SQLLEN key_lens[kRows] = {};
+    EXPECT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, keys, 0, key_lens), SQL_SUCCESS);
+    EXPECT_EQ(SQLBindCol(s, 2, ctype, buf, sizeof buf[0], lens), SQL_SUCCESS);
+    std::memcpy(buf[0], value, bytes);
+    lens[0] = length;
+    if (add) {
+      EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+      keys[0] = 5;
+      out.add = stored(SQLBulkOperations(s, SQL_ADD), s, 5);
+    } else {
+      out.setpos = stored(SQLSetPos(s, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), s, 2);
+    }
+    EXPECT_EQ(db.FreeKept(s), SQL_SUCCESS);
+  }
+  return out;
+}
+
+// Date-time text in a row buffer of SQLSetPos(SQL_UPDATE) and
+// SQLBulkOperations(SQL_ADD) is read as a parameter's is, with the digits
+// of the column's fraction (TIME(6) and TIME(0), DATETIME(6) and DATETIME,
+// DATE) from its description: an escape keeps its fraction where the
+// column has digits for it and is refused with 22008 where a non-zero
+// digit would be lost, a time of day for a timestamp is one of today, a
+// date whose fields make none is 22007; in both prepare modes, narrow and
+// 16-bit text, one row and every row of a rowset. The stored values are
+// read back, the parameter's beside.
+TEST_P(SetPosFailure, RowDateTimeTextIsReadAsAParametersIs) {
+  const std::string t = T() + "_dt";
+  struct Case {
+    const char *column;
+    bool wide;
+    const char *text;
+    const char *expect;  // stored ("today" for the local date), or the SQLSTATE
+  } cases[] = {
+      {"tm6", false, "{t '13:14:15.5'}", "13:14:15.500000"},
+      {"tm6", true, "{t '13:14:15.654321'}", "13:14:15.654321"},
+      {"tm6", false, "{t '13:14:15'}", "13:14:15.000000"},
+      {"tm6", false, "{t '1:2:3'}", "01:02:03.000000"},
+      {"tm6", false, "{ts '2020-01-02 13:14:15.25'}", "13:14:15.250000"},
+      {"tm0", false, "{t '13:14:15'}", "13:14:15"},
+      {"tm0", false, "{t '13:14:15.000'}", "13:14:15"},
+      {"tm0", false, "{t '13:14:15.5'}", "22008"},
+      {"tm0", true, "{t '13:14:15.5'}", "22008"},
+      {"tm0", false, "13:14:15.5", "22008"},
+      {"ts6", false, "{ts '2020-01-02 13:14:15.5'}", "2020-01-02 13:14:15.500000"},
+      {"ts6", true, "{ts '2020-01-02 13:14:15.123'}", "2020-01-02 13:14:15.123000"},
+      {"ts6", false, "{d '2020-01-02'}", "2020-01-02 00:00:00.000000"},
+      {"ts6", false, "{t '13:14:15.5'}", "today 13:14:15.500000"},
+      {"ts0", false, "{ts '2020-01-02 13:14:15'}", "2020-01-02 13:14:15"},
+      {"ts0", false, "{ts '2020-01-02 13:14:15.5'}", "22008"},
+      {"d", false, "{d '2020-01-02'}", "2020-01-02"},
+      {"d", false, "{d '2020-02-30'}", "22007"},
+      {"d", false, "{ts '2020-01-02 13:14:15'}", "22008"},
+  };
+  struct Column {
+    const char *name;
+    SQLSMALLINT sqltype;
+    SQLULEN size;
+    SQLSMALLINT digits;
+  } const columns[] = {{"tm6", SQL_TYPE_TIME, 15, 6},
+                       {"tm0", SQL_TYPE_TIME, 8, 0},
+                       {"ts6", SQL_TYPE_TIMESTAMP, 26, 6},
+                       {"ts0", SQL_TYPE_TIMESTAMP, 19, 0},
+                       {"d", SQL_TYPE_DATE, 10, 0}};
+  for (const char *mode : {"", "PREPAREMODE=None"}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(*mode ? mode : "default mode") + ", " + c.column + ", " + c.text +
+                   (c.wide ? " (16-bit)" : ""));
+      const Column *col = columns;
+      while (std::strcmp(col->name, c.column) != 0) col++;
+      std::vector<SQLWCHAR> wide;
+      for (const char *q = c.text; *q; q++) wide.push_back(SQLWCHAR(*q));
+      wide.push_back(0);
+      const std::string before = today();
+      const Outcome got = BindEachWay(
+          GetParam(), db_, t, "tm6 TIME(6), tm0 TIME, ts6 DATETIME(6), ts0 DATETIME, d DATE",
+          col->sqltype == SQL_TYPE_DATE ? "'2000-01-01'" : "'2000-01-01 00:00:00'", mode, c.column,
+          c.wide ? SQL_C_WCHAR : SQL_C_CHAR,
+          c.wide ? static_cast<const void *>(wide.data()) : static_cast<const void *>(c.text),
+          SQL_NTS, col->sqltype, col->size, col->digits);
+      std::string expect = c.expect;
+      if (expect.rfind("today", 0) == 0) {
+        // Midnight may pass during the calls.
+        expect.replace(0, 5, got.add.rfind(today(), 0) == 0 ? today() : before);
+      }
+      EXPECT_EQ(got.param, expect);
+      EXPECT_EQ(got.setpos, expect);
+      EXPECT_EQ(got.add, expect);
+    }
+  }
+
+  // Every row of a rowset at once: escapes of one kind (one with a
+  // fraction, one without), and escapes beside plain text, each row stored
+  // whole.
+  const char *rowsets[][kRows] = {
+      {"{t '01:02:03.5'}", "{t '04:05:06'}", "{t '07:08:09.125'}"},
+      {"{t '01:02:03.5'}", "04:05:06.25", "{t '07:08:09'}"},
+  };
+  for (const char *mode : {"", "PREPAREMODE=None"}) {
+    for (const auto &texts : rowsets) {
+      for (bool add : {false, true}) {
+        SCOPED_TRACE(std::string(*mode ? mode : "default mode") + ", " + texts[1] +
+                     (add ? ", SQLBulkOperations(SQL_ADD)" : ", SQLSetPos(0)"));
+        ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                           " (k INT PRIMARY KEY, tm6 TIME(6)); INSERT INTO " + t +
+                           " VALUES (1, 0), (2, 0), (3, 0)"),
+                  "");
+        db_.Close();
+        ASSERT_EQ(db_.Open(GetParam(), std::string("NRSSL=YES;") + mode), "");
+        ASSERT_NO_FATAL_FAILURE(KeysetByValues());
+        SQLHSTMT s = db_.stmt;
+        ASSERT_EQ(db_.Exec("SELECT k, tm6 FROM " + t + " ORDER BY k"), SQL_SUCCESS) << db_.Diag();
+        ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
+        SQLINTEGER keys[kRows] = {};
+        SQLLEN key_lens[kRows] = {}, lens[kRows] = {};
+        char buf[kRows][32] = {};
+        ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, keys, 0, key_lens), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, buf, sizeof buf[0], lens), SQL_SUCCESS);
+        for (int i = 0; i < kRows; i++) {
+          keys[i] = add ? 11 + i : 1 + i;
+          std::snprintf(buf[i], sizeof buf[i], "%s", texts[i]);
+          lens[i] = SQL_NTS;
+        }
+        ASSERT_EQ(
+            add ? SQLBulkOperations(s, SQL_ADD) : SQLSetPos(s, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE),
+            SQL_SUCCESS)
+            << db_.Diag();
+        const bool fractions = std::strchr(texts[1], '{') != nullptr;
+        EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(CAST(tm6 AS CHAR) ORDER BY k) FROM " + t +
+                           " WHERE k " + (add ? "> 10" : "< 10")),
+                  fractions ? "01:02:03.500000,04:05:06.000000,07:08:09.125000"
+                            : "01:02:03.500000,04:05:06.250000,07:08:09.000000");
+      }
+    }
+  }
+  db_.Close();
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
+// A value of each C type of fixed size in a row buffer of
+// SQLSetPos(SQL_UPDATE) and SQLBulkOperations(SQL_ADD) reaches the server
+// as the same binding's parameter does, in both prepare modes: into a
+// VARCHAR column exactly its characters (a 64-bit integer's digits with
+// nothing after them), into a DECIMAL column its value. The stored values
+// are read back, the parameter's beside.
+TEST_P(SetPosFailure, RowNumbersAreSentAsParametersAre) {
+  const std::string t = T() + "_fx";
+  struct Value {
+    const char *name;
+    SQLSMALLINT ctype;
+    unsigned char bytes[20];
+    const char *text, *number;  // as a VARCHAR and a DECIMAL(30,6) column store it
+  };
+  auto value = [](const char *name, SQLSMALLINT ctype, const void *v, size_t n, const char *text,
+                  const char *number) {
+    Value out{name, ctype, {}, text, number};
+    std::memcpy(out.bytes, v, n);
+    return out;
+  };
+  const unsigned char bit = 1, utiny = 200;
+  const signed char tiny = -5;
+  const SQLSMALLINT small = -300;
+  const SQLUSMALLINT usmall = 60000;
+  const SQLINTEGER integer = -100000;
+  const SQLUINTEGER uinteger = 4000000000u;
+  const SQLBIGINT big = 1000004, negative = -9000000000000000001LL;
+  const SQLUBIGINT ubig = 18446744073709551615ULL;
+  const float real = 1.5f;
+  const double dbl = 2.25;
+  SQL_NUMERIC_STRUCT num{};
+  num.precision = 5;
+  num.scale = 2;
+  num.sign = 1;
+  num.val[0] = 0x39;  // 12345: 123.45
+  num.val[1] = 0x30;
+  const SQLGUID guid{0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}};
+  const Value values[] = {
+      value("BIT", SQL_C_BIT, &bit, 1, "1", "1.000000"),
+      value("STINYINT", SQL_C_STINYINT, &tiny, 1, "-5", "-5.000000"),
+      value("UTINYINT", SQL_C_UTINYINT, &utiny, 1, "200", "200.000000"),
+      value("SSHORT", SQL_C_SSHORT, &small, 2, "-300", "-300.000000"),
+      value("USHORT", SQL_C_USHORT, &usmall, 2, "60000", "60000.000000"),
+      value("SLONG", SQL_C_SLONG, &integer, 4, "-100000", "-100000.000000"),
+      value("ULONG", SQL_C_ULONG, &uinteger, 4, "4000000000", "4000000000.000000"),
+      value("SBIGINT", SQL_C_SBIGINT, &big, 8, "1000004", "1000004.000000"),
+      value("SBIGINT below zero", SQL_C_SBIGINT, &negative, 8, "-9000000000000000001",
+            "-9000000000000000001.000000"),
+      value("UBIGINT", SQL_C_UBIGINT, &ubig, 8, "18446744073709551615",
+            "18446744073709551615.000000"),
+      value("FLOAT", SQL_C_FLOAT, &real, 4, "1.5", "1.500000"),
+      value("DOUBLE", SQL_C_DOUBLE, &dbl, 8, "2.25", "2.250000"),
+      value("NUMERIC", SQL_C_NUMERIC, &num, sizeof num, "123.45", "123.450000"),
+      value("GUID", SQL_C_GUID, &guid, sizeof guid, "01234567-89AB-CDEF-0102-030405060708",
+            nullptr),
+  };
+  for (const char *mode : {"", "PREPAREMODE=None"}) {
+    for (const Value &v : values) {
+      for (bool text : {true, false}) {
+        const char *expect = text ? v.text : v.number;
+        if (!expect) continue;
+        SCOPED_TRACE(std::string(*mode ? mode : "default mode") + ", " + v.name +
+                     (text ? " into VARCHAR" : " into DECIMAL"));
+        const Outcome got =
+            BindEachWay(GetParam(), db_, t, "s VARCHAR(64), n DECIMAL(30,6)", "0", mode,
+                        text ? "s" : "n", v.ctype, v.bytes, SQLLEN(sizeof v.bytes),
+                        text ? SQL_VARCHAR : SQL_DECIMAL, text ? 64 : 30, text ? 0 : 6);
+        EXPECT_EQ(got.param, expect);
+        EXPECT_EQ(got.setpos, expect);
+        EXPECT_EQ(got.add, expect);
+      }
+    }
+  }
+  db_.Close();
+  root_sql("DROP TABLE IF EXISTS " + t);
 }
 
 }  // namespace

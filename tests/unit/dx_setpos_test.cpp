@@ -438,7 +438,7 @@ TEST_F(DxSetPos, UpdateSendsTheBoundValuesOfOneRowByType) {
   ASSERT_EQ(s.cells[0].size(), 1u);
   EXPECT_EQ(Int(s.cells[0][0].bytes), "42");
   EXPECT_EQ(Text(s.cells[1][0].bytes), "abcde");
-  EXPECT_EQ(Text(s.cells[2][0].bytes), "7" + std::string(30, ' '));
+  EXPECT_EQ(Text(s.cells[2][0].bytes), "7") << "the digits alone, as a parameter's";
   EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
   EXPECT_EQ(status_[0], 0xEEEE);
   EXPECT_EQ(stmt_->scs.rowset->status[1], SQL_ROW_UPDATED);
@@ -459,8 +459,12 @@ TEST_F(DxSetPos, UpdateSendsTheBoundValuesOfOneRowByType) {
   EXPECT_EQ(script_.sent.cols, (std::vector<uint16_t>{2, 3}));
 }
 
+// One column bound under each C type in turn, single row. Date-time text
+// is read as its column's SQL type (from the column's description) takes
+// it: an escape for a timestamp column is a timestamp structure, one for a
+// time column with digits for its fraction a time cell that keeps it, one
+// for a text column the text as written.
 TEST_F(DxSetPos, CellsOfOtherCTypes) {
-  // One column bound under each C type in turn, single row.
   Open(2, 1);
   SQL_NUMERIC_STRUCT num{};
   num.precision = 5;
@@ -470,6 +474,7 @@ TEST_F(DxSetPos, CellsOfOtherCTypes) {
   num.val[1] = 0x30;
   SQLLEN lnum = 0;
   char ts[] = "{ts '2024-02-29 13:14:15'}";
+  char tm[] = "{t '13:14:15.25'}";
   SQLLEN lts = SQL_NTS;
   unsigned char bin[4] = {0, 1, 0, 2};
   SQLLEN lbin = 4;
@@ -480,18 +485,35 @@ TEST_F(DxSetPos, CellsOfOtherCTypes) {
     void *data;
     SQLLEN buflen;
     SQLLEN *len;
+    int32_t sqltype;  // of the column (0: the text column described)
+    uint32_t precision;
+    int16_t scale;
     uint32_t type, width;
     std::string value;
   } cases[] = {
-      {"numeric", SQL_C_NUMERIC, &num, sizeof num, &lnum, DS_CHAR, uint32_t(kNumericTextMax),
-       "-123.45"},
-      {"timestamp escape", SQL_C_CHAR, ts, sizeof ts, &lts, DS_TIMESTAMP, 16, ""},
-      {"binary", SQL_C_BINARY, bin, 4, &lbin, DS_LONGBINARY, 16, std::string("\0\1\0\2", 4)},
-      {"text without length", SQL_C_CHAR, text, sizeof text, nullptr, DS_CHAR, 23,
+      {"numeric", SQL_C_NUMERIC, &num, sizeof num, &lnum, 0, 0, 0, DS_CHAR,
+       uint32_t(kNumericTextMax), "-123.45"},
+      {"timestamp escape", SQL_C_CHAR, ts, sizeof ts, &lts, SQL_TYPE_TIMESTAMP, 19, 0, DS_TIMESTAMP,
+       16, ""},
+      {"time escape with a fraction", SQL_C_CHAR, tm, sizeof tm, &lts, SQL_TYPE_TIME, 15, 6,
+       DS_TIME, uint32_t(sizeof(DsTime)), ""},
+      {"escape for a text column", SQL_C_CHAR, ts, sizeof ts, &lts, 0, 0, 0, DS_CHAR, 27,
+       "{ts '2024-02-29 13:14:15'}"},
+      {"binary", SQL_C_BINARY, bin, 4, &lbin, 0, 0, 0, DS_LONGBINARY, 16,
+       std::string("\0\1\0\2", 4)},
+      {"text without length", SQL_C_CHAR, text, sizeof text, nullptr, 0, 0, 0, DS_CHAR, 23,
        "read to the terminator"},
   };
+  ColDesc &col = stmt_->col_descs[1];
+  const ColDesc described = col;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
+    col = described;
+    if (c.sqltype) {
+      col.sql_type = c.sqltype;
+      col.precision = c.precision;
+      col.scale = c.scale;
+    }
     ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_UNBIND), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(hstmt_, 2, c.ctype, c.data, c.buflen, c.len), SQL_SUCCESS);
     ASSERT_EQ(SetPos(1, SQL_UPDATE), SQL_SUCCESS) << State();
@@ -506,12 +528,18 @@ TEST_F(DxSetPos, CellsOfOtherCTypes) {
       EXPECT_EQ(t.year, 2024);
       EXPECT_EQ(t.day, 29);
       EXPECT_EQ(t.second, 15);
+    } else if (c.type == DS_TIME) {
+      const DsTime t = ds_time_get(s.cells[0][0].bytes.data(), s.widths[0]);
+      EXPECT_EQ(t.hour, 13);
+      EXPECT_EQ(t.second, 15);
+      EXPECT_EQ(t.fraction, 250000000u);
     } else if (c.type == DS_LONGBINARY) {
       EXPECT_EQ(s.cells[0][0].bytes, c.value);
     } else {
       EXPECT_EQ(Text(s.cells[0][0].bytes), c.value);
     }
   }
+  col = described;
 }
 
 TEST_F(DxSetPos, AllRowsHonourTheRowOperationArrayAndTheBindOffset) {
