@@ -1,0 +1,3 @@
+SELECT k, /* a */ v -- b
+ FROM t@ # c
+ ORDER Bk --

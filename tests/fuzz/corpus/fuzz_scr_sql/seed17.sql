@@ -1,0 +1,3 @@
+SELECT k FROM t --
+WHERE k = 1 --
+ORDER BY k
