@@ -95,17 +95,18 @@ int32_t join_params(Dataset **set, Dataset *front) {
 // -1 when it failed (*failure, when given, the agent's code). A change of
 // one row (`one_row`) runs guarded, with the check `check` on a table that
 // cannot undo it: one that reached (or would reach) several rows changes
-// nothing and fails with E_CURSOR_CONFLICT (see row_guard.h).
+// nothing and fails with E_CURSOR_CONFLICT (see row_guard.h); `kept` is
+// the guard's savepoint left for the call's end (RowGuardRelease).
 int32_t run_aux(ScsRequest *scs, Dataset *params, const std::vector<DRV_ParamInfo> &info,
                 int32_t *failure = nullptr, bool one_row = false,
-                const ScsRowCheck *check = nullptr) {
+                const ScsRowCheck *check = nullptr, bool *kept = nullptr) {
   ScsCursorCtx *x = scs->cursor;
   int32_t rc = scs_call(&DRV_OpTable::DRV_SetParams, x->aux1, params);
   if (rc == 0 && x->needs_param_info && !info.empty())
     rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, x->aux1, uint16_t(info.size()), info.data());
   int32_t rows = -1;
   if (rc == 0 && one_row) {
-    rc = SCS_ExecuteOneRow(scs, x->aux1, &rows, check);
+    rc = SCS_ExecuteOneRow(scs, x->aux1, &rows, check, kept);
     if (rc == 0) return rows;
   } else if (rc == 0) {
     rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
@@ -120,6 +121,16 @@ int32_t run_aux(ScsRequest *scs, Dataset *params, const std::vector<DRV_ParamInf
     return -1;
   return changed;
 }
+
+// The guard's savepoint that the rows of one call leave set, released
+// when the call's rows are done, however the call ends.
+struct RowGuardRelease {
+  ScsRequest *scs;
+  bool kept = false;
+  ~RowGuardRelease() {
+    if (kept) SCS_ReleaseRowGuard(scs);
+  }
+};
 
 // Prepares `text` on the first auxiliary request unless it is prepared
 // there already.
@@ -551,6 +562,7 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
   }
   std::string prepared;
   std::vector<int32_t> changed_rows;
+  RowGuardRelease guard{scs};
   for (const ScsRowChange &r : rows) {
     const int32_t q = r.q;
     const int32_t vrow = r.vrow;
@@ -623,7 +635,7 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
     if (failure)
       free_dataset(&params);
     else
-      changed = run_aux(scs, params, info, &failure, true, check.get());
+      changed = run_aux(scs, params, info, &failure, true, check.get(), &guard.kept);
     tally(&outcome, changed, failure);
     if (failure && connection_lost(x->aux1)) stop = failure;
     if (changed > 0) {

@@ -127,13 +127,29 @@ int32_t checked_change(DRV_Handle control, DRV_Handle req, const ScsRowCheck &ch
 
 }  // namespace
 
+void SCS_ReleaseRowGuard(ScsRequest *scs) {
+  const DRV_Handle control = scs_p_ControlRequest(scs->agent_conn);
+  if (!control) return;
+  run(control, std::string("RELEASE SAVEPOINT `") + kScsRowGuardSavepoint + "`");
+  scs_clear_errors(control);
+}
+
 int32_t SCS_ExecuteOneRow(ScsRequest *scs, DRV_Handle req, int32_t *rows,
-                          const ScsRowCheck *check) {
+                          const ScsRowCheck *check, bool *kept) {
   *rows = -1;
+  // A savepoint a row before this one left is replaced by this row's, or
+  // released with it.
+  bool left = false;
+  if (!kept) kept = &left;
+  const bool was_kept = *kept;
+  *kept = false;
   const DRV_Handle conn = scs->agent_conn;
   const DRV_Handle control = scs_p_ControlRequest(conn);
   if (!control) return E_GENERAL;
-  if (check) return checked_change(control, req, *check, rows);
+  if (check) {
+    *kept = was_kept;
+    return checked_change(control, req, *check, rows);
+  }
   // START TRANSACTION would commit a transaction the application began
   // with a statement of its own: inside one (or under manual commit) the
   // guard is a savepoint. Where the connection cannot tell, nothing runs.
@@ -142,12 +158,15 @@ int32_t SCS_ExecuteOneRow(ScsRequest *scs, DRV_Handle req, int32_t *rows,
       !conn_int(conn, DRV_OPT_IN_TRANSACTION, &open)) {
     ulog_print(ULOG_ERROR, __FILE__, __LINE__,
                "the transaction state is unknown: a change of one row is not made");
+    *kept = was_kept;
     return E_TXN_STATE;
   }
   const bool own = autocommit != 0 && open == 0;
   const std::string savepoint = std::string("`") + kScsRowGuardSavepoint + "`";
   int32_t rc = run(control, own ? std::string("START TRANSACTION") : "SAVEPOINT " + savepoint);
   if (rc) {
+    // A savepoint left before stays where this one failed to replace it.
+    *kept = was_kept && !own;
     hand_messages(control, req);
     return rc;
   }
@@ -158,6 +177,12 @@ int32_t SCS_ExecuteOneRow(ScsRequest *scs, DRV_Handle req, int32_t *rows,
                           static_cast<void *>(&n), uint16_t(4), &len) != 0) {
     rc = E_GENERAL;
     n = -1;
+  }
+  if (rc == 0 && n <= 1 && !own && kept != &left) {
+    // Released once the call's rows are done.
+    *kept = true;
+    *rows = n;
+    return 0;
   }
   if (rc == 0 && n <= 1) {
     rc = run(control, own ? std::string("COMMIT") : "RELEASE SAVEPOINT " + savepoint);

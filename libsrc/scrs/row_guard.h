@@ -74,5 +74,14 @@ std::string SCS_RowCheckText(const std::string &table, const std::string &where)
 // or the check found more: nothing changed; else the failure of the
 // statement or of the statements around it, whose messages are then the
 // request's (nothing is kept, unless only the undo failed).
+//
+// With `kept` (a change of several rows in one call): a savepoint after a
+// change that stays is left set and *kept says so, since the next row's
+// savepoint of the same name replaces it; SCS_ReleaseRowGuard releases it
+// once the call's rows are done. *kept is false whenever the guard left
+// none.
 int32_t SCS_ExecuteOneRow(ScsRequest *scs, DRV_Handle req, int32_t *rows,
-                          const ScsRowCheck *check = nullptr);
+                          const ScsRowCheck *check = nullptr, bool *kept = nullptr);
+// Releases the savepoint SCS_ExecuteOneRow left set (`kept`); a failure of
+// the release is not the rows' (their changes stay either way).
+void SCS_ReleaseRowGuard(ScsRequest *scs);

@@ -516,8 +516,16 @@ TEST_P(CursorTableChange, TheGuardLeavesTheApplicationsSavepointsAlone) {
       << first_diag(SQL_HANDLE_STMT, s);
   EXPECT_EQ(db_.Value("SELECT v FROM " + t + " WHERE id = 1"), "11");
   EXPECT_EQ(db_.ExecAfterClose("ROLLBACK TO SAVEPOINT `kordrv one-row guard`"), SQL_ERROR);
+  // A change of the whole rowset leaves none behind either.
+  r.v[1] = 21;
+  r.v[2] = 31;
+  ASSERT_EQ(SQLSetPos(s, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(db_.Value("SELECT GROUP_CONCAT(v ORDER BY id) FROM " + t), "11,21,31,40");
+  EXPECT_EQ(db_.ExecAfterClose("ROLLBACK TO SAVEPOINT `kordrv one-row guard`"), SQL_ERROR);
   Run("ROLLBACK TO SAVEPOINT kor_one_row");
   EXPECT_EQ(db_.Value("SELECT GROUP_CONCAT(n ORDER BY n) FROM " + side), "7");
+  EXPECT_EQ(db_.Value("SELECT GROUP_CONCAT(v ORDER BY id) FROM " + t), "10,20,30,40");
   EXPECT_EQ(db_.Value("SELECT v FROM " + t + " WHERE id = 1"), "10");
   Commit();
   ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);

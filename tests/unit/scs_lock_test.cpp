@@ -401,8 +401,9 @@ TEST_F(PositionedRows, UpdateSetsInEachRowTheColumnsItDoesNotSkip) {
 // whose statement reached two rows is undone: SQL_ROW_ERROR, not counted,
 // 01001 (E_CURSOR_CONFLICT) when no row was changed.
 TEST_F(PositionedRows, AChangeThatReachesSeveralRowsIsUndone) {
-  // A savepoint no application has a reason to name, released after every
-  // change (one undone too).
+  // A savepoint no application has a reason to name. A change that stays
+  // leaves it for the next row's, which replaces it; one undone releases
+  // it; the call's end releases what is left.
   const std::string sp = "`kordrv one-row guard`";
   struct Case {
     const char *what;
@@ -419,16 +420,14 @@ TEST_F(PositionedRows, AChangeThatReachesSeveralRowsIsUndone) {
       {"manual commit",
        0,
        0,
-       {"SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp, "SAVEPOINT " + sp,
-        "ROLLBACK TO SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp, "SAVEPOINT " + sp,
-        "RELEASE SAVEPOINT " + sp},
+       {"SAVEPOINT " + sp, "SAVEPOINT " + sp, "ROLLBACK TO SAVEPOINT " + sp,
+        "RELEASE SAVEPOINT " + sp, "SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp},
        {"SAVEPOINT " + sp, "ROLLBACK TO SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp}},
       {"a transaction the application began under autocommit",
        1,
        1,
-       {"SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp, "SAVEPOINT " + sp,
-        "ROLLBACK TO SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp, "SAVEPOINT " + sp,
-        "RELEASE SAVEPOINT " + sp},
+       {"SAVEPOINT " + sp, "SAVEPOINT " + sp, "ROLLBACK TO SAVEPOINT " + sp,
+        "RELEASE SAVEPOINT " + sp, "SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp},
        {"SAVEPOINT " + sp, "ROLLBACK TO SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp}},
   };
   Dataset vals = values({{7}});
