@@ -134,8 +134,8 @@ void SCS_ReleaseRowGuard(ScsRequest *scs) {
   scs_clear_errors(control);
 }
 
-int32_t SCS_ExecuteOneRow(ScsRequest *scs, DRV_Handle req, int32_t *rows,
-                          const ScsRowCheck *check, bool *kept) {
+int32_t SCS_ExecuteOneRow(ScsRequest *scs, DRV_Handle req, int32_t *rows, const ScsRowCheck *check,
+                          bool *kept) {
   *rows = -1;
   // A savepoint a row before this one left is replaced by this row's, or
   // released with it.
