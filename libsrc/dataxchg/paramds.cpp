@@ -178,72 +178,6 @@ struct TextRef {
   SQLLEN len;
 };
 
-// Text form of a parsed date-time structure (for a text column).
-int date_text(char *buf, size_t size, uint32_t t, const unsigned char *v) {
-  if (t == DS_DATE) {
-    DATE_STRUCT d;
-    std::memcpy(&d, v, sizeof d);
-    return std::snprintf(buf, size, "%04d-%02u-%02u", int(d.year), d.month, d.day);
-  }
-  if (t == DS_TIME) {
-    TIME_STRUCT x;
-    std::memcpy(&x, v, sizeof x);
-    return std::snprintf(buf, size, "%02u:%02u:%02u", x.hour, x.minute, x.second);
-  }
-  TIMESTAMP_STRUCT ts;
-  std::memcpy(&ts, v, sizeof ts);
-  if (ts.fraction)
-    return std::snprintf(buf, size, "%04d-%02u-%02u %02u:%02u:%02u.%09u", int(ts.year), ts.month,
-                         ts.day, ts.hour, ts.minute, ts.second, unsigned(ts.fraction));
-  return std::snprintf(buf, size, "%04d-%02u-%02u %02u:%02u:%02u", int(ts.year), ts.month, ts.day,
-                       ts.hour, ts.minute, ts.second);
-}
-
-// Whether a text value begins as an ODBC escape does.
-bool opens_escape(const TextRef &x) {
-  return x.p && TextChars(x.ctype, x.len) > 0 && TextUnit(x.ctype, x.p, 0) == '{';
-}
-
-// The structure of a date-time escape for SQL type sqlType (0: the
-// escape's own kind), or DS_NONE.
-uint32_t parse_escape_as(const TextRef &x, int32_t sqlType, unsigned char out[16]) {
-  if (x.len < 2 || !opens_escape(x)) return DS_NONE;
-  if (x.ctype == SQL_C_CHAR) {
-    // The parser takes a text shorter than a timestamp structure for none
-    // of one; a short escape ({t '1:2:3'}) holds its value all the same,
-    // and is read padded with zeros.
-    char padded[16] = {};
-    const char *text = reinterpret_cast<const char *>(x.p);
-    SQLLEN len = x.len;
-    if (len < SQLLEN(sizeof padded)) {
-      std::memcpy(padded, text, size_t(len));
-      text = padded;
-      len = SQLLEN(sizeof padded);
-    }
-    return EscapeParseDateTime(text, len, sqlType, out);
-  }
-  // Aligned copy of the units the parser reads.
-  SQLWCHAR w[64];
-  SQLLEN units = x.len / 2 < 64 ? x.len / 2 : 64;
-  std::memcpy(w, x.p, size_t(units) * 2);
-  return WEscapeParseDateTime(w, x.len, sqlType, out);
-}
-
-// The literal of 16-bit text (any alignment); DTK_NONE when it holds none.
-int wide_literal(const TextRef &x, DateTimeText *out) {
-  SQLWCHAR w[64];
-  SQLLEN units = x.len / 2;
-  if (units > 64) return DTK_NONE;  // longer than any literal with blanks
-  std::memcpy(w, x.p, size_t(units) * 2);
-  return ParseDateTimeText(w, units, out);
-}
-
-// The literal of a narrow or 16-bit text value; DTK_NONE when it holds none.
-int text_literal(const TextRef &x, DateTimeText *out) {
-  return x.ctype == SQL_C_CHAR ? ParseDateTimeText(reinterpret_cast<const char *>(x.p), x.len, out)
-                               : wide_literal(x, out);
-}
-
 // Whether a fraction of a second (billionths) keeps every non-zero digit
 // in `digits` digits.
 bool fraction_fits(uint32_t fraction, int digits) {
@@ -257,14 +191,17 @@ bool literal_fraction_fits(int digits, const DateTimeText &t) {
   return !t.fractionCut && fraction_fits(t.fraction, digits);
 }
 
-// "hh:mm:ss" and the fraction in `digits` digits (at most 9); its length.
+// "hh:mm:ss" and the fraction within `digits` digits (at most 9), without
+// the zeros that end it (the point too when it is 0); its length.
 int time_text(int digits, unsigned hour, unsigned minute, unsigned second, uint32_t fraction,
               char buf[32]) {
   int n = std::snprintf(buf, 32, "%02u:%02u:%02u", hour, minute, second);
+  if (digits > 9) digits = 9;
   if (digits > 0 && n > 0) {
     char frac[16];
-    std::snprintf(frac, sizeof frac, "%09u", unsigned(fraction));
-    n += std::snprintf(buf + n, 32 - size_t(n), ".%.*s", digits, frac);
+    std::snprintf(frac, sizeof frac, "%09u", unsigned(fraction % 1000000000u));
+    while (digits > 0 && frac[digits - 1] == '0') --digits;
+    if (digits > 0) n += std::snprintf(buf + n, 32 - size_t(n), ".%.*s", digits, frac);
   }
   return n;
 }
@@ -514,154 +451,160 @@ bool TemporalTextColumn::Applies(int16_t ctype, int32_t sqlType) {
   return (ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR) && (date_sql(sqlType) || sqlType == 0);
 }
 
-int32_t TemporalTextColumn::Check(const unsigned char *p, SQLLEN len) const {
-  const int target = temporal_kind(sqlType_);
-  if (!p || target == DTK_NONE) return 0;
-  // A literal (or escape) of a date or time: its fields must make one
-  // (22007), as a structure's must; fraction digits beyond those of a time
-  // or timestamp type would be dropped (22008), and so would the time of
-  // day of a timestamp for a date type.
-  DateTimeText dt;
-  const int k = text_literal(TextRef{ctype_, p, len}, &dt);
-  if (k != DTK_NONE && !temporal_fields_valid(target, dt)) return E_DATETIME_FORMAT;
-  if ((k == DTK_TIME || k == DTK_TIMESTAMP) && target != DTK_DATE &&
-      !literal_fraction_fits(digits_, dt))
+namespace {
+
+// The code that refuses a literal's fields for a date or time target, or
+// 0. 22007: a date part that makes no date (the all-zero date is the
+// server's zero date and stands), or a time part that makes no time of
+// day, whatever the target keeps of it. 22008: the time of day of a
+// timestamp for a date target, fraction digits beyond the target's.
+int32_t literal_code(int target, int digits, const DateTimeText &t) {
+  const bool date = t.kind != DTK_TIME, time = t.kind != DTK_DATE;
+  DateTimeText f = t;
+  if (date && (t.year || t.month || t.day)) {
+    f.kind = DTK_DATE;
+    if (!DateTimeFieldsValid(f)) return E_DATETIME_FORMAT;
+  }
+  if (time) {
+    f.kind = DTK_TIME;
+    if (!DateTimeFieldsValid(f)) return E_DATETIME_FORMAT;
+  }
+  if (target == DTK_DATE && time && (t.hour || t.minute || t.second || t.fraction || t.fractionCut))
     return E_DATE_OVERFLOW;
-  if (k == DTK_TIMESTAMP && target == DTK_DATE &&
-      (dt.hour || dt.minute || dt.second || dt.fraction))
-    return E_DATE_OVERFLOW;
+  if (target != DTK_DATE && time && !literal_fraction_fits(digits, t)) return E_DATE_OVERFLOW;
   return 0;
 }
 
-void TemporalTextColumn::Note(const unsigned char *p, SQLLEN len) {
-  const TextRef x{ctype_, p, len};
+uint32_t cell_of_kind(int kind) {
+  return kind == DTK_DATE ? DS_DATE : kind == DTK_TIME ? DS_TIME : DS_TIMESTAMP;
+}
+
+}  // namespace
+
+int32_t TemporalTextColumn::Read(const unsigned char *p, SQLLEN len, DateTimeText *v) const {
   const int target = temporal_kind(sqlType_);
-  if (p && target != DTK_NONE) {
-    DateTimeText dt;
-    const int k = text_literal(x, &dt);
-    const bool escape = opens_escape(x);
-    // An escape's fraction needs a time cell that holds one; a time of day
-    // for a timestamp type is one of today, a timestamp for a time type its
-    // time of day.
-    if (k != DTK_NONE && dt.fraction && escape) escFraction_ = true;
-    if (k == DTK_TIME && target == DTK_TIMESTAMP && !escape) todayText_ = true;
-    if (k == DTK_TIMESTAMP && target == DTK_TIME && !escape) timeOfText_ = true;
+  const bool wide = ctype_ == SQL_C_WCHAR;
+  const int k = ParseDateTimeText(p, wide ? len / 2 : len, wide, v);
+  if (target == DTK_NONE) {
+    // A type not known: an escape is read as its own kind, any other text
+    // (a text that only opens as an escape too) goes as written.
+    if (!v->escape) v->kind = DTK_NONE;
+    return 0;
   }
-  unsigned char tmp[16];
-  const uint32_t e = parse_escape_as(x, sqlType_, tmp);
-  if (e == DS_NONE) {
+  // As ODBC's rules for character data into a date, a time or a
+  // timestamp have it: the text is a literal of the target's kind, or a
+  // timestamp (whose time of day a date must not lose, and whose date a
+  // time ignores), or for a timestamp a date (at midnight) or a time (of
+  // today); anything else, an escape that is none, a time for a date, a
+  // date for a time, is no value of the type (22018).
+  if (k == DTK_NONE || (target == DTK_DATE && k == DTK_TIME) ||
+      (target == DTK_TIME && k == DTK_DATE))
+    return E_CAST_VALUE;
+  return literal_code(target, digits_, *v);
+}
+
+int32_t TemporalTextColumn::Check(const unsigned char *p, SQLLEN len) const {
+  DateTimeText v;
+  return Read(p, len, &v);
+}
+
+void TemporalTextColumn::Note(const unsigned char *p, SQLLEN len) {
+  DateTimeText v;
+  if (Read(p, len, &v)) return;  // refused: never written
+  if (!v.escape || v.kind == DTK_NONE) {
     allEscape_ = false;
     return;
   }
+  // An escape's fraction needs a time cell that holds one.
+  if (v.fraction) escFraction_ = true;
+  const int target = temporal_kind(sqlType_);
+  const uint32_t e = cell_of_kind(target != DTK_NONE ? target : v.kind);
   if (anyEscape_ && escType_ != e) mixed_ = true;
   anyEscape_ = true;
   escType_ = e;
 }
 
 bool TemporalTextColumn::Layout(bool zero, SQLLEN *maxlen, uint32_t *type, uint32_t *width) {
-  if (allEscape_ && !mixed_ && (anyEscape_ || sqlType_ != 0)) {
-    // Escapes of one kind (or NULLs alone, in cells of the SQL type).
-    uint32_t e = escType_;
-    if (!anyEscape_) {
-      const int k = temporal_kind(sqlType_);
-      e = k == DTK_DATE ? DS_DATE : k == DTK_TIME ? DS_TIME : DS_TIMESTAMP;
-    }
+  (void)zero;
+  const int target = temporal_kind(sqlType_);
+  if (allEscape_ && !mixed_ && (anyEscape_ || target != DTK_NONE)) {
+    // Escapes (or NULLs alone) in cells of the target's type, or of the
+    // escapes' one kind where the target is not known.
+    const uint32_t e = anyEscape_ ? escType_ : cell_of_kind(target);
     structures_ = e;
     *type = e;
     *width = e == DS_TIMESTAMP ? 16 : e == DS_TIME && escFraction_ ? uint32_t(sizeof(DsTime)) : 6;
     return true;
   }
-  // Escapes beside plain text are written as text.
-  textDates_ = anyEscape_;
-  // Text written here is at most "yyyy-mm-dd hh:mm:ss.fffffffff".
+  // Text cells: the text of each value is written here, at most
+  // "yyyy-mm-dd hh:mm:ss.fffffffff" (where the target is not known, an
+  // escape's; other text goes as written).
   const SQLLEN made = 29 * (ctype_ == SQL_C_WCHAR ? 2 : 1);
-  if ((anyEscape_ || timeOfText_ || todayText_) && *maxlen < made) *maxlen = made;
-  const SQLLEN floor = temporal_kind(sqlType_) == DTK_TIMESTAMP ? 16 : 6;
-  if (sqlType_ != 0 && *maxlen < floor) *maxlen = floor;
-  // Text with a zero character in it goes as written.
-  timeOfText_ = timeOfText_ && !zero;
-  todayText_ = todayText_ && !zero;
+  if ((anyEscape_ || target != DTK_NONE) && *maxlen < made) *maxlen = made;
   return false;
 }
 
 void TemporalTextColumn::PutStructure(const DsColumn *col, unsigned char *cell,
-                                      const unsigned char *p, SQLLEN len) const {
-  // A time cell wide enough keeps the escape's fraction, a time of day for
-  // a timestamp takes today's date and keeps its fraction.
-  const TextRef x{ctype_, p, len};
-  unsigned char v[16];
-  if (parse_escape_as(x, sqlType_, v) != structures_) return;
-  DateTimeText dt;
-  const int k = text_literal(x, &dt);
-  const uint32_t fraction = k == DTK_TIME || k == DTK_TIMESTAMP ? dt.fraction : 0;
+                                      const DateTimeText &v) const {
+  if (structures_ == DS_DATE) {
+    DATE_STRUCT d = {SQLSMALLINT(v.year), SQLUSMALLINT(v.month), SQLUSMALLINT(v.day)};
+    std::memcpy(cell, &d, sizeof d);
+    return;
+  }
   if (structures_ == DS_TIME) {
     DsTime t{};
-    std::memcpy(&t, v, 6);
-    t.fraction = fraction;
+    t.hour = uint16_t(v.hour);
+    t.minute = uint16_t(v.minute);
+    t.second = uint16_t(v.second);
+    t.fraction = v.fraction;
     ds_time_set(cell, col->width, t);
     return;
   }
-  unsigned char kind[16];
-  if (structures_ == DS_TIMESTAMP && parse_escape_as(x, 0, kind) == DS_TIME) {
-    TIMESTAMP_STRUCT ts;
-    std::memcpy(&ts, v, sizeof ts);
-    TodayDate(&ts);
-    ts.fraction = fraction;
-    std::memcpy(v, &ts, sizeof ts);
-  }
-  std::memcpy(cell, v, structures_ == DS_TIMESTAMP ? 16 : 6);
+  // A timestamp: a date at midnight, a time of day on today's date.
+  TIMESTAMP_STRUCT ts = {SQLSMALLINT(v.year),    SQLUSMALLINT(v.month),  SQLUSMALLINT(v.day),
+                         SQLUSMALLINT(v.hour),   SQLUSMALLINT(v.minute), SQLUSMALLINT(v.second),
+                         SQLUINTEGER(v.fraction)};
+  if (v.kind == DTK_TIME) TodayDate(&ts);
+  std::memcpy(cell, &ts, sizeof ts);
 }
 
-int TemporalTextColumn::MadeText(const unsigned char *p, SQLLEN len, char *buf) const {
-  const TextRef x{ctype_, p, len};
-  const bool escape = opens_escape(x);
-  if (escape ? !textDates_ : !timeOfText_ && !todayText_) return -1;
-  DateTimeText dt;
-  const int k = text_literal(x, &dt);
-  int target = temporal_kind(sqlType_);
-  const int digits = target == DTK_NONE ? 9 : digits_;
-  if (target == DTK_NONE) target = k;  // no date-time type: the escape's own
+int TemporalTextColumn::ValueText(const DateTimeText &v, char buf[48]) const {
+  const int target = temporal_kind(sqlType_);
+  const int kind = target != DTK_NONE ? target : v.kind;
+  // Where the target is not known, the whole fraction.
+  const int digits = target != DTK_NONE ? digits_ : 9;
+  if (kind == DTK_DATE) return std::snprintf(buf, 48, "%04d-%02d-%02d", v.year, v.month, v.day);
   char time[32];
-  time_text(digits, unsigned(dt.hour), unsigned(dt.minute), unsigned(dt.second), dt.fraction, time);
-  if (k == DTK_TIME && target == DTK_TIMESTAMP) {
-    TIMESTAMP_STRUCT today{};
-    TodayDate(&today);
-    dt.year = today.year, dt.month = today.month, dt.day = today.day;
-  }
-  if ((k == DTK_TIME || k == DTK_TIMESTAMP) && target == DTK_TIME)
-    return std::snprintf(buf, 48, "%s", time);
-  if ((k == DTK_TIME || k == DTK_TIMESTAMP) && target == DTK_TIMESTAMP)
-    return std::snprintf(buf, 48, "%04d-%02d-%02d %s", dt.year, dt.month, dt.day, time);
-  if (escape && k != DTK_NONE && k != DTK_TIME && target != DTK_TIME)
-    return std::snprintf(buf, 48, "%04d-%02d-%02d", dt.year, dt.month, dt.day);
-  if (!escape) return -1;
-  // An escape read by its fields alone: what its structure holds.
-  unsigned char v[16];
-  const uint32_t e = parse_escape_as(x, sqlType_, v);
-  return e != DS_NONE ? date_text(buf, 48, e, v) : -1;
+  time_text(digits, unsigned(v.hour), unsigned(v.minute), unsigned(v.second), v.fraction, time);
+  if (kind == DTK_TIME) return std::snprintf(buf, 48, "%s", time);
+  TIMESTAMP_STRUCT day = {
+      SQLSMALLINT(v.year), SQLUSMALLINT(v.month), SQLUSMALLINT(v.day), 0, 0, 0, 0};
+  if (v.kind == DTK_TIME) TodayDate(&day);
+  return std::snprintf(buf, 48, "%04d-%02u-%02u %s", int(day.year), unsigned(day.month),
+                       unsigned(day.day), time);
 }
 
 bool TemporalTextColumn::Put(const DsColumn *col, unsigned char *cell, const unsigned char *p,
                              SQLLEN len) const {
+  DateTimeText v;
+  // A value refused never reaches its cell (the checks ran first).
+  if (Read(p, len, &v)) return true;
   if (structures_ != DS_NONE) {
-    PutStructure(col, cell, p, len);
+    PutStructure(col, cell, v);
     return true;
   }
-  if (col->type != DS_CHAR && col->type != DS_WCHAR) return false;
+  if (v.kind == DTK_NONE) return false;  // a type not known: as written
   char buf[48];
-  int made = MadeText(p, len, buf);
-  if (made < 0) return false;
+  const int made = ValueText(v, buf);
+  if (made <= 0) return true;
   // The text made here, in the value's character width.
-  const size_t unit = ctype_ == SQL_C_CHAR ? 1 : 2;
-  if (size_t(made) * unit > col->width) made = int(col->width / unit);
-  if (unit == 1) {
-    std::memcpy(cell, buf, size_t(made));
-  } else {
-    for (int i = 0; i < made; ++i) {
-      SQLWCHAR c = SQLWCHAR(static_cast<unsigned char>(buf[i]));
-      std::memcpy(cell + 2 * i, &c, 2);
-    }
+  if (ctype_ == SQL_C_CHAR) {
+    PutTextCell(col, cell, reinterpret_cast<const unsigned char *>(buf), made);
+    return true;
   }
+  SQLWCHAR w[48];
+  for (int i = 0; i < made; ++i) w[i] = SQLWCHAR(static_cast<unsigned char>(buf[i]));
+  PutTextCell(col, cell, reinterpret_cast<const unsigned char *>(w), SQLLEN(made) * 2);
   return true;
 }
 
@@ -859,6 +802,8 @@ int FractionDigits(int32_t sqlType, SQLULEN columnSize, int16_t decimalDigits) {
       case SQL_TYPE_TIMESTAMP: whole = 19; break;
       default: break;
     }
+    // No column size is no precision given: the fraction goes whole.
+    if (whole && columnSize == 0) return 9;
     if (!whole || columnSize <= whole + 1) return 0;
     const SQLULEN room = columnSize - whole - 1;
     digits = room > 9 ? 9 : int(room);

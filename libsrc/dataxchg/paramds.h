@@ -10,6 +10,7 @@
 #include "util/dataset.h"
 
 #include "dataxchg/bindings.h"
+#include "dataxchg/parsers.h"
 #include "drv_mys/drv_optable.h"
 
 struct ColDesc;
@@ -40,20 +41,24 @@ int ParamDirection(const ParamSetView &v, uint16_t i);
 // Digits of fractional seconds a date or time SQL type keeps (0 to 9): its
 // decimal digits; where those are 0, a time or timestamp type's column
 // size says them (8 or 19 without a fraction, one more for the point and
-// one per digit).
+// one per digit). A column size of 0 too gives no precision: every digit
+// is kept (9).
 int FractionDigits(int32_t sqlType, SQLULEN columnSize, int16_t decimalDigits);
 // Those of a parameter (its SQL type, column size and decimal digits).
 int ParamFractionDigits(const ParamBinding *b);
 
 // Text (SQL_C_CHAR or SQL_C_WCHAR) bound for a date or time SQL type, a
-// parameter's or a row buffer column's of SQLSetPos and SQLBulkOperations:
-// the checks its values pass and the form they travel in, one piece for
-// both. A column of date-time escapes of one kind carries the structures
-// they spell (a time's fraction in a time cell wide enough, a time of day
-// for a timestamp on today's date); escapes beside plain text, timestamp
-// text for a time type and time text for a timestamp type travel as the
-// text of their value, fractions in the target's digits; any other text
-// as written.
+// parameter's or a row buffer's column of SQLSetPos and SQLBulkOperations:
+// the checks its values pass and the form they travel in, one reading of
+// each value for both. As ODBC's rules for character data into a date, a
+// time or a timestamp have it, a value is a literal of the target's kind
+// or a timestamp, plain or in its escape (a date or a time for a
+// timestamp too); anything else is refused. A column of escapes carries
+// the structures of the target's type (a time's fraction in a time cell
+// wide enough, a time of day for a timestamp on today's date); any other
+// column the text of each value, fractions within the target's digits.
+// Where the target's type is not known, an escape is read as its own kind
+// and other text goes as written.
 //
 // The caller notes every value of the column (Check and Note), lays the
 // column out (Layout), then writes each value (Put).
@@ -66,46 +71,43 @@ class TemporalTextColumn {
   // Whether text of the C type bound for the SQL type is read as dates
   // and times: text for a date or time type, or for a type not known.
   static bool Applies(int16_t ctype, int32_t sqlType);
-  // The checks of one value (len bytes, any alignment): 0,
-  // E_DATETIME_FORMAT (a literal or escape whose fields make no date or
-  // time of day), or E_DATE_OVERFLOW (fraction digits beyond the target's,
-  // the time of day of a timestamp for a date type).
+  // The checks of one value (len bytes, any alignment; p null: an empty
+  // one): 0, E_CAST_VALUE (no literal the target takes: no literal at all,
+  // an escape that is none, a time for a date, a date for a time),
+  // E_DATETIME_FORMAT (a literal whose fields make no date or time of day),
+  // or E_DATE_OVERFLOW (fraction digits beyond the target's, the time of
+  // day of a timestamp for a date type).
   int32_t Check(const unsigned char *p, SQLLEN len) const;
   // Notes one value that is not NULL (p null: an empty one).
   void Note(const unsigned char *p, SQLLEN len);
-  // After every value was noted: true when the column carries the
-  // structures of its escapes (*type and *width their cell); else false,
-  // and *maxlen (bytes) raised to hold the text written here. `zero`: a
-  // value holds a zero character (its cells are counted and its text
-  // goes as written).
+  // After every value was noted: true when the column carries structures
+  // (*type and *width their cell); else false, and *maxlen (bytes) raised
+  // to hold the text written here. `zero`: a value holds a zero character
+  // (the caller then lays out counted cells, which Put fills as well).
   bool Layout(bool zero, SQLLEN *maxlen, uint32_t *type, uint32_t *width);
-  // Writes one value into its cell of the column as laid out: true when
-  // written here (a structure, or the text of its value), false when the
-  // caller writes the text as it is.
+  // Writes one value that passed the checks into its cell of the column
+  // as laid out: true when written here (a structure, or the text of its
+  // value), false when the caller writes the text as it is.
   bool Put(const DsColumn *col, unsigned char *cell, const unsigned char *p, SQLLEN len) const;
 
  private:
-  void PutStructure(const DsColumn *col, unsigned char *cell, const unsigned char *p,
-                    SQLLEN len) const;
-  // The text a text cell carries in place of a value as written: an
-  // escape's value, a timestamp's time of day for a time type, a time of
-  // day on today's date for a timestamp type, fractions in the target's
-  // digits (the checks made sure that no non-zero digit lies beyond them).
-  // Its length in buf (48 bytes), or -1 when the value goes as written.
-  int MadeText(const unsigned char *p, SQLLEN len, char *buf) const;
+  // The one reading of a value: 0 and the literal in *v (kind DTK_NONE
+  // for text that goes as written), or the code that refuses it.
+  int32_t Read(const unsigned char *p, SQLLEN len, DateTimeText *v) const;
+  void PutStructure(const DsColumn *col, unsigned char *cell, const DateTimeText &v) const;
+  // The text of a value in the target's form (a time of day on today's
+  // date for a timestamp), fractions within the target's digits; its
+  // length in buf (48 bytes).
+  int ValueText(const DateTimeText &v, char buf[48]) const;
 
   int16_t ctype_ = SQL_C_CHAR;
   int32_t sqlType_ = 0;
   int digits_ = 0;
   // What the values noted hold.
   bool anyEscape_ = false, allEscape_ = true, mixed_ = false, escFraction_ = false;
-  bool timeOfText_ = false;  // timestamp text for a time type: its time part is sent
-  bool todayText_ = false;   // time text for a timestamp type: sent on today's date
   uint32_t escType_ = DS_NONE;
-  // The layout: the structures' cell type (DS_NONE: text cells), and
-  // whether escapes among plain text are written as text.
+  // The structures' cell type (DS_NONE: text cells).
   uint32_t structures_ = DS_NONE;
-  bool textDates_ = false;
 };
 
 // Whether the application's narrow text must be UTF-8: the Unicode library

@@ -6,161 +6,64 @@
 #include <cstring>
 
 #include "dataxchg/convert.h"
+#include "dataxchg/parsers.h"
 #include "util/utf.h"
 
 namespace {
 
-// Longest part of an escape examined after its "{".
-constexpr int kEscapeMax = 49;
-
-// The value of the leading decimal digits at p (0 when none), as atoi.
-int lead_number(const char *p, const char *end) {
-  long v = 0;
-  while (p < end && (*p == ' ' || *p == '\t')) ++p;
-  bool neg = false;
-  if (p < end && (*p == '-' || *p == '+')) neg = *p++ == '-';
-  while (p < end && *p >= '0' && *p <= '9') {
-    v = v * 10 + (*p - '0');
-    if (v > 1000000000L) break;
-    ++p;
-  }
-  return int(neg ? -v : v);
-}
-
-// Reads one field at *p and moves past the first of the separators that
-// follows it (to the end when none does). 0 when the text has ended.
-int field(const char **p, const char *end, const char *seps) {
-  if (*p >= end) return 0;
-  int v = lead_number(*p, end);
-  const char *q = *p;
-  while (q < end && !std::strchr(seps, *q)) ++q;
-  *p = q < end ? q + 1 : end;
-  return v;
-}
-
-// Parses the escape in the first `avail` bytes of text; `length` is the
-// value's length that the structure-size tests compare.
-uint32_t parse_escape(const char *text, SQLLEN avail, SQLLEN length, int32_t sqlType,
-                      unsigned char out[16]) {
+// The structure of an escape read (any kind, or DTK_NONE) for SQL type
+// sqlType; DS_NONE when there is none.
+uint32_t escape_structure(int kind, const DateTimeText &t, int32_t sqlType, unsigned char out[16]) {
+  int target;
   switch (sqlType) {
-    case SQL_UNKNOWN_TYPE:
+    case SQL_UNKNOWN_TYPE: target = kind; break;
     case SQL_DATE:
+    case SQL_TYPE_DATE: target = DTK_DATE; break;
     case SQL_TIME:
+    case SQL_TYPE_TIME: target = DTK_TIME; break;
     case SQL_TIMESTAMP:
-    case SQL_VARCHAR:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP: break;
+    case SQL_TYPE_TIMESTAMP: target = DTK_TIMESTAMP; break;
     default: return DS_NONE;
   }
-  if (!text || avail < 2 || text[0] != '{') return DS_NONE;
-  char buf[kEscapeMax + 1];
-  SQLLEN n = avail - 1 < kEscapeMax ? avail - 1 : kEscapeMax;
-  std::memcpy(buf, text + 1, size_t(n));
-  buf[n] = 0;
-  const char *end = buf + n;
-  enum { DATE, TIME, TS } kind;
-  const char *p;
-  if (n >= 2 && buf[0] == 'd' && buf[1] == ' ') {
-    kind = DATE;
-    p = buf + 3;
-  } else if (n >= 2 && buf[0] == 't' && buf[1] == ' ') {
-    kind = TIME;
-    p = buf + 3;
-  } else if (n >= 3 && buf[0] == 't' && buf[1] == 's' && buf[2] == ' ') {
-    kind = TS;
-    p = buf + 4;
-  } else {
+  // Only an escape, and one of a kind the type takes: a date has no time
+  // of day, a time no date.
+  if (!t.escape || kind == DTK_NONE || (target == DTK_DATE && kind == DTK_TIME) ||
+      (target == DTK_TIME && kind == DTK_DATE))
     return DS_NONE;
+  if (target == DTK_DATE) {
+    DATE_STRUCT d = {SQLSMALLINT(t.year), SQLUSMALLINT(t.month), SQLUSMALLINT(t.day)};
+    std::memcpy(out, &d, sizeof d);
+    return DS_DATE;
   }
-  if (p > end) p = end;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  uint32_t fraction = 0;
-  if (kind != TIME) {
-    year = field(&p, end, "-/");
-    month = field(&p, end, "-/");
-    day = field(&p, end, "-/ ");
+  if (target == DTK_TIME) {
+    TIME_STRUCT x = {SQLUSMALLINT(t.hour), SQLUSMALLINT(t.minute), SQLUSMALLINT(t.second)};
+    std::memcpy(out, &x, sizeof x);
+    return DS_TIME;
   }
-  if (kind != DATE) {
-    hour = field(&p, end, ":");
-    minute = field(&p, end, ":");
-    if (kind == TS) {
-      const char *q = p;
-      second = lead_number(q, end);
-      while (q < end && *q != ':' && *q != '.' && *q != '\'' && *q != '}') ++q;
-      if (q < end && *q == '.') {
-        ++q;
-        int digits = 0;
-        while (q < end && *q >= '0' && *q <= '9' && digits < 9) {
-          fraction = fraction * 10 + uint32_t(*q - '0');
-          ++q;
-          ++digits;
-        }
-        for (; digits < 9 && digits > 0; ++digits) fraction *= 10;
-      }
-    } else {
-      second = field(&p, end, ":.");
-    }
-  }
-  if (sqlType == 0) sqlType = kind == DATE ? SQL_DATE : kind == TIME ? SQL_TIME : SQL_TIMESTAMP;
-  switch (sqlType) {
-    case SQL_DATE:
-    case SQL_TYPE_DATE: {
-      if (length < 6) return DS_NONE;
-      DATE_STRUCT d;
-      d.year = SQLSMALLINT(year);
-      d.month = SQLUSMALLINT(month);
-      d.day = SQLUSMALLINT(day);
-      std::memcpy(out, &d, sizeof d);
-      return DS_DATE;
-    }
-    case SQL_TIME:
-    case SQL_TYPE_TIME: {
-      if (length < 6) return DS_NONE;
-      TIME_STRUCT t;
-      t.hour = SQLUSMALLINT(hour);
-      t.minute = SQLUSMALLINT(minute);
-      t.second = SQLUSMALLINT(second);
-      std::memcpy(out, &t, sizeof t);
-      return DS_TIME;
-    }
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP: {
-      if (length < 16) return DS_NONE;
-      TIMESTAMP_STRUCT ts;
-      ts.year = SQLSMALLINT(year);
-      ts.month = SQLUSMALLINT(month);
-      ts.day = SQLUSMALLINT(day);
-      ts.hour = SQLUSMALLINT(hour);
-      ts.minute = SQLUSMALLINT(minute);
-      ts.second = SQLUSMALLINT(second);
-      ts.fraction = fraction;
-      std::memcpy(out, &ts, sizeof ts);
-      return DS_TIMESTAMP;
-    }
-    default: return DS_NONE;
-  }
+  // A date at midnight, a time of day on today's date.
+  TIMESTAMP_STRUCT ts = {SQLSMALLINT(t.year),    SQLUSMALLINT(t.month),  SQLUSMALLINT(t.day),
+                         SQLUSMALLINT(t.hour),   SQLUSMALLINT(t.minute), SQLUSMALLINT(t.second),
+                         SQLUINTEGER(t.fraction)};
+  if (kind == DTK_TIME) TodayDate(&ts);
+  std::memcpy(out, &ts, sizeof ts);
+  return DS_TIMESTAMP;
 }
 
 }  // namespace
 
 uint32_t EscapeParseDateTime(const char *text, SQLLEN length, int32_t sqlType,
                              unsigned char out[16]) {
-  return parse_escape(text, length, length, sqlType, out);
+  DateTimeText t;
+  const int kind = ParseDateTimeText(text, length, &t);
+  return escape_structure(kind, t, sqlType, out);
 }
 
 uint32_t WEscapeParseDateTime(const SQLWCHAR *text, SQLLEN length, int32_t sqlType,
                               unsigned char out[16]) {
-  if (!text || length < 4 || text[0] != '{') return DS_NONE;
-  // Only the first units can matter: the escape is examined up to its
-  // 49th character.
-  SQLLEN units = length / 2;
-  if (units > kEscapeMax + 1) units = kEscapeMax + 1;
-  char *u = wide_to_utf8_ndup(text, int(units));
-  if (!u) return DS_NONE;  // passed on unchanged
-  uint32_t t = parse_escape(u, SQLLEN(std::strlen(u)), length, sqlType, out);
-  std::free(u);
-  return t;
+  DateTimeText t;
+  const int kind =
+      ParseDateTimeText(reinterpret_cast<const unsigned char *>(text), length / 2, true, &t);
+  return escape_structure(kind, t, sqlType, out);
 }
 
 void EscapeToDateTime(void *cell, const char *text, SQLLEN length, DsColumn *column,

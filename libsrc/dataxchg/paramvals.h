@@ -10,12 +10,15 @@
 #include "util/dataset.h"
 
 // Reads an ODBC date, time or timestamp escape ("{d '...'}", "{t '...'}",
-// "{ts '...'}") for a value of SQL type sqlType (0: the kind of the escape
-// decides). On success writes the structure (DATE_STRUCT, TIME_STRUCT or
-// TIMESTAMP_STRUCT) into `out` and returns its cell type (DS_DATE, DS_TIME,
-// DS_TIMESTAMP); returns DS_NONE when the text is to be passed on unchanged:
-// not such an escape, an SQL type that is no date-time type, or a text
-// shorter than the structure. Fields the literal does not carry are 0.
+// "{ts '...'}", as ParseDateTimeText reads them) for a value of SQL type
+// sqlType (0: the kind of the escape decides). On success writes the
+// structure (DATE_STRUCT, TIME_STRUCT or TIMESTAMP_STRUCT) into `out` and
+// returns its cell type (DS_DATE, DS_TIME, DS_TIMESTAMP): a timestamp's
+// date or time part, a date at midnight or a time of day on today's date
+// for a timestamp. Returns DS_NONE when the text is to be passed on
+// unchanged: no such escape, an SQL type that is no date-time type, or an
+// escape of a kind the type does not take (a time for a date, a date for a
+// time). The fields are not checked.
 uint32_t EscapeParseDateTime(const char *text, SQLLEN length, int32_t sqlType,
                              unsigned char out[16]);
 // The same for 16-bit text; the length is in bytes.

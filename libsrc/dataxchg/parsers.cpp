@@ -405,13 +405,32 @@ int16_t NumericT(const C *s, SQLLEN len, SQL_NUMERIC_STRUCT *out, int scale, int
   return 0;
 }
 
-// Reads 1 to `most` decimal digits at s[*i] (at least `least`); false when
-// there are fewer.
-template <typename C>
-bool Digits(const C *s, size_t n, size_t *i, int least, int most, int *out) {
+// A text read unit by unit: narrow bytes, 16-bit units in place, or 16-bit
+// units at any alignment (a bound buffer's).
+struct NarrowUnits {
+  const char *s;
+  unsigned operator[](size_t i) const { return static_cast<unsigned char>(s[i]); }
+};
+struct WideUnits {
+  const SQLWCHAR *s;
+  unsigned operator[](size_t i) const { return s[i]; }
+};
+struct PackedWideUnits {
+  const unsigned char *p;
+  unsigned operator[](size_t i) const {
+    SQLWCHAR c;
+    std::memcpy(&c, p + 2 * i, sizeof c);
+    return c;
+  }
+};
+
+// Reads 1 to `most` decimal digits at s[*i] (at least `least`) within
+// [*i, n); false when there are fewer.
+template <typename S>
+bool Digits(const S &s, size_t n, size_t *i, int least, int most, int *out) {
   int v = 0, k = 0;
   while (*i < n && k < most && IsDigit(s[*i])) {
-    v = v * 10 + (s[*i] - '0');
+    v = v * 10 + int(s[*i] - '0');
     ++*i;
     ++k;
   }
@@ -419,19 +438,19 @@ bool Digits(const C *s, size_t n, size_t *i, int least, int most, int *out) {
   return k >= least;
 }
 
-template <typename C>
-bool DatePart(const C *s, size_t n, size_t *i, DateTimeText *t) {
+template <typename S>
+bool DatePart(const S &s, size_t n, size_t *i, DateTimeText *t) {
   if (!Digits(s, n, i, 4, 4, &t->year)) return false;
   if (*i >= n || (s[*i] != '-' && s[*i] != '/')) return false;
-  const C sep = s[(*i)++];
+  const unsigned sep = s[(*i)++];
   if (!Digits(s, n, i, 1, 2, &t->month)) return false;
   if (*i >= n || s[*i] != sep) return false;
   ++*i;
   return Digits(s, n, i, 1, 2, &t->day);
 }
 
-template <typename C>
-bool TimePart(const C *s, size_t n, size_t *i, DateTimeText *t) {
+template <typename S>
+bool TimePart(const S &s, size_t n, size_t *i, DateTimeText *t) {
   if (!Digits(s, n, i, 1, 3, &t->hour)) return false;
   if (*i >= n || s[*i] != ':') return false;
   ++*i;
@@ -457,13 +476,13 @@ bool TimePart(const C *s, size_t n, size_t *i, DateTimeText *t) {
   return true;
 }
 
-// A literal without escape: its kind, or DTK_NONE.
-template <typename C>
-int PlainLiteral(const C *s, size_t n, DateTimeText *t) {
-  size_t i = 0;
+// A literal without escape in [b, n): its kind, or DTK_NONE.
+template <typename S>
+int PlainLiteral(const S &s, size_t b, size_t n, DateTimeText *t) {
+  size_t i = b;
   // A date starts with four digits and a separator, a time with up to
   // three digits and a colon.
-  size_t d = 0;
+  size_t d = b;
   while (d < n && IsDigit(s[d])) ++d;
   if (d < n && s[d] == ':') return TimePart(s, n, &i, t) && i == n ? DTK_TIME : DTK_NONE;
   if (!DatePart(s, n, &i, t)) return DTK_NONE;
@@ -478,38 +497,52 @@ int PlainLiteral(const C *s, size_t n, DateTimeText *t) {
   return TimePart(s, n, &i, t) && i == n ? DTK_TIMESTAMP : DTK_NONE;
 }
 
-template <typename C>
-int DateTimeT(const C *s, SQLLEN len, DateTimeText *t) {
+// The ODBC escape in [b, e), s[b] being its "{": {d '...'}, {t '...'} or
+// {ts '...'}, the keyword in any case, white space (or none) between the
+// brace, the keyword and the quoted literal and before the closing brace,
+// as the statement analyser reads escapes; the literal inside must be of
+// the escape's kind. Its kind, or DTK_NONE.
+template <typename S>
+int EscapeLiteral(const S &s, size_t b, size_t e, DateTimeText *t) {
+  size_t i = b + 1;
+  while (i < e && IsSpace(s[i])) ++i;
+  int want;
+  const auto is = [&](size_t at, char lower) {
+    return at < e && (s[at] == unsigned(lower) || s[at] == unsigned(lower - 'a' + 'A'));
+  };
+  if (is(i, 't') && is(i + 1, 's')) {
+    want = DTK_TIMESTAMP;
+    i += 2;
+  } else if (is(i, 'd') || is(i, 't')) {
+    want = is(i, 'd') ? DTK_DATE : DTK_TIME;
+    i += 1;
+  } else {
+    return DTK_NONE;
+  }
+  while (i < e && IsSpace(s[i])) ++i;
+  if (i >= e || s[i] != '\'') return DTK_NONE;
+  const size_t open = i++;
+  while (i < e && s[i] != '\'') ++i;
+  if (i >= e) return DTK_NONE;
+  const size_t close = i++;
+  while (i < e && IsSpace(s[i])) ++i;
+  if (i + 1 != e || s[i] != '}') return DTK_NONE;
+  const int kind = PlainLiteral(s, open + 1, close, t);
+  return kind == want ? kind : DTK_NONE;
+}
+
+template <typename S>
+int DateTimeT(const S &s, SQLLEN len, DateTimeText *t) {
   *t = DateTimeText{};
-  if (!s || len <= 0) return DTK_NONE;
+  if (len <= 0) return DTK_NONE;
   size_t b = 0, e = (size_t)len;
   while (b < e && IsSpace(s[b])) ++b;
   while (e > b && IsSpace(s[e - 1])) --e;
   if (b < e && s[b] == '{') {
-    // {d '...'}, {t '...'}, {ts '...'}: the literal inside must be of the
-    // escape's kind.
-    size_t i = b + 1;
-    while (i < e && IsSpace(s[i])) ++i;
-    int want;
-    if (i + 1 < e && s[i] == 't' && s[i + 1] == 's') {
-      want = DTK_TIMESTAMP;
-      i += 2;
-    } else if (i < e && (s[i] == 'd' || s[i] == 't')) {
-      want = s[i] == 'd' ? DTK_DATE : DTK_TIME;
-      i += 1;
-    } else {
-      return DTK_NONE;
-    }
-    if (i >= e || !IsSpace(s[i])) return DTK_NONE;
-    while (i < e && IsSpace(s[i])) ++i;
-    if (e - b < 2 || s[e - 1] != '}') return DTK_NONE;
-    size_t end = e - 1;
-    while (end > i && IsSpace(s[end - 1])) --end;
-    if (i >= end || s[i] != '\'' || s[end - 1] != '\'' || end - i < 2) return DTK_NONE;
-    int kind = PlainLiteral(s + i + 1, end - i - 2, t);
-    return kind == want ? kind : DTK_NONE;
+    t->escape = true;
+    return EscapeLiteral(s, b, e, t);
   }
-  return PlainLiteral(s + b, e - b, t);
+  return PlainLiteral(s, b, e, t);
 }
 
 template <typename C>
@@ -569,10 +602,18 @@ int16_t WCharToNumeric(const SQLWCHAR *text, SQLLEN chars, SQL_NUMERIC_STRUCT *o
 }
 
 int ParseDateTimeText(const char *text, SQLLEN len, DateTimeText *out) {
-  return out->kind = DateTimeT(text, len, out);
+  if (!text) len = 0;
+  return out->kind = DateTimeT(NarrowUnits{text}, len, out);
 }
 int ParseDateTimeText(const SQLWCHAR *text, SQLLEN chars, DateTimeText *out) {
-  return out->kind = DateTimeT(text, chars, out);
+  if (!text) chars = 0;
+  return out->kind = DateTimeT(WideUnits{text}, chars, out);
+}
+int ParseDateTimeText(const unsigned char *text, SQLLEN units, bool wide, DateTimeText *out) {
+  if (!text) units = 0;
+  if (!wide)
+    return out->kind = DateTimeT(NarrowUnits{reinterpret_cast<const char *>(text)}, units, out);
+  return out->kind = DateTimeT(PackedWideUnits{text}, units, out);
 }
 
 bool DateTimeFieldsValid(const DateTimeText &t) {

@@ -666,7 +666,8 @@ TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
 // those are 0, its column size (8 for "hh:mm:ss", 9 plus the digits with a
 // fraction; 19 and 20 plus the digits for a timestamp), as clients that
 // pass SQLDescribeParam's size bind them. A fraction with non-zero digits
-// beyond them is 22008; one within them is stored whole.
+// beyond them is 22008; one within them is stored whole. A column size of
+// 0 gives no precision: the fraction goes whole.
 TEST_P(ParamValues, TimeFractionDigitsFromDecimalDigitsOrColumnSize) {
   const std::string t = Table("frac", "id INT, tm TIME(6), dt DATETIME(6)");
   struct Case {
@@ -705,7 +706,7 @@ TEST_P(ParamValues, TimeFractionDigitsFromDecimalDigitsOrColumnSize) {
        "13:14:15.250000"},
       {"size 12, a fourth digit", SQL_C_CHAR, SQL_TYPE_TIME, 12, 0, "13:14:15.1256", {}, "22008"},
       {"size 8", SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, "00:00:00.123", {}, "22008"},
-      {"size 0", SQL_C_CHAR, SQL_TYPE_TIME, 0, 0, "00:00:00.123", {}, "22008"},
+      {"size 0", SQL_C_CHAR, SQL_TYPE_TIME, 0, 0, "00:00:00.123", {}, "00:00:00.123000"},
       {"size 8, no fraction", SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, "13:14:15", {}, "13:14:15.000000"},
       {"digits 3 over size 15", SQL_C_CHAR, SQL_TYPE_TIME, 15, 3, "13:14:15.123456", {}, "22008"},
       {"timestamp text, size 12",
@@ -831,7 +832,7 @@ TEST_P(ParamValues, DateTimeTextKeepsItsFractionWithinTheParametersDigits) {
       {SQL_C_CHAR, SQL_TYPE_TIME, 15, 6, "13:14:15.5", "13:14:15.500000"},
       {SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, "{t '13:14:15.5'}", "22008"},
       {SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, "{ts '2020-01-02 13:14:15.5'}", "22008"},
-      {SQL_C_WCHAR, SQL_TYPE_TIME, 0, 0, "{t '13:14:15.5'}", "22008"},
+      {SQL_C_WCHAR, SQL_TYPE_TIME, 0, 0, "{t '13:14:15.5'}", "13:14:15.500000"},
       {SQL_C_CHAR, SQL_TYPE_TIME, 12, 0, "{t '13:14:15.1256'}", "22008"},
       {SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, "13:14:15.5", "22008"},
       // Timestamp parameters.
@@ -931,6 +932,95 @@ TEST_P(ParamValues, DateTimeTextKeepsItsFractionWithinTheParametersDigits) {
     SQLFreeStmt(s_, SQL_RESET_PARAMS);
     ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0),
               SQL_SUCCESS);
+  }
+}
+
+// A date-time parameter bound without a precision (column size 0 and
+// decimal digits 0) cuts nothing: the fraction goes whole, as text, as
+// 16-bit text, sent in pieces by SQLPutData, for a time and a timestamp,
+// as a timestamp structure's does. An explicit precision still refuses
+// non-zero digits beyond it (22008).
+TEST_P(ParamValues, NoPrecisionGivenCutsNoFraction) {
+  const std::string t = Table("noprec", "id INT, tm TIME(6), dt DATETIME(6)");
+  struct Case {
+    SQLSMALLINT sqltype;
+    SQLULEN size;
+    SQLSMALLINT digits;
+    const char *text;    // or, when null, the structure below
+    const char *expect;  // the column read back ("today" for the local date), or the SQLSTATE
+  } cases[] = {
+      {SQL_TYPE_TIMESTAMP, 0, 0, "2012-04-25 10:20:49.0194", "2012-04-25 10:20:49.019400"},
+      {SQL_TYPE_TIMESTAMP, 0, 0, "{ts '2012-04-25 10:20:49.654321'}", "2012-04-25 10:20:49.654321"},
+      {SQL_TYPE_TIMESTAMP, 0, 0, "10:20:49.25", "today 10:20:49.250000"},
+      {SQL_TYPE_TIMESTAMP, 0, 0, nullptr, "2012-04-25 10:20:49.019400"},
+      {SQL_TYPE_TIME, 0, 0, "10:20:49.0194", "10:20:49.019400"},
+      {SQL_TYPE_TIME, 0, 0, "{t '10:20:49.5'}", "10:20:49.500000"},
+      {SQL_TYPE_TIME, 0, 0, "2012-04-25 10:20:49.000001", "10:20:49.000001"},
+      // An explicit precision.
+      {SQL_TYPE_TIMESTAMP, 19, 0, "2012-04-25 10:20:49.0194", "22008"},
+      {SQL_TYPE_TIMESTAMP, 23, 0, "2012-04-25 10:20:49.0194", "22008"},
+      {SQL_TYPE_TIMESTAMP, 0, 3, "2012-04-25 10:20:49.0194", "22008"},
+      {SQL_TYPE_TIME, 8, 0, "10:20:49.0194", "22008"},
+  };
+  SQL_TIMESTAMP_STRUCT stamp = {2012, 4, 25, 10, 20, 49, 19400000};
+  int id = 0;
+  for (const Case &c : cases) {
+    for (bool wide : {false, true}) {
+      for (bool pieces : {false, true}) {
+        if (!c.text && (wide || pieces)) continue;
+        SCOPED_TRACE(testing::Message() << (c.text ? c.text : "structure") << (wide ? " wide" : "")
+                                        << (pieces ? " in pieces" : "") << " size " << c.size
+                                        << " digits " << c.digits);
+        ++id;
+        const bool time = c.sqltype == SQL_TYPE_TIME;
+        const char *column = time ? "tm" : "dt";
+        Prepare("INSERT INTO " + t + " (id, " + column + ") VALUES (" + std::to_string(id) +
+                ", ?)");
+        const SQLSMALLINT ctype = !c.text ? SQL_C_TYPE_TIMESTAMP : wide ? SQL_C_WCHAR : SQL_C_CHAR;
+        std::vector<SQLWCHAR> w = Wide(c.text ? c.text : "");
+        const SQLLEN bytes = !c.text ? SQLLEN(sizeof stamp)
+                             : wide  ? SQLLEN(2 * (w.size() - 1))
+                                     : SQLLEN(std::strlen(c.text));
+        const char *value = !c.text ? reinterpret_cast<const char *>(&stamp)
+                            : wide  ? reinterpret_cast<const char *>(w.data())
+                                    : c.text;
+        SQLLEN ind = pieces ? SQL_DATA_AT_EXEC : c.text ? SQL_NTS : 0;
+        ASSERT_EQ(Bind(1, ctype, c.sqltype, pieces ? (SQLPOINTER)1 : (SQLPOINTER)value, 0, &ind,
+                       c.size, c.digits),
+                  SQL_SUCCESS);
+        const std::string before = LocalDate();
+        SQLRETURN rc = SQLExecute(s_);
+        if (pieces) {
+          ASSERT_EQ(rc, SQL_NEED_DATA);
+          SQLPOINTER token = nullptr;
+          ASSERT_EQ(SQLParamData(s_, &token), SQL_NEED_DATA);
+          // Two pieces, the second from the middle (whole 16-bit units).
+          const SQLLEN half = (bytes / 2) & ~SQLLEN(1);
+          ASSERT_EQ(SQLPutData(s_, (SQLPOINTER)value, half), SQL_SUCCESS);
+          ASSERT_EQ(SQLPutData(s_, (SQLPOINTER)(value + half), bytes - half), SQL_SUCCESS);
+          rc = SQLParamData(s_, &token);
+        }
+        std::string expect = c.expect;
+        if (expect.rfind("today", 0) == 0) {
+          // Midnight may pass during the call.
+          const std::string stored =
+              db_.Value("SELECT DATE(dt) FROM " + t + " WHERE id = " + std::to_string(id));
+          expect.replace(0, 5, stored == LocalDate() ? LocalDate() : before);
+        }
+        if (expect.size() > 5) {
+          ASSERT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
+          EXPECT_EQ(db_.Value(std::string("SELECT CAST(") + column + " AS CHAR) FROM " + t +
+                              " WHERE id = " + std::to_string(id)),
+                    expect);
+        } else {
+          EXPECT_EQ(rc, SQL_ERROR);
+          EXPECT_EQ(State(), expect);
+          EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM " + t + " WHERE id = " + std::to_string(id)),
+                    "0");
+        }
+        SQLFreeStmt(s_, SQL_RESET_PARAMS);
+      }
+    }
   }
 }
 

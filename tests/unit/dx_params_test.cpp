@@ -243,12 +243,14 @@ TEST(ParamDataset, DateArrayWithNullKeepsOneLayout) {
   Built z(View(n));
   ASSERT_EQ(z.rc, 0);
   EXPECT_EQ(z.col(0).type, uint32_t(DS_TIME));
-  // A short text for a timestamp gets the structure's width + 1.
+  // A text that is no literal is no timestamp: nothing is built.
   char s[] = "abcd";
   SQLLEN sl = SQL_NTS;
   std::vector<ParamBinding> t{Bind(SQL_C_CHAR, SQL_TYPE_TIMESTAMP, s, &sl, 5)};
   Built u(View(t));
-  EXPECT_EQ(u.col(0).width, 17u);
+  EXPECT_EQ(u.rc, E_CAST_VALUE);
+  EXPECT_EQ(u.out.badSet, 0);
+  EXPECT_EQ(u.out.ds, nullptr);
 }
 
 TEST(ParamDataset, IgnoredSetsAndRowWiseBinding) {
@@ -398,7 +400,8 @@ TEST(ParamDataset, NegativeLengthsAreNeverByteCounts) {
 
 // The fraction digits of a parameter: its decimal digits; where those are
 // 0, a time's or a timestamp's column size past "hh:mm:ss" (8) or
-// "yyyy-mm-dd hh:mm:ss" (19) and the point.
+// "yyyy-mm-dd hh:mm:ss" (19) and the point; a column size of 0 gives none
+// and every digit is kept.
 TEST(ParamDataset, FractionDigitsFromDecimalDigitsOrColumnSize) {
   const struct {
     int16_t sqlType;
@@ -406,15 +409,29 @@ TEST(ParamDataset, FractionDigitsFromDecimalDigitsOrColumnSize) {
     int16_t digits;
     int expect;
   } cases[] = {
-      {SQL_TYPE_TIME, 15, 0, 6},      {SQL_TYPE_TIME, 12, 0, 3},
-      {SQL_TIME, 10, 0, 1},           {SQL_TYPE_TIME, 9, 0, 0},
-      {SQL_TYPE_TIME, 8, 0, 0},       {SQL_TYPE_TIME, 0, 0, 0},
-      {SQL_TYPE_TIME, 26, 0, 9},      {SQL_TYPE_TIME, 15, 3, 3},
-      {SQL_TYPE_TIME, 8, 6, 6},       {SQL_TYPE_TIME, 0, 12, 9},
-      {SQL_TYPE_TIMESTAMP, 26, 0, 6}, {SQL_TIMESTAMP, 23, 0, 3},
-      {SQL_TYPE_TIMESTAMP, 19, 0, 0}, {SQL_TYPE_TIMESTAMP, 20, 0, 0},
-      {SQL_TYPE_TIMESTAMP, 15, 0, 0}, {SQL_TYPE_TIMESTAMP, 23, 6, 6},
-      {SQL_VARCHAR, 40, 0, 0},        {SQL_DECIMAL, 20, 4, 4},
+      {SQL_TYPE_TIME, 15, 0, 6},
+      {SQL_TYPE_TIME, 12, 0, 3},
+      {SQL_TIME, 10, 0, 1},
+      {SQL_TYPE_TIME, 9, 0, 0},
+      {SQL_TYPE_TIME, 8, 0, 0},
+      {SQL_TYPE_TIME, 0, 0, 9},
+      {SQL_TYPE_TIME, 26, 0, 9},
+      {SQL_TYPE_TIME, 15, 3, 3},
+      {SQL_TYPE_TIME, 8, 6, 6},
+      {SQL_TYPE_TIME, 0, 12, 9},
+      {SQL_TYPE_TIMESTAMP, 26, 0, 6},
+      {SQL_TIMESTAMP, 23, 0, 3},
+      {SQL_TYPE_TIMESTAMP, 19, 0, 0},
+      {SQL_TYPE_TIMESTAMP, 20, 0, 0},
+      {SQL_TYPE_TIMESTAMP, 15, 0, 0},
+      {SQL_TYPE_TIMESTAMP, 23, 6, 6},
+      {SQL_VARCHAR, 40, 0, 0},
+      {SQL_DECIMAL, 20, 4, 4},
+      // No column size (nor digits) is no precision: every digit is kept.
+      {SQL_TYPE_TIMESTAMP, 0, 0, 9},
+      {SQL_TIMESTAMP, 0, 0, 9},
+      {SQL_TYPE_TIMESTAMP, 0, 3, 3},
+      {SQL_VARCHAR, 0, 0, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.sqlType << " size " << c.size << " digits " << c.digits);
@@ -425,8 +442,10 @@ TEST(ParamDataset, FractionDigitsFromDecimalDigitsOrColumnSize) {
 }
 
 // A time parameter takes a fraction whose non-zero digits its fraction
-// digits hold; any beyond them is 22008 (E_DATE_OVERFLOW). Text goes as it
-// is; a timestamp's time of day as text with the parameter's digits.
+// digits hold; any beyond them is 22008 (E_DATE_OVERFLOW). No precision
+// given (column size and digits 0) keeps every digit. Text is written as
+// the text of its value, a timestamp's time of day too, the fraction
+// without the zeros that end it.
 TEST(ParamDataset, TimeFractionsWithinTheParametersDigits) {
   const struct {
     const char *what;
@@ -436,26 +455,31 @@ TEST(ParamDataset, TimeFractionsWithinTheParametersDigits) {
     uint64_t size;
     int16_t digits;
     int32_t rc;
-    const char *cell;  // the cell's text, or null for the value as it came
+    const char *cell;  // the cell's text
   } cases[] = {
-      {"text, size 15", SQL_C_CHAR, "13:14:15.250000", 0, 15, 0, 0, nullptr},
-      {"text, size 12", SQL_C_CHAR, "13:14:15.250000", 0, 12, 0, 0, nullptr},
+      {"text, size 15", SQL_C_CHAR, "13:14:15.250000", 0, 15, 0, 0, "13:14:15.25"},
+      {"text, size 12", SQL_C_CHAR, "13:14:15.250000", 0, 12, 0, 0, "13:14:15.25"},
       {"text, size 12, a fourth digit", SQL_C_CHAR, "13:14:15.1251", 0, 12, 0, E_DATE_OVERFLOW,
        nullptr},
       {"text, size 8", SQL_C_CHAR, "00:00:00.123", 0, 8, 0, E_DATE_OVERFLOW, nullptr},
-      {"text, size 0", SQL_C_CHAR, "00:00:00.123", 0, 0, 0, E_DATE_OVERFLOW, nullptr},
-      {"text, digits 3", SQL_C_CHAR, "00:00:00.123", 0, 0, 3, 0, nullptr},
+      {"text, size 8, zeros", SQL_C_CHAR, " 00:00:00.000 ", 0, 8, 0, 0, "00:00:00"},
+      {"text, size 0", SQL_C_CHAR, "00:00:00.123", 0, 0, 0, 0, "00:00:00.123"},
+      {"text, size 0, nine digits", SQL_C_CHAR, "00:00:00.123456789", 0, 0, 0, 0,
+       "00:00:00.123456789"},
+      {"text, digits 3", SQL_C_CHAR, "00:00:00.123", 0, 0, 3, 0, "00:00:00.123"},
       {"text, ten digits", SQL_C_CHAR, "00:00:00.1234567891", 0, 0, 9, E_DATE_OVERFLOW, nullptr},
-      {"timestamp text, size 12", SQL_C_CHAR, "2017-07-28 10:11:12.25", 0, 12, 0, 0,
-       "10:11:12.250"},
+      {"text, ten digits, size 0", SQL_C_CHAR, "00:00:00.1234567891", 0, 0, 0, E_DATE_OVERFLOW,
+       nullptr},
+      {"timestamp text, size 12", SQL_C_CHAR, "2017-07-28 10:11:12.25", 0, 12, 0, 0, "10:11:12.25"},
       {"structure, digits 3", SQL_C_TYPE_TIMESTAMP, nullptr, 123000000, 0, 3, 0, "10:11:12.123"},
       {"structure, digits 3, more digits", SQL_C_TYPE_TIMESTAMP, nullptr, 123456789, 0, 3,
        E_DATE_OVERFLOW, nullptr},
       {"structure, digits 9", SQL_C_TYPE_TIMESTAMP, nullptr, 123456789, 0, 9, 0,
        "10:11:12.123456789"},
-      {"structure, size 15", SQL_C_TYPE_TIMESTAMP, nullptr, 500000000, 15, 0, 0, "10:11:12.500000"},
+      {"structure, size 15", SQL_C_TYPE_TIMESTAMP, nullptr, 500000000, 15, 0, 0, "10:11:12.5"},
       {"structure, size 8", SQL_C_TYPE_TIMESTAMP, nullptr, 500000000, 8, 0, E_DATE_OVERFLOW,
        nullptr},
+      {"structure, size 0", SQL_C_TYPE_TIMESTAMP, nullptr, 500000000, 0, 0, 0, "10:11:12.5"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -467,8 +491,8 @@ TEST(ParamDataset, TimeFractionsWithinTheParametersDigits) {
     Built x(View(b));
     ASSERT_EQ(x.rc, c.rc);
     if (c.rc) continue;
-    const std::string want = c.cell ? c.cell : c.text;
-    EXPECT_EQ(std::string(ds_cell(&x.col(0), 0), want.size()), want);
+    const DsColumn &k = x.col(0);
+    EXPECT_EQ(std::string(ds_cell(&k, 0), strnlen(ds_cell(&k, 0), k.width)), c.cell);
   }
 }
 

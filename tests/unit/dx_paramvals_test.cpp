@@ -31,12 +31,28 @@ TEST(ParamValues, EscapeTable) {
       {"{ts '2024-02-29 10:11:12.123'}", 0, DS_TIMESTAMP, {2024, 2, 29, 10, 11, 12, 123000000}},
       {"{ts '2024-02-29 10:11:12'}", SQL_TIMESTAMP, DS_TIMESTAMP, {2024, 2, 29, 10, 11, 12, 0}},
       {"{t '10:11:12'}", SQL_TYPE_TIME, DS_TIME, {10, 11, 12}},
-      {"{t '10:11:12'}", SQL_DATE, DS_DATE, {0, 0, 0}},  // fields it lacks are 0
       {"{ts '2024-02-29 10:11:12'}", SQL_TYPE_DATE, DS_DATE, {2024, 2, 29}},
+      {"{ts '2024-02-29 10:11:12.25'}", SQL_TYPE_TIME, DS_TIME, {10, 11, 12}},
+      {"{d '2024-2-9'}", SQL_TIMESTAMP, DS_TIMESTAMP, {2024, 2, 9, 0, 0, 0, 0}},
+      // Read as the statement analyser reads escapes: blanks of any count
+      // and kind around the keyword, in any case.
+      {"{ts  '2020-01-02 13:14:15'}",
+       SQL_TYPE_TIMESTAMP,
+       DS_TIMESTAMP,
+       {2020, 1, 2, 13, 14, 15, 0}},
+      {"{d  '2020-01-02'}", SQL_TYPE_DATE, DS_DATE, {2020, 1, 2}},
+      {"{t  '13:14:15.5'}", SQL_TYPE_TIME, DS_TIME, {13, 14, 15}},
+      {" {\tTs\n'2020-01-02 13:14:15.25' } ", 0, DS_TIMESTAMP, {2020, 1, 2, 13, 14, 15, 250000000}},
+      {"{D'2020-01-02'}", SQL_TYPE_DATE, DS_DATE, {2020, 1, 2}},
+      // A time has no date, a date no time of day: no structure of them.
+      {"{t '10:11:12'}", SQL_DATE, DS_NONE, {}},
+      {"{d '2024-02-29'}", SQL_TYPE_TIME, DS_NONE, {}},
       {"{fn NOW()}", 0, DS_NONE, {}},
       {"{d '2024-02-29'}", SQL_VARCHAR, DS_NONE, {}},
       {"{d '2024-02-29'}", SQL_INTEGER, DS_NONE, {}},
-      {"{d '1'}", SQL_TIMESTAMP, DS_NONE, {}},  // shorter than 16 bytes
+      {"{d '1'}", SQL_TIMESTAMP, DS_NONE, {}},
+      {"{ts '2024-02-29'}", SQL_TIMESTAMP, DS_NONE, {}},
+      {"{dt '2024-02-29'}", SQL_TIMESTAMP, DS_NONE, {}},
       {"2024-02-29", SQL_TYPE_DATE, DS_NONE, {}},
   };
   for (const auto &c : cases) {

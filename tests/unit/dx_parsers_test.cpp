@@ -484,6 +484,75 @@ TEST(ParseDateTimeText, LiteralsAndTheirFields) {
   EXPECT_EQ(ParseDateTimeText("2017-07-28 10:11:12", 10, &t), DTK_DATE);
 }
 
+// The ODBC escapes as the statement analyser reads them: the keyword in any
+// case, white space of any kind and count (or none) between the brace, the
+// keyword and the quoted literal and before the closing brace; a text that
+// opens as an escape and is none of the three says so. A 16-bit text at an
+// odd address reads the same.
+TEST(ParseDateTimeText, EscapesWithAnyBlanks) {
+  struct Case {
+    const char *text;
+    int kind;
+    int y, mo, d, h, mi, s;
+    uint32_t fraction;
+  } cases[] = {
+      {"{ts  '2020-01-02 13:14:15'}", DTK_TIMESTAMP, 2020, 1, 2, 13, 14, 15, 0},
+      {"{d  '2020-01-02'}", DTK_DATE, 2020, 1, 2, 0, 0, 0, 0},
+      {"{t  '13:14:15.5'}", DTK_TIME, 0, 0, 0, 13, 14, 15, 500000000},
+      {"{ t '13:14:15.25' }", DTK_TIME, 0, 0, 0, 13, 14, 15, 250000000},
+      {"{TS\t\r\n'2020-01-02 13:14:15.5'\n}", DTK_TIMESTAMP, 2020, 1, 2, 13, 14, 15, 500000000},
+      {"{Ts'2020-01-02 13:14:15'}", DTK_TIMESTAMP, 2020, 1, 2, 13, 14, 15, 0},
+      {"{tS '2020-01-02 13:14:15'}", DTK_TIMESTAMP, 2020, 1, 2, 13, 14, 15, 0},
+      {"{D'2020-1-2'}", DTK_DATE, 2020, 1, 2, 0, 0, 0, 0},
+      {"\t{\td '2020-01-02'\t}\t", DTK_DATE, 2020, 1, 2, 0, 0, 0, 0},
+      // None of the three.
+      {"{", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+      {"{}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+      {"{d}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+      {"{d '2020-01-02'", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+      {"{d '2020-01-02}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+      {"{d '2020-01-02'} x", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+      {"{d '2020-01-02' x}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+      {"{d ' 2020-01-02'}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+      {"{d '2020-01-02''}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+      {"{dt '2020-01-02 13:14:15'}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+      {"{tsx '2020-01-02 13:14:15'}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+      {"{t s '2020-01-02 13:14:15'}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+      {"{d '13:14:15'}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+      {"{t '2020-01-02'}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+      {"{ts '13:14:15'}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+      {"{fn NOW()}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+      {"{{d '2020-01-02'}}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    for (int form = 0; form < 3; ++form) {
+      SCOPED_TRACE(std::string(c.text) + (form == 1 ? " (wide)" : form == 2 ? " (packed)" : ""));
+      DateTimeText t;
+      std::vector<SQLWCHAR> w = Wide(c.text);
+      std::vector<unsigned char> packed(1 + 2 * w.size());
+      std::memcpy(packed.data() + 1, w.data(), 2 * w.size());
+      const SQLLEN n = SQLLEN(w.size() - 1);
+      const int kind = form == 0   ? ParseDateTimeText(c.text, SQLLEN(std::strlen(c.text)), &t)
+                       : form == 1 ? ParseDateTimeText(w.data(), n, &t)
+                                   : ParseDateTimeText(packed.data() + 1, n, true, &t);
+      ASSERT_EQ(kind, c.kind);
+      EXPECT_TRUE(t.escape);
+      if (kind == DTK_NONE) continue;
+      EXPECT_EQ(t.year, c.y);
+      EXPECT_EQ(t.month, c.mo);
+      EXPECT_EQ(t.day, c.d);
+      EXPECT_EQ(t.hour, c.h);
+      EXPECT_EQ(t.minute, c.mi);
+      EXPECT_EQ(t.second, c.s);
+      EXPECT_EQ(t.fraction, c.fraction);
+    }
+  }
+  // A plain literal is no escape.
+  DateTimeText t;
+  EXPECT_EQ(ParseDateTimeText(" 2020-01-02 ", 12, &t), DTK_DATE);
+  EXPECT_FALSE(t.escape);
+}
+
 TEST(HexToBytes, PairsOfDigits) {
   unsigned char out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
   HexToBytes(out, "1F2e", 4);
