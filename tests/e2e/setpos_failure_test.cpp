@@ -615,6 +615,140 @@ TEST_P(SetPosFailure, RowDateTimeTextIsReadAsAParametersIs) {
   root_sql("DROP TABLE IF EXISTS " + t);
 }
 
+// Date-time text of every kind for every date and time column (DATE,
+// TIME, TIME(6), DATETIME, DATETIME(6), TIMESTAMP), as a parameter of the
+// column's type and in a row buffer of SQLSetPos and SQLBulkOperations
+// (but TIMESTAMP's, which the server may change on its own and which is
+// described read-only), both prepare modes, narrow and 16-bit, as ODBC's rules for character
+// data into a date, a time and a timestamp have it: a literal of the
+// column's kind or a timestamp, plain or in its escape read with any
+// blanks and the keyword in any case (a date or a time for a timestamp
+// too), is stored; a time for a date, a date for a time and any text that
+// is no such literal (an escape that is none among them) is refused with
+// 22018, a date that is none with 22007 for every column, a time of day
+// or a fraction a column would lose with 22008. Nothing refused is stored.
+TEST_P(SetPosFailure, DateTimeTextOfEveryKindForEveryDateTimeColumn) {
+  const std::string t = T() + "_kinds";
+  struct Column {
+    const char *name;
+    SQLSMALLINT sqltype;
+    SQLULEN size;
+    SQLSMALLINT digits;
+    bool rows;  // written through row buffers
+  } const columns[] = {
+      {"d", SQL_TYPE_DATE, 10, 0, true},        {"tm0", SQL_TYPE_TIME, 8, 0, true},
+      {"tm6", SQL_TYPE_TIME, 15, 6, true},      {"dt0", SQL_TYPE_TIMESTAMP, 19, 0, true},
+      {"dt6", SQL_TYPE_TIMESTAMP, 26, 6, true}, {"ts", SQL_TYPE_TIMESTAMP, 19, 0, false}};
+  const char *const definition =
+      "d DATE, tm0 TIME, tm6 TIME(6), dt0 DATETIME, dt6 DATETIME(6), ts TIMESTAMP NULL DEFAULT "
+      "NULL";
+  const char *X = "22018", *F = "22007", *O = "22008";
+  struct Case {
+    const char *text;
+    bool wide;
+    const char *expect[6];  // per column: stored ("today" for the local date), or the SQLSTATE
+  } cases[] = {
+      // Escapes with more blanks than one, in any case.
+      {"{ts  '2020-01-02 13:14:15'}",
+       false,
+       {O, "13:14:15", "13:14:15.000000", "2020-01-02 13:14:15", "2020-01-02 13:14:15.000000",
+        "2020-01-02 13:14:15"}},
+      {"{d  '2020-01-02'}",
+       false,
+       {"2020-01-02", X, X, "2020-01-02 00:00:00", "2020-01-02 00:00:00.000000",
+        "2020-01-02 00:00:00"}},
+      {"{t  '13:14:15.5'}", true, {X, O, "13:14:15.500000", O, "today 13:14:15.500000", O}},
+      {"{ T '13:14:15' }",
+       false,
+       {X, "13:14:15", "13:14:15.000000", "today 13:14:15", "today 13:14:15.000000",
+        "today 13:14:15"}},
+      {"{Ts\t'2020-01-02 00:00:00.25'\n}",
+       true,
+       {O, O, "00:00:00.250000", O, "2020-01-02 00:00:00.250000", O}},
+      {"{d'2020-1-2'}",
+       false,
+       {"2020-01-02", X, X, "2020-01-02 00:00:00", "2020-01-02 00:00:00.000000",
+        "2020-01-02 00:00:00"}},
+      {"{ts '2020-01-02 00:00:00'}",
+       false,
+       {"2020-01-02", "00:00:00", "00:00:00.000000", "2020-01-02 00:00:00",
+        "2020-01-02 00:00:00.000000", "2020-01-02 00:00:00"}},
+      // Fields that make no date or time of day, whatever the column keeps.
+      {"{ts '2020-02-30 13:14:15'}", false, {F, F, F, F, F, F}},
+      {"{d '2020-02-30'}", false, {F, X, X, F, F, F}},
+      {"{t '24:00:00'}", false, {X, F, F, F, F, F}},
+      // Plain literals.
+      {"2020-01-02T13:14:15.5",
+       true,
+       {O, O, "13:14:15.500000", O, "2020-01-02 13:14:15.500000", O}},
+      {"13:14:15",
+       false,
+       {X, "13:14:15", "13:14:15.000000", "today 13:14:15", "today 13:14:15.000000",
+        "today 13:14:15"}},
+      {" 2020-1-2 ",
+       false,
+       {"2020-01-02", X, X, "2020-01-02 00:00:00", "2020-01-02 00:00:00.000000",
+        "2020-01-02 00:00:00"}},
+      // No literal: escapes that are none, and other text.
+      {"{ts '2020-01-02'}", false, {X, X, X, X, X, X}},
+      {"{d '2020-01-02' ", false, {X, X, X, X, X, X}},
+      {"{fn CURDATE()}", true, {X, X, X, X, X, X}},
+      {"20200102", false, {X, X, X, X, X, X}},
+      {"2020-01-02 13:14", true, {X, X, X, X, X, X}},
+  };
+  for (const char *mode : {"", "PREPAREMODE=None"}) {
+    for (const Case &c : cases) {
+      std::vector<SQLWCHAR> wide;
+      for (const char *q = c.text; *q; q++) wide.push_back(SQLWCHAR(*q));
+      wide.push_back(0);
+      for (int k = 0; k < 6; ++k) {
+        const Column &col = columns[k];
+        SCOPED_TRACE(std::string(*mode ? mode : "default mode") + ", " + col.name + ", " + c.text +
+                     (c.wide ? " (16-bit)" : ""));
+        const std::string before = today();
+        const Outcome got = BindEachWay(
+            GetParam(), db_, t, definition,
+            col.sqltype == SQL_TYPE_DATE ? "'2000-01-01'" : "'2000-01-01 00:00:00'", mode, col.name,
+            c.wide ? SQL_C_WCHAR : SQL_C_CHAR,
+            c.wide ? static_cast<const void *>(wide.data()) : static_cast<const void *>(c.text),
+            SQL_NTS, col.sqltype, col.size, col.digits);
+        std::string expect = c.expect[k];
+        if (expect.rfind("today", 0) == 0) {
+          // Midnight may pass during the calls.
+          expect.replace(0, 5, got.add.rfind(today(), 0) == 0 ? today() : before);
+        }
+        EXPECT_EQ(got.param, expect);
+        if (!col.rows) {
+          // Its row buffers are not sent: the rows keep what they had.
+          EXPECT_EQ(got.setpos, "2000-01-01 00:00:00");
+          EXPECT_EQ(got.add, "NULL");
+          if (expect.size() == 5) {
+            EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + t + " WHERE k = 4"), "0");
+          }
+          continue;
+        }
+        EXPECT_EQ(got.setpos, expect);
+        EXPECT_EQ(got.add, expect);
+        // Nothing refused is stored: no row added, row 2 as it was.
+        if (expect.size() == 5) {
+          static const char *const kInitial[6] = {"2000-01-01",
+                                                  "00:00:00",
+                                                  "00:00:00.000000",
+                                                  "2000-01-01 00:00:00",
+                                                  "2000-01-01 00:00:00.000000",
+                                                  "2000-01-01 00:00:00"};
+          EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + t + " WHERE k > 3"), "0");
+          EXPECT_EQ(root_sql("SELECT CAST(" + std::string(col.name) + " AS CHAR) FROM " + t +
+                             " WHERE k = 2"),
+                    kInitial[k]);
+        }
+      }
+    }
+  }
+  db_.Close();
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
 // A value of each C type of fixed size in a row buffer of
 // SQLSetPos(SQL_UPDATE) and SQLBulkOperations(SQL_ADD) reaches the server
 // as the same binding's parameter does, in both prepare modes: into a
