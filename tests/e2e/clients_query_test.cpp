@@ -194,6 +194,99 @@ TEST_P(ClientQueries, PerlDbiExecutesTimeAndDatetimeFractions) {
   root_sql("DROP TABLE IF EXISTS kortest." + t);
 }
 
+// DBD::ODBC binds date-time text with the type SQLDescribeParam gives
+// (SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP): escapes with more
+// blanks than one and the keyword in any case go in as they read, a
+// timestamp at midnight makes a date and one's time of day a time; a time
+// for a date and a date for a time are refused (22018), a day that is none
+// too (22007), and nothing of theirs is stored.
+TEST_P(ClientQueries, PerlDbiBindsDateTimeTextByTheColumnsType) {
+  const std::string t = "cq_dtext_pl_" + GetParam().name;
+  root_sql("DROP TABLE IF EXISTS kortest." + t + "; CREATE TABLE kortest." + t +
+           " (id INT, d DATE, tm TIME, dt DATETIME(6))");
+  std::string out;
+  const std::string script =
+      "use strict; use DBI;\n"
+      "my $dbh = DBI->connect('dbi:ODBC:" +
+      GetParam().dsn +
+      "', undef, undef, {RaiseError => 1, PrintError => 0});\n"
+      "my $ins = $dbh->prepare('INSERT INTO " +
+      t +
+      " (id, d, tm, dt) VALUES (?, ?, ?, ?)');\n"
+      "$ins->execute(1, \"{d  '2020-01-02'}\", \"{t  '13:14:15'}\", "
+      "\"{ts  '2020-01-02 13:14:15.5'}\");\n"
+      "$ins->execute(2, '2020-01-02 00:00:00', '2020-01-02 13:14:15', "
+      "\"{ TS '2020-01-02 13:14:15.25' }\");\n"
+      "for my $bad ([\"{t '13:14:15'}\", undef, undef], [undef, \"{d '2020-01-02'}\", undef],\n"
+      "             [undef, undef, \"{ts '2020-02-30 00:00:00'}\"]) {\n"
+      "  eval { $ins->execute(3, @$bad) };\n"
+      "  print 'refused ', $ins->state, \"\\n\";\n"
+      "}\n"
+      "my $rows = $dbh->selectall_arrayref('SELECT id, CAST(d AS CHAR), CAST(tm AS CHAR), "
+      "CAST(dt AS CHAR) FROM " +
+      t +
+      " ORDER BY id');\n"
+      "print \"row @$_\\n\" for @$rows;\n"
+      "$dbh->disconnect;\n";
+  ASSERT_EQ(run_script("dtext-" + GetParam().name + ".pl", "perl", script, out), 0) << out;
+  EXPECT_NE(out.find("refused 22018\nrefused 22018\nrefused 22007\n"
+                     "row 1 2020-01-02 13:14:15 2020-01-02 13:14:15.500000\n"
+                     "row 2 2020-01-02 13:14:15 2020-01-02 13:14:15.250000\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("row 3"), std::string::npos) << out;
+  root_sql("DROP TABLE IF EXISTS kortest." + t);
+}
+
+// pyodbc binds a str with the SQL type setinputsizes names: escapes with
+// more blanks than one are read whole, a time escape for a date is refused
+// (22018, nothing stored), and a timestamp bound without a precision
+// (column size 0) keeps its whole fraction.
+TEST_P(ClientQueries, PyodbcBindsDateTimeTextForDateTimeTypes) {
+  const std::string t = "kortest.cq_dtext_py_" + GetParam().name;
+  root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+           " (id INT, d DATE, dt DATETIME(6))");
+  std::string out;
+  const std::string insert = "'INSERT INTO " + t + " (id, d, dt) VALUES (?, ?, ?)'";
+  const std::string script =
+      "import pyodbc\n"
+      "c = pyodbc.connect('DSN=" +
+      GetParam().dsn +
+      "', autocommit=True)\n"
+      "cur = c.cursor()\n"
+      "def sizes(n):\n"
+      "    cur.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0), (pyodbc.SQL_TYPE_DATE, n and 10, 0),\n"
+      "                       (pyodbc.SQL_TYPE_TIMESTAMP, n, n and 6)])\n"
+      "sizes(26)\n"
+      "cur.execute(" +
+      insert +
+      ", 1, \"{d  '2020-01-02'}\", \"{ts  '2020-01-02 13:14:15.5'}\")\n"
+      "try:\n"
+      "    sizes(26)\n"
+      "    cur.execute(" +
+      insert +
+      ", 2, \"{t '13:14:15'}\", None)\n"
+      "except pyodbc.Error as e:\n"
+      "    print('refused', e.args[0])\n"
+      "sizes(0)\n"
+      "cur.execute(" +
+      insert +
+      ", 3, \"{ D '2020-01-03' }\", '2012-04-25 10:20:49.0194')\n"
+      "cur.execute('SELECT id, CAST(d AS CHAR), CAST(dt AS CHAR) FROM " +
+      t +
+      " ORDER BY id')\n"
+      "for r in cur.fetchall(): print('row', tuple(r))\n"
+      "c.close()\n";
+  ASSERT_EQ(run_script("dtext-" + GetParam().name + ".py", "/usr/bin/python3", script, out), 0)
+      << out;
+  EXPECT_NE(out.find("refused 22018\n"
+                     "row (1, '2020-01-02', '2020-01-02 13:14:15.500000')\n"
+                     "row (3, '2020-01-03', '2012-04-25 10:20:49.019400')\n"),
+            std::string::npos)
+      << out;
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
 // pyodbc sizes its parameter buffers from SQLDescribeParam and its
 // results from SQLDescribeCol: temporal columns with fractions, character
 // sizes in characters, BIT(1) as a truth value, binary values whole; a
