@@ -171,13 +171,6 @@ struct Layout {
   TemporalTextColumn dates;
 };
 
-// A text value (narrow or 16-bit, len bytes; any alignment).
-struct TextRef {
-  int16_t ctype;
-  const unsigned char *p;
-  SQLLEN len;
-};
-
 // Whether a fraction of a second (billionths) keeps every non-zero digit
 // in `digits` digits.
 bool fraction_fits(uint32_t fraction, int digits) {
