@@ -413,10 +413,11 @@ TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
 // a parameter takes, and -7, -50, -99), and a length beyond the buffer
 // SQLBindCol bound, are refused for that row (HY090), nothing of the
 // buffer read and nothing sent for the row; SQL_NTS, SQL_NULL_DATA,
-// SQL_COLUMN_IGNORE and the buffer's whole length stay what they are, and
-// a C type of fixed size ignores the length. For text, 16-bit text and
-// binary bound column-wise in a buffer of the exact size (so that a read
-// past it is one past the application's memory), in row 3 of
+// SQL_COLUMN_IGNORE and the buffer's whole length stay what they are, a C
+// type of fixed size ignores the length, and a value sent at execution is
+// the one sent, however long its length says it is. For text, 16-bit text
+// and binary bound column-wise in a buffer of the exact size (so that a
+// read past it is one past the application's memory), in row 3 of
 // SQLSetPos(3, SQL_UPDATE), SQLSetPos(0, SQL_UPDATE) and
 // SQLBulkOperations(SQL_ADD); the table is read back after each.
 TEST_P(SetPosFailure, RowLengthsThatAreNoLengthAreRefused) {
@@ -441,6 +442,9 @@ TEST_P(SetPosFailure, RowLengthsThatAreNoLengthAreRefused) {
       {"the whole buffer", kLen, false, false, nullptr},
       {"SQL_NULL_DATA", SQL_NULL_DATA, false, false, "NULL"},
       {"SQL_COLUMN_IGNORE", SQL_COLUMN_IGNORE, false, false, nullptr},
+      // Sent at execution ("x3" with SQLPutData), however long it says.
+      {"SQL_DATA_AT_EXEC", SQL_DATA_AT_EXEC, false, false, "7833"},
+      {"SQL_LEN_DATA_AT_EXEC(100)", SQL_LEN_DATA_AT_EXEC(100), false, false, "7833"},
       {"-7 for a C type of fixed size", -7, true, false, "7833"},
   };
   struct Type {
@@ -495,9 +499,17 @@ TEST_P(SetPosFailure, RowLengthsThatAreNoLengthAreRefused) {
         }
         ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, keys, 0, key_lens), SQL_SUCCESS);
         ASSERT_EQ(SQLBindCol(s, 2, type.ctype, buf.get(), kLen, lens), SQL_SUCCESS);
-        const SQLRETURN rc = how == 2
-                                 ? SQLBulkOperations(s, SQL_ADD)
-                                 : SQLSetPos(s, how == 0 ? 3 : 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        SQLRETURN rc = how == 2 ? SQLBulkOperations(s, SQL_ADD)
+                                : SQLSetPos(s, how == 0 ? 3 : 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        if (rc == SQL_NEED_DATA) {
+          SQLPOINTER token = nullptr;
+          ASSERT_EQ(SQLParamData(s, &token), SQL_NEED_DATA) << first_diag(SQL_HANDLE_STMT, s);
+          const bool wide = type.ctype == SQL_C_WCHAR;
+          ASSERT_EQ(SQLPutData(s, (SQLPOINTER)(wide ? "x\0003\0" : "x3"), wide ? 4 : 2),
+                    SQL_SUCCESS)
+              << first_diag(SQL_HANDLE_STMT, s);
+          rc = SQLParamData(s, &token);
+        }
         const kortest::Diag first = first_diag(SQL_HANDLE_STMT, s);
         const std::string rows =
             root_sql("SELECT GROUP_CONCAT(k, ':', IFNULL(HEX(" + std::string(type.column) +
