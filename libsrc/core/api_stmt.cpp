@@ -39,6 +39,13 @@ char *copy_statement_text(Stmt *stmt, const SQLCHAR *text, SQLINTEGER length) {
   return copy;
 }
 
+// Tells the layers whether the execution that comes follows the
+// statement's preparation in this call (1) or no longer (0).
+void execute_in_call(Stmt *stmt, int32_t on) {
+  AgentCall(stmt->optable, &DRV_OpTable::DRV_SetOption, stmt->agent_stmt, DRV_OPT_EXECUTE_IN_CALL,
+            &on);
+}
+
 }  // namespace
 
 SQLRETURN API_AllocStmt(Conn *conn, SQLHANDLE *out) {
@@ -138,12 +145,17 @@ SQLRETURN API_ExecDirect(Stmt *stmt, SQLCHAR *text, SQLINTEGER length) {
   SQLRETURN ex;
   if (stmt->conn->cn_hasV2DAE) {
     // The agent asks for values sent at execution itself.
+    execute_in_call(stmt, 1);
     ex = DoExecuteAgentCollects(stmt);
   } else {
+    // Values sent at execution come in calls of their own: the execution
+    // is not this call's then.
     SQLRETURN need = ExecNeedData(stmt);
     if (need != 0) return need;
+    execute_in_call(stmt, 1);
     ex = DoExecute(stmt);
   }
+  execute_in_call(stmt, 0);
   // An option change reported by the prepare step stays a warning.
   if (ex == SQL_SUCCESS && rc == SQL_SUCCESS_WITH_INFO) {
     stmt->error = E_OPTION_CHANGED;

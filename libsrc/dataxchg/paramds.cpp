@@ -123,9 +123,7 @@ Value read_value(const ParamSetView &v, const ParamBinding *b, uint64_t p, SQLLE
   } else if (len < 0) {
     // Fixed-size values take their size from the C type; a variable one
     // with a negative length that is no length is refused.
-    if (b->ctype == SQL_C_CHAR || b->ctype == SQL_C_WCHAR || b->ctype == SQL_C_BINARY ||
-        CTypeSize(b->ctype) == 0)
-      r.kind = Value::BAD;
+    if (CheckValueLength(b->ctype, len, 0)) r.kind = Value::BAD;
   } else {
     r.len = len;
   }
@@ -695,6 +693,14 @@ int32_t CheckTextValue(int16_t ctype, const unsigned char *p, SQLLEN len, bool u
   // reach the server as U+FFFD, an encoded surrogate as it stands.
   if (utf8Text && !utf8_well_formed(p, size_t(len))) return E_CAST_VALUE;
   if (zero && std::memchr(p, 0, size_t(len))) *zero = true;
+  return 0;
+}
+
+int32_t CheckValueLength(int16_t ctype, SQLLEN len, SQLLEN room) {
+  const bool takes_length =
+      ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR || ctype == SQL_C_BINARY || CTypeSize(ctype) == 0;
+  if (!takes_length) return 0;
+  if (len < 0 || (room > 0 && len > room)) return E_INVALID_LENGTH;
   return 0;
 }
 

@@ -123,6 +123,15 @@ bool NarrowTextIsUtf8();
 // character, which a terminated cell would cut: it needs a counted cell.
 int32_t CheckTextValue(int16_t ctype, const unsigned char *p, SQLLEN len, bool utf8Text,
                        bool *zero);
+// The check of a length/indicator that is none of the values its reader
+// takes as they are (SQL_NULL_DATA, SQL_NTS, the data-at-execution lengths;
+// SQL_DEFAULT_PARAM for a parameter, SQL_COLUMN_IGNORE for a row buffer of
+// SQLSetPos and SQLBulkOperations): 0, or E_INVALID_LENGTH for a negative
+// length, which is no length, given to a C type whose values take their
+// length from it (text, binary, a type of no known size), and for a length
+// beyond the buffer that holds the value (room bytes, when known: above 0).
+// A C type of fixed size ignores the length.
+int32_t CheckValueLength(int16_t ctype, SQLLEN len, SQLLEN room);
 // Whether an SQL type is a binary one (text bound for it is hexadecimal
 // digits, two per byte).
 bool SqlTypeIsBinary(int32_t sqlType);

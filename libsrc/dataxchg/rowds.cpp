@@ -52,6 +52,10 @@ struct RowValue {
   bool null;
   bool piece;    // the value was sent at execution (gathered pieces)
   bool pending;  // the value is sent at execution to the agent itself
+  // The length is none (neither a length nor an indicator), or reaches
+  // beyond the buffer bound for the value: refused as a parameter's is,
+  // and nothing of the buffer read.
+  bool refused;
 };
 
 size_t text_bytes(const char *p, int16_t ctype, SQLLEN limit) {
@@ -96,12 +100,19 @@ RowValue read_row(const ColBinding *b, int16_t ctype, uint32_t row, SQLLEN bind_
     return v;
   }
   if (!b->data) return v;
+  // A row that leaves the column alone has no value for it.
+  if (b->octetLen && v.length == SQL_COLUMN_IGNORE) return v;
+  if (v.length != SQL_NTS && CheckValueLength(ctype, v.length, b->bufLen)) {
+    v.refused = true;
+    return v;
+  }
   v.value = static_cast<const char *>(b->data) + SQLLEN(row) * value_step(b, bind_type);
   const bool text = ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR;
   if (v.length == SQL_NTS || (text && !b->octetLen)) {
     // Text bound without a length is terminated within its buffer.
     v.bytes = SQLLEN(text_bytes(v.value, ctype, b->bufLen));
   } else if (v.length < 0) {
+    // A C type of fixed size, which ignores the length.
     v.bytes = b->bufLen > 0 ? b->bufLen : 0;
   } else {
     v.bytes = v.length;
@@ -205,7 +216,7 @@ ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t
   for (uint32_t i = 0; text && i < rows; ++i) {
     if (ignored_row(stmt, all_rows, i) || (skips && column_ignored(stmt, b, first + i))) continue;
     RowValue v = read_row(b, p.ctype, first + i, bind_type, agent_collects);
-    if (v.null || v.pending) continue;  // an empty value is noted as one
+    if (v.null || v.pending || v.refused) continue;  // an empty value is noted as one
     const unsigned char *value = reinterpret_cast<const unsigned char *>(v.value);
     bool has_zero = false;
     CheckTextValue(p.ctype, value, v.bytes, false, &has_zero);
@@ -232,6 +243,10 @@ int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQ
   if (v.null) return 0;  // fresh rows are NULL
   if (v.pending) {
     c->indicators[i] = DS_PENDING_IND;  // the agent asks for it
+    return 0;
+  }
+  if (v.refused) {
+    c->indicators[i] = ds_refused_ind(E_INVALID_LENGTH);
     return 0;
   }
   if (!v.value) {
@@ -343,7 +358,7 @@ int32_t build(Stmt *stmt, const std::vector<ColumnPlan> &plans, uint32_t first, 
 
 uint32_t BoundValueLength(const ColBinding *b, uint32_t row, SQLLEN bind_type) {
   RowValue v = read_row(b, b->ctype, row, bind_type);
-  if (v.null || !v.value || v.bytes <= 0) return 0;
+  if (v.null || v.refused || !v.value || v.bytes <= 0) return 0;
   return v.bytes > SQLLEN(UINT32_MAX) ? UINT32_MAX : uint32_t(v.bytes);
 }
 
@@ -358,7 +373,7 @@ uint32_t BoundValueMaxLength(const ColBinding *b, uint32_t first, uint32_t rows,
 
 uint32_t BoundValueLength2(const ColBinding *b, uint32_t row, SQLLEN bind_type) {
   RowValue v = read_row(b, b->ctype, row, bind_type, true);
-  if (v.null || v.pending || !v.value || v.bytes <= 0) return 0;
+  if (v.null || v.pending || v.refused || !v.value || v.bytes <= 0) return 0;
   return v.bytes > SQLLEN(UINT32_MAX) ? UINT32_MAX : uint32_t(v.bytes);
 }
 

@@ -20,7 +20,9 @@
 // the Dataset it passed in. Indicators written: DS_NULL_IND, 0 a value, DS_IGNORE_IND a
 // row to be ignored (its row-operation entry is SQL_ROW_IGNORE), DS_SKIP_IND
 // a column one row of an update leaves alone (or, added, takes the default
-// of).
+// of), ds_refused_ind(code) a value refused as a parameter's would be (the
+// checks of paramds.h: a length that is none or reaches beyond the buffer
+// bound, E_INVALID_LENGTH; text that is none), whose row is not sent.
 #pragma once
 
 #include <sql.h>
@@ -35,8 +37,10 @@ struct Stmt;
 // The octet length of the value bound for row `row`: 0 for NULL or no
 // value; the gathered piece length for a value sent at execution; measured
 // text for SQL_NTS (within the buffer length when one is known) and for
-// text bound without a length pointer; the buffer length for other
-// negative lengths; else the length.
+// text bound without a length pointer; 0 for a length that is refused
+// (CheckValueLength: no length, or one beyond the buffer length); the
+// buffer length for a negative length of a C type of fixed size; else the
+// length.
 uint32_t BoundValueLength(const ColBinding *b, uint32_t row, SQLLEN bind_type);
 // The largest BoundValueLength of rows first .. first + rows - 1.
 uint32_t BoundValueMaxLength(const ColBinding *b, uint32_t first, uint32_t rows, SQLLEN bind_type);

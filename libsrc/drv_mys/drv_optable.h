@@ -104,7 +104,13 @@ enum : DRV_OptionId {
   // The cursor library's view of a request (a ScsRequestView record,
   // scrs/request_view.h), filled whole into the buffer.
   DRV_OPT_CURSOR_VIEW = 0x30010002,
-  DRV_OPT_REQUEST_CONN = 0x32010003  // the handle of the request's connection
+  DRV_OPT_REQUEST_CONN = 0x32010003,  // the handle of the request's connection
+  // Set by the core around an execution that follows the statement's
+  // preparation in the same call (SQLExecDirect): 1 before it, 0 after. What
+  // the preparation read of the statement's tables holds for that execution
+  // alone: between two calls another connection may change them. An agent
+  // (or layer) that keeps nothing of the kind ignores it.
+  DRV_OPT_EXECUTE_IN_CALL = 0x32010004
 };
 static_assert(DRV_OPT_CAPS ==
                   DRV_OPTION_ID(DRV_OPT_CLASS_CONN, DRV_OPT_KIND_INT, DRV_OPT_GROUP_AGENT, 0x11),

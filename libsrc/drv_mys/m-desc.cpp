@@ -53,6 +53,59 @@ bool has_marker(size_t from, size_t to, const uint32_t *markers, uint16_t nmarke
   return false;
 }
 
+// The end of the quoted part that starts at t[i] (behind its closing quote,
+// or the end of the text).
+size_t quoted_end(const std::string &t, size_t i, bool plain_bs) {
+  const char q = t[i++];
+  while (i < t.size() && t[i] != q) {
+    if (t[i] == '\\' && q != '`' && !plain_bs && i + 1 < t.size()) ++i;
+    ++i;
+  }
+  return i < t.size() ? i + 1 : i;
+}
+
+// The text as the server reads it: the marks of each comment whose content
+// it runs ("/*!" with no version number, and the "*/" that closes it)
+// become blanks of the same length, so that the clauses its content holds
+// are read as the statement's and every marker offset still holds. Quoted
+// parts and other comments are passed over. A comment that is not closed,
+// or whose content holds the start of a comment, is left as it is.
+void unwrap_executed_comments(std::string &t, bool plain_bs) {
+  for (size_t i = 0; i < t.size();) {
+    const char c = t[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      i = quoted_end(t, i, plain_bs);
+      continue;
+    }
+    const bool executed = c == '/' && t.compare(i, 3, "/*!") == 0 &&
+                          !(i + 3 < t.size() && t[i + 3] >= '0' && t[i + 3] <= '9');
+    if (!executed) {
+      const size_t n = mys_sql_comment_len(t.c_str() + i);
+      i += n ? n : 1;
+      continue;
+    }
+    size_t j = i + 3;
+    bool closed = false;
+    while (j < t.size()) {
+      const char d = t[j];
+      if (d == '\'' || d == '"' || d == '`') {
+        j = quoted_end(t, j, plain_bs);
+        continue;
+      }
+      if (t.compare(j, 2, "*/") == 0) {
+        closed = true;
+        break;
+      }
+      if (d == '#' || t.compare(j, 2, "/*") == 0 || t.compare(j, 2, "--") == 0) break;
+      ++j;
+    }
+    if (!closed) return;
+    t.replace(i, 3, "   ");
+    t.replace(j, 2, "  ");
+    i = j + 2;
+  }
+}
+
 }  // namespace
 
 long mys_sql_token(const char *text, size_t len, size_t *pos, size_t *toklen, bool plain_bs) {
@@ -117,9 +170,13 @@ long mys_sql_token(const char *text, size_t len, size_t *pos, size_t *toklen, bo
   return long(start);
 }
 
-char *mys_sql_nodata(const char *text, const uint32_t *markers, uint16_t nmarkers, bool plain_bs) {
-  if (!text) return nullptr;
-  const size_t len = std::strlen(text);
+char *mys_sql_nodata(const char *source, const uint32_t *markers, uint16_t nmarkers,
+                     bool plain_bs) {
+  if (!source) return nullptr;
+  std::string unwrapped(source);
+  unwrap_executed_comments(unwrapped, plain_bs);
+  const char *text = unwrapped.c_str();
+  const size_t len = unwrapped.size();
   std::string out;
   size_t pos = 0, tl = 0;
   long t = mys_sql_token(text, len, &pos, &tl, plain_bs);

@@ -23,6 +23,9 @@ long mys_sql_token(const char *text, size_t len, size_t *pos, size_t *toklen,
 // the text) that remain are written as NULL, so no marker byte reaches the
 // server. A text that is no SELECT is copied with the same replacement. Each
 // added piece starts a new line, so a trailing line comment stays a comment.
+// A comment whose content the server runs ("/*!" with no version number) is
+// read as that content: its marks become blanks, and its clauses are the
+// statement's.
 // Heap text (free), or null when memory runs out.
 char *mys_sql_nodata(const char *text, const uint32_t *markers, uint16_t nmarkers,
                      bool plain_bs = false);

@@ -82,6 +82,10 @@ struct ScsCursorCtx {
   int32_t positioned_rows;  // rows of the last positioned operation, -1 none
   int32_t table_undo;       // whether its first table can undo a change: SCS_UNDO_* (row_guard.h)
   int32_t fetched_rows;     // size of the rowset fetched last, 0 none
+  // The execution to come follows the preparation in the call that made it
+  // (DRV_OPT_EXECUTE_IN_CALL): the preparation's reading of the tables'
+  // definitions may stand for its own.
+  bool execute_in_call;
   // Optimistic concurrency by values (see positioned.h).
   RVC *rvc;                    // row versions: the cursor's auxiliary connection
   DA *tblcols;                 // SCR_COLDESC of the compared columns of the updated table
@@ -252,6 +256,9 @@ int32_t scs_FetchRowsetScroll(DRV_Handle req, RowBlock **block, int32_t row, uin
 int32_t scs_FetchRowset(DRV_Handle req, RowBlock **block, int32_t row, uint32_t *rows,
                         int32_t *row_count);
 int32_t scs_GetOption(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len);
+// Takes DRV_OPT_EXECUTE_IN_CALL itself (the cursor's execute_in_call); every
+// other option goes to the agent.
+int32_t scs_SetOption(DRV_Handle h, DRV_OptionId id, const void *value);
 
 // Puts the combined, batch and catalog operations into the layer's slots.
 void scs_fill_combined(DRV_Layer *layer);

@@ -50,7 +50,8 @@ struct KSD {
   uint32_t ntemporary;
   // The definitions were read by the preparation, when the connection had
   // run `read_at` statements (scs_p_ConnStatements): the execution that
-  // follows with no statement run in between needs no reading of its own.
+  // follows in the same call (SQLExecDirect), with no statement run in
+  // between, needs no reading of its own.
   bool fresh;
   uint32_t read_at;
   // The storage engine the first table's definition names (its closing
@@ -89,8 +90,8 @@ int32_t KS_GetKeyColDescs(ScsRequest *scs, DA *tables);
 
 // Whether the cursor's definitions were read by its preparation and no
 // statement ran on the connection since (`statements`, its count now):
-// they stand for an execution's own check. Either way they no longer do
-// for a later one.
+// they stand for the check of an execution in the preparation's own call
+// (the caller knows that). Either way they no longer do for a later one.
 bool KS_TakeFreshDefinitions(KSD *ksd, uint32_t statements);
 // Whether table j of the statement is a temporary table of the session.
 bool KS_TableIsTemporary(const KSD *ksd, uint32_t j);

@@ -306,6 +306,18 @@ int32_t scs_GetOption(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size, u
   return scs_call(&DRV_OpTable::DRV_GetOption, h, id, buf, size, len);
 }
 
+int32_t scs_SetOption(DRV_Handle h, DRV_OptionId id, const void *value) {
+  if (id != DRV_OPT_EXECUTE_IN_CALL) return scs_call(&DRV_OpTable::DRV_SetOption, h, id, value);
+  // The library's own: no agent keeps it.
+  ScsRequest *scs = scs_record(h);
+  ScsCursorCtx *x = scs ? scs_ctx(scs) : nullptr;
+  if (!x || !value) return 0;
+  int32_t on = 0;
+  memcpy(&on, value, sizeof on);
+  x->execute_in_call = on != 0;
+  return 0;
+}
+
 int32_t SCS_Install(DRV_OpTableRef *holder) {
   if (!holder || !holder->table) return 0;
   DRV_RegisterCursorInfo(SCS_CursorInfo);
@@ -316,6 +328,7 @@ int32_t SCS_Install(DRV_OpTableRef *holder) {
   std::call_once(g_installed, [holder] {
     static const DRV_LayerSlot kSlots[] = {
         {&DRV_OpTable::DRV_GetOption, scs_GetOption},
+        {&DRV_OpTable::DRV_SetOption, scs_SetOption},
         {&DRV_OpTable::DRV_Connect, scs_Connect},
         {&DRV_OpTable::DRV_Disconnect, scs_Disconnect},
         {&DRV_OpTable::DRV_AllocStmt, scs_AllocStmt},

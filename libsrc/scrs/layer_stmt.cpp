@@ -271,9 +271,14 @@ int32_t scs_Execute(DRV_Handle req) {
   // or re-keyed since they were found (on this connection or another) has
   // them found anew, and the cursor prepared for them (or downgraded, 01S02,
   // when the table has none now). The preparation read the definitions
-  // itself: with no statement run on the connection since, its reading is
-  // this execution's.
-  const bool fresh = KS_TakeFreshDefinitions(x->ksd, scs_p_ConnStatements(scs->agent_conn));
+  // itself: when it made this execution's call (SQLExecDirect), with no
+  // statement run on the connection since, its reading is this
+  // execution's. A preparation in a call of its own (SQLPrepare) is not:
+  // another connection may have changed the tables since.
+  const bool in_call = x->execute_in_call;
+  x->execute_in_call = false;
+  const bool fresh =
+      KS_TakeFreshDefinitions(x->ksd, scs_p_ConnStatements(scs->agent_conn)) && in_call;
   if (keys_to_check(scs) && !fresh) {
     bool changed = false;
     if ((rc = KS_CheckKeyColDescs(scs, &changed)) != 0) return fail_collect(scs, rc);

@@ -100,6 +100,9 @@ int scsql_lex(void);
 %token LEAD_BRACE 329
 /* Returned by the scanner for text it cannot reproduce; no rule takes it. */
 %token LEX_ERROR 330
+/* A word of a SELECT's head that changes how the server runs it, not what
+ * it selects (SQL_NO_CACHE, STRAIGHT_JOIN, ...). */
+%token <entry> SELECT_OPTION 331
 
 %left OR
 %left AND
@@ -107,7 +110,7 @@ int scsql_lex(void);
 
 %type <node> statement other_statement escape_statement
 %type <node> delete_positioned delete_searched insert_statement insert_source
-%type <node> select_statement query_spec set_quantifier top_percent top_ties
+%type <node> select_statement query_spec set_quantifier select_options top_percent top_ties
 %type <node> select_head update_positioned assignment_list assignment
 %type <node> update_searched opt_where select_list table_expression table_list
 %type <node> table_ref table_name_ref joined_or_derived joined_table join_kind
@@ -204,8 +207,17 @@ top_ties:
   | WITH TIES         { MK($$, leaf(53, "WITH TIES")); }
   ;
 
+  /* The options a head names behind its quantifier, in the order written,
+   * each with a blank before it (a head without any reads as before). */
+select_options:
+    %empty            { MK($$, leaf(42, "")); }
+  | select_options SELECT_OPTION
+                      { MK($$, node(42, A1 " " A2, 2, $1, tleaf(42, $2))); }
+  ;
+
 select_head:
-    set_quantifier    { MK($$, node(53, A1, 1, $1)); }
+    set_quantifier select_options
+                      { MK($$, node(53, A1 A2, 2, $1, $2)); }
   | set_quantifier TOP integer top_percent top_ties
                       { MK($$, node(53, A1 " TOP " A2 " " A3 " " A4, 4, $1, $3, $4, $5)); }
   | set_quantifier TOP integer ',' integer top_percent top_ties

@@ -707,6 +707,18 @@ TEST_P(CursorKeys, CommentsAndBackQuotedNamesKeepTheCursorUpdatable) {
        "SELECT k, -- the key\n v # the value\n FROM/**/%t/* t */ORDER BY k", "1 2 3"},
       {"content the server runs", "ck_cm_%n", "k", "v",
        "SELECT k, v FROM %t /*! WHERE k > 1 */ ORDER BY k", "2 3"},
+      {"a clause the server runs, no blank", "ck_cm_%n", "k", "v",
+       "SELECT k, v FROM %t /*!WHERE k >= 2 */ ORDER BY k", "2 3"},
+      {"a clause the server runs, no blank either side", "ck_cm_%n", "k", "v",
+       "SELECT k, v FROM %t/*!WHERE k >= 2*/ORDER BY k", "2 3"},
+      {"SQL_NO_CACHE the server runs", "ck_cm_%n", "k", "v",
+       "SELECT /*! SQL_NO_CACHE */ k, v FROM %t ORDER BY k", "1 2 3"},
+      {"STRAIGHT_JOIN the server runs", "ck_cm_%n", "k", "v",
+       "SELECT /*!STRAIGHT_JOIN*/ k, v FROM %t ORDER BY k", "1 2 3"},
+      {"SQL_NO_CACHE the server runs, ordered by number", "ck_cm_%n", "k", "v",
+       "SELECT /*! SQL_NO_CACHE */ k, v FROM %t ORDER BY 1", "1 2 3"},
+      {"head options written out", "ck_cm_%n", "k", "v",
+       "SELECT DISTINCT SQL_NO_CACHE STRAIGHT_JOIN k, v FROM %t WHERE k > 1 ORDER BY k", "2 3"},
       {"table with a dot", "`ck_t.x_%n`", "k", "v", "SELECT k, v FROM %t ORDER BY k", "1 2 3"},
       {"table with a colon", "`ck_t:x_%n`", "k", "v", "SELECT k, v FROM %t ORDER BY k", "1 2 3"},
       {"table with an at sign", "`ck_t@x_%n`", "k", "v", "SELECT k, v FROM %t ORDER BY k", "1 2 3"},
@@ -754,6 +766,86 @@ TEST_P(CursorKeys, CommentsAndBackQuotedNamesKeepTheCursorUpdatable) {
                          " ORDER BY 1) FROM " + t),
                 std::string(f.rows) == "1 2 3" ? "1:15,2:20,3:30" : "1:10,2:25,3:30");
     }
+  }
+}
+
+// What the analyser cannot regenerate as the server reads it runs as the
+// server runs it, on a static read-only cursor (01S02), never as an error
+// the server would not give: a comment the server runs by its version or
+// as MariaDB, the options that are more than a way of running the
+// statement (SQL_CALC_FOUND_ROWS, DISTINCTROW), an option in a subquery's
+// head. A keyset-driven and a dynamic cursor give the server's rows, and
+// SQLSetPos(SQL_UPDATE) is refused (HY092), the table left as it was. A
+// forward-only statement with a clause in a comment the server runs is
+// described before it runs (SQLPrepare, SQLNumResultCols) as the server
+// reads it.
+TEST_P(CursorKeys, CommentsTheAnalyserCannotRegenerateDowngradeTheCursor) {
+  struct Form {
+    const char *name;
+    const char *select;  // %t the table
+    const char *rows;    // keys fetched
+  };
+  const Form forms[] = {
+      {"a clause run by version", "SELECT k, v FROM %t /*!50000 WHERE k >= 2 */ ORDER BY k", "2 3"},
+      {"a clause MariaDB runs", "SELECT k, v FROM %t /*M! WHERE k >= 2 */ ORDER BY k", "2 3"},
+      {"SQL_CALC_FOUND_ROWS the server runs",
+       "SELECT /*!SQL_CALC_FOUND_ROWS*/ k, v FROM %t ORDER BY k", "1 2 3"},
+      {"DISTINCTROW", "SELECT DISTINCTROW k, v FROM %t ORDER BY k", "1 2 3"},
+      {"an option in a subquery",
+       "SELECT k, v FROM %t WHERE k IN (SELECT /*!STRAIGHT_JOIN*/ k FROM %t WHERE k > 1) ORDER "
+       "BY k",
+       "2 3"},
+  };
+  Connect("");
+  const std::string t = T("cmd");
+  auto with_table = [&t](std::string text) {
+    for (size_t at; (at = text.find("%t")) != std::string::npos;) text.replace(at, 2, t);
+    return text;
+  };
+  ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                     " (k INT PRIMARY KEY, v INT NOT NULL); INSERT INTO " + t +
+                     " VALUES (1, 10), (2, 20), (3, 30)"),
+            "");
+  for (const Form &f : forms) {
+    SCOPED_TRACE(f.name);
+    for (const CursorKind &c : {kCursors[0], kCursors[2]}) {
+      SCOPED_TRACE(c.name);
+      SQLHSTMT s = Cursor(c, SQL_CONCUR_VALUES);
+      Rows keys(s, 3, 1);
+      SQLINTEGER v[3] = {};
+      SQLLEN v_len[3] = {};
+      ASSERT_EQ(SQLBindCol(s, 2, SQL_C_SLONG, v, 0, v_len), SQL_SUCCESS);
+      ASSERT_EQ(Session::Exec(s, with_table(f.select)), SQL_SUCCESS_WITH_INFO)
+          << first_diag(SQL_HANDLE_STMT, s);
+      EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S02");
+      EXPECT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE), SQLULEN(SQL_CURSOR_STATIC));
+      EXPECT_EQ(Attr(s, SQL_ATTR_CONCURRENCY), SQLULEN(SQL_CONCUR_READ_ONLY));
+      ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s);
+      EXPECT_EQ(keys.Text(), f.rows);
+      v[0] += 5;
+      EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+      EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "HY092");
+      ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+      EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(k, ':', v ORDER BY k) FROM " + t), "1:10,2:20,3:30");
+    }
+  }
+  const CursorKind forward = {"forward-only", SQL_CURSOR_FORWARD_ONLY, 0};
+  for (const char *select : {"SELECT k, v FROM %t /*!WHERE k >= 2 */ ORDER BY k",
+                             "SELECT k, v FROM %t /*!WHERE k >= 2 */"}) {
+    SCOPED_TRACE(select);
+    SQLHSTMT s = Cursor(forward, SQL_CONCUR_READ_ONLY);
+    Rows keys(s, 3, 1);
+    const std::string text = with_table(select);
+    ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)text.c_str(), SQL_NTS), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s);
+    SQLSMALLINT n = 0;
+    ASSERT_EQ(SQLNumResultCols(s, &n), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(n, 2);
+    ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(SQLFetch(s), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(keys.Text(), "2 3");
+    ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
   }
 }
 

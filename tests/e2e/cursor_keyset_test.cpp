@@ -187,12 +187,14 @@ TEST_P(KeysetCursor, KeysFoundOrCursorDowngradedAndKeyStatementsQuoted) {
 }
 
 // An updatable keyset-driven, dynamic or static cursor reads its table's
-// definition once per execution: the first execution on a connection finds
-// the key columns and checks them by the one SHOW CREATE TABLE, each later
-// one reads it again; a statement prepared and executed with nothing run on
-// the connection in between reads it at its preparation alone, while a
-// statement the connection ran in between (the application's own change of
-// the table, say) has the execution read it once more.
+// definition once per execution: the first SQLExecDirect on a connection
+// finds the key columns and checks them by the one SHOW CREATE TABLE (its
+// preparation's reading serves its execution, which follows in the same
+// call), each later one reads it again. SQLPrepare reads it to find the
+// keys, and every SQLExecute reads it again, the first one too: between
+// the two calls another connection may change the table (and so may a
+// statement of the connection's own, the application's change of the
+// table, say).
 TEST_P(KeysetCursor, EachExecutionReadsTheDefinitionOnce) {
   for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC, SQL_CURSOR_STATIC}) {
     SCOPED_TRACE(cursor);
@@ -224,16 +226,21 @@ TEST_P(KeysetCursor, EachExecutionReadsTheDefinitionOnce) {
     ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)select.c_str(), SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(shown(), 3);
     ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
-    EXPECT_EQ(shown(), 3);
-    fetch_and_close();
-    ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
     EXPECT_EQ(shown(), 4);
     fetch_and_close();
-    ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)select.c_str(), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
     EXPECT_EQ(shown(), 5);
+    fetch_and_close();
+    ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)select.c_str(), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(shown(), 6);
     ASSERT_EQ(db_.ExecAfterClose("UPDATE " + t + " SET v = v + 1"), SQL_SUCCESS) << db_.Diag();
     ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
-    EXPECT_EQ(shown(), 6);
+    EXPECT_EQ(shown(), 7);
+    fetch_and_close();
+    // Once more by SQLExecDirect: one reading for its preparation and
+    // execution.
+    ASSERT_EQ(Session::Exec(s, select), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+    EXPECT_EQ(shown(), 8);
     fetch_and_close();
   }
 }
@@ -271,9 +278,10 @@ TEST_P(KeysetCursor, AChangeTakesTheEngineFromTheExecutionsReading) {
   Rowset rs(s, 3, true);
   const std::string select = "SELECT id, v FROM " + t + " ORDER BY id";
   since();
-  // The execution after the preparation takes the preparation's reading; an
-  // execution that finds the definition changed reads it twice (the check,
-  // then the keys found anew).
+  // The preparation reads the definition and so does every execution (the
+  // first one too: it comes in a call of its own); an execution that finds
+  // the definition changed reads it twice (the check, then the keys found
+  // anew).
   struct Step {
     const char *what;
     const char *alter;  // run by another session before the execution, or null
@@ -281,7 +289,7 @@ TEST_P(KeysetCursor, AChangeTakesTheEngineFromTheExecutionsReading) {
     int asked;          // questions to the engines list
     bool checked;       // the change checked first and bounded (else in a transaction)
   } steps[] = {
-      {"prepared and executed", nullptr, 1, 1, false},
+      {"prepared and executed", nullptr, 2, 1, false},
       {"executed again", nullptr, 1, 0, false},
       {"altered to MyISAM", "ENGINE=MyISAM", 2, 1, true},
       {"MyISAM again", nullptr, 1, 0, true},

@@ -371,6 +371,66 @@ TEST_P(CursorTableChange, StaticCursorsDecideFromTheTablesDefinitionAsItIsNow) {
   }
 }
 
+// A statement prepared while the table is keyed by id, then re-keyed by
+// another connection (ALTER TABLE ... DROP PRIMARY KEY, ADD PRIMARY KEY on
+// another column, and ids made to repeat) before SQLExecute, with nothing
+// run on the application's connection in between: the execution decides
+// from the table as it is, not from what the preparation read. A keyset-
+// driven, mixed or dynamic cursor reads its rows by the new key, and
+// SQLSetPos(SQL_UPDATE) of the first row changes that row alone; a static
+// cursor, whose statement selects no column of the new key, comes back
+// read-only (01S02) and changes nothing. Under autocommit (values
+// concurrency) and manual commit (lock concurrency); the table is read back
+// after each (under manual commit the application commits after
+// SQLPrepare: its transaction would hold the table's definition).
+TEST_P(CursorTableChange, AnotherConnectionsRekeyBetweenPrepareAndExecuteIsSeen) {
+  const CursorKind kStatic = {"static", SQL_CURSOR_STATIC, 0};
+  for (const Setting &setting : {kSettings[0], kSettings[1]}) {
+    SCOPED_TRACE(setting.name);
+    Connect(setting);
+    for (const CursorKind &c : {kCursors[0], kCursors[1], kCursors[2], kStatic}) {
+      SCOPED_TRACE(c.name);
+      const bool keyed = c.type != SQL_CURSOR_STATIC;
+      const std::string t = T("prep_rekey");
+      ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                         " (k INT NOT NULL, id INT PRIMARY KEY, v INT NOT NULL); INSERT INTO " + t +
+                         " (id, v, k) SELECT seq, seq * 10, seq FROM kortest.seq_1_to_6"),
+                "");
+      const std::string select = "SELECT id, v FROM " + t + " ORDER BY v";
+      SQLHSTMT s = Cursor(c, keyed ? 0 : SQL_CONCUR_VALUES);
+      Rows r(s);
+      ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)select.c_str(), SQL_NTS), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s);
+      // What the preparation read in a transaction holds the table's
+      // definition until the transaction ends.
+      Commit();
+      ASSERT_EQ(root_sql("ALTER TABLE " + t + " DROP PRIMARY KEY, ADD PRIMARY KEY (k); UPDATE " +
+                         t + " SET id = 2 - k % 2"),
+                "");
+      const SQLRETURN rc = SQLExecute(s);
+      ASSERT_EQ(rc, keyed ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO) << first_diag(SQL_HANDLE_STMT, s);
+      EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, keyed ? "" : "01S02");
+      EXPECT_EQ(Attr(s, SQL_ATTR_CURSOR_TYPE), c.type);
+      ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s);
+      EXPECT_EQ(r.Text(), "1:10 2:20 1:30");
+      r.v[0] = 11;
+      const SQLRETURN set = SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+      if (keyed) {
+        EXPECT_EQ(set, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(r.status[0], SQL_ROW_UPDATED);
+      } else {
+        EXPECT_EQ(set, SQL_ERROR);
+        EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "HY092");
+      }
+      ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+      Commit();
+      EXPECT_EQ(Table(t),
+                std::string(keyed ? "1:1:11" : "1:1:10") + ",2:2:20,3:1:30,4:2:40,5:1:50,6:2:60");
+    }
+  }
+}
+
 // How the application holds its transaction when a change through the
 // cursor runs.
 struct Holding {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -405,6 +406,145 @@ TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
   }
   db_.Close();
   root_sql("DROP TABLE IF EXISTS " + t + ", " + t + "_p");
+}
+
+// A row buffer's length is read as a parameter's is: a negative length
+// that is neither a length nor an indicator (SQL_DEFAULT_PARAM, which only
+// a parameter takes, and -7, -50, -99), and a length beyond the buffer
+// SQLBindCol bound, are refused for that row (HY090), nothing of the
+// buffer read and nothing sent for the row; SQL_NTS, SQL_NULL_DATA,
+// SQL_COLUMN_IGNORE and the buffer's whole length stay what they are, a C
+// type of fixed size ignores the length, and a value sent at execution is
+// the one sent, however long its length says it is. For text, 16-bit text
+// and binary bound column-wise in a buffer of the exact size (so that a
+// read past it is one past the application's memory), in row 3 of
+// SQLSetPos(3, SQL_UPDATE), SQLSetPos(0, SQL_UPDATE) and
+// SQLBulkOperations(SQL_ADD); the table is read back after each.
+TEST_P(SetPosFailure, RowLengthsThatAreNoLengthAreRefused) {
+  constexpr SQLLEN kLen = 8;  // bytes of each row's buffer
+  struct Length {
+    const char *name;
+    SQLLEN value;     // row 3's length of the value column (kBeyond: kLen + 2)
+    bool key_too;     // row 3's key column (SQL_C_SLONG) takes the length, the value SQL_NTS
+    bool refused;     // HY090
+    const char *hex;  // row 3's value as stored, for text, 16-bit text, binary
+  };
+  constexpr SQLLEN kBeyond = -1000;
+  const Length lengths[] = {
+      {"SQL_DEFAULT_PARAM", SQL_DEFAULT_PARAM, false, true, nullptr},
+      {"-7", -7, false, true, nullptr},
+      {"-50", -50, false, true, nullptr},
+      {"-99", -99, false, true, nullptr},
+      {"SQL_NO_TOTAL", SQL_NO_TOTAL, false, true, nullptr},
+      {"beyond the bound buffer", kBeyond, false, true, nullptr},
+      {"far beyond the bound buffer", SQLLEN(1) << 30, false, true, nullptr},
+      {"SQL_NTS", SQL_NTS, false, false, "7833"},
+      {"the whole buffer", kLen, false, false, nullptr},
+      {"SQL_NULL_DATA", SQL_NULL_DATA, false, false, "NULL"},
+      {"SQL_COLUMN_IGNORE", SQL_COLUMN_IGNORE, false, false, nullptr},
+      // Sent at execution ("x3" with SQLPutData), however long it says.
+      {"SQL_DATA_AT_EXEC", SQL_DATA_AT_EXEC, false, false, "7833"},
+      {"SQL_LEN_DATA_AT_EXEC(100)", SQL_LEN_DATA_AT_EXEC(100), false, false, "7833"},
+      {"-7 for a C type of fixed size", -7, true, false, "7833"},
+  };
+  struct Type {
+    const char *name;
+    SQLSMALLINT ctype;
+    const char *column;
+    const char *whole;  // the whole buffer of "x3" as stored
+  };
+  const Type types[] = {
+      {"SQL_C_CHAR", SQL_C_CHAR, "v", "7833000000000000"},
+      {"SQL_C_WCHAR", SQL_C_WCHAR, "v", "78330000"},
+      {"SQL_C_BINARY", SQL_C_BINARY, "c", "7833000000000000"},
+  };
+  const char *calls[] = {"SQLSetPos(3, SQL_UPDATE)", "SQLSetPos(0, SQL_UPDATE)",
+                         "SQLBulkOperations(SQL_ADD)"};
+  const std::string t = T() + "_len";
+  ASSERT_EQ(db_.Open(GetParam(), "NRSSL=YES"), "");
+  SQLHSTMT s = db_.stmt;
+  for (const Type &type : types) {
+    for (const Length &l : lengths) {
+      for (int how = 0; how < 3; how++) {
+        SCOPED_TRACE(std::string(type.name) + ", " + l.name + ", " + calls[how]);
+        ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                           " (k INT PRIMARY KEY, v VARCHAR(40) CHARACTER SET utf8mb4, c "
+                           "VARBINARY(40)); INSERT INTO " +
+                           t + " VALUES (1, 'a', 'a'), (2, 'b', 'b'), (3, 'c', 'c')"),
+                  "");
+        ASSERT_EQ(SQLFreeStmt(s, SQL_UNBIND), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(KeysetByValues());
+        ASSERT_EQ(db_.Exec(std::string("SELECT k, ") + type.column + " FROM " + t + " ORDER BY k"),
+                  SQL_SUCCESS)
+            << db_.Diag();
+        ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
+        // The buffers of the three rows, "x1", "x2", "x3" in each, and not a
+        // byte more than SQLBindCol is told of.
+        std::unique_ptr<unsigned char[]> buf(new unsigned char[kRows * kLen]());
+        for (int i = 0; i < kRows; i++) {
+          const char text[] = {'x', char('1' + i)};
+          for (int j = 0; j < 2; j++)
+            buf[size_t(i * kLen + (type.ctype == SQL_C_WCHAR ? 2 * j : j))] =
+                static_cast<unsigned char>(text[j]);
+        }
+        SQLLEN lens[kRows] = {SQL_NTS, SQL_NTS, SQL_NTS};
+        SQLINTEGER keys[kRows] = {};
+        SQLLEN key_lens[kRows] = {};
+        for (int i = 0; i < kRows; i++) keys[i] = how == 2 ? 11 + i : 1 + i;
+        if (type.ctype == SQL_C_BINARY) lens[0] = lens[1] = 2;
+        if (l.key_too) {
+          key_lens[2] = l.value;
+        } else {
+          lens[2] = l.value == kBeyond ? kLen + 2 : l.value;
+        }
+        ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, keys, 0, key_lens), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(s, 2, type.ctype, buf.get(), kLen, lens), SQL_SUCCESS);
+        SQLRETURN rc = how == 2 ? SQLBulkOperations(s, SQL_ADD)
+                                : SQLSetPos(s, how == 0 ? 3 : 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        if (rc == SQL_NEED_DATA) {
+          SQLPOINTER token = nullptr;
+          ASSERT_EQ(SQLParamData(s, &token), SQL_NEED_DATA) << first_diag(SQL_HANDLE_STMT, s);
+          const bool wide = type.ctype == SQL_C_WCHAR;
+          ASSERT_EQ(SQLPutData(s, (SQLPOINTER)(wide ? "x\0003\0" : "x3"), wide ? 4 : 2),
+                    SQL_SUCCESS)
+              << first_diag(SQL_HANDLE_STMT, s);
+          rc = SQLParamData(s, &token);
+        }
+        const kortest::Diag first = first_diag(SQL_HANDLE_STMT, s);
+        const std::string rows =
+            root_sql("SELECT GROUP_CONCAT(k, ':', IFNULL(HEX(" + std::string(type.column) +
+                     "), 'NULL') ORDER BY k SEPARATOR ' ') FROM " + t);
+        // Row 3 as stored: left as it was when refused.
+        std::string third = l.hex ? l.hex : type.whole;
+        if (l.value == SQL_COLUMN_IGNORE) third = how == 2 ? "NULL" : "63";
+        if (l.refused) third = how == 2 ? "" : "63";
+        const std::string row3 = third.empty() ? "" : (how == 2 ? " 13:" : " 3:") + third;
+        const SQLUSMALLINT done = how == 2 ? SQL_ROW_ADDED : SQL_ROW_UPDATED;
+        if (how == 0) {
+          EXPECT_EQ(rc, l.refused ? SQL_ERROR : SQL_SUCCESS) << first;
+          EXPECT_EQ(first.state, l.refused ? "HY090" : "") << first;
+          EXPECT_EQ(status_[2], l.refused ? SQL_ROW_ERROR : SQL_ROW_UPDATED);
+          EXPECT_EQ(rows, "1:61 2:62" + row3);
+          continue;
+        }
+        EXPECT_EQ(rc, l.refused ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << first;
+        EXPECT_EQ(first.state, l.refused ? "01S01" : "") << first;
+        if (l.refused) {
+          EXPECT_TRUE(has_state(SQL_HANDLE_STMT, s, "HY090"));
+        }
+        EXPECT_EQ(status_[0], done);
+        EXPECT_EQ(status_[1], done);
+        EXPECT_EQ(status_[2], l.refused ? SQL_ROW_ERROR : done);
+        if (how == 1) {
+          EXPECT_EQ(rows, "1:7831 2:7832" + row3);
+        } else {
+          EXPECT_EQ(rows, "1:61 2:62 3:63 11:7831 12:7832" + row3);
+        }
+      }
+    }
+  }
+  db_.Close();
+  root_sql("DROP TABLE IF EXISTS " + t);
 }
 
 // What a value bound as a parameter and in a row buffer became: the text

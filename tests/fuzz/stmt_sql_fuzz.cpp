@@ -1,14 +1,15 @@
-// Statement scanning and parameter substitution on arbitrary text. Besides
-// crashes and leaks it checks that the marker positions point at marker
-// bytes in order, and that after every marker has been replaced by a value
-// (quoted text that contains quotes, backslashes and '?') the statement,
-// scanned again, has no marker outside a literal: no value escapes its
-// literal, whatever the statement around it looks like.
+// Statement scanning, the describe-only form and parameter substitution on
+// arbitrary text. Besides crashes and leaks it checks that the marker
+// positions point at marker bytes in order, and that after every marker has
+// been replaced by a value (quoted text that contains quotes, backslashes
+// and '?') the statement, scanned again, has no marker outside a literal: no
+// value escapes its literal, whatever the statement around it looks like.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "drv_mys/m-desc.h"
 #include "drv_mys/m-sql.h"
 #include "drv_mys/m-subst.h"
 #include "util/dataset.h"
@@ -40,6 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   char *q = mys_sql_text_with_qmarks(&ps);
   free(q);
+  // The describe-only form of the statement, whatever it is.
+  for (bool plain_bs : {false, true}) {
+    char *nodata = mys_sql_nodata(ps.translated, ps.marker_pos, ps.marker_pos_count, plain_bs);
+    free(nodata);
+  }
 
   uint16_t ncols = static_cast<uint16_t>(ps.markers + ps.inout_count);
   if (ps.marker_pos_count > ncols) ncols = ps.marker_pos_count;

@@ -84,6 +84,29 @@ TEST(DescribeOnly, CommentsStayComments) {
             "SELECT a FROM t \n WHERE 1=0 AND ( s = 'C:\\' \n) ORDER BY a");
 }
 
+// A comment whose content the server runs ("/*!" with no version) is read
+// as that content: a clause inside it is the statement's, which the
+// condition added replaces or joins, its marks become blanks. A comment
+// the server runs by version is left as it is.
+TEST(DescribeOnly, ExecutedCommentsAreReadAsTheirContent) {
+  struct Case {
+    const char *in, *out;
+  } cases[] = {
+      {"SELECT a FROM t /*!WHERE b = 1 */ ORDER BY a",
+       "SELECT a FROM t    \n WHERE 1=0 AND ( b = 1    \n) ORDER BY a"},
+      {"SELECT a FROM t/*!WHERE b = 1*/ORDER BY a",
+       "SELECT a FROM t   \n WHERE 1=0 AND ( b = 1  \n) ORDER BY a"},
+      {"SELECT /*! SQL_NO_CACHE */ a FROM t", "SELECT     SQL_NO_CACHE    a FROM t\n WHERE 1=0 "},
+      {"SELECT a FROM t /*!WHERE b = ? */", "SELECT a FROM t    \n WHERE 1=0 "},
+      // A "*/" inside a literal of the content does not close it.
+      {"SELECT a FROM t /*!WHERE b = '*/' */",
+       "SELECT a FROM t    \n WHERE 1=0 AND ( b = '*/'   \n) "},
+      {"SELECT '/*!' FROM t", "SELECT '/*!' FROM t\n WHERE 1=0 "},
+      {"SELECT a FROM t /* /*!WHERE */", "SELECT a FROM t /* /*!WHERE */\n WHERE 1=0 "},
+  };
+  for (const Case &c : cases) EXPECT_EQ(NoData(c.in), c.out) << c.in;
+}
+
 TEST(DescribeOnly, AByteOneInsideALiteralIsText) {
   // Only listed positions are markers: the byte in the literal stays.
   std::string text = "SELECT 'a\x01' FROM t WHERE b = \x01";

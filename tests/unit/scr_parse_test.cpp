@@ -79,6 +79,13 @@ TEST(SqlGrammar, RegeneratesNormalisedTexts) {
       {"INSERT INTO t VALUES ('x')", "INSERT INTO t  VALUES ( 'x' )"},
       {"INSERT INTO t SELECT a FROM u", "INSERT INTO t  SELECT  a FROM u     "},
       {"\n\t SELECT `odd name` FROM `t 1`", "SELECT  `odd name` FROM `t 1`      "},
+      // The content of a comment the server runs is the statement's own;
+      // options of a SELECT's head stay in it, behind its quantifier.
+      {"SELECT k, v FROM t /*!WHERE k >= 2 */ ORDER BY k",
+       "SELECT  k, v FROM t WHERE k >= 2    ORDER BY k  "},
+      {"SELECT /*! SQL_NO_CACHE */ k FROM t", "SELECT  SQL_NO_CACHE k FROM t      "},
+      {"SELECT DISTINCT /*!STRAIGHT_JOIN*/ sql_no_cache k FROM t",
+       "SELECT DISTINCT STRAIGHT_JOIN sql_no_cache k FROM t      "},
   };
   for (const Golden &c : cases) {
     Analysed a(c.statement);
@@ -132,6 +139,14 @@ TEST(SqlGrammar, AcceptsAndRefusesStatements) {
       {"SELECT a FROM t WHERE a != 1", 68, 0},
       {"SELECT \"a\" FROM t", 68, 0},
       {"SELECT 'a\\b' FROM t", 68, 0},
+      // Options of a SELECT's head stand behind its quantifier; one that
+      // stands anywhere else is no name.
+      {"SELECT STRAIGHT_JOIN a FROM t", 0, 74},
+      {"SELECT SQL_NO_CACHE DISTINCT a FROM t", 68, 0},
+      {"SELECT a FROM t STRAIGHT_JOIN u ON t.k = u.k", 68, 0},
+      {"SELECT a SQL_NO_CACHE FROM t", 68, 0},
+      // A subquery's head takes its quantifier alone.
+      {"SELECT a FROM t WHERE b IN (SELECT SQL_CACHE b FROM u)", 68, 0},
       {"", 68, 0},
   };
   for (const Verdict &c : cases) {

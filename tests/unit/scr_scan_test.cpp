@@ -27,7 +27,7 @@ Scan scan(const char *text) {
     if (t == 0) break;
     if (!out.tokens.empty()) out.tokens += ' ';
     out.tokens += std::to_string(t);
-    if (t >= NAME && t <= OLDJOIN_OP && scsql_lval.entry)
+    if (((t >= NAME && t <= OLDJOIN_OP) || t == SELECT_OPTION) && scsql_lval.entry)
       out.tokens += std::string(":") + scsql_lval.entry->text;
     if (t == LEX_ERROR) break;
   }
@@ -123,7 +123,14 @@ TEST(SqlScanner, TokenStreams) {
       {"SELECT '/* no comment', `-- nor #this` FROM t",
        "310 259:'/* no comment' 44 258:`-- nor #this` 288 258:t"},
       // The content of a comment the server runs is the statement's own.
-      {"SELECT /*! STRAIGHT_JOIN */ a", "310 258:STRAIGHT_JOIN 258:a"},
+      {"SELECT /*! STRAIGHT_JOIN */ a", "310 331:STRAIGHT_JOIN 258:a"},
+      {"SELECT a FROM t /*!WHERE a > 1*/ORDER BY a",
+       "310 258:a 288 258:t 316 258:a 263:> 260:1 305 281 258:a"},
+      // The options of a SELECT's head are words of their own.
+      {"SELECT high_priority Sql_No_Cache SQL_CACHE SQL_BUFFER_RESULT SQL_SMALL_RESULT "
+       "SQL_BIG_RESULT a, sql_cache_x",
+       "310 331:high_priority 331:Sql_No_Cache 331:SQL_CACHE 331:SQL_BUFFER_RESULT "
+       "331:SQL_SMALL_RESULT 331:SQL_BIG_RESULT 258:a 44 258:sql_cache_x"},
       {"SELECT /*!a*/, b", "310 258:a 44 258:b"},
       {"/*! SELECT a */", "310 258:a"},
       {"SELECT a */ b", "310 258:a 42 47 258:b"},
@@ -158,6 +165,10 @@ TEST(SqlScanner, RefusesTextItCannotReproduce) {
       "SELECT /*M!100100 a */",
       "SELECT /*! a /* b */ */",
       "SELECT /*! a /*! b */ */",
+      // Head options that are more than a way of running the statement.
+      "SELECT DISTINCTROW a",
+      "SELECT SQL_CALC_FOUND_ROWS a",
+      "SELECT /*!SQL_CALC_FOUND_ROWS*/ a",
       "SELECT \"abc\"",
       "SELECT \"unterminated",
       "SELECT a != 1",

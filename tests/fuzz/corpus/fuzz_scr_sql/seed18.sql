@@ -1,0 +1,1 @@
+SELECT k, v FROM t /*!WHERE k >= 2 */ ORDER BY k
