@@ -109,7 +109,8 @@ class SetPosTxn : public ::testing::TestWithParam<DriverLib> {
     ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+              SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_SUCCESS);
@@ -134,8 +135,9 @@ class SetPosTxn : public ::testing::TestWithParam<DriverLib> {
     ASSERT_EQ(SQLSetConnectAttr(other_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
               SQL_SUCCESS);
     ASSERT_EQ(other_.Exec("SET SESSION innodb_lock_wait_timeout = 30"), SQL_SUCCESS);
-    ASSERT_EQ(other_.ExecAfterClose("INSERT INTO " + T() + "_side SELECT seq FROM kortest.seq_1_to_50"),
-              SQL_SUCCESS)
+    ASSERT_EQ(
+        other_.ExecAfterClose("INSERT INTO " + T() + "_side SELECT seq FROM kortest.seq_1_to_50"),
+        SQL_SUCCESS)
         << other_.Diag();
     if (call == Call::kBulkAdd) {
       ASSERT_EQ(other_.ExecAfterClose("INSERT INTO " + T() + " VALUES (12, 'o', 112)"), SQL_SUCCESS)
@@ -177,7 +179,7 @@ class SetPosTxn : public ::testing::TestWithParam<DriverLib> {
   // milliseconds; a lock wait read in the optimizer's statistics step is
   // not in the server's list of lock waits).
   bool LockWait(Call call) {
-    const char *verb = call == Call::kBulkAdd                              ? "INSERT"
+    const char *verb = call == Call::kBulkAdd                               ? "INSERT"
                        : call == Call::kDelete || call == Call::kBulkDelete ? "DELETE"
                                                                             : "UPDATE";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -210,7 +212,8 @@ class SetPosTxn : public ::testing::TestWithParam<DriverLib> {
     return n;
   }
   std::string Rows() {
-    return root_sql("SELECT GROUP_CONCAT(id, ':', v, ':', u ORDER BY id SEPARATOR ' ') FROM " + T());
+    return root_sql("SELECT GROUP_CONCAT(id, ':', v, ':', u ORDER BY id SEPARATOR ' ') FROM " +
+                    T());
   }
   // The sessions the changing login opened, as the general log shows them.
   std::string Logins() {
