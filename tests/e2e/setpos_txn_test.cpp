@@ -346,6 +346,43 @@ TEST_P(SetPosTxn, ALostConnectionEndsTheCallAndNothingFollowsIt) {
   }
 }
 
+// A transaction that holds a table of an engine without savepoints (Aria)
+// refuses the guard's savepoint; the transaction state the server reports
+// after a failure tells instead. Under manual commit, after an insert of
+// the application's own into an InnoDB table, the update of rows 1 to 3 of
+// an Aria table whose row 2 is refused (a duplicate of row 4's unique
+// value) goes on with row 3: SQL_SUCCESS_WITH_INFO with 01S01 first, rows 1
+// and 3 SQL_ROW_UPDATED and counted; the application's COMMIT keeps them
+// and its insert.
+TEST_P(SetPosTxn, WithoutSavepointsARefusedRowLeavesTheOthers) {
+  ASSERT_NO_FATAL_FAILURE(Fill());
+  ASSERT_EQ(root_sql("ALTER TABLE " + T() + " ENGINE=Aria"), "");
+  ASSERT_NO_FATAL_FAILURE(Open(false));
+  ASSERT_EQ(SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  manual_ = true;
+  ASSERT_EQ(db_.ExecAfterClose("INSERT INTO " + T() + "_side VALUES (7)"), SQL_SUCCESS)
+      << db_.Diag();
+  ASSERT_EQ(db_.ExecAfterClose("SELECT id, v, u FROM " + T() + " WHERE id < 10 ORDER BY id"),
+            SQL_SUCCESS)
+      << db_.Diag();
+  ASSERT_EQ(SQLFetchScroll(db_.stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
+  NewValues(Call::kUpdate, true);
+  fetched_ = 77;
+  EXPECT_EQ(Change(Call::kUpdate), SQL_SUCCESS_WITH_INFO) << first_diag(SQL_HANDLE_STMT, db_.stmt);
+  EXPECT_EQ(first_diag(SQL_HANDLE_STMT, db_.stmt).state, "01S01");
+  EXPECT_TRUE(has_state(SQL_HANDLE_STMT, db_.stmt, "23000"));
+  EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+  EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+  EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
+  EXPECT_EQ(fetched_, 2u);
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS) << db_.ConnState();
+  const std::string before = "1:x1:1 2:b:2 3:x3:3 4:d:4";
+  EXPECT_EQ(Rows(), before);
+  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(n) FROM " + T() + "_side"), "7");
+  NextTransactionWorks(before);
+}
+
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, SetPosTxn, ::testing::ValuesIn(kortest::drivers()),
