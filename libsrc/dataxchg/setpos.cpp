@@ -20,6 +20,7 @@
 #include "dataxchg/execparams.h"
 #include "dataxchg/fetch.h"
 #include "dataxchg/rowblock.h"
+#include "dataxchg/rowcount.h"
 #include "dataxchg/rowds.h"
 #include "dataxchg/stmtdx.h"
 #include "scrs/cursor_state.h"
@@ -75,6 +76,17 @@ int32_t rowset_rows(const Stmt *stmt) {
 SQLUSMALLINT *app_statuses(const Stmt *stmt) {
   if (stmt->ird && stmt->ird->array_status) return stmt->ird->array_status;
   return stmt->scs.row_status;
+}
+
+// The rows-fetched buffer after a change of rows: the rows the operation
+// affected (the agent's count when it answered for rows, none when a row
+// was refused before anything was sent).
+void report_affected(Stmt *stmt, bool answered) {
+  SQLLEN n = 0;
+  if (answered && StmtGetRowCount(stmt, &n) != 0) return;
+  const SQLULEN affected = n > 0 ? SQLULEN(n) : 0;
+  if (stmt->rows_fetched) *stmt->rows_fetched = affected;
+  if (stmt->ird && stmt->ird->rows_processed) *stmt->ird->rows_processed = affected;
 }
 
 // The agent's answer: its messages become the statement's, its code the
@@ -135,6 +147,7 @@ void spread_statuses(Stmt *stmt, int64_t n, int32_t c, const uint16_t *statuses)
 void refuse_row(Stmt *stmt, int64_t n, uint16_t op) {
   const uint16_t error = SQL_ROW_ERROR;
   spread_statuses(stmt, n, status_rows(stmt, n, op, 1), &error);
+  report_affected(stmt, false);
 }
 
 // Frees the Dataset and the column list an operation built, unless the
@@ -249,6 +262,7 @@ SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
   // The statuses come with every answer about the rows, whatever it is;
   // a failure of the whole operation comes without.
   spread_statuses(stmt, n, status_rows(stmt, n, op, answered), statuses);
+  if (statuses) report_affected(stmt, true);
   std::free(statuses);
   return change_result(rc);
 }
@@ -263,6 +277,7 @@ SQLRETURN setpos_agent_outcome(Stmt *stmt) {
   if (rc) take_answer(stmt, rc);
   const int32_t c = status_rows(stmt, n, stmt->scs.setpos_op, stmt->setpos_status_count);
   spread_statuses(stmt, n, c, stmt->setpos_statuses);
+  if (stmt->setpos_statuses) report_affected(stmt, true);
   return change_result(rc);
 }
 
@@ -596,10 +611,10 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
     stmt->bulk_op = op;
     StmtFreeSetPosState(stmt);
     if (op == SQL_ADD) {
-      // Carried out as SQLSetPos on row 0, which spreads the statuses.
+      // Carried out as SQLSetPos on row 0, which spreads the statuses and
+      // reports the rows added.
       result = DoSetPos(stmt, 0, SQL_ADD, 0);
       if (result == SQL_NEED_DATA) return result;
-      if (stmt->rows_fetched) *stmt->rows_fetched = rows;
       stmt->scs.first_row = SCS_FIRST_UNKNOWN;
       return result;
     }
@@ -711,8 +726,13 @@ results:
       stmt->ird->array_status[i] =
           statuses && i < status_count ? statuses[i] : SQLUSMALLINT(SQL_ROW_ERROR);
   }
-  if (stmt->ird && stmt->ird->rows_processed) *stmt->ird->rows_processed = rows;
-  if (stmt->rows_fetched) *stmt->rows_fetched = rows;
+  if (op == SQL_FETCH_BY_BOOKMARK) {
+    if (stmt->ird && stmt->ird->rows_processed) *stmt->ird->rows_processed = rows;
+    if (stmt->rows_fetched) *stmt->rows_fetched = rows;
+  } else {
+    // The rows changed (none when the only row was refused).
+    report_affected(stmt, statuses != nullptr);
+  }
 done:
   DatasetFree(&ds);
   std::free(statuses);

@@ -328,6 +328,9 @@ int32_t scs_BulkOperations(DRV_Handle req, uint16_t op, const int32_t *bookmarks
   if (op != SQL_UPDATE_BY_BOOKMARK && op != SQL_DELETE_BY_BOOKMARK && op != SQL_FETCH_BY_BOOKMARK)
     return 0;
   if (op == SQL_FETCH_BY_BOOKMARK && !rowset) return E_GENERAL;
+  // A change counts the rows it changes from none, also when no bookmark
+  // names a row.
+  if (op != SQL_FETCH_BY_BOOKMARK) scs->cursor->positioned_rows = 0;
   // A bookmark of any row of the result is good, whether or not that row
   // is in the rowset; one that names no row is refused on its own.
   const NamedRows named = named_rows(scs, bookmarks, count);

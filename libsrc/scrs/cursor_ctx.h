@@ -80,7 +80,6 @@ struct ScsCursorCtx {
   Dataset *dyn_keys;        // seek rows of a dynamic cursor's rowset, a mixed one's window
   int32_t mixed_first;      // index in dyn_keys of a mixed cursor's rowset
   int32_t positioned_rows;  // rows of the last positioned operation, -1 none
-  int32_t table_undo;       // whether its first table can undo a change: SCS_UNDO_* (row_guard.h)
   int32_t fetched_rows;     // size of the rowset fetched last, 0 none
   // The execution to come follows the preparation in the call that made it
   // (DRV_OPT_EXECUTE_IN_CALL): the preparation's reading of the tables'
@@ -130,13 +129,6 @@ HashTable *scs_p_KeyCache(DRV_Handle conn);
 // keep.
 uint32_t scs_p_ConnStatements(DRV_Handle conn);
 void scs_p_CountStatement(DRV_Handle conn);
-// What the server said on the connection of a storage engine (the name as
-// a table's definition shows it): whether it has transactions, in *undo.
-// False when it was not asked yet, or for a connection the library does
-// not keep. An engine keeps its nature within a session: the answer is
-// kept with the connection (scs_p_KeepEngineUndo) and asked once.
-bool scs_p_EngineUndoes(DRV_Handle conn, const char *engine, bool *undo);
-void scs_p_KeepEngineUndo(DRV_Handle conn, const char *engine, bool undo);
 // The agent request of a connection that the library runs its transaction
 // statements on (made at the first call, freed with the connection's
 // entry); 0 for a connection the library does not keep, or when the agent

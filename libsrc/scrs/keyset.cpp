@@ -404,39 +404,9 @@ bool shows_temporary(const Unit *text, size_t n) {
   return ascii_at(text, n, 0, kWords, sizeof kWords - 1);
 }
 
-// The storage engine a definition (n code units) names on its closing
-// line (") ENGINE=name ..."), into engine (KS_ENGINE_NAME_MAX characters
-// and a terminator); empty when it names none (a view's) or a name longer
-// than that.
-template <typename Unit>
-void engine_named(const Unit *text, size_t n, char *engine) {
-  static const char kClose[] = "\n) ENGINE=";
-  const size_t m = sizeof kClose - 1;
-  engine[0] = 0;
-  for (size_t at = n >= m ? n - m + 1 : 0; at-- > 0;) {
-    if (!ascii_at(text, n, at, kClose, m)) continue;
-    size_t len = 0;
-    for (size_t i = at + m; i < n; i++, len++) {
-      const Unit c = text[i];
-      const bool word = (c >= Unit('a') && c <= Unit('z')) || (c >= Unit('A') && c <= Unit('Z')) ||
-                        (c >= Unit('0') && c <= Unit('9')) || c == Unit('_');
-      if (!word) break;
-      if (len == KS_ENGINE_NAME_MAX) {
-        engine[0] = 0;
-        return;
-      }
-      engine[len] = char(c);
-    }
-    engine[len] = 0;
-    return;
-  }
-}
-
 // The definition of one table (its SHOW CREATE TABLE) into the digest,
-// whether it is a temporary table, and (when asked) the engine it names;
-// false when it could not be read.
-bool digest_table(ScsRequest *scs, const SCR_TABLEREF *t, Md5Context *ctx, bool *temporary,
-                  char *engine) {
+// and whether it is a temporary table; false when it could not be read.
+bool digest_table(ScsRequest *scs, const SCR_TABLEREF *t, Md5Context *ctx, bool *temporary) {
   ScsCursorCtx *x = scs->cursor;
   Dataset rows{};
   const int32_t rc =
@@ -451,11 +421,9 @@ bool digest_table(ScsRequest *scs, const SCR_TABLEREF *t, Md5Context *ctx, bool 
     if (type == DS_WCHAR || type == DS_WCHARZ || type == DS_LONGWCHAR || type == DS_WVARCHAR4) {
       digest_definition(ctx, static_cast<const uint16_t *>(text), n / 2);
       *temporary = shows_temporary(static_cast<const uint16_t *>(text), n / 2);
-      if (engine) engine_named(static_cast<const uint16_t *>(text), n / 2, engine);
     } else {
       digest_definition(ctx, static_cast<const unsigned char *>(text), n);
       *temporary = shows_temporary(static_cast<const unsigned char *>(text), n);
-      if (engine) engine_named(static_cast<const unsigned char *>(text), n, engine);
     }
   }
   ds_release(&rows);
@@ -471,11 +439,10 @@ std::string KS_TableName(const SCR_TABLEREF *t, char quote) {
 }
 
 bool KS_TablesDefinition(ScsRequest *scs, const DA *tables, unsigned char digest[16],
-                         std::vector<bool> *temporary, char *engine) {
+                         std::vector<bool> *temporary) {
   ScsCursorCtx *x = scs_ctx(scs);
   memset(digest, 0, 16);
   if (temporary) temporary->assign(tables ? tables->count : 0, false);
-  if (engine) engine[0] = 0;
   if (!x || !x->aux1 || !tables || tables->count == 0) return false;
   Md5Context ctx;
   md5_init(&ctx);
@@ -484,8 +451,7 @@ bool KS_TablesDefinition(ScsRequest *scs, const DA *tables, unsigned char digest
     const uint32_t mark = j;
     md5_update(&ctx, &mark, sizeof mark);
     bool temp = false;
-    read = digest_table(scs, static_cast<const SCR_TABLEREF *>(DA_At(tables, j)), &ctx, &temp,
-                        j == 0 ? engine : nullptr);
+    read = digest_table(scs, static_cast<const SCR_TABLEREF *>(DA_At(tables, j)), &ctx, &temp);
     if (temporary) (*temporary)[j] = temp;
   }
   md5_final(digest, &ctx);
@@ -680,7 +646,7 @@ int32_t KS_GetKeyColDescs(ScsRequest *scs, DA *tables) {
   // differs from them at the next check, never the other way round.
   unsigned char now[16];
   std::vector<bool> temporary;
-  const bool read = KS_TablesDefinition(scs, tables, now, &temporary, ksd->engine);
+  const bool read = KS_TablesDefinition(scs, tables, now, &temporary);
   int32_t rc = keep_definitions(scs, now, read, temporary);
   if (rc) return rc;
   if (KS_CachedKeys *hit =

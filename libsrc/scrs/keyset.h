@@ -26,9 +26,6 @@ struct RowBlock;
 struct ScsRequest;
 struct ScsCursorCtx;
 
-// Longest storage engine name kept (the server's limit for a name).
-constexpr size_t KS_ENGINE_NAME_MAX = 64;
-
 struct KSD {
   int16_t *status;       // one SQL_ROW_* status per key row, null without a keyset
   int32_t nstatus;       // entries of status
@@ -54,13 +51,6 @@ struct KSD {
   // between, needs no reading of its own.
   bool fresh;
   uint32_t read_at;
-  // The storage engine the first table's definition names (its closing
-  // "ENGINE=name") as the discovery read it; it holds while the check of
-  // each execution finds the same definitions, which name it. A change
-  // through the cursor asks whether that engine can undo it
-  // (row_guard.h). Empty when the definition names none (a view), could
-  // not be read, or names one longer than the server allows.
-  char engine[KS_ENGINE_NAME_MAX + 1];
 };
 
 // A new record (E_GENERAL for a null out pointer, E_NO_MEMORY when
@@ -109,12 +99,9 @@ int32_t KS_CheckKeyColDescs(ScsRequest *scs, bool *changed);
 // left out: it moves with the rows inserted, the keys do not. False when a
 // definition could not be read (its messages are dropped). With
 // `temporary`, it receives per table whether the definition shows a
-// temporary table (false for the tables not read); `engine` (up to
-// KS_ENGINE_NAME_MAX characters and a terminator) the storage engine the
-// first table's definition names, empty when it names none or was not
-// read.
+// temporary table (false for the tables not read).
 bool KS_TablesDefinition(ScsRequest *scs, const DA *tables, unsigned char digest[16],
-                         std::vector<bool> *temporary = nullptr, char *engine = nullptr);
+                         std::vector<bool> *temporary = nullptr);
 
 // A value of the key-column cache (the cache owns it): the key columns of
 // a list of tables and the definitions they were found in.

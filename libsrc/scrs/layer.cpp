@@ -34,17 +34,11 @@ std::once_flag g_installed;
 constexpr int32_t kKeyCacheBuckets = 101;
 constexpr int32_t kKeyCacheKeyBytes = 16;
 
-// What the server said of a storage engine: whether it has transactions.
-struct SCS_EngineAnswer {
-  char name[KS_ENGINE_NAME_MAX + 1];
-  bool undo;
-};
-
 // What the library keeps of an agent connection opened through it: a copy
 // of the parameters it was opened with (for the auxiliary connections the
 // library may open beside it), the environment it was opened in, its
-// key-column cache, the request its transaction statements run on (0
-// until the first one) and the server's answers about storage engines.
+// key-column cache and the request its transaction statements run on (0
+// until the first one).
 struct SCS_ConnEntry {
   DRV_ConnectParams params;
   DRV_Handle conn;
@@ -52,8 +46,6 @@ struct SCS_ConnEntry {
   HashTable *key_cache;
   DRV_Handle control;
   uint32_t statements;  // executions of the connection's requests
-  SCS_EngineAnswer *engines;
-  uint32_t nengines;
   SCS_ConnEntry *next;
 };
 
@@ -160,8 +152,6 @@ int32_t scs_p_TrackConnection(DRV_Handle env, DRV_Handle conn, const DRV_Connect
   entry->key_cache = cache;
   entry->control = 0;
   entry->statements = 0;
-  entry->engines = nullptr;
-  entry->nengines = 0;
   entry->next = nullptr;
   EnterCriticalSection(&g_conn_list_lock);
   SCS_ConnEntry **tail = &g_conn_entries;
@@ -186,7 +176,6 @@ void scs_p_ForgetConnection(DRV_Handle conn) {
   free_params(&gone->params);
   hash_walk(gone->key_cache, free_key_entry, nullptr);
   hash_destroy(gone->key_cache);
-  free(gone->engines);
   free(gone);
 }
 
@@ -220,32 +209,6 @@ uint32_t scs_p_ConnStatements(DRV_Handle conn) {
 
 void scs_p_CountStatement(DRV_Handle conn) {
   with_entry(conn, [](SCS_ConnEntry *e) { e->statements++; });
-}
-
-bool scs_p_EngineUndoes(DRV_Handle conn, const char *engine, bool *undo) {
-  bool known = false;
-  with_entry(conn, [&](SCS_ConnEntry *e) {
-    for (uint32_t i = 0; !known && i < e->nengines; i++)
-      if (strcmp(e->engines[i].name, engine) == 0) {
-        *undo = e->engines[i].undo;
-        known = true;
-      }
-  });
-  return known;
-}
-
-void scs_p_KeepEngineUndo(DRV_Handle conn, const char *engine, bool undo) {
-  if (strlen(engine) > KS_ENGINE_NAME_MAX) return;
-  with_entry(conn, [&](SCS_ConnEntry *e) {
-    // Kept when memory allows: else asked again next time.
-    SCS_EngineAnswer *more = static_cast<SCS_EngineAnswer *>(
-        realloc(e->engines, (e->nengines + 1) * sizeof(SCS_EngineAnswer)));
-    if (!more) return;
-    e->engines = more;
-    SCS_EngineAnswer &a = more[e->nengines++];
-    strcpy(a.name, engine);
-    a.undo = undo;
-  });
 }
 
 DRV_Handle scs_p_ControlRequest(DRV_Handle conn) {

@@ -16,7 +16,6 @@
 #include "scrs/keyset.h"
 #include "scrs/positioned.h"
 #include "scrs/refresh.h"
-#include "scrs/row_guard.h"
 #include "scrs/row_versions.h"
 #include "scrs/static_cursor.h"
 #include "util/dataset.h"
@@ -249,8 +248,6 @@ int32_t scs_Execute(DRV_Handle req) {
   x->fetched_rows = 0;
   scs_p_ForgetChanges(x);
   scs_p_ForgetSeenValues(x);
-  // The table may have another engine by now.
-  SCS_ForgetTableUndo(scs);
   const uint16_t old = scs->flags;
   scs->flags |= SCS_F_PREPARED_HERE;
   int32_t rc = 0;

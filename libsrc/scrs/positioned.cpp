@@ -92,25 +92,14 @@ int32_t join_params(Dataset **set, Dataset *front) {
 
 // Runs the statement prepared on the first auxiliary request with the
 // parameters (taken over) and their descriptions: the rows it changed, or
-// -1 when it failed (*failure, when given, the agent's code). A change of
-// one row (`one_row`) runs guarded, with the check `check` on a table that
-// cannot undo it: one that reached (or would reach) several rows changes
-// nothing and fails with E_CURSOR_CONFLICT (see row_guard.h); `kept` is
-// the guard's savepoint left for the call's end (RowGuardRelease).
+// -1 when it failed (*failure, when given, the agent's code).
 int32_t run_aux(ScsRequest *scs, Dataset *params, const std::vector<DRV_ParamInfo> &info,
-                int32_t *failure = nullptr, bool one_row = false,
-                const ScsRowCheck *check = nullptr, bool *kept = nullptr) {
+                int32_t *failure = nullptr) {
   ScsCursorCtx *x = scs->cursor;
   int32_t rc = scs_call(&DRV_OpTable::DRV_SetParams, x->aux1, params);
   if (rc == 0 && x->needs_param_info && !info.empty())
     rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, x->aux1, uint16_t(info.size()), info.data());
-  int32_t rows = -1;
-  if (rc == 0 && one_row) {
-    rc = SCS_ExecuteOneRow(scs, x->aux1, &rows, check, kept);
-    if (rc == 0) return rows;
-  } else if (rc == 0) {
-    rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
-  }
+  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
   if (rc) {
     if (failure) *failure = rc;
     return -1;
@@ -121,16 +110,6 @@ int32_t run_aux(ScsRequest *scs, Dataset *params, const std::vector<DRV_ParamInf
     return -1;
   return changed;
 }
-
-// The guard's savepoint that the rows of one call leave set, released
-// when the call's rows are done, however the call ends.
-struct RowGuardRelease {
-  ScsRequest *scs;
-  bool kept = false;
-  ~RowGuardRelease() {
-    if (kept) SCS_ReleaseRowGuard(scs);
-  }
-};
 
 // Prepares `text` on the first auxiliary request unless it is prepared
 // there already.
@@ -147,8 +126,9 @@ int32_t prepare_aux(ScsCursorCtx *x, const std::string &text, std::string *prepa
 // What became of the rows of one change through the cursor, and the one
 // answer they make. While the rows are changed their messages gather on
 // the first auxiliary request: a row that fails files its own there as it
-// fails (the server's, or the code of a refusal), so they stand in the
-// order of the rows. The answer:
+// fails (the server's, or the code of a refusal); at the next row they join
+// those of the rows before (held on the request's own list until the
+// answer), so they stand in the order of the rows. The answer:
 // - every row tried changed: 0;
 // - a row in error: for one row (or when every row tried failed) the
 //   row's own error (the first row's code, its messages first), which the
@@ -158,19 +138,36 @@ int32_t prepare_aux(ScsCursorCtx *x, const std::string &text, std::string *prepa
 //   because their key named none or several rows: E_NO_ROWS_UPDATED (no row
 //   changed), E_MANY_ROWS_UPDATED (some rows of several changed) or
 //   E_CURSOR_CONFLICT (a key that named several rows), warnings, filed in
-//   front of the rows' messages (behind 01S01).
+//   front of the rows' messages (behind 01S01);
+// - a failure that ended the call (Ended: the transaction or the connection
+//   went with it, see ScsRowGuard): that failure, its row's messages first,
+//   then the other rows'; the caller answers SQL_ERROR.
 // Either way every row's status tells what became of it. A failure of the
 // whole operation (memory, a statement that cannot be made) is answered
-// with Abandon: its code, no status.
+// with Abandon: its code, no status (a status array the answer would hand
+// out is taken back).
 class Outcome {
  public:
-  Outcome(ScsRequest *scs, bool many) : scs_(scs), many_(many) {
+  // `statuses`, `count`: the caller's status array that the answer hands
+  // out (freed, and zero, when the whole operation fails); null when the
+  // caller's array stays its own.
+  Outcome(ScsRequest *scs, bool many, uint16_t **statuses = nullptr, int32_t *count = nullptr)
+      : scs_(scs), many_(many), statuses_(statuses), count_(count) {
     scs_clear_errors(scs->agent_stmt);
     ScsRequestView a;
     if (scs_view(scs->cursor->aux1, &a)) {
       a.err->clear(a.errors);
       a.err->set_keep(a.errors, 1);
     }
+  }
+  bool many() const { return many_; }
+  // A row begins: the messages of the rows before are held (those of the
+  // row that ended the call stay in front).
+  void NextRow() {
+    if (ending_) return;
+    ScsRequestView a, r;
+    if (scs_view(scs_->cursor->aux1, &a) && scs_view(scs_->agent_stmt, &r))
+      r.err->move(r.errors, a.errors);
   }
   void Changed() { done_++; }
   // Changed or gone since the cursor read it.
@@ -184,13 +181,22 @@ class Outcome {
     ScsRequestView a;
     if (file && scs_view(scs_->cursor->aux1, &a)) a.err->append_code(a.errors, code);
   }
+  // The call ended at the row that failed last with `code`; `undone`: the
+  // rows it changed before went with the application's transaction.
+  void Ended(int32_t code, bool undone) {
+    if (ending_) return;
+    ending_ = code;
+    if (undone) done_ = 0;
+  }
   int32_t done() const { return done_; }
   int32_t tried() const { return done_ + stale_ + several_ + failed_; }
 
   int32_t Answer() {
     std::vector<int32_t> head;
     int32_t code = 0;
-    if (failed_ > 0 && (!many_ || failed_ == tried())) {
+    if (ending_) {
+      code = ending_;
+    } else if (failed_ > 0 && (!many_ || failed_ == tried())) {
       code = first_failure_;
     } else {
       if (failed_ > 0) head.push_back(code = E_ROW_ERROR);
@@ -204,13 +210,23 @@ class Outcome {
         if (several_ > 0 && left != E_CURSOR_CONFLICT) head.push_back(E_CURSOR_CONFLICT);
       }
     }
-    ScsRequestView r;
+    // The messages held go behind those of the row that ended the call;
+    // else every row's stand in their order, behind the head.
+    if (!ending_) NextRow();
+    ScsRequestView a, r;
+    if (scs_view(scs_->cursor->aux1, &a) && scs_view(scs_->agent_stmt, &r))
+      a.err->move(a.errors, r.errors);
     if (scs_view(scs_->agent_stmt, &r))
       for (int32_t h : head) r.err->append_code(r.errors, h);
     Gather();
     return code;
   }
   int32_t Abandon(int32_t rc) {
+    if (statuses_) {
+      free(*statuses_);
+      *statuses_ = nullptr;
+      *count_ = 0;
+    }
     Gather();
     return rc;
   }
@@ -224,19 +240,14 @@ class Outcome {
   }
   ScsRequest *scs_;
   bool many_;
-  int32_t done_ = 0, stale_ = 0, several_ = 0, failed_ = 0, first_failure_ = 0;
+  uint16_t **statuses_;
+  int32_t *count_;
+  int32_t done_ = 0, stale_ = 0, several_ = 0, failed_ = 0, first_failure_ = 0, ending_ = 0;
 };
 
-// Whether the messages of agent request `req` say the connection to the
-// server is gone (the rows after the one that found so are not sent: the
-// next statement would run in a new session).
-bool connection_lost(DRV_Handle req) {
-  ScsRequestView v;
-  return scs_view(req, &v) && v.err->has_state(v.errors, "08S01");
-}
-
-// The tally of a row whose guarded statement ran (run_aux): the rows it
-// changed, or -1 with the agent's code in `failure`.
+// The tally of a row whose statement ran (run_aux): the rows it changed,
+// or -1 with the agent's code in `failure` (E_CURSOR_CONFLICT: its key
+// named several rows).
 void tally(Outcome *o, int32_t changed, int32_t failure) {
   if (changed > 0)
     o->Changed();
@@ -353,32 +364,39 @@ int32_t row_params(ScsRequest *scs, const ScsRowsetKeys &rk, const ConcRows &con
   return 0;
 }
 
-// The check of a change of one row on a table that cannot undo it (see
-// row_guard.h): made from the change's whole condition and a copy of its
-// parameters (described from info[skip] on), the change's text bounded to
-// one row. On a table that can undo the change there is none.
-class RowCheck {
- public:
-  ~RowCheck() { free_dataset(&params_); }
-  int32_t Make(bool undo, const std::string &table, const std::string &where, std::string *text,
-               const Dataset *params, const std::vector<DRV_ParamInfo> &info, size_t skip) {
-    if (undo) return 0;
-    if (int32_t rc = ds_clone(&params_, params)) return rc;
-    *text += " LIMIT 1";
-    info_.assign(info.begin() + std::ptrdiff_t(skip < info.size() ? skip : info.size()),
-                 info.end());
-    check_ = ScsRowCheck{SCS_RowCheckText(table, where), params_, &info_};
-    made_ = true;
-    return 0;
-  }
-  const ScsRowCheck *get() const { return made_ ? &check_ : nullptr; }
+// The bound of a change of one row (SCS_OneRowBound) names the rows under
+// the change's condition a second time: *params, the condition's
+// parameters, followed by a copy of them, and the descriptions from
+// info[skip] on (the condition's) appended again.
+int32_t condition_twice(Dataset **params, std::vector<DRV_ParamInfo> *info, size_t skip) {
+  const std::vector<DRV_ParamInfo> cond(info->begin() + std::ptrdiff_t(skip), info->end());
+  info->insert(info->end(), cond.begin(), cond.end());
+  if (!*params) return 0;
+  Dataset *again = nullptr;
+  if (int32_t rc = ds_clone(&again, *params)) return rc;
+  const int32_t rc = join_params(&again, *params);
+  *params = again;
+  return rc;
+}
 
- private:
-  Dataset *params_ = nullptr;
-  std::vector<DRV_ParamInfo> info_;
-  ScsRowCheck check_{};
-  bool made_ = false;
-};
+// After the change of row q (of rk, under `conc`) reached no row: 0 when its
+// condition names none now (the row is gone or changed since it was read),
+// E_CURSOR_CONFLICT when it names several; or the failure of the read, its
+// messages then those of `req`, the request the change ran on.
+int32_t several_named(ScsRequest *scs, DRV_Handle req, const ScsRowsetKeys &rk,
+                      const ConcRows &conc, int32_t q) {
+  ScsCursorCtx *x = scs->cursor;
+  std::vector<DRV_ParamInfo> info;
+  const std::string where = " WHERE " + key_condition(x, &info);
+  std::string cond;
+  Dataset *params = nullptr;
+  int32_t rc = row_params(scs, rk, conc, q, &cond, &info, &params);
+  int32_t named = 0;
+  if (rc == 0)
+    rc = SCS_RowsNamed(scs, req, scs_p_TargetTable(x), where + cond, params, info, &named);
+  if (rc) return rc == E_ROW_ERROR ? 0 : rc;
+  return named > 1 ? E_CURSOR_CONFLICT : 0;
+}
 
 // Whether the cursor's current rowset can be changed row by row: its keys
 // in *rk, or why not.
@@ -390,19 +408,18 @@ int32_t change_checks(ScsRequest *scs, ScsRowsetKeys *rk) {
   return 0;
 }
 
-// Updates or deletes rows by their keys (see scs_p_ChangeBookmarkedRows).
-// With `bookmarks` null the rows are the current rowset's and their
-// compared values the cursor's; else they are rows named by bookmark
-// (bookmarks[q] of key row q) whose compared values the caller read into
-// `conc`. *answered: the answer is the rows' (their statuses in st).
-int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows conc,
-                    const int32_t *bookmarks, const std::vector<ScsRowChange> &rows, bool many,
-                    uint16_t *st, const Dataset *values, const uint16_t *columns, uint16_t ncols,
-                    bool *answered);
+// Updates or deletes rows by their keys (see scs_p_ChangeBookmarkedRows),
+// their answer made by `outcome`. With `bookmarks` null the rows are the
+// current rowset's and their compared values the cursor's; else they are
+// rows named by bookmark (bookmarks[q] of key row q) whose compared values
+// the caller read into `conc`.
+int32_t change_rows(ScsRequest *scs, Outcome &outcome, bool del, const ScsRowsetKeys &rk,
+                    ConcRows conc, const int32_t *bookmarks, const std::vector<ScsRowChange> &rows,
+                    uint16_t *st, const Dataset *values, const uint16_t *columns, uint16_t ncols);
 
 int32_t update_or_delete(ScsRequest *scs, int32_t row, bool del, uint16_t **statuses,
                          int32_t *count, const Dataset *values, const uint16_t *columns,
-                         uint16_t ncols, bool *answered) {
+                         uint16_t ncols) {
   ScsCursorCtx *x = scs->cursor;
   ScsRowsetKeys rk{};
   if (int32_t rc = change_checks(scs, &rk)) return rc;
@@ -418,13 +435,13 @@ int32_t update_or_delete(ScsRequest *scs, int32_t row, bool del, uint16_t **stat
   *count = len;
   std::vector<ScsRowChange> rows;
   for (int32_t j = 0; j < n; j++) rows.push_back({q0 + j, all ? q0 + j : 0, all ? q0 + j : 0});
-  return change_rows(scs, del, rk, {x->conc_vals, x->conc_place, x->conc_rows}, nullptr, rows, all,
-                     st, values, columns, ncols, answered);
+  Outcome outcome(scs, all, statuses, count);
+  return change_rows(scs, outcome, del, rk, {x->conc_vals, x->conc_place, x->conc_rows}, nullptr,
+                     rows, st, values, columns, ncols);
 }
 
 int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *count,
-                    const Dataset *values, const uint16_t *columns, uint16_t ncols,
-                    bool *answered) {
+                    const Dataset *values, const uint16_t *columns, uint16_t ncols) {
   ScsCursorCtx *x = scs->cursor;
   if (int32_t rc = scs_p_NotUpdatable(scs)) return rc;
   if (!keyed(scs) || !x->cols) return E_NOT_CAPABLE;
@@ -437,14 +454,16 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
   *statuses = st;
   *count = n;
   const std::string table = scs_p_TargetTable(scs->cursor);
-  Outcome outcome(scs, all);
+  Outcome outcome(scs, all, statuses, count);
+  ScsRowGuard guard(scs, all);
   std::string prepared;
-  int32_t lost = 0;  // the connection is gone: the rows after fail with it
   for (int32_t l = 0; l < n; l++) {
+    outcome.NextRow();
     if (ignored(values, l)) continue;
     st[l] = SQL_ROW_ERROR;
-    if (lost) {
-      outcome.Failed(lost, false);
+    if (guard.ending()) {
+      // Never sent: the call ended at a row before.
+      outcome.Failed(guard.ending(), false);
       continue;
     }
     // Each row inserts the columns of its own choice, so rows of one
@@ -465,19 +484,28 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
     const std::string text = "INSERT INTO " + table + " ( " + names + " ) VALUES ( " + marks + " )";
     Dataset *params = nullptr;
     if ((rc = prepare_aux(x, text, &prepared)) == 0 &&
-        (rc = KS_CellsToParams(values, l, rc_cols.cells, &params)) != 0)
+        (rc = KS_CellsToParams(values, l, rc_cols.cells, &params)) != 0) {
+      guard.Finish();
       return outcome.Abandon(rc);
-    int32_t failure = 0;
+    }
+    if (rc == 0 && (rc = guard.Before(x->aux1)) != 0) free_dataset(&params);
+    int32_t failure = rc;
     if (rc == 0 && run_aux(scs, params, rc_cols.info, &failure) >= 0) {
       st[l] = SQL_ROW_ADDED;
       outcome.Changed();
-    } else {
-      outcome.Failed(rc ? rc : failure ? failure : E_GENERAL, false);
-      if (connection_lost(x->aux1)) lost = rc ? rc : failure;
+      continue;
     }
+    outcome.Failed(failure ? failure : E_GENERAL, false);
+    if (guard.Failed(x->aux1, failure)) outcome.Ended(guard.ending(), guard.undone());
+  }
+  guard.Finish();
+  if (guard.ending()) {
+    outcome.Ended(guard.ending(), guard.undone());
+    // Rows added before the end went with the transaction.
+    for (int32_t l = 0; guard.undone() && l < n; l++)
+      if (st[l] == SQL_ROW_ADDED) st[l] = SQL_ROW_ERROR;
   }
   x->positioned_rows = outcome.done();
-  *answered = true;
   return outcome.Answer();
 }
 
@@ -527,32 +555,25 @@ bool same_as_seen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, 
 void remember_changed(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
                       const std::vector<int32_t> &rows);
 
-int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows conc,
-                    const int32_t *bookmarks, const std::vector<ScsRowChange> &rows, bool many,
-                    uint16_t *st, const Dataset *values, const uint16_t *columns, uint16_t ncols,
-                    bool *answered) {
+int32_t change_rows(ScsRequest *scs, Outcome &outcome, bool del, const ScsRowsetKeys &rk,
+                    ConcRows conc, const int32_t *bookmarks, const std::vector<ScsRowChange> &rows,
+                    uint16_t *st, const Dataset *values, const uint16_t *columns, uint16_t ncols) {
   ScsCursorCtx *x = scs->cursor;
   if (!del) {
-    if (int32_t rc = check_values(x, values, columns, ncols)) return rc;
+    if (int32_t rc = check_values(x, values, columns, ncols)) return outcome.Abandon(rc);
   }
   std::vector<DRV_ParamInfo> key_info;
   const std::string where = " WHERE " + key_condition(x, &key_info);
   const std::string table = scs_p_TargetTable(scs->cursor);
   const bool by_values = scs->concurrency == SQL_CONCUR_VALUES;
   const bool by_versions = scs->concurrency == SQL_CONCUR_ROWVER;
-  Outcome outcome(scs, many);
-  // Whether the table can undo a change that reached several rows. When
-  // the server cannot answer, every row fails with its answer; so do the
-  // rows after one that found the connection gone.
-  bool undo = false;
-  int32_t stop = SCS_TableCanUndo(scs, &undo);
   // Under row versions each row is read again first: only rows still as
   // the cursor delivered them are changed. The values of the compared
   // columns are read before that check, and each statement names its row
   // by them too: a row another user changes after the check (before the
   // statement runs) is not found, never overwritten.
   std::vector<bool> same;
-  if (by_versions && !stop) {
+  if (by_versions) {
     if (!x->tblcols) return outcome.Abandon(E_NOT_CAPABLE);
     if (!bookmarks) {
       if (int32_t rc = scs_p_GetOptConcColVals(scs, x->fetched_rows)) return outcome.Abandon(rc);
@@ -560,10 +581,11 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
     }
     if (int32_t rc = RVC_Unchanged(scs, rk, &same)) return outcome.Abandon(rc);
   }
+  ScsRowGuard guard(scs, outcome.many());
   std::string prepared;
-  std::vector<int32_t> changed_rows;
-  RowGuardRelease guard{scs};
+  std::vector<const ScsRowChange *> changed_rows;
   for (const ScsRowChange &r : rows) {
+    outcome.NextRow();
     const int32_t q = r.q;
     const int32_t vrow = r.vrow;
     if (q < 0 || q >= rk.n) {
@@ -580,8 +602,9 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
     // From here on the row is changed, or in error.
     if (kst) *kst = SQL_ROW_ERROR;
     st[r.slot] = SQL_ROW_ERROR;
-    if (stop) {
-      outcome.Failed(stop, false);
+    if (guard.ending()) {
+      // Never sent: the call ended at a row before.
+      outcome.Failed(guard.ending(), false);
       continue;
     }
     // An update sets the columns the row does not leave alone, so every
@@ -615,11 +638,9 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
       outcome.Stale();
       continue;
     }
-    text += cond;
-    // On a table that cannot undo a change the rows its condition names
-    // are checked first.
-    RowCheck check;
-    if (rc == 0) rc = check.Make(undo, table, where + cond, &text, params, info, set.info.size());
+    // Never more than the one row, whatever the table is now.
+    text += cond + SCS_OneRowBound(table, where + cond);
+    if (rc == 0) rc = condition_twice(&params, &info, set.info.size());
     // The values set go in front of the condition's.
     if (rc == 0 && !del) {
       Dataset *values_set = nullptr;
@@ -628,38 +649,57 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
     }
     if (rc) {
       free_dataset(&params);
+      guard.Finish();
       return outcome.Abandon(rc);
     }
     int32_t failure = prepare_aux(x, text, &prepared);
+    if (failure == 0) failure = guard.Before(x->aux1);
     int32_t changed = -1;
     if (failure)
       free_dataset(&params);
     else
-      changed = run_aux(scs, params, info, &failure, true, check.get(), &guard.kept);
+      changed = run_aux(scs, params, info, &failure);
+    // A change that reached no row: gone since it was read, or its key
+    // names several rows now.
+    if (changed == 0 && (failure = several_named(scs, x->aux1, rk, conc, q)) != 0) changed = -1;
     tally(&outcome, changed, failure);
-    if (failure && connection_lost(x->aux1)) stop = failure;
+    if (changed < 0 && failure != E_CURSOR_CONFLICT && guard.Failed(x->aux1, failure))
+      outcome.Ended(guard.ending(), guard.undone());
     if (changed > 0) {
       const int16_t s = del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
       if (kst) *kst = s;
       st[r.slot] = uint16_t(s);
-      changed_rows.push_back(q);
+      changed_rows.push_back(&r);
     }
   }
+  guard.Finish();
+  if (guard.ending()) {
+    outcome.Ended(guard.ending(), guard.undone());
+    // What the rows changed before the end went with the transaction: they
+    // are in error until they are read again. After a lost connection
+    // nothing is read again either way.
+    for (const ScsRowChange *r : changed_rows) {
+      if (!guard.undone()) break;
+      if (rk.status) rk.status[r->q] = SQL_ROW_ERROR;
+      st[r->slot] = SQL_ROW_ERROR;
+    }
+    changed_rows.clear();
+  }
   x->positioned_rows = outcome.done();
+  std::vector<int32_t> changed_q;
+  for (const ScsRowChange *r : changed_rows) changed_q.push_back(r->q);
   // The rows just updated hold their new values: a second update through
-  // the cursor compares with those (read on a connection still there).
-  if (stop) changed_rows.clear();
-  if (by_values && !del && !changed_rows.empty()) {
+  // the cursor compares with those.
+  if (by_values && !del && !changed_q.empty()) {
     if (bookmarks)
-      remember_changed(scs, rk, bookmarks, changed_rows);
+      remember_changed(scs, rk, bookmarks, changed_q);
     else
-      scs_p_RefreshOptConcVals(scs, changed_rows);
+      scs_p_RefreshOptConcVals(scs, changed_q);
   }
   // ... and their new versions are the ones delivered.
-  if (scs_p_KeepsVersions(scs) && x->rvc && !del && !changed_rows.empty()) {
-    if (int32_t rc = RVC_StoreRows(scs, rk, changed_rows)) return outcome.Abandon(rc);
+  if (scs_p_KeepsVersions(scs) && x->rvc && !del && !changed_q.empty()) {
+    if (int32_t rc = RVC_StoreRows(scs, rk, changed_q)) return outcome.Abandon(rc);
   }
-  *answered = true;
   return outcome.Answer();
 }
 
@@ -688,9 +728,9 @@ int32_t scs_p_ChangeBookmarkedRows(ScsRequest *scs, bool del, const ScsRowsetKey
       if (place[size_t(q)] >= 0 && !same_as_seen(x, bookmarks[q], now, place[size_t(q)]))
         place[size_t(q)] = -1;
   }
-  bool answered = false;
-  const int32_t rc = change_rows(scs, del, rk, {now, place.data(), int32_t(place.size())},
-                                 bookmarks, rows, many, st, values, columns, ncols, &answered);
+  Outcome outcome(scs, many);
+  const int32_t rc = change_rows(scs, outcome, del, rk, {now, place.data(), int32_t(place.size())},
+                                 bookmarks, rows, st, values, columns, ncols);
   free_dataset(&now);
   return rc;
 }
@@ -1103,29 +1143,18 @@ int32_t scs_p_SetPosRows(ScsRequest *scs, int32_t row, uint16_t op, uint16_t **s
                          int32_t *count, const Dataset *values, const uint16_t *columns,
                          uint16_t column_count) {
   if (!statuses || !count) return E_INVALID_ARG;
-  bool answered = false;
-  int32_t rc;
+  // The statuses are handed out with an answer of the rows; a failure of
+  // the whole operation hands out none.
+  *statuses = nullptr;
+  *count = 0;
   switch (op) {
     case SQL_POSITION: return 0;
     case SQL_UPDATE:
-      rc = update_or_delete(scs, row, false, statuses, count, values, columns, column_count,
-                            &answered);
-      break;
-    case SQL_DELETE:
-      rc = update_or_delete(scs, row, true, statuses, count, values, nullptr, 0, &answered);
-      break;
-    case SQL_ADD:
-      rc = insert_rows(scs, row, statuses, count, values, columns, column_count, &answered);
-      break;
+      return update_or_delete(scs, row, false, statuses, count, values, columns, column_count);
+    case SQL_DELETE: return update_or_delete(scs, row, true, statuses, count, values, nullptr, 0);
+    case SQL_ADD: return insert_rows(scs, row, statuses, count, values, columns, column_count);
     default: return E_NOT_CAPABLE;
   }
-  // A failure of the whole operation says nothing of the rows.
-  if (!answered) {
-    free(*statuses);
-    *statuses = nullptr;
-    *count = 0;
-  }
-  return rc;
 }
 
 // ---------------------------------------------------------------------------
@@ -1267,15 +1296,6 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   if (!del) text += std::string(" SET ") + parts.assignments->text;
   const std::string where = " WHERE " + key_condition(tx, &info);
   text += where;
-  bool undo = false;
-  if (int32_t rc = SCS_TableCanUndo(t, &undo)) {
-    // The cursor's request heard the server's answer: it is this one's.
-    ScsRequestView from, to;
-    if (scs_view(tx->aux1, &from) && scs_view(scs->agent_stmt, &to))
-      to.err->move(to.errors, from.errors);
-    free_dataset(&own);
-    return rc;
-  }
   // Under row versions the row must still be as the cursor delivered it;
   // its values, read just before, name it (see change_rows).
   if (t->concurrency == SQL_CONCUR_ROWVER) {
@@ -1290,15 +1310,12 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   }
   std::string cond;
   Dataset *params = nullptr;
-  int32_t rc =
-      row_params(t, rk, {tx->conc_vals, tx->conc_place, tx->conc_rows}, q, &cond, &info, &params);
-  text += cond;
-  // On a table that cannot undo a change the rows the condition names are
-  // checked first (see change_rows).
-  RowCheck check;
-  if (rc == 0)
-    rc = check.Make(undo, scs_p_TargetTable(tx), where + cond, &text, params, info,
-                    x->kept_pinfo_count);
+  const ConcRows conc{tx->conc_vals, tx->conc_place, tx->conc_rows};
+  int32_t rc = row_params(t, rk, conc, q, &cond, &info, &params);
+  // Never more than the one row, whatever the table is now (see
+  // change_rows).
+  text += cond + SCS_OneRowBound(scs_p_TargetTable(tx), where + cond);
+  if (rc == 0) rc = condition_twice(&params, &info, x->kept_pinfo_count);
   if (rc == 0) {
     rc = join_params(&params, own);
     own = nullptr;
@@ -1313,10 +1330,16 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   if (rc == 0 && tx->needs_param_info && !info.empty())
     rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, scs->agent_stmt, uint16_t(info.size()),
                   info.data());
+  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, scs->agent_stmt);
   int32_t changed = -1;
-  if (rc == 0) rc = SCS_ExecuteOneRow(scs, scs->agent_stmt, &changed, check.get());
+  uint16_t len = 0;
+  if (rc == 0 && scs_call(&DRV_OpTable::DRV_GetOption, scs->agent_stmt, DRV_OPT_ROW_COUNT,
+                          static_cast<void *>(&changed), uint16_t(4), &len) != 0)
+    rc = E_GENERAL;
+  // No row reached: gone since it was read, or its key names several rows.
+  if (rc == 0 && changed == 0) rc = several_named(t, scs->agent_stmt, rk, conc, q);
   if (rc == E_CURSOR_CONFLICT) {
-    // The row's keys reached several rows: nothing was changed.
+    // The row's keys name several rows: nothing was changed.
     x->positioned_rows = 0;
     if (rk.status) rk.status[q] = SQL_ROW_ERROR;
     ScsRequestView r;

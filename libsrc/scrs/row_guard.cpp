@@ -1,13 +1,10 @@
-// The guard of a generated change of one row (see row_guard.h).
+// The guard of generated changes of rows (see row_guard.h).
 #include "scrs/row_guard.h"
 
 #include <cstdlib>
 #include <string>
 
-#include "scrs/bulk.h"
 #include "scrs/cursor_ctx.h"
-#include "scrs/keyset.h"
-#include "scrs/select_desc.h"
 #include "util/dataset.h"
 #include "util/ulog.h"
 
@@ -21,14 +18,6 @@ bool conn_int(DRV_Handle conn, DRV_OptionId id, int32_t *v) {
                   &len) == 0;
 }
 
-// Runs one of the guard's own statements on the connection's request for
-// them.
-int32_t run(DRV_Handle control, const std::string &sql) {
-  return scs_call(&DRV_OpTable::DRV_ExecDirect, control, sql.c_str(),
-                  static_cast<Dataset *>(nullptr), uint16_t(0),
-                  static_cast<const DRV_ParamInfo *>(nullptr));
-}
-
 // The messages of the guard's statements become those of `req`.
 void hand_messages(DRV_Handle control, DRV_Handle req) {
   ScsRequestView from, to;
@@ -39,179 +28,150 @@ void hand_messages(DRV_Handle control, DRV_Handle req) {
     from.err->clear(from.errors);
 }
 
-// Whether the server's engines list gives the named engine transactions.
-int32_t engine_has_transactions(ScsRequest *scs, const char *engine, bool *yes) {
-  // The name is letters, digits and underscores (KSD::engine): it goes
-  // into the text as it is.
-  Dataset rows{};
-  const int32_t rc = scs_p_StatementRows(
-      scs,
-      std::string("SELECT TRANSACTIONS FROM information_schema.ENGINES WHERE ENGINE = '") + engine +
-          "'",
-      &rows);
-  std::string answer;
-  *yes = rc == 0 && rows.rows == 1 && KS_CellText(&rows, 0, 0, &answer) && answer == "YES";
-  ds_release(&rows);
-  return rc;
+// Whether the messages of agent request `req` say the connection to the
+// server is gone.
+bool connection_lost(DRV_Handle req) {
+  ScsRequestView v;
+  return scs_view(req, &v) && v.err->has_state(v.errors, "08S01");
 }
 
 }  // namespace
 
-int32_t SCS_TableCanUndo(ScsRequest *scs, bool *undo) {
-  *undo = false;
-  ScsCursorCtx *x = scs_ctx(scs);
-  if (!x) return E_GENERAL;
-  if (x->table_undo != SCS_UNDO_UNASKED) {
-    *undo = x->table_undo == SCS_UNDO_YES;
-    return 0;
+std::string SCS_OneRowBound(const std::string &table, const std::string &where) {
+  return " AND (SELECT COUNT(*) FROM (SELECT 1 FROM " + table + where +
+         " LIMIT 2) AS kordrv_rows) = 1 LIMIT 1";
+}
+
+int32_t SCS_RowsNamed(ScsRequest *scs, DRV_Handle req, const std::string &table,
+                      const std::string &where, Dataset *params,
+                      const std::vector<DRV_ParamInfo> &info, int32_t *named) {
+  *named = 0;
+  const DRV_Handle control = scs_p_ControlRequest(scs->agent_conn);
+  if (!control) {
+    if (params) {
+      ds_release(params);
+      free(params);
+    }
+    return E_GENERAL;
   }
-  if (!x->ksd) return E_GENERAL;
-  // The engine the execution's reading of the table's definition showed
-  // (none for a view: the rows are checked first). What the server says
-  // of an engine holds for the session: asked once per connection.
-  const char *engine = x->ksd->engine;
-  if (*engine && !scs_p_EngineUndoes(scs->agent_conn, engine, undo)) {
-    if (!x->aux1) return E_GENERAL;
-    if (int32_t rc = engine_has_transactions(scs, engine, undo)) return rc;
-    scs_p_KeepEngineUndo(scs->agent_conn, engine, *undo);
+  const std::string text = "SELECT 1 FROM " + table + where + " LIMIT 2";
+  // The agent takes the parameters over.
+  int32_t rc = scs_call(&DRV_OpTable::DRV_ExecDirect, control, text.c_str(), params,
+                        uint16_t(info.size()), info.empty() ? nullptr : info.data());
+  Dataset found{};
+  if (rc == 0) {
+    rc = scs_call(&DRV_OpTable::DRV_FetchBlock, control, uint16_t(2), &found);
+    scs_call(&DRV_OpTable::DRV_CloseCursor, control);
   }
-  x->table_undo = *undo ? SCS_UNDO_YES : SCS_UNDO_NO;
+  if (rc == 0) *named = found.rows;
+  ds_release(&found);
+  if (rc)
+    hand_messages(control, req);
+  else
+    scs_clear_errors(control);
+  return rc;
+}
+
+int32_t ScsRowGuard::Run(const std::string &sql, DRV_Handle to) {
+  const DRV_Handle control = scs_p_ControlRequest(scs_->agent_conn);
+  if (!control) return E_GENERAL;
+  const int32_t rc =
+      scs_call(&DRV_OpTable::DRV_ExecDirect, control, sql.c_str(), static_cast<Dataset *>(nullptr),
+               uint16_t(0), static_cast<const DRV_ParamInfo *>(nullptr));
+  ScsRequestView v;
+  refused_ = false;
+  if (rc && scs_view(control, &v)) {
+    lost_ = lost_ || v.err->has_state(v.errors, "08S01");
+    refused_ = v.err->server_error(v.errors, kNoSavepoints);
+  }
+  if (rc && to && !refused_)
+    hand_messages(control, to);
+  else
+    scs_clear_errors(control);
+  return rc;
+}
+
+std::string ScsRowGuard::Savepoint(const char *verb) {
+  return std::string(verb) + " `" + kScsRowGuardSavepoint + "`";
+}
+
+void ScsRowGuard::File(DRV_Handle req, int32_t code) {
+  ScsRequestView v;
+  if (scs_view(req, &v) && !v.err->any(v.errors)) v.err->append_code(v.errors, code);
+}
+
+bool ScsRowGuard::End(int32_t failure, bool undone) {
+  ending_ = failure ? failure : E_GENERAL;
+  undone_ = undone;
+  set_ = false;
+  return true;
+}
+
+int32_t ScsRowGuard::Before(DRV_Handle req) {
+  if (ending_) return ending_;
+  if (!many_) return 0;
+  if (txn_ == Txn::kUnasked) {
+    // Whether a row's failure can take the application's work with it: only
+    // inside a transaction (manual commit, or one the application began).
+    int32_t autocommit = 0, open = 0;
+    const DRV_Handle conn = scs_->agent_conn;
+    if (!conn_int(conn, DRV_OPT_AUTOCOMMIT, &autocommit) ||
+        !conn_int(conn, DRV_OPT_IN_TRANSACTION, &open)) {
+      ulog_print(ULOG_ERROR, __FILE__, __LINE__,
+                 "the transaction state is unknown: rows of a change are not sent");
+      File(req, E_TXN_STATE);
+      return E_TXN_STATE;
+    }
+    txn_ = autocommit != 0 && open == 0 ? Txn::kOwn : Txn::kApplication;
+  }
+  if (txn_ == Txn::kOwn || set_ || !savepoints_) return 0;
+  if (int32_t rc = Run(Savepoint("SAVEPOINT"), req)) {
+    if (refused_) {
+      // An engine of the transaction takes no savepoints (Aria): the
+      // server's transaction state tells after a failure instead.
+      savepoints_ = false;
+      return 0;
+    }
+    File(req, rc);
+    // Without its savepoint the call cannot tell what a failure does to
+    // the transaction: it ends here (after a lost connection, with the
+    // transaction).
+    End(rc, lost_);
+    return rc;
+  }
+  set_ = true;
   return 0;
 }
 
-void SCS_ForgetTableUndo(ScsRequest *scs) {
-  if (ScsCursorCtx *x = scs_ctx(scs)) x->table_undo = SCS_UNDO_UNASKED;
+bool ScsRowGuard::Failed(DRV_Handle req, int32_t failure) {
+  if (ending_) return true;
+  if (connection_lost(req)) {
+    lost_ = true;
+    return End(failure, txn_ == Txn::kApplication);
+  }
+  // In a transaction of its own the failure ended that row alone; a call
+  // of one row has nothing after it.
+  if (txn_ != Txn::kApplication) return false;
+  if (set_) {
+    // The savepoint is still there exactly when the transaction is.
+    set_ = false;
+    if (Run(Savepoint("RELEASE SAVEPOINT"), 0) == 0) return false;
+  } else if (!savepoints_) {
+    // Without one, the transaction state the server reports with a
+    // statement that touches nothing.
+    int32_t open = 0;
+    if (Run("DO 0", 0) == 0 && conn_int(scs_->agent_conn, DRV_OPT_IN_TRANSACTION, &open) &&
+        open != 0)
+      return false;
+  } else {
+    return false;
+  }
+  ulog_print(ULOG_DEBUG, __FILE__, __LINE__,
+             "a row's failure ended the transaction: the call's changes are undone");
+  return End(failure, true);
 }
 
-std::string SCS_RowCheckText(const std::string &table, const std::string &where) {
-  return "SELECT 1 FROM " + table + where + " LIMIT 2";
-}
-
-namespace {
-
-// The guard of a table that cannot undo a change: the check, then the
-// statement bounded to one row.
-int32_t checked_change(DRV_Handle control, DRV_Handle req, const ScsRowCheck &check,
-                       int32_t *rows) {
-  Dataset *params = nullptr;
-  int32_t rc = check.params ? ds_clone(&params, check.params) : 0;
-  if (rc) return rc;
-  const std::vector<DRV_ParamInfo> *info = check.info;
-  // The agent takes the parameters over.
-  rc = scs_call(&DRV_OpTable::DRV_ExecDirect, control, check.text.c_str(), params,
-                uint16_t(info ? info->size() : 0), info && !info->empty() ? info->data() : nullptr);
-  Dataset found{};
-  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_FetchBlock, control, uint16_t(2), &found);
-  scs_call(&DRV_OpTable::DRV_CloseCursor, control);
-  const int32_t named = found.rows;
-  ds_release(&found);
-  if (rc) {
-    hand_messages(control, req);
-    return rc;
-  }
-  if (named != 1) {
-    // None: the row is gone or changed since it was read. Several: its
-    // key no longer names one row. Nothing is changed either way.
-    *rows = named == 0 ? 0 : named;
-    return named == 0 ? 0 : E_CURSOR_CONFLICT;
-  }
-  rc = scs_call(&DRV_OpTable::DRV_Execute, req);
-  int32_t n = -1;
-  uint16_t len = 0;
-  if (rc == 0 && scs_call(&DRV_OpTable::DRV_GetOption, req, DRV_OPT_ROW_COUNT,
-                          static_cast<void *>(&n), uint16_t(4), &len) != 0)
-    rc = E_GENERAL;
-  if (rc == 0) *rows = n;
-  return rc;
-}
-
-}  // namespace
-
-void SCS_ReleaseRowGuard(ScsRequest *scs) {
-  const DRV_Handle control = scs_p_ControlRequest(scs->agent_conn);
-  if (!control) return;
-  run(control, std::string("RELEASE SAVEPOINT `") + kScsRowGuardSavepoint + "`");
-  scs_clear_errors(control);
-}
-
-int32_t SCS_ExecuteOneRow(ScsRequest *scs, DRV_Handle req, int32_t *rows, const ScsRowCheck *check,
-                          bool *kept) {
-  *rows = -1;
-  // A savepoint a row before this one left is replaced by this row's, or
-  // released with it.
-  bool left = false;
-  if (!kept) kept = &left;
-  const bool was_kept = *kept;
-  *kept = false;
-  const DRV_Handle conn = scs->agent_conn;
-  const DRV_Handle control = scs_p_ControlRequest(conn);
-  if (!control) return E_GENERAL;
-  if (check) {
-    *kept = was_kept;
-    return checked_change(control, req, *check, rows);
-  }
-  // START TRANSACTION would commit a transaction the application began
-  // with a statement of its own: inside one (or under manual commit) the
-  // guard is a savepoint. Where the connection cannot tell, nothing runs.
-  int32_t autocommit = 0, open = 0;
-  if (!conn_int(conn, DRV_OPT_AUTOCOMMIT, &autocommit) ||
-      !conn_int(conn, DRV_OPT_IN_TRANSACTION, &open)) {
-    ulog_print(ULOG_ERROR, __FILE__, __LINE__,
-               "the transaction state is unknown: a change of one row is not made");
-    *kept = was_kept;
-    return E_TXN_STATE;
-  }
-  const bool own = autocommit != 0 && open == 0;
-  const std::string savepoint = std::string("`") + kScsRowGuardSavepoint + "`";
-  int32_t rc = run(control, own ? std::string("START TRANSACTION") : "SAVEPOINT " + savepoint);
-  if (rc) {
-    // A savepoint left before stays where this one failed to replace it.
-    *kept = was_kept && !own;
-    hand_messages(control, req);
-    return rc;
-  }
-  rc = scs_call(&DRV_OpTable::DRV_Execute, req);
-  int32_t n = -1;
-  uint16_t len = 0;
-  if (rc == 0 && scs_call(&DRV_OpTable::DRV_GetOption, req, DRV_OPT_ROW_COUNT,
-                          static_cast<void *>(&n), uint16_t(4), &len) != 0) {
-    rc = E_GENERAL;
-    n = -1;
-  }
-  if (rc == 0 && n <= 1 && !own && kept != &left) {
-    // Released once the call's rows are done.
-    *kept = true;
-    *rows = n;
-    return 0;
-  }
-  if (rc == 0 && n <= 1) {
-    rc = run(control, own ? std::string("COMMIT") : "RELEASE SAVEPOINT " + savepoint);
-    if (rc) {
-      // A COMMIT that failed leaves the transaction open under autocommit:
-      // it ends here, undone.
-      hand_messages(control, req);
-      if (own) run(control, "ROLLBACK");
-      scs_clear_errors(control);
-      return rc;
-    }
-    *rows = n;
-    return 0;
-  }
-  if (rc) {
-    // The server undid the failed statement itself; a transaction of the
-    // guard's own ends with it, a savepoint goes.
-    run(control, own ? std::string("ROLLBACK") : "RELEASE SAVEPOINT " + savepoint);
-    scs_clear_errors(control);
-    return rc;
-  }
-  rc = run(control, own ? std::string("ROLLBACK") : "ROLLBACK TO SAVEPOINT " + savepoint);
-  if (rc) {
-    hand_messages(control, req);
-    return rc;
-  }
-  if (!own) run(control, "RELEASE SAVEPOINT " + savepoint);
-  scs_clear_errors(control);
-  ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "a change of one row reached %d rows: undone", int(n));
-  *rows = n;
-  return E_CURSOR_CONFLICT;
+void ScsRowGuard::Finish() {
+  if (set_ && !lost_) Run(Savepoint("RELEASE SAVEPOINT"), 0);
+  set_ = false;
 }

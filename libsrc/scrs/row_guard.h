@@ -1,17 +1,27 @@
-// The guard of the statements the library generates to change one row (a
-// positioned or bulk UPDATE or DELETE that names its row by the key values
-// the cursor holds): such a statement never changes more than one row.
+// The guard of the statements the library generates to change rows of a
+// cursor's table by the key values the cursor holds (SQLSetPos,
+// SQLBulkOperations, UPDATE and DELETE ... WHERE CURRENT OF), and of the
+// transaction the rows of one call run in.
 //
-// On a table that can undo a change (its engine has transactions) the
-// statement runs inside a transaction of its own, or after a savepoint of
-// the application's transaction, and what it did is rolled back when it
-// reached more than one row. On a table that cannot (MyISAM, MEMORY, Aria,
-// or a table whose engine the server does not tell), the rows its
-// condition names are counted first, and only a condition that names
-// exactly one row is run, bounded to one row (LIMIT 1). Key values that no
-// longer name one row (a table re-keyed behind an open cursor) then change
-// nothing, and the application's own work in its transaction stays as it
-// was.
+// One row: a generated UPDATE or DELETE never changes more than one row,
+// whatever the table's engine is when it runs (another connection may have
+// made it MyISAM or MEMORY behind an open cursor, dropped its key and
+// added a row like the cursor's; a temporary table of the same name may
+// hide it). The statement counts the rows its condition names and runs
+// only when that is exactly one, bounded to one row:
+//
+//   UPDATE t SET c = ? WHERE k = ? AND (SELECT COUNT(*) FROM
+//     (SELECT 1 FROM t WHERE k = ? LIMIT 2) AS `kordrv rows`) = 1 LIMIT 1
+//
+// The count and the change are one statement (an engine that locks tables
+// holds the lock for both, InnoDB counts with the change's locking read),
+// so nothing has to be undone on any engine, and the engine need not be
+// known. Key values that no longer name one row change nothing; the
+// application's own work in its transaction stays as it was. Only a change
+// that reached no row is asked about again (SCS_RowsNamed): none named
+// (the row is gone or changed since it was read) or several.
+//
+// The call's transaction: see ScsRowGuard.
 #pragma once
 
 #include <cstdint>
@@ -26,62 +36,98 @@ struct ScsRequest;
 // The savepoint the guard sets in the application's transaction (and
 // releases again): a name no application has a reason to use.
 constexpr const char *kScsRowGuardSavepoint = "kordrv one-row guard";
+// The server's refusal of a savepoint in a transaction that holds an engine
+// without savepoints (Aria): "The storage engine for the table doesn't
+// support SAVEPOINT".
+constexpr int32_t kNoSavepoints = 1178;
 
-// Whether the engine of the table the cursor changes (its first table) can
-// undo a change (*undo), as the server tells: the engine its definition
-// names as the execution read it (KSD::engine) and whether the server's
-// engines list gives that engine transactions; false when the definition
-// names none (a view) or could not be read. The engines list is asked on
-// the first auxiliary request (the statement prepared there is gone
-// afterwards) once per engine and connection: an engine keeps its nature
-// within a session. 0, or the failure of the server's answer, whose
-// messages stay on the first auxiliary request: the rows to change fail
-// with it (a lost connection is not made again behind the application's
-// back).
-int32_t SCS_TableCanUndo(ScsRequest *scs, bool *undo);
-// Forgets the cursor's answer (a new execution decides again, from its own
-// reading of the definition).
-void SCS_ForgetTableUndo(ScsRequest *scs);
-// The answer as the cursor keeps it (ScsCursorCtx::table_undo).
-enum : int32_t { SCS_UNDO_UNASKED = 0, SCS_UNDO_YES = 1, SCS_UNDO_NO = 2 };
+// What bounds a generated UPDATE or DELETE of one row of `table` whose
+// condition is `where` (" WHERE ..." with its markers) to that row, put
+// after its condition: the count of the rows the condition names (its
+// markers a second time, the same parameters again) and LIMIT 1.
+std::string SCS_OneRowBound(const std::string &table, const std::string &where);
 
-// The check a change of one row on a table that cannot undo it runs first:
-// a SELECT that reads at most two rows under the change's condition, with
-// the condition's parameters (copied for the call) and their descriptions.
-struct ScsRowCheck {
-  std::string text;
-  const Dataset *params;
-  const std::vector<DRV_ParamInfo> *info;
+// After a change of one row of `table` under `where` reached no row: how
+// many rows the condition names now (0, 1, or 2 for two or more), read on
+// the connection's request for the guard's statements with the condition's
+// parameters (taken over) and their descriptions. 0, or the failure of the
+// read, whose messages are then those of the request `req` the change ran
+// on.
+int32_t SCS_RowsNamed(ScsRequest *scs, DRV_Handle req, const std::string &table,
+                      const std::string &where, Dataset *params,
+                      const std::vector<DRV_ParamInfo> &info, int32_t *named);
+
+// The transaction the rows of one call (SQLSetPos, SQLBulkOperations) run
+// in, and the guard's savepoint in it: this is the one place that sets,
+// replaces and releases the savepoint and knows whether it is set.
+//
+// Under autocommit with no transaction open each row's statement is its own
+// transaction: a failure ends that row alone, and the rows committed before
+// it stay. Inside the application's transaction (manual commit, or one it
+// began) a failure may end the transaction: a deadlock, a lock wait timed
+// out on a server that rolls the transaction back then, any failure after
+// which the server holds no savepoint of it. Whether it did is what the
+// server says, not the failure's number: the rows of a call of several run
+// after the guard's savepoint, and after a row fails the savepoint is
+// released; a release the server refuses says the transaction is gone
+// (a new savepoint is set before the next row otherwise). In a transaction
+// that holds an engine without savepoints (Aria), which refuses one, the
+// transaction state the server reports after the failure tells. The call then
+// ends there: no further row is sent, and the rows it changed before were
+// undone with the transaction. A lost connection ends the call too, in
+// either mode (the server rolls back what the session held): after it the
+// guard sends nothing more, since the next command would run in a new
+// session behind the application's back.
+class ScsRowGuard {
+ public:
+  // `many`: the call may change several rows. A call of one row needs no
+  // savepoint: nothing of the call comes before or after its row.
+  ScsRowGuard(ScsRequest *scs, bool many) : scs_(scs), many_(many) {}
+  ScsRowGuard(const ScsRowGuard &) = delete;
+  ScsRowGuard &operator=(const ScsRowGuard &) = delete;
+
+  // Before a row's statement is sent: 0, or why it is not: the failure that
+  // ended the call (every row after it); E_TXN_STATE when the connection
+  // cannot tell whether a transaction is open (rows of several: without a
+  // savepoint a failure could not be told from the end of the transaction);
+  // the failure of the savepoint, whose messages are then `req`'s (it ends
+  // the call).
+  int32_t Before(DRV_Handle req);
+  // After the statement of a row failed on `req` with `failure`: true when
+  // the call ends there (ending() answers the failure).
+  bool Failed(DRV_Handle req, int32_t failure);
+  // The failure that ended the call; 0 while it goes on.
+  int32_t ending() const { return ending_; }
+  // Whether what the call changed before its end went with the
+  // application's transaction (never under autocommit).
+  bool undone() const { return undone_; }
+  // The call's rows are done: a savepoint left set is released (a failure
+  // of the release is not the rows': their changes stay either way).
+  void Finish();
+
+ private:
+  // How the call's rows run: not asked yet; each its own transaction; in
+  // the application's.
+  enum class Txn { kUnasked, kOwn, kApplication };
+  // Files the message of `code` on `req` when no message of the row says
+  // why it is not sent.
+  static void File(DRV_Handle req, int32_t code);
+  // Ends the call with `failure`; `undone`: with the transaction.
+  bool End(int32_t failure, bool undone);
+  // Runs one of the guard's statements on the connection's request for
+  // them; the messages of a failure become those of request `to` (dropped
+  // for 0, and when the server refused a savepoint).
+  int32_t Run(const std::string &sql, DRV_Handle to);
+  // `verb` on the guard's savepoint.
+  static std::string Savepoint(const char *verb);
+
+  ScsRequest *scs_;
+  bool many_;
+  Txn txn_ = Txn::kUnasked;
+  bool set_ = false;        // the savepoint is set
+  bool savepoints_ = true;  // the server takes one in this transaction
+  bool refused_ = false;    // ... the last statement's failure said it does not
+  bool lost_ = false;       // the connection is gone: nothing more is sent
+  bool undone_ = false;
+  int32_t ending_ = 0;
 };
-// The check of a change of `table` under `where` (" WHERE ..." with its
-// markers).
-std::string SCS_RowCheckText(const std::string &table, const std::string &where);
-
-// Runs the statement prepared on agent request `req` (its parameters and
-// their descriptions already sent) on the connection of `scs`, guarded.
-// Without `check` (a table that can undo): with autocommit on and no
-// transaction open on the server, between START TRANSACTION and COMMIT
-// (ROLLBACK when it is undone, and after a COMMIT that failed); else after
-// the guard's savepoint, undone by ROLLBACK TO SAVEPOINT, released after.
-// When the autocommit mode or whether a transaction is open cannot be
-// read, nothing runs (E_TXN_STATE, 25S01): a guess could commit the
-// application's work. With `check` (a table that cannot undo; the
-// statement prepared with LIMIT 1): the check first, and the statement
-// only when it found exactly one row.
-//
-// *rows receives the rows it reached (-1 when it failed). 0 when it
-// reached one row or none (kept); E_CURSOR_CONFLICT when it reached more,
-// or the check found more: nothing changed; else the failure of the
-// statement or of the statements around it, whose messages are then the
-// request's (nothing is kept, unless only the undo failed).
-//
-// With `kept` (a change of several rows in one call): a savepoint after a
-// change that stays is left set and *kept says so, since the next row's
-// savepoint of the same name replaces it; SCS_ReleaseRowGuard releases it
-// once the call's rows are done. *kept is false whenever the guard left
-// none.
-int32_t SCS_ExecuteOneRow(ScsRequest *scs, DRV_Handle req, int32_t *rows,
-                          const ScsRowCheck *check = nullptr, bool *kept = nullptr);
-// Releases the savepoint SCS_ExecuteOneRow left set (`kept`); a failure of
-// the release is not the rows' (their changes stay either way).
-void SCS_ReleaseRowGuard(ScsRequest *scs);

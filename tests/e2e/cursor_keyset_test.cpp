@@ -245,14 +245,13 @@ TEST_P(KeysetCursor, EachExecutionReadsTheDefinitionOnce) {
   }
 }
 
-// A change through an updatable cursor takes its table's engine from the
-// execution's own reading of the definition: SQLSetPos sends no SHOW CREATE
-// TABLE of its own, and the server's engines list is asked once per engine
-// and connection, not per execution. An engine altered between two
-// executions of one prepared statement is seen at the second: on MyISAM the
-// row is checked first and the change bounded to one row; altered back,
-// the change runs in a transaction again with no question asked.
-TEST_P(KeysetCursor, AChangeTakesTheEngineFromTheExecutionsReading) {
+// A change through an updatable cursor is one statement per row on every
+// engine: SQLSetPos sends no SHOW CREATE TABLE of its own, asks nothing of
+// the table's engine, and under autocommit begins no transaction; the
+// UPDATE counts the rows its key names and is bounded to one row, on InnoDB
+// as on the MyISAM an engine altered between two executions of one
+// prepared statement makes of the table, and back.
+TEST_P(KeysetCursor, AChangeIsOneStatementOnEveryEngine) {
   Connect();
   const std::string session = db_.Value("SELECT CONNECTION_ID()");
   const std::string t = Fresh("(id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB",
@@ -286,14 +285,10 @@ TEST_P(KeysetCursor, AChangeTakesTheEngineFromTheExecutionsReading) {
     const char *what;
     const char *alter;  // run by another session before the execution, or null
     int shown;          // SHOW CREATE TABLE of the table for the execution and its change
-    int asked;          // questions to the engines list
-    bool checked;       // the change checked first and bounded (else in a transaction)
   } steps[] = {
-      {"prepared and executed", nullptr, 2, 1, false},
-      {"executed again", nullptr, 1, 0, false},
-      {"altered to MyISAM", "ENGINE=MyISAM", 2, 1, true},
-      {"MyISAM again", nullptr, 1, 0, true},
-      {"altered back to InnoDB", "ENGINE=InnoDB", 2, 0, false},
+      {"prepared and executed", nullptr, 2},          {"executed again", nullptr, 1},
+      {"altered to MyISAM", "ENGINE=MyISAM", 2},      {"MyISAM again", nullptr, 1},
+      {"altered back to InnoDB", "ENGINE=InnoDB", 2},
   };
   int row = 0;
   for (const Step &step : steps) {
@@ -318,9 +313,11 @@ TEST_P(KeysetCursor, AChangeTakesTheEngineFromTheExecutionsReading) {
     EXPECT_EQ(db_.Value("SELECT v FROM " + t + " WHERE id = " + std::to_string(i + 1)), value);
     const std::string log = since();
     EXPECT_EQ(count(log, "SHOW CREATE TABLE"), step.shown) << log;
-    EXPECT_EQ(count(log, "information_schema.ENGINES"), step.asked) << log;
-    EXPECT_EQ(count(log, "START TRANSACTION"), step.checked ? 0 : 1) << log;
-    EXPECT_EQ(count(log, " LIMIT 2"), step.checked ? 1 : 0) << log;
+    EXPECT_EQ(count(log, "information_schema.ENGINES"), 0) << log;
+    EXPECT_EQ(count(log, "TRANSACTION"), 0) << log;
+    EXPECT_EQ(count(log, "SAVEPOINT"), 0) << log;
+    EXPECT_EQ(count(log, "UPDATE "), 1) << log;
+    EXPECT_EQ(count(log, ") AS kordrv_rows) = 1 LIMIT 1"), 1) << log;
   }
 }
 

@@ -169,6 +169,20 @@ const Remake kRemakes[] = {
      {"ALTER TABLE %t DROP PRIMARY KEY, ADD PRIMARY KEY (k)", "UPDATE %t SET id = 2 - k % 2"}},
 };
 
+// Every diagnostic record of a handle, "STATE text" one a line.
+std::string records(SQLSMALLINT type, SQLHANDLE h) {
+  std::string out;
+  for (SQLSMALLINT i = 1;; ++i) {
+    SQLCHAR state[6] = "", msg[1024] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &native, msg, sizeof msg, &len))) break;
+    out +=
+        std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(msg) + "\n";
+  }
+  return out;
+}
+
 std::string with_table(std::string sql, const std::string &t) {
   for (size_t at; (at = sql.find("%t")) != std::string::npos;) sql.replace(at, 2, t);
   return sql;
@@ -683,6 +697,140 @@ TEST_P(CursorTableChange, NoChangeReachesASecondRowOnAnyEngine) {
         EXPECT_EQ(r.status[2], SQL_ROW_UPDATED);
         ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
         EXPECT_EQ(Table(t), "1:1:10,2:2:20,3:3:33,4:4:40,5:5:50,6:6:60,7:1:10,8:2:20");
+      }
+    }
+  }
+}
+
+// What the table behind an open cursor becomes between the fetch and the
+// change: another connection alters its engine, drops its key and adds a
+// copy of row 1; or the connection itself hides it behind a keyless MyISAM
+// temporary table of the same name holding two copies of row 1.
+struct Becomes {
+  const char *name;
+  const char *other;  // run by another connection ("%t" the table), or null
+  bool temporary;     // the same connection's temporary table
+};
+const Becomes kBecomes[] = {
+    {"MyISAM without its key", "ALTER TABLE %t ENGINE=MyISAM, DROP PRIMARY KEY", false},
+    {"MEMORY without its key", "ALTER TABLE %t ENGINE=MEMORY, DROP PRIMARY KEY", false},
+    {"Aria without its key", "ALTER TABLE %t ENGINE=Aria, DROP PRIMARY KEY", false},
+    {"InnoDB without its key", "ALTER TABLE %t DROP PRIMARY KEY", false},
+    {"hidden by a MyISAM temporary table", nullptr, true},
+};
+
+// The change of rows 1 to 3 of a keyset-driven cursor (concurrency by
+// values, opened under autocommit) after the table became another between
+// the fetch and the change: whatever the engine is when the change runs, no
+// change reaches a second row. Row 1, whose key and values name two rows
+// now, is left as it is (SQL_ROW_ERROR, 01001); rows 2 and 3 change, one
+// row each, and the answer says so (01S04 first: some rows changed;
+// SQL_ROW_UPDATED or SQL_ROW_DELETED; the rows fetched and SQLRowCount
+// count two). SQLSetPos(0) updating and deleting, and
+// SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK) of the three bookmarks; under
+// autocommit and inside the application's transaction (manual commit, an
+// insert of its own before), whose COMMIT keeps the two changes and its
+// insert. The rows are counted on the table the change ran on.
+TEST_P(CursorTableChange, AChangeReachesOneRowWhateverTheTableBecameAfterTheFetch) {
+  enum class Call { kUpdate, kDelete, kBulkUpdate };
+  for (const Becomes &becomes : kBecomes) {
+    for (bool manual : {false, true}) {
+      for (Call call : {Call::kUpdate, Call::kDelete, Call::kBulkUpdate}) {
+        SCOPED_TRACE(std::string(becomes.name) + (manual ? ", manual commit" : ", autocommit") +
+                     (call == Call::kUpdate   ? ", SQLSetPos(0, SQL_UPDATE)"
+                      : call == Call::kDelete ? ", SQLSetPos(0, SQL_DELETE)"
+                                              : ", SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK)"));
+        Connect(kSettings[0]);
+        const std::string t = T("becomes"), side = T("becomes_side");
+        ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + ", " + side + "; CREATE TABLE " + t +
+                           " (id INT PRIMARY KEY, v INT NOT NULL) ENGINE=InnoDB; INSERT INTO " + t +
+                           " SELECT seq, seq * 10 FROM kortest.seq_1_to_4; CREATE TABLE " + side +
+                           " (n INT) ENGINE=InnoDB"),
+                  "");
+        SQLHSTMT s = Cursor(kCursors[0]);
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
+                  SQL_SUCCESS);
+        Rows r(s);
+        long long marks[3] = {};
+        SQLLEN mark_lens[3] = {};
+        ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], mark_lens),
+                  SQL_SUCCESS);
+        ASSERT_EQ(kortest::Session::Exec(s, "SELECT id, v FROM " + t + " ORDER BY id"), SQL_SUCCESS)
+            << first_diag(SQL_HANDLE_STMT, s);
+        ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+            << first_diag(SQL_HANDLE_STMT, s);
+        ASSERT_EQ(r.Text(), "1:10 2:20 3:30");
+        if (becomes.other) {
+          ASSERT_EQ(root_sql("SET SESSION lock_wait_timeout = 20; " + with_table(becomes.other, t) +
+                             "; INSERT INTO " + t + " VALUES (1, 10)"),
+                    "");
+        } else {
+          Run("CREATE TEMPORARY TABLE " + t + " (id INT NOT NULL, v INT NOT NULL) ENGINE=MyISAM");
+          Run("INSERT INTO " + t + " VALUES (1, 10), (1, 10), (2, 20), (3, 30), (4, 40)");
+        }
+        if (manual) {
+          ASSERT_EQ(
+              SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+              SQL_SUCCESS);
+          manual_ = true;
+          Run("INSERT INTO " + side + " VALUES (7)");
+        }
+        for (int i = 0; i < 3; i++) {
+          r.v[i] = 10 * (i + 1) + 1;
+          marks[i] = i + 1;
+          mark_lens[i] = sizeof marks[i];
+        }
+        r.fetched = 77;
+        const SQLRETURN rc = call == Call::kBulkUpdate
+                                 ? SQLBulkOperations(s, SQL_UPDATE_BY_BOOKMARK)
+                                 : SQLSetPos(s, 0, call == Call::kDelete ? SQL_DELETE : SQL_UPDATE,
+                                             SQL_LOCK_NO_CHANGE);
+        EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << first_diag(SQL_HANDLE_STMT, s);
+        // Some rows changed (01S04, which ODBC 3 names 01001), one key
+        // named several rows (01001).
+        EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01001") << records(SQL_HANDLE_STMT, s);
+        const SQLUSMALLINT done = call == Call::kDelete ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
+        EXPECT_EQ(r.status[0], SQL_ROW_ERROR);
+        // Rows 2 and 3 change. (A change by bookmark reads the rows' values
+        // by their keys first, as many rows as keys: a key that names two
+        // rows may leave a later row unread, which is then left as it is,
+        // in error.)
+        if (call != Call::kBulkUpdate) {
+          EXPECT_EQ(r.status[1], done) << records(SQL_HANDLE_STMT, s);
+          EXPECT_EQ(r.status[2], done) << records(SQL_HANDLE_STMT, s);
+        }
+        // What each row's status says is what the table holds.
+        std::string want = "1:10,1:10";
+        SQLULEN changed = 0;
+        for (int i = 1; i < 3; i++) {
+          EXPECT_TRUE(r.status[i] == done || r.status[i] == SQL_ROW_ERROR) << i;
+          const bool went = r.status[i] == done;
+          changed += went ? 1 : 0;
+          const std::string id = std::to_string(i + 1);
+          if (!went || call != Call::kDelete) want += "," + id + ":" + id + (went ? "1" : "0");
+        }
+        want += ",4:40";
+        EXPECT_EQ(r.fetched, changed);
+        SQLLEN count = -1;
+        ASSERT_EQ(SQLRowCount(s, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, SQLLEN(changed));
+        ASSERT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+        Commit();
+        // The table the change ran on, as the connection sees it.
+        EXPECT_EQ(db_.Value("SELECT GROUP_CONCAT(id, ':', v ORDER BY id, v) FROM " + t), want);
+        if (becomes.temporary) {
+          Run("DROP TEMPORARY TABLE " + t);
+          EXPECT_EQ(Table("(SELECT id AS k, id, v FROM " + t + ") AS x"),
+                    "1:1:10,2:2:20,3:3:30,4:4:40");
+        }
+        EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(n) FROM " + side), manual ? "7" : "NULL");
+        // The application's next transaction works.
+        if (manual) {
+          Run("INSERT INTO " + side + " VALUES (8)");
+          Commit();
+          EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(n ORDER BY n) FROM " + side), "7,8");
+        }
+        db_.Close();
       }
     }
   }

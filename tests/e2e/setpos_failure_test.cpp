@@ -108,10 +108,11 @@ class SetPosFailure : public ::testing::TestWithParam<DriverLib> {
         "");
   }
   // The statement's cursor: keyset-driven, concurrency by values, rowsets
-  // of three rows with their statuses.
+  // of three rows with their statuses and the rows fetched.
   void KeysetByValues() {
     ASSERT_EQ(SQLFreeStmt(db_.stmt, SQL_CLOSE), SQL_SUCCESS);
     keyset_by_values(db_.stmt, status_);
+    ASSERT_EQ(SQLSetStmtAttr(db_.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_SUCCESS);
   }
   // A keyset-driven cursor with concurrency by values, bookmarks, k and v
   // bound, the rowset of the three rows fetched.
@@ -203,6 +204,7 @@ class SetPosFailure : public ::testing::TestWithParam<DriverLib> {
   char values_[kRows][32] = {};
   SQLLEN value_lens_[kRows] = {};
   SQLUSMALLINT status_[kRows] = {};
+  SQLULEN fetched_ = 0;
 };
 
 TEST_P(SetPosFailure, ARowTheServerRefusesIsAnErrorOfThatRow) {
@@ -224,6 +226,7 @@ TEST_P(SetPosFailure, ARowTheServerRefusesIsAnErrorOfThatRow) {
           ASSERT_NO_FATAL_FAILURE(HoldRowTwo());
         }
         if (f.cause == Cause::kLostConnection) kortest::kill_session(session_);
+        fetched_ = 77;
         const SQLRETURN rc = Run(call, del, f.cause == Cause::kKillQuery);
         const kortest::Diag first = first_diag(SQL_HANDLE_STMT, db_.stmt);
         holder_.Close();
@@ -237,9 +240,12 @@ TEST_P(SetPosFailure, ARowTheServerRefusesIsAnErrorOfThatRow) {
           EXPECT_EQ(status_[0], done);
           EXPECT_EQ(status_[1], SQL_ROW_ERROR);
           EXPECT_EQ(status_[2], done);
+          // The rows-fetched buffer holds the rows changed.
+          EXPECT_EQ(fetched_, 2u);
           EXPECT_EQ(Rows(), del ? "2:b" : "1:x1 2:b 3:x3");
           continue;
         }
+        EXPECT_EQ(fetched_, 0u);
         EXPECT_EQ(rc, SQL_ERROR) << first;
         EXPECT_EQ(first.state, f.state) << first;
         for (int i = 0; i < (call.several ? kRows : 1); i++) {
@@ -369,6 +375,7 @@ TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
         for (int i = 0; i < kRows; i++) keys[i] = how == 2 ? 11 + i : 1 + i;
         std::memcpy(buf[1], b.bytes.data(), b.bytes.size());
         lens[1] = b.length;
+        fetched_ = 77;
         const SQLRETURN rc = how == 2
                                  ? SQLBulkOperations(s, SQL_ADD)
                                  : SQLSetPos(s, how == 0 ? 2 : 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
@@ -376,6 +383,8 @@ TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
         const std::string rows = root_sql("SELECT GROUP_CONCAT(k, ':', HEX(" + column +
                                           ") ORDER BY k SEPARATOR ' ') FROM " + t);
         const SQLUSMALLINT done = how == 2 ? SQL_ROW_ADDED : SQL_ROW_UPDATED;
+        // The rows-fetched buffer holds the rows changed or added.
+        EXPECT_EQ(fetched_, SQLULEN(how == 0 ? (refused ? 0 : 1) : (refused ? 2 : 3)));
         // Row 2 of the operation, as it went; rows 1 and 3 went.
         const std::string second = how == 2 ? "12" : "2";
         const std::string stored =

@@ -705,6 +705,56 @@ TEST_F(DxSetPos, AgentAnswersAndAddBeyondTheRowset) {
   EXPECT_EQ(State(), "21S02");
 }
 
+// After a change of rows the rows-fetched buffer holds the rows the
+// operation affected, as the agent counts them: two for three rows updated
+// with one refused, none when the only row failed, the rows added by
+// SQLBulkOperations(SQL_ADD). A failure of the whole operation, a position
+// and a refresh leave it as it was.
+TEST_F(DxSetPos, TheRowsFetchedBufferHoldsTheRowsTheChangeAffected) {
+  Open(3, 3);
+  SQLINTEGER v[3] = {1, 2, 3};
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, v, 4, nullptr), SQL_SUCCESS);
+  SQLULEN fetched = 77;
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+  const struct {
+    const char *what;
+    SQLSETPOSIROW row;
+    SQLUSMALLINT op;
+    int32_t answer, affected;
+    std::vector<uint16_t> statuses;
+    SQLRETURN rc;
+    SQLULEN fetched;
+  } cases[] = {
+      {"every row, one refused", 0, SQL_UPDATE, 81, 2,
+       std::vector<uint16_t>{SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_UPDATED},
+       SQL_SUCCESS_WITH_INFO, 2},
+      {"the only row failed", 2, SQL_DELETE, 15, 0, std::vector<uint16_t>{SQL_ROW_ERROR}, SQL_ERROR,
+       0},
+      {"a failure of the whole operation", 2, SQL_UPDATE, 15, 5, std::vector<uint16_t>{}, SQL_ERROR,
+       77},
+      {"a position", 2, SQL_POSITION, 0, 5, std::vector<uint16_t>{}, SQL_SUCCESS, 77},
+      {"a refresh", 0, SQL_REFRESH, 0, 5, std::vector<uint16_t>{}, SQL_SUCCESS, 77},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fetched = 77;
+    script_.answer = c.answer;
+    script_.statuses = c.statuses;
+    agent_.Option(DRV_OPT_ROW_COUNT, c.affected);
+    stmt_->scs.position = 1;
+    for (int i = 0; i < 3; ++i) stmt_->scs.rowset->status[i] = SQL_ROW_SUCCESS;
+    EXPECT_EQ(SetPos(c.row, c.op), c.rc) << State();
+    EXPECT_EQ(fetched, c.fetched);
+  }
+  // Two of three rows added.
+  fetched = 77;
+  script_.answer = 81;
+  script_.statuses = {SQL_ROW_ADDED, SQL_ROW_ERROR, SQL_ROW_ADDED};
+  agent_.Option(DRV_OPT_ROW_COUNT, 2);
+  EXPECT_EQ(SQLBulkOperations(hstmt_, SQL_ADD), SQL_SUCCESS_WITH_INFO) << State();
+  EXPECT_EQ(fetched, 2u);
+}
+
 TEST_F(DxSetPos, ValuesSentAtExecution) {
   Open(3, 3);
   char s[3][8] = {"", "", ""};
@@ -829,6 +879,8 @@ TEST_F(DxBulk, DeleteFetchAndUpdateByBookmark) {
   SQLULEN done = 0;
   ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROWS_FETCHED_PTR, &done, 0), SQL_SUCCESS);
   script_.statuses = {SQL_ROW_DELETED, SQL_ROW_DELETED};
+  // The rows the agent says the operation changed.
+  agent_.Option(DRV_OPT_ROW_COUNT, 2);
   ASSERT_EQ(SQLBulkOperations(hstmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
   EXPECT_EQ(script_.sent.op, SQL_DELETE_BY_BOOKMARK);
   EXPECT_EQ(script_.sent.bookmarks, (std::vector<int32_t>{23, 21}));

@@ -18,7 +18,6 @@
 #include "scripted_agent.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
-#include "scrs/row_guard.h"
 #include "util/dataset.h"
 #include "util/errcodes.h"
 
@@ -231,19 +230,6 @@ class KeyDiscovery : public ::testing::Test {
     agent_.On(&DRV_OpTable::DRV_Prepare, [this](DRV_Handle, const char *text) {
       const std::string sql = text;
       const std::string show = "SHOW CREATE TABLE ";
-      // The engines list: the answer in engines_ ("" no row); an engine
-      // without one fails.
-      const std::string engines =
-          "SELECT TRANSACTIONS FROM information_schema.ENGINES WHERE ENGINE = '";
-      if (sql.compare(0, engines.size(), engines) == 0) {
-        const std::string name = sql.substr(engines.size(), sql.size() - engines.size() - 1);
-        asked_.push_back(name);
-        auto it = engines_.find(name);
-        if (it == engines_.end()) return int32_t(E_SYNTAX);
-        cat_.pending = it->second.empty() ? Answer{{T}, {}} : Answer{{T}, {{it->second.c_str()}}};
-        cat_.at = 0;
-        return int32_t(0);
-      }
       if (sql.compare(0, show.size(), show) != 0) return int32_t(E_NOT_CAPABLE);
       shown_.push_back(sql.substr(show.size()));
       auto it = defs_.find(shown_.back());
@@ -312,10 +298,8 @@ class KeyDiscovery : public ::testing::Test {
 
   ScsRequest scs_{};
   CatFake cat_;
-  std::map<std::string, std::string> defs_;     // a table's definition, by its name as shown
-  std::vector<std::string> shown_;              // the tables whose definitions were asked
-  std::map<std::string, std::string> engines_;  // TRANSACTIONS of an engine, by its name
-  std::vector<std::string> asked_;              // the engines the engines list was asked about
+  std::map<std::string, std::string> defs_;  // a table's definition, by its name as shown
+  std::vector<std::string> shown_;           // the tables whose definitions were asked
   kortest::ScriptedAgent agent_;
   DRV_OpTableRef saved_{};
   DRV_Handle env_ = 0, conn_handle_ = 0x2000BB01u;
@@ -582,88 +566,6 @@ TEST_F(KeyDiscovery, TheDefinitionsTellWhenTheKeysNoLongerFit) {
     ASSERT_EQ(KS_GetKeyColDescs(&scs_, x->tables), 0);
     EXPECT_EQ(cat_.calls.empty(), !step.changed);
     EXPECT_EQ(x->ksd->defined, !step.definition.empty());
-  }
-}
-
-// The reading of the definitions names the first table's engine (the
-// discovery's, found anew when a check finds another definition); a change through the cursor asks
-// the server's engines list whether that engine has transactions once per engine and connection (a
-// failed question is asked again), and a definition that names none (a view, a name longer than the
-// server allows) or cannot be read is one whose change is checked first, with no question.
-TEST_F(KeyDiscovery, AChangeAsksAboutTheEngineTheReadingShowedOncePerConnection) {
-  const std::string table = "`db`.`t`", other = "`db`.`u`";
-  auto definition = [](const std::string &engine) {
-    return "CREATE TABLE `t` (\n  `k` int(11) NOT NULL,\n  PRIMARY KEY (`k`)\n) ENGINE=" + engine +
-           " DEFAULT CHARSET=latin1";
-  };
-  defs_[table] = definition("InnoDB");
-  defs_[other] = definition("MyISAM");
-  engines_ = {{"InnoDB", "YES"}, {"MyISAM", "NO"}, {"MEMORY", ""}};
-  cat_.answers["primary t"] = primary({"k"});
-  cat_.answers["primary u"] = primary({"k"});
-  cat_.answers["columns t.k"] = columns(1, "4", "10", "0");
-  cat_.answers["columns u.k"] = columns(1, "4", "10", "0");
-  ScsCursorCtx *x = scs_.cursor;
-  x->tables = tables({{"db", "t", ""}, {"db", "u", ""}});
-  ASSERT_EQ(KS_GetKeyColDescs(&scs_, x->tables), 0);
-  EXPECT_STREQ(x->ksd->engine, "InnoDB") << "the first table's";
-  struct Step {
-    const char *what;
-    std::string definition;  // of t at the step's check ("" none, "-" it cannot be read)
-    const char *engine;      // as the reading shows it
-    int32_t rc;
-    bool undo;
-    std::vector<std::string> asked;  // the questions of the step's two changes
-  } steps[] = {
-      {"the discovery's reading", "", "InnoDB", 0, true, {"InnoDB"}},
-      {"the same engine at the next execution", definition("InnoDB"), "InnoDB", 0, true, {}},
-      {"altered to MyISAM", definition("MyISAM"), "MyISAM", 0, false, {"MyISAM"}},
-      {"an engine the list does not hold", definition("MEMORY"), "MEMORY", 0, false, {"MEMORY"}},
-      {"asked once", definition("MEMORY"), "MEMORY", 0, false, {}},
-      {"a failed question is asked again",
-       definition("Aria"),
-       "Aria",
-       E_SYNTAX,
-       false,
-       {"Aria", "Aria"}},
-      {"a view",
-       "CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW `t` AS "
-       "select 1 AS `k`",
-       "",
-       0,
-       false,
-       {}},
-      {"a name longer than the server's", definition(std::string(65, 'E')), "", 0, false, {}},
-      {"a definition that cannot be read", "-", "", 0, false, {}},
-      {"back to InnoDB", definition("InnoDB"), "InnoDB", 0, true, {}},
-  };
-  for (const Step &step : steps) {
-    SCOPED_TRACE(step.what);
-    if (!step.definition.empty()) {
-      // The check of the step's execution.
-      if (step.definition == "-")
-        defs_.erase(table);
-      else
-        defs_[table] = step.definition;
-      bool changed = false;
-      ASSERT_EQ(KS_CheckKeyColDescs(&scs_, &changed), 0);
-      // A definition changed has the keys found anew (the execution
-      // prepares the cursor again).
-      if (changed) {
-        ASSERT_EQ(KS_GetKeyColDescs(&scs_, x->tables), 0);
-      }
-    }
-    EXPECT_STREQ(x->ksd->engine, step.engine);
-    asked_.clear();
-    SCS_ForgetTableUndo(&scs_);
-    bool undo = !step.undo;
-    EXPECT_EQ(SCS_TableCanUndo(&scs_, &undo), step.rc);
-    EXPECT_EQ(undo, step.undo);
-    // The cursor keeps its answer until its next execution.
-    undo = !step.undo;
-    EXPECT_EQ(SCS_TableCanUndo(&scs_, &undo), step.rc);
-    EXPECT_EQ(undo, step.undo);
-    EXPECT_EQ(asked_, step.asked);
   }
 }
 

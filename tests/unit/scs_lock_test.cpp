@@ -103,9 +103,10 @@ class LockRows : public ::testing::Test {
 
   // The scripted agent: takes every statement and parameter set (the
   // parameters kept as text), answers E_GENERAL to execution fail_ (0-based)
-  // and reports `changed` rows per UPDATE, none for execution zero_, two
-  // for execution many_. The connection's request for the guard's
-  // statements records them and fails the one named in guard_fails_.
+  // and reports `changed` rows per UPDATE, none for execution zero_. The
+  // connection's request for the guard's statements records them and fails
+  // the one named in guard_fails_ (once when fails_once_); the rows a
+  // check there reads are named_.
   void Script() {
     using T = DRV_OpTable;
     agent_.Answer(&T::DRV_Prepare, 0).Answer(&T::DRV_SetParamInfo, 0);
@@ -122,8 +123,22 @@ class LockRows : public ::testing::Test {
         free(params);
       }
       guard_.push_back(sql);
-      return guard_.back() == guard_fails_ ? int32_t(E_GENERAL) : 0;
+      if (guard_.back() != guard_fails_) return 0;
+      if (fails_once_) guard_fails_.clear();
+      return int32_t(E_GENERAL);
     });
+    agent_.On(&T::DRV_FetchBlock, [this](DRV_Handle h, uint16_t, Dataset *ds) {
+      EXPECT_EQ(h, 77u);
+      ds_release(ds);
+      EXPECT_EQ(ds_init(ds, 1), 0);
+      ds->column[0].type = DS_INTEGER;
+      ds->column[0].width = 4;
+      ds->columns = 1;
+      EXPECT_EQ(ds_alloc_rows(ds, named_), 0);
+      ds->rows = named_;
+      return 0;
+    });
+    agent_.Answer(&T::DRV_CloseCursor, 0);
     agent_.On(&T::DRV_SetParams, [this](DRV_Handle, Dataset *ds) {
       std::vector<std::string> row;
       for (uint16_t i = 0; ds && i < ds->columns; i++) row.push_back(cell_text(ds->column[i]));
@@ -140,7 +155,7 @@ class LockRows : public ::testing::Test {
               [this](DRV_Handle, DRV_OptionId id, void *buf, uint16_t, uint16_t *len) {
                 int32_t v = 0;
                 if (id == DRV_OPT_ROW_COUNT)
-                  v = Executions() - 1 == zero_ ? 0 : Executions() - 1 == many_ ? 2 : changed_;
+                  v = Executions() - 1 == zero_ ? 0 : changed_;
                 else if (id == DRV_OPT_AUTOCOMMIT && autocommit_ >= 0)
                   v = autocommit_;
                 else if (id == DRV_OPT_IN_TRANSACTION)
@@ -157,8 +172,11 @@ class LockRows : public ::testing::Test {
     agent_.ForgetCalls();
     params_.clear();
     guard_.clear();
-    fail_ = zero_ = many_ = -1;
+    fail_ = zero_ = -1;
     changed_ = 1;
+    named_ = 0;
+    guard_fails_.clear();
+    fails_once_ = false;
   }
   int Executions() const { return agent_.Count(&DRV_OpTable::DRV_Execute); }
   std::vector<std::string> Prepared() const {
@@ -179,9 +197,10 @@ class LockRows : public ::testing::Test {
   int32_t changed_ = 1;                           // rows each UPDATE changes
   int fail_ = -1;                                 // 0-based execution that fails
   int zero_ = -1;                                 // 0-based execution that changes no row
-  int many_ = -1;                                 // 0-based execution that reaches two rows
+  int32_t named_ = 0;                             // rows the check of such a row reads
   std::vector<std::string> guard_;                // the guard's statements, in order
   std::string guard_fails_;                       // the guard's statement that fails
+  bool fails_once_ = false;                       // ... the first time only
   int32_t autocommit_ = 1,
           in_transaction_ = 0;  // the connection as the agent tells it (-1: it cannot)
   ScsRequest scs_{};
@@ -252,8 +271,6 @@ class PositionedRows : public LockRows {
     x->cols[1].sql_type = SQL_INTEGER;
     x->fetched_rows = 3;
     scs_.rowset_size = 5;
-    // The table's engine undoes changes (as the server told it once).
-    x->table_undo = SCS_UNDO_YES;
   }
   void TearDown() override {
     free(st_);
@@ -293,14 +310,29 @@ class PositionedRows : public LockRows {
   int32_t count_ = 0;
 };
 
+// What bounds a change of one row named by the keys (k1, k`2): the rows the
+// condition names counted by the statement itself, and LIMIT 1.
+std::string bounded(const std::string &change) {
+  const std::string where = " WHERE `k1` = ? AND `k``2` = ?";
+  return change + where + " AND (SELECT COUNT(*) FROM (SELECT 1 FROM `db`.`t`" + where +
+         " LIMIT 2) AS kordrv_rows) = 1 LIMIT 1";
+}
+// The check of a change that reached no row.
+const char *const kCheck = "SELECT 1 FROM `db`.`t` WHERE `k1` = ? AND `k``2` = ? LIMIT 2";
+
 TEST_F(PositionedRows, DeleteReportsEachRowAndWhetherAllWereChanged) {
   statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
   zero_ = 1;  // the second row is already gone
   EXPECT_EQ(run(SCS_POS_ALL, SQL_DELETE), E_MANY_ROWS_UPDATED);
   ASSERT_EQ(Prepared().size(), 1u) << "one statement prepared for every row";
-  EXPECT_EQ(Prepared()[0], "DELETE FROM `db`.`t` WHERE `k1` = ? AND `k``2` = ?");
+  EXPECT_EQ(Prepared()[0], bounded("DELETE FROM `db`.`t`"));
+  // The keys twice: the condition, then the count under it.
   EXPECT_EQ(params_,
-            (std::vector<std::vector<std::string>>{{"10", "k0"}, {"11", "k1"}, {"12", "k2"}}));
+            (std::vector<std::vector<std::string>>{
+                {"10", "k0", "10", "k0"}, {"11", "k1", "11", "k1"}, {"12", "k2", "12", "k2"}}));
+  EXPECT_EQ(Described(), (std::vector<uint16_t>{4, 4, 4}));
+  // The row that reached none is asked about: its key names no row.
+  EXPECT_EQ(guard_, (std::vector<std::string>{kCheck}));
   // A status per rowset row; the rows the rowset did not fill have none.
   EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_DELETED,
                                           SQL_ROW_NOROW, SQL_ROW_NOROW}));
@@ -336,6 +368,7 @@ TEST_F(PositionedRows, RefusalsChangeNothing) {
   for (const Case &c : cases) {
     scs_.concurrency = c.concurrency;
     EXPECT_EQ(run(c.row, c.op), c.rc) << c.what;
+    EXPECT_EQ(st_, nullptr) << c.what << ": no statuses for a failure of the whole operation";
   }
   EXPECT_EQ(Executions(), 0);
   EXPECT_TRUE(Prepared().empty());
@@ -350,12 +383,15 @@ TEST_F(PositionedRows, UpdateSetsBaseColumnsAheadOfTheKeysAndLeavesIgnoredRows) 
   scs_.cursor->cols[1].base_column = strdup("real v");  // the label is "v"
   EXPECT_EQ(run(SCS_POS_ALL, SQL_UPDATE, &vals, {2}), 0);
   ASSERT_EQ(Prepared().size(), 1u);
-  EXPECT_EQ(Prepared()[0], "UPDATE `db`.`t` SET `real v` = ? WHERE `k1` = ? AND `k``2` = ?");
-  EXPECT_EQ(params_, (std::vector<std::vector<std::string>>{{"7", "10", "k0"}, {"9", "12", "k2"}}));
+  EXPECT_EQ(Prepared()[0], bounded("UPDATE `db`.`t` SET `real v` = ?"));
+  EXPECT_EQ(params_, (std::vector<std::vector<std::string>>{{"7", "10", "k0", "10", "k0"},
+                                                            {"9", "12", "k2", "12", "k2"}}));
   EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_UPDATED, SQL_ROW_SUCCESS, SQL_ROW_UPDATED,
                                           SQL_ROW_NOROW, SQL_ROW_NOROW}));
-  // A column beyond the result's.
+  // A column beyond the result's: a failure of the whole operation.
   EXPECT_EQ(run(1, SQL_UPDATE, &vals, {3}), E_BAD_COLUMN_NUMBER);
+  EXPECT_EQ(st_, nullptr);
+  EXPECT_EQ(count_, 0);
   ds_release(&vals);
 }
 
@@ -368,11 +404,11 @@ TEST_F(PositionedRows, UpdateSetsInEachRowTheColumnsItDoesNotSkip) {
   statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
   Dataset vals = values({{7, skip}, {skip, 8}, {skip, skip}});
   EXPECT_EQ(run(SCS_POS_ALL, SQL_UPDATE, &vals, {1, 2}), E_ROW_ERROR);
-  EXPECT_EQ(Prepared(), (std::vector<std::string>{
-                            "UPDATE `db`.`t` SET `k1` = ? WHERE `k1` = ? AND `k``2` = ?",
-                            "UPDATE `db`.`t` SET `v` = ? WHERE `k1` = ? AND `k``2` = ?"}));
-  EXPECT_EQ(params_, (std::vector<std::vector<std::string>>{{"7", "10", "k0"}, {"8", "11", "k1"}}));
-  EXPECT_EQ(Described(), (std::vector<uint16_t>{3, 3}));
+  EXPECT_EQ(Prepared(), (std::vector<std::string>{bounded("UPDATE `db`.`t` SET `k1` = ?"),
+                                                  bounded("UPDATE `db`.`t` SET `v` = ?")}));
+  EXPECT_EQ(params_, (std::vector<std::vector<std::string>>{{"7", "10", "k0", "10", "k0"},
+                                                            {"8", "11", "k1", "11", "k1"}}));
+  EXPECT_EQ(Described(), (std::vector<uint16_t>{5, 5}));
   EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_ERROR,
                                           SQL_ROW_NOROW, SQL_ROW_NOROW}));
   EXPECT_EQ(scs_.cursor->ksd->status[2], SQL_ROW_ERROR);
@@ -395,160 +431,185 @@ TEST_F(PositionedRows, UpdateSetsInEachRowTheColumnsItDoesNotSkip) {
   ds_release(&none);
 }
 
-// Each row's statement runs guarded: in a transaction of its own under
-// autocommit, after a savepoint inside the application's transaction
-// (manual commit, or one the application began under autocommit). A row
-// whose statement reached two rows is undone: SQL_ROW_ERROR, not counted,
-// 01001 (E_CURSOR_CONFLICT) when no row was changed.
-TEST_F(PositionedRows, AChangeThatReachesSeveralRowsIsUndone) {
-  // A savepoint no application has a reason to name. A change that stays
-  // leaves it for the next row's, which replaces it; one undone releases
-  // it; the call's end releases what is left.
+// A change that reached no row is asked about once on the guard's request:
+// a condition that names no row now is a row gone or changed since it was
+// read (01S03); one that names several is a key that no longer names one
+// row (01001); either way nothing changed. A change that reached its row
+// asks nothing.
+TEST_F(PositionedRows, AChangeThatReachedNoRowTellsWhetherItsKeyNamesSeveral) {
+  Dataset vals = values({{7}});
+  struct Case {
+    int32_t named;  // rows the condition names at the check
+    int32_t rc;
+  } cases[] = {{0, E_NO_ROWS_UPDATED}, {2, E_CURSOR_CONFLICT}, {1, E_NO_ROWS_UPDATED}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.named);
+    Forget();
+    statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
+    zero_ = 0;
+    named_ = c.named;
+    EXPECT_EQ(run(2, SQL_UPDATE, &vals, {2}), c.rc);
+    EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_ERROR}));
+    EXPECT_EQ(scs_.cursor->ksd->status[1], SQL_ROW_ERROR);
+    EXPECT_EQ(scs_.cursor->positioned_rows, 0);
+    EXPECT_EQ(guard_, (std::vector<std::string>{kCheck}));
+  }
+  Forget();
+  EXPECT_EQ(run(2, SQL_UPDATE, &vals, {2}), 0);
+  EXPECT_TRUE(guard_.empty());
+  ds_release(&vals);
+}
+
+// The guard's statements of a change of several rows, by how the
+// application holds its transaction: none under autocommit (each row's
+// statement is its own transaction); inside a transaction (manual commit,
+// or one the application began under autocommit) one savepoint before the
+// first row, released at the end of the call. A change of one row needs
+// none.
+TEST_F(PositionedRows, OneSavepointForTheRowsOfACallInsideATransaction) {
   const std::string sp = "`kordrv one-row guard`";
   struct Case {
     const char *what;
     int32_t autocommit, in_transaction;
-    std::vector<std::string> all_rows;  // the guard's statements for three rows
-    std::vector<std::string> one_row;   // for one row that reaches two
+    std::vector<std::string> guard;
   } cases[] = {
-      {"autocommit",
-       1,
-       0,
-       {"START TRANSACTION", "COMMIT", "START TRANSACTION", "ROLLBACK", "START TRANSACTION",
-        "COMMIT"},
-       {"START TRANSACTION", "ROLLBACK"}},
-      {"manual commit",
-       0,
-       0,
-       {"SAVEPOINT " + sp, "SAVEPOINT " + sp, "ROLLBACK TO SAVEPOINT " + sp,
-        "RELEASE SAVEPOINT " + sp, "SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp},
-       {"SAVEPOINT " + sp, "ROLLBACK TO SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp}},
+      {"autocommit", 1, 0, {}},
+      {"manual commit", 0, 0, {"SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp}},
       {"a transaction the application began under autocommit",
        1,
        1,
-       {"SAVEPOINT " + sp, "SAVEPOINT " + sp, "ROLLBACK TO SAVEPOINT " + sp,
-        "RELEASE SAVEPOINT " + sp, "SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp},
-       {"SAVEPOINT " + sp, "ROLLBACK TO SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp}},
+       {"SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp}},
   };
-  Dataset vals = values({{7}});
+  Dataset vals = values({{7}, {8}, {9}});
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Forget();
     autocommit_ = c.autocommit;
     in_transaction_ = c.in_transaction;
-    statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
-    many_ = 1;
-    EXPECT_EQ(run(SCS_POS_ALL, SQL_DELETE), E_MANY_ROWS_UPDATED);
-    EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_DELETED,
-                                            SQL_ROW_NOROW, SQL_ROW_NOROW}));
-    EXPECT_EQ(scs_.cursor->positioned_rows, 2);
-    EXPECT_EQ(guard_, c.all_rows);
-
-    Forget();
-    statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
-    many_ = 0;
-    EXPECT_EQ(run(2, SQL_UPDATE, &vals, {2}), E_CURSOR_CONFLICT);
-    EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_ERROR}));
-    EXPECT_EQ(scs_.cursor->ksd->status[1], SQL_ROW_ERROR);
-    EXPECT_EQ(scs_.cursor->positioned_rows, 0);
-    EXPECT_EQ(guard_, c.one_row);
+    for (uint16_t op : {SQL_UPDATE, SQL_DELETE, SQL_ADD}) {
+      SCOPED_TRACE(op);
+      Forget();
+      statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
+      EXPECT_EQ(run(SCS_POS_ALL, op, &vals, {2}), 0);
+      EXPECT_EQ(Executions(), 3);
+      EXPECT_EQ(guard_, c.guard);
+      Forget();
+      statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
+      EXPECT_EQ(run(2, op, &vals, {2}), 0);
+      EXPECT_TRUE(guard_.empty());
+    }
   }
+  autocommit_ = 1;
+  in_transaction_ = 0;
   ds_release(&vals);
 }
 
-// A statement that fails ends the guard's own transaction; one whose guard
-// cannot be set up is not run; a change whose commit fails is rolled back
-// and is no change; where the connection cannot tell its autocommit mode
-// nothing is begun (a START TRANSACTION would commit an application's
-// transaction) and nothing runs. One row that fails answers its failure.
-TEST_F(PositionedRows, AGuardedChangeThatFailsChangesNothing) {
+// A row that fails inside the application's transaction: whether the rows
+// go on is what the server says of the guard's savepoint, not the failure's
+// number. The same failure of the second row (a lock wait that timed out,
+// say) leaves the savepoint on a server that rolls back the statement
+// alone: the savepoint is released, set again, and the third row runs
+// (01S01). On a server that rolls the transaction back on it
+// (innodb_rollback_on_timeout) the release is refused: the call ends there
+// with that failure, the third row is never sent, and the first row's change
+// went with the transaction (SQL_ROW_ERROR, no row counted). Under
+// autocommit the failure ends its own row alone. The same for every kind of
+// change.
+TEST_F(PositionedRows, ARowsFailureEndsTheCallWhenTheTransactionWentWithIt) {
+  const std::string sp = "SAVEPOINT `kordrv one-row guard`";
+  const std::string release = "RELEASE " + sp;
   struct Case {
     const char *what;
-    int fail;
-    const char *guard_fails;
     int32_t autocommit;
-    std::vector<std::string> guard;
-    int executions;
+    bool savepoint_gone;
     int32_t rc;
+    uint16_t first, third;  // statuses of rows 1 and 3 (0: the change's own)
+    int executions;
+    std::vector<std::string> guard;
   } cases[] = {
-      {"the statement fails", 0, "", 1, {"START TRANSACTION", "ROLLBACK"}, 1, E_GENERAL},
-      {"the transaction cannot begin",
-       -1,
-       "START TRANSACTION",
-       1,
-       {"START TRANSACTION"},
+      {"the transaction stays", 0, false, E_ROW_ERROR, 0, 0, 3, {sp, release, sp, release}},
+      {"the transaction is gone",
        0,
-       E_GENERAL},
-      {"the commit fails",
-       -1,
-       "COMMIT",
-       1,
-       {"START TRANSACTION", "COMMIT", "ROLLBACK"},
-       1,
-       E_GENERAL},
-      {"the autocommit mode cannot be read", -1, "", -1, {}, 0, E_TXN_STATE},
+       true,
+       E_GENERAL,
+       SQL_ROW_ERROR,
+       SQL_ROW_ERROR,
+       2,
+       {sp, release}},
+      {"autocommit", 1, false, E_ROW_ERROR, 0, 0, 3, {}},
+  };
+  Dataset vals = values({{7}, {8}, {9}});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (uint16_t op : {SQL_UPDATE, SQL_DELETE, SQL_ADD}) {
+      SCOPED_TRACE(op);
+      Forget();
+      autocommit_ = c.autocommit;
+      fail_ = 1;
+      if (c.savepoint_gone) {
+        guard_fails_ = release;
+        fails_once_ = true;
+      }
+      statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
+      EXPECT_EQ(run(SCS_POS_ALL, op, &vals, {2}), c.rc);
+      const uint16_t done = op == SQL_UPDATE   ? SQL_ROW_UPDATED
+                            : op == SQL_DELETE ? SQL_ROW_DELETED
+                                               : SQL_ROW_ADDED;
+      ASSERT_GE(count_, 3);
+      EXPECT_EQ(st_[0], c.first ? c.first : done);
+      EXPECT_EQ(st_[1], SQL_ROW_ERROR);
+      EXPECT_EQ(st_[2], c.third ? c.third : done);
+      EXPECT_EQ(scs_.cursor->positioned_rows, c.savepoint_gone ? 0 : 2);
+      if (op != SQL_ADD) {
+        // The keyset says so too: an undone row is read again before it
+        // takes a change.
+        EXPECT_EQ(scs_.cursor->ksd->status[0], c.first ? int16_t(c.first) : int16_t(done));
+      }
+      EXPECT_EQ(Executions(), c.executions);
+      EXPECT_EQ(guard_, c.guard);
+    }
+  }
+  autocommit_ = 1;
+  ds_release(&vals);
+}
+
+// Rows of several that cannot be guarded are not sent: where the connection
+// cannot tell whether a transaction is open (a failure could not be told
+// from the end of the transaction), and when the savepoint cannot be set
+// (the call ends at once). A change of one row needs no savepoint: it runs.
+TEST_F(PositionedRows, RowsThatCannotBeGuardedAreNotSent) {
+  struct Case {
+    const char *what;
+    int32_t autocommit;
+    const char *guard_fails;
+    int32_t rc;
+    std::vector<std::string> guard;
+  } cases[] = {
+      {"the autocommit mode cannot be read", -1, "", E_TXN_STATE, {}},
+      {"the savepoint cannot be set",
+       0,
+       "SAVEPOINT `kordrv one-row guard`",
+       E_GENERAL,
+       {"SAVEPOINT `kordrv one-row guard`"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     Forget();
-    fail_ = c.fail;
     guard_fails_ = c.guard_fails;
     autocommit_ = c.autocommit;
     statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
-    EXPECT_EQ(run(1, SQL_DELETE), c.rc);
-    EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_ERROR}));
+    EXPECT_EQ(run(SCS_POS_ALL, SQL_DELETE), c.rc);
+    EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_ERROR, SQL_ROW_ERROR, SQL_ROW_ERROR,
+                                            SQL_ROW_NOROW, SQL_ROW_NOROW}));
     EXPECT_EQ(guard_, c.guard);
-    EXPECT_EQ(Executions(), c.executions);
-  }
-  guard_fails_.clear();
-  autocommit_ = 1;
-}
-
-// A table whose engine cannot undo a change (MyISAM, MEMORY): each row's
-// condition is checked first on the connection's own request (two rows at
-// most read), and only a condition that names exactly one row runs, bounded
-// to it; none or several change nothing. No transaction is begun.
-TEST_F(PositionedRows, ATableThatCannotUndoIsCheckedBeforeTheChange) {
-  using T = DRV_OpTable;
-  int32_t named = 1;  // rows the check finds
-  agent_.On(&T::DRV_FetchBlock, [&named](DRV_Handle h, uint16_t, Dataset *ds) {
-    EXPECT_EQ(h, 77u);
-    ds_release(ds);
-    EXPECT_EQ(ds_init(ds, 1), 0);
-    ds->column[0].type = DS_INTEGER;
-    ds->column[0].width = 4;
-    ds->columns = 1;
-    EXPECT_EQ(ds_alloc_rows(ds, named), 0);
-    ds->rows = named;
-    return 0;
-  });
-  agent_.Answer(&T::DRV_CloseCursor, 0);
-  scs_.cursor->table_undo = SCS_UNDO_NO;
-  const std::string check = "SELECT 1 FROM `db`.`t` WHERE `k1` = ? AND `k``2` = ? LIMIT 2";
-  struct Case {
-    int32_t named;
-    int32_t rc;
-    uint16_t status;
-    int executions;
-  } cases[] = {
-      {1, 0, SQL_ROW_DELETED, 1},
-      {0, E_NO_ROWS_UPDATED, SQL_ROW_ERROR, 0},
-      {2, E_CURSOR_CONFLICT, SQL_ROW_ERROR, 0},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.named);
+    EXPECT_EQ(Executions(), 0);
     Forget();
-    named = c.named;
+    guard_fails_ = c.guard_fails;
     statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
-    EXPECT_EQ(run(2, SQL_DELETE), c.rc);
-    EXPECT_EQ(got(), (std::vector<uint16_t>{c.status}));
-    EXPECT_EQ(guard_, (std::vector<std::string>{check}));
-    EXPECT_EQ(
-        Prepared(),
-        (std::vector<std::string>{"DELETE FROM `db`.`t` WHERE `k1` = ? AND `k``2` = ? LIMIT 1"}));
-    EXPECT_EQ(Executions(), c.executions);
-    EXPECT_EQ(scs_.cursor->positioned_rows, c.executions);
+    EXPECT_EQ(run(1, SQL_DELETE), 0);
+    EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_DELETED}));
+    EXPECT_TRUE(guard_.empty());
   }
+  autocommit_ = 1;
 }
 
 TEST_F(PositionedRows, AddReportsRowsThatCouldNotBeAdded) {
