@@ -145,25 +145,26 @@ TEST_F(DxExec, StatusArrayAndProcessedCountOnSuccessFailureAndIgnore) {
   EXPECT_EQ(exec_.cells[3][0], Int(14));
   // An ignored set is SQL_PARAM_UNUSED (7); SQL_PARAM_IGNORE (1) is an
   // operation value and would read SQL_PARAM_DIAG_UNAVAILABLE.
-  ExpectSets(processed, status, 4,
+  // The count is the last set dealt with, the ignored one included.
+  ExpectSets(processed, status, 5,
              {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS,
               SQL_PARAM_SUCCESS});
 
-  // The Dataset row of set 3 fails: sets before it succeeded, later ones
-  // are unused, and the count includes the failing set.
+  // The Dataset row of set 4 fails: sets before it succeeded, later ones
+  // are unused, and the count is the failing set's number.
   exec_.fail_at = 2;
   EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
   ExpectSets(
-      processed, status, 3,
+      processed, status, 4,
       {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED});
 
-  // Every set ignored: nothing runs.
+  // Every set ignored: nothing runs, every set was dealt with.
   exec_.fail_at = -1;
   const int calls = exec_.calls;
   for (auto &o : ops) o = SQL_PARAM_IGNORE;
   EXPECT_EQ(SQLExecute(hstmt_), SQL_SUCCESS);
   EXPECT_EQ(exec_.calls, calls);
-  EXPECT_EQ(processed, 0u);
+  EXPECT_EQ(processed, 5u);
   for (auto s : status) EXPECT_EQ(s, SQL_PARAM_UNUSED);
   UseArrays(nullptr, nullptr, nullptr);
 }
@@ -197,7 +198,7 @@ TEST_F(DxExec, ARefusedValueEndsTheArrayAtItsSet) {
   ASSERT_EQ(exec_.cells.size(), 2u);  // sets 1 and 3
   EXPECT_EQ(exec_.cells[1][0].substr(0, 8), "01:02:05");
   ExpectSets(
-      processed, status, 3,
+      processed, status, 4,
       {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED});
 
   // The agent's refusal of a set before it comes first.
@@ -205,7 +206,7 @@ TEST_F(DxExec, ARefusedValueEndsTheArrayAtItsSet) {
   EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
   EXPECT_EQ(row_number(), 3);
   ExpectSets(
-      processed, status, 2,
+      processed, status, 3,
       {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_ERROR, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED});
 
   // Refused at the first set that runs: nothing runs.
@@ -218,7 +219,7 @@ TEST_F(DxExec, ARefusedValueEndsTheArrayAtItsSet) {
   EXPECT_EQ(row_number(), 3);
   EXPECT_EQ(exec_.calls, calls);
   ExpectSets(
-      processed, status, 1,
+      processed, status, 3,
       {SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_ERROR, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED});
   UseArrays(nullptr, nullptr, nullptr);
 }
