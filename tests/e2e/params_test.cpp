@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -534,6 +536,108 @@ TEST_P(Params, NoDataIsAskedForAnIgnoredSet) {
   EXPECT_EQ(status[2], SQL_PARAM_SUCCESS);
   EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id, ':', c ORDER BY id) FROM " + t), "1:first,3:third");
   SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_OPERATION_PTR, nullptr, 0);
+}
+
+// Under manual commit, a set of an array that the server makes the victim
+// of a deadlock (staged by a second connection) ends the array there: the
+// transaction is gone with it, SQL_ERROR with 40001 first, the sets after
+// it never run (SQL_PARAM_UNUSED), and the count is that set's number. The
+// application's earlier work was undone by the server; its next
+// transaction works.
+TEST_P(Params, ADeadlockedSetEndsTheArray) {
+  Connect();
+  const std::string t = Table("dl", "id INT PRIMARY KEY, v INT");
+  const std::string heavy = Table("dlh", "id INT PRIMARY KEY");
+  root_sql("INSERT INTO " + t + " VALUES (1, 0), (2, 0), (3, 0)");
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  auto exec = [this](const std::string &sql) {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    return SQLExecDirect(stmt_, (SQLCHAR *)sql.c_str(), SQL_NTS);
+  };
+  ASSERT_EQ(exec("SET SESSION innodb_lock_wait_timeout = 30"), SQL_SUCCESS);
+  ASSERT_EQ(exec("SELECT CONNECTION_ID()"), SQL_SUCCESS);
+  char session[32] = "";
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, session, sizeof session, nullptr), SQL_SUCCESS);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  // The application's earlier work in the transaction.
+  ASSERT_EQ(exec("INSERT INTO " + t + " VALUES (10, 10)"), SQL_SUCCESS)
+      << diag(SQL_HANDLE_STMT, stmt_);
+
+  // The other connection's transaction is the bigger one (the server
+  // undoes the smaller): it holds row 2.
+  kortest::Session other;
+  ASSERT_EQ(other.Open(Lib(), M().extra), "");
+  ASSERT_EQ(SQLSetConnectAttr(other.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(other.Exec("SET SESSION innodb_lock_wait_timeout = 30"), SQL_SUCCESS);
+  std::string many;
+  for (int k = 1; k <= 50; ++k) many += (k > 1 ? ",(" : "(") + std::to_string(k) + ")";
+  ASSERT_EQ(other.ExecAfterClose("INSERT INTO " + heavy + " VALUES " + many), SQL_SUCCESS)
+      << other.Diag();
+  ASSERT_EQ(other.ExecAfterClose("SELECT v FROM " + t + " WHERE id = 2 FOR UPDATE"), SQL_SUCCESS)
+      << other.Diag();
+  SQLFreeStmt(other.stmt, SQL_CLOSE);
+
+  constexpr int N = 3;
+  SQLINTEGER vs[N] = {11, 12, 13}, ids[N] = {1, 2, 3};
+  SQLULEN processed = 99;
+  SQLUSMALLINT status[N] = {99, 99, 99};
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(N)));
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed));
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAM_STATUS_PTR, status));
+  Prepare("UPDATE " + t + " SET v = ? WHERE id = ?");
+  ASSERT_EQ(Bind(1, SQL_C_SLONG, SQL_INTEGER, vs, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(Bind(2, SQL_C_SLONG, SQL_INTEGER, ids, 0, nullptr), SQL_SUCCESS);
+  // Set 1 takes row 1, set 2 waits for row 2; the other connection then
+  // asks for row 1: a deadlock.
+  SQLRETURN rc = SQL_SUCCESS;
+  std::thread array([&] { rc = SQLExecute(stmt_); });
+  // The server refreshes what INNODB_TRX shows only when it was not read
+  // for a tenth of a second: it is read less often than that.
+  bool waiting = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !waiting && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    waiting = root_sql(
+                  "SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE "
+                  "trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = " +
+                  std::string(session)) == "1";
+  }
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(other.ExecAfterClose("UPDATE " + t + " SET v = 21 WHERE id = 1"), SQL_SUCCESS)
+      << other.Diag();
+  array.join();
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_COMMIT), SQL_SUCCESS);
+
+  EXPECT_EQ(rc, SQL_ERROR);
+  SQLCHAR state[6] = "";
+  SQLINTEGER native = 0;
+  SQLSMALLINT len = 0;
+  ASSERT_TRUE(
+      SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, 1, state, &native, nullptr, 0, &len)));
+  EXPECT_STREQ(reinterpret_cast<char *>(state), "40001");
+  EXPECT_EQ(native, 1213);
+  SQLLEN row = 0;
+  ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(row, 2);
+  EXPECT_EQ(processed, 2u);
+  EXPECT_EQ(status[1], SQL_PARAM_ERROR);
+  EXPECT_EQ(status[2], SQL_PARAM_UNUSED);
+
+  // The server undid the transaction: the earlier insert and set 1 are
+  // gone, set 3 never ran; the application's commit commits nothing.
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id, ':', v ORDER BY id) FROM " + t), "1:21,2:0,3:0");
+  // The next transaction works.
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1)));
+  ASSERT_EQ(exec("UPDATE " + t + " SET v = 33 WHERE id = 3"), SQL_SUCCESS)
+      << diag(SQL_HANDLE_STMT, stmt_);
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id, ':', v ORDER BY id) FROM " + t), "1:21,2:0,3:33");
 }
 
 TEST_P(Params, DataAtExecutionInPiecesAndNull) {
