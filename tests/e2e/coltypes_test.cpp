@@ -748,9 +748,9 @@ TEST_P(ColumnTypes, AttributesOfAResultDescribedAgain) {
   for (int k = 0; k < 2; ++k) EXPECT_EQ(answers("SELECT id, " + vc + ", c0 FROM " + t), first) << k;
 }
 
-// Fractional seconds: SQLGetTypeInfo gives the timestamp types size 26 and
-// scales 0 to 6 and TIME size 15 (applications such as pyodbc size their
-// datetime parameters from it); SQLColumns, SQLDescribeCol and
+// Fractional seconds: SQLGetTypeInfo gives the timestamp types (DATETIME,
+// then TIMESTAMP) size 26 and scales 0 to 6 and TIME size 15 (applications
+// such as pyodbc size their datetime parameters from the first row); SQLColumns, SQLDescribeCol and
 // SQLDescribeParam agree on the sizes of DATETIME(6), TIMESTAMP(6) and
 // TIME(6); a timestamp parameter of size 26 with 6 digits is stored and
 // read back with its microseconds.
@@ -758,8 +758,9 @@ TEST_P(ColumnTypes, FractionalSecondsAreSizedAndKept) {
   struct TypeRow {
     SQLSMALLINT type;
     SQLINTEGER size;
+    int rows;
   };
-  for (const TypeRow &r : {TypeRow{SQL_TYPE_TIMESTAMP, 26}, TypeRow{SQL_TYPE_TIME, 15}}) {
+  for (const TypeRow &r : {TypeRow{SQL_TYPE_TIMESTAMP, 26, 2}, TypeRow{SQL_TYPE_TIME, 15, 1}}) {
     SCOPED_TRACE(r.type);
     ASSERT_EQ(SQLGetTypeInfo(st_, r.type), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, st_);
     int rows = 0;
@@ -775,7 +776,7 @@ TEST_P(ColumnTypes, FractionalSecondsAreSizedAndKept) {
       EXPECT_EQ(min_scale, 0);
       EXPECT_EQ(max_scale, 6);
     }
-    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(rows, r.rows);
     SQLCloseCursor(st_);
   }
 
