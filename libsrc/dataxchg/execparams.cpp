@@ -554,6 +554,11 @@ void ExecNextSetDone(Stmt *stmt, bool ok) {
   }
 }
 
+SQLULEN ExecSetOfRow(const Stmt *stmt, uint32_t row) {
+  return stmt->param_set_of && row < stmt->param_set_rows ? SQLULEN(stmt->param_set_of[row]) + 1
+                                                          : SQLULEN(row) + 1;
+}
+
 SQLRETURN ExecRefusedSet(Stmt *stmt) {
   return stmt->param_refused.set ? report_refused(stmt) : SQL_NO_DATA;
 }

@@ -750,10 +750,10 @@ TEST_P(ColumnTypes, AttributesOfAResultDescribedAgain) {
 
 // Fractional seconds: SQLGetTypeInfo gives the timestamp types (DATETIME,
 // then TIMESTAMP) size 26 and scales 0 to 6 and TIME size 15 (applications
-// such as pyodbc size their datetime parameters from the first row); SQLColumns, SQLDescribeCol and
-// SQLDescribeParam agree on the sizes of DATETIME(6), TIMESTAMP(6) and
-// TIME(6); a timestamp parameter of size 26 with 6 digits is stored and
-// read back with its microseconds.
+// such as pyodbc size their datetime parameters from the first row);
+// SQLColumns, SQLDescribeCol and SQLDescribeParam agree on the sizes of
+// DATETIME(6), TIMESTAMP(6) and TIME(6); a timestamp parameter of size 26 with 6 digits is stored
+// and read back with its microseconds.
 TEST_P(ColumnTypes, FractionalSecondsAreSizedAndKept) {
   struct TypeRow {
     SQLSMALLINT type;

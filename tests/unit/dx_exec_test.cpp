@@ -491,6 +491,39 @@ TEST_F(DxExecAgentCollects, TheAgentAsksForEachValueAndTakesEveryPieceAtOnce) {
   stmt_->ipd->array_status = nullptr;
 }
 
+// An ignored set has no row for the agent to ask for: the processed count
+// names the set of the row the agent asks for.
+TEST_F(DxExecAgentCollects, AnIgnoredSetIsNeverAskedFor) {
+  Prepare(1);
+  char text[8] = "";
+  SQLLEN textLen[3] = {SQL_DATA_AT_EXEC, -7, SQL_DATA_AT_EXEC};
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, text, 8,
+                             textLen),
+            SQL_SUCCESS);
+  SQLULEN processed = 0;
+  ASSERT_EQ(SQLParamOptions(hstmt_, 3, &processed), SQL_SUCCESS);
+  SQLUSMALLINT status[3] = {99, 99, 99};
+  SQLUSMALLINT ops[3] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
+  stmt_->ipd->array_status = status;
+  stmt_->apd->array_status = ops;
+  collecting_.asks = {{0, 0}, {0, 1}};
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA) << State();
+  EXPECT_EQ(collecting_.indicators, (std::vector<int16_t>{-2, -2})) << "sets 1 and 3";
+  SQLPOINTER token = nullptr;
+  for (SQLULEN set : {1u, 3u}) {
+    ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
+    EXPECT_EQ(processed, set);
+    ASSERT_EQ(SQLPutData(hstmt_, (SQLPOINTER) "v", 1), SQL_SUCCESS) << State();
+  }
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
+  EXPECT_EQ(processed, 3u);
+  EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(status[1], SQL_PARAM_UNUSED);
+  EXPECT_EQ(status[2], SQL_PARAM_SUCCESS);
+  stmt_->ipd->array_status = nullptr;
+  stmt_->apd->array_status = nullptr;
+}
+
 TEST_F(DxExecAgentCollects, PiecesTravelInTheCellTypeOfTheirCType) {
   Prepare(1);
   char tok[8];
