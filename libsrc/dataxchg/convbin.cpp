@@ -166,18 +166,33 @@ int16_t ConvertDATE(const DATE_STRUCT *date, int32_t ctype, void *data, SQLLEN b
   return NotServed(err);
 }
 
+SQLLEN TimeSpanText(const DsTime *time, uint16_t scale, char text[kTimeSpanTextMax]) {
+  char *p = text;
+  if (time->negative) *p++ = '-';
+  p = TimeText(p, time->hour, time->minute, time->second, true);
+  if (scale != 0) p = FractionText(p, time->fraction, scale);
+  *p = 0;
+  return (SQLLEN)(p - text);
+}
+
+bool TimeTextBufferTooSmall(int32_t ctype, SQLLEN bufLen) {
+  const SQLLEN unit = ctype == SQL_C_WCHAR ? 2 : 1;
+  return bufLen > 0 && bufLen / unit < kTimeTextMinBuffer;
+}
+
 int16_t ConvertTIME(const DsTime *time, int32_t ctype, void *data, SQLLEN bufLen, SQLLEN *octetLen,
                     uint16_t scale, int32_t *err) {
   if (DxTraceOn())
     DxTrace("ConvertTIME: retBufferLength(%ld) to %s", (long)bufLen, CTypeName(ctype));
   if (ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR) {
-    // The span as the server writes it: "-838:59:59.000000".
-    char text[48];
-    char *p = text;
-    if (time->negative) *p++ = '-';
-    p = TimeText(p, time->hour, time->minute, time->second, true);
-    if (scale != 0) p = FractionText(p, time->fraction, scale);
-    return PutNumberText(text, (SQLLEN)(p - text), ctype, data, bufLen, octetLen, err);
+    char text[kTimeSpanTextMax];
+    const SQLLEN len = TimeSpanText(time, scale, text);
+    if (TimeTextBufferTooSmall(ctype, bufLen)) {
+      if (octetLen) StoreLen(octetLen, (ctype == SQL_C_WCHAR ? 2 : 1) * len);
+      *err = E_OUT_OF_RANGE;
+      return -1;
+    }
+    return PutFormatted(text, (size_t)len, ctype, data, bufLen, octetLen, err, true);
   }
   if (IsTimeCType(ctype) || IsTimestampCType(ctype)) {
     // A time of day: a span outside one day is no such value.

@@ -119,10 +119,22 @@ int16_t ConvertDATE(const DATE_STRUCT *date, int32_t ctype, void *data, SQLLEN b
 // fractional seconds of the column. A time of day (SQL_C_TIME,
 // SQL_C_TIMESTAMP) takes only values from 00:00:00 to 23:59:59 (22008);
 // as a timestamp it is one of today; a fraction a TIME_STRUCT cannot hold
-// is dropped with 01S07. Text may lose fraction digits only
-// (01004), structures as SQL_C_BINARY nothing (22003).
+// is dropped with 01S07. Text follows ODBC's rule for a time in character
+// form: a buffer of fewer than 9 characters ("hh:mm:ss" and the
+// terminator) takes none of it (22003); a larger one too short for a span
+// (its sign, hours beyond 99, the fraction) takes what fits, with 01004
+// and the whole length. Structures as SQL_C_BINARY lose nothing (22003).
 int16_t ConvertTIME(const DsTime *time, int32_t ctype, void *data, SQLLEN bufLen, SQLLEN *octetLen,
                     uint16_t scale, int32_t *err);
+// The text of a time cell as the server writes it ("-838:59:59.000000",
+// the column's fraction digits), terminated; its length.
+constexpr int kTimeSpanTextMax = 48;
+SQLLEN TimeSpanText(const DsTime *time, uint16_t scale, char text[kTimeSpanTextMax]);
+// Characters of the smallest buffer a time in character form goes into:
+// "hh:mm:ss" and the terminator. Whether a buffer of bufLen bytes (not a
+// length probe) is below that for the C type.
+constexpr SQLLEN kTimeTextMinBuffer = 9;
+bool TimeTextBufferTooSmall(int32_t ctype, SQLLEN bufLen);
 // scale: digits of fractional seconds of the column. A date or a time of
 // day drops the rest of the value with 01S07 when it is not zero; text may
 // lose fraction digits only (01004).

@@ -407,7 +407,10 @@ SQLRETURN ParamDataAgentCollects(Stmt *stmt, SQLPOINTER *token) {
   int32_t rc = AgentCall(stmt->optable, &DRV_OpTable::DRV_ParamData, stmt->agent_stmt, &item, &row,
                          &stmt->setpos_statuses, &scratch);
   stmt->error = rc;
-  if (state == DAE_PARAMS && stmt->params_processed) *stmt->params_processed = SQLULEN(row) + 1;
+  // The agent counts the rows it was given: the processed count is the
+  // number of the row's set.
+  if (state == DAE_PARAMS && stmt->params_processed)
+    *stmt->params_processed = ExecSetOfRow(stmt, uint32_t(row < 0 ? 0 : row));
   if (rc == E_NEED_DATA) {
     stmt->error = 0;
     if (state == DAE_PARAMS) {

@@ -47,6 +47,10 @@ ParamSetView view_of(Stmt *stmt) {
 
 SQLUSMALLINT *status_of(Stmt *stmt) { return stmt->ipd ? stmt->ipd->array_status : nullptr; }
 
+bool ignored_set(const ParamSetView &v, uint64_t p) {
+  return v.operations && v.operations[p] == SQL_PARAM_IGNORE;
+}
+
 SQLULEN *processed_of(Stmt *stmt) {
   if (stmt->params_processed) return stmt->params_processed;
   return stmt->ipd ? stmt->ipd->rows_processed : nullptr;
@@ -67,6 +71,22 @@ void write_status(Stmt *stmt, const ParamSetView &v, const uint32_t *setOf, uint
     else if (r == done && fail)
       st[setOf[r]] = fail;
   }
+}
+
+// The processed count is the number of the last parameter set the driver
+// dealt with, the ignored sets before it included: an application looks
+// for SQL_PARAM_ERROR among the statuses below it.
+// Dataset row r stopped the array (failed, or its result is the current
+// one): its set's number.
+SQLULEN set_number(const uint32_t *setOf, uint32_t r) {
+  return setOf ? SQLULEN(setOf[r]) + 1 : r + 1;
+}
+// Every row ran: every set was dealt with, ignored ones after the last
+// row too, unless a set the driver refused is still to be reported (the
+// last row's set then).
+SQLULEN all_sets(const Stmt *stmt, const ParamSetView &v, const uint32_t *setOf, uint32_t rows) {
+  if (!setOf || !rows) return rows;
+  return stmt->param_refused.set ? set_number(setOf, rows - 1) : SQLULEN(v.paramsetSize);
 }
 
 void keep_set_map(Stmt *stmt, uint32_t *setOf, uint32_t rows, uint32_t next) {
@@ -142,6 +162,7 @@ int ExecFindDAE(Stmt *stmt) {
   ParamSetView v = view_of(stmt);
   const ParamBinding *b = v.binds;
   for (uint64_t p = stmt->dae_row; p < v.paramsetSize; ++p) {
+    if (ignored_set(v, p)) continue;  // nothing is asked for a set that does not run
     for (uint16_t i = (p == stmt->dae_row ? uint16_t(stmt->dae_next) : 0); i < n; ++i) {
       if (b[i].number != i + 1 || !b[i].length) continue;
       SQLLEN len =
@@ -312,7 +333,7 @@ int32_t build_sets(Stmt *stmt, const ParamSetView &v, bool agent_collects, Param
     built->badSet = bad;
     return code;
   }
-  stmt->param_refused = {uint32_t(bad) + 1, code, rows + 1};
+  stmt->param_refused = {uint32_t(bad) + 1, code, uint32_t(bad) + 1};
   return 0;
 }
 
@@ -322,14 +343,14 @@ SQLRETURN build_failed(Stmt *stmt, const ParamSetView &v, const ParamDatasetOut 
   stmt->error = rc;
   if (built.badSet < 0) return SQL_ERROR;
   write_status(stmt, v, nullptr, 0, 0, 0, 0);
-  stmt->param_refused = {uint32_t(built.badSet) + 1, rc, 1};
+  stmt->param_refused = {uint32_t(built.badSet) + 1, rc, uint32_t(built.badSet) + 1};
   return report_refused(stmt);
 }
 
-// Every set ignored: nothing runs.
+// Every set ignored: nothing runs, and every set was dealt with.
 SQLRETURN nothing_to_run(Stmt *stmt, const ParamSetView &v, ParamDatasetOut *built) {
   write_status(stmt, v, nullptr, 0, 0, SQL_PARAM_SUCCESS, 0);
-  if (SQLULEN *pp = processed_of(stmt)) *pp = 0;
+  if (SQLULEN *pp = processed_of(stmt)) *pp = SQLULEN(v.paramsetSize);
   ParamDatasetFree(built);
   stmt->error = 0;
   return SQL_SUCCESS;
@@ -353,7 +374,7 @@ SQLRETURN close_execution(Stmt *stmt, const ParamSetView &v, int32_t rc, uint32_
     return report_refused(stmt);
   }
   if (ok) {
-    if (processed) *processed = oneByOne ? 1 : rows;
+    if (processed) *processed = oneByOne ? set_number(setOf, 0) : all_sets(stmt, v, setOf, rows);
     if (rows) write_status(stmt, v, setOf, rows, oneByOne ? 1 : rows, SQL_PARAM_SUCCESS, 0);
     keep_set_map(stmt, oneByOne ? setOf : nullptr, rows, 1);
     if (!oneByOne) std::free(setOf);
@@ -378,7 +399,9 @@ SQLRETURN close_execution(Stmt *stmt, const ParamSetView &v, int32_t rc, uint32_
     if (done < 0) done = 0;
     if (uint32_t(done) > rows) done = int32_t(rows);
     const bool warn = rc == E_DONE_WITH_WARNING;
-    if (processed) *processed = warn ? rows : (uint32_t(done) < rows ? uint32_t(done) + 1 : rows);
+    if (processed)
+      *processed = warn || uint32_t(done) >= rows ? all_sets(stmt, v, setOf, rows)
+                                                  : set_number(setOf, uint32_t(done));
     if (warn)
       write_status(stmt, v, setOf, rows, rows, SQL_PARAM_SUCCESS_WITH_INFO, 0);
     else
@@ -519,12 +542,21 @@ void ExecNextSetDone(Stmt *stmt, bool ok) {
   SQLUSMALLINT *st = status_of(stmt);
   uint32_t r = stmt->param_set_next++;
   if (st) st[stmt->param_set_of[r]] = ok ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR;
-  if (SQLULEN *pp = processed_of(stmt)) *pp = r + 1;
+  if (SQLULEN *pp = processed_of(stmt)) {
+    const bool last = ok && r + 1 == stmt->param_set_rows && !stmt->param_refused.set;
+    *pp = last ? SQLULEN(stmt->paramset_size ? stmt->paramset_size : 1)
+               : set_number(stmt->param_set_of, r);
+  }
   if (!ok) {
     stmt->diag_row = SQLLEN(stmt->param_set_of[r]) + 1;
     stmt->param_refused = {};  // the array ends at the server's refusal
     keep_set_map(stmt, nullptr, 0, 0);
   }
+}
+
+SQLULEN ExecSetOfRow(const Stmt *stmt, uint32_t row) {
+  return stmt->param_set_of && row < stmt->param_set_rows ? SQLULEN(stmt->param_set_of[row]) + 1
+                                                          : SQLULEN(row) + 1;
 }
 
 SQLRETURN ExecRefusedSet(Stmt *stmt) {

@@ -22,6 +22,9 @@ bool StmtNarrowParams(const Stmt *stmt);
 // Records the outcome of the next parameter set of a parameter array whose
 // sets run one by one (a SELECT: one result per set through SQLMoreResults).
 void ExecNextSetDone(Stmt *stmt, bool ok);
+// The number (1-based) of the parameter set of Dataset row `row` of the
+// execution in progress: the sets the application ignores have no row.
+SQLULEN ExecSetOfRow(const Stmt *stmt, uint32_t row);
 // After the last result of such an array: the set whose value the driver
 // refused, when one is left to report (its status SQL_PARAM_ERROR, the sets
 // processed with it, the error), SQL_ERROR; SQL_NO_DATA when none is.

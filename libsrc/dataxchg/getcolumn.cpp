@@ -420,6 +420,28 @@ int16_t GetColumnGeneric(DxStmtView *st, uint32_t row, ColBinding *b, const Data
 
   // Convert.
   Family family = keptByAgent ? PieceFamilyOf(cellType) : FamilyOf(cellType);
+  // A time in character form is the text of its span, delivered as text
+  // is: in pieces, each from where the last one ended.
+  char spanText[kTimeSpanTextMax];
+  const void *spanCell = nullptr;
+  if (cellType == DS_TIME && !keptByAgent && (ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR)) {
+    spanCell = continuing ? ds_cell(col, (int32_t)row) : p;
+    const DsTime t = ds_time_get(spanCell, col->width);
+    const ColDesc *desc =
+        b->column <= st->colCount && st->cols ? &st->cols[b->column - 1] : nullptr;
+    const int digits = desc && desc->scale > 0 ? desc->scale : 0;
+    const SQLLEN whole = TimeSpanText(&t, (uint16_t)digits, spanText);
+    const SQLLEN skip =
+        continuing ? (gds->taken < (uint32_t)whole ? (SQLLEN)gds->taken : whole) : 0;
+    if (!continuing && TimeTextBufferTooSmall(ctype, b->bufLen)) {
+      if (b->octetLen) StoreLen(b->octetLen, (ctype == SQL_C_WCHAR ? 2 : 1) * whole);
+      GetDataStateReset(gds);
+      return Fail(st, E_OUT_OF_RANGE);
+    }
+    p = spanText + skip;
+    n = total = whole - skip;
+    family = Family::Char;
+  }
   SQLLEN consumed = 0;
   int16_t r;
   switch (family) {
@@ -499,7 +521,8 @@ int16_t GetColumnGeneric(DxStmtView *st, uint32_t row, ColBinding *b, const Data
     } else {
       if (consumed < 0) consumed = 0;
       if (consumed > n) consumed = n;
-      gds->value = (const char *)p + consumed;
+      // A span's text is made again from its cell for the next piece.
+      gds->value = spanCell ? spanCell : (const char *)p + consumed;
       gds->remaining = (uint32_t)(n - consumed);
       gds->taken += (uint32_t)consumed;
     }

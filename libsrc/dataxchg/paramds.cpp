@@ -54,6 +54,12 @@ SQLLEN len_off(const ParamSetView &v, uint64_t p) {
   return SQLLEN(p) * (v.bindType ? SQLLEN(v.bindType) : SQLLEN(sizeof(SQLLEN))) + v.bindOffset;
 }
 
+// Whether the application ignores parameter set p (SQL_PARAM_IGNORE): such
+// a set is never read.
+bool set_ignored(const ParamSetView &v, uint64_t p) {
+  return v.operations && v.operations[p] == SQL_PARAM_IGNORE;
+}
+
 // One parameter's value in one set.
 struct Value {
   enum Kind { PRESENT, NUL, PENDING, BAD } kind;
@@ -79,6 +85,11 @@ SQLLEN measure(const ParamBinding *b, const unsigned char *p) {
 Value read_value(const ParamSetView &v, const ParamBinding *b, uint64_t p, SQLLEN elem,
                  bool agent_collects) {
   Value r{Value::PRESENT, nullptr, 0, false};
+  if (set_ignored(v, p)) {
+    // It lays out, checks and sends nothing.
+    r.kind = Value::NUL;
+    return r;
+  }
   SQLLEN len = b->length ? LoadLen(at<char>(b->length, len_off(v, p))) : b->default_len;
   SQLLEN ind = b->indicator ? LoadLen(at<char>(b->indicator, len_off(v, p))) : 0;
   if (ind == SQL_NULL_DATA) {
@@ -143,6 +154,16 @@ struct Refusal {
     }
   }
 };
+
+// A refusal of the binding itself (a C type with no conversion to the
+// SQL type) is the first set's that runs; none when every set is ignored.
+void NoteBinding(const ParamSetView &v, Refusal *bad, int32_t code) {
+  for (uint64_t p = 0; p < v.paramsetSize; ++p) {
+    if (set_ignored(v, p)) continue;
+    bad->Note(p, code);
+    return;
+  }
+}
 
 // The i-th character of a text value (narrow or 16-bit; any alignment).
 unsigned TextUnit(int16_t ctype, const unsigned char *p, SQLLEN i) {
@@ -320,7 +341,7 @@ bool temporal_layout(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, 
   }
   if (ck == DTK_NONE || target == DTK_NONE) return false;
   if ((ck == DTK_DATE && target == DTK_TIME) || (ck == DTK_TIME && target == DTK_DATE)) {
-    bad->Note(0, E_RESTRICTED_TYPE);
+    NoteBinding(v, bad, E_RESTRICTED_TYPE);
     return true;
   }
   bool fractions = false;
@@ -353,7 +374,7 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
                  Refusal *bad) {
   Layout L;
   if (interval_sql(b->sql_type) && !converts_to_interval(b->ctype, b->sql_type)) {
-    bad->Note(0, E_RESTRICTED_TYPE);
+    NoteBinding(v, bad, E_RESTRICTED_TYPE);
     return L;
   }
   if (temporal_layout(v, b, elem, agent_collects, bad, &L)) return L;
@@ -967,7 +988,7 @@ int32_t BuildParamDataset(const ParamSetView &v, bool agent_collects, ParamDatas
   ds->columns = inputs;
   uint64_t rows = 0;
   for (uint64_t p = 0; p < v.paramsetSize; ++p)
-    if (!v.operations || v.operations[p] != SQL_PARAM_IGNORE) ++rows;
+    if (!set_ignored(v, p)) ++rows;
   uint32_t *setOf = static_cast<uint32_t *>(std::calloc(rows ? rows : 1, sizeof(uint32_t)));
   int32_t rc = (!setOf || rows > uint64_t(INT32_MAX))
                    ? E_NO_MEMORY
@@ -987,7 +1008,7 @@ int32_t BuildParamDataset(const ParamSetView &v, bool agent_collects, ParamDatas
   // Pass 2: the cells.
   uint32_t r = 0;
   for (uint64_t p = 0; p < v.paramsetSize; ++p) {
-    if (v.operations && v.operations[p] == SQL_PARAM_IGNORE) continue;
+    if (set_ignored(v, p)) continue;
     setOf[r] = uint32_t(p);
     for (uint16_t j = 0; j < inputs; ++j) {
       const ParamBinding *b = &v.binds[slot[j]];

@@ -181,8 +181,10 @@ struct ParamDatasetOut {
   int32_t badSet;   // the set whose value was refused, -1 when none
 };
 
-// Builds the parameter Dataset. agent_collects: data-at-execution values are
-// left to the agent (indicator DS_PENDING_IND). Returns 0, E_NO_MEMORY,
+// Builds the parameter Dataset. A set the application ignores
+// (SQL_PARAM_IGNORE) is never read: it gets no row, and a value in it that
+// would be refused refuses nothing. agent_collects: data-at-execution values
+// are left to the agent (indicator DS_PENDING_IND). Returns 0, E_NO_MEMORY,
 // E_PARAM_COUNT (more markers than bound slots), or the code of a value
 // that is refused, its set in badSet:
 // E_INVALID_LENGTH (a negative length that is no length, an odd length of

@@ -172,9 +172,13 @@ int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags, ui
       cell_text = cell_bin = DS_DATE;
       break;
     case MYSQL_TYPE_TIME: {
-      // "hh:mm:ss" and the fraction's point and digits.
+      // "hh:mm:ss" and the fraction's point and digits. The server's TIME
+      // holds spans from -838:59:59 to 838:59:59: the text of one needs up
+      // to two characters more than a time of day, which its display size
+      // (the characters the value's text may take) counts.
       const uint32_t n = fraction_digits(decimals);
-      st = SQL_TIME, prec = disp = 8 + (n ? n + 1 : 0);
+      st = SQL_TIME, prec = 8 + (n ? n + 1 : 0);
+      disp = prec + 2;
       sc = int16_t(n);
       cell_text = cell_bin = DS_TIME;
       break;

@@ -41,6 +41,9 @@ static_assert(SQL_DATETIME == SQL_DATE, "ODBC 2's date type is ODBC 3's datetime
 // TIME(n), DATETIME(n) and TIMESTAMP(n) keep up to 6 fraction digits: the
 // largest sizes are 8+1+6 and 19+1+6, the scale 0 to 6 (as a column of each
 // is described). Approximate numbers count their size in decimal digits.
+// Two types are timestamps: DATETIME, years 1 to 9999 with no time zone, as
+// ODBC's timestamp is, and TIMESTAMP, years 1970 to 2038 converted by the
+// session's time zone; DATETIME maps more closely and comes first.
 // clang-format off
 const TypeInfoRow kRows[] = {
   /*  0 */ {"decimal",   SQL_DECIMAL,        65, nullptr, nullptr, "precision,scale", NOCASE, BASIC, 0, 30, SQL_DECIMAL, N, 10},
@@ -78,7 +81,7 @@ constexpr bool kWideRows = true;
 constexpr bool kWideRows = false;
 #endif
 
-// The row of one SQL type, or -1.
+// The one row of an SQL type that has no more than one, or -1.
 int row_of_type(int16_t type) {
   switch (type) {
     case SQL_WLONGVARCHAR: return kWideRows ? 6 : -1;
@@ -101,12 +104,23 @@ int row_of_type(int16_t type) {
     case SQL_REAL: return 13;
     case SQL_DATE: return 15;
     case SQL_TIME: return 17;
-    case SQL_TIMESTAMP: return 20;
     case SQL_VARCHAR: return 3;
     case SQL_TYPE_DATE: return 16;
     case SQL_TYPE_TIME: return 18;
-    case SQL_TYPE_TIMESTAMP: return 21;
     default: return -1;
+  }
+}
+
+// The rows of one SQL type, the one that maps most closely first: the
+// timestamp types have two, the others one (or none).
+struct TypeRows {
+  int first, second;  // -1: none
+};
+TypeRows rows_of_type(int16_t type) {
+  switch (type) {
+    case SQL_TIMESTAMP: return {19, 20};
+    case SQL_TYPE_TIMESTAMP: return {22, 21};
+    default: return {row_of_type(type), -1};
   }
 }
 
@@ -114,12 +128,13 @@ int row_of_type(int16_t type) {
 // ordered by DATA_TYPE, as ODBC orders this result, which puts the three
 // wide types first; the date and time rows carry the codes of the
 // environment's ODBC version (SQL_DATE, SQL_TIME, SQL_TIMESTAMP or
-// SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP).
+// SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP). Rows of one DATA_TYPE
+// stand in the order of the listing for that type.
 int row_at(int32_t position, bool odbc3) {
   static const int kOdbc3[] = {6, 4,  2,  23, 9,  12, 8, 7,  24, 5,  1,
-                               0, 11, 10, 14, 13, 25, 3, 16, 18, 21, 22};
+                               0, 11, 10, 14, 13, 25, 3, 16, 18, 22, 21};
   static const int kOdbc2[] = {6, 4,  2,  23, 9,  12, 8,  7,  24, 5,  1,
-                               0, 11, 10, 14, 13, 25, 15, 17, 20, 19, 3};
+                               0, 11, 10, 14, 13, 25, 15, 17, 19, 20, 3};
   static_assert(sizeof kOdbc3 == sizeof kOdbc2, "one length");
   if (position < 0 || position >= int32_t(sizeof kOdbc3 / sizeof kOdbc3[0])) return -1;
   return odbc3 ? kOdbc3[position] : kOdbc2[position];
@@ -241,7 +256,8 @@ const TypeInfoRow *mys_typeinfo_next(TypeInfoCursor *cursor, bool unicode_client
   const int32_t position = cursor->position++;
   int row;
   if (cursor->sql_type != 0) {
-    row = position == 0 ? row_of_type(cursor->sql_type) : -1;
+    const TypeRows rows = rows_of_type(cursor->sql_type);
+    row = position == 0 ? rows.first : position == 1 ? rows.second : -1;
   } else {
     int32_t p = position;
     if (!(unicode_client && kWideRows) && p < 3) {

@@ -50,7 +50,7 @@ class AgentTypeInfo : public ::testing::Test {
   DRV_Handle env_ = 0, conn_ = 0, req_ = 0;
 };
 
-TEST_F(AgentTypeInfo, AllTypesComeInBlocksAndOneTypeGivesOneRow) {
+TEST_F(AgentTypeInfo, AllTypesComeInBlocksAndOneTypeGivesItsRows) {
   EXPECT_EQ(DRV_GetTypeInfo(0xCCCC0777u, 0), 21);
   MysConn *c = mys_conn_lookup(conn_);
   ASSERT_NE(c, nullptr);
@@ -72,7 +72,7 @@ TEST_F(AgentTypeInfo, AllTypesComeInBlocksAndOneTypeGivesOneRow) {
   EXPECT_EQ(first.size() + rest.size(), wide ? 22u : 19u);
   EXPECT_EQ(Block(5).size(), 0u);  // the end stays the end
 
-  // ODBC 3 types for an ODBC 3 connection; one row for one type.
+  // ODBC 3 types for an ODBC 3 connection; every row of one type.
   c->odbc_version = 3;
   ASSERT_EQ(DRV_GetTypeInfo(req_, 0), 0);
   std::vector<int> all = Block(40);
@@ -83,6 +83,8 @@ TEST_F(AgentTypeInfo, AllTypesComeInBlocksAndOneTypeGivesOneRow) {
   EXPECT_EQ(Block(10), (std::vector<int>{3}));
   ASSERT_EQ(DRV_GetTypeInfo(req_, -7), 0);
   EXPECT_EQ(Block(10), (std::vector<int>{-7}));
+  ASSERT_EQ(DRV_GetTypeInfo(req_, 93), 0);
+  EXPECT_EQ(Block(10), (std::vector<int>{93, 93}));  // DATETIME, then TIMESTAMP
   ASSERT_EQ(DRV_GetTypeInfo(req_, -11), 0);
   EXPECT_EQ(Block(10).size(), 0u);
 

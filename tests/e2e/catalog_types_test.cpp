@@ -402,7 +402,8 @@ TEST_P(CatalogTypes, VariableTypeSizesMakeTablesInAUtf8mb4Database) {
 // their tables from type_info: the first type a column can take among a
 // list, with "(COLUMN_SIZE)" for a type with a length; then insert and
 // read back a row. In a utf8mb4 database the table is made and the text
-// column holds its full size.
+// column holds its full size; the timestamp column is a DATETIME, which
+// holds a date of 1960 (a TIMESTAMP holds none before 1970).
 TEST_P(CatalogTypes, PerlMakesATableFromTypeInfo) {
   make_utf8_db();
   const std::string table =
@@ -438,7 +439,7 @@ TEST_P(CatalogTypes, PerlMakesATableFromTypeInfo) {
       "my $ins = $dbh->prepare('INSERT INTO " +
       table +
       " (COL_A, COL_B, COL_C, COL_D) VALUES (?, ?, ?, ?)');\n"
-      "$ins->execute(1, 'b' x 255, 'long text', '2024-01-02 03:04:05');\n"
+      "$ins->execute(1, 'b' x 255, 'long text', '1960-01-02 03:04:05');\n"
       "my @row = $dbh->selectrow_array('SELECT COL_A, LENGTH(COL_B), COL_C, COL_D FROM " +
       table +
       "');\n"
@@ -449,10 +450,10 @@ TEST_P(CatalogTypes, PerlMakesATableFromTypeInfo) {
       "$dbh->disconnect;\n";
   ASSERT_EQ(run_script("kti-" + GetParam().name + ".pl", "perl", script, out), 0) << out;
   EXPECT_NE(out.find("create COL_A smallint COL_B varchar(255) COL_C longtext COL_D "
-                     "timestamp\n"),
+                     "datetime\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("row 1 255 long text 2024-01-02 03:04:05\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("row 1 255 long text 1960-01-02 03:04:05\n"), std::string::npos) << out;
 }
 
 // The bytes of a character of the session's results (the ANSI library's
@@ -467,9 +468,15 @@ int BytesPerChar(kortest::Session &db) {
   return mb;
 }
 
+// pyodbc reads the catalog's columns and the type table; the timestamp
+// types list DATETIME first (years 1 to 9999, no time zone), then
+// TIMESTAMP, both of size 26 with scales 0 to 6, from which pyodbc sizes
+// its datetime parameters: a table made from the first row keeps a 1960
+// datetime with its microseconds.
 TEST_P(CatalogTypes, PyodbcReadsColumnsAndTypeInfo) {
   make_client_table(GetParam());
   const std::string vb = std::to_string(GetParam().unicode ? 20 : 10 * BytesPerChar(db_));
+  const std::string stamps = "kortest.kct_ts_" + GetParam().name + "_" + std::to_string(getpid());
   std::string out;
   const std::string script =
       "import pyodbc\n"
@@ -482,10 +489,28 @@ TEST_P(CatalogTypes, PyodbcReadsColumnsAndTypeInfo) {
       "'):\n"
       "    print('col', r.column_name, r.column_size, r.buffer_length, r.decimal_digits, "
       "r.num_prec_radix, r.char_octet_length, r.column_def)\n"
-      "for t in (-7, -2, 8, 6, 3):\n"
+      "for t in (-7, -2, 8, 6, 3, 93):\n"
       "    for r in cur.getTypeInfo(t).fetchall():\n"
       "        print('type', t, r.type_name, r.data_type, r.column_size, r.minimum_scale, "
       "r.maximum_scale)\n"
+      "import datetime\n"
+      "first = cur.getTypeInfo(93).fetchone().type_name\n"
+      "cur.execute('DROP TABLE IF EXISTS " +
+      stamps +
+      "')\n"
+      "cur.execute('CREATE TABLE " +
+      stamps +
+      " (d ' + first + '(6))')\n"
+      "cur.execute('INSERT INTO " +
+      stamps +
+      " VALUES (?)', datetime.datetime(1960, 1, 2, 3, 4, 5, 654321))\n"
+      "print('stamp', cur.execute('SELECT d FROM " +
+      stamps +
+      "').fetchone()[0])\n"
+      "cur.execute('DROP TABLE " +
+      stamps +
+      "')\n"
+      "c.commit()\n"
       "c.close()\n";
   ASSERT_EQ(run_script("kct-" + GetParam().name + ".py", "/usr/bin/python3", script, out), 0)
       << out;
@@ -505,9 +530,12 @@ TEST_P(CatalogTypes, PyodbcReadsColumnsAndTypeInfo) {
                      "type -2 binary -2 255 None None\n"
                      "type 8 double 8 15 None None\n"
                      "type 6 double 6 15 None None\n"
-                     "type 3 decimal 3 65 0 38\n"),
+                     "type 3 decimal 3 65 0 38\n"
+                     "type 93 datetime 93 26 0 6\n"
+                     "type 93 timestamp 93 26 0 6\n"),
             std::string::npos)
       << out;
+  EXPECT_NE(out.find("stamp 1960-01-02 03:04:05.654321\n"), std::string::npos) << out;
 }
 
 TEST_P(CatalogTypes, PerlColumnInfo) {

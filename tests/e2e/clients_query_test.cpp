@@ -287,6 +287,33 @@ TEST_P(ClientQueries, PyodbcBindsDateTimeTextForDateTimeTypes) {
   root_sql("DROP TABLE IF EXISTS " + t);
 }
 
+// DBD::ODBC binds a column's buffer from its display size and takes a
+// value longer than that for an error: the server's TIME holds spans, and
+// their text (a sign, hours beyond 99, the fraction) is read whole, from
+// text rows (a query without parameters) and from binary rows (one with
+// parameters, prepared on the server).
+TEST_P(ClientQueries, PerlDbiReadsTimeSpansWhole) {
+  std::string out;
+  const std::string script =
+      "use strict; use DBI;\n"
+      "my $dbh = DBI->connect('dbi:ODBC:" +
+      GetParam().dsn +
+      "', undef, undef, {RaiseError => 1, PrintError => 0});\n"
+      "my @text = $dbh->selectrow_array(\"SELECT TIMEDIFF('2020-01-01 00:00:00', "
+      "'2020-01-01 01:00:00'), CAST('100:00:00' AS TIME), CAST('-01:00:00.25' AS TIME(2)), "
+      "CAST('-838:59:59.999999' AS TIME(6))\");\n"
+      "print 'text ', join('|', map { \"[$_]\" } @text), \"\\n\";\n"
+      "my @bin = $dbh->selectrow_array('SELECT TIMEDIFF(?, ?), CAST(? AS TIME), "
+      "CAST(? AS TIME(2)), CAST(? AS TIME(6))', undef, '2020-01-01 00:00:00', "
+      "'2020-01-01 01:00:00', '100:00:00', '-01:00:00.25', '-838:59:59.999999');\n"
+      "print 'binary ', join('|', map { \"[$_]\" } @bin), \"\\n\";\n"
+      "$dbh->disconnect;\n";
+  ASSERT_EQ(run_script("span-" + GetParam().name + ".pl", "perl", script, out), 0) << out;
+  const std::string want = "[-01:00:00]|[100:00:00]|[-01:00:00.25]|[-838:59:59.999999]\n";
+  EXPECT_NE(out.find("text " + want), std::string::npos) << out;
+  EXPECT_NE(out.find("binary " + want), std::string::npos) << out;
+}
+
 // pyodbc sizes its parameter buffers from SQLDescribeParam and its
 // results from SQLDescribeCol: temporal columns with fractions, character
 // sizes in characters, BIT(1) as a truth value, binary values whole; a

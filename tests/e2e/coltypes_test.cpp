@@ -52,12 +52,12 @@ struct Case {
 
 const Case kCases[] = {
     // TIME is a span: sign and hours beyond 99 stay; fraction digits from
-    // the definition (its size and display "hh:mm:ss", a point and the
-    // digits).
-    {"TIME", "'-01:30:00'", SQL_TYPE_TIME, 8, 0, 6, 8, "-01:30:00"},
-    {"TIME", "'838:59:59'", SQL_TYPE_TIME, 8, 0, 6, 8, "838:59:59"},
-    {"TIME(6)", "'-01:30:00.5'", SQL_TYPE_TIME, 15, 6, 6, 15, "-01:30:00.500000"},
-    {"TIME(3)", "'12:00:00.125'", SQL_TYPE_TIME, 12, 3, 6, 12, "12:00:00.125"},
+    // the definition (its size "hh:mm:ss", a point and the digits; its
+    // display two characters more, for a sign and a third digit of hours).
+    {"TIME", "'-01:30:00'", SQL_TYPE_TIME, 8, 0, 6, 10, "-01:30:00"},
+    {"TIME", "'838:59:59'", SQL_TYPE_TIME, 8, 0, 6, 10, "838:59:59"},
+    {"TIME(6)", "'-01:30:00.5'", SQL_TYPE_TIME, 15, 6, 6, 17, "-01:30:00.500000"},
+    {"TIME(3)", "'12:00:00.125'", SQL_TYPE_TIME, 12, 3, 6, 14, "12:00:00.125"},
     {"DATETIME", "'2024-01-02 03:04:05'", SQL_TYPE_TIMESTAMP, 19, 0, 16, 19, "2024-01-02 03:04:05"},
     {"DATETIME(3)", "'2024-01-02 03:04:05.123'", SQL_TYPE_TIMESTAMP, 23, 3, 16, 23,
      "2024-01-02 03:04:05.123"},
@@ -469,6 +469,107 @@ TEST_P(ColumnTypes, TimeOutsideADayIsNoTimeOfDay) {
   }
 }
 
+// A span in character form follows ODBC's rule for a time: a buffer under
+// 9 characters ("hh:mm:ss" and the terminator) takes none of it (22003);
+// one of 9 or more that is too short for the sign, the hours beyond 99 or
+// the fraction takes what fits, with 01004 and the whole length; a buffer
+// that holds it takes it whole. Narrow and wide text, SQLGetData (whose
+// further calls deliver the rest) and bound columns.
+TEST_P(ColumnTypes, TimeSpansInCharacterBuffers) {
+  struct Span {
+    const char *sql;
+    std::string text;
+  } spans[] = {
+      {"TIMEDIFF('2020-01-01 00:00:00', '2020-01-01 01:00:00')", "-01:00:00"},
+      {"CAST('100:00:00' AS TIME)", "100:00:00"},
+      {"CAST('-01:00:00.25' AS TIME(2))", "-01:00:00.25"},
+      {"CAST('-838:59:59.999999' AS TIME(6))", "-838:59:59.999999"},
+      {"CAST('01:02:03' AS TIME)", "01:02:03"},
+  };
+  std::string list;
+  for (const Span &x : spans) list += (list.empty() ? "" : ", ") + std::string(x.sql);
+  const std::string sql = "SELECT " + list;
+  // What a buffer of `chars` characters receives of text: the return
+  // code, the characters written and the length reported.
+  struct Want {
+    SQLRETURN rc;
+    std::string text;
+    SQLLEN chars;
+  };
+  auto want_for = [](const std::string &text, SQLLEN chars) -> Want {
+    const SQLLEN n = SQLLEN(text.size());
+    if (chars < 9) return {SQL_ERROR, "", n};
+    if (chars > n) return {SQL_SUCCESS, text, n};
+    return {SQL_SUCCESS_WITH_INFO, text.substr(0, size_t(chars - 1)), n};
+  };
+  auto as_text = [](SQLSMALLINT ctype, const unsigned char *buf, SQLLEN bytes) {
+    std::string out;
+    if (ctype == SQL_C_CHAR) return std::string(reinterpret_cast<const char *>(buf));
+    for (SQLLEN i = 0; i + 1 < bytes; i += 2) {
+      SQLWCHAR c;
+      std::memcpy(&c, buf + i, 2);
+      if (!c) break;
+      out += char(c);
+    }
+    return out;
+  };
+  for (SQLSMALLINT ctype : {SQL_C_CHAR, SQL_C_WCHAR}) {
+    const SQLLEN unit = ctype == SQL_C_WCHAR ? 2 : 1;
+    for (SQLUSMALLINT col = 1; col <= sizeof spans / sizeof spans[0]; ++col) {
+      const std::string &text = spans[col - 1].text;
+      const SQLLEN n = SQLLEN(text.size());
+      for (SQLLEN chars : {SQLLEN(8), SQLLEN(9), n, n + 1}) {
+        SCOPED_TRACE(testing::Message() << text << " into " << chars << " characters of "
+                                        << (ctype == SQL_C_CHAR ? "SQL_C_CHAR" : "SQL_C_WCHAR"));
+        const Want w = want_for(text, chars);
+        // SQLGetData.
+        Exec(sql);
+        ASSERT_EQ(SQLFetch(st_), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, st_);
+        unsigned char buf[64];
+        std::memset(buf, 0x7F, sizeof buf);
+        SQLLEN len = -7;
+        EXPECT_EQ(SQLGetData(st_, col, ctype, buf, chars * unit, &len), w.rc);
+        EXPECT_EQ(state_of(SQL_HANDLE_STMT, st_), w.rc == SQL_ERROR               ? "22003"
+                                                  : w.rc == SQL_SUCCESS_WITH_INFO ? "01004"
+                                                                                  : "none");
+        if (w.rc != SQL_ERROR) {
+          EXPECT_EQ(as_text(ctype, buf, chars * unit), w.text);
+          EXPECT_EQ(len, w.chars * unit);
+        }
+        if (w.rc == SQL_SUCCESS_WITH_INFO) {
+          // The rest comes with the next calls, then nothing.
+          std::string whole = w.text;
+          SQLRETURN rc;
+          while ((rc = SQLGetData(st_, col, ctype, buf, chars * unit, &len)) ==
+                 SQL_SUCCESS_WITH_INFO)
+            whole += as_text(ctype, buf, chars * unit);
+          EXPECT_EQ(rc, SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, st_);
+          whole += as_text(ctype, buf, chars * unit);
+          EXPECT_EQ(whole, text);
+          EXPECT_EQ(SQLGetData(st_, col, ctype, buf, chars * unit, &len), SQL_NO_DATA);
+        }
+        SQLCloseCursor(st_);
+        // A bound column.
+        std::memset(buf, 0x7F, sizeof buf);
+        len = -7;
+        ASSERT_EQ(SQLBindCol(st_, col, ctype, buf, chars * unit, &len), SQL_SUCCESS);
+        Exec(sql);
+        const SQLRETURN rc = SQLFetch(st_);
+        if (w.rc == SQL_ERROR) {
+          EXPECT_TRUE(rc == SQL_ERROR || rc == SQL_SUCCESS_WITH_INFO) << rc;
+          EXPECT_TRUE(kortest::has_state(SQL_HANDLE_STMT, st_, "22003"));
+        } else {
+          EXPECT_EQ(rc, w.rc);
+          EXPECT_EQ(as_text(ctype, buf, chars * unit), w.text);
+          EXPECT_EQ(len, w.chars * unit);
+        }
+        SQLCloseCursor(st_);
+        SQLFreeStmt(st_, SQL_UNBIND);
+      }
+    }
+  }
+}
+
 // BIT(1) delivers 0 or 1 into every numeric and bit target; an SQL_BIT
 // parameter travels as the number.
 TEST_P(ColumnTypes, BitOneIsATruthValue) {
@@ -647,18 +748,19 @@ TEST_P(ColumnTypes, AttributesOfAResultDescribedAgain) {
   for (int k = 0; k < 2; ++k) EXPECT_EQ(answers("SELECT id, " + vc + ", c0 FROM " + t), first) << k;
 }
 
-// Fractional seconds: SQLGetTypeInfo gives the timestamp types size 26 and
-// scales 0 to 6 and TIME size 15 (applications such as pyodbc size their
-// datetime parameters from it); SQLColumns, SQLDescribeCol and
-// SQLDescribeParam agree on the sizes of DATETIME(6), TIMESTAMP(6) and
-// TIME(6); a timestamp parameter of size 26 with 6 digits is stored and
-// read back with its microseconds.
+// Fractional seconds: SQLGetTypeInfo gives the timestamp types (DATETIME,
+// then TIMESTAMP) size 26 and scales 0 to 6 and TIME size 15 (applications
+// such as pyodbc size their datetime parameters from the first row);
+// SQLColumns, SQLDescribeCol and SQLDescribeParam agree on the sizes of
+// DATETIME(6), TIMESTAMP(6) and TIME(6); a timestamp parameter of size 26 with 6 digits is stored
+// and read back with its microseconds.
 TEST_P(ColumnTypes, FractionalSecondsAreSizedAndKept) {
   struct TypeRow {
     SQLSMALLINT type;
     SQLINTEGER size;
+    int rows;
   };
-  for (const TypeRow &r : {TypeRow{SQL_TYPE_TIMESTAMP, 26}, TypeRow{SQL_TYPE_TIME, 15}}) {
+  for (const TypeRow &r : {TypeRow{SQL_TYPE_TIMESTAMP, 26, 2}, TypeRow{SQL_TYPE_TIME, 15, 1}}) {
     SCOPED_TRACE(r.type);
     ASSERT_EQ(SQLGetTypeInfo(st_, r.type), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, st_);
     int rows = 0;
@@ -674,7 +776,7 @@ TEST_P(ColumnTypes, FractionalSecondsAreSizedAndKept) {
       EXPECT_EQ(min_scale, 0);
       EXPECT_EQ(max_scale, 6);
     }
-    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(rows, r.rows);
     SQLCloseCursor(st_);
   }
 

@@ -853,15 +853,18 @@ TEST_P(DescAttr, TypeInfoRowsForEveryTypeAndAllTypes) {
   std::vector<int> narrow = {-7, -6, -5, -4, -3, -2, -1, 1, 3, 4, 5, 6, 7, 8, 12, 91, 92, 93, 93};
   if (GetParam().unicode) narrow.insert(narrow.begin(), {-10, -9, -8});
   EXPECT_EQ(types, narrow);
+  // One type: every row of its DATA_TYPE, the closest first.
   struct One {
     SQLSMALLINT type;
     const char *name;  // null: no row
     const char *prefix;
+    const char *second = nullptr;  // the name of a second row
   };
-  const One ones[] = {{SQL_INTEGER, "integer", nullptr}, {SQL_VARCHAR, "varchar", "'"},
-                      {SQL_NUMERIC, "decimal", nullptr}, {SQL_TYPE_TIMESTAMP, "timestamp", "'"},
-                      {SQL_BIT, "bit", nullptr},         {SQL_BINARY, "binary", "'"},
-                      {SQL_DOUBLE, "double", nullptr},   {SQL_GUID, nullptr, nullptr}};
+  const One ones[] = {
+      {SQL_INTEGER, "integer", nullptr}, {SQL_VARCHAR, "varchar", "'"},
+      {SQL_NUMERIC, "decimal", nullptr}, {SQL_TYPE_TIMESTAMP, "datetime", "'", "timestamp"},
+      {SQL_BIT, "bit", nullptr},         {SQL_BINARY, "binary", "'"},
+      {SQL_DOUBLE, "double", nullptr},   {SQL_GUID, nullptr, nullptr}};
   for (const One &o : ones) {
     SCOPED_TRACE(testing::Message() << "type " << o.type);
     ASSERT_EQ(SQLGetTypeInfo(s, o.type), SQL_SUCCESS);
@@ -877,6 +880,11 @@ TEST_P(DescAttr, TypeInfoRowsForEveryTypeAndAllTypes) {
       EXPECT_STREQ(name, o.prefix);
     } else {
       EXPECT_EQ(len, SQL_NULL_DATA);
+    }
+    if (o.second) {
+      ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+      ASSERT_EQ(SQLGetData(s, 1, SQL_C_CHAR, name, sizeof name, &len), SQL_SUCCESS);
+      EXPECT_STREQ(name, o.second);
     }
     EXPECT_EQ(SQLFetch(s), SQL_NO_DATA);
   }

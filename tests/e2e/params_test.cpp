@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -205,7 +207,7 @@ TEST_P(Params, ArrayOfAThousandSetsWithOneIgnored) {
   ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_VARCHAR, names.data(), 16, nameLen.data(), 20), SQL_SUCCESS);
   ASSERT_EQ(Bind(3, SQL_C_TYPE_DATE, SQL_TYPE_DATE, dates.data(), 0, dateInd.data()), SQL_SUCCESS);
   ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
-  EXPECT_EQ(processed, SQLULEN(N - 1));
+  EXPECT_EQ(processed, SQLULEN(N));  // every set was dealt with, the ignored one too
   for (int k = 0; k < N; ++k)
     ASSERT_EQ(status[k], k == 500 ? SQL_PARAM_UNUSED : SQL_PARAM_SUCCESS) << k;
   EXPECT_EQ(root_sql("SELECT COUNT(*), SUM(id = 500), SUM(ts IS NULL), MAX(name) FROM " + t),
@@ -344,6 +346,298 @@ TEST_P(Params, AFailingSetIsCountedAndNamedWhoeverRefusesIt) {
   EXPECT_EQ(status[1], SQL_PARAM_ERROR);
   EXPECT_EQ(status[2], SQL_PARAM_UNUSED);
   EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
+}
+
+// An ignored set is never read: a value the driver would refuse in it
+// (a time of hour 25, a length that is none, 16-bit text with a lone
+// surrogate, bytes that are no UTF-8 where narrow text is UTF-8) neither
+// fails the call nor stops the sets after it; its status is
+// SQL_PARAM_UNUSED. The processed count is the number of the last set the
+// driver dealt with, the ignored one included: a server refusal after it
+// is found among the statuses below the count.
+TEST_P(Params, AnIgnoredSetIsNeverRead) {
+  Connect();
+  const std::string t = Table("ign", "id INT PRIMARY KEY, tm TIME, v VARCHAR(20), w VARCHAR(20)");
+  struct Bad {
+    const char *what;
+    bool unicode_only;
+  } bads[] = {{"time of hour 25", false},
+              {"length -7", false},
+              {"lone surrogate", false},
+              {"Latin-1 byte in UTF-8 text", true}};
+  constexpr int N = 4;
+  int next_id = 1;
+  for (const Bad &bad : bads) {
+    if (bad.unicode_only && !Lib().unicode) continue;
+    // Set 2 is ignored; set 3 is refused by the server (a duplicate key)
+    // or not.
+    for (bool server_refuses : {false, true}) {
+      SCOPED_TRACE(testing::Message() << bad.what << (server_refuses ? ", set 3 refused" : ""));
+      root_sql("DELETE FROM " + t + "; INSERT INTO " + t + " (id) VALUES (1000)");
+      SQLINTEGER ids[N];
+      char tm[N][16], v[N][16];
+      SQLWCHAR w[N][8];
+      SQLLEN vLen[N], wLen[N];
+      for (int k = 0; k < N; ++k) {
+        ids[k] = next_id++;
+        std::snprintf(tm[k], sizeof tm[k], "01:02:0%d", k);
+        std::snprintf(v[k], sizeof v[k], "v%d", k);
+        w[k][0] = 'w';
+        w[k][1] = SQLWCHAR('0' + k);
+        w[k][2] = 0;
+        vLen[k] = wLen[k] = SQL_NTS;
+      }
+      const std::string what = bad.what;
+      if (what == "time of hour 25") std::strcpy(tm[1], "25:99:99");
+      if (what == "length -7") vLen[1] = -7;
+      if (what == "lone surrogate") w[1][1] = 0xD800;
+      if (what == "Latin-1 byte in UTF-8 text") std::strcpy(v[1], "caf\xE9");
+      if (server_refuses) ids[2] = 1000;
+      SQLULEN processed = 99;
+      SQLUSMALLINT status[N] = {99, 99, 99, 99};
+      SQLUSMALLINT ops[N] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED,
+                             SQL_PARAM_PROCEED};
+      ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(N)));
+      ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed));
+      ASSERT_TRUE(SetAttr(SQL_ATTR_PARAM_STATUS_PTR, status));
+      ASSERT_TRUE(SetAttr(SQL_ATTR_PARAM_OPERATION_PTR, ops));
+      Prepare("INSERT INTO " + t + " (id, tm, v, w) VALUES (?, ?, ?, ?)");
+      ASSERT_EQ(Bind(1, SQL_C_SLONG, SQL_INTEGER, ids, 0, nullptr), SQL_SUCCESS);
+      ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_TYPE_TIME, tm, 16, nullptr, 8), SQL_SUCCESS);
+      ASSERT_EQ(Bind(3, SQL_C_CHAR, SQL_VARCHAR, v, 16, vLen, 20), SQL_SUCCESS);
+      ASSERT_EQ(Bind(4, SQL_C_WCHAR, SQL_WVARCHAR, w, sizeof w[0], wLen, 20), SQL_SUCCESS);
+      const SQLRETURN rc = SQLExecute(stmt_);
+      if (server_refuses) {
+        EXPECT_EQ(rc, SQL_ERROR);
+        std::string state;
+        diag(SQL_HANDLE_STMT, stmt_, &state);
+        EXPECT_EQ(state, "23000");
+        SQLLEN row = 0;
+        ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(row, 3);
+        EXPECT_EQ(processed, 3u);
+        const SQLUSMALLINT want[N] = {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_ERROR,
+                                      SQL_PARAM_UNUSED};
+        for (int k = 0; k < N; ++k) EXPECT_EQ(status[k], want[k]) << k;
+        // An application scanning the statuses below the count finds it.
+        int errors = 0;
+        for (SQLULEN k = 0; k < processed; ++k) errors += status[k] == SQL_PARAM_ERROR;
+        EXPECT_EQ(errors, 1);
+        EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(CONCAT_WS(' ', id, tm, v, w) ORDER BY id) FROM " +
+                           t + " WHERE id <> 1000"),
+                  std::to_string(ids[0]) + " 01:02:00 v0 w0");
+      } else {
+        EXPECT_EQ(rc, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(processed, SQLULEN(N));
+        const SQLUSMALLINT want[N] = {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS,
+                                      SQL_PARAM_SUCCESS};
+        for (int k = 0; k < N; ++k) EXPECT_EQ(status[k], want[k]) << k;
+        EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(CONCAT_WS(' ', id, tm, v, w) ORDER BY id) FROM " +
+                           t + " WHERE id <> 1000"),
+                  std::to_string(ids[0]) + " 01:02:00 v0 w0," + std::to_string(ids[2]) +
+                      " 01:02:02 v2 w2," + std::to_string(ids[3]) + " 01:02:03 v3 w3");
+      }
+      SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    }
+  }
+  SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_OPERATION_PTR, nullptr, 0);
+}
+
+// The sets of a SELECT give a result each: an ignored set none, and the
+// value the driver would refuse in it is never read; a later set whose
+// value the driver refuses fails the SQLMoreResults after the result before
+// it. The processed count is the number of the set whose result is current
+// (or that failed), the ignored one counted.
+TEST_P(Params, AnIgnoredSetOfASelectGivesNoResult) {
+  Connect();
+  constexpr int N = 4;
+  char tm[N][16] = {"01:02:03", "25:99:99", "04:05:06", "26:00:00"};
+  SQLULEN processed = 99;
+  SQLUSMALLINT status[N] = {99, 99, 99, 99};
+  SQLUSMALLINT ops[N] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED, SQL_PARAM_PROCEED};
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(N)));
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed));
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAM_STATUS_PTR, status));
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAM_OPERATION_PTR, ops));
+  Prepare("SELECT CAST(? AS CHAR)");
+  SQLLEN nts[N] = {SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS};
+  ASSERT_EQ(Bind(1, SQL_C_CHAR, SQL_TYPE_TIME, tm, 16, nts, 8), SQL_SUCCESS);
+  auto value = [&]() {
+    char text[32] = "";
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 1, SQL_C_CHAR, text, sizeof text, &ind)))
+        << diag(SQL_HANDLE_STMT, stmt_);
+    return std::string(text);
+  };
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(processed, 1u);
+  EXPECT_EQ(value(), "01:02:03");
+  ASSERT_EQ(SQLMoreResults(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(processed, 3u);
+  EXPECT_EQ(value(), "04:05:06");
+  EXPECT_EQ(SQLMoreResults(stmt_), SQL_ERROR);
+  std::string state;
+  diag(SQL_HANDLE_STMT, stmt_, &state);
+  EXPECT_EQ(state, "22007");
+  EXPECT_EQ(processed, 4u);
+  const SQLUSMALLINT want[N] = {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS,
+                                SQL_PARAM_ERROR};
+  for (int k = 0; k < N; ++k) EXPECT_EQ(status[k], want[k]) << k;
+  EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
+
+  // Without the refusal, the last result's count is every set.
+  std::strcpy(tm[3], "07:08:09");
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+  ASSERT_EQ(SQLMoreResults(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+  ASSERT_EQ(SQLMoreResults(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(value(), "07:08:09");
+  EXPECT_EQ(processed, SQLULEN(N));
+  EXPECT_EQ(status[3], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
+  SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_OPERATION_PTR, nullptr, 0);
+}
+
+// No data is asked for an ignored set: SQLParamData names the values of
+// the sets that run (the processed count says whose), and the ignored
+// set's value is never looked at.
+TEST_P(Params, NoDataIsAskedForAnIgnoredSet) {
+  Connect();
+  const std::string t = Table("ign_dae", "id INT, c TEXT");
+  constexpr int N = 3;
+  SQLINTEGER ids[N] = {1, 2, 3};
+  char token = 0;
+  SQLLEN dae[N] = {SQL_DATA_AT_EXEC, SQL_LEN_DATA_AT_EXEC(5), SQL_DATA_AT_EXEC};
+  SQLULEN processed = 99;
+  SQLUSMALLINT status[N] = {99, 99, 99};
+  SQLUSMALLINT ops[N] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(N)));
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed));
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAM_STATUS_PTR, status));
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAM_OPERATION_PTR, ops));
+  Prepare("INSERT INTO " + t + " VALUES (?, ?)");
+  ASSERT_EQ(Bind(1, SQL_C_SLONG, SQL_INTEGER, ids, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_LONGVARCHAR, &token, 0, dae, 1000), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_NEED_DATA) << diag(SQL_HANDLE_STMT, stmt_);
+  SQLPOINTER got = nullptr;
+  const char *values[] = {"first", "third"};
+  const SQLULEN sets[] = {1, 3};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(SQLParamData(stmt_, &got), SQL_NEED_DATA) << diag(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(processed, sets[k]);
+    ASSERT_EQ(SQLPutData(stmt_, (SQLPOINTER)values[k], SQL_NTS), SQL_SUCCESS);
+  }
+  ASSERT_EQ(SQLParamData(stmt_, &got), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(processed, SQLULEN(N));
+  EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(status[1], SQL_PARAM_UNUSED);
+  EXPECT_EQ(status[2], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id, ':', c ORDER BY id) FROM " + t), "1:first,3:third");
+  SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_OPERATION_PTR, nullptr, 0);
+}
+
+// Under manual commit, a set of an array that the server makes the victim
+// of a deadlock (staged by a second connection) ends the array there: the
+// transaction is gone with it, SQL_ERROR with 40001 first, the sets after
+// it never run (SQL_PARAM_UNUSED), and the count is that set's number. The
+// application's earlier work was undone by the server; its next
+// transaction works.
+TEST_P(Params, ADeadlockedSetEndsTheArray) {
+  Connect();
+  const std::string t = Table("dl", "id INT PRIMARY KEY, v INT");
+  const std::string heavy = Table("dlh", "id INT PRIMARY KEY");
+  root_sql("INSERT INTO " + t + " VALUES (1, 0), (2, 0), (3, 0)");
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  auto exec = [this](const std::string &sql) {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    return SQLExecDirect(stmt_, (SQLCHAR *)sql.c_str(), SQL_NTS);
+  };
+  ASSERT_EQ(exec("SET SESSION innodb_lock_wait_timeout = 30"), SQL_SUCCESS);
+  ASSERT_EQ(exec("SELECT CONNECTION_ID()"), SQL_SUCCESS);
+  char session[32] = "";
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, session, sizeof session, nullptr), SQL_SUCCESS);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  // The application's earlier work in the transaction.
+  ASSERT_EQ(exec("INSERT INTO " + t + " VALUES (10, 10)"), SQL_SUCCESS)
+      << diag(SQL_HANDLE_STMT, stmt_);
+
+  // The other connection's transaction is the bigger one (the server
+  // undoes the smaller): it holds row 2.
+  kortest::Session other;
+  ASSERT_EQ(other.Open(Lib(), M().extra), "");
+  ASSERT_EQ(SQLSetConnectAttr(other.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(other.Exec("SET SESSION innodb_lock_wait_timeout = 30"), SQL_SUCCESS);
+  std::string many;
+  for (int k = 1; k <= 50; ++k) many += (k > 1 ? ",(" : "(") + std::to_string(k) + ")";
+  ASSERT_EQ(other.ExecAfterClose("INSERT INTO " + heavy + " VALUES " + many), SQL_SUCCESS)
+      << other.Diag();
+  ASSERT_EQ(other.ExecAfterClose("SELECT v FROM " + t + " WHERE id = 2 FOR UPDATE"), SQL_SUCCESS)
+      << other.Diag();
+  SQLFreeStmt(other.stmt, SQL_CLOSE);
+
+  constexpr int N = 3;
+  SQLINTEGER vs[N] = {11, 12, 13}, ids[N] = {1, 2, 3};
+  SQLULEN processed = 99;
+  SQLUSMALLINT status[N] = {99, 99, 99};
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(N)));
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed));
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAM_STATUS_PTR, status));
+  Prepare("UPDATE " + t + " SET v = ? WHERE id = ?");
+  ASSERT_EQ(Bind(1, SQL_C_SLONG, SQL_INTEGER, vs, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(Bind(2, SQL_C_SLONG, SQL_INTEGER, ids, 0, nullptr), SQL_SUCCESS);
+  // Set 1 takes row 1, set 2 waits for row 2; the other connection then
+  // asks for row 1: a deadlock.
+  SQLRETURN rc = SQL_SUCCESS;
+  std::thread array([&] { rc = SQLExecute(stmt_); });
+  // The server refreshes what INNODB_TRX shows only when it was not read
+  // for a tenth of a second: it is read less often than that.
+  bool waiting = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !waiting && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    waiting = root_sql(
+                  "SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE "
+                  "trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = " +
+                  std::string(session)) == "1";
+  }
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(other.ExecAfterClose("UPDATE " + t + " SET v = 21 WHERE id = 1"), SQL_SUCCESS)
+      << other.Diag();
+  array.join();
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_COMMIT), SQL_SUCCESS);
+
+  EXPECT_EQ(rc, SQL_ERROR);
+  SQLCHAR state[6] = "";
+  SQLINTEGER native = 0;
+  SQLSMALLINT len = 0;
+  ASSERT_TRUE(
+      SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, 1, state, &native, nullptr, 0, &len)));
+  EXPECT_STREQ(reinterpret_cast<char *>(state), "40001");
+  EXPECT_EQ(native, 1213);
+  SQLLEN row = 0;
+  ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(row, 2);
+  EXPECT_EQ(processed, 2u);
+  EXPECT_EQ(status[1], SQL_PARAM_ERROR);
+  EXPECT_EQ(status[2], SQL_PARAM_UNUSED);
+
+  // The server undid the transaction: the earlier insert and set 1 are
+  // gone, set 3 never ran; the application's commit commits nothing.
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id, ':', v ORDER BY id) FROM " + t), "1:21,2:0,3:0");
+  // The next transaction works.
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  ASSERT_TRUE(SetAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1)));
+  ASSERT_EQ(exec("UPDATE " + t + " SET v = 33 WHERE id = 3"), SQL_SUCCESS)
+      << diag(SQL_HANDLE_STMT, stmt_);
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id, ':', v ORDER BY id) FROM " + t), "1:21,2:0,3:33");
 }
 
 TEST_P(Params, DataAtExecutionInPiecesAndNull) {

@@ -42,15 +42,15 @@ TEST(TypeInfo, AllTypesListing) {
   }
   EXPECT_EQ(AllTypes(true, 3), unicode3);
   EXPECT_EQ(AllTypes(true, 2), unicode2);
-  // The two timestamp types: "timestamp" first, then "datetime", in the
-  // version's code.
+  // The two timestamp types: "datetime" (ODBC's range of years, no time
+  // zone) first, then "timestamp", in the version's code.
   for (int version : {2, 3}) {
     TypeInfoCursor c{0, 0, version, 0};
     std::vector<std::string> names;
     while (const TypeInfoRow *r = mys_typeinfo_next(&c, false))
       if (r->data_type == (version == 3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP))
         names.push_back(r->type_name);
-    EXPECT_EQ(names, (std::vector<std::string>{"timestamp", "datetime"})) << version;
+    EXPECT_EQ(names, (std::vector<std::string>{"datetime", "timestamp"})) << version;
   }
 }
 
@@ -59,6 +59,7 @@ TEST(TypeInfo, SingleTypes) {
     int16_t type;
     const char *name;  // null: no row
     int16_t data_type;
+    const char *second = nullptr;  // a second row of the type
   };
   const Case cases[] = {
       {SQL_NUMERIC, "decimal", 3},
@@ -71,8 +72,8 @@ TEST(TypeInfo, SingleTypes) {
       {SQL_FLOAT, "double", 6},
       {SQL_DOUBLE, "double", 8},
       {SQL_REAL, "real", 7},
-      {SQL_TIMESTAMP, "timestamp", 11},
-      {SQL_TYPE_TIMESTAMP, "timestamp", 93},
+      {SQL_TIMESTAMP, "datetime", 11, "timestamp"},
+      {SQL_TYPE_TIMESTAMP, "datetime", 93, "timestamp"},
       {SQL_TYPE_DATE, "date", 91},
       {SQL_TIME, "time", 10},
       {SQL_WCHAR, kWide ? "char" : nullptr, -8},
@@ -90,7 +91,15 @@ TEST(TypeInfo, SingleTypes) {
       ASSERT_NE(r, nullptr) << k.type;
       EXPECT_STREQ(r->type_name, k.name);
       EXPECT_EQ(r->data_type, k.data_type);
-      EXPECT_EQ(mys_typeinfo_next(&c, unicode), nullptr) << "one row per type";
+      if (k.second) {
+        // Every row of the DATA_TYPE, the closest first.
+        const TypeInfoRow *r2 = mys_typeinfo_next(&c, unicode);
+        ASSERT_NE(r2, nullptr) << k.type;
+        EXPECT_STREQ(r2->type_name, k.second);
+        EXPECT_EQ(r2->data_type, k.data_type);
+        EXPECT_EQ(r2->column_size, r->column_size);
+      }
+      EXPECT_EQ(mys_typeinfo_next(&c, unicode), nullptr) << "every row of the type, no more";
     }
   }
   if (kWide) {

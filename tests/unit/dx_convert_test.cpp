@@ -807,12 +807,16 @@ TEST_F(Conversions, TimeCell) {
       {&neg, 6, SQL_C_CHAR, 32, Ok(Text("-01:30:00.500000"), 16)},
       {&neg, 6, SQL_C_WCHAR, 64, Ok(WText("-01:30:00.500000"), 32)},
       {&big, 0, SQL_C_CHAR, 16, Ok(Text("838:59:59"), 9)},
-      {&big, 0, SQL_C_CHAR, 9, Fail(E_OUT_OF_RANGE, 9)},
       {&frac, 3, SQL_C_CHAR, 16, Ok(Text("23:59:59.123456"), 15)},
-      // Only the fraction may be cut.
+      // A buffer of 9 or more ("hh:mm:ss" and the terminator) takes what
+      // fits, with 01004 and the whole length; a smaller one nothing.
       {&frac, 3, SQL_C_CHAR, 12, Warn(E_TRUNCATED, Text("23:59:59.12"), 15)},
       {&frac, 3, SQL_C_CHAR, 9, Warn(E_TRUNCATED, Text("23:59:59"), 15)},
-      {&neg, 6, SQL_C_CHAR, 9, Fail(E_OUT_OF_RANGE, 16)},
+      {&big, 0, SQL_C_CHAR, 9, Warn(E_TRUNCATED, Text("838:59:5"), 9)},
+      {&neg, 6, SQL_C_CHAR, 9, Warn(E_TRUNCATED, Text("-01:30:0"), 16)},
+      {&neg, 6, SQL_C_WCHAR, 18, Warn(E_TRUNCATED, WText("-01:30:0"), 32)},
+      {&neg, 6, SQL_C_CHAR, 8, Fail(E_OUT_OF_RANGE, 16)},
+      {&neg, 6, SQL_C_WCHAR, 17, Fail(E_OUT_OF_RANGE, 32)},
       {&t, 2, SQL_C_CHAR, 16, Ok(Text("13:05:09.00"), 11)},
       {&t, 0, SQL_C_TIME, 0, Ok(Time(13, 5, 9))},
       {&t, 0, SQL_C_TYPE_TIME, 0, Ok(Time(13, 5, 9))},

@@ -145,25 +145,26 @@ TEST_F(DxExec, StatusArrayAndProcessedCountOnSuccessFailureAndIgnore) {
   EXPECT_EQ(exec_.cells[3][0], Int(14));
   // An ignored set is SQL_PARAM_UNUSED (7); SQL_PARAM_IGNORE (1) is an
   // operation value and would read SQL_PARAM_DIAG_UNAVAILABLE.
-  ExpectSets(processed, status, 4,
+  // The count is the last set dealt with, the ignored one included.
+  ExpectSets(processed, status, 5,
              {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS,
               SQL_PARAM_SUCCESS});
 
-  // The Dataset row of set 3 fails: sets before it succeeded, later ones
-  // are unused, and the count includes the failing set.
+  // The Dataset row of set 4 fails: sets before it succeeded, later ones
+  // are unused, and the count is the failing set's number.
   exec_.fail_at = 2;
   EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
   ExpectSets(
-      processed, status, 3,
+      processed, status, 4,
       {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED});
 
-  // Every set ignored: nothing runs.
+  // Every set ignored: nothing runs, every set was dealt with.
   exec_.fail_at = -1;
   const int calls = exec_.calls;
   for (auto &o : ops) o = SQL_PARAM_IGNORE;
   EXPECT_EQ(SQLExecute(hstmt_), SQL_SUCCESS);
   EXPECT_EQ(exec_.calls, calls);
-  EXPECT_EQ(processed, 0u);
+  EXPECT_EQ(processed, 5u);
   for (auto s : status) EXPECT_EQ(s, SQL_PARAM_UNUSED);
   UseArrays(nullptr, nullptr, nullptr);
 }
@@ -197,7 +198,7 @@ TEST_F(DxExec, ARefusedValueEndsTheArrayAtItsSet) {
   ASSERT_EQ(exec_.cells.size(), 2u);  // sets 1 and 3
   EXPECT_EQ(exec_.cells[1][0].substr(0, 8), "01:02:05");
   ExpectSets(
-      processed, status, 3,
+      processed, status, 4,
       {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED});
 
   // The agent's refusal of a set before it comes first.
@@ -205,7 +206,7 @@ TEST_F(DxExec, ARefusedValueEndsTheArrayAtItsSet) {
   EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
   EXPECT_EQ(row_number(), 3);
   ExpectSets(
-      processed, status, 2,
+      processed, status, 3,
       {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_ERROR, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED});
 
   // Refused at the first set that runs: nothing runs.
@@ -218,7 +219,7 @@ TEST_F(DxExec, ARefusedValueEndsTheArrayAtItsSet) {
   EXPECT_EQ(row_number(), 3);
   EXPECT_EQ(exec_.calls, calls);
   ExpectSets(
-      processed, status, 1,
+      processed, status, 3,
       {SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_ERROR, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED});
   UseArrays(nullptr, nullptr, nullptr);
 }
@@ -488,6 +489,39 @@ TEST_F(DxExecAgentCollects, TheAgentAsksForEachValueAndTakesEveryPieceAtOnce) {
   EXPECT_NE(State(), "none");
   EXPECT_EQ(stmt_->dae_state, 0);
   stmt_->ipd->array_status = nullptr;
+}
+
+// An ignored set has no row for the agent to ask for: the processed count
+// names the set of the row the agent asks for.
+TEST_F(DxExecAgentCollects, AnIgnoredSetIsNeverAskedFor) {
+  Prepare(1);
+  char text[8] = "";
+  SQLLEN textLen[3] = {SQL_DATA_AT_EXEC, -7, SQL_DATA_AT_EXEC};
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, text, 8,
+                             textLen),
+            SQL_SUCCESS);
+  SQLULEN processed = 0;
+  ASSERT_EQ(SQLParamOptions(hstmt_, 3, &processed), SQL_SUCCESS);
+  SQLUSMALLINT status[3] = {99, 99, 99};
+  SQLUSMALLINT ops[3] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
+  stmt_->ipd->array_status = status;
+  stmt_->apd->array_status = ops;
+  collecting_.asks = {{0, 0}, {0, 1}};
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA) << State();
+  EXPECT_EQ(collecting_.indicators, (std::vector<int16_t>{-2, -2})) << "sets 1 and 3";
+  SQLPOINTER token = nullptr;
+  for (SQLULEN set : {1u, 3u}) {
+    ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
+    EXPECT_EQ(processed, set);
+    ASSERT_EQ(SQLPutData(hstmt_, (SQLPOINTER) "v", 1), SQL_SUCCESS) << State();
+  }
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
+  EXPECT_EQ(processed, 3u);
+  EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(status[1], SQL_PARAM_UNUSED);
+  EXPECT_EQ(status[2], SQL_PARAM_SUCCESS);
+  stmt_->ipd->array_status = nullptr;
+  stmt_->apd->array_status = nullptr;
 }
 
 TEST_F(DxExecAgentCollects, PiecesTravelInTheCellTypeOfTheirCType) {

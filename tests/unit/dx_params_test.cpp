@@ -259,7 +259,7 @@ TEST(ParamDataset, IgnoredSetsAndRowWiseBinding) {
     SQLLEN idInd;
     char name[12];
     SQLLEN nameLen;
-  } rows[3] = {{1, 0, "one", SQL_NTS}, {2, 0, "two", SQL_NTS}, {3, SQL_NULL_DATA, "three", 5}};
+  } rows[3] = {{1, 0, "one", SQL_NTS}, {2, 0, "twenty-two", -7}, {3, SQL_NULL_DATA, "three", 5}};
   std::vector<ParamBinding> b{Bind(SQL_C_SLONG, SQL_INTEGER, &rows[0].id, &rows[0].idInd),
                               Bind(SQL_C_CHAR, SQL_VARCHAR, rows[0].name, &rows[0].nameLen, 12)};
   ParamSetView v = View(b, 3);
@@ -273,7 +273,9 @@ TEST(ParamDataset, IgnoredSetsAndRowWiseBinding) {
   EXPECT_EQ(x.out.setOf[1], 2u);
   EXPECT_EQ(x.cell(0, 0), Raw(int32_t(1)));
   EXPECT_EQ(x.col(0).indicators[1], DS_NULL_IND);
-  EXPECT_EQ(x.col(1).width, 6u);  // measured over all sets, the ignored one too
+  // The ignored set is never read: its length that is none is not
+  // refused, its text not measured.
+  EXPECT_EQ(x.col(1).width, 6u);
   EXPECT_EQ(std::string(ds_cell(&x.col(1), 1)), "three");
 
   // A bind offset moves every address.
@@ -283,6 +285,7 @@ TEST(ParamDataset, IgnoredSetsAndRowWiseBinding) {
   SQLLEN off = SQLLEN(reinterpret_cast<char *>(shifted) - reinterpret_cast<char *>(rows));
   v.bindOffset = off;
   v.operations = nullptr;
+  shifted[1].nameLen = SQL_NTS;
   Built y(v);
   ASSERT_EQ(y.rc, 0);
   EXPECT_EQ(y.cell(0, 0), Raw(int32_t(7)));

@@ -396,10 +396,11 @@ TEST(ProtoTypes, MapTable) {
       {MYSQL_TYPE_DOUBLE, 22, 31, 0, 63, 1, 0, SQL_DOUBLE, 15, 0, 24, DS_DOUBLE, 0},
       {MYSQL_TYPE_DATE, 10, 0, 0, 63, 0, 0, SQL_DATE, 10, 0, 10, DS_DATE, 0},
       // Temporal columns: the fraction's digits from the decimals; size
-      // and display count the point and those digits.
-      {MYSQL_TYPE_TIME, 10, 0, 0, 63, 1, 0, SQL_TIME, 8, 0, 8, DS_TIME, 0},
-      {MYSQL_TYPE_TIME, 14, 3, 0, 63, 1, 0, SQL_TIME, 12, 3, 12, DS_TIME, 0},
-      {MYSQL_TYPE_TIME, 17, 6, 0, 63, 0, 0, SQL_TIME, 15, 6, 15, DS_TIME, 0},
+      // and display count the point and those digits. A TIME's display
+      // also counts a span's sign and third digit of hours ("-838:59:59").
+      {MYSQL_TYPE_TIME, 10, 0, 0, 63, 1, 0, SQL_TIME, 8, 0, 10, DS_TIME, 0},
+      {MYSQL_TYPE_TIME, 14, 3, 0, 63, 1, 0, SQL_TIME, 12, 3, 14, DS_TIME, 0},
+      {MYSQL_TYPE_TIME, 17, 6, 0, 63, 0, 0, SQL_TIME, 15, 6, 17, DS_TIME, 0},
       {MYSQL_TYPE_DATETIME, 19, 0, 0, 63, 0, 0, SQL_TIMESTAMP, 19, 0, 19, DS_TIMESTAMP, 0},
       {MYSQL_TYPE_DATETIME, 23, 3, 0, 63, 1, 0, SQL_TIMESTAMP, 23, 3, 23, DS_TIMESTAMP, 0},
       {MYSQL_TYPE_TIMESTAMP, 26, 6, 0, 63, 0, 0, SQL_TIMESTAMP, 26, 6, 26, DS_TIMESTAMP, 0},
