@@ -219,9 +219,13 @@ struct Stmt {
     int32_t code;
     uint32_t processed;
   } param_refused;
-  // SQL_DIAG_ROW_NUMBER of the statement's diagnostics: the parameter set
-  // (1-based) a failed execution stopped at, 0 when not known.
+  // SQL_DIAG_ROW_NUMBER of the statement's records that do not say their
+  // own (ErrMsg::row): the parameter set (1-based) a failed execution
+  // stopped at, or the one row whose value was refused; 0 when not known.
+  // SQL_DIAG_COLUMN_NUMBER of the record of the error code (no message):
+  // the parameter or the column of the value refused, 0 when not known.
   SQLLEN diag_row;
+  int32_t diag_column;
   // Positioned and bulk operations: the rows a data-at-execution pass over
   // bound columns covers, the SQLBulkOperations operation to resume after
   // it, the bookmark rows and the column list of the operation under way.
