@@ -172,17 +172,30 @@ class Outcome {
       a.err->set_keep(a.errors, 1);
     }
   }
+  // The row whose change starts (its number in the rowset, or in the
+  // operation's arrays): the messages filed from here on are its own.
+  void Row(int32_t number) {
+    NameRow();
+    row_ = number;
+  }
   void Changed() { done_++; }
   // Changed or gone since the cursor read it.
   void Stale() { stale_++; }
   // Its key named several rows.
   void Ambiguous() { several_++; }
   // In error with `code`; `file`: no message says so yet (a refusal of the
-  // row's values), the code's own is filed.
-  void Failed(int32_t code, bool file) {
-    if (!failed_++) first_failure_ = code;
+  // row's values), the code's own is filed, naming `column` (the result
+  // column of the value refused; 0 unknown).
+  void Failed(int32_t code, bool file, int32_t column = 0) {
+    if (!failed_++) {
+      first_failure_ = code;
+      first_failed_row_ = row_;
+    }
     ScsRequestView a;
-    if (file && scs_view(scs_->cursor->aux1, &a)) a.err->append_code(a.errors, code);
+    if (file && scs_view(scs_->cursor->aux1, &a)) {
+      a.err->append_code(a.errors, code);
+      a.err->name_last(a.errors, row_, column);
+    }
   }
   int32_t done() const { return done_; }
   int32_t tried() const { return done_ + stale_ + several_ + failed_; }
@@ -204,9 +217,15 @@ class Outcome {
         if (several_ > 0 && left != E_CURSOR_CONFLICT) head.push_back(E_CURSOR_CONFLICT);
       }
     }
+    NameRow();
     ScsRequestView r;
-    if (scs_view(scs_->agent_stmt, &r))
-      for (int32_t h : head) r.err->append_code(r.errors, h);
+    if (scs_view(scs_->agent_stmt, &r)) {
+      for (int32_t h : head) {
+        r.err->append_code(r.errors, h);
+        // "Error in row" is the first failed row's, and of no column.
+        if (h == E_ROW_ERROR) r.err->name_last(r.errors, first_failed_row_, SQL_NO_COLUMN_NUMBER);
+      }
+    }
     Gather();
     return code;
   }
@@ -216,6 +235,13 @@ class Outcome {
   }
 
  private:
+  // The messages of the current row filed so far name it; those filed
+  // before the first row (a failure every row then shares) name none.
+  void NameRow() {
+    ScsRequestView a;
+    if (scs_view(scs_->cursor->aux1, &a))
+      a.err->name_rows(a.errors, row_ > 0 ? row_ : SQL_ROW_NUMBER_UNKNOWN);
+  }
   // The messages of the library's requests become the request's.
   void Gather() {
     ScsRequestView a;
@@ -225,6 +251,7 @@ class Outcome {
   ScsRequest *scs_;
   bool many_;
   int32_t done_ = 0, stale_ = 0, several_ = 0, failed_ = 0, first_failure_ = 0;
+  int32_t row_ = 0, first_failed_row_ = 0;
 };
 
 // Whether the messages of agent request `req` say the connection to the
@@ -442,6 +469,7 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
   int32_t lost = 0;  // the connection is gone: the rows after fail with it
   for (int32_t l = 0; l < n; l++) {
     if (ignored(values, l)) continue;
+    outcome.Row(all ? l + 1 : row);
     st[l] = SQL_ROW_ERROR;
     if (lost) {
       outcome.Failed(lost, false);
@@ -451,8 +479,13 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
     // pattern share one prepared statement. A row that sets none, or whose
     // values were refused, is in error and nothing is added for it.
     RowColumns rc_cols;
-    int32_t rc = ds_row_refusal(values, l);
-    if (rc == 0) rc = row_columns(x, values, l, columns, ncols, &rc_cols);
+    uint16_t cell = 0;
+    int32_t rc = ds_row_refusal(values, l, &cell);
+    if (rc) {
+      outcome.Failed(rc, true, columns[cell]);
+      continue;
+    }
+    rc = row_columns(x, values, l, columns, ncols, &rc_cols);
     if (rc) {
       outcome.Failed(rc, true);
       continue;
@@ -566,6 +599,9 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
   for (const ScsRowChange &r : rows) {
     const int32_t q = r.q;
     const int32_t vrow = r.vrow;
+    // A row of the rowset by its place there; a row named by bookmark by
+    // its place in the operation's arrays.
+    outcome.Row(bookmarks ? r.slot + 1 : q + 1);
     if (q < 0 || q >= rk.n) {
       // A bookmark that names no row of the result.
       st[r.slot] = SQL_ROW_ERROR;
@@ -588,8 +624,13 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
     // row has its own SET list; a row that sets none, or whose values were
     // refused, is in error and left as it is.
     RowColumns set;
-    int32_t rc = del ? 0 : ds_row_refusal(values, vrow);
-    if (rc == 0 && !del) rc = row_columns(x, values, vrow, columns, ncols, &set);
+    uint16_t cell = 0;
+    int32_t rc = del ? 0 : ds_row_refusal(values, vrow, &cell);
+    if (rc) {
+      outcome.Failed(rc, true, columns[cell]);
+      continue;
+    }
+    if (!del) rc = row_columns(x, values, vrow, columns, ncols, &set);
     if (rc) {
       outcome.Failed(rc, true);
       continue;
