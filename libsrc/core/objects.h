@@ -212,12 +212,13 @@ struct Stmt {
   uint32_t *param_set_of;
   uint32_t param_set_rows, param_set_next;
   // A parameter set whose value the driver refused, reported once the sets
-  // before it ran: its number (1-based; 0 when none), the code, and the
-  // sets processed with it.
+  // before it ran: its number (1-based; 0 when none), the code, the sets
+  // processed with it, and the parameter of the value (1-based; 0 unknown).
   struct {
     uint32_t set;
     int32_t code;
     uint32_t processed;
+    int32_t param;
   } param_refused;
   // SQL_DIAG_ROW_NUMBER of the statement's records that do not say their
   // own (ErrMsg::row): the parameter set (1-based) a failed execution

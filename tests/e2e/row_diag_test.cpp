@@ -15,11 +15,11 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <set>
-#include <utility>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "diag.h"
@@ -77,9 +77,8 @@ std::vector<Rec> records(SQLHENV env, SQLHDBC dbc, SQLHSTMT s) {
     Rec r{reinterpret_cast<char *>(state), native, -99, -99};
     EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, s, i, SQL_DIAG_ROW_NUMBER, &r.row, 0, nullptr),
               SQL_SUCCESS);
-    EXPECT_EQ(
-        SQLGetDiagField(SQL_HANDLE_STMT, s, i, SQL_DIAG_COLUMN_NUMBER, &r.column, 0, nullptr),
-        SQL_SUCCESS);
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, s, i, SQL_DIAG_COLUMN_NUMBER, &r.column, 0, nullptr),
+              SQL_SUCCESS);
     SQLCHAR field_state[6] = "";
     SQLINTEGER field_native = -99;
     SQLSMALLINT field_len = 0;
@@ -92,8 +91,8 @@ std::vector<Rec> records(SQLHENV env, SQLHDBC dbc, SQLHSTMT s) {
     SQLINTEGER wnative = -99;
     SQLLEN wrow = -99;
     SQLINTEGER wcolumn = -99;
-    EXPECT_TRUE(SQL_SUCCEEDED(
-        SQLGetDiagRecW(SQL_HANDLE_STMT, s, i, wstate, &wnative, wmsg, 1024, &len)));
+    EXPECT_TRUE(
+        SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, s, i, wstate, &wnative, wmsg, 1024, &len)));
     SQLGetDiagFieldW(SQL_HANDLE_STMT, s, i, SQL_DIAG_ROW_NUMBER, &wrow, 0, nullptr);
     SQLGetDiagFieldW(SQL_HANDLE_STMT, s, i, SQL_DIAG_COLUMN_NUMBER, &wcolumn, 0, nullptr);
     EXPECT_EQ(Rec({narrow(wstate), wnative, wrow, wcolumn}), r) << "wide forms, record " << i;
@@ -119,8 +118,9 @@ std::vector<Rec> records(SQLHENV env, SQLHDBC dbc, SQLHSTMT s) {
 // server refreshes what it shows of transactions only when nobody read it
 // for a tenth of a second: it is read less often than that.
 bool lock_wait(const std::string &session) {
-  return root_sql("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_mysql_thread_id = " +
-                  session + " AND trx_state = 'LOCK WAIT'") == "1";
+  return root_sql(
+             "SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_mysql_thread_id = " +
+             session + " AND trx_state = 'LOCK WAIT'") == "1";
 }
 
 // Runs `then` once the session waits for a row lock (30 s at most).
@@ -240,29 +240,28 @@ class RowDiagnostics : public ::testing::TestWithParam<DriverLib> {
   // (1,a), (2,b), (3,c); a row of a side table and a table for a big
   // transaction's rows.
   void Fill() {
-    ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + T() + ", " + T() + "_side, " + T() +
-                       "_big; CREATE TABLE " + T() +
-                       " (k INT PRIMARY KEY, v VARCHAR(10), d TIME) ENGINE=InnoDB; INSERT INTO " +
-                       T() +
-                       " VALUES (1, 'a', '10:00:00'), (2, 'b', '10:00:00'), (3, 'c', "
-                       "'10:00:00'); CREATE TABLE " +
-                       T() + "_side (id INT PRIMARY KEY, n INT) ENGINE=InnoDB; INSERT INTO " + T() +
-                       "_side VALUES (1, 0); CREATE TABLE " + T() + "_big (n INT) ENGINE=InnoDB"),
-              "");
+    ASSERT_EQ(
+        root_sql("DROP TABLE IF EXISTS " + T() + ", " + T() + "_side, " + T() +
+                 "_big; CREATE TABLE " + T() +
+                 " (k INT PRIMARY KEY, v VARCHAR(10), d TIME) ENGINE=InnoDB; INSERT INTO " + T() +
+                 " VALUES (1, 'a', '10:00:00'), (2, 'b', '10:00:00'), (3, 'c', "
+                 "'10:00:00'); CREATE TABLE " +
+                 T() + "_side (id INT PRIMARY KEY, n INT) ENGINE=InnoDB; INSERT INTO " + T() +
+                 "_side VALUES (1, 0); CREATE TABLE " + T() + "_big (n INT) ENGINE=InnoDB"),
+        "");
   }
   // A keyset-driven cursor with concurrency by values and bookmarks over
   // the three rows, rowsets of three, the rowset fetched; k and v bound
-  // (and d as a time structure when `time` is set).
+  // (and d, as text, when `time` is set).
   void Open(bool manual_commit, int lock_wait_timeout, bool time = false) {
     ASSERT_EQ(db_.Open(GetParam()), "");
     if (manual_commit) {
-      ASSERT_EQ(
-          SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
-          SQL_SUCCESS);
+      ASSERT_EQ(SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+                SQL_SUCCESS);
     }
-    ASSERT_EQ(db_.Exec("SET SESSION innodb_lock_wait_timeout = " +
-                       std::to_string(lock_wait_timeout)),
-              SQL_SUCCESS)
+    ASSERT_EQ(
+        db_.Exec("SET SESSION innodb_lock_wait_timeout = " + std::to_string(lock_wait_timeout)),
+        SQL_SUCCESS)
         << db_.Diag();
     ASSERT_EQ(SQLFreeStmt(db_.stmt, SQL_CLOSE), SQL_SUCCESS);
     session_ = db_.Value("SELECT CONNECTION_ID()");
@@ -280,11 +279,11 @@ class RowDiagnostics : public ::testing::TestWithParam<DriverLib> {
     ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, keys_, 0, key_lens_), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, values_, sizeof values_[0], value_lens_), SQL_SUCCESS);
     if (time) {
-      ASSERT_EQ(SQLBindCol(s, 3, SQL_C_TYPE_TIME, times_, 0, time_lens_), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s, 3, SQL_C_CHAR, times_, sizeof times_[0], time_lens_), SQL_SUCCESS);
     }
-    ASSERT_EQ(db_.Exec(std::string("SELECT k, v") + (time ? ", d" : "") + " FROM " + T() +
-                       " ORDER BY k"),
-              SQL_SUCCESS)
+    ASSERT_EQ(
+        db_.Exec(std::string("SELECT k, v") + (time ? ", d" : "") + " FROM " + T() + " ORDER BY k"),
+        SQL_SUCCESS)
         << db_.Diag();
     ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
     ASSERT_EQ(keys_[1], 2);
@@ -295,8 +294,8 @@ class RowDiagnostics : public ::testing::TestWithParam<DriverLib> {
     key_lens_[p - 1] = 0;
     std::strcpy(values_[p - 1], value);
     value_lens_[p - 1] = SQL_NTS;
-    times_[p - 1] = {11, 12, 13};
-    time_lens_[p - 1] = 0;
+    std::strcpy(times_[p - 1], "11:12:13");
+    time_lens_[p - 1] = SQL_NTS;
   }
   // Another connection, under manual commit, holds the rows of `keys`: it
   // changes them (or, for rows the call adds, inserts them) and commits
@@ -308,8 +307,7 @@ class RowDiagnostics : public ::testing::TestWithParam<DriverLib> {
         SQLSetConnectAttr(holder_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
         SQL_SUCCESS);
     if (big) {
-      ASSERT_EQ(holder_.Exec("INSERT INTO " + T() +
-                             "_big SELECT seq FROM seq_1_to_200"),
+      ASSERT_EQ(holder_.Exec("INSERT INTO " + T() + "_big SELECT seq FROM seq_1_to_200"),
                 SQL_SUCCESS)
           << holder_.Diag();
     }
@@ -332,8 +330,8 @@ class RowDiagnostics : public ::testing::TestWithParam<DriverLib> {
           marks_[i] = kMarks[i];
           mark_lens_[i] = sizeof marks_[i];
         }
-        return SQLBulkOperations(db_.stmt, call == Call::kBulkDelete ? SQL_DELETE_BY_BOOKMARK
-                                                                    : SQL_UPDATE_BY_BOOKMARK);
+        return SQLBulkOperations(
+            db_.stmt, call == Call::kBulkDelete ? SQL_DELETE_BY_BOOKMARK : SQL_UPDATE_BY_BOOKMARK);
     }
   }
   std::vector<Rec> Records() { return records(db_.env, db_.dbc, db_.stmt); }
@@ -346,7 +344,7 @@ class RowDiagnostics : public ::testing::TestWithParam<DriverLib> {
   SQLLEN key_lens_[kRows] = {};
   char values_[kRows][32] = {};
   SQLLEN value_lens_[kRows] = {};
-  SQL_TIME_STRUCT times_[kRows] = {};
+  char times_[kRows][32] = {};
   SQLLEN time_lens_[kRows] = {};
   SQLUSMALLINT status_[kRows] = {};
 };
@@ -375,8 +373,9 @@ TEST_P(RowDiagnostics, EachRecordNamesItsRowAndCarriesTheServersCode) {
       ASSERT_NO_FATAL_FAILURE(Open(deadlock, timeout ? 1 : 30));
       SQLHSTMT side = db_.KeptStmt();
       if (deadlock) {
-        ASSERT_EQ(kortest::Session::Exec(side, "UPDATE " + T() + "_side SET n = n + 1 WHERE id = 1"),
-                  SQL_SUCCESS);
+        ASSERT_EQ(
+            kortest::Session::Exec(side, "UPDATE " + T() + "_side SET n = n + 1 WHERE id = 1"),
+            SQL_SUCCESS);
       }
       for (int p = 1; p <= kRows; p++) {
         const Cause cause = f.at[p - 1];
@@ -437,6 +436,115 @@ TEST_P(RowDiagnostics, EachRecordNamesItsRowAndCarriesTheServersCode) {
       }
       EXPECT_EQ(rc, one || failed == kRows ? SQL_ERROR : SQL_SUCCESS_WITH_INFO);
       EXPECT_EQ(got, want);
+    }
+  }
+}
+
+// A value the driver refuses before anything is sent, and the column it
+// was bound for: row buffers name the result column, parameters the
+// parameter.
+struct Refused {
+  const char *name;
+  bool unicode_only;  // the ANSI library sends narrow text as it stands
+  int column;         // 2: v, 3: d (TIME), both bound as narrow text
+  const char *state;
+};
+const Refused kRefused[] = {
+    {"narrow text that is no UTF-8", true, 2, "22018"},
+    {"a time whose fraction the column would lose", false, 3, "22008"},
+};
+
+// Puts the refused value into place i (0-based) of the buffers.
+void refuse_at(const Refused &r, int i, char (*values)[32], SQLLEN *value_lens, char (*times)[32]) {
+  if (r.column == 2) {
+    std::memcpy(values[i], "\xff\xfe", 2);
+    value_lens[i] = 2;
+  } else {
+    std::strcpy(times[i], "{t '13:14:15.5'}");
+  }
+}
+
+// A refused value in a row buffer, in row 2 of the call (row 1 of the
+// arrays of an update by one bookmark): its record names the row and the
+// column; 01S01 in front when other rows went.
+TEST_P(RowDiagnostics, ARefusedRowValueNamesItsColumn) {
+  struct Way {
+    const char *name;
+    Call call;
+    bool one_bookmark;
+  } const ways[] = {
+      {"SQLSetPos(2, SQL_UPDATE)", Call::kSetPosOne, false},
+      {"SQLSetPos(0, SQL_UPDATE)", Call::kSetPosAll, false},
+      {"SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK)", Call::kBulkUpdate, false},
+      {"SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK), one bookmark", Call::kBulkUpdate, true},
+      {"SQLBulkOperations(SQL_ADD)", Call::kBulkAdd, false},
+  };
+  for (const Refused &r : kRefused) {
+    if (r.unicode_only && !GetParam().unicode) continue;
+    for (const Way &w : ways) {
+      SCOPED_TRACE(std::string(w.name) + ", " + r.name);
+      ASSERT_NO_FATAL_FAILURE(Fill());
+      ASSERT_NO_FATAL_FAILURE(Open(false, 30, true));
+      for (int p = 1; p <= kRows; p++) Set(p, key_at(w.call, p), ("x" + std::to_string(p)).c_str());
+      SQLRETURN rc;
+      int row = 2;
+      if (w.one_bookmark) {
+        // Bookmark 2 alone, its values in the first row of the buffers.
+        ASSERT_EQ(SQLSetStmtAttr(db_.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+        marks_[0] = 2;
+        mark_lens_[0] = sizeof marks_[0];
+        Set(1, 2, "x2");
+        refuse_at(r, 0, values_, value_lens_, times_);
+        rc = SQLBulkOperations(db_.stmt, SQL_UPDATE_BY_BOOKMARK);
+        row = 1;
+      } else {
+        refuse_at(r, 1, values_, value_lens_, times_);
+        rc = Run(w.call);
+      }
+      const bool alone = w.call == Call::kSetPosOne || w.one_bookmark;
+      std::vector<Rec> want;
+      if (!alone) want.push_back({"01S01", 0, 2, SQL_NO_COLUMN_NUMBER});
+      want.push_back({r.state, 0, row, r.column});
+      EXPECT_EQ(rc, alone ? SQL_ERROR : SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(Records(), want);
+      EXPECT_EQ(status_[alone ? row - 1 : 1], SQL_ROW_ERROR);
+    }
+  }
+}
+
+// A refused value in a parameter array (set 2) and in a single execution:
+// its record names the set and the parameter.
+TEST_P(RowDiagnostics, ARefusedParameterNamesItsSetAndParameter) {
+  for (const Refused &r : kRefused) {
+    if (r.unicode_only && !GetParam().unicode) continue;
+    for (SQLULEN sets : {SQLULEN(kRows), SQLULEN(1)}) {
+      SCOPED_TRACE(std::string(r.name) + (sets == 1 ? ", one set" : ", three sets"));
+      ASSERT_NO_FATAL_FAILURE(Fill());
+      ASSERT_EQ(db_.Open(GetParam()), "");
+      SQLHSTMT s = db_.stmt;
+      SQLUSMALLINT statuses[kRows] = {};
+      ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)sets, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+      for (int p = 1; p <= kRows; p++) Set(p, 20 + p, ("x" + std::to_string(p)).c_str());
+      // The last set's value is refused.
+      const int bad = int(sets);
+      refuse_at(r, bad - 1, values_, value_lens_, times_);
+      ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, keys_, 0,
+                                 key_lens_),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, values_,
+                                 sizeof values_[0], value_lens_),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLBindParameter(s, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, times_,
+                                 sizeof times_[0], time_lens_),
+                SQL_SUCCESS);
+      const SQLRETURN rc = db_.Exec("INSERT INTO " + T() + " (k, v, d) VALUES (?, ?, ?)");
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(Records(), std::vector<Rec>({{r.state, 0, bad, r.column}}));
+      EXPECT_EQ(statuses[bad - 1], SQL_PARAM_ERROR);
+      if (sets > 1) {
+        EXPECT_EQ(statuses[0], SQL_PARAM_SUCCESS);
+      }
     }
   }
 }
