@@ -512,9 +512,11 @@ TEST_P(RowDiagnostics, ARefusedRowValueNamesItsColumn) {
   }
 }
 
-// A refused value in a parameter array (set 2) and in a single execution:
-// its record names the set and the parameter.
+// A refused value in a parameter array (set 3) and in a single execution:
+// its record names the set and the parameter. A set the server refuses
+// names its set, with the server's code.
 TEST_P(RowDiagnostics, ARefusedParameterNamesItsSetAndParameter) {
+  SQLUSMALLINT statuses[kRows] = {};
   for (const Refused &r : kRefused) {
     if (r.unicode_only && !GetParam().unicode) continue;
     for (SQLULEN sets : {SQLULEN(kRows), SQLULEN(1)}) {
@@ -522,7 +524,6 @@ TEST_P(RowDiagnostics, ARefusedParameterNamesItsSetAndParameter) {
       ASSERT_NO_FATAL_FAILURE(Fill());
       ASSERT_EQ(db_.Open(GetParam()), "");
       SQLHSTMT s = db_.stmt;
-      SQLUSMALLINT statuses[kRows] = {};
       ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)sets, 0), SQL_SUCCESS);
       ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0), SQL_SUCCESS);
       for (int p = 1; p <= kRows; p++) Set(p, 20 + p, ("x" + std::to_string(p)).c_str());
@@ -547,6 +548,20 @@ TEST_P(RowDiagnostics, ARefusedParameterNamesItsSetAndParameter) {
       }
     }
   }
+  // Set 2 repeats set 1's key.
+  ASSERT_NO_FATAL_FAILURE(Fill());
+  SQLHSTMT s = db_.stmt;
+  SQLFreeStmt(s, SQL_RESET_PARAMS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)kRows, 0), SQL_SUCCESS);
+  for (int p = 1; p <= kRows; p++) Set(p, p == 2 ? 21 : 20 + p, ("x" + std::to_string(p)).c_str());
+  ASSERT_EQ(
+      SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, keys_, 0, key_lens_),
+      SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, values_,
+                             sizeof values_[0], value_lens_),
+            SQL_SUCCESS);
+  EXPECT_EQ(db_.Exec("INSERT INTO " + T() + " (k, v) VALUES (?, ?)"), SQL_ERROR);
+  EXPECT_EQ(Records(), std::vector<Rec>({{"23000", 1062, 2, SQL_COLUMN_NUMBER_UNKNOWN}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, RowDiagnostics, ::testing::ValuesIn(kortest::drivers()),
