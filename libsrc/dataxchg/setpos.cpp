@@ -51,25 +51,29 @@ SQLRETURN change_result(int32_t rc) {
 
 // What the values of an update or an add answer before anything is sent:
 // 21S02 when they set no column (one row alone; or every row, when the
-// values have no column at all); for one row alone (`one`) the code of a
-// value refused (*refused set: the row is in error). 0: the values go to
-// the agent, which answers for rows of several, refused ones among them.
-// *cell: the column of the values that holds the value refused.
-int32_t values_check(const Dataset *ds, bool one, bool *refused, uint16_t *cell) {
+// values have no column at all); for one row alone (`row`, its number; 0
+// for rows of several) the code of a value refused (*refused set: the row
+// is in error). 0: the values go to the agent, which answers for rows of
+// several, refused ones among them. The diagnostics of one row alone name
+// its row and, for a refused value, the value's column (list[i] for
+// column i of the values).
+int32_t values_check(Stmt *stmt, const Dataset *ds, SQLLEN row, const uint16_t *list,
+                     uint16_t count, bool *refused) {
   *refused = false;
-  if (one || ds->columns == 0) {
-    if (int32_t rc = ds_row_sets_columns(ds, 0)) return rc;
+  if (row > 0 || ds->columns == 0) {
+    if (int32_t rc = ds_row_sets_columns(ds, 0)) {
+      stmt->diag_row = row;
+      return rc;
+    }
   }
-  const int32_t code = one ? ds_row_refusal(ds, 0, cell) : 0;
+  uint16_t cell = 0;
+  const int32_t code = row > 0 ? ds_row_refusal(ds, 0, &cell) : 0;
   *refused = code != 0;
+  if (*refused) {
+    stmt->diag_row = row;
+    stmt->diag_column = list && cell < count ? list[cell] : 0;
+  }
   return code;
-}
-
-// The diagnostics of the one row whose value was refused name its row and
-// the value's column (list[cell]).
-void name_refused(Stmt *stmt, SQLLEN row, const uint16_t *list, uint16_t count, uint16_t cell) {
-  stmt->diag_row = row;
-  stmt->diag_column = list && cell < count ? list[cell] : 0;
 }
 
 bool at_exec(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
@@ -230,7 +234,7 @@ SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
   const int32_t a = n == 0 ? SCS_POS_ALL : int32_t(n);
   const bool del = op == SQL_DELETE;
   Dataset *ds = nullptr;
-  uint16_t *list = nullptr, count = 0, cell = 0;
+  uint16_t *list = nullptr, count = 0;
   int32_t rc;
   bool refused = false;
   if (del) {
@@ -238,16 +242,13 @@ SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
   } else {
     ds = static_cast<Dataset *>(std::calloc(1, sizeof(Dataset)));
     rc = ds ? BoundColsToDataset(stmt, a, ds, &list, &count) : E_NO_MEMORY;
-    if (!rc) rc = values_check(ds, n >= 1, &refused, &cell);
+    if (!rc) rc = values_check(stmt, ds, SQLLEN(n), list, count, &refused);
   }
   if (!rc && StmtNarrowParams(stmt)) rc = ds_wide_to_ansi(ds);
   if (!rc && !AgentHas(ops, &DRV_OpTable::DRV_SetPos)) rc = E_NOT_SUPPORTED;
   if (rc) {
-    if (refused) {
-      name_refused(stmt, SQLLEN(n), list, count, cell);
-      refuse_row(stmt, n, op);
-    }
     release_values(stmt, &ds, &list, false);
+    if (refused) refuse_row(stmt, n, op);
     return fail(stmt, rc);
   }
   uint16_t *statuses = nullptr;
@@ -286,10 +287,10 @@ SQLRETURN setpos_agent_send(Stmt *stmt, int64_t n, uint16_t op) {
   const int32_t a = n == 0 ? SCS_POS_ALL : int32_t(n);
   StmtFreeSetPosState(stmt);
   Dataset *ds = static_cast<Dataset *>(std::calloc(1, sizeof(Dataset)));
-  uint16_t *list = nullptr, count = 0, cell = 0;
+  uint16_t *list = nullptr, count = 0;
   int32_t rc = ds ? BoundColsToDataset2(stmt, a, ds, &list, &count) : E_NO_MEMORY;
   bool refused = false;
-  if (!rc) rc = values_check(ds, n >= 1, &refused, &cell);
+  if (!rc) rc = values_check(stmt, ds, SQLLEN(n), list, count, &refused);
   if (!rc && StmtNarrowParams(stmt)) rc = ds_wide_to_ansi(ds);
   if (!rc && !AgentHas(ops, &DRV_OpTable::DRV_SetPos)) rc = E_NOT_SUPPORTED;
   // The column list stays at hand while the agent asks for values: the
@@ -304,11 +305,8 @@ SQLRETURN setpos_agent_send(Stmt *stmt, int64_t n, uint16_t op) {
   }
   if (rc) {
     if (mine != list) std::free(mine);
-    if (refused) {
-      name_refused(stmt, SQLLEN(n), list, count, cell);
-      refuse_row(stmt, n, op);
-    }
     release_values(stmt, &ds, &list, false);
+    if (refused) refuse_row(stmt, n, op);
     return fail(stmt, rc);
   }
   stmt->setpos_cols = mine;
@@ -690,14 +688,14 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
     }
     int32_t rc = BulkAddDataset(stmt, stmt->setpos_cols, stmt->setpos_col_count, ds);
     bool refused = false;
-    uint16_t cell = 0;
-    if (!rc) rc = values_check(ds, rows == 1, &refused, &cell);
+    if (!rc)
+      rc = values_check(stmt, ds, rows == 1 ? 1 : 0, stmt->setpos_cols, stmt->setpos_col_count,
+                        &refused);
     if (!rc && StmtNarrowParams(stmt)) rc = ds_wide_to_ansi(ds);
     if (rc) {
       // A refused value of the only row leaves that row in error.
       stmt->error = rc;
       if (refused) {
-        name_refused(stmt, 1, stmt->setpos_cols, stmt->setpos_col_count, cell);
         result = SQL_ERROR;
         goto results;
       }

@@ -510,6 +510,12 @@ TEST_P(RowDiagnostics, ARefusedRowValueNamesItsColumn) {
       EXPECT_EQ(status_[alone ? row - 1 : 1], SQL_ROW_ERROR);
     }
   }
+  // One row that sets no column fails before anything is sent, too.
+  ASSERT_NO_FATAL_FAILURE(Fill());
+  ASSERT_NO_FATAL_FAILURE(Open(false, 30, true));
+  key_lens_[1] = value_lens_[1] = time_lens_[1] = SQL_COLUMN_IGNORE;
+  EXPECT_EQ(SQLSetPos(db_.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(Records(), std::vector<Rec>({{"21S02", 0, 2, SQL_COLUMN_NUMBER_UNKNOWN}}));
 }
 
 // A refused value in a parameter array (set 3) and in a single execution:
