@@ -481,13 +481,10 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
     RowColumns rc_cols;
     uint16_t cell = 0;
     int32_t rc = ds_row_refusal(values, l, &cell);
+    const int32_t column = rc ? columns[cell] : 0;
+    if (rc == 0) rc = row_columns(x, values, l, columns, ncols, &rc_cols);
     if (rc) {
-      outcome.Failed(rc, true, columns[cell]);
-      continue;
-    }
-    rc = row_columns(x, values, l, columns, ncols, &rc_cols);
-    if (rc) {
-      outcome.Failed(rc, true);
+      outcome.Failed(rc, true, column);
       continue;
     }
     std::string names, marks;
@@ -626,13 +623,10 @@ int32_t change_rows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk, ConcRows
     RowColumns set;
     uint16_t cell = 0;
     int32_t rc = del ? 0 : ds_row_refusal(values, vrow, &cell);
+    const int32_t column = rc ? columns[cell] : 0;
+    if (rc == 0 && !del) rc = row_columns(x, values, vrow, columns, ncols, &set);
     if (rc) {
-      outcome.Failed(rc, true, columns[cell]);
-      continue;
-    }
-    if (!del) rc = row_columns(x, values, vrow, columns, ncols, &set);
-    if (rc) {
-      outcome.Failed(rc, true);
+      outcome.Failed(rc, true, column);
       continue;
     }
     if (by_versions && !same[size_t(q)]) {
