@@ -152,14 +152,23 @@ SQLRETURN diag_get_field(int kind, void *obj, SQLSMALLINT rec, SQLSMALLINT id, S
       diag_put_string(cn && cn->dsn ? cn->dsn : "", info, buflen, len, marker);
       return SQL_SUCCESS;
     }
-    case SQL_DIAG_ROW_NUMBER:
+    case SQL_DIAG_ROW_NUMBER: {
       if (!s) return SQL_ERROR;
-      if (info) *static_cast<SQLLEN *>(info) = s->diag_row ? s->diag_row : SQL_ROW_NUMBER_UNKNOWN;
+      // The record's own row, else the statement's answer for its records.
+      const ErrMsg *m = ErrMsgNth(s->msgs, rec);
+      const SQLLEN row = m && m->row ? SQLLEN(m->row) : s->diag_row;
+      if (info) *static_cast<SQLLEN *>(info) = row ? row : SQL_ROW_NUMBER_UNKNOWN;
       return SQL_SUCCESS;
-    case SQL_DIAG_COLUMN_NUMBER:
+    }
+    case SQL_DIAG_COLUMN_NUMBER: {
       if (!s) return SQL_ERROR;
-      if (info) *static_cast<SQLINTEGER *>(info) = SQL_COLUMN_NUMBER_UNKNOWN;
+      // The record's own column; the statement's is that of the value the
+      // driver refused, whose record is the error code's (no message).
+      const ErrMsg *m = ErrMsgNth(s->msgs, rec);
+      const int32_t column = m ? m->column : s->diag_column;
+      if (info) *static_cast<SQLINTEGER *>(info) = column ? column : SQL_COLUMN_NUMBER_UNKNOWN;
       return SQL_SUCCESS;
+    }
     default: return SQL_SUCCESS;
   }
 }

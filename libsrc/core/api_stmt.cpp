@@ -388,6 +388,8 @@ SQLRETURN StmtCancel(SQLHSTMT api_stmt) {
     s->dae_state = 0;
     StmtClose(s);
     ErrMsgListFree(&s->msgs);
+    s->diag_row = 0;
+    s->diag_column = 0;
     s->error = E_CANCEL_CLOSED;
     CallUnlock(hold);
     CallEnd(hold, HK_STMT, false, SQL_SUCCESS_WITH_INFO);

@@ -65,6 +65,7 @@ void clear_diagnostics(int kind, void *obj) {
       if (s->msgs) ErrMsgListFree(&s->msgs);
       s->error = 0;
       s->diag_row = 0;
+      s->diag_column = 0;
       break;
     }
     case HK_DESC: {

@@ -207,6 +207,7 @@ KOR_ALWAYS_INLINE bool enter_stmt_call(const CallDesc &d, SQLHANDLE api_handle, 
     if (s->msgs) ErrMsgListFree(&s->msgs);
     s->error = 0;
     s->diag_row = 0;
+    s->diag_column = 0;
   }
   CallLock(hold);
   *out = s;

@@ -160,9 +160,9 @@ char *ConnPopMsg(Conn *conn, int32_t *native) { return ErrMsgPop(&conn->msgs, na
 namespace {
 // Moves the messages the agent keeps on one of its handles into a list.
 int move_agent_errors(Conn *conn, DRV_Handle agent_handle, ErrMsg **into) {
-  DRV_ErrorSet set = {0, 0, nullptr};
+  DRV_ErrorSet set = {0, 0, nullptr, nullptr};
   if (AgentCall(&conn->optable, &DRV_OpTable::DRV_GetErrors, agent_handle, &set) != 0) return 0;
-  int n = ErrMsgAppendTexts(into, set.texts, set.count, set.native);
+  int n = ErrMsgAppendTexts(into, set.texts, set.count, set.native, set.details);
   strvec_free(&set);
   return n;
 }

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/objects.h"
 #include "core/trace.h"
+#include "util/strutil.h"
 
 bool ErrMsgAppend(ErrMsg **head, const char *text, int32_t native) {
   if (!head || !text) return false;
@@ -36,9 +37,14 @@ char *ErrMsgPop(ErrMsg **head, int32_t *native) {
   return text;
 }
 
-const char *ErrMsgGetNth(ErrMsg *head, int n, int32_t *native) {
-  ErrMsg *node = head;
+const ErrMsg *ErrMsgNth(const ErrMsg *head, int n) {
+  const ErrMsg *node = head;
   for (int i = 1; node && i < n; ++i) node = node->next;
+  return node;
+}
+
+const char *ErrMsgGetNth(ErrMsg *head, int n, int32_t *native) {
+  const ErrMsg *node = ErrMsgNth(head, n);
   if (!node) return nullptr;
   if (native) *native = node->native;
   return node->text;
@@ -55,12 +61,19 @@ int ErrMsgCount(const ErrMsg *head) {
   return n;
 }
 
-int ErrMsgAppendTexts(ErrMsg **head, char *const *texts, uint32_t count, int32_t native) {
+int ErrMsgAppendTexts(ErrMsg **head, char *const *texts, uint32_t count, int32_t native,
+                      const DRV_ErrorDetail *details) {
   int n = 0;
   if (!texts) return 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (!texts[i]) continue;
-    if (ErrMsgAppend(head, texts[i], native)) ++n;
+    if (!ErrMsgAppend(head, texts[i], details ? details[i].native : native)) continue;
+    ++n;
+    if (!details) continue;
+    ErrMsg *last = *head;
+    while (last->next) last = last->next;
+    last->row = details[i].row;
+    last->column = details[i].column;
   }
   return n;
 }

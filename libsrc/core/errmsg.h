@@ -12,11 +12,19 @@ struct Envr;
 struct Conn;
 struct Stmt;
 struct Descr;
+struct DRV_ErrorDetail;
 
 struct ErrMsg {
   ErrMsg *next;
   char *text;  // heap copy owned by the node
   int32_t native;
+  // The record's SQL_DIAG_ROW_NUMBER and SQL_DIAG_COLUMN_NUMBER: the row
+  // (in the rowset, the operation's arrays or the parameter sets) and the
+  // column or parameter it concerns, or the answers SQL_NO_ROW_NUMBER /
+  // SQL_NO_COLUMN_NUMBER; 0 when the message does not say (the statement's
+  // own answer then holds).
+  int64_t row;
+  int32_t column;
 };
 
 // Appends a copy of the text at the tail. False (nothing appended) when the
@@ -28,11 +36,16 @@ char *ErrMsgPop(ErrMsg **head, int32_t *native);
 // The n-th message's text (1-based; n below 2 gives the first), not
 // unlinked; null when the list is shorter or empty.
 const char *ErrMsgGetNth(ErrMsg *head, int n, int32_t *native);
+// The n-th message itself (as ErrMsgGetNth counts), null when none.
+const ErrMsg *ErrMsgNth(const ErrMsg *head, int n);
 void ErrMsgListFree(ErrMsg **head);
 int ErrMsgCount(const ErrMsg *head);
-// Appends the texts of an agent error set in order, each with the set's
-// native code; null texts are skipped. Returns the number appended.
-int ErrMsgAppendTexts(ErrMsg **head, char *const *texts, uint32_t count, int32_t native);
+// Appends the texts of an agent error set in order, each with its own
+// native code, row and column from details (null: every text with the
+// set's native code and nothing said of rows); null texts are skipped.
+// Returns the number appended.
+int ErrMsgAppendTexts(ErrMsg **head, char *const *texts, uint32_t count, int32_t native,
+                      const DRV_ErrorDetail *details = nullptr);
 
 // Number of records a handle offers to SQLGetDiagRec/SQLGetDiagField: the
 // number of messages, but 1 for an empty list.

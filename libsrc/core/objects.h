@@ -212,16 +212,21 @@ struct Stmt {
   uint32_t *param_set_of;
   uint32_t param_set_rows, param_set_next;
   // A parameter set whose value the driver refused, reported once the sets
-  // before it ran: its number (1-based; 0 when none), the code, and the
-  // sets processed with it.
+  // before it ran: its number (1-based; 0 when none), the code, the sets
+  // processed with it, and the parameter of the value (1-based; 0 unknown).
   struct {
     uint32_t set;
     int32_t code;
     uint32_t processed;
+    int32_t param;
   } param_refused;
-  // SQL_DIAG_ROW_NUMBER of the statement's diagnostics: the parameter set
-  // (1-based) a failed execution stopped at, 0 when not known.
+  // SQL_DIAG_ROW_NUMBER of the statement's records that do not say their
+  // own (ErrMsg::row): the parameter set (1-based) a failed execution
+  // stopped at, or the one row whose value was refused; 0 when not known.
+  // SQL_DIAG_COLUMN_NUMBER of the record of the error code (no message):
+  // the parameter or the column of the value refused, 0 when not known.
   SQLLEN diag_row;
+  int32_t diag_column;
   // Positioned and bulk operations: the rows a data-at-execution pass over
   // bound columns covers, the SQLBulkOperations operation to resume after
   // it, the bookmark rows and the column list of the operation under way.

@@ -205,9 +205,9 @@ int StmtFree(Stmt *stmt) {
 
 int StmtGetServerErrors(Stmt *stmt) {
   int n = 0;
-  DRV_ErrorSet set = {0, 0, nullptr};
+  DRV_ErrorSet set = {0, 0, nullptr, nullptr};
   if (AgentCall(stmt->optable, &DRV_OpTable::DRV_GetErrors, stmt->agent_stmt, &set) == 0) {
-    n += ErrMsgAppendTexts(&stmt->msgs, set.texts, set.count, set.native);
+    n += ErrMsgAppendTexts(&stmt->msgs, set.texts, set.count, set.native, set.details);
     strvec_free(&set);
   }
   n += ConnGetServerErrors(stmt->conn, stmt);

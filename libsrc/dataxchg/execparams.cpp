@@ -312,6 +312,7 @@ SQLRETURN report_refused(Stmt *stmt) {
   if (SQLULEN *pp = processed_of(stmt)) *pp = r.processed;
   stmt->error = r.code;
   stmt->diag_row = SQLLEN(r.set);
+  stmt->diag_column = r.param;
   return SQL_ERROR;
 }
 
@@ -321,7 +322,7 @@ SQLRETURN report_refused(Stmt *stmt) {
 // failure before any set runs (built->badSet names the refused set then).
 int32_t build_sets(Stmt *stmt, const ParamSetView &v, bool agent_collects, ParamDatasetOut *built) {
   const int32_t code = BuildParamDataset(v, agent_collects, built);
-  const int32_t bad = built->badSet;
+  const int32_t bad = built->badSet, param = built->badParam;
   if (code == 0 || bad <= 0) return code;
   ParamSetView before = v;
   before.paramsetSize = uint64_t(bad);
@@ -331,9 +332,10 @@ int32_t build_sets(Stmt *stmt, const ParamSetView &v, bool agent_collects, Param
   if (rows == 0) {
     ParamDatasetFree(built);
     built->badSet = bad;
+    built->badParam = param;
     return code;
   }
-  stmt->param_refused = {uint32_t(bad) + 1, code, uint32_t(bad) + 1};
+  stmt->param_refused = {uint32_t(bad) + 1, code, uint32_t(bad) + 1, param};
   return 0;
 }
 
@@ -343,7 +345,7 @@ SQLRETURN build_failed(Stmt *stmt, const ParamSetView &v, const ParamDatasetOut 
   stmt->error = rc;
   if (built.badSet < 0) return SQL_ERROR;
   write_status(stmt, v, nullptr, 0, 0, 0, 0);
-  stmt->param_refused = {uint32_t(built.badSet) + 1, rc, uint32_t(built.badSet) + 1};
+  stmt->param_refused = {uint32_t(built.badSet) + 1, rc, uint32_t(built.badSet) + 1, built.badParam};
   return report_refused(stmt);
 }
 

@@ -958,6 +958,7 @@ int32_t BuildParamDataset(const ParamSetView &v, bool agent_collects, ParamDatas
   out->ds = nullptr;
   out->setOf = nullptr;
   out->badSet = -1;
+  out->badParam = 0;
   if (v.markers > v.capacity) return E_PARAM_COUNT;
   uint16_t inputs = 0;
   for (uint16_t i = 0; i < v.count; ++i)
@@ -975,11 +976,15 @@ int32_t BuildParamDataset(const ParamSetView &v, bool agent_collects, ParamDatas
     return E_NO_MEMORY;
   }
   Refusal bad;
+  int32_t badParam = 0;
   uint16_t c = 0;
   for (uint16_t i = 0; i < v.count; ++i) {
     if (ParamDirection(v, i) == PD_OUTPUT) continue;
     const ParamBinding *b = &v.binds[i];
+    const int32_t before = bad.set;
     new (&lay[c]) Layout(layout_of(v, b, ParamElementSize(b), agent_collects, &bad));
+    // The first parameter refused in the first set refused is the one named.
+    if (bad.set != before) badParam = i + 1;
     slot[c] = i;
     ds->column[c].type = lay[c].type;
     ds->column[c].width = lay[c].width;
@@ -1001,6 +1006,7 @@ int32_t BuildParamDataset(const ParamSetView &v, bool agent_collects, ParamDatas
     std::free(lay);
     std::free(slot);
     out->badSet = bad.set;
+    out->badParam = bad.set >= 0 ? badParam : 0;
     return rc == E_GENERAL ? E_NO_MEMORY : rc;
   }
   ds->rows = int32_t(rows);

@@ -176,9 +176,10 @@ SQLLEN ParamMaxValueLength(const ParamSetView &v, const ParamBinding *b, uint64_
 
 // The built Dataset with the parameter set each of its rows came from.
 struct ParamDatasetOut {
-  Dataset *ds;      // heap record; null when no parameter carries input
-  uint32_t *setOf;  // setOf[r]: the parameter set of Dataset row r (malloc)
-  int32_t badSet;   // the set whose value was refused, -1 when none
+  Dataset *ds;           // heap record; null when no parameter carries input
+  uint32_t *setOf;       // setOf[r]: the parameter set of Dataset row r (malloc)
+  int32_t badSet;        // the set whose value was refused, -1 when none
+  int32_t badParam = 0;  // the parameter (1-based) of the value refused, 0 none
 };
 
 // Builds the parameter Dataset. A set the application ignores

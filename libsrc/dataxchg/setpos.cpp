@@ -52,16 +52,28 @@ SQLRETURN change_result(int32_t rc) {
 
 // What the values of an update or an add answer before anything is sent:
 // 21S02 when they set no column (one row alone; or every row, when the
-// values have no column at all); for one row alone (`one`) the code of a
-// value refused (*refused set: the row is in error). 0: the values go to
-// the agent, which answers for rows of several, refused ones among them.
-int32_t values_check(const Dataset *ds, bool one, bool *refused) {
+// values have no column at all); for one row alone (`row`, its number; 0
+// for rows of several) the code of a value refused (*refused set: the row
+// is in error). 0: the values go to the agent, which answers for rows of
+// several, refused ones among them. The diagnostics of one row alone name
+// its row and, for a refused value, the value's column (list[i] for
+// column i of the values).
+int32_t values_check(Stmt *stmt, const Dataset *ds, SQLLEN row, const uint16_t *list,
+                     uint16_t count, bool *refused) {
   *refused = false;
-  if (one || ds->columns == 0) {
-    if (int32_t rc = ds_row_sets_columns(ds, 0)) return rc;
+  if (row > 0 || ds->columns == 0) {
+    if (int32_t rc = ds_row_sets_columns(ds, 0)) {
+      stmt->diag_row = row;
+      return rc;
+    }
   }
-  const int32_t code = one ? ds_row_refusal(ds, 0) : 0;
+  uint16_t cell = 0;
+  const int32_t code = row > 0 ? ds_row_refusal(ds, 0, &cell) : 0;
   *refused = code != 0;
+  if (*refused) {
+    stmt->diag_row = row;
+    stmt->diag_column = list && cell < count ? list[cell] : 0;
+  }
   return code;
 }
 
@@ -243,7 +255,7 @@ SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
   } else {
     ds = static_cast<Dataset *>(std::calloc(1, sizeof(Dataset)));
     rc = ds ? BoundColsToDataset(stmt, a, ds, &list, &count) : E_NO_MEMORY;
-    if (!rc) rc = values_check(ds, n >= 1, &refused);
+    if (!rc) rc = values_check(stmt, ds, SQLLEN(n), list, count, &refused);
   }
   if (!rc && StmtNarrowParams(stmt)) rc = ds_wide_to_ansi(ds);
   if (!rc && !AgentHas(ops, &DRV_OpTable::DRV_SetPos)) rc = E_NOT_SUPPORTED;
@@ -293,7 +305,7 @@ SQLRETURN setpos_agent_send(Stmt *stmt, int64_t n, uint16_t op) {
   uint16_t *list = nullptr, count = 0;
   int32_t rc = ds ? BoundColsToDataset2(stmt, a, ds, &list, &count) : E_NO_MEMORY;
   bool refused = false;
-  if (!rc) rc = values_check(ds, n >= 1, &refused);
+  if (!rc) rc = values_check(stmt, ds, SQLLEN(n), list, count, &refused);
   if (!rc && StmtNarrowParams(stmt)) rc = ds_wide_to_ansi(ds);
   if (!rc && !AgentHas(ops, &DRV_OpTable::DRV_SetPos)) rc = E_NOT_SUPPORTED;
   // The column list stays at hand while the agent asks for values: the
@@ -691,7 +703,9 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
     }
     int32_t rc = BulkAddDataset(stmt, stmt->setpos_cols, stmt->setpos_col_count, ds);
     bool refused = false;
-    if (!rc) rc = values_check(ds, rows == 1, &refused);
+    if (!rc)
+      rc = values_check(stmt, ds, rows == 1 ? 1 : 0, stmt->setpos_cols, stmt->setpos_col_count,
+                        &refused);
     if (!rc && StmtNarrowParams(stmt)) rc = ds_wide_to_ansi(ds);
     if (rc) {
       // A refused value of the only row leaves that row in error.

@@ -202,12 +202,20 @@ int32_t err_list_take(ErrList *list, DRV_ErrorSet *out) {
   uint32_t count = 0;
   for (ErrNode *n = list->head; n; n = n->next) ++count;
   char **texts = static_cast<char **>(std::calloc(count, sizeof(char *)));
-  if (!texts) return E_NO_MEMORY;
+  DRV_ErrorDetail *details =
+      static_cast<DRV_ErrorDetail *>(std::calloc(count, sizeof(DRV_ErrorDetail)));
+  if (!texts || !details) {
+    std::free(texts);
+    std::free(details);
+    return E_NO_MEMORY;
+  }
   out->native = list->head->code;
   out->count = count;
   out->texts = texts;
+  out->details = details;
   uint32_t i = 0;
   for (ErrNode *n = list->head; n; n = n->next, ++i) {
+    details[i] = DRV_ErrorDetail{n->code, n->row, n->column};
     if (!n->text[0]) continue;
     // Whose message it is, the text, and the SQLSTATE marker: a state the
     // server sent is an ODBC 3 state already, which its marker says.
@@ -275,7 +283,21 @@ bool ops_has_state(const ErrList *list, const char *sqlstate) {
   return false;
 }
 
+void ops_name_rows(ErrList *list, int32_t row) {
+  for (ErrNode *n = list ? list->head : nullptr; n; n = n->next)
+    if (n->row == 0) n->row = row;
+}
+
+void ops_name_last(ErrList *list, int32_t row, int32_t column) {
+  ErrNode *last = list ? list->head : nullptr;
+  while (last && last->next) last = last->next;
+  if (!last) return;
+  last->row = row;
+  last->column = column;
+}
+
 }  // namespace
 
-const ScsErrorOps mys_error_ops = {err_list_clear, ops_append_code,  ops_move,     ops_set_keep,
-                                   ops_any,        ops_server_error, ops_has_state};
+const ScsErrorOps mys_error_ops = {err_list_clear, ops_append_code, ops_move,
+                                   ops_set_keep,   ops_any,         ops_server_error,
+                                   ops_has_state,  ops_name_rows,   ops_name_last};

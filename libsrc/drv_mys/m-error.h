@@ -21,6 +21,10 @@ struct ErrNode {
   char sqlstate[6];         // five characters and a terminator
   uint8_t from_server;      // the server's error (its error packet), not the driver's own
   uint8_t state_odbc3;      // sqlstate is the server's own, already an ODBC 3 state
+  // The row and the column the message concerns (see DRV_ErrorDetail); 0
+  // when it does not say.
+  int32_t row;
+  int32_t column;
 };
 
 struct ErrList {
@@ -79,8 +83,9 @@ ErrList *mys_msg_owner(io_conn *conn);
 // Slot 2: moves the messages of an agent handle into out; 0, E_NO_MEMORY or
 // E_INVALID_ARG.
 int32_t DRV_GetErrors(uint32_t handle, DRV_ErrorSet *out);
-// Builds the error set of a list and empties it; 0 or E_NO_MEMORY (the list is then
-// left as it is).
+// Builds the error set of a list and empties it: each message's text with
+// its own native code, row and column (details). 0 or E_NO_MEMORY (the
+// list is then left as it is).
 int32_t err_list_take(ErrList *list, DRV_ErrorSet *out);
 
 // The operations the cursor library applies to the agent's message lists

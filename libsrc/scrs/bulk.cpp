@@ -238,14 +238,24 @@ int32_t bulk_fetch(ScsRequest *scs, const NamedRows &named, uint16_t count, uint
   return 0;
 }
 
+// Files HY111 for each bookmark that names no row of the result, naming
+// its row of the arrays.
+void file_unnamed(ScsRequest *scs, const NamedRows &named) {
+  ScsRequestView r;
+  if (!scs_view(scs->agent_stmt, &r)) return;
+  for (size_t i = 0; i < named.at.size(); i++) {
+    if (named.at[i] >= 0) continue;
+    r.err->append_code(r.errors, E_BAD_BOOKMARK);
+    r.err->name_last(r.errors, int32_t(i + 1), 0);
+  }
+}
+
 // The answer of a fetch some of whose bookmarks named no row: one HY111
 // for each, after the fetch's own answer; E_ROW_ERROR (the other rows
 // were read).
 int32_t refuse_unnamed(ScsRequest *scs, const NamedRows &named, int32_t rc) {
   if (named.unnamed == 0 || rc) return rc;
-  ScsRequestView r;
-  if (scs_view(scs->agent_stmt, &r))
-    for (int32_t i = 0; i < named.unnamed; i++) r.err->append_code(r.errors, E_BAD_BOOKMARK);
+  file_unnamed(scs, named);
   return E_ROW_ERROR;
 }
 
@@ -334,7 +344,10 @@ int32_t scs_BulkOperations(DRV_Handle req, uint16_t op, const int32_t *bookmarks
   // A bookmark of any row of the result is good, whether or not that row
   // is in the rowset; one that names no row is refused on its own.
   const NamedRows named = named_rows(scs, bookmarks, count);
-  if (named.rows.empty()) return E_BAD_BOOKMARK;
+  if (named.rows.empty()) {
+    file_unnamed(scs, named);
+    return E_BAD_BOOKMARK;
+  }
   if (op != SQL_FETCH_BY_BOOKMARK)
     return bulk_change(scs, op, named, count, values, columns, column_count, st);
   const int32_t rc = bulk_fetch(scs, named, count, st, rowset);

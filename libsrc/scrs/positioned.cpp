@@ -161,13 +161,20 @@ class Outcome {
     }
   }
   bool many() const { return many_; }
-  // A row begins: the messages of the rows before are held (those of the
-  // row that ended the call stay in front).
+  // A row begins: the messages of the rows before, each naming its row,
+  // are held (those of the row that ended the call stay in front).
   void NextRow() {
     if (ending_) return;
+    NameRow();
     ScsRequestView a, r;
     if (scs_view(scs_->cursor->aux1, &a) && scs_view(scs_->agent_stmt, &r))
       r.err->move(r.errors, a.errors);
+  }
+  // The row whose change starts (its number in the rowset, or in the
+  // operation's arrays): the messages filed from here on are its own.
+  void Row(int32_t number) {
+    NameRow();
+    row_ = number;
   }
   void Changed() { done_++; }
   // Changed or gone since the cursor read it.
@@ -175,11 +182,18 @@ class Outcome {
   // Its key named several rows.
   void Ambiguous() { several_++; }
   // In error with `code`; `file`: no message says so yet (a refusal of the
-  // row's values), the code's own is filed.
-  void Failed(int32_t code, bool file) {
-    if (!failed_++) first_failure_ = code;
+  // row's values), the code's own is filed, naming `column` (the result
+  // column of the value refused; 0 unknown).
+  void Failed(int32_t code, bool file, int32_t column = 0) {
+    if (!failed_++) {
+      first_failure_ = code;
+      first_failed_row_ = row_;
+    }
     ScsRequestView a;
-    if (file && scs_view(scs_->cursor->aux1, &a)) a.err->append_code(a.errors, code);
+    if (file && scs_view(scs_->cursor->aux1, &a)) {
+      a.err->append_code(a.errors, code);
+      a.err->name_last(a.errors, row_, column);
+    }
   }
   // The call ended at the row that failed last with `code`; `undone`: the
   // rows it changed before went with the application's transaction.
@@ -212,12 +226,18 @@ class Outcome {
     }
     // The messages held go behind those of the row that ended the call;
     // else every row's stand in their order, behind the head.
+    NameRow();
     if (!ending_) NextRow();
     ScsRequestView a, r;
     if (scs_view(scs_->cursor->aux1, &a) && scs_view(scs_->agent_stmt, &r))
       a.err->move(a.errors, r.errors);
-    if (scs_view(scs_->agent_stmt, &r))
-      for (int32_t h : head) r.err->append_code(r.errors, h);
+    if (scs_view(scs_->agent_stmt, &r)) {
+      for (int32_t h : head) {
+        r.err->append_code(r.errors, h);
+        // "Error in row" is the first failed row's, and of no column.
+        if (h == E_ROW_ERROR) r.err->name_last(r.errors, first_failed_row_, SQL_NO_COLUMN_NUMBER);
+      }
+    }
     Gather();
     return code;
   }
@@ -232,6 +252,13 @@ class Outcome {
   }
 
  private:
+  // The messages of the current row filed so far name it; those filed
+  // before the first row (a failure every row then shares) name none.
+  void NameRow() {
+    ScsRequestView a;
+    if (scs_view(scs_->cursor->aux1, &a))
+      a.err->name_rows(a.errors, row_ > 0 ? row_ : SQL_ROW_NUMBER_UNKNOWN);
+  }
   // The messages of the library's requests become the request's.
   void Gather() {
     ScsRequestView a;
@@ -243,6 +270,7 @@ class Outcome {
   uint16_t **statuses_;
   int32_t *count_;
   int32_t done_ = 0, stale_ = 0, several_ = 0, failed_ = 0, first_failure_ = 0, ending_ = 0;
+  int32_t row_ = 0, first_failed_row_ = 0;
 };
 
 // The tally of a row whose statement ran (run_aux): the rows it changed,
@@ -460,6 +488,7 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
   for (int32_t l = 0; l < n; l++) {
     outcome.NextRow();
     if (ignored(values, l)) continue;
+    outcome.Row(all ? l + 1 : row);
     st[l] = SQL_ROW_ERROR;
     if (guard.ending()) {
       // Never sent: the call ended at a row before.
@@ -470,10 +499,12 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
     // pattern share one prepared statement. A row that sets none, or whose
     // values were refused, is in error and nothing is added for it.
     RowColumns rc_cols;
-    int32_t rc = ds_row_refusal(values, l);
+    uint16_t cell = 0;
+    int32_t rc = ds_row_refusal(values, l, &cell);
+    const int32_t column = rc ? columns[cell] : 0;
     if (rc == 0) rc = row_columns(x, values, l, columns, ncols, &rc_cols);
     if (rc) {
-      outcome.Failed(rc, true);
+      outcome.Failed(rc, true, column);
       continue;
     }
     std::string names, marks;
@@ -588,6 +619,9 @@ int32_t change_rows(ScsRequest *scs, Outcome &outcome, bool del, const ScsRowset
     outcome.NextRow();
     const int32_t q = r.q;
     const int32_t vrow = r.vrow;
+    // A row of the rowset by its place there; a row named by bookmark by
+    // its place in the operation's arrays.
+    outcome.Row(bookmarks ? r.slot + 1 : q + 1);
     if (q < 0 || q >= rk.n) {
       // A bookmark that names no row of the result.
       st[r.slot] = SQL_ROW_ERROR;
@@ -611,10 +645,12 @@ int32_t change_rows(ScsRequest *scs, Outcome &outcome, bool del, const ScsRowset
     // row has its own SET list; a row that sets none, or whose values were
     // refused, is in error and left as it is.
     RowColumns set;
-    int32_t rc = del ? 0 : ds_row_refusal(values, vrow);
+    uint16_t cell = 0;
+    int32_t rc = del ? 0 : ds_row_refusal(values, vrow, &cell);
+    const int32_t column = rc ? columns[cell] : 0;
     if (rc == 0 && !del) rc = row_columns(x, values, vrow, columns, ncols, &set);
     if (rc) {
-      outcome.Failed(rc, true);
+      outcome.Failed(rc, true, column);
       continue;
     }
     if (by_versions && !same[size_t(q)]) {

@@ -96,6 +96,12 @@ struct ScsErrorOps {
   bool (*server_error)(const ErrList *list, int32_t number);
   // True when the list holds a message of this SQLSTATE (five characters).
   bool (*has_state)(const ErrList *list, const char *sqlstate);
+  // Every message of the list that names no row yet becomes one of row
+  // `row` (its number in the rowset, or in the operation's arrays).
+  void (*name_rows)(ErrList *list, int32_t row);
+  // The list's last message becomes one of row `row` and column `column`
+  // (a column of the result, SQL_NO_COLUMN_NUMBER for none; 0 unknown).
+  void (*name_last)(ErrList *list, int32_t row, int32_t column);
 };
 
 // Bits of ScsRequestView::flags.

@@ -642,10 +642,14 @@ int ds_prepend_columns(Dataset *target, Dataset *source) {
   return 0;
 }
 
-int32_t ds_row_refusal(const Dataset *values, int32_t row) {
+int32_t ds_row_refusal(const Dataset *values, int32_t row, uint16_t *cell) {
   if (!values || row < 0 || row >= values->rows) return 0;
-  for (uint16_t i = 0; i < values->columns; i++)
-    if (int32_t code = ds_refused_code(values->column[i].indicators[row])) return code;
+  for (uint16_t i = 0; i < values->columns; i++) {
+    if (int32_t code = ds_refused_code(values->column[i].indicators[row])) {
+      if (cell) *cell = i;
+      return code;
+    }
+  }
   return 0;
 }
 

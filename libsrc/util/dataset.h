@@ -242,8 +242,8 @@ int ds_cell_view(const Dataset *ds, int32_t row, uint16_t column, const void **v
 
 // The rows of a positioned or bulk operation's values (one column per
 // column set): the code of the first value of row `row` data exchange
-// refused (ds_refused_ind), 0 none.
-int32_t ds_row_refusal(const Dataset *values, int32_t row);
+// refused (ds_refused_ind), 0 none; *cell (when given) its column.
+int32_t ds_row_refusal(const Dataset *values, int32_t row, uint16_t *cell = nullptr);
 // Whether row `row` of the values of an update or an add sets a column:
 // 0, or E_DERIVED_COLUMNS when it sets none (the values have no column, or
 // every cell of the row is DS_SKIP_IND).

@@ -303,7 +303,9 @@ void strvec_free(DRV_ErrorSet *set) {
   if (set->texts)
     for (uint32_t i = 0; i < set->count; i++) free(set->texts[i]);
   free(set->texts);
+  free(set->details);
   set->texts = nullptr;
+  set->details = nullptr;
   set->count = 0;
 }
 

@@ -10,11 +10,23 @@
 
 #include "util/utalloc.h"
 
+// What the agent knows of one message beside its text: the native error
+// code of its own (the server's error number, a system error number, or 0
+// for the driver's own message), and the row and the column it concerns
+// (the row's number in the rowset or in the operation's arrays, the column
+// of the result or the parameter; 0 when the message does not say).
+struct DRV_ErrorDetail {
+  int32_t native;
+  int32_t row;
+  int32_t column;
+};
+
 // Counted list of message texts that the agent hands to the core.
 struct DRV_ErrorSet {
-  int32_t native;  // native error code of the first message
-  uint32_t count;  // entries of texts
-  char **texts;    // heap texts; entries may be null
+  int32_t native;            // native error code of every message when details is null
+  uint32_t count;            // entries of texts
+  char **texts;              // heap texts; entries may be null
+  DRV_ErrorDetail *details;  // heap, one per text; may be null
 };
 
 // Cuts trailing white space in place; the address of the last character

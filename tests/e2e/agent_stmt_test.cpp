@@ -136,7 +136,7 @@ TEST_F(AgentStmt, PrepareModesAndDefaultParameterDescriptions) {
   EXPECT_FALSE(r->h.flags & MYSREQ_SERVER_PREPARED);
   // The server refuses a prepare: 68 with its message on the request.
   EXPECT_EQ(DRV_Prepare(a_, "SELECT * FROM no_such_table WHERE a = ?"), 68);
-  DRV_ErrorSet set = {0, 0, nullptr};
+  DRV_ErrorSet set = {0, 0, nullptr, nullptr};
   ASSERT_EQ(DRV_GetErrors(a_, &set), 0);
   ASSERT_GE(set.count, 1u);
   EXPECT_NE(std::string(set.texts[0]).find("no_such_table"), std::string::npos);

@@ -322,6 +322,18 @@ class ByBookmark : public Bookmarks {
     }
     return out;
   }
+  // Each record's SQL_DIAG_ROW_NUMBER, in order ("2,2,3").
+  std::string DiagRows() {
+    std::string out;
+    for (SQLSMALLINT rec = 1;; rec++) {
+      SQLLEN row = 0;
+      if (SQLGetDiagField(SQL_HANDLE_STMT, s_, rec, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr) !=
+          SQL_SUCCESS)
+        break;
+      out += (rec > 1 ? "," : "") + std::to_string(row);
+    }
+    return out;
+  }
 
   long long marks_[kMaxRows] = {};
   SQLLEN mark_lens_[kMaxRows] = {};
@@ -428,7 +440,9 @@ TEST_P(ByBookmark, RowsChangedSinceTheyWereReadAreRefused) {
 
 // A bookmark that names no row of the result is refused on its own
 // (SQL_ROW_ERROR and HY111, after 01S01 for a change of several rows), the
-// other rows still done; with none left the call fails with HY111.
+// other rows still done; with none left the call fails with HY111 for
+// each. Each record names the bookmark's row of the arrays (01S01 the
+// first refused).
 // SQL_FETCH_BOOKMARK with such a bookmark fails the same way.
 TEST_P(ByBookmark, BookmarksThatNameNoRowAreRefusedRowByRow) {
   for (const Concurrency &c : kChangeable) {
@@ -438,14 +452,22 @@ TEST_P(ByBookmark, BookmarksThatNameNoRowAreRefusedRowByRow) {
     ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
     EXPECT_EQ(Statuses(4), "2,5,5,2");
     EXPECT_EQ(States(), "01S01,HY111,HY111");
+    EXPECT_EQ(DiagRows(), "2,2,3");
     Name({-1, 7});
     ASSERT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
     EXPECT_EQ(Statuses(2), "5,1");
     EXPECT_EQ(States(), "01S01,HY111");
+    EXPECT_EQ(DiagRows(), "1,1");
     Name({100});
     EXPECT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
     EXPECT_EQ(States(), "HY111");
+    EXPECT_EQ(DiagRows(), "1");
     EXPECT_EQ(Statuses(1), "5");
+    Name({100, -3});
+    EXPECT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
+    EXPECT_EQ(States(), "HY111,HY111");
+    EXPECT_EQ(DiagRows(), "1,2");
+    EXPECT_EQ(Statuses(2), "5,5");
     EXPECT_EQ(Names(),
               "1=row1,2=two,3=row3,4=row4,5=row5,6=row6,8=row8,9=nine,10=row10,11=row11,12=row12");
 
@@ -454,6 +476,7 @@ TEST_P(ByBookmark, BookmarksThatNameNoRowAreRefusedRowByRow) {
     EXPECT_EQ(Statuses(2), "0,5");
     EXPECT_EQ(ids_[0], 3);
     EXPECT_EQ(States(), "HY111");
+    EXPECT_EQ(DiagRows(), "2");
 
     RowsetSize(3);
     for (SQLINTEGER bookmark : {0, 13, -2}) {

@@ -353,6 +353,7 @@ class ScriptedAgent {
         if (it == errors_.end() || it->second.texts.empty()) it = errors_.find(0);
         std::vector<std::string> texts;
         out->native = 0;
+        out->details = nullptr;  // every message has the set's native code
         if (it != errors_.end()) {
           texts.swap(it->second.texts);
           out->native = it->second.native;

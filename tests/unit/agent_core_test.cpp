@@ -16,6 +16,8 @@
 #include "drv_mys/myint.h"
 #include "scripted_agent.h"
 #include "scrs/layer.h"
+#include "scrs/request_view.h"
+#include "util/errcodes.h"
 #include "xa/tp_layer.h"
 
 namespace {
@@ -131,7 +133,7 @@ TEST(ErrList, TakeBuildsTextsInOrderAndEmptiesTheList) {
   err_list_add_text(&l, "third", 15);
   err_list_add_server(&l, "#22003Out of range value", 1264);
   err_list_add_system(&l, "server closed the connection", 32);
-  DRV_ErrorSet set{-5, 0, nullptr};
+  DRV_ErrorSet set{-5, 0, nullptr, nullptr};
   ASSERT_EQ(err_list_take(&l, &set), 0);
   EXPECT_EQ(l.head, nullptr);
   ASSERT_EQ(set.count, 5u);
@@ -144,11 +146,51 @@ TEST(ErrList, TakeBuildsTextsInOrderAndEmptiesTheList) {
   // The server's own state is marked as an ODBC 3 state.
   EXPECT_STREQ(set.texts[3], "[MySQL Server]Out of range value (1264)[SQLSTATE3:22003]");
   EXPECT_STREQ(set.texts[4], "[Driver]server closed the connection[SQLSTATE:08S01]");
+  // Every message has its own native code, not the first one's.
+  ASSERT_NE(set.details, nullptr);
+  const int32_t natives[] = {1146, 0, 0, 1264, 32};
+  for (int i = 0; i < 5; i++) {
+    EXPECT_EQ(set.details[i].native, natives[i]) << i;
+    EXPECT_EQ(set.details[i].row, 0) << i;
+    EXPECT_EQ(set.details[i].column, 0) << i;
+  }
   strvec_free(&set);
-  DRV_ErrorSet empty{-5, 9, nullptr};
+  DRV_ErrorSet empty{-5, 9, nullptr, nullptr};
   ASSERT_EQ(err_list_take(&l, &empty), 0);
   EXPECT_EQ(empty.count, 0u);
   EXPECT_EQ(empty.native, -5);  // untouched for an empty list
+}
+
+// The cursor library names the row (and the column) of the messages a
+// row's change filed: the messages that name no row yet take the row, the
+// last one a row and a column; the names go with the messages when they
+// move and into the error set.
+TEST(ErrList, RowsAndColumnsNamedByTheCursorLibrary) {
+  ErrList l{1, nullptr}, owner{1, nullptr};
+  err_list_add_server(&l, "#23000Duplicate entry '1' for key 'PRIMARY'", 1062);
+  mys_error_ops.name_rows(&l, 2);
+  err_list_add_server(&l, "#HY000Lock wait timeout exceeded", 1205);
+  mys_error_ops.append_code(&l, E_CAST_VALUE);
+  mys_error_ops.name_last(&l, 4, 7);
+  mys_error_ops.name_rows(&l, 3);
+  mys_error_ops.name_rows(&l, 9);  // every message names its row already
+  mys_error_ops.append_code(&owner, E_ROW_ERROR);
+  mys_error_ops.name_last(&owner, 2, -1);
+  mys_error_ops.move(&owner, &l);
+  DRV_ErrorSet set{0, 0, nullptr, nullptr};
+  ASSERT_EQ(err_list_take(&owner, &set), 0);
+  ASSERT_EQ(set.count, 4u);
+  ASSERT_NE(set.details, nullptr);
+  const DRV_ErrorDetail want[] = {{0, 2, -1}, {1062, 2, 0}, {1205, 3, 0}, {0, 4, 7}};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(set.details[i].native, want[i].native) << i;
+    EXPECT_EQ(set.details[i].row, want[i].row) << i;
+    EXPECT_EQ(set.details[i].column, want[i].column) << i;
+  }
+  strvec_free(&set);
+  mys_error_ops.name_rows(nullptr, 1);  // no list: nothing happens
+  mys_error_ops.name_last(&l, 1, 1);    // an empty list: nothing to name
+  EXPECT_EQ(l.head, nullptr);
 }
 
 TEST(MsgCallback, FilesServerAndSystemErrorsOnTheOwnersList) {
@@ -255,7 +297,7 @@ TEST(AgentEnv, GetErrorsReadsTheHandlesList) {
   ASSERT_EQ(DRV_AllocEnv(nullptr, &e), 0);
   MysConn *c = fake_conn(&ch);
   err_list_add(&c->errors, 124);
-  DRV_ErrorSet set{0, 0, nullptr};
+  DRV_ErrorSet set{0, 0, nullptr, nullptr};
   ASSERT_EQ(DRV_GetErrors(ch, &set), 0);
   ASSERT_EQ(set.count, 1u);
   EXPECT_STREQ(set.texts[0], "[Driver]Transaction state[SQLSTATE:25S01]");

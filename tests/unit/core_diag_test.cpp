@@ -8,6 +8,7 @@
 #include "core/errmsg.h"
 #include "core/errors.h"
 #include "core/objects.h"
+#include "util/strutil.h"
 
 namespace {
 
@@ -285,6 +286,32 @@ TEST(ErrMsgList, NullTextsOfAnAgentSetAreSkipped) {
   EXPECT_EQ(head, nullptr);
   EXPECT_EQ(DiagRecCount(head), 1) << "room for the error-word record";
   EXPECT_EQ(ErrMsgGetNth(nullptr, 1, nullptr), nullptr);
+}
+
+// Each text of an agent set keeps its own native code, row and column,
+// also past a null text (the details stay aligned with the texts).
+TEST(ErrMsgList, AnAgentSetsDetailsGoWithTheirTexts) {
+  ErrMsg *head = nullptr;
+  char a[] = "01S01", c[] = "23000", d[] = "HY000";
+  char *texts[] = {a, nullptr, c, d};
+  const DRV_ErrorDetail details[] = {{0, 2, -1}, {9, 9, 9}, {1062, 2, 0}, {1205, 3, 0}};
+  EXPECT_EQ(ErrMsgAppendTexts(&head, texts, 4, 5, details), 3);
+  struct {
+    const char *text;
+    int32_t native;
+    int64_t row;
+    int32_t column;
+  } want[] = {{"01S01", 0, 2, -1}, {"23000", 1062, 2, 0}, {"HY000", 1205, 3, 0}};
+  for (int n = 1; n <= 3; ++n) {
+    const ErrMsg *m = ErrMsgNth(head, n);
+    ASSERT_NE(m, nullptr) << n;
+    EXPECT_STREQ(m->text, want[n - 1].text);
+    EXPECT_EQ(m->native, want[n - 1].native) << n;
+    EXPECT_EQ(m->row, want[n - 1].row) << n;
+    EXPECT_EQ(m->column, want[n - 1].column) << n;
+  }
+  EXPECT_EQ(ErrMsgNth(head, 4), nullptr);
+  ErrMsgListFree(&head);
 }
 
 TEST(FindFailoverText, FirstMatchingMessage) {

@@ -623,6 +623,39 @@ TEST(ParamDataset, NarrowTextMustBeUtf8WhereItIsSaidToBe) {
   }
 }
 
+// The value refused is named by its set and its parameter: the first set
+// with a refused value, and the first parameter refused in it, whatever a
+// parameter before it refuses in a later set.
+TEST(ParamDataset, ARefusalNamesTheFirstSetAndItsFirstParameter) {
+  const struct {
+    const char *second[2], *third[2];  // the two sets' texts of parameters 2 and 3
+    int32_t set, param;
+  } cases[] = {
+      {{"ok", "\xff"}, {"\xff", "ok"}, 0, 3}, {{"\xff", "ok"}, {"\xff", "ok"}, 0, 2},
+      {{"ok", "\xff"}, {"ok", "\xfe"}, 1, 2}, {{"ok", "ok"}, {"ok", "\xfe"}, 1, 3},
+      {{"ok", "ok"}, {"ok", "ok"}, -1, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.set) + "/" + std::to_string(c.param));
+    int32_t keys[2] = {1, 2};
+    char second[2][8] = {}, third[2][8] = {};
+    SQLLEN lens[2] = {SQL_NTS, SQL_NTS};
+    for (int i = 0; i < 2; i++) {
+      std::strcpy(second[i], c.second[i]);
+      std::strcpy(third[i], c.third[i]);
+    }
+    std::vector<ParamBinding> b{Bind(SQL_C_SLONG, SQL_INTEGER, keys, nullptr),
+                                Bind(SQL_C_CHAR, SQL_VARCHAR, second, lens, 8),
+                                Bind(SQL_C_CHAR, SQL_VARCHAR, third, lens, 8)};
+    ParamSetView v = View(b, 2);
+    v.utf8Text = true;
+    Built x(v);
+    EXPECT_EQ(x.rc, c.set < 0 ? 0 : E_CAST_VALUE);
+    EXPECT_EQ(x.out.badSet, c.set);
+    EXPECT_EQ(x.out.badParam, c.param);
+  }
+}
+
 TEST(ParamDataset, MoreMarkersThanSlots) {
   int32_t a = 1;
   std::vector<ParamBinding> b{Bind(SQL_C_SLONG, SQL_INTEGER, &a, nullptr)};

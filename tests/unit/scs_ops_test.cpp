@@ -67,6 +67,8 @@ const ScsErrorOps kMessageOps = {
     [](const ErrList *l) { return l && !messages_of(l)->codes.empty(); },
     [](const ErrList *, int32_t) { return false; },
     [](const ErrList *, const char *) { return false; },
+    [](ErrList *, int32_t) {},
+    [](ErrList *, int32_t, int32_t) {},
 };
 
 struct FakeConn {

@@ -214,9 +214,11 @@ TEST(Strings, FreeRecords) {
   set.texts[0] = strdup("a");
   set.texts[1] = nullptr;
   set.texts[2] = strdup("c");
+  set.details = static_cast<DRV_ErrorDetail *>(calloc(3, sizeof(DRV_ErrorDetail)));
   strvec_free(&set);
   EXPECT_EQ(set.count, 0u);
   EXPECT_EQ(set.texts, nullptr);
+  EXPECT_EQ(set.details, nullptr);
   strvec_free(&set);
   struct {
     char *source, *translated;
