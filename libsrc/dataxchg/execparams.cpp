@@ -345,7 +345,8 @@ SQLRETURN build_failed(Stmt *stmt, const ParamSetView &v, const ParamDatasetOut 
   stmt->error = rc;
   if (built.badSet < 0) return SQL_ERROR;
   write_status(stmt, v, nullptr, 0, 0, 0, 0);
-  stmt->param_refused = {uint32_t(built.badSet) + 1, rc, uint32_t(built.badSet) + 1, built.badParam};
+  stmt->param_refused = {uint32_t(built.badSet) + 1, rc, uint32_t(built.badSet) + 1,
+                         built.badParam};
   return report_refused(stmt);
 }
 
