@@ -467,17 +467,17 @@ void Scanner::translate_escape(const std::string &inner, bool plain_bs, std::str
         if (c1 == 'T') {
           escape_datetime(arg, 2, out);
           known = true;
-        } else if (is_blank(c1)) {
-          escape_datetime(arg, 0, out);
+        } else if (is_blank(c1) || c1 == '\'') {
+          escape_datetime(skip_blanks(t + 1), 0, out);
           known = true;
         }
         break;
       case 'T':
-        if (c1 == 'S') {
-          escape_datetime(arg, 2, out);
+        if (c1 == 'S' && (is_blank(c2) || c2 == '\'')) {
+          escape_datetime(skip_blanks(t + 2), 2, out);
           known = true;
-        } else if (is_blank(c1)) {
-          escape_datetime(arg, 1, out);
+        } else if (is_blank(c1) || c1 == '\'') {
+          escape_datetime(skip_blanks(t + 1), 1, out);
           known = true;
         }
         break;
@@ -513,21 +513,67 @@ unsigned field(const char *&p, const char *seps) {
   return v;
 }
 
+// The text between the quotes of a date-time escape's argument, when it
+// holds nothing but digits, separators and blanks; false for anything else
+// (a marker, a word, an expression).
+bool datetime_literal(const char *arg, std::string *body) {
+  if (*arg != '\'') return false;
+  const char *close = strchr(arg + 1, '\'');
+  if (!close) return false;
+  body->assign(arg + 1, close);
+  for (char c : *body)
+    if (!isdigit(static_cast<unsigned char>(c)) && !strchr("-/:. ", c) &&
+        !is_blank(static_cast<unsigned char>(c)))
+      return false;
+  return true;
+}
+
+// The digits of a time's fraction: those after the '.' that follows the
+// seconds (empty when there is none).
+std::string fraction_digits(const char *p) {
+  const char *dot = strchr(p, '.');
+  std::string digits;
+  if (dot)
+    for (const char *d = dot + 1; isdigit(static_cast<unsigned char>(*d)); ++d) digits += *d;
+  return digits;
+}
+
 void Scanner::escape_datetime(const char *arg, int what, std::string &out) {
-  const char *p = arg;
-  if (*p == '\'') ++p;
+  std::string body;
+  if (!datetime_literal(arg, &body)) {
+    // Not a literal the escape can spell again (a marker, an expression or
+    // text that is no date): it goes as written, for the server to judge,
+    // rather than as a date of zeros.
+    const char *end = arg + strlen(arg);
+    while (end > arg && is_blank(static_cast<unsigned char>(end[-1]))) --end;
+    out.append(arg, end);
+    return;
+  }
+  const char *p = body.c_str();
   char buf[96];
   if (what == 0) {
     unsigned y = field(p, "-/"), m = field(p, "-/"), d = field(p, "-/");
     snprintf(buf, sizeof buf, "'%04u%02u%02u'", y, m, d);
   } else if (what == 1) {
-    unsigned h = field(p, ":"), mi = field(p, ":"), s = field(p, ":");
-    snprintf(buf, sizeof buf, "'%02u%02u%02u'", h, mi, s);
+    unsigned h = field(p, ":"), mi = field(p, ":");
+    const std::string frac = fraction_digits(p);
+    unsigned s = field(p, ":");
+    // A fraction goes with the time (the server keeps what its column
+    // holds of it), in the form every server reads.
+    if (frac.empty())
+      snprintf(buf, sizeof buf, "'%02u%02u%02u'", h, mi, s);
+    else
+      snprintf(buf, sizeof buf, "'%02u:%02u:%02u.%.9s'", h, mi, s, frac.c_str());
   } else {
     unsigned y = field(p, "-/"), m = field(p, "-/"), d = field(p, "-/ ");
-    unsigned h = field(p, ":"), mi = field(p, ":"), s = field(p, ":.");
-    // The fraction after '.' is read and not used.
-    snprintf(buf, sizeof buf, "'%04u%02u%02u%02u%02u%02u'", y, m, d, h, mi, s);
+    unsigned h = field(p, ":"), mi = field(p, ":");
+    const std::string frac = fraction_digits(p);
+    unsigned s = field(p, ":.");
+    if (frac.empty())
+      snprintf(buf, sizeof buf, "'%04u%02u%02u%02u%02u%02u'", y, m, d, h, mi, s);
+    else
+      snprintf(buf, sizeof buf, "'%04u-%02u-%02u %02u:%02u:%02u.%.9s'", y, m, d, h, mi, s,
+               frac.c_str());
   }
   out.append(buf);
 }

@@ -1024,6 +1024,48 @@ TEST_P(ParamValues, NoPrecisionGivenCutsNoFraction) {
   }
 }
 
+// Date-time escapes in the statement's own text keep what they write: a
+// fraction goes with its time, the blanks between the brace, the keyword
+// and the literal are any (or none), and a marker inside an escape stays a
+// parameter.
+TEST_P(ParamValues, EscapesInTheStatementTextKeepTheirValues) {
+  const std::string t = Table("stmtesc", "id INT, d DATE, tm TIME(6), dt DATETIME(6)");
+  struct Case {
+    const char *column;
+    const char *escape;
+    const char *expect;  // the column read back
+  } cases[] = {
+      {"dt", "{ts '2020-01-02 13:14:15.5'}", "2020-01-02 13:14:15.500000"},
+      {"dt", "{ts  '2020-01-02 13:14:15.123456'}", "2020-01-02 13:14:15.123456"},
+      {"dt", "{TS'2020-1-2 3:4:5.000001' }", "2020-01-02 03:04:05.000001"},
+      {"dt", "{ ts '2020-01-02 13:14:15' }", "2020-01-02 13:14:15.000000"},
+      {"tm", "{t '13:14:15.25'}", "13:14:15.250000"},
+      {"tm", "{t  '13:14:15'}", "13:14:15.000000"},
+      {"d", "{d'2020-01-03'}", "2020-01-03"},
+      {"d", "{ D\t '2020-01-04' }", "2020-01-04"},
+  };
+  int id = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.escape);
+    ++id;
+    ASSERT_EQ(db_.Exec("INSERT INTO " + t + " (id, " + c.column + ") VALUES (" +
+                       std::to_string(id) + ", " + c.escape + ")"),
+              SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s_).text;
+    EXPECT_EQ(db_.Value(std::string("SELECT CAST(") + c.column + " AS CHAR) FROM " + t +
+                        " WHERE id = " + std::to_string(id)),
+              c.expect);
+  }
+  // A marker inside an escape is the parameter's place.
+  Prepare("INSERT INTO " + t + " (id, dt) VALUES (99, {ts ?})");
+  char value[] = "2020-01-02 03:04:05.75";
+  SQLLEN ind = SQL_NTS;
+  ASSERT_EQ(Bind(1, SQL_C_CHAR, SQL_TYPE_TIMESTAMP, value, 0, &ind, 26, 6), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(s_), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
+  EXPECT_EQ(db_.Value("SELECT CAST(dt AS CHAR) FROM " + t + " WHERE id = 99"),
+            "2020-01-02 03:04:05.750000");
+}
+
 // Interval SQL types take what ODBC converts to them: text and bytes to
 // every interval, an exact number to an interval of one field. A date, a
 // time, a timestamp, a floating number, a bit or a GUID has no conversion
