@@ -110,9 +110,8 @@ Value read_value(const ParamSetView &v, const ParamBinding *b, uint64_t p, SQLLE
       return r;
     }
     if (!piece || plen <= 0) {
-      // Nothing arrived: an empty value for SQL_DATA_AT_EXEC and
-      // SQL_LEN_DATA_AT_EXEC(0), NULL for every other length.
-      if (len != SQL_DATA_AT_EXEC && len != SQL_LEN_DATA_AT_EXEC(0)) r.kind = Value::NUL;
+      // Nothing arrived.
+      if (!AtExecNothingIsEmpty(len)) r.kind = Value::NUL;
       return r;
     }
     r.ptr = piece;
@@ -184,10 +183,11 @@ bool IsHexDigit(unsigned c) {
 struct Layout {
   uint32_t type = DS_CHAR;
   uint32_t width = 0;
-  bool timeText = false;  // timestamps for a time type, sent as "hh:mm:ss.fraction" text
-  bool hex = false;       // text of hexadecimal digits for a binary SQL type
-  bool temporal = false;  // text for a date or time type (or one not known), as `dates` lays out
+  bool hex = false;        // text of hexadecimal digits for a binary SQL type
+  bool temporal = false;   // text for a date or time type (or one not known), as `dates` lays out
+  bool structure = false;  // a date, time or timestamp structure, as `structs` lays out
   TemporalTextColumn dates;
+  TemporalStructColumn structs;
 };
 
 // Whether a fraction of a second (billionths) keeps every non-zero digit
@@ -306,68 +306,19 @@ bool temporal_fields_valid(int target, const DateTimeText &t) {
   return (f.kind == DTK_NONE || DateTimeFieldsValid(f)) && t.fraction <= 999999999u;
 }
 
-// Checks a date, time or timestamp structure for a date or time SQL type:
-// 0, or the code that refuses it. 22007: fields that make no date or time
-// of day. 22008: a timestamp whose time part a date type would drop, or
-// whose fraction has digits beyond those of a time type.
-int32_t check_temporal(const ParamBinding *b, int target, const DateTimeText &t) {
+// Checks the fields of a date, time or timestamp structure for a date or
+// time of kind `target` that keeps `digits` digits of a fraction: 0, or the
+// code that refuses it. 22007: fields that make no date or time of day.
+// 22008: a timestamp whose time of day a date would drop, or whose
+// fraction has digits beyond the target's.
+int32_t check_temporal(int target, int digits, const DateTimeText &t) {
   if (!temporal_fields_valid(target, t)) return E_DATETIME_FORMAT;
   if (t.kind == DTK_TIMESTAMP && target == DTK_DATE &&
       (t.hour || t.minute || t.second || t.fraction))
     return E_DATE_OVERFLOW;
-  if (t.kind == DTK_TIMESTAMP && target == DTK_TIME &&
-      !fraction_fits(t.fraction, ParamFractionDigits(b)))
+  if (t.kind == DTK_TIMESTAMP && target != DTK_DATE && !fraction_fits(t.fraction, digits))
     return E_DATE_OVERFLOW;
   return 0;
-}
-
-// Layout of a date, time or timestamp structure for a date or time SQL
-// type: the structure of the SQL type, a timestamp's date or time part.
-// A date for a time type and a time for a date type are no conversion
-// ODBC knows (07006).
-bool temporal_layout(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool agent_collects,
-                     Refusal *bad, Layout *L) {
-  const int ck = c_temporal_kind(b->ctype), target = temporal_kind(b->sql_type);
-  if (ck != DTK_NONE && char_sql(b->sql_type)) {
-    // Written as text: a structure that holds no date or time would be
-    // text of none (22008); the layout stays the usual one.
-    for (uint64_t p = 0; p < v.paramsetSize; ++p) {
-      Value x = read_value(v, b, p, elem, agent_collects);
-      if (x.kind != Value::PRESENT || !x.ptr) continue;
-      if (x.dae && x.len < SQLLEN(CTypeSize(b->ctype))) continue;  // short pieces: zeros
-      if (check_temporal(b, ck, struct_fields(ck, x.ptr))) bad->Note(p, E_DATE_OVERFLOW);
-    }
-    return false;
-  }
-  if (ck == DTK_NONE || target == DTK_NONE) return false;
-  if ((ck == DTK_DATE && target == DTK_TIME) || (ck == DTK_TIME && target == DTK_DATE)) {
-    NoteBinding(v, bad, E_RESTRICTED_TYPE);
-    return true;
-  }
-  bool fractions = false;
-  for (uint64_t p = 0; p < v.paramsetSize; ++p) {
-    Value x = read_value(v, b, p, elem, agent_collects);
-    if (x.kind == Value::BAD) bad->Note(p, E_INVALID_LENGTH);
-    if (x.kind != Value::PRESENT || !x.ptr) continue;
-    if (x.dae && x.len < SQLLEN(CTypeSize(b->ctype))) continue;  // short pieces: zeros
-    DateTimeText t = struct_fields(ck, x.ptr);
-    if (int32_t code = check_temporal(b, target, t)) bad->Note(p, code);
-    if (ck == DTK_TIMESTAMP && target == DTK_TIME && t.fraction) fractions = true;
-  }
-  if (ck == DTK_TIMESTAMP && target == DTK_DATE) {
-    L->type = DS_DATE;
-    L->width = 6;
-  } else if (ck == DTK_TIMESTAMP && target == DTK_TIME) {
-    // A fraction the parameter's digits keep travels as text.
-    L->type = fractions ? DS_CHAR : DS_TIME;
-    L->width = fractions ? 32 : 6;
-    L->timeText = fractions;
-  } else {
-    uint32_t w = 0;
-    L->type = CTypeToDsType(b->ctype, &w);
-    L->width = w;
-  }
-  return true;
 }
 
 Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool agent_collects,
@@ -377,7 +328,24 @@ Layout layout_of(const ParamSetView &v, const ParamBinding *b, SQLLEN elem, bool
     NoteBinding(v, bad, E_RESTRICTED_TYPE);
     return L;
   }
-  if (temporal_layout(v, b, elem, agent_collects, bad, &L)) return L;
+  if (TemporalStructColumn::Applies(b->ctype)) {
+    L.structure = true;
+    L.structs = TemporalStructColumn(b->ctype, b->sql_type, ParamFractionDigits(b));
+    if (int32_t code = L.structs.BindingCode()) {
+      NoteBinding(v, bad, code);
+      return L;
+    }
+    for (uint64_t p = 0; p < v.paramsetSize; ++p) {
+      Value x = read_value(v, b, p, elem, agent_collects);
+      if (x.kind == Value::BAD) bad->Note(p, E_INVALID_LENGTH);
+      if (x.kind != Value::PRESENT) continue;
+      const SQLLEN have = x.dae ? x.len : SQLLEN(CTypeSize(b->ctype));
+      if (int32_t code = L.structs.Check(x.ptr, have)) bad->Note(p, code);
+      L.structs.Note(x.ptr, have);
+    }
+    L.structs.Layout(&L.type, &L.width);
+    return L;
+  }
   uint32_t fixed = 0;
   uint32_t t = CTypeToDsType(b->ctype, &fixed);
   const bool text =
@@ -620,6 +588,82 @@ bool TemporalTextColumn::Put(const DsColumn *col, unsigned char *cell, const uns
   return true;
 }
 
+TemporalStructColumn::TemporalStructColumn(int16_t ctype, int32_t sqlType, int digits)
+    : ctype_(ctype), sqlType_(sqlType), digits_(digits) {}
+
+bool TemporalStructColumn::Applies(int16_t ctype) { return c_temporal_kind(ctype) != DTK_NONE; }
+
+int32_t TemporalStructColumn::BindingCode() const {
+  const int kind = c_temporal_kind(ctype_), target = temporal_kind(sqlType_);
+  // No conversion ODBC knows.
+  if ((kind == DTK_DATE && target == DTK_TIME) || (kind == DTK_TIME && target == DTK_DATE))
+    return E_RESTRICTED_TYPE;
+  return 0;
+}
+
+int32_t TemporalStructColumn::Check(const unsigned char *p, SQLLEN have) const {
+  // An empty value, or pieces shorter than the structure: zeros where
+  // nothing arrived.
+  if (!p || have < SQLLEN(CTypeSize(ctype_))) return 0;
+  const int kind = c_temporal_kind(ctype_), target = temporal_kind(sqlType_);
+  const DateTimeText t = struct_fields(kind, p);
+  // Written as text: a structure that holds no date or time of day would
+  // be the text of none. Its fraction goes whole.
+  if (char_sql(sqlType_)) return check_temporal(kind, 9, t) ? E_DATE_OVERFLOW : 0;
+  if (target == DTK_NONE) return 0;
+  return check_temporal(target, digits_, t);
+}
+
+void TemporalStructColumn::Note(const unsigned char *p, SQLLEN have) {
+  if (!p || have < SQLLEN(CTypeSize(ctype_))) return;
+  const int kind = c_temporal_kind(ctype_);
+  if (kind == DTK_TIMESTAMP && temporal_kind(sqlType_) == DTK_TIME &&
+      struct_fields(kind, p).fraction)
+    fractions_ = true;
+}
+
+void TemporalStructColumn::Layout(uint32_t *type, uint32_t *width) const {
+  const int kind = c_temporal_kind(ctype_), target = temporal_kind(sqlType_);
+  if (kind == DTK_TIMESTAMP && target == DTK_DATE) {
+    *type = DS_DATE;
+    *width = 6;
+  } else if (kind == DTK_TIMESTAMP && target == DTK_TIME) {
+    // A fraction the target's digits keep travels as text.
+    *type = fractions_ ? DS_CHAR : DS_TIME;
+    *width = fractions_ ? 32 : 6;
+  } else {
+    *type = CTypeToDsType(ctype_, width);
+  }
+}
+
+void TemporalStructColumn::Put(const DsColumn *col, unsigned char *cell, const unsigned char *p,
+                               SQLLEN have) const {
+  // An empty value leaves the cell's zeros.
+  if (!p) return;
+  if (c_temporal_kind(ctype_) != DTK_TIMESTAMP || col->type == DS_TIMESTAMP) {
+    PutFixedCell(ctype_, col, cell, p, have);
+    return;
+  }
+  // A timestamp's date or time part (the checks ran with the layout).
+  TIMESTAMP_STRUCT ts{};
+  std::memcpy(&ts, p, size_t(have >= 0 && have < SQLLEN(sizeof ts) ? have : SQLLEN(sizeof ts)));
+  if (col->type == DS_DATE) {
+    DATE_STRUCT d = {ts.year, ts.month, ts.day};
+    std::memcpy(cell, &d, sizeof d);
+  } else if (col->type == DS_TIME) {
+    TIME_STRUCT t = {ts.hour, ts.minute, ts.second};
+    std::memcpy(cell, &t, sizeof t);
+  } else {
+    char buf[32];
+    const int n = time_text(digits_, ts.hour, ts.minute, ts.second, ts.fraction, buf);
+    std::memcpy(cell, buf, size_t(n) < col->width ? size_t(n) : col->width);
+  }
+}
+
+bool AtExecNothingIsEmpty(SQLLEN len) {
+  return len == SQL_DATA_AT_EXEC || len == SQL_LEN_DATA_AT_EXEC(0);
+}
+
 namespace {
 
 // Writes one present value into its cell.
@@ -632,21 +676,8 @@ void store(const ParamBinding *b, const Layout &L, DsColumn *col, unsigned char 
     // says 0, every other cell is already zero.
     return;
   }
-  if (c_temporal_kind(b->ctype) == DTK_TIMESTAMP && L.type != DS_TIMESTAMP) {
-    // A timestamp's date or time part (the checks ran with the layout).
-    TIMESTAMP_STRUCT ts{};
-    std::memcpy(&ts, x.ptr, size_t(x.dae && len < SQLLEN(sizeof ts) ? len : SQLLEN(sizeof ts)));
-    if (L.type == DS_DATE) {
-      DATE_STRUCT d = {ts.year, ts.month, ts.day};
-      std::memcpy(cell, &d, sizeof d);
-    } else if (L.type == DS_TIME) {
-      TIME_STRUCT t = {ts.hour, ts.minute, ts.second};
-      std::memcpy(cell, &t, sizeof t);
-    } else {
-      char buf[32];
-      int n = time_text(ParamFractionDigits(b), ts.hour, ts.minute, ts.second, ts.fraction, buf);
-      std::memcpy(cell, buf, size_t(n) < w ? size_t(n) : w);
-    }
+  if (L.structure) {
+    L.structs.Put(col, cell, x.ptr, x.dae ? len : SQLLEN(CTypeSize(b->ctype)));
     return;
   }
   switch (b->ctype) {

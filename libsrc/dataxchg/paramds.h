@@ -110,6 +110,62 @@ class TemporalTextColumn {
   uint32_t structures_ = DS_NONE;
 };
 
+// A date, time or timestamp structure (SQL_C_TYPE_DATE, SQL_C_TYPE_TIME,
+// SQL_C_TYPE_TIMESTAMP and their ODBC 2 forms) bound for an SQL type, a
+// parameter's or a row buffer's column of SQLSetPos and SQLBulkOperations:
+// the checks its values pass and the cell they travel in, one reading of
+// each value for both. As ODBC's rules for such values have it, fields
+// that make no date or time of day are refused, and so is what the target
+// would lose (a timestamp's time of day for a date, fraction digits beyond
+// the target's); a date for a time type and a time for a date type are no
+// conversion at all. A date type takes a timestamp's date, a time type its
+// time of day (with a fraction, as text within the target's digits);
+// character data takes every valid value whole; every other target the
+// structure's own cell, unchecked where the target is not a date or time.
+//
+// The caller checks and notes every value of the column (Check, Note),
+// lays the column out (Layout), then writes each value (Put). `have` is
+// the bytes at hand: the structure's size, or fewer for a value gathered
+// in pieces, which reads as zeros where nothing arrived and is not
+// checked; p null is an empty value (zeros).
+class TemporalStructColumn {
+ public:
+  TemporalStructColumn() = default;
+  // sqlType: the target's (0: not known); digits: the fraction digits it
+  // keeps (FractionDigits).
+  TemporalStructColumn(int16_t ctype, int32_t sqlType, int digits);
+  // Whether the C type is a date, time or timestamp structure.
+  static bool Applies(int16_t ctype);
+  // The refusal of the binding itself, whatever its values:
+  // E_RESTRICTED_TYPE for a date bound for a time type or a time for a date
+  // type; else 0.
+  int32_t BindingCode() const;
+  // The checks of one value (any alignment): 0, E_DATETIME_FORMAT (fields
+  // that make no date or time of day), or E_DATE_OVERFLOW (a time of day a
+  // date would lose, fraction digits beyond the target's; for character
+  // data, any value that is no date or time of day).
+  int32_t Check(const unsigned char *p, SQLLEN have) const;
+  // Notes one value that is not NULL.
+  void Note(const unsigned char *p, SQLLEN have);
+  // After every value was noted: the column's cell type and width.
+  void Layout(uint32_t *type, uint32_t *width) const;
+  // Writes one value that passed the checks into its zeroed cell of the
+  // column as laid out.
+  void Put(const DsColumn *col, unsigned char *cell, const unsigned char *p, SQLLEN have) const;
+
+ private:
+  int16_t ctype_ = 0;
+  int32_t sqlType_ = 0;
+  int digits_ = 0;
+  bool fractions_ = false;  // a timestamp for a time type has a fraction
+};
+
+// A value sent at execution for which nothing arrived (no piece, or
+// pieces of no bytes), a parameter's or a row buffer's date or time: an
+// empty value for the lengths SQL_DATA_AT_EXEC and SQL_LEN_DATA_AT_EXEC(0)
+// (true), NULL for every other length (false).
+bool AtExecNothingIsEmpty(SQLLEN len);
+
 // Whether the application's narrow text must be UTF-8: the Unicode library
 // converts it from the code page, which is UTF-8 (text that is none would
 // reach the server altered).
@@ -190,8 +246,11 @@ struct ParamDatasetOut {
 // that is refused, its set in badSet:
 // E_INVALID_LENGTH (a negative length that is no length, an odd length of
 // 16-bit text), E_CAST_VALUE (text for a binary SQL type that is not pairs
-// of hexadecimal digits; text that is not in its character set),
-// E_RESTRICTED_TYPE (a C type with no conversion to the SQL type).
+// of hexadecimal digits; text that is not in its character set; date-time
+// text that is no literal the SQL type takes), E_RESTRICTED_TYPE (a C type
+// with no conversion to the SQL type), E_DATETIME_FORMAT and
+// E_DATE_OVERFLOW (a date-time value's checks: TemporalTextColumn,
+// TemporalStructColumn).
 int32_t BuildParamDataset(const ParamSetView &v, bool agent_collects, ParamDatasetOut *out);
 void ParamDatasetFree(ParamDatasetOut *out);
 
