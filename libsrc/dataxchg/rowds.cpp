@@ -167,32 +167,59 @@ int updated_by_some_row(Stmt *stmt, const ColBinding *b, uint32_t rows) {
 
 // Cell type and width of one column of a row Dataset.
 struct ColumnPlan {
-  const ColBinding *b;
-  int16_t ctype;
-  uint32_t type, width;
-  bool agent_collects;  // for an agent that collects values sent at execution
-  bool skips;           // a row whose length is SQL_COLUMN_IGNORE leaves the column alone
-  bool hex;             // text for a binary column: hexadecimal digits, sent as their bytes
-  bool fixed;           // a C type of fixed size, written as a parameter's is
-  bool temporal;        // text for a date or time column, as `dates` lays it out
+  const ColBinding *b = nullptr;
+  int16_t ctype = SQL_C_CHAR;
+  uint32_t type = DS_CHAR, width = 0;
+  bool agent_collects = false;  // for an agent that collects values sent at execution
+  bool skips = false;           // a row whose length is SQL_COLUMN_IGNORE leaves the column alone
+  bool hex = false;             // text for a binary column: hexadecimal digits, sent as their bytes
+  bool fixed = false;           // a C type of fixed size, written as a parameter's is
+  bool temporal = false;        // text for a date or time column, as `dates` lays it out
+  bool structure = false;       // a date, time or timestamp structure, as `structs` lays it out
   TemporalTextColumn dates;
+  TemporalStructColumn structs;
 };
+
+// The digits of a fraction a date or time column keeps.
+int column_digits(const ColDesc *d) { return FractionDigits(d->sql_type, d->precision, d->scale); }
+
+// The bytes at hand of a value of a C type of fixed size: all of its type,
+// or what arrived of a value gathered in pieces.
+SQLLEN fixed_bytes(int16_t ctype, const RowValue &v) {
+  return v.piece ? v.bytes : SQLLEN(CTypeSize(ctype));
+}
 
 ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t rows,
                        bool all_rows, bool agent_collects = false, bool skips = false) {
-  ColumnPlan p{b, value_ctype(stmt, b), DS_CHAR, 0, agent_collects, skips, false, false, false, {}};
+  ColumnPlan p;
+  p.b = b;
+  p.ctype = value_ctype(stmt, b);
+  p.agent_collects = agent_collects;
+  p.skips = skips;
+  const SQLLEN bind_type = stmt->bind_type;
+  const ColDesc *d = StmtGetColDesc(stmt, b->column);
   uint32_t fixed = 0;
   const uint32_t t = CTypeToDsType(p.ctype, &fixed);
   if (fixed) {
     p.type = t;
     p.width = fixed;
     p.fixed = true;
+    // A date, time or timestamp structure is checked and laid out as a
+    // parameter's of the column's type is.
+    p.structure = d && TemporalStructColumn::Applies(p.ctype);
+    if (!p.structure) return p;
+    p.structs = TemporalStructColumn(p.ctype, d->sql_type, column_digits(d));
+    for (uint32_t i = 0; i < rows; ++i) {
+      if (ignored_row(stmt, all_rows, i) || (skips && column_ignored(stmt, b, first + i))) continue;
+      RowValue v = read_row(b, p.ctype, first + i, bind_type, agent_collects);
+      if (v.null || v.pending || v.refused || !v.value) continue;
+      p.structs.Note(reinterpret_cast<const unsigned char *>(v.value), fixed_bytes(p.ctype, v));
+    }
+    p.structs.Layout(&p.type, &p.width);
     return p;
   }
-  const SQLLEN bind_type = stmt->bind_type;
   // Text for a binary column is its bytes in hexadecimal digits, as a
   // parameter's is.
-  const ColDesc *d = StmtGetColDesc(stmt, b->column);
   p.hex = (p.ctype == SQL_C_CHAR || p.ctype == SQL_C_WCHAR) && d && SqlTypeIsBinary(d->sql_type);
   if (p.ctype == SQL_C_BINARY || p.hex) {
     p.type = DS_LONGBINARY;
@@ -207,9 +234,7 @@ ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t
   // column's description gives its type and the digits of its fraction);
   // the agent of values sent at execution takes text as it is.
   p.temporal = text && !agent_collects && d && TemporalTextColumn::Applies(p.ctype, d->sql_type);
-  if (p.temporal)
-    p.dates = TemporalTextColumn(p.ctype, d->sql_type,
-                                 FractionDigits(d->sql_type, d->precision, d->scale));
+  if (p.temporal) p.dates = TemporalTextColumn(p.ctype, d->sql_type, column_digits(d));
   // A value with a zero character in it keeps its length, as a parameter's
   // does: the column's cells are counted.
   bool zero = false;
@@ -239,6 +264,14 @@ ColumnPlan plan_column(Stmt *stmt, const ColBinding *b, uint32_t first, uint32_t
 // Stores row `src` of the binding into Dataset row `i` of column `c`.
 int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQLLEN bind_type,
                    bool empty_at_exec, bool utf8_text) {
+  // A structure of a kind the column's type takes no conversion from is
+  // refused whatever the value, as a parameter's binding is.
+  if (p.structure) {
+    if (int32_t code = p.structs.BindingCode()) {
+      c->indicators[i] = ds_refused_ind(code);
+      return 0;
+    }
+  }
   RowValue v = read_row(p.b, p.ctype, src, bind_type, p.agent_collects);
   if (v.null) return 0;  // fresh rows are NULL
   if (v.pending) {
@@ -250,10 +283,17 @@ int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQ
     return 0;
   }
   if (!v.value) {
-    // A value sent at execution for which nothing arrived is empty for
-    // SQLSetPos; SQLBulkOperations takes it so only for the length -100.
-    if (empty_at_exec ? at_exec(v.length) : v.length == SQL_LEN_DATA_AT_EXEC(0))
-      c->indicators[i] = 0;
+    // A value sent at execution for which nothing arrived. A date or time
+    // is an empty value or NULL as a parameter's is, and an empty text is
+    // checked as one; any other value is empty for SQLSetPos, and for an
+    // update by bookmark with the length -100 alone.
+    const bool dated = p.temporal || p.structure;
+    const bool empty =
+        at_exec(v.length) && (dated ? AtExecNothingIsEmpty(v.length)
+                                    : empty_at_exec || v.length == SQL_LEN_DATA_AT_EXEC(0));
+    if (!empty) return 0;
+    const int32_t code = p.temporal ? p.dates.Check(nullptr, 0) : 0;
+    c->indicators[i] = code ? ds_refused_ind(code) : int16_t(0);
     return 0;
   }
   // Text goes through the checks a parameter's does: a value refused is
@@ -269,6 +309,13 @@ int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQ
   }
   if (p.temporal) {
     if (int32_t code = p.dates.Check(reinterpret_cast<const unsigned char *>(v.value), v.bytes)) {
+      c->indicators[i] = ds_refused_ind(code);
+      return 0;
+    }
+  }
+  if (p.structure) {
+    if (int32_t code = p.structs.Check(reinterpret_cast<const unsigned char *>(v.value),
+                                       fixed_bytes(p.ctype, v))) {
       c->indicators[i] = ds_refused_ind(code);
       return 0;
     }
@@ -290,11 +337,15 @@ int32_t store_cell(const ColumnPlan &p, DsColumn *c, int32_t i, uint32_t src, SQ
   if (p.temporal && p.dates.Put(c, reinterpret_cast<unsigned char *>(cell),
                                 reinterpret_cast<const unsigned char *>(v.value), v.bytes))
     return 0;
+  if (p.structure) {
+    p.structs.Put(c, reinterpret_cast<unsigned char *>(cell),
+                  reinterpret_cast<const unsigned char *>(v.value), fixed_bytes(p.ctype, v));
+    return 0;
+  }
   if (p.fixed) {
     // A value gathered in pieces may be shorter than its type.
     PutFixedCell(p.ctype, c, reinterpret_cast<unsigned char *>(cell),
-                 reinterpret_cast<const unsigned char *>(v.value),
-                 v.piece ? v.bytes : SQLLEN(CTypeSize(p.ctype)));
+                 reinterpret_cast<const unsigned char *>(v.value), fixed_bytes(p.ctype, v));
     return 0;
   }
   switch (p.ctype) {

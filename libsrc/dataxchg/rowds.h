@@ -22,7 +22,15 @@
 // a column one row of an update leaves alone (or, added, takes the default
 // of), ds_refused_ind(code) a value refused as a parameter's would be (the
 // checks of paramds.h: a length that is none or reaches beyond the buffer
-// bound, E_INVALID_LENGTH; text that is none), whose row is not sent.
+// bound, E_INVALID_LENGTH; text that is none; a date, time or timestamp,
+// as text or a structure, that the column's type does not take), whose row
+// is not sent.
+//
+// A value sent at execution for which nothing arrived is an empty one for
+// SQLSetPos, and for an update by bookmark with the length
+// SQL_LEN_DATA_AT_EXEC(0) alone (else NULL); a date or time, as text for a
+// date or time column or a structure, is empty or NULL as a parameter's
+// is (AtExecNothingIsEmpty), and an empty text is refused as one.
 #pragma once
 
 #include <sql.h>
