@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,33 +260,186 @@ TEST_P(SetPosFailure, ARowTheServerRefusesIsAnErrorOfThatRow) {
 }
 
 // A value bound for a row: narrow or 16-bit text, its bytes as bound and
-// the octet length given.
+// the octet length given; or, for a date or time column, a date, time or
+// timestamp structure, and a value sent at execution in the pieces given.
 struct Bytes {
   const char *name;
   bool wide;
   std::string bytes;
   SQLLEN length;
-  bool binary;  // for a VARBINARY column (else a utf8mb4 VARCHAR one)
+  bool binary;                      // for a VARBINARY column (else a utf8mb4 VARCHAR one)
+  const char *column;               // a column of kTargets instead (null: v, or c when binary)
+  SQLSMALLINT ctype;                // a structure's C type (0: text)
+  std::vector<std::string> pieces;  // sent with SQLPutData for a length at execution
+  const char *expect;  // the parameter's SQLSTATE, or the text it stores (null: its own)
 };
+// The columns a value goes to, with the SQL type, size and digits of the
+// parameter bound for each (SQL type 0: by the C type).
+struct Target {
+  const char *name;
+  SQLSMALLINT sqltype;
+  SQLULEN size;
+  SQLSMALLINT digits;
+};
+const Target kTargets[] = {{"v", 0, 40, 0},
+                           {"c", SQL_VARBINARY, 40, 0},
+                           {"d", SQL_TYPE_DATE, 10, 0},
+                           {"tm", SQL_TYPE_TIME, 8, 0},
+                           {"tm6", SQL_TYPE_TIME, 15, 6},
+                           {"dt", SQL_TYPE_TIMESTAMP, 19, 0},
+                           {"dt6", SQL_TYPE_TIMESTAMP, 26, 6}};
+const char kTargetColumns[] =
+    "v VARCHAR(40) CHARACTER SET utf8mb4, c VARBINARY(40), d DATE, tm TIME, tm6 TIME(6), dt "
+    "DATETIME, dt6 DATETIME(6)";
+
+template <typename T>
+std::string raw(const T &v) {
+  return std::string(reinterpret_cast<const char *>(&v), sizeof v);
+}
+std::string utf16(const std::string &text) {
+  std::string out;
+  for (char c : text) out += std::string{c, '\0'};
+  return out;
+}
+// A structure bound for a column (its length ignored).
+template <typename T>
+Bytes structure(const char *name, const char *column, SQLSMALLINT ctype, const T &v,
+                const char *expect) {
+  return {name, false, raw(v), SQLLEN(sizeof v), false, column, ctype, {}, expect};
+}
+// A value sent at execution (length `at`), in `pieces`.
+Bytes at_exec(const char *name, const char *column, SQLSMALLINT ctype, SQLLEN at,
+              std::vector<std::string> pieces, const char *expect) {
+  const bool wide = ctype == SQL_C_WCHAR;
+  if (wide)
+    for (std::string &p : pieces) p = utf16(p);
+  const bool text = wide || ctype == SQL_C_CHAR;
+  return {name, wide, "", at, false, column, text ? SQLSMALLINT(0) : ctype, pieces, expect};
+}
+
+const char *const k22007 = "22007", *const k22008 = "22008", *const k22018 = "22018";
 const Bytes kBytes[] = {
-    {"no UTF-8 at all", false, "\xff\xfe", 2, false},
-    {"a sequence cut short", false, "a\xc3", 2, false},
-    {"an encoded surrogate", false, "\xed\xa0\x80", 3, false},
-    {"a zero byte inside, length given", false, std::string("a\0b", 3), 3, false},
-    {"UTF-8", false,
+    {"no UTF-8 at all", false, "\xff\xfe", 2, false, nullptr, 0, {}, nullptr},
+    {"a sequence cut short", false, "a\xc3", 2, false, nullptr, 0, {}, nullptr},
+    {"an encoded surrogate", false, "\xed\xa0\x80", 3, false, nullptr, 0, {}, nullptr},
+    {"a zero byte inside, length given",
+     false,
+     std::string("a\0b", 3),
+     3,
+     false,
+     nullptr,
+     0,
+     {},
+     nullptr},
+    {"UTF-8",
+     false,
      "Gr\xc3\xb6\xc3\x9f"
      "e",
-     7, false},
-    {"16-bit text of an odd length", true, std::string("a\0b\0", 4), 3, false},
-    {"16-bit text with a zero inside", true, std::string("a\0\0\0b\0", 6), 6, false},
-    {"16-bit text with a lone surrogate", true, std::string("a\0\x3d\xd8", 4), 4, false},
-    {"hexadecimal digits for a binary column", false, "6e6577", 6, true},
-    {"16-bit hexadecimal digits for a binary column", true,
+     7,
+     false,
+     nullptr,
+     0,
+     {},
+     nullptr},
+    {"16-bit text of an odd length",
+     true,
+     std::string("a\0b\0", 4),
+     3,
+     false,
+     nullptr,
+     0,
+     {},
+     nullptr},
+    {"16-bit text with a zero inside",
+     true,
+     std::string("a\0\0\0b\0", 6),
+     6,
+     false,
+     nullptr,
+     0,
+     {},
+     nullptr},
+    {"16-bit text with a lone surrogate",
+     true,
+     std::string("a\0\x3d\xd8", 4),
+     4,
+     false,
+     nullptr,
+     0,
+     {},
+     nullptr},
+    {"hexadecimal digits for a binary column", false, "6e6577", 6, true, nullptr, 0, {}, nullptr},
+    {"16-bit hexadecimal digits for a binary column",
+     true,
      std::string("6\0"
                  "1\0",
                  4),
-     4, true},
-    {"no hexadecimal digits for a binary column", false, "6x", 2, true},
+     4,
+     true,
+     nullptr,
+     0,
+     {},
+     nullptr},
+    {"no hexadecimal digits for a binary column", false, "6x", 2, true, nullptr, 0, {}, nullptr},
+    // Structures whose fields make no date or time of day (22007), whose
+    // time of day or fraction the column would lose (22008), or of a kind
+    // the column's type takes no conversion from (07006); and ones stored.
+    structure("a time of hour 25", "tm", SQL_C_TYPE_TIME, TIME_STRUCT{25, 0, 0}, k22007),
+    structure("a time of minute 60", "tm", SQL_C_TYPE_TIME, TIME_STRUCT{1, 60, 0}, k22007),
+    structure("a time of second 60", "tm6", SQL_C_TYPE_TIME, TIME_STRUCT{1, 2, 60}, k22007),
+    structure("an ODBC 2 time of hour 24", "tm", SQL_C_TIME, TIME_STRUCT{24, 0, 0}, k22007),
+    structure("a time of hour 25 for text", "v", SQL_C_TYPE_TIME, TIME_STRUCT{25, 0, 0}, k22008),
+    structure("a date of month 13", "d", SQL_C_TYPE_DATE, DATE_STRUCT{2020, 13, 1}, k22007),
+    structure("a 31st of a month of 30 days", "d", SQL_C_TYPE_DATE, DATE_STRUCT{2021, 4, 31},
+              k22007),
+    structure("a 29th of February of a common year", "dt", SQL_C_TYPE_TIMESTAMP,
+              TIMESTAMP_STRUCT{2021, 2, 29, 0, 0, 0, 0}, k22007),
+    structure("a timestamp of hour 24", "dt6", SQL_C_TYPE_TIMESTAMP,
+              TIMESTAMP_STRUCT{2021, 1, 2, 24, 0, 0, 0}, k22007),
+    structure("a timestamp of second 60", "d", SQL_C_TYPE_TIMESTAMP,
+              TIMESTAMP_STRUCT{2021, 1, 2, 0, 0, 60, 0}, k22007),
+    structure("a fraction of a whole second", "dt6", SQL_C_TYPE_TIMESTAMP,
+              TIMESTAMP_STRUCT{2021, 1, 2, 3, 4, 5, 1000000000}, k22007),
+    structure("a fraction beyond the column's digits", "dt", SQL_C_TYPE_TIMESTAMP,
+              TIMESTAMP_STRUCT{2021, 1, 2, 3, 4, 5, 500000000}, k22008),
+    structure("a fraction beyond six digits", "dt6", SQL_C_TYPE_TIMESTAMP,
+              TIMESTAMP_STRUCT{2021, 1, 2, 3, 4, 5, 123456789}, k22008),
+    structure("a timestamp's fraction beyond a time's digits", "tm", SQL_C_TYPE_TIMESTAMP,
+              TIMESTAMP_STRUCT{2021, 1, 2, 3, 4, 5, 500000000}, k22008),
+    structure("a timestamp's time of day for a date", "d", SQL_C_TYPE_TIMESTAMP,
+              TIMESTAMP_STRUCT{2021, 1, 2, 3, 4, 5, 0}, k22008),
+    structure("a date for a time", "tm", SQL_C_TYPE_DATE, DATE_STRUCT{2021, 1, 2}, "07006"),
+    structure("a time for a date", "d", SQL_C_TYPE_TIME, TIME_STRUCT{1, 2, 3}, "07006"),
+    structure("a date", "d", SQL_C_TYPE_DATE, DATE_STRUCT{2021, 1, 2}, "2021-01-02"),
+    structure("a timestamp at midnight for a date", "d", SQL_C_TYPE_TIMESTAMP,
+              TIMESTAMP_STRUCT{2021, 1, 2, 0, 0, 0, 0}, "2021-01-02"),
+    structure("a timestamp's time and fraction for TIME(6)", "tm6", SQL_C_TYPE_TIMESTAMP,
+              TIMESTAMP_STRUCT{2021, 1, 2, 3, 4, 5, 250000000}, "03:04:05.250000"),
+    structure("a timestamp with its fraction", "dt6", SQL_C_TYPE_TIMESTAMP,
+              TIMESTAMP_STRUCT{2021, 1, 2, 3, 4, 5, 123456000}, "2021-01-02 03:04:05.123456"),
+    structure("a time", "tm", SQL_C_TYPE_TIME, TIME_STRUCT{23, 59, 59}, "23:59:59"),
+    // Values sent at execution in pieces that make an empty text (a driver
+    // manager asks for one SQLPutData at least), or no date-time text,
+    // beside rows of escapes; structures in a piece.
+    at_exec("text sent at execution, an empty piece", "d", SQL_C_CHAR, SQL_DATA_AT_EXEC, {""},
+            k22018),
+    at_exec("text sent at execution as 0 bytes, empty pieces", "d", SQL_C_CHAR,
+            SQL_LEN_DATA_AT_EXEC(0), {"", ""}, k22018),
+    at_exec("16-bit text sent at execution, an empty piece", "dt6", SQL_C_WCHAR, SQL_DATA_AT_EXEC,
+            {""}, k22018),
+    at_exec("text sent at execution as 100 bytes, an empty piece", "tm", SQL_C_CHAR,
+            SQL_LEN_DATA_AT_EXEC(100), {""}, "NULL"),
+    at_exec("text sent at execution, a time of hour 25", "tm", SQL_C_CHAR, SQL_DATA_AT_EXEC,
+            {"{t '25:", "00:00'}"}, k22007),
+    at_exec("text sent at execution, no literal", "dt", SQL_C_CHAR, SQL_DATA_AT_EXEC,
+            {"2021-01-02", " 03"}, k22018),
+    at_exec("16-bit text sent at execution, a timestamp", "dt6", SQL_C_WCHAR, SQL_DATA_AT_EXEC,
+            {"{ts '2021-01-02 ", "03:04:05.5'}"}, "2021-01-02 03:04:05.500000"),
+    at_exec("a time of hour 25 sent at execution", "tm", SQL_C_TYPE_TIME, SQL_DATA_AT_EXEC,
+            {raw(TIME_STRUCT{25, 0, 0})}, k22007),
+    at_exec("a timestamp sent at execution as 100 bytes", "dt6", SQL_C_TYPE_TIMESTAMP,
+            SQL_LEN_DATA_AT_EXEC(100), {raw(TIMESTAMP_STRUCT{2021, 1, 2, 3, 4, 5, 0})},
+            "2021-01-02 03:04:05.000000"),
 };
 // The bytes of the stored value, as HEX() writes them: those of the text,
 // or for a binary column the bytes the text spells in hexadecimal digits.
@@ -301,120 +456,243 @@ std::string hex_of(const Bytes &b) {
   }
   return out;
 }
+// The values of rows 1 and 3 (i 0 and 2) beside a value of the table:
+// "x1" and "x3" for text (in hexadecimal digits for a binary column); for
+// a date or time column, escapes of its kind, or structures of the value's
+// C type (a timestamp at midnight for a date).
+std::string good_value(const Bytes &b, const std::string &column, int i) {
+  const SQLUSMALLINT n = SQLUSMALLINT(i + 1);
+  switch (b.ctype) {
+    case SQL_C_TYPE_DATE:
+    case SQL_C_DATE: return raw(DATE_STRUCT{2001, 1, n});
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TIME: return raw(TIME_STRUCT{1, 1, n});
+    case SQL_C_TYPE_TIMESTAMP:
+    case SQL_C_TIMESTAMP: {
+      const SQLUSMALLINT h = column == "d" ? 0 : 1;
+      return raw(TIMESTAMP_STRUCT{2001, 1, n, h, h, h, 0});
+    }
+    default: break;
+  }
+  std::string text = b.binary ? "783" + std::to_string(n) : "x" + std::to_string(n);
+  if (column == "d") text = "{d '2001-01-0" + std::to_string(n) + "'}";
+  if (column[0] == 't') text = "{t '01:01:0" + std::to_string(n) + "'}";
+  if (column[0] == 'd' && column.size() > 1)
+    text = "{ts '2001-01-01 01:01:0" + std::to_string(n) + "'}";
+  return b.wide ? utf16(text) : text;
+}
+
+// Ends a call that asks for values sent at execution: each value asked
+// for gets the pieces. The call's answer.
+SQLRETURN with_pieces(SQLHSTMT s, SQLRETURN rc, const std::vector<std::string> &pieces) {
+  while (rc == SQL_NEED_DATA) {
+    SQLPOINTER token = nullptr;
+    rc = SQLParamData(s, &token);
+    if (rc != SQL_NEED_DATA) break;
+    for (const std::string &p : pieces) {
+      EXPECT_EQ(SQLPutData(s, (SQLPOINTER)p.data(), SQLLEN(p.size())), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s);
+    }
+  }
+  return rc;
+}
+
+// The rows of a table: key and HEX() of a column ("NULL" for NULL).
+std::map<int, std::string> cells(const std::string &table, const std::string &column) {
+  std::map<int, std::string> out;
+  std::istringstream in(root_sql("SELECT GROUP_CONCAT(k, ':', IFNULL(HEX(" + column +
+                                 "), 'NULL') ORDER BY k SEPARATOR ' ') FROM " + table));
+  for (std::string item; in >> item;) {
+    const size_t colon = item.find(':');
+    if (colon != std::string::npos) out[std::stoi(item.substr(0, colon))] = item.substr(colon + 1);
+  }
+  return out;
+}
+
+// The column (SQL_DIAG_COLUMN_NUMBER) of the statement's first record with
+// the SQLSTATE and row number; -99 when there is none.
+SQLINTEGER column_of(SQLHSTMT s, const std::string &state, SQLLEN row) {
+  for (SQLSMALLINT i = 1;; ++i) {
+    SQLCHAR st[6] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s, i, st, &native, nullptr, 0, &len)))
+      return -99;
+    SQLLEN r = -99;
+    SQLINTEGER column = -99;
+    SQLGetDiagField(SQL_HANDLE_STMT, s, i, SQL_DIAG_ROW_NUMBER, &r, 0, nullptr);
+    SQLGetDiagField(SQL_HANDLE_STMT, s, i, SQL_DIAG_COLUMN_NUMBER, &column, 0, nullptr);
+    if (state == reinterpret_cast<char *>(st) && r == row) return column;
+  }
+}
+
+bool is_state(const char *text) {
+  return std::strlen(text) == 5 && std::strspn(text, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ") == 5;
+}
 
 // Row buffers go through the checks parameters go through, in both prepare
 // modes: the bytes a parameter is refused for (22018 in the Unicode
 // library for narrow text that is no UTF-8, HY090 for 16-bit text of an odd
-// octet length) are refused in a row of SQLSetPos(SQL_UPDATE) and
+// octet length; 22007 for a date, time or timestamp structure whose fields
+// make none, 22008 for one whose time of day or fraction the column would
+// lose, 07006 for a date for a time column or a time for a date one; 22018
+// for date-time text sent at execution in no piece, empty pieces or pieces
+// that make no literal) are refused in a row of SQLSetPos(SQL_UPDATE) and
 // SQLBulkOperations(SQL_ADD), nothing sent for that row (SQL_ERROR alone,
-// SQL_ROW_ERROR beside the rows that went, 01S01 first); the bytes a
-// parameter keeps (a zero byte inside text of a given length) are stored as
-// they are; text for a binary column is the bytes its hexadecimal digits
-// spell, and text that is none is 22018. The parameter is run first, and
-// the row answers as it did.
+// SQL_ROW_ERROR beside the rows that went, 01S01 first), and the record
+// names the row and the column as the parameter's names the parameter;
+// the bytes a parameter keeps (a zero byte inside text of a given length)
+// are stored as they are; text for a binary column is the bytes its
+// hexadecimal digits spell, and text that is none is 22018. Each row's
+// bytes are run as a parameter first, and the row answers as they did.
 TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
-  const std::string t = T() + "_v";
+  const std::string t = T() + "_v", tp = t + "_p";
+  auto initial = [](int k) {
+    const std::string n = std::to_string(k);
+    const std::string v(1, char('a' + k - 1));
+    return "(" + n + ", '" + v + "', '" + v + "', '2000-01-0" + n + "', '00:00:0" + n +
+           "', '00:00:0" + n + "', '2000-01-01 00:00:0" + n + "', '2000-01-01 00:00:0" + n + "')";
+  };
+  const char *hows[] = {"SQLSetPos(2)", "SQLSetPos(0)", "SQLBulkOperations(SQL_ADD)"};
   for (const char *mode : {"", "PREPAREMODE=None"}) {
     for (const Bytes &b : kBytes) {
+      const std::string column = b.column ? b.column : b.binary ? "c" : "v";
+      const Target *target = kTargets;
+      while (column != target->name) target++;
+      const SQLSMALLINT ctype = b.ctype ? b.ctype : b.wide ? SQL_C_WCHAR : SQL_C_CHAR;
+      const SQLSMALLINT sqltype = target->sqltype ? target->sqltype
+                                  : b.wide        ? SQL_WVARCHAR
+                                                  : SQL_VARCHAR;
+      // The three rows' values: this one in row 2, good ones around it.
+      std::string values[kRows];
+      SQLLEN lengths[kRows];
+      for (int i = 0; i < kRows; i++) {
+        values[i] = i == 1 ? b.bytes : good_value(b, column, i);
+        lengths[i] = i == 1 ? b.length : b.ctype ? SQLLEN(values[i].size()) : SQL_NTS;
+      }
       for (int how = 0; how < 3; how++) {
-        const char *hows[] = {"SQLSetPos(2)", "SQLSetPos(0)", "SQLBulkOperations(SQL_ADD)"};
         SCOPED_TRACE(std::string(*mode ? mode : "default mode") + ", " + b.name + ", " + hows[how]);
-        ASSERT_EQ(
-            root_sql("DROP TABLE IF EXISTS " + t + ", " + t + "_p; CREATE TABLE " + t +
-                     " (k INT PRIMARY KEY, v VARCHAR(40) CHARACTER SET utf8mb4, c "
-                     "VARBINARY(40)); INSERT INTO " +
-                     t + " VALUES (1, 'a', 'a'), (2, 'b', 'b'), (3, 'c', 'c'); CREATE TABLE " + t +
-                     "_p (v VARCHAR(40) CHARACTER SET utf8mb4, c VARBINARY(40))"),
-            "");
-        const std::string column = b.binary ? "c" : "v";
+        ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + ", " + tp + "; CREATE TABLE " + t +
+                           " (k INT PRIMARY KEY, " + kTargetColumns + "); INSERT INTO " + t +
+                           " VALUES " + initial(1) + ", " + initial(2) + ", " + initial(3) +
+                           "; CREATE TABLE " + tp + " (k INT PRIMARY KEY, " + kTargetColumns + ")"),
+                  "");
         db_.Close();
         ASSERT_EQ(db_.Open(GetParam(), std::string("NRSSL=YES;") + mode), "");
         SQLHSTMT s = db_.stmt;
-        // The bytes as a parameter (of a table of their own).
-        char buf[3][16] = {};
-        SQLLEN lens[3] = {};
-        std::memcpy(buf[1], b.bytes.data(), b.bytes.size());
-        lens[1] = b.length;
-        const SQLSMALLINT ctype = b.wide ? SQL_C_WCHAR : SQL_C_CHAR;
-        SQLHSTMT p = db_.KeptStmt();
-        const SQLSMALLINT sqltype = b.binary ? SQL_VARBINARY : b.wide ? SQL_WVARCHAR : SQL_VARCHAR;
-        ASSERT_EQ(SQLBindParameter(p, 1, SQL_PARAM_INPUT, ctype, sqltype, 40, 0, buf[1],
-                                   sizeof buf[1], &lens[1]),
-                  SQL_SUCCESS);
-        const SQLRETURN param_rc =
-            kortest::Session::Exec(p, "INSERT INTO " + t + "_p (" + column + ") VALUES (?)");
-        const std::string param_state = kortest::state_of(SQL_HANDLE_STMT, p);
-        ASSERT_EQ(db_.FreeKept(p), SQL_SUCCESS);
-        const bool refused = param_rc == SQL_ERROR;
-        if (!GetParam().unicode && !b.wide && !b.binary && refused) {
+        char buf[kRows][64] = {};
+        SQLLEN lens[kRows] = {};
+        auto put = [&](int i) {
+          std::memset(buf[i], 0, sizeof buf[i]);
+          std::memcpy(buf[i], values[i].data(), values[i].size());
+          lens[i] = lengths[i];
+        };
+        // Each row's bytes as a parameter (rows 1, 2, 3 of a table of their
+        // own).
+        bool ok[kRows] = {};
+        std::string param_state;
+        SQLINTEGER param_native = -99, param_column = -99;
+        for (int i = 0; i < kRows; i++) {
+          put(i);
+          SQLHSTMT p = db_.KeptStmt();
+          ASSERT_EQ(SQLBindParameter(p, 1, SQL_PARAM_INPUT, ctype, sqltype, target->size,
+                                     target->digits, buf[i], sizeof buf[i], &lens[i]),
+                    SQL_SUCCESS);
+          const SQLRETURN rc = with_pieces(
+              p,
+              kortest::Session::Exec(p, "INSERT INTO " + tp + " (k, " + column + ") VALUES (" +
+                                            std::to_string(i + 1) + ", ?)"),
+              i == 1 ? b.pieces : std::vector<std::string>{});
+          ok[i] = rc == SQL_SUCCESS;
+          if (!ok[i] && param_state.empty()) {
+            param_state = kortest::state_of(SQL_HANDLE_STMT, p);
+            SQLGetDiagField(SQL_HANDLE_STMT, p, 1, SQL_DIAG_NATIVE, &param_native, 0, nullptr);
+            SQLGetDiagField(SQL_HANDLE_STMT, p, 1, SQL_DIAG_COLUMN_NUMBER, &param_column, 0,
+                            nullptr);
+          }
+          ASSERT_EQ(db_.FreeKept(p), SQL_SUCCESS);
+        }
+        const std::map<int, std::string> param_cells = cells(tp, column);
+        // Only a binding refused whatever its values refuses rows 1 and 3.
+        if (param_state != "07006") {
+          EXPECT_TRUE(ok[0] && ok[2]) << param_state;
+        }
+        if (b.expect && is_state(b.expect)) {
+          EXPECT_EQ(param_state, b.expect);
+        } else if (b.expect) {
+          EXPECT_TRUE(ok[1]) << param_state;
+          EXPECT_EQ(root_sql("SELECT IFNULL(CAST(" + column + " AS CHAR), 'NULL') FROM " + tp +
+                             " WHERE k = 2"),
+                    b.expect);
+        } else if (ok[1]) {
+          EXPECT_EQ(param_cells.at(2), hex_of(b));
+        } else if (!GetParam().unicode && !b.wide && !b.binary) {
           // The ANSI library sends its text as it stands: the server judges it.
           EXPECT_NE(param_state, "22018");
         }
-        // The same bytes in row 2 of the buffers; rows 1 and 3 good ones.
-        // "x1" and "x3" (for a binary column, in hexadecimal digits).
-        for (int i : {0, 2}) {
-          const std::string text =
-              b.binary ? std::string("783") + char('1' + i) : "x" + std::to_string(i + 1);
-          for (size_t j = 0; j < text.size(); j++) {
-            if (b.wide) {
-              buf[i][2 * j] = text[j];
-            } else {
-              buf[i][j] = text[j];
-            }
-          }
+        if (!ok[1] && param_native == 0) {
+          // The driver's refusal names the parameter.
+          EXPECT_EQ(param_column, 1);
         }
-        lens[0] = lens[2] = SQL_NTS;
-        SQLINTEGER keys[3] = {};
-        SQLLEN key_lens[3] = {};
+        // The same bytes in the rows' buffers.
+        SQLINTEGER keys[kRows] = {};
+        SQLLEN key_lens[kRows] = {};
         ASSERT_NO_FATAL_FAILURE(KeysetByValues());
         ASSERT_EQ(db_.Exec("SELECT k, " + column + " FROM " + t + " ORDER BY k"), SQL_SUCCESS)
             << db_.Diag();
         ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
         ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, keys, 0, key_lens), SQL_SUCCESS);
         ASSERT_EQ(SQLBindCol(s, 2, ctype, buf, sizeof buf[0], lens), SQL_SUCCESS);
-        for (int i = 0; i < kRows; i++) keys[i] = how == 2 ? 11 + i : 1 + i;
-        std::memcpy(buf[1], b.bytes.data(), b.bytes.size());
-        lens[1] = b.length;
+        for (int i = 0; i < kRows; i++) {
+          keys[i] = how == 2 ? 11 + i : 1 + i;
+          put(i);
+        }
+        std::map<int, std::string> want = cells(t, column);
         fetched_ = 77;
-        const SQLRETURN rc = how == 2
-                                 ? SQLBulkOperations(s, SQL_ADD)
-                                 : SQLSetPos(s, how == 0 ? 2 : 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        const SQLRETURN rc =
+            with_pieces(s,
+                        how == 2 ? SQLBulkOperations(s, SQL_ADD)
+                                 : SQLSetPos(s, how == 0 ? 2 : 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE),
+                        b.pieces);
         const kortest::Diag first = first_diag(SQL_HANDLE_STMT, s);
-        const std::string rows = root_sql("SELECT GROUP_CONCAT(k, ':', HEX(" + column +
-                                          ") ORDER BY k SEPARATOR ' ') FROM " + t);
+        // Each row of the operation as its parameter went: stored as the
+        // parameter stored it, or refused with its state.
         const SQLUSMALLINT done = how == 2 ? SQL_ROW_ADDED : SQL_ROW_UPDATED;
+        SQLULEN went = 0, failed = 0;
+        for (int i = 0; i < kRows; i++) {
+          if (how == 0 && i != 1) continue;
+          EXPECT_EQ(status_[i], ok[i] ? done : SQL_ROW_ERROR) << i;
+          if (!ok[i]) {
+            failed++;
+            continue;
+          }
+          went++;
+          want[how == 2 ? 11 + i : 1 + i] = param_cells.at(1 + i);
+        }
+        EXPECT_EQ(cells(t, column), want);
         // The rows-fetched buffer holds the rows changed or added.
-        EXPECT_EQ(fetched_, SQLULEN(how == 0 ? (refused ? 0 : 1) : (refused ? 2 : 3)));
-        // Row 2 of the operation, as it went; rows 1 and 3 went.
-        const std::string second = how == 2 ? "12" : "2";
-        const std::string stored =
-            refused ? (how == 2 ? "" : "2:62 ") : second + ":" + hex_of(b) + " ";
-        if (how == 0) {
-          EXPECT_EQ(rc, refused ? SQL_ERROR : SQL_SUCCESS) << first;
-          EXPECT_EQ(first.state, refused ? param_state : "") << first;
-          EXPECT_EQ(status_[1], refused ? SQL_ROW_ERROR : SQL_ROW_UPDATED);
-          EXPECT_EQ(rows, "1:61 " + stored + "3:63");
+        EXPECT_EQ(fetched_, went);
+        if (!failed) {
+          EXPECT_EQ(rc, SQL_SUCCESS) << first;
           continue;
         }
-        EXPECT_EQ(rc, refused ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << first;
-        EXPECT_EQ(first.state, refused ? "01S01" : "") << first;
-        if (refused) {
+        if (went) {
+          EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << first;
+          EXPECT_EQ(first.state, "01S01") << first;
           EXPECT_TRUE(has_state(SQL_HANDLE_STMT, s, param_state)) << param_state;
-        }
-        EXPECT_EQ(status_[0], done);
-        EXPECT_EQ(status_[1], refused ? SQL_ROW_ERROR : done);
-        EXPECT_EQ(status_[2], done);
-        const std::string x1 = "11:7831 ", x3 = "13:7833";
-        if (how == 1) {
-          EXPECT_EQ(rows, "1:7831 " + stored + "3:7833");
         } else {
-          EXPECT_EQ(rows, "1:61 2:62 3:63 " + x1 + stored + x3);
+          EXPECT_EQ(rc, SQL_ERROR) << first;
+          EXPECT_EQ(first.state, param_state) << first;
+        }
+        if (!ok[1] && param_native == 0) {
+          // The driver's refusal names the row and the column.
+          EXPECT_EQ(column_of(s, param_state, 2), 2);
         }
       }
     }
   }
   db_.Close();
-  root_sql("DROP TABLE IF EXISTS " + t + ", " + t + "_p");
+  root_sql("DROP TABLE IF EXISTS " + t + ", " + tp);
 }
 
 // A row buffer's length is read as a parameter's is: a negative length
