@@ -631,6 +631,10 @@ void TemporalStructColumn::Layout(uint32_t *type, uint32_t *width) const {
     // A fraction the target's digits keep travels as text.
     *type = fractions_ ? DS_CHAR : DS_TIME;
     *width = fractions_ ? 32 : 6;
+  } else if (kind == DTK_TIME && target == DTK_TIMESTAMP) {
+    // A time of day on today's date.
+    *type = DS_TIMESTAMP;
+    *width = 16;
   } else {
     *type = CTypeToDsType(ctype_, width);
   }
@@ -640,7 +644,19 @@ void TemporalStructColumn::Put(const DsColumn *col, unsigned char *cell, const u
                                SQLLEN have) const {
   // An empty value leaves the cell's zeros.
   if (!p) return;
-  if (c_temporal_kind(ctype_) != DTK_TIMESTAMP || col->type == DS_TIMESTAMP) {
+  const int kind = c_temporal_kind(ctype_);
+  if (kind == DTK_TIME && col->type == DS_TIMESTAMP) {
+    TIME_STRUCT t{};
+    std::memcpy(&t, p, size_t(have >= 0 && have < SQLLEN(sizeof t) ? have : SQLLEN(sizeof t)));
+    TIMESTAMP_STRUCT ts{};
+    TodayDate(&ts);
+    ts.hour = t.hour;
+    ts.minute = t.minute;
+    ts.second = t.second;
+    std::memcpy(cell, &ts, sizeof ts);
+    return;
+  }
+  if (kind != DTK_TIMESTAMP || col->type == DS_TIMESTAMP) {
     PutFixedCell(ctype_, col, cell, p, have);
     return;
   }

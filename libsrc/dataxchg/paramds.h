@@ -119,9 +119,10 @@ class TemporalTextColumn {
 // would lose (a timestamp's time of day for a date, fraction digits beyond
 // the target's); a date for a time type and a time for a date type are no
 // conversion at all. A date type takes a timestamp's date, a time type its
-// time of day (with a fraction, as text within the target's digits);
-// character data takes every valid value whole; every other target the
-// structure's own cell, unchecked where the target is not a date or time.
+// time of day (with a fraction, as text within the target's digits), a
+// timestamp type a time of day on today's date; character data takes
+// every valid value whole; every other target the structure's own cell,
+// unchecked where the target is not a date or time.
 //
 // The caller checks and notes every value of the column (Check, Note),
 // lays the column out (Layout), then writes each value (Put). `have` is
