@@ -259,6 +259,16 @@ TEST_P(SetPosFailure, ARowTheServerRefusesIsAnErrorOfThatRow) {
   }
 }
 
+// The local date, as the server writes it.
+std::string today() {
+  const time_t now = time(nullptr);
+  struct tm tmv;
+  localtime_r(&now, &tmv);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
+  return buf;
+}
+
 // A value bound for a row: narrow or 16-bit text, its bytes as bound and
 // the octet length given; or, for a date or time column, a date, time or
 // timestamp structure, and a value sent at execution in the pieces given.
@@ -418,6 +428,11 @@ const Bytes kBytes[] = {
     structure("a timestamp with its fraction", "dt6", SQL_C_TYPE_TIMESTAMP,
               TIMESTAMP_STRUCT{2021, 1, 2, 3, 4, 5, 123456000}, "2021-01-02 03:04:05.123456"),
     structure("a time", "tm", SQL_C_TYPE_TIME, TIME_STRUCT{23, 59, 59}, "23:59:59"),
+    structure("the zero date", "d", SQL_C_TYPE_DATE, DATE_STRUCT{0, 0, 0}, "0000-00-00"),
+    structure("a date for a timestamp", "dt6", SQL_C_TYPE_DATE, DATE_STRUCT{2021, 1, 2},
+              "2021-01-02 00:00:00.000000"),
+    structure("a time for a timestamp", "dt", SQL_C_TYPE_TIME, TIME_STRUCT{1, 2, 3},
+              "today 01:02:03"),
     // Values sent at execution in pieces that make an empty text (a driver
     // manager asks for one SQLPutData at least), or no date-time text,
     // beside rows of escapes; structures in a piece.
@@ -537,8 +552,9 @@ bool is_state(const char *text) {
 // make none, 22008 for one whose time of day or fraction the column would
 // lose, 07006 for a date for a time column or a time for a date one; 22018
 // for date-time text sent at execution in no piece, empty pieces or pieces
-// that make no literal) are refused in a row of SQLSetPos(SQL_UPDATE) and
-// SQLBulkOperations(SQL_ADD), nothing sent for that row (SQL_ERROR alone,
+// that make no literal) are refused in a row of SQLSetPos(SQL_UPDATE),
+// SQLBulkOperations(SQL_ADD) and SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK),
+// nothing sent for that row (SQL_ERROR alone,
 // SQL_ROW_ERROR beside the rows that went, 01S01 first), and the record
 // names the row and the column as the parameter's names the parameter;
 // the bytes a parameter keeps (a zero byte inside text of a given length)
@@ -553,7 +569,8 @@ TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
     return "(" + n + ", '" + v + "', '" + v + "', '2000-01-0" + n + "', '00:00:0" + n +
            "', '00:00:0" + n + "', '2000-01-01 00:00:0" + n + "', '2000-01-01 00:00:0" + n + "')";
   };
-  const char *hows[] = {"SQLSetPos(2)", "SQLSetPos(0)", "SQLBulkOperations(SQL_ADD)"};
+  const char *hows[] = {"SQLSetPos(2)", "SQLSetPos(0)", "SQLBulkOperations(SQL_ADD)",
+                        "SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK)"};
   for (const char *mode : {"", "PREPAREMODE=None"}) {
     for (const Bytes &b : kBytes) {
       const std::string column = b.column ? b.column : b.binary ? "c" : "v";
@@ -570,7 +587,7 @@ TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
         values[i] = i == 1 ? b.bytes : good_value(b, column, i);
         lengths[i] = i == 1 ? b.length : b.ctype ? SQLLEN(values[i].size()) : SQL_NTS;
       }
-      for (int how = 0; how < 3; how++) {
+      for (int how = 0; how < 4; how++) {
         SCOPED_TRACE(std::string(*mode ? mode : "default mode") + ", " + b.name + ", " + hows[how]);
         ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + ", " + tp + "; CREATE TABLE " + t +
                            " (k INT PRIMARY KEY, " + kTargetColumns + "); INSERT INTO " + t +
@@ -589,6 +606,7 @@ TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
         };
         // Each row's bytes as a parameter (rows 1, 2, 3 of a table of their
         // own).
+        const std::string before = today();
         bool ok[kRows] = {};
         std::string param_state;
         SQLINTEGER param_native = -99, param_column = -99;
@@ -621,9 +639,14 @@ TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
           EXPECT_EQ(param_state, b.expect);
         } else if (b.expect) {
           EXPECT_TRUE(ok[1]) << param_state;
-          EXPECT_EQ(root_sql("SELECT IFNULL(CAST(" + column + " AS CHAR), 'NULL') FROM " + tp +
-                             " WHERE k = 2"),
-                    b.expect);
+          const std::string got = root_sql("SELECT IFNULL(CAST(" + column +
+                                           " AS CHAR), 'NULL') FROM " + tp + " WHERE k = 2");
+          std::string expect = b.expect;
+          if (expect.rfind("today", 0) == 0) {
+            // Midnight may pass during the calls.
+            expect.replace(0, 5, got.rfind(today(), 0) == 0 ? today() : before);
+          }
+          EXPECT_EQ(got, expect);
         } else if (ok[1]) {
           EXPECT_EQ(param_cells.at(2), hex_of(b));
         } else if (!GetParam().unicode && !b.wide && !b.binary) {
@@ -638,6 +661,13 @@ TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
         SQLINTEGER keys[kRows] = {};
         SQLLEN key_lens[kRows] = {};
         ASSERT_NO_FATAL_FAILURE(KeysetByValues());
+        if (how == 3) {
+          // The fetch fills the bookmarks of rows 1, 2, 3.
+          ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
+                    SQL_SUCCESS);
+          ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, marks_, sizeof marks_[0], mark_lens_),
+                    SQL_SUCCESS);
+        }
         ASSERT_EQ(db_.Exec("SELECT k, " + column + " FROM " + t + " ORDER BY k"), SQL_SUCCESS)
             << db_.Diag();
         ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
@@ -649,11 +679,15 @@ TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
         }
         std::map<int, std::string> want = cells(t, column);
         fetched_ = 77;
-        const SQLRETURN rc =
-            with_pieces(s,
-                        how == 2 ? SQLBulkOperations(s, SQL_ADD)
-                                 : SQLSetPos(s, how == 0 ? 2 : 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE),
-                        b.pieces);
+        SQLRETURN rc;
+        if (how == 2) {
+          rc = SQLBulkOperations(s, SQL_ADD);
+        } else if (how == 3) {
+          rc = SQLBulkOperations(s, SQL_UPDATE_BY_BOOKMARK);
+        } else {
+          rc = SQLSetPos(s, how == 0 ? 2 : 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        }
+        rc = with_pieces(s, rc, b.pieces);
         const kortest::Diag first = first_diag(SQL_HANDLE_STMT, s);
         // Each row of the operation as its parameter went: stored as the
         // parameter stored it, or refused with its state.
@@ -839,16 +873,6 @@ TEST_P(SetPosFailure, RowLengthsThatAreNoLengthAreRefused) {
 struct Outcome {
   std::string param, setpos, add;
 };
-
-// The local date, as the server writes it.
-std::string today() {
-  const time_t now = time(nullptr);
-  struct tm tmv;
-  localtime_r(&now, &tmv);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
-  return buf;
-}
 
 // One value of C type ctype (length bytes at value, SQL_NTS for text)
 // bound for `column` of a table with the columns `columns` (besides its key
