@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dataxchg/convert.h"
 #include "dataxchg/paramds.h"
 #include "dataxchg/paramvals.h"
 #include "util/coldesc.h"
@@ -497,6 +498,55 @@ TEST(ParamDataset, TimeFractionsWithinTheParametersDigits) {
     const DsColumn &k = x.col(0);
     EXPECT_EQ(std::string(ds_cell(&k, 0), strnlen(ds_cell(&k, 0), k.width)), c.cell);
   }
+}
+
+// A timestamp structure for a timestamp parameter goes whole in its cell
+// when the parameter's fraction digits hold its fraction's non-zero
+// digits, and is 22008 (E_DATE_OVERFLOW) beyond them, as text is; no
+// precision given (column size and digits 0) keeps every digit; a fraction
+// of a whole second or more is 22007. A time structure goes as a time of
+// day on today's date.
+TEST(ParamDataset, TimestampStructuresWithinTheParametersDigits) {
+  const struct {
+    uint32_t fraction;  // of 2017-07-28 10:11:12
+    uint64_t size;
+    int16_t digits;
+    int32_t rc;
+  } cases[] = {
+      {0, 19, 0, 0},         {500000000, 19, 0, E_DATE_OVERFLOW},   {500000000, 21, 0, 0},
+      {123456000, 26, 6, 0}, {123456789, 26, 6, E_DATE_OVERFLOW},   {123456789, 0, 0, 0},
+      {123456789, 0, 9, 0},  {1000000000, 0, 0, E_DATETIME_FORMAT},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fraction << " size " << c.size << " digits " << c.digits);
+    TIMESTAMP_STRUCT ts{2017, 7, 28, 10, 11, 12, c.fraction};
+    SQLLEN len = sizeof ts;
+    std::vector<ParamBinding> b{
+        Bind(SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, &ts, &len, 0, c.size)};
+    b[0].decimal_digits = c.digits;
+    Built x(View(b));
+    ASSERT_EQ(x.rc, c.rc);
+    if (c.rc) continue;
+    EXPECT_EQ(x.col(0).type, uint32_t(DS_TIMESTAMP));
+    EXPECT_EQ(x.cell(0, 0), Raw(ts));
+  }
+  TIME_STRUCT t{1, 2, 3};
+  SQLLEN len = sizeof t;
+  TIMESTAMP_STRUCT before{}, after{};
+  TodayDate(&before);
+  std::vector<ParamBinding> b{Bind(SQL_C_TYPE_TIME, SQL_TYPE_TIMESTAMP, &t, &len)};
+  Built x(View(b));
+  TodayDate(&after);
+  ASSERT_EQ(x.rc, 0);
+  EXPECT_EQ(x.col(0).type, uint32_t(DS_TIMESTAMP));
+  TIMESTAMP_STRUCT got{};
+  std::memcpy(&got, ds_cell(&x.col(0), 0), sizeof got);
+  const bool today =
+      (got.year == before.year && got.month == before.month && got.day == before.day) ||
+      (got.year == after.year && got.month == after.month && got.day == after.day);
+  EXPECT_TRUE(today) << got.year << "-" << got.month << "-" << got.day;
+  EXPECT_EQ(got.hour * 10000 + got.minute * 100 + got.second, 10203);
+  EXPECT_EQ(got.fraction, 0u);
 }
 
 // Interval SQL types take text and bytes, and exact numbers for an
