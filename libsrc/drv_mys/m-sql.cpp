@@ -539,13 +539,18 @@ std::string fraction_digits(const char *p) {
 }
 
 void Scanner::escape_datetime(const char *arg, int what, std::string &out) {
+  // The escape is a literal of its type, and goes as the standard SQL one:
+  // the server reads it as a date, a time or a timestamp (servers before
+  // 5.6 read the text alone), whole with its fraction.
+  static const char *const kKeyword[] = {"DATE '", "TIME '", "TIMESTAMP '"};
   std::string body;
   if (!datetime_literal(arg, &body)) {
-    // Not a literal the escape can spell again (a marker, an expression or
-    // text that is no date): it goes as written, for the server to judge,
-    // rather than as a date of zeros.
     const char *end = arg + strlen(arg);
     while (end > arg && is_blank(static_cast<unsigned char>(end[-1]))) --end;
+    // A literal of other text goes as written behind its keyword, for the
+    // server to refuse by name; a marker or an expression goes as written,
+    // rather than as a date of zeros.
+    if (*arg == '\'') out.append(kKeyword[what], strlen(kKeyword[what]) - 2).append(" ");
     out.append(arg, end);
     return;
   }
@@ -553,29 +558,22 @@ void Scanner::escape_datetime(const char *arg, int what, std::string &out) {
   char buf[96];
   if (what == 0) {
     unsigned y = field(p, "-/"), m = field(p, "-/"), d = field(p, "-/");
-    snprintf(buf, sizeof buf, "'%04u%02u%02u'", y, m, d);
+    snprintf(buf, sizeof buf, "%04u-%02u-%02u'", y, m, d);
   } else if (what == 1) {
     unsigned h = field(p, ":"), mi = field(p, ":");
     const std::string frac = fraction_digits(p);
     unsigned s = field(p, ":");
-    // A fraction goes with the time (the server keeps what its column
-    // holds of it), in the form every server reads.
-    if (frac.empty())
-      snprintf(buf, sizeof buf, "'%02u%02u%02u'", h, mi, s);
-    else
-      snprintf(buf, sizeof buf, "'%02u:%02u:%02u.%.9s'", h, mi, s, frac.c_str());
+    snprintf(buf, sizeof buf, "%02u:%02u:%02u%s%.9s'", h, mi, s, frac.empty() ? "" : ".",
+             frac.c_str());
   } else {
     unsigned y = field(p, "-/"), m = field(p, "-/"), d = field(p, "-/ ");
     unsigned h = field(p, ":"), mi = field(p, ":");
     const std::string frac = fraction_digits(p);
     unsigned s = field(p, ":.");
-    if (frac.empty())
-      snprintf(buf, sizeof buf, "'%04u%02u%02u%02u%02u%02u'", y, m, d, h, mi, s);
-    else
-      snprintf(buf, sizeof buf, "'%04u-%02u-%02u %02u:%02u:%02u.%.9s'", y, m, d, h, mi, s,
-               frac.c_str());
+    snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u%s%.9s'", y, m, d, h, mi, s,
+             frac.empty() ? "" : ".", frac.c_str());
   }
-  out.append(buf);
+  out.append(kKeyword[what]).append(buf);
 }
 
 bool Scanner::escape_function(const char *arg, std::string &out) {

@@ -1024,10 +1024,10 @@ TEST_P(ParamValues, NoPrecisionGivenCutsNoFraction) {
   }
 }
 
-// Date-time escapes in the statement's own text keep what they write: a
-// fraction goes with its time, the blanks between the brace, the keyword
-// and the literal are any (or none), and a marker inside an escape stays a
-// parameter.
+// Date-time escapes in the statement's own text are literals of their
+// types and keep what they write: a fraction goes with its time, the blanks
+// between the brace, the keyword and the literal are any (or none), and a
+// marker inside an escape stays a parameter.
 TEST_P(ParamValues, EscapesInTheStatementTextKeepTheirValues) {
   const std::string t = Table("stmtesc", "id INT, d DATE, tm TIME(6), dt DATETIME(6)");
   struct Case {
@@ -1056,6 +1056,24 @@ TEST_P(ParamValues, EscapesInTheStatementTextKeepTheirValues) {
                         " WHERE id = " + std::to_string(id)),
               c.expect);
   }
+  // The escapes are values of their types: compared, joined to text and
+  // described as such.
+  EXPECT_EQ(db_.Value("SELECT CONCAT({d '2020-01-02'} = '2020-01-02', "
+                      "{t '13:14:15'} BETWEEN '13:00:00' AND '14:00:00', "
+                      "{ts '2020-01-02 13:14:15'} = '2020-01-02 13:14:15', ' due ', "
+                      "{d '2020-01-02'})"),
+            "111 due 2020-01-02");
+  ASSERT_EQ(db_.Exec("SELECT {d '2020-01-02'}, {t '13:14:15'}, {ts '2020-01-02 13:14:15.5'}"),
+            SQL_SUCCESS)
+      << first_diag(SQL_HANDLE_STMT, s_).text;
+  for (SQLUSMALLINT col : {1, 2, 3}) {
+    SQLSMALLINT type = 0;
+    ASSERT_EQ(SQLDescribeCol(s_, col, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(type, col == 1 ? SQL_TYPE_DATE : col == 2 ? SQL_TYPE_TIME : SQL_TYPE_TIMESTAMP)
+        << col;
+  }
+  SQLCloseCursor(s_);
   // A marker inside an escape is the parameter's place.
   Prepare("INSERT INTO " + t + " (id, dt) VALUES (99, {ts ?})");
   char value[] = "2020-01-02 03:04:05.75";

@@ -409,9 +409,9 @@ TEST_P(Stmt, EscapesTranslatedThroughNativeSqlAndAcceptedByTheServer) {
   struct Case {
     const char *in, *out;
   } cases[] = {
-      {"SELECT {d '2020-01-02'}", "SELECT '20200102'"},
-      {"SELECT {t '10:11:12'}", "SELECT '101112'"},
-      {"SELECT {ts '2020-01-02 10:11:12'}", "SELECT '20200102101112'"},
+      {"SELECT {d '2020-01-02'}", "SELECT DATE '2020-01-02'"},
+      {"SELECT {t '10:11:12'}", "SELECT TIME '10:11:12'"},
+      {"SELECT {ts '2020-01-02 10:11:12.5'}", "SELECT TIMESTAMP '2020-01-02 10:11:12.5'"},
       {"SELECT {fn CONCAT('a','b')}", "SELECT  concat('a','b')"},
       {"SELECT * FROM {oj a LEFT OUTER JOIN b ON a.x=b.x}",
        "SELECT * FROM  (a LEFT JOIN b ON a.x=b.x) "},

@@ -47,31 +47,34 @@ struct Case {
 
 // Every escape clause and every scalar function of the table.
 const Case kEscapes[] = {
-    // date, time, timestamp
-    {"{d '1999-12-31'}", "'19991231'"},
-    {"{d '1999/1/2'}", "'19990102'"},
-    {"{D '2001-02'}", "'20010200'"},
-    {"{t '1:2:3'}", "'010203'"},
-    {"{t '23:59'}", "'235900'"},
-    {"{ts '2004-03-05 06:07:08'}", "'20040305060708'"},
-    // a fraction goes with its time, as written
-    {"{ts '2004-03-05 06:07:08.9'}", "'2004-03-05 06:07:08.9'"},
-    {"{ts '2004-3-5 6:7:8.000123'}", "'2004-03-05 06:07:08.000123'"},
-    {"{t '13:14:15.25'}", "'13:14:15.25'"},
+    // date, time, timestamp: the standard literal of the type, its fields
+    // written out, a fraction with its time as written
+    {"{d '1999-12-31'}", "DATE '1999-12-31'"},
+    {"{d '1999/1/2'}", "DATE '1999-01-02'"},
+    {"{D '2001-02'}", "DATE '2001-02-00'"},
+    {"{t '1:2:3'}", "TIME '01:02:03'"},
+    {"{t '23:59'}", "TIME '23:59:00'"},
+    {"{t '838:59:59'}", "TIME '838:59:59'"},
+    {"{ts '2004-03-05 06:07:08'}", "TIMESTAMP '2004-03-05 06:07:08'"},
+    {"{ts '2004-03-05'}", "TIMESTAMP '2004-03-05 00:00:00'"},
+    {"{ts '2004-03-05 06:07:08.9'}", "TIMESTAMP '2004-03-05 06:07:08.9'"},
+    {"{ts '2004-3-5 6:7:8.000123'}", "TIMESTAMP '2004-03-05 06:07:08.000123'"},
+    {"{t '13:14:15.25'}", "TIME '13:14:15.25'"},
+    {"{TS '2004/3/5 6:7:8'}", "TIMESTAMP '2004-03-05 06:07:08'"},
+    {"{dt '2004-03-05 06:07:08'}", "TIMESTAMP '2004-03-05 06:07:08'"},
+    {"select {d '2000-01-01'} from t", "select DATE '2000-01-01' from t"},
+    {"--*(d '1999-12-31')--*)", "DATE '1999-12-31'"},
     // any blanks between the keyword and the literal, or none
-    {"{ts  '2020-01-02 13:14:15'}", "'20200102131415'"},
-    {"{ d\t'2020-01-02' }", "'20200102'"},
-    {"{d'2020-01-02'}", "'20200102'"},
-    {"{ts'2020-01-02 13:14:15.5'}", "'2020-01-02 13:14:15.5'"},
-    {"{t'13:14:15'}", "'131415'"},
-    // what is no literal of digits goes as written, a marker stays one
-    {"{d 'yesterday'}", "'yesterday'"},
+    {"{ts  '2020-01-02 13:14:15'}", "TIMESTAMP '2020-01-02 13:14:15'"},
+    {"{ d\t'2020-01-02' }", "DATE '2020-01-02'"},
+    {"{d'2020-01-02'}", "DATE '2020-01-02'"},
+    {"{ts'2020-01-02 13:14:15.5'}", "TIMESTAMP '2020-01-02 13:14:15.5'"},
+    {"{t'13:14:15'}", "TIME '13:14:15'"},
+    // a literal of other text goes as written for the server to judge, a
+    // marker stays one, an expression goes as written
+    {"{d 'yesterday'}", "DATE 'yesterday'"},
     {"{ts ?}", "#"},
     {"{d CURRENT_DATE }", "CURRENT_DATE"},
-    {"{TS '2004/3/5 6:7:8'}", "'20040305060708'"},
-    {"{dt '2004-03-05 06:07:08'}", "'20040305060708'"},
-    {"select {d '2000-01-01'} from t", "select '20000101' from t"},
-    {"--*(d '1999-12-31')--*)", "'19991231'"},
     // scalar functions: name and '%' replacement
     {"{fn ABS(x)}", " abs(x)"},
     {"{fn ACOS(x)}", " acos(x)"},
@@ -174,7 +177,7 @@ const Case kEscapes[] = {
     {"a LIKE 'x!_%' {escape '!'}", "a LIKE 'x!_%' ESCAPE '!'"},
     // nesting: the inner escape first
     {"{fn ucase({fn lcase(x)})}", " ucase( lcase(x))"},
-    {"{fn concat({d '2001-01-01'}, ?)}", " concat('20010101', #)"},
+    {"{fn concat({d '2001-01-01'}, ?)}", " concat(DATE '2001-01-01', #)"},
     {"--*(fn ucase(--*(fn lcase(x)--*))--*)", " ucase( lcase(x))"},
     // unknown escapes vanish
     {"a{bogus 1}b", "ab"},
