@@ -1070,7 +1070,9 @@ TEST_P(ParamValues, EscapesInTheStatementTextKeepTheirValues) {
     SQLSMALLINT type = 0;
     ASSERT_EQ(SQLDescribeCol(s_, col, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr),
               SQL_SUCCESS);
-    EXPECT_EQ(type, col == 1 ? SQL_TYPE_DATE : col == 2 ? SQL_TYPE_TIME : SQL_TYPE_TIMESTAMP)
+    EXPECT_EQ(type, col == 1   ? SQL_TYPE_DATE
+                    : col == 2 ? SQL_TYPE_TIME
+                               : SQL_TYPE_TIMESTAMP)
         << col;
   }
   SQLCloseCursor(s_);
