@@ -44,6 +44,13 @@ class ClientQueries : public ::testing::TestWithParam<kortest::DriverLib> {
     root_sql("INSERT INTO " + t + " VALUES (1, 'Lisboa'), (2, 'Zürich')");
     return t;
   }
+  // The start of a Perl script: DBI connected through the library's data
+  // source, dying on any error ($dbh).
+  std::string PerlDbi() const {
+    return "use strict; use DBI;\n"
+           "my $dbh = DBI->connect('dbi:ODBC:" +
+           GetParam().dsn + "', undef, undef, {RaiseError => 1, PrintError => 0});\n";
+  }
 };
 
 TEST_P(ClientQueries, IsqlPrintsTheHeaderAndTheRows) {
@@ -138,10 +145,7 @@ TEST_P(ClientQueries, PerlDbiPingsAndReadsTheCatalog) {
   root_sql("CREATE TABLE IF NOT EXISTS kortest." + t + " (id INT PRIMARY KEY, name VARCHAR(20))");
   std::string out;
   const std::string script =
-      "use strict; use DBI;\n"
-      "my $dbh = DBI->connect('dbi:ODBC:" +
-      GetParam().dsn +
-      "', undef, undef, {RaiseError => 1, PrintError => 0});\n"
+      PerlDbi() +
       "print 'ping ', ($dbh->ping ? 1 : 0), \"\\n\";\n"
       "my $t = $dbh->table_info(undef, undef, '" +
       t +
@@ -170,12 +174,7 @@ TEST_P(ClientQueries, PerlDbiExecutesTimeAndDatetimeFractions) {
            " (id INT, tm TIME(6), dt DATETIME(6))");
   std::string out;
   const std::string script =
-      "use strict; use DBI;\n"
-      "my $dbh = DBI->connect('dbi:ODBC:" +
-      GetParam().dsn +
-      "', undef, undef, {RaiseError => 1, PrintError => 0});\n"
-      "my $ins = $dbh->prepare('INSERT INTO " +
-      t +
+      PerlDbi() + "my $ins = $dbh->prepare('INSERT INTO " + t +
       " (id, tm, dt) VALUES (?, ?, ?)');\n"
       "$ins->execute(1, '13:14:15.250000', '2024-01-02 03:04:05.123456');\n"
       "$ins->execute(2, '00:00:00.000001', '1999-12-31 23:59:59.999999');\n"
@@ -206,12 +205,7 @@ TEST_P(ClientQueries, PerlDbiBindsDateTimeTextByTheColumnsType) {
            " (id INT, d DATE, tm TIME, dt DATETIME(6))");
   std::string out;
   const std::string script =
-      "use strict; use DBI;\n"
-      "my $dbh = DBI->connect('dbi:ODBC:" +
-      GetParam().dsn +
-      "', undef, undef, {RaiseError => 1, PrintError => 0});\n"
-      "my $ins = $dbh->prepare('INSERT INTO " +
-      t +
+      PerlDbi() + "my $ins = $dbh->prepare('INSERT INTO " + t +
       " (id, d, tm, dt) VALUES (?, ?, ?, ?)');\n"
       "$ins->execute(1, \"{d  '2020-01-02'}\", \"{t  '13:14:15'}\", "
       "\"{ts  '2020-01-02 13:14:15.5'}\");\n"
@@ -295,10 +289,7 @@ TEST_P(ClientQueries, PyodbcBindsDateTimeTextForDateTimeTypes) {
 TEST_P(ClientQueries, PerlDbiReadsTimeSpansWhole) {
   std::string out;
   const std::string script =
-      "use strict; use DBI;\n"
-      "my $dbh = DBI->connect('dbi:ODBC:" +
-      GetParam().dsn +
-      "', undef, undef, {RaiseError => 1, PrintError => 0});\n"
+      PerlDbi() +
       "my @text = $dbh->selectrow_array(\"SELECT TIMEDIFF('2020-01-01 00:00:00', "
       "'2020-01-01 01:00:00'), CAST('100:00:00' AS TIME), CAST('-01:00:00.25' AS TIME(2)), "
       "CAST('-838:59:59.999999' AS TIME(6))\");\n"

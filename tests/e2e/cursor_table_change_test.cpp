@@ -134,6 +134,13 @@ class CursorTableChange : public ::testing::TestWithParam<DriverLib> {
     EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)c.keyset_size, 0), SQL_SUCCESS);
     return s;
   }
+  // Variable-length bookmarks, bound as column 0 into marks (a rowset's
+  // worth).
+  static void UseBookmarks(SQLHSTMT s, long long *marks, SQLLEN *lens) {
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], lens), SQL_SUCCESS);
+  }
   static SQLULEN Attr(SQLHSTMT s, SQLINTEGER attr) {
     SQLULEN v = 0;
     EXPECT_EQ(SQLGetStmtAttr(s, attr, &v, 0, nullptr), SQL_SUCCESS);
@@ -482,12 +489,10 @@ TEST_P(CursorTableChange, AChangeWhoseKeyReachesSeveralRowsChangesNothing) {
                        " (n INT)"),
               "");
     SQLHSTMT s = Cursor(kCursors[0]);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
-              SQL_SUCCESS);
     Rows r(s);
     long long marks[3] = {};
     SQLLEN mark_lens[3] = {};
-    ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], mark_lens), SQL_SUCCESS);
+    UseBookmarks(s, marks, mark_lens);
     ASSERT_EQ(SQLSetCursorName(s, (SQLCHAR *)"guarded", SQL_NTS), SQL_SUCCESS);
     ASSERT_EQ(kortest::Session::Exec(s, "SELECT id, v FROM " + t + " ORDER BY v"), SQL_SUCCESS)
         << first_diag(SQL_HANDLE_STMT, s);
@@ -641,10 +646,7 @@ TEST_P(CursorTableChange, NoChangeReachesASecondRowOnAnyEngine) {
         long long marks[3] = {};
         SQLLEN mark_lens[3] = {};
         if (bulk) {
-          ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
-                    SQL_SUCCESS);
-          ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], mark_lens),
-                    SQL_SUCCESS);
+          UseBookmarks(s, marks, mark_lens);
         }
         const std::string select = "SELECT id, v FROM " + t + " ORDER BY v";
         ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)select.c_str(), SQL_NTS), SQL_SUCCESS);
@@ -748,13 +750,10 @@ TEST_P(CursorTableChange, AChangeReachesOneRowWhateverTheTableBecameAfterTheFetc
                            " (n INT) ENGINE=InnoDB"),
                   "");
         SQLHSTMT s = Cursor(kCursors[0]);
-        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
-                  SQL_SUCCESS);
         Rows r(s);
         long long marks[3] = {};
         SQLLEN mark_lens[3] = {};
-        ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], mark_lens),
-                  SQL_SUCCESS);
+        UseBookmarks(s, marks, mark_lens);
         ASSERT_EQ(kortest::Session::Exec(s, "SELECT id, v FROM " + t + " ORDER BY id"), SQL_SUCCESS)
             << first_diag(SQL_HANDLE_STMT, s);
         ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)

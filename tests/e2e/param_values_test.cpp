@@ -68,6 +68,12 @@ class ParamValues : public ::testing::TestWithParam<kortest::LibMode> {
                             ind);
   }
   std::string State() { return db_.State(); }
+  // What an insert of one date-time value (row `id`, column `column` of
+  // `t`) left: the column read back as `expect` ("today..." for the local
+  // date the call ran on, `before` being the date before it), or for an
+  // expected SQLSTATE, an error with that state and no row.
+  void ExpectStored(SQLRETURN rc, const std::string &t, const char *column, int id,
+                    const std::string &before, std::string expect);
   // The first column of the first row of `SELECT ?` with the bound value,
   // read as text; "<NULL>" for NULL.
   std::string Echo() {
@@ -806,6 +812,26 @@ std::string LocalDate() {
   return buf;
 }
 
+void ParamValues::ExpectStored(SQLRETURN rc, const std::string &t, const char *column, int id,
+                               const std::string &before, std::string expect) {
+  if (expect.rfind("today", 0) == 0) {
+    // Midnight may pass during the call.
+    const std::string stored =
+        db_.Value("SELECT DATE(dt) FROM " + t + " WHERE id = " + std::to_string(id));
+    expect.replace(0, 5, stored == LocalDate() ? LocalDate() : before);
+  }
+  if (expect.size() > 5) {
+    ASSERT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
+    EXPECT_EQ(db_.Value(std::string("SELECT CAST(") + column + " AS CHAR) FROM " + t +
+                        " WHERE id = " + std::to_string(id)),
+              expect);
+  } else {
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(State(), expect);
+    EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM " + t + " WHERE id = " + std::to_string(id)), "0");
+  }
+}
+
 // Date-time text for a time or timestamp parameter, in the ODBC escapes
 // ({t '...'}, {ts '...'}, {d '...'}) and plain, narrow and wide: a fraction
 // is stored whole when the parameter has digits for it (its decimal
@@ -872,23 +898,7 @@ TEST_P(ParamValues, DateTimeTextKeepsItsFractionWithinTheParametersDigits) {
     ASSERT_EQ(Bind(1, c.ctype, c.sqltype, value, 0, &ind, c.size, c.digits), SQL_SUCCESS);
     const std::string before = LocalDate();
     SQLRETURN rc = SQLExecute(s_);
-    std::string expect = c.expect;
-    if (expect.rfind("today", 0) == 0) {
-      // Midnight may pass during the call.
-      const std::string stored =
-          db_.Value("SELECT DATE(dt) FROM " + t + " WHERE id = " + std::to_string(id));
-      expect.replace(0, 5, stored == LocalDate() ? LocalDate() : before);
-    }
-    if (expect.size() > 5) {
-      ASSERT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
-      EXPECT_EQ(db_.Value(std::string("SELECT CAST(") + column + " AS CHAR) FROM " + t +
-                          " WHERE id = " + std::to_string(id)),
-                expect);
-    } else {
-      EXPECT_EQ(rc, SQL_ERROR);
-      EXPECT_EQ(State(), expect);
-      EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM " + t + " WHERE id = " + std::to_string(id)), "0");
-    }
+    ExpectStored(rc, t, column, id, before, c.expect);
     SQLFreeStmt(s_, SQL_RESET_PARAMS);
   }
 
@@ -1000,24 +1010,7 @@ TEST_P(ParamValues, NoPrecisionGivenCutsNoFraction) {
           ASSERT_EQ(SQLPutData(s_, (SQLPOINTER)(value + half), bytes - half), SQL_SUCCESS);
           rc = SQLParamData(s_, &token);
         }
-        std::string expect = c.expect;
-        if (expect.rfind("today", 0) == 0) {
-          // Midnight may pass during the call.
-          const std::string stored =
-              db_.Value("SELECT DATE(dt) FROM " + t + " WHERE id = " + std::to_string(id));
-          expect.replace(0, 5, stored == LocalDate() ? LocalDate() : before);
-        }
-        if (expect.size() > 5) {
-          ASSERT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
-          EXPECT_EQ(db_.Value(std::string("SELECT CAST(") + column + " AS CHAR) FROM " + t +
-                              " WHERE id = " + std::to_string(id)),
-                    expect);
-        } else {
-          EXPECT_EQ(rc, SQL_ERROR);
-          EXPECT_EQ(State(), expect);
-          EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM " + t + " WHERE id = " + std::to_string(id)),
-                    "0");
-        }
+        ExpectStored(rc, t, column, id, before, c.expect);
         SQLFreeStmt(s_, SQL_RESET_PARAMS);
       }
     }

@@ -40,6 +40,18 @@ std::string diag(SQLSMALLINT type, SQLHANDLE h, std::string *state = nullptr) {
   return std::string(reinterpret_cast<char *>(st)) + " " + reinterpret_cast<char *>(msg);
 }
 
+// The first diagnostic record of `stmt` has the SQLSTATE `state` and names
+// the parameter set `row`.
+void ExpectFirstRecord(SQLHSTMT stmt, const std::string &state, SQLLEN row) {
+  std::string got;
+  diag(SQL_HANDLE_STMT, stmt, &got);
+  EXPECT_EQ(got, state);
+  SQLLEN named = 0;
+  ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_ROW_NUMBER, &named, 0, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(named, row);
+}
+
 class Params : public ::testing::TestWithParam<kortest::LibMode> {
  protected:
   static void SetUpTestSuite() {
@@ -300,13 +312,7 @@ TEST_P(Params, AFailingSetIsCountedAndNamedWhoeverRefusesIt) {
       ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_TYPE_TIME, tm, 16, tmLen, 8), SQL_SUCCESS);
       ASSERT_EQ(Bind(3, SQL_C_CHAR, SQL_VARCHAR, v, 16, vLen, 20), SQL_SUCCESS);
       EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
-      std::string state;
-      diag(SQL_HANDLE_STMT, stmt_, &state);
-      EXPECT_EQ(state, c.state);
-      SQLLEN row = 0;
-      ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
-                SQL_SUCCESS);
-      EXPECT_EQ(row, bad + 1);
+      ExpectFirstRecord(stmt_, c.state, bad + 1);
       EXPECT_EQ(processed, SQLULEN(bad + 1));
       for (int k = 0; k < N; ++k)
         EXPECT_EQ(status[k], k < bad    ? SQL_PARAM_SUCCESS
@@ -334,13 +340,7 @@ TEST_P(Params, AFailingSetIsCountedAndNamedWhoeverRefusesIt) {
   ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
   EXPECT_EQ(processed, 1u);
   EXPECT_EQ(SQLMoreResults(stmt_), SQL_ERROR);
-  std::string state;
-  diag(SQL_HANDLE_STMT, stmt_, &state);
-  EXPECT_EQ(state, "22007");
-  SQLLEN row = 0;
-  ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
-            SQL_SUCCESS);
-  EXPECT_EQ(row, 2);
+  ExpectFirstRecord(stmt_, "22007", 2);
   EXPECT_EQ(processed, 2u);
   EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
   EXPECT_EQ(status[1], SQL_PARAM_ERROR);
@@ -409,13 +409,7 @@ TEST_P(Params, AnIgnoredSetIsNeverRead) {
       const SQLRETURN rc = SQLExecute(stmt_);
       if (server_refuses) {
         EXPECT_EQ(rc, SQL_ERROR);
-        std::string state;
-        diag(SQL_HANDLE_STMT, stmt_, &state);
-        EXPECT_EQ(state, "23000");
-        SQLLEN row = 0;
-        ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
-                  SQL_SUCCESS);
-        EXPECT_EQ(row, 3);
+        ExpectFirstRecord(stmt_, "23000", 3);
         EXPECT_EQ(processed, 3u);
         const SQLUSMALLINT want[N] = {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_ERROR,
                                       SQL_PARAM_UNUSED};

@@ -21,6 +21,18 @@ std::vector<SQLWCHAR> Wide(const std::string &s) {
   return w;
 }
 
+// The fields a date-time text was read into.
+void ExpectFields(const DateTimeText &t, int y, int mo, int d, int h, int mi, int sec,
+                  uint32_t fraction) {
+  EXPECT_EQ(t.year, y);
+  EXPECT_EQ(t.month, mo);
+  EXPECT_EQ(t.day, d);
+  EXPECT_EQ(t.hour, h);
+  EXPECT_EQ(t.minute, mi);
+  EXPECT_EQ(t.second, sec);
+  EXPECT_EQ(t.fraction, fraction);
+}
+
 const int32_t kUntouched = 7777;  // error word before a call
 
 struct NumberCase {
@@ -468,13 +480,7 @@ TEST(ParseDateTimeText, LiteralsAndTheirFields) {
                       : ParseDateTimeText(c.text, SQLLEN(std::strlen(c.text)), &t);
       ASSERT_EQ(kind, c.kind);
       if (kind == DTK_NONE) continue;
-      EXPECT_EQ(t.year, c.y);
-      EXPECT_EQ(t.month, c.mo);
-      EXPECT_EQ(t.day, c.d);
-      EXPECT_EQ(t.hour, c.h);
-      EXPECT_EQ(t.minute, c.mi);
-      EXPECT_EQ(t.second, c.s);
-      EXPECT_EQ(t.fraction, c.fraction);
+      ExpectFields(t, c.y, c.mo, c.d, c.h, c.mi, c.s, c.fraction);
       EXPECT_EQ(t.fractionCut, c.cut);
       EXPECT_EQ(DateTimeFieldsValid(t), c.valid);
     }
@@ -538,13 +544,7 @@ TEST(ParseDateTimeText, EscapesWithAnyBlanks) {
       ASSERT_EQ(kind, c.kind);
       EXPECT_TRUE(t.escape);
       if (kind == DTK_NONE) continue;
-      EXPECT_EQ(t.year, c.y);
-      EXPECT_EQ(t.month, c.mo);
-      EXPECT_EQ(t.day, c.d);
-      EXPECT_EQ(t.hour, c.h);
-      EXPECT_EQ(t.minute, c.mi);
-      EXPECT_EQ(t.second, c.s);
-      EXPECT_EQ(t.fraction, c.fraction);
+      ExpectFields(t, c.y, c.mo, c.d, c.h, c.mi, c.s, c.fraction);
     }
   }
   // A plain literal is no escape.
