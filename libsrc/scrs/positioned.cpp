@@ -612,6 +612,10 @@ int32_t change_rows(ScsRequest *scs, Outcome &outcome, bool del, const ScsRowset
     }
     if (int32_t rc = RVC_Unchanged(scs, rk, &same)) return outcome.Abandon(rc);
   }
+  // The key statuses before the call, for the rows whose change the server
+  // undoes.
+  std::vector<int16_t> known;
+  if (rk.status) known.assign(rk.status, rk.status + rk.n);
   ScsRowGuard guard(scs, outcome.many());
   std::string prepared;
   std::vector<const ScsRowChange *> changed_rows;
@@ -633,8 +637,10 @@ int32_t change_rows(ScsRequest *scs, Outcome &outcome, bool del, const ScsRowset
     if (ignored(values, vrow)) continue;
     // A row deleted (here or by another user) is not there to change.
     if (kst && *kst == SQL_ROW_DELETED) continue;
-    // From here on the row is changed, or in error.
-    if (kst) *kst = SQL_ROW_ERROR;
+    // From here on the row is changed, or in error for this call alone: its
+    // key status stays what the cursor knows of the row (read, updated)
+    // until a change reaches it, so that a row whose change failed takes
+    // the next one.
     st[r.slot] = SQL_ROW_ERROR;
     if (guard.ending()) {
       // Never sent: the call ended at a row before.
@@ -712,11 +718,11 @@ int32_t change_rows(ScsRequest *scs, Outcome &outcome, bool del, const ScsRowset
   if (guard.ending()) {
     outcome.Ended(guard.ending(), guard.undone());
     // What the rows changed before the end went with the transaction: they
-    // are in error until they are read again. After a lost connection
-    // nothing is read again either way.
+    // are in error for this call, and to the cursor the rows they were
+    // before it.
     for (const ScsRowChange *r : changed_rows) {
       if (!guard.undone()) break;
-      if (rk.status) rk.status[r->q] = SQL_ROW_ERROR;
+      if (rk.status) rk.status[r->q] = known[size_t(r->q)];
       st[r->slot] = SQL_ROW_ERROR;
     }
     changed_rows.clear();
@@ -1319,6 +1325,8 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   if (t->position < 1 || !scs_p_RowsetKeys(t, tx->fetched_rows, &rk) || t->position > rk.n)
     return E_CURSOR_STATE;
   const int32_t q = t->position - 1;
+  // A row deleted is not there to change (one whose last change failed
+  // is).
   if (rk.status && (rk.status[q] == SQL_ROW_DELETED || rk.status[q] == SQL_ROW_ERROR))
     return E_CURSOR_POSITION;
   Dataset *own = nullptr;
@@ -1375,9 +1383,9 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   // No row reached: gone since it was read, or its key names several rows.
   if (rc == 0 && changed == 0) rc = several_named(t, scs->agent_stmt, rk, conc, q);
   if (rc == E_CURSOR_CONFLICT) {
-    // The row's keys name several rows: nothing was changed.
+    // The row's keys name several rows: nothing was changed (the row
+    // stays as the cursor knows it).
     x->positioned_rows = 0;
-    if (rk.status) rk.status[q] = SQL_ROW_ERROR;
     ScsRequestView r;
     if (scs_view(scs->agent_stmt, &r)) r.err->append_code(r.errors, E_CURSOR_CONFLICT);
     return E_DONE_WITH_WARNING;
