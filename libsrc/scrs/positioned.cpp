@@ -130,15 +130,16 @@ int32_t prepare_aux(ScsCursorCtx *x, const std::string &text, std::string *prepa
 // those of the rows before (held on the request's own list until the
 // answer), so they stand in the order of the rows. The answer:
 // - every row tried changed: 0;
-// - a row in error: for one row (or when every row tried failed) the
-//   row's own error (the first row's code, its messages first), which the
-//   caller answers with SQL_ERROR; for some rows of several, E_ROW_ERROR
-//   (01S01 first, then the rows' messages), a warning;
-// - rows left as they were because they changed since they were read, or
-//   because their key named none or several rows: E_NO_ROWS_UPDATED (no row
-//   changed), E_MANY_ROWS_UPDATED (some rows of several changed) or
-//   E_CURSOR_CONFLICT (a key that named several rows), warnings, filed in
-//   front of the rows' messages (behind 01S01);
+// - a row left as it was because it changed since it was read (or is gone),
+//   or because its key named several rows, is in error too, with a message
+//   of its own that says which (E_NO_ROWS_UPDATED, E_CURSOR_CONFLICT; both
+//   01001 to an ODBC 3 application), a warning;
+// - one row in error: the row's own code (a failure the caller answers
+//   with SQL_ERROR, a row left as it was with a warning); rows of several
+//   that failed, every one of them: the first one's code, SQL_ERROR; other
+//   rows of several in error: E_ROW_ERROR, a warning, 01S01 (naming the
+//   first row in error) in front of the rows' messages;
+// - nothing tried (every row deleted before, or ignored): E_NO_ROWS_UPDATED;
 // - a failure that ended the call (Ended: the transaction or the connection
 //   went with it, see ScsRowGuard): that failure, its row's messages first,
 //   then the other rows'; the caller answers SQL_ERROR.
@@ -177,23 +178,22 @@ class Outcome {
     row_ = number;
   }
   void Changed() { done_++; }
-  // Changed or gone since the cursor read it.
-  void Stale() { stale_++; }
-  // Its key named several rows.
-  void Ambiguous() { several_++; }
+  // Left as it is: changed or gone since the cursor read it.
+  void Stale() {
+    stale_++;
+    InError(E_NO_ROWS_UPDATED, true, SQL_NO_COLUMN_NUMBER);
+  }
+  // Left as it is: its key named several rows.
+  void Ambiguous() {
+    several_++;
+    InError(E_CURSOR_CONFLICT, true, SQL_NO_COLUMN_NUMBER);
+  }
   // In error with `code`; `file`: no message says so yet (a refusal of the
   // row's values), the code's own is filed, naming `column` (the result
   // column of the value refused; 0 unknown).
   void Failed(int32_t code, bool file, int32_t column = 0) {
-    if (!failed_++) {
-      first_failure_ = code;
-      first_failed_row_ = row_;
-    }
-    ScsRequestView a;
-    if (file && scs_view(scs_->cursor->aux1, &a)) {
-      a.err->append_code(a.errors, code);
-      a.err->name_last(a.errors, row_, column);
-    }
+    if (!failed_++) first_failure_ = code;
+    InError(code, file, column);
   }
   // The call ended at the row that failed last with `code`; `undone`: the
   // rows it changed before went with the application's transaction.
@@ -208,21 +208,19 @@ class Outcome {
   int32_t Answer() {
     std::vector<int32_t> head;
     int32_t code = 0;
+    const int32_t in_error = failed_ + stale_ + several_;
     if (ending_) {
       code = ending_;
-    } else if (failed_ > 0 && (!many_ || failed_ == tried())) {
+    } else if (tried() == 0) {
+      head.push_back(code = E_NO_ROWS_UPDATED);
+    } else if (in_error == 0) {
+      code = 0;
+    } else if (!many_) {
+      code = first_error_;
+    } else if (failed_ == tried()) {
       code = first_failure_;
     } else {
-      if (failed_ > 0) head.push_back(code = E_ROW_ERROR);
-      if (stale_ + several_ > 0 || tried() == 0) {
-        const int32_t left = many_ && done_ > 0            ? E_MANY_ROWS_UPDATED
-                             : several_ == 0 || stale_ > 0 ? E_NO_ROWS_UPDATED
-                                                           : E_CURSOR_CONFLICT;
-        head.push_back(left);
-        if (!code) code = left;
-        // A key that named several rows is said once, as what it is.
-        if (several_ > 0 && left != E_CURSOR_CONFLICT) head.push_back(E_CURSOR_CONFLICT);
-      }
+      head.push_back(code = E_ROW_ERROR);
     }
     // The messages held go behind those of the row that ended the call;
     // else every row's stand in their order, behind the head.
@@ -234,8 +232,8 @@ class Outcome {
     if (scs_view(scs_->agent_stmt, &r)) {
       for (int32_t h : head) {
         r.err->append_code(r.errors, h);
-        // "Error in row" is the first failed row's, and of no column.
-        if (h == E_ROW_ERROR) r.err->name_last(r.errors, first_failed_row_, SQL_NO_COLUMN_NUMBER);
+        // "Error in row" is the first row's in error, and of no column.
+        if (h == E_ROW_ERROR) r.err->name_last(r.errors, first_error_row_, SQL_NO_COLUMN_NUMBER);
       }
     }
     Gather();
@@ -252,6 +250,18 @@ class Outcome {
   }
 
  private:
+  // The current row is in error with `code`; `file`, `column`: as Failed.
+  void InError(int32_t code, bool file, int32_t column) {
+    if (!first_error_) {
+      first_error_ = code;
+      first_error_row_ = row_;
+    }
+    ScsRequestView a;
+    if (file && scs_view(scs_->cursor->aux1, &a)) {
+      a.err->append_code(a.errors, code);
+      a.err->name_last(a.errors, row_, column);
+    }
+  }
   // The messages of the current row filed so far name it; those filed
   // before the first row (a failure every row then shares) name none.
   void NameRow() {
@@ -270,7 +280,7 @@ class Outcome {
   uint16_t **statuses_;
   int32_t *count_;
   int32_t done_ = 0, stale_ = 0, several_ = 0, failed_ = 0, first_failure_ = 0, ending_ = 0;
-  int32_t row_ = 0, first_failed_row_ = 0;
+  int32_t row_ = 0, first_error_ = 0, first_error_row_ = 0;
 };
 
 // The tally of a row whose statement ran (run_aux): the rows it changed,

@@ -323,7 +323,8 @@ const char *const kCheck = "SELECT 1 FROM `db`.`t` WHERE `k1` = ? AND `k``2` = ?
 TEST_F(PositionedRows, DeleteReportsEachRowAndWhetherAllWereChanged) {
   statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
   zero_ = 1;  // the second row is already gone
-  EXPECT_EQ(run(SCS_POS_ALL, SQL_DELETE), E_MANY_ROWS_UPDATED);
+  // A row left as it was is a row in error, as a failed one is.
+  EXPECT_EQ(run(SCS_POS_ALL, SQL_DELETE), E_ROW_ERROR);
   ASSERT_EQ(Prepared().size(), 1u) << "one statement prepared for every row";
   EXPECT_EQ(Prepared()[0], bounded("DELETE FROM `db`.`t`"));
   // The keys twice: the condition, then the count under it.
