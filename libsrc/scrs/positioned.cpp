@@ -134,8 +134,9 @@ int32_t prepare_aux(ScsCursorCtx *x, const std::string &text, std::string *prepa
 //   or because its key named several rows, is in error too, with a message
 //   of its own that says which (E_NO_ROWS_UPDATED, E_CURSOR_CONFLICT; both
 //   01001 to an ODBC 3 application), a warning;
-// - one row in error: the row's own code (a failure the caller answers
-//   with SQL_ERROR, a row left as it was with a warning); rows of several
+// - the only row of the call (one row named, or a rowset of one) in error:
+//   the row's own code (a failure the caller answers with SQL_ERROR, a row
+//   left as it was with a warning), no 01S01 in front; rows of several
 //   that failed, every one of them: the first one's code, SQL_ERROR; other
 //   rows of several in error: E_ROW_ERROR, a warning, 01S01 (naming the
 //   first row in error) in front of the rows' messages;
@@ -149,11 +150,14 @@ int32_t prepare_aux(ScsCursorCtx *x, const std::string &text, std::string *prepa
 // out is taken back).
 class Outcome {
  public:
+  // `many`: the call may change several rows (SQLSetPos(0, ...), several
+  // bookmarks); `rows`: the rows it names (a rowset may hold one).
   // `statuses`, `count`: the caller's status array that the answer hands
   // out (freed, and zero, when the whole operation fails); null when the
   // caller's array stays its own.
-  Outcome(ScsRequest *scs, bool many, uint16_t **statuses = nullptr, int32_t *count = nullptr)
-      : scs_(scs), many_(many), statuses_(statuses), count_(count) {
+  Outcome(ScsRequest *scs, bool many, int32_t rows, uint16_t **statuses = nullptr,
+          int32_t *count = nullptr)
+      : scs_(scs), many_(many), one_(!many || rows < 2), statuses_(statuses), count_(count) {
     scs_clear_errors(scs->agent_stmt);
     ScsRequestView a;
     if (scs_view(scs->cursor->aux1, &a)) {
@@ -215,7 +219,7 @@ class Outcome {
       head.push_back(code = E_NO_ROWS_UPDATED);
     } else if (in_error == 0) {
       code = 0;
-    } else if (!many_) {
+    } else if (one_) {
       code = first_error_;
     } else if (failed_ == tried()) {
       code = first_failure_;
@@ -277,6 +281,7 @@ class Outcome {
   }
   ScsRequest *scs_;
   bool many_;
+  bool one_;  // one row named: its answer is its own
   uint16_t **statuses_;
   int32_t *count_;
   int32_t done_ = 0, stale_ = 0, several_ = 0, failed_ = 0, first_failure_ = 0, ending_ = 0;
@@ -473,7 +478,7 @@ int32_t update_or_delete(ScsRequest *scs, int32_t row, bool del, uint16_t **stat
   *count = len;
   std::vector<ScsRowChange> rows;
   for (int32_t j = 0; j < n; j++) rows.push_back({q0 + j, all ? q0 + j : 0, all ? q0 + j : 0});
-  Outcome outcome(scs, all, statuses, count);
+  Outcome outcome(scs, all, n, statuses, count);
   return change_rows(scs, outcome, del, rk, {x->conc_vals, x->conc_place, x->conc_rows}, nullptr,
                      rows, st, values, columns, ncols);
 }
@@ -492,7 +497,7 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
   *statuses = st;
   *count = n;
   const std::string table = scs_p_TargetTable(scs->cursor);
-  Outcome outcome(scs, all, statuses, count);
+  Outcome outcome(scs, all, n, statuses, count);
   ScsRowGuard guard(scs, all);
   std::string prepared;
   for (int32_t l = 0; l < n; l++) {
@@ -780,7 +785,7 @@ int32_t scs_p_ChangeBookmarkedRows(ScsRequest *scs, bool del, const ScsRowsetKey
       if (place[size_t(q)] >= 0 && !same_as_seen(x, bookmarks[q], now, place[size_t(q)]))
         place[size_t(q)] = -1;
   }
-  Outcome outcome(scs, many);
+  Outcome outcome(scs, many, int32_t(rows.size()));
   const int32_t rc = change_rows(scs, outcome, del, rk, {now, place.data(), int32_t(place.size())},
                                  bookmarks, rows, st, values, columns, ncols);
   free_dataset(&now);
