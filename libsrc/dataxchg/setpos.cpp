@@ -146,7 +146,11 @@ void spread_statuses(Stmt *stmt, int64_t n, int32_t c, const uint16_t *statuses)
     const int16_t was = SCS_RowStatusGet(rb, i);
     const bool stays =
         n == 0 && !adds && i <= rows && (was == SQL_ROW_NOROW || was == SQL_ROW_DELETED);
-    if (!stays) SCS_RowStatusSet(rb, i, int16_t(s));
+    // A row whose change failed is in error for this operation alone: the
+    // rowset keeps it as it was (fetched, updated), a row a later change,
+    // SQLGetData or its bookmark still reaches. SQL_ROW_ERROR in the
+    // rowset is a row the fetch could not read.
+    if (!stays && s != SQL_ROW_ERROR) SCS_RowStatusSet(rb, i, int16_t(s));
     if (i > app_rows) continue;  // never past the application's array
     if (n == 0 && ops && ops[i - 1] == SQL_ROW_IGNORE) continue;
     if (app) app[i - 1] = stays ? SQLUSMALLINT(was) : s;
@@ -154,8 +158,8 @@ void spread_statuses(Stmt *stmt, int64_t n, int32_t c, const uint16_t *statuses)
 }
 
 // One row alone whose values were refused before anything was sent: its
-// status says it is in error (a row past the rowset, which only SQL_ADD
-// names, has none).
+// status in the application's array says it is in error (a row past the
+// rowset, which only SQL_ADD names, has none).
 void refuse_row(Stmt *stmt, int64_t n, uint16_t op) {
   const uint16_t error = SQL_ROW_ERROR;
   spread_statuses(stmt, n, status_rows(stmt, n, op, 1), &error);
@@ -225,8 +229,9 @@ int32_t setpos_checks(Stmt *stmt, int64_t n, uint16_t op) {
   // deleted are left as they are. Only a row named by its number must be
   // there to act on.
   if (n == 0 && changes) return 0;
-  // A row in error (its change failed) is read again by a refresh of a
-  // cursor that reads rows from the server.
+  // A row the fetch could not read (SQL_ROW_ERROR in the rowset; a row
+  // whose change failed is not one) is not there to change, but a refresh
+  // of a cursor that reads rows from the server reads it again.
   const bool rereads =
       op == SQL_REFRESH && (s.cursor_type == SCS_KEYSET || s.cursor_type == SCS_DYNAMIC);
   int16_t last = SQL_ROW_NOROW;

@@ -21,12 +21,14 @@ struct ScsCursorCtx;
 // the order of the bookmarks. A bookmark names any row of the result,
 // inside the current rowset or not. *statuses (malloc'ed, one per bookmark,
 // the caller frees it) says what became of each row; `values` and `columns`
-// are the library's from the call on. 0, E_NO_ROWS_UPDATED (no row
-// changed), E_MANY_ROWS_UPDATED (some rows not), E_ROW_ERROR (every row
-// done but those of bookmarks that name no row of the result, each of
+// are the library's from the call on. 0; E_NO_ROWS_UPDATED or
+// E_CURSOR_CONFLICT (the only row left as it was: changed or gone since it
+// was read, or its key names several rows); the row's own error when the
+// only row, or every row, failed; E_ROW_ERROR (rows of several in error,
+// among them those of bookmarks that name no row of the result, each of
 // which gets SQL_ROW_ERROR and an HY111 message; a fetch hands out its
-// block), E_BAD_BOOKMARK (no bookmark names a row), E_INVALID_ARG
-// (unknown request),
+// block); E_BAD_BOOKMARK (no bookmark names a row), E_INVALID_ARG (unknown
+// request),
 // E_GENERAL (SQL_ADD, no bookmarks, an update without values), or the
 // failure of a step that concerns every row. A read-only cursor's changes
 // are refused by the statement before they come here.

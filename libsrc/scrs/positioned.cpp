@@ -130,15 +130,17 @@ int32_t prepare_aux(ScsCursorCtx *x, const std::string &text, std::string *prepa
 // those of the rows before (held on the request's own list until the
 // answer), so they stand in the order of the rows. The answer:
 // - every row tried changed: 0;
-// - a row in error: for one row (or when every row tried failed) the
-//   row's own error (the first row's code, its messages first), which the
-//   caller answers with SQL_ERROR; for some rows of several, E_ROW_ERROR
-//   (01S01 first, then the rows' messages), a warning;
-// - rows left as they were because they changed since they were read, or
-//   because their key named none or several rows: E_NO_ROWS_UPDATED (no row
-//   changed), E_MANY_ROWS_UPDATED (some rows of several changed) or
-//   E_CURSOR_CONFLICT (a key that named several rows), warnings, filed in
-//   front of the rows' messages (behind 01S01);
+// - a row left as it was because it changed since it was read (or is gone),
+//   or because its key named several rows, is in error too, with a message
+//   of its own that says which (E_NO_ROWS_UPDATED, E_CURSOR_CONFLICT; both
+//   01001 to an ODBC 3 application), a warning;
+// - the only row of the call (one row named, or a rowset of one) in error:
+//   the row's own code (a failure the caller answers with SQL_ERROR, a row
+//   left as it was with a warning), no 01S01 in front; rows of several
+//   that failed, every one of them: the first one's code, SQL_ERROR; other
+//   rows of several in error: E_ROW_ERROR, a warning, 01S01 (naming the
+//   first row in error) in front of the rows' messages;
+// - nothing tried (every row deleted before, or ignored): E_NO_ROWS_UPDATED;
 // - a failure that ended the call (Ended: the transaction or the connection
 //   went with it, see ScsRowGuard): that failure, its row's messages first,
 //   then the other rows'; the caller answers SQL_ERROR.
@@ -148,11 +150,14 @@ int32_t prepare_aux(ScsCursorCtx *x, const std::string &text, std::string *prepa
 // out is taken back).
 class Outcome {
  public:
+  // `many`: the call may change several rows (SQLSetPos(0, ...), several
+  // bookmarks); `rows`: the rows it names (a rowset may hold one).
   // `statuses`, `count`: the caller's status array that the answer hands
   // out (freed, and zero, when the whole operation fails); null when the
   // caller's array stays its own.
-  Outcome(ScsRequest *scs, bool many, uint16_t **statuses = nullptr, int32_t *count = nullptr)
-      : scs_(scs), many_(many), statuses_(statuses), count_(count) {
+  Outcome(ScsRequest *scs, bool many, int32_t rows, uint16_t **statuses = nullptr,
+          int32_t *count = nullptr)
+      : scs_(scs), many_(many), one_(!many || rows < 2), statuses_(statuses), count_(count) {
     scs_clear_errors(scs->agent_stmt);
     ScsRequestView a;
     if (scs_view(scs->cursor->aux1, &a)) {
@@ -177,23 +182,22 @@ class Outcome {
     row_ = number;
   }
   void Changed() { done_++; }
-  // Changed or gone since the cursor read it.
-  void Stale() { stale_++; }
-  // Its key named several rows.
-  void Ambiguous() { several_++; }
+  // Left as it is: changed or gone since the cursor read it.
+  void Stale() {
+    stale_++;
+    InError(E_NO_ROWS_UPDATED, true, SQL_NO_COLUMN_NUMBER);
+  }
+  // Left as it is: its key named several rows.
+  void Ambiguous() {
+    several_++;
+    InError(E_CURSOR_CONFLICT, true, SQL_NO_COLUMN_NUMBER);
+  }
   // In error with `code`; `file`: no message says so yet (a refusal of the
   // row's values), the code's own is filed, naming `column` (the result
   // column of the value refused; 0 unknown).
   void Failed(int32_t code, bool file, int32_t column = 0) {
-    if (!failed_++) {
-      first_failure_ = code;
-      first_failed_row_ = row_;
-    }
-    ScsRequestView a;
-    if (file && scs_view(scs_->cursor->aux1, &a)) {
-      a.err->append_code(a.errors, code);
-      a.err->name_last(a.errors, row_, column);
-    }
+    if (!failed_++) first_failure_ = code;
+    InError(code, file, column);
   }
   // The call ended at the row that failed last with `code`; `undone`: the
   // rows it changed before went with the application's transaction.
@@ -208,21 +212,19 @@ class Outcome {
   int32_t Answer() {
     std::vector<int32_t> head;
     int32_t code = 0;
+    const int32_t in_error = failed_ + stale_ + several_;
     if (ending_) {
       code = ending_;
-    } else if (failed_ > 0 && (!many_ || failed_ == tried())) {
+    } else if (tried() == 0) {
+      head.push_back(code = E_NO_ROWS_UPDATED);
+    } else if (in_error == 0) {
+      code = 0;
+    } else if (one_) {
+      code = first_error_;
+    } else if (failed_ == tried()) {
       code = first_failure_;
     } else {
-      if (failed_ > 0) head.push_back(code = E_ROW_ERROR);
-      if (stale_ + several_ > 0 || tried() == 0) {
-        const int32_t left = many_ && done_ > 0            ? E_MANY_ROWS_UPDATED
-                             : several_ == 0 || stale_ > 0 ? E_NO_ROWS_UPDATED
-                                                           : E_CURSOR_CONFLICT;
-        head.push_back(left);
-        if (!code) code = left;
-        // A key that named several rows is said once, as what it is.
-        if (several_ > 0 && left != E_CURSOR_CONFLICT) head.push_back(E_CURSOR_CONFLICT);
-      }
+      head.push_back(code = E_ROW_ERROR);
     }
     // The messages held go behind those of the row that ended the call;
     // else every row's stand in their order, behind the head.
@@ -234,8 +236,8 @@ class Outcome {
     if (scs_view(scs_->agent_stmt, &r)) {
       for (int32_t h : head) {
         r.err->append_code(r.errors, h);
-        // "Error in row" is the first failed row's, and of no column.
-        if (h == E_ROW_ERROR) r.err->name_last(r.errors, first_failed_row_, SQL_NO_COLUMN_NUMBER);
+        // "Error in row" is the first row's in error, and of no column.
+        if (h == E_ROW_ERROR) r.err->name_last(r.errors, first_error_row_, SQL_NO_COLUMN_NUMBER);
       }
     }
     Gather();
@@ -252,6 +254,18 @@ class Outcome {
   }
 
  private:
+  // The current row is in error with `code`; `file`, `column`: as Failed.
+  void InError(int32_t code, bool file, int32_t column) {
+    if (!first_error_) {
+      first_error_ = code;
+      first_error_row_ = row_;
+    }
+    ScsRequestView a;
+    if (file && scs_view(scs_->cursor->aux1, &a)) {
+      a.err->append_code(a.errors, code);
+      a.err->name_last(a.errors, row_, column);
+    }
+  }
   // The messages of the current row filed so far name it; those filed
   // before the first row (a failure every row then shares) name none.
   void NameRow() {
@@ -267,10 +281,11 @@ class Outcome {
   }
   ScsRequest *scs_;
   bool many_;
+  bool one_;  // one row named: its answer is its own
   uint16_t **statuses_;
   int32_t *count_;
   int32_t done_ = 0, stale_ = 0, several_ = 0, failed_ = 0, first_failure_ = 0, ending_ = 0;
-  int32_t row_ = 0, first_failed_row_ = 0;
+  int32_t row_ = 0, first_error_ = 0, first_error_row_ = 0;
 };
 
 // The tally of a row whose statement ran (run_aux): the rows it changed,
@@ -463,7 +478,7 @@ int32_t update_or_delete(ScsRequest *scs, int32_t row, bool del, uint16_t **stat
   *count = len;
   std::vector<ScsRowChange> rows;
   for (int32_t j = 0; j < n; j++) rows.push_back({q0 + j, all ? q0 + j : 0, all ? q0 + j : 0});
-  Outcome outcome(scs, all, statuses, count);
+  Outcome outcome(scs, all, n, statuses, count);
   return change_rows(scs, outcome, del, rk, {x->conc_vals, x->conc_place, x->conc_rows}, nullptr,
                      rows, st, values, columns, ncols);
 }
@@ -482,7 +497,7 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
   *statuses = st;
   *count = n;
   const std::string table = scs_p_TargetTable(scs->cursor);
-  Outcome outcome(scs, all, statuses, count);
+  Outcome outcome(scs, all, n, statuses, count);
   ScsRowGuard guard(scs, all);
   std::string prepared;
   for (int32_t l = 0; l < n; l++) {
@@ -612,6 +627,10 @@ int32_t change_rows(ScsRequest *scs, Outcome &outcome, bool del, const ScsRowset
     }
     if (int32_t rc = RVC_Unchanged(scs, rk, &same)) return outcome.Abandon(rc);
   }
+  // The key statuses before the call, for the rows whose change the server
+  // undoes.
+  std::vector<int16_t> known;
+  if (rk.status) known.assign(rk.status, rk.status + rk.n);
   ScsRowGuard guard(scs, outcome.many());
   std::string prepared;
   std::vector<const ScsRowChange *> changed_rows;
@@ -633,8 +652,10 @@ int32_t change_rows(ScsRequest *scs, Outcome &outcome, bool del, const ScsRowset
     if (ignored(values, vrow)) continue;
     // A row deleted (here or by another user) is not there to change.
     if (kst && *kst == SQL_ROW_DELETED) continue;
-    // From here on the row is changed, or in error.
-    if (kst) *kst = SQL_ROW_ERROR;
+    // From here on the row is changed, or in error for this call alone: its
+    // key status stays what the cursor knows of the row (read, updated)
+    // until a change reaches it, so that a row whose change failed takes
+    // the next one.
     st[r.slot] = SQL_ROW_ERROR;
     if (guard.ending()) {
       // Never sent: the call ended at a row before.
@@ -712,11 +733,11 @@ int32_t change_rows(ScsRequest *scs, Outcome &outcome, bool del, const ScsRowset
   if (guard.ending()) {
     outcome.Ended(guard.ending(), guard.undone());
     // What the rows changed before the end went with the transaction: they
-    // are in error until they are read again. After a lost connection
-    // nothing is read again either way.
+    // are in error for this call, and to the cursor the rows they were
+    // before it.
     for (const ScsRowChange *r : changed_rows) {
       if (!guard.undone()) break;
-      if (rk.status) rk.status[r->q] = SQL_ROW_ERROR;
+      if (rk.status) rk.status[r->q] = known[size_t(r->q)];
       st[r->slot] = SQL_ROW_ERROR;
     }
     changed_rows.clear();
@@ -764,7 +785,7 @@ int32_t scs_p_ChangeBookmarkedRows(ScsRequest *scs, bool del, const ScsRowsetKey
       if (place[size_t(q)] >= 0 && !same_as_seen(x, bookmarks[q], now, place[size_t(q)]))
         place[size_t(q)] = -1;
   }
-  Outcome outcome(scs, many);
+  Outcome outcome(scs, many, int32_t(rows.size()));
   const int32_t rc = change_rows(scs, outcome, del, rk, {now, place.data(), int32_t(place.size())},
                                  bookmarks, rows, st, values, columns, ncols);
   free_dataset(&now);
@@ -1319,6 +1340,8 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   if (t->position < 1 || !scs_p_RowsetKeys(t, tx->fetched_rows, &rk) || t->position > rk.n)
     return E_CURSOR_STATE;
   const int32_t q = t->position - 1;
+  // A row deleted is not there to change (one whose last change failed
+  // is).
   if (rk.status && (rk.status[q] == SQL_ROW_DELETED || rk.status[q] == SQL_ROW_ERROR))
     return E_CURSOR_POSITION;
   Dataset *own = nullptr;
@@ -1375,9 +1398,9 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   // No row reached: gone since it was read, or its key names several rows.
   if (rc == 0 && changed == 0) rc = several_named(t, scs->agent_stmt, rk, conc, q);
   if (rc == E_CURSOR_CONFLICT) {
-    // The row's keys name several rows: nothing was changed.
+    // The row's keys name several rows: nothing was changed (the row
+    // stays as the cursor knows it).
     x->positioned_rows = 0;
-    if (rk.status) rk.status[q] = SQL_ROW_ERROR;
     ScsRequestView r;
     if (scs_view(scs->agent_stmt, &r)) r.err->append_code(r.errors, E_CURSOR_CONFLICT);
     return E_DONE_WITH_WARNING;

@@ -119,9 +119,9 @@ struct ScsRowChange {
 // cell is not DS_SKIP_IND: a row that sets none is in error (21S02), as is
 // a row one of whose values data exchange refused (its code). The answer
 // is the rows' (see Outcome in positioned.cpp): 0; an error code when the
-// only row, or every row, failed; E_ROW_ERROR when some of several did;
-// E_NO_ROWS_UPDATED, E_MANY_ROWS_UPDATED or E_CURSOR_CONFLICT when rows were
-// left as they were.
+// only row, or every row, failed; E_NO_ROWS_UPDATED or E_CURSOR_CONFLICT
+// when the only row was left as it was; E_ROW_ERROR when some of several
+// were in error (failed or left as they were).
 int32_t scs_p_ChangeBookmarkedRows(ScsRequest *scs, bool del, const ScsRowsetKeys &rk,
                                    const int32_t *bookmarks, const std::vector<ScsRowChange> &rows,
                                    bool many, uint16_t *st, const Dataset *values,

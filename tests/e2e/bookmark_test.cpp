@@ -403,7 +403,7 @@ TEST_P(ByBookmark, OperationsReachRowsOfEarlierRowsets) {
 // Concurrency holds for rows outside the rowset: under values and row
 // versions (and lock concurrency, which under autocommit compares values) a
 // row another connection changed since the cursor read it is refused
-// (SQL_ROW_ERROR, 01001), the others changed. A row the cursor changed
+// (SQL_ROW_ERROR, its own 01001 behind 01S01), the others changed. A row the cursor changed
 // itself may be changed again, and so may one it has read again by
 // bookmark (a static cursor's rows stay as it read them first).
 TEST_P(ByBookmark, RowsChangedSinceTheyWereReadAreRefused) {
@@ -414,7 +414,8 @@ TEST_P(ByBookmark, RowsChangedSinceTheyWereReadAreRefused) {
     Name({5, 4}, {"five", "four"});
     ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
     EXPECT_EQ(Statuses(2), "5,2");
-    EXPECT_EQ(State(), "01001");
+    EXPECT_EQ(State(), "01S01");
+    EXPECT_TRUE(kortest::has_state(SQL_HANDLE_STMT, s_, "01001"));
     EXPECT_EQ(
         root_sql("SELECT GROUP_CONCAT(name ORDER BY id) FROM " + table_ + " WHERE id IN (4, 5)"),
         "four,other");

@@ -183,7 +183,8 @@ TEST_P(Bulk, ReadOnlyCursorsRefuseChanges) {
 
 // Updates and deletes by bookmark change exactly the named rows under
 // every concurrency that allows changes; a row another user deleted since
-// is not there to delete (01S04 with its status SQL_ROW_ERROR).
+// is not there to delete (its status SQL_ROW_ERROR, its own 01001 behind
+// 01S01).
 TEST_P(Bulk, UpdateAndDeleteByBookmarkChangeTheNamedRows) {
   for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES, SQL_CONCUR_ROWVER}) {
     SCOPED_TRACE(concurrency);
@@ -206,7 +207,8 @@ TEST_P(Bulk, UpdateAndDeleteByBookmarkChangeTheNamedRows) {
     root_sql("DELETE FROM " + table_ + " WHERE id = 8");
     Mark(9, 8, 7);
     ASSERT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
-    EXPECT_EQ(State(), "01001");
+    EXPECT_EQ(State(), "01S01");
+    EXPECT_TRUE(kortest::has_state(SQL_HANDLE_STMT, s_, "01001"));
     const SQLUSMALLINT want[kRows] = {SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_DELETED};
     for (int i = 0; i < kRows; i++) EXPECT_EQ(status_[i], want[i]) << "row " << i;
     EXPECT_EQ(Names(), "row1,row2,row3,four,five,six,row10");

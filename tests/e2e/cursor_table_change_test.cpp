@@ -726,9 +726,9 @@ const Becomes kBecomes[] = {
 // the fetch and the change: whatever the engine is when the change runs, no
 // change reaches a second row. Row 1, whose key and values name two rows
 // now, is left as it is (SQL_ROW_ERROR, 01001); rows 2 and 3 change, one
-// row each, and the answer says so (01S04 first: some rows changed;
-// SQL_ROW_UPDATED or SQL_ROW_DELETED; the rows fetched and SQLRowCount
-// count two). SQLSetPos(0) updating and deleting, and
+// row each, and the answer says so (01S01 first: a row of several in
+// error; SQL_ROW_UPDATED or SQL_ROW_DELETED; the rows fetched and
+// SQLRowCount count two). SQLSetPos(0) updating and deleting, and
 // SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK) of the three bookmarks; under
 // autocommit and inside the application's transaction (manual commit, an
 // insert of its own before), whose COMMIT keeps the two changes and its
@@ -785,9 +785,10 @@ TEST_P(CursorTableChange, AChangeReachesOneRowWhateverTheTableBecameAfterTheFetc
                                  : SQLSetPos(s, 0, call == Call::kDelete ? SQL_DELETE : SQL_UPDATE,
                                              SQL_LOCK_NO_CHANGE);
         EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << first_diag(SQL_HANDLE_STMT, s);
-        // Some rows changed (01S04, which ODBC 3 names 01001), one key
-        // named several rows (01001).
-        EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01001") << records(SQL_HANDLE_STMT, s);
+        // A row of several in error (01S01), its key named several rows
+        // (01001).
+        EXPECT_EQ(first_diag(SQL_HANDLE_STMT, s).state, "01S01") << records(SQL_HANDLE_STMT, s);
+        EXPECT_TRUE(kortest::has_state(SQL_HANDLE_STMT, s, "01001")) << records(SQL_HANDLE_STMT, s);
         const SQLUSMALLINT done = call == Call::kDelete ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
         EXPECT_EQ(r.status[0], SQL_ROW_ERROR);
         // Rows 2 and 3 change. (A change by bookmark reads the rows' values

@@ -12,6 +12,7 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -436,6 +437,166 @@ TEST_P(RowDiagnostics, EachRecordNamesItsRowAndCarriesTheServersCode) {
       }
       EXPECT_EQ(rc, one || failed == kRows ? SQL_ERROR : SQL_SUCCESS_WITH_INFO);
       EXPECT_EQ(got, want);
+    }
+  }
+}
+
+// The message texts of the statement's records, without the driver's
+// prefix (read before records(), whose SQLError consumes them).
+std::vector<std::string> texts(SQLHSTMT s) {
+  std::vector<std::string> out;
+  for (SQLSMALLINT i = 1;; ++i) {
+    SQLCHAR state[6] = "", msg[1024] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s, i, state, &native, msg, sizeof msg, &len)))
+      return out;
+    const std::string text = reinterpret_cast<char *>(msg);
+    const size_t end = text.rfind(']');
+    out.push_back(end == std::string::npos ? text : text.substr(end + 1));
+  }
+}
+
+// What happened to a row between the fetch and the change, done by another
+// connection ("%t" the table, "%k" the row's key), and the text of the
+// row's record.
+enum class Left { kChanged, kGone, kTwice };
+struct Meanwhile {
+  const char *name;
+  const char *other;
+  const char *text;
+  Left left;  // what the table holds of the row then
+};
+const Meanwhile kMeanwhile[] = {
+    {"changed by another", "UPDATE %t SET v = 'other' WHERE k = %k", "No rows updated or deleted.",
+     Left::kChanged},
+    {"deleted by another", "DELETE FROM %t WHERE k = %k", "No rows updated or deleted.",
+     Left::kGone},
+    {"whose key names two rows now",
+     "SET SESSION lock_wait_timeout = 20; ALTER TABLE %t DROP PRIMARY KEY; INSERT INTO %t SELECT "
+     "* FROM %t WHERE k = %k",
+     "Cursor operation conflict", Left::kTwice},
+};
+
+std::string with(std::string sql, const std::string &table, int key) {
+  for (size_t at; (at = sql.find("%t")) != std::string::npos;) sql.replace(at, 2, table);
+  for (size_t at; (at = sql.find("%k")) != std::string::npos;)
+    sql.replace(at, 2, std::to_string(key));
+  return sql;
+}
+
+// A change of rows one of which another connection changed, deleted or
+// doubled since the cursor (keyset-driven, concurrency by values) read it:
+// that row is left as it is, SQL_ROW_ERROR, with a record of its own
+// (01001, which an ODBC 2 application reads as 01S03 or 01001) naming its
+// row: its place in the rowset (SQLSetPos(n): n) or in the operation's
+// arrays (not its bookmark). When other rows of the call changed, 01S01
+// in front names it too. Either way the call answers
+// SQL_SUCCESS_WITH_INFO; the rows fetched and SQLRowCount count the rows
+// changed, and the table holds what the statuses say.
+TEST_P(RowDiagnostics, ARowChangedSinceItWasReadIsInErrorWithItsOwnRecord) {
+  struct Way {
+    const char *name;
+    bool bulk;    // by bookmark (else SQLSetPos)
+    bool del;     // deleting (else updating)
+    int row;      // SQLSetPos's row
+    int size;     // the rowset, or the bookmarks
+    int changed;  // the place of the row another connection changed
+  } const ways[] = {
+      {"SQLSetPos(0, SQL_UPDATE)", false, false, 0, 3, 2},
+      {"SQLSetPos(0, SQL_DELETE)", false, true, 0, 3, 2},
+      {"SQLSetPos(0, SQL_UPDATE), row 1 changed", false, false, 0, 3, 1},
+      {"SQLSetPos(2, SQL_UPDATE)", false, false, 2, 3, 2},
+      {"SQLSetPos(2, SQL_DELETE)", false, true, 2, 3, 2},
+      {"SQLSetPos(0, SQL_UPDATE), a rowset of one row", false, false, 0, 1, 1},
+      {"SQLSetPos(0, SQL_DELETE), a rowset of one row", false, true, 0, 1, 1},
+      {"SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK)", true, false, 0, 3, 2},
+      {"SQLBulkOperations(SQL_DELETE_BY_BOOKMARK)", true, true, 0, 3, 2},
+      {"SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK), one bookmark", true, false, 0, 1, 1},
+  };
+  const char *const first[kRows] = {"a", "b", "c"};
+  for (const Meanwhile &m : kMeanwhile) {
+    for (const Way &w : ways) {
+      // A change by bookmark reads the rows' values by their keys first,
+      // as many rows as keys: which rows a doubled key leaves unread is
+      // the server's choice (see CursorTableChange).
+      if (m.left == Left::kTwice && w.bulk) continue;
+      SCOPED_TRACE(std::string(w.name) + ", a row " + m.name);
+      ASSERT_NO_FATAL_FAILURE(Fill());
+      ASSERT_NO_FATAL_FAILURE(Open(false, 30));
+      SQLULEN fetched = 77;
+      ASSERT_EQ(SQLSetStmtAttr(db_.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+      if (w.size != kRows) {
+        ASSERT_EQ(SQLSetStmtAttr(db_.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)SQLULEN(w.size), 0),
+                  SQL_SUCCESS);
+        if (!w.bulk) {
+          ASSERT_EQ(SQLFetchScroll(db_.stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
+        }
+      }
+      // The places the call tries, and the key at each.
+      std::vector<int> places, keys(kRows + 1, 0);
+      for (int p = 1; p <= w.size; p++) {
+        if (w.row && p != w.row) continue;
+        places.push_back(p);
+        keys[p] = w.bulk ? (w.size == 1 ? 3 : kMarks[p - 1]) : p;
+        Set(p, keys[p], ("x" + std::to_string(p)).c_str());
+        marks_[p - 1] = keys[p];
+        mark_lens_[p - 1] = sizeof marks_[p - 1];
+      }
+      const int target = keys[w.changed];
+      ASSERT_EQ(root_sql(with(m.other, T(), target)), "");
+      fetched = 77;
+      const SQLRETURN rc = w.bulk ? SQLBulkOperations(db_.stmt, w.del ? SQL_DELETE_BY_BOOKMARK
+                                                                      : SQL_UPDATE_BY_BOOKMARK)
+                                  : SQLSetPos(db_.stmt, SQLSETPOSIROW(w.row),
+                                              w.del ? SQL_DELETE : SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+      const std::vector<std::string> got_texts = texts(db_.stmt);
+      const std::vector<Rec> got = Records();
+
+      const bool many = places.size() > 1;
+      std::vector<Rec> want;
+      std::vector<std::string> want_texts;
+      if (many) {
+        want.push_back({"01S01", 0, w.changed, SQL_NO_COLUMN_NUMBER});
+        want_texts.push_back("Error in row");
+      }
+      want.push_back({"01001", 0, w.changed, SQL_NO_COLUMN_NUMBER});
+      want_texts.push_back(m.text);
+      EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(got_texts, want_texts);
+      const SQLUSMALLINT done = w.del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
+      for (int p = 1; p <= w.size; p++) {
+        const bool tried = std::find(places.begin(), places.end(), p) != places.end();
+        EXPECT_EQ(status_[p - 1], !tried           ? SQL_ROW_SUCCESS
+                                  : p == w.changed ? SQL_ROW_ERROR
+                                                   : done)
+            << "row " << p;
+      }
+      EXPECT_EQ(fetched, SQLULEN(places.size() - 1));
+      SQLLEN count = -1;
+      ASSERT_EQ(SQLRowCount(db_.stmt, &count), SQL_SUCCESS);
+      EXPECT_EQ(count, SQLLEN(places.size() - 1));
+      // The table holds the other connection's row and the rows changed.
+      std::string table;
+      for (int k = 1; k <= kRows; k++) {
+        int place = 0;
+        for (int p : places) place = keys[p] == k ? p : place;
+        const std::string as_read = std::to_string(k) + ":" + first[k - 1];
+        std::string row = as_read;
+        if (k == target) {
+          row = m.left == Left::kGone      ? ""
+                : m.left == Left::kChanged ? std::to_string(k) + ":other"
+                                           : as_read + "," + as_read;
+        } else if (place) {
+          row = w.del ? "" : std::to_string(k) + ":x" + std::to_string(place);
+        }
+        if (!row.empty()) table += (table.empty() ? "" : ",") + row;
+      }
+      if (table.empty()) table = "NULL";
+      EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(k, ':', v ORDER BY k, v) FROM " + T()), table);
+      ASSERT_EQ(SQLSetStmtAttr(db_.stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0), SQL_SUCCESS);
+      db_.Close();
     }
   }
 }

@@ -130,6 +130,8 @@ class SetPosFailure : public ::testing::TestWithParam<DriverLib> {
               SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, keys_, 0, key_lens_), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, values_, sizeof values_[0], value_lens_), SQL_SUCCESS);
+    // Named for changes WHERE CURRENT OF it.
+    ASSERT_EQ(SQLSetCursorName(s, (SQLCHAR *)"spf_cur", SQL_NTS), SQL_SUCCESS);
     ASSERT_EQ(db_.Exec("SELECT k, v FROM " + T() + " ORDER BY k"), SQL_SUCCESS) << db_.Diag();
     ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
     ASSERT_EQ(keys_[1], 2);
@@ -256,6 +258,215 @@ TEST_P(SetPosFailure, ARowTheServerRefusesIsAnErrorOfThatRow) {
         EXPECT_EQ(Rows(), "1:a 2:b 3:c");
       }
     }
+  }
+}
+
+// A row whose change failed, however it failed, stays a row of the cursor:
+// SQL_ROW_ERROR says so for the call that failed, and the row takes the next
+// change once its cause is gone (a value mended, the other connection's
+// lock released), by SQLSetPos on the row as on every row and WHERE CURRENT
+// OF the cursor, updating or deleting; never HY109, which is a row deleted
+// or not fetched. The failures: a duplicate key, a value too long, a lock
+// wait that timed out (1205) behind another connection's lock on the row,
+// a row value the driver refuses before anything is sent (a length that is
+// none); each made by SQLSetPos(2), by SQLSetPos(0) (rows 1 and 3 change
+// beside) and by an UPDATE WHERE CURRENT OF. The table is read back.
+TEST_P(SetPosFailure, ARowWhoseChangeFailedTakesTheNextChange) {
+  enum class Why { kDuplicateKey, kTooLong, kLockTimeout, kRefusedValue };
+  const struct {
+    const char *name;
+    Why why;
+    const char *state;
+  } causes[] = {
+      {"duplicate key", Why::kDuplicateKey, "23000"},
+      {"value too long", Why::kTooLong, "22001"},
+      {"lock wait timeout", Why::kLockTimeout, "HY000"},
+      {"refused row value", Why::kRefusedValue, "HY090"},
+  };
+  enum class Way { kSetPosRow, kSetPosAll, kCurrentOf };
+  const struct {
+    const char *name;
+    Way way;
+  } fails[] = {
+      {"SQLSetPos(2, SQL_UPDATE)", Way::kSetPosRow},
+      {"SQLSetPos(0, SQL_UPDATE)", Way::kSetPosAll},
+      {"UPDATE WHERE CURRENT OF", Way::kCurrentOf},
+  };
+  const struct {
+    const char *name;
+    bool current_of, del;
+  } retries[] = {
+      {"SQLSetPos(2, SQL_UPDATE)", false, false},
+      {"SQLSetPos(2, SQL_DELETE)", false, true},
+      {"UPDATE WHERE CURRENT OF", true, false},
+      {"DELETE WHERE CURRENT OF", true, true},
+  };
+  for (const auto &cause : causes) {
+    for (const auto &fail : fails) {
+      // A parameter is not a row buffer.
+      if (cause.why == Why::kRefusedValue && fail.way == Way::kCurrentOf) continue;
+      for (const auto &retry : retries) {
+        SCOPED_TRACE(std::string(cause.name) + ", " + fail.name + ", retried by " + retry.name);
+        ASSERT_NO_FATAL_FAILURE(Fill());
+        // Row 2 is one to delete.
+        ASSERT_EQ(root_sql("DELETE FROM " + Child(GetParam())), "");
+        ASSERT_NO_FATAL_FAILURE(Open());
+        SQLHSTMT u = db_.KeptStmt();
+        ASSERT_NE(u, nullptr);
+        ASSERT_EQ(SQLSetStmtAttr(u, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
+                  SQL_SUCCESS);
+        auto ustate = [&] { return first_diag(SQL_HANDLE_STMT, u); };
+        if (cause.why == Why::kLockTimeout) {
+          ASSERT_TRUE(
+              SQL_SUCCEEDED(kortest::Session::Exec(u, "SET SESSION innodb_lock_wait_timeout = 1")))
+              << ustate();
+          ASSERT_NO_FATAL_FAILURE(HoldRowTwo());
+        }
+        Set(0, 1, "x1");
+        Set(1, 2, "x2");
+        Set(2, 3, "x3");
+        if (cause.why == Why::kDuplicateKey) keys_[1] = 1;
+        if (cause.why == Why::kTooLong) std::strcpy(values_[1], "far too long a value");
+        if (cause.why == Why::kRefusedValue) value_lens_[1] = -7;
+        SQLRETURN rc;
+        if (fail.way == Way::kCurrentOf) {
+          ASSERT_EQ(SQLSetPos(db_.stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+              << db_.Diag();
+          const std::string set = cause.why == Why::kDuplicateKey ? "k = 1"
+                                  : cause.why == Why::kTooLong    ? "v = 'far too long a value'"
+                                                                  : "v = 'x2'";
+          rc = kortest::Session::Exec(
+              u, "UPDATE " + T() + " SET " + set + " WHERE CURRENT OF spf_cur");
+          EXPECT_EQ(rc, SQL_ERROR);
+          EXPECT_EQ(ustate().state, cause.state) << ustate();
+          SQLFreeStmt(u, SQL_CLOSE);
+        } else {
+          const bool all = fail.way == Way::kSetPosAll;
+          rc = SQLSetPos(db_.stmt, all ? 0 : 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+          EXPECT_EQ(rc, all ? SQL_SUCCESS_WITH_INFO : SQL_ERROR) << db_.Diag();
+          EXPECT_TRUE(has_state(SQL_HANDLE_STMT, db_.stmt, cause.state)) << db_.Diag();
+          EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+          if (all) {
+            EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+            EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
+          }
+        }
+        // The table with row 2 as given.
+        auto table = [&](const std::string &two) {
+          const bool all = fail.way == Way::kSetPosAll;
+          return std::string(all ? "1:x1 " : "1:a ") + two + (all ? "3:x3" : "3:c");
+        };
+        EXPECT_EQ(Rows(), table("2:b "));
+        // The cause gone, the row takes the change.
+        holder_.Close();
+        Set(1, 2, "y2");
+        if (retry.current_of) {
+          ASSERT_EQ(SQLSetPos(db_.stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+              << db_.Diag();
+          rc = kortest::Session::Exec(
+              u, retry.del ? "DELETE FROM " + T() + " WHERE CURRENT OF spf_cur"
+                           : "UPDATE " + T() + " SET v = 'y2' WHERE CURRENT OF spf_cur");
+          EXPECT_EQ(rc, SQL_SUCCESS) << ustate();
+          SQLLEN count = -1;
+          EXPECT_EQ(SQLRowCount(u, &count), SQL_SUCCESS);
+          EXPECT_EQ(count, 1);
+        } else {
+          rc = SQLSetPos(db_.stmt, 2, retry.del ? SQL_DELETE : SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+          EXPECT_EQ(rc, SQL_SUCCESS) << db_.Diag();
+          EXPECT_EQ(status_[1], retry.del ? SQL_ROW_DELETED : SQL_ROW_UPDATED);
+          EXPECT_EQ(fetched_, 1u);
+        }
+        EXPECT_EQ(Rows(), table(retry.del ? "" : "2:y2 "));
+        // A row deleted is no row to change: HY109.
+        if (retry.del) {
+          if (!retry.current_of) {
+            EXPECT_EQ(SQLSetPos(db_.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+            EXPECT_EQ(db_.State(), "HY109");
+          }
+          EXPECT_EQ(kortest::Session::Exec(u, "DELETE FROM " + T() + " WHERE CURRENT OF spf_cur"),
+                    SQL_ERROR);
+          EXPECT_EQ(ustate().state, "HY109");
+        }
+      }
+    }
+  }
+}
+
+// After a change of row 2 failed, the rowset reads as it did: SQLGetData
+// and the bookmark reach the row as fetched, a refresh and a fetch give
+// its status as the cursor knows it (SQL_ROW_SUCCESS, not an error of the
+// refresh), and it takes a change (by its bookmark where the cursor has
+// bookmarks); keyset-driven (the whole result and a keyset of four rows),
+// dynamic and static cursors.
+TEST_P(SetPosFailure, AfterAFailedChangeTheRowReadsAsBefore) {
+  const struct {
+    const char *name;
+    SQLULEN type, keyset;
+  } cursors[] = {
+      {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+      {"keyset of four rows", SQL_CURSOR_KEYSET_DRIVEN, 4},
+      {"dynamic", SQL_CURSOR_DYNAMIC, 0},
+      {"static", SQL_CURSOR_STATIC, 0},
+  };
+  for (const auto &c : cursors) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Fill());
+    ASSERT_EQ(db_.Open(GetParam(), "NRSSL=YES"), "");
+    SQLHSTMT s = db_.stmt;
+    ASSERT_NO_FATAL_FAILURE(KeysetByValues());
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)c.keyset, 0), SQL_SUCCESS);
+    const bool marks = c.type != SQL_CURSOR_DYNAMIC && c.keyset == 0;
+    if (marks) {
+      ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
+                SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, keys_, 0, key_lens_), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, values_, sizeof values_[0], value_lens_), SQL_SUCCESS);
+    ASSERT_EQ(db_.Exec("SELECT k, v FROM " + T() + " ORDER BY k"), SQL_SUCCESS) << db_.Diag();
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
+    Set(0, 1, "x1");
+    Set(1, 1, "x2");  // row 1's key: a duplicate
+    Set(2, 3, "x3");
+    ASSERT_EQ(SQLSetPos(s, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO) << db_.Diag();
+    EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+    // The row as fetched, and its bookmark.
+    ASSERT_EQ(SQLSetPos(s, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << db_.Diag();
+    char v[16] = "";
+    SQLLEN len = 0;
+    EXPECT_EQ(SQLGetData(s, 2, SQL_C_CHAR, v, sizeof v, &len), SQL_SUCCESS) << db_.Diag();
+    EXPECT_STREQ(v, "b");
+    if (marks) {
+      long long mark = 0;
+      EXPECT_EQ(SQLGetData(s, 0, SQL_C_VARBOOKMARK, &mark, sizeof mark, &len), SQL_SUCCESS)
+          << db_.Diag();
+      EXPECT_EQ(mark, 2);
+    }
+    // A refresh gives the row as the cursor knows it.
+    EXPECT_EQ(SQLSetPos(s, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << db_.Diag();
+    EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
+    EXPECT_STREQ(values_[1], "b");
+    // So does a fetch of the rowset.
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
+    EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
+    EXPECT_EQ(keys_[1], 2);
+    // The row takes a change by its bookmark too.
+    if (marks) {
+      ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, marks_, sizeof marks_[0], mark_lens_),
+                SQL_SUCCESS);
+      marks_[0] = 2;
+      mark_lens_[0] = sizeof marks_[0];
+      Set(0, 2, "z2");
+      EXPECT_EQ(SQLBulkOperations(s, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << db_.Diag();
+      EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+    } else {
+      Set(1, 2, "z2");
+      EXPECT_EQ(SQLSetPos(s, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << db_.Diag();
+      EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+    }
+    EXPECT_EQ(Rows(), "1:x1 2:z2 3:x3");
+    db_.Close();
   }
 }
 

@@ -283,15 +283,16 @@ void SetPosWrite::ValuesConcurrency(const CursorCase &c) {
   Name(0, "second");
   ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
   EXPECT_EQ(Row(1), "second|NULL");
-  // Deleting every row: the changed one stays (01S04, 01001 in ODBC 3).
+  // Deleting every row: the changed one stays, a row in error (01S01,
+  // then its own 01001).
   // Fetched again, a keyset-driven cursor shows row 2 as it now is; a
   // static cursor still shows it as it was before the other connection's
   // change, which keeps it in conflict.
   ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
   root_sql("UPDATE " + T() + " SET amount = 31 WHERE id = 3");
   EXPECT_EQ(SQLSetPos(s_, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(State(), "01001");
   const bool shows_as_it_was = c.type == SQL_CURSOR_STATIC;
+  EXPECT_EQ(States(), shows_as_it_was ? "01S01 01001 01001" : "01S01 01001");
   EXPECT_EQ(status_[0], SQL_ROW_DELETED);
   EXPECT_EQ(status_[1], shows_as_it_was ? SQL_ROW_ERROR : SQL_ROW_DELETED);
   EXPECT_EQ(status_[2], SQL_ROW_ERROR);
@@ -330,8 +331,8 @@ TEST_P(SetPosWrite, ValuesConcurrencyByTheSelectedColumns) {
   }
 }
 
-// An ODBC 2 application is told 01S03 (no row changed) and 01S04 (not
-// every row changed) by their own names.
+// An ODBC 2 application is told 01S03 (a row left as it was, changed since
+// it was read) by its own name, behind 01S01 when other rows changed.
 TEST_P(SetPosWrite, OdbcTwoApplicationsGetTheirOwnStates) {
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
@@ -351,7 +352,16 @@ TEST_P(SetPosWrite, OdbcTwoApplicationsGetTheirOwnStates) {
   ASSERT_EQ(SQLExtendedFetch(s, SQL_FETCH_FIRST, 0, &fetched, status_), SQL_SUCCESS);
   root_sql("UPDATE " + T() + " SET amount = 0 WHERE id IN (1, 2)");
   EXPECT_EQ(SQLSetPos(s, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "01S04");
+  std::string states;
+  for (SQLSMALLINT i = 1;; ++i) {
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s, i, state, &native, nullptr, 0, &len)))
+      break;
+    states += (states.empty() ? "" : " ") + std::string(reinterpret_cast<char *>(state));
+  }
+  EXPECT_EQ(states, "01S01 01S03 01S03");
   EXPECT_EQ(status_[0], SQL_ROW_ERROR);
   EXPECT_EQ(status_[2], SQL_ROW_DELETED);
   EXPECT_EQ(Row(3), "");
@@ -1273,7 +1283,7 @@ TEST_P(SetPosWrite, BitColumnsUnderValuesConcurrency) {
       EXPECT_EQ(States(), "01001");
       EXPECT_EQ(status_[0], SQL_ROW_ERROR);
       EXPECT_EQ(SQLSetPos(s_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
-      EXPECT_EQ(States(), "01001");
+      EXPECT_EQ(States(), "01S01 01001 01001");
       EXPECT_EQ(status_[0], SQL_ROW_ERROR);
       EXPECT_EQ(status_[1], SQL_ROW_ERROR);
       EXPECT_EQ(status_[2], SQL_ROW_UPDATED);

@@ -357,6 +357,57 @@ TEST_F(DxSetPos, AllRowsLeaveRowsPastTheEndAndDeletedRows) {
                                                 SQL_ROW_NOROW}));
 }
 
+// A row whose change failed is in error in the application's array alone:
+// the rowset keeps it as it was (fetched, updated), so that the next change
+// of the row by its number, SQLGetData and a refresh reach it; a row the
+// fetch could not read stays one (HY109).
+TEST_F(DxSetPos, ARowWhoseChangeFailedStaysTheRowsetsRow) {
+  Open(3, 3);
+  SQLINTEGER v[3] = {1, 2, 3};
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, v, 4, nullptr), SQL_SUCCESS);
+  stmt_->scs.rowset->status[1] = SQL_ROW_UPDATED;
+  script_.answer = 81;  // 01S01: some rows of several in error
+  script_.statuses = {SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_ERROR};
+  ASSERT_EQ(SetPos(0, SQL_UPDATE), SQL_SUCCESS_WITH_INFO) << State();
+  EXPECT_EQ(status_, (std::vector<SQLUSMALLINT>{SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_ERROR}));
+  EXPECT_EQ(std::vector<int16_t>(stmt_->scs.rowset->status, stmt_->scs.rowset->status + 3),
+            (std::vector<int16_t>{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_SUCCESS}));
+  // So does one row alone, whether the agent or the values' checks refuse
+  // it.
+  script_.answer = 15;
+  script_.statuses = {SQL_ROW_ERROR};
+  EXPECT_EQ(SetPos(3, SQL_DELETE), SQL_ERROR);
+  EXPECT_EQ(status_[2], SQL_ROW_ERROR);
+  EXPECT_EQ(stmt_->scs.rowset->status[2], SQL_ROW_SUCCESS);
+  char text[3][4] = {"x", "y", "z"};
+  SQLLEN bad[3] = {-7, -7, -7};  // no length
+  ASSERT_EQ(SQLBindCol(hstmt_, 2, SQL_C_CHAR, text, 4, bad), SQL_SUCCESS);
+  script_.sent = Sent{};
+  EXPECT_EQ(SetPos(3, SQL_UPDATE), SQL_ERROR);
+  EXPECT_EQ(State(), "HY090");
+  EXPECT_EQ(script_.sent.calls, 0);
+  EXPECT_EQ(status_[2], SQL_ROW_ERROR);
+  EXPECT_EQ(stmt_->scs.rowset->status[2], SQL_ROW_SUCCESS);
+  ASSERT_EQ(SQLBindCol(hstmt_, 2, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS);
+  // The next change of the row goes; the row reads as fetched.
+  script_.answer = 0;
+  script_.statuses = {SQL_ROW_UPDATED};
+  ASSERT_EQ(SetPos(3, SQL_UPDATE), SQL_SUCCESS) << State();
+  EXPECT_EQ(script_.sent.row, 3);
+  EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
+  ASSERT_EQ(SetPos(2, SQL_POSITION), SQL_SUCCESS) << State();
+  char got[8] = "";
+  SQLLEN len = 0;
+  EXPECT_EQ(SQLGetData(hstmt_, 2, SQL_C_CHAR, got, sizeof got, &len), SQL_SUCCESS) << State();
+  EXPECT_STREQ(got, "s2");
+  // A row the fetch could not read is no row to change.
+  stmt_->scs.rowset->status[0] = SQL_ROW_ERROR;
+  script_.sent = Sent{};
+  EXPECT_EQ(SetPos(1, SQL_UPDATE), SQL_ERROR);
+  EXPECT_EQ(State(), "HY109");
+  EXPECT_EQ(script_.sent.calls, 0);
+}
+
 // The statuses spread are the ones the agent answered, never more: a
 // shorter answer leaves the other rows' statuses as they were, and rows
 // added on every row are as many as the rowset size of the call, which

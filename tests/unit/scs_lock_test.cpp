@@ -323,7 +323,8 @@ const char *const kCheck = "SELECT 1 FROM `db`.`t` WHERE `k1` = ? AND `k``2` = ?
 TEST_F(PositionedRows, DeleteReportsEachRowAndWhetherAllWereChanged) {
   statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
   zero_ = 1;  // the second row is already gone
-  EXPECT_EQ(run(SCS_POS_ALL, SQL_DELETE), E_MANY_ROWS_UPDATED);
+  // A row left as it was is a row in error, as a failed one is.
+  EXPECT_EQ(run(SCS_POS_ALL, SQL_DELETE), E_ROW_ERROR);
   ASSERT_EQ(Prepared().size(), 1u) << "one statement prepared for every row";
   EXPECT_EQ(Prepared()[0], bounded("DELETE FROM `db`.`t`"));
   // The keys twice: the condition, then the count under it.
@@ -336,7 +337,8 @@ TEST_F(PositionedRows, DeleteReportsEachRowAndWhetherAllWereChanged) {
   // A status per rowset row; the rows the rowset did not fill have none.
   EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_DELETED,
                                           SQL_ROW_NOROW, SQL_ROW_NOROW}));
-  EXPECT_EQ(scs_.cursor->ksd->status[1], SQL_ROW_ERROR);
+  // In error for the call alone: to the cursor the row is the one it read.
+  EXPECT_EQ(scs_.cursor->ksd->status[1], SQL_ROW_SUCCESS);
   EXPECT_EQ(scs_.cursor->positioned_rows, 2);
   // One row that changes nothing, one deleted before: 01S03, nothing run
   // for the deleted one.
@@ -411,7 +413,7 @@ TEST_F(PositionedRows, UpdateSetsInEachRowTheColumnsItDoesNotSkip) {
   EXPECT_EQ(Described(), (std::vector<uint16_t>{5, 5}));
   EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_ERROR,
                                           SQL_ROW_NOROW, SQL_ROW_NOROW}));
-  EXPECT_EQ(scs_.cursor->ksd->status[2], SQL_ROW_ERROR);
+  EXPECT_EQ(scs_.cursor->ksd->status[2], SQL_ROW_SUCCESS);
   EXPECT_EQ(scs_.cursor->positioned_rows, 2);
   // Rows with the same choice share one statement.
   Forget();
@@ -450,7 +452,7 @@ TEST_F(PositionedRows, AChangeThatReachedNoRowTellsWhetherItsKeyNamesSeveral) {
     named_ = c.named;
     EXPECT_EQ(run(2, SQL_UPDATE, &vals, {2}), c.rc);
     EXPECT_EQ(got(), (std::vector<uint16_t>{SQL_ROW_ERROR}));
-    EXPECT_EQ(scs_.cursor->ksd->status[1], SQL_ROW_ERROR);
+    EXPECT_EQ(scs_.cursor->ksd->status[1], SQL_ROW_SUCCESS);
     EXPECT_EQ(scs_.cursor->positioned_rows, 0);
     EXPECT_EQ(guard_, (std::vector<std::string>{kCheck}));
   }
@@ -560,9 +562,9 @@ TEST_F(PositionedRows, ARowsFailureEndsTheCallWhenTheTransactionWentWithIt) {
       EXPECT_EQ(st_[2], c.third ? c.third : done);
       EXPECT_EQ(scs_.cursor->positioned_rows, c.savepoint_gone ? 0 : 2);
       if (op != SQL_ADD) {
-        // The keyset says so too: an undone row is read again before it
-        // takes a change.
-        EXPECT_EQ(scs_.cursor->ksd->status[0], c.first ? int16_t(c.first) : int16_t(done));
+        // To the cursor an undone row is the row it read (one deleted and
+        // undone is there to change again).
+        EXPECT_EQ(scs_.cursor->ksd->status[0], c.first ? int16_t(SQL_ROW_SUCCESS) : int16_t(done));
       }
       EXPECT_EQ(Executions(), c.executions);
       EXPECT_EQ(guard_, c.guard);
