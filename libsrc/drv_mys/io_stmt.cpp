@@ -763,8 +763,16 @@ int io_stmt_fetch(io_conn *conn, int32_t rows, uint32_t stmt_id, Dataset *ds, Co
 }
 
 int io_stmt_close(io_conn *conn, uint32_t stmt_id) {
+  // A statement ends with the session that prepared it: once that session
+  // is gone there is nothing to close, and no session is opened for it (in
+  // a new one the id names nothing, or another statement). The close goes
+  // to the current session or nowhere.
+  if (!conn || !(conn->flags & IOF_CONNECTED)) return 0;
+  const uint32_t kept = conn->flags & IOF_KEEP_SESSION;
+  conn->flags |= IOF_KEEP_SESSION;
   int rc = io_command(conn, COM_STMT_CLOSE, &stmt_id);
-  if (conn && rc == 0) conn->flags |= IOF_IDLE;
+  if (!kept) conn->flags &= ~uint32_t(IOF_KEEP_SESSION);
+  if (rc == 0) conn->flags |= IOF_IDLE;
   return rc;
 }
 
@@ -783,7 +791,7 @@ int io_stmt_close_later(io_conn *conn, uint32_t stmt_id) {
 }
 
 void io_flush_closes(io_conn *conn) {
-  if (!conn || !conn->close_count) return;
+  if (!conn || !conn->close_count || io_unloading()) return;
   if ((conn->flags & (IOF_CONNECTED | IOF_IDLE)) != (IOF_CONNECTED | IOF_IDLE)) return;
   if (conn->flags & (IOF_ROWS | IOF_MORE)) return;
   const uint32_t n = conn->close_count;

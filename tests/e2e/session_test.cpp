@@ -3,7 +3,10 @@
 // fails with 08S01 and a text that says so; nothing of it is sent again in
 // a new session while the application works in manual-commit mode; a
 // commit never reports success for a transaction the server rolled back;
-// and a statement prepared in the old session keeps nothing of it.
+// a statement prepared in the old session keeps nothing of it; releasing
+// what the old session held (statements, the transaction, the connection)
+// logs in nowhere; and a process that ends with its handles open, after a
+// loss or with a live session, ends cleanly without a login.
 #include <gtest/gtest.h>
 
 #include <sql.h>
@@ -19,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "child_run.h"
 #include "deadline.h"
 #include "diag.h"
 #include "odbc_env.h"
@@ -38,12 +42,50 @@ std::string describe(const Diag &d) { return d.state + " " + d.text; }
 using Mode = kortest::ProtocolMode;
 const Mode kModes[] = {{"prepared", ""}, {"text", "PREPAREMODE=None"}};
 
+// A login of this process alone, whose sessions the general log tells from
+// everyone else's (the programs of the suite log in as the test user side
+// by side); a child process is given it in KOR_LOGIN.
+std::string Login() {
+  static const std::string name = [] {
+    const char *given = std::getenv("KOR_LOGIN");
+    return given && *given ? std::string(given) : "kor_lost_" + std::to_string(getpid());
+  }();
+  return name;
+}
+const char kLoginPassword[] = "lost-pw";
+std::string LoginKeywords() { return "UID=" + Login() + ";PWD={" + kLoginPassword + "}"; }
+void MakeLogin() {
+  for (const char *host : {"%", "localhost", "127.0.0.1"}) {
+    const std::string account = "'" + Login() + "'@'" + host + "'";
+    root_sql("DROP USER IF EXISTS " + account + "; CREATE USER " + account + " IDENTIFIED BY '" +
+             kLoginPassword + "'; GRANT ALL ON kortest.* TO " + account);
+  }
+}
+void DropLogin() {
+  for (const char *host : {"%", "localhost", "127.0.0.1"})
+    root_sql("DROP USER IF EXISTS '" + Login() + "'@'" + host + "'");
+}
+// The sessions the login opened, as the general log shows them.
+int Logins() {
+  return std::stoi(root_sql(
+      "SELECT COUNT(*) FROM mysql.general_log WHERE command_type = 'Connect' AND argument LIKE '" +
+      Login() + "@%'"));
+}
+// How many commands of a kind ('Close stmt', 'Quit', ...) the login's
+// sessions sent.
+int Sent(const std::string &command) {
+  return std::stoi(root_sql("SELECT COUNT(*) FROM mysql.general_log WHERE command_type = '" +
+                            command + "' AND user_host LIKE '" + Login() + "[%'"));
+}
+
 class Session : public ::testing::TestWithParam<kortest::LibMode> {
  public:
   static void SetUpTestSuite() {
     kortest::setup_odbc_config();
     kortest::enable_general_log();
+    MakeLogin();
   }
+  static void TearDownTestSuite() { DropLogin(); }
   void SetUp() override { ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_)); }
   void TearDown() override {
     if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
@@ -400,6 +442,182 @@ TEST_P(Session, PreparedStatementKeepsNothingOfTheOldSession) {
     stmt_ = nullptr;
     SQLDisconnect(dbc_);
   }
+}
+
+// What a session that has ended held is released without a login: its
+// statements (freed, closed or prepared anew) ended with it, and so did its
+// transaction, which the server rolled back; a new session would hold none
+// of it (a statement id there names nothing, or another statement). Whether
+// the application has learnt of the loss already or not, the release sends
+// nothing to a new session; only the application's next statement logs in
+// again, once, and its session is asked to close nothing.
+TEST_P(Session, ReleasingWhatAnEndedSessionHeldLogsInNowhere) {
+  kortest::Deadline deadline(240, "releases after a loss");
+  const std::string t = Table("release", "n INT");
+  struct Way {
+    const char *name;
+    // Releases the two statements (and the connection, for the last way).
+    std::function<void(Session *, SQLHSTMT sel, SQLHSTMT ins)> release;
+    bool frees;        // the statements are gone afterwards
+    bool disconnects;  // and the connection
+  };
+  auto done = [](SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char *what) {
+    EXPECT_EQ(rc, SQL_SUCCESS) << what << ": " << describe(first_diag(type, h));
+  };
+  // A preparation may be the call that finds the session ended (closing
+  // the statement prepared before): it fails with 08S01 then, nothing else.
+  auto prepared_or_ended = [](SQLRETURN rc, SQLHSTMT h) {
+    if (rc == SQL_SUCCESS) return;
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(first_diag(SQL_HANDLE_STMT, h).state, "08S01")
+        << describe(first_diag(SQL_HANDLE_STMT, h));
+  };
+  const std::vector<Way> ways = {
+      {"SQLFreeHandle",
+       [&](Session *, SQLHSTMT sel, SQLHSTMT ins) {
+         done(SQLFreeHandle(SQL_HANDLE_STMT, sel), SQL_HANDLE_STMT, sel, "select");
+         done(SQLFreeHandle(SQL_HANDLE_STMT, ins), SQL_HANDLE_STMT, ins, "insert");
+       },
+       true, false},
+      {"SQLFreeStmt(SQL_DROP)",
+       [&](Session *, SQLHSTMT sel, SQLHSTMT ins) {
+         done(SQLFreeStmt(sel, SQL_DROP), SQL_HANDLE_STMT, sel, "select");
+         done(SQLFreeStmt(ins, SQL_DROP), SQL_HANDLE_STMT, ins, "insert");
+       },
+       true, false},
+      {"SQLCloseCursor, SQLFreeStmt(SQL_CLOSE)",
+       [&](Session *, SQLHSTMT sel, SQLHSTMT ins) {
+         done(SQLCloseCursor(sel), SQL_HANDLE_STMT, sel, "select");
+         done(SQLFreeStmt(ins, SQL_CLOSE), SQL_HANDLE_STMT, ins, "insert");
+       },
+       false, false},
+      {"SQLFreeStmt(SQL_CLOSE), SQLPrepare anew",
+       [&](Session *, SQLHSTMT sel, SQLHSTMT ins) {
+         done(SQLFreeStmt(sel, SQL_CLOSE), SQL_HANDLE_STMT, sel, "select");
+         prepared_or_ended(SQLPrepare(sel, (SQLCHAR *)"SELECT 'again'", SQL_NTS), sel);
+         prepared_or_ended(SQLPrepare(ins, (SQLCHAR *)"SELECT 'again'", SQL_NTS), ins);
+       },
+       false, false},
+      {"SQLDisconnect",
+       [&](Session *self, SQLHSTMT, SQLHSTMT) {
+         done(SQLDisconnect(self->dbc_), SQL_HANDLE_DBC, self->dbc_, "disconnect");
+       },
+       true, true},
+  };
+  for (const Way &w : ways) {
+    for (bool known : {true, false}) {
+      SCOPED_TRACE(std::string(w.name) + (known ? ", the loss reported" : ", the loss unseen"));
+      Connect(LoginKeywords());
+      ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+                SQL_SUCCESS);
+      // A row inserted through a prepared statement (the transaction's
+      // work), and a prepared query whose cursor is open, read to its end.
+      SQLHSTMT sel = nullptr, ins = nullptr;
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &sel), SQL_SUCCESS);
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &ins), SQL_SUCCESS);
+      SQLINTEGER n = 5;
+      ASSERT_EQ(SQLPrepare(ins, (SQLCHAR *)("INSERT INTO " + t + " VALUES (?)").c_str(), SQL_NTS),
+                SQL_SUCCESS);
+      ASSERT_EQ(
+          SQLBindParameter(ins, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr),
+          SQL_SUCCESS);
+      ASSERT_EQ(SQLExecute(ins), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, ins));
+      ASSERT_EQ(
+          SQLPrepare(sel, (SQLCHAR *)("SELECT n FROM " + t + " WHERE n > ?").c_str(), SQL_NTS),
+          SQL_SUCCESS);
+      ASSERT_EQ(
+          SQLBindParameter(sel, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr),
+          SQL_SUCCESS);
+      n = 0;
+      ASSERT_EQ(SQLExecute(sel), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, sel));
+      ASSERT_EQ(SQLFetch(sel), SQL_SUCCESS);
+      ASSERT_EQ(SQLFetch(sel), SQL_NO_DATA);
+      const int logins = Logins(), closes = Sent("Close stmt");
+      KillSession();
+      if (known) ExpectEnded(Exec("SELECT 2"), SQL_HANDLE_STMT, stmt_, "the loss found");
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+
+      w.release(this, sel, ins);
+      EXPECT_EQ(Logins(), logins) << "a login to release what the ended session held";
+      if (w.disconnects) {
+        stmt_ = nullptr;  // freed with the connection
+      } else {
+        // The application's next statement logs in, once (or, when nothing
+        // found the loss yet, reports it first); the new session is asked
+        // to close nothing before the statement's reply.
+        SQLRETURN rc = Exec("SELECT 7");
+        if (rc != SQL_SUCCESS) {
+          ExpectEnded(rc, SQL_HANDLE_STMT, stmt_, "the next statement");
+          SQLFreeStmt(stmt_, SQL_CLOSE);
+          rc = Exec("SELECT 7");
+        }
+        ASSERT_EQ(rc, SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, stmt_));
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        EXPECT_EQ(Logins(), logins + 1);
+        EXPECT_EQ(Sent("Close stmt"), closes);
+        if (!w.frees) {
+          // Still the application's statements: they run in the new session.
+          if (std::string(w.name) == "SQLFreeStmt(SQL_CLOSE), SQLPrepare anew") {
+            // (Prepared again where the preparation was the call that found
+            // the loss.)
+            for (SQLHSTMT h : {sel, ins}) {
+              if (SQLExecute(h) != SQL_SUCCESS) {
+                ASSERT_EQ(SQLPrepare(h, (SQLCHAR *)"SELECT 'again'", SQL_NTS), SQL_SUCCESS);
+                EXPECT_EQ(SQLExecute(h), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, h));
+              }
+              SQLFreeStmt(h, SQL_CLOSE);
+            }
+          } else {
+            n = 6;
+            EXPECT_EQ(SQLExecute(ins), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, ins));
+            n = 0;
+            EXPECT_EQ(SQLExecute(sel), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, sel));
+            EXPECT_EQ(SQLFetch(sel), SQL_SUCCESS);
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+          }
+          SQLFreeHandle(SQL_HANDLE_STMT, sel);
+          SQLFreeHandle(SQL_HANDLE_STMT, ins);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = nullptr;
+        SQLDisconnect(dbc_);
+      }
+      // The server rolled the transaction back with the session.
+      EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + t), "0");
+    }
+  }
+}
+
+// A statement prepared anew with a marker after the loss is the
+// application's own and may log in (in the prepared mode it needs the
+// server at once); the new session is not asked to close the statement
+// the handle held in the old one.
+TEST_P(Session, PreparingAnewAfterALossClosesNothingInTheNewSession) {
+  kortest::Deadline deadline(60, "prepare after a loss");
+  Connect(LoginKeywords());
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)"SELECT ? + 10", SQL_NTS), SQL_SUCCESS);
+  SQLINTEGER n = 1;
+  ASSERT_EQ(
+      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr),
+      SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, stmt_));
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  const int logins = Logins(), closes = Sent("Close stmt");
+  KillSession();
+  ExpectEnded(SQLExecute(stmt_), SQL_HANDLE_STMT, stmt_, "execute in the ended session");
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)"SELECT ? + 20", SQL_NTS), SQL_SUCCESS)
+      << describe(first_diag(SQL_HANDLE_STMT, stmt_));
+  EXPECT_EQ(Logins(), logins + (M().extra[0] ? 0 : 1));
+  n = 2;
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, stmt_));
+  SQLINTEGER v = 0;
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, 22);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  EXPECT_EQ(Logins(), logins + 1);
+  EXPECT_EQ(Sent("Close stmt"), closes);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, Session,
