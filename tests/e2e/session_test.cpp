@@ -15,7 +15,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -82,10 +85,15 @@ class Session : public ::testing::TestWithParam<kortest::LibMode> {
  public:
   static void SetUpTestSuite() {
     kortest::setup_odbc_config();
+    // A child process reads the log and uses the login of its parent.
+    if (Child()) return;
     kortest::enable_general_log();
     MakeLogin();
   }
-  static void TearDownTestSuite() { DropLogin(); }
+  static void TearDownTestSuite() {
+    if (!Child()) DropLogin();
+  }
+  static bool Child() { return std::getenv("KOR_LOGIN") != nullptr; }
   void SetUp() override { ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_)); }
   void TearDown() override {
     if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
@@ -127,8 +135,11 @@ class Session : public ::testing::TestWithParam<kortest::LibMode> {
     return v;
   }
   // A table of this library and mode, made afresh.
+  std::string TableName(const std::string &what) const {
+    return "kortest.s_" + what + "_" + Lib().name + "_" + M().name;
+  }
   std::string Table(const std::string &what, const std::string &columns) {
-    std::string t = "kortest.s_" + what + "_" + Lib().name + "_" + M().name;
+    const std::string t = TableName(what);
     root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t + " (" + columns +
              ") ENGINE=InnoDB");
     return t;
@@ -618,6 +629,91 @@ TEST_P(Session, PreparingAnewAfterALossClosesNothingInTheNewSession) {
   SQLFreeStmt(stmt_, SQL_CLOSE);
   EXPECT_EQ(Logins(), logins + 1);
   EXPECT_EQ(Sent("Close stmt"), closes);
+}
+
+// How a child process leaves its handles open at exit.
+enum class AtExit { kLossReported, kLossUnseen, kLiveSession };
+const struct ExitCase {
+  const char *name;
+  AtExit how;
+} kExitCases[] = {
+    {"the loss reported", AtExit::kLossReported},
+    {"the loss unseen", AtExit::kLossUnseen},
+    {"a live session with rows still arriving", AtExit::kLiveSession},
+};
+
+// Run alone in a process of its own by the test below (KOR_EXIT_CASE names
+// the case); otherwise nothing to do. Leaves a transaction's work and
+// prepared statements open, in a session ended from outside or in a live
+// one, and exits with every handle still allocated.
+TEST_P(Session, ChildExitsWithHandlesOpen) {
+  const char *which = std::getenv("KOR_EXIT_CASE");
+  if (!which || !Child()) GTEST_SKIP() << "run by ExitingWithHandlesOpenLogsInNowhere";
+  const ExitCase &c = kExitCases[std::atoi(which)];
+  Connect(LoginKeywords());
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  SQLHSTMT ins = nullptr, sel = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &ins), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &sel), SQL_SUCCESS);
+  SQLINTEGER n = 5;
+  ASSERT_EQ(SQLPrepare(ins, (SQLCHAR *)("INSERT INTO " + TableName("exit") + " VALUES (?)").c_str(),
+                       SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(ins, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr),
+      SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(ins), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, ins));
+  ASSERT_EQ(SQLPrepare(sel, (SQLCHAR *)"SELECT seq FROM seq_1_to_100000 WHERE seq > ?", SQL_NTS),
+            SQL_SUCCESS);
+  SQLINTEGER from = 0;
+  ASSERT_EQ(
+      SQLBindParameter(sel, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &from, 0, nullptr),
+      SQL_SUCCESS);
+  if (c.how == AtExit::kLiveSession) {
+    // One row read of many: the rest is still on its way at exit.
+    ASSERT_EQ(SQLExecute(sel), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, sel));
+    ASSERT_EQ(SQLFetch(sel), SQL_SUCCESS);
+  } else {
+    KillSession();
+    if (c.how == AtExit::kLossReported)
+      ExpectEnded(SQLExecute(ins), SQL_HANDLE_STMT, ins, "insert in the ended session");
+  }
+  std::printf("exiting with the handles open\n");
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+// A process that ends with its handles open ends cleanly: the library's
+// unload releases them without opening a session (after a loss there is
+// none to open; with a live session, the session just ends, and the server
+// rolls its transaction back).
+TEST_P(Session, ExitingWithHandlesOpenLogsInNowhere) {
+  kortest::Deadline deadline(180, "child processes");
+  const std::string me = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string param = me.substr(me.find('/') + 1);
+  for (size_t i = 0; i < std::size(kExitCases); ++i) {
+    SCOPED_TRACE(kExitCases[i].name);
+    const std::string t = Table("exit", "n INT");
+    const int logins = Logins();
+    const kortest::ChildRun r =
+        kortest::run_child("BothLibrariesBothModes/Session.ChildExitsWithHandlesOpen/" + param,
+                           {"KOR_LOGIN=" + Login(), "KOR_EXIT_CASE=" + std::to_string(i)});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("exiting with the handles open"), std::string::npos) << r.out << r.err;
+    // The child's own login, and no other.
+    EXPECT_EQ(Logins(), logins + 1);
+    // The child's session is gone, and its transaction with it.
+    bool gone = false;
+    for (int k = 0; k < 2000 && !gone; ++k) {
+      gone = root_sql("SELECT COUNT(*) FROM information_schema.processlist WHERE user = '" +
+                      Login() + "'") == "0";
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(gone) << "a session of the child outlived it";
+    EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + t), "0");
+    EXPECT_EQ(Logins(), logins + 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, Session,
