@@ -48,7 +48,9 @@ unsigned param_type(uint32_t t, int32_t version) {
     case DS_UINTEGER: return MYSQL_TYPE_LONG | 0x8000;
     case DS_REAL: return MYSQL_TYPE_FLOAT;
     case DS_DOUBLE: return MYSQL_TYPE_DOUBLE;
-    case DS_DATE:
+    // Each value goes as its own type: a date is no timestamp of midnight
+    // (text and the result's type would carry the time of day).
+    case DS_DATE: return MYSQL_TYPE_DATE;
     case DS_TIMESTAMP: return MYSQL_TYPE_DATETIME;
     case DS_TIME: return MYSQL_TYPE_TIME;
     case DS_BINARY:
@@ -208,13 +210,10 @@ int put_param_value(io_conn *conn, const DsColumn *col, int32_t row) {
     case DS_DATE: {
       SQL_DATE_STRUCT d;
       std::memcpy(&d, cell, sizeof d);
-      io_put_byte(out, 7);
+      io_put_byte(out, 4);  // year, month, day
       io_put_int2(out, static_cast<uint16_t>(d.year));
       io_put_byte(out, d.month);
       io_put_byte(out, d.day);
-      io_put_byte(out, 0);
-      io_put_byte(out, 0);
-      io_put_byte(out, 0);
       return 0;
     }
     case DS_TIME: {

@@ -299,9 +299,16 @@ int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width, const 
     case DS_REAL: append_float(out, load<float>(cell), quoted); return 0;
     case DS_DOUBLE: append_float(out, load<double>(cell), quoted); return 0;
     case DS_DATE: {
+      // A date goes as a date literal, which the server takes as a date
+      // wherever it stands (a result's column, a comparison), as a prepared
+      // statement's date parameter is. A date with a zero month or day
+      // (the zero date) goes as text, which the server's date modes may
+      // take where they refuse such a literal.
       DATE_STRUCT d = load<DATE_STRUCT>(cell);
       snprintf(buf, sizeof buf, "%04u-%02u-%02u", static_cast<unsigned>(d.year), d.month, d.day);
-      break;
+      if (d.month && d.day) out += "DATE ";
+      append_plain(out, buf, true);
+      return 0;
     }
     case DS_TIME: {
       // A whole time cell (a key value read from a result) is a span with

@@ -80,6 +80,7 @@ TEST(SubstNumberText, ReadsAsANumber) {
 
 TEST(SubstLiteral, EachCellTypeUnderQuotedAndUnquotedSqlTypes) {
   DATE_STRUCT d{2004, 3, 5};
+  DATE_STRUCT zero_date{0, 0, 0};
   TIME_STRUCT t{6, 7, 8};
   TIMESTAMP_STRUCT ts{2004, 3, 5, 6, 7, 8, 900000000};
   TIMESTAMP_STRUCT ts_ns{2004, 3, 5, 6, 7, 8, 999};
@@ -114,8 +115,13 @@ TEST(SubstLiteral, EachCellTypeUnderQuotedAndUnquotedSqlTypes) {
       {"double min", fixed<double>(DS_DOUBLE, -DBL_MIN), true, SQL_DECIMAL,
        "-2.2250738585072014e-308"},
       {"double quoted", fixed<double>(DS_DOUBLE, 2.5), true, SQL_VARCHAR, "'2.5'"},
-      {"date", fixed(DS_DATE, d), true, SQL_TYPE_DATE, "'2004-03-05'"},
-      {"date unquoted type", fixed(DS_DATE, d), true, SQL_INTEGER, "2004-03-05"},
+      {"date", fixed(DS_DATE, d), true, SQL_TYPE_DATE, "DATE '2004-03-05'"},
+      {"date for text", fixed(DS_DATE, d), true, SQL_VARCHAR, "DATE '2004-03-05'"},
+      {"date without type information", fixed(DS_DATE, d), false, 0, "DATE '2004-03-05'"},
+      // Never an expression (2004 - 3 - 5).
+      {"date unquoted type", fixed(DS_DATE, d), true, SQL_INTEGER, "DATE '2004-03-05'"},
+      {"zero date goes as text", fixed(DS_DATE, zero_date), true, SQL_TYPE_DATE, "'0000-00-00'"},
+      {"zero date unquoted type", fixed(DS_DATE, zero_date), true, SQL_INTEGER, "'0000-00-00'"},
       {"time", fixed(DS_TIME, t), true, SQL_TYPE_TIME, "'06:07:08'"},
       {"timestamp keeps the fraction in microseconds", fixed(DS_TIMESTAMP, ts), true,
        SQL_TYPE_TIMESTAMP, "'2004-03-05 06:07:08.900000'"},
