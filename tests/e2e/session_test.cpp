@@ -599,6 +599,48 @@ TEST_P(Session, ReleasingWhatAnEndedSessionHeldLogsInNowhere) {
   }
 }
 
+// A keyset-driven cursor holds statements of its own on the server (the
+// reads of its rows by key): freed after its session ended, they are
+// released with the cursor and no session is opened for them.
+TEST_P(Session, KeysetCursorOfAnEndedSessionIsFreedWithoutALogin) {
+  kortest::Deadline deadline(60, "keyset cursor after a loss");
+  const std::string t = Table("keyset", "id INT PRIMARY KEY, v INT");
+  root_sql("INSERT INTO " + t + " VALUES (1, 10), (2, 20), (3, 30)");
+  for (bool known : {true, false}) {
+    SCOPED_TRACE(known ? "the loss reported" : "the loss unseen");
+    Connect(LoginKeywords());
+    SQLHSTMT ks = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &ks), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLSetStmtAttr(ks, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLSetStmtAttr(ks, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0)));
+    ASSERT_EQ(Exec("SELECT id, v FROM " + t, ks), SQL_SUCCESS)
+        << describe(first_diag(SQL_HANDLE_STMT, ks));
+    ASSERT_EQ(SQLFetchScroll(ks, SQL_FETCH_NEXT, 0), SQL_SUCCESS)
+        << describe(first_diag(SQL_HANDLE_STMT, ks));
+    const int logins = Logins();
+    KillSession();
+    if (known) ExpectEnded(Exec("SELECT 2"), SQL_HANDLE_STMT, stmt_, "the loss found");
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, ks), SQL_SUCCESS);
+    EXPECT_EQ(Logins(), logins) << "a login to free the cursor";
+    // The application's next statement logs in, once.
+    SQLRETURN rc = Exec("SELECT 7");
+    if (rc != SQL_SUCCESS) {
+      ExpectEnded(rc, SQL_HANDLE_STMT, stmt_, "the next statement");
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      rc = Exec("SELECT 7");
+    }
+    EXPECT_EQ(rc, SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, stmt_));
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    EXPECT_EQ(Logins(), logins + 1);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = nullptr;
+    SQLDisconnect(dbc_);
+  }
+}
+
 // A statement prepared anew with a marker after the loss is the
 // application's own and may log in (in the prepared mode it needs the
 // server at once); the new session is not asked to close the statement
