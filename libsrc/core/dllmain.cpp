@@ -62,6 +62,9 @@ int DllAttach(HINSTANCE instance) {
 }
 
 void DllDetach() {
+  // The handles left open are released without a word to the server but
+  // the quit of each session.
+  AgentUnloading();
   HandlesDone();
   if (TraceChannel) {
     ulog_close(TraceChannel);

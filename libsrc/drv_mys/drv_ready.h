@@ -6,3 +6,10 @@
 #include <cstdint>
 
 extern int32_t AgentReady;
+
+// Called as the library unloads, before the handles the application left
+// open are released: from then on the agent opens no session and sends
+// nothing but the quit that ends one (the server rolls back a session's
+// transaction and drops its statements as the session ends). Neither a
+// login nor a wait for a reply is made at process exit.
+void AgentUnloading();

@@ -1,5 +1,6 @@
 // The protocol connection: connecting, the handshake and login, messages,
 // commands and their replies, and reconnection.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,10 @@
 namespace {
 
 io_msg_callback g_msg = io_default_msg;
+
+// Set once as the library unloads: no session is opened from then on and
+// no command but the quit is sent.
+std::atomic<bool> g_unloading{false};
 
 const char kLostText[] = "connection terminated or invalid response from backend";
 
@@ -296,6 +301,11 @@ int session_ended(io_conn *conn) {
   return report(conn, 3, 0, EPIPE, kLostText, why.c_str());
 }
 
+// Refuses a login or a command as the library unloads. Nothing is sent:
+// what the server holds for the session (its transaction, its prepared
+// statements) ends with the session at the quit.
+int unloading(io_conn *conn) { return io_error(conn, 0, "the driver is being unloaded"); }
+
 }  // namespace
 
 // Finishes the results that the server still has to send after a result
@@ -314,6 +324,10 @@ int io_default_msg(io_conn *conn, int level, int code, int syserr, const char *t
   ulog_print(level, nullptr, 0, "** %s", t ? t : "");
   return 0;
 }
+
+void io_set_unloading() { g_unloading.store(true, std::memory_order_release); }
+
+int io_unloading() { return g_unloading.load(std::memory_order_acquire) ? 1 : 0; }
 
 int io_set_msg_callback(io_msg_callback cb) {
   g_msg = cb ? cb : io_default_msg;
@@ -557,6 +571,7 @@ int not_reached(io_conn *conn, const char *text) {
 
 int io_open(io_conn *conn) {
   if (!conn) return io_error(nullptr, 0, "invalid handle");
+  if (io_unloading()) return unloading(conn);
   conn->in.sequence = conn->out.sequence = &conn->sequence;
   const char *host = conn->host ? conn->host : "localhost";
   // Failures of this step are reported while the flag is set: the server
@@ -698,6 +713,7 @@ int io_send_command(io_conn *conn, int command, const void *argument) {
 // finishes results the server still sends, refuses a busy one, and reports
 // a session that the server ended while it was idle.
 int io_ready_for_command(io_conn *conn) {
+  if (io_unloading()) return unloading(conn);
   if (!(conn->flags & IOF_CONNECTED) && io_reconnect(conn) != 0) return 1;
   if ((conn->flags & IOF_MORE) && !(conn->flags & IOF_ROWS)) {
     if (io_drain_pending(conn) != 0) return 1;

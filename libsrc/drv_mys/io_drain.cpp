@@ -107,6 +107,12 @@ int skip_or_cancel(io_conn *conn, bool cancel) {
   // (a loss was reported when it happened; the next command reconnects).
   if (!(conn->flags & IOF_CONNECTED)) return 0;
   if (conn->flags & IOF_IDLE) return 0;
+  // As the library unloads, rows still arriving are not read: the session
+  // ends with its socket.
+  if (io_unloading()) {
+    io_conn_close(conn);
+    return 0;
+  }
   if (conn->flags & IOF_ROWS) {
     if (cancel && conn->cancel_reconnect && conn->owner_handle &&
         !(conn->flags & IOF_KEEP_SESSION) && mys_conn_autocommit(conn->owner_handle))

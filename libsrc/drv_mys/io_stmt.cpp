@@ -48,7 +48,9 @@ unsigned param_type(uint32_t t, int32_t version) {
     case DS_UINTEGER: return MYSQL_TYPE_LONG | 0x8000;
     case DS_REAL: return MYSQL_TYPE_FLOAT;
     case DS_DOUBLE: return MYSQL_TYPE_DOUBLE;
-    case DS_DATE:
+    // Each value goes as its own type: a date is no timestamp of midnight
+    // (text and the result's type would carry the time of day).
+    case DS_DATE: return MYSQL_TYPE_DATE;
     case DS_TIMESTAMP: return MYSQL_TYPE_DATETIME;
     case DS_TIME: return MYSQL_TYPE_TIME;
     case DS_BINARY:
@@ -208,13 +210,10 @@ int put_param_value(io_conn *conn, const DsColumn *col, int32_t row) {
     case DS_DATE: {
       SQL_DATE_STRUCT d;
       std::memcpy(&d, cell, sizeof d);
-      io_put_byte(out, 7);
+      io_put_byte(out, 4);  // year, month, day
       io_put_int2(out, static_cast<uint16_t>(d.year));
       io_put_byte(out, d.month);
       io_put_byte(out, d.day);
-      io_put_byte(out, 0);
-      io_put_byte(out, 0);
-      io_put_byte(out, 0);
       return 0;
     }
     case DS_TIME: {
@@ -763,8 +762,16 @@ int io_stmt_fetch(io_conn *conn, int32_t rows, uint32_t stmt_id, Dataset *ds, Co
 }
 
 int io_stmt_close(io_conn *conn, uint32_t stmt_id) {
+  // A statement ends with the session that prepared it: once that session
+  // is gone there is nothing to close, and no session is opened for it (in
+  // a new one the id names nothing, or another statement). The close goes
+  // to the current session or nowhere.
+  if (!conn || !(conn->flags & IOF_CONNECTED)) return 0;
+  const uint32_t kept = conn->flags & IOF_KEEP_SESSION;
+  conn->flags |= IOF_KEEP_SESSION;
   int rc = io_command(conn, COM_STMT_CLOSE, &stmt_id);
-  if (conn && rc == 0) conn->flags |= IOF_IDLE;
+  if (!kept) conn->flags &= ~uint32_t(IOF_KEEP_SESSION);
+  if (rc == 0) conn->flags |= IOF_IDLE;
   return rc;
 }
 
@@ -783,7 +790,7 @@ int io_stmt_close_later(io_conn *conn, uint32_t stmt_id) {
 }
 
 void io_flush_closes(io_conn *conn) {
-  if (!conn || !conn->close_count) return;
+  if (!conn || !conn->close_count || io_unloading()) return;
   if ((conn->flags & (IOF_CONNECTED | IOF_IDLE)) != (IOF_CONNECTED | IOF_IDLE)) return;
   if (conn->flags & (IOF_ROWS | IOF_MORE)) return;
   const uint32_t n = conn->close_count;

@@ -20,6 +20,8 @@
 
 int32_t AgentReady = 0;
 
+void AgentUnloading() { io_set_unloading(); }
+
 HandleTable mys_env_table;
 HandleTable mys_conn_table;
 HandleTable mys_req_table;

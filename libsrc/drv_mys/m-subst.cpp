@@ -168,6 +168,14 @@ int put_wide(std::string &out, const SQLWCHAR *w, size_t units, bool unquoted_ty
 }
 #endif
 
+// Whether a date is a day of the calendar (years 0 to 9999).
+bool calendar_day(const DATE_STRUCT &d) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (d.year < 0 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
+  const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+  return d.day <= kDays[d.month - 1] + (d.month == 2 && leap ? 1 : 0);
+}
+
 }  // namespace
 
 bool mys_sql_type_unquoted(int32_t t) {
@@ -299,9 +307,17 @@ int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width, const 
     case DS_REAL: append_float(out, load<float>(cell), quoted); return 0;
     case DS_DOUBLE: append_float(out, load<double>(cell), quoted); return 0;
     case DS_DATE: {
+      // A date goes as a date literal, which the server takes as a date
+      // wherever it stands (a result's column, a comparison), as a prepared
+      // statement's date parameter is. A day the calendar does not have
+      // (the zero date; a key value read from a column that holds such a
+      // day) goes as text, which the server's date modes may take where
+      // they refuse the literal.
       DATE_STRUCT d = load<DATE_STRUCT>(cell);
       snprintf(buf, sizeof buf, "%04u-%02u-%02u", static_cast<unsigned>(d.year), d.month, d.day);
-      break;
+      if (calendar_day(d)) out += "DATE ";
+      append_plain(out, buf, true);
+      return 0;
     }
     case DS_TIME: {
       // A whole time cell (a key value read from a result) is a span with

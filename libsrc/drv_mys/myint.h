@@ -327,6 +327,12 @@ int io_conn_close(io_conn *conn);
 // connection, then the socket is closed (the server then counts no aborted
 // client). Nothing is read; a failed send only closes. Returns 0.
 int io_quit(io_conn *conn);
+// As the library unloads (at process exit, with handles the application
+// left open): from then on no session is opened and no command is sent but
+// the quit; a result still arriving is left unread and its socket closed.
+// The server ends a session's transaction and statements with the session.
+void io_set_unloading();
+int io_unloading();
 void io_set_owner(io_conn *conn, void *owner);
 void *io_get_owner(io_conn *conn);
 // Whether the failure being reported is a server that could not be reached

@@ -377,6 +377,45 @@ TEST_P(ClientQueries, PyodbcTypesSizesAndFractions) {
   root_sql("DROP TABLE IF EXISTS " + t);
 }
 
+// A Python date goes as a date in both prepare modes: stored in text as the
+// date alone, and `SELECT ?` gives it back as a date.
+TEST_P(ClientQueries, PyodbcDateParameterIsADateInBothModes) {
+  const std::string t = "kortest.cq_date_py_" + GetParam().name;
+  root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t + " (v VARCHAR(30), d DATE)");
+  std::string out;
+  const std::string script =
+      "import datetime, pyodbc\n"
+      "for mode in ('prepared', 'text'):\n"
+      "    c = pyodbc.connect('DSN=" +
+      GetParam().dsn +
+      "' + (';PREPAREMODE=None' if mode == 'text' else ''), autocommit=True)\n"
+      "    cur = c.cursor()\n"
+      "    day = datetime.date(2020, 1, 2)\n"
+      "    cur.execute('DELETE FROM " +
+      t +
+      "')\n"
+      "    cur.execute('INSERT INTO " +
+      t +
+      " (v, d) VALUES (?, ?)', day, day)\n"
+      "    cur.execute('SELECT v, d FROM " +
+      t +
+      "')\n"
+      "    print(mode, 'stored', tuple(cur.fetchone()))\n"
+      "    cur.execute('SELECT ?', day)\n"
+      "    print(mode, 'selected', cur.description[0][1].__name__, repr(cur.fetchone()[0]))\n"
+      "    c.close()\n";
+  ASSERT_EQ(run_script("date-" + GetParam().name + ".py", "/usr/bin/python3", script, out), 0)
+      << out;
+  for (const char *mode : {"prepared", "text"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_NE(out.find(std::string(mode) + " stored ('2020-01-02', datetime.date(2020, 1, 2))\n" +
+                       mode + " selected date datetime.date(2020, 1, 2)\n"),
+              std::string::npos)
+        << out;
+  }
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, ClientQueries, ::testing::ValuesIn(kortest::drivers()),
                          kortest::ParamName());
 

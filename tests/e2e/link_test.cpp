@@ -14,9 +14,7 @@
 #include <sqlext.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,15 +32,13 @@
 #include <tuple>
 #include <vector>
 
+#include "child_run.h"
 #include "deadline.h"
 #include "diag.h"
 #include "fault_proxy.h"
 #include "odbc_env.h"
 #include "server_sql.h"
 #include "session.h"
-#include "temp_dir.h"
-
-extern char **environ;
 
 namespace {
 
@@ -491,51 +487,8 @@ class RefusingPort {
   uint16_t port_ = 0;
 };
 
-std::string read_file(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// Runs this program again with only the named test, the variables of env
-// added to its environment; its standard output and standard error, and
-// its exit status (-1 when it did not exit).
-struct ChildRun {
-  std::string out, err;
-  int status = -1;
-};
-ChildRun run_child(const std::string &test, const std::vector<std::string> &env) {
-  ChildRun r;
-  kortest::TempDir dir("kor-child");
-  if (!dir.ok()) return r;
-  const std::string out = dir.path() + "/out", err = dir.path() + "/err";
-  const std::string filter = "--gtest_filter=" + test;
-  std::vector<std::string> envs;
-  for (char **e = environ; *e; ++e) envs.push_back(*e);
-  for (const std::string &e : env) envs.push_back(e);
-  std::vector<char *> envp;
-  for (std::string &e : envs) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-  std::string exe = "/proc/self/exe";
-  char *argv[] = {&exe[0], const_cast<char *>(filter.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return r;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_file(out);
-  r.err = read_file(err);
-  return r;
-}
+using kortest::ChildRun;
+using kortest::run_child;
 
 class QuietStderr : public ::testing::TestWithParam<DriverLib> {
  protected:

@@ -1079,6 +1079,82 @@ TEST_P(ParamValues, EscapesInTheStatementTextKeepTheirValues) {
             "2020-01-02 03:04:05.750000");
 }
 
+// A date parameter is a date in both prepare modes: into text it is stored
+// as the date alone (no time of midnight), into a DATE column as that day,
+// and `SELECT ?` describes and returns a date. Whatever the application
+// binds for a date (a date structure, a timestamp at midnight, ODBC 2's
+// type names) goes the same way; a time of day likewise into text.
+TEST_P(ParamValues, DateParameterIsADateInBothModes) {
+  const std::string t = Table("date", "id INT, v VARCHAR(30), d DATE");
+  SQL_DATE_STRUCT date{2020, 1, 2};
+  SQL_TIMESTAMP_STRUCT midnight{2020, 1, 2, 0, 0, 0, 0};
+  SQL_TIME_STRUCT time{3, 4, 5};
+  struct Case {
+    const char *what;
+    SQLSMALLINT ctype, sqltype;
+    void *value;
+    const char *text;           // what the VARCHAR column stores
+    SQLSMALLINT selected_type;  // what SELECT ? describes; 0: not asked
+  } cases[] = {
+      {"date structure as date", SQL_C_TYPE_DATE, SQL_TYPE_DATE, &date, "2020-01-02",
+       SQL_TYPE_DATE},
+      {"ODBC 2 date", SQL_C_DATE, SQL_DATE, &date, "2020-01-02", SQL_TYPE_DATE},
+      {"date structure for text", SQL_C_TYPE_DATE, SQL_VARCHAR, &date, "2020-01-02", 0},
+      {"timestamp at midnight as date", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE, &midnight,
+       "2020-01-02", SQL_TYPE_DATE},
+      {"time structure as time", SQL_C_TYPE_TIME, SQL_TYPE_TIME, &time, "03:04:05", 0},
+  };
+  int id = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    const bool is_date = c.text[4] == '-';
+    SQLFreeStmt(s_, SQL_RESET_PARAMS);
+    Prepare("INSERT INTO " + t + (is_date ? " (id, v, d) VALUES (" : " (id, v) VALUES (") +
+            std::to_string(id) + (is_date ? ", ?, ?)" : ", ?)"));
+    ASSERT_EQ(Bind(1, c.ctype, c.sqltype, c.value, 0, nullptr), SQL_SUCCESS);
+    if (is_date) {
+      ASSERT_EQ(Bind(2, c.ctype, c.sqltype, c.value, 0, nullptr), SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLExecute(s_), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
+    EXPECT_EQ(root_sql("SELECT v FROM " + t + " WHERE id = " + std::to_string(id)), c.text);
+    EXPECT_EQ(root_sql("SELECT IFNULL(d, 'NULL') FROM " + t + " WHERE id = " + std::to_string(id)),
+              is_date ? c.text : "NULL");
+    if (!c.selected_type) continue;
+    SQLFreeStmt(s_, SQL_RESET_PARAMS);
+    // The value twice: read as a date structure, and as text.
+    Prepare("SELECT ?, ?");
+    ASSERT_EQ(Bind(1, c.ctype, c.sqltype, c.value, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(Bind(2, c.ctype, c.sqltype, c.value, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(s_), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
+    for (SQLUSMALLINT col : {1, 2}) {
+      SQLCHAR name[64];
+      SQLSMALLINT name_len = 0, type = 0, digits = -1, nullable = 0;
+      SQLULEN size = 0;
+      ASSERT_EQ(
+          SQLDescribeCol(s_, col, name, sizeof name, &name_len, &type, &size, &digits, &nullable),
+          SQL_SUCCESS);
+      EXPECT_EQ(type, c.selected_type);
+      EXPECT_EQ(size, 10u);
+      EXPECT_EQ(digits, 0);
+    }
+    ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS);
+    SQL_DATE_STRUCT got{};
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLGetData(s_, 1, SQL_C_TYPE_DATE, &got, sizeof got, &len), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s_).text;
+    EXPECT_EQ(len, SQLLEN(sizeof got));
+    EXPECT_EQ(got.year, 2020);
+    EXPECT_EQ(got.month, 1);
+    EXPECT_EQ(got.day, 2);
+    char text[32] = "";
+    ASSERT_EQ(SQLGetData(s_, 2, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s_).text;
+    EXPECT_STREQ(text, "2020-01-02");
+    SQLCloseCursor(s_);
+  }
+}
+
 // Interval SQL types take what ODBC converts to them: text and bytes to
 // every interval, an exact number to an interval of one field. A date, a
 // time, a timestamp, a floating number, a bit or a GUID has no conversion

@@ -449,7 +449,7 @@ TEST_F(ProtoLive, PreparedStatementWithEveryParameterCellType) {
       {DS_UINTEGER, 4, raw(&uin, 4), "4294967295"},
       {DS_REAL, 4, raw(&re, 4), "1.5"},
       {DS_DOUBLE, 8, raw(&db, 8), "-2.25"},
-      {DS_DATE, 6, raw(&date, 6), "2007-03-04 00:00:00"},
+      {DS_DATE, 6, raw(&date, 6), "2007-03-04"},  // a date, no time of midnight
       {DS_TIME, 6, raw(&time, 6), "30:01:02"},
       {DS_TIMESTAMP, 16, raw(&ts, 16), "2007-03-04 05:06:07.123456"},
       {DS_BINARY, 3, "0xy", "0xy"},

@@ -3,7 +3,10 @@
 // fails with 08S01 and a text that says so; nothing of it is sent again in
 // a new session while the application works in manual-commit mode; a
 // commit never reports success for a transaction the server rolled back;
-// and a statement prepared in the old session keeps nothing of it.
+// a statement prepared in the old session keeps nothing of it; releasing
+// what the old session held (statements, the transaction, the connection)
+// logs in nowhere; and a process that ends with its handles open, after a
+// loss or with a live session, ends cleanly without a login.
 #include <gtest/gtest.h>
 
 #include <sql.h>
@@ -12,13 +15,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "child_run.h"
 #include "deadline.h"
 #include "diag.h"
 #include "odbc_env.h"
@@ -38,12 +45,55 @@ std::string describe(const Diag &d) { return d.state + " " + d.text; }
 using Mode = kortest::ProtocolMode;
 const Mode kModes[] = {{"prepared", ""}, {"text", "PREPAREMODE=None"}};
 
+// A login of this process alone, whose sessions the general log tells from
+// everyone else's (the programs of the suite log in as the test user side
+// by side); a child process is given it in KOR_LOGIN.
+std::string Login() {
+  static const std::string name = [] {
+    const char *given = std::getenv("KOR_LOGIN");
+    return given && *given ? std::string(given) : "kor_lost_" + std::to_string(getpid());
+  }();
+  return name;
+}
+const char kLoginPassword[] = "lost-pw";
+std::string LoginKeywords() { return "UID=" + Login() + ";PWD={" + kLoginPassword + "}"; }
+void MakeLogin() {
+  for (const char *host : {"%", "localhost", "127.0.0.1"}) {
+    const std::string account = "'" + Login() + "'@'" + host + "'";
+    root_sql("DROP USER IF EXISTS " + account + "; CREATE USER " + account + " IDENTIFIED BY '" +
+             kLoginPassword + "'; GRANT ALL ON kortest.* TO " + account);
+  }
+}
+void DropLogin() {
+  for (const char *host : {"%", "localhost", "127.0.0.1"})
+    root_sql("DROP USER IF EXISTS '" + Login() + "'@'" + host + "'");
+}
+// The sessions the login opened, as the general log shows them.
+int Logins() {
+  return std::stoi(root_sql(
+      "SELECT COUNT(*) FROM mysql.general_log WHERE command_type = 'Connect' AND argument LIKE '" +
+      Login() + "@%'"));
+}
+// How many commands of a kind ('Close stmt', 'Quit', ...) the login's
+// sessions sent.
+int Sent(const std::string &command) {
+  return std::stoi(root_sql("SELECT COUNT(*) FROM mysql.general_log WHERE command_type = '" +
+                            command + "' AND user_host LIKE '" + Login() + "[%'"));
+}
+
 class Session : public ::testing::TestWithParam<kortest::LibMode> {
  public:
   static void SetUpTestSuite() {
     kortest::setup_odbc_config();
+    // A child process reads the log and uses the login of its parent.
+    if (Child()) return;
     kortest::enable_general_log();
+    MakeLogin();
   }
+  static void TearDownTestSuite() {
+    if (!Child()) DropLogin();
+  }
+  static bool Child() { return std::getenv("KOR_LOGIN") != nullptr; }
   void SetUp() override { ASSERT_TRUE(kortest::alloc_odbc3(&env_, &dbc_)); }
   void TearDown() override {
     if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
@@ -85,8 +135,11 @@ class Session : public ::testing::TestWithParam<kortest::LibMode> {
     return v;
   }
   // A table of this library and mode, made afresh.
+  std::string TableName(const std::string &what) const {
+    return "kortest.s_" + what + "_" + Lib().name + "_" + M().name;
+  }
   std::string Table(const std::string &what, const std::string &columns) {
-    std::string t = "kortest.s_" + what + "_" + Lib().name + "_" + M().name;
+    const std::string t = TableName(what);
     root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t + " (" + columns +
              ") ENGINE=InnoDB");
     return t;
@@ -399,6 +452,309 @@ TEST_P(Session, PreparedStatementKeepsNothingOfTheOldSession) {
     SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
     stmt_ = nullptr;
     SQLDisconnect(dbc_);
+  }
+}
+
+// What a session that has ended held is released without a login: its
+// statements (freed, closed or prepared anew) ended with it, and so did its
+// transaction, which the server rolled back; a new session would hold none
+// of it (a statement id there names nothing, or another statement). Whether
+// the application has learnt of the loss already or not, the release sends
+// nothing to a new session; only the application's next statement logs in
+// again, once, and its session is asked to close nothing.
+TEST_P(Session, ReleasingWhatAnEndedSessionHeldLogsInNowhere) {
+  kortest::Deadline deadline(240, "releases after a loss");
+  const std::string t = Table("release", "n INT");
+  struct Way {
+    const char *name;
+    // Releases the two statements (and the connection, for the last way).
+    std::function<void(Session *, SQLHSTMT sel, SQLHSTMT ins)> release;
+    bool frees;        // the statements are gone afterwards
+    bool disconnects;  // and the connection
+  };
+  auto done = [](SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char *what) {
+    EXPECT_EQ(rc, SQL_SUCCESS) << what << ": " << describe(first_diag(type, h));
+  };
+  // A preparation may be the call that finds the session ended (closing
+  // the statement prepared before): it fails with 08S01 then, nothing else.
+  auto prepared_or_ended = [](SQLRETURN rc, SQLHSTMT h) {
+    if (rc == SQL_SUCCESS) return;
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(first_diag(SQL_HANDLE_STMT, h).state, "08S01")
+        << describe(first_diag(SQL_HANDLE_STMT, h));
+  };
+  const std::vector<Way> ways = {
+      {"SQLFreeHandle",
+       [&](Session *, SQLHSTMT sel, SQLHSTMT ins) {
+         done(SQLFreeHandle(SQL_HANDLE_STMT, sel), SQL_HANDLE_STMT, sel, "select");
+         done(SQLFreeHandle(SQL_HANDLE_STMT, ins), SQL_HANDLE_STMT, ins, "insert");
+       },
+       true, false},
+      {"SQLFreeStmt(SQL_DROP)",
+       [&](Session *, SQLHSTMT sel, SQLHSTMT ins) {
+         done(SQLFreeStmt(sel, SQL_DROP), SQL_HANDLE_STMT, sel, "select");
+         done(SQLFreeStmt(ins, SQL_DROP), SQL_HANDLE_STMT, ins, "insert");
+       },
+       true, false},
+      {"SQLCloseCursor, SQLFreeStmt(SQL_CLOSE)",
+       [&](Session *, SQLHSTMT sel, SQLHSTMT ins) {
+         done(SQLCloseCursor(sel), SQL_HANDLE_STMT, sel, "select");
+         done(SQLFreeStmt(ins, SQL_CLOSE), SQL_HANDLE_STMT, ins, "insert");
+       },
+       false, false},
+      {"SQLFreeStmt(SQL_CLOSE), SQLPrepare anew",
+       [&](Session *, SQLHSTMT sel, SQLHSTMT ins) {
+         done(SQLFreeStmt(sel, SQL_CLOSE), SQL_HANDLE_STMT, sel, "select");
+         prepared_or_ended(SQLPrepare(sel, (SQLCHAR *)"SELECT 'again'", SQL_NTS), sel);
+         prepared_or_ended(SQLPrepare(ins, (SQLCHAR *)"SELECT 'again'", SQL_NTS), ins);
+       },
+       false, false},
+      {"SQLDisconnect",
+       [&](Session *self, SQLHSTMT, SQLHSTMT) {
+         done(SQLDisconnect(self->dbc_), SQL_HANDLE_DBC, self->dbc_, "disconnect");
+       },
+       true, true},
+  };
+  for (const Way &w : ways) {
+    for (bool known : {true, false}) {
+      SCOPED_TRACE(std::string(w.name) + (known ? ", the loss reported" : ", the loss unseen"));
+      Connect(LoginKeywords());
+      ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+                SQL_SUCCESS);
+      // A row inserted through a prepared statement (the transaction's
+      // work), and a prepared query whose cursor is open, read to its end.
+      SQLHSTMT sel = nullptr, ins = nullptr;
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &sel), SQL_SUCCESS);
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &ins), SQL_SUCCESS);
+      SQLINTEGER n = 5;
+      ASSERT_EQ(SQLPrepare(ins, (SQLCHAR *)("INSERT INTO " + t + " VALUES (?)").c_str(), SQL_NTS),
+                SQL_SUCCESS);
+      ASSERT_EQ(
+          SQLBindParameter(ins, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr),
+          SQL_SUCCESS);
+      ASSERT_EQ(SQLExecute(ins), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, ins));
+      ASSERT_EQ(
+          SQLPrepare(sel, (SQLCHAR *)("SELECT n FROM " + t + " WHERE n > ?").c_str(), SQL_NTS),
+          SQL_SUCCESS);
+      ASSERT_EQ(
+          SQLBindParameter(sel, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr),
+          SQL_SUCCESS);
+      n = 0;
+      ASSERT_EQ(SQLExecute(sel), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, sel));
+      ASSERT_EQ(SQLFetch(sel), SQL_SUCCESS);
+      ASSERT_EQ(SQLFetch(sel), SQL_NO_DATA);
+      const int logins = Logins(), closes = Sent("Close stmt");
+      KillSession();
+      if (known) ExpectEnded(Exec("SELECT 2"), SQL_HANDLE_STMT, stmt_, "the loss found");
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+
+      w.release(this, sel, ins);
+      EXPECT_EQ(Logins(), logins) << "a login to release what the ended session held";
+      if (w.disconnects) {
+        stmt_ = nullptr;  // freed with the connection
+      } else {
+        // The application's next statement logs in, once (or, when nothing
+        // found the loss yet, reports it first); the new session is asked
+        // to close nothing before the statement's reply.
+        SQLRETURN rc = Exec("SELECT 7");
+        if (rc != SQL_SUCCESS) {
+          ExpectEnded(rc, SQL_HANDLE_STMT, stmt_, "the next statement");
+          SQLFreeStmt(stmt_, SQL_CLOSE);
+          rc = Exec("SELECT 7");
+        }
+        ASSERT_EQ(rc, SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, stmt_));
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        EXPECT_EQ(Logins(), logins + 1);
+        EXPECT_EQ(Sent("Close stmt"), closes);
+        if (!w.frees) {
+          // Still the application's statements: they run in the new session.
+          if (std::string(w.name) == "SQLFreeStmt(SQL_CLOSE), SQLPrepare anew") {
+            // (Prepared again where the preparation was the call that found
+            // the loss.)
+            for (SQLHSTMT h : {sel, ins}) {
+              if (SQLExecute(h) != SQL_SUCCESS) {
+                ASSERT_EQ(SQLPrepare(h, (SQLCHAR *)"SELECT 'again'", SQL_NTS), SQL_SUCCESS);
+                EXPECT_EQ(SQLExecute(h), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, h));
+              }
+              SQLFreeStmt(h, SQL_CLOSE);
+            }
+          } else {
+            n = 6;
+            EXPECT_EQ(SQLExecute(ins), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, ins));
+            n = 0;
+            EXPECT_EQ(SQLExecute(sel), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, sel));
+            EXPECT_EQ(SQLFetch(sel), SQL_SUCCESS);
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+          }
+          SQLFreeHandle(SQL_HANDLE_STMT, sel);
+          SQLFreeHandle(SQL_HANDLE_STMT, ins);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = nullptr;
+        SQLDisconnect(dbc_);
+      }
+      // The server rolled the transaction back with the session.
+      EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + t), "0");
+    }
+  }
+}
+
+// A keyset-driven cursor holds statements of its own on the server (the
+// reads of its rows by key): freed after its session ended, they are
+// released with the cursor and no session is opened for them.
+TEST_P(Session, KeysetCursorOfAnEndedSessionIsFreedWithoutALogin) {
+  kortest::Deadline deadline(60, "keyset cursor after a loss");
+  const std::string t = Table("keyset", "id INT PRIMARY KEY, v INT");
+  root_sql("INSERT INTO " + t + " VALUES (1, 10), (2, 20), (3, 30)");
+  for (bool known : {true, false}) {
+    SCOPED_TRACE(known ? "the loss reported" : "the loss unseen");
+    Connect(LoginKeywords());
+    SQLHSTMT ks = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &ks), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLSetStmtAttr(ks, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLSetStmtAttr(ks, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0)));
+    ASSERT_EQ(Exec("SELECT id, v FROM " + t, ks), SQL_SUCCESS)
+        << describe(first_diag(SQL_HANDLE_STMT, ks));
+    ASSERT_EQ(SQLFetchScroll(ks, SQL_FETCH_NEXT, 0), SQL_SUCCESS)
+        << describe(first_diag(SQL_HANDLE_STMT, ks));
+    const int logins = Logins();
+    KillSession();
+    if (known) ExpectEnded(Exec("SELECT 2"), SQL_HANDLE_STMT, stmt_, "the loss found");
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, ks), SQL_SUCCESS);
+    EXPECT_EQ(Logins(), logins) << "a login to free the cursor";
+    // The application's next statement logs in, once.
+    SQLRETURN rc = Exec("SELECT 7");
+    if (rc != SQL_SUCCESS) {
+      ExpectEnded(rc, SQL_HANDLE_STMT, stmt_, "the next statement");
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      rc = Exec("SELECT 7");
+    }
+    EXPECT_EQ(rc, SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, stmt_));
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    EXPECT_EQ(Logins(), logins + 1);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = nullptr;
+    SQLDisconnect(dbc_);
+  }
+}
+
+// A statement prepared anew with a marker after the loss is the
+// application's own and may log in (in the prepared mode it needs the
+// server at once); the new session is not asked to close the statement
+// the handle held in the old one.
+TEST_P(Session, PreparingAnewAfterALossClosesNothingInTheNewSession) {
+  kortest::Deadline deadline(60, "prepare after a loss");
+  Connect(LoginKeywords());
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)"SELECT ? + 10", SQL_NTS), SQL_SUCCESS);
+  SQLINTEGER n = 1;
+  ASSERT_EQ(
+      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr),
+      SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, stmt_));
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  const int logins = Logins(), closes = Sent("Close stmt");
+  KillSession();
+  ExpectEnded(SQLExecute(stmt_), SQL_HANDLE_STMT, stmt_, "execute in the ended session");
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)"SELECT ? + 20", SQL_NTS), SQL_SUCCESS)
+      << describe(first_diag(SQL_HANDLE_STMT, stmt_));
+  EXPECT_EQ(Logins(), logins + (M().extra[0] ? 0 : 1));
+  n = 2;
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, stmt_));
+  SQLINTEGER v = 0;
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, 22);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  EXPECT_EQ(Logins(), logins + 1);
+  EXPECT_EQ(Sent("Close stmt"), closes);
+}
+
+// How a child process leaves its handles open at exit.
+enum class AtExit { kLossReported, kLossUnseen, kLiveSession };
+const struct ExitCase {
+  const char *name;
+  AtExit how;
+} kExitCases[] = {
+    {"the loss reported", AtExit::kLossReported},
+    {"the loss unseen", AtExit::kLossUnseen},
+    {"a live session with rows still arriving", AtExit::kLiveSession},
+};
+
+// Run alone in a process of its own by the test below (KOR_EXIT_CASE names
+// the case); otherwise nothing to do. Leaves a transaction's work and
+// prepared statements open, in a session ended from outside or in a live
+// one, and exits with every handle still allocated.
+TEST_P(Session, ChildExitsWithHandlesOpen) {
+  const char *which = std::getenv("KOR_EXIT_CASE");
+  if (!which || !Child()) GTEST_SKIP() << "run by ExitingWithHandlesOpenLogsInNowhere";
+  const ExitCase &c = kExitCases[std::atoi(which)];
+  Connect(LoginKeywords());
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  SQLHSTMT ins = nullptr, sel = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &ins), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &sel), SQL_SUCCESS);
+  SQLINTEGER n = 5;
+  ASSERT_EQ(SQLPrepare(ins, (SQLCHAR *)("INSERT INTO " + TableName("exit") + " VALUES (?)").c_str(),
+                       SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(ins, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr),
+      SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(ins), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, ins));
+  ASSERT_EQ(SQLPrepare(sel, (SQLCHAR *)"SELECT seq FROM seq_1_to_100000 WHERE seq > ?", SQL_NTS),
+            SQL_SUCCESS);
+  SQLINTEGER from = 0;
+  ASSERT_EQ(
+      SQLBindParameter(sel, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &from, 0, nullptr),
+      SQL_SUCCESS);
+  if (c.how == AtExit::kLiveSession) {
+    // One row read of many: the rest is still on its way at exit.
+    ASSERT_EQ(SQLExecute(sel), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_STMT, sel));
+    ASSERT_EQ(SQLFetch(sel), SQL_SUCCESS);
+  } else {
+    KillSession();
+    if (c.how == AtExit::kLossReported)
+      ExpectEnded(SQLExecute(ins), SQL_HANDLE_STMT, ins, "insert in the ended session");
+  }
+  std::printf("exiting with the handles open\n");
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+// A process that ends with its handles open ends cleanly: the library's
+// unload releases them without opening a session (after a loss there is
+// none to open; with a live session, the session just ends, and the server
+// rolls its transaction back).
+TEST_P(Session, ExitingWithHandlesOpenLogsInNowhere) {
+  kortest::Deadline deadline(180, "child processes");
+  const std::string me = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string param = me.substr(me.find('/') + 1);
+  for (size_t i = 0; i < std::size(kExitCases); ++i) {
+    SCOPED_TRACE(kExitCases[i].name);
+    const std::string t = Table("exit", "n INT");
+    const int logins = Logins();
+    const kortest::ChildRun r =
+        kortest::run_child("BothLibrariesBothModes/Session.ChildExitsWithHandlesOpen/" + param,
+                           {"KOR_LOGIN=" + Login(), "KOR_EXIT_CASE=" + std::to_string(i)});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("exiting with the handles open"), std::string::npos) << r.out << r.err;
+    // The child's own login, and no other.
+    EXPECT_EQ(Logins(), logins + 1);
+    // The child's session is gone, and its transaction with it.
+    bool gone = false;
+    for (int k = 0; k < 2000 && !gone; ++k) {
+      gone = root_sql("SELECT COUNT(*) FROM information_schema.processlist WHERE user = '" +
+                      Login() + "'") == "0";
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(gone) << "a session of the child outlived it";
+    EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + t), "0");
+    EXPECT_EQ(Logins(), logins + 1);
   }
 }
 

@@ -80,6 +80,8 @@ TEST(SubstNumberText, ReadsAsANumber) {
 
 TEST(SubstLiteral, EachCellTypeUnderQuotedAndUnquotedSqlTypes) {
   DATE_STRUCT d{2004, 3, 5};
+  DATE_STRUCT zero_date{0, 0, 0}, feb_30{2020, 2, 30}, leap_day{2000, 2, 29},
+      feb_29_1900{1900, 2, 29};
   TIME_STRUCT t{6, 7, 8};
   TIMESTAMP_STRUCT ts{2004, 3, 5, 6, 7, 8, 900000000};
   TIMESTAMP_STRUCT ts_ns{2004, 3, 5, 6, 7, 8, 999};
@@ -114,8 +116,17 @@ TEST(SubstLiteral, EachCellTypeUnderQuotedAndUnquotedSqlTypes) {
       {"double min", fixed<double>(DS_DOUBLE, -DBL_MIN), true, SQL_DECIMAL,
        "-2.2250738585072014e-308"},
       {"double quoted", fixed<double>(DS_DOUBLE, 2.5), true, SQL_VARCHAR, "'2.5'"},
-      {"date", fixed(DS_DATE, d), true, SQL_TYPE_DATE, "'2004-03-05'"},
-      {"date unquoted type", fixed(DS_DATE, d), true, SQL_INTEGER, "2004-03-05"},
+      {"date", fixed(DS_DATE, d), true, SQL_TYPE_DATE, "DATE '2004-03-05'"},
+      {"date for text", fixed(DS_DATE, d), true, SQL_VARCHAR, "DATE '2004-03-05'"},
+      {"date without type information", fixed(DS_DATE, d), false, 0, "DATE '2004-03-05'"},
+      // Never an expression (2004 - 3 - 5).
+      {"date unquoted type", fixed(DS_DATE, d), true, SQL_INTEGER, "DATE '2004-03-05'"},
+      {"zero date goes as text", fixed(DS_DATE, zero_date), true, SQL_TYPE_DATE, "'0000-00-00'"},
+      {"zero date unquoted type", fixed(DS_DATE, zero_date), true, SQL_INTEGER, "'0000-00-00'"},
+      {"day the calendar lacks goes as text", fixed(DS_DATE, feb_30), true, SQL_TYPE_DATE,
+       "'2020-02-30'"},
+      {"leap day", fixed(DS_DATE, leap_day), true, SQL_TYPE_DATE, "DATE '2000-02-29'"},
+      {"no leap day in 1900", fixed(DS_DATE, feb_29_1900), true, SQL_TYPE_DATE, "'1900-02-29'"},
       {"time", fixed(DS_TIME, t), true, SQL_TYPE_TIME, "'06:07:08'"},
       {"timestamp keeps the fraction in microseconds", fixed(DS_TIMESTAMP, ts), true,
        SQL_TYPE_TIMESTAMP, "'2004-03-05 06:07:08.900000'"},

@@ -4,6 +4,9 @@
 // must end in an error, never in a crash, a hang or a wrong success.
 #include <gtest/gtest.h>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -778,6 +781,54 @@ TEST_F(ProtoConn, QuitEndsAnIdleSessionOnly) {
     io_conn_free(&conn);
     io_conn_new(&conn);
   }
+}
+
+// A date parameter goes as a DATE (year, month, day), a time of day as a
+// TIME and a timestamp as a DATETIME: the server types a result and text
+// from what it is told, so a date sent as a DATETIME would come back as a
+// timestamp of midnight.
+TEST_F(ProtoConn, ExecuteSendsEachDateTimeValueAsItsOwnType) {
+  FakeServer s;
+  login(s);
+  s.expect().packet(1, FakeServer::ok());
+  ASSERT_EQ(connect(s), 0);
+  const DATE_STRUCT date{2020, 1, 2};
+  const TIME_STRUCT time{3, 4, 5};
+  const TIMESTAMP_STRUCT stamp{2020, 1, 2, 3, 4, 5, 7000000};
+  struct Param {
+    uint32_t type, width;
+    const void *value;
+  } params[] = {{DS_DATE, sizeof date, &date},
+                {DS_TIME, sizeof time, &time},
+                {DS_TIMESTAMP, sizeof stamp, &stamp}};
+  Dataset ds{};
+  ASSERT_EQ(ds_init(&ds, 3), 0);
+  ds.columns = 3;
+  for (int i = 0; i < 3; ++i) {
+    ds.column[i].type = params[i].type;
+    ds.column[i].width = params[i].width;
+  }
+  ASSERT_EQ(ds_alloc_rows(&ds, 1), 0);
+  ds.rows = 1;
+  for (int i = 0; i < 3; ++i) {
+    std::memcpy(ds_cell(&ds.column[i], 0), params[i].value, params[i].width);
+    ds.column[i].indicators[0] = 0;
+  }
+  EXPECT_EQ(io_stmt_execute(&conn, 7, &ds, 0, nullptr, nullptr), 0);
+  ds_release(&ds);
+  ASSERT_TRUE(s.wait());
+  ASSERT_EQ(s.received().size(), 2u);
+  const std::string head(
+      "\x17\x07\0\0\0\0\x01\0\0\0"  // statement 7, no cursor, once
+      "\0\x01",                     // no NULL; the types follow
+      12);
+  const std::string types("\x0a\0\x0b\0\x0c\0", 6);  // DATE, TIME, DATETIME
+  const std::string values(
+      "\x04\xe4\x07\x01\x02"                           // 2020-01-02
+      "\x08\0\0\0\0\0\x03\x04\x05"                     // 03:04:05, no days, no sign
+      "\x0b\xe4\x07\x01\x02\x03\x04\x05\x58\x1b\0\0",  // ... .007000
+      5 + 9 + 12);
+  EXPECT_EQ(s.received()[1], head + types + values);
 }
 
 // A failure to reach the server is reported with the system error while
