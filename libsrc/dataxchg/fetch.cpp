@@ -389,6 +389,9 @@ SQLRETURN DoExtendedFetch(Stmt *stmt, uint16_t orientation, SQLLEN row, SQLULEN 
     StmtFreeRowBlock(stmt);
     int32_t offset = row > INT32_MAX ? INT32_MAX : row < INT32_MIN ? INT32_MIN : int32_t(row);
     rc = SCS_FetchScroll(&stmt->scs, orientation, offset, &count);
+    // What the server said of a failure (a lost connection, a refused
+    // lookup) is the fetch's answer.
+    if (rc && rc != E_NO_DATA_FOUND && rc != E_BEFORE_FIRST_ROWSET) StmtGetServerErrors(stmt);
   }
   if (rc == E_NO_DATA_FOUND) {
     if (rows_fetched) *rows_fetched = 0;

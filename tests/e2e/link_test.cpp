@@ -290,6 +290,56 @@ TEST_P(LostLink, StatementKilledFromAnotherConnection) {
   }
 }
 
+// A scrollable cursor whose session the server ended between two fetches:
+// the next fetch, which reads its rows by their keys (or seeks them), fails
+// with 08S01 and the cause, as any other call on a lost connection does.
+TEST_P(LostLink, ScrollableCursorFetchAfterTheSessionEnded) {
+  kortest::Deadline deadline(120, "scrollable cursors after a KILL");
+  const std::string t =
+      "kortest.link_scroll_" + std::get<0>(GetParam()).name + "_" + std::get<1>(GetParam()).name;
+  ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                     " (id INT PRIMARY KEY, v INT); INSERT INTO " + t +
+                     " SELECT seq, seq FROM kortest.seq_1_to_6"),
+            "");
+  struct Kind {
+    const char *name;
+    SQLULEN type;
+    SQLULEN keyset_size;
+  } kinds[] = {{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+               {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 2},
+               {"dynamic", SQL_CURSOR_DYNAMIC, 0}};
+  for (const Kind &k : kinds) {
+    SCOPED_TRACE(k.name);
+    db_.Close();
+    ASSERT_EQ(db_.Open(std::get<0>(GetParam()), std::get<1>(GetParam()).extra), "");
+    SQLHSTMT s = db_.stmt;
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)k.keyset_size, 0), SQL_SUCCESS);
+    ASSERT_EQ(Session::Exec(s, "SELECT id, v FROM " + t + " ORDER BY id"), SQL_SUCCESS)
+        << db_.Diag();
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << db_.Diag();
+    // The session's id, through a statement of its own (the cursor's is open).
+    SQLHSTMT own = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, db_.dbc, &own), SQL_SUCCESS);
+    ASSERT_EQ(Session::Exec(own, "SELECT CONNECTION_ID()"), SQL_SUCCESS) << db_.Diag();
+    char sid[32] = "";
+    ASSERT_EQ(SQLFetch(own), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(own, 1, SQL_C_CHAR, sid, sizeof sid, nullptr), SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, own);
+    root_sql(std::string("KILL ") + sid);
+    ASSERT_TRUE(session_gone(sid));
+    EXPECT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_ERROR);
+    const Diag d = first_diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(d.state, "08S01") << d;
+    EXPECT_TRUE(contains(d.text, "ended the session")) << d;
+    SQLFreeStmt(s, SQL_CLOSE);
+  }
+  db_.Close();
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, LostLink,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
                                             ::testing::ValuesIn(kModes)),
