@@ -39,7 +39,7 @@ bool connection_lost(DRV_Handle req) {
 
 std::string SCS_OneRowBound(const std::string &table, const std::string &where) {
   return " AND (SELECT COUNT(*) FROM (SELECT 1 FROM " + table + where +
-         " LIMIT 2) AS kordrv_rows) = 1 LIMIT 1";
+         " LIMIT 2 FOR UPDATE) AS kordrv_rows) = 1 LIMIT 1";
 }
 
 int32_t SCS_RowsNamed(ScsRequest *scs, DRV_Handle req, const std::string &table,

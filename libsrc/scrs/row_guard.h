@@ -7,19 +7,24 @@
 // whatever the table's engine is when it runs (another connection may have
 // made it MyISAM or MEMORY behind an open cursor, dropped its key and
 // added a row like the cursor's; a temporary table of the same name may
-// hide it). The statement counts the rows its condition names and runs
-// only when that is exactly one, bounded to one row:
+// hide it). The statement counts the rows its condition names, locking
+// them for the change as it reads them, and runs only when that is exactly
+// one, bounded to one row:
 //
 //   UPDATE t SET c = ? WHERE k = ? AND (SELECT COUNT(*) FROM
-//     (SELECT 1 FROM t WHERE k = ? LIMIT 2) AS `kordrv rows`) = 1 LIMIT 1
+//     (SELECT 1 FROM t WHERE k = ? LIMIT 2 FOR UPDATE) AS kordrv_rows) = 1 LIMIT 1
 //
 // The count and the change are one statement (an engine that locks tables
-// holds the lock for both, InnoDB counts with the change's locking read),
-// so nothing has to be undone on any engine, and the engine need not be
-// known. Key values that no longer name one row change nothing; the
-// application's own work in its transaction stays as it was. Only a change
-// that reached no row is asked about again (SCS_RowsNamed): none named
-// (the row is gone or changed since it was read) or several.
+// holds the lock for both, InnoDB counts with exclusive locks on the rows
+// it reads), so nothing has to be undone on any engine, and the engine need
+// not be known. The count's locks are those the change takes: two changes
+// of one row, or a change and a plain UPDATE of it, wait for each other as
+// two plain UPDATEs do (a count that read under shared locks left both
+// changes holding one and waiting to make it exclusive: a deadlock). Key
+// values that no longer name one row change nothing; the application's own
+// work in its transaction stays as it was. Only a change that reached no
+// row is asked about again (SCS_RowsNamed): none named (the row is gone or
+// changed since it was read) or several.
 //
 // The call's transaction: see ScsRowGuard.
 #pragma once
@@ -44,7 +49,8 @@ constexpr int32_t kNoSavepoints = 1178;
 // What bounds a generated UPDATE or DELETE of one row of `table` whose
 // condition is `where` (" WHERE ..." with its markers) to that row, put
 // after its condition: the count of the rows the condition names (its
-// markers a second time, the same parameters again) and LIMIT 1.
+// markers a second time, the same parameters again), read under the
+// change's exclusive locks, and LIMIT 1.
 std::string SCS_OneRowBound(const std::string &table, const std::string &where);
 
 // After a change of one row of `table` under `where` reached no row: how

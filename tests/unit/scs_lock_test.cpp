@@ -311,11 +311,12 @@ class PositionedRows : public LockRows {
 };
 
 // What bounds a change of one row named by the keys (k1, k`2): the rows the
-// condition names counted by the statement itself, and LIMIT 1.
+// condition names counted by the statement itself under the change's
+// locks, and LIMIT 1.
 std::string bounded(const std::string &change) {
   const std::string where = " WHERE `k1` = ? AND `k``2` = ?";
   return change + where + " AND (SELECT COUNT(*) FROM (SELECT 1 FROM `db`.`t`" + where +
-         " LIMIT 2) AS kordrv_rows) = 1 LIMIT 1";
+         " LIMIT 2 FOR UPDATE) AS kordrv_rows) = 1 LIMIT 1";
 }
 // The check of a change that reached no row.
 const char *const kCheck = "SELECT 1 FROM `db`.`t` WHERE `k1` = ? AND `k``2` = ? LIMIT 2";
