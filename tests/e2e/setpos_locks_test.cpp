@@ -175,9 +175,9 @@ TEST_P(SetPosLocks, TwoChangesOfOneRowWaitForEachOther) {
       ASSERT_NO_FATAL_FAILURE(b.Open(GetParam(), T(), c.second, manual, 22));
       kortest::Session holder;
       ASSERT_EQ(holder.Open(GetParam()), "");
-      ASSERT_EQ(SQLSetConnectAttr(holder.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF,
-                                  0),
-                SQL_SUCCESS);
+      ASSERT_EQ(
+          SQLSetConnectAttr(holder.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+          SQL_SUCCESS);
       ASSERT_EQ(holder.Value("SELECT id FROM " + T() + " WHERE id = 1 FOR UPDATE"), "1");
       std::thread first([&] { a.Run(); });
       const bool a_waited = WaitsForLock(a.id);
