@@ -5,7 +5,7 @@
 // (40001, 1213), under autocommit as under manual commit, SQLSetPos against
 // SQLSetPos and against a plain UPDATE. The order is staged: a third
 // connection holds the row, each change is seen waiting for it in the
-// server's list of transactions before the next one starts, and then the
+// server's process list before the next one starts, and then the
 // holder lets go, so that both changes wait at once as they do in a race.
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -129,17 +129,19 @@ class SetPosLocks : public ::testing::TestWithParam<DriverLib> {
   }
   std::string T() const { return Table(GetParam()); }
 
-  // Waits until the connection `id` waits for a row lock, as the server's
-  // list of transactions tells (which the server reads afresh only when it
-  // was not read for 100 ms).
+  // Waits until the connection `id` waits for a row lock: its change runs
+  // on and on in the server's process list (the change itself takes
+  // milliseconds). The server's list of transactions would tell the wait
+  // itself, but it is read afresh only when no one read it for 100 ms,
+  // which tests polling it side by side never leave it.
   static bool WaitsForLock(const std::string &id) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until) {
-      if (root_sql("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_mysql_thread_id "
-                   "= " +
-                   id + " AND trx_state = 'LOCK WAIT'") == "1")
+      if (root_sql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id +
+                   " AND COMMAND <> 'Sleep' AND (INFO LIKE 'UPDATE%' OR INFO LIKE 'DELETE%') AND "
+                   "TIME_MS > 300") == "1")
         return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
   }
