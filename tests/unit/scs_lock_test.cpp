@@ -141,9 +141,11 @@ class LockRows : public ::testing::Test {
       ds_release(ds);
       const std::string &asked = guard_.empty() ? std::string() : guard_.back();
       if (asked.rfind("SHOW CREATE TABLE", 0) == 0) {
-        text_rows(ds, {"t", definition_});
+        text_rows(ds, {{"t", definition_}});
       } else if (asked.find("information_schema.ENGINES") != std::string::npos) {
-        for (const std::string &e : transactional_) text_rows(ds, {e});
+        std::vector<std::vector<std::string>> rows;
+        for (const std::string &e : transactional_) rows.push_back({e});
+        text_rows(ds, rows);
       } else {
         int_rows(ds, named_);
       }
@@ -187,23 +189,23 @@ class LockRows : public ::testing::Test {
     EXPECT_EQ(ds_alloc_rows(ds, n), 0);
     ds->rows = n;
   }
-  // A row of text cells added to an answer (made by the first).
-  static void text_rows(Dataset *ds, const std::vector<std::string> &cells) {
-    const uint16_t n = uint16_t(cells.size());
-    if (ds->columns == 0) {
-      EXPECT_EQ(ds_init(ds, n), 0);
-      for (uint16_t c = 0; c < n; c++) {
-        ds->column[c].type = DS_CHARZ;
-        ds->column[c].width = ds_cell_width(DS_CHARZ, 200);
-      }
-      ds->columns = n;
-    }
-    const int32_t r = ds->rows;
-    EXPECT_EQ(ds_alloc_rows(ds, r + 1), 0);
-    ds->rows = r + 1;
+  // An answer of rows of text cells.
+  static void text_rows(Dataset *ds, const std::vector<std::vector<std::string>> &rows) {
+    const uint16_t n = rows.empty() ? 1 : uint16_t(rows[0].size());
+    EXPECT_EQ(ds_init(ds, n), 0);
     for (uint16_t c = 0; c < n; c++) {
-      snprintf(ds_cell(&ds->column[c], r), 200, "%s", cells[c].c_str());
-      ds->column[c].indicators[r] = 0;
+      ds->column[c].type = DS_CHARZ;
+      ds->column[c].width = ds_cell_width(DS_CHARZ, 200);
+    }
+    ds->columns = n;
+    const int32_t count = int32_t(rows.size());
+    EXPECT_EQ(ds_alloc_rows(ds, count), 0);
+    ds->rows = count;
+    for (int32_t r = 0; r < count; r++) {
+      for (uint16_t c = 0; c < n; c++) {
+        snprintf(ds_cell(&ds->column[c], r), 200, "%s", rows[size_t(r)][c].c_str());
+        ds->column[c].indicators[r] = 0;
+      }
     }
   }
   // A fresh record and script answers.
