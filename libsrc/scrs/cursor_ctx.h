@@ -134,6 +134,13 @@ void scs_p_CountStatement(DRV_Handle conn);
 // entry); 0 for a connection the library does not keep, or when the agent
 // could not make it.
 DRV_Handle scs_p_ControlRequest(DRV_Handle conn);
+// What the library learns once of a connection's session (row_guard.h):
+// whether the storage engine `engine` (a name as the server shows it) has
+// transactions, from the names of those that do, kept as the server listed
+// them (`names`, separated by commas): 1, 0; -1 not learned yet, or a
+// connection the library does not keep.
+int32_t scs_p_EngineUndoes(DRV_Handle conn, const char *engine);
+void scs_p_KeepUndoEngines(DRV_Handle conn, const char *names);
 
 // Opens a second agent connection with the parameters the connection
 // `conn` was opened with (the library's row-version statements run on

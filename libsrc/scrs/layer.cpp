@@ -2,6 +2,8 @@
 // its option query and its connection operations (see layer.h).
 #include "scrs/layer.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,8 +39,8 @@ constexpr int32_t kKeyCacheKeyBytes = 16;
 // What the library keeps of an agent connection opened through it: a copy
 // of the parameters it was opened with (for the auxiliary connections the
 // library may open beside it), the environment it was opened in, its
-// key-column cache and the request its transaction statements run on (0
-// until the first one).
+// key-column cache, the request its transaction statements run on (0
+// until the first one) and what the server said once of its session.
 struct SCS_ConnEntry {
   DRV_ConnectParams params;
   DRV_Handle conn;
@@ -46,6 +48,7 @@ struct SCS_ConnEntry {
   HashTable *key_cache;
   DRV_Handle control;
   uint32_t statements;  // executions of the connection's requests
+  char *undo_engines;   // scs_p_EngineUndoes, null until asked
   SCS_ConnEntry *next;
 };
 
@@ -152,6 +155,7 @@ int32_t scs_p_TrackConnection(DRV_Handle env, DRV_Handle conn, const DRV_Connect
   entry->key_cache = cache;
   entry->control = 0;
   entry->statements = 0;
+  entry->undo_engines = nullptr;
   entry->next = nullptr;
   EnterCriticalSection(&g_conn_list_lock);
   SCS_ConnEntry **tail = &g_conn_entries;
@@ -176,6 +180,7 @@ void scs_p_ForgetConnection(DRV_Handle conn) {
   free_params(&gone->params);
   hash_walk(gone->key_cache, free_key_entry, nullptr);
   hash_destroy(gone->key_cache);
+  free(gone->undo_engines);
   free(gone);
 }
 
@@ -220,6 +225,32 @@ DRV_Handle scs_p_ControlRequest(DRV_Handle conn) {
   if (scs_call(&DRV_OpTable::DRV_AllocStmt, conn, &control) != 0) return 0;
   with_entry(conn, [&](SCS_ConnEntry *e) { e->control = control; });
   return control;
+}
+
+int32_t scs_p_EngineUndoes(DRV_Handle conn, const char *engine) {
+  int32_t undoes = -1;
+  with_entry(conn, [&](SCS_ConnEntry *e) {
+    if (!e->undo_engines) return;
+    undoes = 0;
+    const size_t n = strlen(engine);
+    for (const char *at = e->undo_engines; *at && !undoes;) {
+      const char *end = strchr(at, ',');
+      const size_t len = end ? size_t(end - at) : strlen(at);
+      undoes = len == n && strncasecmp(at, engine, n) == 0 ? 1 : 0;
+      at += len + (end ? 1 : 0);
+    }
+  });
+  return undoes;
+}
+
+void scs_p_KeepUndoEngines(DRV_Handle conn, const char *names) {
+  with_entry(conn, [&](SCS_ConnEntry *e) {
+    // Kept when memory allows: else asked again next time.
+    char *copy = strdup(names);
+    if (!copy) return;
+    free(e->undo_engines);
+    e->undo_engines = copy;
+  });
 }
 
 int32_t scs_p_AuxConnect(DRV_Handle conn, DRV_Handle *out) {

@@ -732,15 +732,16 @@ int32_t change_rows(ScsRequest *scs, Outcome &outcome, bool del, const ScsRowset
   guard.Finish();
   if (guard.ending()) {
     outcome.Ended(guard.ending(), guard.undone());
-    // What the rows changed before the end went with the transaction: they
-    // are in error for this call, and to the cursor the rows they were
-    // before it.
+    // What the rows changed before the end went with the transaction
+    // (unless the table cannot undo it): they are in error for this call,
+    // and to the cursor the rows they were before it. After a lost
+    // connection nothing is read again either way.
     for (const ScsRowChange *r : changed_rows) {
       if (!guard.undone()) break;
       if (rk.status) rk.status[r->q] = known[size_t(r->q)];
       st[r->slot] = SQL_ROW_ERROR;
     }
-    changed_rows.clear();
+    if (guard.undone() || guard.lost()) changed_rows.clear();
   }
   x->positioned_rows = outcome.done();
   std::vector<int32_t> changed_q;

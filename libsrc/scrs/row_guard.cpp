@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "scrs/bulk.h"
 #include "scrs/cursor_ctx.h"
+#include "scrs/keyset.h"
 #include "util/dataset.h"
 #include "util/ulog.h"
 
@@ -35,11 +37,63 @@ bool connection_lost(DRV_Handle req) {
   return scs_view(req, &v) && v.err->has_state(v.errors, "08S01");
 }
 
+// The rows of an answer to one of the guard's questions that are read.
+constexpr uint16_t kQuestionRows = 64;
+
+// Runs `sql` on the request `control` and reads the first `max` rows of
+// its answer into *rows.
+int32_t ask(DRV_Handle control, const std::string &sql, uint16_t max, Dataset *rows) {
+  int32_t rc =
+      scs_call(&DRV_OpTable::DRV_ExecDirect, control, sql.c_str(), static_cast<Dataset *>(nullptr),
+               uint16_t(0), static_cast<const DRV_ParamInfo *>(nullptr));
+  if (rc == 0) {
+    rc = scs_call(&DRV_OpTable::DRV_FetchBlock, control, max, rows);
+    scs_call(&DRV_OpTable::DRV_CloseCursor, control);
+  }
+  return rc;
+}
+
+// Whether a definition's text (n code units) names a storage engine on its
+// closing line (") ENGINE=name ..."): the name into *engine.
+template <typename Unit>
+bool engine_named(const Unit *text, size_t n, std::string *engine) {
+  static const char kClose[] = "\n) ENGINE=";
+  const size_t m = sizeof kClose - 1;
+  for (size_t at = 0; at + m <= n; at++) {
+    size_t j = 0;
+    while (j < m && text[at + j] == Unit(static_cast<unsigned char>(kClose[j]))) j++;
+    if (j < m) continue;
+    engine->clear();
+    for (size_t i = at + m; i < n; i++) {
+      const Unit c = text[i];
+      const bool word = (c >= Unit('a') && c <= Unit('z')) || (c >= Unit('A') && c <= Unit('Z')) ||
+                        (c >= Unit('0') && c <= Unit('9')) || c == Unit('_');
+      if (!word) break;
+      *engine += char(c);
+    }
+    return !engine->empty();
+  }
+  return false;
+}
+
+// The engine an answer of SHOW CREATE TABLE names (the second column of
+// its row); false for none (a view's definition).
+bool engine_of(const Dataset *rows, std::string *engine) {
+  const void *text = nullptr;
+  size_t n = 0;
+  if (rows->rows < 1 || rows->columns < 2 || ds_cell_view(rows, 0, 1, &text, &n) != 0 || !text)
+    return false;
+  const uint32_t type = rows->column[1].type;
+  if (type == DS_WCHAR || type == DS_WCHARZ || type == DS_LONGWCHAR || type == DS_WVARCHAR4)
+    return engine_named(static_cast<const uint16_t *>(text), n / 2, engine);
+  return engine_named(static_cast<const unsigned char *>(text), n, engine);
+}
+
 }  // namespace
 
 std::string SCS_OneRowBound(const std::string &table, const std::string &where) {
   return " AND (SELECT COUNT(*) FROM (SELECT 1 FROM " + table + where +
-         " LIMIT 2) AS kordrv_rows) = 1 LIMIT 1";
+         " LIMIT 2 FOR UPDATE) AS kordrv_rows) = 1 LIMIT 1";
 }
 
 int32_t SCS_RowsNamed(ScsRequest *scs, DRV_Handle req, const std::string &table,
@@ -72,19 +126,23 @@ int32_t SCS_RowsNamed(ScsRequest *scs, DRV_Handle req, const std::string &table,
   return rc;
 }
 
-int32_t ScsRowGuard::Run(const std::string &sql, DRV_Handle to) {
+int32_t ScsRowGuard::Run(const std::string &sql, DRV_Handle to, Dataset *rows) {
   const DRV_Handle control = scs_p_ControlRequest(scs_->agent_conn);
   if (!control) return E_GENERAL;
-  const int32_t rc =
-      scs_call(&DRV_OpTable::DRV_ExecDirect, control, sql.c_str(), static_cast<Dataset *>(nullptr),
-               uint16_t(0), static_cast<const DRV_ParamInfo *>(nullptr));
+  const int32_t rc = rows ? ask(control, sql, kQuestionRows, rows)
+                          : scs_call(&DRV_OpTable::DRV_ExecDirect, control, sql.c_str(),
+                                     static_cast<Dataset *>(nullptr), uint16_t(0),
+                                     static_cast<const DRV_ParamInfo *>(nullptr));
   ScsRequestView v;
   refused_ = false;
+  const bool was_lost = lost_;
   if (rc && scs_view(control, &v)) {
     lost_ = lost_ || v.err->has_state(v.errors, "08S01");
     refused_ = v.err->server_error(v.errors, kNoSavepoints);
   }
-  if (rc && to && !refused_)
+  // A question the server does not answer is no failure of the row's,
+  // unless the connection went with it.
+  if (rc && to && !refused_ && (!rows || lost_ != was_lost))
     hand_messages(control, to);
   else
     scs_clear_errors(control);
@@ -102,9 +160,41 @@ void ScsRowGuard::File(DRV_Handle req, int32_t code) {
 
 bool ScsRowGuard::End(int32_t failure, bool undone) {
   ending_ = failure ? failure : E_GENERAL;
-  undone_ = undone;
+  // A table that cannot undo a change keeps it whatever became of the
+  // transaction.
+  undone_ = undone && undoes_;
   set_ = false;
   return true;
+}
+
+int32_t ScsRowGuard::LearnUndo(DRV_Handle req) {
+  const DRV_Handle conn = scs_->agent_conn;
+  Dataset rows{};
+  std::string engine;
+  int32_t rc = Run("SHOW CREATE TABLE " + scs_p_TargetTable(scs_->cursor), req, &rows);
+  const bool named = rc == 0 && engine_of(&rows, &engine);
+  ds_release(&rows);
+  if (lost_) return rc;
+  if (named && scs_p_EngineUndoes(conn, engine.c_str()) < 0) {
+    // The engines that have transactions, once per connection.
+    rc =
+        Run("SELECT ENGINE FROM information_schema.ENGINES WHERE TRANSACTIONS = 'YES'", req, &rows);
+    std::string names, name;
+    bool read = rc == 0;
+    for (int32_t i = 0; read && i < rows.rows; i++) {
+      read = KS_CellText(&rows, i, 0, &name);
+      names += (i ? "," : "") + name;
+    }
+    if (read) scs_p_KeepUndoEngines(conn, names.c_str());
+    ds_release(&rows);
+    if (lost_) return rc;
+  }
+  const int32_t undoes = named ? scs_p_EngineUndoes(conn, engine.c_str()) : -1;
+  if (undoes < 0)
+    ulog_print(ULOG_DEBUG, __FILE__, __LINE__,
+               "the changed table's engine is not known: its changes go with the transaction");
+  undoes_ = undoes != 0;
+  return 0;
 }
 
 int32_t ScsRowGuard::Before(DRV_Handle req) {
@@ -123,6 +213,15 @@ int32_t ScsRowGuard::Before(DRV_Handle req) {
       return E_TXN_STATE;
     }
     txn_ = autocommit != 0 && open == 0 ? Txn::kOwn : Txn::kApplication;
+    // Whether rows changed before a failure that ends the transaction go
+    // with it, learned while the server can still be asked.
+    if (txn_ == Txn::kApplication) {
+      if (int32_t rc = LearnUndo(req)) {
+        File(req, rc);
+        End(rc, false);
+        return rc;
+      }
+    }
   }
   if (txn_ == Txn::kOwn || set_ || !savepoints_) return 0;
   if (int32_t rc = Run(Savepoint("SAVEPOINT"), req)) {

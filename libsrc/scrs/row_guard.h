@@ -7,19 +7,24 @@
 // whatever the table's engine is when it runs (another connection may have
 // made it MyISAM or MEMORY behind an open cursor, dropped its key and
 // added a row like the cursor's; a temporary table of the same name may
-// hide it). The statement counts the rows its condition names and runs
-// only when that is exactly one, bounded to one row:
+// hide it). The statement counts the rows its condition names, locking
+// them for the change as it reads them, and runs only when that is exactly
+// one, bounded to one row:
 //
 //   UPDATE t SET c = ? WHERE k = ? AND (SELECT COUNT(*) FROM
-//     (SELECT 1 FROM t WHERE k = ? LIMIT 2) AS `kordrv rows`) = 1 LIMIT 1
+//     (SELECT 1 FROM t WHERE k = ? LIMIT 2 FOR UPDATE) AS kordrv_rows) = 1 LIMIT 1
 //
 // The count and the change are one statement (an engine that locks tables
-// holds the lock for both, InnoDB counts with the change's locking read),
-// so nothing has to be undone on any engine, and the engine need not be
-// known. Key values that no longer name one row change nothing; the
-// application's own work in its transaction stays as it was. Only a change
-// that reached no row is asked about again (SCS_RowsNamed): none named
-// (the row is gone or changed since it was read) or several.
+// holds the lock for both, InnoDB counts with exclusive locks on the rows
+// it reads), so nothing has to be undone on any engine, and the engine need
+// not be known. The count's locks are those the change takes: two changes
+// of one row, or a change and a plain UPDATE of it, wait for each other as
+// two plain UPDATEs do (a count that read under shared locks left both
+// changes holding one and waiting to make it exclusive: a deadlock). Key
+// values that no longer name one row change nothing; the application's own
+// work in its transaction stays as it was. Only a change that reached no
+// row is asked about again (SCS_RowsNamed): none named (the row is gone or
+// changed since it was read) or several.
 //
 // The call's transaction: see ScsRowGuard.
 #pragma once
@@ -44,7 +49,8 @@ constexpr int32_t kNoSavepoints = 1178;
 // What bounds a generated UPDATE or DELETE of one row of `table` whose
 // condition is `where` (" WHERE ..." with its markers) to that row, put
 // after its condition: the count of the rows the condition names (its
-// markers a second time, the same parameters again) and LIMIT 1.
+// markers a second time, the same parameters again), read under the
+// change's exclusive locks, and LIMIT 1.
 std::string SCS_OneRowBound(const std::string &table, const std::string &where);
 
 // After a change of one row of `table` under `where` reached no row: how
@@ -73,11 +79,25 @@ int32_t SCS_RowsNamed(ScsRequest *scs, DRV_Handle req, const std::string &table,
 // (a new savepoint is set before the next row otherwise). In a transaction
 // that holds an engine without savepoints (Aria), which refuses one, the
 // transaction state the server reports after the failure tells. The call then
-// ends there: no further row is sent, and the rows it changed before were
-// undone with the transaction. A lost connection ends the call too, in
-// either mode (the server rolls back what the session held): after it the
-// guard sends nothing more, since the next command would run in a new
+// ends there: no further row is sent. A lost connection ends the call too,
+// in either mode (the server rolls back what the session held): after it
+// the guard sends nothing more, since the next command would run in a new
 // session behind the application's back.
+//
+// Whether the rows the call changed before its end went with the
+// transaction is the changed table's engine's to say: InnoDB undoes them,
+// MyISAM, Aria and MEMORY cannot, and there they stay changed (and are
+// reported so). After a lost connection nothing can be asked, so inside the
+// application's transaction the guard learns the engine before the first
+// row: from the table's definition as the server shows it under the name
+// the change uses (a temporary table that hides the table is the one
+// shown), and from the server's list of engines that have transactions
+// (asked once per connection). That is one statement more for a call of
+// several rows inside a transaction (two the first time on a connection),
+// none under autocommit or for one row. A definition that names no engine
+// (a view) or a question the server does not answer leaves the rows as the
+// transaction's, undone, and fails nothing: only a lost connection ends the
+// call there.
 class ScsRowGuard {
  public:
   // `many`: the call may change several rows. A call of one row needs no
@@ -99,8 +119,11 @@ class ScsRowGuard {
   // The failure that ended the call; 0 while it goes on.
   int32_t ending() const { return ending_; }
   // Whether what the call changed before its end went with the
-  // application's transaction (never under autocommit).
+  // application's transaction (never under autocommit, nor on a table that
+  // cannot undo a change).
   bool undone() const { return undone_; }
+  // Whether the connection is gone: nothing more may be sent on it.
+  bool lost() const { return lost_; }
   // The call's rows are done: a savepoint left set is released (a failure
   // of the release is not the rows': their changes stay either way).
   void Finish();
@@ -116,8 +139,13 @@ class ScsRowGuard {
   bool End(int32_t failure, bool undone);
   // Runs one of the guard's statements on the connection's request for
   // them; the messages of a failure become those of request `to` (dropped
-  // for 0, and when the server refused a savepoint).
-  int32_t Run(const std::string &sql, DRV_Handle to);
+  // for 0, and when the server refused a savepoint). `rows`: a question
+  // whose answer (its first rows) is read into *rows.
+  int32_t Run(const std::string &sql, DRV_Handle to, Dataset *rows = nullptr);
+  // Learns whether the changed table's engine can undo a change (undoes_):
+  // 0, or the failure of a lost connection (its messages then `req`'s);
+  // a question the server refuses leaves the answer unknown.
+  int32_t LearnUndo(DRV_Handle req);
   // `verb` on the guard's savepoint.
   static std::string Savepoint(const char *verb);
 
@@ -128,6 +156,7 @@ class ScsRowGuard {
   bool savepoints_ = true;  // the server takes one in this transaction
   bool refused_ = false;    // ... the last statement's failure said it does not
   bool lost_ = false;       // the connection is gone: nothing more is sent
+  bool undoes_ = true;      // the changed table can undo a change (or it is unknown)
   bool undone_ = false;
   int32_t ending_ = 0;
 };

@@ -177,11 +177,13 @@ class SetPosTxn : public ::testing::TestWithParam<DriverLib> {
   // Waits until the changing connection waits for a lock: a statement of
   // the call's that runs on and on (the rows before the held one take
   // milliseconds; a lock wait read in the optimizer's statistics step is
-  // not in the server's list of lock waits).
-  bool LockWait(Call call) {
-    const char *verb = call == Call::kBulkAdd                               ? "INSERT"
-                       : call == Call::kDelete || call == Call::kBulkDelete ? "DELETE"
-                                                                            : "UPDATE";
+  // not in the server's list of lock waits). `verb`: the statement that
+  // waits when it is not the call's own (a trigger's).
+  bool LockWait(Call call, const char *verb = nullptr) {
+    if (!verb)
+      verb = call == Call::kBulkAdd                               ? "INSERT"
+             : call == Call::kDelete || call == Call::kBulkDelete ? "DELETE"
+                                                                  : "UPDATE";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until) {
       if (root_sql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session_ +
@@ -195,10 +197,10 @@ class SetPosTxn : public ::testing::TestWithParam<DriverLib> {
   // The call, while another thread waits for the changing connection's
   // lock wait and then runs `then`.
   template <typename Then>
-  SQLRETURN ChangeWhileWaiting(Call call, Then then) {
+  SQLRETURN ChangeWhileWaiting(Call call, Then then, const char *verb = nullptr) {
     bool waited = false;
     std::thread other([&] {
-      waited = LockWait(call);
+      waited = LockWait(call, verb);
       then();
     });
     const SQLRETURN rc = Change(call);
@@ -340,6 +342,158 @@ TEST_P(SetPosTxn, ALostConnectionEndsTheCallAndNothingFollowsIt) {
       if (!manual && (c.call == Call::kDelete || c.call == Call::kBulkDelete))
         before = "2:b:2 3:c:3 4:d:4";
       EXPECT_EQ(Rows(), before);
+      NextTransactionWorks(before);
+      db_.Close();
+    }
+  }
+}
+
+// The same loss on tables that cannot undo a change. Under manual commit,
+// after an insert of the application's own into an InnoDB table, the call
+// changes rows 1 to 3 of a table whose trigger holds row 2 (for an add: row
+// 12) in a sleep, and the changing connection is killed there. The call
+// answers SQL_ERROR with 08S01 first and row 3 is never sent. On InnoDB
+// row 1's change went with the session (SQL_ROW_ERROR, nothing counted); on
+// MyISAM, Aria and MEMORY it stays in the table, and the call says so: row
+// 1 SQL_ROW_UPDATED, SQL_ROW_DELETED or SQL_ROW_ADDED, counted in the rows
+// fetched and by SQLRowCount. The application's insert went with the
+// session either way, and nothing logs in behind the application.
+TEST_P(SetPosTxn, ALostConnectionLeavesTheChangesATableCannotUndo) {
+  const CallCase calls[] = {kCalls[0], kCalls[1], kCalls[2], kCalls[3]};
+  for (const char *engine : {"InnoDB", "MyISAM", "Aria", "MEMORY"}) {
+    for (const CallCase &c : calls) {
+      SCOPED_TRACE(std::string(engine) + ", " + c.name);
+      const bool undoes = std::string(engine) == "InnoDB";
+      ASSERT_NO_FATAL_FAILURE(Fill());
+      const bool add = c.call == Call::kBulkAdd;
+      const char *event = add ? "INSERT" : c.call == Call::kDelete ? "DELETE" : "UPDATE";
+      const char *row = add ? "NEW.id = 12" : c.call == Call::kDelete ? "OLD.id = 2" : "NEW.id = 2";
+      ASSERT_EQ(root_sql("ALTER TABLE " + T() + " ENGINE=" + engine + "; CREATE TRIGGER " + T() +
+                         "_hold BEFORE " + event + " ON " + T() + " FOR EACH ROW DO IF(" + row +
+                         ", SLEEP(60), 0)"),
+                "");
+      ASSERT_NO_FATAL_FAILURE(Open(false));
+      ASSERT_EQ(SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+                SQL_SUCCESS);
+      manual_ = true;
+      ASSERT_EQ(db_.ExecAfterClose("INSERT INTO " + T() + "_side VALUES (7)"), SQL_SUCCESS)
+          << db_.Diag();
+      ASSERT_EQ(db_.ExecAfterClose("SELECT id, v, u FROM " + T() + " WHERE id < 10 ORDER BY id"),
+                SQL_SUCCESS)
+          << db_.Diag();
+      ASSERT_EQ(SQLFetchScroll(db_.stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
+      NewValues(c.call, false);
+      fetched_ = 77;
+      const std::string logins = Logins();
+      bool slept = false;
+      std::thread killer([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!slept && std::chrono::steady_clock::now() < until) {
+          slept = root_sql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
+                           session_ + " AND STATE = 'User sleep'") == "1";
+          if (!slept) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        root_sql("KILL CONNECTION " + session_);
+      });
+      const SQLRETURN rc = Change(c.call);
+      killer.join();
+      EXPECT_TRUE(slept) << "row 2 never reached the trigger's sleep";
+      EXPECT_EQ(rc, SQL_ERROR) << first_diag(SQL_HANDLE_STMT, db_.stmt);
+      EXPECT_EQ(first_diag(SQL_HANDLE_STMT, db_.stmt).state, "08S01")
+          << first_diag(SQL_HANDLE_STMT, db_.stmt);
+      EXPECT_EQ(status_[0], undoes ? SQL_ROW_ERROR : c.done);
+      EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+      EXPECT_EQ(status_[2], SQL_ROW_ERROR);
+      EXPECT_EQ(fetched_, undoes ? 0u : 1u);
+      EXPECT_EQ(RowCount(), undoes ? 0 : 1);
+      EXPECT_EQ(Logins(), logins);
+      EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_ERROR);
+      EXPECT_EQ(db_.ConnState(), "08S01");
+      // What the table holds is what row 1's status said.
+      std::string before = "1:a:1 2:b:2 3:c:3 4:d:4";
+      if (!undoes && add) before += " 11:x11:11";
+      if (!undoes && (c.call == Call::kUpdate || c.call == Call::kBulkUpdate))
+        before = "1:x1:1 2:b:2 3:c:3 4:d:4";
+      if (!undoes && c.call == Call::kDelete) before = "2:b:2 3:c:3 4:d:4";
+      EXPECT_EQ(Rows(), before);
+      EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + T() + "_side"), "0");
+      root_sql("DROP TRIGGER " + T() + "_hold");
+      NextTransactionWorks(before);
+      db_.Close();
+    }
+  }
+}
+
+// The same deadlock on tables that cannot undo a change: each row's change
+// locks a row of an InnoDB table of its own (a trigger updates it), and the
+// other connection, a bigger transaction, holds row 2's lock and then asks
+// for row 1's. (The server spares a transaction that changed a table which
+// cannot undo; the other one changes such a table too, so that its size
+// decides again.) The server rolls back the application's transaction (its
+// InnoDB insert and locks) and the call answers SQL_ERROR with 40001 first,
+// row 3 never sent; row 1's change of the MyISAM, Aria or MEMORY table
+// stays, and the call says so: SQL_ROW_UPDATED (an add: SQL_ROW_ADDED),
+// counted in the rows fetched and by SQLRowCount.
+TEST_P(SetPosTxn, ADeadlockLeavesTheChangesATableCannotUndo) {
+  const std::string locks = T() + "_locks";
+  for (const char *engine : {"MyISAM", "Aria", "MEMORY"}) {
+    for (const CallCase &c : {kCalls[0], kCalls[2]}) {
+      SCOPED_TRACE(std::string(engine) + ", " + c.name);
+      const bool add = c.call == Call::kBulkAdd;
+      ASSERT_NO_FATAL_FAILURE(Fill());
+      ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + locks + ", " + locks + "_kept; CREATE TABLE " +
+                         locks + "_kept (n INT) ENGINE=MyISAM; CREATE TABLE " + locks +
+                         " (id INT PRIMARY KEY) ENGINE=InnoDB; INSERT INTO " + locks +
+                         " VALUES (1), (2), (3); ALTER TABLE " + T() + " ENGINE=" + engine +
+                         "; CREATE TRIGGER " + T() + "_lock BEFORE " + (add ? "INSERT" : "UPDATE") +
+                         " ON " + T() + " FOR EACH ROW UPDATE " + locks +
+                         " SET id = id WHERE id = NEW.id" + (add ? " - 10" : "")),
+                "");
+      ASSERT_NO_FATAL_FAILURE(Open(false));
+      ASSERT_EQ(SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+                SQL_SUCCESS);
+      manual_ = true;
+      ASSERT_EQ(db_.ExecAfterClose("INSERT INTO " + T() + "_side VALUES (7)"), SQL_SUCCESS)
+          << db_.Diag();
+      ASSERT_EQ(db_.ExecAfterClose("SELECT id, v, u FROM " + T() + " WHERE id < 10 ORDER BY id"),
+                SQL_SUCCESS)
+          << db_.Diag();
+      ASSERT_EQ(SQLFetchScroll(db_.stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
+      ASSERT_EQ(other_.Open(GetParam()), "");
+      ASSERT_EQ(
+          SQLSetConnectAttr(other_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+          SQL_SUCCESS);
+      ASSERT_EQ(
+          other_.ExecAfterClose("INSERT INTO " + T() + "_side SELECT seq FROM kortest.seq_1_to_50"),
+          SQL_SUCCESS)
+          << other_.Diag();
+      ASSERT_EQ(other_.ExecAfterClose("INSERT INTO " + locks + "_kept VALUES (1)"), SQL_SUCCESS)
+          << other_.Diag();
+      ASSERT_EQ(other_.Value("SELECT id FROM " + locks + " WHERE id = 2 FOR UPDATE"), "2");
+      NewValues(c.call, false);
+      fetched_ = 77;
+      SQLRETURN closing = SQL_ERROR;
+      const SQLRETURN rc = ChangeWhileWaiting(
+          c.call,
+          [&] { closing = other_.ExecAfterClose("UPDATE " + locks + " SET id = id WHERE id = 1"); },
+          "UPDATE");  // the trigger's statement waits
+      EXPECT_EQ(closing, SQL_SUCCESS) << "the other connection was the victim: " << other_.Diag();
+      EXPECT_EQ(rc, SQL_ERROR) << first_diag(SQL_HANDLE_STMT, db_.stmt);
+      EXPECT_EQ(first_diag(SQL_HANDLE_STMT, db_.stmt).state, "40001")
+          << first_diag(SQL_HANDLE_STMT, db_.stmt);
+      EXPECT_EQ(status_[0], c.done);
+      EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+      EXPECT_EQ(status_[2], SQL_ROW_ERROR);
+      EXPECT_EQ(fetched_, 1u);
+      EXPECT_EQ(RowCount(), 1);
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+      other_.Close();
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS) << db_.ConnState();
+      const std::string before =
+          add ? "1:a:1 2:b:2 3:c:3 4:d:4 11:x11:11" : "1:x1:1 2:b:2 3:c:3 4:d:4";
+      EXPECT_EQ(Rows(), before);
+      EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + T() + "_side"), "0");
+      root_sql("DROP TRIGGER " + T() + "_lock; DROP TABLE " + locks + ", " + locks + "_kept");
       NextTransactionWorks(before);
       db_.Close();
     }

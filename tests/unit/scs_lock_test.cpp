@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ class LockRows : public ::testing::Test {
     scs_agent_ref()->table = &agent_.ops;
     DRV_ConnectParams params{};
     ASSERT_EQ(scs_p_TrackConnection(0, 2, &params), 0);
+    // The engines the server says have transactions, learned before (the
+    // question has a test of its own).
+    scs_p_KeepUndoEngines(2, "InnoDB,SEQUENCE");
     ASSERT_EQ(scs_p_CtxInit(&scs_, 1, 2), 0);
     ScsCursorCtx *x = scs_.cursor;
     x->sql.type = SCS_KIND_SELECT;
@@ -123,6 +127,11 @@ class LockRows : public ::testing::Test {
         free(params);
       }
       guard_.push_back(sql);
+      auto refused = refused_.find(sql);
+      if (refused != refused_.end() && refused->second > 0) {
+        refused->second--;
+        return int32_t(E_GENERAL);
+      }
       if (guard_.back() != guard_fails_) return 0;
       if (fails_once_) guard_fails_.clear();
       return int32_t(E_GENERAL);
@@ -130,12 +139,16 @@ class LockRows : public ::testing::Test {
     agent_.On(&T::DRV_FetchBlock, [this](DRV_Handle h, uint16_t, Dataset *ds) {
       EXPECT_EQ(h, 77u);
       ds_release(ds);
-      EXPECT_EQ(ds_init(ds, 1), 0);
-      ds->column[0].type = DS_INTEGER;
-      ds->column[0].width = 4;
-      ds->columns = 1;
-      EXPECT_EQ(ds_alloc_rows(ds, named_), 0);
-      ds->rows = named_;
+      const std::string &asked = guard_.empty() ? std::string() : guard_.back();
+      if (asked.rfind("SHOW CREATE TABLE", 0) == 0) {
+        text_rows(ds, {{"t", definition_}});
+      } else if (asked.find("information_schema.ENGINES") != std::string::npos) {
+        std::vector<std::vector<std::string>> rows;
+        for (const std::string &e : transactional_) rows.push_back({e});
+        text_rows(ds, rows);
+      } else {
+        int_rows(ds, named_);
+      }
       return 0;
     });
     agent_.Answer(&T::DRV_CloseCursor, 0);
@@ -166,6 +179,34 @@ class LockRows : public ::testing::Test {
                 if (len) *len = 4;
                 return int32_t(0);
               });
+  }
+  // An answer of `n` rows of one integer column.
+  static void int_rows(Dataset *ds, int32_t n) {
+    EXPECT_EQ(ds_init(ds, 1), 0);
+    ds->column[0].type = DS_INTEGER;
+    ds->column[0].width = 4;
+    ds->columns = 1;
+    EXPECT_EQ(ds_alloc_rows(ds, n), 0);
+    ds->rows = n;
+  }
+  // An answer of rows of text cells.
+  static void text_rows(Dataset *ds, const std::vector<std::vector<std::string>> &rows) {
+    const uint16_t n = rows.empty() ? 1 : uint16_t(rows[0].size());
+    EXPECT_EQ(ds_init(ds, n), 0);
+    for (uint16_t c = 0; c < n; c++) {
+      ds->column[c].type = DS_CHARZ;
+      ds->column[c].width = ds_cell_width(DS_CHARZ, 200);
+    }
+    ds->columns = n;
+    const int32_t count = int32_t(rows.size());
+    EXPECT_EQ(ds_alloc_rows(ds, count), 0);
+    ds->rows = count;
+    for (int32_t r = 0; r < count; r++) {
+      for (uint16_t c = 0; c < n; c++) {
+        snprintf(ds_cell(&ds->column[c], r), 200, "%s", rows[size_t(r)][c].c_str());
+        ds->column[c].indicators[r] = 0;
+      }
+    }
   }
   // A fresh record and script answers.
   void Forget() {
@@ -201,8 +242,13 @@ class LockRows : public ::testing::Test {
   std::vector<std::string> guard_;                // the guard's statements, in order
   std::string guard_fails_;                       // the guard's statement that fails
   bool fails_once_ = false;                       // ... the first time only
+  std::map<std::string, int> refused_;            // statements refused, and how often
   int32_t autocommit_ = 1,
           in_transaction_ = 0;  // the connection as the agent tells it (-1: it cannot)
+  // What the server shows of the table, and which engines it says have
+  // transactions.
+  std::string definition_ = "CREATE TABLE `t` (\n  `k1` int(11) NOT NULL\n) ENGINE=InnoDB";
+  std::vector<std::string> transactional_ = {"InnoDB", "SEQUENCE"};
   ScsRequest scs_{};
   DRV_OpTableRef saved_{};
 };
@@ -311,11 +357,12 @@ class PositionedRows : public LockRows {
 };
 
 // What bounds a change of one row named by the keys (k1, k`2): the rows the
-// condition names counted by the statement itself, and LIMIT 1.
+// condition names counted by the statement itself under the change's
+// locks, and LIMIT 1.
 std::string bounded(const std::string &change) {
   const std::string where = " WHERE `k1` = ? AND `k``2` = ?";
   return change + where + " AND (SELECT COUNT(*) FROM (SELECT 1 FROM `db`.`t`" + where +
-         " LIMIT 2) AS kordrv_rows) = 1 LIMIT 1";
+         " LIMIT 2 FOR UPDATE) AS kordrv_rows) = 1 LIMIT 1";
 }
 // The check of a change that reached no row.
 const char *const kCheck = "SELECT 1 FROM `db`.`t` WHERE `k1` = ? AND `k``2` = ? LIMIT 2";
@@ -462,12 +509,16 @@ TEST_F(PositionedRows, AChangeThatReachedNoRowTellsWhetherItsKeyNamesSeveral) {
   ds_release(&vals);
 }
 
+// The definition read of the changed table, whose engine tells whether the
+// rows a call changed go with the transaction.
+const char *const kShow = "SHOW CREATE TABLE `db`.`t`";
+
 // The guard's statements of a change of several rows, by how the
 // application holds its transaction: none under autocommit (each row's
 // statement is its own transaction); inside a transaction (manual commit,
-// or one the application began under autocommit) one savepoint before the
-// first row, released at the end of the call. A change of one row needs
-// none.
+// or one the application began under autocommit) the table's definition
+// read and one savepoint before the first row, released at the end of the
+// call. A change of one row needs none.
 TEST_F(PositionedRows, OneSavepointForTheRowsOfACallInsideATransaction) {
   const std::string sp = "`kordrv one-row guard`";
   struct Case {
@@ -476,11 +527,11 @@ TEST_F(PositionedRows, OneSavepointForTheRowsOfACallInsideATransaction) {
     std::vector<std::string> guard;
   } cases[] = {
       {"autocommit", 1, 0, {}},
-      {"manual commit", 0, 0, {"SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp}},
+      {"manual commit", 0, 0, {kShow, "SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp}},
       {"a transaction the application began under autocommit",
        1,
        1,
-       {"SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp}},
+       {kShow, "SAVEPOINT " + sp, "RELEASE SAVEPOINT " + sp}},
   };
   Dataset vals = values({{7}, {8}, {9}});
   for (const Case &c : cases) {
@@ -513,31 +564,90 @@ TEST_F(PositionedRows, OneSavepointForTheRowsOfACallInsideATransaction) {
 // (01S01). On a server that rolls the transaction back on it
 // (innodb_rollback_on_timeout) the release is refused: the call ends there
 // with that failure, the third row is never sent, and the first row's change
-// went with the transaction (SQL_ROW_ERROR, no row counted). Under
-// autocommit the failure ends its own row alone. The same for every kind of
-// change.
+// went with the transaction (SQL_ROW_ERROR, no row counted) on a table that
+// can undo it; on one that cannot (MyISAM, Aria, MEMORY, which the server
+// does not list among the engines with transactions) it stays changed,
+// reported and counted. A definition that names no engine (a view's) leaves
+// the change to the transaction. Under autocommit the failure ends its own
+// row alone. The same for every kind of change.
 TEST_F(PositionedRows, ARowsFailureEndsTheCallWhenTheTransactionWentWithIt) {
   const std::string sp = "SAVEPOINT `kordrv one-row guard`";
   const std::string release = "RELEASE " + sp;
+  const std::string table = "CREATE TABLE `t` (\n  `k1` int(11) NOT NULL\n) ENGINE=";
+  const std::string view =
+      "CREATE ALGORITHM=UNDEFINED VIEW `t` AS select `db`.`u`.`k1` AS `k1` from `db`.`u`";
   struct Case {
     const char *what;
     int32_t autocommit;
     bool savepoint_gone;
+    std::string definition;
     int32_t rc;
     uint16_t first, third;  // statuses of rows 1 and 3 (0: the change's own)
     int executions;
     std::vector<std::string> guard;
+    int32_t counted;
   } cases[] = {
-      {"the transaction stays", 0, false, E_ROW_ERROR, 0, 0, 3, {sp, release, sp, release}},
+      {"the transaction stays",
+       0,
+       false,
+       table + "InnoDB",
+       E_ROW_ERROR,
+       0,
+       0,
+       3,
+       {kShow, sp, release, sp, release},
+       2},
       {"the transaction is gone",
        0,
        true,
+       table + "InnoDB DEFAULT CHARSET=utf8mb4",
        E_GENERAL,
        SQL_ROW_ERROR,
        SQL_ROW_ERROR,
        2,
-       {sp, release}},
-      {"autocommit", 1, false, E_ROW_ERROR, 0, 0, 3, {}},
+       {kShow, sp, release},
+       0},
+      {"the transaction is gone, the table MyISAM",
+       0,
+       true,
+       table + "MyISAM",
+       E_GENERAL,
+       0,
+       SQL_ROW_ERROR,
+       2,
+       {kShow, sp, release},
+       1},
+      {"the transaction is gone, the table Aria",
+       0,
+       true,
+       table + "Aria DEFAULT CHARSET=latin1 PAGE_CHECKSUM=1",
+       E_GENERAL,
+       0,
+       SQL_ROW_ERROR,
+       2,
+       {kShow, sp, release},
+       1},
+      {"the transaction is gone, the table MEMORY",
+       0,
+       true,
+       table + "MEMORY",
+       E_GENERAL,
+       0,
+       SQL_ROW_ERROR,
+       2,
+       {kShow, sp, release},
+       1},
+      {"the transaction is gone, the table a view",
+       0,
+       true,
+       view,
+       E_GENERAL,
+       SQL_ROW_ERROR,
+       SQL_ROW_ERROR,
+       2,
+       {kShow, sp, release},
+       0},
+      {"autocommit", 1, false, table + "MyISAM", E_ROW_ERROR, 0, 0, 3, {}, 2},
   };
   Dataset vals = values({{7}, {8}, {9}});
   for (const Case &c : cases) {
@@ -546,6 +656,7 @@ TEST_F(PositionedRows, ARowsFailureEndsTheCallWhenTheTransactionWentWithIt) {
       SCOPED_TRACE(op);
       Forget();
       autocommit_ = c.autocommit;
+      definition_ = c.definition;
       fail_ = 1;
       if (c.savepoint_gone) {
         guard_fails_ = release;
@@ -560,7 +671,7 @@ TEST_F(PositionedRows, ARowsFailureEndsTheCallWhenTheTransactionWentWithIt) {
       EXPECT_EQ(st_[0], c.first ? c.first : done);
       EXPECT_EQ(st_[1], SQL_ROW_ERROR);
       EXPECT_EQ(st_[2], c.third ? c.third : done);
-      EXPECT_EQ(scs_.cursor->positioned_rows, c.savepoint_gone ? 0 : 2);
+      EXPECT_EQ(scs_.cursor->positioned_rows, c.counted);
       if (op != SQL_ADD) {
         // To the cursor an undone row is the row it read (one deleted and
         // undone is there to change again).
@@ -570,6 +681,67 @@ TEST_F(PositionedRows, ARowsFailureEndsTheCallWhenTheTransactionWentWithIt) {
       EXPECT_EQ(guard_, c.guard);
     }
   }
+  autocommit_ = 1;
+  ds_release(&vals);
+}
+
+// What the guard asks to learn whether the changed table undoes a change,
+// for a call of several rows inside a transaction: the table's definition
+// at every call, the engines that have transactions once per connection
+// (kept for its later calls). A question the server does not answer fails
+// nothing: the call's rows then go with the transaction as before (row 1
+// SQL_ROW_ERROR when the transaction ends), and a list not read is asked
+// for again at the next call. Each case makes two calls on a connection of
+// which nothing is known yet, row 2 failing and the transaction gone.
+TEST_F(PositionedRows, WhatTheTableUndoesIsAskedWithoutFailingTheCall) {
+  const std::string sp = "SAVEPOINT `kordrv one-row guard`", release = "RELEASE " + sp;
+  const std::string engines =
+      "SELECT ENGINE FROM information_schema.ENGINES WHERE TRANSACTIONS = 'YES'";
+  struct Call {
+    std::vector<std::string> asked;
+    int16_t first;  // row 1's status
+  };
+  struct Case {
+    const char *what;
+    std::map<std::string, int> refused;  // statement -> times refused
+    Call calls[2];
+  } cases[] = {
+      {"both answered",
+       {},
+       {{{kShow, engines, sp, release}, SQL_ROW_UPDATED}, {{kShow, sp, release}, SQL_ROW_UPDATED}}},
+      {"the definition refused",
+       {{kShow, 2}},
+       {{{kShow, sp, release}, SQL_ROW_ERROR}, {{kShow, sp, release}, SQL_ROW_ERROR}}},
+      {"the engines refused once",
+       {{engines, 1}},
+       {{{kShow, engines, sp, release}, SQL_ROW_ERROR},
+        {{kShow, engines, sp, release}, SQL_ROW_UPDATED}}},
+  };
+  Dataset vals = values({{7}, {8}, {9}});
+  autocommit_ = 0;
+  definition_ = "CREATE TABLE `t` (\n  `k1` int(11) NOT NULL\n) ENGINE=MyISAM";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    scs_p_ForgetConnection(2);
+    DRV_ConnectParams params{};
+    ASSERT_EQ(scs_p_TrackConnection(0, 2, &params), 0);
+    refused_ = c.refused;
+    for (int call = 0; call < 2; call++) {
+      SCOPED_TRACE(call);
+      Forget();
+      fail_ = 1;
+      guard_fails_ = release;
+      fails_once_ = true;
+      statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
+      // The row's failure answers the call, whatever became of the questions.
+      EXPECT_EQ(run(SCS_POS_ALL, SQL_UPDATE, &vals, {2}), E_GENERAL);
+      EXPECT_EQ(guard_, c.calls[call].asked);
+      EXPECT_EQ(got()[0], c.calls[call].first);
+      EXPECT_EQ(got()[2], SQL_ROW_ERROR);
+      EXPECT_EQ(scs_.cursor->positioned_rows, c.calls[call].first == SQL_ROW_UPDATED ? 1 : 0);
+    }
+  }
+  refused_.clear();
   autocommit_ = 1;
   ds_release(&vals);
 }
@@ -591,7 +763,7 @@ TEST_F(PositionedRows, RowsThatCannotBeGuardedAreNotSent) {
        0,
        "SAVEPOINT `kordrv one-row guard`",
        E_GENERAL,
-       {"SAVEPOINT `kordrv one-row guard`"}},
+       {kShow, "SAVEPOINT `kordrv one-row guard`"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
