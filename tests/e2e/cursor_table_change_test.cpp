@@ -177,18 +177,7 @@ const Remake kRemakes[] = {
 };
 
 // Every diagnostic record of a handle, "STATE text" one a line.
-std::string records(SQLSMALLINT type, SQLHANDLE h) {
-  std::string out;
-  for (SQLSMALLINT i = 1;; ++i) {
-    SQLCHAR state[6] = "", msg[1024] = "";
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &native, msg, sizeof msg, &len))) break;
-    out +=
-        std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(msg) + "\n";
-  }
-  return out;
-}
+std::string records(SQLSMALLINT type, SQLHANDLE h) { return kortest::all_records(type, h); }
 
 std::string with_table(std::string sql, const std::string &t) {
   for (size_t at; (at = sql.find("%t")) != std::string::npos;) sql.replace(at, 2, t);

@@ -40,18 +40,7 @@ const char *name_of(Change c) {
 }
 
 // Every record of a handle, "STATE (native) text" one a line.
-std::string records(SQLSMALLINT type, SQLHANDLE h) {
-  std::string out;
-  for (SQLSMALLINT i = 1;; ++i) {
-    SQLCHAR state[6] = "", msg[1024] = "";
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &native, msg, sizeof msg, &len))) break;
-    out += std::string(reinterpret_cast<char *>(state)) + " (" + std::to_string(native) + ") " +
-           reinterpret_cast<char *>(msg) + "\n";
-  }
-  return out;
-}
+std::string records(SQLSMALLINT type, SQLHANDLE h) { return kortest::all_records(type, h, true); }
 
 // One of the changing connections: a keyset-driven cursor under
 // concurrency by values over row 1's id and `column` (its rowset of one row

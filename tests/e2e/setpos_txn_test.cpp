@@ -126,6 +126,20 @@ class SetPosTxn : public ::testing::TestWithParam<DriverLib> {
     ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
     ASSERT_EQ(ids_[2], 3);
   }
+  // Turns autocommit off on the open connection, does earlier work of the
+  // application's in the transaction (an InnoDB insert into the side table)
+  // and reads the first rowset again.
+  void ManualWithEarlierWork() {
+    ASSERT_EQ(SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+              SQL_SUCCESS);
+    manual_ = true;
+    ASSERT_EQ(db_.ExecAfterClose("INSERT INTO " + T() + "_side VALUES (7)"), SQL_SUCCESS)
+        << db_.Diag();
+    ASSERT_EQ(db_.ExecAfterClose("SELECT id, v, u FROM " + T() + " WHERE id < 10 ORDER BY id"),
+              SQL_SUCCESS)
+        << db_.Diag();
+    ASSERT_EQ(SQLFetchScroll(db_.stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
+  }
   // The other connection, a bigger transaction than the changing one's (so
   // that the server picks the changing one as a deadlock's victim), holds
   // row `held` (for an add: inserts row 12, which the add's second row
@@ -373,15 +387,7 @@ TEST_P(SetPosTxn, ALostConnectionLeavesTheChangesATableCannotUndo) {
                          ", SLEEP(60), 0)"),
                 "");
       ASSERT_NO_FATAL_FAILURE(Open(false));
-      ASSERT_EQ(SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
-                SQL_SUCCESS);
-      manual_ = true;
-      ASSERT_EQ(db_.ExecAfterClose("INSERT INTO " + T() + "_side VALUES (7)"), SQL_SUCCESS)
-          << db_.Diag();
-      ASSERT_EQ(db_.ExecAfterClose("SELECT id, v, u FROM " + T() + " WHERE id < 10 ORDER BY id"),
-                SQL_SUCCESS)
-          << db_.Diag();
-      ASSERT_EQ(SQLFetchScroll(db_.stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
+      ASSERT_NO_FATAL_FAILURE(ManualWithEarlierWork());
       NewValues(c.call, false);
       fetched_ = 77;
       const std::string logins = Logins();
@@ -450,15 +456,7 @@ TEST_P(SetPosTxn, ADeadlockLeavesTheChangesATableCannotUndo) {
                          " SET id = id WHERE id = NEW.id" + (add ? " - 10" : "")),
                 "");
       ASSERT_NO_FATAL_FAILURE(Open(false));
-      ASSERT_EQ(SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
-                SQL_SUCCESS);
-      manual_ = true;
-      ASSERT_EQ(db_.ExecAfterClose("INSERT INTO " + T() + "_side VALUES (7)"), SQL_SUCCESS)
-          << db_.Diag();
-      ASSERT_EQ(db_.ExecAfterClose("SELECT id, v, u FROM " + T() + " WHERE id < 10 ORDER BY id"),
-                SQL_SUCCESS)
-          << db_.Diag();
-      ASSERT_EQ(SQLFetchScroll(db_.stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
+      ASSERT_NO_FATAL_FAILURE(ManualWithEarlierWork());
       ASSERT_EQ(other_.Open(GetParam()), "");
       ASSERT_EQ(
           SQLSetConnectAttr(other_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
@@ -512,15 +510,7 @@ TEST_P(SetPosTxn, WithoutSavepointsARefusedRowLeavesTheOthers) {
   ASSERT_NO_FATAL_FAILURE(Fill());
   ASSERT_EQ(root_sql("ALTER TABLE " + T() + " ENGINE=Aria"), "");
   ASSERT_NO_FATAL_FAILURE(Open(false));
-  ASSERT_EQ(SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
-            SQL_SUCCESS);
-  manual_ = true;
-  ASSERT_EQ(db_.ExecAfterClose("INSERT INTO " + T() + "_side VALUES (7)"), SQL_SUCCESS)
-      << db_.Diag();
-  ASSERT_EQ(db_.ExecAfterClose("SELECT id, v, u FROM " + T() + " WHERE id < 10 ORDER BY id"),
-            SQL_SUCCESS)
-      << db_.Diag();
-  ASSERT_EQ(SQLFetchScroll(db_.stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
+  ASSERT_NO_FATAL_FAILURE(ManualWithEarlierWork());
   NewValues(Call::kUpdate, true);
   fetched_ = 77;
   EXPECT_EQ(Change(Call::kUpdate), SQL_SUCCESS_WITH_INFO) << first_diag(SQL_HANDLE_STMT, db_.stmt);

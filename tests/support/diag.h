@@ -43,6 +43,22 @@ inline bool has_state(SQLSMALLINT type, SQLHANDLE h, const std::string &wanted) 
   }
 }
 
+// Every record of the handle, one a line: "STATE text", or with
+// `native` "STATE (native) text".
+inline std::string all_records(SQLSMALLINT type, SQLHANDLE h, bool native = false) {
+  std::string out;
+  for (SQLSMALLINT i = 1;; ++i) {
+    SQLCHAR state[6] = "", msg[1024] = "";
+    SQLINTEGER code = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &code, msg, sizeof msg, &len))) break;
+    out += reinterpret_cast<char *>(state);
+    if (native) out += " (" + std::to_string(code) + ")";
+    out += std::string(" ") + reinterpret_cast<char *>(msg) + "\n";
+  }
+  return out;
+}
+
 // A record in failure messages: "HY010 [Brantlow]...".
 inline std::ostream &operator<<(std::ostream &os, const Diag &d) {
   return os << d.state << " " << d.text;
