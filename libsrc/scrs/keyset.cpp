@@ -404,6 +404,45 @@ bool shows_temporary(const Unit *text, size_t n) {
   return ascii_at(text, n, 0, kWords, sizeof kWords - 1);
 }
 
+// Calls f(text, n) with the statement text of an answer of SHOW CREATE
+// TABLE (its second column, 16-bit or narrow code units); false when the
+// answer holds none.
+template <typename F>
+bool with_definition(const Dataset *rows, F f) {
+  const void *text = nullptr;
+  size_t n = 0;
+  if (rows->rows != 1 || rows->columns < 2 || ds_cell_view(rows, 0, 1, &text, &n) != 0 || !text ||
+      n == 0)
+    return false;
+  const uint32_t type = rows->column[1].type;
+  if (type == DS_WCHAR || type == DS_WCHARZ || type == DS_LONGWCHAR || type == DS_WVARCHAR4)
+    f(static_cast<const uint16_t *>(text), n / 2);
+  else
+    f(static_cast<const unsigned char *>(text), n);
+  return true;
+}
+
+// The storage engine a definition (n code units) names on its closing line
+// (") ENGINE=name ..."); empty when it names none (a view's).
+template <typename Unit>
+std::string engine_named(const Unit *text, size_t n) {
+  static const char kClose[] = "\n) ENGINE=";
+  const size_t m = sizeof kClose - 1;
+  std::string engine;
+  for (size_t at = n >= m ? n - m + 1 : 0; at-- > 0;) {
+    if (!ascii_at(text, n, at, kClose, m)) continue;
+    for (size_t i = at + m; i < n; i++) {
+      const Unit c = text[i];
+      const bool word = (c >= Unit('a') && c <= Unit('z')) || (c >= Unit('A') && c <= Unit('Z')) ||
+                        (c >= Unit('0') && c <= Unit('9')) || c == Unit('_');
+      if (!word) break;
+      engine += char(c);
+    }
+    break;
+  }
+  return engine;
+}
+
 // The definition of one table (its SHOW CREATE TABLE) into the digest,
 // and whether it is a temporary table; false when it could not be read.
 bool digest_table(ScsRequest *scs, const SCR_TABLEREF *t, Md5Context *ctx, bool *temporary) {
@@ -412,25 +451,21 @@ bool digest_table(ScsRequest *scs, const SCR_TABLEREF *t, Md5Context *ctx, bool 
   const int32_t rc =
       scs_p_StatementRows(scs, "SHOW CREATE TABLE " + KS_TableName(t, x->quote), &rows);
   // The name and the statement that makes the table (or the view).
-  const void *text = nullptr;
-  size_t n = 0;
-  const bool read = rc == 0 && rows.rows == 1 && rows.columns >= 2 &&
-                    ds_cell_view(&rows, 0, 1, &text, &n) == 0 && text && n > 0;
-  if (read) {
-    const uint32_t type = rows.column[1].type;
-    if (type == DS_WCHAR || type == DS_WCHARZ || type == DS_LONGWCHAR || type == DS_WVARCHAR4) {
-      digest_definition(ctx, static_cast<const uint16_t *>(text), n / 2);
-      *temporary = shows_temporary(static_cast<const uint16_t *>(text), n / 2);
-    } else {
-      digest_definition(ctx, static_cast<const unsigned char *>(text), n);
-      *temporary = shows_temporary(static_cast<const unsigned char *>(text), n);
-    }
-  }
+  const bool read = rc == 0 && with_definition(&rows, [&](const auto *text, size_t n) {
+                      digest_definition(ctx, text, n);
+                      *temporary = shows_temporary(text, n);
+                    });
   ds_release(&rows);
   return read;
 }
 
 }  // namespace
+
+bool KS_DefinitionEngine(const Dataset *rows, std::string *engine) {
+  engine->clear();
+  with_definition(rows, [&](const auto *text, size_t n) { *engine = engine_named(text, n); });
+  return !engine->empty();
+}
 
 std::string KS_TableName(const SCR_TABLEREF *t, char quote) {
   const std::string db = KS_DatabaseOf(t, quote);

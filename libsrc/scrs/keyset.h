@@ -216,6 +216,10 @@ int32_t KS_CatalogRows(ScsRequest *scs, DRV_FnCatalog DRV_OpTable::*slot, const 
 bool KS_CellText(const Dataset *ds, int32_t row, uint16_t col, std::string *out);
 // An integer cell; false for NULL or a cell that holds no integer.
 bool KS_CellInt(const Dataset *ds, int32_t row, uint16_t col, int32_t *out);
+// The storage engine an answer of SHOW CREATE TABLE names on its closing
+// line (") ENGINE=name"), into *engine; false when it names none (a view's
+// definition) or holds no definition.
+bool KS_DefinitionEngine(const Dataset *rows, std::string *engine);
 // A table in generated SQL: its quoted name, behind its quoted database
 // when the statement names one.
 std::string KS_TableName(const SCR_TABLEREF *t, char quote);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "scrs/bulk.h"
 #include "scrs/cursor_ctx.h"
@@ -40,53 +41,17 @@ bool connection_lost(DRV_Handle req) {
 // The rows of an answer to one of the guard's questions that are read.
 constexpr uint16_t kQuestionRows = 64;
 
-// Runs `sql` on the request `control` and reads the first `max` rows of
-// its answer into *rows.
-int32_t ask(DRV_Handle control, const std::string &sql, uint16_t max, Dataset *rows) {
-  int32_t rc =
-      scs_call(&DRV_OpTable::DRV_ExecDirect, control, sql.c_str(), static_cast<Dataset *>(nullptr),
-               uint16_t(0), static_cast<const DRV_ParamInfo *>(nullptr));
+// Runs `sql` on the request `control` (the agent takes `params` over) and
+// reads the first `max` rows of its answer into *rows.
+int32_t ask(DRV_Handle control, const std::string &sql, uint16_t max, Dataset *rows,
+            Dataset *params = nullptr, const std::vector<DRV_ParamInfo> &info = {}) {
+  int32_t rc = scs_call(&DRV_OpTable::DRV_ExecDirect, control, sql.c_str(), params,
+                        uint16_t(info.size()), info.empty() ? nullptr : info.data());
   if (rc == 0) {
     rc = scs_call(&DRV_OpTable::DRV_FetchBlock, control, max, rows);
     scs_call(&DRV_OpTable::DRV_CloseCursor, control);
   }
   return rc;
-}
-
-// Whether a definition's text (n code units) names a storage engine on its
-// closing line (") ENGINE=name ..."): the name into *engine.
-template <typename Unit>
-bool engine_named(const Unit *text, size_t n, std::string *engine) {
-  static const char kClose[] = "\n) ENGINE=";
-  const size_t m = sizeof kClose - 1;
-  for (size_t at = 0; at + m <= n; at++) {
-    size_t j = 0;
-    while (j < m && text[at + j] == Unit(static_cast<unsigned char>(kClose[j]))) j++;
-    if (j < m) continue;
-    engine->clear();
-    for (size_t i = at + m; i < n; i++) {
-      const Unit c = text[i];
-      const bool word = (c >= Unit('a') && c <= Unit('z')) || (c >= Unit('A') && c <= Unit('Z')) ||
-                        (c >= Unit('0') && c <= Unit('9')) || c == Unit('_');
-      if (!word) break;
-      *engine += char(c);
-    }
-    return !engine->empty();
-  }
-  return false;
-}
-
-// The engine an answer of SHOW CREATE TABLE names (the second column of
-// its row); false for none (a view's definition).
-bool engine_of(const Dataset *rows, std::string *engine) {
-  const void *text = nullptr;
-  size_t n = 0;
-  if (rows->rows < 1 || rows->columns < 2 || ds_cell_view(rows, 0, 1, &text, &n) != 0 || !text)
-    return false;
-  const uint32_t type = rows->column[1].type;
-  if (type == DS_WCHAR || type == DS_WCHARZ || type == DS_LONGWCHAR || type == DS_WVARCHAR4)
-    return engine_named(static_cast<const uint16_t *>(text), n / 2, engine);
-  return engine_named(static_cast<const unsigned char *>(text), n, engine);
 }
 
 }  // namespace
@@ -108,15 +73,9 @@ int32_t SCS_RowsNamed(ScsRequest *scs, DRV_Handle req, const std::string &table,
     }
     return E_GENERAL;
   }
-  const std::string text = "SELECT 1 FROM " + table + where + " LIMIT 2";
-  // The agent takes the parameters over.
-  int32_t rc = scs_call(&DRV_OpTable::DRV_ExecDirect, control, text.c_str(), params,
-                        uint16_t(info.size()), info.empty() ? nullptr : info.data());
   Dataset found{};
-  if (rc == 0) {
-    rc = scs_call(&DRV_OpTable::DRV_FetchBlock, control, uint16_t(2), &found);
-    scs_call(&DRV_OpTable::DRV_CloseCursor, control);
-  }
+  const int32_t rc =
+      ask(control, "SELECT 1 FROM " + table + where + " LIMIT 2", 2, &found, params, info);
   if (rc == 0) *named = found.rows;
   ds_release(&found);
   if (rc)
@@ -172,7 +131,7 @@ int32_t ScsRowGuard::LearnUndo(DRV_Handle req) {
   Dataset rows{};
   std::string engine;
   int32_t rc = Run("SHOW CREATE TABLE " + scs_p_TargetTable(scs_->cursor), req, &rows);
-  const bool named = rc == 0 && engine_of(&rows, &engine);
+  const bool named = rc == 0 && KS_DefinitionEngine(&rows, &engine);
   ds_release(&rows);
   if (lost_) return rc;
   if (named && scs_p_EngineUndoes(conn, engine.c_str()) < 0) {
