@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "dataxchg/dxtrace.h"
+#include "util/dataset.h"
 #include "util/errcodes.h"
 
 namespace {
@@ -618,10 +619,7 @@ int ParseDateTimeText(const unsigned char *text, SQLLEN units, bool wide, DateTi
 
 bool DateTimeFieldsValid(const DateTimeText &t) {
   if (t.kind == DTK_DATE || t.kind == DTK_TIMESTAMP) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (t.year < 0 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1) return false;
-    const bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
-    if (t.day > kDays[t.month - 1] + (t.month == 2 && leap ? 1 : 0)) return false;
+    if (!ds_calendar_day(t.year, t.month, t.day)) return false;
   }
   if (t.kind == DTK_TIME || t.kind == DTK_TIMESTAMP) {
     if (t.hour > 23 || t.minute > 59 || t.second > 59) return false;

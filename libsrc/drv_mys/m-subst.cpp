@@ -168,14 +168,6 @@ int put_wide(std::string &out, const SQLWCHAR *w, size_t units, bool unquoted_ty
 }
 #endif
 
-// Whether a date is a day of the calendar (years 0 to 9999).
-bool calendar_day(const DATE_STRUCT &d) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (d.year < 0 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
-  const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
-  return d.day <= kDays[d.month - 1] + (d.month == 2 && leap ? 1 : 0);
-}
-
 }  // namespace
 
 bool mys_sql_type_unquoted(int32_t t) {
@@ -315,7 +307,7 @@ int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width, const 
       // they refuse the literal.
       DATE_STRUCT d = load<DATE_STRUCT>(cell);
       snprintf(buf, sizeof buf, "%04u-%02u-%02u", static_cast<unsigned>(d.year), d.month, d.day);
-      if (calendar_day(d)) out += "DATE ";
+      if (ds_calendar_day(d.year, d.month, d.day)) out += "DATE ";
       append_plain(out, buf, true);
       return 0;
     }

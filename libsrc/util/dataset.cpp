@@ -226,6 +226,13 @@ uint32_t ds_min_cell_width(uint32_t type) {
   return fixed ? fixed : ds_prefix_bytes(type);
 }
 
+bool ds_calendar_day(int32_t year, int32_t month, int32_t day) {
+  static const int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 0 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 bool ds_int_get(uint32_t type, const void *cell, int64_t *value) {
   switch (type) {
     case DS_BIT:
