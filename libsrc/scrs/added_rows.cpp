@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <string>
 #include <new>
+#include <string>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -21,6 +21,7 @@
 #include "scrs/row_versions.h"
 #include "scrs/select_desc.h"
 #include "scrs/static_cursor.h"
+#include "util/ansi.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
 #include "util/utalloc.h"
@@ -90,17 +91,20 @@ bool same_shape(const Dataset *a, const Dataset *b) {
 struct KeySource {
   int32_t cell;
   bool generated;
+  bool wide;  // the column's text is read back wide (the Unicode driver's)
 };
 
 std::vector<KeySource> key_sources(const ScsCursorCtx *x, const uint16_t *columns, uint16_t ncols) {
   std::vector<KeySource> out;
   for (uint16_t j = 0; j < key_count(x); j++) {
-    KeySource s{-1, false};
+    KeySource s{-1, false, false};
     const char *name = static_cast<const SCR_COLDESC *>(DA_At(x->ksd->keycols, j))->column;
     for (uint16_t c = 0; c < x->ncols; c++) {
       const char *base = x->cols[c].base_column;
       if (!base || !*base || !scs_p_SameColumn(base, name, x->quote)) continue;
       if (x->cols[c].flags & COLDESC_AUTO_INCREMENT) s.generated = true;
+      const uint32_t t = x->cols[c].ds_type;
+      s.wide = t == DS_LONGWCHAR || t == DS_WCHAR || t == DS_WCHARZ || t == DS_WVARCHAR4;
       for (uint16_t i = 0; i < ncols && s.cell < 0; i++)
         if (columns[i] == c + 1) s.cell = i;
     }
@@ -123,49 +127,76 @@ int32_t one_row(Dataset **out) {
   return 0;
 }
 
-// Column c of the one-row Dataset made a text cell of `bytes`.
-int32_t text_cell(Dataset *ds, uint16_t c, const char *bytes, size_t n) {
+// Column c of the one-row Dataset made a long cell of type t holding the
+// n bytes at p (of a wide cell: n / 2 units).
+int32_t long_cell(Dataset *ds, uint16_t c, uint32_t t, const void *p, size_t n) {
   void *block = ds_long_alloc(n ? n : 1);
   if (!block) return E_NO_MEMORY;
-  if (n) memcpy(block, bytes, n);
-  int32_t rc = ds_insert_column(ds, c, DS_LONGCHAR, uint32_t(sizeof(DsLongCell)));
+  if (n) memcpy(block, p, n);
+  int32_t rc = ds_insert_column(ds, c, t, uint32_t(sizeof(DsLongCell)));
   if (rc) {
     ds_long_free(block);
     return rc;
   }
-  ds_long_set(ds_cell(&ds->column[c], 0), int32_t(n), block);
+  ds_long_set(ds_cell(&ds->column[c], 0), int32_t(t == DS_LONGWCHAR ? n / 2 : n), block);
   ds->column[c].indicators[0] = 0;
   return 0;
 }
 
-// A wide text value in column c of the one-row Dataset in the form the
-// server reads it back: UTF-8 (the Unicode driver's connection).
-int32_t utf8_cell(Dataset *ds, uint16_t c) {
-  const uint32_t t = ds->column[c].type;
-  if ((t != DS_WCHAR && t != DS_WCHARZ && t != DS_WVARCHAR4 && t != DS_LONGWCHAR) ||
-      ds->column[c].indicators[0] != 0)
-    return 0;
-  const void *p = nullptr;
+// A text value in column c of the one-row Dataset as the server reads it
+// back (the lookups match text byte for byte): the text the agent sends of
+// it (a fixed cell up to its terminator), wide where the column's text
+// comes back wide (ANSI text of the Unicode driver's application widened as
+// the agent widens it), else narrow (wide text as the UTF-8 the agent sends).
+int32_t text_as_sent(Dataset *ds, uint16_t c, bool wide_back, bool unicode_client) {
+  const DsColumn &col = ds->column[c];
+  const uint32_t t = col.type;
+  const bool wide = t == DS_WCHAR || t == DS_WCHARZ || t == DS_WVARCHAR4 || t == DS_LONGWCHAR;
+  const bool narrow = t == DS_CHAR || t == DS_CHARZ || t == DS_VARCHAR4 || t == DS_LONGCHAR;
+  if ((!wide && !narrow) || col.indicators[0] != 0) return 0;
+  const char *cell = ds_cell(&col, 0);
+  const void *p = cell;
   size_t bytes = 0;
-  if (int32_t rc = ds_cell_view(ds, 0, c, &p, &bytes)) return rc;
-  std::vector<SQLWCHAR> units(bytes / sizeof(SQLWCHAR) + 1, 0);
-  if (bytes) memcpy(units.data(), p, bytes / sizeof(SQLWCHAR) * sizeof(SQLWCHAR));
-  const int n = int(bytes / sizeof(SQLWCHAR));
-  char *text = wide_to_utf8_ndup(units.data(), n);
-  if (!text) return E_NO_MEMORY;
-  const size_t len = n ? strlen(text) : 0;
+  if (t == DS_CHAR) {
+    bytes = strnlen(cell, col.width);
+  } else if (t == DS_WCHAR) {
+    while (bytes + 1 < col.width && (cell[bytes] || cell[bytes + 1])) bytes += 2;
+  } else if (int32_t rc = ds_cell_view(ds, 0, c, &p, &bytes)) {
+    return rc;
+  }
+  std::vector<SQLWCHAR> units;
+  std::string text;
+  if (wide) {
+    units.assign(bytes / sizeof(SQLWCHAR), 0);
+    if (!units.empty()) memcpy(units.data(), p, units.size() * sizeof(SQLWCHAR));
+  } else {
+    text.assign(static_cast<const char *>(p), bytes);
+  }
+  if (wide && !wide_back) {
+    units.push_back(0);
+    char *utf8 = wide_to_utf8_ndup(units.data(), int(units.size() - 1));
+    if (!utf8) return E_NO_MEMORY;
+    text.assign(utf8, units.size() > 1 ? strlen(utf8) : 0);
+    free(utf8);
+  } else if (!wide && wide_back && unicode_client) {
+    SQLWCHAR *w = ansi_to_wide_ndup(text.data(), int(text.size()));
+    if (!w) return E_NO_MEMORY;
+    units.assign(w, w + wide_len(w));
+    free(w);
+  }
   int32_t rc = ds_drop_column(ds, c);
-  if (rc == 0) rc = text_cell(ds, c, text, len);
-  free(text);
-  return rc;
+  if (rc) return rc;
+  if (wide_back && (wide || unicode_client))
+    return long_cell(ds, c, DS_LONGWCHAR, units.data(), units.size() * sizeof(SQLWCHAR));
+  return long_cell(ds, c, DS_LONGCHAR, text.data(), text.size());
 }
 
-// The key of row l of the values as the application gave it, the insert
-// id standing in for a generated key column the row leaves out or sets
-// NULL; *mask tells which key columns took it. *out stays null when a key
+// The key of row l of the values as the application gave it (its text as
+// read back), the insert id standing in for a generated key column the row
+// leaves out or sets NULL; *mask tells which key columns took it. *out stays null when a key
 // column has neither: nothing names the row.
-int32_t row_key(const Dataset *values, int32_t l, const std::vector<KeySource> &src, uint64_t id,
-                Dataset **out, uint32_t *mask) {
+int32_t row_key(const ScsCursorCtx *x, const Dataset *values, int32_t l,
+                const std::vector<KeySource> &src, uint64_t id, Dataset **out, uint32_t *mask) {
   *out = nullptr;
   *mask = 0;
   std::vector<uint16_t> given;
@@ -183,9 +214,9 @@ int32_t row_key(const Dataset *values, int32_t l, const std::vector<KeySource> &
     if (*mask & (1u << j)) {
       char text[24];
       const int len = snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(id));
-      rc = text_cell(key, uint16_t(j), text, size_t(len));
+      rc = long_cell(key, uint16_t(j), DS_LONGCHAR, text, size_t(len));
     } else {
-      rc = utf8_cell(key, uint16_t(j));
+      rc = text_as_sent(key, uint16_t(j), src[j].wide, x->unicode_client != 0);
     }
   }
   if (rc) {
@@ -341,8 +372,7 @@ int32_t conform(Dataset **rows, const Dataset *model, bool *fits) {
   out->rows = in->rows;
   bool ok = true;
   for (uint16_t c = 0; ok && c < in->columns; c++)
-    for (int32_t r = 0; ok && r < in->rows; r++)
-      ok = copy_cell(in->column[c], out->column[c], r);
+    for (int32_t r = 0; ok && r < in->rows; r++) ok = copy_cell(in->column[c], out->column[c], r);
   if (!ok) {
     free_dataset(&out);
     return 0;
@@ -472,7 +502,7 @@ void scs_p_NameAddedRows(ScsRequest *scs, const Dataset *values, const uint16_t 
     if (st[l] != SQL_ROW_ADDED) continue;
     Dataset *key = nullptr;
     uint32_t mask = 0;
-    if ((rc = row_key(values, l, src, ids[size_t(l)], &key, &mask)) != 0 || !key) continue;
+    if ((rc = row_key(x, values, l, src, ids[size_t(l)], &key, &mask)) != 0 || !key) continue;
     Group &g = groups[mask];
     const bool kept = !g.keys ? (g.keys = key) != nullptr : ds_append(g.keys, key) == 0;
     if (g.keys != key) free_dataset(&key);

@@ -706,6 +706,11 @@ TEST_P(AddedRows, BookmarksNameTheRowsAdded) {
             SQLULEN number = 99;
             ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
             EXPECT_EQ(number, 0u);
+            // The rowset's row is the added one for SQLSetPos too.
+            const std::string id = std::to_string(k.ids[i] ? k.ids[i] : 101 + i);
+            buf.Values(0, 0, SQL_COLUMN_IGNORE, ("p" + id).c_str());
+            EXPECT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+            EXPECT_EQ(root_sql("SELECT name FROM " + table_ + " WHERE id = " + id), "p" + id);
           }
 
           // Fetched and deleted by bookmark beside row 2 of the result.
@@ -748,6 +753,204 @@ TEST_P(AddedRows, BookmarksNameTheRowsAdded) {
           EXPECT_EQ(number, 2u);
         }
       }
+    }
+  }
+}
+
+// A row added that another connection changes or deletes before its
+// bookmark is used answers as any row changed or gone since the cursor read
+// it: its update and delete are refused (SQL_ROW_ERROR, 01001) and the
+// other connection's work stays; a keyset-driven cursor reads the row
+// again by its bookmark (the change shows, a row gone is SQL_ROW_DELETED)
+// and may then change it, a static one keeps the row as it read it after
+// the add. SQLSetPos(SQL_ADD) gives no bookmarks: the bookmark column stays
+// as it is.
+TEST_P(AddedRows, RowsChangedOrGoneSinceTheAddAreInConflict) {
+  for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+    SCOPED_TRACE(cursor == SQL_CURSOR_STATIC ? "static" : "keyset");
+    const bool keyset = cursor == SQL_CURSOR_KEYSET_DRIVEN;
+    Make(kAddKinds[0]);
+    Cursor(cursor, 3);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+              SQL_SUCCESS);
+    Buffers buf(kWidths[2], false);
+    ASSERT_EQ(buf.Bind(s_), "");
+    ASSERT_EQ(buf.BindName(s_), "");
+    Select();
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+    for (int i = 0; i < 3; i++) buf.Values(i, 101 + i, 0, ("a" + std::to_string(101 + i)).c_str());
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_SUCCESS) << State();
+    std::vector<std::vector<unsigned char>> marks;
+    for (int i = 0; i < 3; i++) {
+      ASSERT_EQ(buf.Mark(i), 5 + i);
+      marks.push_back(buf.Saved(i));
+    }
+    root_sql("UPDATE " + table_ + " SET name = 'other' WHERE id = 102; DELETE FROM " + table_ +
+             " WHERE id = 103");
+
+    for (int i = 0; i < 3; i++) buf.Values(i, 0, SQL_COLUMN_IGNORE, "u");
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
+    EXPECT_EQ(States(), "01S01,01001,01001");
+    EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+    EXPECT_EQ(status_[2], SQL_ROW_ERROR);
+    EXPECT_EQ(Rows(), "1=row1,2=row2,3=row3,4=row4,101=u,102=other");
+    RowsetSize(1);
+    buf.Put(0, marks[1]);
+    EXPECT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
+    EXPECT_EQ(States(), "01001");
+    EXPECT_EQ(Rows(), "1=row1,2=row2,3=row3,4=row4,101=u,102=other");
+
+    RowsetSize(3);
+    for (int i = 0; i < 3; i++) buf.Put(i, marks[i]);
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+    if (keyset) {
+      EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+      EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
+      EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+      EXPECT_EQ(buf.Name(0), "u");
+      EXPECT_EQ(buf.Name(1), "other");
+    } else {
+      for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(status_[i], SQL_ROW_SUCCESS) << "row " << i;
+        EXPECT_EQ(buf.Name(i), "a" + std::to_string(101 + i)) << "row " << i;
+      }
+    }
+    RowsetSize(1);
+    buf.Put(0, marks[1]);
+    buf.Values(0, 0, SQL_COLUMN_IGNORE, "again");
+    EXPECT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK),
+              keyset ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO)
+        << State();
+    EXPECT_EQ(Rows(),
+              std::string("1=row1,2=row2,3=row3,4=row4,101=u,102=") + (keyset ? "again" : "other"));
+
+    RowsetSize(2);
+    for (int i = 0; i < 2; i++) {
+      buf.Values(i, 201 + i, 0, "s");
+      buf.Blank(i);
+    }
+    ASSERT_EQ(SQLSetPos(s_, 0, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    for (int i = 0; i < 2; i++)
+      EXPECT_EQ(buf.Saved(i), std::vector<unsigned char>(8, kUntouched)) << "row " << i;
+    EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + table_ + " WHERE id > 200"), "2");
+  }
+}
+
+// A row is named by its key as stored, read back after the add: a key the
+// server stores otherwise than the application gave it (CHAR padding cut)
+// names no row (0) rather than risk another; a key of BIGINT text names its
+// own row beside one equal to it as a double; an AUTO_INCREMENT value past
+// 32 bits names its row, not the row of its low 32 bits; a row the cursor's
+// statement does not select names none. The updates by the bookmarks the
+// add gave show which rows they name. Keys bound as text.
+TEST_P(AddedRows, KeysAreTheStoredOnes) {
+  struct Case {
+    const char *name;
+    const char *columns;
+    const char *rows;
+    const char *before;  // after the rows are in, or null
+    const char *where;
+    const char *keys[2];  // null: NULL
+    bool named[2];
+    const char *after;  // the table after the update by the bookmarks given
+    bool wide;          // the keys bound as 16-bit text
+  };
+  const Case cases[] = {
+      {"key with trailing blanks",
+       "code CHAR(4) PRIMARY KEY, name VARCHAR(20)",
+       "('k1', 'row1'), ('k2', 'row2')",
+       nullptr,
+       "",
+       {"cd  ", "ef"},
+       {false, true},
+       "cd=a0,ef=u1,k1=row1,k2=row2",
+       false},
+      {"BIGINT beside a key equal as a double",
+       "code BIGINT PRIMARY KEY, name VARCHAR(20)",
+       "(9007199254740992, 'row1'), (1, 'row2')",
+       nullptr,
+       "",
+       {"9007199254740993", "2"},
+       {true, true},
+       "1=row2,2=u1,9007199254740992=row1,9007199254740993=u0",
+       false},
+      {"AUTO_INCREMENT past 32 bits",
+       "code BIGINT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20)",
+       "(4, 'row4'), (1, 'row1')",
+       "ALTER TABLE %T AUTO_INCREMENT = 4294967300",
+       "",
+       {nullptr, nullptr},
+       {true, true},
+       "1=row1,4=row4,4294967300=u0,4294967301=u1",
+       false},
+      {"a row the statement does not select",
+       "code INT PRIMARY KEY, name VARCHAR(20)",
+       "(1, 'row1'), (2, 'row2')",
+       nullptr,
+       " WHERE code < 100",
+       {"150", "50"},
+       {false, true},
+       "1=row1,2=row2,50=u1,150=a0",
+       false},
+      {"text key bound as 16-bit text",
+       "code VARCHAR(10) PRIMARY KEY, name VARCHAR(20)",
+       "('k1', 'row1'), ('k2', 'row2')",
+       nullptr,
+       "",
+       {"wx", "yz"},
+       {true, true},
+       "k1=row1,k2=row2,wx=u0,yz=u1",
+       true},
+  };
+  for (const Case &c : cases) {
+    for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+      SCOPED_TRACE(std::string(c.name) + (cursor == SQL_CURSOR_STATIC ? ", static" : ", keyset"));
+      root_sql("DROP TABLE IF EXISTS " + table_);
+      root_sql("CREATE TABLE " + table_ + " (" + c.columns + ")");
+      root_sql("INSERT INTO " + table_ + " VALUES " + c.rows);
+      if (c.before) {
+        std::string text = c.before;
+        text.replace(text.find("%T"), 2, table_);
+        root_sql(text);
+      }
+      Cursor(cursor, 2);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+                SQL_SUCCESS);
+      long long marks[2] = {};
+      SQLLEN mark_lens[2] = {}, key_lens[2] = {}, name_lens[2] = {};
+      char keys[2][24] = {}, names[2][16] = {};
+      SQLWCHAR wkeys[2][24] = {};
+      ASSERT_EQ(SQLBindCol(s_, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], mark_lens),
+                SQL_SUCCESS);
+      if (c.wide) {
+        ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_WCHAR, wkeys, sizeof wkeys[0], key_lens), SQL_SUCCESS);
+      } else {
+        ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_CHAR, keys, sizeof keys[0], key_lens), SQL_SUCCESS);
+      }
+      ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, names, sizeof names[0], name_lens), SQL_SUCCESS);
+      const std::string sql = "SELECT code, name FROM " + table_ + c.where + " ORDER BY code";
+      ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+      for (int i = 0; i < 2; i++) {
+        std::snprintf(keys[i], sizeof keys[i], "%s", c.keys[i] ? c.keys[i] : "");
+        for (size_t u = 0; u < sizeof keys[i]; u++) wkeys[i][u] = SQLWCHAR(keys[i][u]);
+        key_lens[i] = c.keys[i] ? SQL_NTS : SQL_NULL_DATA;
+        std::snprintf(names[i], sizeof names[i], "a%d", i);
+        name_lens[i] = SQL_NTS;
+        marks[i] = -1;
+      }
+      ASSERT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_SUCCESS) << State();
+      for (int i = 0, next = 3; i < 2; i++)
+        EXPECT_EQ(marks[i], c.named[i] ? next++ : 0) << "row " << i;
+      for (int i = 0; i < 2; i++) {
+        key_lens[i] = SQL_COLUMN_IGNORE;
+        std::snprintf(names[i], sizeof names[i], "u%d", i);
+      }
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK))) << State();
+      EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(code, '=', name ORDER BY code) FROM " + table_),
+                c.after);
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
     }
   }
 }
