@@ -482,13 +482,14 @@ bool scs_p_NamesAdds(const ScsRequest *scs) {
 
 void scs_p_NameAddedRows(ScsRequest *scs, const Dataset *values, const uint16_t *columns,
                          uint16_t ncols, const uint16_t *st, int32_t n,
-                         const std::vector<uint64_t> &ids) {
+                         const std::vector<uint64_t> &ids, bool read) {
   ScsCursorCtx *x = scs->cursor;
   ScsAddedRows *rec = x->added;
   if (!rec || !values || n < 1 || values->rows < n || int32_t(ids.size()) < n) return;
   rec->last.assign(size_t(n), 0);
   for (int32_t l = 0; l < n; l++)
     if (st[l] == SQL_ROW_NOROW) rec->last[size_t(l)] = -1;
+  if (!read) return;
   // The rows' keys, grouped by the columns that took the insert id (rows
   // of one group share the shape of their keys, and one lookup).
   const std::vector<KeySource> src = key_sources(x, columns, ncols);

@@ -44,10 +44,12 @@ bool scs_p_NamesAdds(const ScsRequest *scs);
 // the insert id the server answered for row l. Each row's bookmark (0 for
 // none, -1 for a row not sent) is kept for scs_p_AddedBookmarks. Reading
 // the rows back is part of the call's work but not of its answer: a
-// failure of it leaves the rows without bookmarks (0) and no message.
+// failure of it leaves the rows without bookmarks (0) and no message; with
+// `read` false (the call ended with the transaction or the connection)
+// nothing is read and no row has one.
 void scs_p_NameAddedRows(ScsRequest *scs, const Dataset *values, const uint16_t *columns,
                          uint16_t ncols, const uint16_t *st, int32_t n,
-                         const std::vector<uint64_t> &ids);
+                         const std::vector<uint64_t> &ids, bool read);
 // The bookmarks the request's last SQL_ADD gave its rows (none when it
 // named none).
 void scs_p_AddedBookmarks(ScsRequest *scs, DRV_AddedBookmarks *out);

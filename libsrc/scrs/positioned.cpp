@@ -562,7 +562,9 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
   }
   x->positioned_rows = outcome.done();
   const int32_t answer = outcome.Answer();
-  if (naming) scs_p_NameAddedRows(scs, values, columns, ncols, st, n, ids);
+  // A call that ended (the transaction or the connection gone) reads
+  // nothing back: its rows have no bookmarks.
+  if (naming) scs_p_NameAddedRows(scs, values, columns, ncols, st, n, ids, !guard.ending());
   return answer;
 }
 
