@@ -571,7 +571,12 @@ const AddKind kAddKinds[] = {
 
 class AddedRows : public Bookmarks {
  protected:
-  static void SetUpTestSuite() { Bookmarks::SetUpTestSuite(); }
+  static void SetUpTestSuite() {
+    Bookmarks::SetUpTestSuite();
+    root_sql(
+        "CREATE TABLE IF NOT EXISTS kortest.BRWRVC (HCONN CHAR(8), HCURS CHAR(8), "
+        "KEYVER CHAR(32), ROWVER CHAR(32), PRIMARY KEY (HCONN, HCURS, KEYVER))");
+  }
   // The kind's table with rows 1..4.
   void Make(const AddKind &k) {
     root_sql("DROP TABLE IF EXISTS " + table_);
@@ -763,16 +768,18 @@ TEST_P(AddedRows, BookmarksNameTheRowsAdded) {
 // other connection's work stays; a keyset-driven cursor reads the row
 // again by its bookmark (the change shows, a row gone is SQL_ROW_DELETED)
 // and may then change it, a static one keeps the row as it read it after
-// the add. SQLSetPos(SQL_ADD) gives no bookmarks: the bookmark column stays
-// as it is.
+// the add. Under concurrency by values and by row versions (which tells
+// the row read again changed: SQL_ROW_UPDATED). SQLSetPos(SQL_ADD) gives
+// no bookmarks: the bookmark column stays as it is.
 TEST_P(AddedRows, RowsChangedOrGoneSinceTheAddAreInConflict) {
-  for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
-    SCOPED_TRACE(cursor == SQL_CURSOR_STATIC ? "static" : "keyset");
-    const bool keyset = cursor == SQL_CURSOR_KEYSET_DRIVEN;
+  const Concurrency cases[] = {kChangeable[1], kChangeable[2], kChangeable[4]};
+  for (const Concurrency &c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool keyset = c.cursor == SQL_CURSOR_KEYSET_DRIVEN;
+    const bool versions = c.concurrency == SQL_CONCUR_ROWVER;
     Make(kAddKinds[0]);
-    Cursor(cursor, 3);
-    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
-              SQL_SUCCESS);
+    Cursor(c.cursor, 3);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)c.concurrency, 0), SQL_SUCCESS);
     Buffers buf(kWidths[2], false);
     ASSERT_EQ(buf.Bind(s_), "");
     ASSERT_EQ(buf.BindName(s_), "");
@@ -806,7 +813,7 @@ TEST_P(AddedRows, RowsChangedOrGoneSinceTheAddAreInConflict) {
     ASSERT_EQ(SQLBulkOperations(s_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
     if (keyset) {
       EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
-      EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
+      EXPECT_EQ(status_[1], versions ? SQL_ROW_UPDATED : SQL_ROW_SUCCESS);
       EXPECT_EQ(status_[2], SQL_ROW_DELETED);
       EXPECT_EQ(buf.Name(0), "u");
       EXPECT_EQ(buf.Name(1), "other");
