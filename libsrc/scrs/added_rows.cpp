@@ -278,6 +278,14 @@ bool number_text(const DsColumn &c, int32_t r, std::string *out) {
   return true;
 }
 
+// The number text spells, whole, as a T.
+template <typename T>
+bool parse_whole(const char *p, const char *end, T *v) {
+  const std::from_chars_result res = std::from_chars(p, end, *v);
+  return res.ec == std::errc() && res.ptr == end;
+}
+
+// A T of v into the cell, when T holds v.
 template <typename T>
 bool put_int(int64_t v, char *cell) {
   if (v < int64_t(std::numeric_limits<T>::min()) || v > int64_t(std::numeric_limits<T>::max()))
@@ -287,38 +295,30 @@ bool put_int(int64_t v, char *cell) {
   return true;
 }
 
+template <typename T>
+bool put_real(const char *p, const char *end, char *cell) {
+  T v = 0;
+  if (!parse_whole(p, end, &v)) return false;
+  memcpy(cell, &v, sizeof v);
+  return true;
+}
+
 // The number text spells, whole, into a cell of type t; false when it
 // spells none, or one the type does not hold.
 bool text_number(const char *p, size_t n, uint32_t t, char *cell) {
   const char *end = p + n;
-  if (int_cell(t)) {
-    int64_t v = 0;
-    const std::from_chars_result res = std::from_chars(p, end, v);
-    if (res.ec != std::errc() || res.ptr != end) return false;
-    switch (t) {
-      case DS_TINYINT: return put_int<int8_t>(v, cell);
-      case DS_UTINYINT: return put_int<uint8_t>(v, cell);
-      case DS_SMALLINT: return put_int<int16_t>(v, cell);
-      case DS_USMALLINT: return put_int<uint16_t>(v, cell);
-      case DS_INTEGER: return put_int<int32_t>(v, cell);
-      default: return put_int<uint32_t>(v, cell);
-    }
+  if (t == DS_REAL) return put_real<float>(p, end, cell);
+  if (t == DS_DOUBLE) return put_real<double>(p, end, cell);
+  int64_t v = 0;
+  if (!int_cell(t) || !parse_whole(p, end, &v)) return false;
+  switch (t) {
+    case DS_TINYINT: return put_int<int8_t>(v, cell);
+    case DS_UTINYINT: return put_int<uint8_t>(v, cell);
+    case DS_SMALLINT: return put_int<int16_t>(v, cell);
+    case DS_USMALLINT: return put_int<uint16_t>(v, cell);
+    case DS_INTEGER: return put_int<int32_t>(v, cell);
+    default: return put_int<uint32_t>(v, cell);
   }
-  if (t == DS_REAL) {
-    float f = 0;
-    const std::from_chars_result res = std::from_chars(p, end, f);
-    if (res.ec != std::errc() || res.ptr != end) return false;
-    memcpy(cell, &f, sizeof f);
-    return true;
-  }
-  if (t == DS_DOUBLE) {
-    double d = 0;
-    const std::from_chars_result res = std::from_chars(p, end, d);
-    if (res.ec != std::errc() || res.ptr != end) return false;
-    memcpy(cell, &d, sizeof d);
-    return true;
-  }
-  return false;
 }
 
 // Cell r of `from` into cell r of `to`, of the same shape or the other

@@ -211,7 +211,26 @@ class Bookmarks : public ::testing::TestWithParam<DriverLib> {
     ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rows, 0), SQL_SUCCESS);
   }
   std::string Ids() { return root_sql("SELECT GROUP_CONCAT(id ORDER BY id) FROM " + table_); }
+  // Every id=name of the table.
+  std::string Names() {
+    return root_sql("SELECT GROUP_CONCAT(id, '=', name ORDER BY id) FROM " + table_);
+  }
   std::string State() { return db_.State(); }
+  // Every diagnostic state of the statement, in order.
+  std::string States() {
+    std::string out;
+    for (SQLSMALLINT rec = 1;; rec++) {
+      SQLCHAR state[6] = "";
+      SQLINTEGER native = 0;
+      SQLCHAR text[512];
+      SQLSMALLINT len = 0;
+      if (!SQL_SUCCEEDED(
+              SQLGetDiagRec(SQL_HANDLE_STMT, s_, rec, state, &native, text, sizeof text, &len)))
+        break;
+      out += (rec > 1 ? "," : "") + std::string((char *)state);
+    }
+    return out;
+  }
 
   std::string table_;
   kortest::Session db_;
@@ -334,24 +353,6 @@ class ByBookmark : public Bookmarks {
   std::string Statuses(size_t n) {
     std::string out;
     for (size_t i = 0; i < n; i++) out += (i ? "," : "") + std::to_string(status_[i]);
-    return out;
-  }
-  std::string Names() {
-    return root_sql("SELECT GROUP_CONCAT(id, '=', name ORDER BY id) FROM " + table_);
-  }
-  // Every diagnostic state of the statement, in order.
-  std::string States() {
-    std::string out;
-    for (SQLSMALLINT rec = 1;; rec++) {
-      SQLCHAR state[6] = "";
-      SQLINTEGER native = 0;
-      SQLCHAR text[512];
-      SQLSMALLINT len = 0;
-      if (!SQL_SUCCEEDED(
-              SQLGetDiagRec(SQL_HANDLE_STMT, s_, rec, state, &native, text, sizeof text, &len)))
-        break;
-      out += (rec > 1 ? "," : "") + std::string((char *)state);
-    }
     return out;
   }
   // Each record's SQL_DIAG_ROW_NUMBER, in order ("2,2,3").
@@ -589,25 +590,6 @@ class AddedRows : public Bookmarks {
     root_sql("INSERT INTO " + table_ + " (id, name) SELECT seq, CONCAT('row', seq) FROM " +
              "kortest.seq_1_to_4");
   }
-  // Every id=name of the table.
-  std::string Rows() {
-    return root_sql("SELECT GROUP_CONCAT(id, '=', name ORDER BY id) FROM " + table_);
-  }
-  // Every diagnostic state of the statement, in order.
-  std::string States() {
-    std::string out;
-    for (SQLSMALLINT rec = 1;; rec++) {
-      SQLCHAR state[6] = "";
-      SQLINTEGER native = 0;
-      SQLCHAR text[512];
-      SQLSMALLINT len = 0;
-      if (!SQL_SUCCEEDED(
-              SQLGetDiagRec(SQL_HANDLE_STMT, s_, rec, state, &native, text, sizeof text, &len)))
-        break;
-      out += (rec > 1 ? "," : "") + std::string((char *)state);
-    }
-    return out;
-  }
 };
 
 // Keyset-driven and static cursors (values concurrency), bookmarks fixed
@@ -671,7 +653,7 @@ TEST_P(AddedRows, BookmarksNameTheRowsAdded) {
             rows += "," + id + "=a" + id;
             updated += "," + id + "=" + (k.named[i] ? "u" : "a") + id;
           }
-          ASSERT_EQ(Rows(), rows);
+          ASSERT_EQ(Names(), rows);
 
           // Updated by the bookmarks as the add left them.
           for (int i = 0; i < 3; i++)
@@ -687,7 +669,7 @@ TEST_P(AddedRows, BookmarksNameTheRowsAdded) {
           if (named < 3) {
             EXPECT_TRUE(kortest::has_state(SQL_HANDLE_STMT, s_, "HY111")) << States();
           }
-          EXPECT_EQ(Rows(), updated);
+          EXPECT_EQ(Names(), updated);
 
           // SQL_FETCH_BOOKMARK of the first row named: that row alone (the
           // added rows after it too, as the rowset size allows).
@@ -740,7 +722,7 @@ TEST_P(AddedRows, BookmarksNameTheRowsAdded) {
             const std::string id = std::to_string(k.ids[i] ? k.ids[i] : 101 + i);
             if (k.added[i] && !k.named[i]) left += "," + id + "=a" + id;
           }
-          EXPECT_EQ(Rows(), left);
+          EXPECT_EQ(Names(), left);
 
           // The result is still its 4 rows (a keyset-driven cursor's row 2
           // deleted).
@@ -801,12 +783,12 @@ TEST_P(AddedRows, RowsChangedOrGoneSinceTheAddAreInConflict) {
     EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
     EXPECT_EQ(status_[1], SQL_ROW_ERROR);
     EXPECT_EQ(status_[2], SQL_ROW_ERROR);
-    EXPECT_EQ(Rows(), "1=row1,2=row2,3=row3,4=row4,101=u,102=other");
+    EXPECT_EQ(Names(), "1=row1,2=row2,3=row3,4=row4,101=u,102=other");
     RowsetSize(1);
     buf.Put(0, marks[1]);
     EXPECT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
     EXPECT_EQ(States(), "01001");
-    EXPECT_EQ(Rows(), "1=row1,2=row2,3=row3,4=row4,101=u,102=other");
+    EXPECT_EQ(Names(), "1=row1,2=row2,3=row3,4=row4,101=u,102=other");
 
     RowsetSize(3);
     for (int i = 0; i < 3; i++) buf.Put(i, marks[i]);
@@ -829,7 +811,7 @@ TEST_P(AddedRows, RowsChangedOrGoneSinceTheAddAreInConflict) {
     EXPECT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK),
               keyset ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO)
         << State();
-    EXPECT_EQ(Rows(),
+    EXPECT_EQ(Names(),
               std::string("1=row1,2=row2,3=row3,4=row4,101=u,102=") + (keyset ? "again" : "other"));
 
     RowsetSize(2);
