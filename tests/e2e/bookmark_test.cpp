@@ -944,6 +944,40 @@ TEST_P(AddedRows, KeysAreTheStoredOnes) {
   }
 }
 
+// A row the row operation array leaves out of SQL_ADD is not sent: its
+// place in the bookmark column keeps what it held, while the rows around
+// it get the bookmarks that name them.
+TEST_P(AddedRows, RowsLeftOutKeepTheirBookmarkColumn) {
+  for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+    SCOPED_TRACE(cursor == SQL_CURSOR_STATIC ? "static" : "keyset");
+    Make(kAddKinds[0]);
+    Cursor(cursor, 3);
+    Buffers buf(kWidths[3], true);
+    ASSERT_EQ(buf.Bind(s_), "");
+    ASSERT_EQ(buf.BindName(s_), "");
+    Select();
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+    SQLUSMALLINT ops[3] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_PROCEED};
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_OPERATION_PTR, ops, 0), SQL_SUCCESS);
+    for (int i = 0; i < 3; i++) {
+      buf.Values(i, 101 + i, 0, "a");
+      buf.Blank(i);
+    }
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(buf.Mark(0), 5);
+    EXPECT_EQ(buf.Mark(2), 6);
+    EXPECT_EQ(buf.Saved(1), std::vector<unsigned char>(16, kUntouched));
+    EXPECT_EQ(buf.MarkLen(1), SQLLEN(0xABABABABABABABABull));
+    EXPECT_EQ(Ids(), "1,2,3,4,101,103");
+    const std::vector<unsigned char> third = buf.Saved(2);
+    RowsetSize(1);
+    buf.Put(0, third);
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    EXPECT_EQ(Ids(), "1,2,3,4,101");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Libs, AddedRows, ::testing::ValuesIn(kortest::drivers()),
                          kortest::ParamName());
 
