@@ -1081,11 +1081,9 @@ int32_t DRV_DescribeColumnsEx(DRV_Handle h, uint16_t *cols, uint16_t *attr_rows,
           break;
         case SQL_COLUMN_SEARCHABLE: v.id = -SQL_COLUMN_SEARCHABLE; break;
         case SQL_COLUMN_UPDATABLE:
-          // A TIMESTAMP column, and an expression (no base column).
-          v.value.integer =
-              d && (d->native_type == MYSQL_TYPE_TIMESTAMP || (d->base_column && !*d->base_column))
-                  ? SQL_ATTR_READONLY
-                  : SQL_ATTR_READWRITE_UNKNOWN;
+          // An expression (no base column).
+          v.value.integer = d && d->base_column && !*d->base_column ? SQL_ATTR_READONLY
+                                                                    : SQL_ATTR_READWRITE_UNKNOWN;
           break;
         case SQL_COLUMN_TYPE_NAME:
         case SQL_DESC_LITERAL_PREFIX:
