@@ -650,6 +650,100 @@ TEST_P(SetPosWrite, UpdateAndDeleteWhereCurrentOfThroughASecondStatement) {
   SQLFreeHandle(SQL_HANDLE_STMT, u);
 }
 
+// A commit or rollback closes the connection's cursors (SQL_CB_CLOSE), for
+// UPDATE and DELETE ... WHERE CURRENT OF too: after SQLEndTran on the
+// connection or on the environment, under manual commit and under
+// autocommit (the driver manager holds the cursor closed then too), a
+// positioned statement naming the cursor answers 24000 and changes
+// nothing, as after SQLCloseCursor; the cursor executed again serves it
+// again. A forward-only cursor serves no positioned statement at all.
+TEST_P(SetPosWrite, WhereCurrentOfACursorTheTransactionClosed) {
+  SQLHSTMT u = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &u), SQL_SUCCESS);
+  auto positioned = [&](const std::string &what) {
+    const std::string sql =
+        what == "delete" ? "DELETE FROM " + T() + " WHERE CURRENT OF pw_txn"
+                         : "UPDATE " + T() + " SET name = '" + what + "' WHERE CURRENT OF pw_txn";
+    SQLFreeStmt(u, SQL_CLOSE);
+    return SQLExecDirect(u, (SQLCHAR *)sql.c_str(), SQL_NTS);
+  };
+  auto changed = [&] {
+    SQLLEN n = -1;
+    EXPECT_EQ(SQLRowCount(u, &n), SQL_SUCCESS);
+    return n;
+  };
+  struct End {
+    const char *what;
+    SQLSMALLINT handle_type;
+    SQLSMALLINT op;
+    bool manual;  // under manual commit
+  } ends[] = {
+      {"commit", SQL_HANDLE_DBC, SQL_COMMIT, true},
+      {"rollback", SQL_HANDLE_DBC, SQL_ROLLBACK, true},
+      {"commit of the environment", SQL_HANDLE_ENV, SQL_COMMIT, true},
+      {"rollback of the environment", SQL_HANDLE_ENV, SQL_ROLLBACK, true},
+      {"commit under autocommit", SQL_HANDLE_DBC, SQL_COMMIT, false},
+  };
+  for (const CursorCase &c : {kKeyedCursors[0], kKeyedCursors[2], kKeyedCursors[3]}) {
+    for (const End &e : ends) {
+      SCOPED_TRACE(std::string(c.name) + ", " + e.what);
+      Fill();
+      SetAutocommit(!e.manual);
+      ASSERT_EQ(SQLSetCursorName(s_, (SQLCHAR *)"pw_txn", SQL_NTS), SQL_SUCCESS);
+      Open(c, SQL_CONCUR_VALUES);
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLSetPos(s_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+      // The cursor serves the statement before the transaction ends.
+      ASSERT_EQ(positioned("before"), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, u);
+      EXPECT_EQ(changed(), 1);
+      ASSERT_EQ(SQLEndTran(e.handle_type, e.handle_type == SQL_HANDLE_ENV ? env_ : dbc_, e.op),
+                SQL_SUCCESS);
+      const std::string kept = e.op == SQL_COMMIT ? "before|20" : "row2|20";
+      EXPECT_EQ(Row(2), kept);
+      for (const char *what : {"after", "delete"}) {
+        EXPECT_EQ(positioned(what), SQL_ERROR) << what;
+        EXPECT_EQ(state_of(SQL_HANDLE_STMT, u), "24000") << what;
+      }
+      EXPECT_EQ(Row(2), kept);
+      EXPECT_EQ(Count(), "10");
+      // Executed again, the cursor serves it again.
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+      Open(c, SQL_CONCUR_VALUES);
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLSetPos(s_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+      ASSERT_EQ(positioned("after"), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, u);
+      EXPECT_EQ(changed(), 1);
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+      EXPECT_EQ(Row(2), "after|20");
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+    }
+  }
+  // A forward-only cursor, before and after a commit.
+  Fill();
+  SetAutocommit(false);
+  ASSERT_EQ(SQLSetCursorName(s_, (SQLCHAR *)"pw_txn", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_READ_ONLY, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+  const std::string sql = "SELECT id, name AS label, amount FROM " + T() + " ORDER BY id";
+  ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+  ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
+  for (bool ended : {false, true}) {
+    SCOPED_TRACE(ended ? "forward-only, after a commit" : "forward-only");
+    if (ended) {
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+    }
+    EXPECT_EQ(positioned("after"), SQL_ERROR);
+    EXPECT_EQ(state_of(SQL_HANDLE_STMT, u), "24000");
+  }
+  EXPECT_EQ(Row(1), "row1|NULL");
+  SQLFreeStmt(s_, SQL_CLOSE);
+  SetAutocommit(true);
+  SQLFreeHandle(SQL_HANDLE_STMT, u);
+}
+
 TEST_P(SetPosWrite, CursorsThatCannotChangeRowsRefuseWrites) {
   // A join: positioned writes would not know which table to change.
   Open(kKeyedCursors[0], SQL_CONCUR_LOCK);
