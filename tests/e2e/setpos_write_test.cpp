@@ -1398,10 +1398,12 @@ TEST_P(SetPosWrite, BitColumnsUnderValuesConcurrency) {
 // A TIMESTAMP column is data as any other column is: described as
 // updatable, and the value bound for it is stored by SQLSetPos(SQL_UPDATE),
 // SQLBulkOperations(SQL_ADD) and SQL_UPDATE_BY_BOOKMARK, also when it is the
-// only column set; SQL_COLUMN_IGNORE leaves it to the server (its DEFAULT
-// and ON UPDATE CURRENT_TIMESTAMP). The cursor's own change, the server
-// setting the TIMESTAMP as it runs, is no conflict for the next change of
-// the row without a fetch between.
+// only column set, and a value written back as it was read keeps the
+// server from setting it (ON UPDATE); SQL_COLUMN_IGNORE leaves it to the
+// server (its DEFAULT and ON UPDATE CURRENT_TIMESTAMP). The cursor's own
+// change, the server setting the TIMESTAMP as it runs, is no conflict for
+// the next change of the row without a fetch between; another
+// connection's change of the row is (01001). In both prepare modes.
 TEST_P(SetPosWrite, TimestampColumnsAreWrittenAsBound) {
   const std::string t = Stamps(GetParam());
   struct Row {
@@ -1429,92 +1431,110 @@ TEST_P(SetPosWrite, TimestampColumnsAreWrittenAsBound) {
     if (tu) rows[0].tu = *tu;
     lens[3] = tu ? 0 : SQL_COLUMN_IGNORE;
   };
-  for (const CursorCase &c : {kKeyedCursors[0], kKeyedCursors[3]}) {
-    SCOPED_TRACE(c.name);
-    root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
-             " (k INT PRIMARY KEY, v INT, tn TIMESTAMP(6) NULL DEFAULT NULL,"
-             " tu TIMESTAMP(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6)"
-             " ON UPDATE CURRENT_TIMESTAMP(6)); INSERT INTO " +
-             t + " VALUES (1, 10, NULL, '2000-01-01 00:00:00'), (2, 20, NULL, '2000-01-01')");
-    ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
-    ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(s_, 0, SQL_C_VARBOOKMARK, mark, sizeof mark, &mark_len), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, &rows[0].k, 0, &lens[0]), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_SLONG, &rows[0].v, 0, &lens[1]), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_TYPE_TIMESTAMP, &rows[0].tn, 0, &lens[2]), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(s_, 4, SQL_C_TYPE_TIMESTAMP, &rows[0].tu, 0, &lens[3]), SQL_SUCCESS);
-    const std::string sql = "SELECT k, v, tn, tu FROM " + t + " ORDER BY k";
-    ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
-    SQLULEN type = 0;
-    ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
-    ASSERT_EQ(type, c.type);
-    // Described as the other columns are, through every path.
-    SQLHDESC ird = nullptr;
-    ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
-    for (SQLUSMALLINT col = 2; col <= 4; ++col) {
-      SCOPED_TRACE(col);
-      SQLLEN attr = -1, odbc2 = -1;
-      ASSERT_EQ(SQLColAttribute(s_, col, SQL_DESC_UPDATABLE, nullptr, 0, nullptr, &attr),
+  for (const char *mode : {"NRSSL=YES", "NRSSL=YES;PREPAREMODE=None"})
+    for (const CursorCase &c : {kKeyedCursors[0], kKeyedCursors[3]}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + mode);
+      ASSERT_EQ(db_.Reconnect(GetParam(), mode), "");
+      root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+               " (k INT PRIMARY KEY, v INT, tn TIMESTAMP(6) NULL DEFAULT NULL,"
+               " tu TIMESTAMP(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6)"
+               " ON UPDATE CURRENT_TIMESTAMP(6)); INSERT INTO " +
+               t + " VALUES (1, 10, NULL, '2000-01-01 00:00:00'), (2, 20, NULL, '2000-01-01')");
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
                 SQL_SUCCESS);
-      EXPECT_EQ(attr, SQL_ATTR_READWRITE_UNKNOWN);
-      ASSERT_EQ(SQLColAttributes(s_, col, SQL_COLUMN_UPDATABLE, nullptr, 0, nullptr, &odbc2),
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
                 SQL_SUCCESS);
-      EXPECT_EQ(odbc2, SQL_ATTR_READWRITE_UNKNOWN);
-      SQLSMALLINT field = -1;
-      ASSERT_EQ(SQLGetDescField(ird, col, SQL_DESC_UPDATABLE, &field, 0, nullptr), SQL_SUCCESS);
-      EXPECT_EQ(field, SQL_ATTR_READWRITE_UNKNOWN);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 0, SQL_C_VARBOOKMARK, mark, sizeof mark, &mark_len), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, &rows[0].k, 0, &lens[0]), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_SLONG, &rows[0].v, 0, &lens[1]), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_TYPE_TIMESTAMP, &rows[0].tn, 0, &lens[2]), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 4, SQL_C_TYPE_TIMESTAMP, &rows[0].tu, 0, &lens[3]), SQL_SUCCESS);
+      const std::string sql = "SELECT k, v, tn, tu FROM " + t + " ORDER BY k";
+      ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+      SQLULEN type = 0;
+      ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+      ASSERT_EQ(type, c.type);
+      // Described as the other columns are, through every path.
+      SQLHDESC ird = nullptr;
+      ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+      for (SQLUSMALLINT col = 2; col <= 4; ++col) {
+        SCOPED_TRACE(col);
+        SQLLEN attr = -1, odbc2 = -1;
+        ASSERT_EQ(SQLColAttribute(s_, col, SQL_DESC_UPDATABLE, nullptr, 0, nullptr, &attr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(attr, SQL_ATTR_READWRITE_UNKNOWN);
+        ASSERT_EQ(SQLColAttributes(s_, col, SQL_COLUMN_UPDATABLE, nullptr, 0, nullptr, &odbc2),
+                  SQL_SUCCESS);
+        EXPECT_EQ(odbc2, SQL_ATTR_READWRITE_UNKNOWN);
+        SQLSMALLINT field = -1;
+        ASSERT_EQ(SQLGetDescField(ird, col, SQL_DESC_UPDATABLE, &field, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(field, SQL_ATTR_READWRITE_UNKNOWN);
+      }
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+      ASSERT_EQ(rows[0].k, 1);
+      // The values read written back, another column changed: the server
+      // does not set tu, the value bound is stored.
+      rows[0].v = 11;
+      ASSERT_EQ(lens[2], SQL_NULL_DATA);
+      ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << States();
+      EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+      EXPECT_EQ(stored(1), "1|11|NULL|2000-01-01 00:00:00.000000");
+      // Both TIMESTAMP columns bound: the values are stored.
+      set(11, &first, &second);
+      ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << States();
+      EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+      EXPECT_EQ(stored(1), "1|11|2001-02-03 04:05:06.000000|2002-03-04 05:06:07.123456");
+      // No fetch between: tn set to NULL, tu left to the server, twice.
+      const std::string since = root_sql("SELECT NOW(6)");
+      set(12, nullptr, nullptr);
+      ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << States();
+      EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+      EXPECT_EQ(stored(1, since), "1|12|NULL|now");
+      set(13, nullptr, nullptr);
+      ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << States();
+      EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+      EXPECT_EQ(stored(1, since), "1|13|NULL|now");
+      // The TIMESTAMP alone.
+      set(0, &third, nullptr);
+      lens[0] = lens[1] = SQL_COLUMN_IGNORE;
+      ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << States();
+      EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+      EXPECT_EQ(stored(1, since), "1|13|2003-04-05 06:07:08.500000|now");
+      lens[0] = 0;
+      // Rows added: the values bound, then the column's default.
+      rows[0].k = 101;
+      set(1010, &first, &second);
+      ASSERT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_SUCCESS) << States();
+      EXPECT_EQ(stored(101), "101|1010|2001-02-03 04:05:06.000000|2002-03-04 05:06:07.123456");
+      rows[0].k = 102;
+      set(1020, nullptr, nullptr);
+      ASSERT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_SUCCESS) << States();
+      EXPECT_EQ(stored(102, since), "102|1020|NULL|now");
+      // A row named by its bookmark: the second row.
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << State();
+      ASSERT_EQ(rows[0].k, 2);
+      set(21, &third, &first);
+      ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << States();
+      EXPECT_EQ(stored(2), "2|21|2003-04-05 06:07:08.500000|2001-02-03 04:05:06.000000");
+      set(22, &second, nullptr);
+      ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << States();
+      EXPECT_EQ(stored(2, since), "2|22|2002-03-04 05:06:07.123456|now");
+      // Another connection sets row 2's tn: the next change is a conflict
+      // and leaves that value.
+      root_sql("UPDATE " + t + " SET tn = '1999-12-31 23:59:59' WHERE k = 2");
+      const std::string theirs = stored(2);
+      set(23, &first, &first);
+      EXPECT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(States(), "01001");
+      EXPECT_EQ(stored(2), theirs);
     }
-    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
-    ASSERT_EQ(rows[0].k, 1);
-    // Both TIMESTAMP columns bound: the values are stored.
-    set(11, &first, &second);
-    ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << States();
-    EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
-    EXPECT_EQ(stored(1), "1|11|2001-02-03 04:05:06.000000|2002-03-04 05:06:07.123456");
-    // No fetch between: tn set to NULL, tu left to the server, twice.
-    const std::string since = root_sql("SELECT NOW(6)");
-    set(12, nullptr, nullptr);
-    ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << States();
-    EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
-    EXPECT_EQ(stored(1, since), "1|12|NULL|now");
-    set(13, nullptr, nullptr);
-    ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << States();
-    EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
-    EXPECT_EQ(stored(1, since), "1|13|NULL|now");
-    // The TIMESTAMP alone.
-    set(0, &third, nullptr);
-    lens[0] = lens[1] = SQL_COLUMN_IGNORE;
-    ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << States();
-    EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
-    EXPECT_EQ(stored(1, since), "1|13|2003-04-05 06:07:08.500000|now");
-    lens[0] = 0;
-    // Rows added: the values bound, then the column's default.
-    rows[0].k = 101;
-    set(1010, &first, &second);
-    ASSERT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_SUCCESS) << States();
-    EXPECT_EQ(stored(101), "101|1010|2001-02-03 04:05:06.000000|2002-03-04 05:06:07.123456");
-    rows[0].k = 102;
-    set(1020, nullptr, nullptr);
-    ASSERT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_SUCCESS) << States();
-    EXPECT_EQ(stored(102, since), "102|1020|NULL|now");
-    // A row named by its bookmark: the second row.
-    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << State();
-    ASSERT_EQ(rows[0].k, 2);
-    set(21, &third, &first);
-    ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << States();
-    EXPECT_EQ(stored(2), "2|21|2003-04-05 06:07:08.500000|2001-02-03 04:05:06.000000");
-    set(22, &second, nullptr);
-    ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << States();
-    EXPECT_EQ(stored(2, since), "2|22|2002-03-04 05:06:07.123456|now");
-  }
   ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
   ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
   ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
