@@ -785,6 +785,61 @@ TEST_P(Params, SetsTheServerUndidAreNotSuccesses) {
   root_sql("DROP TABLE IF EXISTS " + t + "; DROP TABLE IF EXISTS " + heavy);
 }
 
+// A table that cannot undo a change keeps what the sets before a lost
+// connection wrote, and their statuses say so: under manual commit, with
+// no transaction of an engine that can undo open, set 2 of an array into a
+// MyISAM table sleeps in a trigger and the connection is killed there.
+// SQL_ERROR with 08S01 first; set 1 SQL_PARAM_SUCCESS, its row in the table.
+TEST_P(Params, SetsATableCannotUndoStaySuccesses) {
+  const std::string t = Table("myisam", "id INT PRIMARY KEY, v VARCHAR(8)");
+  ASSERT_EQ(
+      root_sql("ALTER TABLE " + t + " ENGINE=MyISAM; CREATE TRIGGER " + t +
+               "_hold BEFORE INSERT ON " + t + " FOR EACH ROW DO IF(NEW.id = 102, SLEEP(60), 0)"),
+      "");
+  kortest::Session app;
+  ASSERT_EQ(app.Open(Lib(), M().extra), "");
+  ASSERT_EQ(SQLSetConnectAttr(app.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  const std::string session = app.Value("SELECT CONNECTION_ID()");
+  constexpr int N = 3;
+  SQLINTEGER ids[N] = {101, 102, 103};
+  SQLULEN processed = 99;
+  SQLUSMALLINT status[N] = {99, 99, 99};
+  SQLHSTMT s = app.stmt;
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(N), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+  const std::string insert = "INSERT INTO " + t + " VALUES (?, 'app')";
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)insert.c_str(), SQL_NTS), SQL_SUCCESS) << app.Diag();
+  ASSERT_EQ(
+      SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+      SQL_SUCCESS);
+  bool slept = false;
+  std::thread killer([&] {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !slept && std::chrono::steady_clock::now() < until;) {
+      slept = root_sql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session +
+                       " AND STATE = 'User sleep'") == "1";
+      if (!slept) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    root_sql("KILL CONNECTION " + session);
+  });
+  const SQLRETURN rc = SQLExecute(s);
+  killer.join();
+  EXPECT_TRUE(slept) << "set 2 never reached the trigger's sleep";
+  EXPECT_EQ(rc, SQL_ERROR);
+  std::string state;
+  diag(SQL_HANDLE_STMT, s, &state);
+  EXPECT_EQ(state, "08S01");
+  EXPECT_EQ(processed, 2u);
+  EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(status[1], SQL_PARAM_ERROR);
+  EXPECT_EQ(status[2], SQL_PARAM_UNUSED);
+  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id, ':', v ORDER BY id) FROM " + t), "101:app");
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
 TEST_P(Params, DataAtExecutionInPiecesAndNull) {
   Connect();
   const std::string t =
