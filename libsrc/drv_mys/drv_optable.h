@@ -117,16 +117,16 @@ enum : DRV_OptionId {
   // The value the server gave the AUTO_INCREMENT column in the row the
   // request's last statement inserted (0 none), as the 8 bytes of an
   // unsigned integer: the insert id of the server's answer.
-  DRV_OPT_INSERT_ID = 0x30010005,
+  DRV_OPT_INSERT_ID = 0x30010006,
   // Set by the core before the SQL_ADD of SQLBulkOperations whose
   // application bound the bookmark column (1; 0 before any other SQL_ADD):
   // the rows added are given bookmarks, which DRV_OPT_ADDED_BOOKMARKS then
   // hands out. An agent (or layer) without bookmarks of added rows
   // ignores it.
-  DRV_OPT_NAME_ADDED_ROWS = 0x32010006,
+  DRV_OPT_NAME_ADDED_ROWS = 0x32010007,
   // The bookmarks the request's last SQL_ADD gave its rows: a
   // DRV_AddedBookmarks record, filled whole into the buffer.
-  DRV_OPT_ADDED_BOOKMARKS = 0x30010007
+  DRV_OPT_ADDED_BOOKMARKS = 0x30010008
 };
 
 // The answer of DRV_OPT_ADDED_BOOKMARKS: one entry per row of the values
