@@ -17,6 +17,7 @@
 #include <sqlext.h>
 
 #include "dataxchg/rowblock.h"
+#include "scrs/added_rows.h"
 #include "scrs/bulk.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
@@ -500,6 +501,10 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
   Outcome outcome(scs, all, n, statuses, count);
   ScsRowGuard guard(scs, all);
   std::string prepared;
+  // Rows given bookmarks are named by their keys, or by the value the
+  // server gave an AUTO_INCREMENT key (each row's insert id).
+  const bool naming = scs_p_NamesAdds(scs);
+  std::vector<uint64_t> ids(naming ? size_t(n) : 0, 0);
   for (int32_t l = 0; l < n; l++) {
     outcome.NextRow();
     if (ignored(values, l)) continue;
@@ -538,6 +543,10 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
     int32_t failure = rc;
     if (rc == 0 && run_aux(scs, params, rc_cols.info, &failure) >= 0) {
       st[l] = SQL_ROW_ADDED;
+      uint16_t len = 0;
+      if (naming)
+        scs_call(&DRV_OpTable::DRV_GetOption, x->aux1, DRV_OPT_INSERT_ID,
+                 static_cast<void *>(&ids[size_t(l)]), uint16_t(sizeof(uint64_t)), &len);
       outcome.Changed();
       continue;
     }
@@ -552,7 +561,11 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
       if (st[l] == SQL_ROW_ADDED) st[l] = SQL_ROW_ERROR;
   }
   x->positioned_rows = outcome.done();
-  return outcome.Answer();
+  const int32_t answer = outcome.Answer();
+  // A call that ended (the transaction or the connection gone) reads
+  // nothing back: its rows have no bookmarks.
+  if (naming) scs_p_NameAddedRows(scs, values, columns, ncols, st, n, ids, !guard.ending());
+  return answer;
 }
 
 }  // namespace
@@ -579,6 +592,8 @@ bool scs_p_RowsetKeys(ScsRequest *scs, int32_t r, ScsRowsetKeys *out) {
     return out->n > 0;
   }
   if (scs->cursor_type != SCS_KEYSET || !ksd->status || scs->first_row < 1) return false;
+  // A rowset fetched by the bookmark of a row SQL_ADD added.
+  if (scs->first_row > ksd->nstatus) return scs_p_AddedRowsetKeys(scs, r, out);
   const int32_t first = scs->first_row - 1;
   if (ksd->window_start < 0 || first < ksd->window_start) return false;
   out->keys = ksd->keys;
