@@ -869,8 +869,10 @@ int FractionDigits(int32_t sqlType, SQLULEN columnSize, int16_t decimalDigits) {
       case SQL_TYPE_TIMESTAMP: whole = 19; break;
       default: break;
     }
-    // No column size is no precision given: the fraction goes whole.
-    if (whole && columnSize == 0) return 9;
+    // A timestamp without a column size has no precision given: its
+    // fraction goes whole. A time has a fraction only where its digits
+    // (or a column size that counts them) give one.
+    if (whole == 19 && columnSize == 0) return 9;
     if (!whole || columnSize <= whole + 1) return 0;
     const SQLULEN room = columnSize - whole - 1;
     digits = room > 9 ? 9 : int(room);

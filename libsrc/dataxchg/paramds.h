@@ -41,8 +41,9 @@ int ParamDirection(const ParamSetView &v, uint16_t i);
 // Digits of fractional seconds a date or time SQL type keeps (0 to 9): its
 // decimal digits; where those are 0, a time or timestamp type's column
 // size says them (8 or 19 without a fraction, one more for the point and
-// one per digit). A column size of 0 too gives no precision: every digit
-// is kept (9).
+// one per digit). A timestamp's column size of 0 gives no precision: every
+// digit is kept (9); a time's gives none, as ODBC's time has no fraction
+// its digits do not give.
 int FractionDigits(int32_t sqlType, SQLULEN columnSize, int16_t decimalDigits);
 // Those of a parameter (its SQL type, column size and decimal digits).
 int ParamFractionDigits(const ParamBinding *b);

@@ -404,8 +404,8 @@ TEST(ParamDataset, NegativeLengthsAreNeverByteCounts) {
 
 // The fraction digits of a parameter: its decimal digits; where those are
 // 0, a time's or a timestamp's column size past "hh:mm:ss" (8) or
-// "yyyy-mm-dd hh:mm:ss" (19) and the point; a column size of 0 gives none
-// and every digit is kept.
+// "yyyy-mm-dd hh:mm:ss" (19) and the point; a timestamp's column size of 0
+// gives no precision and every digit is kept, a time's gives no fraction.
 TEST(ParamDataset, FractionDigitsFromDecimalDigitsOrColumnSize) {
   const struct {
     int16_t sqlType;
@@ -418,7 +418,9 @@ TEST(ParamDataset, FractionDigitsFromDecimalDigitsOrColumnSize) {
       {SQL_TIME, 10, 0, 1},
       {SQL_TYPE_TIME, 9, 0, 0},
       {SQL_TYPE_TIME, 8, 0, 0},
-      {SQL_TYPE_TIME, 0, 0, 9},
+      {SQL_TYPE_TIME, 0, 0, 0},
+      {SQL_TIME, 0, 0, 0},
+      {SQL_TYPE_TIME, 0, 3, 3},
       {SQL_TYPE_TIME, 26, 0, 9},
       {SQL_TYPE_TIME, 15, 3, 3},
       {SQL_TYPE_TIME, 8, 6, 6},
@@ -447,7 +449,7 @@ TEST(ParamDataset, FractionDigitsFromDecimalDigitsOrColumnSize) {
 
 // A time parameter takes a fraction whose non-zero digits its fraction
 // digits hold; any beyond them is 22008 (E_DATE_OVERFLOW). No precision
-// given (column size and digits 0) keeps every digit. Text is written as
+// given (column size and digits 0) is no fraction. Text is written as
 // the text of its value, a timestamp's time of day too, the fraction
 // without the zeros that end it.
 TEST(ParamDataset, TimeFractionsWithinTheParametersDigits) {
@@ -467,9 +469,9 @@ TEST(ParamDataset, TimeFractionsWithinTheParametersDigits) {
        nullptr},
       {"text, size 8", SQL_C_CHAR, "00:00:00.123", 0, 8, 0, E_DATE_OVERFLOW, nullptr},
       {"text, size 8, zeros", SQL_C_CHAR, " 00:00:00.000 ", 0, 8, 0, 0, "00:00:00"},
-      {"text, size 0", SQL_C_CHAR, "00:00:00.123", 0, 0, 0, 0, "00:00:00.123"},
-      {"text, size 0, nine digits", SQL_C_CHAR, "00:00:00.123456789", 0, 0, 0, 0,
-       "00:00:00.123456789"},
+      {"text, size 0", SQL_C_CHAR, "00:00:00.123", 0, 0, 0, E_DATE_OVERFLOW, nullptr},
+      {"text, size 0, zeros", SQL_C_CHAR, "00:00:00.000", 0, 0, 0, 0, "00:00:00"},
+      {"text, nine digits", SQL_C_CHAR, "00:00:00.123456789", 0, 0, 9, 0, "00:00:00.123456789"},
       {"text, digits 3", SQL_C_CHAR, "00:00:00.123", 0, 0, 3, 0, "00:00:00.123"},
       {"text, ten digits", SQL_C_CHAR, "00:00:00.1234567891", 0, 0, 9, E_DATE_OVERFLOW, nullptr},
       {"text, ten digits, size 0", SQL_C_CHAR, "00:00:00.1234567891", 0, 0, 0, E_DATE_OVERFLOW,
@@ -483,7 +485,10 @@ TEST(ParamDataset, TimeFractionsWithinTheParametersDigits) {
       {"structure, size 15", SQL_C_TYPE_TIMESTAMP, nullptr, 500000000, 15, 0, 0, "10:11:12.5"},
       {"structure, size 8", SQL_C_TYPE_TIMESTAMP, nullptr, 500000000, 8, 0, E_DATE_OVERFLOW,
        nullptr},
-      {"structure, size 0", SQL_C_TYPE_TIMESTAMP, nullptr, 500000000, 0, 0, 0, "10:11:12.5"},
+      {"structure, size 0", SQL_C_TYPE_TIMESTAMP, nullptr, 500000000, 0, 0, E_DATE_OVERFLOW,
+       nullptr},
+      {"structure, size 0, digits 3", SQL_C_TYPE_TIMESTAMP, nullptr, 500000000, 0, 3, 0,
+       "10:11:12.5"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
