@@ -387,9 +387,10 @@ TEST_P(ParamValues, NumericValuesAreExact) {
 // otherwise; text with a time of day for a date type is 22008 too; a
 // structure or literal that holds no date or time of day (hours 0 to 23)
 // is 22007 (22008 for a character type, which would get text of no date or
-// time), the zero date aside; a time's fraction a time type has no digits
-// for is 22008; a date for a time type (or a time for a date type) is no
-// conversion at all (07006).
+// time), the zero date aside, and text of a time alone for a time type,
+// which is a span of the server's TIME (22008 beyond it); a time's
+// fraction a time type has no digits for is 22008; a date for a time type
+// (or a time for a date type) is no conversion at all (07006).
 TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
   const std::string t = Table("dt", "tm TIME, tm6 TIME(6), dt DATE, ts DATETIME(6)");
   root_sql("INSERT INTO " + t + " VALUES ('10:11:12', '10:11:12.5', '2017-07-28', " +
@@ -561,9 +562,11 @@ TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
        nullptr,
        "ts",
        "=1"},
-      // A time of day has hours 0 to 23, as structure, text or escape
-      // (22007; 22008 for a character type); a fraction a time type has no
-      // digits for is lost (22008).
+      // A time of day has hours 0 to 23, as structure (22007; 22008 for a
+      // character type); text or an escape of a time alone for a time type
+      // is a span of the server's TIME, up to 838 hours (22008 beyond);
+      // minutes and seconds stay below 60 (22007); a fraction a time type
+      // has no digits for is lost (22008).
       {"hour 24", SQL_C_TYPE_TIME, SQL_TYPE_TIME, 0, {24, 0, 0}, nullptr, "tm", "22007"},
       {"hour 25 of an ODBC 2 time", SQL_C_TIME, SQL_TIME, 0, {25, 0, 0}, nullptr, "tm", "22007"},
       {"hour 24 as timestamp",
@@ -575,9 +578,11 @@ TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
        "ts",
        "22007"},
       {"hour 24 as character", SQL_C_TYPE_TIME, SQL_VARCHAR, 0, {24, 0, 0}, nullptr, "tm", "22008"},
-      {"text of hour 25", SQL_C_CHAR, SQL_TYPE_TIME, 0, {}, "25:00:00", "tm", "22007"},
-      {"wide text of hour 24", SQL_C_WCHAR, SQL_TYPE_TIME, 0, {}, "24:00:00", "tm", "22007"},
-      {"escape of hour 838", SQL_C_CHAR, SQL_TYPE_TIME, 0, {}, "{t '838:59:59'}", "tm", "22007"},
+      {"text of hour 25", SQL_C_CHAR, SQL_TYPE_TIME, 0, {}, "25:00:00", "tm", "=0"},
+      {"wide text of hour 24", SQL_C_WCHAR, SQL_TYPE_TIME, 0, {}, "24:00:00", "tm", "=0"},
+      {"escape of hour 838", SQL_C_CHAR, SQL_TYPE_TIME, 0, {}, "{t '838:59:59'}", "tm", "=0"},
+      {"text of hour 839", SQL_C_CHAR, SQL_TYPE_TIME, 0, {}, "839:00:00", "tm", "22008"},
+      {"escape of hour 839", SQL_C_CHAR, SQL_TYPE_TIME, 0, {}, "{t '839:00:00'}", "tm", "22008"},
       {"text of minute 60", SQL_C_CHAR, SQL_TYPE_TIME, 0, {}, "10:60:00", "tm", "22007"},
       {"text of second 60", SQL_C_WCHAR, SQL_TYPE_TIME, 0, {}, "10:11:60", "tm", "22007"},
       {"timestamp text of hour 24",
