@@ -64,8 +64,7 @@ class DateTimeValues : public ::testing::TestWithParam<DriverLib> {
   void Open(const char *mode, const SqlMode &sql_mode) {
     db_.Close();
     ASSERT_EQ(db_.Open(GetParam(), mode), "");
-    ASSERT_EQ(db_.Exec(std::string("SET SESSION sql_mode = '") + sql_mode.value + "'"),
-              SQL_SUCCESS)
+    ASSERT_EQ(db_.Exec(std::string("SET SESSION sql_mode = '") + sql_mode.value + "'"), SQL_SUCCESS)
         << db_.Diag().text;
   }
   // A column of row k as the server holds it, "none" for no row.
@@ -77,7 +76,8 @@ class DateTimeValues : public ::testing::TestWithParam<DriverLib> {
   // What a call gave: "v value" as stored, or the SQLSTATE of its refusal.
   std::string Outcome(SQLRETURN rc, SQLHSTMT s, const char *column, int k) {
     if (rc == SQL_SUCCESS) return Stored(column, k);
-    if (rc != SQL_ERROR) return "rc " + std::to_string(rc) + " " + first_diag(SQL_HANDLE_STMT, s).text;
+    if (rc != SQL_ERROR)
+      return "rc " + std::to_string(rc) + " " + first_diag(SQL_HANDLE_STMT, s).text;
     return state_of(SQL_HANDLE_STMT, s);
   }
 
@@ -104,9 +104,9 @@ TEST_P(DateTimeValues, TheServersTimesAndDatesGoAsWritten) {
   struct Case {
     const char *text;
     const char *column;
-    bool held;              // a row holding it is read and written back
-    const char *stored;     // the column read back (CAST AS CHAR), or the SQLSTATE
-    const char *strict;     // the same under the strict date modes, when it differs
+    bool held;           // a row holding it is read and written back
+    const char *stored;  // the column read back (CAST AS CHAR), or the SQLSTATE
+    const char *strict;  // the same under the strict date modes, when it differs
   } cases[] = {
       {"100:00:00", "tm", true, "100:00:00.00", nullptr},
       {"838:59:59", "tm", true, "838:59:59.00", nullptr},
@@ -134,7 +134,8 @@ TEST_P(DateTimeValues, TheServersTimesAndDatesGoAsWritten) {
         SCOPED_TRACE(std::string(*mode ? mode : "default mode") + ", " + sql_mode.name + ", " +
                      c.column + " " + c.text);
         const bool time = c.column[0] == 't';
-        const std::string stored = sql_mode.value == kStrict.value && c.strict ? c.strict : c.stored;
+        const std::string stored =
+            sql_mode.value == kStrict.value && c.strict ? c.strict : c.stored;
         const bool success = stored.size() > 5;
         auto expect = [&](const std::string &v) { return success ? v + " " + stored : stored; };
 
@@ -145,16 +146,16 @@ TEST_P(DateTimeValues, TheServersTimesAndDatesGoAsWritten) {
           SQLHSTMT s = db_.KeptStmt();
           std::vector<SQLWCHAR> w = Wide(c.text);
           SQLLEN len = SQL_NTS;
-          ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, wide ? SQL_C_WCHAR : SQL_C_CHAR,
-                                     time ? SQL_TYPE_TIME : SQL_TYPE_DATE, time ? 11 : 10,
-                                     time ? 2 : 0,
-                                     wide ? static_cast<SQLPOINTER>(w.data())
-                                          : static_cast<SQLPOINTER>(const_cast<char *>(c.text)),
-                                     0, &len),
-                    SQL_SUCCESS);
-          const SQLRETURN rc = kortest::Session::Exec(
-              s, "INSERT INTO " + T() + " (k, v, " + c.column + ") VALUES (" + std::to_string(k) +
-                     ", 'p', ?)");
+          ASSERT_EQ(
+              SQLBindParameter(s, 1, SQL_PARAM_INPUT, wide ? SQL_C_WCHAR : SQL_C_CHAR,
+                               time ? SQL_TYPE_TIME : SQL_TYPE_DATE, time ? 11 : 10, time ? 2 : 0,
+                               wide ? static_cast<SQLPOINTER>(w.data())
+                                    : static_cast<SQLPOINTER>(const_cast<char *>(c.text)),
+                               0, &len),
+              SQL_SUCCESS);
+          const SQLRETURN rc =
+              kortest::Session::Exec(s, "INSERT INTO " + T() + " (k, v, " + c.column +
+                                            ") VALUES (" + std::to_string(k) + ", 'p', ?)");
           EXPECT_EQ(Outcome(rc, s, c.column, k), expect("p"));
           if (!success) {
             EXPECT_EQ(Stored(c.column, k), "none");
@@ -174,12 +175,13 @@ TEST_P(DateTimeValues, TheServersTimesAndDatesGoAsWritten) {
           }
           const std::string before = Stored(c.column, k);
           SQLHSTMT s = db_.KeptStmt();
-          ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
-                    SQL_SUCCESS);
+          ASSERT_EQ(
+              SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
+              SQL_SUCCESS);
           ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
                     SQL_SUCCESS);
-          ASSERT_EQ(kortest::Session::Exec(s, "SELECT k, v, tm, d FROM " + T() + " WHERE k = " +
-                                                  std::to_string(k)),
+          ASSERT_EQ(kortest::Session::Exec(
+                        s, "SELECT k, v, tm, d FROM " + T() + " WHERE k = " + std::to_string(k)),
                     SQL_SUCCESS)
               << first_diag(SQL_HANDLE_STMT, s).text;
           SQLINTEGER key = 0;
@@ -288,6 +290,103 @@ TEST_P(DateTimeValues, ARowChangedSinceItWasReadKeepsTheOtherChange) {
         EXPECT_EQ(status, SQL_ROW_ERROR);
         EXPECT_EQ(root_sql("SELECT CONCAT_WS(' ', v, tm, d) FROM " + T()), before);
       }
+    }
+  }
+}
+
+// Date-time escapes in statement text are read by the reader parameters
+// use, with the server's ranges: a value it takes goes as the typed literal
+// of that value (the server's date modes judge a date with a zero part);
+// anything else is refused with the state a parameter of that text gets
+// (22018, 22007, 22008), or 42000 for a body that is no one literal, by
+// SQLNativeSql, SQLPrepare and SQLExecDirect alike, and nothing is sent:
+// no field is made up and nothing written beside the literal is dropped.
+// Under strict and permissive date modes; the table read back.
+TEST_P(DateTimeValues, EscapesAreReadByTheParametersReader) {
+  struct Case {
+    const char *escape;
+    const char *column;
+    const char *native;  // the escape translated, or the SQLSTATE of its refusal
+    const char *stored;  // read back (CAST AS CHAR), or the SQLSTATE
+    const char *strict;  // the same under the strict date modes, when it differs
+  } cases[] = {
+      {"{d '2020-01-02'}", "d", "DATE '2020-01-02'", "2020-01-02", nullptr},
+      {"{ d '2020-1-2' }", "d", "DATE '2020-01-02'", "2020-01-02", nullptr},
+      {"{t '13:14:15.25'}", "tm", "TIME '13:14:15.25'", "13:14:15.25", nullptr},
+      {"{t '-01:00:00'}", "tm", "TIME '-01:00:00'", "-01:00:00.00", nullptr},
+      {"{t '838:59:59.99'}", "tm", "TIME '838:59:59.99'", "838:59:59.99", nullptr},
+      {"{ts '2020-01-02 13:14:15.5'}", "dt", "TIMESTAMP '2020-01-02 13:14:15.5'",
+       "2020-01-02 13:14:15.500000", nullptr},
+      {"{d '2020-00-00'}", "d", "DATE '2020-00-00'", "2020-00-00", "HY000"},
+      {"{d '2020-01-00'}", "d", "DATE '2020-01-00'", "2020-01-00", "HY000"},
+      {"{d '0000-00-00'}", "d", "DATE '0000-00-00'", "0000-00-00", "HY000"},
+      // Refused: no literal of the escape's kind, fields beyond their range.
+      {"{d '2020.01.02'}", "d", "22018", "22018", nullptr},
+      {"{d '99-01-02'}", "d", "22018", "22018", nullptr},
+      {"{d '20200102'}", "d", "22018", "22018", nullptr},
+      {"{d ''}", "d", "22018", "22018", nullptr},
+      {"{ts '13:14:15'}", "dt", "22018", "22018", nullptr},
+      {"{d '2020-01-02 13:14:15'}", "dt", "22018", "22018", nullptr},
+      {"{d '2020-02-30'}", "d", "22007", "22007", nullptr},
+      {"{ts '2020-01-02 24:00:00'}", "dt", "22007", "22007", nullptr},
+      {"{t '839:00:00'}", "tm", "22008", "22008", nullptr},
+      // Refused: a body that is no one literal.
+      {"{d '2020-01-02' + INTERVAL 1 DAY}", "d", "42000", "42000", nullptr},
+      {"{ts '2020-01-02 13:14:15', 7}", "dt", "42000", "42000", nullptr},
+      {"{ts '2020-01-02 13:14:15' UNION SELECT 1}", "dt", "42000", "42000", nullptr},
+  };
+  ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + T() + "; CREATE TABLE " + T() +
+                     " (k INT PRIMARY KEY, v VARCHAR(10), tm TIME(2), d DATE, dt DATETIME(6))"),
+            "");
+  int k = 0;
+  for (const SqlMode &sql_mode : kSqlModes) {
+    ASSERT_NO_FATAL_FAILURE(Open("", sql_mode));
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(sql_mode.name) + ", " + c.escape);
+      const bool refused = std::strlen(c.native) == 5;
+      // SQLNativeSql.
+      const std::string select = std::string("SELECT ") + c.escape;
+      char native[256] = "";
+      SQLINTEGER len = 0;
+      const SQLRETURN n = SQLNativeSql(db_.dbc, (SQLCHAR *)select.c_str(), SQL_NTS,
+                                       (SQLCHAR *)native, sizeof native, &len);
+      if (refused) {
+        EXPECT_EQ(n, SQL_ERROR);
+        EXPECT_EQ(state_of(SQL_HANDLE_DBC, db_.dbc), c.native);
+      } else {
+        EXPECT_EQ(n, SQL_SUCCESS) << first_diag(SQL_HANDLE_DBC, db_.dbc).text;
+        EXPECT_EQ(std::string(native), std::string("SELECT ") + c.native);
+      }
+      // SQLPrepare refuses what SQLNativeSql refuses.
+      const std::string insert = "INSERT INTO " + T() + " (k, v, " + c.column + ") VALUES (" +
+                                 std::to_string(++k) + ", 'e', " + c.escape + ")";
+      SQLHSTMT s = db_.KeptStmt();
+      const SQLRETURN p = SQLPrepare(s, (SQLCHAR *)insert.c_str(), SQL_NTS);
+      if (refused) {
+        EXPECT_EQ(p, SQL_ERROR);
+        EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), c.native);
+      } else {
+        EXPECT_EQ(p, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+      }
+      EXPECT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+      // SQLExecDirect, the row read back.
+      const std::string stored = sql_mode.value == kStrict.value && c.strict ? c.strict : c.stored;
+      s = db_.KeptStmt();
+      const SQLRETURN rc = kortest::Session::Exec(s, insert);
+      if (stored.size() == 5) {
+        EXPECT_EQ(rc, SQL_ERROR);
+        const kortest::Diag d = first_diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(d.state, stored) << d.text;
+        // The driver's own refusal has no server error number.
+        if (refused) {
+          EXPECT_EQ(d.native, 0) << d.text;
+        }
+        EXPECT_EQ(Stored(c.column, k), "none");
+      } else {
+        EXPECT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+        EXPECT_EQ(Stored(c.column, k), "e " + stored);
+      }
+      EXPECT_EQ(db_.FreeKept(s), SQL_SUCCESS);
     }
   }
 }
