@@ -116,7 +116,10 @@ TEST_P(DateTimeValues, TheServersTimesAndDatesGoAsWritten) {
       {"839:00:00", "tm", false, "22008", nullptr},
       {"-838:59:59.999", "tm", false, "22008", nullptr},
       {"abc", "tm", false, "22018", nullptr},
+      {"{t '-01:00:00.25'}", "tm", false, "-01:00:00.25", nullptr},
+      {"{t '839:00:00'}", "tm", false, "22008", nullptr},
       {"2020-00-00", "d", true, "2020-00-00", "22007"},
+      {"{d '2020-00-00'}", "d", false, "2020-00-00", "22007"},
       {"2020-01-00", "d", true, "2020-01-00", "22007"},
       // The zero date reads as NULL: it goes into a row that holds another.
       {"0000-00-00", "d", false, "0000-00-00", "22007"},
