@@ -355,7 +355,9 @@ int16_t TextToDateTime(const C *p, SQLLEN chars, int32_t ctype, void *data, SQLL
   const int kind = ParseDateTimeText(p, chars, &t);
   const bool toDate = ctype == SQL_C_DATE || ctype == SQL_C_TYPE_DATE;
   const bool toTime = ctype == SQL_C_TIME || ctype == SQL_C_TYPE_TIME;
-  if (kind == DTK_NONE || (toDate && kind == DTK_TIME) || (toTime && kind == DTK_DATE)) {
+  // A span of time with a sign is no literal of ODBC's time.
+  if (kind == DTK_NONE || t.negative || (toDate && kind == DTK_TIME) ||
+      (toTime && kind == DTK_DATE)) {
     *err = E_CAST_VALUE;
     return -1;
   }

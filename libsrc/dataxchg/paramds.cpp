@@ -190,34 +190,6 @@ struct Layout {
   TemporalStructColumn structs;
 };
 
-// Whether a fraction of a second (billionths) keeps every non-zero digit
-// in `digits` digits.
-bool fraction_fits(uint32_t fraction, int digits) {
-  static const uint32_t unit[10] = {1000000000, 100000000, 10000000, 1000000, 100000,
-                                    10000,      1000,      100,      10,      1};
-  return fraction % unit[digits < 0 ? 0 : digits > 9 ? 9 : digits] == 0;
-}
-
-// Whether the fraction of a literal fits in `digits` digits.
-bool literal_fraction_fits(int digits, const DateTimeText &t) {
-  return !t.fractionCut && fraction_fits(t.fraction, digits);
-}
-
-// "hh:mm:ss" and the fraction within `digits` digits (at most 9), without
-// the zeros that end it (the point too when it is 0); its length.
-int time_text(int digits, unsigned hour, unsigned minute, unsigned second, uint32_t fraction,
-              char buf[32]) {
-  int n = std::snprintf(buf, 32, "%02u:%02u:%02u", hour, minute, second);
-  if (digits > 9) digits = 9;
-  if (digits > 0 && n > 0) {
-    char frac[16];
-    std::snprintf(frac, sizeof frac, "%09u", unsigned(fraction % 1000000000u));
-    while (digits > 0 && frac[digits - 1] == '0') --digits;
-    if (digits > 0) n += std::snprintf(buf + n, 32 - size_t(n), ".%.*s", digits, frac);
-  }
-  return n;
-}
-
 bool interval_sql(int32_t t) {
   return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND;
 }
@@ -316,7 +288,7 @@ int32_t check_temporal(int target, int digits, const DateTimeText &t) {
   if (t.kind == DTK_TIMESTAMP && target == DTK_DATE &&
       (t.hour || t.minute || t.second || t.fraction))
     return E_DATE_OVERFLOW;
-  if (t.kind == DTK_TIMESTAMP && target != DTK_DATE && !fraction_fits(t.fraction, digits))
+  if (t.kind == DTK_TIMESTAMP && target != DTK_DATE && !DateTimeFractionFits(t.fraction, digits))
     return E_DATE_OVERFLOW;
   return 0;
 }
@@ -433,28 +405,6 @@ bool TemporalTextColumn::Applies(int16_t ctype, int32_t sqlType) {
 
 namespace {
 
-// The code that refuses a literal's fields for a date or time target, or
-// 0. 22007: a date part that makes no date (the all-zero date is the
-// server's zero date and stands), or a time part that makes no time of
-// day, whatever the target keeps of it. 22008: the time of day of a
-// timestamp for a date target, fraction digits beyond the target's.
-int32_t literal_code(int target, int digits, const DateTimeText &t) {
-  const bool date = t.kind != DTK_TIME, time = t.kind != DTK_DATE;
-  DateTimeText f = t;
-  if (date && (t.year || t.month || t.day)) {
-    f.kind = DTK_DATE;
-    if (!DateTimeFieldsValid(f)) return E_DATETIME_FORMAT;
-  }
-  if (time) {
-    f.kind = DTK_TIME;
-    if (!DateTimeFieldsValid(f)) return E_DATETIME_FORMAT;
-  }
-  if (target == DTK_DATE && time && (t.hour || t.minute || t.second || t.fraction || t.fractionCut))
-    return E_DATE_OVERFLOW;
-  if (target != DTK_DATE && time && !literal_fraction_fits(digits, t)) return E_DATE_OVERFLOW;
-  return 0;
-}
-
 uint32_t cell_of_kind(int kind) {
   return kind == DTK_DATE ? DS_DATE : kind == DTK_TIME ? DS_TIME : DS_TIMESTAMP;
 }
@@ -466,21 +416,24 @@ int32_t TemporalTextColumn::Read(const unsigned char *p, SQLLEN len, DateTimeTex
   const bool wide = ctype_ == SQL_C_WCHAR;
   const int k = ParseDateTimeText(p, wide ? len / 2 : len, wide, v);
   if (target == DTK_NONE) {
-    // A type not known: an escape is read as its own kind, any other text
-    // (a text that only opens as an escape too) goes as written.
+    // A type not known: an escape is read as a value of its own kind, as
+    // one in statement text is (its fraction whole); any other text (a text
+    // that only opens as an escape too) goes as written.
     if (!v->escape) v->kind = DTK_NONE;
-    return 0;
+    return k != DTK_NONE && v->escape ? DateTimeTextCode(k, 9, *v) : 0;
   }
   // As ODBC's rules for character data into a date, a time or a
   // timestamp have it: the text is a literal of the target's kind, or a
   // timestamp (whose time of day a date must not lose, and whose date a
   // time ignores), or for a timestamp a date (at midnight) or a time (of
   // today); anything else, an escape that is none, a time for a date, a
-  // date for a time, is no value of the type (22018).
+  // date for a time, is no value of the type (22018). The values the
+  // server holds stand beside ODBC's: a time alone for a time is a span
+  // of the server's TIME, and a date may have a zero month or day.
   if (k == DTK_NONE || (target == DTK_DATE && k == DTK_TIME) ||
       (target == DTK_TIME && k == DTK_DATE))
     return E_CAST_VALUE;
-  return literal_code(target, digits_, *v);
+  return DateTimeTextCode(target, digits_, *v);
 }
 
 int32_t TemporalTextColumn::Check(const unsigned char *p, SQLLEN len) const {
@@ -495,8 +448,8 @@ void TemporalTextColumn::Note(const unsigned char *p, SQLLEN len) {
     allEscape_ = false;
     return;
   }
-  // An escape's fraction needs a time cell that holds one.
-  if (v.fraction) escFraction_ = true;
+  // An escape's fraction or sign needs a time cell that holds it.
+  if (v.fraction || v.negative) escWhole_ = true;
   const int target = temporal_kind(sqlType_);
   const uint32_t e = cell_of_kind(target != DTK_NONE ? target : v.kind);
   if (anyEscape_ && escType_ != e) mixed_ = true;
@@ -513,7 +466,7 @@ bool TemporalTextColumn::Layout(bool zero, SQLLEN *maxlen, uint32_t *type, uint3
     const uint32_t e = anyEscape_ ? escType_ : cell_of_kind(target);
     structures_ = e;
     *type = e;
-    *width = e == DS_TIMESTAMP ? 16 : e == DS_TIME && escFraction_ ? uint32_t(sizeof(DsTime)) : 6;
+    *width = e == DS_TIMESTAMP ? 16 : e == DS_TIME && escWhole_ ? uint32_t(sizeof(DsTime)) : 6;
     return true;
   }
   // Text cells: the text of each value is written here, at most
@@ -537,6 +490,7 @@ void TemporalTextColumn::PutStructure(const DsColumn *col, unsigned char *cell,
     t.minute = uint16_t(v.minute);
     t.second = uint16_t(v.second);
     t.fraction = v.fraction;
+    t.negative = v.negative ? 1 : 0;
     ds_time_set(cell, col->width, t);
     return;
   }
@@ -553,15 +507,13 @@ int TemporalTextColumn::ValueText(const DateTimeText &v, char buf[48]) const {
   const int kind = target != DTK_NONE ? target : v.kind;
   // Where the target is not known, the whole fraction.
   const int digits = target != DTK_NONE ? digits_ : 9;
-  if (kind == DTK_DATE) return std::snprintf(buf, 48, "%04d-%02d-%02d", v.year, v.month, v.day);
-  char time[32];
-  time_text(digits, unsigned(v.hour), unsigned(v.minute), unsigned(v.second), v.fraction, time);
-  if (kind == DTK_TIME) return std::snprintf(buf, 48, "%s", time);
-  TIMESTAMP_STRUCT day = {
-      SQLSMALLINT(v.year), SQLUSMALLINT(v.month), SQLUSMALLINT(v.day), 0, 0, 0, 0};
-  if (v.kind == DTK_TIME) TodayDate(&day);
-  return std::snprintf(buf, 48, "%04d-%02u-%02u %s", int(day.year), unsigned(day.month),
-                       unsigned(day.day), time);
+  if (kind != DTK_TIMESTAMP || v.kind != DTK_TIME) return DateTimeValueText(kind, v, digits, buf);
+  // A time of day on today's date.
+  TIMESTAMP_STRUCT day{};
+  TodayDate(&day);
+  DateTimeText today = v;
+  today.year = day.year, today.month = day.month, today.day = day.day;
+  return DateTimeValueText(kind, today, digits, buf);
 }
 
 bool TemporalTextColumn::Put(const DsColumn *col, unsigned char *cell, const unsigned char *p,
@@ -670,8 +622,10 @@ void TemporalStructColumn::Put(const DsColumn *col, unsigned char *cell, const u
     TIME_STRUCT t = {ts.hour, ts.minute, ts.second};
     std::memcpy(cell, &t, sizeof t);
   } else {
-    char buf[32];
-    const int n = time_text(digits_, ts.hour, ts.minute, ts.second, ts.fraction, buf);
+    DateTimeText t{};
+    t.hour = ts.hour, t.minute = ts.minute, t.second = ts.second, t.fraction = ts.fraction;
+    char buf[48];
+    const int n = DateTimeValueText(DTK_TIME, t, digits_, buf);
     std::memcpy(cell, buf, size_t(n) < col->width ? size_t(n) : col->width);
   }
 }
@@ -869,8 +823,10 @@ int FractionDigits(int32_t sqlType, SQLULEN columnSize, int16_t decimalDigits) {
       case SQL_TYPE_TIMESTAMP: whole = 19; break;
       default: break;
     }
-    // No column size is no precision given: the fraction goes whole.
-    if (whole && columnSize == 0) return 9;
+    // A timestamp without a column size has no precision given: its
+    // fraction goes whole. A time has a fraction only where its digits
+    // (or a column size that counts them) give one.
+    if (whole == 19 && columnSize == 0) return 9;
     if (!whole || columnSize <= whole + 1) return 0;
     const SQLULEN room = columnSize - whole - 1;
     digits = room > 9 ? 9 : int(room);

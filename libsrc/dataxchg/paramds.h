@@ -41,8 +41,9 @@ int ParamDirection(const ParamSetView &v, uint16_t i);
 // Digits of fractional seconds a date or time SQL type keeps (0 to 9): its
 // decimal digits; where those are 0, a time or timestamp type's column
 // size says them (8 or 19 without a fraction, one more for the point and
-// one per digit). A column size of 0 too gives no precision: every digit
-// is kept (9).
+// one per digit). A timestamp's column size of 0 gives no precision: every
+// digit is kept (9); a time's gives none, as ODBC's time has no fraction
+// its digits do not give.
 int FractionDigits(int32_t sqlType, SQLULEN columnSize, int16_t decimalDigits);
 // Those of a parameter (its SQL type, column size and decimal digits).
 int ParamFractionDigits(const ParamBinding *b);
@@ -53,12 +54,15 @@ int ParamFractionDigits(const ParamBinding *b);
 // each value for both. As ODBC's rules for character data into a date, a
 // time or a timestamp have it, a value is a literal of the target's kind
 // or a timestamp, plain or in its escape (a date or a time for a
-// timestamp too); anything else is refused. A column of escapes carries
-// the structures of the target's type (a time's fraction in a time cell
-// wide enough, a time of day for a timestamp on today's date); any other
+// timestamp too); anything else is refused. The server's values stand
+// beside ODBC's (DateTimeTextCode): a time alone for a time type is a span
+// of the server's TIME, sign and hours up to 838, and a date may have a
+// zero month or day. A column of escapes carries the structures of the
+// target's type (a time's fraction or sign in a time cell wide enough, a
+// time of day for a timestamp on today's date); any other
 // column the text of each value, fractions within the target's digits.
-// Where the target's type is not known, an escape is read as its own kind
-// and other text goes as written.
+// Where the target's type is not known, an escape is read as a value of
+// its own kind and other text goes as written.
 //
 // The caller notes every value of the column (Check and Note), lays the
 // column out (Layout), then writes each value (Put).
@@ -74,9 +78,10 @@ class TemporalTextColumn {
   // The checks of one value (len bytes, any alignment; p null: an empty
   // one): 0, E_CAST_VALUE (no literal the target takes: no literal at all,
   // an escape that is none, a time for a date, a date for a time),
-  // E_DATETIME_FORMAT (a literal whose fields make no date or time of day),
-  // or E_DATE_OVERFLOW (fraction digits beyond the target's, the time of
-  // day of a timestamp for a date type).
+  // E_DATETIME_FORMAT (a literal whose fields make no date, or no time of
+  // day where one is needed), or E_DATE_OVERFLOW (a span beyond the
+  // server's TIME, fraction digits beyond the target's, the time of day of
+  // a timestamp for a date type).
   int32_t Check(const unsigned char *p, SQLLEN len) const;
   // Notes one value that is not NULL (p null: an empty one).
   void Note(const unsigned char *p, SQLLEN len);
@@ -104,7 +109,7 @@ class TemporalTextColumn {
   int32_t sqlType_ = 0;
   int digits_ = 0;
   // What the values noted hold.
-  bool anyEscape_ = false, allEscape_ = true, mixed_ = false, escFraction_ = false;
+  bool anyEscape_ = false, allEscape_ = true, mixed_ = false, escWhole_ = false;
   uint32_t escType_ = DS_NONE;
   // The structures' cell type (DS_NONE: text cells).
   uint32_t structures_ = DS_NONE;

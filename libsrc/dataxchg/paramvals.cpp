@@ -27,7 +27,8 @@ uint32_t escape_structure(int kind, const DateTimeText &t, int32_t sqlType, unsi
   }
   // Only an escape, and one of a kind the type takes: a date has no time
   // of day, a time no date.
-  if (!t.escape || kind == DTK_NONE || (target == DTK_DATE && kind == DTK_TIME) ||
+  // A span below zero has no structure: it goes as written too.
+  if (!t.escape || kind == DTK_NONE || t.negative || (target == DTK_DATE && kind == DTK_TIME) ||
       (target == DTK_TIME && kind == DTK_DATE))
     return DS_NONE;
   if (target == DTK_DATE) {

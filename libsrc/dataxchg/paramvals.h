@@ -18,7 +18,8 @@
 // for a timestamp. Returns DS_NONE when the text is to be passed on
 // unchanged: no such escape, an SQL type that is no date-time type, or an
 // escape of a kind the type does not take (a time for a date, a date for a
-// time). The fields are not checked.
+// time), a time below zero (no structure holds its sign). The fields are
+// not checked.
 uint32_t EscapeParseDateTime(const char *text, SQLLEN length, int32_t sqlType,
                              unsigned char out[16]);
 // The same for 16-bit text; the length is in bytes.

@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "dataxchg/dxtrace.h"
-#include "util/dataset.h"
 #include "util/errcodes.h"
 
 namespace {
@@ -406,146 +405,6 @@ int16_t NumericT(const C *s, SQLLEN len, SQL_NUMERIC_STRUCT *out, int scale, int
   return 0;
 }
 
-// A text read unit by unit: narrow bytes, 16-bit units in place, or 16-bit
-// units at any alignment (a bound buffer's).
-struct NarrowUnits {
-  const char *s;
-  unsigned operator[](size_t i) const { return static_cast<unsigned char>(s[i]); }
-};
-struct WideUnits {
-  const SQLWCHAR *s;
-  unsigned operator[](size_t i) const { return s[i]; }
-};
-struct PackedWideUnits {
-  const unsigned char *p;
-  unsigned operator[](size_t i) const {
-    SQLWCHAR c;
-    std::memcpy(&c, p + 2 * i, sizeof c);
-    return c;
-  }
-};
-
-// Reads 1 to `most` decimal digits at s[*i] (at least `least`) within
-// [*i, n); false when there are fewer.
-template <typename S>
-bool Digits(const S &s, size_t n, size_t *i, int least, int most, int *out) {
-  int v = 0, k = 0;
-  while (*i < n && k < most && IsDigit(s[*i])) {
-    v = v * 10 + int(s[*i] - '0');
-    ++*i;
-    ++k;
-  }
-  *out = v;
-  return k >= least;
-}
-
-template <typename S>
-bool DatePart(const S &s, size_t n, size_t *i, DateTimeText *t) {
-  if (!Digits(s, n, i, 4, 4, &t->year)) return false;
-  if (*i >= n || (s[*i] != '-' && s[*i] != '/')) return false;
-  const unsigned sep = s[(*i)++];
-  if (!Digits(s, n, i, 1, 2, &t->month)) return false;
-  if (*i >= n || s[*i] != sep) return false;
-  ++*i;
-  return Digits(s, n, i, 1, 2, &t->day);
-}
-
-template <typename S>
-bool TimePart(const S &s, size_t n, size_t *i, DateTimeText *t) {
-  if (!Digits(s, n, i, 1, 3, &t->hour)) return false;
-  if (*i >= n || s[*i] != ':') return false;
-  ++*i;
-  if (!Digits(s, n, i, 1, 2, &t->minute)) return false;
-  if (*i >= n || s[*i] != ':') return false;
-  ++*i;
-  if (!Digits(s, n, i, 1, 2, &t->second)) return false;
-  if (*i < n && s[*i] == '.') {
-    ++*i;
-    size_t start = *i;
-    uint32_t f = 0;
-    int k = 0;
-    for (; *i < n && IsDigit(s[*i]); ++*i, ++k) {
-      if (k < 9)
-        f = f * 10 + uint32_t(s[*i] - '0');
-      else if (s[*i] != '0')
-        t->fractionCut = true;
-    }
-    if (*i == start) return false;
-    for (; k < 9; ++k) f *= 10;
-    t->fraction = f;
-  }
-  return true;
-}
-
-// A literal without escape in [b, n): its kind, or DTK_NONE.
-template <typename S>
-int PlainLiteral(const S &s, size_t b, size_t n, DateTimeText *t) {
-  size_t i = b;
-  // A date starts with four digits and a separator, a time with up to
-  // three digits and a colon.
-  size_t d = b;
-  while (d < n && IsDigit(s[d])) ++d;
-  if (d < n && s[d] == ':') return TimePart(s, n, &i, t) && i == n ? DTK_TIME : DTK_NONE;
-  if (!DatePart(s, n, &i, t)) return DTK_NONE;
-  if (i == n) return DTK_DATE;
-  if (s[i] == 'T') {
-    ++i;
-  } else if (s[i] == ' ') {
-    while (i < n && s[i] == ' ') ++i;
-  } else {
-    return DTK_NONE;
-  }
-  return TimePart(s, n, &i, t) && i == n ? DTK_TIMESTAMP : DTK_NONE;
-}
-
-// The ODBC escape in [b, e), s[b] being its "{": {d '...'}, {t '...'} or
-// {ts '...'}, the keyword in any case, white space (or none) between the
-// brace, the keyword and the quoted literal and before the closing brace,
-// as the statement analyser reads escapes; the literal inside must be of
-// the escape's kind. Its kind, or DTK_NONE.
-template <typename S>
-int EscapeLiteral(const S &s, size_t b, size_t e, DateTimeText *t) {
-  size_t i = b + 1;
-  while (i < e && IsSpace(s[i])) ++i;
-  int want;
-  const auto is = [&](size_t at, char lower) {
-    return at < e && (s[at] == unsigned(lower) || s[at] == unsigned(lower - 'a' + 'A'));
-  };
-  if (is(i, 't') && is(i + 1, 's')) {
-    want = DTK_TIMESTAMP;
-    i += 2;
-  } else if (is(i, 'd') || is(i, 't')) {
-    want = is(i, 'd') ? DTK_DATE : DTK_TIME;
-    i += 1;
-  } else {
-    return DTK_NONE;
-  }
-  while (i < e && IsSpace(s[i])) ++i;
-  if (i >= e || s[i] != '\'') return DTK_NONE;
-  const size_t open = i++;
-  while (i < e && s[i] != '\'') ++i;
-  if (i >= e) return DTK_NONE;
-  const size_t close = i++;
-  while (i < e && IsSpace(s[i])) ++i;
-  if (i + 1 != e || s[i] != '}') return DTK_NONE;
-  const int kind = PlainLiteral(s, open + 1, close, t);
-  return kind == want ? kind : DTK_NONE;
-}
-
-template <typename S>
-int DateTimeT(const S &s, SQLLEN len, DateTimeText *t) {
-  *t = DateTimeText{};
-  if (len <= 0) return DTK_NONE;
-  size_t b = 0, e = (size_t)len;
-  while (b < e && IsSpace(s[b])) ++b;
-  while (e > b && IsSpace(s[e - 1])) --e;
-  if (b < e && s[b] == '{') {
-    t->escape = true;
-    return EscapeLiteral(s, b, e, t);
-  }
-  return PlainLiteral(s, b, e, t);
-}
-
 template <typename C>
 void HexToBytesT(unsigned char *target, const C *hex, SQLLEN len) {
   if (!target || !hex || len < 2) return;
@@ -600,31 +459,6 @@ int16_t WCharToNumeric(const SQLWCHAR *text, SQLLEN chars, SQL_NUMERIC_STRUCT *o
                        int precision, int32_t *err) {
   if (DxTraceOn()) TraceText("WCharToNumeric", text, chars);
   return NumericT(text, chars, out, scale, precision, err);
-}
-
-int ParseDateTimeText(const char *text, SQLLEN len, DateTimeText *out) {
-  if (!text) len = 0;
-  return out->kind = DateTimeT(NarrowUnits{text}, len, out);
-}
-int ParseDateTimeText(const SQLWCHAR *text, SQLLEN chars, DateTimeText *out) {
-  if (!text) chars = 0;
-  return out->kind = DateTimeT(WideUnits{text}, chars, out);
-}
-int ParseDateTimeText(const unsigned char *text, SQLLEN units, bool wide, DateTimeText *out) {
-  if (!text) units = 0;
-  if (!wide)
-    return out->kind = DateTimeT(NarrowUnits{reinterpret_cast<const char *>(text)}, units, out);
-  return out->kind = DateTimeT(PackedWideUnits{text}, units, out);
-}
-
-bool DateTimeFieldsValid(const DateTimeText &t) {
-  if (t.kind == DTK_DATE || t.kind == DTK_TIMESTAMP) {
-    if (!ds_calendar_day(t.year, t.month, t.day)) return false;
-  }
-  if (t.kind == DTK_TIME || t.kind == DTK_TIMESTAMP) {
-    if (t.hour > 23 || t.minute > 59 || t.second > 59) return false;
-  }
-  return t.kind != DTK_NONE;
 }
 
 int NumericTextPrecision(const char *text, SQLLEN len) { return PrecisionT(text, len); }

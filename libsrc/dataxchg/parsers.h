@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include "platform/wintypes.h"
+#include "util/datetime_text.h"  // the date-time reader, shared with the agent
 
 // Integer text within [min, max] into *out. Decimal forms ("12.7", "1.5e3")
 // are accepted too: the value is truncated toward zero and a dropped non-zero
@@ -41,39 +42,6 @@ int16_t WCharToNumeric(const SQLWCHAR *text, SQLLEN chars, SQL_NUMERIC_STRUCT *o
 // value it stands for.
 int NumericTextPrecision(const char *text, SQLLEN len);
 int NumericTextPrecision(const SQLWCHAR *text, SQLLEN chars);
-
-// ---- Date and time literals ---------------------------------------------------
-// The kinds of literal a date or time text can hold.
-enum DateTimeKind { DTK_NONE = 0, DTK_DATE = 1, DTK_TIME = 2, DTK_TIMESTAMP = 3 };
-
-// A date, time or timestamp literal as written; DateTimeFieldsValid checks
-// its fields.
-struct DateTimeText {
-  int kind;  // DateTimeKind
-  int year, month, day, hour, minute, second;
-  uint32_t fraction;  // billionths of a second
-  bool fractionCut;   // non-zero digits beyond the ninth were dropped
-  bool escape;        // the text opens as an ODBC escape does ("{" first)
-};
-
-// Reads a literal: "yyyy-mm-dd", "hh:mm:ss[.f...]" or "yyyy-mm-dd
-// hh:mm:ss[.f...]" ("/" may separate the date's fields, "T" the date from
-// the time), blanks around it, or the same inside the ODBC escapes
-// {d '...'}, {t '...'} and {ts '...'}, read as the statement analyser reads
-// them: the keyword in any case, any white space (or none) between the
-// brace, the keyword and the quoted literal and before the closing brace;
-// the literal must be of the escape's kind. Returns the kind, DTK_NONE for
-// any other text (out is then unspecified but for `escape`: a text that
-// opens as an escape and is none of the three).
-int ParseDateTimeText(const char *text, SQLLEN len, DateTimeText *out);
-int ParseDateTimeText(const SQLWCHAR *text, SQLLEN chars, DateTimeText *out);
-// The same for a bound buffer's text at any alignment: `units` characters
-// of narrow text, or 16-bit ones when `wide`.
-int ParseDateTimeText(const unsigned char *text, SQLLEN units, bool wide, DateTimeText *out);
-// True when the fields of the literal's kind make a date (a real day of a
-// month of year 0 to 9999) and a time of day (hours 0-23, minutes and
-// seconds 0-59).
-bool DateTimeFieldsValid(const DateTimeText &t);
 
 // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" into an SQLGUID.
 int16_t CharToGuid(const char *text, SQLLEN len, SQLGUID *out, int32_t *err);

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "util/datetime_text.h"
 #include "util/errcodes.h"
 #include "util/ulog.h"
 #include "util/utalloc.h"
@@ -217,6 +218,9 @@ class Scanner {
   }
 
   bool overflow() const { return overflow_; }
+  // The code of the first escape refused (0: none): the statement is not
+  // sent.
+  int32_t refused() const { return refused_; }
 
   // One scanning pass over `text` into `out`. `plain_bs`: a backslash inside
   // a literal is an ordinary character (the literal of an {escape} clause).
@@ -243,6 +247,7 @@ class Scanner {
   bool nbe_;  // the session reads a backslash in a literal as itself
   bool esc_quote_ = false;
   bool overflow_ = false;
+  int32_t refused_ = 0;
 };
 
 void Scanner::pass(const char *text, std::string &out, bool plain_bs) {
@@ -255,7 +260,7 @@ void Scanner::pass(const char *text, std::string &out, bool plain_bs) {
   bool in_plain = false;       // the open escape is an {escape} clause
   std::string inner;
 
-  while (*p && !overflow_) {
+  while (*p && !overflow_ && !refused_) {
     unsigned char c = *p;
 
     // 1. Inside a literal at depth 0: nothing but its end is interpreted.
@@ -431,7 +436,7 @@ void Scanner::pass(const char *text, std::string &out, bool plain_bs) {
 void Scanner::translate_escape(const std::string &inner, bool plain_bs, std::string &out) {
   std::string r;
   pass(inner.c_str(), r, plain_bs);
-  if (overflow_) return;
+  if (overflow_ || refused_) return;
 
   const char *t = skip_blanks(r.c_str());
   // The argument: after the first word and the blanks that follow it.
@@ -504,76 +509,42 @@ void Scanner::translate_escape(const std::string &inner, bool plain_bs, std::str
   }
 }
 
-// Reads a decimal field with atoi and moves past the next separator of
-// `seps` (to the end of the text when there is none).
-unsigned field(const char *&p, const char *seps) {
-  unsigned v = static_cast<unsigned>(atoi(p));
-  const char *s = strpbrk(p, seps);
-  p = s ? s + 1 : p + strlen(p);
-  return v;
-}
-
-// The text between the quotes of a date-time escape's argument, when it
-// holds nothing but digits, separators and blanks; false for anything else
-// (a marker, a word, an expression).
-bool datetime_literal(const char *arg, std::string *body) {
-  if (*arg != '\'') return false;
-  const char *close = strchr(arg + 1, '\'');
-  if (!close) return false;
-  body->assign(arg + 1, close);
-  for (char c : *body)
-    if (!isdigit(static_cast<unsigned char>(c)) && !strchr("-/:. ", c) &&
-        !is_blank(static_cast<unsigned char>(c)))
-      return false;
-  return true;
-}
-
-// The digits of a time's fraction: those after the '.' that follows the
-// seconds (empty when there is none).
-std::string fraction_digits(const char *p) {
-  const char *dot = strchr(p, '.');
-  std::string digits;
-  if (dot)
-    for (const char *d = dot + 1; isdigit(static_cast<unsigned char>(*d)); ++d) digits += *d;
-  return digits;
-}
-
 void Scanner::escape_datetime(const char *arg, int what, std::string &out) {
-  // The escape is a literal of its type, and goes as the standard SQL one:
-  // the server reads it as a date, a time or a timestamp (servers before
-  // 5.6 read the text alone), whole with its fraction.
+  // The escape's body is one quoted literal, read by the reader parameters
+  // use, as the escape a parameter of that text is; a value it accepts goes
+  // as the standard SQL literal of its type (the server reads it as a date,
+  // a time or a timestamp, whole with its fraction). Anything else is
+  // refused with the state a parameter of the text gets, or 42000 for a
+  // body that is no one literal (an expression, a second literal, text
+  // beside it): nothing of it is sent, so no field is made up and nothing
+  // written is dropped. A marker alone is the place of a parameter, whose
+  // value is read as a parameter's.
   static const char *const kKeyword[] = {"DATE '", "TIME '", "TIMESTAMP '"};
-  std::string body;
-  if (!datetime_literal(arg, &body)) {
-    const char *end = arg + strlen(arg);
-    while (end > arg && is_blank(static_cast<unsigned char>(end[-1]))) --end;
-    // A literal of other text goes as written behind its keyword, for the
-    // server to refuse by name; a marker or an expression goes as written,
-    // rather than as a date of zeros.
-    if (*arg == '\'') out.append(kKeyword[what], strlen(kKeyword[what]) - 2).append(" ");
-    out.append(arg, end);
+  static const char *const kEscape[] = {"{d ", "{t ", "{ts "};
+  const char *end = arg + strlen(arg);
+  while (end > arg && is_blank(static_cast<unsigned char>(end[-1]))) --end;
+  if (end - arg == 1 && static_cast<unsigned char>(*arg) == MYS_MARKER) {
+    out += static_cast<char>(MYS_MARKER);
     return;
   }
-  const char *p = body.c_str();
-  char buf[96];
-  if (what == 0) {
-    unsigned y = field(p, "-/"), m = field(p, "-/"), d = field(p, "-/");
-    snprintf(buf, sizeof buf, "%04u-%02u-%02u'", y, m, d);
-  } else if (what == 1) {
-    unsigned h = field(p, ":"), mi = field(p, ":");
-    const std::string frac = fraction_digits(p);
-    unsigned s = field(p, ":");
-    snprintf(buf, sizeof buf, "%02u:%02u:%02u%s%.9s'", h, mi, s, frac.empty() ? "" : ".",
-             frac.c_str());
-  } else {
-    unsigned y = field(p, "-/"), m = field(p, "-/"), d = field(p, "-/ ");
-    unsigned h = field(p, ":"), mi = field(p, ":");
-    const std::string frac = fraction_digits(p);
-    unsigned s = field(p, ":.");
-    snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u%s%.9s'", y, m, d, h, mi, s,
-             frac.empty() ? "" : ".", frac.c_str());
+  if (*arg != '\'' || skip_literal(arg, cs_, nbe_) != end) {
+    refused_ = E_SYNTAX;
+    return;
   }
-  out.append(kKeyword[what]).append(buf);
+  const std::string escape = std::string(kEscape[what]).append(arg, end).append("}");
+  DateTimeText v;
+  if (ParseDateTimeText(escape.data(), SQLLEN(escape.size()), &v) == DTK_NONE) {
+    refused_ = E_CAST_VALUE;
+    return;
+  }
+  // No parameter's digits: the fraction goes whole.
+  if (int32_t code = DateTimeTextCode(v.kind, 9, v)) {
+    refused_ = code;
+    return;
+  }
+  char buf[48];
+  DateTimeValueText(v.kind, v, 9, buf);
+  out.append(kKeyword[what]).append(buf).append("'");
 }
 
 bool Scanner::escape_function(const char *arg, std::string &out) {
@@ -772,10 +743,10 @@ int mys_sql_translate(MysParsedSql *ps, const char *text, MysMbcs cs, char **pen
   Scanner sc(ps, cs, plain_backslash);
   std::string enc;
   sc.pass(text, enc, false);
-  if (sc.overflow()) {
+  if (sc.overflow() || sc.refused()) {
     reset_counts(ps);
     if (plain_backslash) ps->flags |= MYS_PS_PLAIN_BACKSLASH;
-    return E_SYNTAX;
+    return sc.overflow() ? E_SYNTAX : sc.refused();
   }
 
   // Decode: drop the encoding bytes and record where the markers are.

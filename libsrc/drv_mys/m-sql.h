@@ -83,8 +83,13 @@ void mys_sql_free(MysParsedSql *ps);
 // or escape inside them is read. `plain_backslash`: the session runs with
 // NO_BACKSLASH_ESCAPES, so a backslash inside a literal escapes nothing. When the statement is USE
 // and `pending_db` is given, *pending_db receives an owned copy of the database name (trailing
-// blanks cut) and the kind is MYS_KIND_USE; without it the kind is MYS_KIND_OTHER. Returns 0, or
-// E_SYNTAX when escape brackets nest deeper than the scanner's 32 levels (ps then holds nothing).
+// blanks cut) and the kind is MYS_KIND_USE; without it the kind is MYS_KIND_OTHER. A date, time or
+// timestamp escape is read by the date-time reader parameters use (util/datetime_text.h): a value
+// it takes becomes the standard literal of its type (DATE '...', TIME '...', TIMESTAMP '...'), a
+// marker alone stays the marker. Returns 0, or with ps holding nothing: E_SYNTAX when escape
+// brackets nest deeper than the scanner's 32 levels or a date-time escape's body is no one quoted
+// literal; E_CAST_VALUE, E_DATETIME_FORMAT or E_DATE_OVERFLOW for a literal the reader refuses,
+// as it refuses a parameter of that text.
 int mys_sql_translate(MysParsedSql *ps, const char *text, MysMbcs cs, char **pending_db,
                       bool plain_backslash = false);
 
@@ -106,7 +111,7 @@ char *mys_sql_text_with_qmarks(const MysParsedSql *ps);
 // The native-SQL answer: translates `text` (no request, so USE stays kind 3)
 // and copies it with its markers written back as '?' into `buf` of `size`
 // bytes (always terminated when size > 0). *outlen (may be null) receives the
-// full length. Returns 0, E_TRUNCATED when the copy was cut, E_SYNTAX as
+// full length. Returns 0, E_TRUNCATED when the copy was cut, or a refusal of
 // mys_sql_translate. A null `buf` only reports the length.
 int mys_sql_native(const char *text, MysMbcs cs, char *buf, int32_t size, int32_t *outlen,
                    bool plain_backslash = false);

@@ -317,6 +317,69 @@ TEST_P(ClientQueries, PerlDbiReadsTimeSpansWhole) {
   EXPECT_NE(out.find("binary " + want), std::string::npos) << out;
 }
 
+// DBD::ODBC writes back what it reads of TIME and DATE columns: spans of
+// time (a sign, hours beyond a day, a fraction) and dates with a zero month
+// or day, bound with the types SQLDescribeParam gives (SQL_TYPE_TIME,
+// SQL_TYPE_DATE), go to the server as written, in an UPDATE of the rows
+// they came from and an INSERT of copies, in both prepare modes; every
+// value reads back as it was.
+TEST_P(ClientQueries, PerlDbiWritesBackTheTimesAndDatesItReads) {
+  const std::string t = "kortest.cq_span_pl_" + GetParam().name;
+  root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+           " (id INT PRIMARY KEY, tm TIME, tm2 TIME(2), d DATE); SET sql_mode = ''; INSERT INTO " +
+           t +
+           " VALUES (1, '100:00:00', '-01:00:00.25', '2020-00-00'), "
+           "(2, '-838:59:59', '838:59:59.99', '2020-01-00'), "
+           "(3, '-01:00:00', '-00:00:00.50', '2020-02-29')");
+  std::string out;
+  const std::string script =
+      "use strict; use DBI;\n"
+      "for my $mode ('', ';PREPAREMODE=None') {\n"
+      "  my $dbh = DBI->connect('dbi:ODBC:DSN=" +
+      GetParam().dsn +
+      "' . $mode, undef, undef, {RaiseError => 1, PrintError => 0});\n"
+      "  $dbh->do('DELETE FROM " +
+      t +
+      " WHERE id > 10');\n"
+      "  my $rows = $dbh->selectall_arrayref('SELECT id, tm, tm2, d FROM " +
+      t +
+      " ORDER BY id');\n"
+      "  my $upd = $dbh->prepare('UPDATE " +
+      t +
+      " SET tm = ?, tm2 = ?, d = ? WHERE id = ?');\n"
+      "  my $ins = $dbh->prepare('INSERT INTO " +
+      t +
+      " (id, tm, tm2, d) VALUES (?, ?, ?, ?)');\n"
+      "  for my $r (@$rows) {\n"
+      "    my ($id, @v) = @$r;\n"
+      "    print \"read$mode $id @v\\n\";\n"
+      "    $upd->execute(@v, $id);\n"
+      "    $ins->execute($id + 10, @v);\n"
+      "  }\n"
+      "  my $back = $dbh->selectall_arrayref('SELECT id, CAST(tm AS CHAR), CAST(tm2 AS CHAR), "
+      "CAST(d AS CHAR) FROM " +
+      t +
+      " ORDER BY id');\n"
+      "  print \"row$mode @$_\\n\" for @$back;\n"
+      "  $dbh->disconnect;\n"
+      "}\n";
+  ASSERT_EQ(run_script("span-w-" + GetParam().name + ".pl", "perl", script, out), 0) << out;
+  for (const std::string mode : {"", ";PREPAREMODE=None"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_NE(out.find("read" + mode + " 1 100:00:00 -01:00:00.25 2020-00-00\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("row" + mode + " 1 100:00:00 -01:00:00.25 2020-00-00\n" + "row" + mode +
+                       " 2 -838:59:59 838:59:59.99 2020-01-00\n" + "row" + mode +
+                       " 3 -01:00:00 -00:00:00.50 2020-02-29\n" + "row" + mode +
+                       " 11 100:00:00 -01:00:00.25 2020-00-00\n" + "row" + mode +
+                       " 12 -838:59:59 838:59:59.99 2020-01-00\n" + "row" + mode +
+                       " 13 -01:00:00 -00:00:00.50 2020-02-29\n"),
+              std::string::npos)
+        << out;
+  }
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
 // pyodbc sizes its parameter buffers from SQLDescribeParam and its
 // results from SQLDescribeCol: temporal columns with fractions, character
 // sizes in characters, BIT(1) as a truth value, binary values whole; a

@@ -387,9 +387,10 @@ TEST_P(ParamValues, NumericValuesAreExact) {
 // otherwise; text with a time of day for a date type is 22008 too; a
 // structure or literal that holds no date or time of day (hours 0 to 23)
 // is 22007 (22008 for a character type, which would get text of no date or
-// time), the zero date aside; a time's fraction a time type has no digits
-// for is 22008; a date for a time type (or a time for a date type) is no
-// conversion at all (07006).
+// time), the zero date aside, and text of a time alone for a time type,
+// which is a span of the server's TIME (22008 beyond it); a time's
+// fraction a time type has no digits for is 22008; a date for a time type
+// (or a time for a date type) is no conversion at all (07006).
 TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
   const std::string t = Table("dt", "tm TIME, tm6 TIME(6), dt DATE, ts DATETIME(6)");
   root_sql("INSERT INTO " + t + " VALUES ('10:11:12', '10:11:12.5', '2017-07-28', " +
@@ -561,9 +562,11 @@ TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
        nullptr,
        "ts",
        "=1"},
-      // A time of day has hours 0 to 23, as structure, text or escape
-      // (22007; 22008 for a character type); a fraction a time type has no
-      // digits for is lost (22008).
+      // A time of day has hours 0 to 23, as structure (22007; 22008 for a
+      // character type); text or an escape of a time alone for a time type
+      // is a span of the server's TIME, up to 838 hours (22008 beyond);
+      // minutes and seconds stay below 60 (22007); a fraction a time type
+      // has no digits for is lost (22008).
       {"hour 24", SQL_C_TYPE_TIME, SQL_TYPE_TIME, 0, {24, 0, 0}, nullptr, "tm", "22007"},
       {"hour 25 of an ODBC 2 time", SQL_C_TIME, SQL_TIME, 0, {25, 0, 0}, nullptr, "tm", "22007"},
       {"hour 24 as timestamp",
@@ -575,9 +578,11 @@ TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
        "ts",
        "22007"},
       {"hour 24 as character", SQL_C_TYPE_TIME, SQL_VARCHAR, 0, {24, 0, 0}, nullptr, "tm", "22008"},
-      {"text of hour 25", SQL_C_CHAR, SQL_TYPE_TIME, 0, {}, "25:00:00", "tm", "22007"},
-      {"wide text of hour 24", SQL_C_WCHAR, SQL_TYPE_TIME, 0, {}, "24:00:00", "tm", "22007"},
-      {"escape of hour 838", SQL_C_CHAR, SQL_TYPE_TIME, 0, {}, "{t '838:59:59'}", "tm", "22007"},
+      {"text of hour 25", SQL_C_CHAR, SQL_TYPE_TIME, 0, {}, "25:00:00", "tm", "=0"},
+      {"wide text of hour 24", SQL_C_WCHAR, SQL_TYPE_TIME, 0, {}, "24:00:00", "tm", "=0"},
+      {"escape of hour 838", SQL_C_CHAR, SQL_TYPE_TIME, 0, {}, "{t '838:59:59'}", "tm", "=0"},
+      {"text of hour 839", SQL_C_CHAR, SQL_TYPE_TIME, 0, {}, "839:00:00", "tm", "22008"},
+      {"escape of hour 839", SQL_C_CHAR, SQL_TYPE_TIME, 0, {}, "{t '839:00:00'}", "tm", "22008"},
       {"text of minute 60", SQL_C_CHAR, SQL_TYPE_TIME, 0, {}, "10:60:00", "tm", "22007"},
       {"text of second 60", SQL_C_WCHAR, SQL_TYPE_TIME, 0, {}, "10:11:60", "tm", "22007"},
       {"timestamp text of hour 24",
@@ -673,7 +678,7 @@ TEST_P(ParamValues, DateAndTimeValuesByTheirSqlType) {
 // fraction; 19 and 20 plus the digits for a timestamp), as clients that
 // pass SQLDescribeParam's size bind them. A fraction with non-zero digits
 // beyond them is 22008; one within them is stored whole. A column size of
-// 0 gives no precision: the fraction goes whole.
+// 0 gives a time no fraction: its decimal digits alone give one.
 TEST_P(ParamValues, TimeFractionDigitsFromDecimalDigitsOrColumnSize) {
   const std::string t = Table("frac", "id INT, tm TIME(6), dt DATETIME(6)");
   struct Case {
@@ -712,7 +717,8 @@ TEST_P(ParamValues, TimeFractionDigitsFromDecimalDigitsOrColumnSize) {
        "13:14:15.250000"},
       {"size 12, a fourth digit", SQL_C_CHAR, SQL_TYPE_TIME, 12, 0, "13:14:15.1256", {}, "22008"},
       {"size 8", SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, "00:00:00.123", {}, "22008"},
-      {"size 0", SQL_C_CHAR, SQL_TYPE_TIME, 0, 0, "00:00:00.123", {}, "00:00:00.123000"},
+      {"size 0", SQL_C_CHAR, SQL_TYPE_TIME, 0, 0, "00:00:00.123", {}, "22008"},
+      {"size 0, digits 3", SQL_C_CHAR, SQL_TYPE_TIME, 0, 3, "00:00:00.123", {}, "00:00:00.123000"},
       {"size 8, no fraction", SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, "13:14:15", {}, "13:14:15.000000"},
       {"digits 3 over size 15", SQL_C_CHAR, SQL_TYPE_TIME, 15, 3, "13:14:15.123456", {}, "22008"},
       {"timestamp text, size 12",
@@ -858,7 +864,7 @@ TEST_P(ParamValues, DateTimeTextKeepsItsFractionWithinTheParametersDigits) {
       {SQL_C_CHAR, SQL_TYPE_TIME, 15, 6, "13:14:15.5", "13:14:15.500000"},
       {SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, "{t '13:14:15.5'}", "22008"},
       {SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, "{ts '2020-01-02 13:14:15.5'}", "22008"},
-      {SQL_C_WCHAR, SQL_TYPE_TIME, 0, 0, "{t '13:14:15.5'}", "13:14:15.500000"},
+      {SQL_C_WCHAR, SQL_TYPE_TIME, 0, 0, "{t '13:14:15.5'}", "22008"},
       {SQL_C_CHAR, SQL_TYPE_TIME, 12, 0, "{t '13:14:15.1256'}", "22008"},
       {SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, "13:14:15.5", "22008"},
       // Timestamp parameters.
@@ -945,36 +951,50 @@ TEST_P(ParamValues, DateTimeTextKeepsItsFractionWithinTheParametersDigits) {
   }
 }
 
-// A date-time parameter bound without a precision (column size 0 and
+// A timestamp parameter bound without a precision (column size 0 and
 // decimal digits 0) cuts nothing: the fraction goes whole, as text, as
-// 16-bit text, sent in pieces by SQLPutData, for a time and a timestamp,
-// as a timestamp structure's does. An explicit precision still refuses
-// non-zero digits beyond it (22008).
-TEST_P(ParamValues, NoPrecisionGivenCutsNoFraction) {
+// 16-bit text, sent in pieces by SQLPutData, as a timestamp structure's
+// does. A time parameter has no fraction its decimal digits (or a column
+// size that counts them) do not give: without a precision a fraction is
+// 22008 (never cut), text and structure alike, and decimal digits keep
+// theirs. An explicit precision refuses non-zero digits beyond it (22008).
+TEST_P(ParamValues, NoPrecisionKeepsATimestampsFractionAndGivesATimeNone) {
   const std::string t = Table("noprec", "id INT, tm TIME(6), dt DATETIME(6)");
   struct Case {
     SQLSMALLINT sqltype;
     SQLULEN size;
     SQLSMALLINT digits;
-    const char *text;    // or, when null, the structure below
-    const char *expect;  // the column read back ("today" for the local date), or the SQLSTATE
+    const char *text;      // or, when null, the structure below with:
+    SQLUINTEGER fraction;  // the structure's fraction
+    const char *expect;    // the column read back ("today" for the local date), or the SQLSTATE
   } cases[] = {
-      {SQL_TYPE_TIMESTAMP, 0, 0, "2012-04-25 10:20:49.0194", "2012-04-25 10:20:49.019400"},
-      {SQL_TYPE_TIMESTAMP, 0, 0, "{ts '2012-04-25 10:20:49.654321'}", "2012-04-25 10:20:49.654321"},
-      {SQL_TYPE_TIMESTAMP, 0, 0, "10:20:49.25", "today 10:20:49.250000"},
-      {SQL_TYPE_TIMESTAMP, 0, 0, nullptr, "2012-04-25 10:20:49.019400"},
-      {SQL_TYPE_TIME, 0, 0, "10:20:49.0194", "10:20:49.019400"},
-      {SQL_TYPE_TIME, 0, 0, "{t '10:20:49.5'}", "10:20:49.500000"},
-      {SQL_TYPE_TIME, 0, 0, "2012-04-25 10:20:49.000001", "10:20:49.000001"},
+      {SQL_TYPE_TIMESTAMP, 0, 0, "2012-04-25 10:20:49.0194", 0, "2012-04-25 10:20:49.019400"},
+      {SQL_TYPE_TIMESTAMP, 0, 0, "{ts '2012-04-25 10:20:49.654321'}", 0,
+       "2012-04-25 10:20:49.654321"},
+      {SQL_TYPE_TIMESTAMP, 0, 0, "10:20:49.25", 0, "today 10:20:49.250000"},
+      {SQL_TYPE_TIMESTAMP, 0, 0, nullptr, 19400000, "2012-04-25 10:20:49.019400"},
+      // A time: its decimal digits alone give a fraction.
+      {SQL_TYPE_TIME, 0, 0, "10:20:49.0194", 0, "22008"},
+      {SQL_TYPE_TIME, 0, 0, "{t '10:20:49.5'}", 0, "22008"},
+      {SQL_TYPE_TIME, 0, 0, "2012-04-25 10:20:49.000001", 0, "22008"},
+      {SQL_TYPE_TIME, 0, 0, "00:00:00.123", 0, "22008"},
+      {SQL_TYPE_TIME, 0, 0, nullptr, 1000, "22008"},
+      {SQL_TYPE_TIME, 0, 0, "10:20:49.000", 0, "10:20:49.000000"},
+      {SQL_TYPE_TIME, 0, 0, nullptr, 0, "10:20:49.000000"},
+      {SQL_TYPE_TIME, 0, 3, "00:00:00.123", 0, "00:00:00.123000"},
+      {SQL_TYPE_TIME, 0, 3, "{t '10:20:49.5'}", 0, "10:20:49.500000"},
+      {SQL_TYPE_TIME, 0, 3, nullptr, 125000000, "10:20:49.125000"},
+      {SQL_TYPE_TIME, 0, 3, "00:00:00.1234", 0, "22008"},
+      {SQL_TYPE_TIME, 0, 3, nullptr, 19400000, "22008"},
       // An explicit precision.
-      {SQL_TYPE_TIMESTAMP, 19, 0, "2012-04-25 10:20:49.0194", "22008"},
-      {SQL_TYPE_TIMESTAMP, 23, 0, "2012-04-25 10:20:49.0194", "22008"},
-      {SQL_TYPE_TIMESTAMP, 0, 3, "2012-04-25 10:20:49.0194", "22008"},
-      {SQL_TYPE_TIME, 8, 0, "10:20:49.0194", "22008"},
+      {SQL_TYPE_TIMESTAMP, 19, 0, "2012-04-25 10:20:49.0194", 0, "22008"},
+      {SQL_TYPE_TIMESTAMP, 23, 0, "2012-04-25 10:20:49.0194", 0, "22008"},
+      {SQL_TYPE_TIMESTAMP, 0, 3, "2012-04-25 10:20:49.0194", 0, "22008"},
+      {SQL_TYPE_TIME, 8, 0, "10:20:49.0194", 0, "22008"},
   };
-  SQL_TIMESTAMP_STRUCT stamp = {2012, 4, 25, 10, 20, 49, 19400000};
   int id = 0;
   for (const Case &c : cases) {
+    SQL_TIMESTAMP_STRUCT stamp = {2012, 4, 25, 10, 20, 49, c.fraction};
     for (bool wide : {false, true}) {
       for (bool pieces : {false, true}) {
         if (!c.text && (wide || pieces)) continue;

@@ -473,7 +473,7 @@ TEST_P(Params, AnIgnoredSetIsNeverRead) {
 TEST_P(Params, AnIgnoredSetOfASelectGivesNoResult) {
   Connect();
   constexpr int N = 4;
-  char tm[N][16] = {"01:02:03", "25:99:99", "04:05:06", "26:00:00"};
+  char tm[N][16] = {"01:02:03", "25:99:99", "04:05:06", "26:60:00"};
   SQLULEN processed = 99;
   SQLUSMALLINT status[N] = {99, 99, 99, 99};
   SQLUSMALLINT ops[N] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED, SQL_PARAM_PROCEED};

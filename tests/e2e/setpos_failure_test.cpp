@@ -655,8 +655,8 @@ const Bytes kBytes[] = {
             {""}, k22018),
     at_exec("text sent at execution as 100 bytes, an empty piece", "tm", SQL_C_CHAR,
             SQL_LEN_DATA_AT_EXEC(100), {""}, "NULL"),
-    at_exec("text sent at execution, a time of hour 25", "tm", SQL_C_CHAR, SQL_DATA_AT_EXEC,
-            {"{t '25:", "00:00'}"}, k22007),
+    at_exec("text sent at execution, a time of minute 60", "tm", SQL_C_CHAR, SQL_DATA_AT_EXEC,
+            {"{t '25:", "60:00'}"}, k22007),
     at_exec("text sent at execution, no literal", "dt", SQL_C_CHAR, SQL_DATA_AT_EXEC,
             {"2021-01-02", " 03"}, k22018),
     at_exec("16-bit text sent at execution, a timestamp", "dt6", SQL_C_WCHAR, SQL_DATA_AT_EXEC,
@@ -1332,10 +1332,12 @@ TEST_P(SetPosFailure, DateTimeTextOfEveryKindForEveryDateTimeColumn) {
        false,
        {"2020-01-02", "00:00:00", "00:00:00.000000", "2020-01-02 00:00:00",
         "2020-01-02 00:00:00.000000", "2020-01-02 00:00:00"}},
-      // Fields that make no date or time of day, whatever the column keeps.
+      // Fields that make no date or time of day, whatever the column keeps;
+      // a time alone for a time is a span of the server's TIME.
       {"{ts '2020-02-30 13:14:15'}", false, {F, F, F, F, F, F}},
       {"{d '2020-02-30'}", false, {F, X, X, F, F, F}},
-      {"{t '24:00:00'}", false, {X, F, F, F, F, F}},
+      {"{t '24:00:00'}", false, {X, "24:00:00", "24:00:00.000000", F, F, F}},
+      {"{t '24:60:00'}", false, {X, F, F, F, F, F}},
       // Plain literals.
       {"2020-01-02T13:14:15.5",
        true,

@@ -7,7 +7,9 @@
 //  - a value is refused with a date-time or cast code, the same by both
 //    paths and for the set the build names, or it yields a value;
 //  - a value yielded for a date or time type is of that type, its fields a
-//    date and a time of day, its fraction within the digits;
+//    date the server holds (a zero month or day included) and a time of
+//    day, or for a time type a span of the server's TIME, its fraction
+//    within the digits;
 //  - the value written back as text, plain and in its escape, is read
 //    again into the same value (and both paths yield the same value).
 #include <cstdint>
@@ -60,8 +62,8 @@ std::string LiteralText(const DateTimeText &v) {
   if (v.kind == DTK_DATE) {
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", v.year, v.month, v.day);
   } else if (v.kind == DTK_TIME) {
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%09u", v.hour, v.minute, v.second,
-                  unsigned(v.fraction));
+    std::snprintf(buf, sizeof buf, "%s%02d:%02d:%02d.%09u", v.negative ? "-" : "", v.hour, v.minute,
+                  v.second, unsigned(v.fraction));
   } else {
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%09u", v.year, v.month, v.day,
                   v.hour, v.minute, v.second, unsigned(v.fraction));
@@ -94,8 +96,8 @@ Yield Decode(const DsColumn &col, int32_t row) {
     }
     case DS_TIME: {
       const DsTime t = ds_time_get(cell, col.width);
-      if (t.negative) abort();
       v.kind = DTK_TIME;
+      v.negative = t.negative != 0;
       v.hour = t.hour, v.minute = t.minute, v.second = t.second, v.fraction = t.fraction;
       return y;
     }
@@ -149,7 +151,7 @@ Yield Decode(const DsColumn &col, int32_t row) {
 bool SameValue(const DateTimeText &a, const DateTimeText &b) {
   return a.kind == b.kind && a.year == b.year && a.month == b.month && a.day == b.day &&
          a.hour == b.hour && a.minute == b.minute && a.second == b.second &&
-         a.fraction == b.fraction;
+         a.fraction == b.fraction && a.negative == b.negative;
 }
 
 struct Outcome {
@@ -264,21 +266,31 @@ Outcome BuildRows(const Config &c, const std::vector<Bytes> &values, std::vector
 }
 
 // What a value yielded for a date or time type must be: of the type, its
-// fields a date (or the zero date) and a time of day, its fraction within
-// the digits.
+// fields a date the server holds (a day of the calendar, or one with a
+// zero month or day) and a time of day, or for a time type a span of the
+// server's TIME (-838:59:59.999999 to 838:59:59.999999), its fraction
+// within the digits.
 void CheckYield(const Config &c, const Yield &y) {
   const int target = TargetKind(c.sqlType);
   if (target == DTK_NONE) return;
   const DateTimeText &v = y.v;
   if (y.asWritten || v.kind != target) abort();
-  if (v.kind != DTK_TIME && (v.year || v.month || v.day)) {
+  if (v.kind != DTK_TIME && (v.month && v.day)) {
     DateTimeText d = v;
     d.kind = DTK_DATE;
     if (!DateTimeFieldsValid(d)) abort();
   }
+  if (v.kind != DTK_TIME && (v.year < 0 || v.year > 9999 || v.month > 12 || v.day > 31)) abort();
+  if (v.kind == DTK_TIME) {
+    const bool beyond = v.hour > 838 || (v.hour == 838 && v.minute == 59 && v.second == 59 &&
+                                         v.fraction > 999999000u);
+    if (v.minute > 59 || v.second > 59 || beyond) abort();
+  }
   if (v.kind != DTK_DATE) {
     DateTimeText t = v;
     t.kind = DTK_TIME;
+    // A span is a time type's alone.
+    if (v.kind == DTK_TIME) t.hour = 0, t.negative = false;
     if (!DateTimeFieldsValid(t) || v.fraction > 999999999u) abort();
     static const uint32_t unit[10] = {1000000000, 100000000, 10000000, 1000000, 100000,
                                       10000,      1000,      100,      10,      1};
@@ -299,6 +311,9 @@ void RoundTrip(const Config &c, const Yield &y) {
   Config again = c;
   again.pieces = false;
   const std::string forms[2] = {text, EscapeOf(y.v, text)};
+  // Where the type is not known, plain text went as written, and an escape
+  // is a value of its own kind only where that kind holds it.
+  if (TargetKind(c.sqlType) == DTK_NONE && DateTimeTextCode(y.v.kind, 9, y.v)) return;
   for (const std::string &form : forms) {
     // A plain text goes as written where the type is not known.
     if (TargetKind(c.sqlType) == DTK_NONE && form[0] != '{') continue;

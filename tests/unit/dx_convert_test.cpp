@@ -336,6 +336,10 @@ TEST_F(Conversions, WideTextCell) {
       {W("2024-01-01"), SQL_C_TYPE_DATE, 6, 0, 0, Ok(Date(2024, 1, 1))},
       {W("{ts '2024-01-01 10:11:12'}"), SQL_C_TYPE_TIME, 6, 0, 0, Ok(Time(10, 11, 12))},
       {W("2024-1-1x"), SQL_C_TYPE_TIMESTAMP, 16, 0, 0, Fail(E_CAST_VALUE)},
+      // A span of the server's TIME is no time of ODBC's: its sign is no
+      // literal, its hours no time of day; neither is cut to one.
+      {W("-01:00:00"), SQL_C_TYPE_TIME, 6, 0, 0, Fail(E_CAST_VALUE)},
+      {W("100:00:00"), SQL_C_TYPE_TIME, 6, 0, 0, Fail(E_DATETIME_FORMAT)},
       {W("1"), SQL_C_INTERVAL_DAY, 0, 0, 0, Fail(E_RESTRICTED_TYPE)},
   };
   for (const auto &c : cases) {

@@ -211,7 +211,7 @@ TEST_F(DxExec, SetsTheServerUndidAreErrors) {
 // that would run leaves the agent uncalled.
 TEST_F(DxExec, ARefusedValueEndsTheArrayAtItsSet) {
   Prepare(1);
-  char times[5][16] = {"01:02:03", "01:02:04", "01:02:05", "25:00:00", "01:02:07"};
+  char times[5][16] = {"01:02:03", "01:02:04", "01:02:05", "25:60:00", "01:02:07"};
   SQLLEN len[5] = {SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS};
   ASSERT_EQ(
       SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, times, 16, len),

@@ -404,8 +404,8 @@ TEST(ParamDataset, NegativeLengthsAreNeverByteCounts) {
 
 // The fraction digits of a parameter: its decimal digits; where those are
 // 0, a time's or a timestamp's column size past "hh:mm:ss" (8) or
-// "yyyy-mm-dd hh:mm:ss" (19) and the point; a column size of 0 gives none
-// and every digit is kept.
+// "yyyy-mm-dd hh:mm:ss" (19) and the point; a timestamp's column size of 0
+// gives no precision and every digit is kept, a time's gives no fraction.
 TEST(ParamDataset, FractionDigitsFromDecimalDigitsOrColumnSize) {
   const struct {
     int16_t sqlType;
@@ -418,7 +418,9 @@ TEST(ParamDataset, FractionDigitsFromDecimalDigitsOrColumnSize) {
       {SQL_TIME, 10, 0, 1},
       {SQL_TYPE_TIME, 9, 0, 0},
       {SQL_TYPE_TIME, 8, 0, 0},
-      {SQL_TYPE_TIME, 0, 0, 9},
+      {SQL_TYPE_TIME, 0, 0, 0},
+      {SQL_TIME, 0, 0, 0},
+      {SQL_TYPE_TIME, 0, 3, 3},
       {SQL_TYPE_TIME, 26, 0, 9},
       {SQL_TYPE_TIME, 15, 3, 3},
       {SQL_TYPE_TIME, 8, 6, 6},
@@ -447,7 +449,7 @@ TEST(ParamDataset, FractionDigitsFromDecimalDigitsOrColumnSize) {
 
 // A time parameter takes a fraction whose non-zero digits its fraction
 // digits hold; any beyond them is 22008 (E_DATE_OVERFLOW). No precision
-// given (column size and digits 0) keeps every digit. Text is written as
+// given (column size and digits 0) is no fraction. Text is written as
 // the text of its value, a timestamp's time of day too, the fraction
 // without the zeros that end it.
 TEST(ParamDataset, TimeFractionsWithinTheParametersDigits) {
@@ -467,9 +469,9 @@ TEST(ParamDataset, TimeFractionsWithinTheParametersDigits) {
        nullptr},
       {"text, size 8", SQL_C_CHAR, "00:00:00.123", 0, 8, 0, E_DATE_OVERFLOW, nullptr},
       {"text, size 8, zeros", SQL_C_CHAR, " 00:00:00.000 ", 0, 8, 0, 0, "00:00:00"},
-      {"text, size 0", SQL_C_CHAR, "00:00:00.123", 0, 0, 0, 0, "00:00:00.123"},
-      {"text, size 0, nine digits", SQL_C_CHAR, "00:00:00.123456789", 0, 0, 0, 0,
-       "00:00:00.123456789"},
+      {"text, size 0", SQL_C_CHAR, "00:00:00.123", 0, 0, 0, E_DATE_OVERFLOW, nullptr},
+      {"text, size 0, zeros", SQL_C_CHAR, "00:00:00.000", 0, 0, 0, 0, "00:00:00"},
+      {"text, nine digits", SQL_C_CHAR, "00:00:00.123456789", 0, 0, 9, 0, "00:00:00.123456789"},
       {"text, digits 3", SQL_C_CHAR, "00:00:00.123", 0, 0, 3, 0, "00:00:00.123"},
       {"text, ten digits", SQL_C_CHAR, "00:00:00.1234567891", 0, 0, 9, E_DATE_OVERFLOW, nullptr},
       {"text, ten digits, size 0", SQL_C_CHAR, "00:00:00.1234567891", 0, 0, 0, E_DATE_OVERFLOW,
@@ -483,7 +485,10 @@ TEST(ParamDataset, TimeFractionsWithinTheParametersDigits) {
       {"structure, size 15", SQL_C_TYPE_TIMESTAMP, nullptr, 500000000, 15, 0, 0, "10:11:12.5"},
       {"structure, size 8", SQL_C_TYPE_TIMESTAMP, nullptr, 500000000, 8, 0, E_DATE_OVERFLOW,
        nullptr},
-      {"structure, size 0", SQL_C_TYPE_TIMESTAMP, nullptr, 500000000, 0, 0, 0, "10:11:12.5"},
+      {"structure, size 0", SQL_C_TYPE_TIMESTAMP, nullptr, 500000000, 0, 0, E_DATE_OVERFLOW,
+       nullptr},
+      {"structure, size 0, digits 3", SQL_C_TYPE_TIMESTAMP, nullptr, 500000000, 0, 3, 0,
+       "10:11:12.5"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -497,6 +502,82 @@ TEST(ParamDataset, TimeFractionsWithinTheParametersDigits) {
     if (c.rc) continue;
     const DsColumn &k = x.col(0);
     EXPECT_EQ(std::string(ds_cell(&k, 0), strnlen(ds_cell(&k, 0), k.width)), c.cell);
+  }
+}
+
+// Text of the values the server's TIME and DATE hold goes as written: a
+// span (a sign, hours up to 838) for a time, in a text cell, or in the
+// whole time cell an escape column of spans has; a date with a zero month
+// or day. Beyond the span's range 22008, a day the calendar lacks 22007,
+// no literal 22018; a time of day stays one for a timestamp.
+TEST(ParamDataset, TheServersTimesAndDatesGoAsWritten) {
+  const struct {
+    int16_t sqlType;
+    int16_t digits;
+    const char *text;
+    int32_t rc;
+    const char *cell;  // the text cell's text, or null for a structure
+  } cases[] = {
+      {SQL_TYPE_TIME, 0, "100:00:00", 0, "100:00:00"},
+      {SQL_TYPE_TIME, 0, "838:59:59", 0, "838:59:59"},
+      {SQL_TYPE_TIME, 0, "-838:59:59", 0, "-838:59:59"},
+      {SQL_TYPE_TIME, 0, "-01:00:00", 0, "-01:00:00"},
+      {SQL_TYPE_TIME, 2, "-01:00:00.25", 0, "-01:00:00.25"},
+      {SQL_TYPE_TIME, 0, "-01:00:00.25", E_DATE_OVERFLOW, nullptr},
+      {SQL_TYPE_TIME, 0, "839:00:00", E_DATE_OVERFLOW, nullptr},
+      {SQL_TYPE_TIME, 0, "abc", E_CAST_VALUE, nullptr},
+      {SQL_TYPE_TIMESTAMP, 0, "-01:00:00", E_DATETIME_FORMAT, nullptr},
+      {SQL_TYPE_TIMESTAMP, 0, "100:00:00", E_DATETIME_FORMAT, nullptr},
+      {SQL_TYPE_DATE, 0, "2020-00-00", 0, "2020-00-00"},
+      {SQL_TYPE_DATE, 0, "2020-01-00", 0, "2020-01-00"},
+      {SQL_TYPE_DATE, 0, "0000-00-00", 0, "0000-00-00"},
+      {SQL_TYPE_TIMESTAMP, 0, "2020-00-00 10:11:12", 0, "2020-00-00 10:11:12"},
+      {SQL_TYPE_DATE, 0, "2020-02-30", E_DATETIME_FORMAT, nullptr},
+      {SQL_TYPE_DATE, 0, "abc", E_CAST_VALUE, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    SQLLEN len = SQL_NTS;
+    std::vector<ParamBinding> b{
+        Bind(SQL_C_CHAR, c.sqlType, const_cast<char *>(c.text), &len, 0, 0)};
+    b[0].decimal_digits = c.digits;
+    Built x(View(b));
+    ASSERT_EQ(x.rc, c.rc);
+    if (c.rc) continue;
+    const DsColumn &k = x.col(0);
+    EXPECT_EQ(std::string(ds_cell(&k, 0), strnlen(ds_cell(&k, 0), k.width)), c.cell);
+  }
+  // Escapes of spans carry their sign and fraction in whole time cells.
+  char spans[2][24] = {"{t '-01:00:00.25'}", "{t '100:00:00'}"};
+  SQLLEN lens[2] = {SQL_NTS, SQL_NTS};
+  std::vector<ParamBinding> e{Bind(SQL_C_CHAR, SQL_TYPE_TIME, spans, lens, 24)};
+  e[0].decimal_digits = 2;
+  Built y(View(e, 2));
+  ASSERT_EQ(y.rc, 0);
+  ASSERT_EQ(y.col(0).type, uint32_t(DS_TIME));
+  ASSERT_EQ(y.col(0).width, uint32_t(sizeof(DsTime)));
+  const DsTime first = ds_time_get(ds_cell(&y.col(0), 0), y.col(0).width);
+  const DsTime second = ds_time_get(ds_cell(&y.col(0), 1), y.col(0).width);
+  EXPECT_EQ(first.negative, 1);
+  EXPECT_EQ(first.hour, 1);
+  EXPECT_EQ(first.fraction, 250000000u);
+  EXPECT_EQ(second.negative, 0);
+  EXPECT_EQ(second.hour, 100);
+  // Where the type is not known, an escape is a value of its own kind, as
+  // one in statement text is: one that kind does not hold is refused
+  // rather than cut to its cell.
+  const struct {
+    const char *text;
+    int32_t rc;
+  } unknown[] = {{"{t '70000:00:00'}", E_DATE_OVERFLOW},
+                 {"{d '2020-02-30'}", E_DATETIME_FORMAT},
+                 {"{t '-01:00:00.5'}", 0}};
+  for (const auto &c : unknown) {
+    SCOPED_TRACE(c.text);
+    SQLLEN len = SQL_NTS;
+    std::vector<ParamBinding> u{Bind(SQL_C_CHAR, 0, const_cast<char *>(c.text), &len)};
+    Built z(View(u));
+    EXPECT_EQ(z.rc, c.rc);
   }
 }
 

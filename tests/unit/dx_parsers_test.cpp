@@ -464,7 +464,6 @@ TEST(ParseDateTimeText, LiteralsAndTheirFields) {
       {"2017-07/28", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
       {"2017-07-28 10:11", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
       {"10:11:12.", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
-      {"-10:11:12", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
       {"20170728", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
       {"{d '10:11:12'}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
       {"{ts '2017-07-28'}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0, false, false},
@@ -488,6 +487,134 @@ TEST(ParseDateTimeText, LiteralsAndTheirFields) {
   // Only the given length is read.
   DateTimeText t;
   EXPECT_EQ(ParseDateTimeText("2017-07-28 10:11:12", 10, &t), DTK_DATE);
+}
+
+// A time alone may be a span of the server's TIME: a sign and more hours
+// than a day has, read as written (DateTimeFieldsValid, ODBC's time of day,
+// refuses them); a timestamp's time of day has neither.
+TEST(ParseDateTimeText, TimeSpans) {
+  struct Case {
+    const char *text;
+    int kind;
+    int h, mi, s;
+    uint32_t fraction;
+    bool negative;
+  } cases[] = {
+      {"-10:11:12", DTK_TIME, 10, 11, 12, 0, true},
+      {"-00:00:00.25", DTK_TIME, 0, 0, 0, 250000000, true},
+      {"838:59:59", DTK_TIME, 838, 59, 59, 0, false},
+      {"-838:59:59.999999", DTK_TIME, 838, 59, 59, 999999000, true},
+      {"1000:00:00", DTK_TIME, 1000, 0, 0, 0, false},
+      {"123456789:00:00", DTK_TIME, 123456789, 0, 0, 0, false},
+      {"{t '-01:00:00'}", DTK_TIME, 1, 0, 0, 0, true},
+      {" -1:2:3 ", DTK_TIME, 1, 2, 3, 0, true},
+      // No literal.
+      {"1234567890:00:00", DTK_NONE, 0, 0, 0, 0, false},
+      {"--01:00:00", DTK_NONE, 0, 0, 0, 0, false},
+      {"- 01:00:00", DTK_NONE, 0, 0, 0, 0, false},
+      {"+01:00:00", DTK_NONE, 0, 0, 0, 0, false},
+      {"-", DTK_NONE, 0, 0, 0, 0, false},
+      {"-:00:00", DTK_NONE, 0, 0, 0, 0, false},
+      {"-2020-01-02", DTK_NONE, 0, 0, 0, 0, false},
+      {"2020-01-02 -01:00:00", DTK_NONE, 0, 0, 0, 0, false},
+      {"2020-01-02 1000:00:00", DTK_NONE, 0, 0, 0, 0, false},
+      {"{ts '-2020-01-02 01:00:00'}", DTK_NONE, 0, 0, 0, 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    DateTimeText t;
+    ASSERT_EQ(ParseDateTimeText(c.text, SQLLEN(std::strlen(c.text)), &t), c.kind);
+    if (c.kind == DTK_NONE) continue;
+    ExpectFields(t, 0, 0, 0, c.h, c.mi, c.s, c.fraction);
+    EXPECT_EQ(t.negative, c.negative);
+    if (c.negative || c.h > 23) {
+      EXPECT_FALSE(DateTimeFieldsValid(t));
+    }
+  }
+}
+
+// What a literal read is refused with for a value of a kind: the server's
+// values stand (a span of its TIME for a time, a date with a zero month or
+// day), ODBC's fields otherwise; the fraction within the digits.
+TEST(DateTimeTextCode, TheServersValuesAndOdbcsFields) {
+  struct Case {
+    int target, digits;
+    const char *text;
+    int32_t code;
+  } cases[] = {
+      // Spans for a time.
+      {DTK_TIME, 0, "100:00:00", 0},
+      {DTK_TIME, 0, "838:59:59", 0},
+      {DTK_TIME, 0, "-838:59:59", 0},
+      {DTK_TIME, 0, "-01:00:00", 0},
+      {DTK_TIME, 2, "-01:00:00.25", 0},
+      {DTK_TIME, 6, "838:59:59.999999", 0},
+      {DTK_TIME, 0, "-01:00:00.25", E_DATE_OVERFLOW},
+      {DTK_TIME, 9, "838:59:59.9999991", E_DATE_OVERFLOW},
+      {DTK_TIME, 0, "839:00:00", E_DATE_OVERFLOW},
+      {DTK_TIME, 0, "-839:00:00", E_DATE_OVERFLOW},
+      {DTK_TIME, 0, "123456789:00:00", E_DATE_OVERFLOW},
+      {DTK_TIME, 0, "100:60:00", E_DATETIME_FORMAT},
+      {DTK_TIME, 0, "-01:00:60", E_DATETIME_FORMAT},
+      // A timestamp's time of day, for a time too.
+      {DTK_TIME, 0, "2020-01-02 24:00:00", E_DATETIME_FORMAT},
+      {DTK_TIME, 0, "2020-00-00 10:00:00", 0},
+      // A time for a timestamp is a time of day.
+      {DTK_TIMESTAMP, 0, "23:59:59", 0},
+      {DTK_TIMESTAMP, 0, "24:00:00", E_DATETIME_FORMAT},
+      {DTK_TIMESTAMP, 0, "-01:00:00", E_DATETIME_FORMAT},
+      // Dates with a zero month or day go for the server to judge.
+      {DTK_DATE, 0, "2020-00-00", 0},
+      {DTK_DATE, 0, "2020-01-00", 0},
+      {DTK_DATE, 0, "2020-00-15", 0},
+      {DTK_DATE, 0, "0000-00-00", 0},
+      {DTK_DATE, 0, "0000-01-01", 0},
+      {DTK_TIMESTAMP, 0, "2020-00-00 13:14:15", 0},
+      {DTK_DATE, 0, "2020-02-30", E_DATETIME_FORMAT},
+      {DTK_DATE, 0, "2020-13-00", E_DATETIME_FORMAT},
+      {DTK_DATE, 0, "2020-00-32", E_DATETIME_FORMAT},
+      {DTK_TIMESTAMP, 0, "2021-02-29 00:00:00", E_DATETIME_FORMAT},
+      // What a date would lose, digits beyond the target's.
+      {DTK_DATE, 0, "2020-01-02 00:00:00", 0},
+      {DTK_DATE, 0, "2020-01-02 00:00:01", E_DATE_OVERFLOW},
+      {DTK_TIMESTAMP, 3, "2020-01-02 00:00:00.123", 0},
+      {DTK_TIMESTAMP, 3, "2020-01-02 00:00:00.1234", E_DATE_OVERFLOW},
+      {DTK_TIMESTAMP, 9, "2020-01-02 00:00:00.1234567891", E_DATE_OVERFLOW},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    DateTimeText t;
+    ASSERT_NE(ParseDateTimeText(c.text, SQLLEN(std::strlen(c.text)), &t), DTK_NONE);
+    EXPECT_EQ(DateTimeTextCode(c.target, c.digits, t), c.code);
+  }
+}
+
+// The text of a value: its kind's fields, a time's sign, the fraction
+// within the digits without the zeros that end it.
+TEST(DateTimeValueText, FieldsSignAndFraction) {
+  struct Case {
+    int kind, digits;
+    const char *text, *expect;
+  } cases[] = {
+      {DTK_DATE, 0, "2020-1-2", "2020-01-02"},
+      {DTK_DATE, 6, "2020-00-00", "2020-00-00"},
+      {DTK_DATE, 6, "2020-01-02 13:14:15.5", "2020-01-02"},
+      {DTK_TIME, 6, "-1:2:3.250", "-01:02:03.25"},
+      {DTK_TIME, 6, "838:59:59.999999", "838:59:59.999999"},
+      {DTK_TIME, 9, "13:14:15.000", "13:14:15"},
+      {DTK_TIME, 2, "13:14:15.5", "13:14:15.5"},
+      {DTK_TIME, 0, "2020-01-02 13:14:15", "13:14:15"},
+      {DTK_TIMESTAMP, 9, "2020-01-02 3:4:5.000123", "2020-01-02 03:04:05.000123"},
+      {DTK_TIMESTAMP, 0, "2020-01-02", "2020-01-02 00:00:00"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    DateTimeText t;
+    ASSERT_NE(ParseDateTimeText(c.text, SQLLEN(std::strlen(c.text)), &t), DTK_NONE);
+    char buf[48];
+    const int n = DateTimeValueText(c.kind, t, c.digits, buf);
+    EXPECT_EQ(std::string(buf, size_t(n)), c.expect);
+  }
 }
 
 // The ODBC escapes as the statement analyser reads them: the keyword in any

@@ -9,6 +9,7 @@
 
 #include "drv_mys/m-sql.h"
 #include "log_capture.h"
+#include "util/errcodes.h"
 
 namespace {
 
@@ -48,33 +49,37 @@ struct Case {
 // Every escape clause and every scalar function of the table.
 const Case kEscapes[] = {
     // date, time, timestamp: the standard literal of the type, its fields
-    // written out, a fraction with its time as written
+    // written out, a fraction with its time as written (the zeros that end
+    // it dropped), a span of the server's TIME, a date with a zero month or
+    // day for the server's date modes to judge
     {"{d '1999-12-31'}", "DATE '1999-12-31'"},
     {"{d '1999/1/2'}", "DATE '1999-01-02'"},
-    {"{D '2001-02'}", "DATE '2001-02-00'"},
+    {"{d '2020-00-00'}", "DATE '2020-00-00'"},
+    {"{d '2020-01-00'}", "DATE '2020-01-00'"},
+    {"{d '0000-00-00'}", "DATE '0000-00-00'"},
     {"{t '1:2:3'}", "TIME '01:02:03'"},
-    {"{t '23:59'}", "TIME '23:59:00'"},
     {"{t '838:59:59'}", "TIME '838:59:59'"},
+    {"{t '-01:00:00'}", "TIME '-01:00:00'"},
+    {"{t '-838:59:59.999999'}", "TIME '-838:59:59.999999'"},
     {"{ts '2004-03-05 06:07:08'}", "TIMESTAMP '2004-03-05 06:07:08'"},
-    {"{ts '2004-03-05'}", "TIMESTAMP '2004-03-05 00:00:00'"},
     {"{ts '2004-03-05 06:07:08.9'}", "TIMESTAMP '2004-03-05 06:07:08.9'"},
     {"{ts '2004-3-5 6:7:8.000123'}", "TIMESTAMP '2004-03-05 06:07:08.000123'"},
+    {"{ts '2004-03-05 06:07:08.500'}", "TIMESTAMP '2004-03-05 06:07:08.5'"},
+    {"{ts '2020-00-00 06:07:08'}", "TIMESTAMP '2020-00-00 06:07:08'"},
     {"{t '13:14:15.25'}", "TIME '13:14:15.25'"},
     {"{TS '2004/3/5 6:7:8'}", "TIMESTAMP '2004-03-05 06:07:08'"},
     {"{dt '2004-03-05 06:07:08'}", "TIMESTAMP '2004-03-05 06:07:08'"},
     {"select {d '2000-01-01'} from t", "select DATE '2000-01-01' from t"},
-    {"--*(d '1999-12-31')--*)", "DATE '1999-12-31'"},
+    {"--*(d '1999-12-31'--*)", "DATE '1999-12-31'"},
     // any blanks between the keyword and the literal, or none
     {"{ts  '2020-01-02 13:14:15'}", "TIMESTAMP '2020-01-02 13:14:15'"},
     {"{ d\t'2020-01-02' }", "DATE '2020-01-02'"},
     {"{d'2020-01-02'}", "DATE '2020-01-02'"},
     {"{ts'2020-01-02 13:14:15.5'}", "TIMESTAMP '2020-01-02 13:14:15.5'"},
     {"{t'13:14:15'}", "TIME '13:14:15'"},
-    // a literal of other text goes as written for the server to judge, a
-    // marker stays one, an expression goes as written
-    {"{d 'yesterday'}", "DATE 'yesterday'"},
+    // a marker alone stays one: the parameter's value is read as one
     {"{ts ?}", "#"},
-    {"{d CURRENT_DATE }", "CURRENT_DATE"},
+    {"{d ? }", "#"},
     // scalar functions: name and '%' replacement
     {"{fn ABS(x)}", " abs(x)"},
     {"{fn ACOS(x)}", " acos(x)"},
@@ -195,6 +200,61 @@ TEST_F(ScannerTest, TranslatesEveryEscapeAndScalarFunction) {
     Translated t(c.in);
     EXPECT_EQ(t.rc, 0) << c.in;
     EXPECT_EQ(t.text(), c.out) << c.in;
+  }
+}
+
+// A date, time or timestamp escape whose body the parameters' reader does
+// not take is refused with the state a parameter of that text gets: no
+// literal of the escape's kind 22018, a day the calendar lacks or a field
+// beyond its range 22007, a span beyond the server's TIME 22008; a body
+// that is no one literal (an expression, text beside the literal, a second
+// column) 42000. Nothing is translated: no field is made up, nothing
+// written is dropped.
+TEST_F(ScannerTest, DateTimeEscapesTheReaderRefusesAreRefused) {
+  const struct {
+    const char *in;
+    int rc;
+  } cases[] = {
+      {"{d '2020.01.02'}", E_CAST_VALUE},
+      {"{d '99-01-02'}", E_CAST_VALUE},
+      {"{D '2001-02'}", E_CAST_VALUE},
+      {"{d '20200102'}", E_CAST_VALUE},
+      {"{d ''}", E_CAST_VALUE},
+      {"{d 'yesterday'}", E_CAST_VALUE},
+      {"{ts '13:14:15'}", E_CAST_VALUE},
+      {"{ts '2004-03-05'}", E_CAST_VALUE},
+      {"{t '23:59'}", E_CAST_VALUE},
+      {"{t '2020-01-02'}", E_CAST_VALUE},
+      {"{d '2020-01-02 13:14:15'}", E_CAST_VALUE},
+      {"{d '2020''01'}", E_CAST_VALUE},
+      {"{d '2020-02-30'}", E_DATETIME_FORMAT},
+      {"{d '2020-13-01'}", E_DATETIME_FORMAT},
+      {"{ts '2021-02-29 00:00:00'}", E_DATETIME_FORMAT},
+      {"{ts '2020-01-02 24:00:00'}", E_DATETIME_FORMAT},
+      {"{t '10:60:00'}", E_DATETIME_FORMAT},
+      {"{t '839:00:00'}", E_DATE_OVERFLOW},
+      {"{t '-838:59:59.9999991'}", E_DATE_OVERFLOW},
+      {"SELECT {d '2020-01-02' + INTERVAL 1 DAY}", E_SYNTAX},
+      {"SELECT {ts '2020-01-02 13:14:15', 7}", E_SYNTAX},
+      {"SELECT {ts '2020-01-02 13:14:15' UNION SELECT 1}", E_SYNTAX},
+      {"{d '2020-01-02' '2020-01-03'}", E_SYNTAX},
+      {"{d CURRENT_DATE }", E_SYNTAX},
+      {"{t ? + 1}", E_SYNTAX},
+      {"{d \"2020-01-02\"}", E_SYNTAX},
+      {"--*(d '1999-12-31')--*)", E_SYNTAX},
+      // inside another escape; in a later statement of the text
+      {"{fn concat({d '2020.01.02'}, ?)}", E_CAST_VALUE},
+      {"SELECT 1; SELECT {t '25:00:00' , 1}", E_SYNTAX},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.in);
+    Translated t(c.in);
+    EXPECT_EQ(t.rc, c.rc);
+    EXPECT_EQ(t.ps.translated, nullptr);
+    EXPECT_EQ(t.ps.markers, 0);
+    char buf[64];
+    int32_t len = -1;
+    EXPECT_EQ(mys_sql_native(c.in, MysMbcs::None, buf, sizeof buf, &len), c.rc);
   }
 }
 
