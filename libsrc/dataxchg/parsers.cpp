@@ -18,15 +18,6 @@
 
 namespace {
 
-template <typename C>
-inline bool IsSpace(C c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-template <typename C>
-inline bool IsDigit(C c) {
-  return c >= '0' && c <= '9';
-}
-
 // Trace text: narrow text is printed within its length; 16-bit text as its
 // ASCII part (other units as '?').
 void TraceText(const char *what, const char *text, SQLLEN len) {
@@ -64,16 +55,16 @@ struct DecScan {
 template <typename C>
 bool ScanDecimal(const C *s, size_t n, DecScan<C> *d) {
   size_t i = 0;
-  while (i < n && IsSpace(s[i])) i++;
+  while (i < n && TextIsSpace(s[i])) i++;
   if (i < n && (s[i] == '+' || s[i] == '-')) d->neg = s[i++] == '-';
   d->intDigits = s + i;
-  while (i < n && IsDigit(s[i])) i++;
+  while (i < n && TextIsDigit(s[i])) i++;
   d->intLen = (size_t)(s + i - d->intDigits);
   if (i < n && s[i] == '.') {
     d->hasPoint = true;
     i++;
     d->fracDigits = s + i;
-    while (i < n && IsDigit(s[i])) i++;
+    while (i < n && TextIsDigit(s[i])) i++;
     d->fracLen = (size_t)(s + i - d->fracDigits);
   }
   if (d->intLen + d->fracLen == 0) return false;
@@ -84,14 +75,14 @@ bool ScanDecimal(const C *s, size_t n, DecScan<C> *d) {
     if (i < n && (s[i] == '+' || s[i] == '-')) eneg = s[i++] == '-';
     size_t start = i;
     long e = 0;
-    while (i < n && IsDigit(s[i])) {
+    while (i < n && TextIsDigit(s[i])) {
       if (e < 1000000) e = e * 10 + (s[i] - '0');
       i++;
     }
     if (i == start) return false;
     d->exp = eneg ? -e : e;
   }
-  while (i < n && IsSpace(s[i])) i++;
+  while (i < n && TextIsSpace(s[i])) i++;
   return i == n;
 }
 
@@ -114,7 +105,7 @@ int16_t ParseInteger(const C *s, SQLLEN len, uint64_t posLimit, uint64_t negLimi
     if (i < n && n - i <= 19) {
       uint64_t v = 0;
       size_t k = i;
-      for (; k < n && IsDigit(s[k]); ++k) v = v * 10 + (uint64_t)(s[k] - '0');
+      for (; k < n && TextIsDigit(s[k]); ++k) v = v * 10 + (uint64_t)(s[k] - '0');
       if (k == n) {
         if (v > (negative ? negLimit : posLimit)) {
           *err = E_OUT_OF_RANGE;
@@ -259,8 +250,8 @@ bool ExactShortDecimal(const C *s, size_t n, double *out) {
     }
   }
   const C first = s[0], last = s[n - 1];
-  if (!(IsDigit(first) || first == '-' || first == '+' || first == '.')) return false;
-  if (!(IsDigit(last) || last == '.')) return false;
+  if (!(TextIsDigit(first) || first == '-' || first == '+' || first == '.')) return false;
+  if (!(TextIsDigit(last) || last == '.')) return false;
   DecScan<C> d;
   if (!ScanDecimal(s, n, &d) || d.hasExp || d.fracLen > 22) return false;
   uint64_t m = 0;
@@ -322,7 +313,7 @@ int PrecisionT(const C *s, SQLLEN len) {
   }
   int count = 0;
   for (SQLLEN i = 0; i < len; i++)
-    if (IsDigit(s[i])) count++;
+    if (TextIsDigit(s[i])) count++;
   return count > 255 ? 255 : count;
 }
 

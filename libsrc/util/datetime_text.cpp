@@ -9,15 +9,6 @@
 
 namespace {
 
-template <typename C>
-inline bool IsSpace(C c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-template <typename C>
-inline bool IsDigit(C c) {
-  return c >= '0' && c <= '9';
-}
-
 // A text read unit by unit: narrow bytes, 16-bit units in place, or 16-bit
 // units at any alignment (a bound buffer's).
 struct NarrowUnits {
@@ -48,7 +39,7 @@ constexpr int kDayHourDigits = 3;
 template <typename S>
 bool Digits(const S &s, size_t n, size_t *i, int least, int most, int *out) {
   int v = 0, k = 0;
-  while (*i < n && k < most && IsDigit(s[*i])) {
+  while (*i < n && k < most && TextIsDigit(s[*i])) {
     v = v * 10 + int(s[*i] - '0');
     ++*i;
     ++k;
@@ -82,7 +73,7 @@ bool TimePart(const S &s, size_t n, size_t *i, int hourDigits, DateTimeText *t) 
     size_t start = *i;
     uint32_t f = 0;
     int k = 0;
-    for (; *i < n && IsDigit(s[*i]); ++*i, ++k) {
+    for (; *i < n && TextIsDigit(s[*i]); ++*i, ++k) {
       if (k < 9)
         f = f * 10 + uint32_t(s[*i] - '0');
       else if (s[*i] != '0')
@@ -103,7 +94,7 @@ int PlainLiteral(const S &s, size_t b, size_t n, DateTimeText *t) {
   // and a colon (a span of time with a sign before them).
   const bool sign = i < n && s[i] == '-';
   size_t d = b + (sign ? 1 : 0);
-  while (d < n && IsDigit(s[d])) ++d;
+  while (d < n && TextIsDigit(s[d])) ++d;
   if (d < n && s[d] == ':') {
     if (sign) ++i;
     t->negative = sign;
@@ -129,7 +120,7 @@ int PlainLiteral(const S &s, size_t b, size_t n, DateTimeText *t) {
 template <typename S>
 int EscapeLiteral(const S &s, size_t b, size_t e, DateTimeText *t) {
   size_t i = b + 1;
-  while (i < e && IsSpace(s[i])) ++i;
+  while (i < e && TextIsSpace(s[i])) ++i;
   int want;
   const auto is = [&](size_t at, char lower) {
     return at < e && (s[at] == unsigned(lower) || s[at] == unsigned(lower - 'a' + 'A'));
@@ -143,13 +134,13 @@ int EscapeLiteral(const S &s, size_t b, size_t e, DateTimeText *t) {
   } else {
     return DTK_NONE;
   }
-  while (i < e && IsSpace(s[i])) ++i;
+  while (i < e && TextIsSpace(s[i])) ++i;
   if (i >= e || s[i] != '\'') return DTK_NONE;
   const size_t open = i++;
   while (i < e && s[i] != '\'') ++i;
   if (i >= e) return DTK_NONE;
   const size_t close = i++;
-  while (i < e && IsSpace(s[i])) ++i;
+  while (i < e && TextIsSpace(s[i])) ++i;
   if (i + 1 != e || s[i] != '}') return DTK_NONE;
   const int kind = PlainLiteral(s, open + 1, close, t);
   return kind == want ? kind : DTK_NONE;
@@ -160,8 +151,8 @@ int DateTimeT(const S &s, SQLLEN len, DateTimeText *t) {
   *t = DateTimeText{};
   if (len <= 0) return DTK_NONE;
   size_t b = 0, e = (size_t)len;
-  while (b < e && IsSpace(s[b])) ++b;
-  while (e > b && IsSpace(s[e - 1])) --e;
+  while (b < e && TextIsSpace(s[b])) ++b;
+  while (e > b && TextIsSpace(s[e - 1])) --e;
   if (b < e && s[b] == '{') {
     t->escape = true;
     return EscapeLiteral(s, b, e, t);

@@ -10,6 +10,17 @@
 
 #include "platform/wintypes.h"
 
+// The blanks and the decimal digits of literal text, narrow or 16-bit
+// alike, whatever the locale.
+template <typename C>
+inline bool TextIsSpace(C c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+template <typename C>
+inline bool TextIsDigit(C c) {
+  return c >= '0' && c <= '9';
+}
+
 // The kinds of literal a date or time text can hold.
 enum DateTimeKind { DTK_NONE = 0, DTK_DATE = 1, DTK_TIME = 2, DTK_TIMESTAMP = 3 };
 
