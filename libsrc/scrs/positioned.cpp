@@ -932,11 +932,15 @@ bool values_digest(const ScsCursorCtx *x, const Dataset *vals, int32_t row, Dige
   return x->tblcols && RVC_RowDigest(vals, row, uint16_t(x->tblcols->count), d->data()) == 0;
 }
 
-void remember(ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t row) {
+// Remembers the values of row `row` of vals as those the cursor last read
+// the row of the bookmark with; `changed`: the application was shown
+// others.
+void remember(ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t row,
+              bool changed = false) {
   Digest d;
   if (bookmark < 1 || !values_digest(x, vals, row, &d)) return;
   if (!x->seen_values) x->seen_values = new ScsSeenValues;
-  x->seen_values->rows[bookmark] = {d, false};
+  x->seen_values->rows[bookmark] = {d, changed};
 }
 
 // Remembers the values just read for the rowset rows in `which` (every
@@ -957,47 +961,33 @@ void remember_rowset(ScsRequest *scs, const std::vector<int32_t> *which) {
   }
 }
 
-// Rowset rows q (0-based) of `shown` whose selected compared columns hold
-// the values read for them (x->conc_vals): the result columns whose base
-// column is a compared column, and the key columns, side by side with the
-// same columns of the values read; *same[q] false for a row that differs
-// or has no values. Compared as the key lookups compare keys, so text and
-// binary forms of one value are the same.
-int32_t shown_as_read(const ScsCursorCtx *x, const Dataset *shown, std::vector<bool> *same) {
-  same->assign(size_t(x->conc_rows), false);
-  const uint16_t k = key_count(x);
-  std::vector<uint16_t> from_shown, from_read;
-  for (uint32_t i = 0; i < x->tblcols->count; i++) {
+// The compared columns the application is shown: the result columns whose
+// base column is a compared column (`shown`), beside the places of those
+// columns in the values read (`read`).
+struct ShownColumns {
+  std::vector<uint16_t> shown, read;
+};
+ShownColumns shown_columns(const ScsCursorCtx *x, const Dataset *shown) {
+  ShownColumns out;
+  for (uint32_t i = 0; x->tblcols && i < x->tblcols->count; i++) {
     const SCR_COLDESC *col = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
     for (uint16_t c = 0; c < x->ncols && c < shown->columns; c++) {
       const char *base = x->cols[c].base_column;
       if (base && *base && scs_p_SameColumn(base, col->column, x->quote)) {
-        from_shown.push_back(c);
-        from_read.push_back(uint16_t(i));
+        out.shown.push_back(c);
+        out.read.push_back(uint16_t(i));
         break;
       }
     }
   }
-  for (uint16_t j = 0; j < k; j++) {
-    from_shown.push_back(x->static_cols[j]);
-    from_read.push_back(uint16_t(x->conc_vals->columns - k + j));
-  }
-  const uint16_t n = uint16_t(from_shown.size());
-  // The matching compares the trailing columns of the rows read, behind at
-  // least one other (a lookup's select list): the first one again.
-  from_read.insert(from_read.begin(), from_read.front());
-  Dataset *a = nullptr, *b = nullptr;
-  int32_t rc = columns_of(shown, from_shown.data(), n, &a);
-  if (rc == 0) rc = columns_of(x->conc_vals, from_read.data(), uint16_t(n + 1), &b);
-  std::vector<int32_t> place;
-  int32_t found = 0;
-  const int32_t rows = shown->rows < x->conc_rows ? shown->rows : x->conc_rows;
-  if (rc == 0 && rows > 0) rc = KS_MatchKeys(a, n, 0, rows, b, &place, &found);
-  for (int32_t q = 0; rc == 0 && q < rows; q++)
-    (*same)[size_t(q)] = x->conc_place[q] >= 0 && place[size_t(q)] == x->conc_place[q];
-  free_dataset(&a);
-  free_dataset(&b);
-  return rc;
+  return out;
+}
+
+// Whether row j of `shown` shows the values of row r of vals (compared as
+// the key lookups compare keys, so text and binary forms of one value are
+// the same).
+bool shows(const ShownColumns &c, const Dataset *shown, int32_t j, const Dataset *vals, int32_t r) {
+  return KS_SameValues(shown, j, c.shown.data(), vals, r, c.read.data(), uint16_t(c.shown.size()));
 }
 
 // A static cursor shows every row as the result held it at execution, not
@@ -1011,8 +1001,7 @@ int32_t shown_as_read(const ScsCursorCtx *x, const Dataset *shown, std::vector<b
 int32_t settle_static_rowset(ScsRequest *scs, const Dataset *shown) {
   ScsCursorCtx *x = scs->cursor;
   if (scs->first_row < 1 || !x->conc_vals || !x->conc_place || !x->static_cols) return 0;
-  std::vector<bool> same;
-  if (int32_t rc = shown_as_read(x, shown, &same)) return rc;
+  const ShownColumns cols = shown_columns(x, shown);
   if (!x->seen_values) x->seen_values = new ScsSeenValues;
   for (int32_t q = 0; q < x->conc_rows; q++) {
     const int32_t r = x->conc_place[q];
@@ -1025,12 +1014,44 @@ int32_t settle_static_rowset(ScsRequest *scs, const Dataset *shown) {
     if (it != x->seen_values->rows.end()) {
       changed = it->second.changed || it->second.digest != d;
     } else {
-      changed = !same[size_t(q)];
+      changed = q >= shown->rows || !shows(cols, shown, q, x->conc_vals, r);
       x->seen_values->rows[bookmark] = {d, changed};
     }
     if (changed) x->conc_place[q] = -1;
   }
   return 0;
+}
+
+// A keyset-driven, mixed or dynamic cursor shows each row as the statement
+// that read it found it, and reads the values a change compares with in a
+// statement of its own after that: under autocommit, or at READ COMMITTED,
+// each sees what was committed when it ran, so a change another
+// connection committed in between would pass for what the application was
+// shown, and be overwritten. Each rowset row q of `which` (every row when
+// null) is held to row q - first of `shown`: a row whose values read
+// differ from those it shows changed since it was shown and keeps none (a
+// change of it is in conflict until the application is shown the row
+// again); a cursor whose rows have numbers remembers either by bookmark,
+// for the changes by bookmark.
+void settle_shown_rows(ScsRequest *scs, const Dataset *shown, int32_t first,
+                       const std::vector<int32_t> *which) {
+  ScsCursorCtx *x = scs->cursor;
+  if (!x->conc_vals || !x->conc_place) return;
+  const ShownColumns cols = shown_columns(x, shown);
+  const bool by_bookmark = numbered(scs) && scs->first_row >= 1;
+  auto one = [&](int32_t q) {
+    if (q < 0 || q >= x->conc_rows || x->conc_place[q] < 0) return;
+    const int32_t r = x->conc_place[q];
+    const int32_t j = q - first;
+    const bool changed = j < 0 || j >= shown->rows || !shows(cols, shown, j, x->conc_vals, r);
+    if (by_bookmark) remember(x, scs->first_row + q, x->conc_vals, r, changed);
+    if (changed) x->conc_place[q] = -1;
+  };
+  if (which) {
+    for (int32_t q : *which) one(q);
+  } else {
+    for (int32_t q = 0; q < x->conc_rows; q++) one(q);
+  }
 }
 
 // Whether row `row` of vals holds the values the cursor last read the
@@ -1095,14 +1116,22 @@ void remember_changed(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *b
 
 }  // namespace
 
-void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks) {
+void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
+                        const Dataset *shown) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || scs->concurrency != SQL_CONCUR_VALUES || !numbered(scs) || !bookmarks) return;
   Dataset *now = nullptr;
   std::vector<int32_t> place;
   if (read_values_of(scs, rk, &now, &place) == 0 && now) {
-    for (int32_t q = 0; q < rk.n && size_t(q) < place.size(); q++)
-      if (place[size_t(q)] >= 0) remember(x, bookmarks[q], now, place[size_t(q)]);
+    const ShownColumns cols = shown ? shown_columns(x, shown) : ShownColumns{};
+    for (int32_t q = 0; q < rk.n && size_t(q) < place.size(); q++) {
+      const int32_t r = place[size_t(q)];
+      if (r < 0) continue;
+      // Read after the rows shown: a row they show otherwise changed in
+      // between.
+      const bool changed = shown && (q >= shown->rows || !shows(cols, shown, q, now, r));
+      remember(x, bookmarks[q], now, r, changed);
+    }
   }
   free_dataset(&now);
 }
@@ -1126,28 +1155,81 @@ int32_t scs_p_GetOptConcColVals(ScsRequest *scs, int32_t rows, const Dataset *sh
   for (size_t i = 0; i < place.size(); i++) x->conc_place[i] = place[i];
   x->conc_rows = int32_t(place.size());
   x->conc_vals = got;
-  if (shown && scs->cursor_type == SCS_STATIC && scs->concurrency == SQL_CONCUR_VALUES)
-    return settle_static_rowset(scs, shown);
+  if (shown && scs->concurrency == SQL_CONCUR_VALUES) {
+    if (scs->cursor_type == SCS_STATIC) return settle_static_rowset(scs, shown);
+    settle_shown_rows(scs, shown, 0, nullptr);
+    return 0;
+  }
   remember_rowset(scs, nullptr);
   return 0;
 }
 
-int32_t scs_p_RefreshOptConcVals(ScsRequest *scs, const std::vector<int32_t> &which) {
+namespace {
+
+// Row r of `fresh` becomes the values of rowset row q (a row of its own
+// when q had none).
+int32_t put_values(ScsCursorCtx *x, int32_t q, Dataset *fresh, int32_t r) {
+  if (x->conc_place[q] >= 0) return ds_put_row(x->conc_vals, fresh, x->conc_place[q], r, 1);
+  Dataset *one = nullptr;
+  int32_t rc = ds_reshape(&one, fresh, 1);
+  if (rc == 0) {
+    one->rows = 0;
+    rc = ds_put_row(one, fresh, 0, r, 1);
+  }
+  if (rc == 0 && x->conc_vals->columns == 0) {
+    // Nothing was found before: the values begin with this row.
+    free_dataset(&x->conc_vals);
+    x->conc_vals = one;
+    one = nullptr;
+  } else if (rc == 0) {
+    rc = ds_append(x->conc_vals, one);
+  }
+  free_dataset(&one);
+  if (rc == 0) x->conc_place[q] = x->conc_vals->rows - 1;
+  return rc;
+}
+
+}  // namespace
+
+int32_t scs_p_RefreshOptConcVals(ScsRequest *scs, const std::vector<int32_t> &which,
+                                 const Dataset *shown, int32_t first) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x) return E_GENERAL;
-  if (!x->conc_vals || !x->conc_place) return scs_p_GetOptConcColVals(scs, x->fetched_rows);
   Dataset *fresh = nullptr;
   std::vector<int32_t> place;
   int32_t rc = read_values(scs, x->fetched_rows, &fresh, &place);
+  if (rc || !fresh) {
+    free_dataset(&fresh);
+    return rc;
+  }
+  if (!x->conc_vals || !x->conc_place) {
+    // None kept before: the rows in `which` take theirs, the others have
+    // none still.
+    scs_p_FreeOptConcVals(x);
+    x->conc_place = static_cast<int32_t *>(ut_calloc(place.size() + 1, sizeof(int32_t)));
+    if (!x->conc_place) {
+      free_dataset(&fresh);
+      return E_NO_MEMORY;
+    }
+    x->conc_rows = int32_t(place.size());
+    for (int32_t q = 0; q < x->conc_rows; q++) x->conc_place[q] = -1;
+    for (int32_t q : which)
+      if (q >= 0 && q < x->conc_rows) x->conc_place[q] = place[size_t(q)];
+    x->conc_vals = fresh;
+    fresh = nullptr;
+  }
   for (size_t i = 0; rc == 0 && fresh && i < which.size(); i++) {
     const int32_t q = which[i];
     if (q < 0 || q >= x->conc_rows || size_t(q) >= place.size() || place[size_t(q)] < 0) continue;
-    if (x->conc_place[q] >= 0)
-      rc = ds_put_row(x->conc_vals, fresh, x->conc_place[q], place[size_t(q)], 1);
+    rc = put_values(x, q, fresh, place[size_t(q)]);
   }
   free_dataset(&fresh);
-  if (rc == 0) remember_rowset(scs, &which);
-  return rc;
+  if (rc) return rc;
+  if (shown && scs->concurrency == SQL_CONCUR_VALUES)
+    settle_shown_rows(scs, shown, first, &which);
+  else
+    remember_rowset(scs, &which);
+  return 0;
 }
 
 int32_t scs_p_OptConcCondition(ScsRequest *scs, int32_t q, std::string *cond, Dataset **params,
