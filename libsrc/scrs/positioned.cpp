@@ -498,7 +498,10 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
   *count = n;
   const std::string table = scs_p_TargetTable(scs->cursor);
   Outcome outcome(scs, all, n, statuses, count);
-  ScsRowGuard guard(scs, all);
+  // One row not ignored is a call of one row.
+  int32_t sent = 0;
+  for (int32_t l = 0; l < n; l++) sent += ignored(values, l) ? 0 : 1;
+  ScsRowGuard guard(scs, sent > 1);
   std::string prepared;
   for (int32_t l = 0; l < n; l++) {
     outcome.NextRow();
@@ -631,7 +634,15 @@ int32_t change_rows(ScsRequest *scs, Outcome &outcome, bool del, const ScsRowset
   // undoes.
   std::vector<int16_t> known;
   if (rk.status) known.assign(rk.status, rk.status + rk.n);
-  ScsRowGuard guard(scs, outcome.many());
+  // A call that sends one row's statement at most (one row named, or the
+  // only row not ignored or deleted) needs no savepoint: nothing of the
+  // call comes before or after it.
+  int32_t sent = 0;
+  for (const ScsRowChange &r : rows)
+    if (r.q >= 0 && r.q < rk.n && !ignored(values, r.vrow) &&
+        !(rk.status && rk.status[r.q] == SQL_ROW_DELETED))
+      sent++;
+  ScsRowGuard guard(scs, sent > 1);
   std::string prepared;
   std::vector<const ScsRowChange *> changed_rows;
   for (const ScsRowChange &r : rows) {
