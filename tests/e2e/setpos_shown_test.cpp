@@ -291,6 +291,39 @@ TEST_P(SetPosShown, RowsShownAgainKeepAnotherConnectionsChange) {
   }
 }
 
+// UPDATE and DELETE ... WHERE CURRENT OF a keyset-driven or dynamic cursor
+// whose row another connection changed inside the fetch that showed it: a
+// conflict (01001), as under row versions; the other connection's change
+// stays. After a fetch that shows the change, the statement changes the
+// row.
+TEST_P(SetPosShown, PositionedStatementsKeepAnotherConnectionsChange) {
+  for (const CursorCase *c : {&kKeyset, &kDynamic}) {
+    for (const bool del : {false, true}) {
+      SCOPED_TRACE(std::string(c->name) + (del ? ", DELETE" : ", UPDATE"));
+      ASSERT_NO_FATAL_FAILURE(Open(*c, false));
+      ASSERT_EQ(SQLSetCursorName(db_.stmt, (SQLCHAR *)"shown_cur", SQL_NTS), SQL_SUCCESS);
+      ASSERT_EQ(SQLExecute(db_.stmt), SQL_SUCCESS) << db_.Diag();
+      const SQLRETURN read =
+          ChangedInside([&] { return SQLFetchScroll(db_.stmt, SQL_FETCH_FIRST, 0); },
+                        "UPDATE " + table_ + " SET cnt = cnt + 100 WHERE k = 5");
+      ASSERT_EQ(read, SQL_SUCCESS) << db_.Diag();
+      ASSERT_EQ(cnt_, 0);
+      SQLHSTMT u = db_.KeptStmt();
+      const std::string sql = del ? "DELETE FROM " + table_ + " WHERE CURRENT OF shown_cur"
+                                  : "UPDATE " + table_ + " SET cnt = 1 WHERE CURRENT OF shown_cur";
+      EXPECT_EQ(kortest::Session::Exec(u, sql), SQL_ERROR);
+      EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, u), "01001");
+      EXPECT_EQ(Row5(), "100");
+      ASSERT_EQ(SQLFetchScroll(db_.stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
+      ASSERT_EQ(cnt_, 100);
+      EXPECT_EQ(kortest::Session::ExecAfterClose(u, sql), SQL_SUCCESS)
+          << kortest::first_diag(SQL_HANDLE_STMT, u);
+      EXPECT_EQ(Row5(), del ? "gone" : "1");
+      db_.FreeKept(u);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, SetPosShown,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
                                             ::testing::ValuesIn(kModes)),
