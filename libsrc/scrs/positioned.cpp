@@ -340,6 +340,14 @@ bool ignored(const Dataset *values, int32_t row) {
          values->column[0].indicators[row] == DS_IGNORE_IND;
 }
 
+// Whether row `row` of `values` may send a statement: not ignored, none of
+// its values refused and, for an update or an add (`sets`), some column
+// set.
+bool may_send(const Dataset *values, int32_t row, bool sets) {
+  return !ignored(values, row) && ds_row_refusal(values, row) == 0 &&
+         (!sets || ds_row_sets_columns(values, row) == 0);
+}
+
 // The columns row `vrow` of `values` sets in an update or an add: the
 // cells that are not DS_SKIP_IND (a row of an update leaves such a column
 // as it is, a row added takes its default), each with the base column of
@@ -605,7 +613,7 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
   *count = n;
   const std::string table = scs_p_TargetTable(scs->cursor);
   int32_t sent = 0;
-  for (int32_t l = 0; l < n; l++) sent += ignored(values, l) ? 0 : 1;
+  for (int32_t l = 0; l < n; l++) sent += may_send(values, l, true) ? 1 : 0;
   Outcome outcome(scs, all, n, sent, statuses, count);
   std::string prepared;
   for (int32_t l = 0; l < n; l++) {
@@ -713,11 +721,11 @@ int32_t versions_unchanged(ScsRequest *scs, RowsChange *c, std::vector<bool> *sa
 }
 
 // The rows of the call whose statements may be sent: rows of the result,
-// not ignored, not deleted.
+// not deleted, whose values may be sent.
 int32_t rows_to_send(const RowsChange &c) {
   int32_t n = 0;
   for (const ScsRowChange &r : c.rows)
-    if (r.q >= 0 && r.q < c.rk.n && !ignored(c.values, r.vrow) &&
+    if (r.q >= 0 && r.q < c.rk.n && may_send(c.values, r.vrow, !c.del) &&
         !(c.rk.status && c.rk.status[r.q] == SQL_ROW_DELETED))
       n++;
   return n;

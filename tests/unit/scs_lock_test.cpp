@@ -555,24 +555,31 @@ TEST_F(PositionedRows, OneSavepointForTheRowsOfACallInsideATransaction) {
   }
   autocommit_ = 0;
   const int16_t ok = SQL_ROW_SUCCESS, gone = SQL_ROW_DELETED;
+  const int32_t skip = DS_SKIP_IND;
   struct One {
     const char *what;
     uint16_t op;
     std::vector<std::vector<int32_t>> values;  // {-4}: a row ignored
     std::vector<int16_t> statuses;             // the rows' key statuses
+    int32_t rc;
   } ones[] = {
-      {"an update, two rows ignored", SQL_UPDATE, {{-4}, {8}, {-4}}, {ok, ok, ok}},
-      {"a delete, two rows deleted before", SQL_DELETE, {{0}, {0}, {0}}, {gone, ok, gone}},
-      {"an update, one row ignored, one deleted", SQL_UPDATE, {{7}, {-4}, {9}}, {gone, ok, ok}},
-      {"an add of one row", SQL_ADD, {{20}}, {ok, ok, ok}},
-      {"an add, two rows ignored", SQL_ADD, {{-4}, {21}, {-4}}, {ok, ok, ok}},
+      {"an update, two rows ignored", SQL_UPDATE, {{-4}, {8}, {-4}}, {ok, ok, ok}, 0},
+      {"a delete, two rows deleted before", SQL_DELETE, {{0}, {0}, {0}}, {gone, ok, gone}, 0},
+      {"an update, one row ignored, one deleted", SQL_UPDATE, {{7}, {-4}, {9}}, {gone, ok, ok}, 0},
+      {"an update, one row that sets nothing",
+       SQL_UPDATE,
+       {{7}, {skip}, {-4}},
+       {ok, ok, ok},
+       E_ROW_ERROR},
+      {"an add of one row", SQL_ADD, {{20}}, {ok, ok, ok}, 0},
+      {"an add, two rows ignored", SQL_ADD, {{-4}, {21}, {-4}}, {ok, ok, ok}, 0},
   };
   for (const One &o : ones) {
     SCOPED_TRACE(o.what);
     Forget();
     statuses({o.statuses[0], o.statuses[1], o.statuses[2]});
     Dataset one = values(o.values);
-    EXPECT_EQ(run(SCS_POS_ALL, o.op, &one, {2}), 0);
+    EXPECT_EQ(run(SCS_POS_ALL, o.op, &one, {2}), o.rc);
     EXPECT_EQ(Executions(), 1);
     EXPECT_TRUE(guard_.empty());
     ds_release(&one);
