@@ -110,6 +110,16 @@ int32_t agent_rows_done(Stmt *stmt) {
   return -1;
 }
 
+// Whether the failure that ended the agent's last execution also ended the
+// transaction the rows it completed ran in (their work is gone).
+bool agent_rows_undone(Stmt *stmt) {
+  int32_t v = 0;
+  uint16_t len = 0;
+  return AgentCall(DRV_OpsOrNull(stmt->optable), &DRV_OpTable::DRV_GetOption, stmt->agent_stmt,
+                   DRV_OPT_EXEC_UNDONE, &v, sizeof v, &len) == 0 &&
+         v != 0;
+}
+
 void recount_directions(Stmt *stmt, const ParamSetView &v) {
   stmt->n_in_params = stmt->n_out_params = stmt->n_inout_params = 0;
   for (uint16_t i = 0; i < stmt->param_count; ++i) {
@@ -405,10 +415,15 @@ SQLRETURN close_execution(Stmt *stmt, const ParamSetView &v, int32_t rc, uint32_
     if (processed)
       *processed = warn || uint32_t(done) >= rows ? all_sets(stmt, v, setOf, rows)
                                                   : set_number(setOf, uint32_t(done));
+    // The sets that ran before the failing one are no successes when the
+    // failure ended the transaction they ran in (under autocommit each was
+    // committed by itself).
+    const bool undone = !warn && done > 0 && uint32_t(done) < rows && agent_rows_undone(stmt);
     if (warn)
       write_status(stmt, v, setOf, rows, rows, SQL_PARAM_SUCCESS_WITH_INFO, 0);
     else
-      write_status(stmt, v, setOf, rows, uint32_t(done), SQL_PARAM_SUCCESS, SQL_PARAM_ERROR);
+      write_status(stmt, v, setOf, rows, uint32_t(done),
+                   undone ? SQL_PARAM_ERROR : SQL_PARAM_SUCCESS, SQL_PARAM_ERROR);
     if (!warn && uint32_t(done) < rows && setOf) stmt->diag_row = SQLLEN(setOf[done]) + 1;
   } else if (processed) {
     int32_t done = agent_rows_done(stmt);

@@ -101,6 +101,9 @@ enum : DRV_OptionId {
   DRV_OPT_STMT_TEXT = 0x31030000,  // base of statement attributes (text)
   DRV_OPT_ROW_COUNT = 0x32010000,  // rows affected by the last statement
   DRV_OPT_EXEC_ROWS = 0x32010001,  // parameter rows the last execution completed
+  // 1 when the failure that ended the last execution also ended the
+  // transaction the rows it completed ran in: their work is gone.
+  DRV_OPT_EXEC_UNDONE = 0x32010005,
   // The cursor library's view of a request (a ScsRequestView record,
   // scrs/request_view.h), filled whole into the buffer.
   DRV_OPT_CURSOR_VIEW = 0x30010002,

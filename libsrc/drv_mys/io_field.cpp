@@ -234,9 +234,12 @@ int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags, ui
   if (prec > kMaxSize) prec = kMaxSize;
   if (disp > kMaxSize) disp = kMaxSize;
   if (oct > kMaxSize) oct = kMaxSize;
-  uint32_t f = (flags & MYF_NOT_NULL) ? 0 : 1;
+  // A TIMESTAMP column is data like any other: it is written as the
+  // application binds it. It takes NULL whatever its definition says: a
+  // server that gives TIMESTAMP its old defaults stores the current time
+  // for a NULL in a NOT NULL column.
+  uint32_t f = (flags & MYF_NOT_NULL) && type != MYSQL_TYPE_TIMESTAMP ? 0 : 1;
   f |= 3u << 4;
-  if (type == MYSQL_TYPE_TIMESTAMP) f = 1 | (1u << 4);
   // Unsignedness survives whatever cell the rows arrive in (text rows carry
   // every integer as text, and BIGINT has no unsigned cell type).
   if (uns && (st == SQL_TINYINT || st == SQL_SMALLINT || st == SQL_INTEGER || st == SQL_BIGINT ||

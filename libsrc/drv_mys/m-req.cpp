@@ -171,6 +171,33 @@ int32_t exec_server_row(MysRequest *r, int32_t row) {
   return 0;
 }
 
+// Runs the parameter rows 0 .. n-1 with `one`, counting those done. When a
+// row fails after others ran in a transaction the server held (its answer
+// to the row before said one is open), whether the failure ended that
+// transaction, taking their work with it: a lost session does (the server
+// rolls back what it held; nothing more is sent), else the server says, in
+// its answer to a statement that touches nothing. A deadlock rolls the
+// transaction back, so does a lock wait timeout on a server set to; most
+// failures undo their own statement alone. Rows that ran with no
+// transaction open (autocommit) were committed each by itself.
+int32_t run_rows(MysRequest *r, int32_t n, int32_t (*one)(MysRequest *, int32_t)) {
+  for (int32_t row = 0; row < n; ++row) {
+    io_conn *io = r->io;
+    const bool held =
+        row > 0 && (io->flags & IOF_CONNECTED) && (io->server_status & SERVER_STATUS_IN_TRANS);
+    if (int32_t rc = one(r, row)) {
+      if (held) {
+        const bool lost = !(io->flags & IOF_CONNECTED) ||
+                          (io_exec_sql(io, "DO 0") != 0 && !(io->flags & IOF_CONNECTED));
+        r->exec_undone = lost || !(io->server_status & SERVER_STATUS_IN_TRANS);
+      }
+      return rc;
+    }
+    r->exec_rows = row + 1;
+  }
+  return 0;
+}
+
 int32_t describe_only(MysRequest *r) {
   const char *t = r->ps.translated;
   if (!t) return 0;
@@ -212,6 +239,10 @@ int32_t req_get_option(void *req, DRV_OptionId id, int32_t *value) {
   }
   if (id == DRV_OPT_EXEC_ROWS) {
     *value = r->exec_rows;
+    return 0;
+  }
+  if (id == DRV_OPT_EXEC_UNDONE) {
+    *value = r->exec_undone;
     return 0;
   }
   switch (id) {
@@ -466,6 +497,7 @@ void mys_stmt_reset(MysRequest *r) {
   r->h.flags = uint16_t(r->h.flags & ~(MYSREQ_PREPARED | MYSREQ_SERVER_PREPARED |
                                        MYSREQ_SERVER_CURSOR | MYSREQ_BINARY_ROWS));
   r->exec_rows = 0;
+  r->exec_undone = 0;
   std::free(r->pending_db);
   r->pending_db = nullptr;
   coldesc_free(r->cols, r->ncols);
@@ -667,6 +699,7 @@ int32_t DRV_Execute(DRV_Handle h) {
   r->h.flags = uint16_t(r->h.flags & ~(MYSREQ_END_OF_ROWS | MYSREQ_HOLDS_STREAM |
                                        MYSREQ_SERVER_CURSOR | MYSREQ_BINARY_ROWS));
   r->exec_rows = 0;
+  r->exec_undone = 0;
   r->row_count = 0;
   r->rows_fetched = 0;
   const bool markers = (r->ps.flags & MYS_PS_MARKERS) != 0;
@@ -691,11 +724,7 @@ int32_t DRV_Execute(DRV_Handle h) {
       err_list_add(&r->h.errors, E_PARAM_COUNT);
       return E_PARAM_COUNT;
     }
-    for (int32_t row = 0; row < (select ? 1 : n); ++row) {
-      int32_t rc = exec_server_row(r, row);
-      if (rc) return rc;
-      r->exec_rows = row + 1;
-    }
+    if (int32_t rc = run_rows(r, select ? 1 : n, exec_server_row)) return rc;
     if (!r->descs_held) {
       int32_t g = get_coldescs(r);
       if (g) return g;
@@ -708,11 +737,7 @@ int32_t DRV_Execute(DRV_Handle h) {
         err_list_add(&r->h.errors, E_PARAM_COUNT);
         return E_PARAM_COUNT;
       }
-      for (int32_t row = 0; row < (select ? 1 : n); ++row) {
-        int32_t rc = exec_row(r, row);
-        if (rc) return rc;
-        r->exec_rows = row + 1;
-      }
+      if (int32_t rc = run_rows(r, select ? 1 : n, exec_row)) return rc;
     } else if (r->subst_text) {
       if (io_exec_sql(r->io, r->subst_text) != 0) return kMysExchangeFailed;
       if (io_has_result(r->io) == IO_FAILED) return kMysExchangeFailed;
@@ -1081,11 +1106,9 @@ int32_t DRV_DescribeColumnsEx(DRV_Handle h, uint16_t *cols, uint16_t *attr_rows,
           break;
         case SQL_COLUMN_SEARCHABLE: v.id = -SQL_COLUMN_SEARCHABLE; break;
         case SQL_COLUMN_UPDATABLE:
-          // A TIMESTAMP column, and an expression (no base column).
-          v.value.integer =
-              d && (d->native_type == MYSQL_TYPE_TIMESTAMP || (d->base_column && !*d->base_column))
-                  ? SQL_ATTR_READONLY
-                  : SQL_ATTR_READWRITE_UNKNOWN;
+          // An expression (no base column).
+          v.value.integer = d && d->base_column && !*d->base_column ? SQL_ATTR_READONLY
+                                                                    : SQL_ATTR_READWRITE_UNKNOWN;
           break;
         case SQL_COLUMN_TYPE_NAME:
         case SQL_DESC_LITERAL_PREFIX:

@@ -74,7 +74,8 @@ struct MysRequest {
   ColDesc *cols;
   uint16_t nparams;
   ColDesc *pdescs;
-  int32_t exec_rows;  // parameter rows run by the last execution
+  int32_t exec_rows;    // parameter rows run by the last execution
+  int32_t exec_undone;  // ... and undone with the transaction its failure ended
   uint32_t server_id;
   uint32_t fetch_status;
   MysResultKind result_kind;

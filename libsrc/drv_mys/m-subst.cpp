@@ -312,16 +312,26 @@ int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width, const 
       return 0;
     }
     case DS_TIME: {
-      // A whole time cell (a key value read from a result) is a span with
-      // its sign and fraction; a parameter's TIME_STRUCT is a time of day.
+      // A time goes as a time literal, as a prepared statement's time
+      // parameter goes as a TIME: a DATE or DATETIME column takes it on
+      // today's date, text takes it as the server writes a time. A whole
+      // time cell (a key value read from a result) is a span with its sign
+      // and fraction; a parameter's TIME_STRUCT is a time of day. A span
+      // beyond the server's TIME range has no literal and goes as text.
       const DsTime t = ds_time_get(cell, width);
+      const unsigned micro = unsigned(t.fraction / 1000 % 1000000);
       int n = snprintf(buf, sizeof buf, "%s%02u:%02u:%02u", t.negative ? "-" : "", unsigned(t.hour),
                        unsigned(t.minute), unsigned(t.second));
-      if (t.fraction / 1000 && n > 0)
-        snprintf(buf + n, sizeof buf - size_t(n), ".%06u", unsigned(t.fraction / 1000 % 1000000));
-      break;
+      if (micro && n > 0) snprintf(buf + n, sizeof buf - size_t(n), ".%06u", micro);
+      if (t.hour <= 838 && t.minute < 60 && t.second < 60) out += "TIME ";
+      append_plain(out, buf, true);
+      return 0;
     }
     case DS_TIMESTAMP: {
+      // A timestamp goes as a timestamp literal, as a prepared statement's
+      // goes as a DATETIME; one whose day the calendar does not have (the
+      // zero date, a key value read from a column that holds such a day) or
+      // whose time is no time of day goes as text, as such a date does.
       TIMESTAMP_STRUCT ts = load<TIMESTAMP_STRUCT>(cell);
       int n =
           snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", static_cast<unsigned>(ts.year),
@@ -331,7 +341,11 @@ int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width, const 
       if (ts.fraction / 1000 && n > 0)
         snprintf(buf + n, sizeof buf - size_t(n), ".%06u",
                  static_cast<unsigned>(ts.fraction / 1000 % 1000000));
-      break;
+      if (ds_calendar_day(ts.year, ts.month, ts.day) && ts.hour < 24 && ts.minute < 60 &&
+          ts.second < 60)
+        out += "TIMESTAMP ";
+      append_plain(out, buf, true);
+      return 0;
     }
     default:
       ulog_print(ULOG_NOTICE, "m-subst", __LINE__, "Unhandled parameter type %d",

@@ -44,6 +44,18 @@ class ClientQueries : public ::testing::TestWithParam<kortest::DriverLib> {
     root_sql("INSERT INTO " + t + " VALUES (1, 'Lisboa'), (2, 'Zürich')");
     return t;
   }
+  // The start of a Python script that runs its body (indented by four)
+  // once per prepare mode: `mode` ('prepared', 'text'), pyodbc connected
+  // through the library's data source under autocommit (`c`), a cursor
+  // (`cur`), the datetime module imported.
+  std::string PyodbcInEachMode() const {
+    return "import datetime, pyodbc\n"
+           "for mode in ('prepared', 'text'):\n"
+           "    c = pyodbc.connect('DSN=" +
+           GetParam().dsn +
+           "' + (';PREPAREMODE=None' if mode == 'text' else ''), autocommit=True)\n"
+           "    cur = c.cursor()\n";
+  }
   // The start of a Perl script: DBI connected through the library's data
   // source, dying on any error ($dbh).
   std::string PerlDbi() const {
@@ -384,12 +396,7 @@ TEST_P(ClientQueries, PyodbcDateParameterIsADateInBothModes) {
   root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t + " (v VARCHAR(30), d DATE)");
   std::string out;
   const std::string script =
-      "import datetime, pyodbc\n"
-      "for mode in ('prepared', 'text'):\n"
-      "    c = pyodbc.connect('DSN=" +
-      GetParam().dsn +
-      "' + (';PREPAREMODE=None' if mode == 'text' else ''), autocommit=True)\n"
-      "    cur = c.cursor()\n"
+      PyodbcInEachMode() +
       "    day = datetime.date(2020, 1, 2)\n"
       "    cur.execute('DELETE FROM " +
       t +
@@ -410,6 +417,41 @@ TEST_P(ClientQueries, PyodbcDateParameterIsADateInBothModes) {
     SCOPED_TRACE(mode);
     EXPECT_NE(out.find(std::string(mode) + " stored ('2020-01-02', datetime.date(2020, 1, 2))\n" +
                        mode + " selected date datetime.date(2020, 1, 2)\n"),
+              std::string::npos)
+        << out;
+  }
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
+// A Python time stores the same in both prepare modes: into a DATETIME
+// column on today's date, into text and TIME as the time; a datetime into
+// text with its fraction.
+TEST_P(ClientQueries, PyodbcTimeParameterIsATimeInBothModes) {
+  const std::string t = "kortest.cq_time_py_" + GetParam().name;
+  root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+           " (dt DATETIME, tm TIME, v VARCHAR(30), w VARCHAR(30))");
+  std::string out;
+  const std::string script =
+      PyodbcInEachMode() +
+      "    at = datetime.time(13, 14, 15)\n"
+      "    stamp = datetime.datetime(2020, 1, 2, 13, 14, 15, 250000)\n"
+      "    cur.execute('DELETE FROM " +
+      t +
+      "')\n"
+      "    cur.execute('INSERT INTO " +
+      t +
+      " VALUES (?, ?, ?, ?)', at, at, at, stamp)\n"
+      "    cur.execute('SELECT dt = TIMESTAMP(CURDATE(), TIME(dt)), TIME(dt), tm, v, w FROM " +
+      t +
+      "')\n"
+      "    print(mode, 'stored', tuple(str(x) for x in cur.fetchone()))\n"
+      "    c.close()\n";
+  ASSERT_EQ(run_script("time-" + GetParam().name + ".py", "/usr/bin/python3", script, out), 0)
+      << out;
+  for (const char *mode : {"prepared", "text"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_NE(out.find(std::string(mode) + " stored ('1', '13:14:15', '13:14:15', '13:14:15', "
+                                           "'2020-01-02 13:14:15.250000')\n"),
               std::string::npos)
         << out;
   }

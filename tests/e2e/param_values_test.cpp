@@ -1243,6 +1243,134 @@ TEST_P(ParamValues, IntervalTypesTakeWhatOdbcConvertsToThem) {
   EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM " + t), std::to_string(accepted));
 }
 
+// A time, a date and a timestamp parameter store the same in every prepare
+// mode (statements prepared on the server as the default or every SELECT,
+// and values written into the statement text): each value goes into a DATE,
+// TIME, DATETIME, TIMESTAMP and VARCHAR column of one row, and `SELECT ?`
+// describes and answers it. A time goes into a date column on today's
+// date, as ODBC converts a time to a timestamp, and into text as the
+// server writes a time; a timestamp into text with its fraction.
+class ParamTimesInEveryMode : public ::testing::TestWithParam<DriverLib> {
+ protected:
+  static void SetUpTestSuite() { kortest::setup_odbc_config(); }
+  void TearDown() override { root_sql("DROP TABLE IF EXISTS " + table_); }
+  const std::string table_ = "kortest.pv_times_" + GetParam().name + "_" + std::to_string(getpid());
+};
+
+TEST_P(ParamTimesInEveryMode, StoreTheSameAsEveryColumnType) {
+  root_sql("DROP TABLE IF EXISTS " + table_ + "; CREATE TABLE " + table_ +
+           " (mode VARCHAR(8), id INT, d DATE, t TIME(6), dt DATETIME(6), ts TIMESTAMP(6) NULL,"
+           " v VARCHAR(40))");
+  SQL_TIME_STRUCT time{13, 14, 15}, midnight{0, 0, 0};
+  SQL_DATE_STRUCT date{2020, 1, 2};
+  SQL_TIMESTAMP_STRUCT stamp{2020, 1, 2, 13, 14, 15, 250000000}, whole{2020, 1, 2, 13, 14, 15, 0};
+  char time_text[] = "{t '13:14:15.25'}";
+  struct Case {
+    const char *what;
+    SQLSMALLINT ctype, sqltype;
+    SQLULEN size;
+    SQLSMALLINT digits;
+    void *value;
+    // What each column holds ("today" for the local date) and the type
+    // `SELECT ?` describes.
+    const char *d, *t, *dt, *v;
+    SQLSMALLINT selected;
+  } cases[] = {
+      {"time", SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, &time, "today", "13:14:15.000000",
+       "today 13:14:15.000000", "13:14:15", SQL_TYPE_TIME},
+      {"time at midnight", SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, &midnight, "today",
+       "00:00:00.000000", "today 00:00:00.000000", "00:00:00", SQL_TYPE_TIME},
+      // An escape's fraction goes in a time cell that holds it.
+      {"time with a fraction", SQL_C_CHAR, SQL_TYPE_TIME, 11, 2, time_text, "today",
+       "13:14:15.250000", "today 13:14:15.250000", "13:14:15.250000", SQL_TYPE_TIME},
+      {"time for a timestamp", SQL_C_TYPE_TIME, SQL_TYPE_TIMESTAMP, 19, 0, &time, "today",
+       "13:14:15.000000", "today 13:14:15.000000", "today 13:14:15", SQL_TYPE_TIMESTAMP},
+      {"date", SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &date, "2020-01-02", "00:00:00.000000",
+       "2020-01-02 00:00:00.000000", "2020-01-02", SQL_TYPE_DATE},
+      {"timestamp", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6, &stamp, "2020-01-02",
+       "13:14:15.250000", "2020-01-02 13:14:15.250000", "2020-01-02 13:14:15.250000",
+       SQL_TYPE_TIMESTAMP},
+      {"timestamp of whole seconds", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &whole,
+       "2020-01-02", "13:14:15.000000", "2020-01-02 13:14:15.000000", "2020-01-02 13:14:15",
+       SQL_TYPE_TIMESTAMP},
+  };
+  struct Seen {
+    SQLRETURN insert_rc;
+    SQLSMALLINT type;
+    std::string echo;
+  };
+  const char *const modes[][2] = {
+      {"default", ""}, {"full", "PREPAREMODE=Full"}, {"none", "PREPAREMODE=None"}};
+  std::vector<Seen> first;
+  const std::string today = LocalDate();
+  for (const auto &mode : modes) {
+    SCOPED_TRACE(mode[0]);
+    kortest::Session db;
+    ASSERT_EQ(db.Open(GetParam(), mode[1]), "");
+    int id = 0;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.what);
+      SQLLEN ind = c.ctype == SQL_C_CHAR ? SQL_NTS : 0;
+      const std::string sql = "INSERT INTO " + table_ + " VALUES ('" + mode[0] + "', " +
+                              std::to_string(++id) + ", ?, ?, ?, ?, ?)";
+      ASSERT_EQ(SQLPrepare(db.stmt, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+          << db.Diag().text;
+      for (SQLUSMALLINT n = 1; n <= 5; ++n)
+        ASSERT_EQ(SQLBindParameter(db.stmt, n, SQL_PARAM_INPUT, c.ctype, c.sqltype, c.size,
+                                   c.digits, c.value, 0, &ind),
+                  SQL_SUCCESS);
+      Seen seen{SQLExecute(db.stmt), 0, ""};
+      ASSERT_TRUE(SQL_SUCCEEDED(seen.insert_rc)) << db.Diag().text;
+      ASSERT_EQ(SQLFreeStmt(db.stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+      ASSERT_EQ(SQLPrepare(db.stmt, (SQLCHAR *)"SELECT ?", SQL_NTS), SQL_SUCCESS) << db.Diag().text;
+      ASSERT_EQ(SQLBindParameter(db.stmt, 1, SQL_PARAM_INPUT, c.ctype, c.sqltype, c.size, c.digits,
+                                 c.value, 0, &ind),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLExecute(db.stmt), SQL_SUCCESS) << db.Diag().text;
+      ASSERT_EQ(
+          SQLDescribeCol(db.stmt, 1, nullptr, 0, nullptr, &seen.type, nullptr, nullptr, nullptr),
+          SQL_SUCCESS);
+      EXPECT_EQ(seen.type, c.selected);
+      ASSERT_EQ(SQLFetch(db.stmt), SQL_SUCCESS);
+      char buf[64] = "";
+      SQLLEN len = 0;
+      ASSERT_EQ(SQLGetData(db.stmt, 1, SQL_C_CHAR, buf, sizeof buf, &len), SQL_SUCCESS);
+      seen.echo = buf;
+      SQLCloseCursor(db.stmt);
+      ASSERT_EQ(SQLFreeStmt(db.stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+      // The first mode's answers are the others' too.
+      if (first.size() < std::size(cases)) {
+        first.push_back(seen);
+      } else {
+        EXPECT_EQ(seen.insert_rc, first[size_t(id - 1)].insert_rc);
+        EXPECT_EQ(seen.type, first[size_t(id - 1)].type);
+        EXPECT_EQ(seen.echo, first[size_t(id - 1)].echo);
+      }
+    }
+  }
+  // Every row as each mode stored it, the modes side by side.
+  if (LocalDate() != today) GTEST_SKIP() << "midnight passed during the test";
+  int id = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    auto with_today = [&](std::string want) {
+      if (want.rfind("today", 0) == 0) want.replace(0, 5, today);
+      return want;
+    };
+    const std::string want = with_today(c.d) + "|" + c.t + "|" + with_today(c.dt) + "|" +
+                             with_today(c.dt) + "|" + with_today(c.v);
+    const std::string rows = root_sql(
+        "SELECT GROUP_CONCAT(CONCAT_WS('|', mode, d, t, dt, ts, v) ORDER BY mode SEPARATOR ' / ')"
+        " FROM " +
+        table_ + " WHERE id = " + std::to_string(id));
+    EXPECT_EQ(rows, "default|" + want + " / full|" + want + " / none|" + want);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, ParamTimesInEveryMode,
+                         ::testing::ValuesIn(kortest::drivers()), kortest::ParamName());
+
 INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, ParamValues,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
                                             ::testing::ValuesIn(kModes)),

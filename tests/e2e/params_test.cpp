@@ -98,6 +98,33 @@ class Params : public ::testing::TestWithParam<kortest::LibMode> {
   bool SetAttr(SQLINTEGER attr, SQLPOINTER value) {
     return SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, attr, value, 0));
   }
+  // Opens `other` as the bigger of two transactions (the server makes the
+  // smaller the victim of a deadlock): under manual commit, 50 rows
+  // inserted into `heavy`.
+  void OpenBigger(kortest::Session &other, const std::string &heavy) {
+    ASSERT_EQ(other.Open(Lib(), M().extra), "");
+    ASSERT_EQ(SQLSetConnectAttr(other.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(other.Exec("SET SESSION innodb_lock_wait_timeout = 30"), SQL_SUCCESS);
+    std::string many;
+    for (int k = 1; k <= 50; ++k) many += (k > 1 ? ",(" : "(") + std::to_string(k) + ")";
+    ASSERT_EQ(other.ExecAfterClose("INSERT INTO " + heavy + " VALUES " + many), SQL_SUCCESS)
+        << other.Diag();
+  }
+  // Whether the server's session `session` comes to wait for a lock within
+  // 30 seconds (the server refreshes what INNODB_TRX shows only when it was
+  // not read for a tenth of a second: it is read less often than that).
+  static bool WaitsForALock(const std::string &session) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      if (root_sql("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE "
+                   "trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = " +
+                   session) == "1")
+        return true;
+    }
+    return false;
+  }
 
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
@@ -534,10 +561,11 @@ TEST_P(Params, NoDataIsAskedForAnIgnoredSet) {
 
 // Under manual commit, a set of an array that the server makes the victim
 // of a deadlock (staged by a second connection) ends the array there: the
-// transaction is gone with it, SQL_ERROR with 40001 first, the sets after
-// it never run (SQL_PARAM_UNUSED), and the count is that set's number. The
-// application's earlier work was undone by the server; its next
-// transaction works.
+// transaction is gone with it, SQL_ERROR with 40001 first, the set before
+// it is SQL_PARAM_ERROR too (its work went with the transaction), the sets
+// after it never run (SQL_PARAM_UNUSED), and the count is that set's
+// number. The application's earlier work was undone by the server; its
+// next transaction works.
 TEST_P(Params, ADeadlockedSetEndsTheArray) {
   Connect();
   const std::string t = Table("dl", "id INT PRIMARY KEY, v INT");
@@ -562,14 +590,7 @@ TEST_P(Params, ADeadlockedSetEndsTheArray) {
   // The other connection's transaction is the bigger one (the server
   // undoes the smaller): it holds row 2.
   kortest::Session other;
-  ASSERT_EQ(other.Open(Lib(), M().extra), "");
-  ASSERT_EQ(SQLSetConnectAttr(other.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
-            SQL_SUCCESS);
-  ASSERT_EQ(other.Exec("SET SESSION innodb_lock_wait_timeout = 30"), SQL_SUCCESS);
-  std::string many;
-  for (int k = 1; k <= 50; ++k) many += (k > 1 ? ",(" : "(") + std::to_string(k) + ")";
-  ASSERT_EQ(other.ExecAfterClose("INSERT INTO " + heavy + " VALUES " + many), SQL_SUCCESS)
-      << other.Diag();
+  ASSERT_NO_FATAL_FAILURE(OpenBigger(other, heavy));
   ASSERT_EQ(other.ExecAfterClose("SELECT v FROM " + t + " WHERE id = 2 FOR UPDATE"), SQL_SUCCESS)
       << other.Diag();
   SQLFreeStmt(other.stmt, SQL_CLOSE);
@@ -588,18 +609,7 @@ TEST_P(Params, ADeadlockedSetEndsTheArray) {
   // asks for row 1: a deadlock.
   SQLRETURN rc = SQL_SUCCESS;
   std::thread array([&] { rc = SQLExecute(stmt_); });
-  // The server refreshes what INNODB_TRX shows only when it was not read
-  // for a tenth of a second: it is read less often than that.
-  bool waiting = false;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       !waiting && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    waiting = root_sql(
-                  "SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE "
-                  "trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = " +
-                  std::string(session)) == "1";
-  }
-  EXPECT_TRUE(waiting);
+  EXPECT_TRUE(WaitsForALock(session));
   EXPECT_EQ(other.ExecAfterClose("UPDATE " + t + " SET v = 21 WHERE id = 1"), SQL_SUCCESS)
       << other.Diag();
   array.join();
@@ -618,6 +628,7 @@ TEST_P(Params, ADeadlockedSetEndsTheArray) {
             SQL_SUCCESS);
   EXPECT_EQ(row, 2);
   EXPECT_EQ(processed, 2u);
+  EXPECT_EQ(status[0], SQL_PARAM_ERROR);
   EXPECT_EQ(status[1], SQL_PARAM_ERROR);
   EXPECT_EQ(status[2], SQL_PARAM_UNUSED);
 
@@ -632,6 +643,201 @@ TEST_P(Params, ADeadlockedSetEndsTheArray) {
       << diag(SQL_HANDLE_STMT, stmt_);
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
   EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id, ':', v ORDER BY id) FROM " + t), "1:21,2:0,3:33");
+}
+
+// The sets of an array that ran before a failing one are no successes when
+// the failure ended the transaction they ran in: after the application's
+// own insert, `INSERT INTO t VALUES (?, ?)` with ids 101, 102 and 103
+// fails at set 2, and the table after the application's COMMIT is what the
+// statuses said. A deadlock (another, bigger transaction holds 102 and
+// then inserts 101) and a lost connection (killed while set 2 waits for
+// 102) end the transaction: set 1 is SQL_PARAM_ERROR beside set 2, under
+// manual commit and in a transaction begun under autocommit. A duplicate
+// key, and a lock wait that times out on a server that then keeps the
+// transaction, end set 2 alone; under autocommit each set was committed by
+// itself. Set 3 never runs.
+TEST_P(Params, SetsTheServerUndidAreNotSuccesses) {
+  const std::string t = Table("undone", "id INT PRIMARY KEY, v VARCHAR(8)");
+  const std::string heavy = Table("undoneh", "id INT PRIMARY KEY");
+  const bool timeout_ends = root_sql("SELECT @@innodb_rollback_on_timeout") == "1";
+  enum class Txn { kManual, kAutocommit, kBegun };
+  enum class Fault { kDeadlock, kDuplicate, kTimeout, kLost };
+  struct Case {
+    const char *what;
+    Txn txn;
+    Fault fault;
+    bool undone;        // set 1's work went with the transaction
+    const char *state;  // the first record's SQLSTATE
+    SQLINTEGER native;  // ... and server error (0: not asked)
+    const char *after;  // the table once both connections ended their transactions
+  } cases[] = {
+      {"manual commit, deadlock", Txn::kManual, Fault::kDeadlock, true, "40001", 1213,
+       "101:other,102:other"},
+      {"begun under autocommit, deadlock", Txn::kBegun, Fault::kDeadlock, true, "40001", 1213,
+       "101:other,102:other"},
+      {"manual commit, duplicate key", Txn::kManual, Fault::kDuplicate, false, "23000", 1062,
+       "1:own,101:app"},
+      {"manual commit, lock wait timeout", Txn::kManual, Fault::kTimeout, timeout_ends, "HY000",
+       1205, timeout_ends ? "" : "1:own,101:app"},
+      {"autocommit, lock wait timeout", Txn::kAutocommit, Fault::kTimeout, false, "HY000", 1205,
+       "1:own,101:app"},
+      {"manual commit, lost connection", Txn::kManual, Fault::kLost, true, "08S01", 0, ""},
+      {"begun under autocommit, lost connection", Txn::kBegun, Fault::kLost, true, "08S01", 0, ""},
+      {"autocommit, lost connection", Txn::kAutocommit, Fault::kLost, false, "08S01", 0,
+       "1:own,101:app"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    root_sql("DELETE FROM " + t + "; DELETE FROM " + heavy);
+    kortest::Session app;
+    ASSERT_EQ(app.Open(Lib(), M().extra), "");
+    if (c.txn == Txn::kManual) {
+      ASSERT_EQ(SQLSetConnectAttr(app.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+                SQL_SUCCESS);
+    }
+    const std::string wait = c.fault == Fault::kTimeout ? "1" : "30";
+    ASSERT_EQ(app.Exec("SET SESSION innodb_lock_wait_timeout = " + wait), SQL_SUCCESS)
+        << app.Diag();
+    const std::string session = app.Value("SELECT CONNECTION_ID()");
+    if (c.txn == Txn::kBegun) {
+      ASSERT_EQ(app.ExecAfterClose("START TRANSACTION"), SQL_SUCCESS);
+    }
+    ASSERT_EQ(app.ExecAfterClose("INSERT INTO " + t + " VALUES (1, 'own')"), SQL_SUCCESS)
+        << app.Diag();
+
+    // The other connection's transaction, the bigger one, holds 102.
+    kortest::Session other;
+    if (c.fault != Fault::kDuplicate) {
+      ASSERT_NO_FATAL_FAILURE(OpenBigger(other, heavy));
+      ASSERT_EQ(other.ExecAfterClose("INSERT INTO " + t + " VALUES (102, 'other')"), SQL_SUCCESS)
+          << other.Diag();
+    }
+
+    constexpr int N = 3;
+    SQLINTEGER ids[N] = {101, c.fault == Fault::kDuplicate ? 1 : 102, 103};
+    char vs[N][8] = {"app", "app", "app"};
+    SQLLEN lens[N] = {SQL_NTS, SQL_NTS, SQL_NTS};
+    SQLULEN processed = 99;
+    SQLUSMALLINT status[N] = {99, 99, 99};
+    SQLHSTMT s = app.stmt;
+    SQLFreeStmt(s, SQL_CLOSE);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(N), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+    const std::string insert = "INSERT INTO " + t + " VALUES (?, ?)";
+    ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)insert.c_str(), SQL_NTS), SQL_SUCCESS) << app.Diag();
+    ASSERT_EQ(
+        SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+        SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, vs, 8, lens),
+              SQL_SUCCESS);
+    SQLRETURN rc = SQL_SUCCESS;
+    std::thread array([&] { rc = SQLExecute(s); });
+    if (c.fault == Fault::kDeadlock || c.fault == Fault::kLost) {
+      // Set 2 waits for 102.
+      EXPECT_TRUE(WaitsForALock(session));
+      if (c.fault == Fault::kDeadlock) {
+        EXPECT_EQ(other.ExecAfterClose("INSERT INTO " + t + " VALUES (101, 'other')"), SQL_SUCCESS)
+            << other.Diag();
+      } else {
+        root_sql("KILL CONNECTION " + session);
+      }
+    }
+    array.join();
+
+    EXPECT_EQ(rc, SQL_ERROR);
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s, 1, state, &native, nullptr, 0, &len)));
+    EXPECT_STREQ(reinterpret_cast<char *>(state), c.state);
+    if (c.native) {
+      EXPECT_EQ(native, c.native);
+    }
+    SQLLEN row = 0;
+    ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, s, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(processed, 2u);
+    EXPECT_EQ(status[0], c.undone ? SQL_PARAM_ERROR : SQL_PARAM_SUCCESS);
+    EXPECT_EQ(status[1], SQL_PARAM_ERROR);
+    EXPECT_EQ(status[2], SQL_PARAM_UNUSED);
+
+    // Each connection ends its transaction: the other commits what it holds
+    // after a deadlock (it won), else takes it back.
+    if (other.dbc) {
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc,
+                           c.fault == Fault::kDeadlock ? SQL_COMMIT : SQL_ROLLBACK),
+                SQL_SUCCESS);
+    }
+    if (c.fault != Fault::kLost) {
+      if (c.txn == Txn::kManual) {
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, app.dbc, SQL_COMMIT), SQL_SUCCESS) << app.ConnState();
+      } else if (c.txn == Txn::kBegun) {
+        ASSERT_EQ(app.ExecAfterClose("COMMIT"), SQL_SUCCESS) << app.Diag();
+      }
+    }
+    EXPECT_EQ(root_sql("SELECT IFNULL(GROUP_CONCAT(id, ':', v ORDER BY id), '') FROM " + t),
+              c.after);
+  }
+  root_sql("DROP TABLE IF EXISTS " + t + "; DROP TABLE IF EXISTS " + heavy);
+}
+
+// A table that cannot undo a change keeps what the sets before a lost
+// connection wrote, and their statuses say so: under manual commit, with
+// no transaction of an engine that can undo open, set 2 of an array into a
+// MyISAM table sleeps in a trigger and the connection is killed there.
+// SQL_ERROR with 08S01 first; set 1 SQL_PARAM_SUCCESS, its row in the table.
+TEST_P(Params, SetsATableCannotUndoStaySuccesses) {
+  const std::string t = Table("myisam", "id INT PRIMARY KEY, v VARCHAR(8)");
+  ASSERT_EQ(
+      root_sql("ALTER TABLE " + t + " ENGINE=MyISAM; CREATE TRIGGER " + t +
+               "_hold BEFORE INSERT ON " + t + " FOR EACH ROW DO IF(NEW.id = 102, SLEEP(60), 0)"),
+      "");
+  kortest::Session app;
+  ASSERT_EQ(app.Open(Lib(), M().extra), "");
+  ASSERT_EQ(SQLSetConnectAttr(app.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  const std::string session = app.Value("SELECT CONNECTION_ID()");
+  constexpr int N = 3;
+  SQLINTEGER ids[N] = {101, 102, 103};
+  SQLULEN processed = 99;
+  SQLUSMALLINT status[N] = {99, 99, 99};
+  SQLHSTMT s = app.stmt;
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(N), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+  const std::string insert = "INSERT INTO " + t + " VALUES (?, 'app')";
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)insert.c_str(), SQL_NTS), SQL_SUCCESS) << app.Diag();
+  ASSERT_EQ(
+      SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+      SQL_SUCCESS);
+  bool slept = false;
+  std::thread killer([&] {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !slept && std::chrono::steady_clock::now() < until;) {
+      slept = root_sql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session +
+                       " AND STATE = 'User sleep'") == "1";
+      if (!slept) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    root_sql("KILL CONNECTION " + session);
+  });
+  const SQLRETURN rc = SQLExecute(s);
+  killer.join();
+  EXPECT_TRUE(slept) << "set 2 never reached the trigger's sleep";
+  EXPECT_EQ(rc, SQL_ERROR);
+  std::string state;
+  diag(SQL_HANDLE_STMT, s, &state);
+  EXPECT_EQ(state, "08S01");
+  EXPECT_EQ(processed, 2u);
+  EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(status[1], SQL_PARAM_ERROR);
+  EXPECT_EQ(status[2], SQL_PARAM_UNUSED);
+  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id, ':', v ORDER BY id) FROM " + t), "101:app");
+  root_sql("DROP TABLE IF EXISTS " + t);
 }
 
 TEST_P(Params, DataAtExecutionInPiecesAndNull) {

@@ -1279,9 +1279,8 @@ TEST_P(SetPosFailure, RowDateTimeTextIsReadAsAParametersIs) {
 
 // Date-time text of every kind for every date and time column (DATE,
 // TIME, TIME(6), DATETIME, DATETIME(6), TIMESTAMP), as a parameter of the
-// column's type and in a row buffer of SQLSetPos and SQLBulkOperations
-// (but TIMESTAMP's, which the server may change on its own and which is
-// described read-only), both prepare modes, narrow and 16-bit, as ODBC's rules for character
+// column's type and in a row buffer of SQLSetPos and SQLBulkOperations,
+// both prepare modes, narrow and 16-bit, as ODBC's rules for character
 // data into a date, a time and a timestamp have it: a literal of the
 // column's kind or a timestamp, plain or in its escape read with any
 // blanks and the keyword in any case (a date or a time for a timestamp
@@ -1296,11 +1295,9 @@ TEST_P(SetPosFailure, DateTimeTextOfEveryKindForEveryDateTimeColumn) {
     SQLSMALLINT sqltype;
     SQLULEN size;
     SQLSMALLINT digits;
-    bool rows;  // written through row buffers
-  } const columns[] = {
-      {"d", SQL_TYPE_DATE, 10, 0, true},        {"tm0", SQL_TYPE_TIME, 8, 0, true},
-      {"tm6", SQL_TYPE_TIME, 15, 6, true},      {"dt0", SQL_TYPE_TIMESTAMP, 19, 0, true},
-      {"dt6", SQL_TYPE_TIMESTAMP, 26, 6, true}, {"ts", SQL_TYPE_TIMESTAMP, 19, 0, false}};
+  } const columns[] = {{"d", SQL_TYPE_DATE, 10, 0},        {"tm0", SQL_TYPE_TIME, 8, 0},
+                       {"tm6", SQL_TYPE_TIME, 15, 6},      {"dt0", SQL_TYPE_TIMESTAMP, 19, 0},
+                       {"dt6", SQL_TYPE_TIMESTAMP, 26, 6}, {"ts", SQL_TYPE_TIMESTAMP, 19, 0}};
   const char *const definition =
       "d DATE, tm0 TIME, tm6 TIME(6), dt0 DATETIME, dt6 DATETIME(6), ts TIMESTAMP NULL DEFAULT "
       "NULL";
@@ -1380,15 +1377,6 @@ TEST_P(SetPosFailure, DateTimeTextOfEveryKindForEveryDateTimeColumn) {
           expect.replace(0, 5, got.add.rfind(today(), 0) == 0 ? today() : before);
         }
         EXPECT_EQ(got.param, expect);
-        if (!col.rows) {
-          // Its row buffers are not sent: the rows keep what they had.
-          EXPECT_EQ(got.setpos, "2000-01-01 00:00:00");
-          EXPECT_EQ(got.add, "NULL");
-          if (expect.size() == 5) {
-            EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + t + " WHERE k = 4"), "0");
-          }
-          continue;
-        }
         EXPECT_EQ(got.setpos, expect);
         EXPECT_EQ(got.add, expect);
         // Nothing refused is stored: no row added, row 2 as it was.

@@ -52,6 +52,7 @@ class SetPosWrite : public ::testing::TestWithParam<DriverLib> {
       root_sql("DROP TABLE IF EXISTS " + Table(lib));
       root_sql("DROP TABLE IF EXISTS " + Quoted(lib));
       root_sql("DROP TABLE IF EXISTS " + Bits(lib));
+      root_sql("DROP TABLE IF EXISTS " + Stamps(lib));
     }
   }
   static std::string Table(const DriverLib &lib) {
@@ -64,6 +65,10 @@ class SetPosWrite : public ::testing::TestWithParam<DriverLib> {
   // A table of BIT columns (see BitColumnsUnderValuesConcurrency).
   static std::string Bits(const DriverLib &lib) {
     return "kortest.spw_bits_" + lib.name + "_" + std::to_string(getpid());
+  }
+  // A table of TIMESTAMP columns (see TimestampColumnsAreWrittenAsBound).
+  static std::string Stamps(const DriverLib &lib) {
+    return "kortest.spw_ts_" + lib.name + "_" + std::to_string(getpid());
   }
   std::string T() const { return Table(GetParam()); }
   // Ten rows: id, name, amount (NULL in rows 1 and 4), a column the
@@ -642,6 +647,100 @@ TEST_P(SetPosWrite, UpdateAndDeleteWhereCurrentOfThroughASecondStatement) {
   SQLINTEGER last = 0;
   ASSERT_EQ(SQLGetData(u, 1, SQL_C_SLONG, &last, 0, nullptr), SQL_SUCCESS) << ustate();
   EXPECT_EQ(last, 10);
+  SQLFreeHandle(SQL_HANDLE_STMT, u);
+}
+
+// A commit or rollback closes the connection's cursors (SQL_CB_CLOSE), for
+// UPDATE and DELETE ... WHERE CURRENT OF too: after SQLEndTran on the
+// connection or on the environment, under manual commit and under
+// autocommit (the driver manager holds the cursor closed then too), a
+// positioned statement naming the cursor answers 24000 and changes
+// nothing, as after SQLCloseCursor; the cursor executed again serves it
+// again. A forward-only cursor serves no positioned statement at all.
+TEST_P(SetPosWrite, WhereCurrentOfACursorTheTransactionClosed) {
+  SQLHSTMT u = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &u), SQL_SUCCESS);
+  auto positioned = [&](const std::string &what) {
+    const std::string sql =
+        what == "delete" ? "DELETE FROM " + T() + " WHERE CURRENT OF pw_txn"
+                         : "UPDATE " + T() + " SET name = '" + what + "' WHERE CURRENT OF pw_txn";
+    SQLFreeStmt(u, SQL_CLOSE);
+    return SQLExecDirect(u, (SQLCHAR *)sql.c_str(), SQL_NTS);
+  };
+  auto changed = [&] {
+    SQLLEN n = -1;
+    EXPECT_EQ(SQLRowCount(u, &n), SQL_SUCCESS);
+    return n;
+  };
+  struct End {
+    const char *what;
+    SQLSMALLINT handle_type;
+    SQLSMALLINT op;
+    bool manual;  // under manual commit
+  } ends[] = {
+      {"commit", SQL_HANDLE_DBC, SQL_COMMIT, true},
+      {"rollback", SQL_HANDLE_DBC, SQL_ROLLBACK, true},
+      {"commit of the environment", SQL_HANDLE_ENV, SQL_COMMIT, true},
+      {"rollback of the environment", SQL_HANDLE_ENV, SQL_ROLLBACK, true},
+      {"commit under autocommit", SQL_HANDLE_DBC, SQL_COMMIT, false},
+  };
+  for (const CursorCase &c : {kKeyedCursors[0], kKeyedCursors[2], kKeyedCursors[3]}) {
+    for (const End &e : ends) {
+      SCOPED_TRACE(std::string(c.name) + ", " + e.what);
+      Fill();
+      SetAutocommit(!e.manual);
+      ASSERT_EQ(SQLSetCursorName(s_, (SQLCHAR *)"pw_txn", SQL_NTS), SQL_SUCCESS);
+      Open(c, SQL_CONCUR_VALUES);
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLSetPos(s_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+      // The cursor serves the statement before the transaction ends.
+      ASSERT_EQ(positioned("before"), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, u);
+      EXPECT_EQ(changed(), 1);
+      ASSERT_EQ(SQLEndTran(e.handle_type, e.handle_type == SQL_HANDLE_ENV ? env_ : dbc_, e.op),
+                SQL_SUCCESS);
+      const std::string kept = e.op == SQL_COMMIT ? "before|20" : "row2|20";
+      EXPECT_EQ(Row(2), kept);
+      for (const char *what : {"after", "delete"}) {
+        EXPECT_EQ(positioned(what), SQL_ERROR) << what;
+        EXPECT_EQ(state_of(SQL_HANDLE_STMT, u), "24000") << what;
+      }
+      EXPECT_EQ(Row(2), kept);
+      EXPECT_EQ(Count(), "10");
+      // Executed again, the cursor serves it again.
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+      Open(c, SQL_CONCUR_VALUES);
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLSetPos(s_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+      ASSERT_EQ(positioned("after"), SQL_SUCCESS) << state_of(SQL_HANDLE_STMT, u);
+      EXPECT_EQ(changed(), 1);
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+      EXPECT_EQ(Row(2), "after|20");
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+    }
+  }
+  // A forward-only cursor, before and after a commit.
+  Fill();
+  SetAutocommit(false);
+  ASSERT_EQ(SQLSetCursorName(s_, (SQLCHAR *)"pw_txn", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_READ_ONLY, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+  const std::string sql = "SELECT id, name AS label, amount FROM " + T() + " ORDER BY id";
+  ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+  ASSERT_EQ(SQLFetch(s_), SQL_SUCCESS) << State();
+  for (bool ended : {false, true}) {
+    SCOPED_TRACE(ended ? "forward-only, after a commit" : "forward-only");
+    if (ended) {
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+    }
+    EXPECT_EQ(positioned("after"), SQL_ERROR);
+    EXPECT_EQ(state_of(SQL_HANDLE_STMT, u), "24000");
+  }
+  EXPECT_EQ(Row(1), "row1|NULL");
+  SQLFreeStmt(s_, SQL_CLOSE);
+  SetAutocommit(true);
   SQLFreeHandle(SQL_HANDLE_STMT, u);
 }
 
@@ -1294,6 +1393,152 @@ TEST_P(SetPosWrite, BitColumnsUnderValuesConcurrency) {
   }
   ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
   ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+}
+
+// A TIMESTAMP column is data as any other column is: described as
+// updatable, and the value bound for it is stored by SQLSetPos(SQL_UPDATE),
+// SQLBulkOperations(SQL_ADD) and SQL_UPDATE_BY_BOOKMARK, also when it is the
+// only column set, and a value written back as it was read keeps the
+// server from setting it (ON UPDATE); SQL_COLUMN_IGNORE leaves it to the
+// server (its DEFAULT and ON UPDATE CURRENT_TIMESTAMP). The cursor's own
+// change, the server setting the TIMESTAMP as it runs, is no conflict for
+// the next change of the row without a fetch between; another
+// connection's change of the row is (01001). In both prepare modes.
+TEST_P(SetPosWrite, TimestampColumnsAreWrittenAsBound) {
+  const std::string t = Stamps(GetParam());
+  struct Row {
+    SQLINTEGER k, v;
+    SQL_TIMESTAMP_STRUCT tn, tu;
+  };
+  Row rows[1] = {};
+  SQLLEN lens[4] = {}, mark_len = 0;
+  unsigned char mark[16] = {};
+  const SQL_TIMESTAMP_STRUCT first{2001, 2, 3, 4, 5, 6, 0}, second{2002, 3, 4, 5, 6, 7, 123456000},
+      third{2003, 4, 5, 6, 7, 8, 500000000};
+  // The row as the server has it: "k|v|tn|tu", the tu the server set as
+  // "now" when it is no earlier than `since`.
+  auto stored = [&](int k, const std::string &since = "") {
+    const std::string tu =
+        since.empty() ? "tu" : "IF(tu >= '" + since + "', 'now', CAST(tu AS CHAR))";
+    return root_sql("SELECT CONCAT_WS('|', k, v, IFNULL(tn, 'NULL'), " + tu + ") FROM " + t +
+                    " WHERE k = " + std::to_string(k));
+  };
+  auto set = [&](SQLINTEGER v, const SQL_TIMESTAMP_STRUCT *tn, const SQL_TIMESTAMP_STRUCT *tu) {
+    rows[0].v = v;
+    lens[1] = 0;
+    if (tn) rows[0].tn = *tn;
+    lens[2] = tn ? 0 : SQL_NULL_DATA;
+    if (tu) rows[0].tu = *tu;
+    lens[3] = tu ? 0 : SQL_COLUMN_IGNORE;
+  };
+  for (const char *mode : {"NRSSL=YES", "NRSSL=YES;PREPAREMODE=None"})
+    for (const CursorCase &c : {kKeyedCursors[0], kKeyedCursors[3]}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + mode);
+      ASSERT_EQ(db_.Reconnect(GetParam(), mode), "");
+      root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+               " (k INT PRIMARY KEY, v INT, tn TIMESTAMP(6) NULL DEFAULT NULL,"
+               " tu TIMESTAMP(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6)"
+               " ON UPDATE CURRENT_TIMESTAMP(6)); INSERT INTO " +
+               t + " VALUES (1, 10, NULL, '2000-01-01 00:00:00'), (2, 20, NULL, '2000-01-01')");
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 0, SQL_C_VARBOOKMARK, mark, sizeof mark, &mark_len), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, &rows[0].k, 0, &lens[0]), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_SLONG, &rows[0].v, 0, &lens[1]), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_TYPE_TIMESTAMP, &rows[0].tn, 0, &lens[2]), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 4, SQL_C_TYPE_TIMESTAMP, &rows[0].tu, 0, &lens[3]), SQL_SUCCESS);
+      const std::string sql = "SELECT k, v, tn, tu FROM " + t + " ORDER BY k";
+      ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+      SQLULEN type = 0;
+      ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+      ASSERT_EQ(type, c.type);
+      // Described as the other columns are, through every path.
+      SQLHDESC ird = nullptr;
+      ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+      for (SQLUSMALLINT col = 2; col <= 4; ++col) {
+        SCOPED_TRACE(col);
+        SQLLEN attr = -1, odbc2 = -1;
+        ASSERT_EQ(SQLColAttribute(s_, col, SQL_DESC_UPDATABLE, nullptr, 0, nullptr, &attr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(attr, SQL_ATTR_READWRITE_UNKNOWN);
+        ASSERT_EQ(SQLColAttributes(s_, col, SQL_COLUMN_UPDATABLE, nullptr, 0, nullptr, &odbc2),
+                  SQL_SUCCESS);
+        EXPECT_EQ(odbc2, SQL_ATTR_READWRITE_UNKNOWN);
+        SQLSMALLINT field = -1;
+        ASSERT_EQ(SQLGetDescField(ird, col, SQL_DESC_UPDATABLE, &field, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(field, SQL_ATTR_READWRITE_UNKNOWN);
+      }
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+      ASSERT_EQ(rows[0].k, 1);
+      // The values read written back, another column changed: the server
+      // does not set tu, the value bound is stored.
+      rows[0].v = 11;
+      ASSERT_EQ(lens[2], SQL_NULL_DATA);
+      ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << States();
+      EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+      EXPECT_EQ(stored(1), "1|11|NULL|2000-01-01 00:00:00.000000");
+      // Both TIMESTAMP columns bound: the values are stored.
+      set(11, &first, &second);
+      ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << States();
+      EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+      EXPECT_EQ(stored(1), "1|11|2001-02-03 04:05:06.000000|2002-03-04 05:06:07.123456");
+      // No fetch between: tn set to NULL, tu left to the server, twice.
+      const std::string since = root_sql("SELECT NOW(6)");
+      set(12, nullptr, nullptr);
+      ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << States();
+      EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+      EXPECT_EQ(stored(1, since), "1|12|NULL|now");
+      set(13, nullptr, nullptr);
+      ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << States();
+      EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+      EXPECT_EQ(stored(1, since), "1|13|NULL|now");
+      // The TIMESTAMP alone.
+      set(0, &third, nullptr);
+      lens[0] = lens[1] = SQL_COLUMN_IGNORE;
+      ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << States();
+      EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+      EXPECT_EQ(stored(1, since), "1|13|2003-04-05 06:07:08.500000|now");
+      lens[0] = 0;
+      // Rows added: the values bound, then the column's default.
+      rows[0].k = 101;
+      set(1010, &first, &second);
+      ASSERT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_SUCCESS) << States();
+      EXPECT_EQ(stored(101), "101|1010|2001-02-03 04:05:06.000000|2002-03-04 05:06:07.123456");
+      rows[0].k = 102;
+      set(1020, nullptr, nullptr);
+      ASSERT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_SUCCESS) << States();
+      EXPECT_EQ(stored(102, since), "102|1020|NULL|now");
+      // A row named by its bookmark: the second row.
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << State();
+      ASSERT_EQ(rows[0].k, 2);
+      set(21, &third, &first);
+      ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << States();
+      EXPECT_EQ(stored(2), "2|21|2003-04-05 06:07:08.500000|2001-02-03 04:05:06.000000");
+      set(22, &second, nullptr);
+      ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << States();
+      EXPECT_EQ(stored(2, since), "2|22|2002-03-04 05:06:07.123456|now");
+      // Another connection sets row 2's tn: the next change is a conflict
+      // and leaves that value.
+      root_sql("UPDATE " + t + " SET tn = '1999-12-31 23:59:59' WHERE k = 2");
+      const std::string theirs = stored(2);
+      set(23, &first, &first);
+      EXPECT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(States(), "01001");
+      EXPECT_EQ(stored(2), theirs);
+    }
+  ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
+            SQL_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, SetPosWrite, ::testing::ValuesIn(kortest::drivers()),

@@ -19,6 +19,7 @@ struct ExecAgent {
   int32_t answer = 0;               // what a successful execution answers
   int zero_fetches = 0;             // block fetches of zero rows (output values)
   int32_t fail_at = -1;             // Dataset row that fails; -1: none
+  bool undone = false;              // ... and the transaction its rows before ran in ends
   int calls = 0;
   std::vector<std::vector<std::string>> cells;  // per row, per column: cell bytes or "NULL"
   // Executions with named descriptions: each call's names ("" for none).
@@ -86,6 +87,7 @@ class DxExec : public DxStmt {
     const int32_t rows = static_cast<int32_t>(a.cells.size());
     const bool fails = a.fail_at >= 0 && a.fail_at < rows;
     agent_.Option(DRV_OPT_EXEC_ROWS, fails ? a.fail_at : rows);
+    agent_.Option(DRV_OPT_EXEC_UNDONE, fails && a.undone ? 1 : 0);
     return fails ? E_SYNTAX : a.answer;
   }
   int32_t OutputValues(Dataset *ds) {
@@ -166,6 +168,39 @@ TEST_F(DxExec, StatusArrayAndProcessedCountOnSuccessFailureAndIgnore) {
   EXPECT_EQ(exec_.calls, calls);
   EXPECT_EQ(processed, 5u);
   for (auto s : status) EXPECT_EQ(s, SQL_PARAM_UNUSED);
+  UseArrays(nullptr, nullptr, nullptr);
+}
+
+// A set whose failure ended the transaction the sets before it ran in:
+// their work is gone with it, so they are SQL_PARAM_ERROR as the failing
+// set is (an ignored set stays unused), the count still the failing set's
+// number. A failure that left the transaction (or, under autocommit, the
+// sets committed each by itself) leaves them SQL_PARAM_SUCCESS.
+TEST_F(DxExec, SetsTheServerUndidAreErrors) {
+  Prepare(1);
+  SQLINTEGER v[5] = {10, 11, 12, 13, 14};
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, v, 0, nullptr),
+      SQL_SUCCESS);
+  SQLULEN processed = 99;
+  SQLUSMALLINT status[5], ops[5] = {0, SQL_PARAM_IGNORE, 0, 0, 0};
+  UseArrays(&processed, status, ops);
+  exec_.fail_at = 2;  // set 4
+  exec_.undone = true;
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  ExpectSets(
+      processed, status, 4,
+      {SQL_PARAM_ERROR, SQL_PARAM_UNUSED, SQL_PARAM_ERROR, SQL_PARAM_ERROR, SQL_PARAM_UNUSED});
+  SQLLEN row = 0;
+  EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, hstmt_, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(row, 4);
+  exec_.undone = false;
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  ExpectSets(
+      processed, status, 4,
+      {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED});
+  exec_.fail_at = -1;
   UseArrays(nullptr, nullptr, nullptr);
 }
 

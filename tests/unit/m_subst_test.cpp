@@ -83,8 +83,14 @@ TEST(SubstLiteral, EachCellTypeUnderQuotedAndUnquotedSqlTypes) {
   DATE_STRUCT zero_date{0, 0, 0}, feb_30{2020, 2, 30}, leap_day{2000, 2, 29},
       feb_29_1900{1900, 2, 29};
   TIME_STRUCT t{6, 7, 8};
+  // Whole time cells: spans with a sign and a fraction, as a key value
+  // read from a TIME column holds them.
+  DsTime span{100, 0, 0, 0, 0}, below_zero{1, 0, 0, 1, 250000000},
+      longest{838, 59, 59, 0, 999999000}, beyond{839, 0, 0, 0, 0}, no_minute{1, 60, 0, 0, 0};
   TIMESTAMP_STRUCT ts{2004, 3, 5, 6, 7, 8, 900000000};
   TIMESTAMP_STRUCT ts_ns{2004, 3, 5, 6, 7, 8, 999};
+  TIMESTAMP_STRUCT zero_ts{0, 0, 0, 0, 0, 0, 0}, ts_feb_30{2020, 2, 30, 1, 2, 3, 0},
+      ts_hour_24{2020, 1, 2, 24, 0, 0, 0};
   struct C {
     const char *what;
     Cell cell;
@@ -127,11 +133,34 @@ TEST(SubstLiteral, EachCellTypeUnderQuotedAndUnquotedSqlTypes) {
        "'2020-02-30'"},
       {"leap day", fixed(DS_DATE, leap_day), true, SQL_TYPE_DATE, "DATE '2000-02-29'"},
       {"no leap day in 1900", fixed(DS_DATE, feb_29_1900), true, SQL_TYPE_DATE, "'1900-02-29'"},
-      {"time", fixed(DS_TIME, t), true, SQL_TYPE_TIME, "'06:07:08'"},
+      // A time is a time literal whatever the SQL type, as a date is.
+      {"time", fixed(DS_TIME, t), true, SQL_TYPE_TIME, "TIME '06:07:08'"},
+      {"time for text", fixed(DS_TIME, t), true, SQL_VARCHAR, "TIME '06:07:08'"},
+      {"time for a timestamp", fixed(DS_TIME, t), true, SQL_TYPE_TIMESTAMP, "TIME '06:07:08'"},
+      {"time unquoted type", fixed(DS_TIME, t), true, SQL_INTEGER, "TIME '06:07:08'"},
+      {"time without type information", fixed(DS_TIME, t), false, 0, "TIME '06:07:08'"},
+      {"time beyond a day", fixed(DS_TIME, span), true, SQL_TYPE_TIME, "TIME '100:00:00'"},
+      {"time below zero with a fraction", fixed(DS_TIME, below_zero), true, SQL_TYPE_TIME,
+       "TIME '-01:00:00.250000'"},
+      {"longest time", fixed(DS_TIME, longest), true, SQL_TYPE_TIME, "TIME '838:59:59.999999'"},
+      {"time beyond the server's range goes as text", fixed(DS_TIME, beyond), true, SQL_TYPE_TIME,
+       "'839:00:00'"},
+      {"time with no such minute goes as text", fixed(DS_TIME, no_minute), true, SQL_TYPE_TIME,
+       "'01:60:00'"},
       {"timestamp keeps the fraction in microseconds", fixed(DS_TIMESTAMP, ts), true,
-       SQL_TYPE_TIMESTAMP, "'2004-03-05 06:07:08.900000'"},
+       SQL_TYPE_TIMESTAMP, "TIMESTAMP '2004-03-05 06:07:08.900000'"},
       {"timestamp fraction below a microsecond", fixed(DS_TIMESTAMP, ts_ns), true,
-       SQL_TYPE_TIMESTAMP, "'2004-03-05 06:07:08'"},
+       SQL_TYPE_TIMESTAMP, "TIMESTAMP '2004-03-05 06:07:08'"},
+      {"timestamp for text", fixed(DS_TIMESTAMP, ts_ns), true, SQL_VARCHAR,
+       "TIMESTAMP '2004-03-05 06:07:08'"},
+      {"timestamp unquoted type", fixed(DS_TIMESTAMP, ts_ns), true, SQL_INTEGER,
+       "TIMESTAMP '2004-03-05 06:07:08'"},
+      {"zero timestamp goes as text", fixed(DS_TIMESTAMP, zero_ts), true, SQL_TYPE_TIMESTAMP,
+       "'0000-00-00 00:00:00'"},
+      {"timestamp on a day the calendar lacks goes as text", fixed(DS_TIMESTAMP, ts_feb_30), true,
+       SQL_TYPE_TIMESTAMP, "'2020-02-30 01:02:03'"},
+      {"timestamp at no time of day goes as text", fixed(DS_TIMESTAMP, ts_hour_24), true,
+       SQL_TYPE_TIMESTAMP, "'2020-01-02 24:00:00'"},
       {"binary", text_cell(DS_BINARY, std::string("\x00\xff", 2), 2), true, SQL_BINARY, "X'00ff'"},
       {"binary under a quoted type", text_cell(DS_BINARY, std::string("\x00\xff", 2), 2), true,
        SQL_VARCHAR, "X'00ff'"},

@@ -470,7 +470,7 @@ TEST(ProtoTypes, MapTable) {
   uint32_t cflags = 0;
   io_map_fieldtype(MYSQL_TYPE_TIMESTAMP, 19, 0, MYF_NOT_NULL, nullptr, nullptr, nullptr, nullptr,
                    nullptr, &cflags, 0, 5005005, 63, 0);
-  EXPECT_EQ(cflags, 0x11u);  // nullable, read-only
+  EXPECT_EQ(cflags, 0x31u);  // nullable (NULL stores the current time), written as any other
   io_map_fieldtype(MYSQL_TYPE_LONG, 11, 0, MYF_NOT_NULL, nullptr, nullptr, nullptr, nullptr,
                    nullptr, &cflags, 0, 5005005, 63, 0);
   EXPECT_EQ(cflags, 0x30u);
