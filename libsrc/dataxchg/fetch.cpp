@@ -37,9 +37,11 @@ bool numbered(const Stmt *stmt) {
 }
 
 // Whether a bookmark names a row of the result (while the row count is not
-// known yet, any row number).
+// known yet, any row number), or one SQLBulkOperations(SQL_ADD) added past
+// them.
 bool names_row(const Stmt *stmt, int64_t bookmark) {
-  return bookmark >= 1 && (stmt->scs.row_count < 0 || bookmark <= stmt->scs.row_count);
+  return bookmark >= 1 && (stmt->scs.row_count < 0 || bookmark <= stmt->scs.row_count ||
+                           bookmark <= stmt->scs.added_last);
 }
 
 int32_t view_bookmark(void *ctx, uint32_t row, int32_t *bookmark) {
@@ -221,9 +223,74 @@ SQLLEN value_stride(const Stmt *stmt, const ColBinding &b) {
   return d ? CTypeSize(DefaultCType(d->sql_type, odbc_version(stmt))) : 0;
 }
 
+// The binding of row i of the application's buffers: b's addresses moved
+// by the row bind type (or, column-wise, by the value's stride and one
+// length each); false when no rowset of this size fits the addresses.
+bool row_binding(const Stmt *stmt, const ColBinding &b, uint32_t i, ColBinding *c) {
+  const SQLLEN bind_type = stmt->bind_type;
+  SQLLEN vstep, lstep;
+  bool overflow;
+  if (bind_type != SQL_BIND_BY_COLUMN) {
+    overflow = __builtin_mul_overflow(SQLLEN(i), bind_type, &vstep);
+    lstep = vstep;
+  } else {
+    overflow = __builtin_mul_overflow(SQLLEN(i), value_stride(stmt, b), &vstep);
+    lstep = SQLLEN(i) * SQLLEN(sizeof(SQLLEN));
+  }
+  if (overflow) return false;
+  *c = b;
+  if (c->data) c->data = static_cast<char *>(c->data) + vstep;
+  if (c->octetLen) c->octetLen = LenAt(c->octetLen, lstep);
+  if (c->indicator) c->indicator = LenAt(c->indicator, lstep);
+  return true;
+}
+
+// The bookmarks StmtPutBookmarks delivers, row by row.
+struct GivenBookmarks {
+  const int32_t *marks;
+  int32_t count;
+};
+
+int32_t given_bookmark(void *ctx, uint32_t row, int32_t *bookmark) {
+  const GivenBookmarks *g = static_cast<const GivenBookmarks *>(ctx);
+  if (int64_t(row) >= g->count) return E_INVALID_ARG;
+  *bookmark = g->marks[row];
+  return 0;
+}
+
 }  // namespace
 
 void StmtRebaseBoundCols(Stmt *stmt) { apply_bind_offset(stmt); }
+
+SQLRETURN StmtPutBookmarks(Stmt *stmt, const int32_t *marks, int32_t count) {
+  BoundCol *mark = stmt->bound_cols;
+  while (mark && mark->b.column != 0) mark = mark->next;
+  if (!mark || !marks || count < 1) return SQL_SUCCESS;
+  apply_bind_offset(stmt);
+  // The bookmark column's delivery, as a fetch makes it, of the bookmarks
+  // given (no other column is read).
+  DxStmtView view;
+  DxViewInit(stmt, &view);
+  GivenBookmarks given{marks, count};
+  view.ctx = &given;
+  view.bookmarkGet = given_bookmark;
+  view.descRec = nullptr;
+  view.longDataGet = nullptr;
+  view.longDataClear = nullptr;
+  Outcome out;
+  for (int32_t i = 0; i < count; ++i) {
+    if (marks[i] < 0) continue;
+    ColBinding c;
+    if (!row_binding(stmt, mark->b, uint32_t(i), &c)) {
+      stmt->error = E_INVALID_LENGTH;
+      out.Add(stmt, SQL_ERROR);
+      break;
+    }
+    stmt->error = 0;
+    if (!out.Add(stmt, GetColumnView(&view, uint32_t(i), &c, nullptr))) break;
+  }
+  return out.Finish(stmt);
+}
 
 void DxViewInit(Stmt *stmt, DxStmtView *view) {
   view->err = &stmt->error;
@@ -431,7 +498,6 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, in
     first = row - 1;
     last = row;
   }
-  const SQLLEN bind_type = stmt->bind_type;
   const SQLUSMALLINT *ops = stmt->ard ? stmt->ard->array_status : nullptr;
   const bool retrieve = stmt->scs.retrieve_data != SQL_RD_OFF;
   DxStmtView view;
@@ -457,28 +523,16 @@ SQLRETURN RowsetToBoundCols(Stmt *stmt, SQLUSMALLINT *statuses, uint32_t row, in
       const ColBinding &b = n->b;
       if (b.column != 0 && (st == SQL_ROW_DELETED || !retrieve)) continue;
       if (b.column == 0 && operation == DX_OP_BOOKMARK_FETCH) continue;
-      ColBinding c = b;
-      SQLLEN vstep, lstep;
-      bool overflow;
-      if (bind_type != SQL_BIND_BY_COLUMN) {
-        overflow = __builtin_mul_overflow(SQLLEN(i), bind_type, &vstep);
-        lstep = vstep;
-      } else {
-        overflow = __builtin_mul_overflow(SQLLEN(i), value_stride(stmt, b), &vstep);
-        lstep = SQLLEN(i) * SQLLEN(sizeof(SQLLEN));
-      }
-      if (overflow) {
+      // The length/indicator is an output here: an SQL_COLUMN_IGNORE left
+      // in it by an earlier SQLSetPos or SQLBulkOperations skips nothing.
+      ColBinding c;
+      if (!row_binding(stmt, b, i, &c)) {
         // A buffer length no rowset of this size can have.
         stmt->error = E_INVALID_LENGTH;
         out.Add(stmt, SQL_ERROR);
         stop = true;
         break;
       }
-      // The length/indicator is an output here: an SQL_COLUMN_IGNORE left
-      // in it by an earlier SQLSetPos or SQLBulkOperations skips nothing.
-      if (c.data) c.data = static_cast<char *>(c.data) + vstep;
-      if (c.octetLen) c.octetLen = LenAt(c.octetLen, lstep);
-      if (c.indicator) c.indicator = LenAt(c.indicator, lstep);
       stmt->error = 0;
       if (!out.Add(stmt, GetColumnView(&view, i, &c, rb->rows))) {
         stop = true;

@@ -30,6 +30,11 @@ int16_t GetColumn(Stmt *stmt, uint32_t row, ColBinding *b, const Dataset *ds);
 // Moves the bound columns' addresses by the ARD's bind offset, when one is
 // set (the bindings' pointers become the records' pointers + the offset).
 void StmtRebaseBoundCols(Stmt *stmt);
+// Writes marks[i] into row i of the bound bookmark column as a fetch writes
+// a bookmark (its length/indicator too), for the count rows given; a row of
+// mark -1 is left as it is. SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (01004, a
+// bookmark cut by its buffer) or SQL_ERROR, the code in the error word.
+SQLRETURN StmtPutBookmarks(Stmt *stmt, const int32_t *marks, int32_t count);
 
 // Refills the row storage with the next block: 0, or -1 with the code in
 // the statement's error word.

@@ -166,6 +166,44 @@ void refuse_row(Stmt *stmt, int64_t n, uint16_t op) {
   report_affected(stmt, false);
 }
 
+// SQLBulkOperations(SQL_ADD) of an application that bound the bookmark
+// column: the rows added are given bookmarks, which it receives there.
+bool bookmarks_asked(Stmt *stmt) {
+  return stmt->bulk_op == SQL_ADD && stmt->scs.setpos_op == SQL_ADD &&
+         stmt->scs.use_bookmarks != SQL_UB_OFF && StmtFindBoundCol(0, stmt);
+}
+
+// Before an operation: whether the agent names the rows a SQL_ADD adds.
+void ask_bookmarks(Stmt *stmt, uint16_t op) {
+  if (op != SQL_ADD) return;
+  const int32_t on = bookmarks_asked(stmt) ? 1 : 0;
+  AgentCall(DRV_OpsOrNull(stmt->optable), &DRV_OpTable::DRV_SetOption, stmt->agent_stmt,
+            DRV_OptionId(DRV_OPT_NAME_ADDED_ROWS), static_cast<const void *>(&on));
+}
+
+// After the agent answered a SQL_ADD's rows (`result`): the bookmarks of
+// the rows added go into the bound bookmark column, a bookmark that names
+// no row (0) for each row whose add failed or that nothing names; rows not
+// sent keep what they held. A bookmark cut by its buffer is a warning
+// (01004) of an answer that had none.
+SQLRETURN take_bookmarks(Stmt *stmt, SQLRETURN result) {
+  if (!bookmarks_asked(stmt)) return result;
+  DRV_AddedBookmarks marks{};
+  uint16_t len = 0;
+  if (AgentCall(DRV_OpsOrNull(stmt->optable), &DRV_OpTable::DRV_GetOption, stmt->agent_stmt,
+                DRV_OptionId(DRV_OPT_ADDED_BOOKMARKS), static_cast<void *>(&marks),
+                uint16_t(sizeof marks), &len) != 0 ||
+      marks.count < 1)
+    return result;
+  for (int32_t i = 0; i < marks.count; i++)
+    if (marks.bookmarks[i] > stmt->scs.added_last) stmt->scs.added_last = marks.bookmarks[i];
+  const int32_t error = stmt->error;
+  const SQLRETURN put = StmtPutBookmarks(stmt, marks.bookmarks, marks.count);
+  if (put != SQL_SUCCESS && result == SQL_SUCCESS) return put;
+  stmt->error = error;
+  return result;
+}
+
 // Frees the Dataset and the column list an operation built, unless the
 // agent took them over.
 void release_values(Stmt *stmt, Dataset **ds, uint16_t **list, bool called) {
@@ -271,6 +309,7 @@ SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
   }
   uint16_t *statuses = nullptr;
   int32_t answered = 0;
+  ask_bookmarks(stmt, op);
   rc = AgentCall(ops, &DRV_OpTable::DRV_SetPos, stmt->agent_stmt, del ? stmt->scs.position : a, op,
                  0, &statuses, &answered, ds, list, count);
   release_values(stmt, &ds, &list, true);
@@ -281,7 +320,7 @@ SQLRETURN setpos_send(Stmt *stmt, int64_t n, uint16_t op) {
   spread_statuses(stmt, n, status_rows(stmt, n, op, answered), statuses);
   if (statuses) report_affected(stmt, true);
   std::free(statuses);
-  return change_result(rc);
+  return take_bookmarks(stmt, change_result(rc));
 }
 
 // The statuses of a positioned SQL_UPDATE or SQL_ADD whose answer rc is in
@@ -295,7 +334,7 @@ SQLRETURN setpos_agent_outcome(Stmt *stmt) {
   const int32_t c = status_rows(stmt, n, stmt->scs.setpos_op, stmt->setpos_status_count);
   spread_statuses(stmt, n, c, stmt->setpos_statuses);
   if (stmt->setpos_statuses) report_affected(stmt, true);
-  return change_result(rc);
+  return take_bookmarks(stmt, change_result(rc));
 }
 
 // SQL_UPDATE and SQL_ADD for an agent that collects values sent at
@@ -335,6 +374,7 @@ SQLRETURN setpos_agent_send(Stmt *stmt, int64_t n, uint16_t op) {
   // Statuses that SQLParamData brings are one per row sent.
   stmt->setpos_status_count = ds->rows;
   int32_t answered = 0;
+  ask_bookmarks(stmt, op);
   rc = AgentCall(ops, &DRV_OpTable::DRV_SetPos, stmt->agent_stmt, a, op, 0, &stmt->setpos_statuses,
                  &answered, ds, list, count);
   if (stmt->setpos_statuses) stmt->setpos_status_count = answered;
@@ -602,6 +642,8 @@ SQLRETURN DoSetPos(Stmt *stmt, uint64_t row, uint16_t op, uint16_t lock) {
 }
 
 SQLRETURN API_SetPos(Stmt *stmt, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock) {
+  // SQLSetPos's own operation, not one SQLBulkOperations carries out.
+  if (stmt->dae_state == DAE_NONE) stmt->bulk_op = 0;
   return DoSetPos(stmt, uint64_t(row), op, lock);
 }
 

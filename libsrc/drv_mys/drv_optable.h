@@ -113,7 +113,30 @@ enum : DRV_OptionId {
   // the preparation read of the statement's tables holds for that execution
   // alone: between two calls another connection may change them. An agent
   // (or layer) that keeps nothing of the kind ignores it.
-  DRV_OPT_EXECUTE_IN_CALL = 0x32010004
+  DRV_OPT_EXECUTE_IN_CALL = 0x32010004,
+  // The value the server gave the AUTO_INCREMENT column in the row the
+  // request's last statement inserted (0 none), as the 8 bytes of an
+  // unsigned integer: the insert id of the server's answer.
+  DRV_OPT_INSERT_ID = 0x30010006,
+  // Set by the core before the SQL_ADD of SQLBulkOperations whose
+  // application bound the bookmark column (1; 0 before any other SQL_ADD):
+  // the rows added are given bookmarks, which DRV_OPT_ADDED_BOOKMARKS then
+  // hands out. An agent (or layer) without bookmarks of added rows
+  // ignores it.
+  DRV_OPT_NAME_ADDED_ROWS = 0x32010007,
+  // The bookmarks the request's last SQL_ADD gave its rows: a
+  // DRV_AddedBookmarks record, filled whole into the buffer.
+  DRV_OPT_ADDED_BOOKMARKS = 0x30010008
+};
+
+// The answer of DRV_OPT_ADDED_BOOKMARKS: one entry per row of the values
+// of the last SQL_ADD, in their order: the row's bookmark, 0 for a row that
+// has none (its add failed, or nothing names it afterwards), -1 for a row
+// that was not sent (ignored). The entries stay the answering layer's and
+// hold until the request's next operation.
+struct DRV_AddedBookmarks {
+  const int32_t *bookmarks;
+  int32_t count;
 };
 static_assert(DRV_OPT_CAPS ==
                   DRV_OPTION_ID(DRV_OPT_CLASS_CONN, DRV_OPT_KIND_INT, DRV_OPT_GROUP_AGENT, 0x11),

@@ -70,8 +70,10 @@ void read_ok(io_conn *conn) {
   io_skip(in, 1);
   int32_t v = io_get_lenc64(in);
   conn->affected_rows = v < 0 ? 0 : v;
-  v = io_get_lenc64(in);
-  conn->insert_id = v < 0 ? 0 : static_cast<uint32_t>(v);
+  // The insert id whole: an AUTO_INCREMENT value beyond 32 bits names its
+  // row only as it is.
+  uint64_t id = 0;
+  conn->insert_id = io_get_lenc_int(in, &id) == 0 ? id : 0;
   if (conn->server_caps & CLIENT_TRANSACTIONS) {
     uint16_t st;
     if (io_get_uint2(in, &st) == 0) conn->server_status = st;

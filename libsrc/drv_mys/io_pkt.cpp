@@ -387,27 +387,35 @@ int io_get_bytes(io_pkt *pkt, void *dst, int32_t n) {
   return 0;
 }
 
-uint64_t io_get_lenc(io_pkt *pkt) {
-  if (!have(pkt, 1)) return IO_LENC_NONE;
+int io_get_lenc_int(io_pkt *pkt, uint64_t *out) {
+  *out = 0;
+  if (!have(pkt, 1)) return -1;
   const unsigned char *c = pkt->cursor;
-  unsigned b = c[0];
+  const unsigned b = c[0];
   if (b <= IO_LENC_1BYTE_MAX) {
     take(pkt, 1);
-    return b;
+    *out = b;
+    return 0;
   }
-  if (b == IO_LENC_NULL_BYTE) {
+  if (b == IO_LENC_NULL_BYTE || b == IO_LENC_ERR_BYTE) {
     take(pkt, 1);
-    return IO_LENC_NULL;
+    return 1;
   }
-  if (b == IO_LENC_ERR_BYTE) {
-    take(pkt, 1);
-    return IO_LENC_ERROR;
-  }
-  int32_t n = b == IO_LENC_2BYTES ? 2 : b == IO_LENC_3BYTES ? 3 : 8;
-  if (!have(pkt, n + 1)) return IO_LENC_NONE;
+  const int32_t n = b == IO_LENC_2BYTES ? 2 : b == IO_LENC_3BYTES ? 3 : 8;
+  if (!have(pkt, n + 1)) return -1;
   uint64_t v = 0;
   for (int i = n; i >= 1; --i) v = (v << 8) | c[i];
   take(pkt, n + 1);
+  *out = v;
+  return 0;
+}
+
+uint64_t io_get_lenc(io_pkt *pkt) {
+  const unsigned char first = have(pkt, 1) ? pkt->cursor[0] : 0;
+  uint64_t v = 0;
+  const int rc = io_get_lenc_int(pkt, &v);
+  if (rc < 0) return IO_LENC_NONE;
+  if (rc > 0) return first == IO_LENC_NULL_BYTE ? IO_LENC_NULL : IO_LENC_ERROR;
   // Lengths this large never fit a packet; keep them clear of the markers.
   if (v == IO_LENC_NULL || v == IO_LENC_ERROR || v == IO_LENC_NONE) v = IO_LENC_ERROR - 1;
   return v;

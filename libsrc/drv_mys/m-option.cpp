@@ -568,6 +568,13 @@ int32_t DRV_GetOption(DRV_Handle handle, DRV_OptionId id, void *buf, uint16_t si
         if (len) *len = uint16_t(sizeof(ScsRequestView));
         return 0;
       }
+      if (id == DRV_OPT_INSERT_ID) {
+        const io_conn *io = static_cast<MysRequest *>(req)->io;
+        if (!buf || size < sizeof(uint64_t) || !io) return E_INVALID_ARG;
+        std::memcpy(buf, &io->insert_id, sizeof(uint64_t));
+        if (len) *len = uint16_t(sizeof(uint64_t));
+        return 0;
+      }
       if (id == DRV_OPT_REQUEST_CONN) {
         const MysConn *c = static_cast<MysRequestHead *>(req)->conn;
         return c ? deliver(number(int32_t(c->handle)), id, buf, size, len) : E_INVALID_ARG;

@@ -239,6 +239,10 @@ int io_skip(io_pkt *pkt, int32_t n);
 int io_get_cstr(io_pkt *pkt, char **out);
 int io_get_bytes(io_pkt *pkt, void *dst, int32_t n);
 uint64_t io_get_lenc(io_pkt *pkt);
+// A length-encoded integer as it is, every value of 64 bits (the markers
+// of io_get_lenc stand for none): 0, 1 for the NULL or error byte (taken),
+// -1 when the packet ends first.
+int io_get_lenc_int(io_pkt *pkt, uint64_t *out);
 int32_t io_get_lenc64(io_pkt *pkt);
 int io_get_lenbyte_int(io_pkt *pkt, uint32_t *out);
 int64_t io_skip_lenc_str(io_pkt *pkt);
@@ -283,7 +287,7 @@ struct io_conn {
   int32_t version;  // major * 1000000 + minor * 1000 + patch
   unsigned char scramble[21];
   uint32_t last_error;
-  uint32_t insert_id;
+  uint64_t insert_id;  // the last OK packet's: the value of the AUTO_INCREMENT column
   int32_t affected_rows;
   uint32_t stmt_id;
   uint32_t unicode;

@@ -18,6 +18,7 @@
 #include <sqlext.h>
 
 #include "dataxchg/rowblock.h"
+#include "scrs/added_rows.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
 #include "scrs/positioned.h"
@@ -49,10 +50,20 @@ bool has_keyset(const ScsRequest *scs) {
 }
 
 // Whether bookmark b names a row of the cursor's result.
-bool names_row(const ScsRequest *scs, int32_t b) {
+bool names_result_row(const ScsRequest *scs, int32_t b) {
   if (b < 1) return false;
   if (scs->cursor_type == SCS_STATIC) return scs->row_count >= 0 && b <= scs->row_count;
   return has_keyset(scs) && b <= scs->cursor->ksd->nstatus;
+}
+
+// ... or a row SQL_ADD added.
+bool names_row(const ScsRequest *scs, int32_t b) {
+  return names_result_row(scs, b) || scs_p_NamesAddedRow(scs, b);
+}
+
+// The key status of the row a keyset's bookmark names.
+int16_t *key_status(ScsRequest *scs, int32_t b) {
+  return names_result_row(scs, b) ? &scs->cursor->ksd->status[b - 1] : scs_p_AddedStatus(scs, b);
 }
 
 // The rows the bookmarks name, each once: rows[j] is the bookmark of row
@@ -92,12 +103,18 @@ int32_t named_keys(ScsRequest *scs, const std::vector<int32_t> &rows, Dataset **
   if (!x->ssd || !x->static_cols || !(scs->flags & SCS_F_RESULT_CACHED)) return E_CURSOR_STATE;
   Dataset *all = nullptr;
   int32_t rc = 0;
-  for (size_t j = 0; rc == 0 && j < rows.size(); j++) {
+  const int32_t n = int32_t(rows.size());
+  for (int32_t j = 0; rc == 0 && j < n; j++) {
+    // A row added is as it was read back after its add.
+    if (!names_result_row(scs, rows[j])) {
+      rc = scs_p_AddedRow(scs, rows[j], &all, j, n);
+      continue;
+    }
     Dataset *one = nullptr;
     rc = SS_GetRows(x->ssd, rows[j] - 1, 1, &one);
     if (rc == 0 && one->rows != 1) rc = E_GENERAL;
-    if (rc == 0 && j == 0 && (rc = ds_reshape(&all, one, int32_t(rows.size()))) == 0) all->rows = 0;
-    if (rc == 0) rc = ds_put_row(all, one, int32_t(j), 0, 1);
+    if (rc == 0 && !all && (rc = ds_reshape(&all, one, n)) == 0) all->rows = 0;
+    if (rc == 0) rc = ds_put_row(all, one, j, 0, 1);
     free_dataset(&one);
   }
   if (rc == 0) rc = scs_p_StaticKeyRows(scs, all, keys);
@@ -127,14 +144,14 @@ int32_t bulk_change(ScsRequest *scs, uint16_t op, const NamedRows &named, uint16
   const int32_t n = int32_t(named.rows.size());
   const bool keyset = scs->cursor_type == SCS_KEYSET && has_keyset(scs);
   std::vector<int16_t> kst;
-  for (int32_t j = 0; keyset && j < n; j++) kst.push_back(x->ksd->status[named.rows[j] - 1]);
+  for (int32_t j = 0; keyset && j < n; j++) kst.push_back(*key_status(scs, named.rows[j]));
   const ScsRowsetKeys rk{keys, 0, n, keyset ? kst.data() : nullptr};
   // A bookmark that names no row is a row in error (q outside rk).
   std::vector<ScsRowChange> rows;
   for (uint16_t i = 0; i < count; i++) rows.push_back({named.at[i], i, i});
   rc = scs_p_ChangeBookmarkedRows(scs, !update, rk, named.rows.data(), rows, count > 1, statuses,
                                   update ? values : nullptr, columns, update ? ncols : 0);
-  for (int32_t j = 0; keyset && j < n; j++) x->ksd->status[named.rows[j] - 1] = kst[j];
+  for (int32_t j = 0; keyset && j < n; j++) *key_status(scs, named.rows[j]) = kst[j];
   free_dataset(&keys);
   return rc;
 }
@@ -161,7 +178,7 @@ int32_t bulk_fetch_keys(ScsRequest *scs, const int32_t *bookmarks, uint16_t coun
   free_dataset(&keys);
   if (rc) return rc;
   for (uint16_t i = 0; i < count; i++) {
-    int16_t &key = x->ksd->status[bookmarks[i] - 1];
+    int16_t &key = *key_status(scs, bookmarks[i]);
     if (rb->status[i] == SQL_ROW_DELETED) key = SQL_ROW_DELETED;
     // An updated row keeps saying so; the row as read now is the rowset's.
     if (rb->status[i] == SQL_ROW_SUCCESS && key == SQL_ROW_UPDATED) rb->status[i] = key;
@@ -177,16 +194,29 @@ int32_t bulk_fetch_static(ScsRequest *scs, const int32_t *bookmarks, uint16_t co
   ScsCursorCtx *x = scs->cursor;
   if (!x->ssd || !(scs->flags & SCS_F_RESULT_CACHED)) return E_CURSOR_STATE;
   int32_t rc = 0;
+  bool shaped = false;
   for (uint16_t i = 0; rc == 0 && i < count; i++) {
     const int32_t b = bookmarks[i];
-    if (b < 1 || (scs->row_count >= 0 && b > scs->row_count)) {
-      rc = E_BAD_BOOKMARK;
-      break;
+    if (!names_result_row(scs, b)) {
+      // A row added is as it was read back after its add.
+      Dataset *rows = shaped ? rb->rows : nullptr;
+      rc = scs_p_AddedRow(scs, b, &rows, i, count);
+      if (rc == 0 && !shaped) {
+        ds_release(rb->rows);
+        free(rb->rows);
+        rb->rows = rows;
+        shaped = true;
+      }
+      if (rc == 0) rb->status[i] = statuses[i] = SQL_ROW_SUCCESS;
+      continue;
     }
     Dataset *one = nullptr;
     rc = SS_GetRows(x->ssd, b - 1, 1, &one);
     if (rc == 0 && one->rows != 1) rc = E_BAD_BOOKMARK;
-    if (rc == 0 && i == 0) rc = ds_reshape(&rb->rows, one, count);
+    if (rc == 0 && !shaped && (rc = ds_reshape(&rb->rows, one, count)) == 0) {
+      rb->rows->rows = 0;
+      shaped = true;
+    }
     if (rc == 0) rc = ds_put_row(rb->rows, one, i, 0, 1);
     free_dataset(&one);
     if (rc == 0) {
@@ -285,23 +315,42 @@ int32_t scs_p_KeyRowsByBookmark(ScsRequest *scs, const int32_t *bookmarks, uint1
   if (!bookmarks || count == 0 || !has_keyset(scs)) return E_GENERAL;
   KSD *ksd = scs->cursor->ksd;
   int32_t lo = INT32_MAX, hi = -1;
+  bool added = false;
   for (uint16_t i = 0; i < count; i++) {
     const int32_t idx = bookmarks[i] - 1;
     valid[i] = idx >= 0 && idx < ksd->nstatus;
-    if (!valid[i]) continue;
+    if (!valid[i]) {
+      // A row SQL_ADD added has its key past the keyset's.
+      valid[i] = scs_p_NamesAddedRow(scs, bookmarks[i]);
+      added = added || valid[i];
+      continue;
+    }
     lo = idx < lo ? idx : lo;
     hi = idx > hi ? idx : hi;
   }
-  if (hi < 0) return E_BAD_BOOKMARK;
-  int32_t rc = DSC_GetWindow(&ksd->cache, lo, hi - lo + 1, &ksd->window_start, ksd->keys);
-  if (rc) return rc;
-  if (ksd->window_start < 0 || ksd->window_start > lo || hi - ksd->window_start >= ksd->keys->rows)
-    return E_GENERAL;
+  if (hi < 0 && !added) return E_BAD_BOOKMARK;
+  int32_t rc = 0;
+  if (hi >= 0) {
+    rc = DSC_GetWindow(&ksd->cache, lo, hi - lo + 1, &ksd->window_start, ksd->keys);
+    if (rc) return rc;
+    if (ksd->window_start < 0 || ksd->window_start > lo ||
+        hi - ksd->window_start >= ksd->keys->rows)
+      return E_GENERAL;
+  }
   Dataset *rows = nullptr;
-  if ((rc = ds_reshape(&rows, ksd->keys, count)) != 0) return rc;
-  for (uint16_t i = 0; rc == 0 && i < count; i++)
-    rc = valid[i] ? ds_put_row(rows, ksd->keys, i, bookmarks[i] - 1 - ksd->window_start, 0)
-                  : ds_insert_row(rows, i);
+  for (uint16_t i = 0; rc == 0 && !rows && i < count; i++)
+    if (valid[i] && bookmarks[i] > ksd->nstatus)
+      rc = scs_p_AddedRow(scs, bookmarks[i], &rows, -1, count);
+  if (rc == 0 && !rows) rc = ds_reshape(&rows, ksd->keys, count);
+  if (rc == 0) rows->rows = 0;
+  for (uint16_t i = 0; rc == 0 && i < count; i++) {
+    if (!valid[i])
+      rc = ds_insert_row(rows, i);
+    else if (bookmarks[i] > ksd->nstatus)
+      rc = scs_p_AddedRow(scs, bookmarks[i], &rows, i, count);
+    else
+      rc = ds_put_row(rows, ksd->keys, i, bookmarks[i] - 1 - ksd->window_start, 0);
+  }
   if (rc) {
     free_dataset(&rows);
     return rc;

@@ -19,6 +19,7 @@ struct DRV_ParamInfo;
 struct DRV_ConnectParams;
 struct HashTable;
 struct RVC;
+struct ScsAddedRows;
 struct ScsSeenRows;
 struct ScsSeenValues;
 struct SSD;
@@ -94,6 +95,7 @@ struct ScsCursorCtx {
   int32_t conc_batch;          // key groups of the values query prepared on aux2, 0 none
   ScsSeenRows *seen;           // the values delivered, for telling changes (see refresh.h)
   ScsSeenValues *seen_values;  // what each row's values were when last read (see positioned.h)
+  ScsAddedRows *added;         // the rows SQL_ADD added and named (see added_rows.h)
   // An updatable static cursor: the result columns (0-based) of its key
   // columns.
   uint16_t *static_cols;

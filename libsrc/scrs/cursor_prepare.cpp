@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "scrs/added_rows.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/cursor_scroll.h"
 #include "scrs/keyset.h"
@@ -232,6 +233,7 @@ void scs_p_CtxFree(ScsRequest *scs) {
   scs_p_FreeOptConcVals(x);
   scs_p_ForgetChanges(x);
   scs_p_ForgetSeenValues(x);
+  scs_p_ForgetAddedRows(x);
   free(x->static_cols);
   free(x);
   scs->cursor = nullptr;
@@ -257,6 +259,7 @@ void scs_p_CtxReset(ScsRequest *scs) {
   scs_p_FreeOptConcVals(x);
   scs_p_ForgetChanges(x);
   scs_p_ForgetSeenValues(x);
+  scs_p_ForgetAddedRows(x);
   free(x->static_cols);
   x->static_cols = nullptr;
   x->static_nkeys = 0;

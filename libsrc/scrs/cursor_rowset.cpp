@@ -2,6 +2,7 @@
 // result of known size, and the static cursor, served from the cache of
 // its whole result.
 #include "dataxchg/rowblock.h"
+#include "scrs/added_rows.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/static_cursor.h"
 #include "util/dataset.h"
@@ -23,6 +24,8 @@ int32_t scs_p_FetchStatic(ScsRequest *scs, RowBlock *rb, int32_t start) {
   int32_t rc = 0;
   if (!(scs->flags & SCS_F_RESULT_CACHED) && (rc = scs_p_CacheResult(scs)) != 0) return rc;
   const int32_t count = scs->row_count < 0 ? 0 : scs->row_count;
+  // A rowset past the result's rows is one of rows added (SQL_FETCH_BOOKMARK).
+  if (start > count && scs_p_NamesAddedRow(scs, start)) return scs_p_FetchAdded(scs, rb, start);
   int32_t s = 0;
   if ((rc = scs_p_PlaceRowset(scs, start, count, &s)) != 0) return rc;
   rc = SS_GetRows(x->ssd, s, rb->n, &rb->rows);

@@ -80,6 +80,7 @@ int set_position(Cursor *c, int32_t n) {
 int SCS_InitCursorState(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn,
                         DRV_OpTableRef *optable) {
   init_attributes(scs, agent_stmt, agent_conn, optable);
+  scs->added_last = 0;
   return 0;
 }
 
@@ -113,6 +114,7 @@ int SCS_SetPosition(ScsRequest *r, int32_t n) { return set_position(r, n); }
 
 int SCS_ResetPosition(SCS *scs) {
   scs->row_count = -1;
+  scs->added_last = 0;
   return SCS_SetPosition(scs, SCS_POS_BEFORE);
 }
 
@@ -138,10 +140,11 @@ void SCS_RowStatusSet(RowBlock *rb, int32_t i, int16_t status) {
   rb->status[i - 1] = status;
 }
 
-int SCS_RowNumberGet(const SCS *scs, uint32_t i, int32_t *out) {
-  if (!out) return E_INVALID_ARG;
-  *out = 0;
-  if (!numbered(scs)) return 0;
+namespace {
+
+// The number of row i (0-based) of the rowset: the bookmark of a row of a
+// cursor whose rows have numbers.
+int row_of(const SCS *scs, uint32_t i, int32_t *out) {
   if (i > static_cast<uint32_t>(scs->rowset_size - 1)) return E_INVALID_ARG;
   // A row beyond the rowset the last fetch made is no row of it, even when
   // the rowset size has been raised since.
@@ -153,11 +156,23 @@ int SCS_RowNumberGet(const SCS *scs, uint32_t i, int32_t *out) {
   return 0;
 }
 
+}  // namespace
+
+int SCS_RowNumberGet(const SCS *scs, uint32_t i, int32_t *out) {
+  if (!out) return E_INVALID_ARG;
+  *out = 0;
+  if (!numbered(scs)) return 0;
+  int rc = row_of(scs, i, out);
+  // A row added is no row of the result: its number there is unknown.
+  if (rc == 0 && scs->row_count >= 0 && *out > scs->row_count) *out = 0;
+  return rc;
+}
+
 int SCS_BookmarkGet(const SCS *scs, uint32_t i, int32_t *out) {
   if (!out || i > static_cast<uint32_t>(scs->rowset_size - 1)) return E_INVALID_ARG;
   *out = 0;
   if (!positioned(scs)) return E_CURSOR_STATE;
-  if (numbered(scs)) return SCS_RowNumberGet(scs, i, out);
+  if (numbered(scs)) return row_of(scs, i, out);
   return E_NOT_CAPABLE;
 }
 
@@ -309,6 +324,13 @@ ScsScrollPlan SCS_PlanScroll(SCS *scs, uint16_t orientation, int32_t offset) {
     if (offset <= 0) {
       SCS_SetPosition(scs, SCS_POS_BEFORE);
       plan.rc = E_NO_DATA_FOUND;
+      return plan;
+    }
+    // A row added past the result's rows: the rowset of added rows from
+    // it (no placement in the result reaches them).
+    if (scs->row_count >= 0 && offset > scs->row_count && offset <= scs->added_last) {
+      plan.orientation = kAbsolute;
+      plan.row = offset;
       return plan;
     }
     o = kAbsolute;

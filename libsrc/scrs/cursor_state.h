@@ -92,6 +92,10 @@ struct SCS {
   int32_t base_columns;       // KOR_ATTR_BASE_COLUMNS
   int32_t base_columns_keys;  // KOR_ATTR_BASE_COLUMNS_KEYS
   ScsStmtCtx *ctx;            // a core statement's view, null otherwise
+  // The greatest bookmark SQLBulkOperations(SQL_ADD) gave a row it added
+  // (numbered past the result's rows, reached by SQL_FETCH_BOOKMARK
+  // only); 0 none. A new result has none.
+  int32_t added_last;
 };
 
 // Fills the initial values and stores the handles and table. 0.
@@ -125,7 +129,8 @@ int16_t SCS_RowStatusGet(const RowBlock *rb, int32_t i);
 // Stores the status of row i (1-based); nothing outside the block.
 void SCS_RowStatusSet(RowBlock *rb, int32_t i, int16_t status);
 
-// SQL_ROW_NUMBER of row i (0-based) of the rowset.
+// SQL_ROW_NUMBER of row i (0-based) of the rowset: 0 for a row added past
+// the result's rows, which has no number in it.
 int SCS_RowNumberGet(const SCS *scs, uint32_t i, int32_t *out);
 // The bookmark of row i (0-based) of the rowset.
 int SCS_BookmarkGet(const SCS *scs, uint32_t i, int32_t *out);

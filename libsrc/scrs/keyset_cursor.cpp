@@ -20,6 +20,7 @@
 #include <sqlext.h>
 
 #include "dataxchg/rowblock.h"
+#include "scrs/added_rows.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
 #include "util/dataset.h"
@@ -512,6 +513,8 @@ int32_t scs_p_FetchByKeys(ScsRequest *scs, RowBlock *rb, int32_t start) {
   KSD *ksd = x->ksd;
   if (!ksd || !ksd->status) return E_CURSOR_STATE;
   const int32_t count = ksd->nstatus;
+  // A rowset past the result's rows is one of rows added (SQL_FETCH_BOOKMARK).
+  if (start > count && scs_p_NamesAddedRow(scs, start)) return scs_p_FetchAdded(scs, rb, start);
   int32_t first = 0;
   int32_t rc = scs_p_PlaceRowset(scs, start, count, &first);
   if (rc) return rc;

@@ -15,6 +15,7 @@
 
 #include "drv_mys/drv_connparams.h"
 #include "platform/winbase.h"
+#include "scrs/added_rows.h"
 #include "scrs/bulk.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
@@ -280,6 +281,15 @@ int32_t scs_p_AuxConnect(DRV_Handle conn, DRV_Handle *out) {
 int32_t scs_GetOption(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size, uint16_t *len) {
   switch (DRV_OPTION_CLASS(id)) {
     case DRV_OPT_CLASS_REQUEST: {
+      if (id == DRV_OPT_ADDED_BOOKMARKS) {
+        ScsRequest *scs = scs_record(h);
+        if (!scs || !buf || size < sizeof(DRV_AddedBookmarks)) return E_INVALID_ARG;
+        DRV_AddedBookmarks marks{};
+        scs_p_AddedBookmarks(scs, &marks);
+        memcpy(buf, &marks, sizeof marks);
+        if (len) *len = uint16_t(sizeof marks);
+        return 0;
+      }
       if (id != DRV_OPT_ROW_COUNT) break;
       ScsRequest *scs = scs_record(h);
       if (!scs) return E_INVALID_ARG;
@@ -316,14 +326,18 @@ int32_t scs_GetOption(DRV_Handle h, DRV_OptionId id, void *buf, uint16_t size, u
 }
 
 int32_t scs_SetOption(DRV_Handle h, DRV_OptionId id, const void *value) {
-  if (id != DRV_OPT_EXECUTE_IN_CALL) return scs_call(&DRV_OpTable::DRV_SetOption, h, id, value);
-  // The library's own: no agent keeps it.
+  if (id != DRV_OPT_EXECUTE_IN_CALL && id != DRV_OPT_NAME_ADDED_ROWS)
+    return scs_call(&DRV_OpTable::DRV_SetOption, h, id, value);
+  // The library's own: no agent keeps them.
   ScsRequest *scs = scs_record(h);
   ScsCursorCtx *x = scs ? scs_ctx(scs) : nullptr;
   if (!x || !value) return 0;
   int32_t on = 0;
   memcpy(&on, value, sizeof on);
-  x->execute_in_call = on != 0;
+  if (id == DRV_OPT_NAME_ADDED_ROWS)
+    scs_p_NameAdds(scs, on != 0);
+  else
+    x->execute_in_call = on != 0;
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <sqlext.h>
 
 #include "dataxchg/rowblock.h"
+#include "scrs/added_rows.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
 #include "scrs/positioned.h"
@@ -248,6 +249,7 @@ int32_t scs_Execute(DRV_Handle req) {
   x->fetched_rows = 0;
   scs_p_ForgetChanges(x);
   scs_p_ForgetSeenValues(x);
+  scs_p_ForgetAddedRows(x);
   const uint16_t old = scs->flags;
   scs->flags |= SCS_F_PREPARED_HERE;
   int32_t rc = 0;
@@ -505,6 +507,7 @@ int32_t scs_CloseCursor(DRV_Handle req) {
     scs->cursor->fetched_rows = 0;
     scs_p_ForgetChanges(scs->cursor);
     scs_p_ForgetSeenValues(scs->cursor);
+    scs_p_ForgetAddedRows(scs->cursor);
     KS_ClearKeys(scs->cursor->ksd);
     free_dataset(&scs->cursor->dyn_keys);
   }

@@ -17,6 +17,7 @@
 #include <sqlext.h>
 
 #include "dataxchg/rowblock.h"
+#include "scrs/added_rows.h"
 #include "scrs/bulk.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
@@ -225,9 +226,10 @@ class Outcome {
   }
   // The rows are done: the guard's savepoint is released.
   void Finish() { guard_.Finish(); }
-  // When a row's failure ended the call: whether what it changed before
-  // went with the application's transaction; whether the connection is
-  // gone.
+  // Whether a row's failure ended the call (the transaction or the
+  // connection went with it); then whether what it changed before went
+  // with the application's transaction, and whether the connection is gone.
+  bool ended() const { return guard_.ending() != 0; }
   bool undone() const { return guard_.undone(); }
   bool lost() const { return guard_.lost(); }
   // The rows changed (none when the transaction took them back).
@@ -616,6 +618,10 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
   for (int32_t l = 0; l < n; l++) sent += may_send(values, l, true) ? 1 : 0;
   Outcome outcome(scs, all, n, sent, statuses, count);
   std::string prepared;
+  // Rows given bookmarks are named by their keys, or by the value the
+  // server gave an AUTO_INCREMENT key (each row's insert id).
+  const bool naming = scs_p_NamesAdds(scs);
+  std::vector<uint64_t> ids(naming ? size_t(n) : 0, 0);
   for (int32_t l = 0; l < n; l++) {
     outcome.NextRow();
     if (ignored(values, l)) continue;
@@ -645,6 +651,10 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
     int32_t failure = 0;
     if (send_row(scs, &outcome, stmt, &prepared, &failure) >= 0) {
       st[l] = SQL_ROW_ADDED;
+      uint16_t len = 0;
+      if (naming)
+        scs_call(&DRV_OpTable::DRV_GetOption, x->aux1, DRV_OPT_INSERT_ID,
+                 static_cast<void *>(&ids[size_t(l)]), uint16_t(sizeof(uint64_t)), &len);
       outcome.Changed();
       continue;
     }
@@ -655,7 +665,11 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
   for (int32_t l = 0; outcome.undone() && l < n; l++)
     if (st[l] == SQL_ROW_ADDED) st[l] = SQL_ROW_ERROR;
   x->positioned_rows = outcome.done();
-  return outcome.Answer();
+  const int32_t answer = outcome.Answer();
+  // A call that ended (the transaction or the connection gone) reads
+  // nothing back: its rows have no bookmarks.
+  if (naming) scs_p_NameAddedRows(scs, values, columns, ncols, st, n, ids, !outcome.ended());
+  return answer;
 }
 
 }  // namespace
@@ -682,6 +696,8 @@ bool scs_p_RowsetKeys(ScsRequest *scs, int32_t r, ScsRowsetKeys *out) {
     return out->n > 0;
   }
   if (scs->cursor_type != SCS_KEYSET || !ksd->status || scs->first_row < 1) return false;
+  // A rowset fetched by the bookmark of a row SQL_ADD added.
+  if (scs->first_row > ksd->nstatus) return scs_p_AddedRowsetKeys(scs, r, out);
   const int32_t first = scs->first_row - 1;
   if (ksd->window_start < 0 || first < ksd->window_start) return false;
   out->keys = ksd->keys;

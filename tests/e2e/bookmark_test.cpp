@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,13 +46,14 @@ const Width kWidths[] = {
 constexpr unsigned char kUntouched = 0xAB;
 constexpr int kMaxRows = 5;
 
-// The application's buffers for the bookmark column and column 1 (id) of a
-// rowset of up to kMaxRows rows, bound column-wise, or row-wise behind a
-// bind offset: every byte starts as kUntouched.
+// The application's buffers for the bookmark column, column 1 (id) and
+// column 2 (name, 16 bytes) of a rowset of up to kMaxRows rows, bound
+// column-wise, or row-wise behind a bind offset: every byte starts as
+// kUntouched.
 class Buffers {
  public:
   Buffers(const Width &w, bool row_wise) : w_(w), row_wise_(row_wise) {
-    row_size_ = ((w.width + 7) / 8) * 8 + 3 * sizeof(SQLLEN);
+    row_size_ = ((w.width + 7) / 8) * 8 + 4 * sizeof(SQLLEN) + kNameSize + sizeof(SQLLEN);
     mem_.assign(size_t(kOffset + kMaxRows * row_size_), kUntouched);
   }
   // Binds both columns (and, row-wise, the row size and the offset).
@@ -65,6 +67,12 @@ class Buffers {
       return "bookmark column: " + kortest::state_of(SQL_HANDLE_STMT, s);
     if (SQLBindCol(s, 1, SQL_C_SLONG, Addr(kId, -1), 0, Len(kId, -1)) != SQL_SUCCESS)
       return "id column";
+    return "";
+  }
+  // Binds column 2 too.
+  std::string BindName(SQLHSTMT s) {
+    if (SQLBindCol(s, 2, SQL_C_CHAR, Addr(kName, -1), kNameSize, Len(kName, -1)) != SQL_SUCCESS)
+      return "name column";
     return "";
   }
   // The bookmark of row i as the application reads it.
@@ -88,6 +96,21 @@ class Buffers {
   }
   SQLLEN MarkLen(int i) { return Load<SQLLEN>(Len(kMark, i)); }
   SQLINTEGER Id(int i) { return Load<SQLINTEGER>(Addr(kId, i)); }
+  std::string Name(int i) { return static_cast<const char *>(Addr(kName, i)); }
+  // Row i's bookmark slot and length all kUntouched again.
+  void Blank(int i) {
+    std::memset(Addr(kMark, i), kUntouched, size_t(w_.width));
+    std::memset(Len(kMark, i), kUntouched, sizeof(SQLLEN));
+  }
+  // Row i's values for a change: the id (or its length alone: SQL_NULL_DATA,
+  // SQL_COLUMN_IGNORE) and the name (null: SQL_COLUMN_IGNORE).
+  void Values(int i, SQLINTEGER id, SQLLEN id_len, const char *name) {
+    std::memcpy(Addr(kId, i), &id, sizeof id);
+    std::memcpy(Len(kId, i), &id_len, sizeof id_len);
+    const SQLLEN name_len = name ? SQL_NTS : SQL_COLUMN_IGNORE;
+    if (name) std::snprintf(static_cast<char *>(Addr(kName, i)), kNameSize, "%s", name);
+    std::memcpy(Len(kName, i), &name_len, sizeof name_len);
+  }
   // Whether the bytes of row i's bookmark slot past the bookmark's length
   // are as they were.
   bool SlotTailUntouched(int i) {
@@ -98,8 +121,9 @@ class Buffers {
   }
 
  private:
-  enum Part { kMark, kId };
+  enum Part { kMark, kId, kName };
   static constexpr SQLLEN kOffset = 64;
+  static constexpr SQLLEN kNameSize = 16;
   template <typename T>
   static T Load(const void *p) {
     T v;
@@ -112,21 +136,27 @@ class Buffers {
     const SQLLEN slot = ((w_.width + 7) / 8) * 8;
     if (row_wise_) {
       const SQLLEN at = i < 0 ? 0 : kOffset + i * row_size_;
-      return mem_.data() + at + (part == kMark ? 0 : slot + sizeof(SQLLEN));
+      const SQLLEN in_row = part == kMark ? 0
+                            : part == kId ? slot + sizeof(SQLLEN)
+                                          : slot + 3 * sizeof(SQLLEN);
+      return mem_.data() + at + in_row;
     }
     const SQLLEN row = i < 0 ? 0 : i;
     if (part == kMark) return mem_.data() + row * w_.width;
+    if (part == kName) return names_[row];
     return ids_ + row;
   }
   SQLLEN *Len(Part part, int i) {
     const SQLLEN slot = ((w_.width + 7) / 8) * 8;
     if (row_wise_) {
       const SQLLEN at = i < 0 ? 0 : kOffset + i * row_size_;
-      unsigned char *p = mem_.data() + at + (part == kMark ? slot : slot + 2 * sizeof(SQLLEN));
-      return reinterpret_cast<SQLLEN *>(p);
+      const SQLLEN in_row = part == kMark ? slot
+                            : part == kId ? slot + 2 * sizeof(SQLLEN)
+                                          : slot + 3 * sizeof(SQLLEN) + kNameSize;
+      return reinterpret_cast<SQLLEN *>(mem_.data() + at + in_row);
     }
     const SQLLEN row = i < 0 ? 0 : i;
-    return (part == kMark ? mark_lens_ : id_lens_) + row;
+    return (part == kMark ? mark_lens_ : part == kId ? id_lens_ : name_lens_) + row;
   }
 
   Width w_;
@@ -137,6 +167,8 @@ class Buffers {
   SQLINTEGER ids_[kMaxRows] = {};
   SQLLEN id_lens_[kMaxRows] = {};
   SQLLEN mark_lens_[kMaxRows] = {};
+  char names_[kMaxRows][kNameSize] = {};
+  SQLLEN name_lens_[kMaxRows] = {};
 };
 
 class Bookmarks : public ::testing::TestWithParam<DriverLib> {
@@ -179,7 +211,26 @@ class Bookmarks : public ::testing::TestWithParam<DriverLib> {
     ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rows, 0), SQL_SUCCESS);
   }
   std::string Ids() { return root_sql("SELECT GROUP_CONCAT(id ORDER BY id) FROM " + table_); }
+  // Every id=name of the table.
+  std::string Names() {
+    return root_sql("SELECT GROUP_CONCAT(id, '=', name ORDER BY id) FROM " + table_);
+  }
   std::string State() { return db_.State(); }
+  // Every diagnostic state of the statement, in order.
+  std::string States() {
+    std::string out;
+    for (SQLSMALLINT rec = 1;; rec++) {
+      SQLCHAR state[6] = "";
+      SQLINTEGER native = 0;
+      SQLCHAR text[512];
+      SQLSMALLINT len = 0;
+      if (!SQL_SUCCEEDED(
+              SQLGetDiagRec(SQL_HANDLE_STMT, s_, rec, state, &native, text, sizeof text, &len)))
+        break;
+      out += (rec > 1 ? "," : "") + std::string((char *)state);
+    }
+    return out;
+  }
 
   std::string table_;
   kortest::Session db_;
@@ -302,24 +353,6 @@ class ByBookmark : public Bookmarks {
   std::string Statuses(size_t n) {
     std::string out;
     for (size_t i = 0; i < n; i++) out += (i ? "," : "") + std::to_string(status_[i]);
-    return out;
-  }
-  std::string Names() {
-    return root_sql("SELECT GROUP_CONCAT(id, '=', name ORDER BY id) FROM " + table_);
-  }
-  // Every diagnostic state of the statement, in order.
-  std::string States() {
-    std::string out;
-    for (SQLSMALLINT rec = 1;; rec++) {
-      SQLCHAR state[6] = "";
-      SQLINTEGER native = 0;
-      SQLCHAR text[512];
-      SQLSMALLINT len = 0;
-      if (!SQL_SUCCEEDED(
-              SQLGetDiagRec(SQL_HANDLE_STMT, s_, rec, state, &native, text, sizeof text, &len)))
-        break;
-      out += (rec > 1 ? "," : "") + std::string((char *)state);
-    }
     return out;
   }
   // Each record's SQL_DIAG_ROW_NUMBER, in order ("2,2,3").
@@ -492,6 +525,461 @@ TEST_P(ByBookmark, BookmarksThatNameNoRowAreRefusedRowByRow) {
     EXPECT_EQ(ids_[0], 10);
   }
 }
+
+// The rows SQLBulkOperations(SQL_ADD) adds with the bookmark column
+// bound: the tables of the cases below, each with rows 1..4 ('rowN').
+struct AddKind {
+  const char *name;
+  const char *columns;  // of the table
+  const char *select;   // the cursor's select list
+  const char *before;   // statements before the table's rows go in, or null
+  SQLINTEGER ids[3];    // the rows' ids; 0: NULL
+  bool named[3];        // the row gets a bookmark that names it
+  bool added[3];        // the row is added
+};
+const AddKind kAddKinds[] = {
+    {"given key",
+     "id INT PRIMARY KEY, name VARCHAR(20)",
+     "id, name",
+     nullptr,
+     {101, 102, 103},
+     {true, true, true},
+     {true, true, true}},
+    {"AUTO_INCREMENT key",
+     "id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20)",
+     "id, name",
+     "ALTER TABLE %T AUTO_INCREMENT = 101",
+     {0, 0, 0},
+     {true, true, true},
+     {true, true, true}},
+    // The key is set by a trigger: nothing the driver knows names the rows.
+    {"no key",
+     "id INT, name VARCHAR(20), k INT NOT NULL DEFAULT 0 PRIMARY KEY",
+     "id, name, k",
+     "CREATE TRIGGER %T_k BEFORE INSERT ON %T FOR EACH ROW SET NEW.k = NEW.id + 1000",
+     {101, 102, 103},
+     {false, false, false},
+     {true, true, true}},
+    // Row 2's key is taken: its add fails.
+    {"partial add",
+     "id INT PRIMARY KEY, name VARCHAR(20)",
+     "id, name",
+     nullptr,
+     {101, 2, 103},
+     {true, false, true},
+     {true, false, true}},
+};
+
+class AddedRows : public Bookmarks {
+ protected:
+  static void SetUpTestSuite() {
+    Bookmarks::SetUpTestSuite();
+    root_sql(
+        "CREATE TABLE IF NOT EXISTS kortest.BRWRVC (HCONN CHAR(8), HCURS CHAR(8), "
+        "KEYVER CHAR(32), ROWVER CHAR(32), PRIMARY KEY (HCONN, HCURS, KEYVER))");
+  }
+  // The kind's table with rows 1..4.
+  void Make(const AddKind &k) {
+    root_sql("DROP TABLE IF EXISTS " + table_);
+    root_sql("CREATE TABLE " + table_ + " (" + k.columns + ")");
+    if (k.before) {
+      std::string text = k.before;
+      for (size_t at; (at = text.find("%T")) != std::string::npos;) text.replace(at, 2, table_);
+      root_sql(text);
+    }
+    root_sql("INSERT INTO " + table_ + " (id, name) SELECT seq, CONCAT('row', seq) FROM " +
+             "kortest.seq_1_to_4");
+  }
+};
+
+// Keyset-driven and static cursors (values concurrency), bookmarks fixed
+// and variable, bound column-wise and row-wise: SQL_ADD writes into the
+// bookmark column of each row it added the bookmark that names the row
+// (past the result's 4 rows: 5, 6, ...), by the key the application gave
+// or the one the server generated, with the length a fetch writes; a row
+// nothing names (its key set by a trigger) or whose add failed gets 0,
+// which names no row. Those bookmarks, used as the add left them, update,
+// fetch (by bookmark and SQL_FETCH_BOOKMARK) and delete exactly the rows
+// added, beside rows of the result; 0 answers HY111. The cursor's result
+// stays its 4 rows: the last rowset is theirs, an added row has no row
+// number.
+TEST_P(AddedRows, BookmarksNameTheRowsAdded) {
+  const Width widths[] = {kWidths[0], kWidths[3]};
+  for (const AddKind &k : kAddKinds) {
+    for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+      for (const Width &w : widths) {
+        for (bool row_wise : {false, true}) {
+          SCOPED_TRACE(std::string(k.name) +
+                       (cursor == SQL_CURSOR_STATIC ? ", static " : ", keyset ") + w.name +
+                       (row_wise ? " row-wise" : " column-wise"));
+          const bool keyset = cursor == SQL_CURSOR_KEYSET_DRIVEN;
+          Make(k);
+          Cursor(cursor, 3);
+          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+                    SQL_SUCCESS);
+          Buffers buf(w, row_wise);
+          ASSERT_EQ(buf.Bind(s_), "");
+          ASSERT_EQ(buf.BindName(s_), "");
+          const std::string sql =
+              std::string("SELECT ") + k.select + " FROM " + table_ + " ORDER BY id";
+          ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+          ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+          const std::vector<unsigned char> second = buf.Saved(1);
+          int named = 0, added = 0;
+          for (int i = 0; i < 3; i++) {
+            const std::string name = "a" + std::to_string(k.ids[i] ? k.ids[i] : 101 + i);
+            buf.Values(i, k.ids[i], k.ids[i] ? 0 : SQL_NULL_DATA, name.c_str());
+            buf.Blank(i);
+            named += k.named[i] ? 1 : 0;
+            added += k.added[i] ? 1 : 0;
+          }
+          ASSERT_EQ(SQLBulkOperations(s_, SQL_ADD),
+                    added == 3 ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO)
+              << State();
+          std::vector<std::vector<unsigned char>> marks;
+          for (int i = 0, next = 5; i < 3; i++) {
+            EXPECT_EQ(status_[i], k.added[i] ? SQL_ROW_ADDED : SQL_ROW_ERROR) << "row " << i;
+            EXPECT_EQ(buf.Mark(i), k.named[i] ? next++ : 0) << "row " << i;
+            EXPECT_EQ(buf.MarkLen(i), w.length) << "row " << i;
+            EXPECT_TRUE(buf.SlotTailUntouched(i)) << "row " << i;
+            marks.push_back(buf.Saved(i));
+          }
+          // The table as the add left it, then as the update leaves it.
+          std::string rows = "1=row1,2=row2,3=row3,4=row4";
+          std::string updated = rows;
+          for (int i = 0; i < 3; i++) {
+            if (!k.added[i]) continue;
+            const std::string id = std::to_string(k.ids[i] ? k.ids[i] : 101 + i);
+            rows += "," + id + "=a" + id;
+            updated += "," + id + "=" + (k.named[i] ? "u" : "a") + id;
+          }
+          ASSERT_EQ(Names(), rows);
+
+          // Updated by the bookmarks as the add left them.
+          for (int i = 0; i < 3; i++)
+            buf.Values(i, 0, SQL_COLUMN_IGNORE,
+                       ("u" + std::to_string(k.ids[i] ? k.ids[i] : 101 + i)).c_str());
+          const SQLRETURN update = SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK);
+          EXPECT_EQ(update, named == 3 ? SQL_SUCCESS
+                            : named    ? SQL_SUCCESS_WITH_INFO
+                                       : SQL_ERROR)
+              << State();
+          for (int i = 0; i < 3; i++)
+            EXPECT_EQ(status_[i], k.named[i] ? SQL_ROW_UPDATED : SQL_ROW_ERROR) << "row " << i;
+          if (named < 3) {
+            EXPECT_TRUE(kortest::has_state(SQL_HANDLE_STMT, s_, "HY111")) << States();
+          }
+          EXPECT_EQ(Names(), updated);
+
+          // SQL_FETCH_BOOKMARK of the first row named: that row alone (the
+          // added rows after it too, as the rowset size allows).
+          RowsetSize(1);
+          for (int i = 0; i < 3; i++) {
+            ASSERT_EQ(
+                SQLSetStmtAttr(s_, SQL_ATTR_FETCH_BOOKMARK_PTR, (SQLPOINTER)marks[i].data(), 0),
+                SQL_SUCCESS);
+            const SQLRETURN rc = SQLFetchScroll(s_, SQL_FETCH_BOOKMARK, 0);
+            if (!k.named[i]) {
+              EXPECT_EQ(rc, SQL_ERROR);
+              EXPECT_EQ(State(), "HY111");
+              continue;
+            }
+            ASSERT_EQ(rc, SQL_SUCCESS) << State();
+            EXPECT_EQ(buf.Id(0), k.ids[i] ? k.ids[i] : 101 + i);
+            // A static cursor shows the row as it read it after the add.
+            EXPECT_EQ(buf.Name(0), (cursor == SQL_CURSOR_STATIC ? "a" : "u") +
+                                       std::to_string(k.ids[i] ? k.ids[i] : 101 + i));
+            EXPECT_EQ(buf.Saved(0), marks[i]);
+            SQLULEN number = 99;
+            ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(number, 0u);
+            // The rowset's row is the added one for SQLSetPos too.
+            const std::string id = std::to_string(k.ids[i] ? k.ids[i] : 101 + i);
+            buf.Values(0, 0, SQL_COLUMN_IGNORE, ("p" + id).c_str());
+            EXPECT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+            EXPECT_EQ(root_sql("SELECT name FROM " + table_ + " WHERE id = " + id), "p" + id);
+          }
+
+          // Fetched and deleted by bookmark beside row 2 of the result.
+          RowsetSize(4);
+          for (int i = 0; i < 3; i++) buf.Put(i, marks[i]);
+          buf.Put(3, second);
+          ASSERT_TRUE(SQL_SUCCEEDED(SQLBulkOperations(s_, SQL_FETCH_BY_BOOKMARK))) << State();
+          // A keyset-driven cursor's rows it updated say so.
+          const SQLUSMALLINT seen = keyset ? SQL_ROW_UPDATED : SQL_ROW_SUCCESS;
+          for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(status_[i], k.named[i] ? seen : SQL_ROW_ERROR) << "row " << i;
+            if (k.named[i]) {
+              EXPECT_EQ(buf.Id(i), k.ids[i] ? k.ids[i] : 101 + i) << "row " << i;
+            }
+          }
+          EXPECT_EQ(buf.Id(3), 2);
+          EXPECT_EQ(status_[3], SQL_ROW_SUCCESS);
+          ASSERT_TRUE(SQL_SUCCEEDED(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK))) << State();
+          std::string left = "1=row1,3=row3,4=row4";
+          for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(status_[i], k.named[i] ? SQL_ROW_DELETED : SQL_ROW_ERROR) << "row " << i;
+            const std::string id = std::to_string(k.ids[i] ? k.ids[i] : 101 + i);
+            if (k.added[i] && !k.named[i]) left += "," + id + "=a" + id;
+          }
+          EXPECT_EQ(Names(), left);
+
+          // The result is still its 4 rows (a keyset-driven cursor's row 2
+          // deleted).
+          RowsetSize(3);
+          ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_LAST, 0), SQL_SUCCESS) << State();
+          for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(buf.Mark(i), 2 + i);
+            EXPECT_EQ(status_[i], keyset && i == 0 ? SQL_ROW_DELETED : SQL_ROW_SUCCESS);
+            if (status_[i] == SQL_ROW_SUCCESS) {
+              EXPECT_EQ(buf.Id(i), 2 + i);
+            }
+          }
+          SQLULEN number = 0;
+          ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+          EXPECT_EQ(number, 2u);
+        }
+      }
+    }
+  }
+}
+
+// A row added that another connection changes or deletes before its
+// bookmark is used answers as any row changed or gone since the cursor read
+// it: its update and delete are refused (SQL_ROW_ERROR, 01001) and the
+// other connection's work stays; a keyset-driven cursor reads the row
+// again by its bookmark (the change shows, a row gone is SQL_ROW_DELETED)
+// and may then change it, a static one keeps the row as it read it after
+// the add. Under concurrency by values and by row versions (which tells
+// the row read again changed: SQL_ROW_UPDATED). SQLSetPos(SQL_ADD) gives
+// no bookmarks: the bookmark column stays as it is.
+TEST_P(AddedRows, RowsChangedOrGoneSinceTheAddAreInConflict) {
+  const Concurrency cases[] = {kChangeable[1], kChangeable[2], kChangeable[4]};
+  for (const Concurrency &c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool keyset = c.cursor == SQL_CURSOR_KEYSET_DRIVEN;
+    const bool versions = c.concurrency == SQL_CONCUR_ROWVER;
+    Make(kAddKinds[0]);
+    Cursor(c.cursor, 3);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)c.concurrency, 0), SQL_SUCCESS);
+    Buffers buf(kWidths[2], false);
+    ASSERT_EQ(buf.Bind(s_), "");
+    ASSERT_EQ(buf.BindName(s_), "");
+    Select();
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+    for (int i = 0; i < 3; i++) buf.Values(i, 101 + i, 0, ("a" + std::to_string(101 + i)).c_str());
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_SUCCESS) << State();
+    std::vector<std::vector<unsigned char>> marks;
+    for (int i = 0; i < 3; i++) {
+      ASSERT_EQ(buf.Mark(i), 5 + i);
+      marks.push_back(buf.Saved(i));
+    }
+    root_sql("UPDATE " + table_ + " SET name = 'other' WHERE id = 102; DELETE FROM " + table_ +
+             " WHERE id = 103");
+
+    for (int i = 0; i < 3; i++) buf.Values(i, 0, SQL_COLUMN_IGNORE, "u");
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
+    EXPECT_EQ(States(), "01S01,01001,01001");
+    EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+    EXPECT_EQ(status_[2], SQL_ROW_ERROR);
+    EXPECT_EQ(Names(), "1=row1,2=row2,3=row3,4=row4,101=u,102=other");
+    RowsetSize(1);
+    buf.Put(0, marks[1]);
+    EXPECT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
+    EXPECT_EQ(States(), "01001");
+    EXPECT_EQ(Names(), "1=row1,2=row2,3=row3,4=row4,101=u,102=other");
+
+    RowsetSize(3);
+    for (int i = 0; i < 3; i++) buf.Put(i, marks[i]);
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+    if (keyset) {
+      EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+      EXPECT_EQ(status_[1], versions ? SQL_ROW_UPDATED : SQL_ROW_SUCCESS);
+      EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+      EXPECT_EQ(buf.Name(0), "u");
+      EXPECT_EQ(buf.Name(1), "other");
+    } else {
+      for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(status_[i], SQL_ROW_SUCCESS) << "row " << i;
+        EXPECT_EQ(buf.Name(i), "a" + std::to_string(101 + i)) << "row " << i;
+      }
+    }
+    RowsetSize(1);
+    buf.Put(0, marks[1]);
+    buf.Values(0, 0, SQL_COLUMN_IGNORE, "again");
+    EXPECT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK),
+              keyset ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO)
+        << State();
+    EXPECT_EQ(Names(),
+              std::string("1=row1,2=row2,3=row3,4=row4,101=u,102=") + (keyset ? "again" : "other"));
+
+    RowsetSize(2);
+    for (int i = 0; i < 2; i++) {
+      buf.Values(i, 201 + i, 0, "s");
+      buf.Blank(i);
+    }
+    ASSERT_EQ(SQLSetPos(s_, 0, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    for (int i = 0; i < 2; i++)
+      EXPECT_EQ(buf.Saved(i), std::vector<unsigned char>(8, kUntouched)) << "row " << i;
+    EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + table_ + " WHERE id > 200"), "2");
+  }
+}
+
+// A row is named by its key as stored, read back after the add: a key the
+// server stores otherwise than the application gave it (CHAR padding cut)
+// names no row (0) rather than risk another; a key of BIGINT text names its
+// own row beside one equal to it as a double; an AUTO_INCREMENT value past
+// 32 bits names its row, not the row of its low 32 bits; a row the cursor's
+// statement does not select names none. The updates by the bookmarks the
+// add gave show which rows they name. Keys bound as text.
+TEST_P(AddedRows, KeysAreTheStoredOnes) {
+  struct Case {
+    const char *name;
+    const char *columns;
+    const char *rows;
+    const char *before;  // after the rows are in, or null
+    const char *where;
+    const char *keys[2];  // null: NULL
+    bool named[2];
+    const char *after;  // the table after the update by the bookmarks given
+    bool wide;          // the keys bound as 16-bit text
+  };
+  const Case cases[] = {
+      {"key with trailing blanks",
+       "code CHAR(4) PRIMARY KEY, name VARCHAR(20)",
+       "('k1', 'row1'), ('k2', 'row2')",
+       nullptr,
+       "",
+       {"cd  ", "ef"},
+       {false, true},
+       "cd=a0,ef=u1,k1=row1,k2=row2",
+       false},
+      {"BIGINT beside a key equal as a double",
+       "code BIGINT PRIMARY KEY, name VARCHAR(20)",
+       "(9007199254740992, 'row1'), (1, 'row2')",
+       nullptr,
+       "",
+       {"9007199254740993", "2"},
+       {true, true},
+       "1=row2,2=u1,9007199254740992=row1,9007199254740993=u0",
+       false},
+      {"AUTO_INCREMENT past 32 bits",
+       "code BIGINT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20)",
+       "(4, 'row4'), (1, 'row1')",
+       "ALTER TABLE %T AUTO_INCREMENT = 4294967300",
+       "",
+       {nullptr, nullptr},
+       {true, true},
+       "1=row1,4=row4,4294967300=u0,4294967301=u1",
+       false},
+      {"a row the statement does not select",
+       "code INT PRIMARY KEY, name VARCHAR(20)",
+       "(1, 'row1'), (2, 'row2')",
+       nullptr,
+       " WHERE code < 100",
+       {"150", "50"},
+       {false, true},
+       "1=row1,2=row2,50=u1,150=a0",
+       false},
+      {"text key bound as 16-bit text",
+       "code VARCHAR(10) PRIMARY KEY, name VARCHAR(20)",
+       "('k1', 'row1'), ('k2', 'row2')",
+       nullptr,
+       "",
+       {"wx", "yz"},
+       {true, true},
+       "k1=row1,k2=row2,wx=u0,yz=u1",
+       true},
+  };
+  for (const Case &c : cases) {
+    for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+      SCOPED_TRACE(std::string(c.name) + (cursor == SQL_CURSOR_STATIC ? ", static" : ", keyset"));
+      root_sql("DROP TABLE IF EXISTS " + table_);
+      root_sql("CREATE TABLE " + table_ + " (" + c.columns + ")");
+      root_sql("INSERT INTO " + table_ + " VALUES " + c.rows);
+      if (c.before) {
+        std::string text = c.before;
+        text.replace(text.find("%T"), 2, table_);
+        root_sql(text);
+      }
+      Cursor(cursor, 2);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+                SQL_SUCCESS);
+      long long marks[2] = {};
+      SQLLEN mark_lens[2] = {}, key_lens[2] = {}, name_lens[2] = {};
+      char keys[2][24] = {}, names[2][16] = {};
+      SQLWCHAR wkeys[2][24] = {};
+      ASSERT_EQ(SQLBindCol(s_, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], mark_lens),
+                SQL_SUCCESS);
+      if (c.wide) {
+        ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_WCHAR, wkeys, sizeof wkeys[0], key_lens), SQL_SUCCESS);
+      } else {
+        ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_CHAR, keys, sizeof keys[0], key_lens), SQL_SUCCESS);
+      }
+      ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, names, sizeof names[0], name_lens), SQL_SUCCESS);
+      const std::string sql = "SELECT code, name FROM " + table_ + c.where + " ORDER BY code";
+      ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+      for (int i = 0; i < 2; i++) {
+        std::snprintf(keys[i], sizeof keys[i], "%s", c.keys[i] ? c.keys[i] : "");
+        for (size_t u = 0; u < sizeof keys[i]; u++) wkeys[i][u] = SQLWCHAR(keys[i][u]);
+        key_lens[i] = c.keys[i] ? SQL_NTS : SQL_NULL_DATA;
+        std::snprintf(names[i], sizeof names[i], "a%d", i);
+        name_lens[i] = SQL_NTS;
+        marks[i] = -1;
+      }
+      ASSERT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_SUCCESS) << State();
+      for (int i = 0, next = 3; i < 2; i++)
+        EXPECT_EQ(marks[i], c.named[i] ? next++ : 0) << "row " << i;
+      for (int i = 0; i < 2; i++) {
+        key_lens[i] = SQL_COLUMN_IGNORE;
+        std::snprintf(names[i], sizeof names[i], "u%d", i);
+      }
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK))) << State();
+      EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(code, '=', name ORDER BY code) FROM " + table_),
+                c.after);
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+    }
+  }
+}
+
+// A row the row operation array leaves out of SQL_ADD is not sent: its
+// place in the bookmark column keeps what it held, while the rows around
+// it get the bookmarks that name them.
+TEST_P(AddedRows, RowsLeftOutKeepTheirBookmarkColumn) {
+  for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+    SCOPED_TRACE(cursor == SQL_CURSOR_STATIC ? "static" : "keyset");
+    Make(kAddKinds[0]);
+    Cursor(cursor, 3);
+    Buffers buf(kWidths[3], true);
+    ASSERT_EQ(buf.Bind(s_), "");
+    ASSERT_EQ(buf.BindName(s_), "");
+    Select();
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+    SQLUSMALLINT ops[3] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_PROCEED};
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_OPERATION_PTR, ops, 0), SQL_SUCCESS);
+    for (int i = 0; i < 3; i++) {
+      buf.Values(i, 101 + i, 0, "a");
+      buf.Blank(i);
+    }
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(buf.Mark(0), 5);
+    EXPECT_EQ(buf.Mark(2), 6);
+    EXPECT_EQ(buf.Saved(1), std::vector<unsigned char>(16, kUntouched));
+    EXPECT_EQ(buf.MarkLen(1), SQLLEN(0xABABABABABABABABull));
+    EXPECT_EQ(Ids(), "1,2,3,4,101,103");
+    const std::vector<unsigned char> third = buf.Saved(2);
+    RowsetSize(1);
+    buf.Put(0, third);
+    ASSERT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    EXPECT_EQ(Ids(), "1,2,3,4,101");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Libs, AddedRows, ::testing::ValuesIn(kortest::drivers()),
+                         kortest::ParamName());
 
 INSTANTIATE_TEST_SUITE_P(Libs, ByBookmark, ::testing::ValuesIn(kortest::drivers()),
                          kortest::ParamName());

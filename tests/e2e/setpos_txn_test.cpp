@@ -297,6 +297,9 @@ TEST_P(SetPosTxn, ADeadlockEndsTheCallAndItsChanges) {
         EXPECT_TRUE(has_state(SQL_HANDLE_STMT, db_.stmt, "23000"));
       }
       for (int i = 0; i < kRows; i++) EXPECT_EQ(status_[i], SQL_ROW_ERROR) << "row " << i + 1;
+      // No row added stayed: none has a bookmark.
+      for (int i = 0; c.call == Call::kBulkAdd && i < kRows; i++)
+        EXPECT_EQ(marks_[i], 0) << "row " << i + 1;
       EXPECT_EQ(fetched_, 0u);
       EXPECT_EQ(RowCount(), 0);
       ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other_.dbc, SQL_ROLLBACK), SQL_SUCCESS);
@@ -335,6 +338,9 @@ TEST_P(SetPosTxn, ALostConnectionEndsTheCallAndNothingFollowsIt) {
       EXPECT_EQ(status_[0], manual ? SQL_ROW_ERROR : c.done);
       EXPECT_EQ(status_[1], SQL_ROW_ERROR);
       EXPECT_EQ(status_[2], SQL_ROW_ERROR);
+      // Nothing is read back after the loss: no row added has a bookmark.
+      for (int i = 0; c.call == Call::kBulkAdd && i < kRows; i++)
+        EXPECT_EQ(marks_[i], 0) << "row " << i + 1;
       EXPECT_EQ(fetched_, manual ? 0u : 1u);
       EXPECT_EQ(RowCount(), manual ? 0 : 1);
       // Nothing logged in behind the application (a statement the driver

@@ -259,6 +259,38 @@ TEST(ProtoFrame, LencReadersMarkersAndTruncation) {
   EXPECT_EQ(io_pkt_left(&p.in), 3);
 }
 
+// The exact reader of a length-encoded integer (the insert id of an OK
+// packet): every 64-bit value as it is, those io_get_lenc keeps clear of
+// its markers among them; the NULL and error bytes are no integer (taken);
+// a truncated form is none (nothing taken).
+TEST(ProtoFrame, LencIntegersComeWhole) {
+  struct Case {
+    std::string payload;
+    int rc;
+    uint64_t value;
+    int32_t consumed;
+  } cases[] = {
+      {bytes({0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}), 0, 0xFFFFFFFFull, 9},
+      {bytes({0xFE, 0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}), 0, 0xFFFFFFFEull, 9},
+      {bytes({0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 0, ~0ull, 9},
+      {bytes({0xFE, 4, 0, 0, 0, 1, 0, 0, 0}), 0, 0x100000004ull, 9},
+      {bytes({0xFA}), 0, 250, 1},
+      {bytes({0xFB}), 1, 0, 1},
+      {bytes({0xFF, 1}), 1, 0, 1},
+      {bytes({0xFE, 1, 2}), -1, 0, 0},
+  };
+  for (const Case &c : cases) {
+    Pipe p;
+    p.write(frame(0, c.payload));
+    ASSERT_EQ(io_next_packet(&p.in), 0);
+    const int32_t before = io_pkt_left(&p.in);
+    uint64_t v = 77;
+    EXPECT_EQ(io_get_lenc_int(&p.in, &v), c.rc) << c.value;
+    EXPECT_EQ(v, c.value);
+    EXPECT_EQ(before - io_pkt_left(&p.in), c.consumed) << c.value;
+  }
+}
+
 TEST(ProtoFrame, StringsAndIntegersStopAtThePacketEnd) {
   Pipe p;
   p.write(frame(0, std::string("ab\0cd", 5)) + frame(1, "xyz"));

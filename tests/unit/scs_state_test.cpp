@@ -251,6 +251,43 @@ TEST(ScsPlanScroll, FirstRowsetInPlaceOfAStepBackWarns) {
   }
 }
 
+// Rows SQLBulkOperations(SQL_ADD) added are numbered past the result's
+// (here 100 rows, added ones up to 103): SQL_FETCH_BOOKMARK reaches them,
+// as the rowset of added rows from the row named; no other orientation
+// does, and a bookmark past them names nothing. A new result has none.
+TEST(ScsPlanScroll, BookmarksOfAddedRowsReachThemAlone) {
+  struct C {
+    const char *what;
+    uint16_t orient;
+    int32_t offset;
+    int rc;
+    int32_t row;
+  };
+  const C cases[] = {
+      {"BOOKMARK of the first added row", SQL_FETCH_BOOKMARK, 101, 0, 101},
+      {"BOOKMARK of the last", SQL_FETCH_BOOKMARK, 103, 0, 103},
+      {"BOOKMARK past them", SQL_FETCH_BOOKMARK, 104, 82, 0},
+      {"BOOKMARK of the result's last row", SQL_FETCH_BOOKMARK, 100, 0, 100},
+      {"ABSOLUTE 101", SQL_FETCH_ABSOLUTE, 101, 82, 0},
+      {"LAST", SQL_FETCH_LAST, 0, 0, 91},
+  };
+  for (int32_t type : {int32_t(SCS_STATIC), int32_t(SCS_KEYSET)}) {
+    for (const C &c : cases) {
+      SCS s = make(type, 0, 1, 11, 100, 10, 10);
+      s.added_last = 103;
+      ScsScrollPlan p = SCS_PlanScroll(&s, c.orient, c.offset);
+      EXPECT_EQ(p.rc, c.rc) << c.what;
+      if (c.rc == 0) {
+        EXPECT_EQ(p.row, c.row) << c.what;
+      }
+    }
+  }
+  SCS s = make(SCS_STATIC, 0, 1, 11, 100, 10, 10);
+  s.added_last = 103;
+  SCS_ResetPosition(&s);
+  EXPECT_EQ(s.added_last, 0);
+}
+
 TEST(ScsPlanScroll, RowsetSizeChangeStepsFromTheOldRowset) {
   // After changing the rowset size from 10 to 5, NEXT starts 10 rows after
   // the current first row (the saved size), the following NEXT 5 after that.
@@ -360,6 +397,22 @@ TEST_F(ScsRows, RowNumbersAndBookmarksOfNumberedCursors) {
     EXPECT_EQ(SCS_RowNumberGet(&s, 0, &n), 64) << pos;
     EXPECT_EQ(SCS_BookmarkGet(&s, 0, &n), 64) << pos;
   }
+}
+
+// A rowset of rows added past the result's 100 rows (fetched by bookmark):
+// each row's bookmark is its number past them; as a row of the result it
+// has none (SQL_ATTR_ROW_NUMBER 0).
+TEST_F(ScsRows, AddedRowsHaveBookmarksButNoRowNumber) {
+  s.first_row = 101;
+  s.added_last = 104;
+  int32_t n = -1;
+  EXPECT_EQ(SCS_BookmarkGet(&s, 1, &n), 0);
+  EXPECT_EQ(n, 102);
+  EXPECT_EQ(SCS_RowNumberGet(&s, 1, &n), 0);
+  EXPECT_EQ(n, 0);
+  s.first_row = 97;
+  EXPECT_EQ(SCS_RowNumberGet(&s, 3, &n), 0);
+  EXPECT_EQ(n, 100);
 }
 
 TEST_F(ScsRows, RowNumberIsZeroAndBookmarksUnsupportedForOtherCursors) {

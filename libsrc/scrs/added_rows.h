@@ -1,0 +1,78 @@
+// Bookmarks of the rows SQL_ADD adds through a keyset-driven or static
+// cursor, when the application asks for them (SQLBulkOperations with the
+// bookmark column bound, DRV_OPT_NAME_ADDED_ROWS). The rows named are
+// numbered past the result's rows, in the order they are named (the first
+// of a result's has bookmark row count + 1), and each bookmark names its
+// row by its key: in later operations by bookmark, in SQL_FETCH_BOOKMARK,
+// and in the positioned operations of a rowset fetched so. The cursor does
+// not scroll to them otherwise: its row count, its last rowset and the
+// row numbers of its result stay the result's (the SQLGetInfo answers
+// tell no additions).
+//
+// A row is named by its key as stored: the key values the application gave
+// (the server's insert id for an AUTO_INCREMENT key column it left out or
+// set NULL), looked up with the cursor's own lookup after the add, which
+// places a row only when the key read back compares equal to those values
+// and the cursor's statement selects it. A row the lookup does not find so
+// (its key changed on the way in: converted, cut, padded; no key among the
+// values; a row the statement does not select), and a row whose add
+// failed, has bookmark 0, which names no row. The cursor remembers each
+// row named as it read it back: under concurrency by values its compared
+// values, under row versions its version, a static cursor the row itself
+// (its rows never change), so that a later change by its bookmark finds a
+// row another connection changed or deleted meanwhile in conflict or gone.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct Dataset;
+struct DRV_AddedBookmarks;
+struct RowBlock;
+struct ScsRequest;
+struct ScsCursorCtx;
+struct ScsRowsetKeys;
+
+// Whether the request's SQL_ADDs name their rows (DRV_OPT_NAME_ADDED_ROWS,
+// set before each).
+void scs_p_NameAdds(ScsRequest *scs, bool on);
+bool scs_p_NamesAdds(const ScsRequest *scs);
+
+// Names the rows of the SQL_ADD just made: `values` and `columns` its
+// values (row l of the call in row l), st[l] each row's status
+// (SQL_ROW_ADDED for a row added, SQL_ROW_NOROW for one not sent), ids[l]
+// the insert id the server answered for row l. Each row's bookmark (0 for
+// none, -1 for a row not sent) is kept for scs_p_AddedBookmarks. Reading
+// the rows back is part of the call's work but not of its answer: a
+// failure of it leaves the rows without bookmarks (0) and no message; with
+// `read` false (the call ended with the transaction or the connection)
+// nothing is read and no row has one.
+void scs_p_NameAddedRows(ScsRequest *scs, const Dataset *values, const uint16_t *columns,
+                         uint16_t ncols, const uint16_t *st, int32_t n,
+                         const std::vector<uint64_t> &ids, bool read);
+// The bookmarks the request's last SQL_ADD gave its rows (none when it
+// named none).
+void scs_p_AddedBookmarks(ScsRequest *scs, DRV_AddedBookmarks *out);
+// Forgets the rows added, with the result.
+void scs_p_ForgetAddedRows(ScsCursorCtx *x);
+
+// Whether bookmark b names an added row.
+bool scs_p_NamesAddedRow(const ScsRequest *scs, int32_t b);
+// The key status of an added row of a keyset-driven cursor, null for a
+// bookmark that names none.
+int16_t *scs_p_AddedStatus(ScsRequest *scs, int32_t b);
+// Puts the key row of added row b (keyset-driven) or the row itself
+// (static, as read back after its add) into row `at` of *out (the rows
+// before it in place); *out, when null, is made first in the shape of
+// those rows for `rows` rows (none in them yet; with `at` -1 that alone).
+// E_BAD_BOOKMARK for a bookmark that names no added row.
+int32_t scs_p_AddedRow(ScsRequest *scs, int32_t b, Dataset **out, int32_t at, int32_t rows);
+
+// The rowset of added rows from bookmark `start` (as many as follow, up to
+// the rowset size): a keyset-driven cursor reads them by their keys, a
+// static one takes them as they were read back. E_AFTER_END when `start`
+// names no added row.
+int32_t scs_p_FetchAdded(ScsRequest *scs, RowBlock *rb, int32_t start);
+// The key rows of a keyset-driven cursor's rowset of added rows (`rows`
+// its size); false when the rowset is none.
+bool scs_p_AddedRowsetKeys(ScsRequest *scs, int32_t rows, ScsRowsetKeys *out);
