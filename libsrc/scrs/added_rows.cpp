@@ -456,7 +456,7 @@ int32_t keep_named(ScsRequest *scs, const std::vector<int32_t> &named, Dataset *
     if (keyset) rec->status.push_back(SQL_ROW_SUCCESS);
   }
   const ScsRowsetKeys rk{keys, 0, m, nullptr};
-  scs_p_RememberRows(scs, rk, bookmarks.data());
+  scs_p_RememberRows(scs, rk, bookmarks.data(), nullptr);
   if (keyset && scs_p_KeepsVersions(scs) && x->rvc) {
     std::vector<int16_t> st(size_t(m), SQL_ROW_SUCCESS);
     rc = RVC_CheckVersions(scs, keys, 0, rows, st.data(), m);

@@ -173,8 +173,8 @@ int32_t bulk_fetch_keys(ScsRequest *scs, const int32_t *bookmarks, uint16_t coun
   if (rc == 0 && scs->concurrency == SQL_CONCUR_ROWVER && x->rvc)
     rc = RVC_CheckVersions(scs, keys, 0, rb->rows, rb->status, count);
   // Under concurrency by values the rows' values as read now are the ones
-  // a change compares with.
-  if (rc == 0) scs_p_RememberRows(scs, {keys, 0, count, nullptr}, bookmarks);
+  // a change compares with, held to the rows read.
+  if (rc == 0) scs_p_RememberRows(scs, {keys, 0, count, nullptr}, bookmarks, rb->rows);
   free_dataset(&keys);
   if (rc) return rc;
   for (uint16_t i = 0; i < count; i++) {

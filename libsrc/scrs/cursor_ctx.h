@@ -139,10 +139,13 @@ DRV_Handle scs_p_ControlRequest(DRV_Handle conn);
 // What the library learns once of a connection's session (row_guard.h):
 // whether the storage engine `engine` (a name as the server shows it) has
 // transactions, from the names of those that do, kept as the server listed
-// them (`names`, separated by commas): 1, 0; -1 not learned yet, or a
-// connection the library does not keep.
+// them (`names`, separated by commas; null: the server would not list
+// them): 1, 0; -1 not learned, or a connection the library does not keep.
+// Whether the list was asked for on the connection (answered or refused:
+// it is not asked again).
 int32_t scs_p_EngineUndoes(DRV_Handle conn, const char *engine);
 void scs_p_KeepUndoEngines(DRV_Handle conn, const char *names);
+bool scs_p_EnginesAsked(DRV_Handle conn);
 
 // Opens a second agent connection with the parameters the connection
 // `conn` was opened with (the library's row-version statements run on

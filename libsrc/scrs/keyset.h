@@ -202,6 +202,13 @@ using KS_KeyHash = uint64_t (*)(const unsigned char *bytes, size_t n);
 int32_t KS_MatchKeys(const Dataset *keys, uint16_t k, int32_t first, int32_t n, const Dataset *got,
                      std::vector<int32_t> *place, int32_t *found, KS_KeyHash hash = nullptr);
 
+// Whether row ra of `a` and row rb of `b` hold the same values in the n
+// pairs of columns acols[i], bcols[i], compared as KS_MatchKeys compares
+// key parts (by value, text against binary forms; NULL is NULL). False for
+// a row or column outside its Dataset.
+bool KS_SameValues(const Dataset *a, int32_t ra, const uint16_t *acols, const Dataset *b,
+                   int32_t rb, const uint16_t *bcols, uint16_t n);
+
 // A one-row parameter Dataset of the given cells of row `row` of `src`
 // (null when `cols` is empty).
 int32_t KS_CellsToParams(const Dataset *src, int32_t row, const std::vector<uint16_t> &cols,

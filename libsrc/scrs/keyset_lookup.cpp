@@ -316,36 +316,41 @@ void put_part(const ColumnPlan &plan, const DsColumn &c, int32_t row, std::strin
   }
 }
 
+// How each side reads a pair of columns that hold one value: column ca of
+// `keys` against column cb of `got`.
+void plan_pair(const Dataset *keys, uint16_t ca, const Dataset *got, uint16_t cb,
+               std::vector<ColumnPlan> *key_side, std::vector<ColumnPlan> *row_side) {
+  const DsColumn &a = keys->column[ca];
+  const DsColumn &b = got->column[cb];
+  ColumnPlan pa{ca, a.type, a.width, class_of(a.type), kNative, kValuePart};
+  ColumnPlan pb{cb, b.type, b.width, class_of(b.type), kNative, kValuePart};
+  if (pa.cls != pb.cls) {
+    // The text side is read in the other side's class.
+    ColumnPlan *text = pa.cls == kText ? &pa : pb.cls == kText ? &pb : nullptr;
+    ColumnPlan *other = text == &pa ? &pb : &pa;
+    if (!text) {
+      pa.reading = pb.reading = kNeverEqual;
+      pa.tag = kKeySide;
+      pb.tag = kRowSide;
+    } else if (other->cls == kInt || other->cls == kReal) {
+      text->reading = kParsed;
+      text->cls = other->cls;
+    } else {
+      // Dates and times meet text as text.
+      other->reading = kAsText;
+      if (other->cls == kStamp) text->reading = kStampText;
+      text->cls = other->cls = kText;
+    }
+  }
+  key_side->push_back(pa);
+  row_side->push_back(pb);
+}
+
 // How each side reads key column c: keys column c against the answer's
 // column base + c.
 void make_plans(const Dataset *keys, const Dataset *got, uint16_t k, uint16_t base,
                 std::vector<ColumnPlan> *key_side, std::vector<ColumnPlan> *row_side) {
-  for (uint16_t c = 0; c < k; c++) {
-    const DsColumn &a = keys->column[c];
-    const DsColumn &b = got->column[base + c];
-    ColumnPlan pa{c, a.type, a.width, class_of(a.type), kNative, kValuePart};
-    ColumnPlan pb{uint16_t(base + c), b.type, b.width, class_of(b.type), kNative, kValuePart};
-    if (pa.cls != pb.cls) {
-      // The text side is read in the other side's class.
-      ColumnPlan *text = pa.cls == kText ? &pa : pb.cls == kText ? &pb : nullptr;
-      ColumnPlan *other = text == &pa ? &pb : &pa;
-      if (!text) {
-        pa.reading = pb.reading = kNeverEqual;
-        pa.tag = kKeySide;
-        pb.tag = kRowSide;
-      } else if (other->cls == kInt || other->cls == kReal) {
-        text->reading = kParsed;
-        text->cls = other->cls;
-      } else {
-        // Dates and times meet text as text.
-        other->reading = kAsText;
-        if (other->cls == kStamp) text->reading = kStampText;
-        text->cls = other->cls = kText;
-      }
-    }
-    key_side->push_back(pa);
-    row_side->push_back(pb);
-  }
+  for (uint16_t c = 0; c < k; c++) plan_pair(keys, c, got, uint16_t(base + c), key_side, row_side);
 }
 
 void key_form(const Dataset *ds, int32_t row, const std::vector<ColumnPlan> &plans,
@@ -464,4 +469,19 @@ int32_t KS_MatchKeys(const Dataset *keys, uint16_t k, int32_t first, int32_t n, 
     ++*found;
   }
   return 0;
+}
+
+bool KS_SameValues(const Dataset *a, int32_t ra, const uint16_t *acols, const Dataset *b,
+                   int32_t rb, const uint16_t *bcols, uint16_t n) {
+  if (!a || !b || ra < 0 || rb < 0 || ra >= a->rows || rb >= b->rows || (n && (!acols || !bcols)))
+    return false;
+  std::vector<ColumnPlan> a_side, b_side;
+  for (uint16_t i = 0; i < n; i++) {
+    if (acols[i] >= a->columns || bcols[i] >= b->columns) return false;
+    plan_pair(a, acols[i], b, bcols[i], &a_side, &b_side);
+  }
+  std::string fa, fb;
+  key_form(a, ra, a_side, &fa);
+  key_form(b, rb, b_side, &fb);
+  return fa == fb;
 }

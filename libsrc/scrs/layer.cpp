@@ -49,7 +49,8 @@ struct SCS_ConnEntry {
   HashTable *key_cache;
   DRV_Handle control;
   uint32_t statements;  // executions of the connection's requests
-  char *undo_engines;   // scs_p_EngineUndoes, null until asked
+  char *undo_engines;   // scs_p_EngineUndoes, null until answered
+  bool engines_asked;   // ... asked (answered or refused: not asked again)
   SCS_ConnEntry *next;
 };
 
@@ -157,6 +158,7 @@ int32_t scs_p_TrackConnection(DRV_Handle env, DRV_Handle conn, const DRV_Connect
   entry->control = 0;
   entry->statements = 0;
   entry->undo_engines = nullptr;
+  entry->engines_asked = false;
   entry->next = nullptr;
   EnterCriticalSection(&g_conn_list_lock);
   SCS_ConnEntry **tail = &g_conn_entries;
@@ -246,12 +248,25 @@ int32_t scs_p_EngineUndoes(DRV_Handle conn, const char *engine) {
 
 void scs_p_KeepUndoEngines(DRV_Handle conn, const char *names) {
   with_entry(conn, [&](SCS_ConnEntry *e) {
+    if (!names) {
+      // The server would not say (a server without the engines list): the
+      // answer stays unknown for the connection.
+      e->engines_asked = true;
+      return;
+    }
     // Kept when memory allows: else asked again next time.
     char *copy = strdup(names);
     if (!copy) return;
     free(e->undo_engines);
     e->undo_engines = copy;
+    e->engines_asked = true;
   });
+}
+
+bool scs_p_EnginesAsked(DRV_Handle conn) {
+  bool asked = false;
+  with_entry(conn, [&](SCS_ConnEntry *e) { asked = e->engines_asked; });
+  return asked;
 }
 
 int32_t scs_p_AuxConnect(DRV_Handle conn, DRV_Handle *out) {

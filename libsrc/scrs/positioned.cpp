@@ -142,23 +142,33 @@ int32_t prepare_aux(ScsCursorCtx *x, const std::string &text, std::string *prepa
 //   rows of several in error: E_ROW_ERROR, a warning, 01S01 (naming the
 //   first row in error) in front of the rows' messages;
 // - nothing tried (every row deleted before, or ignored): E_NO_ROWS_UPDATED;
-// - a failure that ended the call (Ended: the transaction or the connection
-//   went with it, see ScsRowGuard): that failure, its row's messages first,
-//   then the other rows'; the caller answers SQL_ERROR.
+// - a failure that ended the call (the transaction or the connection went
+//   with it): that failure, its row's messages first, then the other
+//   rows'; the caller answers SQL_ERROR.
 // Either way every row's status tells what became of it. A failure of the
 // whole operation (memory, a statement that cannot be made) is answered
 // with Abandon: its code, no status (a status array the answer would hand
 // out is taken back).
+//
+// The rows' statements are sent under the call's guard (ScsRowGuard), which
+// the outcome holds: whether the call ended, and whether what it changed
+// before went with the transaction, is the guard's to say.
 class Outcome {
  public:
   // `many`: the call may change several rows (SQLSetPos(0, ...), several
-  // bookmarks); `rows`: the rows it names (a rowset may hold one).
-  // `statuses`, `count`: the caller's status array that the answer hands
-  // out (freed, and zero, when the whole operation fails); null when the
-  // caller's array stays its own.
-  Outcome(ScsRequest *scs, bool many, int32_t rows, uint16_t **statuses = nullptr,
+  // bookmarks); `rows`: the rows it names (a rowset may hold one); `sent`:
+  // the rows whose statements it may send (a call that sends one needs no
+  // savepoint: nothing of it comes before or after that row). `statuses`,
+  // `count`: the caller's status array that the answer hands out (freed,
+  // and zero, when the whole operation fails); null when the caller's
+  // array stays its own.
+  Outcome(ScsRequest *scs, bool many, int32_t rows, int32_t sent, uint16_t **statuses = nullptr,
           int32_t *count = nullptr)
-      : scs_(scs), many_(many), one_(!many || rows < 2), statuses_(statuses), count_(count) {
+      : scs_(scs),
+        guard_(scs, sent > 1),
+        one_(!many || rows < 2),
+        statuses_(statuses),
+        count_(count) {
     scs_clear_errors(scs->agent_stmt);
     ScsRequestView a;
     if (scs_view(scs->cursor->aux1, &a)) {
@@ -166,11 +176,10 @@ class Outcome {
       a.err->set_keep(a.errors, 1);
     }
   }
-  bool many() const { return many_; }
   // A row begins: the messages of the rows before, each naming its row,
   // are held (those of the row that ended the call stay in front).
   void NextRow() {
-    if (ending_) return;
+    if (guard_.ending()) return;
     NameRow();
     ScsRequestView a, r;
     if (scs_view(scs_->cursor->aux1, &a) && scs_view(scs_->agent_stmt, &r))
@@ -182,6 +191,15 @@ class Outcome {
     NameRow();
     row_ = number;
   }
+  // After the call ended no row is sent: true for a row so left, in error
+  // with the failure that ended the call.
+  bool Skip() {
+    if (!guard_.ending()) return false;
+    Failed(guard_.ending(), false);
+    return true;
+  }
+  // Before the row's statement is sent on `req` (see ScsRowGuard::Before).
+  int32_t Before(DRV_Handle req) { return guard_.Before(req); }
   void Changed() { done_++; }
   // Left as it is: changed or gone since the cursor read it.
   void Stale() {
@@ -200,22 +218,31 @@ class Outcome {
     if (!failed_++) first_failure_ = code;
     InError(code, file, column);
   }
-  // The call ended at the row that failed last with `code`; `undone`: the
-  // rows it changed before went with the application's transaction.
-  void Ended(int32_t code, bool undone) {
-    if (ending_) return;
-    ending_ = code;
-    if (undone) done_ = 0;
+  // The row's statement was not sent, or failed on `req`, with `failure`:
+  // in error, and the call may end there.
+  void SendFailed(DRV_Handle req, int32_t failure) {
+    Failed(failure ? failure : E_GENERAL, false);
+    guard_.Failed(req, failure);
   }
-  int32_t done() const { return done_; }
+  // The rows are done: the guard's savepoint is released.
+  void Finish() { guard_.Finish(); }
+  // Whether a row's failure ended the call (the transaction or the
+  // connection went with it); then whether what it changed before went
+  // with the application's transaction, and whether the connection is gone.
+  bool ended() const { return guard_.ending() != 0; }
+  bool undone() const { return guard_.undone(); }
+  bool lost() const { return guard_.lost(); }
+  // The rows changed (none when the transaction took them back).
+  int32_t done() const { return guard_.undone() ? 0 : done_; }
   int32_t tried() const { return done_ + stale_ + several_ + failed_; }
 
   int32_t Answer() {
     std::vector<int32_t> head;
     int32_t code = 0;
+    const int32_t ending = guard_.ending();
     const int32_t in_error = failed_ + stale_ + several_;
-    if (ending_) {
-      code = ending_;
+    if (ending) {
+      code = ending;
     } else if (tried() == 0) {
       head.push_back(code = E_NO_ROWS_UPDATED);
     } else if (in_error == 0) {
@@ -230,7 +257,7 @@ class Outcome {
     // The messages held go behind those of the row that ended the call;
     // else every row's stand in their order, behind the head.
     NameRow();
-    if (!ending_) NextRow();
+    if (!ending) NextRow();
     ScsRequestView a, r;
     if (scs_view(scs_->cursor->aux1, &a) && scs_view(scs_->agent_stmt, &r))
       a.err->move(a.errors, r.errors);
@@ -245,6 +272,7 @@ class Outcome {
     return code;
   }
   int32_t Abandon(int32_t rc) {
+    guard_.Finish();
     if (statuses_) {
       free(*statuses_);
       *statuses_ = nullptr;
@@ -281,18 +309,18 @@ class Outcome {
     scs_p_CollectErrors(scs_);
   }
   ScsRequest *scs_;
-  bool many_;
+  ScsRowGuard guard_;
   bool one_;  // one row named: its answer is its own
   uint16_t **statuses_;
   int32_t *count_;
-  int32_t done_ = 0, stale_ = 0, several_ = 0, failed_ = 0, first_failure_ = 0, ending_ = 0;
+  int32_t done_ = 0, stale_ = 0, several_ = 0, failed_ = 0, first_failure_ = 0;
   int32_t row_ = 0, first_error_ = 0, first_error_row_ = 0;
 };
 
-// The tally of a row whose statement ran (run_aux): the rows it changed,
-// or -1 with the agent's code in `failure` (E_CURSOR_CONFLICT: its key
-// named several rows).
-void tally(Outcome *o, int32_t changed, int32_t failure) {
+// The tally of a row whose statement was sent on `req` (send_row): the
+// rows it changed, or -1 with the code in `failure` (E_CURSOR_CONFLICT: its
+// key named several rows).
+void tally(Outcome *o, DRV_Handle req, int32_t changed, int32_t failure) {
   if (changed > 0)
     o->Changed();
   else if (failure == E_CURSOR_CONFLICT)
@@ -300,7 +328,7 @@ void tally(Outcome *o, int32_t changed, int32_t failure) {
   else if (changed == 0)
     o->Stale();
   else
-    o->Failed(failure ? failure : E_GENERAL, false);
+    o->SendFailed(req, failure);
 }
 
 uint16_t *new_statuses(int32_t n) {
@@ -314,19 +342,34 @@ bool ignored(const Dataset *values, int32_t row) {
          values->column[0].indicators[row] == DS_IGNORE_IND;
 }
 
+// Whether row `row` of `values` may send a statement: not ignored, none of
+// its values refused and, for an update or an add (`sets`), some column
+// set.
+bool may_send(const Dataset *values, int32_t row, bool sets) {
+  return !ignored(values, row) && ds_row_refusal(values, row) == 0 &&
+         (!sets || ds_row_sets_columns(values, row) == 0);
+}
+
 // The columns row `vrow` of `values` sets in an update or an add: the
 // cells that are not DS_SKIP_IND (a row of an update leaves such a column
 // as it is, a row added takes its default), each with the base column of
 // result column columns[cell] and its parameter description.
-// E_DERIVED_COLUMNS for a row that sets none.
+// E_DERIVED_COLUMNS for a row that sets none; the code of a value data
+// exchange refused, *column its result column.
 struct RowColumns {
   std::vector<uint16_t> cells;
   std::vector<std::string> names;
   std::vector<DRV_ParamInfo> info;
 };
 int32_t row_columns(const ScsCursorCtx *x, const Dataset *values, int32_t vrow,
-                    const uint16_t *columns, uint16_t ncols, RowColumns *out) {
+                    const uint16_t *columns, uint16_t ncols, RowColumns *out, int32_t *column) {
   *out = RowColumns{};
+  uint16_t cell = 0;
+  *column = 0;
+  if (int32_t rc = ds_row_refusal(values, vrow, &cell)) {
+    *column = columns[cell];
+    return rc;
+  }
   if (int32_t rc = ds_row_sets_columns(values, vrow)) return rc;
   for (uint16_t i = 0; i < ncols && i < values->columns; i++) {
     if (values->column[i].indicators[vrow] == DS_SKIP_IND) continue;
@@ -384,20 +427,22 @@ int32_t conc_condition(const ScsCursorCtx *x, const ConcRows &c, int32_t q, std:
   return KS_CellsToParams(c.vals, r, cols, params);
 }
 
-// The parameters that name row q of the change after its key condition:
-// its key values and, under concurrency by values, the values it was read
-// with (their terms appended to *cond, their descriptions to *info).
-// E_ROW_ERROR for a row without values.
-int32_t row_params(ScsRequest *scs, const ScsRowsetKeys &rk, const ConcRows &conc, int32_t q,
-                   std::string *cond, std::vector<DRV_ParamInfo> *info, Dataset **params) {
+// The condition that names row q of rk as the cursor read it: " WHERE"
+// its key values and, under concurrency by values (or row versions), the
+// values it was read with; its parameters in *params (null when none),
+// their descriptions appended to *info. E_ROW_ERROR for a row without
+// values (gone, or changed since it was shown).
+int32_t row_condition(ScsRequest *scs, const ScsRowsetKeys &rk, const ConcRows &conc, int32_t q,
+                      std::string *where, std::vector<DRV_ParamInfo> *info, Dataset **params) {
   ScsCursorCtx *x = scs->cursor;
   Dataset *vals = nullptr, *keys = nullptr;
   *params = nullptr;
+  *where = " WHERE " + key_condition(x, info);
   int32_t rc = 0;
   // Under row versions the values were read just before the versions were
   // compared (change_rows).
   if (scs->concurrency == SQL_CONCUR_VALUES || scs->concurrency == SQL_CONCUR_ROWVER)
-    rc = conc_condition(x, conc, q, cond, &vals, info);
+    rc = conc_condition(x, conc, q, where, &vals, info);
   if (rc == 0) rc = KS_CopyRowsToParams(rk.keys, key_count(x), rk.first + q, 1, 1, &keys);
   if (rc == 0) rc = join_params(&vals, keys);
   if (rc) {
@@ -423,23 +468,71 @@ int32_t condition_twice(Dataset **params, std::vector<DRV_ParamInfo> *info, size
   return rc;
 }
 
+// The statement that changes row q of rk alone, whatever the table is when
+// it runs: `head` ("UPDATE t SET a = ?, ..." or "DELETE FROM t") with its
+// parameters (`head_params`, taken over; `head_info`), the row's condition
+// (row_condition), and the bound that keeps it to one row
+// (SCS_OneRowBound, the condition's parameters again).
+struct OneRow {
+  std::string text;
+  Dataset *params = nullptr;
+  std::vector<DRV_ParamInfo> info;
+};
+int32_t one_row_statement(ScsRequest *scs, const ScsRowsetKeys &rk, const ConcRows &conc, int32_t q,
+                          const std::string &head, Dataset *head_params,
+                          const std::vector<DRV_ParamInfo> &head_info, OneRow *out) {
+  out->info = head_info;
+  std::string where;
+  Dataset *params = nullptr;
+  int32_t rc = row_condition(scs, rk, conc, q, &where, &out->info, &params);
+  if (rc == 0) rc = condition_twice(&params, &out->info, head_info.size());
+  // The head's parameters go in front of the condition's.
+  if (rc == 0) {
+    rc = join_params(&params, head_params);
+    head_params = nullptr;
+  }
+  free_dataset(&head_params);
+  if (rc) {
+    free_dataset(&params);
+    return rc;
+  }
+  out->text = head + where + SCS_OneRowBound(scs_p_TargetTable(scs->cursor), where);
+  out->params = params;
+  return 0;
+}
+
 // After the change of row q (of rk, under `conc`) reached no row: 0 when its
 // condition names none now (the row is gone or changed since it was read),
 // E_CURSOR_CONFLICT when it names several; or the failure of the read, its
 // messages then those of `req`, the request the change ran on.
 int32_t several_named(ScsRequest *scs, DRV_Handle req, const ScsRowsetKeys &rk,
                       const ConcRows &conc, int32_t q) {
-  ScsCursorCtx *x = scs->cursor;
   std::vector<DRV_ParamInfo> info;
-  const std::string where = " WHERE " + key_condition(x, &info);
-  std::string cond;
+  std::string where;
   Dataset *params = nullptr;
-  int32_t rc = row_params(scs, rk, conc, q, &cond, &info, &params);
+  int32_t rc = row_condition(scs, rk, conc, q, &where, &info, &params);
   int32_t named = 0;
   if (rc == 0)
-    rc = SCS_RowsNamed(scs, req, scs_p_TargetTable(x), where + cond, params, info, &named);
+    rc = SCS_RowsNamed(scs, req, scs_p_TargetTable(scs->cursor), where, params, info, &named);
   if (rc) return rc == E_ROW_ERROR ? 0 : rc;
   return named > 1 ? E_CURSOR_CONFLICT : 0;
+}
+
+// Sends a row's statement on the first auxiliary request (prepared there
+// unless it is already) under the call's guard, the parameters taken over:
+// the rows it changed, or -1 when it was not sent or failed (*failure the
+// code).
+int32_t send_row(ScsRequest *scs, Outcome *outcome, const OneRow &stmt, std::string *prepared,
+                 int32_t *failure) {
+  ScsCursorCtx *x = scs->cursor;
+  Dataset *params = stmt.params;
+  *failure = prepare_aux(x, stmt.text, prepared);
+  if (*failure == 0) *failure = outcome->Before(x->aux1);
+  if (*failure) {
+    free_dataset(&params);
+    return -1;
+  }
+  return run_aux(scs, params, stmt.info, failure);
 }
 
 // Whether the cursor's current rowset can be changed row by row: its keys
@@ -452,14 +545,28 @@ int32_t change_checks(ScsRequest *scs, ScsRowsetKeys *rk) {
   return 0;
 }
 
-// Updates or deletes rows by their keys (see scs_p_ChangeBookmarkedRows),
-// their answer made by `outcome`. With `bookmarks` null the rows are the
-// current rowset's and their compared values the cursor's; else they are
-// rows named by bookmark (bookmarks[q] of key row q) whose compared values
-// the caller read into `conc`.
-int32_t change_rows(ScsRequest *scs, Outcome &outcome, bool del, const ScsRowsetKeys &rk,
-                    ConcRows conc, const int32_t *bookmarks, const std::vector<ScsRowChange> &rows,
-                    uint16_t *st, const Dataset *values, const uint16_t *columns, uint16_t ncols);
+// One call's update or delete of rows by their keys (see
+// scs_p_ChangeBookmarkedRows): the rows, how they are named, the values an
+// update sets, where their statuses go.
+struct RowsChange {
+  bool del;
+  ScsRowsetKeys rk;
+  // The rows' compared values; `bookmarks` null: the rows are the current
+  // rowset's and the values the cursor's; else they are rows named by
+  // bookmark (bookmarks[q] of key row q) whose values the caller read.
+  ConcRows conc;
+  const int32_t *bookmarks;
+  const std::vector<ScsRowChange> &rows;
+  bool many;  // the call may change several rows (its answer's form)
+  uint16_t *st;
+  // The status array the answer hands out (null: the caller's own).
+  uint16_t **statuses;
+  int32_t *count;
+  const Dataset *values;
+  const uint16_t *columns;
+  uint16_t ncols;
+};
+int32_t change_rows(ScsRequest *scs, RowsChange c);
 
 int32_t update_or_delete(ScsRequest *scs, int32_t row, bool del, uint16_t **statuses,
                          int32_t *count, const Dataset *values, const uint16_t *columns,
@@ -479,9 +586,18 @@ int32_t update_or_delete(ScsRequest *scs, int32_t row, bool del, uint16_t **stat
   *count = len;
   std::vector<ScsRowChange> rows;
   for (int32_t j = 0; j < n; j++) rows.push_back({q0 + j, all ? q0 + j : 0, all ? q0 + j : 0});
-  Outcome outcome(scs, all, n, statuses, count);
-  return change_rows(scs, outcome, del, rk, {x->conc_vals, x->conc_place, x->conc_rows}, nullptr,
-                     rows, st, values, columns, ncols);
+  return change_rows(scs, {del,
+                           rk,
+                           {x->conc_vals, x->conc_place, x->conc_rows},
+                           nullptr,
+                           rows,
+                           all,
+                           st,
+                           statuses,
+                           count,
+                           values,
+                           columns,
+                           ncols});
 }
 
 int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *count,
@@ -498,8 +614,9 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
   *statuses = st;
   *count = n;
   const std::string table = scs_p_TargetTable(scs->cursor);
-  Outcome outcome(scs, all, n, statuses, count);
-  ScsRowGuard guard(scs, all);
+  int32_t sent = 0;
+  for (int32_t l = 0; l < n; l++) sent += may_send(values, l, true) ? 1 : 0;
+  Outcome outcome(scs, all, n, sent, statuses, count);
   std::string prepared;
   // Rows given bookmarks are named by their keys, or by the value the
   // server gave an AUTO_INCREMENT key (each row's insert id).
@@ -510,19 +627,13 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
     if (ignored(values, l)) continue;
     outcome.Row(all ? l + 1 : row);
     st[l] = SQL_ROW_ERROR;
-    if (guard.ending()) {
-      // Never sent: the call ended at a row before.
-      outcome.Failed(guard.ending(), false);
-      continue;
-    }
+    if (outcome.Skip()) continue;
     // Each row inserts the columns of its own choice, so rows of one
     // pattern share one prepared statement. A row that sets none, or whose
     // values were refused, is in error and nothing is added for it.
     RowColumns rc_cols;
-    uint16_t cell = 0;
-    int32_t rc = ds_row_refusal(values, l, &cell);
-    const int32_t column = rc ? columns[cell] : 0;
-    if (rc == 0) rc = row_columns(x, values, l, columns, ncols, &rc_cols);
+    int32_t column = 0;
+    int32_t rc = row_columns(x, values, l, columns, ncols, &rc_cols, &column);
     if (rc) {
       outcome.Failed(rc, true, column);
       continue;
@@ -532,16 +643,13 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
       names += (i ? ", " : "") + rc_cols.names[i];
       marks += i ? ", ?" : "?";
     }
-    const std::string text = "INSERT INTO " + table + " ( " + names + " ) VALUES ( " + marks + " )";
-    Dataset *params = nullptr;
-    if ((rc = prepare_aux(x, text, &prepared)) == 0 &&
-        (rc = KS_CellsToParams(values, l, rc_cols.cells, &params)) != 0) {
-      guard.Finish();
+    OneRow stmt;
+    stmt.text = "INSERT INTO " + table + " ( " + names + " ) VALUES ( " + marks + " )";
+    stmt.info = rc_cols.info;
+    if ((rc = KS_CellsToParams(values, l, rc_cols.cells, &stmt.params)) != 0)
       return outcome.Abandon(rc);
-    }
-    if (rc == 0 && (rc = guard.Before(x->aux1)) != 0) free_dataset(&params);
-    int32_t failure = rc;
-    if (rc == 0 && run_aux(scs, params, rc_cols.info, &failure) >= 0) {
+    int32_t failure = 0;
+    if (send_row(scs, &outcome, stmt, &prepared, &failure) >= 0) {
       st[l] = SQL_ROW_ADDED;
       uint16_t len = 0;
       if (naming)
@@ -550,21 +658,17 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
       outcome.Changed();
       continue;
     }
-    outcome.Failed(failure ? failure : E_GENERAL, false);
-    if (guard.Failed(x->aux1, failure)) outcome.Ended(guard.ending(), guard.undone());
+    outcome.SendFailed(x->aux1, failure);
   }
-  guard.Finish();
-  if (guard.ending()) {
-    outcome.Ended(guard.ending(), guard.undone());
-    // Rows added before the end went with the transaction.
-    for (int32_t l = 0; guard.undone() && l < n; l++)
-      if (st[l] == SQL_ROW_ADDED) st[l] = SQL_ROW_ERROR;
-  }
+  outcome.Finish();
+  // Rows added before the call's end went with the transaction.
+  for (int32_t l = 0; outcome.undone() && l < n; l++)
+    if (st[l] == SQL_ROW_ADDED) st[l] = SQL_ROW_ERROR;
   x->positioned_rows = outcome.done();
   const int32_t answer = outcome.Answer();
   // A call that ended (the transaction or the connection gone) reads
   // nothing back: its rows have no bookmarks.
-  if (naming) scs_p_NameAddedRows(scs, values, columns, ncols, st, n, ids, !guard.ending());
+  if (naming) scs_p_NameAddedRows(scs, values, columns, ncols, st, n, ids, !outcome.ended());
   return answer;
 }
 
@@ -616,163 +720,149 @@ bool same_as_seen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, 
 void remember_changed(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
                       const std::vector<int32_t> &rows);
 
-int32_t change_rows(ScsRequest *scs, Outcome &outcome, bool del, const ScsRowsetKeys &rk,
-                    ConcRows conc, const int32_t *bookmarks, const std::vector<ScsRowChange> &rows,
-                    uint16_t *st, const Dataset *values, const uint16_t *columns, uint16_t ncols) {
+// Under row versions each row is read again first: only rows still as
+// the cursor delivered them are changed (same[q]). The values of the
+// compared columns are read before that check, and each statement names its
+// row by them too: a row another user changes after the check (before the
+// statement runs) is not found, never overwritten.
+int32_t versions_unchanged(ScsRequest *scs, RowsChange *c, std::vector<bool> *same) {
   ScsCursorCtx *x = scs->cursor;
-  if (!del) {
-    if (int32_t rc = check_values(x, values, columns, ncols)) return outcome.Abandon(rc);
+  if (scs->concurrency != SQL_CONCUR_ROWVER) return 0;
+  if (!x->tblcols) return E_NOT_CAPABLE;
+  if (!c->bookmarks) {
+    if (int32_t rc = scs_p_GetOptConcColVals(scs, x->fetched_rows)) return rc;
+    c->conc = {x->conc_vals, x->conc_place, x->conc_rows};
   }
-  std::vector<DRV_ParamInfo> key_info;
-  const std::string where = " WHERE " + key_condition(x, &key_info);
+  return RVC_Unchanged(scs, c->rk, same);
+}
+
+// The rows of the call whose statements may be sent: rows of the result,
+// not deleted, whose values may be sent.
+int32_t rows_to_send(const RowsChange &c) {
+  int32_t n = 0;
+  for (const ScsRowChange &r : c.rows)
+    if (r.q >= 0 && r.q < c.rk.n && may_send(c.values, r.vrow, !c.del) &&
+        !(c.rk.status && c.rk.status[r.q] == SQL_ROW_DELETED))
+      n++;
+  return n;
+}
+
+// The statement that updates or deletes row r of the call (see
+// one_row_statement), an update setting the columns of `set`.
+int32_t change_statement(ScsRequest *scs, const RowsChange &c, const ScsRowChange &r,
+                         const RowColumns &set, OneRow *out) {
   const std::string table = scs_p_TargetTable(scs->cursor);
-  const bool by_values = scs->concurrency == SQL_CONCUR_VALUES;
-  const bool by_versions = scs->concurrency == SQL_CONCUR_ROWVER;
-  // Under row versions each row is read again first: only rows still as
-  // the cursor delivered them are changed. The values of the compared
-  // columns are read before that check, and each statement names its row
-  // by them too: a row another user changes after the check (before the
-  // statement runs) is not found, never overwritten.
-  std::vector<bool> same;
-  if (by_versions) {
-    if (!x->tblcols) return outcome.Abandon(E_NOT_CAPABLE);
-    if (!bookmarks) {
-      if (int32_t rc = scs_p_GetOptConcColVals(scs, x->fetched_rows)) return outcome.Abandon(rc);
-      conc = {x->conc_vals, x->conc_place, x->conc_rows};
+  if (c.del)
+    return one_row_statement(scs, c.rk, c.conc, r.q, "DELETE FROM " + table, nullptr, {}, out);
+  std::string list;
+  for (size_t i = 0; i < set.names.size(); i++) list += (i ? ", " : "") + set.names[i] + " = ?";
+  Dataset *values_set = nullptr;
+  if (int32_t rc = KS_CellsToParams(c.values, r.vrow, set.cells, &values_set)) return rc;
+  return one_row_statement(scs, c.rk, c.conc, r.q, "UPDATE " + table + " SET " + list, values_set,
+                           set.info, out);
+}
+
+// What the cursor keeps of the rows the call changed (`changed`; `known`:
+// the key statuses before the call). Rows whose change went with the
+// application's transaction (unless the table cannot undo it) are in error
+// for this call, and to the cursor the rows they were before it; after a
+// lost connection nothing is read again either way. Rows updated hold their
+// new values: a second update through the cursor compares with those, and
+// their new versions are the ones delivered. 0, or the failure of the
+// versions' store.
+int32_t keep_changed(ScsRequest *scs, const RowsChange &c, const Outcome &outcome,
+                     const std::vector<const ScsRowChange *> &changed,
+                     const std::vector<int16_t> &known) {
+  std::vector<int32_t> rows;
+  for (const ScsRowChange *r : changed) {
+    if (outcome.undone()) {
+      if (c.rk.status) c.rk.status[r->q] = known[size_t(r->q)];
+      c.st[r->slot] = SQL_ROW_ERROR;
     }
-    if (int32_t rc = RVC_Unchanged(scs, rk, &same)) return outcome.Abandon(rc);
+    rows.push_back(r->q);
   }
+  if (outcome.undone() || outcome.lost() || c.del || rows.empty()) return 0;
+  if (scs->concurrency == SQL_CONCUR_VALUES) {
+    if (c.bookmarks)
+      remember_changed(scs, c.rk, c.bookmarks, rows);
+    else
+      scs_p_RefreshOptConcVals(scs, rows);
+  }
+  if (scs_p_KeepsVersions(scs) && scs->cursor->rvc) return RVC_StoreRows(scs, c.rk, rows);
+  return 0;
+}
+
+int32_t change_rows(ScsRequest *scs, RowsChange c) {
+  ScsCursorCtx *x = scs->cursor;
+  Outcome outcome(scs, c.many, int32_t(c.rows.size()), rows_to_send(c), c.statuses, c.count);
+  if (!c.del) {
+    if (int32_t rc = check_values(x, c.values, c.columns, c.ncols)) return outcome.Abandon(rc);
+  }
+  std::vector<bool> same;
+  if (int32_t rc = versions_unchanged(scs, &c, &same)) return outcome.Abandon(rc);
   // The key statuses before the call, for the rows whose change the server
   // undoes.
+  const ScsRowsetKeys &rk = c.rk;
   std::vector<int16_t> known;
   if (rk.status) known.assign(rk.status, rk.status + rk.n);
-  ScsRowGuard guard(scs, outcome.many());
   std::string prepared;
   std::vector<const ScsRowChange *> changed_rows;
-  for (const ScsRowChange &r : rows) {
+  for (const ScsRowChange &r : c.rows) {
     outcome.NextRow();
-    const int32_t q = r.q;
-    const int32_t vrow = r.vrow;
     // A row of the rowset by its place there; a row named by bookmark by
     // its place in the operation's arrays.
-    outcome.Row(bookmarks ? r.slot + 1 : q + 1);
-    if (q < 0 || q >= rk.n) {
+    outcome.Row(c.bookmarks ? r.slot + 1 : r.q + 1);
+    if (r.q < 0 || r.q >= rk.n) {
       // A bookmark that names no row of the result.
-      st[r.slot] = SQL_ROW_ERROR;
+      c.st[r.slot] = SQL_ROW_ERROR;
       outcome.Failed(E_BAD_BOOKMARK, true);
       continue;
     }
-    int16_t *kst = rk.status ? &rk.status[q] : nullptr;
-    st[r.slot] = uint16_t(kst ? *kst : SQL_ROW_SUCCESS);
-    if (ignored(values, vrow)) continue;
-    // A row deleted (here or by another user) is not there to change.
-    if (kst && *kst == SQL_ROW_DELETED) continue;
+    int16_t *kst = rk.status ? &rk.status[r.q] : nullptr;
+    c.st[r.slot] = uint16_t(kst ? *kst : SQL_ROW_SUCCESS);
+    // A row ignored, or deleted (here or by another user), is left alone.
+    if (ignored(c.values, r.vrow) || (kst && *kst == SQL_ROW_DELETED)) continue;
     // From here on the row is changed, or in error for this call alone: its
     // key status stays what the cursor knows of the row (read, updated)
     // until a change reaches it, so that a row whose change failed takes
     // the next one.
-    st[r.slot] = SQL_ROW_ERROR;
-    if (guard.ending()) {
-      // Never sent: the call ended at a row before.
-      outcome.Failed(guard.ending(), false);
-      continue;
-    }
+    c.st[r.slot] = SQL_ROW_ERROR;
+    if (outcome.Skip()) continue;
     // An update sets the columns the row does not leave alone, so every
     // row has its own SET list; a row that sets none, or whose values were
     // refused, is in error and left as it is.
     RowColumns set;
-    uint16_t cell = 0;
-    int32_t rc = del ? 0 : ds_row_refusal(values, vrow, &cell);
-    const int32_t column = rc ? columns[cell] : 0;
-    if (rc == 0 && !del) rc = row_columns(x, values, vrow, columns, ncols, &set);
-    if (rc) {
+    int32_t column = 0;
+    if (int32_t rc =
+            c.del ? 0 : row_columns(x, c.values, r.vrow, c.columns, c.ncols, &set, &column)) {
       outcome.Failed(rc, true, column);
       continue;
     }
-    if (by_versions && !same[size_t(q)]) {
-      // Changed (or gone) since the cursor delivered it.
-      outcome.Stale();
-      continue;
-    }
-    std::string text = "DELETE FROM " + table + where;
-    if (!del) {
-      std::string list;
-      for (size_t i = 0; i < set.names.size(); i++) list += (i ? ", " : "") + set.names[i] + " = ?";
-      text = "UPDATE " + table + " SET " + list + where;
-    }
-    std::vector<DRV_ParamInfo> info = set.info;
-    info.insert(info.end(), key_info.begin(), key_info.end());
-    std::string cond;
-    Dataset *params = nullptr;
-    rc = row_params(scs, rk, conc, q, &cond, &info, &params);
+    OneRow stmt;
+    const int32_t rc =
+        !same.empty() && !same[size_t(r.q)] ? E_ROW_ERROR : change_statement(scs, c, r, set, &stmt);
     if (rc == E_ROW_ERROR) {
-      // The row had no values when it was read: it was gone.
+      // Changed (or gone) since the cursor delivered it, or read it.
       outcome.Stale();
       continue;
     }
-    // Never more than the one row, whatever the table is now.
-    text += cond + SCS_OneRowBound(table, where + cond);
-    if (rc == 0) rc = condition_twice(&params, &info, set.info.size());
-    // The values set go in front of the condition's.
-    if (rc == 0 && !del) {
-      Dataset *values_set = nullptr;
-      rc = KS_CellsToParams(values, vrow, set.cells, &values_set);
-      if (rc == 0) rc = join_params(&params, values_set);
-    }
-    if (rc) {
-      free_dataset(&params);
-      guard.Finish();
-      return outcome.Abandon(rc);
-    }
-    int32_t failure = prepare_aux(x, text, &prepared);
-    if (failure == 0) failure = guard.Before(x->aux1);
-    int32_t changed = -1;
-    if (failure)
-      free_dataset(&params);
-    else
-      changed = run_aux(scs, params, info, &failure);
+    if (rc) return outcome.Abandon(rc);
+    int32_t failure = 0;
+    int32_t changed = send_row(scs, &outcome, stmt, &prepared, &failure);
     // A change that reached no row: gone since it was read, or its key
     // names several rows now.
-    if (changed == 0 && (failure = several_named(scs, x->aux1, rk, conc, q)) != 0) changed = -1;
-    tally(&outcome, changed, failure);
-    if (changed < 0 && failure != E_CURSOR_CONFLICT && guard.Failed(x->aux1, failure))
-      outcome.Ended(guard.ending(), guard.undone());
+    if (changed == 0 && (failure = several_named(scs, x->aux1, rk, c.conc, r.q)) != 0) changed = -1;
+    tally(&outcome, x->aux1, changed, failure);
     if (changed > 0) {
-      const int16_t s = del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
+      const int16_t s = c.del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
       if (kst) *kst = s;
-      st[r.slot] = uint16_t(s);
+      c.st[r.slot] = uint16_t(s);
       changed_rows.push_back(&r);
     }
   }
-  guard.Finish();
-  if (guard.ending()) {
-    outcome.Ended(guard.ending(), guard.undone());
-    // What the rows changed before the end went with the transaction
-    // (unless the table cannot undo it): they are in error for this call,
-    // and to the cursor the rows they were before it. After a lost
-    // connection nothing is read again either way.
-    for (const ScsRowChange *r : changed_rows) {
-      if (!guard.undone()) break;
-      if (rk.status) rk.status[r->q] = known[size_t(r->q)];
-      st[r->slot] = SQL_ROW_ERROR;
-    }
-    if (guard.undone() || guard.lost()) changed_rows.clear();
-  }
+  outcome.Finish();
   x->positioned_rows = outcome.done();
-  std::vector<int32_t> changed_q;
-  for (const ScsRowChange *r : changed_rows) changed_q.push_back(r->q);
-  // The rows just updated hold their new values: a second update through
-  // the cursor compares with those.
-  if (by_values && !del && !changed_q.empty()) {
-    if (bookmarks)
-      remember_changed(scs, rk, bookmarks, changed_q);
-    else
-      scs_p_RefreshOptConcVals(scs, changed_q);
-  }
-  // ... and their new versions are the ones delivered.
-  if (scs_p_KeepsVersions(scs) && x->rvc && !del && !changed_q.empty()) {
-    if (int32_t rc = RVC_StoreRows(scs, rk, changed_q)) return outcome.Abandon(rc);
-  }
+  if (int32_t rc = keep_changed(scs, c, outcome, changed_rows, known)) return outcome.Abandon(rc);
   return outcome.Answer();
 }
 
@@ -801,9 +891,18 @@ int32_t scs_p_ChangeBookmarkedRows(ScsRequest *scs, bool del, const ScsRowsetKey
       if (place[size_t(q)] >= 0 && !same_as_seen(x, bookmarks[q], now, place[size_t(q)]))
         place[size_t(q)] = -1;
   }
-  Outcome outcome(scs, many, int32_t(rows.size()));
-  const int32_t rc = change_rows(scs, outcome, del, rk, {now, place.data(), int32_t(place.size())},
-                                 bookmarks, rows, st, values, columns, ncols);
+  const int32_t rc = change_rows(scs, {del,
+                                       rk,
+                                       {now, place.data(), int32_t(place.size())},
+                                       bookmarks,
+                                       rows,
+                                       many,
+                                       st,
+                                       nullptr,
+                                       nullptr,
+                                       values,
+                                       columns,
+                                       ncols});
   free_dataset(&now);
   return rc;
 }
@@ -947,11 +1046,15 @@ bool values_digest(const ScsCursorCtx *x, const Dataset *vals, int32_t row, Dige
   return x->tblcols && RVC_RowDigest(vals, row, uint16_t(x->tblcols->count), d->data()) == 0;
 }
 
-void remember(ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t row) {
+// Remembers the values of row `row` of vals as those the cursor last read
+// the row of the bookmark with; `changed`: the application was shown
+// others.
+void remember(ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t row,
+              bool changed = false) {
   Digest d;
   if (bookmark < 1 || !values_digest(x, vals, row, &d)) return;
   if (!x->seen_values) x->seen_values = new ScsSeenValues;
-  x->seen_values->rows[bookmark] = {d, false};
+  x->seen_values->rows[bookmark] = {d, changed};
 }
 
 // Remembers the values just read for the rowset rows in `which` (every
@@ -972,47 +1075,33 @@ void remember_rowset(ScsRequest *scs, const std::vector<int32_t> *which) {
   }
 }
 
-// Rowset rows q (0-based) of `shown` whose selected compared columns hold
-// the values read for them (x->conc_vals): the result columns whose base
-// column is a compared column, and the key columns, side by side with the
-// same columns of the values read; *same[q] false for a row that differs
-// or has no values. Compared as the key lookups compare keys, so text and
-// binary forms of one value are the same.
-int32_t shown_as_read(const ScsCursorCtx *x, const Dataset *shown, std::vector<bool> *same) {
-  same->assign(size_t(x->conc_rows), false);
-  const uint16_t k = key_count(x);
-  std::vector<uint16_t> from_shown, from_read;
-  for (uint32_t i = 0; i < x->tblcols->count; i++) {
+// The compared columns the application is shown: the result columns whose
+// base column is a compared column (`shown`), beside the places of those
+// columns in the values read (`read`).
+struct ShownColumns {
+  std::vector<uint16_t> shown, read;
+};
+ShownColumns shown_columns(const ScsCursorCtx *x, const Dataset *shown) {
+  ShownColumns out;
+  for (uint32_t i = 0; x->tblcols && i < x->tblcols->count; i++) {
     const SCR_COLDESC *col = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
     for (uint16_t c = 0; c < x->ncols && c < shown->columns; c++) {
       const char *base = x->cols[c].base_column;
       if (base && *base && scs_p_SameColumn(base, col->column, x->quote)) {
-        from_shown.push_back(c);
-        from_read.push_back(uint16_t(i));
+        out.shown.push_back(c);
+        out.read.push_back(uint16_t(i));
         break;
       }
     }
   }
-  for (uint16_t j = 0; j < k; j++) {
-    from_shown.push_back(x->static_cols[j]);
-    from_read.push_back(uint16_t(x->conc_vals->columns - k + j));
-  }
-  const uint16_t n = uint16_t(from_shown.size());
-  // The matching compares the trailing columns of the rows read, behind at
-  // least one other (a lookup's select list): the first one again.
-  from_read.insert(from_read.begin(), from_read.front());
-  Dataset *a = nullptr, *b = nullptr;
-  int32_t rc = columns_of(shown, from_shown.data(), n, &a);
-  if (rc == 0) rc = columns_of(x->conc_vals, from_read.data(), uint16_t(n + 1), &b);
-  std::vector<int32_t> place;
-  int32_t found = 0;
-  const int32_t rows = shown->rows < x->conc_rows ? shown->rows : x->conc_rows;
-  if (rc == 0 && rows > 0) rc = KS_MatchKeys(a, n, 0, rows, b, &place, &found);
-  for (int32_t q = 0; rc == 0 && q < rows; q++)
-    (*same)[size_t(q)] = x->conc_place[q] >= 0 && place[size_t(q)] == x->conc_place[q];
-  free_dataset(&a);
-  free_dataset(&b);
-  return rc;
+  return out;
+}
+
+// Whether row j of `shown` shows the values of row r of vals (compared as
+// the key lookups compare keys, so text and binary forms of one value are
+// the same).
+bool shows(const ShownColumns &c, const Dataset *shown, int32_t j, const Dataset *vals, int32_t r) {
+  return KS_SameValues(shown, j, c.shown.data(), vals, r, c.read.data(), uint16_t(c.shown.size()));
 }
 
 // A static cursor shows every row as the result held it at execution, not
@@ -1026,8 +1115,7 @@ int32_t shown_as_read(const ScsCursorCtx *x, const Dataset *shown, std::vector<b
 int32_t settle_static_rowset(ScsRequest *scs, const Dataset *shown) {
   ScsCursorCtx *x = scs->cursor;
   if (scs->first_row < 1 || !x->conc_vals || !x->conc_place || !x->static_cols) return 0;
-  std::vector<bool> same;
-  if (int32_t rc = shown_as_read(x, shown, &same)) return rc;
+  const ShownColumns cols = shown_columns(x, shown);
   if (!x->seen_values) x->seen_values = new ScsSeenValues;
   for (int32_t q = 0; q < x->conc_rows; q++) {
     const int32_t r = x->conc_place[q];
@@ -1040,12 +1128,44 @@ int32_t settle_static_rowset(ScsRequest *scs, const Dataset *shown) {
     if (it != x->seen_values->rows.end()) {
       changed = it->second.changed || it->second.digest != d;
     } else {
-      changed = !same[size_t(q)];
+      changed = q >= shown->rows || !shows(cols, shown, q, x->conc_vals, r);
       x->seen_values->rows[bookmark] = {d, changed};
     }
     if (changed) x->conc_place[q] = -1;
   }
   return 0;
+}
+
+// A keyset-driven, mixed or dynamic cursor shows each row as the statement
+// that read it found it, and reads the values a change compares with in a
+// statement of its own after that: under autocommit, or at READ COMMITTED,
+// each sees what was committed when it ran, so a change another
+// connection committed in between would pass for what the application was
+// shown, and be overwritten. Each rowset row q of `which` (every row when
+// null) is held to row q - first of `shown`: a row whose values read
+// differ from those it shows changed since it was shown and keeps none (a
+// change of it is in conflict until the application is shown the row
+// again); a cursor whose rows have numbers remembers either by bookmark,
+// for the changes by bookmark.
+void settle_shown_rows(ScsRequest *scs, const Dataset *shown, int32_t first,
+                       const std::vector<int32_t> *which) {
+  ScsCursorCtx *x = scs->cursor;
+  if (!x->conc_vals || !x->conc_place) return;
+  const ShownColumns cols = shown_columns(x, shown);
+  const bool by_bookmark = numbered(scs) && scs->first_row >= 1;
+  auto one = [&](int32_t q) {
+    if (q < 0 || q >= x->conc_rows || x->conc_place[q] < 0) return;
+    const int32_t r = x->conc_place[q];
+    const int32_t j = q - first;
+    const bool changed = j < 0 || j >= shown->rows || !shows(cols, shown, j, x->conc_vals, r);
+    if (by_bookmark) remember(x, scs->first_row + q, x->conc_vals, r, changed);
+    if (changed) x->conc_place[q] = -1;
+  };
+  if (which) {
+    for (int32_t q : *which) one(q);
+  } else {
+    for (int32_t q = 0; q < x->conc_rows; q++) one(q);
+  }
 }
 
 // Whether row `row` of vals holds the values the cursor last read the
@@ -1110,14 +1230,22 @@ void remember_changed(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *b
 
 }  // namespace
 
-void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks) {
+void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
+                        const Dataset *shown) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || scs->concurrency != SQL_CONCUR_VALUES || !numbered(scs) || !bookmarks) return;
   Dataset *now = nullptr;
   std::vector<int32_t> place;
   if (read_values_of(scs, rk, &now, &place) == 0 && now) {
-    for (int32_t q = 0; q < rk.n && size_t(q) < place.size(); q++)
-      if (place[size_t(q)] >= 0) remember(x, bookmarks[q], now, place[size_t(q)]);
+    const ShownColumns cols = shown ? shown_columns(x, shown) : ShownColumns{};
+    for (int32_t q = 0; q < rk.n && size_t(q) < place.size(); q++) {
+      const int32_t r = place[size_t(q)];
+      if (r < 0) continue;
+      // Read after the rows shown: a row they show otherwise changed in
+      // between.
+      const bool changed = shown && (q >= shown->rows || !shows(cols, shown, q, now, r));
+      remember(x, bookmarks[q], now, r, changed);
+    }
   }
   free_dataset(&now);
 }
@@ -1141,28 +1269,81 @@ int32_t scs_p_GetOptConcColVals(ScsRequest *scs, int32_t rows, const Dataset *sh
   for (size_t i = 0; i < place.size(); i++) x->conc_place[i] = place[i];
   x->conc_rows = int32_t(place.size());
   x->conc_vals = got;
-  if (shown && scs->cursor_type == SCS_STATIC && scs->concurrency == SQL_CONCUR_VALUES)
-    return settle_static_rowset(scs, shown);
+  if (shown && scs->concurrency == SQL_CONCUR_VALUES) {
+    if (scs->cursor_type == SCS_STATIC) return settle_static_rowset(scs, shown);
+    settle_shown_rows(scs, shown, 0, nullptr);
+    return 0;
+  }
   remember_rowset(scs, nullptr);
   return 0;
 }
 
-int32_t scs_p_RefreshOptConcVals(ScsRequest *scs, const std::vector<int32_t> &which) {
+namespace {
+
+// Row r of `fresh` becomes the values of rowset row q (a row of its own
+// when q had none).
+int32_t put_values(ScsCursorCtx *x, int32_t q, Dataset *fresh, int32_t r) {
+  if (x->conc_place[q] >= 0) return ds_put_row(x->conc_vals, fresh, x->conc_place[q], r, 1);
+  Dataset *one = nullptr;
+  int32_t rc = ds_reshape(&one, fresh, 1);
+  if (rc == 0) {
+    one->rows = 0;
+    rc = ds_put_row(one, fresh, 0, r, 1);
+  }
+  if (rc == 0 && x->conc_vals->columns == 0) {
+    // Nothing was found before: the values begin with this row.
+    free_dataset(&x->conc_vals);
+    x->conc_vals = one;
+    one = nullptr;
+  } else if (rc == 0) {
+    rc = ds_append(x->conc_vals, one);
+  }
+  free_dataset(&one);
+  if (rc == 0) x->conc_place[q] = x->conc_vals->rows - 1;
+  return rc;
+}
+
+}  // namespace
+
+int32_t scs_p_RefreshOptConcVals(ScsRequest *scs, const std::vector<int32_t> &which,
+                                 const Dataset *shown, int32_t first) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x) return E_GENERAL;
-  if (!x->conc_vals || !x->conc_place) return scs_p_GetOptConcColVals(scs, x->fetched_rows);
   Dataset *fresh = nullptr;
   std::vector<int32_t> place;
   int32_t rc = read_values(scs, x->fetched_rows, &fresh, &place);
+  if (rc || !fresh) {
+    free_dataset(&fresh);
+    return rc;
+  }
+  if (!x->conc_vals || !x->conc_place) {
+    // None kept before: the rows in `which` take theirs, the others have
+    // none still.
+    scs_p_FreeOptConcVals(x);
+    x->conc_place = static_cast<int32_t *>(ut_calloc(place.size() + 1, sizeof(int32_t)));
+    if (!x->conc_place) {
+      free_dataset(&fresh);
+      return E_NO_MEMORY;
+    }
+    x->conc_rows = int32_t(place.size());
+    for (int32_t q = 0; q < x->conc_rows; q++) x->conc_place[q] = -1;
+    for (int32_t q : which)
+      if (q >= 0 && q < x->conc_rows) x->conc_place[q] = place[size_t(q)];
+    x->conc_vals = fresh;
+    fresh = nullptr;
+  }
   for (size_t i = 0; rc == 0 && fresh && i < which.size(); i++) {
     const int32_t q = which[i];
     if (q < 0 || q >= x->conc_rows || size_t(q) >= place.size() || place[size_t(q)] < 0) continue;
-    if (x->conc_place[q] >= 0)
-      rc = ds_put_row(x->conc_vals, fresh, x->conc_place[q], place[size_t(q)], 1);
+    rc = put_values(x, q, fresh, place[size_t(q)]);
   }
   free_dataset(&fresh);
-  if (rc == 0) remember_rowset(scs, &which);
-  return rc;
+  if (rc) return rc;
+  if (shown && scs->concurrency == SQL_CONCUR_VALUES)
+    settle_shown_rows(scs, shown, first, &which);
+  else
+    remember_rowset(scs, &which);
+  return 0;
 }
 
 int32_t scs_p_OptConcCondition(ScsRequest *scs, int32_t q, std::string *cond, Dataset **params,
@@ -1362,17 +1543,8 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   // is).
   if (rk.status && (rk.status[q] == SQL_ROW_DELETED || rk.status[q] == SQL_ROW_ERROR))
     return E_CURSOR_POSITION;
-  Dataset *own = nullptr;
-  if ((scs->flags & SCS_F_PARAMS_KEPT) && x->kept_params) {
-    if (x->kept_params->rows > 1) return E_POSITIONED_PARAM_ARRAY;
-    if (int32_t rc = ds_clone(&own, x->kept_params)) return rc;
-  }
-  std::vector<DRV_ParamInfo> info(x->kept_pinfo, x->kept_pinfo + x->kept_pinfo_count);
-  std::string text = del ? "DELETE FROM " : "UPDATE ";
-  text += scs_p_TargetTable(tx);
-  if (!del) text += std::string(" SET ") + parts.assignments->text;
-  const std::string where = " WHERE " + key_condition(tx, &info);
-  text += where;
+  const bool kept = (scs->flags & SCS_F_PARAMS_KEPT) && x->kept_params;
+  if (kept && x->kept_params->rows > 1) return E_POSITIONED_PARAM_ARRAY;
   // Under row versions the row must still be as the cursor delivered it;
   // its values, read just before, name it (see change_rows).
   if (t->concurrency == SQL_CONCUR_ROWVER) {
@@ -1380,27 +1552,30 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
     int32_t rc = tx->tblcols ? scs_p_GetOptConcColVals(t, tx->fetched_rows) : E_NOT_CAPABLE;
     if (rc == 0) rc = RVC_Unchanged(t, rk, &same);
     if (rc == 0 && !same[size_t(q)]) rc = E_NO_ROWS_UPDATED;
-    if (rc) {
-      free_dataset(&own);
-      return rc;
-    }
+    if (rc) return rc;
   }
-  std::string cond;
-  Dataset *params = nullptr;
+  // The statement's own assignments and parameters, the row named as the
+  // cursor's own changes name it.
+  Dataset *own = nullptr;
+  if (kept) {
+    if (int32_t rc = ds_clone(&own, x->kept_params)) return rc;
+  }
+  const std::string table = scs_p_TargetTable(tx);
+  const std::string head =
+      del ? "DELETE FROM " + table : "UPDATE " + table + " SET " + parts.assignments->text;
   const ConcRows conc{tx->conc_vals, tx->conc_place, tx->conc_rows};
-  int32_t rc = row_params(t, rk, conc, q, &cond, &info, &params);
-  // Never more than the one row, whatever the table is now (see
-  // change_rows).
-  text += cond + SCS_OneRowBound(scs_p_TargetTable(tx), where + cond);
-  if (rc == 0) rc = condition_twice(&params, &info, x->kept_pinfo_count);
-  if (rc == 0) {
-    rc = join_params(&params, own);
-    own = nullptr;
-  }
-  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Prepare, scs->agent_stmt, text.c_str());
+  OneRow stmt;
+  int32_t rc = one_row_statement(
+      t, rk, conc, q, head, own,
+      std::vector<DRV_ParamInfo>(x->kept_pinfo, x->kept_pinfo + x->kept_pinfo_count), &stmt);
+  // A row without values changed since it was shown (or was gone): a
+  // conflict, as under row versions.
+  if (rc == E_ROW_ERROR) return E_NO_ROWS_UPDATED;
+  Dataset *params = stmt.params;
+  const std::vector<DRV_ParamInfo> &info = stmt.info;
+  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Prepare, scs->agent_stmt, stmt.text.c_str());
   if (rc) {
     free_dataset(&params);
-    free_dataset(&own);
     return rc;
   }
   rc = scs_call(&DRV_OpTable::DRV_SetParams, scs->agent_stmt, params);

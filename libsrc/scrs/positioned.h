@@ -11,11 +11,15 @@
 // per rowset row found, conc_place mapping rowset rows to them). A
 // positioned UPDATE or DELETE then requires each compared column to hold
 // the value read (or to be NULL) in its WHERE clause, so a row another
-// user changed meanwhile is not touched. A static cursor, which shows its
-// rows as its result held them at execution, also holds each row to what it
-// showed: a row changed since is not touched, however the cursor came back
-// to it. Bulk operations use the same values through
-// scs_p_OptConcCondition.
+// user changed meanwhile is not touched. The values read must be those the
+// application was shown: the read that shows a row and the read of its
+// values are two statements, and under autocommit (or at READ COMMITTED)
+// another user's change may be committed between them; a row whose values
+// read differ from those shown keeps none, and a change of it is in
+// conflict until the row is shown again. A static cursor, which shows its
+// rows as its result held them at execution, holds each row to what it
+// showed however the cursor came back to it. Bulk operations use the same
+// values through scs_p_OptConcCondition.
 //
 // Identifiers are quoted with the connection's quote character (embedded
 // quote characters doubled), SET and INSERT columns are the result
@@ -67,15 +71,20 @@ int32_t scs_p_StaticRowset(ScsRequest *scs, const Dataset *rows);
 int32_t scs_p_StaticKeyRows(ScsRequest *scs, const Dataset *rows, Dataset **out);
 
 // Reads the concurrency values of the rows of the rowset just fetched
-// (`rows` its size). A static cursor under concurrency by values holds
-// each row to the values the application last saw of it: `shown` are the
-// rows the fetch gave it (null when the values are read for another
-// reason); a row changed since it was shown keeps no values, so a change
-// through the cursor finds it in conflict.
+// (`rows` its size). Under concurrency by values each row is held to the
+// values the application last saw of it: `shown` are the rows the fetch
+// gave it (null when the values are read for another reason); a row
+// changed since it was shown keeps no values, so a change through the
+// cursor finds it in conflict.
 int32_t scs_p_GetOptConcColVals(ScsRequest *scs, int32_t rows, const Dataset *shown = nullptr);
-// Reads them again for the rowset rows in `which` only (after they were
-// updated through the cursor), keeping the others as read before.
-int32_t scs_p_RefreshOptConcVals(ScsRequest *scs, const std::vector<int32_t> &which);
+// Reads them again for the rowset rows in `which` only, keeping the others
+// as read before: after the rows were updated through the cursor (the
+// values it wrote), or after they were read again and shown to the
+// application (`shown`, rowset row q at its row q - first): a row read
+// here with values other than those shown changed in between and keeps
+// none.
+int32_t scs_p_RefreshOptConcVals(ScsRequest *scs, const std::vector<int32_t> &which,
+                                 const Dataset *shown = nullptr, int32_t first = 0);
 // Drops the concurrency values.
 void scs_p_FreeOptConcVals(ScsCursorCtx *x);
 
@@ -95,8 +104,11 @@ int32_t scs_p_OptConcCondition(ScsRequest *scs, int32_t q, std::string *cond, Da
 void scs_p_ForgetSeenValues(ScsCursorCtx *x);
 // Reads the compared values of the rows whose keys rk holds again and
 // remembers them as read (bookmarks[q]: the bookmark of key row q), after
-// the rows were fetched by bookmark or changed through the cursor.
-void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks);
+// the rows were fetched by bookmark (`shown`: the rows the fetch read, row
+// q that of key row q; one whose values read differ changed in between and
+// is remembered so: a change of it by bookmark is in conflict).
+void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
+                        const Dataset *shown);
 
 // One row of a change through the cursor: rowset row q (0-based; outside
 // the rowset, the row gets SQL_ROW_ERROR), the row of the values Dataset

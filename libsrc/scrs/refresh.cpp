@@ -213,7 +213,7 @@ int32_t scs_p_RefreshRows(ScsRequest *scs, int32_t row, uint16_t **statuses, int
     rc = RVC_CheckVersions(scs, rk.keys, rk.first + q0, fresh->rows, fresh->status, n);
   if (rc == 0) rc = scs_p_CheckChanges(scs, rk, q0, fresh->rows, fresh->status, n);
   if (rc == 0 && !present.empty() && scs->concurrency == SQL_CONCUR_VALUES && x->tblcols)
-    rc = scs_p_RefreshOptConcVals(scs, present);
+    rc = scs_p_RefreshOptConcVals(scs, present, fresh->rows, q0);
   if (rc == 0) {
     for (int32_t j = 0; j < n; j++)
       if (fresh->status[j] != SQL_ROW_NOROW) st[all ? q0 + j : 0] = uint16_t(fresh->status[j]);

@@ -134,8 +134,9 @@ int32_t ScsRowGuard::LearnUndo(DRV_Handle req) {
   const bool named = rc == 0 && KS_DefinitionEngine(&rows, &engine);
   ds_release(&rows);
   if (lost_) return rc;
-  if (named && scs_p_EngineUndoes(conn, engine.c_str()) < 0) {
-    // The engines that have transactions, once per connection.
+  if (named && !scs_p_EnginesAsked(conn)) {
+    // The engines that have transactions, once per connection (a server
+    // without the list, MySQL 5.0, is not asked again either).
     rc =
         Run("SELECT ENGINE FROM information_schema.ENGINES WHERE TRANSACTIONS = 'YES'", req, &rows);
     std::string names, name;
@@ -144,9 +145,9 @@ int32_t ScsRowGuard::LearnUndo(DRV_Handle req) {
       read = KS_CellText(&rows, i, 0, &name);
       names += (i ? "," : "") + name;
     }
-    if (read) scs_p_KeepUndoEngines(conn, names.c_str());
     ds_release(&rows);
     if (lost_) return rc;
+    scs_p_KeepUndoEngines(conn, read ? names.c_str() : nullptr);
   }
   const int32_t undoes = named ? scs_p_EngineUndoes(conn, engine.c_str()) : -1;
   if (undoes < 0)

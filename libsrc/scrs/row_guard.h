@@ -92,16 +92,19 @@ int32_t SCS_RowsNamed(ScsRequest *scs, DRV_Handle req, const std::string &table,
 // row: from the table's definition as the server shows it under the name
 // the change uses (a temporary table that hides the table is the one
 // shown), and from the server's list of engines that have transactions
-// (asked once per connection). That is one statement more for a call of
-// several rows inside a transaction (two the first time on a connection),
-// none under autocommit or for one row. A definition that names no engine
+// (asked once per connection; a server without that list, MySQL 5.0, is
+// not asked again either). That is one statement more for a call of several
+// rows inside a transaction (two the first time on a connection), none
+// under autocommit or for one row. A definition that names no engine
 // (a view) or a question the server does not answer leaves the rows as the
 // transaction's, undone, and fails nothing: only a lost connection ends the
 // call there.
 class ScsRowGuard {
  public:
-  // `many`: the call may change several rows. A call of one row needs no
-  // savepoint: nothing of the call comes before or after its row.
+  // `many`: the call may send the statements of several rows. A call that
+  // sends one row's needs no savepoint, nor the table's engine: nothing of
+  // the call comes before or after its row, and a failed statement of one
+  // row is undone by the server alone.
   ScsRowGuard(ScsRequest *scs, bool many) : scs_(scs), many_(many) {}
   ScsRowGuard(const ScsRowGuard &) = delete;
   ScsRowGuard &operator=(const ScsRowGuard &) = delete;

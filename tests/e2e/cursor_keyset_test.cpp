@@ -119,8 +119,25 @@ class KeysetCursor : public ::testing::TestWithParam<DriverLib> {
     return t;
   }
 
+  // The statements the session sent since the last look, one a line (the
+  // server logs a statement before it answers it).
+  std::string LogSince(const std::string &session) {
+    const std::string log =
+        root_sql("select argument from mysql.general_log where thread_id=" + session +
+                 " and command_type in ('Query', 'Execute') order by event_time");
+    const std::string out = log.size() > seen_ ? log.substr(seen_) : "";
+    seen_ = log.size();
+    return out;
+  }
+  static int Count(const std::string &log, const std::string &what) {
+    int n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
+    return n;
+  }
+
   Session db_;  // the handle below is its own
   SQLHDBC &dbc_ = db_.dbc;
+  size_t seen_ = 0;  // of the general log, by LogSince
 };
 
 // Tables with a primary key or a unique index keep their keyset-driven
@@ -256,22 +273,8 @@ TEST_P(KeysetCursor, AChangeIsOneStatementOnEveryEngine) {
   const std::string session = db_.Value("SELECT CONNECTION_ID()");
   const std::string t = Fresh("(id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB",
                               "VALUES (1, 'a'), (2, 'b'), (3, 'c')");
-  // The statements the connection sent since the last call, one a line
-  // (the server logs a statement before it answers it).
-  size_t seen = 0;
-  auto since = [&] {
-    const std::string log =
-        root_sql("select argument from mysql.general_log where thread_id=" + session +
-                 " and command_type in ('Query', 'Execute') order by event_time");
-    const std::string out = log.size() > seen ? log.substr(seen) : "";
-    seen = log.size();
-    return out;
-  };
-  auto count = [](const std::string &log, const std::string &what) {
-    int n = 0;
-    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
-    return n;
-  };
+  auto since = [&] { return LogSince(session); };
+  auto count = &KeysetCursor::Count;
   SQLHSTMT s = NewStmt();
   ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0), SQL_SUCCESS);
   Rowset rs(s, 3, true);
@@ -319,6 +322,152 @@ TEST_P(KeysetCursor, AChangeIsOneStatementOnEveryEngine) {
     EXPECT_EQ(count(log, "UPDATE "), 1) << log;
     EXPECT_EQ(count(log, ") AS kordrv_rows) = 1 LIMIT 1"), 1) << log;
   }
+}
+
+// A call of one row sends what one row needs, whatever its form, also
+// inside the application's transaction: the row's one statement, as
+// SQLSetPos(n, ...) sends it; no read of the table's definition, no
+// question about its engine, no savepoint (a failed statement of one row
+// is undone by the server alone). A call of several rows there still runs
+// after a savepoint of its own. Counted in the server's general log, under
+// manual commit.
+TEST_P(KeysetCursor, ACallOfOneRowSendsOneRowsStatementWhateverItsForm) {
+  Connect();
+  const std::string session = db_.Value("SELECT CONNECTION_ID()");
+  const std::string t = Fresh("(id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB",
+                              "VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  enum class Form { kSetPos, kAdd, kByBookmark };
+  struct Case {
+    const char *what;
+    Form form;
+    SQLULEN rowset;
+    SQLUSMALLINT op;                 // SQLSetPos's or SQLBulkOperations'
+    SQLSETPOSIROW row;               // SQLSetPos's row
+    std::vector<SQLUSMALLINT> skip;  // the row operation array, empty for none
+    const char *change;              // what the change statement begins with
+    int changes;                     // change statements sent
+    bool guarded;                    // a savepoint (and the definition read)
+  } cases[] = {
+      {"SQLSetPos(2, SQL_UPDATE)", Form::kSetPos, 3, SQL_UPDATE, 2, {}, "UPDATE ", 1, false},
+      {"SQLSetPos(0, SQL_UPDATE) over a rowset of one row",
+       Form::kSetPos,
+       1,
+       SQL_UPDATE,
+       0,
+       {},
+       "UPDATE ",
+       1,
+       false},
+      {"SQLSetPos(0, SQL_UPDATE), two rows ignored",
+       Form::kSetPos,
+       3,
+       SQL_UPDATE,
+       0,
+       {SQL_ROW_IGNORE, SQL_ROW_PROCEED, SQL_ROW_IGNORE},
+       "UPDATE ",
+       1,
+       false},
+      {"SQLSetPos(0, SQL_DELETE) over a rowset of one row",
+       Form::kSetPos,
+       1,
+       SQL_DELETE,
+       0,
+       {},
+       "DELETE FROM",
+       1,
+       false},
+      {"SQLBulkOperations(SQL_ADD) of one row",
+       Form::kAdd,
+       1,
+       SQL_ADD,
+       0,
+       {},
+       "INSERT INTO",
+       1,
+       false},
+      {"SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK) of one row",
+       Form::kByBookmark,
+       1,
+       SQL_UPDATE_BY_BOOKMARK,
+       0,
+       {},
+       "UPDATE ",
+       1,
+       false},
+      {"SQLBulkOperations(SQL_DELETE_BY_BOOKMARK) of one row",
+       Form::kByBookmark,
+       1,
+       SQL_DELETE_BY_BOOKMARK,
+       0,
+       {},
+       "DELETE FROM",
+       1,
+       false},
+      {"SQLSetPos(0, SQL_UPDATE) of three rows",
+       Form::kSetPos,
+       3,
+       SQL_UPDATE,
+       0,
+       {},
+       "UPDATE ",
+       3,
+       true},
+      {"SQLBulkOperations(SQL_ADD) of three rows",
+       Form::kAdd,
+       3,
+       SQL_ADD,
+       0,
+       {},
+       "INSERT INTO",
+       3,
+       true},
+  };
+  const std::string select = "SELECT id, v FROM " + t + " ORDER BY id";
+  bool listed = false;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SQLHSTMT s = NewStmt();
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
+              SQL_SUCCESS);
+    Rowset rs(s, c.rowset, true);
+    std::vector<long long> marks(c.rowset);
+    std::vector<SQLLEN> mark_lens(c.rowset);
+    ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, marks.data(), sizeof marks[0], mark_lens.data()),
+              SQL_SUCCESS);
+    std::vector<SQLUSMALLINT> skip = c.skip;
+    if (!skip.empty()) {
+      ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_OPERATION_PTR, skip.data(), 0), SQL_SUCCESS);
+    }
+    ASSERT_EQ(Session::Exec(s, select), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    for (SQLULEN i = 0; i < c.rowset; i++) {
+      snprintf(&rs.names[i * Rowset::kTextSize], Rowset::kTextSize, "n%d", int(i));
+      rs.name_lens[i] = SQL_NTS;
+      if (c.form == Form::kAdd) {
+        rs.ids[i] = 100 + int(i);
+      } else {
+        rs.lens[i] = SQL_COLUMN_IGNORE;
+      }
+    }
+    LogSince(session);
+    const SQLRETURN rc = c.form == Form::kSetPos ? SQLSetPos(s, c.row, c.op, SQL_LOCK_NO_CHANGE)
+                                                 : SQLBulkOperations(s, c.op);
+    EXPECT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+    const std::string log = LogSince(session);
+    EXPECT_EQ(Count(log, c.change), c.changes) << log;
+    EXPECT_EQ(Count(log, "SAVEPOINT"), c.guarded ? 2 : 0) << log;
+    EXPECT_EQ(Count(log, "SHOW CREATE TABLE"), c.guarded ? 1 : 0) << log;
+    // The engines' list, at the connection's first call of several rows.
+    EXPECT_EQ(Count(log, "information_schema.ENGINES"), c.guarded && !listed ? 1 : 0) << log;
+    listed = listed || c.guarded;
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+  }
+  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id, v ORDER BY id) FROM " + t), "1a,2b,3c");
 }
 
 // Under USEOWNER the databases are schemas. A table of the current

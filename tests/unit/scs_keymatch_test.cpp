@@ -146,7 +146,35 @@ TEST(KeyMatch, KeyPartsMatchByValueAcrossTextAndBinaryForms) {
       EXPECT_EQ(found, c.same ? 1 : 0) << c.what;
       EXPECT_EQ(place[0], c.same ? 0 : -1) << c.what;
     }
+    // The same values of one row beside another's, either way round.
+    const uint16_t key_col = 0, row_col = 1;
+    EXPECT_EQ(KS_SameValues(keys.get(), 0, &key_col, got.get(), 0, &row_col, 1), c.same) << c.what;
+    EXPECT_EQ(KS_SameValues(got.get(), 0, &row_col, keys.get(), 0, &key_col, 1), c.same) << c.what;
   }
+}
+
+// Rows compared column pair by column pair, the pairs in any order: the
+// same values in every pair, or not; a row or column outside its dataset
+// is never the same.
+TEST(KeyMatch, RowsHoldTheSameValuesInEveryPairOfColumns) {
+  Rows shown({DS_VARCHAR1, DS_INTEGER, DS_VARCHAR1},
+             {{Text("a"), Bin<int32_t>(1), Null()}, {Text("b"), Bin<int32_t>(2), Text("x")}});
+  Rows read({DS_INTEGER, DS_VARCHAR1, DS_VARCHAR1, DS_INTEGER},
+            {{Bin<int32_t>(2), Text("b"), Text("x"), Bin<int32_t>(9)},
+             {Bin<int32_t>(1), Text("a"), Null(), Bin<int32_t>(9)}});
+  const uint16_t from_shown[] = {0, 1, 2}, from_read[] = {1, 0, 2};
+  EXPECT_TRUE(KS_SameValues(shown.get(), 0, from_shown, read.get(), 1, from_read, 3));
+  EXPECT_TRUE(KS_SameValues(shown.get(), 1, from_shown, read.get(), 0, from_read, 3));
+  EXPECT_FALSE(KS_SameValues(shown.get(), 0, from_shown, read.get(), 0, from_read, 3));
+  // NULL is NULL, and no value.
+  EXPECT_TRUE(KS_SameValues(shown.get(), 0, from_shown + 2, read.get(), 1, from_read + 2, 1));
+  EXPECT_FALSE(KS_SameValues(shown.get(), 0, from_shown + 2, read.get(), 0, from_read + 2, 1));
+  EXPECT_TRUE(KS_SameValues(shown.get(), 0, from_shown, read.get(), 1, from_read, 0));
+  const uint16_t outside[] = {4};
+  EXPECT_FALSE(KS_SameValues(shown.get(), 0, from_shown, read.get(), 0, outside, 1));
+  EXPECT_FALSE(KS_SameValues(shown.get(), 2, from_shown, read.get(), 0, from_read, 1));
+  EXPECT_FALSE(KS_SameValues(shown.get(), 0, from_shown, read.get(), -1, from_read, 1));
+  EXPECT_FALSE(KS_SameValues(nullptr, 0, from_shown, read.get(), 0, from_read, 1));
 }
 
 // Keys of two parts, some of them NULL, every one in the same hash bucket:

@@ -518,7 +518,9 @@ const char *const kShow = "SHOW CREATE TABLE `db`.`t`";
 // statement is its own transaction); inside a transaction (manual commit,
 // or one the application began under autocommit) the table's definition
 // read and one savepoint before the first row, released at the end of the
-// call. A change of one row needs none.
+// call. A change of one row needs none, whatever the call's form: one row
+// named, every row of a rowset of which one is not ignored or deleted, an
+// add of one row.
 TEST_F(PositionedRows, OneSavepointForTheRowsOfACallInsideATransaction) {
   const std::string sp = "`kordrv one-row guard`";
   struct Case {
@@ -550,6 +552,37 @@ TEST_F(PositionedRows, OneSavepointForTheRowsOfACallInsideATransaction) {
       EXPECT_EQ(run(2, op, &vals, {2}), 0);
       EXPECT_TRUE(guard_.empty());
     }
+  }
+  autocommit_ = 0;
+  const int16_t ok = SQL_ROW_SUCCESS, gone = SQL_ROW_DELETED;
+  const int32_t skip = DS_SKIP_IND;
+  struct One {
+    const char *what;
+    uint16_t op;
+    std::vector<std::vector<int32_t>> values;  // {-4}: a row ignored
+    std::vector<int16_t> statuses;             // the rows' key statuses
+    int32_t rc;
+  } ones[] = {
+      {"an update, two rows ignored", SQL_UPDATE, {{-4}, {8}, {-4}}, {ok, ok, ok}, 0},
+      {"a delete, two rows deleted before", SQL_DELETE, {{0}, {0}, {0}}, {gone, ok, gone}, 0},
+      {"an update, one row ignored, one deleted", SQL_UPDATE, {{7}, {-4}, {9}}, {gone, ok, ok}, 0},
+      {"an update, one row that sets nothing",
+       SQL_UPDATE,
+       {{7}, {skip}, {-4}},
+       {ok, ok, ok},
+       E_ROW_ERROR},
+      {"an add of one row", SQL_ADD, {{20}}, {ok, ok, ok}, 0},
+      {"an add, two rows ignored", SQL_ADD, {{-4}, {21}, {-4}}, {ok, ok, ok}, 0},
+  };
+  for (const One &o : ones) {
+    SCOPED_TRACE(o.what);
+    Forget();
+    statuses({o.statuses[0], o.statuses[1], o.statuses[2]});
+    Dataset one = values(o.values);
+    EXPECT_EQ(run(SCS_POS_ALL, o.op, &one, {2}), o.rc);
+    EXPECT_EQ(Executions(), 1);
+    EXPECT_TRUE(guard_.empty());
+    ds_release(&one);
   }
   autocommit_ = 1;
   in_transaction_ = 0;
@@ -690,9 +723,10 @@ TEST_F(PositionedRows, ARowsFailureEndsTheCallWhenTheTransactionWentWithIt) {
 // at every call, the engines that have transactions once per connection
 // (kept for its later calls). A question the server does not answer fails
 // nothing: the call's rows then go with the transaction as before (row 1
-// SQL_ROW_ERROR when the transaction ends), and a list not read is asked
-// for again at the next call. Each case makes two calls on a connection of
-// which nothing is known yet, row 2 failing and the transaction gone.
+// SQL_ROW_ERROR when the transaction ends); a list the server would not
+// give (MySQL 5.0 has none) is not asked for again on the connection. Each
+// case makes two calls on a connection of which nothing is known yet, row 2
+// failing and the transaction gone.
 TEST_F(PositionedRows, WhatTheTableUndoesIsAskedWithoutFailingTheCall) {
   const std::string sp = "SAVEPOINT `kordrv one-row guard`", release = "RELEASE " + sp;
   const std::string engines =
@@ -712,10 +746,9 @@ TEST_F(PositionedRows, WhatTheTableUndoesIsAskedWithoutFailingTheCall) {
       {"the definition refused",
        {{kShow, 2}},
        {{{kShow, sp, release}, SQL_ROW_ERROR}, {{kShow, sp, release}, SQL_ROW_ERROR}}},
-      {"the engines refused once",
-       {{engines, 1}},
-       {{{kShow, engines, sp, release}, SQL_ROW_ERROR},
-        {{kShow, engines, sp, release}, SQL_ROW_UPDATED}}},
+      {"the engines refused",
+       {{engines, 2}},
+       {{{kShow, engines, sp, release}, SQL_ROW_ERROR}, {{kShow, sp, release}, SQL_ROW_ERROR}}},
   };
   Dataset vals = values({{7}, {8}, {9}});
   autocommit_ = 0;
