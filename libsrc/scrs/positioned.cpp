@@ -1600,9 +1600,10 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   }
   if (rc) return rc;
   x->positioned_rows = changed > 0 ? changed : 0;
-  if (changed > 0) {
-    if (rk.status) rk.status[q] = del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
-    if (!del && t->concurrency == SQL_CONCUR_VALUES) scs_p_RefreshOptConcVals(t, {q});
-  }
+  // No row reached, its key naming none now: the row changed (or went)
+  // since its values were read, a conflict as when it changed before.
+  if (changed <= 0) return E_NO_ROWS_UPDATED;
+  if (rk.status) rk.status[q] = del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
+  if (!del && t->concurrency == SQL_CONCUR_VALUES) scs_p_RefreshOptConcVals(t, {q});
   return 0;
 }

@@ -319,6 +319,16 @@ TEST_P(SetPosShown, PositionedStatementsKeepAnotherConnectionsChange) {
       EXPECT_EQ(kortest::Session::ExecAfterClose(u, sql), SQL_SUCCESS)
           << kortest::first_diag(SQL_HANDLE_STMT, u);
       EXPECT_EQ(Row5(), del ? "gone" : "1");
+      // A change the other connection commits after the read is a conflict
+      // too (the statement names the row by the values it was read with).
+      if (!del) {
+        ASSERT_EQ(SQLFetchScroll(db_.stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
+        ASSERT_EQ(cnt_, 1);
+        ASSERT_EQ(root_sql("UPDATE " + table_ + " SET cnt = cnt + 100 WHERE k = 5"), "");
+        EXPECT_EQ(kortest::Session::ExecAfterClose(u, sql), SQL_ERROR);
+        EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, u), "01001");
+        EXPECT_EQ(Row5(), "101");
+      }
       db_.FreeKept(u);
     }
   }
