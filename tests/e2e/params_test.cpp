@@ -111,6 +111,20 @@ class Params : public ::testing::TestWithParam<kortest::LibMode> {
     ASSERT_EQ(other.ExecAfterClose("INSERT INTO " + heavy + " VALUES " + many), SQL_SUCCESS)
         << other.Diag();
   }
+  // Prepares `insert` on `s` for an array of `n` sets whose first
+  // parameter is `ids`, its processed count and statuses at the given places.
+  static void PrepareIdSets(SQLHSTMT s, const std::string &insert, SQLINTEGER *ids, SQLULEN n,
+                            SQLULEN *processed, SQLUSMALLINT *status) {
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(n), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAMS_PROCESSED_PTR, processed, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)insert.c_str(), SQL_NTS), SQL_SUCCESS)
+        << kortest::first_diag(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(
+        SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+        SQL_SUCCESS);
+  }
   // Whether the server's session `session` comes to wait for a lock within
   // 30 seconds (the server refreshes what INNODB_TRX shows only when it was
   // not read for a tenth of a second: it is read less often than that).
@@ -721,15 +735,8 @@ TEST_P(Params, SetsTheServerUndidAreNotSuccesses) {
     SQLUSMALLINT status[N] = {99, 99, 99};
     SQLHSTMT s = app.stmt;
     SQLFreeStmt(s, SQL_CLOSE);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(N), 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
-    const std::string insert = "INSERT INTO " + t + " VALUES (?, ?)";
-    ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)insert.c_str(), SQL_NTS), SQL_SUCCESS) << app.Diag();
-    ASSERT_EQ(
-        SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
-        SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(
+        PrepareIdSets(s, "INSERT INTO " + t + " VALUES (?, ?)", ids, N, &processed, status));
     ASSERT_EQ(SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, vs, 8, lens),
               SQL_SUCCESS);
     SQLRETURN rc = SQL_SUCCESS;
@@ -806,15 +813,8 @@ TEST_P(Params, SetsATableCannotUndoStaySuccesses) {
   SQLULEN processed = 99;
   SQLUSMALLINT status[N] = {99, 99, 99};
   SQLHSTMT s = app.stmt;
-  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(N), 0),
-            SQL_SUCCESS);
-  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
-  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
-  const std::string insert = "INSERT INTO " + t + " VALUES (?, 'app')";
-  ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)insert.c_str(), SQL_NTS), SQL_SUCCESS) << app.Diag();
-  ASSERT_EQ(
-      SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
-      SQL_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(
+      PrepareIdSets(s, "INSERT INTO " + t + " VALUES (?, 'app')", ids, N, &processed, status));
   bool slept = false;
   std::thread killer([&] {
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
