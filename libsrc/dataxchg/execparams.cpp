@@ -214,12 +214,6 @@ bool core_frees(const Stmt *stmt) {
   return stmt->optable && (stmt->optable->type & DRV_OPTABLE_CORE_FREES_PARAMS);
 }
 
-void free_dataset(Dataset *ds) {
-  if (!ds) return;
-  ds_release(ds);
-  std::free(ds);
-}
-
 // Whether the agent executes with parameter descriptions in one call: by
 // DRV_ExecDirectNamed when it takes named parameters, else DRV_ExecDirect.
 bool can_exec_direct(const Stmt *stmt, const DRV_OpTable *ops) {
@@ -240,7 +234,7 @@ int32_t exec_direct(Stmt *stmt, const DRV_OpTable *ops, Dataset *ds, uint16_t n,
   if (n) {
     items = ParamInfoWithNames(info, n, stmt->ipd);
     if (!items) {
-      if (ds && !core_frees(stmt)) free_dataset(ds);
+      if (ds && !core_frees(stmt)) ds_free(&ds);
       return E_NO_MEMORY;
     }
   }
@@ -483,7 +477,7 @@ SQLRETURN DoExecute(Stmt *stmt) {
   const uint32_t rows = built.ds ? uint32_t(built.ds->rows) : 0;
   if (rows == 0) return nothing_to_run(stmt, v, &built);
   rc = hand_over(stmt, ops, n, built.ds);
-  if (core_frees(stmt)) free_dataset(built.ds);
+  if (core_frees(stmt)) ds_free(&built.ds);
   built.ds = nullptr;  // the agent's from here on, or freed
   return close_execution(stmt, v, rc, rows, built.setOf);
 }
@@ -526,7 +520,7 @@ SQLRETURN DoExecuteAgentCollects(Stmt *stmt) {
     // The agent asks for the values sent at execution: the Dataset is kept
     // until the execution ends (it stays the agent's unless the core frees
     // parameter Datasets), and so is the parameter set of each row.
-    if (core_frees(stmt) && stmt->param_data != built.ds) free_dataset(stmt->param_data);
+    if (core_frees(stmt) && stmt->param_data != built.ds) ds_free(&stmt->param_data);
     stmt->param_data = built.ds;
     keep_set_map(stmt, built.setOf, rows, 0);
     stmt->dae_rows = rows;
@@ -536,13 +530,13 @@ SQLRETURN DoExecuteAgentCollects(Stmt *stmt) {
     stmt->error = 0;
     return SQL_NEED_DATA;
   }
-  if (core_frees(stmt)) free_dataset(built.ds);
+  if (core_frees(stmt)) ds_free(&built.ds);
   built.ds = nullptr;
   return close_execution(stmt, v, rc, rows, built.setOf);
 }
 
 SQLRETURN ExecFinish(Stmt *stmt, uint32_t rows) {
-  if (core_frees(stmt)) free_dataset(stmt->param_data);
+  if (core_frees(stmt)) ds_free(&stmt->param_data);
   stmt->param_data = nullptr;
   stmt->dae_state = DAE_NONE;
   // The parameter set of each row, kept when the agent asked for values.

@@ -51,13 +51,6 @@ void release_stream(MysRequest *r) {
   if (r->io) io_flush_closes(r->io);
 }
 
-void free_dataset(Dataset **ds) {
-  if (!*ds) return;
-  ds_release(*ds);
-  std::free(*ds);
-  *ds = nullptr;
-}
-
 void clear_result_flags(MysConn *c) {
   HandleTable *t = &mys_req_table;
   htab_lock(t);
@@ -511,7 +504,7 @@ void mys_stmt_reset(MysRequest *r) {
   std::free(r->subst_text);
   r->subst_text = nullptr;
   mys_sql_free(&r->ps);
-  free_dataset(&r->out_values);
+  ds_free(&r->out_values);
   // Only a procedure call has a plan: any other statement leaves the call
   // module alone.
   if (r->call) {
@@ -525,7 +518,7 @@ int32_t DRV_FreeStmt(DRV_Handle h) {
   if (!r) return E_INVALID_ARG;
   mys_stmt_reset(r);
   std::free(r->cursor_name);
-  free_dataset(&r->params);
+  ds_free(&r->params);
   std::free(r->pinfo);
   err_list_clear(&r->h.errors);
   htab_free(&mys_req_table, h);
@@ -653,7 +646,7 @@ int32_t DRV_Prepare(DRV_Handle h, const char *text) {
 int32_t DRV_SetParams(DRV_Handle h, Dataset *params) {
   MysRequest *r = mys_req_lookup(h);
   if (!r) return E_INVALID_ARG;
-  if (r->params != params) free_dataset(&r->params);
+  if (r->params != params) ds_free(&r->params);
   r->params = params;
   return 0;
 }

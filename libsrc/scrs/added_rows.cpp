@@ -40,13 +40,6 @@ struct ScsAddedRows {
 
 namespace {
 
-void free_dataset(Dataset **ds) {
-  if (!*ds) return;
-  ds_release(*ds);
-  free(*ds);
-  *ds = nullptr;
-}
-
 uint16_t key_count(const ScsCursorCtx *x) {
   return x->ksd && x->ksd->keycols ? uint16_t(x->ksd->keycols->count) : 0;
 }
@@ -120,7 +113,7 @@ int32_t one_row(Dataset **out) {
   int32_t rc = ds_init(*out, 0);
   if (rc == 0) rc = ds_alloc_rows(*out, 1);
   if (rc) {
-    free_dataset(out);
+    ds_free(out);
     return rc;
   }
   (*out)->rows = 1;
@@ -220,7 +213,7 @@ int32_t row_key(const ScsCursorCtx *x, const Dataset *values, int32_t l,
     }
   }
   if (rc) {
-    free_dataset(&key);
+    ds_free(&key);
     return rc;
   }
   *out = key;
@@ -374,10 +367,10 @@ int32_t conform(Dataset **rows, const Dataset *model, bool *fits) {
   for (uint16_t c = 0; ok && c < in->columns; c++)
     for (int32_t r = 0; ok && r < in->rows; r++) ok = copy_cell(in->column[c], out->column[c], r);
   if (!ok) {
-    free_dataset(&out);
+    ds_free(&out);
     return 0;
   }
-  free_dataset(rows);
+  ds_free(rows);
   *rows = out;
   *fits = true;
   return 0;
@@ -398,7 +391,7 @@ int32_t fit_cursor(ScsRequest *scs, Dataset **rows, bool *fits) {
   Dataset *one = nullptr;
   int32_t rc = SS_GetRows(x->ssd, 0, 1, &one);
   if (rc == 0 && one) rc = conform(rows, one, fits);
-  free_dataset(&one);
+  ds_free(&one);
   return rc;
 }
 
@@ -444,10 +437,10 @@ int32_t keep_named(ScsRequest *scs, const std::vector<int32_t> &named, Dataset *
     rec->rows = own;
     own = nullptr;
   } else if ((rc = ds_append(rec->rows, own)) != 0) {
-    free_dataset(&own);
+    ds_free(&own);
     return rc;
   }
-  free_dataset(&own);
+  ds_free(&own);
   const int32_t m = int32_t(named.size());
   std::vector<int32_t> bookmarks(size_t(m), 0);
   for (int32_t i = 0; i < m; i++) {
@@ -506,7 +499,7 @@ void scs_p_NameAddedRows(ScsRequest *scs, const Dataset *values, const uint16_t 
     if ((rc = row_key(x, values, l, src, ids[size_t(l)], &key, &mask)) != 0 || !key) continue;
     Group &g = groups[mask];
     const bool kept = !g.keys ? (g.keys = key) != nullptr : ds_append(g.keys, key) == 0;
-    if (g.keys != key) free_dataset(&key);
+    if (g.keys != key) ds_free(&key);
     if (kept) g.rows.push_back(l);
   }
   for (auto &entry : groups) {
@@ -515,9 +508,9 @@ void scs_p_NameAddedRows(ScsRequest *scs, const Dataset *values, const uint16_t 
     Dataset *keys = nullptr, *rows = nullptr;
     if (rc == 0) rc = read_back(scs, g.keys, g.rows, &named, &keys, &rows);
     if (rc == 0 && !named.empty()) rc = keep_named(scs, named, keys, rows);
-    free_dataset(&keys);
-    free_dataset(&rows);
-    free_dataset(&g.keys);
+    ds_free(&keys);
+    ds_free(&rows);
+    ds_free(&g.keys);
   }
   // Reading back answers nothing of the call: its messages go.
   scs_clear_errors(x->aux1);
@@ -535,7 +528,7 @@ void scs_p_AddedBookmarks(ScsRequest *scs, DRV_AddedBookmarks *out) {
 
 void scs_p_ForgetAddedRows(ScsCursorCtx *x) {
   if (!x || !x->added) return;
-  free_dataset(&x->added->rows);
+  ds_free(&x->added->rows);
   delete x->added;
   x->added = nullptr;
 }

@@ -29,13 +29,6 @@
 
 namespace {
 
-void free_dataset(Dataset **ds) {
-  if (!*ds) return;
-  ds_release(*ds);
-  free(*ds);
-  *ds = nullptr;
-}
-
 const SCR_COLDESC *key_col(const ScsCursorCtx *x, uint32_t i) {
   return static_cast<const SCR_COLDESC *>(DA_At(x->ksd->keycols, i));
 }
@@ -115,10 +108,10 @@ int32_t named_keys(ScsRequest *scs, const std::vector<int32_t> &rows, Dataset **
     if (rc == 0 && one->rows != 1) rc = E_GENERAL;
     if (rc == 0 && !all && (rc = ds_reshape(&all, one, n)) == 0) all->rows = 0;
     if (rc == 0) rc = ds_put_row(all, one, j, 0, 1);
-    free_dataset(&one);
+    ds_free(&one);
   }
   if (rc == 0) rc = scs_p_StaticKeyRows(scs, all, keys);
-  free_dataset(&all);
+  ds_free(&all);
   return rc;
 }
 
@@ -137,7 +130,7 @@ int32_t bulk_change(ScsRequest *scs, uint16_t op, const NamedRows &named, uint16
   Dataset *keys = nullptr;
   int32_t rc = named_keys(scs, named.rows, &keys);
   if (rc) {
-    free_dataset(&keys);
+    ds_free(&keys);
     return rc;
   }
   // The key statuses of a keyset's rows go with the change and come back.
@@ -152,7 +145,7 @@ int32_t bulk_change(ScsRequest *scs, uint16_t op, const NamedRows &named, uint16
   rc = scs_p_ChangeBookmarkedRows(scs, !update, rk, named.rows.data(), rows, count > 1, statuses,
                                   update ? values : nullptr, columns, update ? ncols : 0);
   for (int32_t j = 0; keyset && j < n; j++) *key_status(scs, named.rows[j]) = kst[j];
-  free_dataset(&keys);
+  ds_free(&keys);
   return rc;
 }
 
@@ -175,7 +168,7 @@ int32_t bulk_fetch_keys(ScsRequest *scs, const int32_t *bookmarks, uint16_t coun
   // Under concurrency by values the rows' values as read now are the ones
   // a change compares with, held to the rows read.
   if (rc == 0) scs_p_RememberRows(scs, {keys, 0, count, nullptr}, bookmarks, rb->rows);
-  free_dataset(&keys);
+  ds_free(&keys);
   if (rc) return rc;
   for (uint16_t i = 0; i < count; i++) {
     int16_t &key = *key_status(scs, bookmarks[i]);
@@ -218,7 +211,7 @@ int32_t bulk_fetch_static(ScsRequest *scs, const int32_t *bookmarks, uint16_t co
       shaped = true;
     }
     if (rc == 0) rc = ds_put_row(rb->rows, one, i, 0, 1);
-    free_dataset(&one);
+    ds_free(&one);
     if (rc == 0) {
       rb->status[i] = SQL_ROW_SUCCESS;
       statuses[i] = SQL_ROW_SUCCESS;
@@ -352,7 +345,7 @@ int32_t scs_p_KeyRowsByBookmark(ScsRequest *scs, const int32_t *bookmarks, uint1
       rc = ds_put_row(rows, ksd->keys, i, bookmarks[i] - 1 - ksd->window_start, 0);
   }
   if (rc) {
-    free_dataset(&rows);
+    ds_free(&rows);
     return rc;
   }
   *out = rows;
@@ -367,7 +360,7 @@ int32_t scs_BulkOperations(DRV_Handle req, uint16_t op, const int32_t *bookmarks
     Dataset *values;
     const uint16_t *columns;
     ~Owned() {
-      free_dataset(&values);
+      ds_free(&values);
       free(const_cast<uint16_t *>(columns));
     }
   } owned{values, columns};

@@ -92,13 +92,6 @@ int32_t load_connection_facts(ScsRequest *scs) {
   return 0;
 }
 
-void free_dataset(Dataset **ds) {
-  if (!*ds) return;
-  ds_release(*ds);
-  free(*ds);
-  *ds = nullptr;
-}
-
 int32_t alloc_aux(ScsRequest *scs, uint32_t *aux) {
   if (*aux) return 0;
   DRV_Handle h = 0;
@@ -211,12 +204,12 @@ void scs_p_CtxFree(ScsRequest *scs) {
   RVC_Free(scs);
   SS_Free(&x->ssd);
   KS_Free(&x->ksd);
-  free_dataset(&x->dyn_keys);
+  ds_free(&x->dyn_keys);
   DA_Free(&x->tables, SCR_TableRefFree);
   DA_Free(&x->table_cols, nullptr);
   DA_Free(&x->selcols, nullptr);
   DA_Free(&x->orderby, nullptr);
-  free_dataset(&x->kept_params);
+  ds_free(&x->kept_params);
   free(x->text);
   SCR_Free(&x->sql);
   SCR_Free(&x->aux1_sql);
@@ -228,7 +221,7 @@ void scs_p_CtxFree(ScsRequest *scs) {
   free(x->aux_pinfo);
   free(x->user_name);
   free(x->dbms_name);
-  free_dataset(&x->long_rows);
+  ds_free(&x->long_rows);
   DA_Free(&x->tblcols, nullptr);
   scs_p_FreeOptConcVals(x);
   scs_p_ForgetChanges(x);
@@ -252,7 +245,7 @@ void scs_p_CtxReset(ScsRequest *scs) {
   DA_Free(&x->selcols, nullptr);
   DA_Free(&x->orderby, nullptr);
   x->seek_cols = 0;
-  free_dataset(&x->dyn_keys);
+  ds_free(&x->dyn_keys);
   x->lookup_batch = 0;
   x->conc_batch = 0;
   DA_Free(&x->tblcols, nullptr);

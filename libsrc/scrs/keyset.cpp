@@ -26,13 +26,6 @@ namespace {
 // Longest name taken from a catalog answer, in bytes.
 constexpr size_t kMaxName = SCR_NAME_SIZE - 1;
 
-void free_dataset(Dataset **ds) {
-  if (!*ds) return;
-  ds_release(*ds);
-  free(*ds);
-  *ds = nullptr;
-}
-
 void copy_name(char (&to)[SCR_NAME_SIZE], const std::string &from) {
   size_t n = from.size() < kMaxName ? from.size() : kMaxName;
   memcpy(to, from.data(), n);
@@ -584,7 +577,7 @@ bool KS_TakeFreshDefinitions(KSD *ksd, uint32_t statements) {
 void KS_Free(KSD **ksd) {
   if (!ksd || !*ksd) return;
   KS_Close(*ksd);
-  free_dataset(&(*ksd)->keys);
+  ds_free(&(*ksd)->keys);
   free(*ksd);
   *ksd = nullptr;
 }
@@ -789,7 +782,7 @@ int32_t KS_CopyRowsToParams(const Dataset *keys, uint16_t k, int32_t first, int3
     }
   }
   if (rc) {
-    free_dataset(&p);
+    ds_free(&p);
     *out = nullptr;
     return rc;
   }

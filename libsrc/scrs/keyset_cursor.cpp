@@ -34,13 +34,6 @@ constexpr int16_t kRowSuccess = SQL_ROW_SUCCESS;
 constexpr int16_t kRowDeleted = SQL_ROW_DELETED;
 constexpr int16_t kRowError = SQL_ROW_ERROR;
 
-void free_dataset(Dataset **ds) {
-  if (!*ds) return;
-  ds_release(*ds);
-  free(*ds);
-  *ds = nullptr;
-}
-
 // Analyses `text`, lets `mark` put the analyser's marker into it and puts
 // the clause that `clause` builds (it sees the marked statement's flags)
 // in the marker's place.
@@ -250,11 +243,11 @@ int32_t send_params(ScsRequest *scs, Dataset *own, uint32_t req) {
     int32_t rc = ds_clone(&copy, x->kept_params);
     if (rc == 0 && own) {
       rc = ds_prepend_columns(copy, own);
-      free_dataset(&own);
+      ds_free(&own);
     }
     if (rc) {
-      free_dataset(&copy);
-      free_dataset(&own);
+      ds_free(&copy);
+      ds_free(&own);
       return rc;
     }
     set = copy;
@@ -372,9 +365,9 @@ int32_t range_params(const Dataset *keys, int32_t lo, int32_t hi, Dataset **out)
   int32_t rc = KS_CopyRowsToParams(keys, 1, lo, 1, 1, &from);
   if (rc == 0) rc = KS_CopyRowsToParams(keys, 1, hi, 1, 1, &to);
   if (rc == 0) rc = ds_prepend_columns(to, from);
-  free_dataset(&from);
+  ds_free(&from);
   if (rc) {
-    free_dataset(&to);
+    ds_free(&to);
     return rc;
   }
   *out = to;
@@ -627,10 +620,10 @@ int32_t cells_to_params(const Dataset *src, int32_t row, const std::vector<uint1
     one->column[one->columns - 1] = DsColumn{};
     one->columns--;
     p->rows_allocated = 1;
-    free_dataset(&one);
+    ds_free(&one);
   }
   if (rc) {
-    free_dataset(&p);
+    ds_free(&p);
     return rc;
   }
   p->rows = 1;
@@ -784,7 +777,7 @@ int32_t seek(ScsRequest *scs, const SeekPlan &plan, const SeekFrom &from, Datase
   scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
   if (rc == 0 && from.backward && got->rows > 1) rc = ds_reverse(&got);
   if (rc) {
-    free_dataset(&got);
+    ds_free(&got);
     return rc;
   }
   *keys = got;
@@ -798,7 +791,7 @@ int32_t rows_before(ScsRequest *scs, const SeekPlan &plan, const Dataset *rows, 
   Dataset *b = nullptr;
   int32_t rc = seek(scs, plan, {rows, row, true, false, 0, 1}, &b);
   *before = rc == 0 && b->rows > 0;
-  free_dataset(&b);
+  ds_free(&b);
   return rc;
 }
 
@@ -849,7 +842,7 @@ int32_t scs_p_FetchDynamic(ScsRequest *scs, RowBlock *rb, uint16_t orientation, 
             return rc;
           const bool none = b->rows == 0;
           if (none) {
-            free_dataset(&b);
+            ds_free(&b);
             // From the first rowset, or by more than a rowset, the step
             // leaves the result; else it overlaps the start: the first
             // rowset.
@@ -865,9 +858,9 @@ int32_t scs_p_FetchDynamic(ScsRequest *scs, RowBlock *rb, uint16_t orientation, 
           }
           Dataset *keys = nullptr;
           rc = seek(scs, plan, {b, 0, false, true, 0, r}, &keys);
-          free_dataset(&b);
+          ds_free(&b);
           if (rc) return rc;
-          free_dataset(&x->dyn_keys);
+          ds_free(&x->dyn_keys);
           x->dyn_keys = keys;
           from.rows = nullptr;
           from.limit = 0;  // already read
@@ -879,23 +872,23 @@ int32_t scs_p_FetchDynamic(ScsRequest *scs, RowBlock *rb, uint16_t orientation, 
     if (from.limit > 0) {
       if ((rc = seek(scs, plan, from, &keys)) != 0) return rc;
       if (keys->rows == 0) {
-        free_dataset(&keys);
+        ds_free(&keys);
         const bool before = from.backward && from.rows;
         SCS_SetPosition(scs, before ? SCS_POS_BEFORE : SCS_POS_AFTER);
-        free_dataset(&x->dyn_keys);
+        ds_free(&x->dyn_keys);
         return before ? E_BEFORE_START : E_AFTER_END;
       }
       if (reverse_fill && keys->rows < r) {
-        free_dataset(&keys);
+        ds_free(&keys);
         if ((rc = seek(scs, plan, {nullptr, 0, false, false, 0, r}, &keys)) != 0) return rc;
         overlap = true;
       }
-      free_dataset(&x->dyn_keys);
+      ds_free(&x->dyn_keys);
       x->dyn_keys = keys;
     } else if (!x->dyn_keys || x->dyn_keys->rows == 0) {
       // RELATIVE before the start: the first rowset.
       if ((rc = seek(scs, plan, {nullptr, 0, false, false, 0, r}, &keys)) != 0) return rc;
-      free_dataset(&x->dyn_keys);
+      ds_free(&x->dyn_keys);
       x->dyn_keys = keys;
     }
     int32_t found = 0;
@@ -981,7 +974,7 @@ int32_t scs_p_FetchMixed(ScsRequest *scs, RowBlock *rb, uint16_t orientation, in
         if ((rc = seek(scs, plan, {win, i, true, false, -int64_t(offset) - 1, 1}, &b)) != 0)
           return rc;
         if (b->rows == 0) {
-          free_dataset(&b);
+          ds_free(&b);
           // From the first rowset, or by more than a rowset, the step
           // leaves the result; else it overlaps the start: the first
           // rowset.
@@ -991,14 +984,14 @@ int32_t scs_p_FetchMixed(ScsRequest *scs, RowBlock *rb, uint16_t orientation, in
             return rc;
           if (-int64_t(offset) > r || !before) {
             SCS_SetPosition(scs, SCS_POS_BEFORE);
-            free_dataset(&x->dyn_keys);
+            ds_free(&x->dyn_keys);
             return E_BEFORE_START;
           }
           overlap = true;
           rc = seek_into({nullptr, 0, false, false, 0, size});
         } else {
           rc = seek_into({b, 0, false, true, 0, size});
-          free_dataset(&b);
+          ds_free(&b);
         }
         forward_end = false;
       }
@@ -1009,8 +1002,8 @@ int32_t scs_p_FetchMixed(ScsRequest *scs, RowBlock *rb, uint16_t orientation, in
   if (rc) return rc;
   if (read) {
     if (fresh->rows == 0) {
-      free_dataset(&fresh);
-      free_dataset(&x->dyn_keys);
+      ds_free(&fresh);
+      ds_free(&x->dyn_keys);
       if (orientation == SQL_FETCH_FIRST || orientation == SQL_FETCH_LAST) return E_NO_DATA_FOUND;
       const bool before = !forward_end || backward;
       SCS_SetPosition(scs, before ? SCS_POS_BEFORE : SCS_POS_AFTER);
@@ -1018,12 +1011,12 @@ int32_t scs_p_FetchMixed(ScsRequest *scs, RowBlock *rb, uint16_t orientation, in
     }
     if (orientation == SQL_FETCH_PRIOR && fresh->rows < r) {
       // Fewer rows than a rowset before the current one: the first rowset.
-      free_dataset(&fresh);
+      ds_free(&fresh);
       if ((rc = seek(scs, plan, {nullptr, 0, false, false, 0, size}, &fresh)) != 0) return rc;
       ni = 0;
       overlap = true;
     }
-    free_dataset(&x->dyn_keys);
+    ds_free(&x->dyn_keys);
     x->dyn_keys = fresh;
     // The window's rows are all present until a read finds one gone.
     free(ksd->status);

@@ -61,13 +61,6 @@ int32_t fail_collect(ScsRequest *scs, int32_t rc) {
   return rc;
 }
 
-void free_dataset(Dataset **ds) {
-  if (!*ds) return;
-  ds_release(*ds);
-  free(*ds);
-  *ds = nullptr;
-}
-
 // Sends the kept parameter copy and descriptions again after the kept
 // statement text was prepared anew.
 int32_t resend_params(ScsRequest *scs) {
@@ -207,7 +200,7 @@ int32_t scs_SetParams(DRV_Handle req, Dataset *params) {
   if (!scs_view(req, &r) || !r.scs->cursor) return E_INVALID_ARG;
   ScsRequest *scs = r.scs;
   if ((scrollable(scs) || scs_p_IsPositioned(scs)) && params) {
-    free_dataset(&scs->cursor->kept_params);
+    ds_free(&scs->cursor->kept_params);
     int32_t rc = ds_clone(&scs->cursor->kept_params, params);
     if (rc) return rc;
     scs->flags |= SCS_F_PARAMS_KEPT;
@@ -294,7 +287,7 @@ int32_t scs_Execute(DRV_Handle req) {
     if ((rc = KS_GetKeySet_KSD(scs)) != 0) return fail_collect(scs, rc);
   }
   if (x->static_cols) {
-    free_dataset(&x->dyn_keys);
+    ds_free(&x->dyn_keys);
     // Under lock concurrency the rows are locked as they are read (on a
     // line of its own: the text may end in a comment).
     if (scs->concurrency == SQL_CONCUR_LOCK && !x->no_for_update && x->text) {
@@ -306,7 +299,7 @@ int32_t scs_Execute(DRV_Handle req) {
   }
   const bool by_keys = keyset || dynamic(scs) || mixed(scs);
   if (by_keys) {
-    free_dataset(&x->dyn_keys);
+    ds_free(&x->dyn_keys);
     if (!keyset) SCS_ResetPosition(scs);
   }
   // A keyset-driven cursor reads every row by its key: of the statement
@@ -466,7 +459,7 @@ int32_t scs_SetPos(DRV_Handle req, int32_t row, uint16_t op, uint16_t lock, uint
     Dataset *values;
     uint16_t *columns;
     ~Owned() {
-      free_dataset(&values);
+      ds_free(&values);
       free(columns);
     }
   } owned{op == SQL_REFRESH ? nullptr : values, const_cast<uint16_t *>(columns)};
@@ -509,7 +502,7 @@ int32_t scs_CloseCursor(DRV_Handle req) {
     scs_p_ForgetSeenValues(scs->cursor);
     scs_p_ForgetAddedRows(scs->cursor);
     KS_ClearKeys(scs->cursor->ksd);
-    free_dataset(&scs->cursor->dyn_keys);
+    ds_free(&scs->cursor->dyn_keys);
   }
   int32_t rc = scs_call(&DRV_OpTable::DRV_CloseCursor, req);
   if (rc) return fail_collect(scs, rc);

@@ -32,13 +32,6 @@
 
 namespace {
 
-void free_dataset(Dataset **ds) {
-  if (!*ds) return;
-  ds_release(*ds);
-  free(*ds);
-  *ds = nullptr;
-}
-
 bool keyed(const ScsRequest *s) {
   const ScsCursorCtx *x = s->cursor;
   return x && x->sql.type == SCS_KIND_SELECT && x->ksd && x->ksd->keycols &&
@@ -87,7 +80,7 @@ int32_t join_params(Dataset **set, Dataset *front) {
     return 0;
   }
   int32_t rc = ds_prepend_columns(*set, front);
-  free_dataset(&front);
+  ds_free(&front);
   return rc;
 }
 
@@ -446,7 +439,7 @@ int32_t row_condition(ScsRequest *scs, const ScsRowsetKeys &rk, const ConcRows &
   if (rc == 0) rc = KS_CopyRowsToParams(rk.keys, key_count(x), rk.first + q, 1, 1, &keys);
   if (rc == 0) rc = join_params(&vals, keys);
   if (rc) {
-    free_dataset(&vals);
+    ds_free(&vals);
     return rc;
   }
   *params = vals;
@@ -491,9 +484,9 @@ int32_t one_row_statement(ScsRequest *scs, const ScsRowsetKeys &rk, const ConcRo
     rc = join_params(&params, head_params);
     head_params = nullptr;
   }
-  free_dataset(&head_params);
+  ds_free(&head_params);
   if (rc) {
-    free_dataset(&params);
+    ds_free(&params);
     return rc;
   }
   out->text = head + where + SCS_OneRowBound(scs_p_TargetTable(scs->cursor), where);
@@ -529,7 +522,7 @@ int32_t send_row(ScsRequest *scs, Outcome *outcome, const OneRow &stmt, std::str
   *failure = prepare_aux(x, stmt.text, prepared);
   if (*failure == 0) *failure = outcome->Before(x->aux1);
   if (*failure) {
-    free_dataset(&params);
+    ds_free(&params);
     return -1;
   }
   return run_aux(scs, params, stmt.info, failure);
@@ -883,7 +876,7 @@ int32_t scs_p_ChangeBookmarkedRows(ScsRequest *scs, bool del, const ScsRowsetKey
   const bool by_values = scs->concurrency == SQL_CONCUR_VALUES;
   if ((by_values || scs->concurrency == SQL_CONCUR_ROWVER) && x->tblcols) {
     if (int32_t rc = read_values_of(scs, rk, &now, &place)) {
-      free_dataset(&now);
+      ds_free(&now);
       scs_p_CollectErrors(scs);
       return rc;
     }
@@ -903,7 +896,7 @@ int32_t scs_p_ChangeBookmarkedRows(ScsRequest *scs, bool del, const ScsRowsetKey
                                        values,
                                        columns,
                                        ncols});
-  free_dataset(&now);
+  ds_free(&now);
   return rc;
 }
 
@@ -937,7 +930,7 @@ int32_t scs_p_OptConcColumns(ScsRequest *scs) {
 
 void scs_p_FreeOptConcVals(ScsCursorCtx *x) {
   if (!x) return;
-  free_dataset(&x->conc_vals);
+  ds_free(&x->conc_vals);
   free(x->conc_place);
   x->conc_place = nullptr;
   x->conc_rows = 0;
@@ -960,7 +953,7 @@ int32_t columns_of(const Dataset *rows, const uint16_t *cols, uint16_t n, Datase
     c.width = rows->column[cols[i]].width;
     rc = ds_copy_column(*out, rows, i, cols[i]);
   }
-  if (rc) free_dataset(out);
+  if (rc) ds_free(out);
   return rc;
 }
 
@@ -1004,7 +997,7 @@ int32_t scs_p_StaticColumns(ScsRequest *scs) {
 int32_t scs_p_StaticRowset(ScsRequest *scs, const Dataset *rows) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || !x->static_cols) return 0;
-  free_dataset(&x->dyn_keys);
+  ds_free(&x->dyn_keys);
   return columns_of(rows, x->static_cols, x->static_nkeys, &x->dyn_keys);
 }
 
@@ -1225,7 +1218,7 @@ void remember_changed(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *b
       if (size_t(q) < place.size() && place[size_t(q)] >= 0)
         remember(x, bookmarks[q], now, place[size_t(q)]);
   }
-  free_dataset(&now);
+  ds_free(&now);
 }
 
 }  // namespace
@@ -1247,7 +1240,7 @@ void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t 
       remember(x, bookmarks[q], now, r, changed);
     }
   }
-  free_dataset(&now);
+  ds_free(&now);
 }
 
 int32_t scs_p_GetOptConcColVals(ScsRequest *scs, int32_t rows, const Dataset *shown) {
@@ -1258,12 +1251,12 @@ int32_t scs_p_GetOptConcColVals(ScsRequest *scs, int32_t rows, const Dataset *sh
   std::vector<int32_t> place;
   int32_t rc = read_values(scs, rows, &got, &place);
   if (rc || !got) {
-    free_dataset(&got);
+    ds_free(&got);
     return rc;
   }
   x->conc_place = static_cast<int32_t *>(ut_calloc(place.size() + 1, sizeof(int32_t)));
   if (!x->conc_place) {
-    free_dataset(&got);
+    ds_free(&got);
     return E_NO_MEMORY;
   }
   for (size_t i = 0; i < place.size(); i++) x->conc_place[i] = place[i];
@@ -1292,13 +1285,13 @@ int32_t put_values(ScsCursorCtx *x, int32_t q, Dataset *fresh, int32_t r) {
   }
   if (rc == 0 && x->conc_vals->columns == 0) {
     // Nothing was found before: the values begin with this row.
-    free_dataset(&x->conc_vals);
+    ds_free(&x->conc_vals);
     x->conc_vals = one;
     one = nullptr;
   } else if (rc == 0) {
     rc = ds_append(x->conc_vals, one);
   }
-  free_dataset(&one);
+  ds_free(&one);
   if (rc == 0) x->conc_place[q] = x->conc_vals->rows - 1;
   return rc;
 }
@@ -1313,7 +1306,7 @@ int32_t scs_p_RefreshOptConcVals(ScsRequest *scs, const std::vector<int32_t> &wh
   std::vector<int32_t> place;
   int32_t rc = read_values(scs, x->fetched_rows, &fresh, &place);
   if (rc || !fresh) {
-    free_dataset(&fresh);
+    ds_free(&fresh);
     return rc;
   }
   if (!x->conc_vals || !x->conc_place) {
@@ -1322,7 +1315,7 @@ int32_t scs_p_RefreshOptConcVals(ScsRequest *scs, const std::vector<int32_t> &wh
     scs_p_FreeOptConcVals(x);
     x->conc_place = static_cast<int32_t *>(ut_calloc(place.size() + 1, sizeof(int32_t)));
     if (!x->conc_place) {
-      free_dataset(&fresh);
+      ds_free(&fresh);
       return E_NO_MEMORY;
     }
     x->conc_rows = int32_t(place.size());
@@ -1337,7 +1330,7 @@ int32_t scs_p_RefreshOptConcVals(ScsRequest *scs, const std::vector<int32_t> &wh
     if (q < 0 || q >= x->conc_rows || size_t(q) >= place.size() || place[size_t(q)] < 0) continue;
     rc = put_values(x, q, fresh, place[size_t(q)]);
   }
-  free_dataset(&fresh);
+  ds_free(&fresh);
   if (rc) return rc;
   if (shown && scs->concurrency == SQL_CONCUR_VALUES)
     settle_shown_rows(scs, shown, first, &which);
@@ -1501,7 +1494,7 @@ int32_t scs_p_PreparePositioned(ScsRequest *scs, const char *text, bool *positio
   }
   if (scs->flags & SCS_F_ANALYSED) scs_p_CtxReset(scs);
   // The parameters of an earlier statement are not this one's.
-  free_dataset(&x->kept_params);
+  ds_free(&x->kept_params);
   scs->flags &= uint16_t(~SCS_F_PARAMS_KEPT);
   scs_p_KeepParamInfo(x, 0, nullptr, 0);
   SCR_Free(&x->sql);
@@ -1575,7 +1568,7 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   const std::vector<DRV_ParamInfo> &info = stmt.info;
   if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Prepare, scs->agent_stmt, stmt.text.c_str());
   if (rc) {
-    free_dataset(&params);
+    ds_free(&params);
     return rc;
   }
   rc = scs_call(&DRV_OpTable::DRV_SetParams, scs->agent_stmt, params);

@@ -22,13 +22,6 @@ namespace {
 
 constexpr int kDigits = 32;
 
-void free_dataset(Dataset **ds) {
-  if (!*ds) return;
-  ds_release(*ds);
-  free(*ds);
-  *ds = nullptr;
-}
-
 // A one-row parameter Dataset of texts (terminated cells).
 Dataset *text_params(std::initializer_list<const char *> texts) {
   Dataset *p = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
@@ -41,7 +34,7 @@ Dataset *text_params(std::initializer_list<const char *> texts) {
     c.type = DS_CHAR;
     c.width = kDigits + 1;
     if (ds_col_alloc(&c, 1) != 0) {
-      free_dataset(&p);
+      ds_free(&p);
       return nullptr;
     }
     p->columns++;

@@ -392,6 +392,13 @@ void ds_release(Dataset *ds) {
   ds->rows = 0;
 }
 
+void ds_free(Dataset **ds) {
+  if (!ds || !*ds) return;
+  ds_release(*ds);
+  free(*ds);
+  *ds = nullptr;
+}
+
 int ds_column_info(const Dataset *ds, uint16_t index, uint32_t *type, uint32_t *width) {
   if (!valid_index(ds, index) || !type || !width) return E_GENERAL;
   *type = ds->column[index].type;

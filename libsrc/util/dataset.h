@@ -210,6 +210,9 @@ int ds_col_alloc(DsColumn *column, int32_t rows);
 int ds_alloc_rows(Dataset *ds, int32_t rows);
 void ds_col_free(DsColumn *column, int32_t rows);
 void ds_release(Dataset *ds);
+// Releases a Dataset allocated on the heap with its cells, and sets the
+// pointer to null (a null pointer is ignored).
+void ds_free(Dataset **ds);
 // Blocks for long values. They are ordinary heap blocks, which free()
 // releases wherever a value ends up, but a column that releases a small one
 // keeps it for the next small value of the same thread: a fetch stores and
