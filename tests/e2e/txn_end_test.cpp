@@ -357,6 +357,33 @@ TEST_P(EndTran, ATransactionOfAReadOrOfNothingSentEnds) {
   EXPECT_EQ(Sent(session, "commit"), 2);
 }
 
+// A transaction begun by SQL text under autocommit stays open when the
+// application turns autocommit off: its work is the application's to end.
+// START TRANSACTION, an insert, autocommit off, then SQLEndTran: a commit
+// keeps the row, a rollback takes it back (and the next work commits).
+TEST_P(EndTran, ATransactionBegunBySqlTextEndsOnceAutocommitIsOff) {
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "COMMIT" : "ROLLBACK");
+    ASSERT_NO_FATAL_FAILURE(Fill());
+    ASSERT_EQ(app_.Open(Lib(), Extra()), "");
+    const std::string session = app_.Value("SELECT CONNECTION_ID()");
+    ASSERT_EQ(app_.Exec("START TRANSACTION"), SQL_SUCCESS) << app_.Diag();
+    ASSERT_EQ(app_.ExecAfterClose("INSERT INTO " + T() + " VALUES (6, 'f')"), SQL_SUCCESS)
+        << app_.Diag();
+    ASSERT_EQ(SQLSetConnectAttr(app_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, app_.dbc, commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_SUCCESS)
+        << app_.ConnState();
+    EXPECT_EQ(Sent(session, commit ? "commit" : "rollback"), 1);
+    EXPECT_EQ(Rows(), commit ? "3:c 4:d 5:e 6:f" : "3:c 4:d 5:e");
+    ASSERT_EQ(app_.ExecAfterClose("INSERT INTO " + T() + " VALUES (7, 'g')"), SQL_SUCCESS)
+        << app_.Diag();
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, app_.dbc, SQL_COMMIT), SQL_SUCCESS) << app_.ConnState();
+    EXPECT_EQ(Rows(), commit ? "3:c 4:d 5:e 6:f 7:g" : "3:c 4:d 5:e 7:g");
+    app_.Close();
+  }
+}
+
 // The session lost in the first statement of the transaction: under manual
 // commit, set 1 of an array runs, set 2 waits for a row another
 // transaction holds, and the session is killed there (SQL_ERROR, 08S01
