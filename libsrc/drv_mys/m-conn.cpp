@@ -678,7 +678,11 @@ int32_t mys_txn_control(MysConn *c, int op) {
   mys_conn_flush(c);
   if (send_sql(c, sql) != 0) return E_GENERAL;
   c->autocommit = mode;
-  c->work_pending = 0;
+  // Turning autocommit off leaves a transaction begun by SQL text open (the
+  // server's answer says one is): its work is the application's to end.
+  // Every other statement here ended the transaction, or there was none.
+  c->work_pending =
+      op == MYS_TXN_AUTOCOMMIT_OFF && (c->io->server_status & SERVER_STATUS_IN_TRANS) ? 1 : 0;
   return 0;
 }
 

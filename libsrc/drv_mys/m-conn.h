@@ -51,6 +51,9 @@ struct MysConn {
   int32_t readonly_access;
   int32_t autocommit;
   int32_t no_transactions;
+  // A statement of the application's reached the server since the
+  // transaction last ended, whatever the server answered: a commit or
+  // rollback under manual commit is sent only then. Cleared when one is.
   int32_t work_pending;
   char *host;
   int32_t port;

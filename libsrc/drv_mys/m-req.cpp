@@ -122,6 +122,16 @@ int param_sql_types(const MysRequest *r, int32_t types[256]) {
   return nt;
 }
 
+// A statement of the application's went to the server. Under manual commit
+// whatever it did belongs to the transaction the session holds, whatever
+// the server answered: parameter sets or a routine may have written before
+// the failure, and a failed statement that began the transaction leaves it
+// open. Ending the transaction then sends its COMMIT or ROLLBACK; nothing
+// else would tell, since the server's error reply carries no transaction
+// state. Marked after the exchange, so that a reconnection made by the
+// statement's own send finds the old session's work alone.
+void statement_sent(MysRequest *r) { r->h.conn->work_pending = 1; }
+
 // Runs one parameter row of a text statement as a query.
 int32_t exec_row(MysRequest *r, int32_t row) {
   char *sql = nullptr;
@@ -132,7 +142,9 @@ int32_t exec_row(MysRequest *r, int32_t row) {
   if (rc != 0) return rc;
   std::free(r->subst_text);
   r->subst_text = sql;
-  if (io_exec_sql(r->io, r->subst_text) != 0) return kMysExchangeFailed;
+  const int sent = io_exec_sql(r->io, r->subst_text);
+  statement_sent(r);
+  if (sent != 0) return kMysExchangeFailed;
   if (io_has_result(r->io) == IO_FAILED) return kMysExchangeFailed;
   if (r->ps.kind != MYS_KIND_SELECT) r->row_count += r->io->affected_rows;
   if (!r->descs_held) return get_coldescs(r);
@@ -146,9 +158,10 @@ int32_t exec_server_row(MysRequest *r, int32_t row) {
   int cursor = c->defaults.cursor_fetch ? 1 : 0;
   int32_t types[256];
   int nt = param_sql_types(r, types);
-  if (io_stmt_execute(r->io, r->server_id, r->params, row, &cursor, &r->h.errors,
-                      nt ? types : nullptr, nt) != 0)
-    return kMysExchangeFailed;
+  const int sent = io_stmt_execute(r->io, r->server_id, r->params, row, &cursor, &r->h.errors,
+                                   nt ? types : nullptr, nt);
+  statement_sent(r);
+  if (sent != 0) return kMysExchangeFailed;
   if (r->ps.kind != MYS_KIND_SELECT) r->row_count += r->io->affected_rows;
   const bool rows = cursor || (r->io->flags & IOF_ROWS);
   if (cursor) {
@@ -704,10 +717,12 @@ int32_t DRV_Execute(DRV_Handle h) {
       return E_PARAM_COUNT;
     }
     int32_t rc = mys_call_execute(r);
+    // The call reached the server unless it was refused first (a value
+    // that makes no literal, an array for output values).
+    if (rc == 0 || rc == kMysExchangeFailed) statement_sent(r);
     if (rc) return rc;
     r->exec_rows = 1;
     if (r->io->flags & IOF_ROWS) hold_stream(r);
-    c->work_pending = 1;
     r->h.flags |= MYSREQ_RESULT_OPEN;
     return 0;
   }
@@ -732,7 +747,9 @@ int32_t DRV_Execute(DRV_Handle h) {
       }
       if (int32_t rc = run_rows(r, select ? 1 : n, exec_row)) return rc;
     } else if (r->subst_text) {
-      if (io_exec_sql(r->io, r->subst_text) != 0) return kMysExchangeFailed;
+      const int sent = io_exec_sql(r->io, r->subst_text);
+      statement_sent(r);
+      if (sent != 0) return kMysExchangeFailed;
       if (io_has_result(r->io) == IO_FAILED) return kMysExchangeFailed;
       if (!r->descs_held) {
         int32_t g = get_coldescs(r);
@@ -752,7 +769,6 @@ int32_t DRV_Execute(DRV_Handle h) {
     }
     if (r->io->flags & IOF_ROWS) hold_stream(r);
   }
-  c->work_pending = 1;
   r->h.flags |= MYSREQ_RESULT_OPEN;
   return 0;
 }
@@ -895,7 +911,6 @@ int32_t DRV_MoreResults(DRV_Handle h) {
     ++r->exec_rows;
     r->h.flags |= MYSREQ_RESULT_OPEN;
     if (r->io->flags & IOF_ROWS) hold_stream(r);
-    c->work_pending = 1;
     return 0;
   }
   coldesc_free(r->cols, r->ncols);

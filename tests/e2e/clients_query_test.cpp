@@ -521,6 +521,57 @@ TEST_P(ClientQueries, PyodbcTimeParameterIsATimeInBothModes) {
   root_sql("DROP TABLE IF EXISTS " + t);
 }
 
+// pyodbc's fast_executemany sends its rows as one parameter array: under
+// pyodbc's manual commit, an array whose third row is a duplicate key
+// leaves its first two rows in the transaction, whatever the prepare mode.
+// A rollback takes them back, so the later commit keeps only the row
+// inserted after it; a commit keeps them.
+TEST_P(ClientQueries, PyodbcEndsTheTransactionOfAFailedExecutemany) {
+  const std::string t = "kortest.cq_fem_" + GetParam().name + "_";
+  const char *modes[] = {"default", "full", "none"};
+  for (const char *mode : modes)
+    for (const char *end : {"rollback", "commit"})
+      root_sql("DROP TABLE IF EXISTS " + t + mode + "_" + end + "; CREATE TABLE " + t + mode + "_" +
+               end + " (id INT PRIMARY KEY) ENGINE=InnoDB; INSERT INTO " + t + mode + "_" + end +
+               " VALUES (3)");
+  std::string out;
+  const std::string script =
+      "import pyodbc\n"
+      "extra = {'default': '', 'full': ';PREPAREMODE=Full', 'none': ';PREPAREMODE=None'}\n"
+      "for mode in ('default', 'full', 'none'):\n"
+      "    for end in ('rollback', 'commit'):\n"
+      "        c = pyodbc.connect('DSN=" +
+      GetParam().dsn +
+      "' + extra[mode])\n"
+      "        cur = c.cursor()\n"
+      "        cur.fast_executemany = True\n"
+      "        t = '" +
+      t +
+      "' + mode + '_' + end\n"
+      "        try:\n"
+      "            cur.executemany('INSERT INTO ' + t + ' VALUES (?)', [(1,), (2,), (3,), (4,)])\n"
+      "            print(mode, end, 'stored all')\n"
+      "        except pyodbc.Error as e:\n"
+      "            print(mode, end, 'refused', e.args[0])\n"
+      "        if end == 'rollback':\n"
+      "            c.rollback()\n"
+      "            cur.execute('INSERT INTO ' + t + ' VALUES (100)')\n"
+      "        c.commit()\n"
+      "        c.close()\n";
+  ASSERT_EQ(run_script("fem-" + GetParam().name + ".py", "/usr/bin/python3", script, out), 0)
+      << out;
+  for (const char *mode : modes) {
+    SCOPED_TRACE(mode);
+    for (const char *end : {"rollback", "commit"}) {
+      EXPECT_NE(out.find(std::string(mode) + " " + end + " refused 23000\n"), std::string::npos)
+          << out;
+      EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id ORDER BY id) FROM " + t + mode + "_" + end),
+                std::string(end) == "rollback" ? "3,100" : "1,2,3");
+      root_sql("DROP TABLE IF EXISTS " + t + mode + "_" + end);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, ClientQueries, ::testing::ValuesIn(kortest::drivers()),
                          kortest::ParamName());
 
