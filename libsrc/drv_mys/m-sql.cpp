@@ -227,7 +227,8 @@ class Scanner {
   void pass(const char *text, std::string &out, bool plain_bs);
 
  private:
-  void translate_escape(const std::string &inner, bool plain_bs, std::string &out);
+  void translate_escape(const std::string &inner, bool plain_bs, bool vendor, std::string &out);
+  void escape_as_written(const std::string &inner, bool plain_bs, bool vendor, std::string &out);
   void escape_datetime(const char *arg, int what, std::string &out);
   bool escape_function(const char *arg, std::string &out);
   bool escape_outer_join(const char *arg, std::string &out);
@@ -258,6 +259,7 @@ void Scanner::pass(const char *text, std::string &out, bool plain_bs) {
   unsigned char quote = 0;     // open literal at depth 0
   unsigned char in_quote = 0;  // open literal inside an escape
   bool in_plain = false;       // the open escape is an {escape} clause
+  bool in_vendor = false;      // the open escape is of the vendor form
   std::string inner;
 
   while (*p && !overflow_ && !refused_) {
@@ -360,6 +362,7 @@ void Scanner::pass(const char *text, std::string &out, bool plain_bs) {
         inner.clear();
         in_quote = 0;
         in_plain = is_escape_clause(reinterpret_cast<const char *>(p + len));
+        in_vendor = vendor_open;
       } else {
         inner.append(reinterpret_cast<const char *>(p), len);
       }
@@ -372,7 +375,7 @@ void Scanner::pass(const char *text, std::string &out, bool plain_bs) {
       if (depth > 0) {
         inner.append(reinterpret_cast<const char *>(p), len);
       } else {
-        translate_escape(inner, in_plain, out);
+        translate_escape(inner, in_plain, in_vendor, out);
       }
       p += len;
       continue;
@@ -430,10 +433,23 @@ void Scanner::pass(const char *text, std::string &out, bool plain_bs) {
     }
     ++p;
   }
-  // An escape still open at the end is dropped with what it collected.
+  // An escape still open at the end is no escape: its text goes as written,
+  // for the server to judge.
+  if (depth > 0 && !overflow_ && !refused_) escape_as_written(inner, in_plain, in_vendor, out);
 }
 
-void Scanner::translate_escape(const std::string &inner, bool plain_bs, std::string &out) {
+void Scanner::escape_as_written(const std::string &inner, bool plain_bs, bool vendor,
+                                std::string &out) {
+  // The brackets as written around the inner text, whose own escapes are
+  // translated and whose markers stay markers.
+  std::string r;
+  pass(inner.c_str(), r, plain_bs);
+  if (overflow_ || refused_) return;
+  out.append(vendor ? "--*(" : "{").append(r);
+}
+
+void Scanner::translate_escape(const std::string &inner, bool plain_bs, bool vendor,
+                               std::string &out) {
   std::string r;
   pass(inner.c_str(), r, plain_bs);
   if (overflow_ || refused_) return;
@@ -469,7 +485,7 @@ void Scanner::translate_escape(const std::string &inner, bool plain_bs, std::str
         break;
       }
       case 'D':
-        if (c1 == 'T') {
+        if (c1 == 'T' && (is_blank(c2) || c2 == '\'')) {
           escape_datetime(arg, 2, out);
           known = true;
         } else if (is_blank(c1) || c1 == '\'') {
@@ -504,8 +520,12 @@ void Scanner::translate_escape(const std::string &inner, bool plain_bs, std::str
     }
   }
   if (!known) {
+    // The server reads what the driver does not translate (it takes
+    // "{identifier expr}" as expr) or refuses it: the text goes as the
+    // application wrote it, never cut.
     std::string text = decoded(t);
     ulog_print(ULOG_WARNING, "m-sql", __LINE__, "unknown escape sequence %s", text.c_str());
+    out.append(vendor ? "--*(" : "{").append(r).append(vendor ? "--*)" : "}");
   }
 }
 

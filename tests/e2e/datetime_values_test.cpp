@@ -7,7 +7,8 @@
 // server's sql_mode decides what it stores. Date-time escapes in statement
 // text are read by the reader parameters use: a value it takes becomes the
 // typed literal of that value, anything else is refused before anything is
-// sent (SQLNativeSql, SQLPrepare, SQLExecDirect).
+// sent (SQLNativeSql, SQLPrepare, SQLExecDirect); escapes the driver does
+// not translate reach the server as written.
 #include <gtest/gtest.h>
 
 #include <sql.h>
@@ -337,6 +338,10 @@ TEST_P(DateTimeValues, EscapesAreReadByTheParametersReader) {
       {"{d '2020-01-02' + INTERVAL 1 DAY}", "d", "42000", "42000", nullptr},
       {"{ts '2020-01-02 13:14:15', 7}", "dt", "42000", "42000", nullptr},
       {"{ts '2020-01-02 13:14:15' UNION SELECT 1}", "dt", "42000", "42000", nullptr},
+      {"{d '2020-01-02'{ UNION SELECT 1 }}", "d", "42000", "42000", nullptr},
+      {"{d '2020-01-02'{}}", "d", "42000", "42000", nullptr},
+      {"{d {} '2020-01-02'}", "d", "42000", "42000", nullptr},
+      {"{t '23:59:59'{oj x}}", "tm", "42000", "42000", nullptr},
   };
   ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + T() + "; CREATE TABLE " + T() +
                      " (k INT PRIMARY KEY, v VARCHAR(10), tm TIME(2), d DATE, dt DATETIME(6))"),
@@ -391,6 +396,79 @@ TEST_P(DateTimeValues, EscapesAreReadByTheParametersReader) {
       }
       EXPECT_EQ(db_.FreeKept(s), SQL_SUCCESS);
     }
+  }
+}
+
+// An escape of a keyword the driver does not translate, a form it cannot
+// translate and an escape left open reach the server as the application
+// wrote them (their own escapes translated, their markers parameters), and
+// SQLNativeSql shows them so: the server reads "{identifier expr}" as expr
+// or refuses the text; nothing is cut. Both prepare modes.
+TEST_P(DateTimeValues, EscapesTheDriverDoesNotTranslateGoAsWritten) {
+  ASSERT_EQ(
+      root_sql("DROP TABLE IF EXISTS " + T() + "; CREATE TABLE " + T() +
+               " (k INT PRIMARY KEY, v VARCHAR(10)); INSERT INTO " + T() + " VALUES (1, 'axb')"),
+      "");
+  const std::string guid = "{guid '12345678-1234-1234-1234-123456789012'}";
+  struct Case {
+    std::string sql;
+    const char *answer;  // the first column of the result, or the SQLSTATE
+  } cases[] = {
+      {"SELECT {date '2004-03-05'}", "2004-03-05"},
+      {"SELECT {xyz 1 + 1}", "2"},
+      {"SELECT {xyz {fn ucase('a')}}", "A"},
+      {"SELECT " + guid, "12345678-1234-1234-1234-123456789012"},
+      // Beside the condition it is no condition: the server refuses it.
+      {"SELECT k FROM " + T() + " WHERE v = 'axb' " + guid, "42000"},
+      {"SELECT {interval 1}", "42000"},
+      {"SELECT k FROM " + T() + " {fn now()", "42000"},
+  };
+  for (const char *mode : kPrepareModes) {
+    ASSERT_NO_FATAL_FAILURE(Open(mode, kPermissive));
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(*mode ? mode : "default mode") + ", " + c.sql);
+      char native[256] = "";
+      SQLINTEGER len = 0;
+      EXPECT_EQ(SQLNativeSql(db_.dbc, (SQLCHAR *)c.sql.c_str(), SQL_NTS, (SQLCHAR *)native,
+                             sizeof native, &len),
+                SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_DBC, db_.dbc).text;
+      const std::string shown =
+          c.sql.find("{fn ucase") != std::string::npos ? "SELECT {xyz  ucase('a')}" : c.sql;
+      EXPECT_EQ(native, shown);
+      SQLHSTMT s = db_.KeptStmt();
+      const SQLRETURN rc = kortest::Session::Exec(s, c.sql);
+      if (std::strlen(c.answer) == 5 && c.answer[0] == '4') {
+        EXPECT_EQ(rc, SQL_ERROR);
+        const kortest::Diag d = first_diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(d.state, c.answer) << d.text;
+        // The server's refusal.
+        EXPECT_EQ(d.native, 1064) << d.text;
+      } else {
+        ASSERT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+        ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+        char got[64] = "";
+        SQLLEN got_len = 0;
+        ASSERT_EQ(SQLGetData(s, 1, SQL_C_CHAR, got, sizeof got, &got_len), SQL_SUCCESS);
+        EXPECT_STREQ(got, c.answer);
+      }
+      EXPECT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+    }
+    // A marker inside such an escape is a parameter.
+    SQLHSTMT s = db_.KeptStmt();
+    char value[] = "p1";
+    SQLLEN value_len = SQL_NTS;
+    ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, value, 0,
+                               &value_len),
+              SQL_SUCCESS);
+    ASSERT_EQ(kortest::Session::Exec(s, "SELECT {xyz ?}"), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+    char got[16] = "";
+    SQLLEN got_len = 0;
+    ASSERT_EQ(SQLGetData(s, 1, SQL_C_CHAR, got, sizeof got, &got_len), SQL_SUCCESS);
+    EXPECT_STREQ(got, "p1");
+    EXPECT_EQ(db_.FreeKept(s), SQL_SUCCESS);
   }
 }
 

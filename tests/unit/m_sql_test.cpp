@@ -184,13 +184,26 @@ const Case kEscapes[] = {
     {"{fn ucase({fn lcase(x)})}", " ucase( lcase(x))"},
     {"{fn concat({d '2001-01-01'}, ?)}", " concat(DATE '2001-01-01', #)"},
     {"--*(fn ucase(--*(fn lcase(x)--*))--*)", " ucase( lcase(x))"},
-    // unknown escapes vanish
-    {"a{bogus 1}b", "ab"},
-    {"{oj a CROSS JOIN b}", ""},
-    {"{fn CONVERT(a)}", ""},
-    {"{?=foo}", ""},
-    // an escape left open is dropped, a brace that closes nothing stays
-    {"x {fn now()", "x "},
+    // what the driver does not translate goes as written: escapes of other
+    // keywords (their inner escapes translated, their markers kept), forms
+    // that do not fit, an escape left open; a brace that closes nothing
+    {"a{bogus 1}b", "a{bogus 1}b"},
+    {"SELECT {date '2004-03-05'}", "SELECT {date '2004-03-05'}"},
+    {"s = 'axb' {guid '12345678-1234-1234-1234-123456789012'}",
+     "s = 'axb' {guid '12345678-1234-1234-1234-123456789012'}"},
+    {"{interval 1}", "{interval 1}"},
+    {"{xyz ?}", "{xyz #}"},
+    {"{xyz {fn ucase(a)}}", "{xyz  ucase(a)}"},
+    {"--*(xyz 1--*)", "--*(xyz 1--*)"},
+    {"{tsx '2020-01-02 13:14:15'}", "{tsx '2020-01-02 13:14:15'}"},
+    {"{dtx '2020-01-02 13:14:15'}", "{dtx '2020-01-02 13:14:15'}"},
+    {"{oj a CROSS JOIN b}", "{oj a CROSS JOIN b}"},
+    {"{fn CONVERT(a)}", "{fn CONVERT(a)}"},
+    {"{?=foo}", "{#=foo}"},
+    {"{}", "{}"},
+    {"x {fn now()", "x {fn now()"},
+    {"x {fn ucase({fn lcase(?)}", "x {fn ucase( lcase(#)"},
+    {"x --*(fn now()", "x --*(fn now()"},
     {"x }", "x }"},
     {"x --* y", "x --* y"},
 };
@@ -242,6 +255,12 @@ TEST_F(ScannerTest, DateTimeEscapesTheReaderRefusesAreRefused) {
       {"{t ? + 1}", E_SYNTAX},
       {"{d \"2020-01-02\"}", E_SYNTAX},
       {"--*(d '1999-12-31')--*)", E_SYNTAX},
+      {"SELECT {d '2020-01-02'{ UNION SELECT 1 }}", E_SYNTAX},
+      {"{d '2020-01-02'{}}", E_SYNTAX},
+      {"{d {} '2020-01-02'}", E_SYNTAX},
+      {"{t '23:59:59'{oj x}}", E_SYNTAX},
+      {"{d '2020-01-02' {fn now()}}", E_SYNTAX},
+      {"{d '2020-01-02' --*(xyz--*)}", E_SYNTAX},
       // inside another escape; in a later statement of the text
       {"{fn concat({d '2020.01.02'}, ?)}", E_CAST_VALUE},
       {"SELECT 1; SELECT {t '25:00:00' , 1}", E_SYNTAX},
@@ -490,10 +509,17 @@ TEST_F(ScannerTest, MultiByteTrailBytesAreNotSyntax) {
   EXPECT_EQ(big5.text(), "SELECT '\xA4\x5C'  now()");
 }
 
-TEST_F(ScannerTest, UnknownEscapeIsLoggedAndDropped) {
+TEST_F(ScannerTest, UnknownEscapeIsLoggedAndGoesAsWritten) {
   kortest::LogCapture log;
   Translated t("a {bogus 1} b");
-  EXPECT_EQ(t.text(), "a  b");
+  EXPECT_EQ(t.text(), "a {bogus 1} b");
+  // Its markers stay markers, shown as written.
+  Translated m("a {bogus ?} b");
+  EXPECT_EQ(m.ps.markers, 1);
+  char buf[32];
+  int32_t len = 0;
+  EXPECT_EQ(mys_sql_native("a {bogus ?} b", MysMbcs::None, buf, sizeof buf, &len), 0);
+  EXPECT_STREQ(buf, "a {bogus ?} b");
   EXPECT_NE(log.text().find("unknown escape sequence bogus 1"), std::string::npos) << log.text();
 }
 
