@@ -229,7 +229,8 @@ class Scanner {
  private:
   void translate_escape(const std::string &inner, bool plain_bs, bool vendor, std::string &out);
   void escape_as_written(const std::string &inner, bool plain_bs, bool vendor, std::string &out);
-  void escape_datetime(const char *arg, int what, std::string &out);
+  void escape_datetime(const std::string &inner, size_t keyword, int what, std::string &out);
+  std::string literal_value(const char *p, const char *end) const;
   bool escape_function(const char *arg, std::string &out);
   bool escape_outer_join(const char *arg, std::string &out);
   void escape_escape(const char *rest, std::string &out);
@@ -486,19 +487,19 @@ void Scanner::translate_escape(const std::string &inner, bool plain_bs, bool ven
       }
       case 'D':
         if (c1 == 'T' && (is_blank(c2) || c2 == '\'')) {
-          escape_datetime(arg, 2, out);
+          escape_datetime(inner, 2, 2, out);
           known = true;
         } else if (is_blank(c1) || c1 == '\'') {
-          escape_datetime(skip_blanks(t + 1), 0, out);
+          escape_datetime(inner, 1, 0, out);
           known = true;
         }
         break;
       case 'T':
         if (c1 == 'S' && (is_blank(c2) || c2 == '\'')) {
-          escape_datetime(skip_blanks(t + 2), 2, out);
+          escape_datetime(inner, 2, 2, out);
           known = true;
         } else if (is_blank(c1) || c1 == '\'') {
-          escape_datetime(skip_blanks(t + 1), 1, out);
+          escape_datetime(inner, 1, 1, out);
           known = true;
         }
         break;
@@ -529,42 +530,89 @@ void Scanner::translate_escape(const std::string &inner, bool plain_bs, bool ven
   }
 }
 
-void Scanner::escape_datetime(const char *arg, int what, std::string &out) {
-  // The escape's body is one quoted literal, read by the reader parameters
-  // use, as the escape a parameter of that text is; a value it accepts goes
-  // as the standard SQL literal of its type (the server reads it as a date,
-  // a time or a timestamp, whole with its fraction). Anything else is
-  // refused with the state a parameter of the text gets, or 42000 for a
-  // body that is no one literal (an expression, a second literal, text
-  // beside it): nothing of it is sent, so no field is made up and nothing
-  // written is dropped. A marker alone is the place of a parameter, whose
-  // value is read as a parameter's.
-  static const char *const kKeyword[] = {"DATE '", "TIME '", "TIMESTAMP '"};
-  static const char *const kEscape[] = {"{d ", "{t ", "{ts "};
-  const char *end = arg + strlen(arg);
-  while (end > arg && is_blank(static_cast<unsigned char>(end[-1]))) --end;
-  if (end - arg == 1 && static_cast<unsigned char>(*arg) == MYS_MARKER) {
-    out += static_cast<char>(MYS_MARKER);
-    return;
-  }
-  if (*arg != '\'' || skip_literal(arg, cs_, nbe_) != end) {
+void Scanner::escape_datetime(const std::string &inner, size_t keyword, int what,
+                              std::string &out) {
+  // The escape's body, as the application wrote it, is one quoted literal:
+  // its value is read as the text of a parameter of the escape's type is
+  // (blanks around it ignored, a timestamp for a date or a time, a date or
+  // a time of day for a timestamp), the fraction whole; a value it takes
+  // goes as the standard SQL literal of the escape's type (the server reads
+  // it as a date, a time or a timestamp; a time of day for a timestamp on
+  // the day the statement runs). Anything else is refused with the state a
+  // parameter of the text gets, or 42000 for a body that is no one literal
+  // (an expression, a second literal, other text or an escape beside it):
+  // nothing of it is sent, so no field is made up and nothing written is
+  // dropped. A marker alone is the place of a parameter, whose value is
+  // read as a parameter's.
+  static const int kKind[] = {DTK_DATE, DTK_TIME, DTK_TIMESTAMP};
+  const char *arg = skip_blanks(inner.c_str());
+  // The keyword as the translated text showed it; a control byte before it
+  // is text beside the literal.
+  if (strlen(arg) < keyword || !isalpha(static_cast<unsigned char>(arg[0]))) {
     refused_ = E_SYNTAX;
     return;
   }
-  const std::string escape = std::string(kEscape[what]).append(arg, end).append("}");
-  DateTimeText v;
-  if (ParseDateTimeText(escape.data(), SQLLEN(escape.size()), &v) == DTK_NONE) {
-    refused_ = E_CAST_VALUE;
+  arg = skip_blanks(arg + keyword);
+  const char *end = arg + strlen(arg);
+  while (end > arg && is_blank(static_cast<unsigned char>(end[-1]))) --end;
+  if (end - arg == 1 && *arg == '?') {
+    out += static_cast<char>(MYS_MARKER);
     return;
   }
+  if (*arg != '\'' || skip_literal(arg, cs_, nbe_) != end || end - arg < 2) {
+    refused_ = E_SYNTAX;
+    return;
+  }
+  const std::string value = literal_value(arg + 1, end - 1);
+  DateTimeText v;
+  ParseDateTimeText(value.data(), SQLLEN(value.size()), &v);
+  const int target = kKind[what];
   // No parameter's digits: the fraction goes whole.
-  if (int32_t code = DateTimeTextCode(v.kind, 9, v)) {
+  if (int32_t code = DateTimeTargetCode(target, 9, v)) {
     refused_ = code;
     return;
   }
   char buf[48];
-  DateTimeValueText(v.kind, v, 9, buf);
+  if (target == DTK_TIMESTAMP && v.kind == DTK_TIME) {
+    DateTimeValueText(DTK_TIME, v, 9, buf);
+    out.append("TIMESTAMP(CURRENT_DATE, TIME '").append(buf).append("')");
+    return;
+  }
+  static const char *const kKeyword[] = {"DATE '", "TIME '", "TIMESTAMP '"};
+  DateTimeValueText(target, v, 9, buf);
   out.append(kKeyword[what]).append(buf).append("'");
+}
+
+std::string Scanner::literal_value(const char *p, const char *end) const {
+  // The value of the literal's text between its quotes as the server reads
+  // it: a doubled quote is one, and (unless the session reads a backslash
+  // as itself) a backslash escapes the next character.
+  std::string v;
+  while (p < end) {
+    if (lead_trail(cs_, reinterpret_cast<const unsigned char *>(p)) && p + 1 < end) {
+      v.append(p, 2);
+      p += 2;
+    } else if (*p == '\'' && p + 1 < end && p[1] == '\'') {
+      v += '\'';
+      p += 2;
+    } else if (*p == '\\' && !nbe_ && p + 1 < end) {
+      switch (p[1]) {
+        case '0': v += '\0'; break;
+        case 'b': v += '\b'; break;
+        case 'n': v += '\n'; break;
+        case 'r': v += '\r'; break;
+        case 't': v += '\t'; break;
+        case 'Z': v += '\x1a'; break;
+        case '%':
+        case '_': v.append(p, 2); break;
+        default: v += p[1]; break;
+      }
+      p += 2;
+    } else {
+      v += *p++;
+    }
+  }
+  return v;
 }
 
 bool Scanner::escape_function(const char *arg, std::string &out) {

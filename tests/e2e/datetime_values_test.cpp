@@ -17,7 +17,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,16 @@ struct SqlMode {
 const SqlMode kStrict = {"strict", "STRICT_TRANS_TABLES,NO_ZERO_DATE,NO_ZERO_IN_DATE"};
 const SqlMode kPermissive = {"permissive", ""};
 const SqlMode kSqlModes[] = {kStrict, kPermissive};
+
+// The local date, as the server's CURRENT_DATE gives it here.
+std::string LocalDate() {
+  time_t now = time(nullptr);
+  struct tm tmv;
+  localtime_r(&now, &tmv);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
+  return buf;
+}
 
 // 16-bit text of an ASCII string, terminated.
 std::vector<SQLWCHAR> Wide(const std::string &s) {
@@ -298,14 +310,17 @@ TEST_P(DateTimeValues, ARowChangedSinceItWasReadKeepsTheOtherChange) {
   }
 }
 
-// Date-time escapes in statement text are read by the reader parameters
-// use, with the server's ranges: a value it takes goes as the typed literal
-// of that value (the server's date modes judge a date with a zero part);
-// anything else is refused with the state a parameter of that text gets
-// (22018, 22007, 22008), or 42000 for a body that is no one literal, by
-// SQLNativeSql, SQLPrepare and SQLExecDirect alike, and nothing is sent:
-// no field is made up and nothing written beside the literal is dropped.
-// Under strict and permissive date modes; the table read back.
+// Date-time escapes in statement text: the literal's text is read as the
+// text of a parameter of the escape's type is, with the server's ranges
+// (blanks inside the quotes ignored; a timestamp's date or time of day, a
+// date at midnight and a time of day on the day it runs for a timestamp):
+// a value it takes goes as the typed literal of the escape's type (the
+// server's date modes judge a date with a zero part); anything else is
+// refused with the state such a parameter gets (22018, 22007, 22008), or
+// 42000 for a body that is no one literal (braces beside the literal
+// too), by SQLNativeSql, SQLPrepare and SQLExecDirect alike, and nothing
+// is sent: no field is made up and nothing written beside the literal is
+// dropped. Under strict and permissive date modes; the table read back.
 TEST_P(DateTimeValues, EscapesAreReadByTheParametersReader) {
   struct Case {
     const char *escape;
@@ -324,13 +339,28 @@ TEST_P(DateTimeValues, EscapesAreReadByTheParametersReader) {
       {"{d '2020-00-00'}", "d", "DATE '2020-00-00'", "2020-00-00", "HY000"},
       {"{d '2020-01-00'}", "d", "DATE '2020-01-00'", "2020-01-00", "HY000"},
       {"{d '0000-00-00'}", "d", "DATE '0000-00-00'", "0000-00-00", "HY000"},
-      // Refused: no literal of the escape's kind, fields beyond their range.
+      // The literal's text as a parameter's: blanks inside the quotes, other
+      // kinds the escape's type takes.
+      {"{ts '2020-01-02 03:04:05 '}", "dt", "TIMESTAMP '2020-01-02 03:04:05'",
+       "2020-01-02 03:04:05.000000", nullptr},
+      {"{d ' 2020-01-02 '}", "d", "DATE '2020-01-02'", "2020-01-02", nullptr},
+      {"{t ' 10:20:30 '}", "tm", "TIME '10:20:30'", "10:20:30.00", nullptr},
+      {"{d '2020-01-02 00:00:00'}", "d", "DATE '2020-01-02'", "2020-01-02", nullptr},
+      {"{t '2020-01-02 13:14:15.5'}", "tm", "TIME '13:14:15.5'", "13:14:15.50", nullptr},
+      {"{ts '2020-01-02'}", "dt", "TIMESTAMP '2020-01-02 00:00:00'", "2020-01-02 00:00:00.000000",
+       nullptr},
+      {"{ts '13:14:15'}", "dt", "TIMESTAMP(CURRENT_DATE, TIME '13:14:15')", "today 13:14:15.000000",
+       nullptr},
+      // Refused: no literal the escape's type takes, fields beyond their
+      // range, a time of day a date would lose.
       {"{d '2020.01.02'}", "d", "22018", "22018", nullptr},
       {"{d '99-01-02'}", "d", "22018", "22018", nullptr},
       {"{d '20200102'}", "d", "22018", "22018", nullptr},
       {"{d ''}", "d", "22018", "22018", nullptr},
-      {"{ts '13:14:15'}", "dt", "22018", "22018", nullptr},
-      {"{d '2020-01-02 13:14:15'}", "dt", "22018", "22018", nullptr},
+      {"{ts '13:14'}", "dt", "22018", "22018", nullptr},
+      {"{d '13:14:15'}", "d", "22018", "22018", nullptr},
+      {"{t '2020-01-02'}", "tm", "22018", "22018", nullptr},
+      {"{d '2020-01-02 13:14:15'}", "d", "22008", "22008", nullptr},
       {"{d '2020-02-30'}", "d", "22007", "22007", nullptr},
       {"{ts '2020-01-02 24:00:00'}", "dt", "22007", "22007", nullptr},
       {"{t '839:00:00'}", "tm", "22008", "22008", nullptr},
@@ -378,7 +408,8 @@ TEST_P(DateTimeValues, EscapesAreReadByTheParametersReader) {
       }
       EXPECT_EQ(db_.FreeKept(s), SQL_SUCCESS);
       // SQLExecDirect, the row read back.
-      const std::string stored = sql_mode.value == kStrict.value && c.strict ? c.strict : c.stored;
+      std::string stored = sql_mode.value == kStrict.value && c.strict ? c.strict : c.stored;
+      const std::string today = LocalDate();
       s = db_.KeptStmt();
       const SQLRETURN rc = kortest::Session::Exec(s, insert);
       if (stored.size() == 5) {
@@ -392,6 +423,11 @@ TEST_P(DateTimeValues, EscapesAreReadByTheParametersReader) {
         EXPECT_EQ(Stored(c.column, k), "none");
       } else {
         EXPECT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+        // A time of day on the day the statement ran.
+        if (stored.rfind("today", 0) == 0) {
+          if (LocalDate() != today) continue;  // midnight passed
+          stored.replace(0, 5, today);
+        }
         EXPECT_EQ(Stored(c.column, k), "e " + stored);
       }
       EXPECT_EQ(db_.FreeKept(s), SQL_SUCCESS);
