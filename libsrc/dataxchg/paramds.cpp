@@ -422,18 +422,11 @@ int32_t TemporalTextColumn::Read(const unsigned char *p, SQLLEN len, DateTimeTex
     if (!v->escape) v->kind = DTK_NONE;
     return k != DTK_NONE && v->escape ? DateTimeTextCode(k, 9, *v) : 0;
   }
-  // As ODBC's rules for character data into a date, a time or a
-  // timestamp have it: the text is a literal of the target's kind, or a
-  // timestamp (whose time of day a date must not lose, and whose date a
-  // time ignores), or for a timestamp a date (at midnight) or a time (of
-  // today); anything else, an escape that is none, a time for a date, a
-  // date for a time, is no value of the type (22018). The values the
-  // server holds stand beside ODBC's: a time alone for a time is a span
-  // of the server's TIME, and a date may have a zero month or day.
-  if (k == DTK_NONE || (target == DTK_DATE && k == DTK_TIME) ||
-      (target == DTK_TIME && k == DTK_DATE))
-    return E_CAST_VALUE;
-  return DateTimeTextCode(target, digits_, *v);
+  // ODBC's rules for character data into a date, a time or a timestamp;
+  // the values the server holds stand beside ODBC's: a time alone for a
+  // time is a span of the server's TIME, and a date may have a zero month
+  // or day.
+  return DateTimeTargetCode(target, digits_, *v);
 }
 
 int32_t TemporalTextColumn::Check(const unsigned char *p, SQLLEN len) const {
@@ -444,14 +437,16 @@ int32_t TemporalTextColumn::Check(const unsigned char *p, SQLLEN len) const {
 void TemporalTextColumn::Note(const unsigned char *p, SQLLEN len) {
   DateTimeText v;
   if (Read(p, len, &v)) return;  // refused: never written
+  // A fraction or a sign needs a time cell that holds it.
+  if (v.kind != DTK_NONE && (v.fraction || v.negative)) whole_ = true;
+  if (temporal_kind(sqlType_) != DTK_NONE) return;
+  // A type not known: a column of escapes of one kind carries their
+  // structures.
   if (!v.escape || v.kind == DTK_NONE) {
     allEscape_ = false;
     return;
   }
-  // An escape's fraction or sign needs a time cell that holds it.
-  if (v.fraction || v.negative) escWhole_ = true;
-  const int target = temporal_kind(sqlType_);
-  const uint32_t e = cell_of_kind(target != DTK_NONE ? target : v.kind);
+  const uint32_t e = cell_of_kind(v.kind);
   if (anyEscape_ && escType_ != e) mixed_ = true;
   anyEscape_ = true;
   escType_ = e;
@@ -460,31 +455,31 @@ void TemporalTextColumn::Note(const unsigned char *p, SQLLEN len) {
 bool TemporalTextColumn::Layout(bool zero, SQLLEN *maxlen, uint32_t *type, uint32_t *width) {
   (void)zero;
   const int target = temporal_kind(sqlType_);
-  if (allEscape_ && !mixed_ && (anyEscape_ || target != DTK_NONE)) {
-    // Escapes (or NULLs alone) in cells of the target's type, or of the
-    // escapes' one kind where the target is not known.
-    const uint32_t e = anyEscape_ ? escType_ : cell_of_kind(target);
+  if (target != DTK_NONE || (allEscape_ && !mixed_ && anyEscape_)) {
+    // The target's structures (the escapes' one kind where it is not known).
+    const uint32_t e = target != DTK_NONE ? cell_of_kind(target) : escType_;
     structures_ = e;
     *type = e;
-    *width = e == DS_TIMESTAMP ? 16 : e == DS_TIME && escWhole_ ? uint32_t(sizeof(DsTime)) : 6;
+    *width = e == DS_TIMESTAMP ? 16 : e == DS_TIME && whole_ ? uint32_t(sizeof(DsTime)) : 6;
     return true;
   }
-  // Text cells: the text of each value is written here, at most
-  // "yyyy-mm-dd hh:mm:ss.fffffffff" (where the target is not known, an
-  // escape's; other text goes as written).
+  // Text cells: an escape's value is written here as text of its kind, at
+  // most "yyyy-mm-dd hh:mm:ss.fffffffff"; other text goes as written.
   const SQLLEN made = 29 * (ctype_ == SQL_C_WCHAR ? 2 : 1);
-  if ((anyEscape_ || target != DTK_NONE) && *maxlen < made) *maxlen = made;
+  if (anyEscape_ && *maxlen < made) *maxlen = made;
   return false;
 }
 
 void TemporalTextColumn::PutStructure(const DsColumn *col, unsigned char *cell,
                                       const DateTimeText &v) const {
   if (structures_ == DS_DATE) {
+    // A date, or a timestamp's (whose time of day the checks found 0).
     DATE_STRUCT d = {SQLSMALLINT(v.year), SQLUSMALLINT(v.month), SQLUSMALLINT(v.day)};
     std::memcpy(cell, &d, sizeof d);
     return;
   }
   if (structures_ == DS_TIME) {
+    // A span, or a timestamp's time of day.
     DsTime t{};
     t.hour = uint16_t(v.hour);
     t.minute = uint16_t(v.minute);
@@ -502,20 +497,6 @@ void TemporalTextColumn::PutStructure(const DsColumn *col, unsigned char *cell,
   std::memcpy(cell, &ts, sizeof ts);
 }
 
-int TemporalTextColumn::ValueText(const DateTimeText &v, char buf[48]) const {
-  const int target = temporal_kind(sqlType_);
-  const int kind = target != DTK_NONE ? target : v.kind;
-  // Where the target is not known, the whole fraction.
-  const int digits = target != DTK_NONE ? digits_ : 9;
-  if (kind != DTK_TIMESTAMP || v.kind != DTK_TIME) return DateTimeValueText(kind, v, digits, buf);
-  // A time of day on today's date.
-  TIMESTAMP_STRUCT day{};
-  TodayDate(&day);
-  DateTimeText today = v;
-  today.year = day.year, today.month = day.month, today.day = day.day;
-  return DateTimeValueText(kind, today, digits, buf);
-}
-
 bool TemporalTextColumn::Put(const DsColumn *col, unsigned char *cell, const unsigned char *p,
                              SQLLEN len) const {
   DateTimeText v;
@@ -526,10 +507,11 @@ bool TemporalTextColumn::Put(const DsColumn *col, unsigned char *cell, const uns
     return true;
   }
   if (v.kind == DTK_NONE) return false;  // a type not known: as written
+  // An escape beside other values where the type is not known: the text of
+  // its value, the fraction whole, in the value's character width.
   char buf[48];
-  const int made = ValueText(v, buf);
+  const int made = DateTimeValueText(v.kind, v, 9, buf);
   if (made <= 0) return true;
-  // The text made here, in the value's character width.
   if (ctype_ == SQL_C_CHAR) {
     PutTextCell(col, cell, reinterpret_cast<const unsigned char *>(buf), made);
     return true;
@@ -580,11 +562,12 @@ void TemporalStructColumn::Layout(uint32_t *type, uint32_t *width) const {
     *type = DS_DATE;
     *width = 6;
   } else if (kind == DTK_TIMESTAMP && target == DTK_TIME) {
-    // A fraction the target's digits keep travels as text.
-    *type = fractions_ ? DS_CHAR : DS_TIME;
-    *width = fractions_ ? 32 : 6;
-  } else if (kind == DTK_TIME && target == DTK_TIMESTAMP) {
-    // A time of day on today's date.
+    // A time of day; a fraction the target's digits keep needs a time cell
+    // that holds it.
+    *type = DS_TIME;
+    *width = fractions_ ? uint32_t(sizeof(DsTime)) : 6;
+  } else if ((kind == DTK_TIME || kind == DTK_DATE) && target == DTK_TIMESTAMP) {
+    // A time of day on today's date, a date at midnight.
     *type = DS_TIMESTAMP;
     *width = 16;
   } else {
@@ -608,6 +591,13 @@ void TemporalStructColumn::Put(const DsColumn *col, unsigned char *cell, const u
     std::memcpy(cell, &ts, sizeof ts);
     return;
   }
+  if (kind == DTK_DATE && col->type == DS_TIMESTAMP) {
+    DATE_STRUCT d{};
+    std::memcpy(&d, p, size_t(have >= 0 && have < SQLLEN(sizeof d) ? have : SQLLEN(sizeof d)));
+    const TIMESTAMP_STRUCT ts = {d.year, d.month, d.day, 0, 0, 0, 0};
+    std::memcpy(cell, &ts, sizeof ts);
+    return;
+  }
   if (kind != DTK_TIMESTAMP || col->type == DS_TIMESTAMP) {
     PutFixedCell(ctype_, col, cell, p, have);
     return;
@@ -618,15 +608,14 @@ void TemporalStructColumn::Put(const DsColumn *col, unsigned char *cell, const u
   if (col->type == DS_DATE) {
     DATE_STRUCT d = {ts.year, ts.month, ts.day};
     std::memcpy(cell, &d, sizeof d);
-  } else if (col->type == DS_TIME) {
-    TIME_STRUCT t = {ts.hour, ts.minute, ts.second};
-    std::memcpy(cell, &t, sizeof t);
   } else {
-    DateTimeText t{};
-    t.hour = ts.hour, t.minute = ts.minute, t.second = ts.second, t.fraction = ts.fraction;
-    char buf[48];
-    const int n = DateTimeValueText(DTK_TIME, t, digits_, buf);
-    std::memcpy(cell, buf, size_t(n) < col->width ? size_t(n) : col->width);
+    // Its time of day, with the fraction where the cell holds one.
+    DsTime t{};
+    t.hour = ts.hour;
+    t.minute = ts.minute;
+    t.second = ts.second;
+    t.fraction = ts.fraction;
+    ds_time_set(cell, col->width, t);
   }
 }
 

@@ -57,12 +57,14 @@ int ParamFractionDigits(const ParamBinding *b);
 // timestamp too); anything else is refused. The server's values stand
 // beside ODBC's (DateTimeTextCode): a time alone for a time type is a span
 // of the server's TIME, sign and hours up to 838, and a date may have a
-// zero month or day. A column of escapes carries the structures of the
-// target's type (a time's fraction or sign in a time cell wide enough, a
-// time of day for a timestamp on today's date); any other
-// column the text of each value, fractions within the target's digits.
-// Where the target's type is not known, an escape is read as a value of
-// its own kind and other text goes as written.
+// zero month or day. Every value reaches the server as the target's type,
+// whatever text held it: the column carries the target's structures (a
+// time's fraction or sign in a time cell wide enough, a timestamp's time
+// of day for a time, its date for a date, a date at midnight and a time of
+// day on today's date for a timestamp). Where the target's type is not
+// known, an escape is read as a value of its own kind (a column of escapes
+// of one kind carries their structures, any other the text of their
+// values) and other text goes as written.
 //
 // The caller notes every value of the column (Check and Note), lays the
 // column out (Layout), then writes each value (Put).
@@ -100,16 +102,14 @@ class TemporalTextColumn {
   // for text that goes as written), or the code that refuses it.
   int32_t Read(const unsigned char *p, SQLLEN len, DateTimeText *v) const;
   void PutStructure(const DsColumn *col, unsigned char *cell, const DateTimeText &v) const;
-  // The text of a value in the target's form (a time of day on today's
-  // date for a timestamp), fractions within the target's digits; its
-  // length in buf (48 bytes).
-  int ValueText(const DateTimeText &v, char buf[48]) const;
 
   int16_t ctype_ = SQL_C_CHAR;
   int32_t sqlType_ = 0;
   int digits_ = 0;
-  // What the values noted hold.
-  bool anyEscape_ = false, allEscape_ = true, mixed_ = false, escWhole_ = false;
+  // What the values noted hold: a fraction or a sign (a time needs its
+  // whole cell); where the type is not known, escapes, of one kind.
+  bool whole_ = false;
+  bool anyEscape_ = false, allEscape_ = true, mixed_ = false;
   uint32_t escType_ = DS_NONE;
   // The structures' cell type (DS_NONE: text cells).
   uint32_t structures_ = DS_NONE;
@@ -123,10 +123,11 @@ class TemporalTextColumn {
 // that make no date or time of day are refused, and so is what the target
 // would lose (a timestamp's time of day for a date, fraction digits beyond
 // the target's); a date for a time type and a time for a date type are no
-// conversion at all. A date type takes a timestamp's date, a time type its
-// time of day (with a fraction, as text within the target's digits), a
-// timestamp type a time of day on today's date; character data takes
-// every valid value whole; every other target the structure's own cell,
+// conversion at all. Each value reaches the server as the target's type:
+// a date type takes a timestamp's date, a time type its time of day (with
+// a fraction within the target's digits), a timestamp type a date at
+// midnight and a time of day on today's date; character data takes every
+// valid value whole; every other target the structure's own cell,
 // unchecked where the target is not a date or time.
 //
 // The caller checks and notes every value of the column (Check, Note),

@@ -227,8 +227,10 @@ class Scanner {
   void pass(const char *text, std::string &out, bool plain_bs);
 
  private:
-  void translate_escape(const std::string &inner, bool plain_bs, std::string &out);
-  void escape_datetime(const char *arg, int what, std::string &out);
+  void translate_escape(const std::string &inner, bool plain_bs, bool vendor, std::string &out);
+  void escape_as_written(const std::string &inner, bool plain_bs, bool vendor, std::string &out);
+  void escape_datetime(const std::string &inner, size_t keyword, int what, std::string &out);
+  std::string literal_value(const char *p, const char *end) const;
   bool escape_function(const char *arg, std::string &out);
   bool escape_outer_join(const char *arg, std::string &out);
   void escape_escape(const char *rest, std::string &out);
@@ -258,6 +260,7 @@ void Scanner::pass(const char *text, std::string &out, bool plain_bs) {
   unsigned char quote = 0;     // open literal at depth 0
   unsigned char in_quote = 0;  // open literal inside an escape
   bool in_plain = false;       // the open escape is an {escape} clause
+  bool in_vendor = false;      // the open escape is of the vendor form
   std::string inner;
 
   while (*p && !overflow_ && !refused_) {
@@ -360,6 +363,7 @@ void Scanner::pass(const char *text, std::string &out, bool plain_bs) {
         inner.clear();
         in_quote = 0;
         in_plain = is_escape_clause(reinterpret_cast<const char *>(p + len));
+        in_vendor = vendor_open;
       } else {
         inner.append(reinterpret_cast<const char *>(p), len);
       }
@@ -372,7 +376,7 @@ void Scanner::pass(const char *text, std::string &out, bool plain_bs) {
       if (depth > 0) {
         inner.append(reinterpret_cast<const char *>(p), len);
       } else {
-        translate_escape(inner, in_plain, out);
+        translate_escape(inner, in_plain, in_vendor, out);
       }
       p += len;
       continue;
@@ -430,10 +434,23 @@ void Scanner::pass(const char *text, std::string &out, bool plain_bs) {
     }
     ++p;
   }
-  // An escape still open at the end is dropped with what it collected.
+  // An escape still open at the end is no escape: its text goes as written,
+  // for the server to judge.
+  if (depth > 0 && !overflow_ && !refused_) escape_as_written(inner, in_plain, in_vendor, out);
 }
 
-void Scanner::translate_escape(const std::string &inner, bool plain_bs, std::string &out) {
+void Scanner::escape_as_written(const std::string &inner, bool plain_bs, bool vendor,
+                                std::string &out) {
+  // The brackets as written around the inner text, whose own escapes are
+  // translated and whose markers stay markers.
+  std::string r;
+  pass(inner.c_str(), r, plain_bs);
+  if (overflow_ || refused_) return;
+  out.append(vendor ? "--*(" : "{").append(r);
+}
+
+void Scanner::translate_escape(const std::string &inner, bool plain_bs, bool vendor,
+                               std::string &out) {
   std::string r;
   pass(inner.c_str(), r, plain_bs);
   if (overflow_ || refused_) return;
@@ -469,20 +486,20 @@ void Scanner::translate_escape(const std::string &inner, bool plain_bs, std::str
         break;
       }
       case 'D':
-        if (c1 == 'T') {
-          escape_datetime(arg, 2, out);
+        if (c1 == 'T' && (is_blank(c2) || c2 == '\'')) {
+          escape_datetime(inner, 2, 2, out);
           known = true;
         } else if (is_blank(c1) || c1 == '\'') {
-          escape_datetime(skip_blanks(t + 1), 0, out);
+          escape_datetime(inner, 1, 0, out);
           known = true;
         }
         break;
       case 'T':
         if (c1 == 'S' && (is_blank(c2) || c2 == '\'')) {
-          escape_datetime(skip_blanks(t + 2), 2, out);
+          escape_datetime(inner, 2, 2, out);
           known = true;
         } else if (is_blank(c1) || c1 == '\'') {
-          escape_datetime(skip_blanks(t + 1), 1, out);
+          escape_datetime(inner, 1, 1, out);
           known = true;
         }
         break;
@@ -504,47 +521,98 @@ void Scanner::translate_escape(const std::string &inner, bool plain_bs, std::str
     }
   }
   if (!known) {
+    // The server reads what the driver does not translate (it takes
+    // "{identifier expr}" as expr) or refuses it: the text goes as the
+    // application wrote it, never cut.
     std::string text = decoded(t);
     ulog_print(ULOG_WARNING, "m-sql", __LINE__, "unknown escape sequence %s", text.c_str());
+    out.append(vendor ? "--*(" : "{").append(r).append(vendor ? "--*)" : "}");
   }
 }
 
-void Scanner::escape_datetime(const char *arg, int what, std::string &out) {
-  // The escape's body is one quoted literal, read by the reader parameters
-  // use, as the escape a parameter of that text is; a value it accepts goes
-  // as the standard SQL literal of its type (the server reads it as a date,
-  // a time or a timestamp, whole with its fraction). Anything else is
-  // refused with the state a parameter of the text gets, or 42000 for a
-  // body that is no one literal (an expression, a second literal, text
-  // beside it): nothing of it is sent, so no field is made up and nothing
-  // written is dropped. A marker alone is the place of a parameter, whose
-  // value is read as a parameter's.
-  static const char *const kKeyword[] = {"DATE '", "TIME '", "TIMESTAMP '"};
-  static const char *const kEscape[] = {"{d ", "{t ", "{ts "};
-  const char *end = arg + strlen(arg);
-  while (end > arg && is_blank(static_cast<unsigned char>(end[-1]))) --end;
-  if (end - arg == 1 && static_cast<unsigned char>(*arg) == MYS_MARKER) {
-    out += static_cast<char>(MYS_MARKER);
-    return;
-  }
-  if (*arg != '\'' || skip_literal(arg, cs_, nbe_) != end) {
+void Scanner::escape_datetime(const std::string &inner, size_t keyword, int what,
+                              std::string &out) {
+  // The escape's body, as the application wrote it, is one quoted literal:
+  // its value is read as the text of a parameter of the escape's type is
+  // (blanks around it ignored, a timestamp for a date or a time, a date or
+  // a time of day for a timestamp), the fraction whole; a value it takes
+  // goes as the standard SQL literal of the escape's type (the server reads
+  // it as a date, a time or a timestamp; a time of day for a timestamp on
+  // the day the statement runs). Anything else is refused with the state a
+  // parameter of the text gets, or 42000 for a body that is no one literal
+  // (an expression, a second literal, other text or an escape beside it):
+  // nothing of it is sent, so no field is made up and nothing written is
+  // dropped. A marker alone is the place of a parameter, whose value is
+  // read as a parameter's.
+  static const int kKind[] = {DTK_DATE, DTK_TIME, DTK_TIMESTAMP};
+  const char *arg = skip_blanks(inner.c_str());
+  // The keyword as the translated text showed it; a control byte before it
+  // is text beside the literal.
+  if (strlen(arg) < keyword || !isalpha(static_cast<unsigned char>(arg[0]))) {
     refused_ = E_SYNTAX;
     return;
   }
-  const std::string escape = std::string(kEscape[what]).append(arg, end).append("}");
-  DateTimeText v;
-  if (ParseDateTimeText(escape.data(), SQLLEN(escape.size()), &v) == DTK_NONE) {
-    refused_ = E_CAST_VALUE;
+  arg = skip_blanks(arg + keyword);
+  const char *end = arg + strlen(arg);
+  while (end > arg && is_blank(static_cast<unsigned char>(end[-1]))) --end;
+  if (end - arg == 1 && *arg == '?') {
+    out += static_cast<char>(MYS_MARKER);
     return;
   }
+  if (*arg != '\'' || skip_literal(arg, cs_, nbe_) != end || end - arg < 2) {
+    refused_ = E_SYNTAX;
+    return;
+  }
+  const std::string value = literal_value(arg + 1, end - 1);
+  DateTimeText v;
+  ParseDateTimeText(value.data(), SQLLEN(value.size()), &v);
+  const int target = kKind[what];
   // No parameter's digits: the fraction goes whole.
-  if (int32_t code = DateTimeTextCode(v.kind, 9, v)) {
+  if (int32_t code = DateTimeTargetCode(target, 9, v)) {
     refused_ = code;
     return;
   }
   char buf[48];
-  DateTimeValueText(v.kind, v, 9, buf);
+  if (target == DTK_TIMESTAMP && v.kind == DTK_TIME) {
+    DateTimeValueText(DTK_TIME, v, 9, buf);
+    out.append("TIMESTAMP(CURRENT_DATE, TIME '").append(buf).append("')");
+    return;
+  }
+  static const char *const kKeyword[] = {"DATE '", "TIME '", "TIMESTAMP '"};
+  DateTimeValueText(target, v, 9, buf);
   out.append(kKeyword[what]).append(buf).append("'");
+}
+
+std::string Scanner::literal_value(const char *p, const char *end) const {
+  // The value of the literal's text between its quotes as the server reads
+  // it: a doubled quote is one, and (unless the session reads a backslash
+  // as itself) a backslash escapes the next character.
+  std::string v;
+  while (p < end) {
+    if (lead_trail(cs_, reinterpret_cast<const unsigned char *>(p)) && p + 1 < end) {
+      v.append(p, 2);
+      p += 2;
+    } else if (*p == '\'' && p + 1 < end && p[1] == '\'') {
+      v += '\'';
+      p += 2;
+    } else if (*p == '\\' && !nbe_ && p + 1 < end) {
+      switch (p[1]) {
+        case '0': v += '\0'; break;
+        case 'b': v += '\b'; break;
+        case 'n': v += '\n'; break;
+        case 'r': v += '\r'; break;
+        case 't': v += '\t'; break;
+        case 'Z': v += '\x1a'; break;
+        case '%':
+        case '_': v.append(p, 2); break;
+        default: v += p[1]; break;
+      }
+      p += 2;
+    } else {
+      v += *p++;
+    }
+  }
+  return v;
 }
 
 bool Scanner::escape_function(const char *arg, std::string &out) {

@@ -8,6 +8,7 @@
 
 #include "platform/wintypes.h"
 #include "util/dataset.h"
+#include "util/datetime_text.h"
 #include "util/errcodes.h"
 #include "util/ulog.h"
 #include "util/utalloc.h"
@@ -298,52 +299,36 @@ int mys_param_literal(std::string &out, uint32_t ds_type, uint32_t width, const 
       break;
     case DS_REAL: append_float(out, load<float>(cell), quoted); return 0;
     case DS_DOUBLE: append_float(out, load<double>(cell), quoted); return 0;
-    case DS_DATE: {
-      // A date goes as a date literal, which the server takes as a date
-      // wherever it stands (a result's column, a comparison), as a prepared
-      // statement's date parameter is. A day the calendar does not have
-      // (the zero date; a key value read from a column that holds such a
-      // day) goes as text, which the server's date modes may take where
-      // they refuse the literal.
-      DATE_STRUCT d = load<DATE_STRUCT>(cell);
-      snprintf(buf, sizeof buf, "%04u-%02u-%02u", static_cast<unsigned>(d.year), d.month, d.day);
-      if (ds_calendar_day(d.year, d.month, d.day)) out += "DATE ";
-      append_plain(out, buf, true);
-      return 0;
-    }
-    case DS_TIME: {
-      // A time goes as a time literal, as a prepared statement's time
-      // parameter goes as a TIME: a DATE or DATETIME column takes it on
-      // today's date, text takes it as the server writes a time. A whole
-      // time cell (a key value read from a result) is a span with its sign
-      // and fraction; a parameter's TIME_STRUCT is a time of day. A span
-      // beyond the server's TIME range has no literal and goes as text.
-      const DsTime t = ds_time_get(cell, width);
-      const unsigned micro = unsigned(t.fraction / 1000 % 1000000);
-      int n = snprintf(buf, sizeof buf, "%s%02u:%02u:%02u", t.negative ? "-" : "", unsigned(t.hour),
-                       unsigned(t.minute), unsigned(t.second));
-      if (micro && n > 0) snprintf(buf + n, sizeof buf - size_t(n), ".%06u", micro);
-      if (t.hour <= 838 && t.minute < 60 && t.second < 60) out += "TIME ";
-      append_plain(out, buf, true);
-      return 0;
-    }
+    case DS_DATE:
+    case DS_TIME:
     case DS_TIMESTAMP: {
-      // A timestamp goes as a timestamp literal, as a prepared statement's
-      // goes as a DATETIME; one whose day the calendar does not have (the
-      // zero date, a key value read from a column that holds such a day) or
-      // whose time is no time of day goes as text, as such a date does.
-      TIMESTAMP_STRUCT ts = load<TIMESTAMP_STRUCT>(cell);
-      int n =
-          snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", static_cast<unsigned>(ts.year),
-                   ts.month, ts.day, ts.hour, ts.minute, ts.second);
-      // The fraction (billionths) goes to the server in microseconds, the
-      // precision it keeps; a whole second is written as before.
-      if (ts.fraction / 1000 && n > 0)
-        snprintf(buf + n, sizeof buf - size_t(n), ".%06u",
-                 static_cast<unsigned>(ts.fraction / 1000 % 1000000));
-      if (ds_calendar_day(ts.year, ts.month, ts.day) && ts.hour < 24 && ts.minute < 60 &&
-          ts.second < 60)
-        out += "TIMESTAMP ";
+      // A date, a time or a timestamp goes as the literal of its type, as a
+      // prepared statement's parameter goes as a DATE, TIME or DATETIME:
+      // the server takes it as that type wherever it stands (a column of
+      // another date-time type converts it, a time on today's date; text
+      // takes it as the server writes the type). A whole time cell (a key
+      // value read from a result) is a span with its sign and fraction; a
+      // parameter's TIME_STRUCT a time of day. A value no literal holds (a
+      // date with a zero part, the zero date, a span beyond the server's
+      // TIME, a key value read from a column that holds such a value) goes
+      // as text, which the server's date modes may take where they refuse
+      // the literal.
+      const DateTimeText v = DateTimeOfCell(ds_type, cell, width);
+      // The fraction (billionths) goes in microseconds, the precision the
+      // server keeps; a whole second is written as before.
+      const unsigned micro = unsigned(v.fraction / 1000 % 1000000);
+      int n = 0;
+      if (v.kind != DTK_TIME)
+        n = snprintf(buf, sizeof buf, "%04u-%02u-%02u", unsigned(uint16_t(v.year)),
+                     unsigned(v.month), unsigned(v.day));
+      if (v.kind != DTK_DATE && n >= 0) {
+        n += snprintf(buf + n, sizeof buf - size_t(n), "%s%s%02u:%02u:%02u", n ? " " : "",
+                      v.negative ? "-" : "", unsigned(v.hour), unsigned(v.minute),
+                      unsigned(v.second));
+        if (micro && n > 0) snprintf(buf + n, sizeof buf - size_t(n), ".%06u", micro);
+      }
+      if (DateTimeLiteralHolds(v))
+        out += v.kind == DTK_DATE ? "DATE " : v.kind == DTK_TIME ? "TIME " : "TIMESTAMP ";
       append_plain(out, buf, true);
       return 0;
     }

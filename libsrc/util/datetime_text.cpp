@@ -142,7 +142,12 @@ int EscapeLiteral(const S &s, size_t b, size_t e, DateTimeText *t) {
   const size_t close = i++;
   while (i < e && TextIsSpace(s[i])) ++i;
   if (i + 1 != e || s[i] != '}') return DTK_NONE;
-  const int kind = PlainLiteral(s, open + 1, close, t);
+  // Blanks inside the quotes around the literal are read as blanks around
+  // a plain one are.
+  size_t lb = open + 1, le = close;
+  while (lb < le && TextIsSpace(s[lb])) ++lb;
+  while (le > lb && TextIsSpace(s[le - 1])) --le;
+  const int kind = PlainLiteral(s, lb, le, t);
   return kind == want ? kind : DTK_NONE;
 }
 
@@ -223,6 +228,60 @@ int32_t DateTimeTextCode(int target, int digits, const DateTimeText &t) {
   if (target != DTK_DATE && time && (t.fractionCut || !DateTimeFractionFits(t.fraction, digits)))
     return E_DATE_OVERFLOW;
   return 0;
+}
+
+int32_t DateTimeTargetCode(int target, int digits, const DateTimeText &t) {
+  // As ODBC's rules for character data into a date, a time or a timestamp
+  // have it: a literal of the target's kind, a timestamp (whose time of day
+  // a date must not lose, whose date a time ignores), or for a timestamp a
+  // date (at midnight) or a time (of today); a time is no date, a date no
+  // time.
+  if (t.kind == DTK_NONE || (target == DTK_DATE && t.kind == DTK_TIME) ||
+      (target == DTK_TIME && t.kind == DTK_DATE))
+    return E_CAST_VALUE;
+  return DateTimeTextCode(target, digits, t);
+}
+
+bool DateTimeLiteralHolds(const DateTimeText &t) {
+  const bool date = t.kind == DTK_DATE || t.kind == DTK_TIMESTAMP;
+  if (date && !ds_calendar_day(t.year, t.month, t.day)) return false;
+  if (t.kind == DTK_TIME)
+    return t.minute < 60 && t.second < 60 && !t.fractionCut && !BeyondServerTime(t);
+  if (t.kind == DTK_TIMESTAMP)
+    return !t.negative && t.hour < 24 && t.minute < 60 && t.second < 60 && t.fraction <= 999999999u;
+  return t.kind == DTK_DATE;
+}
+
+DateTimeText DateTimeOfCell(uint32_t dsType, const void *cell, uint32_t width) {
+  DateTimeText t{};
+  switch (dsType) {
+    case DS_DATE: {
+      DATE_STRUCT d;
+      std::memcpy(&d, cell, sizeof d);
+      t.kind = DTK_DATE;
+      t.year = d.year, t.month = d.month, t.day = d.day;
+      break;
+    }
+    case DS_TIME: {
+      const DsTime x = ds_time_get(cell, width);
+      t.kind = DTK_TIME;
+      t.hour = x.hour, t.minute = x.minute, t.second = x.second;
+      t.fraction = x.fraction;
+      t.negative = x.negative != 0;
+      break;
+    }
+    case DS_TIMESTAMP: {
+      TIMESTAMP_STRUCT ts;
+      std::memcpy(&ts, cell, sizeof ts);
+      t.kind = DTK_TIMESTAMP;
+      t.year = ts.year, t.month = ts.month, t.day = ts.day;
+      t.hour = ts.hour, t.minute = ts.minute, t.second = ts.second;
+      t.fraction = ts.fraction;
+      break;
+    }
+    default: break;
+  }
+  return t;
 }
 
 int DateTimeValueText(int kind, const DateTimeText &v, int digits, char buf[48]) {

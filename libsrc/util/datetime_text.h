@@ -40,8 +40,9 @@ struct DateTimeText {
 // hh:mm:ss[.f...]" ("/" may separate the date's fields, "T" the date from
 // the time), blanks around it, or the same inside the ODBC escapes
 // {d '...'}, {t '...'} and {ts '...'}: the keyword in any case, any white
-// space (or none) between the brace, the keyword and the quoted literal and
-// before the closing brace; the literal must be of the escape's kind.
+// space (or none) between the brace, the keyword and the quoted literal,
+// inside the quotes around the literal and before the closing brace; the
+// literal must be of the escape's kind.
 // Returns the kind, DTK_NONE for any other text (out is then unspecified
 // but for `escape`: a text that opens as an escape and is none of the
 // three). Fields are read as written; nothing is made up for a field the
@@ -73,6 +74,27 @@ bool DateTimeFractionFits(uint32_t fraction, int digits);
 // for a date, fraction digits beyond `digits`. Which kinds a target takes
 // at all (a time for a date, a date for a time) is the caller's question.
 int32_t DateTimeTextCode(int target, int digits, const DateTimeText &t);
+
+// The answer a literal read from text gets as a value of kind `target`
+// that keeps `digits` digits of a fraction, by ODBC's rules for character
+// data into a date, a time or a timestamp: E_CAST_VALUE (22018) for text
+// that is no literal, a time for a date or a date for a time; else
+// DateTimeTextCode's. A timestamp serves every target (a date takes its
+// date, a time its time of day), and a timestamp takes a date (at
+// midnight) or a time of day (of today).
+int32_t DateTimeTargetCode(int target, int digits, const DateTimeText &t);
+
+// Whether a value has the server's literal of its kind (DATE '...',
+// TIME '...', TIMESTAMP '...'): a day of the calendar; a span of the
+// server's TIME with minutes and seconds below 60; a day of the calendar
+// at a time of day. A date with a zero month or day (the zero date too)
+// has none: the server's date modes judge such a value as text.
+bool DateTimeLiteralHolds(const DateTimeText &t);
+
+// The value of a DS_DATE, DS_TIME (`width` bytes: a TIME_STRUCT, or a span
+// with its sign and fraction) or DS_TIMESTAMP cell as the fields of a
+// literal of its kind (kind DTK_NONE for any other cell type).
+DateTimeText DateTimeOfCell(uint32_t dsType, const void *cell, uint32_t width);
 
 // Writes the text of a literal's value as a value of kind `kind` into buf
 // (48 bytes): "yyyy-mm-dd", "[-]hh:mm:ss" or "yyyy-mm-dd hh:mm:ss" (a date

@@ -293,6 +293,55 @@ TEST_P(ClientQueries, PyodbcBindsDateTimeTextForDateTimeTypes) {
   root_sql("DROP TABLE IF EXISTS " + t);
 }
 
+// DBD::ODBC with a typed bind_param: a time bound as SQL_TYPE_TIME (a time
+// of day whose digits would read as a date, a timestamp's time of day) is
+// a time for the server, so a DATE column stores today's date and a
+// DATETIME column today at that time, under strict date modes, in both
+// prepare modes.
+TEST_P(ClientQueries, PerlDbiBindsATimeAsATimeIntoADatetime) {
+  const std::string t = "kortest.cq_ttime_pl_" + GetParam().name;
+  root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+           " (id INT PRIMARY KEY, d DATE, dt DATETIME(6))");
+  std::string out;
+  const std::string script =
+      "use strict; use DBI qw(:sql_types);\n"
+      "for my $mode ('', ';PREPAREMODE=None') {\n"
+      "  my $dbh = DBI->connect('dbi:ODBC:DSN=" +
+      GetParam().dsn +
+      "' . $mode, undef, undef, {RaiseError => 1, PrintError => 0});\n"
+      "  $dbh->do(\"SET SESSION sql_mode = 'STRICT_TRANS_TABLES,NO_ZERO_DATE,NO_ZERO_IN_DATE'\");\n"
+      "  my ($today) = $dbh->selectrow_array('SELECT CURRENT_DATE');\n"
+      "  my $ins = $dbh->prepare('INSERT INTO " +
+      t +
+      " (id, d, dt) VALUES (?, ?, ?)');\n"
+      "  my $id = $mode ? 10 : 0;\n"
+      "  for my $v ('10:11:12', '12:34:56', '2024-06-01 23:12:31') {\n"
+      "    $ins->bind_param(1, ++$id, SQL_INTEGER);\n"
+      "    $ins->bind_param(2, $v, SQL_TYPE_TIME);\n"
+      "    $ins->bind_param(3, $v, SQL_TYPE_TIME);\n"
+      "    $ins->execute;\n"
+      "  }\n"
+      "  my $rows = $dbh->selectall_arrayref('SELECT id, CAST(d AS CHAR), CAST(dt AS CHAR) FROM " +
+      t +
+      " WHERE id > ' . ($id - 3) . ' ORDER BY id');\n"
+      "  for my $r (@$rows) {\n"
+      "    s/^\\Q$today\\E/today/ for @$r;\n"
+      "    print \"row$mode @$r\\n\";\n"
+      "  }\n"
+      "  $dbh->disconnect;\n"
+      "}\n";
+  ASSERT_EQ(run_script("ttime-" + GetParam().name + ".pl", "perl", script, out), 0) << out;
+  EXPECT_NE(out.find("row 1 today today 10:11:12.000000\n"
+                     "row 2 today today 12:34:56.000000\n"
+                     "row 3 today today 23:12:31.000000\n"
+                     "row;PREPAREMODE=None 11 today today 10:11:12.000000\n"
+                     "row;PREPAREMODE=None 12 today today 12:34:56.000000\n"
+                     "row;PREPAREMODE=None 13 today today 23:12:31.000000\n"),
+            std::string::npos)
+      << out;
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
 // DBD::ODBC binds a column's buffer from its display size and takes a
 // value longer than that for an error: the server's TIME holds spans, and
 // their text (a sign, hours beyond 99, the fraction) is read whole, from

@@ -7,7 +7,8 @@
 // server's sql_mode decides what it stores. Date-time escapes in statement
 // text are read by the reader parameters use: a value it takes becomes the
 // typed literal of that value, anything else is refused before anything is
-// sent (SQLNativeSql, SQLPrepare, SQLExecDirect).
+// sent (SQLNativeSql, SQLPrepare, SQLExecDirect); escapes the driver does
+// not translate reach the server as written.
 #include <gtest/gtest.h>
 
 #include <sql.h>
@@ -16,7 +17,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,16 @@ struct SqlMode {
 const SqlMode kStrict = {"strict", "STRICT_TRANS_TABLES,NO_ZERO_DATE,NO_ZERO_IN_DATE"};
 const SqlMode kPermissive = {"permissive", ""};
 const SqlMode kSqlModes[] = {kStrict, kPermissive};
+
+// The local date, as the server's CURRENT_DATE gives it here.
+std::string LocalDate() {
+  time_t now = time(nullptr);
+  struct tm tmv;
+  localtime_r(&now, &tmv);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
+  return buf;
+}
 
 // 16-bit text of an ASCII string, terminated.
 std::vector<SQLWCHAR> Wide(const std::string &s) {
@@ -297,14 +310,17 @@ TEST_P(DateTimeValues, ARowChangedSinceItWasReadKeepsTheOtherChange) {
   }
 }
 
-// Date-time escapes in statement text are read by the reader parameters
-// use, with the server's ranges: a value it takes goes as the typed literal
-// of that value (the server's date modes judge a date with a zero part);
-// anything else is refused with the state a parameter of that text gets
-// (22018, 22007, 22008), or 42000 for a body that is no one literal, by
-// SQLNativeSql, SQLPrepare and SQLExecDirect alike, and nothing is sent:
-// no field is made up and nothing written beside the literal is dropped.
-// Under strict and permissive date modes; the table read back.
+// Date-time escapes in statement text: the literal's text is read as the
+// text of a parameter of the escape's type is, with the server's ranges
+// (blanks inside the quotes ignored; a timestamp's date or time of day, a
+// date at midnight and a time of day on the day it runs for a timestamp):
+// a value it takes goes as the typed literal of the escape's type (the
+// server's date modes judge a date with a zero part); anything else is
+// refused with the state such a parameter gets (22018, 22007, 22008), or
+// 42000 for a body that is no one literal (braces beside the literal
+// too), by SQLNativeSql, SQLPrepare and SQLExecDirect alike, and nothing
+// is sent: no field is made up and nothing written beside the literal is
+// dropped. Under strict and permissive date modes; the table read back.
 TEST_P(DateTimeValues, EscapesAreReadByTheParametersReader) {
   struct Case {
     const char *escape;
@@ -323,13 +339,28 @@ TEST_P(DateTimeValues, EscapesAreReadByTheParametersReader) {
       {"{d '2020-00-00'}", "d", "DATE '2020-00-00'", "2020-00-00", "HY000"},
       {"{d '2020-01-00'}", "d", "DATE '2020-01-00'", "2020-01-00", "HY000"},
       {"{d '0000-00-00'}", "d", "DATE '0000-00-00'", "0000-00-00", "HY000"},
-      // Refused: no literal of the escape's kind, fields beyond their range.
+      // The literal's text as a parameter's: blanks inside the quotes, other
+      // kinds the escape's type takes.
+      {"{ts '2020-01-02 03:04:05 '}", "dt", "TIMESTAMP '2020-01-02 03:04:05'",
+       "2020-01-02 03:04:05.000000", nullptr},
+      {"{d ' 2020-01-02 '}", "d", "DATE '2020-01-02'", "2020-01-02", nullptr},
+      {"{t ' 10:20:30 '}", "tm", "TIME '10:20:30'", "10:20:30.00", nullptr},
+      {"{d '2020-01-02 00:00:00'}", "d", "DATE '2020-01-02'", "2020-01-02", nullptr},
+      {"{t '2020-01-02 13:14:15.5'}", "tm", "TIME '13:14:15.5'", "13:14:15.50", nullptr},
+      {"{ts '2020-01-02'}", "dt", "TIMESTAMP '2020-01-02 00:00:00'", "2020-01-02 00:00:00.000000",
+       nullptr},
+      {"{ts '13:14:15'}", "dt", "TIMESTAMP(CURRENT_DATE, TIME '13:14:15')", "today 13:14:15.000000",
+       nullptr},
+      // Refused: no literal the escape's type takes, fields beyond their
+      // range, a time of day a date would lose.
       {"{d '2020.01.02'}", "d", "22018", "22018", nullptr},
       {"{d '99-01-02'}", "d", "22018", "22018", nullptr},
       {"{d '20200102'}", "d", "22018", "22018", nullptr},
       {"{d ''}", "d", "22018", "22018", nullptr},
-      {"{ts '13:14:15'}", "dt", "22018", "22018", nullptr},
-      {"{d '2020-01-02 13:14:15'}", "dt", "22018", "22018", nullptr},
+      {"{ts '13:14'}", "dt", "22018", "22018", nullptr},
+      {"{d '13:14:15'}", "d", "22018", "22018", nullptr},
+      {"{t '2020-01-02'}", "tm", "22018", "22018", nullptr},
+      {"{d '2020-01-02 13:14:15'}", "d", "22008", "22008", nullptr},
       {"{d '2020-02-30'}", "d", "22007", "22007", nullptr},
       {"{ts '2020-01-02 24:00:00'}", "dt", "22007", "22007", nullptr},
       {"{t '839:00:00'}", "tm", "22008", "22008", nullptr},
@@ -337,6 +368,10 @@ TEST_P(DateTimeValues, EscapesAreReadByTheParametersReader) {
       {"{d '2020-01-02' + INTERVAL 1 DAY}", "d", "42000", "42000", nullptr},
       {"{ts '2020-01-02 13:14:15', 7}", "dt", "42000", "42000", nullptr},
       {"{ts '2020-01-02 13:14:15' UNION SELECT 1}", "dt", "42000", "42000", nullptr},
+      {"{d '2020-01-02'{ UNION SELECT 1 }}", "d", "42000", "42000", nullptr},
+      {"{d '2020-01-02'{}}", "d", "42000", "42000", nullptr},
+      {"{d {} '2020-01-02'}", "d", "42000", "42000", nullptr},
+      {"{t '23:59:59'{oj x}}", "tm", "42000", "42000", nullptr},
   };
   ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + T() + "; CREATE TABLE " + T() +
                      " (k INT PRIMARY KEY, v VARCHAR(10), tm TIME(2), d DATE, dt DATETIME(6))"),
@@ -373,7 +408,8 @@ TEST_P(DateTimeValues, EscapesAreReadByTheParametersReader) {
       }
       EXPECT_EQ(db_.FreeKept(s), SQL_SUCCESS);
       // SQLExecDirect, the row read back.
-      const std::string stored = sql_mode.value == kStrict.value && c.strict ? c.strict : c.stored;
+      std::string stored = sql_mode.value == kStrict.value && c.strict ? c.strict : c.stored;
+      const std::string today = LocalDate();
       s = db_.KeptStmt();
       const SQLRETURN rc = kortest::Session::Exec(s, insert);
       if (stored.size() == 5) {
@@ -387,10 +423,88 @@ TEST_P(DateTimeValues, EscapesAreReadByTheParametersReader) {
         EXPECT_EQ(Stored(c.column, k), "none");
       } else {
         EXPECT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+        // A time of day on the day the statement ran.
+        if (stored.rfind("today", 0) == 0) {
+          if (LocalDate() != today) continue;  // midnight passed
+          stored.replace(0, 5, today);
+        }
         EXPECT_EQ(Stored(c.column, k), "e " + stored);
       }
       EXPECT_EQ(db_.FreeKept(s), SQL_SUCCESS);
     }
+  }
+}
+
+// An escape of a keyword the driver does not translate, a form it cannot
+// translate and an escape left open reach the server as the application
+// wrote them (their own escapes translated, their markers parameters), and
+// SQLNativeSql shows them so: the server reads "{identifier expr}" as expr
+// or refuses the text; nothing is cut. Both prepare modes.
+TEST_P(DateTimeValues, EscapesTheDriverDoesNotTranslateGoAsWritten) {
+  ASSERT_EQ(
+      root_sql("DROP TABLE IF EXISTS " + T() + "; CREATE TABLE " + T() +
+               " (k INT PRIMARY KEY, v VARCHAR(10)); INSERT INTO " + T() + " VALUES (1, 'axb')"),
+      "");
+  const std::string guid = "{guid '12345678-1234-1234-1234-123456789012'}";
+  struct Case {
+    std::string sql;
+    const char *answer;  // the first column of the result, or the SQLSTATE
+  } cases[] = {
+      {"SELECT {date '2004-03-05'}", "2004-03-05"},
+      {"SELECT {xyz 1 + 1}", "2"},
+      {"SELECT {xyz {fn ucase('a')}}", "A"},
+      {"SELECT " + guid, "12345678-1234-1234-1234-123456789012"},
+      // Beside the condition it is no condition: the server refuses it.
+      {"SELECT k FROM " + T() + " WHERE v = 'axb' " + guid, "42000"},
+      {"SELECT {interval 1}", "42000"},
+      {"SELECT k FROM " + T() + " {fn now()", "42000"},
+  };
+  for (const char *mode : kPrepareModes) {
+    ASSERT_NO_FATAL_FAILURE(Open(mode, kPermissive));
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(*mode ? mode : "default mode") + ", " + c.sql);
+      char native[256] = "";
+      SQLINTEGER len = 0;
+      EXPECT_EQ(SQLNativeSql(db_.dbc, (SQLCHAR *)c.sql.c_str(), SQL_NTS, (SQLCHAR *)native,
+                             sizeof native, &len),
+                SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_DBC, db_.dbc).text;
+      const std::string shown =
+          c.sql.find("{fn ucase") != std::string::npos ? "SELECT {xyz  ucase('a')}" : c.sql;
+      EXPECT_EQ(native, shown);
+      SQLHSTMT s = db_.KeptStmt();
+      const SQLRETURN rc = kortest::Session::Exec(s, c.sql);
+      if (std::strlen(c.answer) == 5 && c.answer[0] == '4') {
+        EXPECT_EQ(rc, SQL_ERROR);
+        const kortest::Diag d = first_diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(d.state, c.answer) << d.text;
+        // The server's refusal.
+        EXPECT_EQ(d.native, 1064) << d.text;
+      } else {
+        ASSERT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
+        ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+        char got[64] = "";
+        SQLLEN got_len = 0;
+        ASSERT_EQ(SQLGetData(s, 1, SQL_C_CHAR, got, sizeof got, &got_len), SQL_SUCCESS);
+        EXPECT_STREQ(got, c.answer);
+      }
+      EXPECT_EQ(db_.FreeKept(s), SQL_SUCCESS);
+    }
+    // A marker inside such an escape is a parameter.
+    SQLHSTMT s = db_.KeptStmt();
+    char value[] = "p1";
+    SQLLEN value_len = SQL_NTS;
+    ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, value, 0,
+                               &value_len),
+              SQL_SUCCESS);
+    ASSERT_EQ(kortest::Session::Exec(s, "SELECT {xyz ?}"), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+    char got[16] = "";
+    SQLLEN got_len = 0;
+    ASSERT_EQ(SQLGetData(s, 1, SQL_C_CHAR, got, sizeof got, &got_len), SQL_SUCCESS);
+    EXPECT_STREQ(got, "p1");
+    EXPECT_EQ(db_.FreeKept(s), SQL_SUCCESS);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -1387,6 +1388,232 @@ TEST_P(ParamTimesInEveryMode, StoreTheSameAsEveryColumnType) {
     EXPECT_EQ(rows, "default|" + want + " / full|" + want + " / none|" + want);
   }
 }
+
+// A value bound as SQL_TYPE_TIME, SQL_TYPE_DATE or SQL_TYPE_TIMESTAMP
+// reaches the server as that type whatever C type holds it: narrow text,
+// 16-bit text, text sent in pieces by SQLPutData, and the structures
+// ODBC converts (a timestamp's time of day for a time, its date at midnight
+// for a date, a date at midnight and a time of day for a timestamp). So
+// what a DATE, DATETIME, TIMESTAMP, TIME and VARCHAR column stores is what
+// the same value bound as its own structure stores, in every prepare mode
+// and under permissive and strict date modes; the times of day among the
+// values have digits that would read as a date (10:11:12 as 2010-11-12).
+// The DATETIME column also holds the value's own day and time (a time of
+// day on today's date).
+class ParamTypedInEveryMode : public ::testing::TestWithParam<DriverLib> {
+ protected:
+  static void SetUpTestSuite() { kortest::setup_odbc_config(); }
+  void TearDown() override { root_sql("DROP TABLE IF EXISTS " + table_); }
+  const std::string table_ = "kortest.pv_typed_" + GetParam().name + "_" + std::to_string(getpid());
+};
+
+TEST_P(ParamTypedInEveryMode, ColumnsStoreWhatTheValuesStructureStores) {
+  // One way of holding a value: a C type and its bytes (narrow text for the
+  // text forms), sent whole or in two pieces.
+  struct Form {
+    std::string what;
+    SQLSMALLINT ctype;
+    std::string bytes;
+    bool pieces = false;
+  };
+  auto text = [](const std::string &s) { return Form{"text", SQL_C_CHAR, s}; };
+  auto wide = [](const std::string &s) {
+    std::string b;
+    for (unsigned char c : s) {
+      const SQLWCHAR w = c;
+      b.append(reinterpret_cast<const char *>(&w), sizeof w);
+    }
+    return Form{"wide text", SQL_C_WCHAR, b};
+  };
+  auto pieces = [](const std::string &s) { return Form{"pieces", SQL_C_CHAR, s, true}; };
+  auto raw = [](const char *what, SQLSMALLINT ctype, const void *p, size_t n) {
+    return Form{what, ctype, std::string(static_cast<const char *>(p), n)};
+  };
+  auto date = [&](int y, int m, int d) {
+    const SQL_DATE_STRUCT v{SQLSMALLINT(y), SQLUSMALLINT(m), SQLUSMALLINT(d)};
+    return raw("date structure", SQL_C_TYPE_DATE, &v, sizeof v);
+  };
+  auto time = [&](int h, int mi, int sec) {
+    const SQL_TIME_STRUCT v{SQLUSMALLINT(h), SQLUSMALLINT(mi), SQLUSMALLINT(sec)};
+    return raw("time structure", SQL_C_TYPE_TIME, &v, sizeof v);
+  };
+  auto stamp = [&](int y, int m, int d, int h, int mi, int sec, unsigned frac) {
+    const SQL_TIMESTAMP_STRUCT v{SQLSMALLINT(y),
+                                 SQLUSMALLINT(m),
+                                 SQLUSMALLINT(d),
+                                 SQLUSMALLINT(h),
+                                 SQLUSMALLINT(mi),
+                                 SQLUSMALLINT(sec),
+                                 frac};
+    return raw("timestamp structure", SQL_C_TYPE_TIMESTAMP, &v, sizeof v);
+  };
+  // A value of an SQL type: the structure that holds it (what every other
+  // form must store alike), the other forms, and what a DATETIME(6) column
+  // stores ("today" for the local date).
+  struct Value {
+    SQLSMALLINT sqltype;
+    SQLULEN size;
+    SQLSMALLINT digits;
+    std::string text;
+    Form structure;
+    std::vector<Form> others;
+    std::string datetime;
+  };
+  auto forms = [&](const std::string &s, std::vector<Form> more) {
+    std::vector<Form> f{text(s), wide(s), pieces(s)};
+    f.insert(f.end(), more.begin(), more.end());
+    return f;
+  };
+  auto a_time = [&](int h, int mi, int sec) {
+    char t[16];
+    std::snprintf(t, sizeof t, "%02d:%02d:%02d", h, mi, sec);
+    return Value{SQL_TYPE_TIME,
+                 8,
+                 0,
+                 t,
+                 time(h, mi, sec),
+                 forms(t, {stamp(2024, 6, 1, h, mi, sec, 0), text(std::string("2024-06-01 ") + t)}),
+                 std::string("today ") + t + ".000000"};
+  };
+  const std::vector<Value> values = {
+      a_time(10, 11, 12),
+      a_time(1, 2, 3),
+      a_time(23, 12, 31),
+      a_time(12, 34, 56),
+      // A fraction within the parameter's digits: the time of day of a
+      // timestamp structure holds it.
+      {SQL_TYPE_TIME, 12, 3, "10:11:12.5", stamp(2024, 6, 1, 10, 11, 12, 500000000),
+       forms("10:11:12.5", {text("2024-06-01 10:11:12.500")}), "today 10:11:12.500000"},
+      {SQL_TYPE_DATE, 10, 0, "2020-01-15", date(2020, 1, 15),
+       forms("2020-01-15", {stamp(2020, 1, 15, 0, 0, 0, 0), text("2020-01-15 00:00:00")}),
+       "2020-01-15 00:00:00.000000"},
+      {SQL_TYPE_DATE, 10, 0, "2024-02-29", date(2024, 2, 29), forms("2024-02-29", {}),
+       "2024-02-29 00:00:00.000000"},
+      {SQL_TYPE_TIMESTAMP, 26, 6, "2020-01-15 10:11:12", stamp(2020, 1, 15, 10, 11, 12, 0),
+       forms("2020-01-15 10:11:12", {}), "2020-01-15 10:11:12.000000"},
+      {SQL_TYPE_TIMESTAMP, 26, 6, "2024-06-01 10:11:12.5", stamp(2024, 6, 1, 10, 11, 12, 500000000),
+       forms("2024-06-01 10:11:12.5", {}), "2024-06-01 10:11:12.500000"},
+      // A date at midnight, a time of day on today's date.
+      {SQL_TYPE_TIMESTAMP, 26, 6, "2020-01-15", date(2020, 1, 15),
+       forms("2020-01-15", {stamp(2020, 1, 15, 0, 0, 0, 0)}), "2020-01-15 00:00:00.000000"},
+      {SQL_TYPE_TIMESTAMP, 26, 6, "12:34:56", time(12, 34, 56), forms("12:34:56", {}),
+       "today 12:34:56.000000"},
+  };
+  const char *const columns[] = {"d", "dt", "ts", "tm", "v"};
+  const char *const modes[][2] = {
+      {"default", ""}, {"full", "PREPAREMODE=Full"}, {"none", "PREPAREMODE=None"}};
+  const char *const sql_modes[][2] = {
+      {"permissive", ""}, {"strict", "STRICT_TRANS_TABLES,NO_ZERO_DATE,NO_ZERO_IN_DATE"}};
+  ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + table_ + "; CREATE TABLE " + table_ +
+                     " (k INT PRIMARY KEY, d DATE, dt DATETIME(6), ts TIMESTAMP(6) NULL,"
+                     " tm TIME(6), v VARCHAR(40))"),
+            "");
+  // Row k of each insert: what it stored, or "!" and the SQLSTATE; the row
+  // of its value's structure; what it is.
+  std::map<int, std::string> stored;
+  struct Row {
+    int k, structure;
+    std::string what;
+  };
+  std::vector<Row> rows;
+  std::map<int, std::string> datetime;  // the DATETIME rows of the structures
+  const std::string today = LocalDate();
+  int k = 0;
+  for (const auto &mode : modes) {
+    for (const auto &sql_mode : sql_modes) {
+      kortest::Session db;
+      ASSERT_EQ(db.Open(GetParam(), mode[1]), "");
+      ASSERT_EQ(db.Exec(std::string("SET SESSION sql_mode = '") + sql_mode[1] + "'"), SQL_SUCCESS)
+          << db.Diag().text;
+      // One statement per column, prepared once.
+      SQLHSTMT insert[5];
+      for (int c = 0; c < 5; ++c) {
+        insert[c] = db.KeptStmt();
+        const std::string sql = "INSERT INTO " + table_ + " (k, " + columns[c] + ") VALUES (?, ?)";
+        ASSERT_EQ(SQLPrepare(insert[c], (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+            << first_diag(SQL_HANDLE_STMT, insert[c]).text;
+      }
+      for (const Value &v : values) {
+        std::vector<const Form *> all{&v.structure};
+        for (const Form &f : v.others) all.push_back(&f);
+        for (int c = 0; c < 5; ++c) {
+          int structure = 0;
+          for (const Form *f : all) {
+            const std::string what = std::string(mode[0]) + ", " + sql_mode[0] + ": " + v.text +
+                                     " as " + std::to_string(v.sqltype) + " from " + f->what +
+                                     " into " + columns[c];
+            SCOPED_TRACE(what);
+            SQLHSTMT s = insert[c];
+            SQLINTEGER key = ++k;
+            if (!structure) structure = key;
+            rows.push_back({key, structure, what});
+            if (structure == key && columns[c] == std::string("dt")) datetime[key] = v.datetime;
+            std::string value = f->bytes;
+            SQLLEN key_len = 0;
+            SQLLEN len = f->pieces                                           ? SQL_DATA_AT_EXEC
+                         : f->ctype == SQL_C_CHAR || f->ctype == SQL_C_WCHAR ? SQLLEN(value.size())
+                                                                             : 0;
+            ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key,
+                                       0, &key_len),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLBindParameter(s, 2, SQL_PARAM_INPUT, f->ctype, v.sqltype, v.size, v.digits,
+                                       value.data(), 0, &len),
+                      SQL_SUCCESS);
+            SQLRETURN rc = SQLExecute(s);
+            if (f->pieces) {
+              ASSERT_EQ(rc, SQL_NEED_DATA) << first_diag(SQL_HANDLE_STMT, s).text;
+              SQLPOINTER token = nullptr;
+              ASSERT_EQ(SQLParamData(s, &token), SQL_NEED_DATA);
+              const size_t half = value.size() / 2;
+              ASSERT_EQ(SQLPutData(s, value.data(), SQLLEN(half)), SQL_SUCCESS);
+              ASSERT_EQ(SQLPutData(s, value.data() + half, SQLLEN(value.size() - half)),
+                        SQL_SUCCESS);
+              rc = SQLParamData(s, &token);
+            }
+            if (rc != SQL_SUCCESS) {
+              EXPECT_EQ(rc, SQL_ERROR);
+              stored[key] = "!" + kortest::state_of(SQL_HANDLE_STMT, s);
+            }
+          }
+        }
+      }
+      // The rows as stored, read in one SELECT.
+      SQLHSTMT q = db.KeptStmt();
+      ASSERT_EQ(kortest::Session::Exec(q,
+                                       "SELECT k, COALESCE(CAST(d AS CHAR), CAST(dt AS CHAR), "
+                                       "CAST(ts AS CHAR), CAST(tm AS CHAR), v) FROM " +
+                                           table_),
+                SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, q).text;
+      SQLINTEGER key = 0;
+      char got[64];
+      SQLLEN key_len = 0, got_len = 0;
+      ASSERT_EQ(SQLBindCol(q, 1, SQL_C_SLONG, &key, 0, &key_len), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(q, 2, SQL_C_CHAR, got, sizeof got, &got_len), SQL_SUCCESS);
+      while (SQLFetch(q) == SQL_SUCCESS)
+        if (!stored.count(key)) stored[key] = got_len == SQL_NULL_DATA ? "NULL" : got;
+    }
+  }
+  if (LocalDate() != today) GTEST_SKIP() << "midnight passed during the test";
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_TRUE(stored.count(r.k));
+    if (r.k == r.structure) {
+      // The structure's own row: stored, and in DATETIME the value's day and time.
+      EXPECT_NE(stored[r.k][0], '!') << stored[r.k];
+      if (datetime.count(r.k)) {
+        std::string want = datetime[r.k];
+        if (want.rfind("today", 0) == 0) want.replace(0, 5, today);
+        EXPECT_EQ(stored[r.k], want);
+      }
+      continue;
+    }
+    EXPECT_EQ(stored[r.k], stored[r.structure]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, ParamTypedInEveryMode,
+                         ::testing::ValuesIn(kortest::drivers()), kortest::ParamName());
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, ParamTimesInEveryMode,
                          ::testing::ValuesIn(kortest::drivers()), kortest::ParamName());

@@ -231,7 +231,10 @@ TEST_F(DxExec, ARefusedValueEndsTheArrayAtItsSet) {
   EXPECT_EQ(row_number(), 4);
   EXPECT_EQ(exec_.calls, 1);
   ASSERT_EQ(exec_.cells.size(), 2u);  // sets 1 and 3
-  EXPECT_EQ(exec_.cells[1][0].substr(0, 8), "01:02:05");
+  // Set 3's value, a time.
+  const SQL_TIME_STRUCT third{1, 2, 5};
+  EXPECT_EQ(exec_.cells[1][0].substr(0, sizeof third),
+            std::string(reinterpret_cast<const char *>(&third), sizeof third));
   ExpectSets(
       processed, status, 4,
       {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED});

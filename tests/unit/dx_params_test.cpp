@@ -13,6 +13,7 @@
 #include "dataxchg/paramds.h"
 #include "dataxchg/paramvals.h"
 #include "util/coldesc.h"
+#include "util/datetime_text.h"
 #include "util/errcodes.h"
 
 namespace {
@@ -67,6 +68,16 @@ struct Built {
     return std::string(ds_cell(&k, r), k.width);
   }
 };
+
+// The value a date, time or timestamp cell holds, as text (its fraction
+// without the zeros that end it); a text cell's text.
+std::string CellValue(const DsColumn &k, int r) {
+  const char *cell = ds_cell(&k, r);
+  const DateTimeText v = DateTimeOfCell(k.type, cell, k.width);
+  if (v.kind == DTK_NONE) return std::string(cell, strnlen(cell, k.width));
+  char buf[48];
+  return std::string(buf, size_t(DateTimeValueText(v.kind, v, 9, buf)));
+}
 
 std::string Pad(const std::string &s, size_t w) {
   std::string r = s;
@@ -228,15 +239,17 @@ TEST(ParamDataset, DateArrayWithNullKeepsOneLayout) {
   EXPECT_EQ(x.col(0).indicators[1], DS_NULL_IND);
   EXPECT_EQ(x.cell(0, 2), Raw(d2));
 
-  // Escapes beside plain text stay text; the escape is written as text.
-  char mixed[2][20] = {"{d '2024-01-02'}", "2025-03-04"};
-  SQLLEN ml[2] = {SQL_NTS, SQL_NTS};
-  std::vector<ParamBinding> m{Bind(SQL_C_CHAR, SQL_TYPE_DATE, mixed, ml, 20)};
-  Built y(View(m, 2));
+  // Escapes beside plain text, a timestamp at midnight among them: every
+  // value a date.
+  char mixed[3][24] = {"{d '2024-01-02'}", "2025-03-04", " 2026-05-06 00:00:00 "};
+  SQLLEN ml[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+  std::vector<ParamBinding> m{Bind(SQL_C_CHAR, SQL_TYPE_DATE, mixed, ml, 24)};
+  Built y(View(m, 3));
   ASSERT_EQ(y.rc, 0);
-  EXPECT_EQ(y.col(0).type, uint32_t(DS_CHAR));
-  EXPECT_EQ(std::string(ds_cell(&y.col(0), 0)), "2024-01-02");
-  EXPECT_EQ(std::string(ds_cell(&y.col(0), 1)), "2025-03-04");
+  EXPECT_EQ(y.col(0).type, uint32_t(DS_DATE));
+  EXPECT_EQ(CellValue(y.col(0), 0), "2024-01-02");
+  EXPECT_EQ(CellValue(y.col(0), 1), "2025-03-04");
+  EXPECT_EQ(CellValue(y.col(0), 2), "2026-05-06");
 
   // A NULL bound as wide text for a TIME makes a time column.
   SQLLEN nl = SQL_NULL_DATA;
@@ -449,9 +462,9 @@ TEST(ParamDataset, FractionDigitsFromDecimalDigitsOrColumnSize) {
 
 // A time parameter takes a fraction whose non-zero digits its fraction
 // digits hold; any beyond them is 22008 (E_DATE_OVERFLOW). No precision
-// given (column size and digits 0) is no fraction. Text is written as
-// the text of its value, a timestamp's time of day too, the fraction
-// without the zeros that end it.
+// given (column size and digits 0) is no fraction. Text and timestamps go
+// as a time (a timestamp's time of day), the fraction in a time cell that
+// holds it.
 TEST(ParamDataset, TimeFractionsWithinTheParametersDigits) {
   const struct {
     const char *what;
@@ -461,7 +474,7 @@ TEST(ParamDataset, TimeFractionsWithinTheParametersDigits) {
     uint64_t size;
     int16_t digits;
     int32_t rc;
-    const char *cell;  // the cell's text
+    const char *cell;  // the time the cell holds
   } cases[] = {
       {"text, size 15", SQL_C_CHAR, "13:14:15.250000", 0, 15, 0, 0, "13:14:15.25"},
       {"text, size 12", SQL_C_CHAR, "13:14:15.250000", 0, 12, 0, 0, "13:14:15.25"},
@@ -500,23 +513,23 @@ TEST(ParamDataset, TimeFractionsWithinTheParametersDigits) {
     Built x(View(b));
     ASSERT_EQ(x.rc, c.rc);
     if (c.rc) continue;
-    const DsColumn &k = x.col(0);
-    EXPECT_EQ(std::string(ds_cell(&k, 0), strnlen(ds_cell(&k, 0), k.width)), c.cell);
+    EXPECT_EQ(x.col(0).type, uint32_t(DS_TIME));
+    EXPECT_EQ(CellValue(x.col(0), 0), c.cell);
   }
 }
 
-// Text of the values the server's TIME and DATE hold goes as written: a
-// span (a sign, hours up to 838) for a time, in a text cell, or in the
-// whole time cell an escape column of spans has; a date with a zero month
-// or day. Beyond the span's range 22008, a day the calendar lacks 22007,
-// no literal 22018; a time of day stays one for a timestamp.
+// Text of the values the server's TIME and DATE hold goes as that value: a
+// span (a sign, hours up to 838) for a time in a time cell, whole where a
+// value has a sign or a fraction; a date with a zero month or day. Beyond
+// the span's range 22008, a day the calendar lacks 22007, no literal
+// 22018; a time of day stays one for a timestamp.
 TEST(ParamDataset, TheServersTimesAndDatesGoAsWritten) {
   const struct {
     int16_t sqlType;
     int16_t digits;
     const char *text;
     int32_t rc;
-    const char *cell;  // the text cell's text, or null for a structure
+    const char *cell;  // the value the cell holds
   } cases[] = {
       {SQL_TYPE_TIME, 0, "100:00:00", 0, "100:00:00"},
       {SQL_TYPE_TIME, 0, "838:59:59", 0, "838:59:59"},
@@ -545,7 +558,13 @@ TEST(ParamDataset, TheServersTimesAndDatesGoAsWritten) {
     ASSERT_EQ(x.rc, c.rc);
     if (c.rc) continue;
     const DsColumn &k = x.col(0);
-    EXPECT_EQ(std::string(ds_cell(&k, 0), strnlen(ds_cell(&k, 0), k.width)), c.cell);
+    EXPECT_EQ(k.type, uint32_t(c.sqlType == SQL_TYPE_TIME   ? DS_TIME
+                               : c.sqlType == SQL_TYPE_DATE ? DS_DATE
+                                                            : DS_TIMESTAMP));
+    EXPECT_EQ(k.width, c.sqlType == SQL_TYPE_TIMESTAMP           ? 16u
+                       : c.text[0] == '-' || strchr(c.text, '.') ? uint32_t(sizeof(DsTime))
+                                                                 : 6u);
+    EXPECT_EQ(CellValue(k, 0), c.cell);
   }
   // Escapes of spans carry their sign and fraction in whole time cells.
   char spans[2][24] = {"{t '-01:00:00.25'}", "{t '100:00:00'}"};

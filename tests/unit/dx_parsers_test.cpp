@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "dataxchg/parsers.h"
+#include "util/dataset.h"
+#include "util/datetime_text.h"
 #include "util/errcodes.h"
 
 namespace {
@@ -589,6 +591,96 @@ TEST(DateTimeTextCode, TheServersValuesAndOdbcsFields) {
   }
 }
 
+// The answer text gets for a target by ODBC's character rules: a literal
+// of the target's kind or a timestamp (a date's must be at midnight), a
+// date or a time of day for a timestamp; no literal, a time for a date and
+// a date for a time are no value of the type (22018). The server's own
+// values stand beside them (DateTimeTextCode).
+TEST(DateTimeTargetCode, TheKindsEachTargetTakes) {
+  struct Case {
+    int target;
+    const char *text;
+    int32_t code;
+  } cases[] = {
+      {DTK_DATE, "2020-01-02", 0},
+      {DTK_DATE, "2020-01-02 00:00:00", 0},
+      {DTK_DATE, "2020-01-02 10:11:12", E_DATE_OVERFLOW},
+      {DTK_DATE, "10:11:12", E_CAST_VALUE},
+      {DTK_DATE, "abc", E_CAST_VALUE},
+      {DTK_DATE, "", E_CAST_VALUE},
+      {DTK_TIME, "10:11:12", 0},
+      {DTK_TIME, "-100:00:00", 0},
+      {DTK_TIME, "2024-06-01 10:11:12", 0},
+      {DTK_TIME, "2024-06-01 10:11:12.5", E_DATE_OVERFLOW},
+      {DTK_TIME, "2020-01-02", E_CAST_VALUE},
+      {DTK_TIMESTAMP, "2020-01-02 10:11:12", 0},
+      {DTK_TIMESTAMP, "2020-01-02", 0},
+      {DTK_TIMESTAMP, "10:11:12", 0},
+      {DTK_TIMESTAMP, "100:00:00", E_DATETIME_FORMAT},
+      {DTK_TIMESTAMP, "2020-02-30", E_DATETIME_FORMAT},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    DateTimeText t;
+    ParseDateTimeText(c.text, SQLLEN(std::strlen(c.text)), &t);
+    EXPECT_EQ(DateTimeTargetCode(c.target, 0, t), c.code);
+  }
+}
+
+// Which values have the server's typed literal: a day of the calendar, a
+// span of its TIME, a day at a time of day; a date with a zero part (the
+// zero date too) and a span beyond the range have none. The fields of a
+// date, time or timestamp cell are those of the structure it holds (a
+// whole time cell's sign and fraction too).
+TEST(DateTimeLiteralHolds, TheServersLiteralsAndTheCellsValues) {
+  struct Case {
+    const char *text;
+    bool holds;
+  } cases[] = {
+      {"2024-02-29", true},          {"2023-02-29", false},          {"2020-00-00", false},
+      {"2020-01-00", false},         {"0000-00-00", false},          {"838:59:59.999999", true},
+      {"-838:59:59", true},          {"839:00:00", false},           {"100:00:00", true},
+      {"2020-01-02 23:59:59", true}, {"2020-00-02 10:00:00", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    DateTimeText t;
+    ASSERT_NE(ParseDateTimeText(c.text, SQLLEN(std::strlen(c.text)), &t), DTK_NONE);
+    EXPECT_EQ(DateTimeLiteralHolds(t), c.holds);
+  }
+  // Structures no text makes: beyond the fields' ranges.
+  DateTimeText t{};
+  t.kind = DTK_TIME;
+  t.minute = 60;
+  EXPECT_FALSE(DateTimeLiteralHolds(t));
+  t = DateTimeText{};
+  t.kind = DTK_TIMESTAMP;
+  t.year = 2020, t.month = 1, t.day = 2, t.hour = 24;
+  EXPECT_FALSE(DateTimeLiteralHolds(t));
+
+  const DATE_STRUCT d{2020, 1, 2};
+  const TIMESTAMP_STRUCT ts{2020, 1, 2, 3, 4, 5, 600000000};
+  DsTime span{};
+  span.hour = 100, span.minute = 1, span.second = 2, span.negative = 1, span.fraction = 250000000;
+  DateTimeText v = DateTimeOfCell(DS_DATE, &d, 6);
+  EXPECT_EQ(v.kind, DTK_DATE);
+  EXPECT_EQ(v.year * 10000 + v.month * 100 + v.day, 20200102);
+  v = DateTimeOfCell(DS_TIMESTAMP, &ts, 16);
+  EXPECT_EQ(v.kind, DTK_TIMESTAMP);
+  EXPECT_EQ(v.day * 1000000 + v.hour * 10000 + v.minute * 100 + v.second, 2030405);
+  EXPECT_EQ(v.fraction, 600000000u);
+  v = DateTimeOfCell(DS_TIME, &span, sizeof span);
+  EXPECT_EQ(v.kind, DTK_TIME);
+  EXPECT_TRUE(v.negative);
+  EXPECT_EQ(v.hour, 100);
+  EXPECT_EQ(v.fraction, 250000000u);
+  // A 6-byte cell (a TIME_STRUCT) has no sign and no fraction.
+  v = DateTimeOfCell(DS_TIME, &span, 6);
+  EXPECT_FALSE(v.negative);
+  EXPECT_EQ(v.fraction, 0u);
+  EXPECT_EQ(DateTimeOfCell(DS_CHAR, "x", 1).kind, DTK_NONE);
+}
+
 // The text of a value: its kind's fields, a time's sign, the fraction
 // within the digits without the zeros that end it.
 TEST(DateTimeValueText, FieldsSignAndFraction) {
@@ -619,7 +711,8 @@ TEST(DateTimeValueText, FieldsSignAndFraction) {
 
 // The ODBC escapes as the statement analyser reads them: the keyword in any
 // case, white space of any kind and count (or none) between the brace, the
-// keyword and the quoted literal and before the closing brace; a text that
+// keyword and the quoted literal, inside the quotes and before the closing
+// brace; a text that
 // opens as an escape and is none of the three says so. A 16-bit text at an
 // odd address reads the same.
 TEST(ParseDateTimeText, EscapesWithAnyBlanks) {
@@ -638,6 +731,10 @@ TEST(ParseDateTimeText, EscapesWithAnyBlanks) {
       {"{tS '2020-01-02 13:14:15'}", DTK_TIMESTAMP, 2020, 1, 2, 13, 14, 15, 0},
       {"{D'2020-1-2'}", DTK_DATE, 2020, 1, 2, 0, 0, 0, 0},
       {"\t{\td '2020-01-02'\t}\t", DTK_DATE, 2020, 1, 2, 0, 0, 0, 0},
+      // Blanks inside the quotes, as around a plain literal.
+      {"{d ' 2020-01-02'}", DTK_DATE, 2020, 1, 2, 0, 0, 0, 0},
+      {"{ts '2020-01-02 03:04:05 '}", DTK_TIMESTAMP, 2020, 1, 2, 3, 4, 5, 0},
+      {"{t '\t10:20:30.5\n'}", DTK_TIME, 0, 0, 0, 10, 20, 30, 500000000},
       // None of the three.
       {"{", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
       {"{}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
@@ -646,7 +743,8 @@ TEST(ParseDateTimeText, EscapesWithAnyBlanks) {
       {"{d '2020-01-02}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
       {"{d '2020-01-02'} x", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
       {"{d '2020-01-02' x}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
-      {"{d ' 2020-01-02'}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+      {"{d ' '}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
+      {"{d '2020-01-02 x'}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
       {"{d '2020-01-02''}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
       {"{dt '2020-01-02 13:14:15'}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},
       {"{tsx '2020-01-02 13:14:15'}", DTK_NONE, 0, 0, 0, 0, 0, 0, 0},

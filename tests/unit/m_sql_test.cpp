@@ -77,6 +77,17 @@ const Case kEscapes[] = {
     {"{d'2020-01-02'}", "DATE '2020-01-02'"},
     {"{ts'2020-01-02 13:14:15.5'}", "TIMESTAMP '2020-01-02 13:14:15.5'"},
     {"{t'13:14:15'}", "TIME '13:14:15'"},
+    // the literal's text read as a parameter's of the escape's type: blanks
+    // around it ignored, a timestamp's date or time of day, a date at
+    // midnight, a time of day on the day the statement runs
+    {"{ts '2020-01-02 03:04:05 '}", "TIMESTAMP '2020-01-02 03:04:05'"},
+    {"{d ' 2020-01-02 '}", "DATE '2020-01-02'"},
+    {"{t '\t10:20:30 '}", "TIME '10:20:30'"},
+    {"{d '2020-01-02 00:00:00'}", "DATE '2020-01-02'"},
+    {"{t '2020-01-02 13:14:15.5'}", "TIME '13:14:15.5'"},
+    {"{ts '2004-03-05'}", "TIMESTAMP '2004-03-05 00:00:00'"},
+    {"{ts '13:14:15.25'}", "TIMESTAMP(CURRENT_DATE, TIME '13:14:15.25')"},
+    {"{d '{d ''2020-01-02''}'}", "DATE '2020-01-02'"},
     // a marker alone stays one: the parameter's value is read as one
     {"{ts ?}", "#"},
     {"{d ? }", "#"},
@@ -184,13 +195,26 @@ const Case kEscapes[] = {
     {"{fn ucase({fn lcase(x)})}", " ucase( lcase(x))"},
     {"{fn concat({d '2001-01-01'}, ?)}", " concat(DATE '2001-01-01', #)"},
     {"--*(fn ucase(--*(fn lcase(x)--*))--*)", " ucase( lcase(x))"},
-    // unknown escapes vanish
-    {"a{bogus 1}b", "ab"},
-    {"{oj a CROSS JOIN b}", ""},
-    {"{fn CONVERT(a)}", ""},
-    {"{?=foo}", ""},
-    // an escape left open is dropped, a brace that closes nothing stays
-    {"x {fn now()", "x "},
+    // what the driver does not translate goes as written: escapes of other
+    // keywords (their inner escapes translated, their markers kept), forms
+    // that do not fit, an escape left open; a brace that closes nothing
+    {"a{bogus 1}b", "a{bogus 1}b"},
+    {"SELECT {date '2004-03-05'}", "SELECT {date '2004-03-05'}"},
+    {"s = 'axb' {guid '12345678-1234-1234-1234-123456789012'}",
+     "s = 'axb' {guid '12345678-1234-1234-1234-123456789012'}"},
+    {"{interval 1}", "{interval 1}"},
+    {"{xyz ?}", "{xyz #}"},
+    {"{xyz {fn ucase(a)}}", "{xyz  ucase(a)}"},
+    {"--*(xyz 1--*)", "--*(xyz 1--*)"},
+    {"{tsx '2020-01-02 13:14:15'}", "{tsx '2020-01-02 13:14:15'}"},
+    {"{dtx '2020-01-02 13:14:15'}", "{dtx '2020-01-02 13:14:15'}"},
+    {"{oj a CROSS JOIN b}", "{oj a CROSS JOIN b}"},
+    {"{fn CONVERT(a)}", "{fn CONVERT(a)}"},
+    {"{?=foo}", "{#=foo}"},
+    {"{}", "{}"},
+    {"x {fn now()", "x {fn now()"},
+    {"x {fn ucase({fn lcase(?)}", "x {fn ucase( lcase(#)"},
+    {"x --*(fn now()", "x --*(fn now()"},
     {"x }", "x }"},
     {"x --* y", "x --* y"},
 };
@@ -203,13 +227,14 @@ TEST_F(ScannerTest, TranslatesEveryEscapeAndScalarFunction) {
   }
 }
 
-// A date, time or timestamp escape whose body the parameters' reader does
-// not take is refused with the state a parameter of that text gets: no
-// literal of the escape's kind 22018, a day the calendar lacks or a field
-// beyond its range 22007, a span beyond the server's TIME 22008; a body
-// that is no one literal (an expression, text beside the literal, a second
-// column) 42000. Nothing is translated: no field is made up, nothing
-// written is dropped.
+// A date, time or timestamp escape whose literal a parameter of the
+// escape's type does not take is refused with the state such a parameter
+// gets: no literal the type takes 22018 (a time for a date, a date for a
+// time), a day the calendar lacks or a field beyond its range 22007, a
+// span beyond the server's TIME or a time of day a date would lose 22008;
+// a body that is no one literal (an expression, text, an escape or braces
+// beside the literal, a second column) 42000. Nothing is translated: no
+// field is made up, nothing written is dropped.
 TEST_F(ScannerTest, DateTimeEscapesTheReaderRefusesAreRefused) {
   const struct {
     const char *in;
@@ -221,12 +246,15 @@ TEST_F(ScannerTest, DateTimeEscapesTheReaderRefusesAreRefused) {
       {"{d '20200102'}", E_CAST_VALUE},
       {"{d ''}", E_CAST_VALUE},
       {"{d 'yesterday'}", E_CAST_VALUE},
-      {"{ts '13:14:15'}", E_CAST_VALUE},
-      {"{ts '2004-03-05'}", E_CAST_VALUE},
+      {"{ts '13:14'}", E_CAST_VALUE},
       {"{t '23:59'}", E_CAST_VALUE},
       {"{t '2020-01-02'}", E_CAST_VALUE},
-      {"{d '2020-01-02 13:14:15'}", E_CAST_VALUE},
+      {"{d '13:14:15'}", E_CAST_VALUE},
       {"{d '2020''01'}", E_CAST_VALUE},
+      {"{d ' '}", E_CAST_VALUE},
+      {"{d '2020-01-02 13:14:15'}", E_DATE_OVERFLOW},
+      {"{t '2020-01-02 13:14:15.5000000001'}", E_DATE_OVERFLOW},
+      {"{ts '24:00:00'}", E_DATETIME_FORMAT},
       {"{d '2020-02-30'}", E_DATETIME_FORMAT},
       {"{d '2020-13-01'}", E_DATETIME_FORMAT},
       {"{ts '2021-02-29 00:00:00'}", E_DATETIME_FORMAT},
@@ -242,6 +270,16 @@ TEST_F(ScannerTest, DateTimeEscapesTheReaderRefusesAreRefused) {
       {"{t ? + 1}", E_SYNTAX},
       {"{d \"2020-01-02\"}", E_SYNTAX},
       {"--*(d '1999-12-31')--*)", E_SYNTAX},
+      {"SELECT {d '2020-01-02'{ UNION SELECT 1 }}", E_SYNTAX},
+      {"{d '2020-01-02'{}}", E_SYNTAX},
+      {"{d {} '2020-01-02'}", E_SYNTAX},
+      {"{t '23:59:59'{oj x}}", E_SYNTAX},
+      {"{d '2020-01-02' {fn now()}}", E_SYNTAX},
+      {"{d {call} '2020-01-02'}", E_SYNTAX},
+      {"{d '2020-01-02' --*(xyz--*)}", E_SYNTAX},
+      {"{d '2020-01-02';}", E_SYNTAX},
+      {"{d '2020-01-02' /* c */}", E_SYNTAX},
+      {"{d \x07'2020-01-02'}", E_SYNTAX},
       // inside another escape; in a later statement of the text
       {"{fn concat({d '2020.01.02'}, ?)}", E_CAST_VALUE},
       {"SELECT 1; SELECT {t '25:00:00' , 1}", E_SYNTAX},
@@ -490,10 +528,17 @@ TEST_F(ScannerTest, MultiByteTrailBytesAreNotSyntax) {
   EXPECT_EQ(big5.text(), "SELECT '\xA4\x5C'  now()");
 }
 
-TEST_F(ScannerTest, UnknownEscapeIsLoggedAndDropped) {
+TEST_F(ScannerTest, UnknownEscapeIsLoggedAndGoesAsWritten) {
   kortest::LogCapture log;
   Translated t("a {bogus 1} b");
-  EXPECT_EQ(t.text(), "a  b");
+  EXPECT_EQ(t.text(), "a {bogus 1} b");
+  // Its markers stay markers, shown as written.
+  Translated m("a {bogus ?} b");
+  EXPECT_EQ(m.ps.markers, 1);
+  char buf[32];
+  int32_t len = 0;
+  EXPECT_EQ(mys_sql_native("a {bogus ?} b", MysMbcs::None, buf, sizeof buf, &len), 0);
+  EXPECT_STREQ(buf, "a {bogus ?} b");
   EXPECT_NE(log.text().find("unknown escape sequence bogus 1"), std::string::npos) << log.text();
 }
 
