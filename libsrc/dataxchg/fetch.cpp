@@ -331,8 +331,8 @@ int16_t StmtFetchBlock(Stmt *stmt) {
 }
 
 SQLRETURN StmtFetchV2(Stmt *stmt) {
-  if (stmt->state != STMT_ACTIVE || !(stmt->flags & STMT_RESULT_OPEN)) {
-    stmt->error = E_SEQUENCE;
+  if (int32_t rc = StmtCursorOpen(stmt, E_SEQUENCE)) {
+    stmt->error = rc;
     return SQL_ERROR;
   }
   apply_bind_offset(stmt);
@@ -367,8 +367,8 @@ SQLRETURN StmtFetchOne(Stmt *stmt) {
 }
 
 SQLRETURN DoFetchScroll(Stmt *stmt, int16_t orientation, SQLLEN offset) {
-  if (stmt->state != STMT_ACTIVE || !(stmt->flags & STMT_RESULT_OPEN)) {
-    stmt->error = E_SEQUENCE;
+  if (int32_t rc = StmtCursorOpen(stmt, E_SEQUENCE)) {
+    stmt->error = rc;
     return SQL_ERROR;
   }
   if (forward_only(stmt) && orientation != SQL_FETCH_NEXT) {
@@ -441,8 +441,10 @@ SQLRETURN DoExtendedFetch(Stmt *stmt, uint16_t orientation, SQLLEN row, SQLULEN 
     if (rows_fetched) *rows_fetched = 0;
     return SQL_NO_DATA;
   }
-  if (stmt->state != STMT_ACTIVE) return fail(E_CURSOR_STATE);
-  if (!(stmt->flags & STMT_RESULT_OPEN)) return fail(E_SEQUENCE);  // prepared, not executed
+  // Without a result: 24000 (as SQLExtendedFetch answers before any
+  // execution), HY010 for a statement prepared and not executed.
+  if (int32_t rc = StmtCursorOpen(stmt, stmt->state != STMT_ACTIVE ? E_CURSOR_STATE : E_SEQUENCE))
+    return fail(rc);
   stmt->error = 0;
   if (!StmtDescribeCols(stmt)) return fail(stmt->error ? stmt->error : E_CURSOR_STATE);
 
@@ -562,8 +564,8 @@ SQLRETURN API_FetchScroll(Stmt *stmt, SQLSMALLINT orientation, SQLLEN offset) {
 SQLRETURN API_ExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN row, SQLULEN *rows_fetched,
                             SQLUSMALLINT *statuses) {
   // The row of SQL_FETCH_BOOKMARK is the bookmark: one of the result's rows.
-  if (orientation == SQL_FETCH_BOOKMARK && numbered(stmt) && stmt->state == STMT_ACTIVE &&
-      (stmt->flags & STMT_RESULT_OPEN) && !names_row(stmt, row)) {
+  if (orientation == SQL_FETCH_BOOKMARK && numbered(stmt) && StmtCursorOpen(stmt, 1) == 0 &&
+      !names_row(stmt, row)) {
     stmt->error = E_BAD_BOOKMARK;
     return SQL_ERROR;
   }

@@ -255,7 +255,7 @@ int32_t setpos_checks(Stmt *stmt, int64_t n, uint16_t op) {
   const SCS &s = stmt->scs;
   if (s.cursor_type == SCS_FORWARD_ONLY) return E_CURSOR_POSITION;
   if (read_only_refuses(s, op)) return E_BAD_OPTION;
-  if (stmt->state != STMT_ACTIVE || !(stmt->flags & STMT_RESULT_OPEN)) return E_CURSOR_STATE;
+  if (int32_t rc = StmtCursorOpen(stmt, E_CURSOR_STATE)) return rc;
   const int32_t rows = rowset_rows(stmt);
   if (op != SQL_ADD) {
     if (s.position == SCS_POS_BEFORE || s.position == SCS_POS_AFTER) return E_CURSOR_STATE;
@@ -661,8 +661,7 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
     if (!((s.cursor_type == SCS_KEYSET && s.keyset_size == 0) || s.cursor_type == SCS_STATIC))
       return fail(stmt, E_BULK_NOT_SUPPORTED);
     if (read_only_refuses(s, op)) return fail(stmt, E_BAD_OPTION);
-    if (stmt->state != STMT_ACTIVE || !(stmt->flags & STMT_RESULT_OPEN))
-      return fail(stmt, E_CURSOR_STATE);
+    if (int32_t rc = StmtCursorOpen(stmt, E_CURSOR_STATE)) return fail(stmt, rc);
     if (rows == 0) return SQL_SUCCESS;
     const DescrRec *r0 = stmt->ard ? DescrGetRec(stmt->ard, 0) : nullptr;
     if (op != SQL_ADD && (s.use_bookmarks == SQL_UB_OFF || !r0 || !r0->data_ptr))

@@ -1517,8 +1517,6 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   const bool del = x->sql.type == SCS_KIND_DELETE_POS;
   ScsRequest *t = scs_p_CursorNamed(scs, bare_name(parts.cursor->text).c_str());
   if (!t) return E_CURSOR_NAME;
-  // Closed by the end of the transaction, as by SQLCloseCursor.
-  if (t->flags & SCS_F_TXN_CLOSED) return E_CURSOR_STATE;
   ScsCursorCtx *tx = t->cursor;
   // The cursor must read the table the statement changes, and be one
   // whose rows the library can name by their keys.
