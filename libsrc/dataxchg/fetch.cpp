@@ -36,12 +36,26 @@ bool numbered(const Stmt *stmt) {
   return (s.cursor_type == SCS_KEYSET && s.keyset_size == 0) || s.cursor_type == SCS_STATIC;
 }
 
+// The greatest bookmark of a row SQLBulkOperations(SQL_ADD) added past the
+// result's rows (0 none): the layer that keeps the rows added is asked.
+int64_t added_last(const Stmt *stmt) {
+  DRV_AddedBookmarks marks{};
+  uint16_t len = 0;
+  if (AgentCall(DRV_OpsOrNull(stmt->optable), &DRV_OpTable::DRV_GetOption, stmt->agent_stmt,
+                DRV_OptionId(DRV_OPT_ADDED_BOOKMARKS), static_cast<void *>(&marks),
+                uint16_t(sizeof marks), &len) != 0 ||
+      len != sizeof marks)
+    return 0;
+  return marks.last;
+}
+
 // Whether a bookmark names a row of the result (while the row count is not
 // known yet, any row number), or one SQLBulkOperations(SQL_ADD) added past
 // them.
 bool names_row(const Stmt *stmt, int64_t bookmark) {
-  return bookmark >= 1 && (stmt->scs.row_count < 0 || bookmark <= stmt->scs.row_count ||
-                           bookmark <= stmt->scs.added_last);
+  if (bookmark < 1) return false;
+  if (stmt->scs.row_count < 0 || bookmark <= stmt->scs.row_count) return true;
+  return bookmark <= added_last(stmt);
 }
 
 int32_t view_bookmark(void *ctx, uint32_t row, int32_t *bookmark) {

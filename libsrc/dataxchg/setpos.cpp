@@ -195,8 +195,6 @@ SQLRETURN take_bookmarks(Stmt *stmt, SQLRETURN result) {
                 uint16_t(sizeof marks), &len) != 0 ||
       marks.count < 1)
     return result;
-  for (int32_t i = 0; i < marks.count; i++)
-    if (marks.bookmarks[i] > stmt->scs.added_last) stmt->scs.added_last = marks.bookmarks[i];
   const int32_t error = stmt->error;
   const SQLRETURN put = StmtPutBookmarks(stmt, marks.bookmarks, marks.count);
   if (put != SQL_SUCCESS && result == SQL_SUCCESS) return put;

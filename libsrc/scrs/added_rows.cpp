@@ -521,7 +521,9 @@ void scs_p_AddedBookmarks(ScsRequest *scs, DRV_AddedBookmarks *out) {
   const ScsCursorCtx *x = scs_ctx(scs);
   const ScsAddedRows *rec = x ? x->added : nullptr;
   *out = DRV_AddedBookmarks{};
-  if (!rec || rec->last.empty()) return;
+  if (!rec) return;
+  if (added_count(rec) > 0) out->last = rec->base + added_count(rec);
+  if (rec->last.empty()) return;
   out->bookmarks = rec->last.data();
   out->count = int32_t(rec->last.size());
 }
