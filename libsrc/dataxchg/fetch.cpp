@@ -578,8 +578,8 @@ SQLRETURN API_FetchScroll(Stmt *stmt, SQLSMALLINT orientation, SQLLEN offset) {
 SQLRETURN API_ExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN row, SQLULEN *rows_fetched,
                             SQLUSMALLINT *statuses) {
   // The row of SQL_FETCH_BOOKMARK is the bookmark: one of the result's rows.
-  if (orientation == SQL_FETCH_BOOKMARK && numbered(stmt) && StmtCursorOpen(stmt, 1) == 0 &&
-      !names_row(stmt, row)) {
+  if (orientation == SQL_FETCH_BOOKMARK && numbered(stmt) &&
+      StmtCursorOpen(stmt, E_CURSOR_STATE) == 0 && !names_row(stmt, row)) {
     stmt->error = E_BAD_BOOKMARK;
     return SQL_ERROR;
   }
