@@ -123,7 +123,7 @@ bool selected(const std::string &figure) {
 // Any of the cursor library's figures.
 bool any_cursor() {
   for (const char *f : {"cursor", "cursor-forward", "cursor-jumps", "cursor-keyset",
-                        "cursor-reexec", "cursor-setpos"})
+                        "cursor-reexec", "cursor-setpos", "cursor-add"})
     if (selected(f)) return true;
   return false;
 }
@@ -698,6 +698,69 @@ Run driver_setpos(const std::string &table, SQLULEN type, long long size, int co
   s.ok(SQLFetchScroll(s.h, SQL_FETCH_NEXT, 0), "fetch again");
   r.rows = (long long)count * size;
   r.ok = ok && b.fetched == SQLULEN(size) && b.sum() == bench_expected_sum(size);
+  return r;
+}
+
+// SQLBulkOperations(SQL_ADD), with the bookmark column bound or (for
+// comparison) without: a cursor of the type with concurrency by values over
+// the table's `size` rows (the benchmark's own copy), executed once, then
+// `count` calls each adding `rows` new rows (keys past the table's); under
+// manual commit the rows are committed at the end (SQLEndTran, timed).
+// Every row must come back SQL_ROW_ADDED, with bookmarks each with the
+// bookmark that names it (past the result's rows, in order); the rows
+// added are deleted afterwards, untimed. "rows" counts the rows added.
+Run driver_add(const std::string &table, SQLULEN type, long long size, long long rows, int count,
+               bool bookmarks, bool manual, const std::string &extra) {
+  Odbc c(extra);
+  if (manual)
+    check(SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+          SQL_HANDLE_DBC, c.dbc, "manual commit");
+  Run r;
+  bool ok = true;
+  {
+    Stmt s(c);
+    s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0),
+         "cursor type");
+    s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES),
+                        0),
+         "concurrency");
+    s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE),
+                        0),
+         "bookmarks");
+    BoundRowset b(s, rows, true);
+    std::vector<long long> marks(static_cast<size_t>(rows));
+    std::vector<SQLLEN> mark_lens(static_cast<size_t>(rows));
+    if (bookmarks)
+      s.ok(SQLBindCol(s.h, 0, SQL_C_VARBOOKMARK, marks.data(), sizeof(long long), mark_lens.data()),
+           "bind bookmarks");
+    s.exec(std::string(kSelect) + table + " ORDER BY i");
+    long long next = size + 1, named = size;
+    double t0 = now();
+    for (int k = 0; k < count; ++k) {
+      for (long long j = 0; j < rows; ++j, ++next) {
+        const size_t at = size_t(j);
+        b.iv[at] = SQLINTEGER(next);
+        b.bv[at] = next * 1000003LL;
+        b.dv[at] = double(next) * 0.5;
+        const int n = snprintf(reinterpret_cast<char *>(&b.vv[at * 33]), 33, "added %lld", next);
+        b.vi[at] = n;
+        b.tv[at] = SQL_TIMESTAMP_STRUCT{2020, 1, 2, 3, 4, 5, 0};
+        b.ii[at] = b.bi[at] = b.di[at] = b.ti[at] = 0;
+      }
+      s.ok(SQLBulkOperations(s.h, SQL_ADD), "add");
+      for (long long j = 0; j < rows; ++j)
+        ok = ok && b.status[size_t(j)] == SQL_ROW_ADDED &&
+             (!bookmarks || marks[size_t(j)] == ++named);
+    }
+    if (manual)
+      check(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_HANDLE_DBC, c.dbc, "commit");
+    r.seconds = now() - t0;
+  }
+  Stmt s(c);
+  s.exec("DELETE FROM " + table + " WHERE i > " + std::to_string(size));
+  if (manual) check(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_HANDLE_DBC, c.dbc, "commit");
+  r.rows = (long long)count * rows;
+  r.ok = ok;
   return r;
 }
 
@@ -1323,8 +1386,8 @@ int usage() {
           "                    [--ref PATH] [--mariadb PATH] [--only FIGURE,...]\n"
           "                    [--cursor-rows SMALL,LARGE] [--jumps N]\n"
           "figures: connect fetch getdata rowset wchar insert point memory static cursor catalog\n"
-          "         (cursor is cursor-forward, cursor-jumps, cursor-keyset, cursor-reexec and\n"
-          "         cursor-setpos)\n"
+          "         (cursor is cursor-forward, cursor-jumps, cursor-keyset, cursor-reexec,\n"
+          "         cursor-setpos and cursor-add)\n"
           "profiling: --child-catalog columns|one|tables|statistics|primarykeys|foreignkeys|\n"
           "                           referring|proccolumns CALLS [--child-ansi]\n"
           "           --child-fetch TABLE ROWS [--child-static|--child-keyset|--child-getdata]\n"
@@ -1479,7 +1542,7 @@ int main(int argc, char **argv) {
     if (any_cursor()) ensure_table("bench_rows_" + std::to_string(g.cursor_small), g.cursor_small);
     if (selected("cursor") || selected("cursor-forward") || selected("cursor-jumps"))
       ensure_table("bench_rows_" + std::to_string(g.cursor_large), g.cursor_large);
-    if (selected("cursor") || selected("cursor-setpos"))
+    if (selected("cursor") || selected("cursor-setpos") || selected("cursor-add"))
       ensure_copy_table(kSetPosTable, "bench_rows_" + std::to_string(g.cursor_small), kSetPosRows);
   } catch (const std::exception &e) {
     fprintf(stderr, "kordrv_bench: set-up failed: %s\n", e.what());
@@ -1645,6 +1708,35 @@ int main(int argc, char **argv) {
                             ", SQLSetPos(0, SQL_UPDATE) of " + num(kSetPosRows) + " rows, " +
                             (manual ? "manual commit" : "autocommit"),
                         "rows/s", f[0], f[1], none, 0, 0);
+        }
+      }
+    }
+    if (all || selected("cursor-add")) {
+      // SQLBulkOperations(SQL_ADD) of 1 row (200 calls a run) and of 100
+      // rows (10 calls a run) with the bookmark column bound, beside the
+      // same adds without it, under autocommit and manual commit;
+      // libmariadb has nothing to compare with.
+      Figure none;
+      none.why = "none";
+      for (SQLULEN type : {SQLULEN(SQL_CURSOR_KEYSET_DRIVEN), SQLULEN(SQL_CURSOR_STATIC)}) {
+        for (bool manual : {false, true}) {
+          for (long long rows : {1LL, 100LL}) {
+            for (bool bookmarks : {true, false}) {
+              const int count = rows == 1 ? 200 : 10;
+              auto once = [&, type, rows, count, bookmarks, manual](const std::string &extra) {
+                return [&, type, rows, count, bookmarks, manual, extra] {
+                  return driver_add(kSetPosTable, type, kSetPosRows, rows, count, bookmarks, manual,
+                                    extra);
+                };
+              };
+              auto f = measure_in_turns(runs, {once(dflt), once(full)});
+              report_cursor(std::string(type == SQL_CURSOR_STATIC ? "static" : "keyset") +
+                                ", SQL_ADD of " + num(rows) + (rows == 1 ? " row" : " rows") +
+                                (bookmarks ? ", bookmarks" : ", none") +
+                                (manual ? ", manual" : ", autocommit"),
+                            "rows/s", f[0], f[1], none, 0, 0);
+            }
+          }
         }
       }
     }

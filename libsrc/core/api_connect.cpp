@@ -7,6 +7,7 @@
 
 #include "core/connopen.h"
 #include "core/errors.h"
+#include "core/stmt.h"
 #include "core/trace.h"
 #include "drv_mys/drv_optable.h"
 #include "drv_mys/m-connopt.h"
@@ -156,6 +157,11 @@ SQLRETURN ConnTransact(Conn *conn, int type) {
     ConnGetServerErrors(conn, nullptr);
     return SQL_ERROR;
   }
+  // The transaction's end closed the connection's cursors, also when the
+  // environment named it (the driver manager, which holds the statements
+  // closed after SQLEndTran on a connection, does not after SQLEndTran on
+  // an environment).
+  ConnTransactionClosedCursors(conn);
   return SQL_SUCCESS;
 }
 

@@ -169,6 +169,7 @@ SQLRETURN API_Execute(Stmt *stmt) {
     stmt->error = E_SEQUENCE;
     return SQL_ERROR;
   }
+  stmt->flags &= uint16_t(~STMT_TXN_CLOSED);
   // A result still open from the previous execution is dropped first.
   if (stmt->flags & STMT_RESULT_OPEN) {
     StmtFreeRowBlock(stmt);
@@ -290,7 +291,11 @@ SQLRETURN API_MoreResults(Stmt *stmt) {
 }
 
 SQLRETURN API_CloseCursor(Stmt *stmt) {
-  if (stmt->flags & STMT_RESULT_OPEN) {
+  // A cursor a transaction's end closed is one the application may not
+  // know closed (the driver manager does not after SQLEndTran on the
+  // environment): its close succeeds, so that the statement can be
+  // executed again.
+  if (stmt->flags & (STMT_RESULT_OPEN | STMT_TXN_CLOSED)) {
     StmtClose(stmt);
     return stmt->error ? SQL_ERROR : SQL_SUCCESS;
   }

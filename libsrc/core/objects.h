@@ -147,7 +147,10 @@ enum : uint16_t {
   STMT_DESC_SENT = 0x8,
   // The text came with SQLExecDirect: closing its cursor leaves no prepared
   // statement (without it a closed statement stays prepared and described).
-  STMT_EXEC_DIRECT = 0x10
+  STMT_EXEC_DIRECT = 0x10,
+  // The end of a transaction closed the statement's cursor (SQL_CB_CLOSE)
+  // since its execution: see StmtCursorOpen.
+  STMT_TXN_CLOSED = 0x20
 };
 
 struct Stmt {

@@ -137,6 +137,7 @@ Stmt *StmtAlloc(Conn *conn) {
 }
 
 Stmt *StmtClose(Stmt *stmt) {
+  stmt->flags &= uint16_t(~STMT_TXN_CLOSED);
   stmt->dae_state = DAE_NONE;
   StmtFreeSetPosState(stmt);
   SCS_ResetPosition(&stmt->scs);
@@ -158,6 +159,27 @@ Stmt *StmtClose(Stmt *stmt) {
   }
   drop_attrs(stmt);
   return stmt;
+}
+
+int32_t StmtCursorOpen(const Stmt *stmt, int32_t none) {
+  if (stmt->state == STMT_ACTIVE && (stmt->flags & STMT_RESULT_OPEN)) return 0;
+  return (stmt->flags & STMT_TXN_CLOSED) ? E_CURSOR_STATE : none;
+}
+
+void ConnTransactionClosedCursors(Conn *conn) {
+  for (Stmt *s = conn->stmts; s; s = s->next) {
+    if (!(s->flags & STMT_RESULT_OPEN)) continue;
+    // A statement without a result set (an UPDATE, say) has no cursor: its
+    // row count stays. What the description or the close reports (the
+    // rest of a result could not be read) is no failure of the commit or
+    // rollback.
+    const int32_t error = s->error;
+    if (StmtDescribeCols(s) && s->col_count > 0) {
+      StmtClose(s);
+      s->flags |= STMT_TXN_CLOSED;
+    }
+    s->error = error;
+  }
 }
 
 void StmtUnprepare(Stmt *stmt) {

@@ -14,6 +14,20 @@ Stmt *StmtAlloc(Conn *conn);
 // A statement SQLPrepare made stays prepared, with its column descriptions
 // (state 2, no result open); any other goes back to allocated (state 1).
 Stmt *StmtClose(Stmt *stmt);
+// Whether the statement has a cursor for a call that reads or changes its
+// rows (SQLFetch, SQLFetchScroll, SQLExtendedFetch, SQLGetData, SQLSetPos,
+// SQLBulkOperations): 0 while a result is open; E_CURSOR_STATE (24000)
+// when a commit or rollback closed it since the statement was executed
+// (the statement counts as executed, without a result, until it is
+// executed, prepared or closed again); otherwise `none`, the call's own
+// answer for a statement that holds no result. The one test of whether a
+// cursor is open: every such call asks it.
+int32_t StmtCursorOpen(const Stmt *stmt, int32_t none);
+// After a commit or rollback on the connection: every cursor of it is
+// closed (SQL_CURSOR_COMMIT_BEHAVIOR and SQL_CURSOR_ROLLBACK_BEHAVIOR answer
+// SQL_CB_CLOSE), whichever handle SQLEndTran named, and each statement
+// stays prepared as after SQLCloseCursor.
+void ConnTransactionClosedCursors(Conn *conn);
 // Closes the statement and gives up what was prepared on it, for a call
 // that puts a result of its own there (catalog functions, SQLGetTypeInfo).
 void StmtUnprepare(Stmt *stmt);

@@ -36,12 +36,26 @@ bool numbered(const Stmt *stmt) {
   return (s.cursor_type == SCS_KEYSET && s.keyset_size == 0) || s.cursor_type == SCS_STATIC;
 }
 
+// The greatest bookmark of a row SQLBulkOperations(SQL_ADD) added past the
+// result's rows (0 none): the layer that keeps the rows added is asked.
+int64_t added_last(const Stmt *stmt) {
+  DRV_AddedBookmarks marks{};
+  uint16_t len = 0;
+  if (AgentCall(DRV_OpsOrNull(stmt->optable), &DRV_OpTable::DRV_GetOption, stmt->agent_stmt,
+                DRV_OptionId(DRV_OPT_ADDED_BOOKMARKS), static_cast<void *>(&marks),
+                uint16_t(sizeof marks), &len) != 0 ||
+      len != sizeof marks)
+    return 0;
+  return marks.last;
+}
+
 // Whether a bookmark names a row of the result (while the row count is not
 // known yet, any row number), or one SQLBulkOperations(SQL_ADD) added past
 // them.
 bool names_row(const Stmt *stmt, int64_t bookmark) {
-  return bookmark >= 1 && (stmt->scs.row_count < 0 || bookmark <= stmt->scs.row_count ||
-                           bookmark <= stmt->scs.added_last);
+  if (bookmark < 1) return false;
+  if (stmt->scs.row_count < 0 || bookmark <= stmt->scs.row_count) return true;
+  return bookmark <= added_last(stmt);
 }
 
 int32_t view_bookmark(void *ctx, uint32_t row, int32_t *bookmark) {
@@ -331,8 +345,8 @@ int16_t StmtFetchBlock(Stmt *stmt) {
 }
 
 SQLRETURN StmtFetchV2(Stmt *stmt) {
-  if (stmt->state != STMT_ACTIVE || !(stmt->flags & STMT_RESULT_OPEN)) {
-    stmt->error = E_SEQUENCE;
+  if (int32_t rc = StmtCursorOpen(stmt, E_SEQUENCE)) {
+    stmt->error = rc;
     return SQL_ERROR;
   }
   apply_bind_offset(stmt);
@@ -367,8 +381,8 @@ SQLRETURN StmtFetchOne(Stmt *stmt) {
 }
 
 SQLRETURN DoFetchScroll(Stmt *stmt, int16_t orientation, SQLLEN offset) {
-  if (stmt->state != STMT_ACTIVE || !(stmt->flags & STMT_RESULT_OPEN)) {
-    stmt->error = E_SEQUENCE;
+  if (int32_t rc = StmtCursorOpen(stmt, E_SEQUENCE)) {
+    stmt->error = rc;
     return SQL_ERROR;
   }
   if (forward_only(stmt) && orientation != SQL_FETCH_NEXT) {
@@ -441,8 +455,10 @@ SQLRETURN DoExtendedFetch(Stmt *stmt, uint16_t orientation, SQLLEN row, SQLULEN 
     if (rows_fetched) *rows_fetched = 0;
     return SQL_NO_DATA;
   }
-  if (stmt->state != STMT_ACTIVE) return fail(E_CURSOR_STATE);
-  if (!(stmt->flags & STMT_RESULT_OPEN)) return fail(E_SEQUENCE);  // prepared, not executed
+  // Without a result: 24000 (as SQLExtendedFetch answers before any
+  // execution), HY010 for a statement prepared and not executed.
+  if (int32_t rc = StmtCursorOpen(stmt, stmt->state != STMT_ACTIVE ? E_CURSOR_STATE : E_SEQUENCE))
+    return fail(rc);
   stmt->error = 0;
   if (!StmtDescribeCols(stmt)) return fail(stmt->error ? stmt->error : E_CURSOR_STATE);
 
@@ -562,8 +578,8 @@ SQLRETURN API_FetchScroll(Stmt *stmt, SQLSMALLINT orientation, SQLLEN offset) {
 SQLRETURN API_ExtendedFetch(Stmt *stmt, SQLUSMALLINT orientation, SQLLEN row, SQLULEN *rows_fetched,
                             SQLUSMALLINT *statuses) {
   // The row of SQL_FETCH_BOOKMARK is the bookmark: one of the result's rows.
-  if (orientation == SQL_FETCH_BOOKMARK && numbered(stmt) && stmt->state == STMT_ACTIVE &&
-      (stmt->flags & STMT_RESULT_OPEN) && !names_row(stmt, row)) {
+  if (orientation == SQL_FETCH_BOOKMARK && numbered(stmt) &&
+      StmtCursorOpen(stmt, E_CURSOR_STATE) == 0 && !names_row(stmt, row)) {
     stmt->error = E_BAD_BOOKMARK;
     return SQL_ERROR;
   }

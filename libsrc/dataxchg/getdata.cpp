@@ -55,8 +55,8 @@ int32_t StmtGetLongData(Stmt *stmt, SQLLEN request) {
 
 SQLRETURN StmtGetData(Stmt *stmt, uint16_t column, int16_t ctype, SQLPOINTER data, SQLLEN buflen,
                       SQLLEN *len_ind) {
-  if (stmt->state != STMT_ACTIVE || !(stmt->flags & STMT_RESULT_OPEN)) {
-    stmt->error = E_SEQUENCE;
+  if (int32_t rc = StmtCursorOpen(stmt, E_SEQUENCE)) {
+    stmt->error = rc;
     return SQL_ERROR;
   }
   if (buflen < 0) {

@@ -195,8 +195,6 @@ SQLRETURN take_bookmarks(Stmt *stmt, SQLRETURN result) {
                 uint16_t(sizeof marks), &len) != 0 ||
       marks.count < 1)
     return result;
-  for (int32_t i = 0; i < marks.count; i++)
-    if (marks.bookmarks[i] > stmt->scs.added_last) stmt->scs.added_last = marks.bookmarks[i];
   const int32_t error = stmt->error;
   const SQLRETURN put = StmtPutBookmarks(stmt, marks.bookmarks, marks.count);
   if (put != SQL_SUCCESS && result == SQL_SUCCESS) return put;
@@ -255,7 +253,7 @@ int32_t setpos_checks(Stmt *stmt, int64_t n, uint16_t op) {
   const SCS &s = stmt->scs;
   if (s.cursor_type == SCS_FORWARD_ONLY) return E_CURSOR_POSITION;
   if (read_only_refuses(s, op)) return E_BAD_OPTION;
-  if (stmt->state != STMT_ACTIVE || !(stmt->flags & STMT_RESULT_OPEN)) return E_CURSOR_STATE;
+  if (int32_t rc = StmtCursorOpen(stmt, E_CURSOR_STATE)) return rc;
   const int32_t rows = rowset_rows(stmt);
   if (op != SQL_ADD) {
     if (s.position == SCS_POS_BEFORE || s.position == SCS_POS_AFTER) return E_CURSOR_STATE;
@@ -661,8 +659,7 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op) {
     if (!((s.cursor_type == SCS_KEYSET && s.keyset_size == 0) || s.cursor_type == SCS_STATIC))
       return fail(stmt, E_BULK_NOT_SUPPORTED);
     if (read_only_refuses(s, op)) return fail(stmt, E_BAD_OPTION);
-    if (stmt->state != STMT_ACTIVE || !(stmt->flags & STMT_RESULT_OPEN))
-      return fail(stmt, E_CURSOR_STATE);
+    if (int32_t rc = StmtCursorOpen(stmt, E_CURSOR_STATE)) return fail(stmt, rc);
     if (rows == 0) return SQL_SUCCESS;
     const DescrRec *r0 = stmt->ard ? DescrGetRec(stmt->ard, 0) : nullptr;
     if (op != SQL_ADD && (s.use_bookmarks == SQL_UB_OFF || !r0 || !r0->data_ptr))

@@ -133,10 +133,14 @@ enum : DRV_OptionId {
 // of the last SQL_ADD, in their order: the row's bookmark, 0 for a row that
 // has none (its add failed, or nothing names it afterwards), -1 for a row
 // that was not sent (ignored). The entries stay the answering layer's and
-// hold until the request's next operation.
+// hold until the request's next operation. `last`: the greatest bookmark
+// the SQL_ADDs since the request's execution gave (0 none); the rows added
+// are numbered past the result's rows without a gap, so every bookmark past
+// them up to it names one.
 struct DRV_AddedBookmarks {
   const int32_t *bookmarks;
   int32_t count;
+  int32_t last;
 };
 static_assert(DRV_OPT_CAPS ==
                   DRV_OPTION_ID(DRV_OPT_CLASS_CONN, DRV_OPT_KIND_INT, DRV_OPT_GROUP_AGENT, 0x11),

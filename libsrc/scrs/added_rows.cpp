@@ -15,6 +15,7 @@
 
 #include "dataxchg/rowblock.h"
 #include "drv_mys/drv_optable.h"
+#include "scrs/added_values.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
 #include "scrs/positioned.h"
@@ -28,6 +29,7 @@
 #include "util/utf.h"
 
 // The rows a result's SQL_ADDs named: row j has bookmark base + 1 + j.
+// With them, the look-up that reads added rows back, kept for the cursor.
 struct ScsAddedRows {
   int32_t base = 0;
   // A keyset-driven cursor: each row's key, in the keyset's layout; a
@@ -36,6 +38,12 @@ struct ScsAddedRows {
   std::vector<int16_t> status;  // keyset-driven: each row's key status
   std::vector<int32_t> last;    // the bookmarks of the last SQL_ADD's rows
   bool naming = false;          // SQL_ADD names its rows
+  // The agent request the look-up runs on (0 until the first), the form
+  // it is prepared in there (see KS_Lookup) and the concurrency it was
+  // prepared for (what it reads and locks follows it).
+  uint32_t lookup = 0;
+  int32_t form = 0;
+  int32_t concurrency = 0;
 };
 
 namespace {
@@ -395,25 +403,79 @@ int32_t fit_cursor(ScsRequest *scs, Dataset **rows, bool *fits) {
   return rc;
 }
 
+// The values an SQL_ADD gave (`values`, `columns`: row l of the call in
+// row l) as the cursor reads its rows back.
+struct AddedValues {
+  const Dataset *values;
+  const uint16_t *columns;
+  uint16_t ncols;
+};
+
+// Whether row r of the look-up's answer (the cursor's select list first)
+// holds every value row l of the add set (see added_values.h).
+bool holds_added(const ScsCursorCtx *x, const AddedValues &v, int32_t l, const Dataset *got,
+                 int32_t r) {
+  for (uint16_t i = 0; i < v.ncols && i < v.values->columns; i++) {
+    if (v.values->column[i].indicators[l] == DS_SKIP_IND) continue;
+    const uint16_t c = uint16_t(v.columns[i] - 1);
+    if (c >= x->ncols || c >= got->columns ||
+        !SCS_HoldsGiven(x->cols[c], v.values, l, i, got, r, c, x->unicode_client != 0))
+      return false;
+  }
+  return true;
+}
+
+// What the look-up read of the rows it named, each in the order named.
+struct ReadBack {
+  Dataset *keys = nullptr;  // their keys
+  Dataset *rows = nullptr;  // the rows as the cursor's statement selects them
+  Dataset *vals = nullptr;  // their compared values (keys behind), under values concurrency
+  ~ReadBack() {
+    ds_free(&keys);
+    ds_free(&rows);
+    ds_free(&vals);
+  }
+};
+
 // Reads back the rows of one pattern of keys (`keys`, row i the key of
-// values row rows[i]) and names those found: *named the values rows
-// named, *keys_found and *rows_found their keys and rows as read.
+// values row rows[i]) in one look-up, on the record's request and
+// prepared there once for the cursor: the cursor's own select list, under
+// concurrency by values the compared values, and the keys. A row found at
+// its key is named only when it holds what the add gave it (another row
+// may hold the key the add was given); *named receives the values rows
+// named, *out what was read of them.
 int32_t read_back(ScsRequest *scs, Dataset *keys, const std::vector<int32_t> &rows,
-                  std::vector<int32_t> *named, Dataset **keys_read, Dataset **rows_read) {
+                  const AddedValues &v, std::vector<int32_t> *named, ReadBack *out) {
   ScsCursorCtx *x = scs->cursor;
+  ScsAddedRows *rec = x->added;
   const uint16_t k = key_count(x);
+  if (!rec->lookup && scs_call(&DRV_OpTable::DRV_AllocStmt, scs->agent_conn, &rec->lookup) != 0) {
+    rec->lookup = 0;
+    return E_GENERAL;
+  }
+  const std::string compared =
+      scs->concurrency == SQL_CONCUR_VALUES ? scs_p_ComparedList(x) : std::string();
+  const uint16_t m = compared.empty() ? 0 : uint16_t(x->tblcols->count);
   Dataset got{};
   std::vector<int32_t> place;
   int32_t found = 0;
-  int32_t rc = KS_LookupRows(scs, {x->aux1, &x->lookup_batch, nullptr}, keys, k, 0, keys->rows,
-                             &got, &place, &found);
-  if (rc == 0 && found > 0 && got.columns > k) {
-    rc = rows_found(&got, place, keys_read);
-    if (rc == 0) rc = ds_clone(rows_read, *keys_read);
-    if (rc == 0) rc = keep_columns(*keys_read, k, false);
-    if (rc == 0) rc = keep_columns(*rows_read, uint16_t(got.columns - k), true);
-    for (size_t j = 0; rc == 0 && j < place.size(); j++)
-      if (place[j] >= 0) named->push_back(rows[j]);
+  if (rec->concurrency != scs->concurrency) rec->form = 0;
+  rec->concurrency = scs->concurrency;
+  KS_Lookup lookup{rec->lookup, &rec->form, &compared};
+  lookup.after_own = true;
+  int32_t rc = KS_LookupRows(scs, lookup, keys, k, 0, keys->rows, &got, &place, &found);
+  if (rc == 0 && got.columns != x->ncols + m + k) found = 0;
+  for (size_t j = 0; rc == 0 && found > 0 && j < place.size(); j++)
+    if (place[j] >= 0 && !holds_added(x, v, rows[j], &got, place[j])) place[j] = -1;
+  for (size_t j = 0; rc == 0 && found > 0 && j < place.size(); j++)
+    if (place[j] >= 0) named->push_back(rows[j]);
+  if (rc == 0 && !named->empty()) {
+    rc = rows_found(&got, place, &out->keys);
+    if (rc == 0) rc = ds_clone(&out->rows, out->keys);
+    if (rc == 0 && m > 0) rc = ds_clone(&out->vals, out->keys);
+    if (rc == 0) rc = keep_columns(out->keys, k, false);
+    if (rc == 0) rc = keep_columns(out->rows, x->ncols, true);
+    if (rc == 0 && m > 0) rc = keep_columns(out->vals, uint16_t(m + k), false);
   }
   ds_release(&got);
   return rc;
@@ -421,8 +483,9 @@ int32_t read_back(ScsRequest *scs, Dataset *keys, const std::vector<int32_t> &ro
 
 // Appends the rows read back to the record and gives them their
 // bookmarks; the cursor remembers them as read (see added_rows.h).
-int32_t keep_named(ScsRequest *scs, const std::vector<int32_t> &named, Dataset *&keys,
-                   Dataset *&rows) {
+int32_t keep_named(ScsRequest *scs, const std::vector<int32_t> &named, ReadBack &read) {
+  Dataset *&keys = read.keys;
+  Dataset *&rows = read.rows;
   ScsCursorCtx *x = scs->cursor;
   ScsAddedRows *rec = x->added;
   const bool keyset = keyset_driven(scs);
@@ -448,8 +511,13 @@ int32_t keep_named(ScsRequest *scs, const std::vector<int32_t> &named, Dataset *
     rec->last[size_t(named[size_t(i)])] = bookmarks[size_t(i)];
     if (keyset) rec->status.push_back(SQL_ROW_SUCCESS);
   }
-  const ScsRowsetKeys rk{keys, 0, m, nullptr};
-  scs_p_RememberRows(scs, rk, bookmarks.data(), nullptr);
+  // Under concurrency by values what was read is what a change by these
+  // bookmarks compares with.
+  if (read.vals) {
+    std::vector<int32_t> at(static_cast<size_t>(m));
+    for (int32_t i = 0; i < m; i++) at[size_t(i)] = i;
+    scs_p_RememberValues(scs, bookmarks.data(), read.vals, at);
+  }
   if (keyset && scs_p_KeepsVersions(scs) && x->rvc) {
     std::vector<int16_t> st(size_t(m), SQL_ROW_SUCCESS);
     rc = RVC_CheckVersions(scs, keys, 0, rows, st.data(), m);
@@ -502,17 +570,17 @@ void scs_p_NameAddedRows(ScsRequest *scs, const Dataset *values, const uint16_t 
     if (g.keys != key) ds_free(&key);
     if (kept) g.rows.push_back(l);
   }
+  const AddedValues v{values, columns, ncols};
   for (auto &entry : groups) {
     Group &g = entry.second;
     std::vector<int32_t> named;
-    Dataset *keys = nullptr, *rows = nullptr;
-    if (rc == 0) rc = read_back(scs, g.keys, g.rows, &named, &keys, &rows);
-    if (rc == 0 && !named.empty()) rc = keep_named(scs, named, keys, rows);
-    ds_free(&keys);
-    ds_free(&rows);
+    ReadBack read;
+    if (rc == 0) rc = read_back(scs, g.keys, g.rows, v, &named, &read);
+    if (rc == 0 && !named.empty()) rc = keep_named(scs, named, read);
     ds_free(&g.keys);
   }
   // Reading back answers nothing of the call: its messages go.
+  if (rec->lookup) scs_clear_errors(rec->lookup);
   scs_clear_errors(x->aux1);
   scs_clear_errors(x->aux2);
 }
@@ -521,15 +589,27 @@ void scs_p_AddedBookmarks(ScsRequest *scs, DRV_AddedBookmarks *out) {
   const ScsCursorCtx *x = scs_ctx(scs);
   const ScsAddedRows *rec = x ? x->added : nullptr;
   *out = DRV_AddedBookmarks{};
-  if (!rec || rec->last.empty()) return;
+  if (!rec) return;
+  if (added_count(rec) > 0) out->last = rec->base + added_count(rec);
+  if (rec->last.empty()) return;
   out->bookmarks = rec->last.data();
   out->count = int32_t(rec->last.size());
 }
 
-void scs_p_ForgetAddedRows(ScsCursorCtx *x) {
-  if (!x || !x->added) return;
-  ds_free(&x->added->rows);
-  delete x->added;
+void scs_p_ForgetAddedRows(ScsCursorCtx *x, AddedForget what) {
+  ScsAddedRows *rec = x ? x->added : nullptr;
+  if (!rec) return;
+  ds_free(&rec->rows);
+  rec->base = 0;
+  rec->status.clear();
+  rec->last.clear();
+  rec->naming = false;
+  if (what == AddedForget::kRows) return;
+  // Another statement's look-up is another text.
+  rec->form = 0;
+  if (what == AddedForget::kStatement) return;
+  if (rec->lookup) scs_call(&DRV_OpTable::DRV_FreeStmt, rec->lookup);
+  delete rec;
   x->added = nullptr;
 }
 

@@ -11,16 +11,26 @@
 //
 // A row is named by its key as stored: the key values the application gave
 // (the server's insert id for an AUTO_INCREMENT key column it left out or
-// set NULL), looked up with the cursor's own lookup after the add, which
-// places a row only when the key read back compares equal to those values
-// and the cursor's statement selects it. A row the lookup does not find so
-// (its key changed on the way in: converted, cut, padded; no key among the
-// values; a row the statement does not select), and a row whose add
-// failed, has bookmark 0, which names no row. The cursor remembers each
-// row named as it read it back: under concurrency by values its compared
-// values, under row versions its version, a static cursor the row itself
-// (its rows never change), so that a later change by its bookmark finds a
-// row another connection changed or deleted meanwhile in conflict or gone.
+// set NULL), looked up after the add with the cursor's own statement,
+// which places a row only when the key read back compares equal to those
+// values and the cursor's statement selects it, and names it only when the
+// row read back holds every value the add set, as the server stores them
+// (added_values.h): a row that holds the key given but other values is
+// another row (a trigger or a generated column moved the added row's key).
+// A row the lookup does not find so (its key changed on the way in:
+// converted, cut, padded, moved; a value the server stored otherwise than
+// the column keeps what it is given; no key among the values; a row the
+// statement does not select), and a row whose add failed, has bookmark 0,
+// which names no row. The rows of a call are read back by one lookup (one
+// per kind of key, when some rows' keys are the server's insert ids and
+// others given), on a request of the cursor's own where it stays prepared
+// (again only for another number of rows, or another statement): the
+// cursor's select list, under concurrency by values the compared values,
+// and the keys. The cursor remembers each row named as it read it back:
+// under concurrency by values its compared values, under row versions its
+// version, a static cursor the row itself (its rows never change), so that
+// a later change by its bookmark finds a row another connection changed or
+// deleted meanwhile in conflict or gone.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +63,12 @@ void scs_p_NameAddedRows(ScsRequest *scs, const Dataset *values, const uint16_t 
 // The bookmarks the request's last SQL_ADD gave its rows (none when it
 // named none).
 void scs_p_AddedBookmarks(ScsRequest *scs, DRV_AddedBookmarks *out);
-// Forgets the rows added, with the result.
-void scs_p_ForgetAddedRows(ScsCursorCtx *x);
+// Forgets the rows added: with the result (kRows; the look-up that reads
+// them back stays prepared for the cursor), with the statement (kStatement:
+// the look-up is prepared anew), or all of it with the cursor (kAll: its
+// request freed).
+enum class AddedForget { kRows, kStatement, kAll };
+void scs_p_ForgetAddedRows(ScsCursorCtx *x, AddedForget what = AddedForget::kRows);
 
 // Whether bookmark b names an added row.
 bool scs_p_NamesAddedRow(const ScsRequest *scs, int32_t b);

@@ -170,10 +170,6 @@ void scs_clear_errors(DRV_Handle req);
 // The request record of the same connection as `self` whose cursor has the
 // name (compared without case), null when none.
 ScsRequest *scs_p_CursorNamed(const ScsRequest *self, const char *name);
-// The transaction of agent connection `conn` ended (a commit or rollback
-// the application asked for): its cursors are closed for positioned
-// statements (SCS_F_TXN_CLOSED) until each is executed again.
-void scs_p_TransactionEnded(DRV_Handle conn);
 
 // Makes the record of a new request (its attributes started with the
 // saved agent reference); 0, E_NO_MEMORY, or the first agent failure.

@@ -226,7 +226,7 @@ void scs_p_CtxFree(ScsRequest *scs) {
   scs_p_FreeOptConcVals(x);
   scs_p_ForgetChanges(x);
   scs_p_ForgetSeenValues(x);
-  scs_p_ForgetAddedRows(x);
+  scs_p_ForgetAddedRows(x, AddedForget::kAll);
   free(x->static_cols);
   free(x);
   scs->cursor = nullptr;
@@ -252,7 +252,7 @@ void scs_p_CtxReset(ScsRequest *scs) {
   scs_p_FreeOptConcVals(x);
   scs_p_ForgetChanges(x);
   scs_p_ForgetSeenValues(x);
-  scs_p_ForgetAddedRows(x);
+  scs_p_ForgetAddedRows(x, AddedForget::kStatement);
   free(x->static_cols);
   x->static_cols = nullptr;
   x->static_nkeys = 0;

@@ -80,7 +80,6 @@ int set_position(Cursor *c, int32_t n) {
 int SCS_InitCursorState(SCS *scs, uint32_t agent_stmt, uint32_t agent_conn,
                         DRV_OpTableRef *optable) {
   init_attributes(scs, agent_stmt, agent_conn, optable);
-  scs->added_last = 0;
   return 0;
 }
 
@@ -114,7 +113,6 @@ int SCS_SetPosition(ScsRequest *r, int32_t n) { return set_position(r, n); }
 
 int SCS_ResetPosition(SCS *scs) {
   scs->row_count = -1;
-  scs->added_last = 0;
   return SCS_SetPosition(scs, SCS_POS_BEFORE);
 }
 
@@ -326,9 +324,10 @@ ScsScrollPlan SCS_PlanScroll(SCS *scs, uint16_t orientation, int32_t offset) {
       plan.rc = E_NO_DATA_FOUND;
       return plan;
     }
-    // A row added past the result's rows: the rowset of added rows from
-    // it (no placement in the result reaches them).
-    if (scs->row_count >= 0 && offset > scs->row_count && offset <= scs->added_last) {
+    // Past the result's rows: a row SQLBulkOperations(SQL_ADD) added, and
+    // the rowset of added rows from it, or none. No placement in the
+    // result reaches them: the fetch, which keeps the rows added, tells.
+    if (scs->row_count >= 0 && offset > scs->row_count) {
       plan.orientation = kAbsolute;
       plan.row = offset;
       return plan;

@@ -92,10 +92,6 @@ struct SCS {
   int32_t base_columns;       // KOR_ATTR_BASE_COLUMNS
   int32_t base_columns_keys;  // KOR_ATTR_BASE_COLUMNS_KEYS
   ScsStmtCtx *ctx;            // a core statement's view, null otherwise
-  // The greatest bookmark SQLBulkOperations(SQL_ADD) gave a row it added
-  // (numbered past the result's rows, reached by SQL_FETCH_BOOKMARK
-  // only); 0 none. A new result has none.
-  int32_t added_last;
 };
 
 // Fills the initial values and stores the handles and table. 0.

@@ -170,11 +170,13 @@ int32_t KS_CopyRowsToParams(const Dataset *keys, uint16_t k, int32_t first, int3
 
 // A generated lookup by keys: the request it runs on, the record of the
 // form it is prepared in there (key groups, -1 a range of keys, 0 none),
-// and its select list (null: the statement's own).
+// and its select list (null: the statement's own; with `after_own`, items
+// read behind the statement's own select list).
 struct KS_Lookup {
   uint32_t req;
   int32_t *prepared;
   const std::string *list;
+  bool after_own = false;
 };
 
 // Runs the lookup of the rows whose keys are the first k columns of rows

@@ -148,21 +148,24 @@ bool in_list_exact(int16_t sqltype, bool composite) {
 constexpr int32_t kRangeForm = -1;
 
 // The key lookup for `groups` keys (kRangeForm: a range of keys): the
-// select list (the statement's own when `list` is null) with the key
-// columns behind it (they place each row at its key), and a condition that
-// matches any of the groups of key values, or every key from a first to a
-// last value; under lock concurrency the rows found are locked.
-int32_t lookup_text(const ScsRequest *scs, const std::string *list, int32_t groups,
+// select list (the statement's own when `list` is null, the statement's own
+// and `list` behind it with `after_own`) with the key columns behind it
+// (they place each row at its key), and a condition that matches any of the
+// groups of key values, or every key from a first to a last value; under
+// lock concurrency the rows found are locked.
+int32_t lookup_text(const ScsRequest *scs, const std::string *list, bool after_own, int32_t groups,
                     std::string *out) {
   const ScsCursorCtx *x = scs->cursor;
   const std::string keys = key_list(x);
+  const std::string behind = after_own && list && !list->empty() ? ", " + *list : "";
   std::string listed;
-  int32_t rc = list ? rewrite(
-                          x, x->text, SCR_SelListMark,
-                          [&](const SCR_SQL &) { return *list + ", " + keys; }, &listed)
-                    : rewrite(
-                          x, x->text, SCR_SelListEndMark,
-                          [&](const SCR_SQL &) { return ", " + keys; }, &listed);
+  int32_t rc = list && !after_own
+                   ? rewrite(
+                         x, x->text, SCR_SelListMark,
+                         [&](const SCR_SQL &) { return *list + ", " + keys; }, &listed)
+                   : rewrite(
+                         x, x->text, SCR_SelListEndMark,
+                         [&](const SCR_SQL &) { return behind + ", " + keys; }, &listed);
   if (rc) return rc;
   // One group is an equality per key column; several are one IN list
   // (a row constructor for a key of several columns), which the server
@@ -426,7 +429,7 @@ int32_t KS_LookupRows(ScsRequest *scs, const KS_Lookup &lk, const Dataset *keys,
   // on the same request make it prepare again).
   if (*lk.prepared != b) {
     std::string text;
-    if ((rc = lookup_text(scs, lk.list, b, &text)) != 0) return rc;
+    if ((rc = lookup_text(scs, lk.list, lk.after_own, b, &text)) != 0) return rc;
     *lk.prepared = 0;
     if ((rc = scs_call(&DRV_OpTable::DRV_Prepare, lk.req, text.c_str())) != 0) return rc;
     *lk.prepared = b;

@@ -341,24 +341,6 @@ int32_t scs_SetOption(DRV_Handle h, DRV_OptionId id, const void *value) {
   return 0;
 }
 
-namespace {
-
-// A commit or rollback closes the connection's cursors (the agent answers
-// SQL_CB_CLOSE, and the driver manager holds the statements closed after
-// SQLEndTran on the connection): a positioned UPDATE or DELETE naming one
-// finds it closed, as after SQLCloseCursor, until it is executed again.
-int32_t end_transaction(DRV_Handle conn, DRV_FnHandle DRV_OpTable::*slot) {
-  const int32_t rc = scs_call(slot, conn);
-  if (rc == 0) scs_p_TransactionEnded(conn);
-  return rc;
-}
-
-int32_t scs_Commit(DRV_Handle conn) { return end_transaction(conn, &DRV_OpTable::DRV_Commit); }
-
-int32_t scs_Rollback(DRV_Handle conn) { return end_transaction(conn, &DRV_OpTable::DRV_Rollback); }
-
-}  // namespace
-
 int32_t SCS_Install(DRV_OpTableRef *holder) {
   if (!holder || !holder->table) return 0;
   DRV_RegisterCursorInfo(SCS_CursorInfo);
@@ -380,8 +362,6 @@ int32_t SCS_Install(DRV_OpTableRef *holder) {
         {&DRV_OpTable::DRV_SetParamInfo, scs_SetParamInfo},
         {&DRV_OpTable::DRV_FetchBlock, scs_FetchBlock},
         {&DRV_OpTable::DRV_CloseCursor, scs_CloseCursor},
-        {&DRV_OpTable::DRV_Commit, scs_Commit},
-        {&DRV_OpTable::DRV_Rollback, scs_Rollback},
         {&DRV_OpTable::DRV_FetchRowset, scs_FetchRowset},
         {&DRV_OpTable::DRV_FetchRowsetScroll, scs_FetchRowsetScroll},
         {&DRV_OpTable::DRV_SetPos, scs_SetPos},

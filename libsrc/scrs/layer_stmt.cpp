@@ -280,7 +280,7 @@ int32_t scs_Execute(DRV_Handle req) {
     KS_TakeFreshDefinitions(x->ksd, 0);
   }
   scs_p_CountStatement(scs->agent_conn);
-  scs->flags &= uint16_t(~(SCS_F_CLOSED | SCS_F_TXN_CLOSED));
+  scs->flags &= uint16_t(~SCS_F_CLOSED);
   const bool keyset = keyset_driven(scs);
   if (keyset) {
     SCS_ResetPosition(scs);

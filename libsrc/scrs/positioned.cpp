@@ -1180,11 +1180,7 @@ int32_t read_values_of(ScsRequest *scs, const ScsRowsetKeys &rk, Dataset **got,
                        std::vector<int32_t> *place) {
   ScsCursorCtx *x = scs->cursor;
   if (!x->tblcols || x->tblcols->count == 0) return 0;
-  std::string list;
-  for (uint32_t i = 0; i < x->tblcols->count; i++) {
-    const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
-    list += (i ? ", " : "") + KS_QuoteIdent(c->column, x->quote);
-  }
+  const std::string list = scs_p_ComparedList(x);
   *got = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
   if (!*got) return E_NO_MEMORY;
   int32_t found = 0;
@@ -1222,6 +1218,23 @@ void remember_changed(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *b
 }
 
 }  // namespace
+
+std::string scs_p_ComparedList(const ScsCursorCtx *x) {
+  std::string list;
+  for (uint32_t i = 0; x->tblcols && i < x->tblcols->count; i++) {
+    const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
+    list += (i ? ", " : "") + KS_QuoteIdent(c->column, x->quote);
+  }
+  return list;
+}
+
+void scs_p_RememberValues(ScsRequest *scs, const int32_t *bookmarks, const Dataset *vals,
+                          const std::vector<int32_t> &rows) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || scs->concurrency != SQL_CONCUR_VALUES || !numbered(scs) || !bookmarks || !vals) return;
+  for (size_t q = 0; q < rows.size(); q++)
+    if (rows[q] >= 0 && rows[q] < vals->rows) remember(x, bookmarks[q], vals, rows[q]);
+}
 
 void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
                         const Dataset *shown) {
@@ -1517,8 +1530,6 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   const bool del = x->sql.type == SCS_KIND_DELETE_POS;
   ScsRequest *t = scs_p_CursorNamed(scs, bare_name(parts.cursor->text).c_str());
   if (!t) return E_CURSOR_NAME;
-  // Closed by the end of the transaction, as by SQLCloseCursor.
-  if (t->flags & SCS_F_TXN_CLOSED) return E_CURSOR_STATE;
   ScsCursorCtx *tx = t->cursor;
   // The cursor must read the table the statement changes, and be one
   // whose rows the library can name by their keys.

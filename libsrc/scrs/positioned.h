@@ -109,6 +109,15 @@ void scs_p_ForgetSeenValues(ScsCursorCtx *x);
 // is remembered so: a change of it by bookmark is in conflict).
 void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
                         const Dataset *shown);
+// The select list that reads the compared values (one item per compared
+// column, in their order; empty when there is none), for a statement that
+// reads them beside others.
+std::string scs_p_ComparedList(const ScsCursorCtx *x);
+// Remembers values read so (the compared values in the first columns of
+// `vals`) as those the cursor last read the rows with: row rows[q] of vals
+// for the row of bookmarks[q] (-1: none).
+void scs_p_RememberValues(ScsRequest *scs, const int32_t *bookmarks, const Dataset *vals,
+                          const std::vector<int32_t> &rows);
 
 // One row of a change through the cursor: rowset row q (0-based; outside
 // the rowset, the row gets SQL_ROW_ERROR), the row of the values Dataset

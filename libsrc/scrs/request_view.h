@@ -16,9 +16,6 @@ struct ScsCursorCtx;
 
 // Bits of ScsRequest::flags.
 enum : uint16_t {
-  // A commit or rollback closed the cursor (SQL_CB_CLOSE) since its last
-  // execution: a positioned statement naming it finds it closed.
-  SCS_F_TXN_CLOSED = 0x0002,
   SCS_F_PARAMS_KEPT = 0x0008,    // a copy of the parameter values is kept
   SCS_F_RESULT_CACHED = 0x0080,  // the static cache holds the whole result
   SCS_F_ANALYSED = 0x0200,       // the statement was analysed

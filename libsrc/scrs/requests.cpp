@@ -80,9 +80,3 @@ ScsRequest *scs_p_CursorNamed(const ScsRequest *self, const char *name) {
   }
   return nullptr;
 }
-
-void scs_p_TransactionEnded(DRV_Handle conn) {
-  std::lock_guard<std::mutex> hold(g_records_lock);
-  for (ScsRequest *s : g_records)
-    if (s->agent_conn == conn && s->cursor) s->flags |= SCS_F_TXN_CLOSED;
-}

@@ -978,6 +978,246 @@ TEST_P(AddedRows, RowsLeftOutKeepTheirBookmarkColumn) {
   }
 }
 
+// An added row is named only when the row read back at its key holds what
+// the add gave it. A BEFORE INSERT trigger that moves the key stores the
+// rows elsewhere: the row the key given names is another (5, 'not mine'),
+// or none, so each added row gets 0 and the operations by those bookmarks
+// answer HY111 and touch nothing (the other row stays). A trigger that
+// rewrites a value the add set leaves a row that does not hold it: 0 too.
+// An AUTO_INCREMENT key the server gave is still named, and its rows are
+// reached by their bookmarks. Keyset-driven and static cursors, both
+// prepare modes.
+TEST_P(AddedRows, OnlyTheRowAddedIsNamed) {
+  struct Case {
+    const char *name;
+    const char *columns;
+    const char *rows;     // the table's rows
+    const char *trigger;  // a BEFORE INSERT trigger's statement, or null
+    SQLINTEGER ids[2];    // the rows added (0: NULL)
+    const char *names[2];
+    bool named;         // the rows added get bookmarks that name them
+    const char *after;  // the table after the add
+  };
+  const Case cases[] = {
+      {"a trigger that moves the key",
+       "id INT PRIMARY KEY, name VARCHAR(20) NOT NULL",
+       "(5, 'not mine')",
+       "SET NEW.id = NEW.id + 1000",
+       {5, 6},
+       {"added", "also"},
+       false,
+       "5=not mine,1005=added,1006=also"},
+      {"a trigger that rewrites a value",
+       "id INT PRIMARY KEY, name VARCHAR(20) NOT NULL",
+       "(5, 'not mine')",
+       "SET NEW.name = CONCAT(NEW.name, '!')",
+       {7, 8},
+       {"added", "also"},
+       false,
+       "5=not mine,7=added!,8=also!"},
+      {"AUTO_INCREMENT",
+       "id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20) NOT NULL",
+       "(5, 'not mine')",
+       nullptr,
+       {0, 0},
+       {"added", "also"},
+       true,
+       "5=not mine,6=added,7=also"},
+  };
+  const std::string trigger = table_ + "_moves";
+  for (const char *mode : {"", "PREPAREMODE=None"}) {
+    db_.Close();
+    ASSERT_EQ(db_.Open(GetParam(), mode), "");
+    for (const Case &c : cases) {
+      for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+        SCOPED_TRACE(std::string(c.name) + (cursor == SQL_CURSOR_STATIC ? ", static" : ", keyset") +
+                     (*mode ? ", text statements" : ""));
+        root_sql("DROP TABLE IF EXISTS " + table_);
+        root_sql("CREATE TABLE " + table_ + " (" + c.columns + ")");
+        root_sql("INSERT INTO " + table_ + " VALUES " + c.rows);
+        if (c.trigger)
+          root_sql("CREATE TRIGGER " + trigger + " BEFORE INSERT ON " + table_ + " FOR EACH ROW " +
+                   c.trigger);
+        Cursor(cursor, 2);
+        ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+                  SQL_SUCCESS);
+        Buffers buf(kWidths[3], false);
+        ASSERT_EQ(buf.Bind(s_), "");
+        ASSERT_EQ(buf.BindName(s_), "");
+        Select();
+        ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+        for (int i = 0; i < 2; i++) {
+          buf.Values(i, c.ids[i], c.ids[i] ? 0 : SQL_NULL_DATA, c.names[i]);
+          buf.Blank(i);
+        }
+        ASSERT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_SUCCESS) << State();
+        std::vector<std::vector<unsigned char>> marks;
+        for (int i = 0; i < 2; i++) {
+          EXPECT_EQ(status_[i], SQL_ROW_ADDED) << "row " << i;
+          EXPECT_EQ(buf.Mark(i), c.named ? 2 + i : 0) << "row " << i;
+          marks.push_back(buf.Saved(i));
+        }
+        ASSERT_EQ(Names(), c.after);
+        // By the bookmarks as the add left them: a fetch, an update, a
+        // delete; each row's own, or HY111 and nothing touched.
+        RowsetSize(1);
+        for (int i = 0; i < 2; i++) {
+          SCOPED_TRACE(i);
+          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_FETCH_BOOKMARK_PTR, (SQLPOINTER)marks[i].data(), 0),
+                    SQL_SUCCESS);
+          const SQLRETURN fetched = SQLFetchScroll(s_, SQL_FETCH_BOOKMARK, 0);
+          if (c.named) {
+            ASSERT_EQ(fetched, SQL_SUCCESS) << State();
+            EXPECT_EQ(buf.Name(0), c.names[i]);
+          } else {
+            EXPECT_EQ(fetched, SQL_ERROR);
+            EXPECT_EQ(State(), "HY111");
+          }
+          buf.Put(0, marks[i]);
+          buf.Values(0, 0, SQL_COLUMN_IGNORE, "changed");
+          EXPECT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK),
+                    c.named ? SQL_SUCCESS : SQL_ERROR)
+              << State();
+          if (!c.named) {
+            EXPECT_EQ(States(), "HY111");
+          }
+          buf.Put(0, marks[i]);
+          EXPECT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK),
+                    c.named ? SQL_SUCCESS : SQL_ERROR)
+              << State();
+        }
+        EXPECT_EQ(Names(), c.named ? "5=not mine" : c.after);
+        ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+      }
+    }
+  }
+}
+
+// Rows added with values of every kind, each bound in a C type an
+// application binds it in, are named: the server stores them converted to
+// their columns (a double in a FLOAT, decimal text of fewer digits than the
+// DECIMAL's scale, a CHAR's trailing blanks, text for a TIME, a timestamp's
+// fraction, a BLOB with zero bytes, wide text beyond Latin-1, UTF-8 text
+// in a latin1 column, a BIT, NULL) and the rows read back hold them as
+// stored. Their bookmarks reach them alone. Keyset-driven and static
+// cursors, both prepare modes; the row's buffers bound row-wise.
+TEST_P(AddedRows, RowsOfEveryKindOfValueAreNamed) {
+  constexpr int kColumns = 14;
+  struct Row {
+    long long mark;
+    SQLLEN mark_len;
+    SQLINTEGER id;
+    double f, dbl;
+    char d[8], c[12], t[12], tx[12];
+    SQL_TIMESTAMP_STRUCT dt;
+    SQL_DATE_STRUCT dd;
+    unsigned char bl[4];
+    SQLWCHAR u[12];
+    char l[12];
+    unsigned char bt;
+    SQLINTEGER n;
+    SQLLEN len[kColumns];
+  };
+  const SQLWCHAR wide[] = {'M', 0xFC, 'l', 'l', 'e', 'r', ' ', 0x2603, 0};
+  auto values = [&](Row *rows) {
+    std::memset(rows, 0, 2 * sizeof(Row));
+    rows[0].id = 101;
+    rows[0].f = 1.2345678;
+    rows[0].dbl = 0.1;
+    std::strcpy(rows[0].d, "19.9");
+    std::strcpy(rows[0].c, "ab  ");
+    std::strcpy(rows[0].t, "12:34:56");
+    std::strcpy(rows[0].tx, "memo  ");
+    rows[0].dt = {2020, 1, 2, 3, 4, 5, 678000000};
+    rows[0].dd = {2020, 1, 2};
+    const unsigned char bl[4] = {1, 0, 2, 0};
+    std::memcpy(rows[0].bl, bl, 4);
+    std::strcpy(rows[0].l, "M\xC3\xBCller");
+    rows[0].bt = 1;
+    rows[1].id = 102;
+    rows[1].f = 3.4e38;
+    rows[1].dbl = -1e-300;
+    std::strcpy(rows[1].d, "-0.5");
+    std::strcpy(rows[1].c, "x");
+    std::strcpy(rows[1].t, "-01:00:00");
+    rows[1].dt = {1999, 12, 31, 23, 59, 59, 0};
+    rows[1].dd = {1000, 1, 1};
+    std::strcpy(rows[1].l, "plain");
+    for (int i = 0; i < 2; i++) {
+      std::memcpy(rows[i].u, wide, sizeof wide);
+      for (SQLLEN &len : rows[i].len) len = SQL_NTS;
+      rows[i].len[0] = rows[i].len[1] = rows[i].len[2] = rows[i].len[7] = rows[i].len[8] = 0;
+      rows[i].len[12] = 0;
+      rows[i].len[9] = 4;
+      rows[i].len[13] = SQL_NULL_DATA;
+    }
+  };
+  Row rows[2];
+  for (const char *mode : {"", "PREPAREMODE=None"}) {
+    db_.Close();
+    ASSERT_EQ(db_.Open(GetParam(), mode), "");
+    for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+      SCOPED_TRACE(std::string(cursor == SQL_CURSOR_STATIC ? "static" : "keyset") +
+                   (*mode ? ", text statements" : ""));
+      root_sql("DROP TABLE IF EXISTS " + table_);
+      root_sql("CREATE TABLE " + table_ +
+               " (id INT PRIMARY KEY, f FLOAT, dbl DOUBLE, d DECIMAL(10,2), c CHAR(10), t TIME, "
+               "tx TEXT, dt DATETIME(3), dd DATE, bl BLOB, u VARCHAR(20) CHARACTER SET utf8mb4, "
+               "l VARCHAR(20) CHARACTER SET latin1, bt BIT(1), n INT) DEFAULT CHARSET=utf8mb4");
+      root_sql("INSERT INTO " + table_ + " (id) VALUES (1)");
+      Cursor(cursor, 2);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0),
+                SQL_SUCCESS);
+      values(rows);
+      Row &r = rows[0];
+      const struct {
+        SQLSMALLINT ctype;
+        SQLPOINTER data;
+        SQLLEN size;
+      } binds[kColumns] = {
+          {SQL_C_SLONG, &r.id, 0},         {SQL_C_DOUBLE, &r.f, 0},
+          {SQL_C_DOUBLE, &r.dbl, 0},       {SQL_C_CHAR, r.d, sizeof r.d},
+          {SQL_C_CHAR, r.c, sizeof r.c},   {SQL_C_CHAR, r.t, sizeof r.t},
+          {SQL_C_CHAR, r.tx, sizeof r.tx}, {SQL_C_TYPE_TIMESTAMP, &r.dt, 0},
+          {SQL_C_TYPE_DATE, &r.dd, 0},     {SQL_C_BINARY, r.bl, sizeof r.bl},
+          {SQL_C_WCHAR, r.u, sizeof r.u},  {SQL_C_CHAR, r.l, sizeof r.l},
+          {SQL_C_BIT, &r.bt, 0},           {SQL_C_SLONG, &r.n, 0},
+      };
+      ASSERT_EQ(SQLBindCol(s_, 0, SQL_C_VARBOOKMARK, &r.mark, sizeof r.mark, &r.mark_len),
+                SQL_SUCCESS);
+      for (SQLUSMALLINT col = 1; col <= kColumns; col++) {
+        const auto &b = binds[col - 1];
+        ASSERT_EQ(SQLBindCol(s_, col, b.ctype, b.data, b.size, &r.len[col - 1]), SQL_SUCCESS)
+            << col;
+      }
+      const std::string sql =
+          "SELECT id, f, dbl, d, c, t, tx, dt, dd, bl, u, l, bt, n FROM " + table_ + " ORDER BY id";
+      ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_SUCCESS) << State();
+      for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(status_[i], SQL_ROW_ADDED) << "row " << i;
+        EXPECT_EQ(rows[i].mark, 2 + i) << "row " << i;
+      }
+      EXPECT_EQ(Ids(), "1,101,102");
+      // The second row by its bookmark: fetched, then deleted alone.
+      const long long second = rows[1].mark;
+      RowsetSize(1);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_FETCH_BOOKMARK_PTR, (SQLPOINTER)&second, 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << State();
+      EXPECT_EQ(r.id, 102);
+      r.mark = second;
+      EXPECT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+      EXPECT_EQ(Ids(), "1,101");
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
+                SQL_SUCCESS);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Libs, AddedRows, ::testing::ValuesIn(kortest::drivers()),
                          kortest::ParamName());
 

@@ -470,6 +470,126 @@ TEST_P(KeysetCursor, ACallOfOneRowSendsOneRowsStatementWhateverItsForm) {
   EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id, v ORDER BY id) FROM " + t), "1a,2b,3c");
 }
 
+// SQLBulkOperations(SQL_ADD) with the bookmark column bound reads the rows
+// it added back in one look-up, prepared once for the cursor: beside what
+// the same add sends without bookmarks (the INSERTs), a call sends that
+// look-up's one execution (its preparation too at the cursor's first add of
+// that many rows, on a server-prepared connection), for one row and for a
+// rowset of 100 alike. Under autocommit counted whole; inside a
+// transaction (where a call of several rows is guarded) the INSERTs and the
+// look-up. Keyset-driven and static cursors, both prepare modes.
+TEST_P(KeysetCursor, AddedRowsAreReadBackByOneLookup) {
+  constexpr SQLULEN kMost = 100;
+  for (const char *mode : {"NRSSL=YES", "NRSSL=YES;PREPAREMODE=None"}) {
+    const bool prepared = std::string(mode).find("None") == std::string::npos;
+    Connect(mode);
+    const std::string session = db_.Value("SELECT CONNECTION_ID()");
+    // The call's statements: every Query, Prepare and Execute the server
+    // logged for the session since the last look.
+    size_t seen = 0;
+    auto since = [&] {
+      const std::string log =
+          root_sql("select argument from mysql.general_log where thread_id=" + session +
+                   " and command_type in ('Query', 'Prepare', 'Execute') order by event_time");
+      std::vector<std::string> lines;
+      for (size_t at = seen; at < log.size();) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        if (end > at) lines.push_back(log.substr(at, end - at));
+        at = end + 1;
+      }
+      seen = log.size();
+      return lines;
+    };
+    // The statements of the table that begin with `head` (a call of
+    // several rows inside a transaction asks about the engines besides).
+    auto count = [](const std::vector<std::string> &lines, const char *head) {
+      int n = 0;
+      for (const std::string &l : lines)
+        n += l.compare(0, strlen(head), head) == 0 && l.find("ks_chg_") != std::string::npos;
+      return n;
+    };
+    const std::string t = Fresh("(id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB",
+                                "VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    SQLINTEGER next = 100;
+    for (SQLULEN cursor : {SQLULEN(SQL_CURSOR_KEYSET_DRIVEN), SQLULEN(SQL_CURSOR_STATIC)}) {
+      for (bool manual : {false, true}) {
+        SCOPED_TRACE(std::string(cursor == SQL_CURSOR_STATIC ? "static" : "keyset") +
+                     (manual ? ", manual commit" : ", autocommit") + (prepared ? "" : ", text"));
+        ASSERT_EQ(
+            SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT,
+                              (SQLPOINTER)(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON), 0),
+            SQL_SUCCESS);
+        SQLHSTMT s = NewStmt(cursor);
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
+                  SQL_SUCCESS);
+        Rowset rs(s, kMost, true);
+        std::vector<long long> marks(kMost);
+        std::vector<SQLLEN> mark_lens(kMost);
+        ASSERT_EQ(Session::Exec(s, "SELECT id, v FROM " + t + " ORDER BY id"), SQL_SUCCESS)
+            << first_diag(SQL_HANDLE_STMT, s).text;
+        ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+            << first_diag(SQL_HANDLE_STMT, s).text;
+        // An add of `rows` rows, with or without bookmarks: its statements.
+        auto add = [&](SQLULEN rows, bool bookmarks) {
+          EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rows, 0), SQL_SUCCESS);
+          EXPECT_EQ(bookmarks ? SQLBindCol(s, 0, SQL_C_VARBOOKMARK, marks.data(), sizeof marks[0],
+                                           mark_lens.data())
+                              : SQLBindCol(s, 0, SQL_C_VARBOOKMARK, nullptr, 0, nullptr),
+                    SQL_SUCCESS);
+          for (SQLULEN i = 0; i < rows; i++) {
+            rs.ids[i] = next++;
+            rs.lens[i] = 0;
+            snprintf(&rs.names[i * Rowset::kTextSize], Rowset::kTextSize, "n%d", int(rs.ids[i]));
+            rs.name_lens[i] = SQL_NTS;
+            marks[i] = 0;
+          }
+          since();
+          EXPECT_EQ(SQLBulkOperations(s, SQL_ADD), SQL_SUCCESS)
+              << first_diag(SQL_HANDLE_STMT, s).text;
+          const std::vector<std::string> log = since();
+          for (SQLULEN i = 0; i < rows; i++) {
+            EXPECT_EQ(rs.status[i], SQL_ROW_ADDED) << i;
+            if (bookmarks) {
+              EXPECT_GT(marks[i], 3) << i;
+            }
+          }
+          return log;
+        };
+        for (SQLULEN rows : {SQLULEN(1), kMost}) {
+          SCOPED_TRACE(rows);
+          const std::vector<std::string> plain = add(rows, false);
+          const std::vector<std::string> first = add(rows, true);
+          const std::vector<std::string> again = add(rows, true);
+          // Without bookmarks nothing is read back.
+          EXPECT_EQ(count(plain, "SELECT"), 0);
+          for (const auto *log : {&first, &again}) {
+            EXPECT_EQ(count(*log, "INSERT"), count(plain, "INSERT"));
+            // The look-up, and its preparation at the first add of so many
+            // rows (the one before named another number).
+            const int lookups = log == &first && prepared ? 2 : 1;
+            EXPECT_EQ(count(*log, "SELECT"), lookups);
+            if (!manual) {
+              EXPECT_EQ(log->size(), plain.size() + size_t(lookups));
+            }
+          }
+          if (rows == 1 && !manual) {
+            // A one-row add: the INSERT and the look-up.
+            EXPECT_EQ(again.size(), prepared ? 3u : 2u);
+          }
+        }
+        if (manual) {
+          ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS);
+        }
+      }
+    }
+    EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + t), std::to_string(3 + (next - 100)));
+    Disconnect();
+  }
+}
+
 // Under USEOWNER the databases are schemas. A table of the current
 // database whose only unique index is over nullable columns (the catalog's
 // row identifier names none; a column lookup in that table finds the index

@@ -744,6 +744,108 @@ TEST_P(SetPosWrite, WhereCurrentOfACursorTheTransactionClosed) {
   SQLFreeHandle(SQL_HANDLE_STMT, u);
 }
 
+// A commit or rollback closes every cursor of the connection (SQL_CB_CLOSE),
+// whichever handle SQLEndTran names: each later call that reads or changes
+// the cursor's rows answers as a closed cursor does and changes nothing
+// (24000 from the driver after SQLEndTran on the environment, which the
+// driver manager lets through; HY010 from the driver manager itself after
+// SQLEndTran on the connection), until the statement is executed again.
+// SQLCloseCursor of such a cursor succeeds: the driver manager still holds
+// it open after SQLEndTran on the environment, and would refuse the next
+// execution. Turning autocommit on with work open commits it and leaves
+// the cursor open: the fetch, SQLSetPos and WHERE CURRENT OF go on.
+TEST_P(SetPosWrite, EveryCallFindsACursorTheTransactionClosed) {
+  struct End {
+    const char *what;
+    SQLSMALLINT handle_type;
+    SQLSMALLINT op;
+  } ends[] = {
+      {"commit", SQL_HANDLE_DBC, SQL_COMMIT},
+      {"rollback", SQL_HANDLE_DBC, SQL_ROLLBACK},
+      {"commit of the environment", SQL_HANDLE_ENV, SQL_COMMIT},
+      {"rollback of the environment", SQL_HANDLE_ENV, SQL_ROLLBACK},
+  };
+  const std::string all = Rows(1, 10);
+  for (const CursorCase &c : {kKeyedCursors[0], kKeyedCursors[2], kKeyedCursors[3]}) {
+    const bool bulk = c.type != SQL_CURSOR_DYNAMIC;
+    for (const End &e : ends) {
+      SCOPED_TRACE(std::string(c.name) + ", " + e.what);
+      const bool env = e.handle_type == SQL_HANDLE_ENV;
+      // The driver's answer, or the driver manager's.
+      const char *closed = env ? "24000" : "HY010";
+      Fill();
+      SetAutocommit(false);
+      Open(c, SQL_CONCUR_VALUES);
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLEndTran(e.handle_type, env ? env_ : dbc_, e.op), SQL_SUCCESS);
+      EXPECT_EQ(SQLFetch(s_), SQL_ERROR);
+      EXPECT_EQ(State(), closed) << "SQLFetch";
+      for (SQLSMALLINT o : {SQL_FETCH_NEXT, SQL_FETCH_FIRST, SQL_FETCH_PRIOR}) {
+        EXPECT_EQ(SQLFetchScroll(s_, o, 0), SQL_ERROR) << o;
+        EXPECT_EQ(State(), closed) << "SQLFetchScroll " << o;
+      }
+      SQLINTEGER id = 0;
+      SQLLEN len = 0;
+      EXPECT_EQ(SQLGetData(s_, 1, SQL_C_SLONG, &id, 0, &len), SQL_ERROR);
+      EXPECT_EQ(State(), closed) << "SQLGetData";
+      Name(0, "after");
+      for (SQLUSMALLINT op : {SQL_POSITION, SQL_REFRESH, SQL_UPDATE, SQL_DELETE}) {
+        EXPECT_EQ(SQLSetPos(s_, 1, op, SQL_LOCK_NO_CHANGE), SQL_ERROR) << op;
+        EXPECT_EQ(State(), closed) << "SQLSetPos " << op;
+      }
+      if (bulk) {
+        ids_[0] = 50;
+        EXPECT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_ERROR);
+        EXPECT_EQ(State(), closed) << "SQLBulkOperations";
+      }
+      // Closed (the application may believe it open), executed again, the
+      // cursor serves every call again.
+      if (env) {
+        EXPECT_EQ(SQLCloseCursor(s_), SQL_SUCCESS) << State();
+        EXPECT_EQ(SQLCloseCursor(s_), SQL_ERROR);
+        EXPECT_EQ(State(), "24000");
+      }
+      // Nothing was changed: the next commit finds the rows as they were.
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+      EXPECT_EQ(Rows(1, 100), all);
+      Open(c, SQL_CONCUR_VALUES);
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLGetData(s_, 1, SQL_C_SLONG, &id, 0, &len), SQL_SUCCESS) << State();
+      EXPECT_EQ(id, 1);
+      Name(0, "again");
+      ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+      EXPECT_EQ(Row(1), "again|NULL");
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+    }
+    // Autocommit turned on with a change open commits it; the cursor
+    // stays open for every call.
+    SCOPED_TRACE(std::string(c.name) + ", autocommit turned on");
+    Fill();
+    SetAutocommit(false);
+    ASSERT_EQ(SQLSetCursorName(s_, (SQLCHAR *)"pw_on", SQL_NTS), SQL_SUCCESS);
+    Open(c, SQL_CONCUR_VALUES);
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    Name(0, "open");
+    ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    SetAutocommit(true);
+    EXPECT_EQ(Row(1), "open|NULL");
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    EXPECT_EQ(ids_[0], 4);
+    Name(1, "on");
+    ASSERT_EQ(SQLSetPos(s_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_EQ(Row(5), "on|50");
+    SQLHSTMT u = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &u), SQL_SUCCESS);
+    const std::string sql = "UPDATE " + T() + " SET amount = 7 WHERE CURRENT OF pw_on";
+    EXPECT_EQ(SQLExecDirect(u, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+        << state_of(SQL_HANDLE_STMT, u);
+    EXPECT_EQ(Row(5), "on|7");
+    SQLFreeHandle(SQL_HANDLE_STMT, u);
+    ASSERT_EQ(SQLFreeStmt(s_, SQL_CLOSE), SQL_SUCCESS);
+  }
+}
+
 TEST_P(SetPosWrite, CursorsThatCannotChangeRowsRefuseWrites) {
   // A join: positioned writes would not know which table to change.
   Open(kKeyedCursors[0], SQL_CONCUR_LOCK);

@@ -162,9 +162,8 @@ TEST(DrvLayer, CursorLibraryOwnsItsSlotsAndPassesTheRestThrough) {
   const DRV_Layer *layer = SCS_Layer();
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(layer->below.table, &mys_op_table);
-  // 21, 22: a commit or rollback closes the connection's cursors.
-  const int owned[] = {0,  1,  5,  6,  7,  8,  11, 12, 13, 18, 19, 20, 21, 22, 24,
-                       36, 37, 41, 42, 43, 44, 45, 46, 47, 48, 49, 52, 54, 65};
+  const int owned[] = {0,  1,  5,  6,  7,  8,  11, 12, 13, 18, 19, 20, 24, 36,
+                       37, 41, 42, 43, 44, 45, 46, 47, 48, 49, 52, 54, 65};
   std::bitset<kDrvSlotCount> want;
   for (int i : owned) want.set(size_t(i));
   // Catalog operations and type information are wrapped where the agent

@@ -252,9 +252,10 @@ TEST(ScsPlanScroll, FirstRowsetInPlaceOfAStepBackWarns) {
 }
 
 // Rows SQLBulkOperations(SQL_ADD) added are numbered past the result's
-// (here 100 rows, added ones up to 103): SQL_FETCH_BOOKMARK reaches them,
-// as the rowset of added rows from the row named; no other orientation
-// does, and a bookmark past them names nothing. A new result has none.
+// (here 100 rows): SQL_FETCH_BOOKMARK of a row past them goes to the fetch
+// as that row (the library, which keeps the rows added, answers the
+// rowset of added rows from it, or no data); no placement in the result
+// moves it, and no other orientation reaches past the result.
 TEST(ScsPlanScroll, BookmarksOfAddedRowsReachThemAlone) {
   struct C {
     const char *what;
@@ -266,7 +267,7 @@ TEST(ScsPlanScroll, BookmarksOfAddedRowsReachThemAlone) {
   const C cases[] = {
       {"BOOKMARK of the first added row", SQL_FETCH_BOOKMARK, 101, 0, 101},
       {"BOOKMARK of the last", SQL_FETCH_BOOKMARK, 103, 0, 103},
-      {"BOOKMARK past them", SQL_FETCH_BOOKMARK, 104, 82, 0},
+      {"BOOKMARK past them", SQL_FETCH_BOOKMARK, 104, 0, 104},
       {"BOOKMARK of the result's last row", SQL_FETCH_BOOKMARK, 100, 0, 100},
       {"ABSOLUTE 101", SQL_FETCH_ABSOLUTE, 101, 82, 0},
       {"LAST", SQL_FETCH_LAST, 0, 0, 91},
@@ -274,18 +275,15 @@ TEST(ScsPlanScroll, BookmarksOfAddedRowsReachThemAlone) {
   for (int32_t type : {int32_t(SCS_STATIC), int32_t(SCS_KEYSET)}) {
     for (const C &c : cases) {
       SCS s = make(type, 0, 1, 11, 100, 10, 10);
-      s.added_last = 103;
       ScsScrollPlan p = SCS_PlanScroll(&s, c.orient, c.offset);
       EXPECT_EQ(p.rc, c.rc) << c.what;
       if (c.rc == 0) {
         EXPECT_EQ(p.row, c.row) << c.what;
+        EXPECT_EQ(p.orientation, c.orient == SQL_FETCH_BOOKMARK ? SQL_FETCH_ABSOLUTE : c.orient)
+            << c.what;
       }
     }
   }
-  SCS s = make(SCS_STATIC, 0, 1, 11, 100, 10, 10);
-  s.added_last = 103;
-  SCS_ResetPosition(&s);
-  EXPECT_EQ(s.added_last, 0);
 }
 
 TEST(ScsPlanScroll, RowsetSizeChangeStepsFromTheOldRowset) {
@@ -404,7 +402,6 @@ TEST_F(ScsRows, RowNumbersAndBookmarksOfNumberedCursors) {
 // has none (SQL_ATTR_ROW_NUMBER 0).
 TEST_F(ScsRows, AddedRowsHaveBookmarksButNoRowNumber) {
   s.first_row = 101;
-  s.added_last = 104;
   int32_t n = -1;
   EXPECT_EQ(SCS_BookmarkGet(&s, 1, &n), 0);
   EXPECT_EQ(n, 102);
