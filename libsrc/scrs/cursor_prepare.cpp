@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include "scrs/added_rows.h"
+#include "scrs/conc_values.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/cursor_scroll.h"
 #include "scrs/keyset.h"
