@@ -1,19 +1,19 @@
 // A change through a cursor under concurrency by values compares with the
-// values the application was shown, through unixODBC, both libraries, both
-// prepare modes: another connection commits a change of the row while the
-// read that shows it runs (the read's SLEEP holds it open after the row was
-// read; the other connection changes the row once the server shows the
-// session sleeping), and the application then changes the row it was
-// shown. Keyset-driven, mixed, dynamic and static cursors; SQLSetPos
-// UPDATE and DELETE, SQLBulkOperations UPDATE_BY_BOOKMARK and
-// DELETE_BY_BOOKMARK (keyset-driven and static cursors, the ones that take
-// them); under autocommit and under manual commit at READ COMMITTED, where
-// every statement reads what was committed when it ran. The change is a
-// conflict (01001, SQL_ROW_ERROR) and the other connection's change stays;
-// the application that reads the row again changes it, and changes it once
-// more without reading it (its own change is no conflict). The same when the
-// row was shown by SQLSetPos(SQL_REFRESH) or SQLBulkOperations(
-// SQL_FETCH_BY_BOOKMARK).
+// values the application was shown, through unixODBC, both libraries, the
+// three prepare modes: another connection commits a change of the row while
+// the read that shows it runs (the read waits at a gate the test holds
+// after it has read the row; the other connection changes the row once the
+// server shows the session waiting there, then the gate opens), and the
+// application then changes the row it was shown. Keyset-driven, mixed,
+// dynamic and static cursors; SQLSetPos UPDATE and DELETE,
+// SQLBulkOperations UPDATE_BY_BOOKMARK and DELETE_BY_BOOKMARK (keyset-driven
+// and static cursors, the ones that take them); under autocommit and under
+// manual commit at READ COMMITTED, where every statement reads what was
+// committed when it ran. The change is a conflict (01001, SQL_ROW_ERROR)
+// and the other connection's change stays; the application that reads the
+// row again changes it, and changes it once more without reading it (its
+// own change is no conflict). The same when the row was shown by
+// SQLSetPos(SQL_REFRESH) or SQLBulkOperations(SQL_FETCH_BY_BOOKMARK).
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -35,7 +35,30 @@ namespace {
 using kortest::LibMode;
 using kortest::root_sql;
 
-const kortest::ProtocolMode kModes[] = {{"prepared", ""}, {"text", "PREPAREMODE=None"}};
+const kortest::ProtocolMode kModes[] = {
+    {"prepared", ""}, {"full", "PREPAREMODE=Full"}, {"text", "PREPAREMODE=None"}};
+
+// A gate the test holds: a user lock of the server on a session of its own.
+// A read whose select list names Item() stops at the gate, after it has
+// read its row, while the test holds it; it goes on once the gate opens
+// (at once when nobody holds it); Release opens it.
+class Gate {
+ public:
+  std::string Connect(const kortest::DriverLib &lib, const std::string &name) {
+    name_ = name;
+    return db_.Open(lib);
+  }
+  void Close() { db_.Close(); }
+  std::string Item() const {
+    return "GET_LOCK('" + name_ + "', 30) + RELEASE_LOCK('" + name_ + "')";
+  }
+  bool Hold() { return db_.Value("SELECT GET_LOCK('" + name_ + "', 5)") == "1"; }
+  void Release() { db_.Value("SELECT RELEASE_LOCK('" + name_ + "')"); }
+
+ private:
+  kortest::Session db_;
+  std::string name_;
+};
 
 struct CursorCase {
   const char *name;
@@ -69,8 +92,8 @@ class SetPosShown : public ::testing::TestWithParam<LibMode> {
   static void SetUpTestSuite() { kortest::setup_odbc_config(); }
   void SetUp() override {
     const LibMode &p = GetParam();
-    table_ = "kortest.shown_" + std::get<0>(p).name + "_" + std::get<1>(p).name + "_" +
-             std::to_string(getpid());
+    suffix_ = std::get<0>(p).name + "_" + std::get<1>(p).name + "_" + std::to_string(getpid());
+    table_ = "kortest.shown_" + suffix_;
     root_sql("DROP TABLE IF EXISTS " + table_);
     ASSERT_EQ(root_sql("CREATE TABLE " + table_ +
                        " (k INT PRIMARY KEY, cnt INT NOT NULL) ENGINE=InnoDB; INSERT INTO " +
@@ -78,9 +101,11 @@ class SetPosShown : public ::testing::TestWithParam<LibMode> {
               "");
     ASSERT_EQ(db_.Open(std::get<0>(p), std::get<1>(p).extra), "");
     session_ = db_.Value("SELECT CONNECTION_ID()");
+    ASSERT_EQ(gate_.Connect(std::get<0>(p), "kortest_gate_" + suffix_), "");
   }
   void TearDown() override {
     db_.Close();
+    gate_.Close();
     root_sql("DROP TABLE IF EXISTS " + table_);
   }
 
@@ -97,48 +122,58 @@ class SetPosShown : public ::testing::TestWithParam<LibMode> {
     ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, db_.stmt), SQL_SUCCESS);
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, db_.dbc, &db_.stmt), SQL_SUCCESS);
     SQLHSTMT s = db_.stmt;
-    ASSERT_EQ(SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT,
-                                (SQLPOINTER)(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON), 0),
-              SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Commit(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON));
     if (manual) {
       ASSERT_EQ(
           SQLSetConnectAttr(db_.dbc, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_READ_COMMITTED, 0),
           SQL_SUCCESS)
           << kortest::first_diag(SQL_HANDLE_DBC, db_.dbc);
     }
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)c.keyset_size, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS,
-                             (SQLPOINTER)(c.bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF), 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Attributes(s, c, SQL_CONCUR_VALUES));
     ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, &status_, 0), SQL_SUCCESS);
     if (c.bookmarks) {
       ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, &mark_, sizeof mark_, &mark_len_), SQL_SUCCESS);
     }
     ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, &k_, 0, &k_len_), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(s, 2, SQL_C_SLONG, &cnt_, 0, &cnt_len_), SQL_SUCCESS);
-    const std::string sql = "SELECT k, cnt, SLEEP(1) AS z FROM " + table_ + " WHERE k = 5";
+    const std::string sql =
+        "SELECT k, cnt, " + gate_.Item() + " AS z FROM " + table_ + " WHERE k = 5";
     ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << db_.Diag();
   }
+  // The connection's commit mode.
+  void Commit(SQLULEN mode) {
+    ASSERT_EQ(SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)mode, 0), SQL_SUCCESS)
+        << kortest::first_diag(SQL_HANDLE_DBC, db_.dbc);
+  }
+  // A cursor of the type (a rowset of one row) under the concurrency.
+  static void Attributes(SQLHSTMT s, const CursorCase &c, SQLULEN concurrency) {
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)c.keyset_size, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS,
+                             (SQLPOINTER)(c.bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+  }
   // Runs `read`, the calls that read the row the application is shown,
-  // while another connection commits `change` inside them: once the server
-  // shows the session sleeping in the read's SLEEP, the row is read.
+  // while another connection commits `change` inside them: the read waits
+  // at the gate once it has read the row; when the server shows the session
+  // waiting there, the change is made and the gate opens.
   SQLRETURN ChangedInside(const std::function<SQLRETURN()> &read, const std::string &change) {
+    EXPECT_TRUE(gate_.Hold()) << "the gate is held by another session";
     std::atomic<bool> done{false};
     bool changed = false;
     std::thread other([&] {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (!done && std::chrono::steady_clock::now() < until) {
         if (root_sql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session_ +
-                     " AND STATE = 'User sleep'") == "1") {
+                     " AND STATE = 'User lock'") == "1") {
           changed = root_sql(change).empty();
-          return;
+          break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
+      gate_.Release();
     });
     const SQLRETURN rc = read();
     done = true;
@@ -226,8 +261,9 @@ class SetPosShown : public ::testing::TestWithParam<LibMode> {
     SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
   }
 
-  std::string table_, session_;
+  std::string suffix_, table_, session_;
   kortest::Session db_;
+  Gate gate_;
   long long mark_ = 0;
   SQLLEN mark_len_ = 0;
   SQLINTEGER k_ = 0, cnt_ = 0;
@@ -334,7 +370,7 @@ TEST_P(SetPosShown, PositionedStatementsKeepAnotherConnectionsChange) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, SetPosShown,
+INSTANTIATE_TEST_SUITE_P(BothLibrariesEveryMode, SetPosShown,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
                                             ::testing::ValuesIn(kModes)),
                          kortest::ParamName());
