@@ -7,7 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -19,7 +22,9 @@
 #include "scrs/select_desc.h"
 #include "util/colattr.h"
 #include "util/dataset.h"
+#include "util/md5.h"
 #include "util/utalloc.h"
+#include "util/utf.h"
 
 namespace {
 
@@ -38,6 +43,258 @@ DRV_ParamInfo param_info(int32_t sql_type, int32_t size, int16_t digits) {
   return p;
 }
 
+// Compared column i.
+const SCR_COLDESC *compared(const ScsCursorCtx *x, uint32_t i) {
+  return static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
+}
+
+// How the value of a compared column is compared. The values read for
+// the comparison hold, per compared column, the item the application's
+// rows are held to (what it was shown: the value as the connection's
+// character set holds it), and for some columns a second item that the
+// change's condition compares, read in the column's own character set: a
+// statement that changes rows may not convert the column's text to the
+// connection's set (under a strict sql_mode a character that set cannot
+// hold fails the statement, where a query reads it as '?').
+enum class Compare : uint8_t {
+  kValue,       // as the server compares the column's values: numbers, dates
+                // and times, binary strings (byte for byte already)
+  kText,        // text byte for byte: the column's collation takes letter
+                // case, accents and trailing blanks as equal; the condition
+                // compares its bytes (HEX)
+  kSingle,      // a single-precision number: exactly where it was read in
+                // binary form, else as the server writes it as text (its
+                // six digits name no single value)
+  kLongText,    // a long text by the digest the server computes of it (MD5,
+                // read in place of the value): of its text as the
+                // connection's set holds it (held to what was shown), and
+                // of its bytes (the condition)
+  kLongBinary,  // a long binary value by the digest of its bytes
+  kBits,        // BIT(n > 1): the number its bytes spell
+};
+
+Compare compare_of(const SCR_COLDESC *c) {
+  if (c->bits) return Compare::kBits;
+  switch (c->sqltype) {
+    case SQL_REAL: return Compare::kSingle;
+    case SQL_LONGVARCHAR:
+    case SQL_WLONGVARCHAR: return Compare::kLongText;
+    case SQL_LONGVARBINARY: return Compare::kLongBinary;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR: return Compare::kText;
+    default: return Compare::kValue;
+  }
+}
+
+// Whether the condition of compared column c compares an item of its own.
+bool own_condition_item(const SCR_COLDESC *c) {
+  const Compare k = compare_of(c);
+  return k == Compare::kText || k == Compare::kLongText;
+}
+
+// What the values read select for compared column c to hold the rows to
+// what the application was shown: its value, or for a long one the digest
+// of it (32 lower-case hexadecimal digits), which keeps the values read
+// small; a text digested as the connection's character set holds it
+// (converted to CHAR), the form the application was shown it in. (The list
+// goes through the analyser, which reads CONVERT(x, CHAR) as a function
+// call; CAST(x AS CHAR) is no expression of its grammar.)
+std::string shown_item(const SCR_COLDESC *c, char quote) {
+  const std::string name = KS_QuoteIdent(c->column, quote);
+  switch (compare_of(c)) {
+    case Compare::kLongText: return "MD5(CONVERT(" + name + ", CHAR))";
+    case Compare::kLongBinary: return "MD5(" + name + ")";
+    default: return name;
+  }
+}
+
+// The item the condition of compared column c compares, for a column that
+// has one of its own: the bytes of a text (HEX), the digest of a long
+// text's bytes.
+std::string condition_item(const SCR_COLDESC *c, char quote) {
+  const std::string name = KS_QuoteIdent(c->column, quote);
+  return compare_of(c) == Compare::kText ? "HEX(" + name + ")" : "MD5(" + name + ")";
+}
+
+// The column of the values read that the condition of compared column i
+// compares: its own item, or for a column that has one of its own the
+// item read behind the shown ones.
+uint16_t condition_column(const ScsCursorCtx *x, uint32_t i) {
+  if (!own_condition_item(compared(x, i))) return uint16_t(i);
+  uint32_t at = x->tblcols->count;
+  for (uint32_t j = 0; j < i; j++)
+    if (own_condition_item(compared(x, j))) at++;
+  return uint16_t(at);
+}
+
+// The select list of the values read: the shown items of the compared
+// columns, then the condition items of those that have one.
+std::string values_list(const ScsCursorCtx *x) {
+  std::string list;
+  for (uint32_t i = 0; i < x->tblcols->count; i++)
+    list += (i ? ", " : "") + shown_item(compared(x, i), x->quote);
+  for (uint32_t i = 0; i < x->tblcols->count; i++)
+    if (own_condition_item(compared(x, i))) list += ", " + condition_item(compared(x, i), x->quote);
+  return list;
+}
+
+// Whether cells of the type hold a number in binary form (read from
+// binary rows), rather than its text.
+bool binary_number(uint32_t type) { return type == DS_REAL || type == DS_DOUBLE; }
+
+// The condition that compared column c holds the value read in a cell of
+// type `read` (not NULL), and the description of its parameter.
+std::string condition_of(const SCR_COLDESC *c, uint32_t read, char quote, DRV_ParamInfo *info) {
+  const std::string name = KS_QuoteIdent(c->column, quote);
+  *info = param_info(c->sqltype, c->colsize, c->digits);
+  switch (compare_of(c)) {
+    case Compare::kBits:
+      // The bytes of a BIT(n > 1) value, read as they are sent, are compared
+      // as the number they spell: the server never matches a BIT column with
+      // a string of bytes.
+      return name + " = CAST(CONV(HEX(?), 16, 10) AS UNSIGNED)";
+    case Compare::kText:
+      *info = param_info(SQL_VARCHAR,
+                         c->colsize > 0 && c->colsize < 0x10000000 ? 8 * c->colsize : 0, 0);
+      return condition_item(c, quote) + " = ?";
+    case Compare::kLongText:
+    case Compare::kLongBinary:
+      *info = param_info(SQL_VARCHAR, 32, 0);
+      return "MD5(" + name + ") = ?";
+    case Compare::kSingle:
+      if (binary_number(read)) {
+        // The value read, widened to a double (exactly): the server
+        // compares a single-precision column with any number as a double,
+        // whether the number travels in binary form or as text (the
+        // shortest text of a double names it alone).
+        *info = param_info(SQL_DOUBLE, 15, 0);
+        return name + " = ?";
+      }
+      // Read as text: the server's text of the stored value (no character
+      // of it is outside any character set).
+      *info = param_info(SQL_VARCHAR, 24, 0);
+      return "CAST(" + name + " AS CHAR) = ?";
+    case Compare::kValue: break;
+  }
+  return name + " = ?";
+}
+
+// The cells of a single-precision number in the parameters become doubles
+// of the same value (see condition_item).
+int32_t widen_singles(Dataset *params) {
+  for (uint16_t k = 0; params && k < params->columns; k++) {
+    DsColumn &pc = params->column[k];
+    if (pc.type != DS_REAL) continue;
+    float f = 0;
+    memcpy(&f, pc.data, sizeof f);
+    const int16_t ind = pc.indicators[0];
+    ds_col_free(&pc, 1);
+    pc.type = DS_DOUBLE;
+    pc.width = sizeof(double);
+    if (int32_t rc = ds_col_alloc(&pc, 1)) return rc;
+    const double d = f;
+    memcpy(pc.data, &d, sizeof d);
+    pc.indicators[0] = ind;
+  }
+  return 0;
+}
+
+bool wide_type(uint32_t type) {
+  return type == DS_WCHAR || type == DS_WCHARZ || type == DS_LONGWCHAR || type == DS_WVARCHAR4;
+}
+
+// The bytes of a text or binary cell (not NULL) as the server sent them: a
+// wide cell (the Unicode library's text) as UTF-8, the connection's
+// character set there.
+std::string cell_bytes(const Dataset *ds, int32_t row, uint16_t col) {
+  const void *p = nullptr;
+  size_t n = 0;
+  std::string out;
+  if (ds_cell_view(ds, row, col, &p, &n) != 0 || !p || n == 0) return out;
+  if (!wide_type(ds->column[col].type)) return std::string(static_cast<const char *>(p), n);
+  std::vector<SQLWCHAR> units(n / 2);
+  memcpy(units.data(), p, units.size() * sizeof(SQLWCHAR));
+  if (!utf_convert_runs(units.data(), units.size(), wide_to_utf8_ndup, out)) out.clear();
+  return out;
+}
+
+// The digest of bytes as MD5() gives it: 32 lower-case hexadecimal digits.
+std::string md5_text(const std::string &bytes) {
+  Md5Context ctx;
+  md5_init(&ctx);
+  constexpr size_t kPiece = size_t(1) << 30;
+  for (size_t at = 0; at < bytes.size(); at += kPiece) {
+    const size_t n = bytes.size() - at < kPiece ? bytes.size() - at : kPiece;
+    md5_update(&ctx, bytes.data() + at, uint32_t(n));
+  }
+  unsigned char d[16];
+  md5_final(d, &ctx);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : d) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  return hex;
+}
+
+// A number as the server writes a single-precision value as text, six
+// significant digits (the value of that text).
+double six_digits(double v) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%.5e", v);
+  return strtod(buf, nullptr);
+}
+
+// The value of a number cell (not NULL) in binary form or as text.
+double number_of(const Dataset *ds, int32_t row, uint16_t col) {
+  const DsColumn &c = ds->column[col];
+  const char *cell = ds_cell(&c, row);
+  if (c.type == DS_REAL) {
+    float f = 0;
+    memcpy(&f, cell, sizeof f);
+    return f;
+  }
+  if (c.type == DS_DOUBLE) {
+    double d = 0;
+    memcpy(&d, cell, sizeof d);
+    return d;
+  }
+  return strtod(cell_bytes(ds, row, col).c_str(), nullptr);
+}
+
+// Whether cell (j, sc) of `shown`, a value the application was shown, and
+// cell (r, rc) of `vals`, the value of compared column c read for it, are
+// one value.
+bool same_shown(const SCR_COLDESC *c, const Dataset *shown, int32_t j, uint16_t sc,
+                const Dataset *vals, int32_t r, uint16_t rc) {
+  if (j < 0 || j >= shown->rows || sc >= shown->columns || r < 0 || r >= vals->rows ||
+      rc >= vals->columns)
+    return false;
+  const bool shown_null = shown->column[sc].indicators[j] != 0;
+  const bool read_null = vals->column[rc].indicators[r] != 0;
+  if (shown_null || read_null) return shown_null == read_null;
+  switch (compare_of(c)) {
+    case Compare::kLongText:
+    case Compare::kLongBinary: {
+      // The digest read against the digest of what was shown.
+      std::string read = cell_bytes(vals, r, rc);
+      for (char &ch : read) ch = char(tolower(static_cast<unsigned char>(ch)));
+      return read == md5_text(cell_bytes(shown, j, sc));
+    }
+    case Compare::kSingle:
+      // The one as text (six digits), the other in binary form: the same
+      // when the binary value has that text.
+      if (binary_number(shown->column[sc].type) != binary_number(vals->column[rc].type))
+        return six_digits(number_of(shown, j, sc)) == six_digits(number_of(vals, r, rc));
+      break;
+    default: break;
+  }
+  return KS_SameValues(shown, j, &sc, vals, r, &rc, 1);
+}
+
 }  // namespace
 
 int32_t scs_p_ConcCondition(const ScsCursorCtx *x, const ScsConcRows &c, int32_t q,
@@ -49,20 +306,22 @@ int32_t scs_p_ConcCondition(const ScsCursorCtx *x, const ScsConcRows &c, int32_t
   if (r < 0 || r >= c.vals->rows) return E_ROW_ERROR;
   std::vector<uint16_t> cols;
   for (uint32_t i = 0; i < x->tblcols->count; i++) {
-    const SCR_COLDESC *col = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
-    const std::string name = KS_QuoteIdent(col->column, x->quote);
+    const SCR_COLDESC *col = compared(x, i);
     if (c.vals->column[i].indicators[r] != 0) {
-      *cond += " AND " + name + " IS NULL";
+      *cond += " AND " + KS_QuoteIdent(col->column, x->quote) + " IS NULL";
       continue;
     }
-    // The bytes of a BIT(n > 1) value, read as they are sent, are compared
-    // as the number they spell: the server never matches a BIT column with
-    // a string of bytes.
-    *cond += " AND " + name + (col->bits ? " = CAST(CONV(HEX(?), 16, 10) AS UNSIGNED)" : " = ?");
-    cols.push_back(uint16_t(i));
-    info->push_back(param_info(col->sqltype, col->colsize, col->digits));
+    const uint16_t at = condition_column(x, i);
+    if (at >= c.vals->columns) return E_ROW_ERROR;
+    DRV_ParamInfo p{};
+    *cond += " AND " + condition_of(col, c.vals->column[at].type, x->quote, &p);
+    cols.push_back(at);
+    info->push_back(p);
   }
-  return KS_CellsToParams(c.vals, r, cols, params);
+  int32_t rc = KS_CellsToParams(c.vals, r, cols, params);
+  if (rc == 0) rc = widen_singles(*params);
+  if (rc) ds_free(params);
+  return rc;
 }
 
 int32_t scs_p_OptConcColumns(ScsRequest *scs) {
@@ -73,22 +332,24 @@ int32_t scs_p_OptConcColumns(ScsRequest *scs) {
   if (!x->tblcols) return E_NO_MEMORY;
   // With column-description mode KOR_COLDESC_SELECTED the columns the
   // statement selects are compared, each by its base column; else every
-  // column of the table. A select column the table columns do not type (a
-  // long column, an expression) is not compared.
+  // column of the table, of every type (a change writes back every column
+  // the application bound: one another user changed meanwhile must not be
+  // overwritten). A select column the table columns do not type (an
+  // expression) is not compared.
   const bool selected = scs->coldesc_mode == KOR_COLDESC_SELECTED && x->selcols;
   const uint32_t n = selected ? x->selcols->count : x->table_cols->count;
   for (uint32_t i = 0; i < n; i++) {
     const SCR_COLDESC *c = selected ? SCS_BaseColumn(scs, int(i + 1))
                                     : static_cast<const SCR_COLDESC *>(DA_At(x->table_cols, i));
-    if (!c || !c->column[0] || c->sqltype == 0 || c->sqltype == SQL_REAL ||
-        c->sqltype == SQL_LONGVARCHAR || c->sqltype == SQL_WLONGVARCHAR ||
-        c->sqltype == SQL_LONGVARBINARY)
-      continue;
-    // Key columns are compared by the key condition already.
+    if (!c || !c->column[0] || c->sqltype == 0) continue;
+    // Key columns are compared by the key condition already, by value;
+    // a text key is compared byte for byte here too (the key condition
+    // takes a change of letter case or trailing blanks for the same key).
     bool key = false;
     for (uint32_t j = 0; j < key_count(x) && !key; j++)
       key = scs_p_SameColumn(key_col(x, j)->column, c->column, x->quote);
-    if (!key && !DA_Append(x->tblcols, c)) return E_NO_MEMORY;
+    if (key && compare_of(c) != Compare::kText) continue;
+    if (!DA_Append(x->tblcols, c)) return E_NO_MEMORY;
   }
   return 0;
 }
@@ -183,11 +444,14 @@ ShownColumns shown_columns(const ScsCursorCtx *x, const Dataset *shown) {
   return out;
 }
 
-// Whether row j of `shown` shows the values of row r of vals (compared as
-// the key lookups compare keys, so text and binary forms of one value are
-// the same).
-bool shows(const ShownColumns &c, const Dataset *shown, int32_t j, const Dataset *vals, int32_t r) {
-  return KS_SameValues(shown, j, c.shown.data(), vals, r, c.read.data(), uint16_t(c.shown.size()));
+// Whether row j of `shown` shows the values of row r of vals (see
+// same_shown: text and binary forms of one value are the same, a long value
+// matches its digest).
+bool shows(const ScsCursorCtx *x, const ShownColumns &c, const Dataset *shown, int32_t j,
+           const Dataset *vals, int32_t r) {
+  for (size_t k = 0; k < c.shown.size(); k++)
+    if (!same_shown(compared(x, c.read[k]), shown, j, c.shown[k], vals, r, c.read[k])) return false;
+  return true;
 }
 
 // A static cursor shows every row as the result held it at execution, not
@@ -214,7 +478,7 @@ int32_t settle_static_rowset(ScsRequest *scs, const Dataset *shown) {
     if (it != x->seen_values->rows.end()) {
       changed = it->second.changed || it->second.digest != d;
     } else {
-      changed = q >= shown->rows || !shows(cols, shown, q, x->conc_vals, r);
+      changed = q >= shown->rows || !shows(x, cols, shown, q, x->conc_vals, r);
       x->seen_values->rows[bookmark] = {d, changed};
     }
     if (changed) x->conc_place[q] = -1;
@@ -243,7 +507,7 @@ void settle_shown_rows(ScsRequest *scs, const Dataset *shown, int32_t first,
     if (q < 0 || q >= x->conc_rows || x->conc_place[q] < 0) return;
     const int32_t r = x->conc_place[q];
     const int32_t j = q - first;
-    const bool changed = j < 0 || j >= shown->rows || !shows(cols, shown, j, x->conc_vals, r);
+    const bool changed = j < 0 || j >= shown->rows || !shows(x, cols, shown, j, x->conc_vals, r);
     if (by_bookmark) remember(x, scs->first_row + q, x->conc_vals, r, changed);
     if (changed) x->conc_place[q] = -1;
   };
@@ -268,11 +532,7 @@ int32_t scs_p_ReadConcValues(ScsRequest *scs, const ScsRowsetKeys &rk, Dataset *
                              std::vector<int32_t> *place) {
   ScsCursorCtx *x = scs->cursor;
   if (!x->tblcols || x->tblcols->count == 0) return 0;
-  std::string list;
-  for (uint32_t i = 0; i < x->tblcols->count; i++) {
-    const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
-    list += (i ? ", " : "") + KS_QuoteIdent(c->column, x->quote);
-  }
+  const std::string list = values_list(x);
   *got = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
   if (!*got) return E_NO_MEMORY;
   int32_t found = 0;
@@ -324,7 +584,7 @@ void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t 
       if (r < 0) continue;
       // Read after the rows shown: a row they show otherwise changed in
       // between.
-      const bool changed = shown && (q >= shown->rows || !shows(cols, shown, q, now, r));
+      const bool changed = shown && (q >= shown->rows || !shows(x, cols, shown, q, now, r));
       remember(x, bookmarks[q], now, r, changed);
     }
   }

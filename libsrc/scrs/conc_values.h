@@ -29,11 +29,17 @@ struct ScsCursorCtx;
 struct ScsRowsetKeys;
 
 // The compared columns of the updated table, from the table columns the
-// preparation read (long columns already left out), or with
-// column-description mode 2 from the statement's select columns: every
-// column but the key columns (the key condition compares them) and
-// single-precision ones (a FLOAT read back as text does not compare equal
-// to itself).
+// preparation read, or with column-description mode 2 from the statement's
+// select columns: every column but the key columns (the key condition
+// compares them by value; a text key column is compared here too, byte for
+// byte), whatever its type. Each is compared with the value the
+// application was shown as the server stores it: a text byte for byte as
+// the connection's character set holds it (a change of letter case,
+// accents or trailing blanks is a change), a long text or binary value by
+// the digest the server computes of its bytes (MD5, read in place of the
+// value), a single-precision number exactly where it was read in binary
+// form and by the server's own text of it where it was read as text, any
+// other value as the server compares the column's values.
 int32_t scs_p_OptConcColumns(ScsRequest *scs);
 
 // Reads the concurrency values of the rows of the rowset just fetched
@@ -61,12 +67,12 @@ struct ScsConcRows {
   const int32_t *place;
   int32_t n;
 };
-// The condition that row q still holds its compared values: " AND col = ?"
-// for each value, " AND col IS NULL" for each NULL; the values in a one-row
-// parameter Dataset (*params, null when none) and their descriptions
-// appended to *info. E_ROW_ERROR when the row has no values (it was gone
-// when they were read, or changed since it was shown). With no column to
-// compare (every one a long or single-precision column, or a key) there is
+// The condition that row q still holds its compared values: " AND ..." for
+// each value as scs_p_OptConcColumns says, " AND col IS NULL" for each
+// NULL; the values in a one-row parameter Dataset (*params, null when
+// none) and their descriptions appended to *info. E_ROW_ERROR when the row
+// has no values (it was gone when they were read, or changed since it was
+// shown). With no column to compare (the key is every column) there is
 // none: the key alone names the row.
 int32_t scs_p_ConcCondition(const ScsCursorCtx *x, const ScsConcRows &c, int32_t q,
                             std::string *cond, Dataset **params, std::vector<DRV_ParamInfo> *info);

@@ -21,9 +21,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "diag.h"
 #include "odbc_env.h"
@@ -87,6 +90,17 @@ bool by_bookmark(Change c) {
 }
 bool deletes(Change c) { return c == Change::kDelete || c == Change::kDeleteByBookmark; }
 
+// A cursor of the type (a rowset of one row) under the concurrency.
+void cursor_attributes(SQLHSTMT s, const CursorCase &c, SQLULEN concurrency) {
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)c.keyset_size, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS,
+                           (SQLPOINTER)(c.bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+}
+
 class SetPosShown : public ::testing::TestWithParam<LibMode> {
  protected:
   static void SetUpTestSuite() { kortest::setup_odbc_config(); }
@@ -129,7 +143,7 @@ class SetPosShown : public ::testing::TestWithParam<LibMode> {
           SQL_SUCCESS)
           << kortest::first_diag(SQL_HANDLE_DBC, db_.dbc);
     }
-    ASSERT_NO_FATAL_FAILURE(Attributes(s, c, SQL_CONCUR_VALUES));
+    ASSERT_NO_FATAL_FAILURE(cursor_attributes(s, c, SQL_CONCUR_VALUES));
     ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, &status_, 0), SQL_SUCCESS);
     if (c.bookmarks) {
       ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, &mark_, sizeof mark_, &mark_len_), SQL_SUCCESS);
@@ -144,16 +158,6 @@ class SetPosShown : public ::testing::TestWithParam<LibMode> {
   void Commit(SQLULEN mode) {
     ASSERT_EQ(SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)mode, 0), SQL_SUCCESS)
         << kortest::first_diag(SQL_HANDLE_DBC, db_.dbc);
-  }
-  // A cursor of the type (a rowset of one row) under the concurrency.
-  static void Attributes(SQLHSTMT s, const CursorCase &c, SQLULEN concurrency) {
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)c.keyset_size, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS,
-                             (SQLPOINTER)(c.bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF), 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
   }
   // Runs `read`, the calls that read the row the application is shown,
   // while another connection commits `change` inside them: the read waits
@@ -368,6 +372,297 @@ TEST_P(SetPosShown, PositionedStatementsKeepAnotherConnectionsChange) {
       db_.FreeKept(u);
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Every column a change writes is compared with the value the application
+// was shown, as the server stores it.
+
+// The changes of rows through a cursor, each of its own form.
+enum class Write {
+  kSetPosUpdate,
+  kSetPosDelete,
+  kBookmarkUpdate,
+  kBookmarkDelete,
+  kCurrentUpdate,
+  kCurrentDelete
+};
+struct WriteCase {
+  const char *name;
+  Write write;
+};
+const WriteCase kWrites[] = {
+    {"SQLSetPos(1, SQL_UPDATE)", Write::kSetPosUpdate},
+    {"SQLSetPos(1, SQL_DELETE)", Write::kSetPosDelete},
+    {"SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK)", Write::kBookmarkUpdate},
+    {"SQLBulkOperations(SQL_DELETE_BY_BOOKMARK)", Write::kBookmarkDelete},
+    {"UPDATE ... WHERE CURRENT OF", Write::kCurrentUpdate},
+    {"DELETE ... WHERE CURRENT OF", Write::kCurrentDelete},
+};
+bool removes(Write w) {
+  return w == Write::kSetPosDelete || w == Write::kBookmarkDelete || w == Write::kCurrentDelete;
+}
+bool positioned(Write w) { return w == Write::kCurrentUpdate || w == Write::kCurrentDelete; }
+bool bookmarked(Write w) { return w == Write::kBookmarkUpdate || w == Write::kBookmarkDelete; }
+
+// A cursor over row 1 of a table of many column types, every column bound
+// (bytes as SQL_C_BINARY, the rest as text unless the column says
+// otherwise), its statement prepared once and executed for each case, and
+// a statement beside it for the statements WHERE CURRENT OF it.
+struct WideCursor {
+  struct Column {
+    std::string name;
+    SQLSMALLINT ctype;
+    SQLLEN size;  // of the buffer
+  };
+  // `columns` after the key column "id".
+  void Open(kortest::Session *db, const std::string &table, const CursorCase &c,
+            const std::vector<Column> &columns, const std::string &name) {
+    db_ = db;
+    cursor = c;
+    s = db->KeptStmt();
+    u = db->KeptStmt();
+    ASSERT_TRUE(s && u);
+    ASSERT_NO_FATAL_FAILURE(cursor_attributes(s, c, SQL_CONCUR_VALUES));
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, &status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetCursorName(s, (SQLCHAR *)name.c_str(), SQL_NTS), SQL_SUCCESS);
+    cursor_name = name;
+    if (c.bookmarks) {
+      ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, &mark, sizeof mark, &mark_len), SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, &id_len), SQL_SUCCESS);
+    cols = columns;
+    data.assign(cols.size(), {});
+    lens.assign(cols.size(), 0);
+    std::string list = "id";
+    for (size_t i = 0; i < cols.size(); i++) {
+      data[i].assign(size_t(cols[i].size), 0);
+      ASSERT_EQ(
+          SQLBindCol(s, SQLUSMALLINT(i + 2), cols[i].ctype, data[i].data(), cols[i].size, &lens[i]),
+          SQL_SUCCESS);
+      list += ", " + cols[i].name;
+    }
+    t = table;
+    const std::string sql = "SELECT " + list + " FROM " + t + " WHERE id = 1";
+    ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+        << kortest::first_diag(SQL_HANDLE_STMT, s);
+  }
+  SQLRETURN Fetch() {
+    SQLFreeStmt(s, SQL_CLOSE);
+    SQLRETURN rc = SQLExecute(s);
+    if (SQL_SUCCEEDED(rc)) rc = SQLFetchScroll(s, SQL_FETCH_FIRST, 0);
+    return rc;
+  }
+  // Column i's buffer as text.
+  std::string Text(size_t i) const { return std::string(data[i].data()); }
+  // Sets the buffer of the column named `name` to a text (SQL_NTS).
+  void Set(const std::string &name, const std::string &value) {
+    for (size_t i = 0; i < cols.size(); i++) {
+      if (cols[i].name != name) continue;
+      snprintf(data[i].data(), data[i].size(), "%s", value.c_str());
+      lens[i] = SQL_NTS;
+    }
+  }
+  // The length or indicator of the column named `name`.
+  SQLLEN Len(const std::string &name) const {
+    for (size_t i = 0; i < cols.size(); i++)
+      if (cols[i].name == name) return lens[i];
+    return 0;
+  }
+  // Leaves the column named `name` out of an update.
+  void Ignore(const std::string &name) {
+    for (size_t i = 0; i < cols.size(); i++)
+      if (cols[i].name == name) lens[i] = SQL_COLUMN_IGNORE;
+  }
+  // The change: an update sets the column "note" to `note` (every other
+  // column bound is written back as it was shown, unless ignored); the
+  // answer's SQLSTATE (or "none") in *state.
+  SQLRETURN Make(Write w, const std::string &note, std::string *state) {
+    SQLRETURN rc = SQL_ERROR;
+    SQLHSTMT on = s;
+    if (!removes(w)) Set("note", note);
+    switch (w) {
+      case Write::kSetPosUpdate: rc = SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE); break;
+      case Write::kSetPosDelete: rc = SQLSetPos(s, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE); break;
+      case Write::kBookmarkUpdate: rc = SQLBulkOperations(s, SQL_UPDATE_BY_BOOKMARK); break;
+      case Write::kBookmarkDelete: rc = SQLBulkOperations(s, SQL_DELETE_BY_BOOKMARK); break;
+      case Write::kCurrentUpdate:
+        on = u;
+        rc = kortest::Session::ExecAfterClose(
+            u, "UPDATE " + t + " SET note = '" + note + "' WHERE CURRENT OF " + cursor_name);
+        break;
+      case Write::kCurrentDelete:
+        on = u;
+        rc = kortest::Session::ExecAfterClose(
+            u, "DELETE FROM " + t + " WHERE CURRENT OF " + cursor_name);
+        break;
+    }
+    *state = kortest::state_of(SQL_HANDLE_STMT, on);
+    return rc;
+  }
+  void Close() {
+    if (!db_) return;
+    db_->FreeKept(s);
+    db_->FreeKept(u);
+    db_ = nullptr;
+  }
+
+  kortest::Session *db_ = nullptr;
+  CursorCase cursor{};
+  SQLHSTMT s = nullptr, u = nullptr;
+  std::string t, cursor_name;
+  std::vector<Column> cols;
+  std::vector<std::vector<char>> data;
+  std::vector<SQLLEN> lens;
+  long long mark = 0;
+  SQLLEN mark_len = 0;
+  SQLINTEGER id = 0;
+  SQLLEN id_len = 0;
+  SQLUSMALLINT status = 0;
+};
+
+// The row printed as the server holds it, its fields joined by "|".
+std::string joined(const std::vector<std::string> &fields) {
+  std::string out;
+  for (size_t i = 0; i < fields.size(); i++) out += (i ? "|" : "") + fields[i];
+  return out;
+}
+
+const CursorCase *const kEveryCursor[] = {&kStatic, &kKeyset, &kMixed, &kDynamic};
+
+// Another connection changes one column of the row between the fetch that
+// showed it and the application's change (the types: FLOAT 1.1 to
+// 1.2 and 100 to 100.5, TEXT, BLOB, the letter case of a CHAR, an accent of
+// a utf8mb4 VARCHAR, trailing blanks of a VARCHAR), on every cursor type,
+// by every form of change; every column is bound and an update writes them
+// all back. Each change is a conflict (01001; SQL_ROW_ERROR, or SQL_ERROR
+// for a statement WHERE CURRENT OF) and the other connection's change stays
+// in the table as it made it.
+TEST_P(SetPosShown, AnotherConnectionsChangeOfAnyColumnIsAConflict) {
+  const std::string w = "kortest.shown_w_" + suffix_;
+  ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + w + "; CREATE TABLE " + w +
+                     " (id INT PRIMARY KEY, note VARCHAR(20), f FLOAT, g FLOAT, t TEXT, b BLOB, "
+                     "c CHAR(10), u VARCHAR(20) CHARACTER SET utf8mb4, v VARCHAR(20) CHARACTER "
+                     "SET latin1) ENGINE=InnoDB"),
+            "");
+  const std::string reset =
+      "REPLACE INTO " + w +
+      " VALUES (1, 'n', 1.1, 100, 'memo one', 0x0102, 'smith', 'Müller', 'ab')";
+  const std::string row =
+      "SELECT CONCAT_WS('|', note, f, g, t, HEX(b), c, u, HEX(v)) FROM " + w + " WHERE id = 1";
+  const std::vector<std::string> before = {"n",    "1.1",   "100",    "memo one",
+                                           "0102", "smith", "Müller", "6162"};
+  struct TypeCase {
+    const char *name;
+    const char *set;  // the other connection's change
+    size_t field;     // the field of the row it changes
+    const char *after;
+  } types[] = {
+      {"FLOAT 1.1 to 1.2", "f = 1.2", 1, "1.2"},
+      {"FLOAT 100 to 100.5", "g = 100.5", 2, "100.5"},
+      {"TEXT", "t = 'memo two'", 3, "memo two"},
+      {"BLOB", "b = 0x0103", 4, "0103"},
+      {"CHAR(10), letter case", "c = 'Smith'", 5, "Smith"},
+      {"VARCHAR utf8mb4, accent", "u = 'Muller'", 6, "Muller"},
+      {"VARCHAR, trailing blanks", "v = 'ab  '", 7, "61622020"},
+  };
+  const std::vector<WideCursor::Column> cols = {{"note", SQL_C_CHAR, 24}, {"f", SQL_C_CHAR, 24},
+                                                {"g", SQL_C_CHAR, 24},    {"t", SQL_C_CHAR, 64},
+                                                {"b", SQL_C_BINARY, 16},  {"c", SQL_C_CHAR, 24},
+                                                {"u", SQL_C_CHAR, 48},    {"v", SQL_C_CHAR, 24}};
+  for (const CursorCase *c : kEveryCursor) {
+    WideCursor cur;
+    ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, w, *c, cols, "wide_cur"));
+    for (const WriteCase &wc : kWrites) {
+      if (bookmarked(wc.write) && !c->bookmarks) continue;
+      for (const TypeCase &ty : types) {
+        SCOPED_TRACE(std::string(c->name) + ", " + wc.name + ", " + ty.name);
+        ASSERT_EQ(root_sql(reset), "");
+        ASSERT_EQ(cur.Fetch(), SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+        ASSERT_EQ(cur.Text(0), "n");
+        ASSERT_EQ(root_sql("UPDATE " + w + " SET " + ty.set + " WHERE id = 1"), "");
+        std::string state;
+        const SQLRETURN rc = cur.Make(wc.write, "mine", &state);
+        EXPECT_EQ(rc, positioned(wc.write) ? SQL_ERROR : SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(state, "01001");
+        if (!positioned(wc.write)) {
+          EXPECT_EQ(cur.status, SQL_ROW_ERROR);
+        }
+        std::vector<std::string> after = before;
+        after[ty.field] = ty.after;
+        EXPECT_EQ(root_sql(row), joined(after));
+      }
+    }
+    cur.Close();
+  }
+  root_sql("DROP TABLE IF EXISTS " + w);
+}
+
+// A row nobody changed is changed by every form of change on every cursor
+// type, whatever its columns hold: single-precision values whose text has
+// six digits (1.2345678, 3.4e38, -0), a DOUBLE, a text of 1 MB, a BLOB with
+// zero bytes, utf8mb4 text beyond the Basic Multilingual Plane, NULL, a
+// CHAR written with trailing blanks, a latin1 column, a column bound
+// shorter than its value (left out of the update). The ANSI library also
+// with the connection's character set latin1 (CHARSET=ISO-8859-1), where
+// the utf8mb4 text it cannot hold is read as '?' (and left out of the
+// update).
+TEST_P(SetPosShown, ARowNobodyChangedIsNoConflict) {
+  const std::string w = "kortest.shown_nf_" + suffix_;
+  ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + w + "; CREATE TABLE " + w +
+                     " (id INT PRIMARY KEY, note VARCHAR(20), f1 FLOAT, f2 FLOAT, f3 FLOAT, d "
+                     "DOUBLE, t MEDIUMTEXT, b BLOB, u VARCHAR(20) CHARACTER SET utf8mb4, n "
+                     "VARCHAR(10), c CHAR(10), l VARCHAR(20) CHARACTER SET latin1, s "
+                     "VARCHAR(60)) ENGINE=InnoDB"),
+            "");
+  const std::string reset =
+      "REPLACE INTO " + w +
+      " VALUES (1, 'n', 1.2345678, 3.4e38, -0e0, 1.2345678901234567, REPEAT('ä', 524288), "
+      "0x00010200FF00, CONCAT('Grüße ', CONVERT(X'F09F9880' USING utf8mb4)), NULL, 'ab  ', "
+      "'Müller', 'a value longer than its buffer')";
+  const std::string row =
+      "SELECT CONCAT_WS('|', note, f1, f2, f3, d, MD5(t), LENGTH(t), HEX(b), "
+      "u, IFNULL(n, 'NULL'), HEX(c), l, s) FROM " +
+      w + " WHERE id = 1";
+  const std::vector<WideCursor::Column> cols = {
+      {"note", SQL_C_CHAR, 24}, {"f1", SQL_C_FLOAT, 4}, {"f2", SQL_C_FLOAT, 4},
+      {"f3", SQL_C_FLOAT, 4},   {"d", SQL_C_DOUBLE, 8}, {"t", SQL_C_CHAR, 1100000},
+      {"b", SQL_C_BINARY, 16},  {"u", SQL_C_CHAR, 48},  {"n", SQL_C_CHAR, 16},
+      {"c", SQL_C_CHAR, 24},    {"l", SQL_C_CHAR, 24},  {"s", SQL_C_CHAR, 8}};
+  const kortest::DriverLib &lib = std::get<0>(GetParam());
+  std::vector<std::string> charsets = {""};
+  if (!lib.unicode) charsets.push_back("CHARSET=ISO-8859-1");
+  for (const std::string &charset : charsets) {
+    if (!charset.empty()) {
+      db_.Close();
+      ASSERT_EQ(db_.Open(lib, std::string(std::get<1>(GetParam()).extra) + ";" + charset), "");
+    }
+    for (const CursorCase *c : kEveryCursor) {
+      WideCursor cur;
+      ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, w, *c, cols, "nf_cur"));
+      for (const WriteCase &wc : kWrites) {
+        if (bookmarked(wc.write) && !c->bookmarks) continue;
+        SCOPED_TRACE(std::string(c->name) + ", " + wc.name + (charset.empty() ? "" : ", latin1"));
+        ASSERT_EQ(root_sql(reset), "");
+        const std::string before = root_sql(row);
+        const SQLRETURN read = cur.Fetch();
+        ASSERT_TRUE(SQL_SUCCEEDED(read)) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+        ASSERT_EQ(cur.Text(0), "n");
+        ASSERT_EQ(cur.Len("s"), SQLLEN(strlen("a value longer than its buffer")));
+        cur.Ignore("s");
+        if (!charset.empty()) cur.Ignore("u");
+        std::string state;
+        EXPECT_EQ(cur.Make(wc.write, "mine", &state), SQL_SUCCESS)
+            << kortest::first_diag(SQL_HANDLE_STMT, positioned(wc.write) ? cur.u : cur.s);
+        if (!positioned(wc.write)) {
+          EXPECT_EQ(cur.status, removes(wc.write) ? SQL_ROW_DELETED : SQL_ROW_UPDATED);
+        }
+        EXPECT_EQ(root_sql(row), removes(wc.write) ? "" : "mine" + before.substr(1));
+      }
+      cur.Close();
+    }
+  }
+  root_sql("DROP TABLE IF EXISTS " + w);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibrariesEveryMode, SetPosShown,
