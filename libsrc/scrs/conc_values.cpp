@@ -18,6 +18,7 @@
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
 #include "scrs/positioned.h"
+#include "scrs/row_guard.h"
 #include "scrs/row_versions.h"
 #include "scrs/select_desc.h"
 #include "util/colattr.h"
@@ -552,25 +553,6 @@ int32_t read_values(ScsRequest *scs, int32_t rows, Dataset **got, std::vector<in
 
 }  // namespace
 
-void scs_p_RememberChanged(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
-                           const std::vector<int32_t> &rows) {
-  ScsCursorCtx *x = scs->cursor;
-  std::vector<int32_t> in_rowset;
-  for (int32_t q : rows) {
-    const int64_t r = int64_t(bookmarks[q]) - scs->first_row;
-    if (scs->first_row >= 1 && r >= 0 && r < x->fetched_rows) in_rowset.push_back(int32_t(r));
-  }
-  if (!in_rowset.empty()) scs_p_RefreshOptConcVals(scs, in_rowset);
-  Dataset *now = nullptr;
-  std::vector<int32_t> place;
-  if (scs_p_ReadConcValues(scs, rk, &now, &place) == 0 && now) {
-    for (int32_t q : rows)
-      if (size_t(q) < place.size() && place[size_t(q)] >= 0)
-        remember(x, bookmarks[q], now, place[size_t(q)]);
-  }
-  ds_free(&now);
-}
-
 void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
                         const Dataset *shown) {
   ScsCursorCtx *x = scs_ctx(scs);
@@ -685,4 +667,117 @@ int32_t scs_p_RefreshOptConcVals(ScsRequest *scs, const std::vector<int32_t> &wh
   else
     remember_rowset(scs, &which);
   return 0;
+}
+
+namespace {
+
+// An integer the connection answers; false when it cannot.
+bool conn_int(DRV_Handle conn, DRV_OptionId id, int32_t *v) {
+  uint16_t len = 0;
+  *v = 0;
+  return scs_call(&DRV_OpTable::DRV_GetOption, conn, id, static_cast<void *>(v), uint16_t(4),
+                  &len) == 0;
+}
+
+// The rowset row that shows the row of a bookmark, -1 when none does.
+int32_t rowset_row_of(const ScsRequest *scs, int32_t bookmark) {
+  const int64_t q = int64_t(bookmark) - scs->first_row;
+  return scs->first_row >= 1 && q >= 0 && q < scs->cursor->fetched_rows ? int32_t(q) : -1;
+}
+
+// Rowset row q has no values: a change of it is in conflict until it is
+// read again.
+void drop_values(ScsCursorCtx *x, int32_t q) {
+  if (q >= 0 && q < x->conc_rows && x->conc_place) x->conc_place[q] = -1;
+}
+
+// Row `row` of `got` (-1: the row is gone) becomes the values of rowset row
+// q, its values moved out of `got`.
+int32_t take_values(ScsCursorCtx *x, int32_t q, Dataset *got, int32_t row) {
+  if (q < 0 || q >= x->fetched_rows) return 0;
+  if (!x->conc_vals || !x->conc_place) {
+    // None kept before: the other rows have none still.
+    scs_p_FreeOptConcVals(x);
+    x->conc_place = static_cast<int32_t *>(ut_calloc(size_t(x->fetched_rows) + 1, sizeof(int32_t)));
+    x->conc_vals = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
+    if (!x->conc_place || !x->conc_vals || ds_init(x->conc_vals, 0) != 0) {
+      scs_p_FreeOptConcVals(x);
+      return E_NO_MEMORY;
+    }
+    x->conc_rows = x->fetched_rows;
+    for (int32_t i = 0; i < x->conc_rows; i++) x->conc_place[i] = -1;
+  }
+  if (row < 0 || q >= x->conc_rows) {
+    drop_values(x, q);
+    return 0;
+  }
+  return put_values(x, q, got, row);
+}
+
+}  // namespace
+
+int32_t scs_p_HowChangesAreKept(ScsRequest *scs, bool del, DRV_Handle req, ScsKeepChanged *out) {
+  const ScsCursorCtx *x = scs->cursor;
+  *out = ScsKeepChanged::kNothing;
+  const bool values = scs->concurrency == SQL_CONCUR_VALUES && x->tblcols && x->tblcols->count > 0;
+  const bool versions = scs_p_KeepsVersions(scs) && x->rvc;
+  if (del || (!values && !versions)) return 0;
+  bool undoes = false;
+  if (int32_t rc = SCS_TableUndoes(scs, req, &undoes)) return rc;
+  int32_t autocommit = 0, open = 0;
+  if (!undoes || !conn_int(scs->agent_conn, DRV_OPT_AUTOCOMMIT, &autocommit) ||
+      !conn_int(scs->agent_conn, DRV_OPT_IN_TRANSACTION, &open))
+    *out = ScsKeepChanged::kForget;
+  else if (autocommit != 0 && open == 0)
+    *out = ScsKeepChanged::kReadInOwnTransaction;
+  else
+    *out = ScsKeepChanged::kRead;
+  return 0;
+}
+
+int32_t scs_p_KeepChanged(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
+                          const std::vector<int32_t> &rows, bool forget, bool alone) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || rows.empty()) return 0;
+  const bool values = scs->concurrency == SQL_CONCUR_VALUES && x->tblcols && x->tblcols->count > 0;
+  if (forget) {
+    for (int32_t q : rows) {
+      const int32_t bookmark = bookmarks ? bookmarks[q] : scs->first_row + q;
+      drop_values(x, bookmarks ? rowset_row_of(scs, bookmark) : q);
+      // A row numbered by a bookmark is in conflict by bookmark too.
+      if (values && numbered(scs) && bookmark >= 1) {
+        if (!x->seen_values) x->seen_values = new ScsSeenValues;
+        x->seen_values->rows[bookmark] = {Digest{}, true};
+      }
+    }
+    return 0;
+  }
+  // The rows of rk are read together (by the statement the fetch prepared),
+  // a row `alone` by its key alone.
+  const bool one = alone && rows.size() == 1;
+  const ScsRowsetKeys read{rk.keys, one ? rk.first + rows[0] : rk.first, one ? 1 : rk.n, nullptr};
+  std::vector<int32_t> at;
+  for (int32_t q : rows) at.push_back(one ? 0 : q);
+  int32_t rc = 0;
+  if (values) {
+    Dataset *got = nullptr;
+    std::vector<int32_t> place;
+    rc = scs_p_ReadConcValues(scs, read, &got, &place);
+    for (size_t i = 0; rc == 0 && got && i < rows.size(); i++) {
+      const int32_t q = rows[i];
+      const int32_t r = size_t(at[i]) < place.size() ? place[size_t(at[i])] : -1;
+      // The values its change left are the ones the row is held to next,
+      // by bookmark and in the rowset.
+      if (bookmarks) {
+        if (r >= 0) remember(x, bookmarks[q], got, r);
+        rc = take_values(x, rowset_row_of(scs, bookmarks[q]), got, r);
+      } else {
+        if (r >= 0 && numbered(scs)) remember(x, scs->first_row + q, got, r);
+        rc = take_values(x, q, got, r);
+      }
+    }
+    ds_free(&got);
+  }
+  if (rc == 0 && scs_p_KeepsVersions(scs) && x->rvc) rc = RVC_StoreRows(scs, read, at);
+  return rc;
 }

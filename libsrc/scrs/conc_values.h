@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "drv_mys/drv_optable.h"
+
 struct Dataset;
 struct DRV_ParamInfo;
 struct ScsRequest;
@@ -99,8 +101,37 @@ bool scs_p_SameAsSeen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *va
 // is remembered so: a change of it by bookmark is in conflict).
 void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
                         const Dataset *shown);
-// After the rows `rows` of rk, named by bookmark (bookmarks[q] of key row
-// q), were updated through the cursor: their new values are the ones the
-// cursor compares with next, in its rowset's values too.
-void scs_p_RememberChanged(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
-                           const std::vector<int32_t> &rows);
+// How the cursor learns what its own change of a row left, which its next
+// change of the row made without a fetch compares with (under concurrency
+// by values the values of the compared columns, under row versions the
+// row's version): the row read again where nobody else can have changed it
+// since the change, else nothing the change left is taken for the row's.
+enum class ScsKeepChanged : uint8_t {
+  // Nothing is kept of the row (a deletion; no value compared, no version).
+  kNothing,
+  // The rows are read after the call's changes, inside the application's
+  // transaction, which holds their locks.
+  kRead,
+  // Under autocommit each row's change and its reading run in a transaction
+  // of the row's own (SCS_BeginOwnTransaction).
+  kReadInOwnTransaction,
+  // The table's engine has no transactions (or is not known): another
+  // connection may change the row between the change and any reading of
+  // it. The row keeps no values (its next change is a conflict until the
+  // application reads it again; a static cursor's, until it is executed
+  // again) nor a new version (its next change finds the version changed).
+  kForget,
+};
+// How the changes (`del`: deletions) of the call to come are kept (*out).
+// 0, or the failure of the question about the table's engine when the
+// connection went with it (its messages then `req`'s).
+int32_t scs_p_HowChangesAreKept(ScsRequest *scs, bool del, DRV_Handle req, ScsKeepChanged *out);
+// After the rows `rows` of rk were updated through the cursor (named by
+// bookmark: bookmarks[q] of key row q; else rowset rows): their values and
+// versions as read now (`forget`: none) are the ones the cursor compares
+// with next, by bookmark and in its rowset's values. The rows of rk are
+// read again together; `alone`: the one row of `rows` is read by its key
+// alone (the rows of a call that changes several are read one by one, each
+// in its own transaction). 0, or the failure of the versions' store.
+int32_t scs_p_KeepChanged(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
+                          const std::vector<int32_t> &rows, bool forget, bool alone = false);

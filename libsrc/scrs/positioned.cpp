@@ -480,11 +480,13 @@ int32_t several_named(ScsRequest *scs, DRV_Handle req, const ScsRowsetKeys &rk,
 // the rows it changed, or -1 when it was not sent or failed (*failure the
 // code).
 int32_t send_row(ScsRequest *scs, Outcome *outcome, const OneRow &stmt, std::string *prepared,
-                 int32_t *failure) {
+                 int32_t *failure, bool own = false) {
   ScsCursorCtx *x = scs->cursor;
   Dataset *params = stmt.params;
   *failure = prepare_aux(x, stmt.text, prepared);
   if (*failure == 0) *failure = outcome->Before(x->aux1);
+  // `own`: in a transaction of the row's own (see SCS_BeginOwnTransaction).
+  if (*failure == 0 && own) *failure = SCS_BeginOwnTransaction(scs, x->aux1);
   if (*failure) {
     ds_free(&params);
     return -1;
@@ -713,15 +715,16 @@ int32_t change_statement(ScsRequest *scs, const RowsChange &c, const ScsRowChang
 }
 
 // What the cursor keeps of the rows the call changed (`changed`; `known`:
-// the key statuses before the call). Rows whose change went with the
+// the key statuses before the call), as `keep` says (rows kept in their own
+// transactions are kept already). Rows whose change went with the
 // application's transaction (unless the table cannot undo it) are in error
 // for this call, and to the cursor the rows they were before it; after a
-// lost connection nothing is read again either way. Rows updated hold their
-// new values: a second update through the cursor compares with those, and
-// their new versions are the ones delivered. 0, or the failure of the
-// versions' store.
+// lost connection nothing is read again either way. Rows updated hold the
+// values their change left: a second update through the cursor compares
+// with those, and their new versions are the ones delivered. 0, or the
+// failure of the versions' store.
 int32_t keep_changed(ScsRequest *scs, const RowsChange &c, const Outcome &outcome,
-                     const std::vector<const ScsRowChange *> &changed,
+                     ScsKeepChanged keep, const std::vector<const ScsRowChange *> &changed,
                      const std::vector<int16_t> &known) {
   std::vector<int32_t> rows;
   for (const ScsRowChange *r : changed) {
@@ -731,15 +734,9 @@ int32_t keep_changed(ScsRequest *scs, const RowsChange &c, const Outcome &outcom
     }
     rows.push_back(r->q);
   }
-  if (outcome.undone() || outcome.lost() || c.del || rows.empty()) return 0;
-  if (scs->concurrency == SQL_CONCUR_VALUES) {
-    if (c.bookmarks)
-      scs_p_RememberChanged(scs, c.rk, c.bookmarks, rows);
-    else
-      scs_p_RefreshOptConcVals(scs, rows);
-  }
-  if (scs_p_KeepsVersions(scs) && scs->cursor->rvc) return RVC_StoreRows(scs, c.rk, rows);
-  return 0;
+  if (outcome.undone() || outcome.lost() || rows.empty()) return 0;
+  if (keep != ScsKeepChanged::kRead && keep != ScsKeepChanged::kForget) return 0;
+  return scs_p_KeepChanged(scs, c.rk, c.bookmarks, rows, keep == ScsKeepChanged::kForget);
 }
 
 int32_t change_rows(ScsRequest *scs, RowsChange c) {
@@ -757,6 +754,13 @@ int32_t change_rows(ScsRequest *scs, RowsChange c) {
   if (rk.status) known.assign(rk.status, rk.status + rk.n);
   std::string prepared;
   std::vector<const ScsRowChange *> changed_rows;
+  // How what each row's change left is learned, asked before the first row
+  // is sent (under autocommit the row's change and the reading of it run in
+  // a transaction of the row's own).
+  ScsKeepChanged keep = ScsKeepChanged::kNothing;
+  bool asked = false, own = false;
+  int32_t kept = 0;
+  const bool several = rows_to_send(c) > 1;
   for (const ScsRowChange &r : *c.rows) {
     outcome.NextRow();
     // A row of the rowset by its place there; a row named by bookmark by
@@ -798,10 +802,36 @@ int32_t change_rows(ScsRequest *scs, RowsChange c) {
     }
     if (rc) return outcome.Abandon(rc);
     int32_t failure = 0;
-    int32_t changed = send_row(scs, &outcome, stmt, &prepared, &failure);
+    if (!asked) {
+      asked = true;
+      if ((failure = scs_p_HowChangesAreKept(scs, c.del, x->aux1, &keep)) != 0) {
+        // The connection went with the question.
+        ds_free(&stmt.params);
+        outcome.SendFailed(x->aux1, failure);
+        continue;
+      }
+      own = keep == ScsKeepChanged::kReadInOwnTransaction;
+    }
+    int32_t changed = send_row(scs, &outcome, stmt, &prepared, &failure, own);
     // A change that reached no row: gone since it was read, or its key
     // names several rows now.
     if (changed == 0 && (failure = several_named(scs, x->aux1, rk, c.conc, r.q)) != 0) changed = -1;
+    if (own) {
+      // What the change left, read before its transaction ends.
+      if (changed > 0 && kept == 0) {
+        kept = scs_p_KeepChanged(scs, rk, c.bookmarks, {r.q}, false, several);
+        // A reading by key on the first auxiliary request (the rows'
+        // versions) replaced the statement prepared there.
+        if (x->lookup_batch != 0) prepared.clear();
+      }
+      const int32_t commit = SCS_EndOwnTransaction(scs, x->aux1, outcome.lost());
+      if (commit && changed > 0) {
+        // The change went with its transaction: nothing of it is kept.
+        scs_p_KeepChanged(scs, rk, c.bookmarks, {r.q}, true);
+        changed = -1;
+        failure = commit;
+      }
+    }
     tally(&outcome, x->aux1, changed, failure);
     if (changed > 0) {
       const int16_t s = c.del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
@@ -812,7 +842,9 @@ int32_t change_rows(ScsRequest *scs, RowsChange c) {
   }
   outcome.Finish();
   x->positioned_rows = outcome.done();
-  if (int32_t rc = keep_changed(scs, c, outcome, changed_rows, known)) return outcome.Abandon(rc);
+  if (kept) return outcome.Abandon(kept);
+  if (int32_t rc = keep_changed(scs, c, outcome, keep, changed_rows, known))
+    return outcome.Abandon(rc);
   return outcome.Answer();
 }
 
@@ -1148,15 +1180,34 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   if (rc == E_ROW_ERROR) return E_NO_ROWS_UPDATED;
   Dataset *params = stmt.params;
   if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Prepare, scs->agent_stmt, stmt.text.c_str());
+  // Under autocommit the change and the reading of what it left run in a
+  // transaction of their own.
+  ScsKeepChanged keep = ScsKeepChanged::kNothing;
+  if (rc == 0) rc = scs_p_HowChangesAreKept(t, del, scs->agent_stmt, &keep);
+  const bool in_own = keep == ScsKeepChanged::kReadInOwnTransaction;
+  if (rc == 0 && in_own) rc = SCS_BeginOwnTransaction(t, scs->agent_stmt);
   if (rc) {
     ds_free(&params);
     return rc;
   }
   // The statement runs on the application's request, described as the
   // cursor describes its generated statements.
-  const int32_t changed = run_aux(t, scs->agent_stmt, params, stmt.info, &rc);
+  int32_t changed = run_aux(t, scs->agent_stmt, params, stmt.info, &rc);
   // No row reached: gone since it was read, or its key names several rows.
   if (rc == 0 && changed == 0) rc = several_named(t, scs->agent_stmt, rk, conc, q);
+  // What the change left is what the cursor compares the row's next change
+  // with (a failure to keep it is no failure of the change's).
+  const bool forget = keep == ScsKeepChanged::kForget;
+  if (rc == 0 && changed > 0 && keep != ScsKeepChanged::kNothing)
+    scs_p_KeepChanged(t, rk, nullptr, {q}, forget);
+  if (in_own) {
+    const int32_t commit = SCS_EndOwnTransaction(t, scs->agent_stmt, false);
+    if (commit && rc == 0) {
+      // The change went with its transaction.
+      if (changed > 0) scs_p_KeepChanged(t, rk, nullptr, {q}, true);
+      rc = commit;
+    }
+  }
   if (rc == E_CURSOR_CONFLICT) {
     // The row's keys name several rows: nothing was changed (the row
     // stays as the cursor knows it).
@@ -1171,6 +1222,5 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   // since its values were read, a conflict as when it changed before.
   if (changed <= 0) return E_NO_ROWS_UPDATED;
   if (rk.status) rk.status[q] = del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
-  if (!del && t->concurrency == SQL_CONCUR_VALUES) scs_p_RefreshOptConcVals(t, {q});
   return 0;
 }

@@ -665,6 +665,263 @@ TEST_P(SetPosShown, ARowNobodyChangedIsNoConflict) {
   root_sql("DROP TABLE IF EXISTS " + w);
 }
 
+// ---------------------------------------------------------------------------
+// A second change without a fetch compares with what the cursor's own first
+// change left.
+
+// The two changes of a case: the first updates the row (n = 1), the second
+// updates it again (n = 2) or deletes it; by the rowset's row or by
+// bookmark.
+enum class Twice { kUpdateUpdate, kUpdateDelete, kBookmarkTwice };
+struct TwiceCase {
+  const char *name;
+  Twice twice;
+};
+const TwiceCase kTwice[] = {
+    {"UPDATE then UPDATE", Twice::kUpdateUpdate},
+    {"UPDATE then DELETE", Twice::kUpdateDelete},
+    {"UPDATE_BY_BOOKMARK twice", Twice::kBookmarkTwice},
+};
+
+// A cursor over row 1 of a table (id, n), the row's n bound; each change
+// sets n.
+struct TwiceCursor {
+  // `extra`: a further column read and left out of the changes ("" none).
+  void Open(kortest::Session *db, const std::string &table, const CursorCase &c,
+            SQLULEN concurrency, const std::string &extra = "") {
+    db_ = db;
+    s = db->KeptStmt();
+    ASSERT_TRUE(s);
+    ASSERT_NO_FATAL_FAILURE(cursor_attributes(s, c, concurrency));
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, &status, 0), SQL_SUCCESS);
+    if (c.bookmarks) {
+      ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, &mark, sizeof mark, &mark_len), SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, &id_len), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s, 2, SQL_C_SLONG, &n, 0, &n_len), SQL_SUCCESS);
+    if (!extra.empty()) {
+      ASSERT_EQ(SQLBindCol(s, 3, SQL_C_CHAR, more, sizeof more, &more_len), SQL_SUCCESS);
+    }
+    const std::string sql =
+        "SELECT id, n" + (extra.empty() ? "" : ", " + extra) + " FROM " + table + " WHERE id = 1";
+    ASSERT_EQ(kortest::Session::Exec(s, sql), SQL_SUCCESS)
+        << kortest::first_diag(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+        << kortest::first_diag(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(id, 1);
+  }
+  // Sets n to `value` and changes the row (`del`: deletes it).
+  SQLRETURN Change(bool bookmark, bool del, int value) {
+    n = value;
+    n_len = 0;
+    id_len = SQL_COLUMN_IGNORE;
+    more_len = SQL_COLUMN_IGNORE;
+    if (bookmark) return SQLBulkOperations(s, SQL_UPDATE_BY_BOOKMARK);
+    return SQLSetPos(s, 1, del ? SQL_DELETE : SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+  }
+  void Close() {
+    if (db_) db_->FreeKept(s);
+    db_ = nullptr;
+  }
+  ~TwiceCursor() { Close(); }
+
+  kortest::Session *db_ = nullptr;
+  SQLHSTMT s = nullptr;
+  long long mark = 0;
+  SQLLEN mark_len = 0;
+  SQLINTEGER id = 0, n = 0;
+  SQLLEN id_len = 0, n_len = 0;
+  char more[64] = "";
+  SQLLEN more_len = 0;
+  SQLUSMALLINT status = 0;
+};
+
+// Another connection's UPDATE of row 1 staged between the cursor's change
+// and what follows it in the same call: the change's UPDATE fires a trigger
+// that waits at the gate (for the cursor's session only, @kordrv_gate); the
+// other connection then asks for the table (LOCK TABLES ... WRITE, which
+// waits for the change's statement or transaction), and once the server
+// shows it waiting the gate opens. Whatever the cursor reads of the row
+// after its change waits behind the other connection's change, unless it
+// runs inside the change's own transaction; the other connection's change
+// is committed by the time the call returns (under autocommit), or waits
+// for the application's commit.
+class OtherChange {
+ public:
+  // `first`: the cursor's first change, run on a thread of its own.
+  void Start(Gate *gate, const std::string &session, const std::string &table,
+             std::function<SQLRETURN()> first) {
+    gate_ = gate;
+    ASSERT_TRUE(gate->Hold()) << "the gate is held by another session";
+    held_ = true;
+    change_ = std::thread([this, first] { first_rc_ = first(); });
+    waited_ = kortest::root_sql_until(
+                  "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session +
+                      " AND STATE = 'User lock'",
+                  "1") == "1";
+    other_ = std::thread([this, table] {
+      other_said_ = kortest::root_sql("LOCK TABLES " + table + " WRITE; UPDATE " + table +
+                                      " SET n = n + 100 WHERE id = 1; UNLOCK TABLES");
+    });
+    queued_ = kortest::root_sql_until(
+                  "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'LOCK "
+                  "TABLES " +
+                      table + " WRITE%' AND STATE = 'Waiting for table metadata lock'",
+                  "1") == "1";
+    gate->Release();
+    held_ = false;
+    change_.join();
+  }
+  // The other connection's change is done (under manual commit: after the
+  // application's commit).
+  void Finish() {
+    if (held_) gate_->Release();
+    held_ = false;
+    if (change_.joinable()) change_.join();
+    if (other_.joinable()) other_.join();
+  }
+  ~OtherChange() { Finish(); }
+
+  SQLRETURN first_rc_ = SQL_ERROR;
+  bool waited_ = false, queued_ = false;
+  std::string other_said_;
+
+ private:
+  Gate *gate_ = nullptr;
+  bool held_ = false;
+  std::thread change_, other_;
+};
+
+// A table (id, n) of the engine, with the gate's trigger; `extra`, a
+// further column definition ("" none). Row 1 is set by each case.
+std::string TwiceTable(const std::string &table, const std::string &engine,
+                       const std::string &extra, const Gate &gate) {
+  std::string said = root_sql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
+                              " (id INT PRIMARY KEY, n INT NOT NULL" +
+                              (extra.empty() ? "" : ", " + extra) + ") ENGINE=" + engine);
+  if (said.empty())
+    said = root_sql("DELIMITER //\nCREATE TRIGGER " + table + "_gate AFTER UPDATE ON " + table +
+                    " FOR EACH ROW BEGIN IF @kordrv_gate = 1 THEN SET @kordrv_g = " + gate.Item() +
+                    "; END IF; END//\nDELIMITER ;\n");
+  return said;
+}
+
+// Every cursor type that changes rows by key, under concurrency by values
+// and by row versions (a static cursor has none), for the cases of kTwice
+// it takes (bookmarks: keyset-driven and static), under autocommit and
+// (`manual`) manual commit.
+template <typename F>
+void each_twice(bool manual, F f) {
+  for (const CursorCase *c : {&kKeyset, &kDynamic, &kStatic}) {
+    for (SQLULEN concurrency : {SQLULEN(SQL_CONCUR_VALUES), SQLULEN(SQL_CONCUR_ROWVER)}) {
+      if (c->type == SQL_CURSOR_STATIC && concurrency == SQL_CONCUR_ROWVER) continue;
+      for (const TwiceCase &tw : kTwice) {
+        if (tw.twice == Twice::kBookmarkTwice && !c->bookmarks) continue;
+        for (const bool in_manual : {false, true}) {
+          if (in_manual && !manual) continue;
+          SCOPED_TRACE(std::string(c->name) +
+                       (concurrency == SQL_CONCUR_VALUES ? ", values, " : ", row versions, ") +
+                       tw.name + (in_manual ? ", manual commit" : ", autocommit"));
+          f(*c, concurrency, tw.twice, in_manual);
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// The cursor's first change, then another connection's (n + 100) committed
+// before the cursor's second change of the row made without a fetch (the
+// window between the change and the cursor's reading of what it left, kept
+// open by the staging above), under autocommit: the second change is a
+// conflict (01001, SQL_ROW_ERROR) and the other connection's change stays;
+// under manual commit the other connection's change waits for the
+// application's transaction: the second change is no conflict, and the
+// other change lands on it after the commit. Keyset-driven, dynamic and
+// static cursors, concurrency by values and by row versions, UPDATE then
+// UPDATE, UPDATE then DELETE, UPDATE_BY_BOOKMARK twice; on InnoDB, and on
+// MyISAM (no transactions: the cursor keeps nothing it read after its
+// change, so its second change is a conflict whoever changed the row).
+TEST_P(SetPosShown, AChangeAfterTheCursorsOwnComparesWithWhatItLeft) {
+  kortest::make_row_version_table();
+  for (const char *engine : {"InnoDB", "MyISAM"}) {
+    const bool innodb = std::string(engine) == "InnoDB";
+    const std::string t = "kortest.shown_2_" + suffix_;
+    ASSERT_EQ(TwiceTable(t, engine, "", gate_), "");
+    ASSERT_EQ(db_.Exec("SET @kordrv_gate = 1"), SQL_SUCCESS) << db_.Diag();
+    each_twice(innodb, [&](const CursorCase &c, SQLULEN concurrency, Twice twice, bool manual) {
+      SCOPED_TRACE(engine);
+      ASSERT_EQ(root_sql("REPLACE INTO " + t + " VALUES (1, 0)"), "");
+      ASSERT_NO_FATAL_FAILURE(Commit(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON));
+      TwiceCursor cur;
+      ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, t, c, concurrency));
+      const bool bookmark = twice == Twice::kBookmarkTwice;
+      OtherChange other;
+      ASSERT_NO_FATAL_FAILURE(
+          other.Start(&gate_, session_, t, [&] { return cur.Change(bookmark, false, 1); }));
+      EXPECT_TRUE(other.waited_) << "the cursor's change never waited at the gate";
+      EXPECT_TRUE(other.queued_) << "the other connection never waited for the change";
+      EXPECT_EQ(other.first_rc_, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+      EXPECT_EQ(cur.status, SQL_ROW_UPDATED);
+      if (!manual) other.Finish();
+      const bool del = twice == Twice::kUpdateDelete;
+      const SQLRETURN second = cur.Change(bookmark, del, 2);
+      if (manual) {
+        EXPECT_EQ(second, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+        EXPECT_EQ(cur.status, del ? SQL_ROW_DELETED : SQL_ROW_UPDATED);
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS);
+        other.Finish();
+        EXPECT_EQ(other.other_said_, "");
+        EXPECT_EQ(root_sql("SELECT IFNULL((SELECT n FROM " + t + " WHERE id = 1), 'gone')"),
+                  del ? "gone" : "102");
+      } else {
+        EXPECT_EQ(second, SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, cur.s), "01001");
+        EXPECT_EQ(cur.status, SQL_ROW_ERROR);
+        EXPECT_EQ(other.other_said_, "");
+        EXPECT_EQ(root_sql("SELECT n FROM " + t + " WHERE id = 1"), "101");
+      }
+    });
+    ASSERT_NO_FATAL_FAILURE(Commit(SQL_AUTOCOMMIT_ON));
+    root_sql("DROP TABLE IF EXISTS " + t);
+  }
+}
+
+// The cursor's own change is no conflict for its next change made without
+// a fetch, also when the server set a column of the row in it (a
+// TIMESTAMP(6) the application leaves to the server, ON UPDATE
+// CURRENT_TIMESTAMP(6): a new value at every change), under autocommit and
+// manual commit, on every cursor type and form of the case table above.
+TEST_P(SetPosShown, TheCursorsOwnChangeIsNoConflictForItsNext) {
+  kortest::make_row_version_table();
+  const std::string t = "kortest.shown_3_" + suffix_;
+  ASSERT_EQ(TwiceTable(t, "InnoDB",
+                       "ts TIMESTAMP(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6) ON UPDATE "
+                       "CURRENT_TIMESTAMP(6)",
+                       gate_),
+            "");
+  each_twice(true, [&](const CursorCase &c, SQLULEN concurrency, Twice twice, bool manual) {
+    ASSERT_EQ(root_sql("REPLACE INTO " + t + " (id, n) VALUES (1, 0)"), "");
+    ASSERT_NO_FATAL_FAILURE(Commit(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON));
+    TwiceCursor cur;
+    ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, t, c, concurrency, "ts"));
+    const bool bookmark = twice == Twice::kBookmarkTwice;
+    const bool del = twice == Twice::kUpdateDelete;
+    EXPECT_EQ(cur.Change(bookmark, false, 1), SQL_SUCCESS)
+        << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+    EXPECT_EQ(cur.Change(bookmark, del, 2), SQL_SUCCESS)
+        << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+    EXPECT_EQ(cur.status, del ? SQL_ROW_DELETED : SQL_ROW_UPDATED);
+    if (manual) {
+      EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS);
+    }
+    EXPECT_EQ(root_sql("SELECT IFNULL((SELECT n FROM " + t + " WHERE id = 1), 'gone')"),
+              del ? "gone" : "2");
+  });
+  ASSERT_NO_FATAL_FAILURE(Commit(SQL_AUTOCOMMIT_ON));
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibrariesEveryMode, SetPosShown,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
                                             ::testing::ValuesIn(kModes)),
