@@ -55,10 +55,15 @@ int32_t ask(DRV_Handle control, const std::string &sql, uint16_t max, Dataset *r
 }
 
 // The server's list of the engines that have transactions, asked on the
-// request `control` once per connection (a server without the list, MySQL
-// 5.0, is not asked again either): 0, or the failure of the question.
-int32_t learn_undo_engines(DRV_Handle conn, DRV_Handle control) {
+// connection's request for the guard's statements once per connection (a
+// server without the list, MySQL 5.0, is not asked again either). A
+// question the server does not answer leaves the engines unknown and fails
+// nothing, unless the connection went with it: 0, or then its failure, its
+// messages those of request `req`.
+int32_t learn_undo_engines(DRV_Handle conn, DRV_Handle req) {
   if (scs_p_EnginesAsked(conn)) return 0;
+  const DRV_Handle control = scs_p_ControlRequest(conn);
+  if (!control) return 0;
   Dataset rows{};
   const int32_t rc =
       ask(control, "SELECT ENGINE FROM information_schema.ENGINES WHERE TRANSACTIONS = 'YES'",
@@ -70,8 +75,13 @@ int32_t learn_undo_engines(DRV_Handle conn, DRV_Handle control) {
     names += (i ? "," : "") + name;
   }
   ds_release(&rows);
-  if (!connection_lost(control)) scs_p_KeepUndoEngines(conn, read ? names.c_str() : nullptr);
-  return rc;
+  if (rc && connection_lost(control)) {
+    hand_messages(control, req);
+    return rc;
+  }
+  scs_p_KeepUndoEngines(conn, read ? names.c_str() : nullptr);
+  scs_clear_errors(control);
+  return 0;
 }
 
 // Runs one of the guard's statements on the connection's request for them:
@@ -106,22 +116,10 @@ int32_t SCS_TableUndoes(ScsRequest *scs, DRV_Handle req, bool *undoes) {
   const ScsCursorCtx *x = scs->cursor;
   if (!x || !x->ksd || !x->ksd->engine[0]) return 0;
   const DRV_Handle conn = scs->agent_conn;
-  int32_t answer = scs_p_EngineUndoes(conn, x->ksd->engine);
-  const DRV_Handle control =
-      answer < 0 && !scs_p_EnginesAsked(conn) ? scs_p_ControlRequest(conn) : 0;
-  if (control) {
-    // A question the server does not answer leaves the engine unknown,
-    // unless the connection went with it.
-    if (const int32_t rc = learn_undo_engines(conn, control)) {
-      if (connection_lost(control)) {
-        hand_messages(control, req);
-        return rc;
-      }
-      scs_clear_errors(control);
-    }
-    answer = scs_p_EngineUndoes(conn, x->ksd->engine);
+  if (scs_p_EngineUndoes(conn, x->ksd->engine) < 0) {
+    if (const int32_t rc = learn_undo_engines(conn, req)) return rc;
   }
-  *undoes = answer > 0;
+  *undoes = scs_p_EngineUndoes(conn, x->ksd->engine) > 0;
   return 0;
 }
 
@@ -203,18 +201,10 @@ int32_t ScsRowGuard::LearnUndo(DRV_Handle req) {
   const bool named = rc == 0 && KS_DefinitionEngine(&rows, &engine);
   ds_release(&rows);
   if (lost_) return rc;
-  const DRV_Handle control = named ? scs_p_ControlRequest(conn) : 0;
-  if (control && !scs_p_EnginesAsked(conn)) {
-    // The engines that have transactions, once per connection. A question
-    // the server does not answer is no failure of the row's, unless the
-    // connection went with it.
-    rc = learn_undo_engines(conn, control);
-    if (rc && connection_lost(control)) {
-      lost_ = true;
-      hand_messages(control, req);
-      return rc;
-    }
-    scs_clear_errors(control);
+  // The engines that have transactions, once per connection.
+  if (named && (rc = learn_undo_engines(conn, req)) != 0) {
+    lost_ = true;
+    return rc;
   }
   const int32_t undoes = named ? scs_p_EngineUndoes(conn, engine.c_str()) : -1;
   if (undoes < 0)
