@@ -743,9 +743,10 @@ struct TwiceCursor {
 // waits for the change's statement or transaction), and once the server
 // shows it waiting the gate opens. Whatever the cursor reads of the row
 // after its change waits behind the other connection's change, unless it
-// runs inside the change's own transaction; the other connection's change
-// is committed by the time the call returns (under autocommit), or waits
-// for the application's commit.
+// runs inside the change's own transaction. Under autocommit the other
+// connection's change is committed before the cursor's next call (Finish
+// waits for it); under manual commit it waits for the application's
+// commit.
 class OtherChange {
  public:
   // `first`: the cursor's first change, run on a thread of its own.
