@@ -455,7 +455,7 @@ int32_t read_back(ScsRequest *scs, Dataset *keys, const std::vector<int32_t> &ro
   }
   const std::string compared =
       scs->concurrency == SQL_CONCUR_VALUES ? scs_p_ComparedList(x) : std::string();
-  const uint16_t m = compared.empty() ? 0 : uint16_t(x->tblcols->count);
+  const uint16_t m = compared.empty() ? 0 : scs_p_ComparedWidth(x);
   Dataset got{};
   std::vector<int32_t> place;
   int32_t found = 0;

@@ -86,7 +86,7 @@ struct ScsCursorCtx {
   // (DRV_OPT_EXECUTE_IN_CALL): the preparation's reading of the tables'
   // definitions may stand for its own.
   bool execute_in_call;
-  // Optimistic concurrency by values (see positioned.h).
+  // Optimistic concurrency by values (see conc_values.h).
   RVC *rvc;                    // row versions: the cursor's auxiliary connection
   DA *tblcols;                 // SCR_COLDESC of the compared columns of the updated table
   Dataset *conc_vals;          // their values in the rows of the current rowset, keys behind
@@ -94,7 +94,7 @@ struct ScsCursorCtx {
   int32_t conc_rows;           // entries of conc_place
   int32_t conc_batch;          // key groups of the values query prepared on aux2, 0 none
   ScsSeenRows *seen;           // the values delivered, for telling changes (see refresh.h)
-  ScsSeenValues *seen_values;  // what each row's values were when last read (see positioned.h)
+  ScsSeenValues *seen_values;  // what each row's values were when last read (see conc_values.h)
   ScsAddedRows *added;         // the rows SQL_ADD added and named (see added_rows.h)
   // An updatable static cursor: the result columns (0-based) of its key
   // columns.

@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include "scrs/added_rows.h"
+#include "scrs/conc_values.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/cursor_scroll.h"
 #include "scrs/keyset.h"
@@ -119,14 +120,15 @@ int32_t find_keys(ScsRequest *scs) {
   return rc;
 }
 
-// The columns of the statement's tables, long ones left out, read once per
-// preparation: a dynamic or mixed cursor types the ORDER BY items its seek
-// statements compare by them, and concurrency by values compares them.
+// The columns of the statement's tables, read once per preparation: a
+// dynamic or mixed cursor types the ORDER BY items its seek statements
+// compare by them (a long column as text), and concurrency by values
+// compares them.
 int32_t table_columns(ScsRequest *scs) {
   ScsCursorCtx *x = scs->cursor;
   if (x->table_cols) return 0;
   if (!x->tables || !(x->table_cols = DA_Create(sizeof(SCR_COLDESC)))) return E_NO_MEMORY;
-  int32_t rc = scs_p_GetTblColDescs(scs, x->tables, 0, x->tables->count, true, x->table_cols);
+  int32_t rc = scs_p_GetTblColDescs(scs, x->tables, 0, x->tables->count, false, x->table_cols);
   if (rc) {
     ulog_print(ULOG_DEBUG, __FILE__, __LINE__, "scs_p_GetTblColDescs failed");
     DA_Free(&x->table_cols, nullptr);

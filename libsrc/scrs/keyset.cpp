@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -437,8 +438,10 @@ std::string engine_named(const Unit *text, size_t n) {
 }
 
 // The definition of one table (its SHOW CREATE TABLE) into the digest,
-// and whether it is a temporary table; false when it could not be read.
-bool digest_table(ScsRequest *scs, const SCR_TABLEREF *t, Md5Context *ctx, bool *temporary) {
+// whether it is a temporary table, and the engine it names (*engine, when
+// given); false when it could not be read.
+bool digest_table(ScsRequest *scs, const SCR_TABLEREF *t, Md5Context *ctx, bool *temporary,
+                  std::string *engine) {
   ScsCursorCtx *x = scs->cursor;
   Dataset rows{};
   const int32_t rc =
@@ -447,6 +450,7 @@ bool digest_table(ScsRequest *scs, const SCR_TABLEREF *t, Md5Context *ctx, bool 
   const bool read = rc == 0 && with_definition(&rows, [&](const auto *text, size_t n) {
                       digest_definition(ctx, text, n);
                       *temporary = shows_temporary(text, n);
+                      if (engine) *engine = engine_named(text, n);
                     });
   ds_release(&rows);
   return read;
@@ -475,13 +479,18 @@ bool KS_TablesDefinition(ScsRequest *scs, const DA *tables, unsigned char digest
   Md5Context ctx;
   md5_init(&ctx);
   bool read = true;
+  // The engine of the cursor's first table, the one its changes change.
+  const bool own = tables == x->tables && x->ksd;
+  std::string engine;
   for (uint32_t j = 0; read && j < tables->count; j++) {
     const uint32_t mark = j;
     md5_update(&ctx, &mark, sizeof mark);
     bool temp = false;
-    read = digest_table(scs, static_cast<const SCR_TABLEREF *>(DA_At(tables, j)), &ctx, &temp);
+    read = digest_table(scs, static_cast<const SCR_TABLEREF *>(DA_At(tables, j)), &ctx, &temp,
+                        own && j == 0 ? &engine : nullptr);
     if (temporary) (*temporary)[j] = temp;
   }
+  if (own) snprintf(x->ksd->engine, sizeof x->ksd->engine, "%s", engine.c_str());
   md5_final(digest, &ctx);
   // A table the server cannot show is told by the statements that need
   // it, not by this one.

@@ -45,6 +45,10 @@ struct KSD {
   // the temporary one hides).
   bool *temporary;
   uint32_t ntemporary;
+  // The storage engine the definition of the statement's first table (the
+  // one its changes change) named when the definitions were last read;
+  // empty when it named none (a view) or could not be read.
+  char engine[65];
   // The definitions were read by the preparation, when the connection had
   // run `read_at` statements (scs_p_ConnStatements): the execution that
   // follows in the same call (SQLExecDirect), with no statement run in
@@ -99,7 +103,8 @@ int32_t KS_CheckKeyColDescs(ScsRequest *scs, bool *changed);
 // left out: it moves with the rows inserted, the keys do not. False when a
 // definition could not be read (its messages are dropped). With
 // `temporary`, it receives per table whether the definition shows a
-// temporary table (false for the tables not read).
+// temporary table (false for the tables not read). The definitions of the
+// cursor's own tables also give KSD::engine.
 bool KS_TablesDefinition(ScsRequest *scs, const DA *tables, unsigned char digest[16],
                          std::vector<bool> *temporary = nullptr);
 

@@ -13,6 +13,7 @@
 
 #include "dataxchg/rowblock.h"
 #include "scrs/added_rows.h"
+#include "scrs/conc_values.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
 #include "scrs/positioned.h"

@@ -4,10 +4,8 @@
 
 #include <strings.h>
 
-#include <array>
 #include <cctype>
 #include <new>
-#include <unordered_map>
 
 #include <cstddef>
 #include <cstdlib>
@@ -84,24 +82,27 @@ int32_t join_params(Dataset **set, Dataset *front) {
   return rc;
 }
 
-// Runs the statement prepared on the first auxiliary request with the
+// Runs the statement prepared on agent request `req` (the first auxiliary
+// request, or the application's own for a positioned statement) with the
 // parameters (taken over) and their descriptions: the rows it changed, or
-// -1 when it failed (*failure, when given, the agent's code).
-int32_t run_aux(ScsRequest *scs, Dataset *params, const std::vector<DRV_ParamInfo> &info,
-                int32_t *failure = nullptr) {
+// -1 when it failed (*failure, when given, the agent's code; E_GENERAL
+// when the count of the rows changed could not be read).
+int32_t run_aux(ScsRequest *scs, DRV_Handle req, Dataset *params,
+                const std::vector<DRV_ParamInfo> &info, int32_t *failure = nullptr) {
   ScsCursorCtx *x = scs->cursor;
-  int32_t rc = scs_call(&DRV_OpTable::DRV_SetParams, x->aux1, params);
+  int32_t rc = scs_call(&DRV_OpTable::DRV_SetParams, req, params);
   if (rc == 0 && x->needs_param_info && !info.empty())
-    rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, x->aux1, uint16_t(info.size()), info.data());
-  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, x->aux1);
+    rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, req, uint16_t(info.size()), info.data());
+  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, req);
+  int32_t changed = 0;
+  uint16_t len = 0;
+  if (rc == 0 && scs_call(&DRV_OpTable::DRV_GetOption, req, DRV_OPT_ROW_COUNT,
+                          static_cast<void *>(&changed), uint16_t(4), &len) != 0)
+    rc = E_GENERAL;
   if (rc) {
     if (failure) *failure = rc;
     return -1;
   }
-  int32_t changed = 0;
-  uint16_t len = 0;
-  if (scs_call(&DRV_OpTable::DRV_GetOption, x->aux1, DRV_OPT_ROW_COUNT, &changed, 4, &len) != 0)
-    return -1;
   return changed;
 }
 
@@ -383,49 +384,12 @@ int32_t check_values(const ScsCursorCtx *x, const Dataset *values, const uint16_
   return 0;
 }
 
-// The compared values of the rows a change names: row place[q] of vals
-// (keys behind) holds those of row q, -1 for a row without them.
-struct ConcRows {
-  const Dataset *vals;
-  const int32_t *place;
-  int32_t n;
-};
-
-// The condition that row q still holds its compared values (see
-// scs_p_OptConcCondition). With no column to compare (every one a long or
-// single-precision column, or a key) there is none: the key alone names
-// the row.
-int32_t conc_condition(const ScsCursorCtx *x, const ConcRows &c, int32_t q, std::string *cond,
-                       Dataset **params, std::vector<DRV_ParamInfo> *info) {
-  *params = nullptr;
-  if (x->tblcols && x->tblcols->count == 0) return 0;
-  if (!x->tblcols || !c.vals || !c.place || q < 0 || q >= c.n) return E_ROW_ERROR;
-  const int32_t r = c.place[q];
-  if (r < 0 || r >= c.vals->rows) return E_ROW_ERROR;
-  std::vector<uint16_t> cols;
-  for (uint32_t i = 0; i < x->tblcols->count; i++) {
-    const SCR_COLDESC *col = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
-    const std::string name = KS_QuoteIdent(col->column, x->quote);
-    if (c.vals->column[i].indicators[r] != 0) {
-      *cond += " AND " + name + " IS NULL";
-      continue;
-    }
-    // The bytes of a BIT(n > 1) value, read as they are sent, are compared
-    // as the number they spell: the server never matches a BIT column with
-    // a string of bytes.
-    *cond += " AND " + name + (col->bits ? " = CAST(CONV(HEX(?), 16, 10) AS UNSIGNED)" : " = ?");
-    cols.push_back(uint16_t(i));
-    info->push_back(param_info(col->sqltype, col->colsize, col->digits));
-  }
-  return KS_CellsToParams(c.vals, r, cols, params);
-}
-
 // The condition that names row q of rk as the cursor read it: " WHERE"
 // its key values and, under concurrency by values (or row versions), the
 // values it was read with; its parameters in *params (null when none),
 // their descriptions appended to *info. E_ROW_ERROR for a row without
 // values (gone, or changed since it was shown).
-int32_t row_condition(ScsRequest *scs, const ScsRowsetKeys &rk, const ConcRows &conc, int32_t q,
+int32_t row_condition(ScsRequest *scs, const ScsRowsetKeys &rk, const ScsConcRows &conc, int32_t q,
                       std::string *where, std::vector<DRV_ParamInfo> *info, Dataset **params) {
   ScsCursorCtx *x = scs->cursor;
   Dataset *vals = nullptr, *keys = nullptr;
@@ -435,7 +399,7 @@ int32_t row_condition(ScsRequest *scs, const ScsRowsetKeys &rk, const ConcRows &
   // Under row versions the values were read just before the versions were
   // compared (change_rows).
   if (scs->concurrency == SQL_CONCUR_VALUES || scs->concurrency == SQL_CONCUR_ROWVER)
-    rc = conc_condition(x, conc, q, where, &vals, info);
+    rc = scs_p_ConcCondition(x, conc, q, where, &vals, info);
   if (rc == 0) rc = KS_CopyRowsToParams(rk.keys, key_count(x), rk.first + q, 1, 1, &keys);
   if (rc == 0) rc = join_params(&vals, keys);
   if (rc) {
@@ -471,8 +435,8 @@ struct OneRow {
   Dataset *params = nullptr;
   std::vector<DRV_ParamInfo> info;
 };
-int32_t one_row_statement(ScsRequest *scs, const ScsRowsetKeys &rk, const ConcRows &conc, int32_t q,
-                          const std::string &head, Dataset *head_params,
+int32_t one_row_statement(ScsRequest *scs, const ScsRowsetKeys &rk, const ScsConcRows &conc,
+                          int32_t q, const std::string &head, Dataset *head_params,
                           const std::vector<DRV_ParamInfo> &head_info, OneRow *out) {
   out->info = head_info;
   std::string where;
@@ -499,7 +463,7 @@ int32_t one_row_statement(ScsRequest *scs, const ScsRowsetKeys &rk, const ConcRo
 // E_CURSOR_CONFLICT when it names several; or the failure of the read, its
 // messages then those of `req`, the request the change ran on.
 int32_t several_named(ScsRequest *scs, DRV_Handle req, const ScsRowsetKeys &rk,
-                      const ConcRows &conc, int32_t q) {
+                      const ScsConcRows &conc, int32_t q) {
   std::vector<DRV_ParamInfo> info;
   std::string where;
   Dataset *params = nullptr;
@@ -516,16 +480,18 @@ int32_t several_named(ScsRequest *scs, DRV_Handle req, const ScsRowsetKeys &rk,
 // the rows it changed, or -1 when it was not sent or failed (*failure the
 // code).
 int32_t send_row(ScsRequest *scs, Outcome *outcome, const OneRow &stmt, std::string *prepared,
-                 int32_t *failure) {
+                 int32_t *failure, bool own = false) {
   ScsCursorCtx *x = scs->cursor;
   Dataset *params = stmt.params;
   *failure = prepare_aux(x, stmt.text, prepared);
   if (*failure == 0) *failure = outcome->Before(x->aux1);
+  // `own`: in a transaction of the row's own (see SCS_BeginOwnTransaction).
+  if (*failure == 0 && own) *failure = SCS_BeginOwnTransaction(scs, x->aux1);
   if (*failure) {
     ds_free(&params);
     return -1;
   }
-  return run_aux(scs, params, stmt.info, failure);
+  return run_aux(scs, x->aux1, params, stmt.info, failure);
 }
 
 // Whether the cursor's current rowset can be changed row by row: its keys
@@ -542,22 +508,22 @@ int32_t change_checks(ScsRequest *scs, ScsRowsetKeys *rk) {
 // scs_p_ChangeBookmarkedRows): the rows, how they are named, the values an
 // update sets, where their statuses go.
 struct RowsChange {
-  bool del;
-  ScsRowsetKeys rk;
+  bool del = false;
+  ScsRowsetKeys rk{};
   // The rows' compared values; `bookmarks` null: the rows are the current
   // rowset's and the values the cursor's; else they are rows named by
   // bookmark (bookmarks[q] of key row q) whose values the caller read.
-  ConcRows conc;
-  const int32_t *bookmarks;
-  const std::vector<ScsRowChange> &rows;
-  bool many;  // the call may change several rows (its answer's form)
-  uint16_t *st;
+  ScsConcRows conc{};
+  const int32_t *bookmarks = nullptr;
+  const std::vector<ScsRowChange> *rows = nullptr;
+  bool many = false;  // the call may change several rows (its answer's form)
+  uint16_t *st = nullptr;
   // The status array the answer hands out (null: the caller's own).
-  uint16_t **statuses;
-  int32_t *count;
-  const Dataset *values;
-  const uint16_t *columns;
-  uint16_t ncols;
+  uint16_t **statuses = nullptr;
+  int32_t *count = nullptr;
+  const Dataset *values = nullptr;
+  const uint16_t *columns = nullptr;
+  uint16_t ncols = 0;
 };
 int32_t change_rows(ScsRequest *scs, RowsChange c);
 
@@ -579,18 +545,19 @@ int32_t update_or_delete(ScsRequest *scs, int32_t row, bool del, uint16_t **stat
   *count = len;
   std::vector<ScsRowChange> rows;
   for (int32_t j = 0; j < n; j++) rows.push_back({q0 + j, all ? q0 + j : 0, all ? q0 + j : 0});
-  return change_rows(scs, {del,
-                           rk,
-                           {x->conc_vals, x->conc_place, x->conc_rows},
-                           nullptr,
-                           rows,
-                           all,
-                           st,
-                           statuses,
-                           count,
-                           values,
-                           columns,
-                           ncols});
+  RowsChange c;
+  c.del = del;
+  c.rk = rk;
+  c.conc = {x->conc_vals, x->conc_place, x->conc_rows};
+  c.rows = &rows;
+  c.many = all;
+  c.st = st;
+  c.statuses = statuses;
+  c.count = count;
+  c.values = values;
+  c.columns = columns;
+  c.ncols = ncols;
+  return change_rows(scs, c);
 }
 
 int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *count,
@@ -705,14 +672,6 @@ bool scs_p_RowsetKeys(ScsRequest *scs, int32_t r, ScsRowsetKeys *out) {
 
 namespace {
 
-// The concurrency values of rows by their keys, and what the cursor
-// remembers of them (defined with the concurrency values below).
-int32_t read_values_of(ScsRequest *scs, const ScsRowsetKeys &rk, Dataset **got,
-                       std::vector<int32_t> *place);
-bool same_as_seen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t row);
-void remember_changed(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
-                      const std::vector<int32_t> &rows);
-
 // Under row versions each row is read again first: only rows still as
 // the cursor delivered them are changed (same[q]). The values of the
 // compared columns are read before that check, and each statement names its
@@ -733,7 +692,7 @@ int32_t versions_unchanged(ScsRequest *scs, RowsChange *c, std::vector<bool> *sa
 // not deleted, whose values may be sent.
 int32_t rows_to_send(const RowsChange &c) {
   int32_t n = 0;
-  for (const ScsRowChange &r : c.rows)
+  for (const ScsRowChange &r : *c.rows)
     if (r.q >= 0 && r.q < c.rk.n && may_send(c.values, r.vrow, !c.del) &&
         !(c.rk.status && c.rk.status[r.q] == SQL_ROW_DELETED))
       n++;
@@ -756,15 +715,16 @@ int32_t change_statement(ScsRequest *scs, const RowsChange &c, const ScsRowChang
 }
 
 // What the cursor keeps of the rows the call changed (`changed`; `known`:
-// the key statuses before the call). Rows whose change went with the
+// the key statuses before the call), as `keep` says (rows kept in their own
+// transactions are kept already). Rows whose change went with the
 // application's transaction (unless the table cannot undo it) are in error
 // for this call, and to the cursor the rows they were before it; after a
-// lost connection nothing is read again either way. Rows updated hold their
-// new values: a second update through the cursor compares with those, and
-// their new versions are the ones delivered. 0, or the failure of the
-// versions' store.
+// lost connection nothing is read again either way. Rows updated hold the
+// values their change left: a second update through the cursor compares
+// with those, and their new versions are the ones delivered. 0, or the
+// failure of the versions' store.
 int32_t keep_changed(ScsRequest *scs, const RowsChange &c, const Outcome &outcome,
-                     const std::vector<const ScsRowChange *> &changed,
+                     ScsKeepChanged keep, const std::vector<const ScsRowChange *> &changed,
                      const std::vector<int16_t> &known) {
   std::vector<int32_t> rows;
   for (const ScsRowChange *r : changed) {
@@ -774,20 +734,14 @@ int32_t keep_changed(ScsRequest *scs, const RowsChange &c, const Outcome &outcom
     }
     rows.push_back(r->q);
   }
-  if (outcome.undone() || outcome.lost() || c.del || rows.empty()) return 0;
-  if (scs->concurrency == SQL_CONCUR_VALUES) {
-    if (c.bookmarks)
-      remember_changed(scs, c.rk, c.bookmarks, rows);
-    else
-      scs_p_RefreshOptConcVals(scs, rows);
-  }
-  if (scs_p_KeepsVersions(scs) && scs->cursor->rvc) return RVC_StoreRows(scs, c.rk, rows);
-  return 0;
+  if (outcome.undone() || outcome.lost() || rows.empty()) return 0;
+  if (keep != ScsKeepChanged::kRead && keep != ScsKeepChanged::kForget) return 0;
+  return scs_p_KeepChanged(scs, c.rk, c.bookmarks, rows, keep == ScsKeepChanged::kForget);
 }
 
 int32_t change_rows(ScsRequest *scs, RowsChange c) {
   ScsCursorCtx *x = scs->cursor;
-  Outcome outcome(scs, c.many, int32_t(c.rows.size()), rows_to_send(c), c.statuses, c.count);
+  Outcome outcome(scs, c.many, int32_t(c.rows->size()), rows_to_send(c), c.statuses, c.count);
   if (!c.del) {
     if (int32_t rc = check_values(x, c.values, c.columns, c.ncols)) return outcome.Abandon(rc);
   }
@@ -800,7 +754,14 @@ int32_t change_rows(ScsRequest *scs, RowsChange c) {
   if (rk.status) known.assign(rk.status, rk.status + rk.n);
   std::string prepared;
   std::vector<const ScsRowChange *> changed_rows;
-  for (const ScsRowChange &r : c.rows) {
+  // How what each row's change left is learned, asked before the first row
+  // is sent (under autocommit the row's change and the reading of it run in
+  // a transaction of the row's own).
+  ScsKeepChanged keep = ScsKeepChanged::kNothing;
+  bool asked = false, own = false;
+  int32_t kept = 0;
+  const bool several = rows_to_send(c) > 1;
+  for (const ScsRowChange &r : *c.rows) {
     outcome.NextRow();
     // A row of the rowset by its place there; a row named by bookmark by
     // its place in the operation's arrays.
@@ -841,10 +802,36 @@ int32_t change_rows(ScsRequest *scs, RowsChange c) {
     }
     if (rc) return outcome.Abandon(rc);
     int32_t failure = 0;
-    int32_t changed = send_row(scs, &outcome, stmt, &prepared, &failure);
+    if (!asked) {
+      asked = true;
+      if ((failure = scs_p_HowChangesAreKept(scs, c.del, x->aux1, &keep)) != 0) {
+        // The connection went with the question.
+        ds_free(&stmt.params);
+        outcome.SendFailed(x->aux1, failure);
+        continue;
+      }
+      own = keep == ScsKeepChanged::kReadInOwnTransaction;
+    }
+    int32_t changed = send_row(scs, &outcome, stmt, &prepared, &failure, own);
     // A change that reached no row: gone since it was read, or its key
     // names several rows now.
     if (changed == 0 && (failure = several_named(scs, x->aux1, rk, c.conc, r.q)) != 0) changed = -1;
+    if (own) {
+      // What the change left, read before its transaction ends.
+      if (changed > 0 && kept == 0) {
+        kept = scs_p_KeepChanged(scs, rk, c.bookmarks, {r.q}, false, several);
+        // A reading by key on the first auxiliary request (the rows'
+        // versions) replaced the statement prepared there.
+        if (x->lookup_batch != 0) prepared.clear();
+      }
+      const int32_t commit = SCS_EndOwnTransaction(scs, x->aux1, outcome.lost());
+      if (commit && changed > 0) {
+        // The change went with its transaction: nothing of it is kept.
+        scs_p_KeepChanged(scs, rk, c.bookmarks, {r.q}, true);
+        changed = -1;
+        failure = commit;
+      }
+    }
     tally(&outcome, x->aux1, changed, failure);
     if (changed > 0) {
       const int16_t s = c.del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
@@ -855,7 +842,9 @@ int32_t change_rows(ScsRequest *scs, RowsChange c) {
   }
   outcome.Finish();
   x->positioned_rows = outcome.done();
-  if (int32_t rc = keep_changed(scs, c, outcome, changed_rows, known)) return outcome.Abandon(rc);
+  if (kept) return outcome.Abandon(kept);
+  if (int32_t rc = keep_changed(scs, c, outcome, keep, changed_rows, known))
+    return outcome.Abandon(rc);
   return outcome.Answer();
 }
 
@@ -875,65 +864,29 @@ int32_t scs_p_ChangeBookmarkedRows(ScsRequest *scs, bool del, const ScsRowsetKey
   std::vector<int32_t> place;
   const bool by_values = scs->concurrency == SQL_CONCUR_VALUES;
   if ((by_values || scs->concurrency == SQL_CONCUR_ROWVER) && x->tblcols) {
-    if (int32_t rc = read_values_of(scs, rk, &now, &place)) {
+    if (int32_t rc = scs_p_ReadConcValues(scs, rk, &now, &place)) {
       ds_free(&now);
       scs_p_CollectErrors(scs);
       return rc;
     }
     for (int32_t q = 0; by_values && now && q < rk.n && size_t(q) < place.size(); q++)
-      if (place[size_t(q)] >= 0 && !same_as_seen(x, bookmarks[q], now, place[size_t(q)]))
+      if (place[size_t(q)] >= 0 && !scs_p_SameAsSeen(x, bookmarks[q], now, place[size_t(q)]))
         place[size_t(q)] = -1;
   }
-  const int32_t rc = change_rows(scs, {del,
-                                       rk,
-                                       {now, place.data(), int32_t(place.size())},
-                                       bookmarks,
-                                       rows,
-                                       many,
-                                       st,
-                                       nullptr,
-                                       nullptr,
-                                       values,
-                                       columns,
-                                       ncols});
+  RowsChange c;
+  c.del = del;
+  c.rk = rk;
+  c.conc = {now, place.data(), int32_t(place.size())};
+  c.bookmarks = bookmarks;
+  c.rows = &rows;
+  c.many = many;
+  c.st = st;
+  c.values = values;
+  c.columns = columns;
+  c.ncols = ncols;
+  const int32_t rc = change_rows(scs, c);
   ds_free(&now);
   return rc;
-}
-
-int32_t scs_p_OptConcColumns(ScsRequest *scs) {
-  ScsCursorCtx *x = scs_ctx(scs);
-  if (!x || !x->table_cols) return E_GENERAL;
-  DA_Free(&x->tblcols, nullptr);
-  x->tblcols = DA_Create(sizeof(SCR_COLDESC));
-  if (!x->tblcols) return E_NO_MEMORY;
-  // With column-description mode KOR_COLDESC_SELECTED the columns the
-  // statement selects are compared, each by its base column; else every
-  // column of the table. A select column the table columns do not type (a
-  // long column, an expression) is not compared.
-  const bool selected = scs->coldesc_mode == KOR_COLDESC_SELECTED && x->selcols;
-  const uint32_t n = selected ? x->selcols->count : x->table_cols->count;
-  for (uint32_t i = 0; i < n; i++) {
-    const SCR_COLDESC *c = selected ? SCS_BaseColumn(scs, int(i + 1))
-                                    : static_cast<const SCR_COLDESC *>(DA_At(x->table_cols, i));
-    if (!c || !c->column[0] || c->sqltype == 0 || c->sqltype == SQL_REAL ||
-        c->sqltype == SQL_LONGVARCHAR || c->sqltype == SQL_WLONGVARCHAR ||
-        c->sqltype == SQL_LONGVARBINARY)
-      continue;
-    // Key columns are compared by the key condition already.
-    bool key = false;
-    for (uint32_t j = 0; j < key_count(x) && !key; j++)
-      key = scs_p_SameColumn(key_col(x, j)->column, c->column, x->quote);
-    if (!key && !DA_Append(x->tblcols, c)) return E_NO_MEMORY;
-  }
-  return 0;
-}
-
-void scs_p_FreeOptConcVals(ScsCursorCtx *x) {
-  if (!x) return;
-  ds_free(&x->conc_vals);
-  free(x->conc_place);
-  x->conc_place = nullptr;
-  x->conc_rows = 0;
 }
 
 namespace {
@@ -1008,358 +961,6 @@ int32_t scs_p_StaticKeyRows(ScsRequest *scs, const Dataset *rows, Dataset **out)
   return columns_of(rows, x->static_cols, x->static_nkeys, out);
 }
 
-// What a cursor whose rows have numbers remembers of the compared values
-// of each row it read under concurrency by values, by bookmark: their
-// digest, or (a static cursor) that the row no longer holds the values the
-// application was shown.
-struct ScsSeenValues {
-  struct Seen {
-    std::array<unsigned char, 16> digest;
-    bool changed;
-  };
-  std::unordered_map<int32_t, Seen> rows;
-};
-
-void scs_p_ForgetSeenValues(ScsCursorCtx *x) {
-  if (!x) return;
-  delete x->seen_values;
-  x->seen_values = nullptr;
-}
-
-namespace {
-
-using Digest = std::array<unsigned char, 16>;
-
-bool numbered(const ScsRequest *s) {
-  return (s->cursor_type == SCS_KEYSET && s->keyset_size == 0) || s->cursor_type == SCS_STATIC;
-}
-
-// The digest of the compared values in row `row` of vals.
-bool values_digest(const ScsCursorCtx *x, const Dataset *vals, int32_t row, Digest *d) {
-  return x->tblcols && RVC_RowDigest(vals, row, uint16_t(x->tblcols->count), d->data()) == 0;
-}
-
-// Remembers the values of row `row` of vals as those the cursor last read
-// the row of the bookmark with; `changed`: the application was shown
-// others.
-void remember(ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t row,
-              bool changed = false) {
-  Digest d;
-  if (bookmark < 1 || !values_digest(x, vals, row, &d)) return;
-  if (!x->seen_values) x->seen_values = new ScsSeenValues;
-  x->seen_values->rows[bookmark] = {d, changed};
-}
-
-// Remembers the values just read for the rowset rows in `which` (every
-// row when null).
-void remember_rowset(ScsRequest *scs, const std::vector<int32_t> *which) {
-  ScsCursorCtx *x = scs->cursor;
-  if (scs->concurrency != SQL_CONCUR_VALUES || !numbered(scs) || scs->first_row < 1 ||
-      !x->conc_vals || !x->conc_place)
-    return;
-  auto one = [&](int32_t q) {
-    if (q >= 0 && q < x->conc_rows && x->conc_place[q] >= 0)
-      remember(x, scs->first_row + q, x->conc_vals, x->conc_place[q]);
-  };
-  if (which) {
-    for (int32_t q : *which) one(q);
-  } else {
-    for (int32_t q = 0; q < x->conc_rows; q++) one(q);
-  }
-}
-
-// The compared columns the application is shown: the result columns whose
-// base column is a compared column (`shown`), beside the places of those
-// columns in the values read (`read`).
-struct ShownColumns {
-  std::vector<uint16_t> shown, read;
-};
-ShownColumns shown_columns(const ScsCursorCtx *x, const Dataset *shown) {
-  ShownColumns out;
-  for (uint32_t i = 0; x->tblcols && i < x->tblcols->count; i++) {
-    const SCR_COLDESC *col = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
-    for (uint16_t c = 0; c < x->ncols && c < shown->columns; c++) {
-      const char *base = x->cols[c].base_column;
-      if (base && *base && scs_p_SameColumn(base, col->column, x->quote)) {
-        out.shown.push_back(c);
-        out.read.push_back(uint16_t(i));
-        break;
-      }
-    }
-  }
-  return out;
-}
-
-// Whether row j of `shown` shows the values of row r of vals (compared as
-// the key lookups compare keys, so text and binary forms of one value are
-// the same).
-bool shows(const ShownColumns &c, const Dataset *shown, int32_t j, const Dataset *vals, int32_t r) {
-  return KS_SameValues(shown, j, c.shown.data(), vals, r, c.read.data(), uint16_t(c.shown.size()));
-}
-
-// A static cursor shows every row as the result held it at execution, not
-// as the values read with the rowset: each row of the rowset just fetched
-// must hold the values the application last saw, else it changed since and
-// is in conflict (its values dropped: a change of it fails). A row shown
-// for the first time is compared with `shown` (the rows the fetch gave the
-// application) and remembered; a row shown before, with what was
-// remembered, which a change through the cursor renews. A row once found
-// changed stays so: the cursor never shows it otherwise.
-int32_t settle_static_rowset(ScsRequest *scs, const Dataset *shown) {
-  ScsCursorCtx *x = scs->cursor;
-  if (scs->first_row < 1 || !x->conc_vals || !x->conc_place || !x->static_cols) return 0;
-  const ShownColumns cols = shown_columns(x, shown);
-  if (!x->seen_values) x->seen_values = new ScsSeenValues;
-  for (int32_t q = 0; q < x->conc_rows; q++) {
-    const int32_t r = x->conc_place[q];
-    if (r < 0) continue;
-    Digest d;
-    if (!values_digest(x, x->conc_vals, r, &d)) continue;
-    const int32_t bookmark = scs->first_row + q;
-    const auto it = x->seen_values->rows.find(bookmark);
-    bool changed;
-    if (it != x->seen_values->rows.end()) {
-      changed = it->second.changed || it->second.digest != d;
-    } else {
-      changed = q >= shown->rows || !shows(cols, shown, q, x->conc_vals, r);
-      x->seen_values->rows[bookmark] = {d, changed};
-    }
-    if (changed) x->conc_place[q] = -1;
-  }
-  return 0;
-}
-
-// A keyset-driven, mixed or dynamic cursor shows each row as the statement
-// that read it found it, and reads the values a change compares with in a
-// statement of its own after that: under autocommit, or at READ COMMITTED,
-// each sees what was committed when it ran, so a change another
-// connection committed in between would pass for what the application was
-// shown, and be overwritten. Each rowset row q of `which` (every row when
-// null) is held to row q - first of `shown`: a row whose values read
-// differ from those it shows changed since it was shown and keeps none (a
-// change of it is in conflict until the application is shown the row
-// again); a cursor whose rows have numbers remembers either by bookmark,
-// for the changes by bookmark.
-void settle_shown_rows(ScsRequest *scs, const Dataset *shown, int32_t first,
-                       const std::vector<int32_t> *which) {
-  ScsCursorCtx *x = scs->cursor;
-  if (!x->conc_vals || !x->conc_place) return;
-  const ShownColumns cols = shown_columns(x, shown);
-  const bool by_bookmark = numbered(scs) && scs->first_row >= 1;
-  auto one = [&](int32_t q) {
-    if (q < 0 || q >= x->conc_rows || x->conc_place[q] < 0) return;
-    const int32_t r = x->conc_place[q];
-    const int32_t j = q - first;
-    const bool changed = j < 0 || j >= shown->rows || !shows(cols, shown, j, x->conc_vals, r);
-    if (by_bookmark) remember(x, scs->first_row + q, x->conc_vals, r, changed);
-    if (changed) x->conc_place[q] = -1;
-  };
-  if (which) {
-    for (int32_t q : *which) one(q);
-  } else {
-    for (int32_t q = 0; q < x->conc_rows; q++) one(q);
-  }
-}
-
-// Whether row `row` of vals holds the values the cursor last read the
-// row of the bookmark with (a row it never read has nothing to differ
-// from).
-bool same_as_seen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t row) {
-  if (!x->seen_values) return true;
-  const auto it = x->seen_values->rows.find(bookmark);
-  if (it == x->seen_values->rows.end()) return true;
-  Digest d;
-  return !it->second.changed && values_digest(x, vals, row, &d) && d == it->second.digest;
-}
-
-// Reads the compared values of the rows whose keys rk holds into *got /
-// place (place[q]: the row of *got for key row q, -1 for a row gone). With
-// no column to compare there is nothing to read (*got stays null): the key
-// alone names a row.
-int32_t read_values_of(ScsRequest *scs, const ScsRowsetKeys &rk, Dataset **got,
-                       std::vector<int32_t> *place) {
-  ScsCursorCtx *x = scs->cursor;
-  if (!x->tblcols || x->tblcols->count == 0) return 0;
-  const std::string list = scs_p_ComparedList(x);
-  *got = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
-  if (!*got) return E_NO_MEMORY;
-  int32_t found = 0;
-  return KS_LookupRows(scs, {x->aux2, &x->conc_batch, &list}, rk.keys, key_count(x), rk.first, rk.n,
-                       *got, place, &found);
-}
-
-// Reads the values of the current rowset's rows into *got / place.
-int32_t read_values(ScsRequest *scs, int32_t rows, Dataset **got, std::vector<int32_t> *place) {
-  ScsCursorCtx *x = scs->cursor;
-  ScsRowsetKeys rk{};
-  if (!x->tblcols || !scs_p_RowsetKeys(scs, rows, &rk)) return 0;
-  return read_values_of(scs, rk, got, place);
-}
-
-// After rows named by bookmark were updated: their new values are the ones
-// the cursor compares with next, in its rowset's values too.
-void remember_changed(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
-                      const std::vector<int32_t> &rows) {
-  ScsCursorCtx *x = scs->cursor;
-  std::vector<int32_t> in_rowset;
-  for (int32_t q : rows) {
-    const int64_t r = int64_t(bookmarks[q]) - scs->first_row;
-    if (scs->first_row >= 1 && r >= 0 && r < x->fetched_rows) in_rowset.push_back(int32_t(r));
-  }
-  if (!in_rowset.empty()) scs_p_RefreshOptConcVals(scs, in_rowset);
-  Dataset *now = nullptr;
-  std::vector<int32_t> place;
-  if (read_values_of(scs, rk, &now, &place) == 0 && now) {
-    for (int32_t q : rows)
-      if (size_t(q) < place.size() && place[size_t(q)] >= 0)
-        remember(x, bookmarks[q], now, place[size_t(q)]);
-  }
-  ds_free(&now);
-}
-
-}  // namespace
-
-std::string scs_p_ComparedList(const ScsCursorCtx *x) {
-  std::string list;
-  for (uint32_t i = 0; x->tblcols && i < x->tblcols->count; i++) {
-    const SCR_COLDESC *c = static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
-    list += (i ? ", " : "") + KS_QuoteIdent(c->column, x->quote);
-  }
-  return list;
-}
-
-void scs_p_RememberValues(ScsRequest *scs, const int32_t *bookmarks, const Dataset *vals,
-                          const std::vector<int32_t> &rows) {
-  ScsCursorCtx *x = scs_ctx(scs);
-  if (!x || scs->concurrency != SQL_CONCUR_VALUES || !numbered(scs) || !bookmarks || !vals) return;
-  for (size_t q = 0; q < rows.size(); q++)
-    if (rows[q] >= 0 && rows[q] < vals->rows) remember(x, bookmarks[q], vals, rows[q]);
-}
-
-void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
-                        const Dataset *shown) {
-  ScsCursorCtx *x = scs_ctx(scs);
-  if (!x || scs->concurrency != SQL_CONCUR_VALUES || !numbered(scs) || !bookmarks) return;
-  Dataset *now = nullptr;
-  std::vector<int32_t> place;
-  if (read_values_of(scs, rk, &now, &place) == 0 && now) {
-    const ShownColumns cols = shown ? shown_columns(x, shown) : ShownColumns{};
-    for (int32_t q = 0; q < rk.n && size_t(q) < place.size(); q++) {
-      const int32_t r = place[size_t(q)];
-      if (r < 0) continue;
-      // Read after the rows shown: a row they show otherwise changed in
-      // between.
-      const bool changed = shown && (q >= shown->rows || !shows(cols, shown, q, now, r));
-      remember(x, bookmarks[q], now, r, changed);
-    }
-  }
-  ds_free(&now);
-}
-
-int32_t scs_p_GetOptConcColVals(ScsRequest *scs, int32_t rows, const Dataset *shown) {
-  ScsCursorCtx *x = scs_ctx(scs);
-  if (!x) return E_GENERAL;
-  scs_p_FreeOptConcVals(x);
-  Dataset *got = nullptr;
-  std::vector<int32_t> place;
-  int32_t rc = read_values(scs, rows, &got, &place);
-  if (rc || !got) {
-    ds_free(&got);
-    return rc;
-  }
-  x->conc_place = static_cast<int32_t *>(ut_calloc(place.size() + 1, sizeof(int32_t)));
-  if (!x->conc_place) {
-    ds_free(&got);
-    return E_NO_MEMORY;
-  }
-  for (size_t i = 0; i < place.size(); i++) x->conc_place[i] = place[i];
-  x->conc_rows = int32_t(place.size());
-  x->conc_vals = got;
-  if (shown && scs->concurrency == SQL_CONCUR_VALUES) {
-    if (scs->cursor_type == SCS_STATIC) return settle_static_rowset(scs, shown);
-    settle_shown_rows(scs, shown, 0, nullptr);
-    return 0;
-  }
-  remember_rowset(scs, nullptr);
-  return 0;
-}
-
-namespace {
-
-// Row r of `fresh` becomes the values of rowset row q (a row of its own
-// when q had none).
-int32_t put_values(ScsCursorCtx *x, int32_t q, Dataset *fresh, int32_t r) {
-  if (x->conc_place[q] >= 0) return ds_put_row(x->conc_vals, fresh, x->conc_place[q], r, 1);
-  Dataset *one = nullptr;
-  int32_t rc = ds_reshape(&one, fresh, 1);
-  if (rc == 0) {
-    one->rows = 0;
-    rc = ds_put_row(one, fresh, 0, r, 1);
-  }
-  if (rc == 0 && x->conc_vals->columns == 0) {
-    // Nothing was found before: the values begin with this row.
-    ds_free(&x->conc_vals);
-    x->conc_vals = one;
-    one = nullptr;
-  } else if (rc == 0) {
-    rc = ds_append(x->conc_vals, one);
-  }
-  ds_free(&one);
-  if (rc == 0) x->conc_place[q] = x->conc_vals->rows - 1;
-  return rc;
-}
-
-}  // namespace
-
-int32_t scs_p_RefreshOptConcVals(ScsRequest *scs, const std::vector<int32_t> &which,
-                                 const Dataset *shown, int32_t first) {
-  ScsCursorCtx *x = scs_ctx(scs);
-  if (!x) return E_GENERAL;
-  Dataset *fresh = nullptr;
-  std::vector<int32_t> place;
-  int32_t rc = read_values(scs, x->fetched_rows, &fresh, &place);
-  if (rc || !fresh) {
-    ds_free(&fresh);
-    return rc;
-  }
-  if (!x->conc_vals || !x->conc_place) {
-    // None kept before: the rows in `which` take theirs, the others have
-    // none still.
-    scs_p_FreeOptConcVals(x);
-    x->conc_place = static_cast<int32_t *>(ut_calloc(place.size() + 1, sizeof(int32_t)));
-    if (!x->conc_place) {
-      ds_free(&fresh);
-      return E_NO_MEMORY;
-    }
-    x->conc_rows = int32_t(place.size());
-    for (int32_t q = 0; q < x->conc_rows; q++) x->conc_place[q] = -1;
-    for (int32_t q : which)
-      if (q >= 0 && q < x->conc_rows) x->conc_place[q] = place[size_t(q)];
-    x->conc_vals = fresh;
-    fresh = nullptr;
-  }
-  for (size_t i = 0; rc == 0 && fresh && i < which.size(); i++) {
-    const int32_t q = which[i];
-    if (q < 0 || q >= x->conc_rows || size_t(q) >= place.size() || place[size_t(q)] < 0) continue;
-    rc = put_values(x, q, fresh, place[size_t(q)]);
-  }
-  ds_free(&fresh);
-  if (rc) return rc;
-  if (shown && scs->concurrency == SQL_CONCUR_VALUES)
-    settle_shown_rows(scs, shown, first, &which);
-  else
-    remember_rowset(scs, &which);
-  return 0;
-}
-
-int32_t scs_p_OptConcCondition(ScsRequest *scs, int32_t q, std::string *cond, Dataset **params,
-                               std::vector<DRV_ParamInfo> *info) {
-  ScsCursorCtx *x = scs_ctx(scs);
-  *params = nullptr;
-  if (!x) return E_ROW_ERROR;
-  return conc_condition(x, {x->conc_vals, x->conc_place, x->conc_rows}, q, cond, params, info);
-}
-
 int32_t scs_p_LockRows(ScsRequest *scs, int32_t rows) {
   ScsCursorCtx *x = scs_ctx(scs);
   ScsRowsetKeys rk{};
@@ -1391,7 +992,7 @@ int32_t scs_p_LockRows(ScsRequest *scs, int32_t rows) {
     // The row's key values twice: SET, then WHERE.
     Dataset *params = nullptr;
     if ((rc = KS_CopyRowsToParams(rk.keys, k, rk.first + q, 2, 1, &params)) != 0) return rc;
-    if (run_aux(scs, params, info) < 1) break;
+    if (run_aux(scs, x->aux1, params, info) < 1) break;
     locked++;
   }
   if (locked == present.size()) return 0;
@@ -1567,7 +1168,7 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   const std::string table = scs_p_TargetTable(tx);
   const std::string head =
       del ? "DELETE FROM " + table : "UPDATE " + table + " SET " + parts.assignments->text;
-  const ConcRows conc{tx->conc_vals, tx->conc_place, tx->conc_rows};
+  const ScsConcRows conc{tx->conc_vals, tx->conc_place, tx->conc_rows};
   OneRow stmt;
   int32_t rc = one_row_statement(
       t, rk, conc, q, head, own,
@@ -1576,24 +1177,35 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   // conflict, as under row versions.
   if (rc == E_ROW_ERROR) return E_NO_ROWS_UPDATED;
   Dataset *params = stmt.params;
-  const std::vector<DRV_ParamInfo> &info = stmt.info;
   if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Prepare, scs->agent_stmt, stmt.text.c_str());
+  // Under autocommit the change and the reading of what it left run in a
+  // transaction of their own.
+  ScsKeepChanged keep = ScsKeepChanged::kNothing;
+  if (rc == 0) rc = scs_p_HowChangesAreKept(t, del, scs->agent_stmt, &keep);
+  const bool in_own = keep == ScsKeepChanged::kReadInOwnTransaction;
+  if (rc == 0 && in_own) rc = SCS_BeginOwnTransaction(t, scs->agent_stmt);
   if (rc) {
     ds_free(&params);
     return rc;
   }
-  rc = scs_call(&DRV_OpTable::DRV_SetParams, scs->agent_stmt, params);
-  if (rc == 0 && tx->needs_param_info && !info.empty())
-    rc = scs_call(&DRV_OpTable::DRV_SetParamInfo, scs->agent_stmt, uint16_t(info.size()),
-                  info.data());
-  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, scs->agent_stmt);
-  int32_t changed = -1;
-  uint16_t len = 0;
-  if (rc == 0 && scs_call(&DRV_OpTable::DRV_GetOption, scs->agent_stmt, DRV_OPT_ROW_COUNT,
-                          static_cast<void *>(&changed), uint16_t(4), &len) != 0)
-    rc = E_GENERAL;
+  // The statement runs on the application's request, described as the
+  // cursor describes its generated statements.
+  int32_t changed = run_aux(t, scs->agent_stmt, params, stmt.info, &rc);
   // No row reached: gone since it was read, or its key names several rows.
   if (rc == 0 && changed == 0) rc = several_named(t, scs->agent_stmt, rk, conc, q);
+  // What the change left is what the cursor compares the row's next change
+  // with (a failure to keep it is no failure of the change's).
+  const bool forget = keep == ScsKeepChanged::kForget;
+  if (rc == 0 && changed > 0 && keep != ScsKeepChanged::kNothing)
+    scs_p_KeepChanged(t, rk, nullptr, {q}, forget);
+  if (in_own) {
+    const int32_t commit = SCS_EndOwnTransaction(t, scs->agent_stmt, false);
+    if (commit && rc == 0) {
+      // The change went with its transaction.
+      if (changed > 0) scs_p_KeepChanged(t, rk, nullptr, {q}, true);
+      rc = commit;
+    }
+  }
   if (rc == E_CURSOR_CONFLICT) {
     // The row's keys name several rows: nothing was changed (the row
     // stays as the cursor knows it).
@@ -1608,6 +1220,5 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   // since its values were read, a conflict as when it changed before.
   if (changed <= 0) return E_NO_ROWS_UPDATED;
   if (rk.status) rk.status[q] = del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
-  if (!del && t->concurrency == SQL_CONCUR_VALUES) scs_p_RefreshOptConcVals(t, {q});
   return 0;
 }

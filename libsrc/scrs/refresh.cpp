@@ -14,6 +14,7 @@
 #include <sqlext.h>
 
 #include "dataxchg/rowblock.h"
+#include "scrs/conc_values.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
 #include "scrs/positioned.h"

@@ -54,7 +54,74 @@ int32_t ask(DRV_Handle control, const std::string &sql, uint16_t max, Dataset *r
   return rc;
 }
 
+// The server's list of the engines that have transactions, asked on the
+// connection's request for the guard's statements once per connection (a
+// server without the list, MySQL 5.0, is not asked again either). A
+// question the server does not answer leaves the engines unknown and fails
+// nothing, unless the connection went with it: 0, or then its failure, its
+// messages those of request `req`.
+int32_t learn_undo_engines(DRV_Handle conn, DRV_Handle req) {
+  if (scs_p_EnginesAsked(conn)) return 0;
+  const DRV_Handle control = scs_p_ControlRequest(conn);
+  if (!control) return 0;
+  Dataset rows{};
+  const int32_t rc =
+      ask(control, "SELECT ENGINE FROM information_schema.ENGINES WHERE TRANSACTIONS = 'YES'",
+          kQuestionRows, &rows);
+  std::string names, name;
+  bool read = rc == 0;
+  for (int32_t i = 0; read && i < rows.rows; i++) {
+    read = KS_CellText(&rows, i, 0, &name);
+    names += (i ? "," : "") + name;
+  }
+  ds_release(&rows);
+  if (rc && connection_lost(control)) {
+    hand_messages(control, req);
+    return rc;
+  }
+  scs_p_KeepUndoEngines(conn, read ? names.c_str() : nullptr);
+  scs_clear_errors(control);
+  return 0;
+}
+
+// Runs one of the guard's statements on the connection's request for them:
+// 0, or its failure, whose messages are then those of request `to`.
+int32_t run_control(ScsRequest *scs, const char *sql, DRV_Handle to) {
+  const DRV_Handle control = scs_p_ControlRequest(scs->agent_conn);
+  if (!control) return E_GENERAL;
+  const int32_t rc =
+      scs_call(&DRV_OpTable::DRV_ExecDirect, control, sql, static_cast<Dataset *>(nullptr),
+               uint16_t(0), static_cast<const DRV_ParamInfo *>(nullptr));
+  if (rc)
+    hand_messages(control, to);
+  else
+    scs_clear_errors(control);
+  return rc;
+}
+
 }  // namespace
+
+int32_t SCS_BeginOwnTransaction(ScsRequest *scs, DRV_Handle req) {
+  return run_control(scs, "START TRANSACTION", req);
+}
+
+int32_t SCS_EndOwnTransaction(ScsRequest *scs, DRV_Handle req, bool lost) {
+  // After a lost connection the next command would run in a new session.
+  if (lost || connection_lost(req)) return 0;
+  return run_control(scs, "COMMIT", req);
+}
+
+int32_t SCS_TableUndoes(ScsRequest *scs, DRV_Handle req, bool *undoes) {
+  *undoes = false;
+  const ScsCursorCtx *x = scs->cursor;
+  if (!x || !x->ksd || !x->ksd->engine[0]) return 0;
+  const DRV_Handle conn = scs->agent_conn;
+  if (scs_p_EngineUndoes(conn, x->ksd->engine) < 0) {
+    if (const int32_t rc = learn_undo_engines(conn, req)) return rc;
+  }
+  *undoes = scs_p_EngineUndoes(conn, x->ksd->engine) > 0;
+  return 0;
+}
 
 std::string SCS_OneRowBound(const std::string &table, const std::string &where) {
   return " AND (SELECT COUNT(*) FROM (SELECT 1 FROM " + table + where +
@@ -134,20 +201,10 @@ int32_t ScsRowGuard::LearnUndo(DRV_Handle req) {
   const bool named = rc == 0 && KS_DefinitionEngine(&rows, &engine);
   ds_release(&rows);
   if (lost_) return rc;
-  if (named && !scs_p_EnginesAsked(conn)) {
-    // The engines that have transactions, once per connection (a server
-    // without the list, MySQL 5.0, is not asked again either).
-    rc =
-        Run("SELECT ENGINE FROM information_schema.ENGINES WHERE TRANSACTIONS = 'YES'", req, &rows);
-    std::string names, name;
-    bool read = rc == 0;
-    for (int32_t i = 0; read && i < rows.rows; i++) {
-      read = KS_CellText(&rows, i, 0, &name);
-      names += (i ? "," : "") + name;
-    }
-    ds_release(&rows);
-    if (lost_) return rc;
-    scs_p_KeepUndoEngines(conn, read ? names.c_str() : nullptr);
+  // The engines that have transactions, once per connection.
+  if (named && (rc = learn_undo_engines(conn, req)) != 0) {
+    lost_ = true;
+    return rc;
   }
   const int32_t undoes = named ? scs_p_EngineUndoes(conn, engine.c_str()) : -1;
   if (undoes < 0)

@@ -63,6 +63,27 @@ int32_t SCS_RowsNamed(ScsRequest *scs, DRV_Handle req, const std::string &table,
                       const std::string &where, Dataset *params,
                       const std::vector<DRV_ParamInfo> &info, int32_t *named);
 
+// A transaction of a change's own under autocommit: a change of a row
+// whose values the cursor reads again afterwards (to compare its next
+// change with what it left) runs with that reading inside a transaction of
+// its own, so that no other connection can change the row between the two
+// (its change waits for the row's lock until the COMMIT). Both run on the
+// connection's request for the guard's statements. 0, or the failure of
+// START TRANSACTION (its messages then `req`'s).
+int32_t SCS_BeginOwnTransaction(ScsRequest *scs, DRV_Handle req);
+// Commits it (a failure of the row may have ended it already: the COMMIT
+// then commits nothing; after a lost connection, `lost` or said by the
+// messages of `req`, nothing is sent): 0, or the failure of the COMMIT (the
+// change then went with it; its messages `req`'s).
+int32_t SCS_EndOwnTransaction(ScsRequest *scs, DRV_Handle req, bool lost);
+// Whether the storage engine the cursor's changed table had when its
+// definitions were last read (KSD::engine) undoes a change (*undoes), from
+// the server's list of the engines that have transactions (asked once per
+// connection); false when either is not known (a view, a server without
+// the list). 0, or the failure of the question when the connection went
+// with it (its messages then `req`'s: nothing more may be sent).
+int32_t SCS_TableUndoes(ScsRequest *scs, DRV_Handle req, bool *undoes);
+
 // The transaction the rows of one call (SQLSetPos, SQLBulkOperations) run
 // in, and the guard's savepoint in it: this is the one place that sets,
 // replaces and releases the savepoint and knows whether it is set.

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
 
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
@@ -176,7 +178,7 @@ int32_t scs_p_OrderByKeyCols(ScsRequest *scs) {
       continue;
     }
     // Another column of the statement's tables: its markers take the
-    // column's type. One the table columns do not list (a long column)
+    // column's type. A long column (or one the table columns do not list)
     // is compared as text.
     extras++;
     if (o->sqltype) continue;
@@ -185,11 +187,12 @@ int32_t scs_p_OrderByKeyCols(ScsRequest *scs) {
     memcpy(name.table, o->table, SCR_NAME_SIZE);
     memcpy(name.schema, o->schema, SCR_NAME_SIZE);
     const int32_t i = scs_p_FindColDesc(x->table_cols, &name, x->quote);
-    if (i < 0) {
+    const SCR_COLDESC *c = i < 0 ? nullptr : col_at(x->table_cols, uint32_t(i));
+    if (!c || c->sqltype == SQL_LONGVARCHAR || c->sqltype == SQL_WLONGVARCHAR ||
+        c->sqltype == SQL_LONGVARBINARY) {
       o->sqltype = SQL_VARCHAR;
       continue;
     }
-    const SCR_COLDESC *c = col_at(x->table_cols, uint32_t(i));
     o->sqltype = c->sqltype;
     o->colsize = c->colsize;
     o->digits = c->digits;

@@ -263,11 +263,18 @@ TEST_P(KeysetCursor, EachExecutionReadsTheDefinitionOnce) {
 }
 
 // A change through an updatable cursor is one statement per row on every
-// engine: SQLSetPos sends no SHOW CREATE TABLE of its own, asks nothing of
-// the table's engine, and under autocommit begins no transaction; the
-// UPDATE counts the rows its key names and is bounded to one row, on InnoDB
-// as on the MyISAM an engine altered between two executions of one
-// prepared statement makes of the table, and back.
+// engine: SQLSetPos sends no SHOW CREATE TABLE of its own; the UPDATE
+// counts the rows its key names and is bounded to one row, on InnoDB as on
+// the MyISAM an engine altered between two executions of one prepared
+// statement makes of the table, and back. What the change left is read
+// again under concurrency by values (its next change compares with it):
+// under autocommit on InnoDB inside a transaction of the change's own
+// (START TRANSACTION, the UPDATE, the reading, COMMIT), where no other
+// connection can change the row in between; on MyISAM, which has no
+// transactions, not at all (the row keeps no values). The engine is the
+// one the execution's reading of the definition named; whether it has
+// transactions the server's list of engines says, asked once per
+// connection.
 TEST_P(KeysetCursor, AChangeIsOneStatementOnEveryEngine) {
   Connect();
   const std::string session = db_.Value("SELECT CONNECTION_ID()");
@@ -288,10 +295,11 @@ TEST_P(KeysetCursor, AChangeIsOneStatementOnEveryEngine) {
     const char *what;
     const char *alter;  // run by another session before the execution, or null
     int shown;          // SHOW CREATE TABLE of the table for the execution and its change
+    bool innodb;        // the engine the table has then
   } steps[] = {
-      {"prepared and executed", nullptr, 2},          {"executed again", nullptr, 1},
-      {"altered to MyISAM", "ENGINE=MyISAM", 2},      {"MyISAM again", nullptr, 1},
-      {"altered back to InnoDB", "ENGINE=InnoDB", 2},
+      {"prepared and executed", nullptr, 2, true},          {"executed again", nullptr, 1, true},
+      {"altered to MyISAM", "ENGINE=MyISAM", 2, false},     {"MyISAM again", nullptr, 1, false},
+      {"altered back to InnoDB", "ENGINE=InnoDB", 2, true},
   };
   int row = 0;
   for (const Step &step : steps) {
@@ -316,8 +324,9 @@ TEST_P(KeysetCursor, AChangeIsOneStatementOnEveryEngine) {
     EXPECT_EQ(db_.Value("SELECT v FROM " + t + " WHERE id = " + std::to_string(i + 1)), value);
     const std::string log = since();
     EXPECT_EQ(count(log, "SHOW CREATE TABLE"), step.shown) << log;
-    EXPECT_EQ(count(log, "information_schema.ENGINES"), 0) << log;
-    EXPECT_EQ(count(log, "TRANSACTION"), 0) << log;
+    EXPECT_EQ(count(log, "information_schema.ENGINES"), row == 1 ? 1 : 0) << log;
+    EXPECT_EQ(count(log, "START TRANSACTION"), step.innodb ? 1 : 0) << log;
+    EXPECT_EQ(count(log, "COMMIT"), step.innodb ? 1 : 0) << log;
     EXPECT_EQ(count(log, "SAVEPOINT"), 0) << log;
     EXPECT_EQ(count(log, "UPDATE "), 1) << log;
     EXPECT_EQ(count(log, ") AS kordrv_rows) = 1 LIMIT 1"), 1) << log;
@@ -327,10 +336,12 @@ TEST_P(KeysetCursor, AChangeIsOneStatementOnEveryEngine) {
 // A call of one row sends what one row needs, whatever its form, also
 // inside the application's transaction: the row's one statement, as
 // SQLSetPos(n, ...) sends it; no read of the table's definition, no
-// question about its engine, no savepoint (a failed statement of one row
-// is undone by the server alone). A call of several rows there still runs
-// after a savepoint of its own. Counted in the server's general log, under
-// manual commit.
+// savepoint (a failed statement of one row is undone by the server alone).
+// A call of several rows there still runs after a savepoint of its own.
+// The server's list of the engines that have transactions is asked once per
+// connection, at its first update under concurrency by values (whether what
+// a change left can be read back as its own) or its first call of several
+// rows. Counted in the server's general log, under manual commit.
 TEST_P(KeysetCursor, ACallOfOneRowSendsOneRowsStatementWhateverItsForm) {
   Connect();
   const std::string session = db_.Value("SELECT CONNECTION_ID()");
@@ -462,9 +473,11 @@ TEST_P(KeysetCursor, ACallOfOneRowSendsOneRowsStatementWhateverItsForm) {
     EXPECT_EQ(Count(log, c.change), c.changes) << log;
     EXPECT_EQ(Count(log, "SAVEPOINT"), c.guarded ? 2 : 0) << log;
     EXPECT_EQ(Count(log, "SHOW CREATE TABLE"), c.guarded ? 1 : 0) << log;
-    // The engines' list, at the connection's first call of several rows.
-    EXPECT_EQ(Count(log, "information_schema.ENGINES"), c.guarded && !listed ? 1 : 0) << log;
-    listed = listed || c.guarded;
+    // The engines' list, at the connection's first update or call of
+    // several rows.
+    const bool asks = c.guarded || c.op == SQL_UPDATE || c.op == SQL_UPDATE_BY_BOOKMARK;
+    EXPECT_EQ(Count(log, "information_schema.ENGINES"), asks && !listed ? 1 : 0) << log;
+    listed = listed || asks;
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
   }
   EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id, v ORDER BY id) FROM " + t), "1a,2b,3c");

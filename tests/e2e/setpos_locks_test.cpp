@@ -45,7 +45,9 @@ std::string records(SQLSMALLINT type, SQLHANDLE h) { return kortest::all_records
 // One of the changing connections: a keyset-driven cursor under
 // concurrency by values over row 1's id and `column` (its rowset of one row
 // fetched before the row is held), or a plain UPDATE; value: what it sets
-// the column to.
+// the column to. A cursor over another column than n compares only the
+// columns it selects (column-description mode 2, driver statement
+// attribute 1050).
 struct Changer {
   void Open(const DriverLib &lib, const std::string &table, Change c, bool manual, int value,
             const std::string &column = "n") {
@@ -66,6 +68,9 @@ struct Changer {
     ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
               SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, &status, 0), SQL_SUCCESS);
+    if (column != "n") {
+      ASSERT_EQ(SQLSetStmtAttr(s, 1050, (SQLPOINTER)2, 0), SQL_SUCCESS);
+    }
     ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, &row_id, 0, &row_id_len), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(s, 2, SQL_C_SLONG, &n, 0, &n_len), SQL_SUCCESS);
     ASSERT_EQ(db.Exec("SELECT id, " + column + " FROM " + t + " WHERE id = 1"), SQL_SUCCESS)
@@ -204,8 +209,9 @@ TEST_P(SetPosLocks, TwoChangesOfOneRowWaitForEachOther) {
 // its row until the application commits: two changes of the row through
 // cursors of other connections under autocommit both wait for it, then one
 // behind the other, and both change the row; neither is a deadlock's
-// victim. Each sets a column of its own, of a type the cursors do not
-// compare (TEXT), so that no change finds the row changed since it was read.
+// victim. Each sets a column of its own and compares only that one (the
+// columns it selects), so that no change finds the row changed since it
+// was read.
 TEST_P(SetPosLocks, AChangeInsideATransactionHoldsItsRowUntilTheCommit) {
   ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + T() + "; CREATE TABLE " + T() +
                      " (id INT PRIMARY KEY, a TEXT, b TEXT, c TEXT) ENGINE=InnoDB; INSERT INTO " +

@@ -1,9 +1,11 @@
-// Updatable cursors over tables that leave no column to compare, through
-// unixODBC, both libraries: a key and a long text, binary or JSON body, a
-// single-precision body, a key-only table and a composite-key link table.
-// Long and single-precision columns are not compared, so nothing is: the
-// rows are fetched, and a row changed through SQLSetPos is named by its key
-// alone, under concurrency by values and by row versions, on keyset-driven,
+// Updatable cursors over tables of few shapes, through unixODBC, both
+// libraries: a key and a long text, binary or JSON body, a single-precision
+// body, a key-only table and a composite-key link table. A long value is
+// compared by the digest the server computes of it, a single-precision one
+// as it was read; a table of key columns alone leaves nothing to compare:
+// the rows are fetched, and a row changed through SQLSetPos is named by its
+// key (and the values it was read with), never in conflict with itself,
+// under concurrency by values and by row versions, on keyset-driven,
 // static and dynamic cursors.
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -80,7 +82,7 @@ class SetPosShapes : public ::testing::TestWithParam<DriverLib> {
   kortest::Session db_;
 };
 
-TEST_P(SetPosShapes, NothingToCompareNamesTheRowByItsKey) {
+TEST_P(SetPosShapes, ARowOfEveryShapeIsNamedByItsKeyAndValues) {
   const std::string t = Table(GetParam());
   SQLHSTMT s = db_.stmt;
   for (const Shape &shape : kShapes) {

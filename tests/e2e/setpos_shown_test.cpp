@@ -1,19 +1,19 @@
 // A change through a cursor under concurrency by values compares with the
-// values the application was shown, through unixODBC, both libraries, both
-// prepare modes: another connection commits a change of the row while the
-// read that shows it runs (the read's SLEEP holds it open after the row was
-// read; the other connection changes the row once the server shows the
-// session sleeping), and the application then changes the row it was
-// shown. Keyset-driven, mixed, dynamic and static cursors; SQLSetPos
-// UPDATE and DELETE, SQLBulkOperations UPDATE_BY_BOOKMARK and
-// DELETE_BY_BOOKMARK (keyset-driven and static cursors, the ones that take
-// them); under autocommit and under manual commit at READ COMMITTED, where
-// every statement reads what was committed when it ran. The change is a
-// conflict (01001, SQL_ROW_ERROR) and the other connection's change stays;
-// the application that reads the row again changes it, and changes it once
-// more without reading it (its own change is no conflict). The same when the
-// row was shown by SQLSetPos(SQL_REFRESH) or SQLBulkOperations(
-// SQL_FETCH_BY_BOOKMARK).
+// values the application was shown, through unixODBC, both libraries, the
+// three prepare modes: another connection commits a change of the row while
+// the read that shows it runs (the read waits at a gate the test holds
+// after it has read the row; the other connection changes the row once the
+// server shows the session waiting there, then the gate opens), and the
+// application then changes the row it was shown. Keyset-driven, mixed,
+// dynamic and static cursors; SQLSetPos UPDATE and DELETE,
+// SQLBulkOperations UPDATE_BY_BOOKMARK and DELETE_BY_BOOKMARK (keyset-driven
+// and static cursors, the ones that take them); under autocommit and under
+// manual commit at READ COMMITTED, where every statement reads what was
+// committed when it ran. The change is a conflict (01001, SQL_ROW_ERROR)
+// and the other connection's change stays; the application that reads the
+// row again changes it, and changes it once more without reading it (its
+// own change is no conflict). The same when the row was shown by
+// SQLSetPos(SQL_REFRESH) or SQLBulkOperations(SQL_FETCH_BY_BOOKMARK).
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -21,9 +21,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "diag.h"
 #include "odbc_env.h"
@@ -35,7 +38,30 @@ namespace {
 using kortest::LibMode;
 using kortest::root_sql;
 
-const kortest::ProtocolMode kModes[] = {{"prepared", ""}, {"text", "PREPAREMODE=None"}};
+const kortest::ProtocolMode kModes[] = {
+    {"prepared", ""}, {"full", "PREPAREMODE=Full"}, {"text", "PREPAREMODE=None"}};
+
+// A gate the test holds: a user lock of the server on a session of its own.
+// A read whose select list names Item() stops at the gate, after it has
+// read its row, while the test holds it; it goes on once the gate opens
+// (at once when nobody holds it); Release opens it.
+class Gate {
+ public:
+  std::string Connect(const kortest::DriverLib &lib, const std::string &name) {
+    name_ = name;
+    return db_.Open(lib);
+  }
+  void Close() { db_.Close(); }
+  std::string Item() const {
+    return "GET_LOCK('" + name_ + "', 30) + RELEASE_LOCK('" + name_ + "')";
+  }
+  bool Hold() { return db_.Value("SELECT GET_LOCK('" + name_ + "', 5)") == "1"; }
+  void Release() { db_.Value("SELECT RELEASE_LOCK('" + name_ + "')"); }
+
+ private:
+  kortest::Session db_;
+  std::string name_;
+};
 
 struct CursorCase {
   const char *name;
@@ -64,13 +90,24 @@ bool by_bookmark(Change c) {
 }
 bool deletes(Change c) { return c == Change::kDelete || c == Change::kDeleteByBookmark; }
 
+// A cursor of the type (a rowset of one row) under the concurrency.
+void cursor_attributes(SQLHSTMT s, const CursorCase &c, SQLULEN concurrency) {
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)c.keyset_size, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS,
+                           (SQLPOINTER)(c.bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+}
+
 class SetPosShown : public ::testing::TestWithParam<LibMode> {
  protected:
   static void SetUpTestSuite() { kortest::setup_odbc_config(); }
   void SetUp() override {
     const LibMode &p = GetParam();
-    table_ = "kortest.shown_" + std::get<0>(p).name + "_" + std::get<1>(p).name + "_" +
-             std::to_string(getpid());
+    suffix_ = std::get<0>(p).name + "_" + std::get<1>(p).name + "_" + std::to_string(getpid());
+    table_ = "kortest.shown_" + suffix_;
     root_sql("DROP TABLE IF EXISTS " + table_);
     ASSERT_EQ(root_sql("CREATE TABLE " + table_ +
                        " (k INT PRIMARY KEY, cnt INT NOT NULL) ENGINE=InnoDB; INSERT INTO " +
@@ -78,9 +115,11 @@ class SetPosShown : public ::testing::TestWithParam<LibMode> {
               "");
     ASSERT_EQ(db_.Open(std::get<0>(p), std::get<1>(p).extra), "");
     session_ = db_.Value("SELECT CONNECTION_ID()");
+    ASSERT_EQ(gate_.Connect(std::get<0>(p), "kortest_gate_" + suffix_), "");
   }
   void TearDown() override {
     db_.Close();
+    gate_.Close();
     root_sql("DROP TABLE IF EXISTS " + table_);
   }
 
@@ -97,48 +136,48 @@ class SetPosShown : public ::testing::TestWithParam<LibMode> {
     ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, db_.stmt), SQL_SUCCESS);
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, db_.dbc, &db_.stmt), SQL_SUCCESS);
     SQLHSTMT s = db_.stmt;
-    ASSERT_EQ(SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT,
-                                (SQLPOINTER)(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON), 0),
-              SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Commit(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON));
     if (manual) {
       ASSERT_EQ(
           SQLSetConnectAttr(db_.dbc, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_READ_COMMITTED, 0),
           SQL_SUCCESS)
           << kortest::first_diag(SQL_HANDLE_DBC, db_.dbc);
     }
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)c.keyset_size, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS,
-                             (SQLPOINTER)(c.bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF), 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(cursor_attributes(s, c, SQL_CONCUR_VALUES));
     ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, &status_, 0), SQL_SUCCESS);
     if (c.bookmarks) {
       ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, &mark_, sizeof mark_, &mark_len_), SQL_SUCCESS);
     }
     ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, &k_, 0, &k_len_), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(s, 2, SQL_C_SLONG, &cnt_, 0, &cnt_len_), SQL_SUCCESS);
-    const std::string sql = "SELECT k, cnt, SLEEP(1) AS z FROM " + table_ + " WHERE k = 5";
+    const std::string sql =
+        "SELECT k, cnt, " + gate_.Item() + " AS z FROM " + table_ + " WHERE k = 5";
     ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << db_.Diag();
   }
+  // The connection's commit mode.
+  void Commit(SQLULEN mode) {
+    ASSERT_EQ(SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)mode, 0), SQL_SUCCESS)
+        << kortest::first_diag(SQL_HANDLE_DBC, db_.dbc);
+  }
   // Runs `read`, the calls that read the row the application is shown,
-  // while another connection commits `change` inside them: once the server
-  // shows the session sleeping in the read's SLEEP, the row is read.
+  // while another connection commits `change` inside them: the read waits
+  // at the gate once it has read the row; when the server shows the session
+  // waiting there, the change is made and the gate opens.
   SQLRETURN ChangedInside(const std::function<SQLRETURN()> &read, const std::string &change) {
+    EXPECT_TRUE(gate_.Hold()) << "the gate is held by another session";
     std::atomic<bool> done{false};
     bool changed = false;
     std::thread other([&] {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (!done && std::chrono::steady_clock::now() < until) {
         if (root_sql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session_ +
-                     " AND STATE = 'User sleep'") == "1") {
+                     " AND STATE = 'User lock'") == "1") {
           changed = root_sql(change).empty();
-          return;
+          break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
+      gate_.Release();
     });
     const SQLRETURN rc = read();
     done = true;
@@ -226,8 +265,9 @@ class SetPosShown : public ::testing::TestWithParam<LibMode> {
     SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
   }
 
-  std::string table_, session_;
+  std::string suffix_, table_, session_;
   kortest::Session db_;
+  Gate gate_;
   long long mark_ = 0;
   SQLLEN mark_len_ = 0;
   SQLINTEGER k_ = 0, cnt_ = 0;
@@ -334,7 +374,556 @@ TEST_P(SetPosShown, PositionedStatementsKeepAnotherConnectionsChange) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, SetPosShown,
+// ---------------------------------------------------------------------------
+// Every column a change writes is compared with the value the application
+// was shown, as the server stores it.
+
+// The changes of rows through a cursor, each of its own form.
+enum class Write {
+  kSetPosUpdate,
+  kSetPosDelete,
+  kBookmarkUpdate,
+  kBookmarkDelete,
+  kCurrentUpdate,
+  kCurrentDelete
+};
+struct WriteCase {
+  const char *name;
+  Write write;
+};
+const WriteCase kWrites[] = {
+    {"SQLSetPos(1, SQL_UPDATE)", Write::kSetPosUpdate},
+    {"SQLSetPos(1, SQL_DELETE)", Write::kSetPosDelete},
+    {"SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK)", Write::kBookmarkUpdate},
+    {"SQLBulkOperations(SQL_DELETE_BY_BOOKMARK)", Write::kBookmarkDelete},
+    {"UPDATE ... WHERE CURRENT OF", Write::kCurrentUpdate},
+    {"DELETE ... WHERE CURRENT OF", Write::kCurrentDelete},
+};
+bool removes(Write w) {
+  return w == Write::kSetPosDelete || w == Write::kBookmarkDelete || w == Write::kCurrentDelete;
+}
+bool positioned(Write w) { return w == Write::kCurrentUpdate || w == Write::kCurrentDelete; }
+bool bookmarked(Write w) { return w == Write::kBookmarkUpdate || w == Write::kBookmarkDelete; }
+
+// A cursor over row 1 of a table of many column types, every column bound
+// (bytes as SQL_C_BINARY, the rest as text unless the column says
+// otherwise), its statement prepared once and executed for each case, and
+// a statement beside it for the statements WHERE CURRENT OF it.
+struct WideCursor {
+  struct Column {
+    std::string name;
+    SQLSMALLINT ctype;
+    SQLLEN size;  // of the buffer
+  };
+  // `columns` after the key column "id".
+  void Open(kortest::Session *db, const std::string &table, const CursorCase &c,
+            const std::vector<Column> &columns, const std::string &name) {
+    db_ = db;
+    cursor = c;
+    s = db->KeptStmt();
+    u = db->KeptStmt();
+    ASSERT_TRUE(s && u);
+    ASSERT_NO_FATAL_FAILURE(cursor_attributes(s, c, SQL_CONCUR_VALUES));
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, &status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetCursorName(s, (SQLCHAR *)name.c_str(), SQL_NTS), SQL_SUCCESS);
+    cursor_name = name;
+    if (c.bookmarks) {
+      ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, &mark, sizeof mark, &mark_len), SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, &id_len), SQL_SUCCESS);
+    cols = columns;
+    data.assign(cols.size(), {});
+    lens.assign(cols.size(), 0);
+    std::string list = "id";
+    for (size_t i = 0; i < cols.size(); i++) {
+      data[i].assign(size_t(cols[i].size), 0);
+      ASSERT_EQ(
+          SQLBindCol(s, SQLUSMALLINT(i + 2), cols[i].ctype, data[i].data(), cols[i].size, &lens[i]),
+          SQL_SUCCESS);
+      list += ", " + cols[i].name;
+    }
+    t = table;
+    const std::string sql = "SELECT " + list + " FROM " + t + " WHERE id = 1";
+    ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+        << kortest::first_diag(SQL_HANDLE_STMT, s);
+  }
+  SQLRETURN Fetch() {
+    SQLFreeStmt(s, SQL_CLOSE);
+    SQLRETURN rc = SQLExecute(s);
+    if (SQL_SUCCEEDED(rc)) rc = SQLFetchScroll(s, SQL_FETCH_FIRST, 0);
+    return rc;
+  }
+  // Column i's buffer as text.
+  std::string Text(size_t i) const { return std::string(data[i].data()); }
+  // Sets the buffer of the column named `name` to a text (SQL_NTS).
+  void Set(const std::string &name, const std::string &value) {
+    for (size_t i = 0; i < cols.size(); i++) {
+      if (cols[i].name != name) continue;
+      snprintf(data[i].data(), data[i].size(), "%s", value.c_str());
+      lens[i] = SQL_NTS;
+    }
+  }
+  // The length or indicator of the column named `name`.
+  SQLLEN Len(const std::string &name) const {
+    for (size_t i = 0; i < cols.size(); i++)
+      if (cols[i].name == name) return lens[i];
+    return 0;
+  }
+  // Leaves the column named `name` out of an update.
+  void Ignore(const std::string &name) {
+    for (size_t i = 0; i < cols.size(); i++)
+      if (cols[i].name == name) lens[i] = SQL_COLUMN_IGNORE;
+  }
+  // The change: an update sets the column "note" to `note` (every other
+  // column bound is written back as it was shown, unless ignored); the
+  // answer's SQLSTATE (or "none") in *state.
+  SQLRETURN Make(Write w, const std::string &note, std::string *state) {
+    SQLRETURN rc = SQL_ERROR;
+    SQLHSTMT on = s;
+    if (!removes(w)) Set("note", note);
+    switch (w) {
+      case Write::kSetPosUpdate: rc = SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE); break;
+      case Write::kSetPosDelete: rc = SQLSetPos(s, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE); break;
+      case Write::kBookmarkUpdate: rc = SQLBulkOperations(s, SQL_UPDATE_BY_BOOKMARK); break;
+      case Write::kBookmarkDelete: rc = SQLBulkOperations(s, SQL_DELETE_BY_BOOKMARK); break;
+      case Write::kCurrentUpdate:
+        on = u;
+        rc = kortest::Session::ExecAfterClose(
+            u, "UPDATE " + t + " SET note = '" + note + "' WHERE CURRENT OF " + cursor_name);
+        break;
+      case Write::kCurrentDelete:
+        on = u;
+        rc = kortest::Session::ExecAfterClose(
+            u, "DELETE FROM " + t + " WHERE CURRENT OF " + cursor_name);
+        break;
+    }
+    *state = kortest::state_of(SQL_HANDLE_STMT, on);
+    return rc;
+  }
+  void Close() {
+    if (!db_) return;
+    db_->FreeKept(s);
+    db_->FreeKept(u);
+    db_ = nullptr;
+  }
+
+  kortest::Session *db_ = nullptr;
+  CursorCase cursor{};
+  SQLHSTMT s = nullptr, u = nullptr;
+  std::string t, cursor_name;
+  std::vector<Column> cols;
+  std::vector<std::vector<char>> data;
+  std::vector<SQLLEN> lens;
+  long long mark = 0;
+  SQLLEN mark_len = 0;
+  SQLINTEGER id = 0;
+  SQLLEN id_len = 0;
+  SQLUSMALLINT status = 0;
+};
+
+// The row printed as the server holds it, its fields joined by "|".
+std::string joined(const std::vector<std::string> &fields) {
+  std::string out;
+  for (size_t i = 0; i < fields.size(); i++) out += (i ? "|" : "") + fields[i];
+  return out;
+}
+
+const CursorCase *const kEveryCursor[] = {&kStatic, &kKeyset, &kMixed, &kDynamic};
+
+// Another connection changes one column of the row between the fetch that
+// showed it and the application's change (the types: FLOAT 1.1 to
+// 1.2 and 100 to 100.5, TEXT, BLOB, the letter case of a CHAR, an accent of
+// a utf8mb4 VARCHAR, trailing blanks of a VARCHAR), on every cursor type,
+// by every form of change; every column is bound and an update writes them
+// all back. Each change is a conflict (01001; SQL_ROW_ERROR, or SQL_ERROR
+// for a statement WHERE CURRENT OF) and the other connection's change stays
+// in the table as it made it.
+TEST_P(SetPosShown, AnotherConnectionsChangeOfAnyColumnIsAConflict) {
+  const std::string w = "kortest.shown_w_" + suffix_;
+  ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + w + "; CREATE TABLE " + w +
+                     " (id INT PRIMARY KEY, note VARCHAR(20), f FLOAT, g FLOAT, t TEXT, b BLOB, "
+                     "c CHAR(10), u VARCHAR(20) CHARACTER SET utf8mb4, v VARCHAR(20) CHARACTER "
+                     "SET latin1) ENGINE=InnoDB"),
+            "");
+  const std::string reset =
+      "REPLACE INTO " + w +
+      " VALUES (1, 'n', 1.1, 100, 'memo one', 0x0102, 'smith', 'Müller', 'ab')";
+  const std::string row =
+      "SELECT CONCAT_WS('|', note, f, g, t, HEX(b), c, u, HEX(v)) FROM " + w + " WHERE id = 1";
+  const std::vector<std::string> before = {"n",    "1.1",   "100",    "memo one",
+                                           "0102", "smith", "Müller", "6162"};
+  struct TypeCase {
+    const char *name;
+    const char *set;  // the other connection's change
+    size_t field;     // the field of the row it changes
+    const char *after;
+  } types[] = {
+      {"FLOAT 1.1 to 1.2", "f = 1.2", 1, "1.2"},
+      {"FLOAT 100 to 100.5", "g = 100.5", 2, "100.5"},
+      {"TEXT", "t = 'memo two'", 3, "memo two"},
+      {"BLOB", "b = 0x0103", 4, "0103"},
+      {"CHAR(10), letter case", "c = 'Smith'", 5, "Smith"},
+      {"VARCHAR utf8mb4, accent", "u = 'Muller'", 6, "Muller"},
+      {"VARCHAR, trailing blanks", "v = 'ab  '", 7, "61622020"},
+  };
+  const std::vector<WideCursor::Column> cols = {{"note", SQL_C_CHAR, 24}, {"f", SQL_C_CHAR, 24},
+                                                {"g", SQL_C_CHAR, 24},    {"t", SQL_C_CHAR, 64},
+                                                {"b", SQL_C_BINARY, 16},  {"c", SQL_C_CHAR, 24},
+                                                {"u", SQL_C_CHAR, 48},    {"v", SQL_C_CHAR, 24}};
+  for (const CursorCase *c : kEveryCursor) {
+    WideCursor cur;
+    ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, w, *c, cols, "wide_cur"));
+    for (const WriteCase &wc : kWrites) {
+      if (bookmarked(wc.write) && !c->bookmarks) continue;
+      for (const TypeCase &ty : types) {
+        SCOPED_TRACE(std::string(c->name) + ", " + wc.name + ", " + ty.name);
+        ASSERT_EQ(root_sql(reset), "");
+        ASSERT_EQ(cur.Fetch(), SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+        ASSERT_EQ(cur.Text(0), "n");
+        ASSERT_EQ(root_sql("UPDATE " + w + " SET " + ty.set + " WHERE id = 1"), "");
+        std::string state;
+        const SQLRETURN rc = cur.Make(wc.write, "mine", &state);
+        EXPECT_EQ(rc, positioned(wc.write) ? SQL_ERROR : SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(state, "01001");
+        if (!positioned(wc.write)) {
+          EXPECT_EQ(cur.status, SQL_ROW_ERROR);
+        }
+        std::vector<std::string> after = before;
+        after[ty.field] = ty.after;
+        EXPECT_EQ(root_sql(row), joined(after));
+      }
+    }
+    cur.Close();
+  }
+  root_sql("DROP TABLE IF EXISTS " + w);
+}
+
+// A row nobody changed is changed by every form of change on every cursor
+// type, whatever its columns hold: single-precision values whose text has
+// six digits (1.2345678, 3.4e38, -0), a DOUBLE, a text of 1 MB, a BLOB with
+// zero bytes, utf8mb4 text beyond the Basic Multilingual Plane, NULL, a
+// CHAR written with trailing blanks, a latin1 column, a column bound
+// shorter than its value (left out of the update). The ANSI library also
+// with the connection's character set latin1 (CHARSET=ISO-8859-1), where
+// the utf8mb4 text it cannot hold is read as '?' (and left out of the
+// update).
+TEST_P(SetPosShown, ARowNobodyChangedIsNoConflict) {
+  const std::string w = "kortest.shown_nf_" + suffix_;
+  ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + w + "; CREATE TABLE " + w +
+                     " (id INT PRIMARY KEY, note VARCHAR(20), f1 FLOAT, f2 FLOAT, f3 FLOAT, d "
+                     "DOUBLE, t MEDIUMTEXT, b BLOB, u VARCHAR(20) CHARACTER SET utf8mb4, n "
+                     "VARCHAR(10), c CHAR(10), l VARCHAR(20) CHARACTER SET latin1, s "
+                     "VARCHAR(60)) ENGINE=InnoDB"),
+            "");
+  const std::string reset =
+      "REPLACE INTO " + w +
+      " VALUES (1, 'n', 1.2345678, 3.4e38, -0e0, 1.2345678901234567, REPEAT('ä', 524288), "
+      "0x00010200FF00, CONCAT('Grüße ', CONVERT(X'F09F9880' USING utf8mb4)), NULL, 'ab  ', "
+      "'Müller', 'a value longer than its buffer')";
+  const std::string row =
+      "SELECT CONCAT_WS('|', note, f1, f2, f3, d, MD5(t), LENGTH(t), HEX(b), "
+      "u, IFNULL(n, 'NULL'), HEX(c), l, s) FROM " +
+      w + " WHERE id = 1";
+  const std::vector<WideCursor::Column> cols = {
+      {"note", SQL_C_CHAR, 24}, {"f1", SQL_C_FLOAT, 4}, {"f2", SQL_C_FLOAT, 4},
+      {"f3", SQL_C_FLOAT, 4},   {"d", SQL_C_DOUBLE, 8}, {"t", SQL_C_CHAR, 1100000},
+      {"b", SQL_C_BINARY, 16},  {"u", SQL_C_CHAR, 48},  {"n", SQL_C_CHAR, 16},
+      {"c", SQL_C_CHAR, 24},    {"l", SQL_C_CHAR, 24},  {"s", SQL_C_CHAR, 8}};
+  const kortest::DriverLib &lib = std::get<0>(GetParam());
+  std::vector<std::string> charsets = {""};
+  if (!lib.unicode) charsets.push_back("CHARSET=ISO-8859-1");
+  for (const std::string &charset : charsets) {
+    if (!charset.empty()) {
+      db_.Close();
+      ASSERT_EQ(db_.Open(lib, std::string(std::get<1>(GetParam()).extra) + ";" + charset), "");
+    }
+    for (const CursorCase *c : kEveryCursor) {
+      WideCursor cur;
+      ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, w, *c, cols, "nf_cur"));
+      for (const WriteCase &wc : kWrites) {
+        if (bookmarked(wc.write) && !c->bookmarks) continue;
+        SCOPED_TRACE(std::string(c->name) + ", " + wc.name + (charset.empty() ? "" : ", latin1"));
+        ASSERT_EQ(root_sql(reset), "");
+        const std::string before = root_sql(row);
+        const SQLRETURN read = cur.Fetch();
+        ASSERT_TRUE(SQL_SUCCEEDED(read)) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+        ASSERT_EQ(cur.Text(0), "n");
+        ASSERT_EQ(cur.Len("s"), SQLLEN(strlen("a value longer than its buffer")));
+        cur.Ignore("s");
+        if (!charset.empty()) cur.Ignore("u");
+        std::string state;
+        EXPECT_EQ(cur.Make(wc.write, "mine", &state), SQL_SUCCESS)
+            << kortest::first_diag(SQL_HANDLE_STMT, positioned(wc.write) ? cur.u : cur.s);
+        if (!positioned(wc.write)) {
+          EXPECT_EQ(cur.status, removes(wc.write) ? SQL_ROW_DELETED : SQL_ROW_UPDATED);
+        }
+        EXPECT_EQ(root_sql(row), removes(wc.write) ? "" : "mine" + before.substr(1));
+      }
+      cur.Close();
+    }
+  }
+  root_sql("DROP TABLE IF EXISTS " + w);
+}
+
+// ---------------------------------------------------------------------------
+// A second change without a fetch compares with what the cursor's own first
+// change left.
+
+// The two changes of a case: the first updates the row (n = 1), the second
+// updates it again (n = 2) or deletes it; by the rowset's row or by
+// bookmark.
+enum class Twice { kUpdateUpdate, kUpdateDelete, kBookmarkTwice };
+struct TwiceCase {
+  const char *name;
+  Twice twice;
+};
+const TwiceCase kTwice[] = {
+    {"UPDATE then UPDATE", Twice::kUpdateUpdate},
+    {"UPDATE then DELETE", Twice::kUpdateDelete},
+    {"UPDATE_BY_BOOKMARK twice", Twice::kBookmarkTwice},
+};
+
+// A cursor over row 1 of a table (id, n), the row's n bound; each change
+// sets n.
+struct TwiceCursor {
+  // `extra`: a further column read and left out of the changes ("" none).
+  void Open(kortest::Session *db, const std::string &table, const CursorCase &c,
+            SQLULEN concurrency, const std::string &extra = "") {
+    db_ = db;
+    s = db->KeptStmt();
+    ASSERT_TRUE(s);
+    ASSERT_NO_FATAL_FAILURE(cursor_attributes(s, c, concurrency));
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, &status, 0), SQL_SUCCESS);
+    if (c.bookmarks) {
+      ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, &mark, sizeof mark, &mark_len), SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, &id_len), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s, 2, SQL_C_SLONG, &n, 0, &n_len), SQL_SUCCESS);
+    if (!extra.empty()) {
+      ASSERT_EQ(SQLBindCol(s, 3, SQL_C_CHAR, more, sizeof more, &more_len), SQL_SUCCESS);
+    }
+    const std::string sql =
+        "SELECT id, n" + (extra.empty() ? "" : ", " + extra) + " FROM " + table + " WHERE id = 1";
+    ASSERT_EQ(kortest::Session::Exec(s, sql), SQL_SUCCESS)
+        << kortest::first_diag(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+        << kortest::first_diag(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(id, 1);
+  }
+  // Sets n to `value` and changes the row (`del`: deletes it).
+  SQLRETURN Change(bool bookmark, bool del, int value) {
+    n = value;
+    n_len = 0;
+    id_len = SQL_COLUMN_IGNORE;
+    more_len = SQL_COLUMN_IGNORE;
+    if (bookmark) return SQLBulkOperations(s, SQL_UPDATE_BY_BOOKMARK);
+    return SQLSetPos(s, 1, del ? SQL_DELETE : SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+  }
+  void Close() {
+    if (db_) db_->FreeKept(s);
+    db_ = nullptr;
+  }
+  ~TwiceCursor() { Close(); }
+
+  kortest::Session *db_ = nullptr;
+  SQLHSTMT s = nullptr;
+  long long mark = 0;
+  SQLLEN mark_len = 0;
+  SQLINTEGER id = 0, n = 0;
+  SQLLEN id_len = 0, n_len = 0;
+  char more[64] = "";
+  SQLLEN more_len = 0;
+  SQLUSMALLINT status = 0;
+};
+
+// Another connection's UPDATE of row 1 staged between the cursor's change
+// and what follows it in the same call: the change's UPDATE fires a trigger
+// that waits at the gate (for the cursor's session only, @kordrv_gate); the
+// other connection then asks for the table (LOCK TABLES ... WRITE, which
+// waits for the change's statement or transaction), and once the server
+// shows it waiting the gate opens. Whatever the cursor reads of the row
+// after its change waits behind the other connection's change, unless it
+// runs inside the change's own transaction. Under autocommit the other
+// connection's change is committed before the cursor's next call (Finish
+// waits for it); under manual commit it waits for the application's
+// commit.
+class OtherChange {
+ public:
+  // `first`: the cursor's first change, run on a thread of its own.
+  void Start(Gate *gate, const std::string &session, const std::string &table,
+             std::function<SQLRETURN()> first) {
+    gate_ = gate;
+    ASSERT_TRUE(gate->Hold()) << "the gate is held by another session";
+    held_ = true;
+    change_ = std::thread([this, first] { first_rc_ = first(); });
+    waited_ = kortest::root_sql_until(
+                  "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session +
+                      " AND STATE = 'User lock'",
+                  "1") == "1";
+    other_ = std::thread([this, table] {
+      other_said_ = kortest::root_sql("LOCK TABLES " + table + " WRITE; UPDATE " + table +
+                                      " SET n = n + 100 WHERE id = 1; UNLOCK TABLES");
+    });
+    queued_ = kortest::root_sql_until(
+                  "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'LOCK "
+                  "TABLES " +
+                      table + " WRITE%' AND STATE = 'Waiting for table metadata lock'",
+                  "1") == "1";
+    gate->Release();
+    held_ = false;
+    change_.join();
+  }
+  // The other connection's change is done (under manual commit: after the
+  // application's commit).
+  void Finish() {
+    if (held_) gate_->Release();
+    held_ = false;
+    if (change_.joinable()) change_.join();
+    if (other_.joinable()) other_.join();
+  }
+  ~OtherChange() { Finish(); }
+
+  SQLRETURN first_rc_ = SQL_ERROR;
+  bool waited_ = false, queued_ = false;
+  std::string other_said_;
+
+ private:
+  Gate *gate_ = nullptr;
+  bool held_ = false;
+  std::thread change_, other_;
+};
+
+// A table (id, n) of the engine, with the gate's trigger; `extra`, a
+// further column definition ("" none). Row 1 is set by each case.
+std::string TwiceTable(const std::string &table, const std::string &engine,
+                       const std::string &extra, const Gate &gate) {
+  std::string said = root_sql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
+                              " (id INT PRIMARY KEY, n INT NOT NULL" +
+                              (extra.empty() ? "" : ", " + extra) + ") ENGINE=" + engine);
+  if (said.empty())
+    said = root_sql("DELIMITER //\nCREATE TRIGGER " + table + "_gate AFTER UPDATE ON " + table +
+                    " FOR EACH ROW BEGIN IF @kordrv_gate = 1 THEN SET @kordrv_g = " + gate.Item() +
+                    "; END IF; END//\nDELIMITER ;\n");
+  return said;
+}
+
+// Every cursor type that changes rows by key, under concurrency by values
+// and by row versions (a static cursor has none), for the cases of kTwice
+// it takes (bookmarks: keyset-driven and static), under autocommit and
+// (`manual`) manual commit.
+template <typename F>
+void each_twice(bool manual, F f) {
+  for (const CursorCase *c : {&kKeyset, &kDynamic, &kStatic}) {
+    for (SQLULEN concurrency : {SQLULEN(SQL_CONCUR_VALUES), SQLULEN(SQL_CONCUR_ROWVER)}) {
+      if (c->type == SQL_CURSOR_STATIC && concurrency == SQL_CONCUR_ROWVER) continue;
+      for (const TwiceCase &tw : kTwice) {
+        if (tw.twice == Twice::kBookmarkTwice && !c->bookmarks) continue;
+        for (const bool in_manual : {false, true}) {
+          if (in_manual && !manual) continue;
+          SCOPED_TRACE(std::string(c->name) +
+                       (concurrency == SQL_CONCUR_VALUES ? ", values, " : ", row versions, ") +
+                       tw.name + (in_manual ? ", manual commit" : ", autocommit"));
+          f(*c, concurrency, tw.twice, in_manual);
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// The cursor's first change, then another connection's (n + 100) committed
+// before the cursor's second change of the row made without a fetch (the
+// window between the change and the cursor's reading of what it left, kept
+// open by the staging above), under autocommit: the second change is a
+// conflict (01001, SQL_ROW_ERROR) and the other connection's change stays;
+// under manual commit the other connection's change waits for the
+// application's transaction: the second change is no conflict, and the
+// other change lands on it after the commit. Keyset-driven, dynamic and
+// static cursors, concurrency by values and by row versions, UPDATE then
+// UPDATE, UPDATE then DELETE, UPDATE_BY_BOOKMARK twice; on InnoDB, and on
+// MyISAM (no transactions: the cursor keeps nothing it read after its
+// change, so its second change is a conflict whoever changed the row).
+TEST_P(SetPosShown, AChangeAfterTheCursorsOwnComparesWithWhatItLeft) {
+  kortest::make_row_version_table();
+  for (const char *engine : {"InnoDB", "MyISAM"}) {
+    const bool innodb = std::string(engine) == "InnoDB";
+    const std::string t = "kortest.shown_2_" + suffix_;
+    ASSERT_EQ(TwiceTable(t, engine, "", gate_), "");
+    ASSERT_EQ(db_.Exec("SET @kordrv_gate = 1"), SQL_SUCCESS) << db_.Diag();
+    each_twice(innodb, [&](const CursorCase &c, SQLULEN concurrency, Twice twice, bool manual) {
+      SCOPED_TRACE(engine);
+      ASSERT_EQ(root_sql("REPLACE INTO " + t + " VALUES (1, 0)"), "");
+      ASSERT_NO_FATAL_FAILURE(Commit(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON));
+      TwiceCursor cur;
+      ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, t, c, concurrency));
+      const bool bookmark = twice == Twice::kBookmarkTwice;
+      OtherChange other;
+      ASSERT_NO_FATAL_FAILURE(
+          other.Start(&gate_, session_, t, [&] { return cur.Change(bookmark, false, 1); }));
+      EXPECT_TRUE(other.waited_) << "the cursor's change never waited at the gate";
+      EXPECT_TRUE(other.queued_) << "the other connection never waited for the change";
+      EXPECT_EQ(other.first_rc_, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+      EXPECT_EQ(cur.status, SQL_ROW_UPDATED);
+      if (!manual) other.Finish();
+      const bool del = twice == Twice::kUpdateDelete;
+      const SQLRETURN second = cur.Change(bookmark, del, 2);
+      if (manual) {
+        EXPECT_EQ(second, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+        EXPECT_EQ(cur.status, del ? SQL_ROW_DELETED : SQL_ROW_UPDATED);
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS);
+        other.Finish();
+        EXPECT_EQ(other.other_said_, "");
+        EXPECT_EQ(root_sql("SELECT IFNULL((SELECT n FROM " + t + " WHERE id = 1), 'gone')"),
+                  del ? "gone" : "102");
+      } else {
+        EXPECT_EQ(second, SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, cur.s), "01001");
+        EXPECT_EQ(cur.status, SQL_ROW_ERROR);
+        EXPECT_EQ(other.other_said_, "");
+        EXPECT_EQ(root_sql("SELECT n FROM " + t + " WHERE id = 1"), "101");
+      }
+    });
+    ASSERT_NO_FATAL_FAILURE(Commit(SQL_AUTOCOMMIT_ON));
+    root_sql("DROP TABLE IF EXISTS " + t);
+  }
+}
+
+// The cursor's own change is no conflict for its next change made without
+// a fetch, also when the server set a column of the row in it (a
+// TIMESTAMP(6) the application leaves to the server, ON UPDATE
+// CURRENT_TIMESTAMP(6): a new value at every change), under autocommit and
+// manual commit, on every cursor type and form of the case table above.
+TEST_P(SetPosShown, TheCursorsOwnChangeIsNoConflictForItsNext) {
+  kortest::make_row_version_table();
+  const std::string t = "kortest.shown_3_" + suffix_;
+  ASSERT_EQ(TwiceTable(t, "InnoDB",
+                       "ts TIMESTAMP(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6) ON UPDATE "
+                       "CURRENT_TIMESTAMP(6)",
+                       gate_),
+            "");
+  each_twice(true, [&](const CursorCase &c, SQLULEN concurrency, Twice twice, bool manual) {
+    ASSERT_EQ(root_sql("REPLACE INTO " + t + " (id, n) VALUES (1, 0)"), "");
+    ASSERT_NO_FATAL_FAILURE(Commit(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON));
+    TwiceCursor cur;
+    ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, t, c, concurrency, "ts"));
+    const bool bookmark = twice == Twice::kBookmarkTwice;
+    const bool del = twice == Twice::kUpdateDelete;
+    EXPECT_EQ(cur.Change(bookmark, false, 1), SQL_SUCCESS)
+        << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+    EXPECT_EQ(cur.Change(bookmark, del, 2), SQL_SUCCESS)
+        << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+    EXPECT_EQ(cur.status, del ? SQL_ROW_DELETED : SQL_ROW_UPDATED);
+    if (manual) {
+      EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS);
+    }
+    EXPECT_EQ(root_sql("SELECT IFNULL((SELECT n FROM " + t + " WHERE id = 1), 'gone')"),
+              del ? "gone" : "2");
+  });
+  ASSERT_NO_FATAL_FAILURE(Commit(SQL_AUTOCOMMIT_ON));
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibrariesEveryMode, SetPosShown,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
                                             ::testing::ValuesIn(kModes)),
                          kortest::ParamName());

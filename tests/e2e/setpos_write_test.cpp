@@ -475,11 +475,12 @@ TEST_P(SetPosWrite, GeneratedStatementsQuoteNamesAndNameBaseColumns) {
   const std::string table =
       "`kortest`.`spw_q``t_" + GetParam().name + "_" + std::to_string(getpid()) + "`";
   // Every bound column is set by its base column; the row is named by its
-  // key and, under concurrency by values, by the values it was read with.
+  // key and, under concurrency by values, by the values it was read with
+  // (a text byte for byte, by its bytes in hexadecimal).
   EXPECT_NE(log.find("UPDATE " + table + " SET `i``d` = 2, `v``al` = 'it"), std::string::npos)
       << log;
-  EXPECT_NE(log.find("' WHERE `i``d` = '2' AND `v``al` = 'b'"), std::string::npos) << log;
-  EXPECT_NE(log.find("DELETE FROM " + table + " WHERE `i``d` = '3' AND `v``al` = 'c'"),
+  EXPECT_NE(log.find("' WHERE `i``d` = '2' AND HEX(`v``al`) = '62'"), std::string::npos) << log;
+  EXPECT_NE(log.find("DELETE FROM " + table + " WHERE `i``d` = '3' AND HEX(`v``al`) = '63'"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("INSERT INTO " + table + " ( `i``d`, `v``al` ) VALUES ( 9, '`x`' )"),
@@ -564,13 +565,13 @@ TEST_P(SetPosWrite, RowVersionsNameTheRowByTheValuesChecked) {
   const std::string table =
       "`kortest`.`spw_" + GetParam().name + "_" + std::to_string(getpid()) + "`";
   EXPECT_NE(log.find("UPDATE " + table +
-                     " SET `id` = 5, `name` = 'mine' WHERE `id` = '5' AND `name` = "
-                     "'row5' AND `amount` = 50 AND `hidden` = 0"),
+                     " SET `id` = 5, `name` = 'mine' WHERE `id` = '5' AND HEX(`name`) = "
+                     "'726F7735' AND `amount` = 50 AND `hidden` = 0"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("UPDATE " + table +
-                     " SET amount = 1 WHERE `id` = '4' AND `name` = 'row4' "
-                     "AND `amount` IS NULL AND `hidden` = 0"),
+                     " SET amount = 1 WHERE `id` = '4' AND HEX(`name`) = '726F7734' AND "
+                     "`amount` IS NULL AND `hidden` = 0"),
             std::string::npos)
       << log;
 }

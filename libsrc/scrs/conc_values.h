@@ -1,0 +1,148 @@
+// Optimistic concurrency by values (SQL_CONCUR_VALUES): which columns of
+// the updated table a change compares, how each is compared, and the values
+// the cursor holds each of its rows to.
+//
+// Every rowset fetch reads the compared columns of the updated table again
+// by the rowset's keys (on the second auxiliary request) into the context's
+// values (conc_vals, one row per rowset row found, conc_place mapping
+// rowset rows to them). A positioned UPDATE or DELETE then requires each
+// compared column to hold the value read (or to be NULL) in its WHERE
+// clause, so a row another user changed meanwhile is not touched. The
+// values read must be those the application was shown: the read that shows
+// a row and the read of its values are two statements, and under
+// autocommit (or at READ COMMITTED) another user's change may be committed
+// between them; a row whose values read differ from those shown keeps none,
+// and a change of it is in conflict until the row is shown again. A static
+// cursor, which shows its rows as its result held them at execution, holds
+// each row to what it showed however the cursor came back to it. Bulk
+// operations use the same values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "drv_mys/drv_optable.h"
+
+struct Dataset;
+struct DRV_ParamInfo;
+struct ScsRequest;
+struct ScsCursorCtx;
+struct ScsRowsetKeys;
+
+// The compared columns of the updated table, from the table columns the
+// preparation read, or with column-description mode 2 from the statement's
+// select columns: every column but the key columns (the key condition
+// compares them by value; a text key column is compared here too, byte for
+// byte), whatever its type. Each is compared with the value the
+// application was shown as the server stores it: a text byte for byte as
+// the connection's character set holds it (a change of letter case,
+// accents or trailing blanks is a change), a long text or binary value by
+// the digest the server computes of its bytes (MD5, read in place of the
+// value), a single-precision number exactly where it was read in binary
+// form and by the server's own text of it where it was read as text, any
+// other value as the server compares the column's values.
+int32_t scs_p_OptConcColumns(ScsRequest *scs);
+
+// Reads the concurrency values of the rows of the rowset just fetched
+// (`rows` its size). Under concurrency by values each row is held to the
+// values the application last saw of it: `shown` are the rows the fetch
+// gave it (null when the values are read for another reason); a row
+// changed since it was shown keeps no values, so a change through the
+// cursor finds it in conflict.
+int32_t scs_p_GetOptConcColVals(ScsRequest *scs, int32_t rows, const Dataset *shown = nullptr);
+// Reads them again for the rowset rows in `which` only, keeping the others
+// as read before: after the rows were updated through the cursor (the
+// values it wrote), or after they were read again and shown to the
+// application (`shown`, rowset row q at its row q - first): a row read
+// here with values other than those shown changed in between and keeps
+// none.
+int32_t scs_p_RefreshOptConcVals(ScsRequest *scs, const std::vector<int32_t> &which,
+                                 const Dataset *shown = nullptr, int32_t first = 0);
+// Drops the concurrency values.
+void scs_p_FreeOptConcVals(ScsCursorCtx *x);
+
+// The compared values of the rows a change names: row place[q] of vals
+// (keys behind) holds those of row q, -1 for a row without them.
+struct ScsConcRows {
+  const Dataset *vals;
+  const int32_t *place;
+  int32_t n;
+};
+// The condition that row q still holds its compared values: " AND ..." for
+// each value as scs_p_OptConcColumns says, " AND col IS NULL" for each
+// NULL; the values in a one-row parameter Dataset (*params, null when
+// none) and their descriptions appended to *info. E_ROW_ERROR when the row
+// has no values (it was gone when they were read, or changed since it was
+// shown). With no column to compare (the key is every column) there is
+// none: the key alone names the row.
+int32_t scs_p_ConcCondition(const ScsCursorCtx *x, const ScsConcRows &c, int32_t q,
+                            std::string *cond, Dataset **params, std::vector<DRV_ParamInfo> *info);
+// Reads the compared values of the rows whose keys rk holds into *got /
+// place (place[q]: the row of *got for key row q, -1 for a row gone). With
+// no column to compare there is nothing to read (*got stays null): the key
+// alone names a row.
+int32_t scs_p_ReadConcValues(ScsRequest *scs, const ScsRowsetKeys &rk, Dataset **got,
+                             std::vector<int32_t> *place);
+
+// The select list that reads the compared values (as scs_p_ReadConcValues
+// reads them: empty when there is none), for a statement that reads them
+// beside others, and the number of columns it reads.
+std::string scs_p_ComparedList(const ScsCursorCtx *x);
+uint16_t scs_p_ComparedWidth(const ScsCursorCtx *x);
+// Remembers values read by that list (in the first columns of `vals`) as
+// those the cursor last read the rows with: row rows[q] of vals for the
+// row of bookmarks[q] (-1: none).
+void scs_p_RememberValues(ScsRequest *scs, const int32_t *bookmarks, const Dataset *vals,
+                          const std::vector<int32_t> &rows);
+
+// Under concurrency by values a cursor whose rows have numbers (static,
+// keyset-driven over the whole result) also keeps, per row it read, a
+// digest of the compared values it read them with, so that a change by
+// bookmark of a row outside the current rowset can tell whether another
+// user changed it since. Forgotten with the result.
+void scs_p_ForgetSeenValues(ScsCursorCtx *x);
+// Whether row `row` of vals holds the values the cursor last read the row
+// of the bookmark with (a row it never read has nothing to differ from).
+bool scs_p_SameAsSeen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t row);
+// Reads the compared values of the rows whose keys rk holds again and
+// remembers them as read (bookmarks[q]: the bookmark of key row q), after
+// the rows were fetched by bookmark (`shown`: the rows the fetch read, row
+// q that of key row q; one whose values read differ changed in between and
+// is remembered so: a change of it by bookmark is in conflict).
+void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
+                        const Dataset *shown);
+// How the cursor learns what its own change of a row left, which its next
+// change of the row made without a fetch compares with (under concurrency
+// by values the values of the compared columns, under row versions the
+// row's version): the row read again where nobody else can have changed it
+// since the change, else nothing the change left is taken for the row's.
+enum class ScsKeepChanged : uint8_t {
+  // Nothing is kept of the row (a deletion; no value compared, no version).
+  kNothing,
+  // The rows are read after the call's changes, inside the application's
+  // transaction, which holds their locks.
+  kRead,
+  // Under autocommit each row's change and its reading run in a transaction
+  // of the row's own (SCS_BeginOwnTransaction).
+  kReadInOwnTransaction,
+  // The table's engine has no transactions (or is not known): another
+  // connection may change the row between the change and any reading of
+  // it. The row keeps no values (its next change is a conflict until the
+  // application reads it again; a static cursor's, until it is executed
+  // again) nor a new version (its next change finds the version changed).
+  kForget,
+};
+// How the changes (`del`: deletions) of the call to come are kept (*out).
+// 0, or the failure of the question about the table's engine when the
+// connection went with it (its messages then `req`'s).
+int32_t scs_p_HowChangesAreKept(ScsRequest *scs, bool del, DRV_Handle req, ScsKeepChanged *out);
+// After the rows `rows` of rk were updated through the cursor (named by
+// bookmark: bookmarks[q] of key row q; else rowset rows): their values and
+// versions as read now (`forget`: none) are the ones the cursor compares
+// with next, by bookmark and in its rowset's values. The rows of rk are
+// read again together; `alone`: the one row of `rows` is read by its key
+// alone (the rows of a call that changes several are read one by one, each
+// in its own transaction). 0, or the failure of the versions' store.
+int32_t scs_p_KeepChanged(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
+                          const std::vector<int32_t> &rows, bool forget, bool alone = false);
