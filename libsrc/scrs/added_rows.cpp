@@ -48,10 +48,6 @@ struct ScsAddedRows {
 
 namespace {
 
-uint16_t key_count(const ScsCursorCtx *x) {
-  return x->ksd && x->ksd->keycols ? uint16_t(x->ksd->keycols->count) : 0;
-}
-
 bool keyset_driven(const ScsRequest *scs) {
   return scs->cursor_type == SCS_KEYSET && scs->keyset_size == 0;
 }
@@ -97,7 +93,7 @@ struct KeySource {
 
 std::vector<KeySource> key_sources(const ScsCursorCtx *x, const uint16_t *columns, uint16_t ncols) {
   std::vector<KeySource> out;
-  for (uint16_t j = 0; j < key_count(x); j++) {
+  for (uint16_t j = 0; j < KS_KeyCount(x); j++) {
     KeySource s{-1, false, false};
     const char *name = static_cast<const SCR_COLDESC *>(DA_At(x->ksd->keycols, j))->column;
     for (uint16_t c = 0; c < x->ncols; c++) {
@@ -448,7 +444,7 @@ int32_t read_back(ScsRequest *scs, Dataset *keys, const std::vector<int32_t> &ro
                   const AddedValues &v, std::vector<int32_t> *named, ReadBack *out) {
   ScsCursorCtx *x = scs->cursor;
   ScsAddedRows *rec = x->added;
-  const uint16_t k = key_count(x);
+  const uint16_t k = KS_KeyCount(x);
   if (!rec->lookup && scs_call(&DRV_OpTable::DRV_AllocStmt, scs->agent_conn, &rec->lookup) != 0) {
     rec->lookup = 0;
     return E_GENERAL;
@@ -642,7 +638,7 @@ int32_t scs_p_FetchAdded(ScsRequest *scs, RowBlock *rb, int32_t start) {
   int32_t rc = 0;
   if (keyset_driven(scs)) {
     int32_t found = 0;
-    rc = KS_ReadRowsByKeys(scs, rec->rows, key_count(x), first, n, rb, &found);
+    rc = KS_ReadRowsByKeys(scs, rec->rows, KS_KeyCount(x), first, n, rb, &found);
     // As a keyset's rows: a row gone since stays so.
     for (int32_t j = 0; rc == 0 && j < n; j++) {
       int16_t &status = rec->status[size_t(first + j)];

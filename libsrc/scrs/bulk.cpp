@@ -30,17 +30,9 @@
 
 namespace {
 
-const SCR_COLDESC *key_col(const ScsCursorCtx *x, uint32_t i) {
-  return static_cast<const SCR_COLDESC *>(DA_At(x->ksd->keycols, i));
-}
-
-uint16_t key_count(const ScsCursorCtx *x) {
-  return x->ksd && x->ksd->keycols ? uint16_t(x->ksd->keycols->count) : 0;
-}
-
 bool has_keyset(const ScsRequest *scs) {
   const ScsCursorCtx *x = scs->cursor;
-  return x && x->ksd && x->ksd->keycols && x->ksd->status && key_count(x) > 0;
+  return x && x->ksd && x->ksd->keycols && x->ksd->status && KS_KeyCount(x) > 0;
 }
 
 // Whether bookmark b names a row of the cursor's result.
@@ -163,7 +155,7 @@ int32_t bulk_fetch_keys(ScsRequest *scs, const int32_t *bookmarks, uint16_t coun
   for (uint16_t i = 0; rc == 0 && i < count; i++)
     if (!ok[i]) rc = E_BAD_BOOKMARK;
   int32_t found = 0;
-  if (rc == 0) rc = KS_ReadRowsByKeys(scs, keys, key_count(x), 0, count, rb, &found);
+  if (rc == 0) rc = KS_ReadRowsByKeys(scs, keys, KS_KeyCount(x), 0, count, rb, &found);
   if (rc == 0 && scs->concurrency == SQL_CONCUR_ROWVER && x->rvc)
     rc = RVC_CheckVersions(scs, keys, 0, rb->rows, rb->status, count);
   // Under concurrency by values the rows' values as read now are the ones
@@ -296,9 +288,10 @@ std::string scs_p_TargetTable(const ScsCursorCtx *x) {
 
 std::string scs_p_KeyCondition(const ScsCursorCtx *x) {
   std::string cond;
-  for (uint16_t i = 0; i < key_count(x); i++) {
+  for (uint16_t i = 0; i < KS_KeyCount(x); i++) {
     if (i) cond += " AND ";
-    cond += KS_QuoteIdent(key_col(x, i)->column, x->quote) + " = " + KS_KeyMarker(key_col(x, i));
+    cond += KS_QuoteIdent(KS_KeyColumn(x, i)->column, x->quote) + " = " +
+            KS_KeyMarker(KS_KeyColumn(x, i));
   }
   return cond;
 }

@@ -29,21 +29,6 @@
 
 namespace {
 
-uint16_t key_count(const ScsCursorCtx *x) { return uint16_t(x->ksd->keycols->count); }
-
-const SCR_COLDESC *key_col(const ScsCursorCtx *x, uint32_t i) {
-  return static_cast<const SCR_COLDESC *>(DA_At(x->ksd->keycols, i));
-}
-
-DRV_ParamInfo param_info(int32_t sql_type, int32_t size, int16_t digits) {
-  DRV_ParamInfo p{};
-  p.sql_type = sql_type;
-  p.column_size = size;
-  p.decimal_digits = digits;
-  p.io_type = SQL_PARAM_INPUT;
-  return p;
-}
-
 // Compared column i.
 const SCR_COLDESC *compared(const ScsCursorCtx *x, uint32_t i) {
   return static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i));
@@ -149,7 +134,7 @@ bool binary_number(uint32_t type) { return type == DS_REAL || type == DS_DOUBLE;
 // type `read` (not NULL), and the description of its parameter.
 std::string condition_of(const SCR_COLDESC *c, uint32_t read, char quote, DRV_ParamInfo *info) {
   const std::string name = KS_QuoteIdent(c->column, quote);
-  *info = param_info(c->sqltype, c->colsize, c->digits);
+  *info = scs_param_info(c->sqltype, c->colsize, c->digits);
   switch (compare_of(c)) {
     case Compare::kBits:
       // The bytes of a BIT(n > 1) value, read as they are sent, are compared
@@ -157,12 +142,12 @@ std::string condition_of(const SCR_COLDESC *c, uint32_t read, char quote, DRV_Pa
       // a string of bytes.
       return name + " = CAST(CONV(HEX(?), 16, 10) AS UNSIGNED)";
     case Compare::kText:
-      *info = param_info(SQL_VARCHAR,
-                         c->colsize > 0 && c->colsize < 0x10000000 ? 8 * c->colsize : 0, 0);
+      *info = scs_param_info(SQL_VARCHAR,
+                             c->colsize > 0 && c->colsize < 0x10000000 ? 8 * c->colsize : 0, 0);
       return condition_item(c, quote) + " = ?";
     case Compare::kLongText:
     case Compare::kLongBinary:
-      *info = param_info(SQL_VARCHAR, 32, 0);
+      *info = scs_param_info(SQL_VARCHAR, 32, 0);
       return "MD5(" + name + ") = ?";
     case Compare::kSingle:
       if (binary_number(read)) {
@@ -170,12 +155,12 @@ std::string condition_of(const SCR_COLDESC *c, uint32_t read, char quote, DRV_Pa
         // compares a single-precision column with any number as a double,
         // whether the number travels in binary form or as text (the
         // shortest text of a double names it alone).
-        *info = param_info(SQL_DOUBLE, 15, 0);
+        *info = scs_param_info(SQL_DOUBLE, 15, 0);
         return name + " = ?";
       }
       // Read as text: the server's text of the stored value (no character
       // of it is outside any character set).
-      *info = param_info(SQL_VARCHAR, 24, 0);
+      *info = scs_param_info(SQL_VARCHAR, 24, 0);
       return "CAST(" + name + " AS CHAR) = ?";
     case Compare::kValue: break;
   }
@@ -347,8 +332,8 @@ int32_t scs_p_OptConcColumns(ScsRequest *scs) {
     // a text key is compared byte for byte here too (the key condition
     // takes a change of letter case or trailing blanks for the same key).
     bool key = false;
-    for (uint32_t j = 0; j < key_count(x) && !key; j++)
-      key = scs_p_SameColumn(key_col(x, j)->column, c->column, x->quote);
+    for (uint32_t j = 0; j < KS_KeyCount(x) && !key; j++)
+      key = scs_p_SameColumn(KS_KeyColumn(x, j)->column, c->column, x->quote);
     if (key && compare_of(c) != Compare::kText) continue;
     if (!DA_Append(x->tblcols, c)) return E_NO_MEMORY;
   }
@@ -557,8 +542,8 @@ int32_t scs_p_ReadConcValues(ScsRequest *scs, const ScsRowsetKeys &rk, Dataset *
   *got = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
   if (!*got) return E_NO_MEMORY;
   int32_t found = 0;
-  return KS_LookupRows(scs, {x->aux2, &x->conc_batch, &list}, rk.keys, key_count(x), rk.first, rk.n,
-                       *got, place, &found);
+  return KS_LookupRows(scs, {x->aux2, &x->conc_batch, &list}, rk.keys, KS_KeyCount(x), rk.first,
+                       rk.n, *got, place, &found);
 }
 
 namespace {

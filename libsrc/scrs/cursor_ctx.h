@@ -105,6 +105,9 @@ struct ScsCursorCtx {
   int32_t long_offset, long_remaining;
 };
 
+// The description of an input parameter of the library's own statements.
+DRV_ParamInfo scs_param_info(int32_t sql_type, int32_t size, int16_t digits);
+
 // The request's cursor-library record, null when the request has none.
 inline ScsCursorCtx *scs_ctx(ScsRequest *scs) { return scs ? scs->cursor : nullptr; }
 

@@ -518,3 +518,12 @@ int32_t scs_p_PrepareCursor(ScsRequest *scs, const char *text) {
   }
   return rc;
 }
+
+DRV_ParamInfo scs_param_info(int32_t sql_type, int32_t size, int16_t digits) {
+  DRV_ParamInfo p{};
+  p.sql_type = sql_type;
+  p.column_size = size;
+  p.decimal_digits = digits;
+  p.io_type = SQL_PARAM_INPUT;
+  return p;
+}

@@ -799,3 +799,11 @@ int32_t KS_CopyRowsToParams(const Dataset *keys, uint16_t k, int32_t first, int3
   *out = p;
   return 0;
 }
+
+uint16_t KS_KeyCount(const ScsCursorCtx *x) {
+  return x && x->ksd && x->ksd->keycols ? uint16_t(x->ksd->keycols->count) : 0;
+}
+
+const SCR_COLDESC *KS_KeyColumn(const ScsCursorCtx *x, uint32_t i) {
+  return static_cast<const SCR_COLDESC *>(DA_At(x->ksd->keycols, i));
+}

@@ -156,6 +156,11 @@ std::string KS_KeyValueRef(const SCR_COLDESC *col, int ntables, char quote);
 // column's bits whatever form the value travels in.
 std::string KS_KeyMarker(const SCR_COLDESC *col);
 
+// The number of key columns of a cursor's keyset (0 without one), and key
+// column i.
+uint16_t KS_KeyCount(const ScsCursorCtx *x);
+const SCR_COLDESC *KS_KeyColumn(const ScsCursorCtx *x, uint32_t i);
+
 // The statement's text ordered by its own ORDER BY and then by the key
 // columns no ORDER BY item names (their ORDER BY marks are 0), in key
 // order, so that the order of its rows is total; no more items than the

@@ -36,27 +36,12 @@ bool keyed(const ScsRequest *s) {
          x->ksd->keycols->count > 0;
 }
 
-uint16_t key_count(const ScsCursorCtx *x) { return uint16_t(x->ksd->keycols->count); }
-
-const SCR_COLDESC *key_col(const ScsCursorCtx *x, uint32_t i) {
-  return static_cast<const SCR_COLDESC *>(DA_At(x->ksd->keycols, i));
-}
-
-DRV_ParamInfo param_info(int32_t sql_type, int32_t size, int16_t digits) {
-  DRV_ParamInfo p{};
-  p.sql_type = sql_type;
-  p.column_size = size;
-  p.decimal_digits = digits;
-  p.io_type = SQL_PARAM_INPUT;
-  return p;
-}
-
 // "col = ?" for every key column, joined by " AND ", with the keys'
 // descriptions.
 std::string key_condition(const ScsCursorCtx *x, std::vector<DRV_ParamInfo> *info) {
-  for (uint32_t i = 0; i < key_count(x); i++) {
-    const SCR_COLDESC *k = key_col(x, i);
-    info->push_back(param_info(k->sqltype, k->colsize, k->digits));
+  for (uint32_t i = 0; i < KS_KeyCount(x); i++) {
+    const SCR_COLDESC *k = KS_KeyColumn(x, i);
+    info->push_back(scs_param_info(k->sqltype, k->colsize, k->digits));
   }
   return scs_p_KeyCondition(x);
 }
@@ -370,7 +355,7 @@ int32_t row_columns(const ScsCursorCtx *x, const Dataset *values, int32_t vrow,
     const ColDesc &d = x->cols[columns[i] - 1];
     out->cells.push_back(i);
     out->names.push_back(base_column(x, columns[i]));
-    out->info.push_back(param_info(d.sql_type, int32_t(d.precision), d.scale));
+    out->info.push_back(scs_param_info(d.sql_type, int32_t(d.precision), d.scale));
   }
   return 0;
 }
@@ -400,7 +385,7 @@ int32_t row_condition(ScsRequest *scs, const ScsRowsetKeys &rk, const ScsConcRow
   // compared (change_rows).
   if (scs->concurrency == SQL_CONCUR_VALUES || scs->concurrency == SQL_CONCUR_ROWVER)
     rc = scs_p_ConcCondition(x, conc, q, where, &vals, info);
-  if (rc == 0) rc = KS_CopyRowsToParams(rk.keys, key_count(x), rk.first + q, 1, 1, &keys);
+  if (rc == 0) rc = KS_CopyRowsToParams(rk.keys, KS_KeyCount(x), rk.first + q, 1, 1, &keys);
   if (rc == 0) rc = join_params(&vals, keys);
   if (rc) {
     ds_free(&vals);
@@ -920,10 +905,11 @@ int32_t scs_p_StaticColumns(ScsRequest *scs) {
   int32_t rc = scs_call(&DRV_OpTable::DRV_DescribeColumns, scs->agent_stmt, &n, &d);
   if (rc) return rc;
   std::vector<uint16_t> cols;
-  for (uint32_t k = 0; k < key_count(x); k++) {
+  for (uint32_t k = 0; k < KS_KeyCount(x); k++) {
     int found = -1;
     for (uint16_t c = 0; c < n && found < 0; c++)
-      if (d[c].base_column && strcasecmp(d[c].base_column, key_col(x, k)->column) == 0) found = c;
+      if (d[c].base_column && strcasecmp(d[c].base_column, KS_KeyColumn(x, k)->column) == 0)
+        found = c;
     if (found < 0) break;
     // A single-precision value read as text has six digits, which may name
     // another row's value: such a key names no row (read in binary form it
@@ -934,11 +920,11 @@ int32_t scs_p_StaticColumns(ScsRequest *scs) {
       break;
     // Nor does a BIT(n > 1) key read as its bytes: the server compares
     // its bits with numbers only.
-    if (key_col(x, k)->bits) break;
+    if (KS_KeyColumn(x, k)->bits) break;
     cols.push_back(uint16_t(found));
   }
   coldesc_free(d, n);
-  if (cols.size() != key_count(x)) return E_NO_KEY_COLUMNS;
+  if (cols.size() != KS_KeyCount(x)) return E_NO_KEY_COLUMNS;
   free(x->static_cols);
   x->static_cols = static_cast<uint16_t *>(ut_calloc(cols.size() + 1, sizeof(uint16_t)));
   if (!x->static_cols) return E_NO_MEMORY;
@@ -974,13 +960,13 @@ int32_t scs_p_LockRows(ScsRequest *scs, int32_t rows) {
   }
   if (present.empty()) return 0;
   // Every key column set to itself: the server locks the row it changes.
-  const uint16_t k = key_count(x);
+  const uint16_t k = KS_KeyCount(x);
   std::vector<DRV_ParamInfo> info;
   std::string set;
   for (uint16_t i = 0; i < k; i++) {
-    const SCR_COLDESC *c = key_col(x, i);
+    const SCR_COLDESC *c = KS_KeyColumn(x, i);
     set += (i ? ", " : "") + KS_QuoteIdent(c->column, x->quote) + " = " + KS_KeyMarker(c);
-    info.push_back(param_info(c->sqltype, c->colsize, c->digits));
+    info.push_back(scs_param_info(c->sqltype, c->colsize, c->digits));
   }
   const std::string text =
       "UPDATE " + scs_p_TargetTable(x) + " SET " + set + " WHERE " + key_condition(x, &info);

@@ -42,8 +42,6 @@ bool keyed(const ScsRequest *s) {
          x->ksd->keycols->count > 0;
 }
 
-uint16_t key_count(const ScsCursorCtx *x) { return uint16_t(x->ksd->keycols->count); }
-
 uint64_t first_bytes(const unsigned char d[16]) {
   uint64_t v;
   memcpy(&v, d, sizeof v);
@@ -186,7 +184,8 @@ int32_t scs_p_RefreshRows(ScsRequest *scs, int32_t row, uint16_t **statuses, int
   RowBlock *fresh = nullptr;
   int32_t rc = RowBlockNew(&fresh, n);
   int32_t found = 0;
-  if (rc == 0) rc = KS_ReadRowsByKeys(scs, rk.keys, key_count(x), rk.first + q0, n, fresh, &found);
+  if (rc == 0)
+    rc = KS_ReadRowsByKeys(scs, rk.keys, KS_KeyCount(x), rk.first + q0, n, fresh, &found);
   uint16_t *st = rc == 0 ? new_statuses(len) : nullptr;
   if (rc == 0 && !st) rc = E_NO_MEMORY;
   std::vector<int32_t> present;
