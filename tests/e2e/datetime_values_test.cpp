@@ -46,16 +46,6 @@ const SqlMode kStrict = {"strict", "STRICT_TRANS_TABLES,NO_ZERO_DATE,NO_ZERO_IN_
 const SqlMode kPermissive = {"permissive", ""};
 const SqlMode kSqlModes[] = {kStrict, kPermissive};
 
-// The local date, as the server's CURRENT_DATE gives it here.
-std::string LocalDate() {
-  time_t now = time(nullptr);
-  struct tm tmv;
-  localtime_r(&now, &tmv);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
-  return buf;
-}
-
 // 16-bit text of an ASCII string, terminated.
 std::vector<SQLWCHAR> Wide(const std::string &s) {
   std::vector<SQLWCHAR> w(s.begin(), s.end());
@@ -409,7 +399,7 @@ TEST_P(DateTimeValues, EscapesAreReadByTheParametersReader) {
       EXPECT_EQ(db_.FreeKept(s), SQL_SUCCESS);
       // SQLExecDirect, the row read back.
       std::string stored = sql_mode.value == kStrict.value && c.strict ? c.strict : c.stored;
-      const std::string today = LocalDate();
+      const std::string today = kortest::local_date();
       s = db_.KeptStmt();
       const SQLRETURN rc = kortest::Session::Exec(s, insert);
       if (stored.size() == 5) {
@@ -425,7 +415,7 @@ TEST_P(DateTimeValues, EscapesAreReadByTheParametersReader) {
         EXPECT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
         // A time of day on the day the statement ran.
         if (stored.rfind("today", 0) == 0) {
-          if (LocalDate() != today) continue;  // midnight passed
+          if (kortest::local_date() != today) continue;  // midnight passed
           stored.replace(0, 5, today);
         }
         EXPECT_EQ(Stored(c.column, k), "e " + stored);

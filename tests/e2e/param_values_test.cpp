@@ -809,23 +809,13 @@ TEST_P(ParamValues, TimeFractionDigitsFromDecimalDigitsOrColumnSize) {
   }
 }
 
-// The local date as "yyyy-mm-dd".
-std::string LocalDate() {
-  time_t now = time(nullptr);
-  struct tm tmv;
-  localtime_r(&now, &tmv);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
-  return buf;
-}
-
 void ParamValues::ExpectStored(SQLRETURN rc, const std::string &t, const char *column, int id,
                                const std::string &before, std::string expect) {
   if (expect.rfind("today", 0) == 0) {
     // Midnight may pass during the call.
     const std::string stored =
         db_.Value("SELECT DATE(dt) FROM " + t + " WHERE id = " + std::to_string(id));
-    expect.replace(0, 5, stored == LocalDate() ? LocalDate() : before);
+    expect.replace(0, 5, stored == kortest::local_date() ? kortest::local_date() : before);
   }
   if (expect.size() > 5) {
     ASSERT_EQ(rc, SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
@@ -903,7 +893,7 @@ TEST_P(ParamValues, DateTimeTextKeepsItsFractionWithinTheParametersDigits) {
                                          : static_cast<void *>(const_cast<char *>(c.text));
     SQLLEN ind = SQL_NTS;
     ASSERT_EQ(Bind(1, c.ctype, c.sqltype, value, 0, &ind, c.size, c.digits), SQL_SUCCESS);
-    const std::string before = LocalDate();
+    const std::string before = kortest::local_date();
     SQLRETURN rc = SQLExecute(s_);
     ExpectStored(rc, t, column, id, before, c.expect);
     SQLFreeStmt(s_, SQL_RESET_PARAMS);
@@ -941,7 +931,7 @@ TEST_P(ParamValues, DateTimeTextKeepsItsFractionWithinTheParametersDigits) {
     ASSERT_EQ(SQLExecute(s_), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s_).text;
     for (int k = 0; k < 2; ++k) {
       std::string expect = p.expect[k];
-      if (expect.rfind("today", 0) == 0) expect.replace(0, 5, LocalDate());
+      if (expect.rfind("today", 0) == 0) expect.replace(0, 5, kortest::local_date());
       EXPECT_EQ(db_.Value(std::string("SELECT CAST(") + column + " AS CHAR) FROM " + t +
                           " WHERE id = " + std::to_string(first + k)),
                 expect);
@@ -1019,7 +1009,7 @@ TEST_P(ParamValues, NoPrecisionKeepsATimestampsFractionAndGivesATimeNone) {
         ASSERT_EQ(Bind(1, ctype, c.sqltype, pieces ? (SQLPOINTER)1 : (SQLPOINTER)value, 0, &ind,
                        c.size, c.digits),
                   SQL_SUCCESS);
-        const std::string before = LocalDate();
+        const std::string before = kortest::local_date();
         SQLRETURN rc = SQLExecute(s_);
         if (pieces) {
           ASSERT_EQ(rc, SQL_NEED_DATA);
@@ -1323,7 +1313,7 @@ TEST_P(ParamTimesInEveryMode, StoreTheSameAsEveryColumnType) {
   const char *const modes[][2] = {
       {"default", ""}, {"full", "PREPAREMODE=Full"}, {"none", "PREPAREMODE=None"}};
   std::vector<Seen> first;
-  const std::string today = LocalDate();
+  const std::string today = kortest::local_date();
   for (const auto &mode : modes) {
     SCOPED_TRACE(mode[0]);
     kortest::Session db;
@@ -1370,7 +1360,7 @@ TEST_P(ParamTimesInEveryMode, StoreTheSameAsEveryColumnType) {
     }
   }
   // Every row as each mode stored it, the modes side by side.
-  if (LocalDate() != today) GTEST_SKIP() << "midnight passed during the test";
+  if (kortest::local_date() != today) GTEST_SKIP() << "midnight passed during the test";
   int id = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -1517,7 +1507,7 @@ TEST_P(ParamTypedInEveryMode, ColumnsStoreWhatTheValuesStructureStores) {
   };
   std::vector<Row> rows;
   std::map<int, std::string> datetime;  // the DATETIME rows of the structures
-  const std::string today = LocalDate();
+  const std::string today = kortest::local_date();
   int k = 0;
   for (const auto &mode : modes) {
     for (const auto &sql_mode : sql_modes) {
@@ -1594,7 +1584,7 @@ TEST_P(ParamTypedInEveryMode, ColumnsStoreWhatTheValuesStructureStores) {
         if (!stored.count(key)) stored[key] = got_len == SQL_NULL_DATA ? "NULL" : got;
     }
   }
-  if (LocalDate() != today) GTEST_SKIP() << "midnight passed during the test";
+  if (kortest::local_date() != today) GTEST_SKIP() << "midnight passed during the test";
   for (const Row &r : rows) {
     SCOPED_TRACE(r.what);
     ASSERT_TRUE(stored.count(r.k));

@@ -470,16 +470,6 @@ TEST_P(SetPosFailure, AfterAFailedChangeTheRowReadsAsBefore) {
   }
 }
 
-// The local date, as the server writes it.
-std::string today() {
-  const time_t now = time(nullptr);
-  struct tm tmv;
-  localtime_r(&now, &tmv);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
-  return buf;
-}
-
 // A value bound for a row: narrow or 16-bit text, its bytes as bound and
 // the octet length given; or, for a date or time column, a date, time or
 // timestamp structure, and a value sent at execution in the pieces given.
@@ -817,7 +807,7 @@ TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
         };
         // Each row's bytes as a parameter (rows 1, 2, 3 of a table of their
         // own).
-        const std::string before = today();
+        const std::string before = kortest::local_date();
         bool ok[kRows] = {};
         std::string param_state;
         SQLINTEGER param_native = -99, param_column = -99;
@@ -855,7 +845,8 @@ TEST_P(SetPosFailure, RowValuesAreCheckedAsParametersAre) {
           std::string expect = b.expect;
           if (expect.rfind("today", 0) == 0) {
             // Midnight may pass during the calls.
-            expect.replace(0, 5, got.rfind(today(), 0) == 0 ? today() : before);
+            expect.replace(
+                0, 5, got.rfind(kortest::local_date(), 0) == 0 ? kortest::local_date() : before);
           }
           EXPECT_EQ(got, expect);
         } else if (ok[1]) {
@@ -1211,7 +1202,7 @@ TEST_P(SetPosFailure, RowDateTimeTextIsReadAsAParametersIs) {
       std::vector<SQLWCHAR> wide;
       for (const char *q = c.text; *q; q++) wide.push_back(SQLWCHAR(*q));
       wide.push_back(0);
-      const std::string before = today();
+      const std::string before = kortest::local_date();
       const Outcome got = BindEachWay(
           GetParam(), db_, t, "tm6 TIME(6), tm0 TIME, ts6 DATETIME(6), ts0 DATETIME, d DATE",
           col->sqltype == SQL_TYPE_DATE ? "'2000-01-01'" : "'2000-01-01 00:00:00'", mode, c.column,
@@ -1221,7 +1212,8 @@ TEST_P(SetPosFailure, RowDateTimeTextIsReadAsAParametersIs) {
       std::string expect = c.expect;
       if (expect.rfind("today", 0) == 0) {
         // Midnight may pass during the calls.
-        expect.replace(0, 5, got.add.rfind(today(), 0) == 0 ? today() : before);
+        expect.replace(
+            0, 5, got.add.rfind(kortest::local_date(), 0) == 0 ? kortest::local_date() : before);
       }
       EXPECT_EQ(got.param, expect);
       EXPECT_EQ(got.setpos, expect);
@@ -1366,7 +1358,7 @@ TEST_P(SetPosFailure, DateTimeTextOfEveryKindForEveryDateTimeColumn) {
         const Column &col = columns[k];
         SCOPED_TRACE(std::string(*mode ? mode : "default mode") + ", " + col.name + ", " + c.text +
                      (c.wide ? " (16-bit)" : ""));
-        const std::string before = today();
+        const std::string before = kortest::local_date();
         const Outcome got = BindEachWay(
             GetParam(), db_, t, definition,
             col.sqltype == SQL_TYPE_DATE ? "'2000-01-01'" : "'2000-01-01 00:00:00'", mode, col.name,
@@ -1376,7 +1368,8 @@ TEST_P(SetPosFailure, DateTimeTextOfEveryKindForEveryDateTimeColumn) {
         std::string expect = c.expect[k];
         if (expect.rfind("today", 0) == 0) {
           // Midnight may pass during the calls.
-          expect.replace(0, 5, got.add.rfind(today(), 0) == 0 ? today() : before);
+          expect.replace(
+              0, 5, got.add.rfind(kortest::local_date(), 0) == 0 ? kortest::local_date() : before);
         }
         EXPECT_EQ(got.param, expect);
         EXPECT_EQ(got.setpos, expect);

@@ -12,8 +12,10 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -294,6 +296,15 @@ void rollback_prepared_xids() {
     if (prepared_xids().empty()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+std::string local_date() {
+  const time_t now = time(nullptr);
+  struct tm tmv;
+  localtime_r(&now, &tmv);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
+  return buf;
 }
 
 }  // namespace kortest

@@ -16,6 +16,9 @@ std::string root_sql(const std::string &sql);
 // the command (a Prepare's, a Close stmt's that has no answer): a lookup
 // of the general log that expects such a row reads through this.
 std::string root_sql_until(const std::string &sql, const std::string &want);
+// The local date as the server's CURRENT_DATE writes it here
+// ("yyyy-mm-dd"): the day a time stored into a date-time column lands on.
+std::string local_date();
 // Makes the table the driver keeps row versions in (BRWRVC) when it is not
 // there; test programs running side by side share it (its rows are kept
 // apart by connection).
