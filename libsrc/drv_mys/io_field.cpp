@@ -246,6 +246,8 @@ int io_map_fieldtype(int type, uint32_t length, int decimals, uint32_t flags, ui
               st == SQL_DECIMAL || st == SQL_REAL || st == SQL_DOUBLE))
     f |= COLDESC_UNSIGNED;
   if (flags & MYF_AUTO_INCREMENT) f |= COLDESC_AUTO_INCREMENT;
+  if (flags & MYF_ENUM) f |= COLDESC_ENUM;
+  if (flags & MYF_SET) f |= COLDESC_SET;
   if (ds_type) *ds_type = binary_rows ? cell_bin : cell_text;
   if (sql_type) *sql_type = st;
   if (precision) *precision = prec;

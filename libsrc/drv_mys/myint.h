@@ -132,7 +132,9 @@ enum : uint16_t {
   MYF_NOT_NULL = 0x01,
   MYF_UNSIGNED = 0x20,
   MYF_BINARY = 0x80,
+  MYF_ENUM = 0x100,
   MYF_AUTO_INCREMENT = 0x200,
+  MYF_SET = 0x800,
 };
 
 // io_conn state flags.

@@ -11,6 +11,8 @@ enum {
   COLDESC_UPDATABLE_MASK = 0xF0,
   COLDESC_UNSIGNED = 0x100,        // a numeric column the server marks UNSIGNED
   COLDESC_AUTO_INCREMENT = 0x200,  // the server marks the column AUTO_INCREMENT
+  COLDESC_ENUM = 0x400,            // an ENUM column (its values spelled as it defines them)
+  COLDESC_SET = 0x800,             // a SET column
 };
 
 // Native type of a column the driver makes up itself.

@@ -509,6 +509,13 @@ TEST(ProtoTypes, MapTable) {
   io_map_fieldtype(MYSQL_TYPE_LONG, 11, 0, MYF_NOT_NULL | MYF_AUTO_INCREMENT, nullptr, nullptr,
                    nullptr, nullptr, nullptr, &cflags, 0, 5005005, 63, 0);
   EXPECT_EQ(cflags, 0x30u | COLDESC_AUTO_INCREMENT);
+  // An ENUM or SET column arrives as a string marked so.
+  io_map_fieldtype(MYSQL_TYPE_STRING, 20, 0, MYF_NOT_NULL | MYF_ENUM, nullptr, nullptr, nullptr,
+                   nullptr, nullptr, &cflags, 0, 5005005, 8, 0);
+  EXPECT_EQ(cflags, 0x30u | COLDESC_ENUM);
+  io_map_fieldtype(MYSQL_TYPE_STRING, 20, 0, MYF_SET, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   &cflags, 0, 5005005, 8, 0);
+  EXPECT_EQ(cflags, 0x31u | COLDESC_SET);
   // Without a character set (a definition before protocol 4.1) the BINARY
   // flag tells.
   int32_t sql = 0;
