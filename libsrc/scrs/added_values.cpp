@@ -5,8 +5,10 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -332,16 +334,303 @@ std::string without_zeros(std::string b) {
   return b;
 }
 
-}  // namespace
+// The bytes a value given for a binary column goes in as: wide text as
+// UTF-8, which the server receives.
+bool given_bytes(const Dataset *given, int32_t grow, uint16_t gcol, std::string *out) {
+  if (!is_wide(given->column[gcol].type)) return cell_bytes(given, grow, gcol, out);
+  std::u16string units;
+  if (!cell_units(given, grow, gcol, true, &units)) return false;
+  std::vector<SQLWCHAR> w(units.begin(), units.end());
+  w.push_back(0);
+  char *utf8 = wide_to_utf8_ndup(w.data(), int(units.size()));
+  if (!utf8) return false;
+  out->assign(utf8, units.empty() ? 0 : strlen(utf8));
+  free(utf8);
+  return true;
+}
 
-bool SCS_HoldsGiven(const ColDesc &col, const Dataset *given, int32_t grow, uint16_t gcol,
-                    const Dataset *stored, int32_t srow, uint16_t scol, bool unicode_client) {
-  if (!given || !stored || gcol >= given->columns || scol >= stored->columns ||
-      grow >= given->rows || srow >= stored->rows)
+// ---------------------------------------------------------------------------
+// The strict form: what the column stores of a value written, exactly.
+
+// The ENUM and SET columns (ColDesc::flags).
+bool is_enum(const ColDesc &col) { return (col.flags & COLDESC_ENUM) != 0; }
+bool is_set(const ColDesc &col) { return (col.flags & COLDESC_SET) != 0; }
+
+// Whether the fraction of v is within reach of one half: the nearest
+// integer the server stores cannot be told.
+bool halfway(long double v) {
+  const long double frac = v - std::floor(v);
+  return std::fabs(frac - 0.5L) < 1e-9L;
+}
+
+// The nearest integer to v (not halfway), as a long double.
+long double nearest(long double v) {
+  const long double lo = std::floor(v);
+  return v - lo < 0.5L ? lo : lo + 1;
+}
+
+// A decimal number as written: sign, integer digits, fraction digits.
+struct Decimal {
+  bool negative = false;
+  std::string whole, fraction;
+};
+
+// Reads "[-+]digits[.digits]" (blanks around it); false for anything else
+// (an exponent among it).
+bool parse_decimal(const std::string &text, Decimal *out) {
+  size_t a = 0, b = text.size();
+  while (a < b && TextIsSpace(text[a])) a++;
+  while (b > a && TextIsSpace(text[b - 1])) b--;
+  if (a < b && (text[a] == '-' || text[a] == '+')) out->negative = text[a++] == '-';
+  bool point = false, digits = false;
+  for (size_t k = a; k < b; k++) {
+    const char c = text[k];
+    if (c == '.' && !point) {
+      point = true;
+    } else if (TextIsDigit(c)) {
+      (point ? out->fraction : out->whole) += c;
+      digits = true;
+    } else {
+      return false;
+    }
+  }
+  return digits;
+}
+
+// The number rounded to `scale` fraction digits, half away from zero.
+Decimal rounded(Decimal d, int scale) {
+  if (int(d.fraction.size()) <= scale) return d;
+  const bool up = d.fraction[size_t(scale)] >= '5';
+  d.fraction.resize(size_t(scale));
+  if (!up) return d;
+  std::string digits = d.whole + d.fraction;
+  size_t k = digits.size();
+  while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
+  if (k == 0)
+    digits.insert(digits.begin(), '1');
+  else
+    digits[k - 1]++;
+  d.whole = digits.substr(0, digits.size() - size_t(scale));
+  d.fraction = digits.substr(digits.size() - size_t(scale));
+  return d;
+}
+
+// One text for each value: no leading zeros, no trailing fraction zeros, no
+// sign on zero.
+std::string canonical(Decimal d) {
+  size_t a = 0;
+  while (a < d.whole.size() && d.whole[a] == '0') a++;
+  d.whole.erase(0, a);
+  while (!d.fraction.empty() && d.fraction.back() == '0') d.fraction.pop_back();
+  if (d.whole.empty() && d.fraction.empty()) return "0";
+  return std::string(d.negative ? "-" : "") + (d.whole.empty() ? "0" : d.whole) +
+         (d.fraction.empty() ? "" : "." + d.fraction);
+}
+
+// The text of a text cell (ASCII), or false for a cell of another kind.
+bool text_of(const Dataset *ds, int32_t r, uint16_t c, std::string *out) {
+  const uint32_t t = ds->column[c].type;
+  return (is_wide(t) || is_narrow_text(t)) && cell_ascii(ds, r, c, out);
+}
+
+// The significant digits a number's text shows.
+int shown_digits(const std::string &text) {
+  int n = 0;
+  bool begun = false;
+  for (char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (!TextIsDigit(c)) continue;
+    if (c != '0') begun = true;
+    if (begun) n++;
+  }
+  return n;
+}
+
+// v as the server writes it with `digits` significant digits, read back.
+double in_digits(double v, int digits) {
+  char buf[48];
+  snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
+  return strtod(buf, nullptr);
+}
+
+// The values a written number may be stored as in a FLOAT (floats) or a
+// DOUBLE: a float or double given as it is, text as the server reads it,
+// an integer as its value.
+std::vector<double> written_numbers(const Dataset *given, int32_t r, uint16_t c, bool single) {
+  std::vector<double> out;
+  const DsColumn &col = given->column[c];
+  const char *cell = ds_cell(&col, r);
+  int64_t i = 0;
+  std::string text;
+  if (col.type == DS_REAL) {
+    float f;
+    memcpy(&f, cell, sizeof f);
+    out.push_back(f);
+    if (!single) {
+      // A float may travel as its shortest text.
+      char buf[32] = "";
+      for (int digits = 6; digits <= 9; digits++) {
+        snprintf(buf, sizeof buf, "%.*g", digits, double(f));
+        if (strtof(buf, nullptr) == f) break;
+      }
+      out.push_back(strtod(buf, nullptr));
+    }
+  } else if (col.type == DS_DOUBLE) {
+    double d;
+    memcpy(&d, cell, sizeof d);
+    out.push_back(single ? double(float(d)) : d);
+  } else if (ds_int_get(col.type, cell, &i)) {
+    out.push_back(single ? double(float(i)) : double(i));
+  } else if (text_of(given, r, c, &text)) {
+    char *end = nullptr;
+    const double d = strtod(text.c_str(), &end);
+    if (!end || end == text.c_str()) return out;
+    while (TextIsSpace(*end)) end++;
+    if (*end != 0) return out;
+    out.push_back(single ? double(float(d)) : d);
+    if (single) out.push_back(double(strtof(text.c_str(), nullptr)));
+  }
+  for (double &d : out)
+    if (std::isnan(d)) return {};
+  return out;
+}
+
+// A FLOAT (single) or DOUBLE column: whether the stored cell is one of the
+// values written, the same number where it was read in binary form, or
+// the server's text of it.
+bool written_real(bool single, const Dataset *given, int32_t grow, uint16_t gcol,
+                  const Dataset *stored, int32_t srow, uint16_t scol) {
+  const std::vector<double> candidates = written_numbers(given, grow, gcol, single);
+  if (candidates.empty()) return false;
+  const DsColumn &sc = stored->column[scol];
+  const char *cell = ds_cell(&sc, srow);
+  if (sc.type == DS_REAL || sc.type == DS_DOUBLE) {
+    double s = 0;
+    if (sc.type == DS_REAL) {
+      float f;
+      memcpy(&f, cell, sizeof f);
+      s = f;
+    } else {
+      memcpy(&s, cell, sizeof s);
+    }
+    if (single) s = double(float(s));
+    for (double c : candidates)
+      if (c == s) return true;
+    return false;
+  }
+  std::string text;
+  if (!text_of(stored, srow, scol, &text)) return false;
+  char *end = nullptr;
+  const double s = strtod(text.c_str(), &end);
+  if (!end || end == text.c_str() || std::isnan(s)) return false;
+  // The text names the stored number whole, or is the server's text of it
+  // in six digits (a FLOAT) or fifteen (a DOUBLE, on servers that do not
+  // write the shortest text that names it).
+  const int digits = single ? 6 : 15;
+  for (double c : candidates) {
+    if ((single ? double(float(s)) : s) == c) return true;
+    if (shown_digits(text) <= digits && in_digits(c, digits) == s) return true;
+  }
+  return false;
+}
+
+bool written_number(Kind kind, const ColDesc &col, const Dataset *given, int32_t grow,
+                    uint16_t gcol, const Dataset *stored, int32_t srow, uint16_t scol) {
+  if (kind == kSingle || kind == kDouble)
+    return written_real(kind == kSingle, given, grow, gcol, stored, srow, scol);
+  Number g, s;
+  if (!cell_number(stored, srow, scol, kind == kBits, &s)) return false;
+  if (kind == kBits) {
+    // The bits of its bytes, or the number text spells: exactly.
+    if (cell_number(given, grow, gcol, true, &g) && g.whole && s.whole && g.i == s.i) return true;
+    std::string text;
+    return cell_ascii(given, grow, gcol, &text) && parse_number(text, &g) && g.whole && s.whole &&
+           g.i == s.i;
+  }
+  if (kind == kDecimal) {
+    const int scale = col.scale < 0 ? 0 : col.scale > 38 ? 38 : col.scale;
+    std::string gt, st;
+    Decimal gd, sd;
+    if (text_of(given, grow, gcol, &gt) && parse_decimal(gt, &gd) &&
+        text_of(stored, srow, scol, &st) && parse_decimal(st, &sd))
+      return canonical(rounded(gd, scale)) == canonical(sd);
+    // A number in binary form: its value rounded, within a double's digits.
+    if (!cell_number(given, grow, gcol, false, &g)) return false;
+    const long double unit = std::pow(10.0L, scale);
+    const long double q = g.v * unit;
+    if (std::fabs(q) >= 1e15L || halfway(q)) return false;
+    return nearest(q) == std::round(s.v * unit);
+  }
+  // An integer column: exactly, or the integer nearest a fraction.
+  if (!s.whole || !cell_number(given, grow, gcol, false, &g)) return false;
+  if (g.whole) return g.i == s.i;
+  if (std::fabs(g.v) >= 9e15L || halfway(g.v)) return false;
+  return nearest(g.v) == (long double)s.i;
+}
+
+// ENUM or SET text as the column stores a value: the case of ASCII letters
+// and trailing blanks are the column's own; a SET's members in any order,
+// each once.
+std::vector<std::u16string> members(const std::u16string &text, bool set) {
+  std::vector<std::u16string> out;
+  size_t at = 0;
+  while (true) {
+    const size_t comma = set ? text.find(u',', at) : std::u16string::npos;
+    out.push_back(folded(text.substr(at, comma == std::u16string::npos ? comma : comma - at)));
+    if (comma == std::u16string::npos) break;
+    at = comma + 1;
+  }
+  if (set) {
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    if (out.size() == 1 && out[0].empty()) out.clear();
+  }
+  return out;
+}
+
+bool written_text(const ColDesc &col, const Dataset *given, int32_t grow, uint16_t gcol,
+                  const Dataset *stored, int32_t srow, uint16_t scol, bool unicode_client) {
+  const uint32_t gt = given->column[gcol].type;
+  std::u16string g, s;
+  if (!cell_units(stored, srow, scol, !unicode_client, &s)) return false;
+  if (!is_wide(gt) && !is_narrow_text(gt)) {
+    // A whole number is stored as its digits; anything else (a fraction,
+    // a date) as a text this test does not make.
+    int64_t i = 0;
+    if (is_enum(col) || is_set(col) || !ds_int_get(gt, ds_cell(&given->column[gcol], grow), &i))
+      return false;
+    const std::string digits = std::to_string(i);
+    return s == std::u16string(digits.begin(), digits.end());
+  }
+  if (!cell_units(given, grow, gcol, true, &g)) return false;
+  if (is_enum(col) || is_set(col)) return members(g, is_set(col)) == members(s, is_set(col));
+  if (col.sql_type == SQL_CHAR || col.sql_type == SQL_WCHAR) {
+    while (!g.empty() && g.back() == u' ') g.pop_back();
+    while (!s.empty() && s.back() == u' ') s.pop_back();
+  }
+  return g == s;
+}
+
+bool written_bytes(const ColDesc &col, const Dataset *given, int32_t grow, uint16_t gcol,
+                   const Dataset *stored, int32_t srow, uint16_t scol) {
+  std::string g, s;
+  if (!given_bytes(given, grow, gcol, &g) || !cell_bytes(stored, srow, scol, &s)) return false;
+  if (col.sql_type == SQL_BINARY) return without_zeros(g) == without_zeros(s);
+  return g == s;
+}
+
+// Whether the cell of `stored` holds the cell of `given` (see
+// added_values.h); `strict`: as written (SCS_HoldsWritten), else as added
+// (SCS_HoldsGiven).
+bool holds(const ColDesc &col, const Dataset *given, int32_t grow, uint16_t gcol,
+           const Dataset *stored, int32_t srow, uint16_t scol, bool unicode_client, bool strict) {
+  if (!given || !stored || grow < 0 || srow < 0 || gcol >= given->columns ||
+      scol >= stored->columns || grow >= given->rows || srow >= stored->rows)
     return false;
   const int16_t gi = given->column[gcol].indicators[grow];
   const bool s_null = stored->column[scol].indicators[srow] != 0;
   if (gi == DS_NULL_IND) {
+    if (strict) return s_null && stored->column[scol].indicators[srow] == DS_NULL_IND;
     // The server fills such a column when it is given NULL.
     return s_null || (col.flags & COLDESC_AUTO_INCREMENT) || col.native_type == kNativeTimestamp;
   }
@@ -353,6 +642,7 @@ bool SCS_HoldsGiven(const ColDesc &col, const Dataset *given, int32_t grow, uint
     case kSingle:
     case kDouble:
     case kBits: {
+      if (strict) return written_number(kind, col, given, grow, gcol, stored, srow, scol);
       Number g, s;
       if (!cell_number(stored, srow, scol, kind == kBits, &s)) return false;
       if (cell_number(given, grow, gcol, kind == kBits, &g) && same_number(kind, col.scale, g, s))
@@ -367,28 +657,20 @@ bool SCS_HoldsGiven(const ColDesc &col, const Dataset *given, int32_t grow, uint
     case kTime:
     case kStamp: {
       Moment g, s;
-      return cell_moment(given, grow, gcol, &g) && cell_moment(stored, srow, scol, &s) &&
-             same_moment(kind, col.scale, g, s);
+      if (!cell_moment(given, grow, gcol, &g) || !cell_moment(stored, srow, scol, &s)) return false;
+      // A time alone goes in on a day the server takes, which the test
+      // does not know.
+      if (strict && kind == kStamp && !g.date) return false;
+      return same_moment(kind, col.scale, g, s);
     }
     case kBytes: {
+      if (strict) return written_bytes(col, given, grow, gcol, stored, srow, scol);
       std::string g, s;
-      const uint32_t gt = given->column[gcol].type;
-      if (is_wide(gt)) {
-        // Wide text goes to the server as UTF-8.
-        std::u16string units;
-        if (!cell_units(given, grow, gcol, true, &units)) return false;
-        std::vector<SQLWCHAR> w(units.begin(), units.end());
-        w.push_back(0);
-        char *utf8 = wide_to_utf8_ndup(w.data(), int(units.size()));
-        if (!utf8) return false;
-        g.assign(utf8, units.empty() ? 0 : strlen(utf8));
-        free(utf8);
-      } else if (!cell_bytes(given, grow, gcol, &g)) {
-        return false;
-      }
-      return cell_bytes(stored, srow, scol, &s) && without_zeros(g) == without_zeros(s);
+      return given_bytes(given, grow, gcol, &g) && cell_bytes(stored, srow, scol, &s) &&
+             without_zeros(g) == without_zeros(s);
     }
     default: {
+      if (strict) return written_text(col, given, grow, gcol, stored, srow, scol, unicode_client);
       const uint32_t gt = given->column[gcol].type;
       if (is_wide(gt) || is_narrow_text(gt)) {
         std::u16string g, s;
@@ -405,4 +687,16 @@ bool SCS_HoldsGiven(const ColDesc &col, const Dataset *given, int32_t grow, uint
              same_moment(gm.date ? (gm.time ? kStamp : kDate) : kTime, 9, gm, sm);
     }
   }
+}
+
+}  // namespace
+
+bool SCS_HoldsGiven(const ColDesc &col, const Dataset *given, int32_t grow, uint16_t gcol,
+                    const Dataset *stored, int32_t srow, uint16_t scol, bool unicode_client) {
+  return holds(col, given, grow, gcol, stored, srow, scol, unicode_client, false);
+}
+
+bool SCS_HoldsWritten(const ColDesc &col, const Dataset *given, int32_t grow, uint16_t gcol,
+                      const Dataset *stored, int32_t srow, uint16_t scol, bool unicode_client) {
+  return holds(col, given, grow, gcol, stored, srow, scol, unicode_client, true);
 }

@@ -1,11 +1,14 @@
 // Whether a value read back holds the value an INSERT was given, as its
 // column stores values (SCS_HoldsGiven): the test that names an added row
-// only when the row read back at its key is the row added.
+// only when the row read back at its key is the row added. And its strict
+// form (SCS_HoldsWritten): whether a row read back after an UPDATE holds
+// exactly what the UPDATE wrote, and no other connection's value.
 #include <gtest/gtest.h>
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -235,6 +238,147 @@ TEST(AddedValues, NullAndTheColumnsTheServerFills) {
        Stamp(2024, 6, 1, 3, 4, 5), false},
   };
   Check(cases);
+}
+
+// Each case beside what the tolerant form answers: the strict one holds a
+// value only as the column itself stores what was written.
+struct StrictCase {
+  const char *what;
+  ColDesc col;
+  Cell given;
+  Cell stored;
+  bool added;    // SCS_HoldsGiven
+  bool written;  // SCS_HoldsWritten
+};
+
+template <size_t N>
+void CheckStrict(const StrictCase (&cases)[N], bool unicode_client = true) {
+  for (const StrictCase &c : cases) {
+    One given(c.given), stored(c.stored);
+    EXPECT_EQ(SCS_HoldsGiven(c.col, given.get(), 0, 0, stored.get(), 0, 0, unicode_client), c.added)
+        << c.what << " (as added)";
+    EXPECT_EQ(SCS_HoldsWritten(c.col, given.get(), 0, 0, stored.get(), 0, 0, unicode_client),
+              c.written)
+        << c.what << " (as written)";
+  }
+}
+
+// Text written is held exactly, unit for unit: another connection's change
+// of letter case, accents or trailing blanks is not the value written. A
+// CHAR drops trailing blanks, an ENUM spells its member, a SET its members,
+// their own way. A whole number written to text is its digits; what else
+// a number or a date makes as text is not told.
+TEST(AddedValues, WrittenTextIsHeldExactly) {
+  const ColDesc varchar = Col(SQL_VARCHAR), fixed = Col(SQL_CHAR), wfixed = Col(SQL_WCHAR);
+  const ColDesc enumeration = Col(SQL_CHAR, 0, 0, COLDESC_ENUM);
+  const ColDesc set = Col(SQL_CHAR, 0, 0, COLDESC_SET);
+  const StrictCase cases[] = {
+      {"the text", varchar, Fixed("mine"), Txt("mine"), true, true},
+      {"letter case", varchar, Fixed("mine"), Txt("MINE"), true, false},
+      {"a trailing blank added", varchar, Fixed("mine"), Txt("mine "), true, false},
+      {"a trailing blank dropped", varchar, Fixed("mine "), Txt("mine"), true, false},
+      {"an accent", varchar, Wide(u"M\u00fcller"), Txt("Muller"), false, false},
+      {"wide text, read narrow", varchar, Wide(u"M\u00fcller"), Txt("M\xc3\xbcller"), true, true},
+      {"narrow text, read wide", varchar, Fixed("M\xc3\xbcller"), Wide(u"M\u00fcller"), true, true},
+      {"a CHAR drops trailing blanks", fixed, Fixed("ab  "), Txt("ab"), true, true},
+      {"a wide CHAR drops trailing blanks", wfixed, Wide(u"ab "), Wide(u"ab"), true, true},
+      {"a CHAR keeps letter case", fixed, Fixed("smith"), Txt("Smith"), true, false},
+      {"an ENUM's spelling", enumeration, Fixed("b "), Txt("B"), true, true},
+      {"another ENUM member", enumeration, Fixed("b"), Txt("c"), false, false},
+      {"a SET's members in its order, once", set, Fixed("b,a,a"), Txt("a,b"), false, true},
+      {"a SET without a member", set, Fixed("a"), Txt("a,b"), false, false},
+      {"the empty SET", set, Fixed(""), Txt(""), true, true},
+      {"a whole number", varchar, Int(42), Txt("42"), true, true},
+      {"a whole number, other digits", varchar, Int(42), Txt("042"), true, false},
+      {"a fraction", varchar, Dbl(1.5), Txt("1.5"), true, false},
+      {"a date", varchar, Date(2020, 1, 2), Txt("2020-01-02"), true, false},
+      {"a number for an ENUM", enumeration, Int(2), Txt("b"), false, false},
+  };
+  CheckStrict(cases);
+}
+
+// Bytes written are held exactly; a BINARY pads them with zero bytes.
+TEST(AddedValues, WrittenBytesAreHeldExactly) {
+  const ColDesc binary = Col(SQL_BINARY), blob = Col(SQL_LONGVARBINARY);
+  const StrictCase cases[] = {
+      {"the bytes", blob, Bytes(std::string("\x01\x00\x02", 3)),
+       Bytes(std::string("\x01\x00\x02", 3)), true, true},
+      {"a zero byte more", blob, Bytes("ab"), Bytes(std::string("ab\0", 3)), true, false},
+      {"a BINARY's zero padding", binary, Bytes("ab"), Bytes(std::string("ab\0\0", 4)), true, true},
+      {"other bytes", binary, Bytes("ab"), Bytes("ac"), false, false},
+      {"wide text as UTF-8", blob, Wide(u"\u00e9"), Bytes("\xc3\xa9"), true, true},
+  };
+  CheckStrict(cases);
+}
+
+// Numbers written are held as the column stores them: an integer exactly
+// or the nearest to a fraction (not a fraction halfway); a DECIMAL as the
+// value rounded to its scale, half away from zero, to any number of
+// digits; a FLOAT or a DOUBLE as the same stored number, or the server's
+// text of it (six digits of a FLOAT, fifteen of a DOUBLE); a BIT exactly.
+TEST(AddedValues, WrittenNumbersAreHeldAsTheColumnStoresThem) {
+  const ColDesc integer = Col(SQL_INTEGER), decimal = Col(SQL_DECIMAL, 2);
+  const ColDesc single = Col(SQL_REAL), dbl = Col(SQL_DOUBLE);
+  const ColDesc bit8 = Col(SQL_BINARY, 0, kBitType);
+  const float near = std::nextafter(1.2345678f, 2.0f);
+  const StrictCase cases[] = {
+      {"int", integer, Int(5), Int(5), true, true},
+      {"text of the int", integer, Txt(" 5 "), Txt("5"), true, true},
+      {"a fraction, the nearest", integer, Dbl(1.6), Int(2), true, true},
+      {"a fraction, not the nearest", integer, Dbl(1.6), Int(1), false, false},
+      {"a fraction halfway", integer, Dbl(1.5), Int(2), true, false},
+      {"DECIMAL of fewer digits", decimal, Txt("19.9"), Txt("19.90"), true, true},
+      {"DECIMAL rounded half up", decimal, Txt("19.995"), Txt("20.00"), true, true},
+      {"DECIMAL half a unit down", decimal, Txt("19.995"), Txt("19.99"), true, false},
+      {"DECIMAL below zero, half away from zero", decimal, Txt("-1.005"), Txt("-1.01"), true, true},
+      {"DECIMAL beyond a double's digits", decimal, Txt("12345678901234567890.12"),
+       Txt("12345678901234567891.12"), true, false},
+      {"DECIMAL of a double", decimal, Dbl(0.1), Txt("0.10"), true, true},
+      {"FLOAT of a double", single, Dbl(1.2345678), Flt(1.2345678f), true, true},
+      {"FLOAT, the next float", single, Dbl(1.2345678), Flt(near), true, false},
+      {"FLOAT written in six digits", single, Dbl(1.2345678), Txt("1.23457"), true, true},
+      {"FLOAT text, another six digits", single, Txt("100.5"), Txt("100.4"), false, false},
+      {"FLOAT of its text", single, Txt("1.1"), Txt("1.1"), true, true},
+      {"FLOAT text of fewer digits than the value's", single, Dbl(1.1004), Txt("1.1"), false,
+       false},
+      {"DOUBLE written as text", dbl, Dbl(0.1), Txt("0.1"), true, true},
+      {"DOUBLE, the next double", dbl, Dbl(0.1), Dbl(std::nextafter(0.1, 1.0)), true, false},
+      {"DOUBLE in fifteen digits", dbl, Dbl(1.2345678901234567), Txt("1.23456789012346"), true,
+       true},
+      {"DOUBLE of a float", dbl, Flt(1.1f), Dbl(double(1.1f)), true, true},
+      {"DOUBLE of a float's text", dbl, Flt(1.1f), Dbl(1.1), false, true},
+      {"BIT(8) of a number", bit8, Int(5), Bytes("\x05"), true, true},
+      {"BIT(8), another value", bit8, Int(6), Bytes("\x05"), false, false},
+      {"text that is no number", integer, Txt("abc"), Int(0), false, false},
+  };
+  CheckStrict(cases);
+}
+
+// A moment written is held by the parts its column keeps, its fraction cut
+// or rounded to the column's digits; a time alone written to a timestamp
+// goes in on a day the test does not know. NULL is held by NULL alone.
+TEST(AddedValues, WrittenMomentsAndNullAsTheColumnStoresThem) {
+  const ColDesc date = Col(SQL_TYPE_DATE), stamp3 = Col(SQL_TYPE_TIMESTAMP, 3);
+  const ColDesc stamp0 = Col(SQL_TYPE_TIMESTAMP);
+  const StrictCase cases[] = {
+      {"a date", date, Txt("2020-01-02"), Date(2020, 1, 2), true, true},
+      {"another date", date, Date(2020, 1, 2), Date(2020, 1, 3), false, false},
+      {"a fraction cut", stamp3, Stamp(2020, 1, 2, 3, 4, 5, 678400000),
+       Stamp(2020, 1, 2, 3, 4, 5, 678000000), true, true},
+      {"a fraction rounded", stamp3, Stamp(2020, 1, 2, 3, 4, 5, 678600000),
+       Stamp(2020, 1, 2, 3, 4, 5, 679000000), true, true},
+      {"another fraction", stamp3, Stamp(2020, 1, 2, 3, 4, 5, 678000000),
+       Stamp(2020, 1, 2, 3, 4, 5, 677000000), false, false},
+      {"a time alone, on the server's day", stamp0, Time(3, 4, 5), Stamp(2024, 6, 1, 3, 4, 5), true,
+       false},
+      {"NULL", Col(SQL_INTEGER), Null(), Null(), true, true},
+      {"NULL in AUTO_INCREMENT", Col(SQL_INTEGER, 0, 0, COLDESC_AUTO_INCREMENT), Null(), Int(7),
+       true, false},
+      {"NULL in a TIMESTAMP", Col(SQL_TYPE_TIMESTAMP, 0, kTimestampType), Null(DS_TIMESTAMP),
+       Stamp(2024, 6, 1, 3, 4, 5), true, false},
+      {"a value for NULL", Col(SQL_INTEGER), Int(5), Null(), false, false},
+  };
+  CheckStrict(cases);
 }
 
 }  // namespace
