@@ -443,23 +443,12 @@ struct ReadBack {
 int32_t read_back(ScsRequest *scs, Dataset *keys, const std::vector<int32_t> &rows,
                   const AddedValues &v, std::vector<int32_t> *named, ReadBack *out) {
   ScsCursorCtx *x = scs->cursor;
-  ScsAddedRows *rec = x->added;
   const uint16_t k = KS_KeyCount(x);
-  if (!rec->lookup && scs_call(&DRV_OpTable::DRV_AllocStmt, scs->agent_conn, &rec->lookup) != 0) {
-    rec->lookup = 0;
-    return E_GENERAL;
-  }
-  const std::string compared =
-      scs->concurrency == SQL_CONCUR_VALUES ? scs_p_ComparedList(x) : std::string();
-  const uint16_t m = compared.empty() ? 0 : scs_p_ComparedWidth(x);
+  const uint16_t m = scs->concurrency == SQL_CONCUR_VALUES ? scs_p_ComparedWidth(x) : 0;
   Dataset got{};
   std::vector<int32_t> place;
   int32_t found = 0;
-  if (rec->concurrency != scs->concurrency) rec->form = 0;
-  rec->concurrency = scs->concurrency;
-  KS_Lookup lookup{rec->lookup, &rec->form, &compared};
-  lookup.after_own = true;
-  int32_t rc = KS_LookupRows(scs, lookup, keys, k, 0, keys->rows, &got, &place, &found);
+  int32_t rc = scs_p_ReadRowsBack(scs, keys, 0, keys->rows, &got, &place, &found);
   if (rc == 0 && got.columns != x->ncols + m + k) found = 0;
   for (size_t j = 0; rc == 0 && found > 0 && j < place.size(); j++)
     if (place[j] >= 0 && !holds_added(x, v, rows[j], &got, place[j])) place[j] = -1;
@@ -476,6 +465,31 @@ int32_t read_back(ScsRequest *scs, Dataset *keys, const std::vector<int32_t> &ro
   ds_release(&got);
   return rc;
 }
+
+}  // namespace
+
+int32_t scs_p_ReadRowsBack(ScsRequest *scs, const Dataset *keys, int32_t first, int32_t n,
+                           Dataset *got, std::vector<int32_t> *place, int32_t *found) {
+  ScsCursorCtx *x = scs->cursor;
+  ScsAddedRows *rec = record(x);
+  *found = 0;
+  if (!rec) return E_NO_MEMORY;
+  if (!rec->lookup && scs_call(&DRV_OpTable::DRV_AllocStmt, scs->agent_conn, &rec->lookup) != 0) {
+    rec->lookup = 0;
+    return E_GENERAL;
+  }
+  const std::string compared =
+      scs->concurrency == SQL_CONCUR_VALUES ? scs_p_ComparedList(x) : std::string();
+  if (rec->concurrency != scs->concurrency) rec->form = 0;
+  rec->concurrency = scs->concurrency;
+  KS_Lookup lookup{rec->lookup, &rec->form, &compared};
+  lookup.after_own = true;
+  const int32_t rc = KS_LookupRows(scs, lookup, keys, KS_KeyCount(x), first, n, got, place, found);
+  scs_clear_errors(rec->lookup);
+  return rc;
+}
+
+namespace {
 
 // Appends the rows read back to the record and gives them their
 // bookmarks; the cursor remembers them as read (see added_rows.h).

@@ -70,6 +70,19 @@ void scs_p_AddedBookmarks(ScsRequest *scs, DRV_AddedBookmarks *out);
 enum class AddedForget { kRows, kStatement, kAll };
 void scs_p_ForgetAddedRows(ScsCursorCtx *x, AddedForget what = AddedForget::kRows);
 
+// Reads rows back by their keys (rows first .. first + n - 1 of `keys`,
+// the cursor's key columns first) in one look-up on the request of the
+// cursor's own that reads added rows back, prepared there once for that
+// many rows: the cursor's select list, under concurrency by values the
+// compared values (scs_p_ComparedList), then the keys; the columns of *got
+// in that order, place[j] the row of *got that holds key j (-1: none),
+// *found the keys found. Also the reading of what an UPDATE through the
+// cursor wrote where nothing keeps another connection's change out of the
+// row (conc_values.h, scs_p_KeepWritten). The look-up answers nothing of
+// the call it runs for: its messages go. 0, or its failure.
+int32_t scs_p_ReadRowsBack(ScsRequest *scs, const Dataset *keys, int32_t first, int32_t n,
+                           Dataset *got, std::vector<int32_t> *place, int32_t *found);
+
 // Whether bookmark b names an added row.
 bool scs_p_NamesAddedRow(const ScsRequest *scs, int32_t b);
 // The key status of an added row of a keyset-driven cursor, null for a

@@ -22,11 +22,13 @@
 #include "scrs/row_guard.h"
 #include "scrs/row_versions.h"
 #include "scrs/select_desc.h"
+#include "util/ansi.h"
 #include "util/colattr.h"
 #include "util/coldesc.h"
 #include "util/dataset.h"
 #include "util/ulog.h"
 #include "util/utalloc.h"
+#include "util/utf.h"
 
 namespace {
 
@@ -661,8 +663,10 @@ namespace {
 // the cursor delivered them are changed (same[q]). The values of the
 // compared columns are read before that check, and each statement names its
 // row by them too: a row another user changes after the check (before the
-// statement runs) is not found, never overwritten.
-int32_t versions_unchanged(ScsRequest *scs, RowsChange *c, std::vector<bool> *same) {
+// statement runs) is not found, never overwritten. *rows: the rows the
+// check read (see RVC_Unchanged), the caller's to free.
+int32_t versions_unchanged(ScsRequest *scs, RowsChange *c, std::vector<bool> *same,
+                           Dataset **rows) {
   ScsCursorCtx *x = scs->cursor;
   if (scs->concurrency != SQL_CONCUR_ROWVER) return 0;
   if (!x->tblcols) return E_NOT_CAPABLE;
@@ -670,8 +674,17 @@ int32_t versions_unchanged(ScsRequest *scs, RowsChange *c, std::vector<bool> *sa
     if (int32_t rc = scs_p_GetOptConcColVals(scs, x->fetched_rows)) return rc;
     c->conc = {x->conc_vals, x->conc_place, x->conc_rows};
   }
-  return RVC_Unchanged(scs, c->rk, same);
+  return RVC_Unchanged(scs, c->rk, same, rows);
 }
+
+// A Dataset freed when it goes out of scope.
+struct HeldRows {
+  Dataset *p = nullptr;
+  HeldRows() = default;
+  HeldRows(const HeldRows &) = delete;
+  HeldRows &operator=(const HeldRows &) = delete;
+  ~HeldRows() { ds_free(&p); }
+};
 
 // The rows of the call whose statements may be sent: rows of the result,
 // not deleted, whose values may be sent.
@@ -701,10 +714,11 @@ int32_t change_statement(ScsRequest *scs, const RowsChange &c, const ScsRowChang
 
 // What the cursor keeps of the rows the call changed (`changed`; `known`:
 // the key statuses before the call), as `keep` says (rows kept in their own
-// transactions are kept already). Rows whose change went with the
-// application's transaction (unless the table cannot undo it) are in error
-// for this call, and to the cursor the rows they were before it; after a
-// lost connection nothing is read again either way. Rows updated hold the
+// transactions, and rows read back, are kept already). Rows whose change
+// went with the application's transaction (unless the table cannot undo
+// it) are in error for this call, and to the cursor the rows they were
+// before it (what a row read back kept of its change is forgotten); after
+// a lost connection nothing is read again either way. Rows updated hold the
 // values their change left: a second update through the cursor compares
 // with those, and their new versions are the ones delivered. 0, or the
 // failure of the versions' store.
@@ -719,9 +733,20 @@ int32_t keep_changed(ScsRequest *scs, const RowsChange &c, const Outcome &outcom
     }
     rows.push_back(r->q);
   }
-  if (outcome.undone() || outcome.lost() || rows.empty()) return 0;
-  if (keep != ScsKeepChanged::kRead && keep != ScsKeepChanged::kForget) return 0;
-  return scs_p_KeepChanged(scs, c.rk, c.bookmarks, rows, keep == ScsKeepChanged::kForget);
+  if (rows.empty()) return 0;
+  if (outcome.undone() && keep == ScsKeepChanged::kReadBack)
+    return scs_p_KeepChanged(scs, c.rk, c.bookmarks, rows, true);
+  if (outcome.undone() || outcome.lost() || keep != ScsKeepChanged::kRead) return 0;
+  return scs_p_KeepChanged(scs, c.rk, c.bookmarks, rows, false);
+}
+
+// What row r of the call wrote (the columns of `set`), as a change read
+// back checks it (scs_p_KeepWritten).
+ScsWritten written_of(const RowsChange &c, const ScsRowChange &r, const RowColumns &set) {
+  ScsWritten w;
+  for (uint16_t cell : set.cells)
+    w.values.push_back({c.values, r.vrow, cell, uint16_t(c.columns[cell] - 1)});
+  return w;
 }
 
 int32_t change_rows(ScsRequest *scs, RowsChange c) {
@@ -731,7 +756,8 @@ int32_t change_rows(ScsRequest *scs, RowsChange c) {
     if (int32_t rc = check_values(x, c.values, c.columns, c.ncols)) return outcome.Abandon(rc);
   }
   std::vector<bool> same;
-  if (int32_t rc = versions_unchanged(scs, &c, &same)) return outcome.Abandon(rc);
+  HeldRows before;
+  if (int32_t rc = versions_unchanged(scs, &c, &same, &before.p)) return outcome.Abandon(rc);
   // The key statuses before the call, for the rows whose change the server
   // undoes.
   const ScsRowsetKeys &rk = c.rk;
@@ -741,7 +767,8 @@ int32_t change_rows(ScsRequest *scs, RowsChange c) {
   std::vector<const ScsRowChange *> changed_rows;
   // How what each row's change left is learned, asked before the first row
   // is sent (under autocommit the row's change and the reading of it run in
-  // a transaction of the row's own).
+  // a transaction of the row's own; on a table without transactions each
+  // row is read back right after its change).
   ScsKeepChanged keep = ScsKeepChanged::kNothing;
   bool asked = false, own = false;
   int32_t kept = 0;
@@ -816,6 +843,9 @@ int32_t change_rows(ScsRequest *scs, RowsChange c) {
         changed = -1;
         failure = commit;
       }
+    } else if (keep == ScsKeepChanged::kReadBack && changed > 0 && kept == 0) {
+      // What the change left, read back at once.
+      kept = scs_p_KeepWritten(scs, rk, c.bookmarks, r.q, written_of(c, r, set), c.conc, before.p);
     }
     tally(&outcome, x->aux1, changed, failure);
     if (changed > 0) {
@@ -1063,6 +1093,160 @@ std::string table_name_of(const char *text) {
   return bare_name(s.c_str());
 }
 
+// Node types of the analyser's grammar (sql_grammar.y) that make an
+// assignment of a positioned UPDATE.
+enum : int32_t {
+  kAssignment = 4,
+  kColumnName = 10,
+  kMarker = 20,
+  kExpression = 23,
+  kFactor = 24,
+  kLiteral = 32,
+  kPrimary = 60,
+  kTerm = 91,
+  kInteger = 95,
+};
+// The template of a node that is its one child's text.
+constexpr const char kChildAlone[] = "\xff\x01\x01";
+
+bool alone(const SCR_NODE *n, int32_t type) {
+  return n && n->type == type && n->nchild == 1 && n->child && n->tmpl &&
+         strcmp(n->tmpl, kChildAlone) == 0;
+}
+
+// What an assignment's expression sets its column to, when it is a value
+// the change's reading back can be held to: a parameter marker, or a
+// literal string, number or NULL.
+struct Assigned {
+  enum Kind { kUnknown, kMarker, kText, kNull } kind = kUnknown;
+  std::string text;  // a literal's text (a string without its quotes)
+};
+Assigned assigned_value(const SCR_NODE *a) {
+  Assigned out;
+  const SCR_NODE *name = a->child;
+  const SCR_NODE *e = name ? name->next : nullptr;
+  if (!e) {
+    // "col = NULL".
+    if (a->nchild == 1) out.kind = Assigned::kNull;
+    return out;
+  }
+  if (!alone(e, kExpression) || !alone(e->child, kTerm)) return out;
+  const SCR_NODE *f = e->child->child;
+  if (!f || f->type != kFactor || f->nchild != 1 || !f->tmpl) return out;
+  const char sign = f->tmpl[0] == '-' || f->tmpl[0] == '+' ? f->tmpl[0] : 0;
+  if (!sign && strcmp(f->tmpl, kChildAlone) != 0) return out;
+  if (!alone(f->child, kPrimary)) return out;
+  const SCR_NODE *v = f->child->child;
+  if (v->type == kMarker && !sign) {
+    out.kind = Assigned::kMarker;
+    return out;
+  }
+  if (v->type != kLiteral) return out;
+  if (v->nchild == 1 && v->child->type == kInteger && v->child->text) {
+    out.text = v->child->text;
+  } else if (v->nchild == 0 && v->text && v->text[0] == '\'') {
+    // A string: quotes doubled inside (the analyser takes no backslash in
+    // one), no sign.
+    const std::string t = v->text;
+    if (sign || t.size() < 2 || t.back() != '\'') return out;
+    for (size_t i = 1; i + 1 < t.size(); i++) {
+      out.text += t[i];
+      if (t[i] == '\'') i++;
+    }
+    out.kind = Assigned::kText;
+    return out;
+  } else if (v->nchild == 0 && v->text &&
+             (isdigit(static_cast<unsigned char>(v->text[0])) || v->text[0] == '.')) {
+    out.text = v->text;
+  } else {
+    return out;
+  }
+  if (sign == '-') out.text = "-" + out.text;
+  out.kind = Assigned::kText;
+  return out;
+}
+
+// Appends to the one-row Dataset a column of 16-bit text holding the
+// literal text (the driver's narrow text: UTF-8 for the Unicode driver,
+// else the code page's), or NULL.
+int32_t literal_column(Dataset *ds, const Assigned &a, bool unicode_client) {
+  const uint16_t c = ds->columns;
+  int32_t rc = ds_insert_column(ds, c, DS_LONGWCHAR, uint32_t(sizeof(DsLongCell)));
+  if (rc) return rc;
+  char *cell = ds_cell(&ds->column[c], 0);
+  ds_long_set(cell, 0, nullptr);
+  ds->column[c].indicators[0] = DS_NULL_IND;
+  if (a.kind == Assigned::kNull) return 0;
+  SQLWCHAR *w = unicode_client ? utf8_to_wide_ndup(a.text.data(), int(a.text.size()))
+                               : ansi_to_wide_ndup(a.text.data(), int(a.text.size()));
+  if (!w) return E_NO_MEMORY;
+  const size_t units = wide_len(w);
+  void *block = ds_long_alloc(units ? units * sizeof(SQLWCHAR) : 1);
+  if (!block) {
+    free(w);
+    return E_NO_MEMORY;
+  }
+  memcpy(block, w, units * sizeof(SQLWCHAR));
+  free(w);
+  ds_long_set(cell, int32_t(units), block);
+  ds->column[c].indicators[0] = 0;
+  return 0;
+}
+
+// What the assignments of a positioned UPDATE through cursor tx write (see
+// ScsWritten): each column set to one of the statement's parameter markers
+// (its value in row 0 of `params`, the statement's own parameters) or to a
+// literal (its value in *literals, made here, the caller's to free), read
+// in the cursor's result column of that base column. An assignment of
+// anything else, of a column the cursor does not read or of one column
+// twice leaves the outcome incomplete.
+int32_t assigned_columns(const ScsCursorCtx *tx, const SCR_NODE *assignments, const Dataset *params,
+                         Dataset **literals, ScsWritten *out) {
+  *out = ScsWritten{};
+  *literals = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
+  if (!*literals) return E_NO_MEMORY;
+  int32_t rc = ds_init(*literals, 0);
+  if (rc == 0) rc = ds_alloc_rows(*literals, 1);
+  if (rc) return rc;
+  (*literals)->rows = 1;
+  // The nodes in the order of their text: the markers counted before each
+  // assignment are its value's place among the parameters.
+  std::vector<const SCR_NODE *> pending{assignments};
+  int32_t markers = 0;
+  while (rc == 0 && !pending.empty()) {
+    const SCR_NODE *n = pending.back();
+    pending.pop_back();
+    if (n->type == kMarker) markers++;
+    std::vector<const SCR_NODE *> kids;
+    for (const SCR_NODE *k = n->child; k; k = k->next) kids.push_back(k);
+    pending.insert(pending.end(), kids.rbegin(), kids.rend());
+    if (n->type != kAssignment) continue;
+    const SCR_NODE *name = n->child;
+    int32_t column = -1;
+    for (uint16_t c = 0; name && name->type == kColumnName && c < tx->ncols && column < 0; c++) {
+      const char *base = tx->cols[c].base_column;
+      if (base && *base && scs_p_SameColumn(base, name->text, tx->quote)) column = c;
+    }
+    const Assigned a = assigned_value(n);
+    bool twice = false;
+    for (const ScsWritten::Value &v : out->values) twice = twice || v.column == column;
+    if (column < 0 || twice || a.kind == Assigned::kUnknown ||
+        (a.kind == Assigned::kMarker &&
+         (!params || params->rows < 1 || markers >= params->columns))) {
+      out->complete = false;
+      continue;
+    }
+    if (a.kind == Assigned::kMarker) {
+      out->values.push_back({params, 0, uint16_t(markers), uint16_t(column)});
+      continue;
+    }
+    const uint16_t cell = (*literals)->columns;
+    rc = literal_column(*literals, a, tx->unicode_client != 0);
+    if (rc == 0) out->values.push_back({*literals, 0, cell, uint16_t(column)});
+  }
+  return rc;
+}
+
 }  // namespace
 
 int32_t scs_p_PreparePositioned(ScsRequest *scs, const char *text, bool *positioned) {
@@ -1138,10 +1322,11 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   if (kept && x->kept_params->rows > 1) return E_POSITIONED_PARAM_ARRAY;
   // Under row versions the row must still be as the cursor delivered it;
   // its values, read just before, name it (see change_rows).
+  HeldRows before;
   if (t->concurrency == SQL_CONCUR_ROWVER) {
     std::vector<bool> same;
     int32_t rc = tx->tblcols ? scs_p_GetOptConcColVals(t, tx->fetched_rows) : E_NOT_CAPABLE;
-    if (rc == 0) rc = RVC_Unchanged(t, rk, &same);
+    if (rc == 0) rc = RVC_Unchanged(t, rk, &same, &before.p);
     if (rc == 0 && !same[size_t(q)]) rc = E_NO_ROWS_UPDATED;
     if (rc) return rc;
   }
@@ -1180,10 +1365,20 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   // No row reached: gone since it was read, or its key names several rows.
   if (rc == 0 && changed == 0) rc = several_named(t, scs->agent_stmt, rk, conc, q);
   // What the change left is what the cursor compares the row's next change
-  // with (a failure to keep it is no failure of the change's).
-  const bool forget = keep == ScsKeepChanged::kForget;
-  if (rc == 0 && changed > 0 && keep != ScsKeepChanged::kNothing)
-    scs_p_KeepChanged(t, rk, nullptr, {q}, forget);
+  // with (a failure to keep it is no failure of the change's); on a table
+  // without transactions the row is read back at once and held to the
+  // values the assignments wrote.
+  if (rc == 0 && changed > 0 && keep == ScsKeepChanged::kReadBack) {
+    ScsWritten written;
+    Dataset *literals = nullptr;
+    if (assigned_columns(tx, parts.assignments, kept ? x->kept_params : nullptr, &literals,
+                         &written) != 0)
+      written.complete = false;
+    scs_p_KeepWritten(t, rk, nullptr, q, written, conc, before.p);
+    ds_free(&literals);
+  } else if (rc == 0 && changed > 0 && keep != ScsKeepChanged::kNothing) {
+    scs_p_KeepChanged(t, rk, nullptr, {q}, false);
+  }
   if (in_own) {
     const int32_t commit = SCS_EndOwnTransaction(t, scs->agent_stmt, false);
     if (commit && rc == 0) {

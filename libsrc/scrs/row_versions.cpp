@@ -382,9 +382,11 @@ int32_t RVC_CheckVersions(ScsRequest *scs, const Dataset *keys, int32_t first, c
   return rc;
 }
 
-int32_t RVC_Unchanged(ScsRequest *scs, const ScsRowsetKeys &rk, std::vector<bool> *same) {
+int32_t RVC_Unchanged(ScsRequest *scs, const ScsRowsetKeys &rk, std::vector<bool> *same,
+                      Dataset **rows) {
   RVC *v = rvc_of(scs);
   same->assign(size_t(rk.n > 0 ? rk.n : 0), false);
+  if (rows) *rows = nullptr;
   if (!v || !v->conn) return E_GENERAL;
   RowBlock *now = nullptr;
   int32_t rc = read_rowset(scs, rk, &now);
@@ -395,6 +397,10 @@ int32_t RVC_Unchanged(ScsRequest *scs, const ScsRowsetKeys &rk, std::vector<bool
     int found = 0;
     if ((rc = stored_version(v, keyver, &found, stored)) != 0) break;
     (*same)[size_t(q)] = found && strncmp(stored, rowver, kDigits) == 0;
+  }
+  if (rc == 0 && rows && now) {
+    *rows = now->rows;
+    now->rows = nullptr;
   }
   RowBlockFree(&now);
   if (rc) move_messages(scs, v);
@@ -416,6 +422,19 @@ int32_t RVC_StoreRows(ScsRequest *scs, const ScsRowsetKeys &rk, const std::vecto
              {rowver, v->hconn, v->hcurs, keyver});
   }
   RowBlockFree(&now);
+  if (rc) move_messages(scs, v);
+  return rc;
+}
+
+int32_t RVC_StoreVersion(ScsRequest *scs, const Dataset *keys, int32_t key_row, const Dataset *rows,
+                         int32_t row) {
+  RVC *v = rvc_of(scs);
+  if (!v || !v->conn) return E_GENERAL;
+  char keyver[kDigits + 1], rowver[kDigits + 1];
+  int32_t rc = versions(scs, keys, key_row, rows, row, keyver, rowver);
+  if (rc == 0)
+    rc = run(v, "UPDATE BRWRVC SET ROWVER = ? WHERE HCONN = ? AND HCURS = ? AND KEYVER = ?",
+             {rowver, v->hconn, v->hcurs, keyver});
   if (rc) move_messages(scs, v);
   return rc;
 }

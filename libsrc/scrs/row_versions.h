@@ -72,8 +72,15 @@ int32_t RVC_CheckVersions(ScsRequest *scs, const Dataset *keys, int32_t first, c
 
 // Reads the current rowset's rows again and tells for each (same[q]) whether
 // its version is still the one delivered (false for a row gone or never
-// delivered).
-int32_t RVC_Unchanged(ScsRequest *scs, const ScsRowsetKeys &rk, std::vector<bool> *same);
+// delivered); `rows`, when given, receives the rows read (row q that of key
+// row q; a row gone is an empty row), the caller's to free.
+int32_t RVC_Unchanged(ScsRequest *scs, const ScsRowsetKeys &rk, std::vector<bool> *same,
+                      Dataset **rows = nullptr);
 // Reads the rowset rows `rows` again after the cursor changed them and
 // stores their new versions.
 int32_t RVC_StoreRows(ScsRequest *scs, const ScsRowsetKeys &rk, const std::vector<int32_t> &rows);
+// Stores as the version of the row whose key is row key_row of `keys` the
+// version of row `row` of `rows` (the row as the cursor's statement selects
+// it), a row the cursor changed and did not read again itself.
+int32_t RVC_StoreVersion(ScsRequest *scs, const Dataset *keys, int32_t key_row, const Dataset *rows,
+                         int32_t row);

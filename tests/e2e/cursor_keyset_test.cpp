@@ -603,6 +603,107 @@ TEST_P(KeysetCursor, AddedRowsAreReadBackByOneLookup) {
   }
 }
 
+// On a table without transactions (MyISAM) an update through the cursor
+// under concurrency by values reads its row back in one statement beside
+// its own: a call of one row sends the UPDATE and the look-up that reads
+// the row back (prepared once for the cursor, on a server-prepared
+// connection), no transaction of its own; a call of three rows the three
+// UPDATEs and three look-ups. The second change of the row, made without a
+// fetch, is no conflict. Autocommit, every prepare mode.
+TEST_P(KeysetCursor, WithoutTransactionsAnUpdateReadsItsRowBackInOneStatement) {
+  struct Mode {
+    const char *extra;
+    bool prepared;  // the library's statements are prepared by the server
+    int asked;      // the statements of the question about the engines
+  } modes[] = {
+      {"NRSSL=YES", true, 1},
+      {"NRSSL=YES;PREPAREMODE=Full", true, 2},
+      {"NRSSL=YES;PREPAREMODE=None", false, 1},
+  };
+  for (const Mode &mode : modes) {
+    SCOPED_TRACE(mode.extra);
+    const bool prepared = mode.prepared;
+    Connect(mode.extra);
+    const std::string session = db_.Value("SELECT CONNECTION_ID()");
+    // The call's statements: every Query, Prepare and Execute the server
+    // logged for the session since the last look.
+    size_t seen = 0;
+    auto since = [&] {
+      const std::string log =
+          root_sql("select argument from mysql.general_log where thread_id=" + session +
+                   " and command_type in ('Query', 'Prepare', 'Execute') order by event_time");
+      std::vector<std::string> lines;
+      for (size_t at = seen; at < log.size();) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        if (end > at) lines.push_back(log.substr(at, end - at));
+        at = end + 1;
+      }
+      seen = log.size();
+      return lines;
+    };
+    auto count = [](const std::vector<std::string> &lines, const char *head) {
+      int n = 0;
+      for (const std::string &l : lines) n += l.compare(0, strlen(head), head) == 0;
+      return n;
+    };
+    const std::string t = Fresh("(id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=MyISAM",
+                                "VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    SQLHSTMT s = NewStmt();
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+              SQL_SUCCESS);
+    Rowset rs(s, 3, true);
+    ASSERT_EQ(Session::Exec(s, "SELECT id, v FROM " + t + " ORDER BY id"), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s).text;
+    for (SQLULEN i = 0; i < 3; i++) rs.lens[i] = SQL_COLUMN_IGNORE;
+    // Row 2 changed (`row` 2) or every row (0), v set to `v`.
+    auto change = [&](SQLSETPOSIROW row, const char *v) {
+      for (SQLULEN i = 0; i < 3; i++) {
+        snprintf(&rs.names[i * Rowset::kTextSize], Rowset::kTextSize, "%s%d", v, int(i));
+        rs.name_lens[i] = SQL_NTS;
+      }
+      since();
+      EXPECT_EQ(SQLSetPos(s, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+          << first_diag(SQL_HANDLE_STMT, s).text;
+      return since();
+    };
+    struct Call {
+      const char *what;
+      SQLSETPOSIROW row;
+      const char *v;
+      int rows;      // changed
+      bool first;    // the cursor's first: the look-up is prepared
+      bool engines;  // the connection's first update asks the engines list
+    } calls[] = {
+        {"one row", 2, "x", 1, true, true},
+        {"the same row again", 2, "y", 1, false, false},
+        {"three rows", 0, "z", 3, false, false},
+    };
+    for (const Call &c : calls) {
+      SCOPED_TRACE(c.what);
+      const std::vector<std::string> log = change(c.row, c.v);
+      std::string all;
+      for (const std::string &l : log) all += l + "\n";
+      const int update_prepares = prepared ? 1 : 0;
+      const int lookup_prepares = prepared && c.first ? 1 : 0;
+      const int engines = c.engines ? mode.asked : 0;
+      EXPECT_EQ(count(log, "UPDATE "), c.rows + update_prepares) << all;
+      EXPECT_EQ(count(log, "SELECT "), c.rows + lookup_prepares + engines) << all;
+      EXPECT_EQ(count(log, "START TRANSACTION") + count(log, "COMMIT"), 0) << all;
+      EXPECT_EQ(log.size(), size_t(2 * c.rows + update_prepares + lookup_prepares + engines))
+          << all;
+      for (SQLULEN i = 0; i < 3; i++) {
+        EXPECT_EQ(rs.status[i], c.row == 0 || i + 1 == c.row ? SQL_ROW_UPDATED : SQL_ROW_SUCCESS)
+            << i;
+      }
+    }
+    EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(id, v ORDER BY id) FROM " + t), "1z0,2z1,3z2");
+    Disconnect();
+  }
+}
+
 // Under USEOWNER the databases are schemas. A table of the current
 // database whose only unique index is over nullable columns (the catalog's
 // row identifier names none; a column lookup in that table finds the index

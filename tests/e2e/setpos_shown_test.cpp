@@ -665,6 +665,87 @@ TEST_P(SetPosShown, ARowNobodyChangedIsNoConflict) {
   root_sql("DROP TABLE IF EXISTS " + w);
 }
 
+// On MyISAM a row the cursor wrote back whole (every column bound, as it
+// was shown, besides the one changed) is read back and held to what it
+// wrote, whatever its columns hold: its next change without a fetch is no
+// conflict. Single-precision values read as their six digits or in binary
+// form, a DOUBLE as text or binary, a DECIMAL, a text of 1 MB, a BLOB with
+// zero bytes, utf8mb4 text beyond the Basic Multilingual Plane, NULL, a
+// CHAR written with trailing blanks, a latin1 column, a DATETIME(3), a
+// TIME, a DATE, TINYINT and a BIGINT beyond a double's digits, an ENUM
+// written in capitals and a SET's members written in another order and
+// twice (each stored as the column spells it); every cursor type, by
+// SQLSetPos, by bookmark and WHERE CURRENT OF (which writes one column).
+// The ANSI library also with the connection's character set latin1 (the
+// utf8mb4 text left out).
+TEST_P(SetPosShown, WithoutTransactionsARowWrittenBackWholeIsTheCursorsOwn) {
+  const std::string w = "kortest.shown_wb_" + suffix_;
+  ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + w + "; CREATE TABLE " + w +
+                     " (id INT PRIMARY KEY, note VARCHAR(20), f1 FLOAT, f2 FLOAT, d DOUBLE, d2 "
+                     "DOUBLE, m DECIMAL(10,2), t MEDIUMTEXT, b BLOB, u VARCHAR(20) CHARACTER SET "
+                     "utf8mb4, n VARCHAR(10), c CHAR(10), l VARCHAR(20) CHARACTER SET latin1, e "
+                     "ENUM('red','green'), st SET('a','b','c'), dt DATETIME(3), tm TIME, dd DATE, "
+                     "i TINYINT, bi BIGINT, s VARCHAR(60)) ENGINE=MyISAM"),
+            "");
+  const std::string reset =
+      "REPLACE INTO " + w +
+      " VALUES (1, 'n', 1.2345678, 3.4e38, 1.2345678901234567, 0.1, 19.99, REPEAT('ä', 524288), "
+      "0x00010200FF00, CONCAT('Grüße ', CONVERT(X'F09F9880' USING utf8mb4)), NULL, 'ab  ', "
+      "'Müller', 'green', 'c,a', '2020-01-02 03:04:05.678', '-12:34:56', '2020-02-29', -5, "
+      "9007199254740993, 'a value longer than its buffer')";
+  const std::string row =
+      "SELECT CONCAT_WS('|', note, f1, f2, d, d2, m, MD5(t), HEX(b), u, IFNULL(n, 'NULL'), "
+      "HEX(c), l, e, st, dt, tm, dd, i, bi, s) FROM " +
+      w + " WHERE id = 1";
+  const std::vector<WideCursor::Column> cols = {
+      {"note", SQL_C_CHAR, 24},   {"f1", SQL_C_FLOAT, 4},  {"f2", SQL_C_CHAR, 24},
+      {"d", SQL_C_DOUBLE, 8},     {"d2", SQL_C_CHAR, 32},  {"m", SQL_C_CHAR, 16},
+      {"t", SQL_C_CHAR, 1100000}, {"b", SQL_C_BINARY, 16}, {"u", SQL_C_CHAR, 48},
+      {"n", SQL_C_CHAR, 16},      {"c", SQL_C_CHAR, 24},   {"l", SQL_C_CHAR, 24},
+      {"e", SQL_C_CHAR, 16},      {"st", SQL_C_CHAR, 16},  {"dt", SQL_C_CHAR, 32},
+      {"tm", SQL_C_CHAR, 16},     {"dd", SQL_C_CHAR, 16},  {"i", SQL_C_CHAR, 8},
+      {"bi", SQL_C_CHAR, 24},     {"s", SQL_C_CHAR, 8}};
+  const kortest::DriverLib &lib = std::get<0>(GetParam());
+  std::vector<std::string> charsets = {""};
+  if (!lib.unicode) charsets.push_back("CHARSET=ISO-8859-1");
+  for (const std::string &charset : charsets) {
+    if (!charset.empty()) {
+      db_.Close();
+      ASSERT_EQ(db_.Open(lib, std::string(std::get<1>(GetParam()).extra) + ";" + charset), "");
+    }
+    for (const CursorCase *c : kEveryCursor) {
+      WideCursor cur;
+      ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, w, *c, cols, "wb_cur"));
+      for (const WriteCase &wc : kWrites) {
+        if (removes(wc.write) || (bookmarked(wc.write) && !c->bookmarks)) continue;
+        SCOPED_TRACE(std::string(c->name) + ", " + wc.name + (charset.empty() ? "" : ", latin1"));
+        ASSERT_EQ(root_sql(reset), "");
+        const std::string before = root_sql(row);
+        ASSERT_TRUE(SQL_SUCCEEDED(cur.Fetch())) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+        ASSERT_EQ(cur.Text(0), "n");
+        cur.Ignore("s");
+        if (!charset.empty()) cur.Ignore("u");
+        // The ENUM and the SET store these as they hold them already.
+        cur.Set("e", "GREEN");
+        cur.Set("st", "c,a,c");
+        SQLHSTMT on = positioned(wc.write) ? cur.u : cur.s;
+        std::string state;
+        EXPECT_EQ(cur.Make(wc.write, "mine", &state), SQL_SUCCESS)
+            << kortest::first_diag(SQL_HANDLE_STMT, on);
+        EXPECT_EQ(root_sql(row), "mine" + before.substr(1));
+        EXPECT_EQ(cur.Make(wc.write, "again", &state), SQL_SUCCESS)
+            << kortest::first_diag(SQL_HANDLE_STMT, on);
+        if (!positioned(wc.write)) {
+          EXPECT_EQ(cur.status, SQL_ROW_UPDATED);
+        }
+        EXPECT_EQ(root_sql(row), "again" + before.substr(1));
+      }
+      cur.Close();
+    }
+  }
+  root_sql("DROP TABLE IF EXISTS " + w);
+}
+
 // ---------------------------------------------------------------------------
 // A second change without a fetch compares with what the cursor's own first
 // change left.
@@ -743,15 +824,18 @@ struct TwiceCursor {
 // waits for the change's statement or transaction), and once the server
 // shows it waiting the gate opens. Whatever the cursor reads of the row
 // after its change waits behind the other connection's change, unless it
-// runs inside the change's own transaction. Under autocommit the other
-// connection's change is committed before the cursor's next call (Finish
-// waits for it); under manual commit it waits for the application's
-// commit.
+// runs inside the change's own transaction. On InnoDB under autocommit the
+// other connection's change is committed before the cursor's next call
+// (Finish waits for it); under manual commit it waits for the
+// application's commit. On a table without transactions it is made as
+// soon as the change's statement is done, between that statement and the
+// cursor's reading back of the row, in either mode.
 class OtherChange {
  public:
-  // `first`: the cursor's first change, run on a thread of its own.
+  // `first`: the cursor's first change, run on a thread of its own; `set`:
+  // the other connection's assignments.
   void Start(Gate *gate, const std::string &session, const std::string &table,
-             std::function<SQLRETURN()> first) {
+             std::function<SQLRETURN()> first, const std::string &set = "n = n + 100") {
     gate_ = gate;
     ASSERT_TRUE(gate->Hold()) << "the gate is held by another session";
     held_ = true;
@@ -760,9 +844,9 @@ class OtherChange {
                   "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session +
                       " AND STATE = 'User lock'",
                   "1") == "1";
-    other_ = std::thread([this, table] {
-      other_said_ = kortest::root_sql("LOCK TABLES " + table + " WRITE; UPDATE " + table +
-                                      " SET n = n + 100 WHERE id = 1; UNLOCK TABLES");
+    other_ = std::thread([this, table, set] {
+      other_said_ = kortest::root_sql("LOCK TABLES " + table + " WRITE; UPDATE " + table + " SET " +
+                                      set + " WHERE id = 1; UNLOCK TABLES");
     });
     queued_ = kortest::root_sql_until(
                   "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'LOCK "
@@ -841,16 +925,19 @@ void each_twice(bool manual, F f) {
 // other change lands on it after the commit. Keyset-driven, dynamic and
 // static cursors, concurrency by values and by row versions, UPDATE then
 // UPDATE, UPDATE then DELETE, UPDATE_BY_BOOKMARK twice; on InnoDB, and on
-// MyISAM (no transactions: the cursor keeps nothing it read after its
-// change, so its second change is a conflict whoever changed the row).
+// MyISAM and MEMORY (no transactions: the other connection's change lands
+// between the cursor's change and its reading back of the row, under
+// either commit mode; the column the cursor wrote no longer holds what it
+// wrote, so nothing read is taken for the cursor's own and the second
+// change is a conflict).
 TEST_P(SetPosShown, AChangeAfterTheCursorsOwnComparesWithWhatItLeft) {
   kortest::make_row_version_table();
-  for (const char *engine : {"InnoDB", "MyISAM"}) {
+  for (const char *engine : {"InnoDB", "MyISAM", "MEMORY"}) {
     const bool innodb = std::string(engine) == "InnoDB";
     const std::string t = "kortest.shown_2_" + suffix_;
     ASSERT_EQ(TwiceTable(t, engine, "", gate_), "");
     ASSERT_EQ(db_.Exec("SET @kordrv_gate = 1"), SQL_SUCCESS) << db_.Diag();
-    each_twice(innodb, [&](const CursorCase &c, SQLULEN concurrency, Twice twice, bool manual) {
+    each_twice(true, [&](const CursorCase &c, SQLULEN concurrency, Twice twice, bool manual) {
       SCOPED_TRACE(engine);
       ASSERT_EQ(root_sql("REPLACE INTO " + t + " VALUES (1, 0)"), "");
       ASSERT_NO_FATAL_FAILURE(Commit(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON));
@@ -864,10 +951,13 @@ TEST_P(SetPosShown, AChangeAfterTheCursorsOwnComparesWithWhatItLeft) {
       EXPECT_TRUE(other.queued_) << "the other connection never waited for the change";
       EXPECT_EQ(other.first_rc_, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
       EXPECT_EQ(cur.status, SQL_ROW_UPDATED);
-      if (!manual) other.Finish();
+      // The other connection's change waits for the application's commit
+      // only on InnoDB under manual commit.
+      const bool waits = innodb && manual;
+      if (!waits) other.Finish();
       const bool del = twice == Twice::kUpdateDelete;
       const SQLRETURN second = cur.Change(bookmark, del, 2);
-      if (manual) {
+      if (waits) {
         EXPECT_EQ(second, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
         EXPECT_EQ(cur.status, del ? SQL_ROW_DELETED : SQL_ROW_UPDATED);
         EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS);
@@ -879,6 +969,9 @@ TEST_P(SetPosShown, AChangeAfterTheCursorsOwnComparesWithWhatItLeft) {
         EXPECT_EQ(second, SQL_SUCCESS_WITH_INFO);
         EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, cur.s), "01001");
         EXPECT_EQ(cur.status, SQL_ROW_ERROR);
+        if (manual) {
+          EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS);
+        }
         EXPECT_EQ(other.other_said_, "");
         EXPECT_EQ(root_sql("SELECT n FROM " + t + " WHERE id = 1"), "101");
       }
@@ -920,6 +1013,309 @@ TEST_P(SetPosShown, TheCursorsOwnChangeIsNoConflictForItsNext) {
               del ? "gone" : "2");
   });
   ASSERT_NO_FATAL_FAILURE(Commit(SQL_AUTOCOMMIT_ON));
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
+// On a table without transactions (MyISAM, MEMORY) nothing keeps another
+// connection out of the row between the cursor's change and its reading of
+// what the change left: the row is read back at once and taken for what
+// the change left, since the column the change wrote holds what it wrote;
+// the cursor's own change is no conflict for its next change made without
+// a fetch. Another connection's change committed between the two calls is
+// a conflict (01001, SQL_ROW_ERROR) and stays. Every cursor type, by values
+// and by row versions, every pair of changes of the case table, autocommit
+// and manual commit.
+TEST_P(SetPosShown, WithoutTransactionsTheCursorsOwnChangeIsNoConflictForItsNext) {
+  kortest::make_row_version_table();
+  const std::string t = "kortest.shown_4_" + suffix_;
+  for (const char *engine : {"MyISAM", "MEMORY"}) {
+    ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                       " (id INT PRIMARY KEY, n INT NOT NULL) ENGINE=" + engine),
+              "");
+    for (const bool other : {false, true}) {
+      each_twice(true, [&](const CursorCase &c, SQLULEN concurrency, Twice twice, bool manual) {
+        SCOPED_TRACE(std::string(engine) +
+                     (other ? ", another connection's change between the calls" : ""));
+        ASSERT_EQ(root_sql("REPLACE INTO " + t + " VALUES (1, 0)"), "");
+        ASSERT_NO_FATAL_FAILURE(Commit(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON));
+        TwiceCursor cur;
+        ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, t, c, concurrency));
+        const bool bookmark = twice == Twice::kBookmarkTwice;
+        const bool del = twice == Twice::kUpdateDelete;
+        EXPECT_EQ(cur.Change(bookmark, false, 1), SQL_SUCCESS)
+            << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+        EXPECT_EQ(cur.status, SQL_ROW_UPDATED);
+        if (other) {
+          ASSERT_EQ(root_sql("UPDATE " + t + " SET n = n + 100 WHERE id = 1"), "");
+        }
+        const SQLRETURN second = cur.Change(bookmark, del, 2);
+        if (other) {
+          EXPECT_EQ(second, SQL_SUCCESS_WITH_INFO);
+          EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, cur.s), "01001");
+          EXPECT_EQ(cur.status, SQL_ROW_ERROR);
+        } else {
+          EXPECT_EQ(second, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+          EXPECT_EQ(cur.status, del ? SQL_ROW_DELETED : SQL_ROW_UPDATED);
+        }
+        if (manual) {
+          EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS);
+        }
+        EXPECT_EQ(root_sql("SELECT IFNULL((SELECT n FROM " + t + " WHERE id = 1), 'gone')"),
+                  other ? "101"
+                  : del ? "gone"
+                        : "2");
+      });
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(Commit(SQL_AUTOCOMMIT_ON));
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
+// A static cursor on MyISAM shows, when it fetches its row again after its
+// own change, the row as its execution read it (its cache; a change does
+// not refresh it), and holds the row to what its change left: its next
+// change is no conflict, another connection's change since is (01001, and
+// it stays), by values as on a table with transactions.
+TEST_P(SetPosShown, WithoutTransactionsAStaticCursorHoldsItsRowToWhatItsChangeLeft) {
+  const std::string t = "kortest.shown_7_" + suffix_;
+  ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                     " (id INT PRIMARY KEY, n INT NOT NULL) ENGINE=MyISAM"),
+            "");
+  for (const bool other : {false, true}) {
+    SCOPED_TRACE(other ? "another connection's change" : "the cursor's own");
+    ASSERT_EQ(root_sql("REPLACE INTO " + t + " VALUES (1, 0)"), "");
+    TwiceCursor cur;
+    ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, t, kStatic, SQL_CONCUR_VALUES));
+    EXPECT_EQ(cur.Change(false, false, 1), SQL_SUCCESS)
+        << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+    ASSERT_EQ(SQLFetchScroll(cur.s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+        << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+    EXPECT_EQ(cur.n, 0) << "the row as the execution read it";
+    EXPECT_EQ(cur.status, SQL_ROW_SUCCESS);
+    if (other) {
+      ASSERT_EQ(root_sql("UPDATE " + t + " SET n = n + 100 WHERE id = 1"), "");
+    }
+    const SQLRETURN second = cur.Change(false, false, 2);
+    if (other) {
+      EXPECT_EQ(second, SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, cur.s), "01001");
+      EXPECT_EQ(cur.status, SQL_ROW_ERROR);
+    } else {
+      EXPECT_EQ(second, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+      EXPECT_EQ(cur.status, SQL_ROW_UPDATED);
+    }
+    EXPECT_EQ(root_sql("SELECT n FROM " + t + " WHERE id = 1"), other ? "101" : "2");
+  }
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
+// A cursor over row 1 of a table (id, n, v, w): the text columns v and w
+// bound; each change sets the ones it names and leaves the others out.
+struct TextCursor {
+  void Open(kortest::Session *db, const std::string &table, const CursorCase &c,
+            SQLULEN concurrency) {
+    db_ = db;
+    s = db->KeptStmt();
+    ASSERT_TRUE(s);
+    ASSERT_NO_FATAL_FAILURE(cursor_attributes(s, c, concurrency));
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, &status, 0), SQL_SUCCESS);
+    if (c.bookmarks) {
+      ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, &mark, sizeof mark, &mark_len), SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, &id_len), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, v, sizeof v, &v_len), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s, 3, SQL_C_CHAR, w, sizeof w, &w_len), SQL_SUCCESS);
+    ASSERT_EQ(kortest::Session::Exec(s, "SELECT id, v, w FROM " + table + " WHERE id = 1"),
+              SQL_SUCCESS)
+        << kortest::first_diag(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+        << kortest::first_diag(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(id, 1);
+  }
+  // Sets v (`column` 'v') or w to `value` and updates the row.
+  SQLRETURN Change(bool bookmark, char column, const std::string &value) {
+    id_len = SQL_COLUMN_IGNORE;
+    v_len = w_len = SQL_COLUMN_IGNORE;
+    char *buf = column == 'v' ? v : w;
+    snprintf(buf, sizeof v, "%s", value.c_str());
+    (column == 'v' ? v_len : w_len) = SQL_NTS;
+    if (bookmark) return SQLBulkOperations(s, SQL_UPDATE_BY_BOOKMARK);
+    return SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+  }
+  ~TextCursor() {
+    if (db_) db_->FreeKept(s);
+  }
+
+  kortest::Session *db_ = nullptr;
+  SQLHSTMT s = nullptr;
+  long long mark = 0;
+  SQLLEN mark_len = 0;
+  SQLINTEGER id = 0;
+  SQLLEN id_len = 0, v_len = 0, w_len = 0;
+  char v[32] = "", w[32] = "";
+  SQLUSMALLINT status = 0;
+};
+
+// On MyISAM another connection changes the row between the cursor's UPDATE
+// and its reading back of the row (the staging above). A change of a
+// column the cursor wrote is never taken for the cursor's own, even when
+// it changes letter case or trailing blanks alone: the second change is a
+// conflict (01001, SQL_ROW_ERROR) and the other connection's value stays.
+// A change of a column the cursor did not write is a conflict at its next
+// change too, whether that change writes the column or not (the row is
+// held to the value it had when the cursor changed it). What is left: the
+// other connection writes exactly the value the cursor wrote, and nothing
+// is lost. Keyset-driven, dynamic and static cursors, by values and by row
+// versions, SQLSetPos(SQL_UPDATE) and SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK).
+TEST_P(SetPosShown, WithoutTransactionsAChangeBetweenTheUpdateAndItsReadingIsAnothers) {
+  kortest::make_row_version_table();
+  const std::string t = "kortest.shown_5_" + suffix_;
+  ASSERT_EQ(TwiceTable(t, "MyISAM", "v VARCHAR(20) NOT NULL, w VARCHAR(20) NOT NULL", gate_), "");
+  ASSERT_EQ(db_.Exec("SET @kordrv_gate = 1"), SQL_SUCCESS) << db_.Diag();
+  struct Case {
+    const char *what;
+    const char *other;  // the other connection's assignment
+    char second;        // the column the second change writes
+    bool conflict;
+    const char *row;  // v and w afterwards
+  } cases[] = {
+      {"letter case of the column written", "v = 'MINE'", 'v', true, "[MINE][b]"},
+      {"trailing blank of the column written", "v = 'mine '", 'v', true, "[mine ][b]"},
+      {"a column not written, then the column written", "w = 'theirs'", 'v', true,
+       "[mine][theirs]"},
+      {"a column not written, then that column", "w = 'theirs'", 'w', true, "[mine][theirs]"},
+      {"the value written, written again", "v = 'mine'", 'v', false, "[again][b]"},
+  };
+  const std::string row = "SELECT CONCAT('[', v, '][', w, ']') FROM " + t + " WHERE id = 1";
+  for (const Case &k : cases) {
+    for (const CursorCase *c : {&kKeyset, &kDynamic, &kStatic}) {
+      for (SQLULEN concurrency : {SQLULEN(SQL_CONCUR_VALUES), SQLULEN(SQL_CONCUR_ROWVER)}) {
+        if (c->type == SQL_CURSOR_STATIC && concurrency == SQL_CONCUR_ROWVER) continue;
+        for (const bool bookmark : {false, true}) {
+          if (bookmark && !c->bookmarks) continue;
+          SCOPED_TRACE(std::string(k.what) + ", " + c->name +
+                       (concurrency == SQL_CONCUR_VALUES ? ", values" : ", row versions") +
+                       (bookmark ? ", by bookmark" : ""));
+          ASSERT_EQ(root_sql("REPLACE INTO " + t + " VALUES (1, 0, 'a', 'b')"), "");
+          TextCursor cur;
+          ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, t, *c, concurrency));
+          OtherChange other;
+          ASSERT_NO_FATAL_FAILURE(other.Start(
+              &gate_, session_, t, [&] { return cur.Change(bookmark, 'v', "mine"); }, k.other));
+          EXPECT_TRUE(other.waited_) << "the cursor's change never waited at the gate";
+          EXPECT_TRUE(other.queued_) << "the other connection never waited for the change";
+          EXPECT_EQ(other.first_rc_, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+          other.Finish();
+          EXPECT_EQ(other.other_said_, "");
+          const SQLRETURN second = cur.Change(bookmark, k.second, "again");
+          if (k.conflict) {
+            EXPECT_EQ(second, SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, cur.s), "01001");
+            EXPECT_EQ(cur.status, SQL_ROW_ERROR);
+          } else {
+            EXPECT_EQ(second, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+            EXPECT_EQ(cur.status, SQL_ROW_UPDATED);
+          }
+          EXPECT_EQ(root_sql(row), k.row);
+        }
+      }
+    }
+  }
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
+// UPDATE ... WHERE CURRENT OF twice without a fetch, on MyISAM: the row is
+// read back after the first and held to what its assignments wrote (a
+// literal, a parameter marker), so the second is no conflict; another
+// connection's change between the two statements, or between the first
+// one's UPDATE and its reading back (letter case alone), is a conflict
+// (01001) and stays. An assignment of an expression writes what no reading
+// can be held to: the next change is a conflict until the row is fetched
+// again. Keyset-driven, dynamic and static cursors, by values and by row
+// versions.
+TEST_P(SetPosShown, WithoutTransactionsWhereCurrentOfTwice) {
+  kortest::make_row_version_table();
+  const std::string t = "kortest.shown_6_" + suffix_;
+  ASSERT_EQ(TwiceTable(t, "MyISAM", "v VARCHAR(20)", gate_), "");
+  ASSERT_EQ(db_.Exec("SET @kordrv_gate = 1"), SQL_SUCCESS) << db_.Diag();
+  enum class Other { kNone, kBetween, kInside };
+  struct Case {
+    const char *what;
+    const char *first, *second;  // the assignments (a marker takes 7)
+    Other other;                 // the other connection sets v = 'MINE'
+    bool conflict;
+    const char *row;  // n and v afterwards
+  } cases[] = {
+      {"literals", "n = 1, v = 'it''s'", "n = 2", Other::kNone, false, "2 it's"},
+      {"a parameter", "n = ?", "n = 2, v = ?", Other::kNone, false, "2 7"},
+      {"a negative number, a string", "n = -3", "v = 'x'", Other::kNone, false, "-3 x"},
+      {"NULL", "v = NULL, n = 4", "n = 5", Other::kNone, false, "5"},
+      {"another connection's change between the two", "v = 'mine'", "n = 2", Other::kBetween, true,
+       "0 MINE"},
+      {"another connection's change inside the first", "v = 'mine'", "n = 2", Other::kInside, true,
+       "0 MINE"},
+      {"an expression", "n = n + 1", "n = 5", Other::kNone, true, "1 a"},
+  };
+  for (const Case &k : cases) {
+    for (const CursorCase *c : {&kKeyset, &kDynamic, &kStatic}) {
+      for (SQLULEN concurrency : {SQLULEN(SQL_CONCUR_VALUES), SQLULEN(SQL_CONCUR_ROWVER)}) {
+        if (c->type == SQL_CURSOR_STATIC && concurrency == SQL_CONCUR_ROWVER) continue;
+        SCOPED_TRACE(std::string(k.what) + ", " + c->name +
+                     (concurrency == SQL_CONCUR_VALUES ? ", values" : ", row versions"));
+        ASSERT_EQ(root_sql("REPLACE INTO " + t + " VALUES (1, 0, 'a')"), "");
+        SQLHSTMT s = db_.KeptStmt(), u = db_.KeptStmt();
+        ASSERT_TRUE(s && u);
+        ASSERT_NO_FATAL_FAILURE(cursor_attributes(s, *c, concurrency));
+        ASSERT_EQ(SQLSetCursorName(s, (SQLCHAR *)"cur_twice", SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(kortest::Session::Exec(s, "SELECT id, n, v FROM " + t + " WHERE id = 1"),
+                  SQL_SUCCESS)
+            << kortest::first_diag(SQL_HANDLE_STMT, s);
+        ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+            << kortest::first_diag(SQL_HANDLE_STMT, s);
+        SQLINTEGER seven = 7;
+        char text[] = "7";
+        SQLLEN text_len = SQL_NTS;
+        auto update = [&](const char *set) {
+          // A marker takes 7: an INTEGER for n, a text for v.
+          SQLFreeStmt(u, SQL_RESET_PARAMS);
+          if (strstr(set, "v = ?")) {
+            SQLBindParameter(u, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, text,
+                             sizeof text, &text_len);
+          } else if (strchr(set, '?')) {
+            SQLBindParameter(u, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &seven, 0,
+                             nullptr);
+          }
+          return kortest::Session::ExecAfterClose(
+              u, "UPDATE " + t + " SET " + set + " WHERE CURRENT OF cur_twice");
+        };
+        OtherChange other;
+        if (k.other == Other::kInside) {
+          ASSERT_NO_FATAL_FAILURE(other.Start(
+              &gate_, session_, t, [&] { return update(k.first); }, "v = 'MINE'"));
+          EXPECT_TRUE(other.waited_) << "the cursor's change never waited at the gate";
+          EXPECT_TRUE(other.queued_) << "the other connection never waited for the change";
+          EXPECT_EQ(other.first_rc_, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, u);
+          other.Finish();
+          EXPECT_EQ(other.other_said_, "");
+        } else {
+          EXPECT_EQ(update(k.first), SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, u);
+        }
+        if (k.other == Other::kBetween) {
+          ASSERT_EQ(root_sql("UPDATE " + t + " SET v = 'MINE' WHERE id = 1"), "");
+        }
+        const SQLRETURN second = update(k.second);
+        if (k.conflict) {
+          EXPECT_EQ(second, SQL_ERROR);
+          EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, u), "01001");
+        } else {
+          EXPECT_EQ(second, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, u);
+        }
+        EXPECT_EQ(root_sql("SELECT CONCAT_WS(' ', n, v) FROM " + t + " WHERE id = 1"), k.row);
+        db_.FreeKept(u);
+        db_.FreeKept(s);
+      }
+    }
+  }
   root_sql("DROP TABLE IF EXISTS " + t);
 }
 
