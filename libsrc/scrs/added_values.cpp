@@ -175,15 +175,8 @@ bool cell_number(const Dataset *ds, int32_t r, uint16_t c, bool bits, Number *ou
     out->v = (long double)i;
     return true;
   }
-  if (col.type == DS_REAL || col.type == DS_DOUBLE) {
-    double d = 0;
-    if (col.type == DS_REAL) {
-      float f;
-      memcpy(&f, cell, sizeof f);
-      d = f;
-    } else {
-      memcpy(&d, cell, sizeof d);
-    }
+  double d = 0;
+  if (ds_real_get(col.type, cell, &d)) {
     if (std::isnan(d)) return false;
     out->v = d;
     out->whole = std::trunc(d) == d && std::fabs(d) < 9.2e18;
@@ -504,18 +497,11 @@ bool written_real(bool single, const Dataset *given, int32_t grow, uint16_t gcol
   if (candidates.empty()) return false;
   const DsColumn &sc = stored->column[scol];
   const char *cell = ds_cell(&sc, srow);
-  if (sc.type == DS_REAL || sc.type == DS_DOUBLE) {
-    double s = 0;
-    if (sc.type == DS_REAL) {
-      float f;
-      memcpy(&f, cell, sizeof f);
-      s = f;
-    } else {
-      memcpy(&s, cell, sizeof s);
-    }
-    if (single) s = double(float(s));
+  double bin = 0;
+  if (ds_real_get(sc.type, cell, &bin)) {
+    if (single) bin = double(float(bin));
     for (double c : candidates)
-      if (c == s) return true;
+      if (c == bin) return true;
     return false;
   }
   std::string text;

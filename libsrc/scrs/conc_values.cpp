@@ -242,17 +242,8 @@ double six_digits(double v) {
 // The value of a number cell (not NULL) in binary form or as text.
 double number_of(const Dataset *ds, int32_t row, uint16_t col) {
   const DsColumn &c = ds->column[col];
-  const char *cell = ds_cell(&c, row);
-  if (c.type == DS_REAL) {
-    float f = 0;
-    memcpy(&f, cell, sizeof f);
-    return f;
-  }
-  if (c.type == DS_DOUBLE) {
-    double d = 0;
-    memcpy(&d, cell, sizeof d);
-    return d;
-  }
+  double d = 0;
+  if (ds_real_get(c.type, ds_cell(&c, row), &d)) return d;
   return strtod(cell_bytes(ds, row, col).c_str(), nullptr);
 }
 

@@ -233,6 +233,18 @@ bool ds_calendar_day(int32_t year, int32_t month, int32_t day) {
   return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
+bool ds_real_get(uint32_t type, const void *cell, double *value) {
+  if (type == DS_REAL) {
+    float f;
+    memcpy(&f, cell, sizeof f);
+    *value = f;
+    return true;
+  }
+  if (type != DS_DOUBLE) return false;
+  memcpy(value, cell, sizeof *value);
+  return true;
+}
+
 bool ds_int_get(uint32_t type, const void *cell, int64_t *value) {
   switch (type) {
     case DS_BIT:

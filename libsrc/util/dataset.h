@@ -200,6 +200,9 @@ uint32_t ds_min_cell_width(uint32_t type);
 // DS_SMALLINT, DS_INTEGER and their unsigned forms), read with the type's
 // own sign; false, and *value untouched, for every other type.
 bool ds_int_get(uint32_t type, const void *cell, int64_t *value);
+// The value of a cell of DS_REAL or DS_DOUBLE as a double; false, and
+// *value untouched, for every other type.
+bool ds_real_get(uint32_t type, const void *cell, double *value);
 // Whether a date is a day of the calendar (years 0 to 9999, the leap days
 // of leap years included).
 bool ds_calendar_day(int32_t year, int32_t month, int32_t day);

@@ -275,6 +275,28 @@ TEST(Dataset, IntegerValueOfEveryCellType) {
   }
 }
 
+// A floating cell's value as a double: a single-precision cell widened
+// exactly (1.1f is not 1.1), a double as it is; no other type holds one.
+TEST(Dataset, RealValueOfFloatingCellsAlone) {
+  unsigned char cell[8] = {};
+  double v = 0;
+  const float f = 1.1f;
+  memcpy(cell, &f, sizeof f);
+  ASSERT_TRUE(ds_real_get(DS_REAL, cell, &v));
+  EXPECT_EQ(v, double(1.1f));
+  EXPECT_NE(v, 1.1);
+  const double d = -3.4e38;
+  memcpy(cell, &d, sizeof d);
+  ASSERT_TRUE(ds_real_get(DS_DOUBLE, cell, &v));
+  EXPECT_EQ(v, d);
+  for (uint32_t t = 0; t <= DS_TYPE_COUNT; t++) {
+    if (t == DS_REAL || t == DS_DOUBLE) continue;
+    double untouched = 42;
+    EXPECT_FALSE(ds_real_get(t, cell, &untouched)) << t;
+    EXPECT_EQ(untouched, 42) << t;
+  }
+}
+
 TEST(Dataset, FromColDescsAndColumnAlloc) {
   ColDesc cds[2] = {};
   cds[0].ds_type = DS_LONGCHAR;
