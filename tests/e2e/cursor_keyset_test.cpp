@@ -129,6 +129,23 @@ class KeysetCursor : public ::testing::TestWithParam<DriverLib> {
     seen_ = log.size();
     return out;
   }
+  // Every Query, Prepare and Execute the server logged for the session
+  // since the last look (*seen: how much of the log was looked at), one
+  // statement a line.
+  static std::vector<std::string> StatementsSince(const std::string &session, size_t *seen) {
+    const std::string log =
+        root_sql("select argument from mysql.general_log where thread_id=" + session +
+                 " and command_type in ('Query', 'Prepare', 'Execute') order by event_time");
+    std::vector<std::string> lines;
+    for (size_t at = *seen; at < log.size();) {
+      size_t end = log.find('\n', at);
+      if (end == std::string::npos) end = log.size();
+      if (end > at) lines.push_back(log.substr(at, end - at));
+      at = end + 1;
+    }
+    *seen = log.size();
+    return lines;
+  }
   static int Count(const std::string &log, const std::string &what) {
     int n = 0;
     for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
@@ -500,20 +517,7 @@ TEST_P(KeysetCursor, AddedRowsAreReadBackByOneLookup) {
     // The call's statements: every Query, Prepare and Execute the server
     // logged for the session since the last look.
     size_t seen = 0;
-    auto since = [&] {
-      const std::string log =
-          root_sql("select argument from mysql.general_log where thread_id=" + session +
-                   " and command_type in ('Query', 'Prepare', 'Execute') order by event_time");
-      std::vector<std::string> lines;
-      for (size_t at = seen; at < log.size();) {
-        size_t end = log.find('\n', at);
-        if (end == std::string::npos) end = log.size();
-        if (end > at) lines.push_back(log.substr(at, end - at));
-        at = end + 1;
-      }
-      seen = log.size();
-      return lines;
-    };
+    auto since = [&] { return StatementsSince(session, &seen); };
     // The statements of the table that begin with `head` (a call of
     // several rows inside a transaction asks about the engines besides).
     auto count = [](const std::vector<std::string> &lines, const char *head) {
@@ -628,20 +632,7 @@ TEST_P(KeysetCursor, WithoutTransactionsAnUpdateReadsItsRowBackInOneStatement) {
     // The call's statements: every Query, Prepare and Execute the server
     // logged for the session since the last look.
     size_t seen = 0;
-    auto since = [&] {
-      const std::string log =
-          root_sql("select argument from mysql.general_log where thread_id=" + session +
-                   " and command_type in ('Query', 'Prepare', 'Execute') order by event_time");
-      std::vector<std::string> lines;
-      for (size_t at = seen; at < log.size();) {
-        size_t end = log.find('\n', at);
-        if (end == std::string::npos) end = log.size();
-        if (end > at) lines.push_back(log.substr(at, end - at));
-        at = end + 1;
-      }
-      seen = log.size();
-      return lines;
-    };
+    auto since = [&] { return StatementsSince(session, &seen); };
     auto count = [](const std::vector<std::string> &lines, const char *head) {
       int n = 0;
       for (const std::string &l : lines) n += l.compare(0, strlen(head), head) == 0;
