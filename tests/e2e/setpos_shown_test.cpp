@@ -530,6 +530,32 @@ std::string joined(const std::vector<std::string> &fields) {
 
 const CursorCase *const kEveryCursor[] = {&kStatic, &kKeyset, &kMixed, &kDynamic};
 
+// Runs `body` for every cursor type over table w (its columns bound as
+// cols, the cursor named `name`) on *db as opened and, for the ANSI
+// library, again on a connection whose character set is latin1 (`latin1`
+// true). Each cursor is closed after its body; a fatal failure ends the
+// runs.
+void ForEveryCursorAndCharset(
+    kortest::Session *db, const LibMode &p, const std::string &w,
+    const std::vector<WideCursor::Column> &cols, const char *name,
+    const std::function<void(bool latin1, const CursorCase &c, WideCursor *cur)> &body) {
+  const kortest::DriverLib &lib = std::get<0>(p);
+  for (const bool latin1 : {false, true}) {
+    if (latin1 && lib.unicode) continue;
+    if (latin1) {
+      db->Close();
+      ASSERT_EQ(db->Open(lib, std::string(std::get<1>(p).extra) + ";CHARSET=ISO-8859-1"), "");
+    }
+    for (const CursorCase *c : kEveryCursor) {
+      WideCursor cur;
+      ASSERT_NO_FATAL_FAILURE(cur.Open(db, w, *c, cols, name));
+      body(latin1, *c, &cur);
+      cur.Close();
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
 // Another connection changes one column of the row between the fetch that
 // showed it and the application's change (the types: FLOAT 1.1 to
 // 1.2 and 100 to 100.5, TEXT, BLOB, the letter case of a CHAR, an accent of
@@ -629,39 +655,28 @@ TEST_P(SetPosShown, ARowNobodyChangedIsNoConflict) {
       {"f3", SQL_C_FLOAT, 4},   {"d", SQL_C_DOUBLE, 8}, {"t", SQL_C_CHAR, 1100000},
       {"b", SQL_C_BINARY, 16},  {"u", SQL_C_CHAR, 48},  {"n", SQL_C_CHAR, 16},
       {"c", SQL_C_CHAR, 24},    {"l", SQL_C_CHAR, 24},  {"s", SQL_C_CHAR, 8}};
-  const kortest::DriverLib &lib = std::get<0>(GetParam());
-  std::vector<std::string> charsets = {""};
-  if (!lib.unicode) charsets.push_back("CHARSET=ISO-8859-1");
-  for (const std::string &charset : charsets) {
-    if (!charset.empty()) {
-      db_.Close();
-      ASSERT_EQ(db_.Open(lib, std::string(std::get<1>(GetParam()).extra) + ";" + charset), "");
-    }
-    for (const CursorCase *c : kEveryCursor) {
-      WideCursor cur;
-      ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, w, *c, cols, "nf_cur"));
-      for (const WriteCase &wc : kWrites) {
-        if (bookmarked(wc.write) && !c->bookmarks) continue;
-        SCOPED_TRACE(std::string(c->name) + ", " + wc.name + (charset.empty() ? "" : ", latin1"));
-        ASSERT_EQ(root_sql(reset), "");
-        const std::string before = root_sql(row);
-        const SQLRETURN read = cur.Fetch();
-        ASSERT_TRUE(SQL_SUCCEEDED(read)) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
-        ASSERT_EQ(cur.Text(0), "n");
-        ASSERT_EQ(cur.Len("s"), SQLLEN(strlen("a value longer than its buffer")));
-        cur.Ignore("s");
-        if (!charset.empty()) cur.Ignore("u");
-        std::string state;
-        EXPECT_EQ(cur.Make(wc.write, "mine", &state), SQL_SUCCESS)
-            << kortest::first_diag(SQL_HANDLE_STMT, positioned(wc.write) ? cur.u : cur.s);
-        if (!positioned(wc.write)) {
-          EXPECT_EQ(cur.status, removes(wc.write) ? SQL_ROW_DELETED : SQL_ROW_UPDATED);
+  ForEveryCursorAndCharset(
+      &db_, GetParam(), w, cols, "nf_cur", [&](bool latin1, const CursorCase &c, WideCursor *cur) {
+        for (const WriteCase &wc : kWrites) {
+          if (bookmarked(wc.write) && !c.bookmarks) continue;
+          SCOPED_TRACE(std::string(c.name) + ", " + wc.name + (latin1 ? ", latin1" : ""));
+          ASSERT_EQ(root_sql(reset), "");
+          const std::string before = root_sql(row);
+          const SQLRETURN read = cur->Fetch();
+          ASSERT_TRUE(SQL_SUCCEEDED(read)) << kortest::first_diag(SQL_HANDLE_STMT, cur->s);
+          ASSERT_EQ(cur->Text(0), "n");
+          ASSERT_EQ(cur->Len("s"), SQLLEN(strlen("a value longer than its buffer")));
+          cur->Ignore("s");
+          if (latin1) cur->Ignore("u");
+          std::string state;
+          EXPECT_EQ(cur->Make(wc.write, "mine", &state), SQL_SUCCESS)
+              << kortest::first_diag(SQL_HANDLE_STMT, positioned(wc.write) ? cur->u : cur->s);
+          if (!positioned(wc.write)) {
+            EXPECT_EQ(cur->status, removes(wc.write) ? SQL_ROW_DELETED : SQL_ROW_UPDATED);
+          }
+          EXPECT_EQ(root_sql(row), removes(wc.write) ? "" : "mine" + before.substr(1));
         }
-        EXPECT_EQ(root_sql(row), removes(wc.write) ? "" : "mine" + before.substr(1));
-      }
-      cur.Close();
-    }
-  }
+      });
   root_sql("DROP TABLE IF EXISTS " + w);
 }
 
@@ -705,44 +720,33 @@ TEST_P(SetPosShown, WithoutTransactionsARowWrittenBackWholeIsTheCursorsOwn) {
       {"e", SQL_C_CHAR, 16},      {"st", SQL_C_CHAR, 16},  {"dt", SQL_C_CHAR, 32},
       {"tm", SQL_C_CHAR, 16},     {"dd", SQL_C_CHAR, 16},  {"i", SQL_C_CHAR, 8},
       {"bi", SQL_C_CHAR, 24},     {"s", SQL_C_CHAR, 8}};
-  const kortest::DriverLib &lib = std::get<0>(GetParam());
-  std::vector<std::string> charsets = {""};
-  if (!lib.unicode) charsets.push_back("CHARSET=ISO-8859-1");
-  for (const std::string &charset : charsets) {
-    if (!charset.empty()) {
-      db_.Close();
-      ASSERT_EQ(db_.Open(lib, std::string(std::get<1>(GetParam()).extra) + ";" + charset), "");
-    }
-    for (const CursorCase *c : kEveryCursor) {
-      WideCursor cur;
-      ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, w, *c, cols, "wb_cur"));
-      for (const WriteCase &wc : kWrites) {
-        if (removes(wc.write) || (bookmarked(wc.write) && !c->bookmarks)) continue;
-        SCOPED_TRACE(std::string(c->name) + ", " + wc.name + (charset.empty() ? "" : ", latin1"));
-        ASSERT_EQ(root_sql(reset), "");
-        const std::string before = root_sql(row);
-        ASSERT_TRUE(SQL_SUCCEEDED(cur.Fetch())) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
-        ASSERT_EQ(cur.Text(0), "n");
-        cur.Ignore("s");
-        if (!charset.empty()) cur.Ignore("u");
-        // The ENUM and the SET store these as they hold them already.
-        cur.Set("e", "GREEN");
-        cur.Set("st", "c,a,c");
-        SQLHSTMT on = positioned(wc.write) ? cur.u : cur.s;
-        std::string state;
-        EXPECT_EQ(cur.Make(wc.write, "mine", &state), SQL_SUCCESS)
-            << kortest::first_diag(SQL_HANDLE_STMT, on);
-        EXPECT_EQ(root_sql(row), "mine" + before.substr(1));
-        EXPECT_EQ(cur.Make(wc.write, "again", &state), SQL_SUCCESS)
-            << kortest::first_diag(SQL_HANDLE_STMT, on);
-        if (!positioned(wc.write)) {
-          EXPECT_EQ(cur.status, SQL_ROW_UPDATED);
+  ForEveryCursorAndCharset(
+      &db_, GetParam(), w, cols, "wb_cur", [&](bool latin1, const CursorCase &c, WideCursor *cur) {
+        for (const WriteCase &wc : kWrites) {
+          if (removes(wc.write) || (bookmarked(wc.write) && !c.bookmarks)) continue;
+          SCOPED_TRACE(std::string(c.name) + ", " + wc.name + (latin1 ? ", latin1" : ""));
+          ASSERT_EQ(root_sql(reset), "");
+          const std::string before = root_sql(row);
+          ASSERT_TRUE(SQL_SUCCEEDED(cur->Fetch())) << kortest::first_diag(SQL_HANDLE_STMT, cur->s);
+          ASSERT_EQ(cur->Text(0), "n");
+          cur->Ignore("s");
+          if (latin1) cur->Ignore("u");
+          // The ENUM and the SET store these as they hold them already.
+          cur->Set("e", "GREEN");
+          cur->Set("st", "c,a,c");
+          SQLHSTMT on = positioned(wc.write) ? cur->u : cur->s;
+          std::string state;
+          EXPECT_EQ(cur->Make(wc.write, "mine", &state), SQL_SUCCESS)
+              << kortest::first_diag(SQL_HANDLE_STMT, on);
+          EXPECT_EQ(root_sql(row), "mine" + before.substr(1));
+          EXPECT_EQ(cur->Make(wc.write, "again", &state), SQL_SUCCESS)
+              << kortest::first_diag(SQL_HANDLE_STMT, on);
+          if (!positioned(wc.write)) {
+            EXPECT_EQ(cur->status, SQL_ROW_UPDATED);
+          }
+          EXPECT_EQ(root_sql(row), "again" + before.substr(1));
         }
-        EXPECT_EQ(root_sql(row), "again" + before.substr(1));
-      }
-      cur.Close();
-    }
-  }
+      });
   root_sql("DROP TABLE IF EXISTS " + w);
 }
 
