@@ -121,15 +121,14 @@ int32_t versions(const ScsRequest *scs, const Dataset *keys, int32_t key_row, co
 
 RVC *rvc_of(ScsRequest *scs) { return scs->cursor ? scs->cursor->rvc : nullptr; }
 
-uint16_t key_count(const ScsRequest *scs) { return uint16_t(scs->cursor->ksd->keycols->count); }
-
 // The current rows of the rowset, read again by their keys.
 int32_t read_rowset(ScsRequest *scs, const ScsRowsetKeys &rk, RowBlock **out) {
   *out = nullptr;
   RowBlock *rb = nullptr;
   int32_t rc = RowBlockNew(&rb, rk.n);
   int32_t found = 0;
-  if (rc == 0) rc = KS_ReadRowsByKeys(scs, rk.keys, key_count(scs), rk.first, rk.n, rb, &found);
+  if (rc == 0)
+    rc = KS_ReadRowsByKeys(scs, rk.keys, KS_KeyCount(scs->cursor), rk.first, rk.n, rb, &found);
   if (rc) {
     RowBlockFree(&rb);
     return rc;
