@@ -672,14 +672,6 @@ int32_t scs_p_RefreshOptConcVals(ScsRequest *scs, const std::vector<int32_t> &wh
 
 namespace {
 
-// An integer the connection answers; false when it cannot.
-bool conn_int(DRV_Handle conn, DRV_OptionId id, int32_t *v) {
-  uint16_t len = 0;
-  *v = 0;
-  return scs_call(&DRV_OpTable::DRV_GetOption, conn, id, static_cast<void *>(v), uint16_t(4),
-                  &len) == 0;
-}
-
 // The rowset row that shows the row of a bookmark, -1 when none does.
 int32_t rowset_row_of(const ScsRequest *scs, int32_t bookmark) {
   const int64_t q = int64_t(bookmark) - scs->first_row;
@@ -739,11 +731,10 @@ int32_t scs_p_HowChangesAreKept(ScsRequest *scs, bool del, DRV_Handle req, ScsKe
   if (del || (!values && !versions)) return 0;
   bool undoes = false;
   if (int32_t rc = SCS_TableUndoes(scs, req, &undoes)) return rc;
-  int32_t autocommit = 0, open = 0;
-  if (!undoes || !conn_int(scs->agent_conn, DRV_OPT_AUTOCOMMIT, &autocommit) ||
-      !conn_int(scs->agent_conn, DRV_OPT_IN_TRANSACTION, &open))
+  bool alone = false;
+  if (!undoes || !SCS_StatementsCommitAlone(scs->agent_conn, &alone))
     *out = ScsKeepChanged::kReadBack;
-  else if (autocommit != 0 && open == 0)
+  else if (alone)
     *out = ScsKeepChanged::kReadInOwnTransaction;
   else
     *out = ScsKeepChanged::kRead;

@@ -101,6 +101,16 @@ int32_t run_control(ScsRequest *scs, const char *sql, DRV_Handle to) {
 
 }  // namespace
 
+bool SCS_StatementsCommitAlone(DRV_Handle conn, bool *alone) {
+  int32_t autocommit = 0, open = 0;
+  *alone = false;
+  if (!conn_int(conn, DRV_OPT_AUTOCOMMIT, &autocommit) ||
+      !conn_int(conn, DRV_OPT_IN_TRANSACTION, &open))
+    return false;
+  *alone = autocommit != 0 && open == 0;
+  return true;
+}
+
 int32_t SCS_BeginOwnTransaction(ScsRequest *scs, DRV_Handle req) {
   return run_control(scs, "START TRANSACTION", req);
 }
@@ -220,16 +230,14 @@ int32_t ScsRowGuard::Before(DRV_Handle req) {
   if (txn_ == Txn::kUnasked) {
     // Whether a row's failure can take the application's work with it: only
     // inside a transaction (manual commit, or one the application began).
-    int32_t autocommit = 0, open = 0;
-    const DRV_Handle conn = scs_->agent_conn;
-    if (!conn_int(conn, DRV_OPT_AUTOCOMMIT, &autocommit) ||
-        !conn_int(conn, DRV_OPT_IN_TRANSACTION, &open)) {
+    bool alone = false;
+    if (!SCS_StatementsCommitAlone(scs_->agent_conn, &alone)) {
       ulog_print(ULOG_ERROR, __FILE__, __LINE__,
                  "the transaction state is unknown: rows of a change are not sent");
       File(req, E_TXN_STATE);
       return E_TXN_STATE;
     }
-    txn_ = autocommit != 0 && open == 0 ? Txn::kOwn : Txn::kApplication;
+    txn_ = alone ? Txn::kOwn : Txn::kApplication;
     // Whether rows changed before a failure that ends the transaction go
     // with it, learned while the server can still be asked.
     if (txn_ == Txn::kApplication) {

@@ -63,6 +63,11 @@ int32_t SCS_RowsNamed(ScsRequest *scs, DRV_Handle req, const std::string &table,
                       const std::string &where, Dataset *params,
                       const std::vector<DRV_ParamInfo> &info, int32_t *named);
 
+// Whether each statement on the connection is a transaction of its own
+// (*alone: autocommit, and no transaction open); false when the connection
+// cannot tell.
+bool SCS_StatementsCommitAlone(DRV_Handle conn, bool *alone);
+
 // A transaction of a change's own under autocommit: a change of a row
 // whose values the cursor reads again afterwards (to compare its next
 // change with what it left) runs with that reading inside a transaction of
