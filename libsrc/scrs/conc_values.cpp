@@ -370,6 +370,13 @@ bool numbered(const ScsRequest *s) {
   return (s->cursor_type == SCS_KEYSET && s->keyset_size == 0) || s->cursor_type == SCS_STATIC;
 }
 
+// Whether the cursor's changes compare values: concurrency by values, with
+// a column to compare (else the key alone names a row).
+bool compares_values(const ScsRequest *s) {
+  const ScsCursorCtx *x = s->cursor;
+  return s->concurrency == SQL_CONCUR_VALUES && x && x->tblcols && x->tblcols->count > 0;
+}
+
 // The digest of the compared values in row `row` of vals.
 bool values_digest(const ScsCursorCtx *x, const Dataset *vals, int32_t row, Digest *d) {
   return x->tblcols && RVC_RowDigest(vals, row, uint16_t(x->tblcols->count), d->data()) == 0;
@@ -712,7 +719,7 @@ int32_t take_values(ScsCursorCtx *x, int32_t q, Dataset *got, int32_t row) {
 // by bookmark too.
 void forget_row(ScsRequest *scs, const int32_t *bookmarks, int32_t q) {
   ScsCursorCtx *x = scs->cursor;
-  const bool values = scs->concurrency == SQL_CONCUR_VALUES && x->tblcols && x->tblcols->count > 0;
+  const bool values = compares_values(scs);
   const int32_t bookmark = bookmarks ? bookmarks[q] : scs->first_row + q;
   drop_values(x, bookmarks ? rowset_row_of(scs, bookmark) : q);
   if (values && numbered(scs) && bookmark >= 1) {
@@ -726,7 +733,7 @@ void forget_row(ScsRequest *scs, const int32_t *bookmarks, int32_t q) {
 int32_t scs_p_HowChangesAreKept(ScsRequest *scs, bool del, DRV_Handle req, ScsKeepChanged *out) {
   const ScsCursorCtx *x = scs->cursor;
   *out = ScsKeepChanged::kNothing;
-  const bool values = scs->concurrency == SQL_CONCUR_VALUES && x->tblcols && x->tblcols->count > 0;
+  const bool values = compares_values(scs);
   const bool versions = scs_p_KeepsVersions(scs) && x->rvc;
   if (del || (!values && !versions)) return 0;
   bool undoes = false;
@@ -745,7 +752,7 @@ int32_t scs_p_KeepChanged(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_
                           const std::vector<int32_t> &rows, bool forget, bool alone) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || rows.empty()) return 0;
-  const bool values = scs->concurrency == SQL_CONCUR_VALUES && x->tblcols && x->tblcols->count > 0;
+  const bool values = compares_values(scs);
   if (forget) {
     for (int32_t q : rows) forget_row(scs, bookmarks, q);
     return 0;
@@ -854,7 +861,7 @@ int32_t scs_p_KeepWritten(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_
                           const Dataset *rows_before) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || q < 0 || q >= rk.n) return 0;
-  const bool values = scs->concurrency == SQL_CONCUR_VALUES && x->tblcols && x->tblcols->count > 0;
+  const bool values = compares_values(scs);
   const bool versions = scs->concurrency == SQL_CONCUR_ROWVER && x->rvc;
   if (!values && !versions) return 0;
   const uint16_t m = values ? scs_p_ComparedWidth(x) : 0;
