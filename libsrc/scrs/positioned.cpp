@@ -829,19 +829,24 @@ int32_t change_rows(ScsRequest *scs, RowsChange c) {
     // names several rows now.
     if (changed == 0 && (failure = several_named(scs, x->aux1, rk, c.conc, r.q)) != 0) changed = -1;
     if (own) {
-      // What the change left, read before its transaction ends.
-      if (changed > 0 && kept == 0) {
-        kept = scs_p_KeepChanged(scs, rk, c.bookmarks, {r.q}, false, several);
+      // What the change left, read before its transaction ends. When the
+      // reading fails (a lock wait timed out, a deadlock that took the
+      // transaction) the change is rolled back with its transaction: the
+      // row is in error and unchanged, whatever the failure left of it.
+      int32_t unread = 0;
+      if (changed > 0) {
+        unread = scs_p_KeepChanged(scs, rk, c.bookmarks, {r.q}, false, several);
         // A reading by key on the first auxiliary request (the rows'
         // versions) replaced the statement prepared there.
         if (x->lookup_batch != 0) prepared.clear();
       }
-      const int32_t commit = SCS_EndOwnTransaction(scs, x->aux1, outcome.lost());
-      if (commit && changed > 0) {
+      const int32_t end = unread ? SCS_RollbackOwnTransaction(scs, x->aux1, outcome.lost())
+                                 : SCS_EndOwnTransaction(scs, x->aux1, outcome.lost());
+      if ((unread || end) && changed > 0) {
         // The change went with its transaction: nothing of it is kept.
         scs_p_KeepChanged(scs, rk, c.bookmarks, {r.q}, true);
         changed = -1;
-        failure = commit;
+        failure = unread ? unread : end;
       }
     } else if (keep == ScsKeepChanged::kReadBack && changed > 0 && kept == 0) {
       // What the change left, read back at once.

@@ -121,6 +121,11 @@ int32_t SCS_EndOwnTransaction(ScsRequest *scs, DRV_Handle req, bool lost) {
   return run_control(scs, "COMMIT", req);
 }
 
+int32_t SCS_RollbackOwnTransaction(ScsRequest *scs, DRV_Handle req, bool lost) {
+  if (lost || connection_lost(req)) return 0;
+  return run_control(scs, "ROLLBACK", req);
+}
+
 int32_t SCS_TableUndoes(ScsRequest *scs, DRV_Handle req, bool *undoes) {
   *undoes = false;
   const ScsCursorCtx *x = scs->cursor;

@@ -81,6 +81,9 @@ int32_t SCS_BeginOwnTransaction(ScsRequest *scs, DRV_Handle req);
 // messages of `req`, nothing is sent): 0, or the failure of the COMMIT (the
 // change then went with it; its messages `req`'s).
 int32_t SCS_EndOwnTransaction(ScsRequest *scs, DRV_Handle req, bool lost);
+// Rolls it back instead (what it changed is undone; as SCS_EndOwnTransaction
+// after a lost connection): 0, or the failure of the ROLLBACK.
+int32_t SCS_RollbackOwnTransaction(ScsRequest *scs, DRV_Handle req, bool lost);
 // Whether the storage engine the cursor's changed table had when its
 // definitions were last read (KSD::engine) undoes a change (*undoes), from
 // the server's list of the engines that have transactions (asked once per

@@ -1323,6 +1323,67 @@ TEST_P(SetPosShown, WithoutTransactionsWhereCurrentOfTwice) {
   root_sql("DROP TABLE IF EXISTS " + t);
 }
 
+// Under autocommit the cursor's change of a row and its reading of what the
+// change left run in a transaction of the row's own. When that reading
+// fails (here its lock wait times out: at SERIALIZABLE the reading of the
+// rowset waits for another connection's lock on the row beside the one
+// changed), the change is rolled back with its transaction: SQLSetPos
+// answers the row's error and the row holds what it held, never an error
+// for a change that stays. Once the lock is gone the row changes as asked.
+TEST_P(SetPosShown, AChangeWhoseReadingFailsIsRolledBack) {
+  const std::string t = "kortest.shown_unread_" + suffix_;
+  ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                     " (id INT PRIMARY KEY, n INT NOT NULL) ENGINE=InnoDB; INSERT INTO " + t +
+                     " VALUES (1, 0), (2, 0)"),
+            "");
+  ASSERT_EQ(db_.Exec("SET SESSION TRANSACTION ISOLATION LEVEL SERIALIZABLE"), SQL_SUCCESS)
+      << db_.Diag();
+  ASSERT_EQ(db_.Exec("SET SESSION innodb_lock_wait_timeout = 1"), SQL_SUCCESS) << db_.Diag();
+  SQLHSTMT s = db_.KeptStmt();
+  ASSERT_TRUE(s);
+  ASSERT_NO_FATAL_FAILURE(cursor_attributes(s, kKeyset, SQL_CONCUR_VALUES));
+  SQLUSMALLINT status[2] = {0, 0};
+  SQLINTEGER id[2] = {0, 0}, n[2] = {0, 0};
+  SQLLEN id_len[2] = {0, 0}, n_len[2] = {0, 0};
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, id, 0, id_len), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(s, 2, SQL_C_SLONG, n, 0, n_len), SQL_SUCCESS);
+  ASSERT_EQ(kortest::Session::Exec(s, "SELECT id, n FROM " + t), SQL_SUCCESS)
+      << kortest::first_diag(SQL_HANDLE_STMT, s);
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+      << kortest::first_diag(SQL_HANDLE_STMT, s);
+  ASSERT_EQ(id[0], 1);
+  ASSERT_EQ(id[1], 2);
+  kortest::Session other;
+  ASSERT_EQ(other.Open(std::get<0>(GetParam())), "");
+  ASSERT_EQ(SQLSetConnectAttr(other.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(other.Value("SELECT n FROM " + t + " WHERE id = 2 FOR UPDATE"), "0");
+  id_len[0] = id_len[1] = SQL_COLUMN_IGNORE;
+  n[0] = 1;
+  const SQLRETURN rc = SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+  const kortest::Diag said = kortest::first_diag(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(rc, SQL_ERROR) << said;
+  EXPECT_EQ(said.state, "HY000") << said;
+  EXPECT_NE(said.text.find("Lock wait timeout"), std::string::npos) << said;
+  EXPECT_EQ(status[0], SQL_ROW_ERROR);
+  EXPECT_EQ(root_sql("SELECT n FROM " + t + " WHERE id = 1"), "0")
+      << "the call failed, yet its change stayed";
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+  other.Close();
+  // The lock gone, the row read again changes.
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+      << kortest::first_diag(SQL_HANDLE_STMT, s);
+  n[0] = 1;
+  EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+      << kortest::first_diag(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(status[0], SQL_ROW_UPDATED);
+  EXPECT_EQ(root_sql("SELECT n FROM " + t + " WHERE id = 1"), "1");
+  db_.FreeKept(s);
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibrariesEveryMode, SetPosShown,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
                                             ::testing::ValuesIn(kModes)),
