@@ -244,26 +244,15 @@ int c_temporal_kind(int16_t ctype) {
   }
 }
 
-// The fields of a date, time or timestamp structure (any alignment).
+// The cell type of a date, time or timestamp.
+uint32_t cell_of_kind(int kind) {
+  return kind == DTK_DATE ? DS_DATE : kind == DTK_TIME ? DS_TIME : DS_TIMESTAMP;
+}
+
+// The fields of a date, time or timestamp structure (any alignment): a
+// TIME_STRUCT is a time cell of 6 bytes.
 DateTimeText struct_fields(int kind, const unsigned char *p) {
-  DateTimeText t{};
-  t.kind = kind;
-  if (kind == DTK_DATE) {
-    DATE_STRUCT d;
-    std::memcpy(&d, p, sizeof d);
-    t.year = d.year, t.month = d.month, t.day = d.day;
-  } else if (kind == DTK_TIME) {
-    TIME_STRUCT x;
-    std::memcpy(&x, p, sizeof x);
-    t.hour = x.hour, t.minute = x.minute, t.second = x.second;
-  } else {
-    TIMESTAMP_STRUCT ts;
-    std::memcpy(&ts, p, sizeof ts);
-    t.year = ts.year, t.month = ts.month, t.day = ts.day;
-    t.hour = ts.hour, t.minute = ts.minute, t.second = ts.second;
-    t.fraction = ts.fraction;
-  }
-  return t;
+  return DateTimeOfCell(cell_of_kind(kind), p, uint32_t(sizeof(TIME_STRUCT)));
 }
 
 // Whether the fields of a date, time or timestamp (a structure's or a
@@ -402,14 +391,6 @@ TemporalTextColumn::TemporalTextColumn(int16_t ctype, int32_t sqlType, int digit
 bool TemporalTextColumn::Applies(int16_t ctype, int32_t sqlType) {
   return (ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR) && (date_sql(sqlType) || sqlType == 0);
 }
-
-namespace {
-
-uint32_t cell_of_kind(int kind) {
-  return kind == DTK_DATE ? DS_DATE : kind == DTK_TIME ? DS_TIME : DS_TIMESTAMP;
-}
-
-}  // namespace
 
 int32_t TemporalTextColumn::Read(const unsigned char *p, SQLLEN len, DateTimeText *v) const {
   const int target = temporal_kind(sqlType_);

@@ -339,7 +339,10 @@ int32_t mys_call_execute(MysRequest *r) {
   }
   std::free(r->subst_text);
   r->subst_text = strdup(sql.c_str());
-  if (io_exec_sql(r->io, sql.c_str()) != 0) return kMysExchangeFailed;
+  const int sent = io_exec_sql(r->io, sql.c_str());
+  // Whatever the rest of the reply holds, the routine ran in the session.
+  mys_statement_sent(r);
+  if (sent != 0) return kMysExchangeFailed;
   const int hr = io_has_result(r->io);
   if (hr == IO_FAILED) return kMysExchangeFailed;
   if (plan.select_form) {

@@ -122,16 +122,6 @@ int param_sql_types(const MysRequest *r, int32_t types[256]) {
   return nt;
 }
 
-// A statement of the application's went to the server. Under manual commit
-// whatever it did belongs to the transaction the session holds, whatever
-// the server answered: parameter sets or a routine may have written before
-// the failure, and a failed statement that began the transaction leaves it
-// open. Ending the transaction then sends its COMMIT or ROLLBACK; nothing
-// else would tell, since the server's error reply carries no transaction
-// state. Marked after the exchange, so that a reconnection made by the
-// statement's own send finds the old session's work alone.
-void statement_sent(MysRequest *r) { r->h.conn->work_pending = 1; }
-
 // Runs one parameter row of a text statement as a query.
 int32_t exec_row(MysRequest *r, int32_t row) {
   char *sql = nullptr;
@@ -143,7 +133,7 @@ int32_t exec_row(MysRequest *r, int32_t row) {
   std::free(r->subst_text);
   r->subst_text = sql;
   const int sent = io_exec_sql(r->io, r->subst_text);
-  statement_sent(r);
+  mys_statement_sent(r);
   if (sent != 0) return kMysExchangeFailed;
   if (io_has_result(r->io) == IO_FAILED) return kMysExchangeFailed;
   if (r->ps.kind != MYS_KIND_SELECT) r->row_count += r->io->affected_rows;
@@ -160,7 +150,7 @@ int32_t exec_server_row(MysRequest *r, int32_t row) {
   int nt = param_sql_types(r, types);
   const int sent = io_stmt_execute(r->io, r->server_id, r->params, row, &cursor, &r->h.errors,
                                    nt ? types : nullptr, nt);
-  statement_sent(r);
+  mys_statement_sent(r);
   if (sent != 0) return kMysExchangeFailed;
   if (r->ps.kind != MYS_KIND_SELECT) r->row_count += r->io->affected_rows;
   const bool rows = cursor || (r->io->flags & IOF_ROWS);
@@ -350,6 +340,8 @@ int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
 }
 
 }  // namespace
+
+void mys_statement_sent(MysRequest *r) { r->h.conn->work_pending = 1; }
 
 void mys_req_session_ended(MysConn *c) {
   HandleTable *t = &mys_req_table;
@@ -716,11 +708,8 @@ int32_t DRV_Execute(DRV_Handle h) {
       err_list_add(&r->h.errors, E_PARAM_COUNT);
       return E_PARAM_COUNT;
     }
-    int32_t rc = mys_call_execute(r);
-    // The call reached the server unless it was refused first (a value
-    // that makes no literal, an array for output values).
-    if (rc == 0 || rc == kMysExchangeFailed) statement_sent(r);
-    if (rc) return rc;
+    // The call marks the transaction itself once its CALL went out.
+    if (int32_t rc = mys_call_execute(r)) return rc;
     r->exec_rows = 1;
     if (r->io->flags & IOF_ROWS) hold_stream(r);
     r->h.flags |= MYSREQ_RESULT_OPEN;
@@ -748,7 +737,7 @@ int32_t DRV_Execute(DRV_Handle h) {
       if (int32_t rc = run_rows(r, select ? 1 : n, exec_row)) return rc;
     } else if (r->subst_text) {
       const int sent = io_exec_sql(r->io, r->subst_text);
-      statement_sent(r);
+      mys_statement_sent(r);
       if (sent != 0) return kMysExchangeFailed;
       if (io_has_result(r->io) == IO_FAILED) return kMysExchangeFailed;
       if (!r->descs_held) {

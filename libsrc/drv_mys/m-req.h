@@ -104,6 +104,15 @@ MysRequest *mys_req_lookup(DRV_Handle handle);
 void mys_req_session_ended(MysConn *conn);
 int32_t mys_stmt_close(MysRequest *req);
 void mys_stmt_reset(MysRequest *req);
+// A statement of the application's went to the server. Under manual commit
+// whatever it did belongs to the transaction the session holds, whatever
+// the server answered: parameter sets or a routine may have written before
+// the failure, and a failed statement that began the transaction leaves it
+// open. Ending the transaction then sends its COMMIT or ROLLBACK; nothing
+// else would tell, since the server's error reply carries no transaction
+// state. Marked after the exchange, so that a reconnection made by the
+// statement's own send finds the old session's work alone.
+void mys_statement_sent(MysRequest *req);
 // Turns the request into a result the agent makes: n descriptions (from
 // coldesc_alloc) and the producer of its rows, both owned by the request
 // from the call on, also when it fails. A result of this request that

@@ -432,6 +432,61 @@ TEST_P(Fault, LostTransactionIsNeverHalfCommitted) {
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
 }
 
+// A call of a routine with an output value whose reply is damaged after
+// the CALL reached the server (its result's column description cut short),
+// first in a transaction under manual commit: the routine's INSERT ran, so
+// the commit that follows either commits it or fails; it never answers
+// success while the row is gone.
+TEST_P(Fault, ARoutineWhoseReplyIsDamagedBelongsToTheTransaction) {
+  kortest::Deadline deadline(60, "damaged call reply");
+  ASSERT_EQ(root_sql("DELIMITER //\nCREATE PROCEDURE IF NOT EXISTS kortest.rely_proc(IN t "
+                     "VARCHAR(64), OUT o INT) BEGIN INSERT INTO kortest.rely_txn VALUES (t, 1); "
+                     "SELECT 1 AS a; SET o = 2; END //\nDELIMITER ;"),
+            "");
+  struct Case {
+    const char *name;
+    FaultProxy::Fault fault;
+  } cases[] = {
+      // The column count passes; the column's description is damaged.
+      {"description cut short", make(kDown, 1, FaultProxy::kTruncate, 2)},
+      {"description out of sequence", make(kDown, 1, FaultProxy::kWrongSeq)},
+      {"link lost in the description", make(kDown, 1, FaultProxy::kClose, 8)},
+      {"column count out of sequence", make(kDown, 0, FaultProxy::kWrongSeq)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();
+    ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+              SQL_SUCCESS);
+    SQLHSTMT s = NewStmt();
+    const std::string tag = Tag("call");
+    SQLLEN tag_len = SQLLEN(tag.size()), out_len = 0;
+    SQLINTEGER out = 0;
+    ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 64, 0,
+                               (SQLPOINTER)tag.c_str(), 0, &tag_len),
+              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(s, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &out, 0, &out_len),
+        SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)"{CALL kortest.rely_proc(?, ?)}", SQL_NTS), SQL_SUCCESS)
+        << first_diag(SQL_HANDLE_STMT, s);
+    proxy_->arm(c.fault);
+    const SQLRETURN exec = SQLExecute(s);
+    const Diag why = first_diag(SQL_HANDLE_STMT, s);
+    EXPECT_TRUE(proxy_->fired());
+    proxy_->disarm();
+    SQLFreeStmt(s, SQL_CLOSE);
+    const SQLRETURN commit = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
+    const std::string rows =
+        root_sql("SELECT COUNT(*) FROM kortest.rely_txn WHERE tag='" + tag + "'");
+    EXPECT_EQ(SQL_SUCCEEDED(commit), rows == "1")
+        << "execute " << exec << " (" << why << "), commit " << commit << " ("
+        << first_diag(SQL_HANDLE_DBC, dbc_) << "), rows " << rows;
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+    SQLDisconnect(dbc_);
+  }
+}
+
 // A slow server, and one whose bytes arrive a few at a time: framing holds.
 TEST_P(Fault, SlowAndFragmentedRepliesAreReadWhole) {
   kortest::Deadline deadline(120, "slow and fragmented");

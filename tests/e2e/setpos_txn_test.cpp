@@ -330,8 +330,7 @@ TEST_P(SetPosTxn, ALostConnectionEndsTheCallAndNothingFollowsIt) {
       NewValues(c.call, false);
       fetched_ = 77;
       const std::string logins = Logins();
-      const SQLRETURN rc =
-          ChangeWhileWaiting(c.call, [&] { root_sql("KILL CONNECTION " + session_); });
+      const SQLRETURN rc = ChangeWhileWaiting(c.call, [&] { kortest::kill_session(session_); });
       EXPECT_EQ(rc, SQL_ERROR) << first_diag(SQL_HANDLE_STMT, db_.stmt);
       EXPECT_EQ(first_diag(SQL_HANDLE_STMT, db_.stmt).state, "08S01")
           << first_diag(SQL_HANDLE_STMT, db_.stmt);
