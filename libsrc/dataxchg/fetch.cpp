@@ -16,6 +16,7 @@
 #include "dataxchg/bindings.h"
 #include "dataxchg/ctypes.h"
 #include "dataxchg/rowblock.h"
+#include "dataxchg/setpos.h"
 #include "dataxchg/stmtdx.h"
 #include "scrs/cursor_scroll.h"
 #include "scrs/cursor_state.h"
@@ -40,13 +41,7 @@ bool numbered(const Stmt *stmt) {
 // result's rows (0 none): the layer that keeps the rows added is asked.
 int64_t added_last(const Stmt *stmt) {
   DRV_AddedBookmarks marks{};
-  uint16_t len = 0;
-  if (AgentCall(DRV_OpsOrNull(stmt->optable), &DRV_OpTable::DRV_GetOption, stmt->agent_stmt,
-                DRV_OptionId(DRV_OPT_ADDED_BOOKMARKS), static_cast<void *>(&marks),
-                uint16_t(sizeof marks), &len) != 0 ||
-      len != sizeof marks)
-    return 0;
-  return marks.last;
+  return StmtAddedBookmarks(stmt, &marks) ? marks.last : 0;
 }
 
 // Whether a bookmark names a row of the result (while the row count is not

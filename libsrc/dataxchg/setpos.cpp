@@ -189,12 +189,7 @@ void ask_bookmarks(Stmt *stmt, uint16_t op) {
 SQLRETURN take_bookmarks(Stmt *stmt, SQLRETURN result) {
   if (!bookmarks_asked(stmt)) return result;
   DRV_AddedBookmarks marks{};
-  uint16_t len = 0;
-  if (AgentCall(DRV_OpsOrNull(stmt->optable), &DRV_OpTable::DRV_GetOption, stmt->agent_stmt,
-                DRV_OptionId(DRV_OPT_ADDED_BOOKMARKS), static_cast<void *>(&marks),
-                uint16_t(sizeof marks), &len) != 0 ||
-      marks.count < 1)
-    return result;
+  if (!StmtAddedBookmarks(stmt, &marks) || marks.count < 1) return result;
   const int32_t error = stmt->error;
   const SQLRETURN put = StmtPutBookmarks(stmt, marks.bookmarks, marks.count);
   if (put != SQL_SUCCESS && result == SQL_SUCCESS) return put;
@@ -556,6 +551,18 @@ SQLRETURN setpos_refresh(Stmt *stmt, int64_t n) {
 }
 
 }  // namespace
+
+bool StmtAddedBookmarks(const Stmt *stmt, DRV_AddedBookmarks *marks) {
+  *marks = DRV_AddedBookmarks{};
+  uint16_t len = 0;
+  if (AgentCall(DRV_OpsOrNull(stmt->optable), &DRV_OpTable::DRV_GetOption, stmt->agent_stmt,
+                DRV_OptionId(DRV_OPT_ADDED_BOOKMARKS), static_cast<void *>(marks),
+                uint16_t(sizeof *marks), &len) == 0 &&
+      len == sizeof *marks)
+    return true;
+  *marks = DRV_AddedBookmarks{};
+  return false;
+}
 
 SQLRETURN SetPosAgentCollects(Stmt *stmt, uint64_t row, uint16_t op) {
   if (int32_t rc = setpos_arguments(stmt, row, op)) return fail(stmt, rc);

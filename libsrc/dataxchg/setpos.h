@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+struct DRV_AddedBookmarks;
 struct Stmt;
 
 SQLRETURN API_SetPos(Stmt *stmt, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock);
@@ -40,6 +41,12 @@ SQLRETURN DoBulkOperations(Stmt *stmt, uint16_t op);
 // length asks for it at execution, among the listed columns when a list is
 // given: 1 with the position on it, else 0 with the position reset.
 int SetPosFindDAE(Stmt *stmt, const uint16_t *list, uint16_t count);
+
+// What the cursor's agent keeps of the rows SQLBulkOperations(SQL_ADD)
+// named (DRV_OPT_ADDED_BOOKMARKS): the bookmarks the last add gave, the
+// greatest bookmark of an added row. False, with *marks empty, where the
+// agent keeps none.
+bool StmtAddedBookmarks(const Stmt *stmt, DRV_AddedBookmarks *marks);
 
 // Frees what a positioned or bulk operation keeps between its steps.
 void StmtFreeSetPosState(Stmt *stmt);

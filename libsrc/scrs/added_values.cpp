@@ -191,6 +191,32 @@ bool cell_number(const Dataset *ds, int32_t r, uint16_t c, bool bits, Number *ou
   return cell_ascii(ds, r, c, &text) && parse_number(text, out);
 }
 
+// The double a float's shortest text names: a float goes to the server as
+// that text where values travel as text.
+double float_as_text(float f) {
+  char buf[32] = "";
+  for (int digits = 6; digits <= 9; digits++) {
+    snprintf(buf, sizeof buf, "%.*g", digits, double(f));
+    if (strtof(buf, nullptr) == f) break;
+  }
+  return strtod(buf, nullptr);
+}
+
+// A float cell as the number its shortest text names (the float's own
+// value is cell_number's); false for a cell of another type.
+bool float_text_number(const Dataset *ds, int32_t r, uint16_t c, Number *out) {
+  const DsColumn &col = ds->column[c];
+  if (col.type != DS_REAL) return false;
+  float f;
+  memcpy(&f, ds_cell(&col, r), sizeof f);
+  if (std::isnan(f)) return false;
+  const double d = float_as_text(f);
+  out->v = d;
+  out->whole = std::trunc(d) == d && std::fabs(d) < 9.2e18;
+  out->i = out->whole ? int64_t(d) : 0;
+  return true;
+}
+
 bool same_number(Kind kind, int16_t scale, const Number &g, const Number &s) {
   if (g.whole && s.whole && g.i == s.i) return true;
   const long double diff = std::fabs(g.v - s.v);
@@ -459,15 +485,8 @@ std::vector<double> written_numbers(const Dataset *given, int32_t r, uint16_t c,
     float f;
     memcpy(&f, cell, sizeof f);
     out.push_back(f);
-    if (!single) {
-      // A float may travel as its shortest text.
-      char buf[32] = "";
-      for (int digits = 6; digits <= 9; digits++) {
-        snprintf(buf, sizeof buf, "%.*g", digits, double(f));
-        if (strtof(buf, nullptr) == f) break;
-      }
-      out.push_back(strtod(buf, nullptr));
-    }
+    // A float may travel as its shortest text.
+    if (!single) out.push_back(float_as_text(f));
   } else if (col.type == DS_DOUBLE) {
     double d;
     memcpy(&d, cell, sizeof d);
@@ -633,6 +652,8 @@ bool holds(const ColDesc &col, const Dataset *given, int32_t grow, uint16_t gcol
       if (!cell_number(stored, srow, scol, kind == kBits, &s)) return false;
       if (cell_number(given, grow, gcol, kind == kBits, &g) && same_number(kind, col.scale, g, s))
         return true;
+      if (float_text_number(given, grow, gcol, &g) && same_number(kind, col.scale, g, s))
+        return true;
       // Text for a BIT column: the bits its bytes hold, or the number it
       // spells, whichever the value went in as.
       std::string text;
@@ -666,8 +687,11 @@ bool holds(const ColDesc &col, const Dataset *given, int32_t grow, uint16_t gcol
       // A number or a date given for a text column is stored as its text:
       // the text read back is read as one.
       Number gn, sn;
-      if (cell_number(given, grow, gcol, false, &gn))
-        return cell_number(stored, srow, scol, false, &sn) && same_number(kDouble, 0, gn, sn);
+      if (cell_number(given, grow, gcol, false, &gn)) {
+        if (!cell_number(stored, srow, scol, false, &sn)) return false;
+        return same_number(kDouble, 0, gn, sn) ||
+               (float_text_number(given, grow, gcol, &gn) && same_number(kDouble, 0, gn, sn));
+      }
       Moment gm, sm;
       return cell_moment(given, grow, gcol, &gm) && cell_moment(stored, srow, scol, &sm) &&
              same_moment(gm.date ? (gm.time ? kStamp : kDate) : kTime, 9, gm, sm);

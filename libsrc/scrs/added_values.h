@@ -7,7 +7,9 @@
 //   - numbers as numbers: an integer column exactly, or within the
 //     rounding of a fraction; a DECIMAL within half a unit of its scale; a
 //     FLOAT within its six significant digits (the text the server writes
-//     of one); a DOUBLE within the last digits of its text;
+//     of one); a DOUBLE within the last digits of its text; a float given
+//     as its own value or as its shortest text, which it travels as where
+//     values go as text;
 //   - text by its characters, without trailing blanks and without the case
 //     of ASCII letters (a CHAR keeps no trailing blanks, an ENUM or SET
 //     value is stored as the column spells it); the application's narrow

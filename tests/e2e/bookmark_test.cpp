@@ -1218,6 +1218,53 @@ TEST_P(AddedRows, RowsOfEveryKindOfValueAreNamed) {
   }
 }
 
+// A float bound for a DOUBLE column goes in as its own value where values
+// travel in binary form, as its shortest text ("0.1") where they travel as
+// text: either way the row added is named, and its bookmark reaches it
+// alone. Keyset-driven and static cursors, both prepare modes.
+TEST_P(AddedRows, AFloatForADoubleIsNamedAsEitherFormStoresIt) {
+  for (const char *mode : {"", "PREPAREMODE=None"}) {
+    db_.Close();
+    ASSERT_EQ(db_.Open(GetParam(), mode), "");
+    for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+      SCOPED_TRACE(std::string(cursor == SQL_CURSOR_STATIC ? "static" : "keyset") +
+                   (*mode ? ", text statements" : ""));
+      root_sql("DROP TABLE IF EXISTS " + table_);
+      root_sql("CREATE TABLE " + table_ + " (id INT PRIMARY KEY, d DOUBLE)");
+      root_sql("INSERT INTO " + table_ + " VALUES (1, 1)");
+      Cursor(cursor, 1);
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+                SQL_SUCCESS);
+      long long mark = 0;
+      SQLLEN mark_len = 0, id_len = 0, d_len = 0;
+      SQLINTEGER id = 0;
+      float d = 0;
+      ASSERT_EQ(SQLBindCol(s_, 0, SQL_C_VARBOOKMARK, &mark, sizeof mark, &mark_len), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, &id, 0, &id_len), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_FLOAT, &d, 0, &d_len), SQL_SUCCESS);
+      const std::string sql = "SELECT id, d FROM " + table_ + " ORDER BY id";
+      ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+      id = 7;
+      d = 0.1f;
+      mark = 0;
+      ASSERT_EQ(SQLBulkOperations(s_, SQL_ADD), SQL_SUCCESS) << State();
+      EXPECT_EQ(status_[0], SQL_ROW_ADDED);
+      EXPECT_EQ(mark, 2);
+      const long long added = mark;
+      ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_FETCH_BOOKMARK_PTR, (SQLPOINTER)&added, 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << State();
+      EXPECT_EQ(id, 7);
+      EXPECT_EQ(d, 0.1f);
+      mark = added;
+      EXPECT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+      EXPECT_EQ(Ids(), "1");
+      ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Libs, AddedRows, ::testing::ValuesIn(kortest::drivers()),
                          kortest::ParamName());
 
