@@ -248,7 +248,8 @@ bool quoted_name(const std::string &name, std::string *out) {
 }
 
 // Whether the rows SQL_ADD adds to the cursor's table hold at their keys
-// the key values the INSERT gave them: asked of the server once per result.
+// the key values the INSERT gave them: asked of the server once per result
+// (at its first add that names its rows).
 // Not so (false) for a table with a trigger that runs before an insert
 // (it may set any value of the row, its key among them), for a key column
 // the server computes (a generated column takes no value given), for a
@@ -283,12 +284,22 @@ bool keys_kept(ScsRequest *scs) {
       db + " AND TABLE_NAME = " + table + " AND COLUMN_NAME IN (" + keys +
       ") AND (EXTRA LIKE '%GENERATED%' OR EXTRA LIKE '%VIRTUAL%' OR EXTRA LIKE '%PERSISTENT%' OR "
       "EXTRA LIKE '%STORED%')))";
+  // One statement on the connection's request for the library's own
+  // questions; a question the server does not answer names by insert id.
+  const DRV_Handle control = scs_p_ControlRequest(scs->agent_conn);
+  if (!control) return false;
   Dataset rows{};
   std::string count;
-  const bool none = scs_p_StatementRows(scs, sql, &rows) == 0 && rows.rows == 1 &&
-                    KS_CellText(&rows, 0, 0, &count) && count == "0";
+  int32_t rc =
+      scs_call(&DRV_OpTable::DRV_ExecDirect, control, sql.c_str(), static_cast<Dataset *>(nullptr),
+               uint16_t(0), static_cast<const DRV_ParamInfo *>(nullptr));
+  if (rc == 0) {
+    rc = scs_call(&DRV_OpTable::DRV_FetchBlock, control, uint16_t(1), &rows);
+    scs_call(&DRV_OpTable::DRV_CloseCursor, control);
+  }
+  const bool none = rc == 0 && rows.rows == 1 && KS_CellText(&rows, 0, 0, &count) && count == "0";
   ds_release(&rows);
-  scs_clear_errors(x->aux1);
+  scs_clear_errors(control);
   rec->keys_kept = none ? 1 : 0;
   return none;
 }
@@ -618,12 +629,13 @@ void scs_p_NameAddedRows(ScsRequest *scs, const Dataset *values, const uint16_t 
   int32_t rc = src.empty() ? E_GENERAL : 0;
   bool any = false;
   for (int32_t l = 0; l < n; l++) any = any || st[l] == SQL_ROW_ADDED;
-  const bool kept = rc == 0 && any && keys_kept(scs);
+  const bool given_keys = rc == 0 && any && keys_kept(scs);
   for (int32_t l = 0; rc == 0 && l < n; l++) {
     if (st[l] != SQL_ROW_ADDED) continue;
     Dataset *key = nullptr;
     uint32_t mask = 0;
-    if ((rc = row_key(x, values, l, src, ids[size_t(l)], kept, &key, &mask)) != 0 || !key) continue;
+    if ((rc = row_key(x, values, l, src, ids[size_t(l)], given_keys, &key, &mask)) != 0 || !key)
+      continue;
     Group &g = groups[mask];
     const bool kept = !g.keys ? (g.keys = key) != nullptr : ds_append(g.keys, key) == 0;
     if (g.keys != key) ds_free(&key);
