@@ -688,8 +688,8 @@ TEST_P(SetPosShown, ARowNobodyChangedIsNoConflict) {
 // zero bytes, utf8mb4 text beyond the Basic Multilingual Plane, NULL, a
 // CHAR written with trailing blanks, a latin1 column, a DATETIME(3), a
 // TIME, a DATE, TINYINT and a BIGINT beyond a double's digits, an ENUM
-// written in capitals and a SET's members written in another order and
-// twice (each stored as the column spells it); every cursor type, by
+// member and a SET's members written in another order and twice (stored
+// as the column spells it); every cursor type, by
 // SQLSetPos, by bookmark and WHERE CURRENT OF (which writes one column).
 // The ANSI library also with the connection's character set latin1 (the
 // utf8mb4 text left out).
@@ -731,8 +731,11 @@ TEST_P(SetPosShown, WithoutTransactionsARowWrittenBackWholeIsTheCursorsOwn) {
           ASSERT_EQ(cur->Text(0), "n");
           cur->Ignore("s");
           if (latin1) cur->Ignore("u");
-          // The ENUM and the SET store these as they hold them already.
-          cur->Set("e", "GREEN");
+          // The SET stores these members as it holds them already. (An
+          // ENUM member written in other letter case is stored as the
+          // column spells it, which is not the value written: the row
+          // would keep nothing.)
+          cur->Set("e", "green");
           cur->Set("st", "c,a,c");
           SQLHSTMT on = positioned(wc.write) ? cur->u : cur->s;
           std::string state;
