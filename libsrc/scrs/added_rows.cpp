@@ -15,7 +15,6 @@
 
 #include "dataxchg/rowblock.h"
 #include "drv_mys/drv_optable.h"
-#include "scrs/added_values.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
 #include "scrs/positioned.h"
@@ -44,6 +43,11 @@ struct ScsAddedRows {
   uint32_t lookup = 0;
   int32_t form = 0;
   int32_t concurrency = 0;
+  // Whether a row added holds at its key the key values the INSERT gave:
+  // the table has no trigger that runs before an insert, no key column the
+  // server computes, and is a table (see keys_kept). -1 not asked yet
+  // (asked once per result).
+  int8_t keys_kept = -1;
 };
 
 namespace {
@@ -88,18 +92,20 @@ bool same_shape(const Dataset *a, const Dataset *b) {
 struct KeySource {
   int32_t cell;
   bool generated;
-  bool wide;  // the column's text is read back wide (the Unicode driver's)
+  bool wide;       // the column's text is read back wide (the Unicode driver's)
+  bool unsigned_;  // an UNSIGNED column (the insert id's text)
 };
 
 std::vector<KeySource> key_sources(const ScsCursorCtx *x, const uint16_t *columns, uint16_t ncols) {
   std::vector<KeySource> out;
   for (uint16_t j = 0; j < KS_KeyCount(x); j++) {
-    KeySource s{-1, false, false};
+    KeySource s{-1, false, false, false};
     const char *name = static_cast<const SCR_COLDESC *>(DA_At(x->ksd->keycols, j))->column;
     for (uint16_t c = 0; c < x->ncols; c++) {
       const char *base = x->cols[c].base_column;
       if (!base || !*base || !scs_p_SameColumn(base, name, x->quote)) continue;
       if (x->cols[c].flags & COLDESC_AUTO_INCREMENT) s.generated = true;
+      s.unsigned_ = coldesc_is_unsigned(&x->cols[c]);
       const uint32_t t = x->cols[c].ds_type;
       s.wide = t == DS_LONGWCHAR || t == DS_WCHAR || t == DS_WCHARZ || t == DS_WVARCHAR4;
       for (uint16_t i = 0; i < ncols && s.cell < 0; i++)
@@ -188,20 +194,24 @@ int32_t text_as_sent(Dataset *ds, uint16_t c, bool wide_back, bool unicode_clien
   return long_cell(ds, c, DS_LONGCHAR, text.data(), text.size());
 }
 
-// The key of row l of the values as the application gave it (its text as
-// read back), the insert id standing in for a generated key column the row
-// leaves out or sets NULL; *mask tells which key columns took it. *out stays null when a key
-// column has neither: nothing names the row.
+// The key of row l of the values as it is stored: a key column the server
+// generates (AUTO_INCREMENT) by the insert id the server reported for the
+// row (the value it stored there, generated or given), any other by the
+// value the application gave (its text as read back) where the table keeps
+// the values given for its keys (`kept`). *mask tells which key columns
+// took the insert id. *out stays null when a key column has neither:
+// nothing names the row.
 int32_t row_key(const ScsCursorCtx *x, const Dataset *values, int32_t l,
-                const std::vector<KeySource> &src, uint64_t id, Dataset **out, uint32_t *mask) {
+                const std::vector<KeySource> &src, uint64_t id, bool kept, Dataset **out,
+                uint32_t *mask) {
   *out = nullptr;
   *mask = 0;
   std::vector<uint16_t> given;
   for (size_t j = 0; j < src.size(); j++) {
-    if (src[j].cell >= 0 && values->column[src[j].cell].indicators[l] == 0)
-      given.push_back(uint16_t(src[j].cell));
-    else if (src[j].generated && id != 0 && j < 32)
+    if (src[j].generated && id != 0 && j < 32)
       *mask |= 1u << j;
+    else if (kept && src[j].cell >= 0 && values->column[src[j].cell].indicators[l] == 0)
+      given.push_back(uint16_t(src[j].cell));
     else
       return 0;
   }
@@ -210,7 +220,9 @@ int32_t row_key(const ScsCursorCtx *x, const Dataset *values, int32_t l,
   for (size_t j = 0; rc == 0 && j < src.size(); j++) {
     if (*mask & (1u << j)) {
       char text[24];
-      const int len = snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(id));
+      const int len = src[j].unsigned_
+                          ? snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(id))
+                          : snprintf(text, sizeof text, "%lld", static_cast<long long>(id));
       rc = long_cell(key, uint16_t(j), DS_LONGCHAR, text, size_t(len));
     } else {
       rc = text_as_sent(key, uint16_t(j), src[j].wide, x->unicode_client != 0);
@@ -222,6 +234,74 @@ int32_t row_key(const ScsCursorCtx *x, const Dataset *values, int32_t l,
   }
   *out = key;
   return 0;
+}
+
+// A name in a string literal of generated SQL, in quotes; false for a name
+// whose backslash reads one way or another as the server's sql_mode has it
+// (its table is then not known).
+bool quoted_name(const std::string &name, std::string *out) {
+  if (name.empty() || name.find('\\') != std::string::npos) return false;
+  *out = "'";
+  for (char c : name) *out += c == '\'' ? std::string("''") : std::string(1, c);
+  *out += "'";
+  return true;
+}
+
+// Whether the rows SQL_ADD adds to the cursor's table hold at their keys
+// the key values the INSERT gave them: asked of the server once per result
+// (at its first add that names its rows).
+// Not so (false) for a table with a trigger that runs before an insert
+// (it may set any value of the row, its key among them), for a key column
+// the server computes (a generated column takes no value given), for a
+// view (the table under it may have such triggers) and for a table the
+// server does not answer about: its added rows are named only by the
+// insert id the server reports for an AUTO_INCREMENT key.
+bool keys_kept(ScsRequest *scs) {
+  ScsCursorCtx *x = scs->cursor;
+  ScsAddedRows *rec = x->added;
+  if (rec->keys_kept >= 0) return rec->keys_kept != 0;
+  rec->keys_kept = 0;
+  if (!x->ksd || !x->ksd->engine[0] || !x->tables || x->tables->count == 0) return false;
+  const SCR_TABLEREF *t = static_cast<const SCR_TABLEREF *>(DA_At(x->tables, 0));
+  std::string db = "DATABASE()", table;
+  const std::string named_db = KS_DatabaseOf(t, x->quote);
+  if ((!named_db.empty() && !quoted_name(named_db, &db)) ||
+      !quoted_name(KS_UnquoteIdent(t->table, x->quote), &table))
+    return false;
+  std::string keys;
+  for (uint16_t j = 0; j < KS_KeyCount(x); j++) {
+    std::string name;
+    if (!quoted_name(KS_UnquoteIdent(KS_KeyColumn(x, j)->column, x->quote), &name)) return false;
+    keys += (j ? ", " : "") + name;
+  }
+  if (keys.empty()) return false;
+  const std::string sql =
+      "SELECT CONCAT((SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA "
+      "= " +
+      db + " AND EVENT_OBJECT_TABLE = " + table +
+      " AND ACTION_TIMING = 'BEFORE' AND EVENT_MANIPULATION = 'INSERT') + (SELECT COUNT(*) FROM "
+      "information_schema.COLUMNS WHERE TABLE_SCHEMA = " +
+      db + " AND TABLE_NAME = " + table + " AND COLUMN_NAME IN (" + keys +
+      ") AND (EXTRA LIKE '%GENERATED%' OR EXTRA LIKE '%VIRTUAL%' OR EXTRA LIKE '%PERSISTENT%' OR "
+      "EXTRA LIKE '%STORED%')))";
+  // One statement on the connection's request for the library's own
+  // questions; a question the server does not answer names by insert id.
+  const DRV_Handle control = scs_p_ControlRequest(scs->agent_conn);
+  if (!control) return false;
+  Dataset rows{};
+  std::string count;
+  int32_t rc =
+      scs_call(&DRV_OpTable::DRV_ExecDirect, control, sql.c_str(), static_cast<Dataset *>(nullptr),
+               uint16_t(0), static_cast<const DRV_ParamInfo *>(nullptr));
+  if (rc == 0) {
+    rc = scs_call(&DRV_OpTable::DRV_FetchBlock, control, uint16_t(1), &rows);
+    scs_call(&DRV_OpTable::DRV_CloseCursor, control);
+  }
+  const bool none = rc == 0 && rows.rows == 1 && KS_CellText(&rows, 0, 0, &count) && count == "0";
+  ds_release(&rows);
+  scs_clear_errors(control);
+  rec->keys_kept = none ? 1 : 0;
+  return none;
 }
 
 // The rows of `got` at the places found (place[j] >= 0), in order.
@@ -399,28 +479,6 @@ int32_t fit_cursor(ScsRequest *scs, Dataset **rows, bool *fits) {
   return rc;
 }
 
-// The values an SQL_ADD gave (`values`, `columns`: row l of the call in
-// row l) as the cursor reads its rows back.
-struct AddedValues {
-  const Dataset *values;
-  const uint16_t *columns;
-  uint16_t ncols;
-};
-
-// Whether row r of the look-up's answer (the cursor's select list first)
-// holds every value row l of the add set (see added_values.h).
-bool holds_added(const ScsCursorCtx *x, const AddedValues &v, int32_t l, const Dataset *got,
-                 int32_t r) {
-  for (uint16_t i = 0; i < v.ncols && i < v.values->columns; i++) {
-    if (v.values->column[i].indicators[l] == DS_SKIP_IND) continue;
-    const uint16_t c = uint16_t(v.columns[i] - 1);
-    if (c >= x->ncols || c >= got->columns ||
-        !SCS_HoldsGiven(x->cols[c], v.values, l, i, got, r, c, x->unicode_client != 0))
-      return false;
-  }
-  return true;
-}
-
 // What the look-up read of the rows it named, each in the order named.
 struct ReadBack {
   Dataset *keys = nullptr;  // their keys
@@ -437,11 +495,12 @@ struct ReadBack {
 // values row rows[i]) in one look-up, on the record's request and
 // prepared there once for the cursor: the cursor's own select list, under
 // concurrency by values the compared values, and the keys. A row found at
-// its key is named only when it holds what the add gave it (another row
-// may hold the key the add was given); *named receives the values rows
-// named, *out what was read of them.
+// its key is the row added: the key is the one the server stored it at
+// (keys_kept, the insert id), and the look-up places a row only where the
+// key read back is the key sought. *named receives the values rows named,
+// *out what was read of them.
 int32_t read_back(ScsRequest *scs, Dataset *keys, const std::vector<int32_t> &rows,
-                  const AddedValues &v, std::vector<int32_t> *named, ReadBack *out) {
+                  std::vector<int32_t> *named, ReadBack *out) {
   ScsCursorCtx *x = scs->cursor;
   const uint16_t k = KS_KeyCount(x);
   const uint16_t m = scs->concurrency == SQL_CONCUR_VALUES ? scs_p_ComparedWidth(x) : 0;
@@ -450,8 +509,6 @@ int32_t read_back(ScsRequest *scs, Dataset *keys, const std::vector<int32_t> &ro
   int32_t found = 0;
   int32_t rc = scs_p_ReadRowsBack(scs, keys, 0, keys->rows, &got, &place, &found);
   if (rc == 0 && got.columns != x->ncols + m + k) found = 0;
-  for (size_t j = 0; rc == 0 && found > 0 && j < place.size(); j++)
-    if (place[j] >= 0 && !holds_added(x, v, rows[j], &got, place[j])) place[j] = -1;
   for (size_t j = 0; rc == 0 && found > 0 && j < place.size(); j++)
     if (place[j] >= 0) named->push_back(rows[j]);
   if (rc == 0 && !named->empty()) {
@@ -570,22 +627,25 @@ void scs_p_NameAddedRows(ScsRequest *scs, const Dataset *values, const uint16_t 
   };
   std::map<uint32_t, Group> groups;
   int32_t rc = src.empty() ? E_GENERAL : 0;
+  bool any = false;
+  for (int32_t l = 0; l < n; l++) any = any || st[l] == SQL_ROW_ADDED;
+  const bool given_keys = rc == 0 && any && keys_kept(scs);
   for (int32_t l = 0; rc == 0 && l < n; l++) {
     if (st[l] != SQL_ROW_ADDED) continue;
     Dataset *key = nullptr;
     uint32_t mask = 0;
-    if ((rc = row_key(x, values, l, src, ids[size_t(l)], &key, &mask)) != 0 || !key) continue;
+    if ((rc = row_key(x, values, l, src, ids[size_t(l)], given_keys, &key, &mask)) != 0 || !key)
+      continue;
     Group &g = groups[mask];
     const bool kept = !g.keys ? (g.keys = key) != nullptr : ds_append(g.keys, key) == 0;
     if (g.keys != key) ds_free(&key);
     if (kept) g.rows.push_back(l);
   }
-  const AddedValues v{values, columns, ncols};
   for (auto &entry : groups) {
     Group &g = entry.second;
     std::vector<int32_t> named;
     ReadBack read;
-    if (rc == 0) rc = read_back(scs, g.keys, g.rows, v, &named, &read);
+    if (rc == 0) rc = read_back(scs, g.keys, g.rows, &named, &read);
     if (rc == 0 && !named.empty()) rc = keep_named(scs, named, read);
     ds_free(&g.keys);
   }
@@ -614,6 +674,8 @@ void scs_p_ForgetAddedRows(ScsCursorCtx *x, AddedForget what) {
   rec->status.clear();
   rec->last.clear();
   rec->naming = false;
+  // The next result's table is asked again.
+  rec->keys_kept = -1;
   if (what == AddedForget::kRows) return;
   // Another statement's look-up is another text.
   rec->form = 0;

@@ -9,18 +9,25 @@
 // row numbers of its result stay the result's (the SQLGetInfo answers
 // tell no additions).
 //
-// A row is named by its key as stored: the key values the application gave
-// (the server's insert id for an AUTO_INCREMENT key column it left out or
-// set NULL), looked up after the add with the cursor's own statement,
-// which places a row only when the key read back compares equal to those
-// values and the cursor's statement selects it, and names it only when the
-// row read back holds every value the add set, as the server stores them
-// (added_values.h): a row that holds the key given but other values is
-// another row (a trigger or a generated column moved the added row's key).
-// A row the lookup does not find so (its key changed on the way in:
-// converted, cut, padded, moved; a value the server stored otherwise than
-// the column keeps what it is given; no key among the values; a row the
-// statement does not select), and a row whose add failed, has bookmark 0,
+// A row is named by its key as stored, looked up after the add with the
+// cursor's own statement, which places a row only when the key read back
+// compares equal to the key sought and the cursor's statement selects it:
+// a key column the server generates (AUTO_INCREMENT) by the insert id the
+// server reported for the row (the value it stored there, generated or
+// given), any other by the value the application gave (its text as read
+// back), and that only where the server says the table stores the key
+// values an INSERT gives: no trigger runs before an insert on it (which may
+// set any value of the row, its key among them), no key column is one the
+// server computes, and it is no view. An INSERT that succeeded then holds
+// its row at that key, and the row found there is the row added, whatever
+// the server made of its other values (converted, rounded, spelled its own
+// way). Asked once per result (information_schema.TRIGGERS and COLUMNS); a
+// table that has such a trigger, or that the server does not answer
+// about, names its added rows by the insert id alone. A row the lookup
+// does not find so (its key stored otherwise than given: converted, cut,
+// padded; no key among the values; a row the statement does not select),
+// a row of a table that keeps no given key and has no insert id, and a
+// row whose add failed, have bookmark 0,
 // which names no row. The rows of a call are read back by one lookup (one
 // per kind of key, when some rows' keys are the server's insert ids and
 // others given), on a request of the cursor's own where it stays prepared

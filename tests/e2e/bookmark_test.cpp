@@ -978,15 +978,19 @@ TEST_P(AddedRows, RowsLeftOutKeepTheirBookmarkColumn) {
   }
 }
 
-// An added row is named only when the row read back at its key holds what
-// the add gave it. A BEFORE INSERT trigger that moves the key stores the
-// rows elsewhere: the row the key given names is another (5, 'not mine'),
-// or none, so each added row gets 0 and the operations by those bookmarks
-// answer HY111 and touch nothing (the other row stays). A trigger that
-// rewrites a value the add set leaves a row that does not hold it: 0 too.
-// An AUTO_INCREMENT key the server gave is still named, and its rows are
-// reached by their bookmarks. Keyset-driven and static cursors, both
-// prepare modes.
+// An added row's bookmark names the row added or no row, never one that was
+// there before the add. A BEFORE INSERT trigger may set any value of the
+// row, its key among them: on such a table the key the application gave
+// names nothing (the row there may be another, holding the same values),
+// so each added row gets 0 and the operations by those bookmarks answer
+// HY111 and touch nothing, whether the trigger moves the key up or down,
+// onto a row that exists with the same values or with others, rewrites a
+// value or keeps the row as given. An AUTO_INCREMENT key is named by the
+// insert id the server reports, the key it stored (a trigger's move
+// included), and its rows are reached by their bookmarks; a table without
+// such a trigger names its rows by the keys given. Keyset-driven and
+// static cursors, every prepare mode; what another connection reads after
+// the fetch, update and delete by each bookmark.
 TEST_P(AddedRows, OnlyTheRowAddedIsNamed) {
   struct Case {
     const char *name;
@@ -997,41 +1001,101 @@ TEST_P(AddedRows, OnlyTheRowAddedIsNamed) {
     const char *names[2];
     bool named;         // the rows added get bookmarks that name them
     const char *after;  // the table after the add
+    const char *left;   // after the operations by the bookmarks
   };
+  const char *const plain = "id INT PRIMARY KEY, name VARCHAR(20) NOT NULL";
+  const char *const generated = "id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20) NOT NULL";
   const Case cases[] = {
-      {"a trigger that moves the key",
-       "id INT PRIMARY KEY, name VARCHAR(20) NOT NULL",
+      {"a trigger that moves the key up, the key given a row of other values",
+       plain,
        "(5, 'not mine')",
        "SET NEW.id = NEW.id + 1000",
        {5, 6},
        {"added", "also"},
        false,
+       "5=not mine,1005=added,1006=also",
        "5=not mine,1005=added,1006=also"},
+      {"a trigger that moves the key up, the key given a row of the same values",
+       plain,
+       "(5, 'same')",
+       "SET NEW.id = NEW.id + 1000",
+       {5, 6},
+       {"same", "also"},
+       false,
+       "5=same,1005=same,1006=also",
+       "5=same,1005=same,1006=also"},
+      {"a trigger that moves the key down, the key given a row of the same values",
+       plain,
+       "(5, 'same'), (9, 'x')",
+       "SET NEW.id = NEW.id - 1",
+       {5, 7},
+       {"same", "also"},
+       false,
+       "4=same,5=same,6=also,9=x",
+       "4=same,5=same,6=also,9=x"},
+      {"a trigger that moves the key down, the key given a row of other values",
+       plain,
+       "(5, 'not mine')",
+       "SET NEW.id = NEW.id - 1",
+       {5, 8},
+       {"added", "also"},
+       false,
+       "4=added,5=not mine,7=also",
+       "4=added,5=not mine,7=also"},
       {"a trigger that rewrites a value",
-       "id INT PRIMARY KEY, name VARCHAR(20) NOT NULL",
+       plain,
        "(5, 'not mine')",
        "SET NEW.name = CONCAT(NEW.name, '!')",
        {7, 8},
        {"added", "also"},
        false,
+       "5=not mine,7=added!,8=also!",
        "5=not mine,7=added!,8=also!"},
+      {"a trigger that keeps the row as given",
+       plain,
+       "(5, 'same')",
+       "SET @kordrv_seen = 1",
+       {6, 7},
+       {"same", "also"},
+       false,
+       "5=same,6=same,7=also",
+       "5=same,6=same,7=also"},
+      {"no trigger",
+       plain,
+       "(5, 'same')",
+       nullptr,
+       {6, 7},
+       {"same", "also"},
+       true,
+       "5=same,6=same,7=also",
+       "5=same"},
       {"AUTO_INCREMENT",
-       "id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20) NOT NULL",
-       "(5, 'not mine')",
+       generated,
+       "(5, 'same')",
        nullptr,
        {0, 0},
-       {"added", "also"},
+       {"same", "also"},
        true,
-       "5=not mine,6=added,7=also"},
+       "5=same,6=same,7=also",
+       "5=same"},
+      {"AUTO_INCREMENT, a trigger that moves the key given",
+       generated,
+       "(5, 'same')",
+       "SET NEW.id = NEW.id + 1000",
+       {5, 6},
+       {"same", "also"},
+       true,
+       "5=same,1005=same,1006=also",
+       "5=same"},
   };
   const std::string trigger = table_ + "_moves";
-  for (const char *mode : {"", "PREPAREMODE=None"}) {
+  for (const char *mode : {"", "PREPAREMODE=Full", "PREPAREMODE=None"}) {
     db_.Close();
     ASSERT_EQ(db_.Open(GetParam(), mode), "");
     for (const Case &c : cases) {
       for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
-        SCOPED_TRACE(std::string(c.name) + (cursor == SQL_CURSOR_STATIC ? ", static" : ", keyset") +
-                     (*mode ? ", text statements" : ""));
+        SCOPED_TRACE(std::string(c.name) +
+                     (cursor == SQL_CURSOR_STATIC ? ", static, " : ", keyset, ") + mode);
         root_sql("DROP TABLE IF EXISTS " + table_);
         root_sql("CREATE TABLE " + table_ + " (" + c.columns + ")");
         root_sql("INSERT INTO " + table_ + " VALUES " + c.rows);
@@ -1086,7 +1150,7 @@ TEST_P(AddedRows, OnlyTheRowAddedIsNamed) {
                     c.named ? SQL_SUCCESS : SQL_ERROR)
               << State();
         }
-        EXPECT_EQ(Names(), c.named ? "5=not mine" : c.after);
+        EXPECT_EQ(Names(), c.left);
         ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
       }
     }
@@ -1214,6 +1278,119 @@ TEST_P(AddedRows, RowsOfEveryKindOfValueAreNamed) {
       ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
       ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0),
                 SQL_SUCCESS);
+    }
+  }
+}
+
+// A row whose value the server stores converted, in a spelling of its own,
+// is still named: the table has no trigger that runs before an insert, so
+// the row at the key given is the row added, whatever became of its other
+// values. Each conversion in a table of its own (YEAR given as 20, an ENUM
+// member by its index and in other letter case under a collation that
+// ignores it, a SET by its bit mask, DECIMAL rounding, a CHAR's trailing
+// blanks, a number given as text, a date given as a number, a time given
+// for a DATETIME), under a strict and a non-strict sql_mode, keyset-driven
+// and static cursors, every prepare mode: the add's bookmark reaches the
+// row by SQL_FETCH_BOOKMARK, updates it and deletes it, and another
+// connection reads the row as the server stored it, then as updated, then
+// gone beside the row that was there.
+TEST_P(AddedRows, ValuesTheServerSpellsItsOwnWayStillNameTheRow) {
+  struct Case {
+    const char *what;
+    const char *column;  // v's definition
+    SQLSMALLINT ctype;   // the C type v is bound in
+    SQLINTEGER number;   // v's value, bound as SQL_C_SLONG
+    const char *text;    // v's value, bound as SQL_C_CHAR
+    const char *stored;  // an expression the server holds v equal to
+  };
+  const Case cases[] = {
+      {"YEAR given as 20", "YEAR", SQL_C_SLONG, 20, nullptr, "2020"},
+      {"ENUM by its index", "ENUM('a', 'b', 'c')", SQL_C_SLONG, 2, nullptr, "'b'"},
+      {"ENUM in other letter case", "ENUM('a', 'b', 'c') COLLATE utf8mb4_general_ci", SQL_C_CHAR, 0,
+       "B", "BINARY 'b'"},
+      {"SET by its bit mask", "SET('a', 'b', 'c')", SQL_C_SLONG, 3, nullptr, "'a,b'"},
+      {"DECIMAL rounded", "DECIMAL(10,2)", SQL_C_CHAR, 0, "19.995", "20.00"},
+      {"CHAR's trailing blanks", "CHAR(10)", SQL_C_CHAR, 0, "ab   ", "BINARY 'ab'"},
+      {"a number given as text", "INT", SQL_C_CHAR, 0, "42", "42"},
+      {"a date given as a number", "DATE", SQL_C_SLONG, 20200102, nullptr, "'2020-01-02'"},
+      {"a time given for a DATETIME", "DATETIME", SQL_C_TYPE_TIME, 0, nullptr,
+       "TIMESTAMP(CURRENT_DATE, '10:11:12')"},
+  };
+  for (const char *mode : {"", "PREPAREMODE=Full", "PREPAREMODE=None"}) {
+    db_.Close();
+    ASSERT_EQ(db_.Open(GetParam(), mode), "");
+    for (const char *sql_mode : {"STRICT_ALL_TABLES", ""}) {
+      SQLHSTMT set = db_.NewStmt();
+      ASSERT_NE(set, nullptr);
+      const std::string set_mode = std::string("SET SESSION sql_mode = '") + sql_mode + "'";
+      EXPECT_EQ(SQLExecDirect(set, (SQLCHAR *)set_mode.c_str(), SQL_NTS), SQL_SUCCESS);
+      SQLFreeHandle(SQL_HANDLE_STMT, set);
+      for (const Case &c : cases) {
+        for (SQLULEN cursor : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+          SCOPED_TRACE(std::string(c.what) +
+                       (cursor == SQL_CURSOR_STATIC ? ", static, " : ", keyset, ") + "sql_mode '" +
+                       sql_mode + "', " + mode);
+          root_sql("DROP TABLE IF EXISTS " + table_);
+          root_sql("CREATE TABLE " + table_ + " (id INT PRIMARY KEY, v " + c.column +
+                   ", n INT) DEFAULT CHARSET=utf8mb4");
+          root_sql("INSERT INTO " + table_ + " (id) VALUES (1)");
+          Cursor(cursor, 1);
+          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+                    SQL_SUCCESS);
+          long long mark = 0;
+          SQLLEN mark_len = 0, id_len = 0, v_len = 0, n_len = 0;
+          SQLINTEGER id = 0, number = 0, n = 0;
+          char text[16] = "";
+          SQL_TIME_STRUCT time{};
+          SQLPOINTER v = c.ctype == SQL_C_SLONG  ? static_cast<SQLPOINTER>(&number)
+                         : c.ctype == SQL_C_CHAR ? static_cast<SQLPOINTER>(text)
+                                                 : static_cast<SQLPOINTER>(&time);
+          ASSERT_EQ(SQLBindCol(s_, 0, SQL_C_VARBOOKMARK, &mark, sizeof mark, &mark_len),
+                    SQL_SUCCESS);
+          ASSERT_EQ(SQLBindCol(s_, 1, SQL_C_SLONG, &id, 0, &id_len), SQL_SUCCESS);
+          ASSERT_EQ(SQLBindCol(s_, 2, c.ctype, v, sizeof text, &v_len), SQL_SUCCESS);
+          ASSERT_EQ(SQLBindCol(s_, 3, SQL_C_SLONG, &n, 0, &n_len), SQL_SUCCESS);
+          const std::string sql = "SELECT id, v, n FROM " + table_ + " ORDER BY id";
+          ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+          ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+          id = 7;
+          id_len = 0;
+          number = c.number;
+          if (c.text) std::snprintf(text, sizeof text, "%s", c.text);
+          time = {10, 11, 12};
+          v_len = c.ctype == SQL_C_CHAR ? SQL_NTS : 0;
+          n_len = SQL_NULL_DATA;
+          mark = 0;
+          ASSERT_TRUE(SQL_SUCCEEDED(SQLBulkOperations(s_, SQL_ADD))) << State();
+          EXPECT_EQ(status_[0], SQL_ROW_ADDED);
+          EXPECT_EQ(mark, 2);
+          const std::string stored =
+              "SELECT COUNT(*) FROM " + table_ + " WHERE id = 7 AND v = " + c.stored;
+          EXPECT_EQ(root_sql(stored), "1");
+          const long long added = mark;
+          // Read back as text: the value as stored may be no number.
+          char fetched[32] = "";
+          ASSERT_EQ(SQLBindCol(s_, 2, SQL_C_CHAR, fetched, sizeof fetched, &v_len), SQL_SUCCESS);
+          ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_FETCH_BOOKMARK_PTR, (SQLPOINTER)&added, 0),
+                    SQL_SUCCESS);
+          ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << State();
+          EXPECT_EQ(id, 7);
+          EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + table_ + " WHERE id = 7 AND v = '" +
+                             fetched + "'"),
+                    "1")
+              << fetched;
+          mark = added;
+          id_len = v_len = SQL_COLUMN_IGNORE;
+          n = 8;
+          n_len = 0;
+          EXPECT_EQ(SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+          EXPECT_EQ(root_sql(stored + " AND n = 8"), "1");
+          mark = added;
+          EXPECT_EQ(SQLBulkOperations(s_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+          EXPECT_EQ(Ids(), "1");
+          ASSERT_EQ(SQLFreeStmt(s_, SQL_UNBIND), SQL_SUCCESS);
+        }
+      }
     }
   }
 }

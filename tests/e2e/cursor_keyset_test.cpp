@@ -505,9 +505,10 @@ TEST_P(KeysetCursor, ACallOfOneRowSendsOneRowsStatementWhateverItsForm) {
 // the same add sends without bookmarks (the INSERTs), a call sends that
 // look-up's one execution (its preparation too at the cursor's first add of
 // that many rows, on a server-prepared connection), for one row and for a
-// rowset of 100 alike. Under autocommit counted whole; inside a
-// transaction (where a call of several rows is guarded) the INSERTs and the
-// look-up. Keyset-driven and static cursors, both prepare modes.
+// rowset of 100 alike; the result's first such call also asks, in one
+// statement, whether the table keeps the keys an INSERT gives. Under autocommit counted whole;
+// inside a transaction (where a call of several rows is guarded) the INSERTs and the look-up.
+// Keyset-driven and static cursors, both prepare modes.
 TEST_P(KeysetCursor, AddedRowsAreReadBackByOneLookup) {
   constexpr SQLULEN kMost = 100;
   for (const char *mode : {"NRSSL=YES", "NRSSL=YES;PREPAREMODE=None"}) {
@@ -586,7 +587,10 @@ TEST_P(KeysetCursor, AddedRowsAreReadBackByOneLookup) {
             EXPECT_EQ(count(*log, "INSERT"), count(plain, "INSERT"));
             // The look-up, and its preparation at the first add of so many
             // rows (the one before named another number).
-            const int lookups = log == &first && prepared ? 2 : 1;
+            // The result's first add that names its rows also asks the
+            // server whether the table keeps the keys given (its triggers).
+            const int lookups =
+                (log == &first && prepared ? 2 : 1) + (log == &first && rows == 1 ? 1 : 0);
             EXPECT_EQ(count(*log, "SELECT"), lookups);
             if (!manual) {
               EXPECT_EQ(log->size(), plain.size() + size_t(lookups));

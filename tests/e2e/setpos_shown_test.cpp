@@ -688,8 +688,8 @@ TEST_P(SetPosShown, ARowNobodyChangedIsNoConflict) {
 // zero bytes, utf8mb4 text beyond the Basic Multilingual Plane, NULL, a
 // CHAR written with trailing blanks, a latin1 column, a DATETIME(3), a
 // TIME, a DATE, TINYINT and a BIGINT beyond a double's digits, an ENUM
-// written in capitals and a SET's members written in another order and
-// twice (each stored as the column spells it); every cursor type, by
+// member and a SET's members written in another order and twice (stored
+// as the column spells it); every cursor type, by
 // SQLSetPos, by bookmark and WHERE CURRENT OF (which writes one column).
 // The ANSI library also with the connection's character set latin1 (the
 // utf8mb4 text left out).
@@ -731,8 +731,11 @@ TEST_P(SetPosShown, WithoutTransactionsARowWrittenBackWholeIsTheCursorsOwn) {
           ASSERT_EQ(cur->Text(0), "n");
           cur->Ignore("s");
           if (latin1) cur->Ignore("u");
-          // The ENUM and the SET store these as they hold them already.
-          cur->Set("e", "GREEN");
+          // The SET stores these members as it holds them already. (An
+          // ENUM member written in other letter case is stored as the
+          // column spells it, which is not the value written: the row
+          // would keep nothing.)
+          cur->Set("e", "green");
           cur->Set("st", "c,a,c");
           SQLHSTMT on = positioned(wc.write) ? cur->u : cur->s;
           std::string state;
@@ -1221,6 +1224,99 @@ TEST_P(SetPosShown, WithoutTransactionsAChangeBetweenTheUpdateAndItsReadingIsAno
             EXPECT_EQ(cur.status, SQL_ROW_UPDATED);
           }
           EXPECT_EQ(root_sql(row), k.row);
+        }
+      }
+    }
+  }
+  root_sql("DROP TABLE IF EXISTS " + t);
+}
+
+// On MyISAM another connection writes, between the cursor's UPDATE and its
+// reading back of the row, a value the column stores otherwise than the
+// cursor's but near it: a DOUBLE in fifteen digits beside the cursor's
+// seventeen, a DATETIME(3) one thousandth of a second from the cursor's
+// (a fraction beyond the column's digits is refused before it is sent), an
+// ENUM member that differs from the cursor's by letter case alone under a
+// collation that tells case apart. What the reading finds is not exactly
+// what the cursor wrote: the row keeps nothing, so the cursor's next
+// change of the column is a conflict (01001, SQL_ROW_ERROR) and the other
+// connection's value stays. Without the other connection's change the
+// cursor's own value is taken and its next change goes through.
+// Keyset-driven, dynamic and static cursors, by values and by row
+// versions, SQLSetPos(SQL_UPDATE) and
+// SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK).
+TEST_P(SetPosShown, WithoutTransactionsOnlyTheValueWrittenExactlyIsTheCursorsOwn) {
+  kortest::make_row_version_table();
+  const std::string t = "kortest.shown_8_" + suffix_;
+  struct Case {
+    const char *what;
+    const char *column;  // v's definition
+    const char *first;   // v before the changes
+    const char *mine;    // the cursor's first change of v
+    const char *other;   // the other connection's assignment
+    const char *again;   // the cursor's second change of v
+    const char *theirs;  // v as the other connection leaves it
+    bool own_kept;       // the cursor's own value alone is taken
+  } cases[] = {
+      {"a DOUBLE in fifteen digits", "v DOUBLE NOT NULL", "0", "1.2345678901234567",
+       "v = 1.23456789012346", "2", "1.23456789012346", true},
+      {"a DATETIME(3) fraction", "v DATETIME(3) NOT NULL", "'2000-01-01'",
+       "2020-01-02 03:04:05.678", "v = '2020-01-02 03:04:05.679'", "2021-01-01 00:00:00.000",
+       "2020-01-02 03:04:05.679", true},
+      {"an ENUM under a collation that tells case apart",
+       "v ENUM('a', 'A', 'b') CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL", "'b'", "a",
+       "v = 'A'", "b", "A", true},
+  };
+  ASSERT_EQ(db_.Exec("SET @kordrv_gate = 1"), SQL_SUCCESS) << db_.Diag();
+  for (const Case &k : cases) {
+    ASSERT_EQ(TwiceTable(t, "MyISAM", std::string(k.column) + ", w VARCHAR(20) NOT NULL", gate_),
+              "");
+    const std::string value = "SELECT v FROM " + t + " WHERE id = 1";
+    for (const bool other : {true, false}) {
+      for (const CursorCase *c : {&kKeyset, &kDynamic, &kStatic}) {
+        for (SQLULEN concurrency : {SQLULEN(SQL_CONCUR_VALUES), SQLULEN(SQL_CONCUR_ROWVER)}) {
+          if (c->type == SQL_CURSOR_STATIC && concurrency == SQL_CONCUR_ROWVER) continue;
+          for (const bool bookmark : {false, true}) {
+            if (bookmark && !c->bookmarks) continue;
+            SCOPED_TRACE(std::string(k.what) + ", " + c->name +
+                         (concurrency == SQL_CONCUR_VALUES ? ", values" : ", row versions") +
+                         (bookmark ? ", by bookmark" : "") +
+                         (other ? ", another connection's change between" : ", the cursor's own"));
+            ASSERT_EQ(root_sql("REPLACE INTO " + t + " VALUES (1, 0, " + k.first + ", 'b')"), "");
+            TextCursor cur;
+            ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, t, *c, concurrency));
+            if (other) {
+              OtherChange change;
+              ASSERT_NO_FATAL_FAILURE(change.Start(
+                  &gate_, session_, t, [&] { return cur.Change(bookmark, 'v', k.mine); }, k.other));
+              EXPECT_TRUE(change.waited_) << "the cursor's change never waited at the gate";
+              EXPECT_TRUE(change.queued_) << "the other connection never waited for the change";
+              EXPECT_EQ(change.first_rc_, SQL_SUCCESS)
+                  << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+              change.Finish();
+              EXPECT_EQ(change.other_said_, "");
+              ASSERT_EQ(root_sql(value), k.theirs);
+            } else {
+              ASSERT_EQ(db_.Exec("SET @kordrv_gate = 0"), SQL_SUCCESS) << db_.Diag();
+              EXPECT_EQ(cur.Change(bookmark, 'v', k.mine), SQL_SUCCESS)
+                  << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+              ASSERT_EQ(db_.Exec("SET @kordrv_gate = 1"), SQL_SUCCESS) << db_.Diag();
+            }
+            const SQLRETURN second = cur.Change(bookmark, 'v', k.again);
+            if (other || !k.own_kept) {
+              EXPECT_EQ(second, SQL_SUCCESS_WITH_INFO);
+              EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, cur.s), "01001");
+              EXPECT_EQ(cur.status, SQL_ROW_ERROR);
+            } else {
+              EXPECT_EQ(second, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+              EXPECT_EQ(cur.status, SQL_ROW_UPDATED);
+            }
+            if (other) {
+              EXPECT_EQ(root_sql(value), k.theirs);
+            } else if (k.own_kept) {
+              EXPECT_EQ(root_sql(value), k.again);
+            }
+          }
         }
       }
     }

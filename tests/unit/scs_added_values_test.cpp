@@ -1,8 +1,6 @@
-// Whether a value read back holds the value an INSERT was given, as its
-// column stores values (SCS_HoldsGiven): the test that names an added row
-// only when the row read back at its key is the row added. And its strict
-// form (SCS_HoldsWritten): whether a row read back after an UPDATE holds
-// exactly what the UPDATE wrote, and no other connection's value.
+// Whether a value read back after an UPDATE is exactly the value the
+// UPDATE wrote (SCS_HoldsWritten), and no other connection's value: never
+// within a tolerance.
 #include <gtest/gtest.h>
 
 #include <sql.h>
@@ -104,14 +102,15 @@ struct Case {
   ColDesc col;
   Cell given;
   Cell stored;
-  bool holds;
+  bool held;
 };
 
 template <size_t N>
 void Check(const Case (&cases)[N], bool unicode_client = true) {
   for (const Case &c : cases) {
     One given(c.given), stored(c.stored);
-    EXPECT_EQ(SCS_HoldsGiven(c.col, given.get(), 0, 0, stored.get(), 0, 0, unicode_client), c.holds)
+    EXPECT_EQ(SCS_HoldsWritten(c.col, given.get(), 0, 0, stored.get(), 0, 0, unicode_client),
+              c.held)
         << c.what;
   }
 }
@@ -119,41 +118,114 @@ void Check(const Case (&cases)[N], bool unicode_client = true) {
 constexpr int16_t kBitType = 16;
 constexpr int16_t kTimestampType = 7;
 
-// Numbers are held as their columns store them: an integer exactly or as
-// the rounding of a fraction, a DECIMAL to half a unit of its scale, a
-// FLOAT to the six digits the server writes of one, a DOUBLE to the last
-// digits of its text; a BIT as the number its bytes (or its text) spell.
-TEST(AddedValues, NumbersAsTheirColumnsStoreThem) {
+// Text written is held exactly, unit for unit: another connection's change
+// of letter case, accents or trailing blanks is not the value written. A
+// CHAR drops trailing blanks, a SET spells its members in its own order,
+// once each; an ENUM or SET member in other letter case is another value
+// (a collation that tells case apart may define both). A whole number
+// written to text is its digits; what else a number or a date makes as
+// text is not told.
+TEST(AddedValues, WrittenTextIsHeldExactly) {
+  const ColDesc varchar = Col(SQL_VARCHAR), fixed = Col(SQL_CHAR), wfixed = Col(SQL_WCHAR);
+  const ColDesc enumeration = Col(SQL_CHAR, 0, 0, COLDESC_ENUM);
+  const ColDesc set = Col(SQL_CHAR, 0, 0, COLDESC_SET);
+  const Case cases[] = {
+      {"the text", varchar, Fixed("mine"), Txt("mine"), true},
+      {"letter case", varchar, Fixed("mine"), Txt("MINE"), false},
+      {"a trailing blank added", varchar, Fixed("mine"), Txt("mine "), false},
+      {"a trailing blank dropped", varchar, Fixed("mine "), Txt("mine"), false},
+      {"an accent", varchar, Wide(u"M\u00fcller"), Txt("Muller"), false},
+      {"wide text, read narrow", varchar, Wide(u"M\u00fcller"), Txt("M\xc3\xbcller"), true},
+      {"narrow text, read wide", varchar, Fixed("M\xc3\xbcller"), Wide(u"M\u00fcller"), true},
+      {"a CHAR drops trailing blanks", fixed, Fixed("ab  "), Txt("ab"), true},
+      {"a wide CHAR drops trailing blanks", wfixed, Wide(u"ab "), Wide(u"ab"), true},
+      {"a CHAR keeps letter case", fixed, Fixed("smith"), Txt("Smith"), false},
+      {"an ENUM member", enumeration, Fixed("b"), Txt("b"), true},
+      {"an ENUM member written with a trailing blank", enumeration, Fixed("b "), Txt("b"), true},
+      {"an ENUM member in other letter case", enumeration, Fixed("b"), Txt("B"), false},
+      {"another ENUM member", enumeration, Fixed("b"), Txt("c"), false},
+      {"a SET's members in its order, once", set, Fixed("b,a,a"), Txt("a,b"), true},
+      {"a SET member in other letter case", set, Fixed("a,b"), Txt("a,B"), false},
+      {"a SET without a member", set, Fixed("a"), Txt("a,b"), false},
+      {"the empty SET", set, Fixed(""), Txt(""), true},
+      {"a whole number", varchar, Int(42), Txt("42"), true},
+      {"a whole number, other digits", varchar, Int(42), Txt("042"), false},
+      {"a fraction", varchar, Dbl(1.5), Txt("1.5"), false},
+      {"a date", varchar, Date(2020, 1, 2), Txt("2020-01-02"), false},
+      {"a number for an ENUM", enumeration, Int(2), Txt("b"), false},
+      {"a bit mask for a SET", set, Int(3), Txt("a,b"), false},
+  };
+  Check(cases);
+}
+
+// Bytes written are held exactly; a BINARY pads them with zero bytes.
+TEST(AddedValues, WrittenBytesAreHeldExactly) {
+  const ColDesc binary = Col(SQL_BINARY), blob = Col(SQL_LONGVARBINARY);
+  const Case cases[] = {
+      {"the bytes", blob, Bytes(std::string("\x01\x00\x02", 3)),
+       Bytes(std::string("\x01\x00\x02", 3)), true},
+      {"a zero byte more", blob, Bytes("ab"), Bytes(std::string("ab\0", 3)), false},
+      {"a BINARY's zero padding", binary, Bytes("ab"), Bytes(std::string("ab\0\0", 4)), true},
+      {"other bytes", binary, Bytes("ab"), Bytes("ac"), false},
+      {"wide text as UTF-8", blob, Wide(u"\u00e9"), Bytes("\xc3\xa9"), true},
+  };
+  Check(cases);
+}
+
+// Numbers written are held as the same number: an integer or a DECIMAL
+// exactly, whatever its spelling (no digit rounded away: a fraction an
+// integer column or a DECIMAL rounds is not held); a FLOAT or a DOUBLE as
+// the same stored number, read in binary form or as the text that names
+// it (a DOUBLE's fifteen-digit text names another number; a FLOAT's text
+// is the server's six digits of the float written); a BIT exactly.
+TEST(AddedValues, WrittenNumbersAreHeldExactly) {
   const ColDesc integer = Col(SQL_INTEGER), bigint = Col(SQL_BIGINT);
   const ColDesc decimal = Col(SQL_DECIMAL, 2), single = Col(SQL_REAL), dbl = Col(SQL_DOUBLE);
   const ColDesc bit1 = Col(SQL_BIT, 0, kBitType), bit8 = Col(SQL_BINARY, 0, kBitType);
+  const float near = std::nextafter(1.2345678f, 2.0f);
   const Case cases[] = {
       {"int", integer, Int(5), Int(5), true},
       {"another int", integer, Int(5), Int(6), false},
-      {"text of the int", integer, Txt("5"), Int(5), true},
-      {"text of the int, stored as text", integer, Fixed(" 5 "), Txt("5"), true},
-      {"a fraction rounded", integer, Dbl(1.5), Int(2), true},
-      {"a fraction the value is not", integer, Dbl(1.4), Int(2), false},
+      {"text of the int", integer, Txt(" 5 "), Txt("5"), true},
+      {"text of the int, read in binary form", integer, Fixed("5"), Int(5), true},
+      {"a whole double", integer, Dbl(5.0), Int(5), true},
+      {"a fraction, the nearest", integer, Dbl(1.6), Int(2), false},
+      {"a fraction halfway", integer, Dbl(1.5), Int(2), false},
       {"text that is no number", integer, Txt("abc"), Int(0), false},
       {"BIGINT beyond a double's digits", bigint, Txt("9007199254740993"), Txt("9007199254740992"),
        false},
       {"BIGINT, the same", bigint, Txt("9007199254740993"), Txt("9007199254740993"), true},
       {"DECIMAL of fewer digits", decimal, Txt("19.9"), Txt("19.90"), true},
-      {"DECIMAL rounded to its scale", decimal, Dbl(19.999), Txt("20.00"), true},
-      {"DECIMAL, another value", decimal, Txt("19.9"), Txt("19.80"), false},
+      {"DECIMAL rounded half up", decimal, Txt("19.995"), Txt("20.00"), false},
+      {"DECIMAL rounded down", decimal, Txt("19.994"), Txt("19.99"), false},
+      {"DECIMAL beyond a double's digits", decimal, Txt("12345678901234567890.12"),
+       Txt("12345678901234567891.12"), false},
+      {"DECIMAL beyond a double's digits, the same", decimal, Txt("12345678901234567890.12"),
+       Txt("12345678901234567890.12"), true},
       {"DECIMAL of a double", decimal, Dbl(0.1), Txt("0.10"), true},
+      {"DECIMAL of a double rounded", decimal, Dbl(19.999), Txt("20.00"), false},
+      {"DECIMAL of a float's fraction", Col(SQL_DECIMAL, 10), Flt(0.1f), Txt("0.1000000000"),
+       false},
+      {"DECIMAL of a whole float", decimal, Flt(3.0f), Txt("3.00"), true},
       {"FLOAT of a double", single, Dbl(1.2345678), Flt(1.2345678f), true},
+      {"FLOAT, the next float", single, Dbl(1.2345678), Flt(near), false},
       {"FLOAT written in six digits", single, Dbl(1.2345678), Txt("1.23457"), true},
-      {"FLOAT of a float", single, Flt(1.1f), Txt("1.1"), true},
+      {"FLOAT text, another six digits", single, Txt("100.5"), Txt("100.4"), false},
+      {"FLOAT of its text", single, Txt("1.1"), Txt("1.1"), true},
+      {"FLOAT text of fewer digits than the value's", single, Dbl(1.1004), Txt("1.1"), false},
       {"FLOAT near its largest", single, Dbl(3.4e38), Flt(3.4e38f), true},
-      {"FLOAT, another value", single, Dbl(1.2345678), Flt(1.2346f), false},
+      {"DOUBLE", dbl, Dbl(0.1), Dbl(0.1), true},
       {"DOUBLE written as text", dbl, Dbl(0.1), Txt("0.1"), true},
-      {"DOUBLE of a float", dbl, Flt(1.1f), Dbl(double(1.1f)), true},
-      {"DOUBLE, another value", dbl, Dbl(0.1), Dbl(0.1000001), false},
-      {"DOUBLE of a float sent as its text, read as text", dbl, Flt(0.1f), Txt("0.1"), true},
-      {"DECIMAL of a float sent as its text", Col(SQL_DECIMAL, 10), Flt(0.1f), Txt("0.1000000000"),
+      {"DOUBLE, the next double", dbl, Dbl(0.1), Dbl(std::nextafter(0.1, 1.0)), false},
+      {"DOUBLE in seventeen digits", dbl, Dbl(1.2345678901234567), Txt("1.2345678901234567"), true},
+      {"DOUBLE in fifteen digits", dbl, Dbl(1.2345678901234567), Txt("1.23456789012346"), false},
+      {"DOUBLE of its fifteen-digit text", dbl, Txt("1.23456789012346"), Txt("1.23456789012346"),
        true},
-      {"DOUBLE of a float, another value", dbl, Flt(0.1f), Dbl(0.1000001), false},
+      {"DOUBLE of a float, in binary form", dbl, Flt(1.1f), Dbl(double(1.1f)), true},
+      {"DOUBLE of a float, its text in binary form", dbl, Flt(1.1f), Dbl(1.1), false},
+      {"DOUBLE of a float as its text", dbl, Flt(0.1f), Txt("0.1"), true},
+      {"DOUBLE of a float as text, its binary value", dbl, Flt(0.1f), Txt("0.10000000149011612"),
+       false},
       {"DOUBLE -0", dbl, Dbl(-0.0), Dbl(0.0), true},
       {"BIT(1)", bit1, Bin(DS_BIT, uint8_t(1)), Bin(DS_BIT, uint8_t(1)), true},
       {"BIT(1), another value", bit1, Bin(DS_BIT, uint8_t(1)), Bin(DS_BIT, uint8_t(0)), false},
@@ -166,224 +238,52 @@ TEST(AddedValues, NumbersAsTheirColumnsStoreThem) {
   Check(cases);
 }
 
-// Text is held by its characters, without trailing blanks and the case of
-// ASCII letters, narrow or wide alike; a number or a date given for a text
-// column by the text the server wrote of it. Bytes without trailing zero
-// bytes.
-TEST(AddedValues, TextAndBytesAsTheirColumnsStoreThem) {
-  const ColDesc text = Col(SQL_VARCHAR), binary = Col(SQL_BINARY), blob = Col(SQL_LONGVARBINARY);
-  const Case cases[] = {
-      {"text", text, Fixed("abc"), Txt("abc"), true},
-      {"another text", text, Fixed("not mine"), Txt("added"), false},
-      {"one character apart", text, Fixed("abc"), Txt("abd"), false},
-      {"a CHAR's trailing blanks", text, Fixed("ab  "), Txt("ab"), true},
-      {"an ENUM's spelling", text, Fixed("b"), Txt("B"), true},
-      {"letters beyond ASCII keep their case", text, Wide(u"\u00e9"), Txt("\xc3\x89"), false},
-      {"wide text, read narrow", text, Wide(u"M\u00fcller \u2603"),
-       Txt("M\xc3\xbcller \xe2\x98\x83"), true},
-      {"narrow text, read wide", text, Fixed("M\xc3\xbcller"), Wide(u"M\u00fcller"), true},
-      {"a number for text", text, Int(42), Txt("42"), true},
-      {"a number for text, another", text, Int(42), Txt("43"), false},
-      {"a float for text, as its text", text, Flt(0.1f), Txt("0.1"), true},
-      {"a date for text", text, Date(2020, 1, 2), Txt("2020-01-02"), true},
-      {"bytes", blob, Bytes(std::string("\x01\x00\x02\x00", 4)),
-       Bytes(std::string("\x01\x00\x02\x00", 4)), true},
-      {"a BINARY's zero padding", binary, Bytes("ab"), Bytes(std::string("ab\0\0\0\0", 6)), true},
-      {"other bytes", binary, Bytes("ab"), Bytes("ac"), false},
-  };
-  Check(cases);
-}
-
-// A date, a time or a timestamp is held by the parts its column keeps, its
-// fraction within the column's digits.
-TEST(AddedValues, MomentsAsTheirColumnsStoreThem) {
+// A moment written is held when it is of the column's own kind and every
+// part is the one stored, its fraction one the column keeps whole: a
+// fraction the column cuts or rounds, a time of day written to a DATE, a
+// timestamp written to a TIME, a time alone written to a timestamp (on a
+// day the server takes) are not held. NULL is held by NULL alone, also
+// where the server fills a column given NULL.
+TEST(AddedValues, WrittenMomentsAndNullAreHeldExactly) {
   const ColDesc date = Col(SQL_TYPE_DATE), time0 = Col(SQL_TYPE_TIME);
   const ColDesc stamp3 = Col(SQL_TYPE_TIMESTAMP, 3), stamp0 = Col(SQL_TYPE_TIMESTAMP);
   const Case cases[] = {
-      {"date", date, Date(2020, 1, 2), Date(2020, 1, 2), true},
+      {"a date", date, Txt("2020-01-02"), Date(2020, 1, 2), true},
+      {"a date structure", date, Date(2020, 1, 2), Date(2020, 1, 2), true},
       {"another date", date, Date(2020, 1, 2), Date(2020, 1, 3), false},
-      {"text of the date", date, Txt("2020-01-02"), Date(2020, 1, 2), true},
-      {"a timestamp for a date", date, Stamp(2020, 1, 2, 13, 0, 0), Date(2020, 1, 2), true},
+      {"a timestamp at midnight for a date", date, Stamp(2020, 1, 2, 0, 0, 0), Date(2020, 1, 2),
+       true},
+      {"a timestamp's day for a date", date, Stamp(2020, 1, 2, 13, 0, 0), Date(2020, 1, 2), false},
       {"text that is no date", date, Txt("soon"), Date(2020, 1, 2), false},
-      {"text of a time", time0, Txt("12:34:56"), Time(12, 34, 56), true},
+      {"a time", time0, Txt("12:34:56"), Time(12, 34, 56), true},
       {"a span below zero", time0, Txt("-01:00:00"), Time(1, 0, 0, true), true},
       {"the span's sign", time0, Txt("01:00:00"), Time(1, 0, 0, true), false},
       {"another time", time0, Txt("12:34:57"), Time(12, 34, 56), false},
-      {"a timestamp's time, its fraction cut", time0, Stamp(2020, 1, 2, 12, 34, 56, 400000000),
-       Time(12, 34, 56), true},
+      {"a timestamp's time", time0, Stamp(2020, 1, 2, 12, 34, 56), Time(12, 34, 56), false},
       {"a fraction kept", stamp3, Stamp(2020, 1, 2, 3, 4, 5, 678000000),
        Stamp(2020, 1, 2, 3, 4, 5, 678000000), true},
-      {"a fraction beyond the digits", stamp3, Stamp(2020, 1, 2, 3, 4, 5, 678400000),
-       Stamp(2020, 1, 2, 3, 4, 5, 678000000), true},
-      {"another fraction", stamp3, Stamp(2020, 1, 2, 3, 4, 5, 679000000),
-       Stamp(2020, 1, 2, 3, 4, 5, 678000000), false},
-      {"rounded into the next second and day", stamp0, Stamp(1999, 12, 31, 23, 59, 59, 600000000),
-       Stamp(2000, 1, 1, 0, 0, 0), true},
-      {"a time alone, on the server's day", stamp0, Time(3, 4, 5), Stamp(2024, 6, 1, 3, 4, 5),
-       true},
-      {"text of the timestamp", stamp0, Txt("1999-12-31 23:59:59"), Stamp(1999, 12, 31, 23, 59, 59),
-       true},
-      {"another day", stamp0, Txt("1999-12-30 23:59:59"), Stamp(1999, 12, 31, 23, 59, 59), false},
-  };
-  Check(cases);
-}
-
-// NULL holds NULL; NULL given to a column the server fills (AUTO_INCREMENT,
-// TIMESTAMP) holds what it filled; a value is never held by NULL.
-TEST(AddedValues, NullAndTheColumnsTheServerFills) {
-  const Case cases[] = {
-      {"NULL", Col(SQL_INTEGER), Null(), Null(), true},
-      {"NULL for a value", Col(SQL_INTEGER), Null(), Int(5), false},
-      {"a value for NULL", Col(SQL_INTEGER), Int(5), Null(), false},
-      {"NULL in AUTO_INCREMENT", Col(SQL_INTEGER, 0, 0, COLDESC_AUTO_INCREMENT), Null(), Int(7),
-       true},
-      {"NULL in a TIMESTAMP", Col(SQL_TYPE_TIMESTAMP, 0, kTimestampType), Null(DS_TIMESTAMP),
-       Stamp(2024, 6, 1, 3, 4, 5), true},
-      {"NULL in a DATETIME", Col(SQL_TYPE_TIMESTAMP), Null(DS_TIMESTAMP),
-       Stamp(2024, 6, 1, 3, 4, 5), false},
-  };
-  Check(cases);
-}
-
-// Each case beside what the tolerant form answers: the strict one holds a
-// value only as the column itself stores what was written.
-struct StrictCase {
-  const char *what;
-  ColDesc col;
-  Cell given;
-  Cell stored;
-  bool added;    // SCS_HoldsGiven
-  bool written;  // SCS_HoldsWritten
-};
-
-template <size_t N>
-void CheckStrict(const StrictCase (&cases)[N], bool unicode_client = true) {
-  for (const StrictCase &c : cases) {
-    One given(c.given), stored(c.stored);
-    EXPECT_EQ(SCS_HoldsGiven(c.col, given.get(), 0, 0, stored.get(), 0, 0, unicode_client), c.added)
-        << c.what << " (as added)";
-    EXPECT_EQ(SCS_HoldsWritten(c.col, given.get(), 0, 0, stored.get(), 0, 0, unicode_client),
-              c.written)
-        << c.what << " (as written)";
-  }
-}
-
-// Text written is held exactly, unit for unit: another connection's change
-// of letter case, accents or trailing blanks is not the value written. A
-// CHAR drops trailing blanks, an ENUM spells its member, a SET its members,
-// their own way. A whole number written to text is its digits; what else
-// a number or a date makes as text is not told.
-TEST(AddedValues, WrittenTextIsHeldExactly) {
-  const ColDesc varchar = Col(SQL_VARCHAR), fixed = Col(SQL_CHAR), wfixed = Col(SQL_WCHAR);
-  const ColDesc enumeration = Col(SQL_CHAR, 0, 0, COLDESC_ENUM);
-  const ColDesc set = Col(SQL_CHAR, 0, 0, COLDESC_SET);
-  const StrictCase cases[] = {
-      {"the text", varchar, Fixed("mine"), Txt("mine"), true, true},
-      {"letter case", varchar, Fixed("mine"), Txt("MINE"), true, false},
-      {"a trailing blank added", varchar, Fixed("mine"), Txt("mine "), true, false},
-      {"a trailing blank dropped", varchar, Fixed("mine "), Txt("mine"), true, false},
-      {"an accent", varchar, Wide(u"M\u00fcller"), Txt("Muller"), false, false},
-      {"wide text, read narrow", varchar, Wide(u"M\u00fcller"), Txt("M\xc3\xbcller"), true, true},
-      {"narrow text, read wide", varchar, Fixed("M\xc3\xbcller"), Wide(u"M\u00fcller"), true, true},
-      {"a CHAR drops trailing blanks", fixed, Fixed("ab  "), Txt("ab"), true, true},
-      {"a wide CHAR drops trailing blanks", wfixed, Wide(u"ab "), Wide(u"ab"), true, true},
-      {"a CHAR keeps letter case", fixed, Fixed("smith"), Txt("Smith"), true, false},
-      {"an ENUM's spelling", enumeration, Fixed("b "), Txt("B"), true, true},
-      {"another ENUM member", enumeration, Fixed("b"), Txt("c"), false, false},
-      {"a SET's members in its order, once", set, Fixed("b,a,a"), Txt("a,b"), false, true},
-      {"a SET without a member", set, Fixed("a"), Txt("a,b"), false, false},
-      {"the empty SET", set, Fixed(""), Txt(""), true, true},
-      {"a whole number", varchar, Int(42), Txt("42"), true, true},
-      {"a whole number, other digits", varchar, Int(42), Txt("042"), true, false},
-      {"a fraction", varchar, Dbl(1.5), Txt("1.5"), true, false},
-      {"a date", varchar, Date(2020, 1, 2), Txt("2020-01-02"), true, false},
-      {"a number for an ENUM", enumeration, Int(2), Txt("b"), false, false},
-  };
-  CheckStrict(cases);
-}
-
-// Bytes written are held exactly; a BINARY pads them with zero bytes.
-TEST(AddedValues, WrittenBytesAreHeldExactly) {
-  const ColDesc binary = Col(SQL_BINARY), blob = Col(SQL_LONGVARBINARY);
-  const StrictCase cases[] = {
-      {"the bytes", blob, Bytes(std::string("\x01\x00\x02", 3)),
-       Bytes(std::string("\x01\x00\x02", 3)), true, true},
-      {"a zero byte more", blob, Bytes("ab"), Bytes(std::string("ab\0", 3)), true, false},
-      {"a BINARY's zero padding", binary, Bytes("ab"), Bytes(std::string("ab\0\0", 4)), true, true},
-      {"other bytes", binary, Bytes("ab"), Bytes("ac"), false, false},
-      {"wide text as UTF-8", blob, Wide(u"\u00e9"), Bytes("\xc3\xa9"), true, true},
-  };
-  CheckStrict(cases);
-}
-
-// Numbers written are held as the column stores them: an integer exactly
-// or the nearest to a fraction (not a fraction halfway); a DECIMAL as the
-// value rounded to its scale, half away from zero, to any number of
-// digits; a FLOAT or a DOUBLE as the same stored number, or the server's
-// text of it (six digits of a FLOAT, fifteen of a DOUBLE); a BIT exactly.
-TEST(AddedValues, WrittenNumbersAreHeldAsTheColumnStoresThem) {
-  const ColDesc integer = Col(SQL_INTEGER), decimal = Col(SQL_DECIMAL, 2);
-  const ColDesc single = Col(SQL_REAL), dbl = Col(SQL_DOUBLE);
-  const ColDesc bit8 = Col(SQL_BINARY, 0, kBitType);
-  const float near = std::nextafter(1.2345678f, 2.0f);
-  const StrictCase cases[] = {
-      {"int", integer, Int(5), Int(5), true, true},
-      {"text of the int", integer, Txt(" 5 "), Txt("5"), true, true},
-      {"a fraction, the nearest", integer, Dbl(1.6), Int(2), true, true},
-      {"a fraction, not the nearest", integer, Dbl(1.6), Int(1), false, false},
-      {"a fraction halfway", integer, Dbl(1.5), Int(2), true, false},
-      {"DECIMAL of fewer digits", decimal, Txt("19.9"), Txt("19.90"), true, true},
-      {"DECIMAL rounded half up", decimal, Txt("19.995"), Txt("20.00"), true, true},
-      {"DECIMAL half a unit down", decimal, Txt("19.995"), Txt("19.99"), true, false},
-      {"DECIMAL below zero, half away from zero", decimal, Txt("-1.005"), Txt("-1.01"), true, true},
-      {"DECIMAL beyond a double's digits", decimal, Txt("12345678901234567890.12"),
-       Txt("12345678901234567891.12"), true, false},
-      {"DECIMAL of a double", decimal, Dbl(0.1), Txt("0.10"), true, true},
-      {"FLOAT of a double", single, Dbl(1.2345678), Flt(1.2345678f), true, true},
-      {"FLOAT, the next float", single, Dbl(1.2345678), Flt(near), true, false},
-      {"FLOAT written in six digits", single, Dbl(1.2345678), Txt("1.23457"), true, true},
-      {"FLOAT text, another six digits", single, Txt("100.5"), Txt("100.4"), false, false},
-      {"FLOAT of its text", single, Txt("1.1"), Txt("1.1"), true, true},
-      {"FLOAT text of fewer digits than the value's", single, Dbl(1.1004), Txt("1.1"), false,
-       false},
-      {"DOUBLE written as text", dbl, Dbl(0.1), Txt("0.1"), true, true},
-      {"DOUBLE, the next double", dbl, Dbl(0.1), Dbl(std::nextafter(0.1, 1.0)), true, false},
-      {"DOUBLE in fifteen digits", dbl, Dbl(1.2345678901234567), Txt("1.23456789012346"), true,
-       true},
-      {"DOUBLE of a float", dbl, Flt(1.1f), Dbl(double(1.1f)), true, true},
-      {"DOUBLE of a float's text", dbl, Flt(1.1f), Dbl(1.1), true, true},
-      {"BIT(8) of a number", bit8, Int(5), Bytes("\x05"), true, true},
-      {"BIT(8), another value", bit8, Int(6), Bytes("\x05"), false, false},
-      {"text that is no number", integer, Txt("abc"), Int(0), false, false},
-  };
-  CheckStrict(cases);
-}
-
-// A moment written is held by the parts its column keeps, its fraction cut
-// or rounded to the column's digits; a time alone written to a timestamp
-// goes in on a day the test does not know. NULL is held by NULL alone.
-TEST(AddedValues, WrittenMomentsAndNullAsTheColumnStoresThem) {
-  const ColDesc date = Col(SQL_TYPE_DATE), stamp3 = Col(SQL_TYPE_TIMESTAMP, 3);
-  const ColDesc stamp0 = Col(SQL_TYPE_TIMESTAMP);
-  const StrictCase cases[] = {
-      {"a date", date, Txt("2020-01-02"), Date(2020, 1, 2), true, true},
-      {"another date", date, Date(2020, 1, 2), Date(2020, 1, 3), false, false},
       {"a fraction cut", stamp3, Stamp(2020, 1, 2, 3, 4, 5, 678400000),
-       Stamp(2020, 1, 2, 3, 4, 5, 678000000), true, true},
+       Stamp(2020, 1, 2, 3, 4, 5, 678000000), false},
       {"a fraction rounded", stamp3, Stamp(2020, 1, 2, 3, 4, 5, 678600000),
-       Stamp(2020, 1, 2, 3, 4, 5, 679000000), true, true},
+       Stamp(2020, 1, 2, 3, 4, 5, 679000000), false},
       {"another fraction", stamp3, Stamp(2020, 1, 2, 3, 4, 5, 678000000),
-       Stamp(2020, 1, 2, 3, 4, 5, 677000000), false, false},
-      {"a time alone, on the server's day", stamp0, Time(3, 4, 5), Stamp(2024, 6, 1, 3, 4, 5), true,
+       Stamp(2020, 1, 2, 3, 4, 5, 677000000), false},
+      {"text of the fraction", stamp3, Txt("2020-01-02 03:04:05.678"),
+       Stamp(2020, 1, 2, 3, 4, 5, 678000000), true},
+      {"a date for a timestamp, its midnight", stamp0, Date(2020, 1, 2), Stamp(2020, 1, 2, 0, 0, 0),
+       true},
+      {"a date for a timestamp, another time", stamp0, Date(2020, 1, 2), Stamp(2020, 1, 2, 0, 0, 1),
        false},
-      {"NULL", Col(SQL_INTEGER), Null(), Null(), true, true},
+      {"a time alone, on the server's day", stamp0, Time(3, 4, 5), Stamp(2024, 6, 1, 3, 4, 5),
+       false},
+      {"NULL", Col(SQL_INTEGER), Null(), Null(), true},
       {"NULL in AUTO_INCREMENT", Col(SQL_INTEGER, 0, 0, COLDESC_AUTO_INCREMENT), Null(), Int(7),
-       true, false},
+       false},
       {"NULL in a TIMESTAMP", Col(SQL_TYPE_TIMESTAMP, 0, kTimestampType), Null(DS_TIMESTAMP),
-       Stamp(2024, 6, 1, 3, 4, 5), true, false},
-      {"a value for NULL", Col(SQL_INTEGER), Int(5), Null(), false, false},
+       Stamp(2024, 6, 1, 3, 4, 5), false},
+      {"a value for NULL", Col(SQL_INTEGER), Int(5), Null(), false},
   };
-  CheckStrict(cases);
+  Check(cases);
 }
 
 }  // namespace
