@@ -819,6 +819,37 @@ TEST_P(GeneratedColumns, AreComparedWhereSelected) {
   }
 }
 
+// A temporary table of the session is asked about the same way (the
+// server's SHOW statements see it).
+TEST_P(GeneratedColumns, OfATemporaryTableAreNeverWritten) {
+  const std::string t = "kortest.gen_tmp_" + Lib().name + "_" + std::to_string(getpid());
+  ASSERT_EQ(db_.Exec("CREATE TEMPORARY TABLE " + t +
+                     " (id INT PRIMARY KEY, a INT, note VARCHAR(20), gv INT AS (a * 2) VIRTUAL, "
+                     "gs VARCHAR(30) AS (CONCAT(note, '!')) STORED)"),
+            SQL_SUCCESS)
+      << State();
+  ASSERT_EQ(db_.ExecAfterClose("INSERT INTO " + t + " (id, a, note) VALUES (1, 10, 'n1')"),
+            SQL_SUCCESS)
+      << State();
+  SQLFreeStmt(s_, SQL_CLOSE);
+  table_ = t;
+  Open(SQL_CURSOR_KEYSET_DRIVEN, "id, a, note, gv, gs");
+  EXPECT_EQ(Updatable(), "wwwrr");
+  Set(1, "7");
+  Set(2, "x");
+  Set(3, "-1");
+  Set(4, "written back");
+  ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  Set(0, "2");
+  ASSERT_EQ(SQLSetPos(s_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  SQLFreeStmt(s_, SQL_CLOSE);
+  EXPECT_EQ(
+      db_.Value("SELECT GROUP_CONCAT(CONCAT_WS('|', id, a, note, gv, gs) ORDER BY id) FROM " + t),
+      "1|7|x|14|x!,2|7|x|14|x!");
+  db_.Exec("DROP TEMPORARY TABLE " + t);
+  table_ = "kortest.gen_none";
+}
+
 const kortest::ProtocolMode kGeneratedModes[] = {{"prepared", ""}, {"full", "PREPAREMODE=Full"}};
 INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, GeneratedColumns,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
