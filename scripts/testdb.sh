@@ -38,6 +38,27 @@ running() {
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
 }
 
+# The tests read the general log of their own sessions (by thread id) and
+# of their own logins (by user) while every other test's statements pour
+# into the same table: the server's default table (CSV) has no index, so
+# each look would read all of it. It becomes a MyISAM table indexed by
+# session and by user, once per data directory (the server refuses to
+# change a log table while the log is on: it is off at the server's start,
+# and the tests turn it on).
+general_log_table() {
+  local have
+  have=$(client -N -B -e "SELECT COUNT(DISTINCT INDEX_NAME) FROM information_schema.STATISTICS
+    WHERE TABLE_SCHEMA = 'mysql' AND TABLE_NAME = 'general_log'
+      AND INDEX_NAME IN ('kor_session', 'kor_user')")
+  [ "$have" = 2 ] && return 0
+  client <<'SQL'
+SET GLOBAL general_log = 0;
+ALTER TABLE mysql.general_log ENGINE = MyISAM;
+ALTER TABLE mysql.general_log DROP INDEX IF EXISTS kor_session, DROP INDEX IF EXISTS kor_user,
+  ADD INDEX kor_session (thread_id, event_time), ADD INDEX kor_user (user_host(80), event_time);
+SQL
+}
+
 start() {
   if running; then echo "testdb: already running (port $PORT)"; return 0; fi
   mkdir -p "$DIR"
@@ -82,6 +103,7 @@ GRANT ALL PRIVILEGES ON *.* TO '$USER_NAME'@'127.0.0.1' WITH GRANT OPTION;
 FLUSH PRIVILEGES;
 SQL
   fi
+  general_log_table
   # Session ids start again at every server start, and the tests find a
   # session's statements in the general log by its id: the log of an
   # earlier run would answer for today's sessions.

@@ -255,6 +255,11 @@ int32_t scs_SetParamInfo(DRV_Handle req, uint16_t count, const DRV_ParamInfo *in
 int32_t scs_Execute(DRV_Handle req);
 int32_t scs_FetchBlock(DRV_Handle req, uint16_t rows, Dataset *ds);
 int32_t scs_CloseCursor(DRV_Handle req);
+// The agent's descriptions of the result's columns, the cursor's table's
+// generated columns made read-only (scs_p_MarkGenerated).
+int32_t scs_DescribeColumns(DRV_Handle req, uint16_t *count, ColDesc **descs);
+int32_t scs_DescribeColumnsEx(DRV_Handle req, uint16_t *cols, uint16_t *attr_rows, ColDesc **descs,
+                              void **attrs);
 int32_t scs_SetPos(DRV_Handle req, int32_t row, uint16_t op, uint16_t lock, uint16_t **statuses,
                    int32_t *row_count, Dataset *values, const uint16_t *columns,
                    uint16_t column_count);

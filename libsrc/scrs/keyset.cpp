@@ -309,6 +309,33 @@ int32_t temporary_keys(ScsRequest *scs, const DA *tables, int32_t *covered) {
   return 0;
 }
 
+// The generated columns of table t into `out` (see KSD::generated), as the
+// server's SHOW COLUMNS tells them ("VIRTUAL GENERATED", "STORED
+// GENERATED"); it sees the session's temporary tables too. A server that
+// cannot answer has none to tell (its messages are dropped).
+int32_t generated_columns(ScsRequest *scs, const SCR_TABLEREF *t, DA *out) {
+  ScsCursorCtx *x = scs->cursor;
+  Dataset rows{};
+  const int32_t asked = scs_p_StatementRows(
+      scs, "SHOW COLUMNS FROM " + KS_TableName(t, x->quote) + " WHERE Extra LIKE '%GENERATED'",
+      &rows);
+  int32_t rc = 0;
+  if (asked) {
+    scs_clear_errors(x->aux1);
+  } else {
+    const SCR_COLDESC tmpl = scs_p_ColumnOfTable(t);
+    for (int32_t r = 0; rc == 0 && r < rows.rows; r++) {
+      std::string name;
+      if (scs_p_CatalogText(&rows, r, 0, &name) != 0 || name.empty()) continue;
+      SCR_COLDESC c = tmpl;
+      snprintf(c.column, sizeof c.column, "%s", name.c_str());
+      if (!DA_Append(out, &c)) rc = E_NO_MEMORY;
+    }
+  }
+  ds_release(&rows);
+  return rc;
+}
+
 // SQL type, size and digits of key columns that a step found without them.
 int32_t complete_types(ScsRequest *scs) {
   DA *keys = scs->cursor->ksd->keycols;
@@ -501,6 +528,7 @@ bool KS_TablesDefinition(ScsRequest *scs, const DA *tables, unsigned char digest
 void KS_FreeCachedKeys(KS_CachedKeys *entry) {
   if (!entry) return;
   DA_Free(&entry->keycols, nullptr);
+  DA_Free(&entry->generated, nullptr);
   free(entry);
 }
 
@@ -566,6 +594,7 @@ void KS_Close(KSD *ksd) {
   if (!ksd) return;
   KS_ClearKeys(ksd);
   DA_Free(&ksd->keycols, nullptr);
+  DA_Free(&ksd->generated, nullptr);
   free(ksd->temporary);
   ksd->temporary = nullptr;
   ksd->ntemporary = 0;
@@ -676,8 +705,10 @@ int32_t KS_GetKeyColDescs(ScsRequest *scs, DA *tables) {
   unsigned char digest[16];
   KS_TablesDigest(tables, digest);
   DA_Free(&ksd->keycols, nullptr);
+  DA_Free(&ksd->generated, nullptr);
   ksd->keycols = DA_Create(sizeof(SCR_COLDESC));
-  if (!ksd->keycols) return E_NO_MEMORY;
+  ksd->generated = DA_Create(sizeof(SCR_COLDESC));
+  if (!ksd->keycols || !ksd->generated) return E_NO_MEMORY;
   // The definitions first: a cached answer holds for the definitions it
   // was found in, and a table changed while its keys are looked up
   // differs from them at the next check, never the other way round.
@@ -689,7 +720,11 @@ int32_t KS_GetKeyColDescs(ScsRequest *scs, DA *tables) {
   if (KS_CachedKeys *hit =
           cache ? static_cast<KS_CachedKeys *>(hash_get(cache, digest)) : nullptr) {
     if (read && hit->defined && memcmp(hit->definition, now, sizeof now) == 0)
-      return hit->keycols->count && !DA_AppendAll(ksd->keycols, hit->keycols) ? E_NO_MEMORY : 0;
+      return (hit->keycols->count && !DA_AppendAll(ksd->keycols, hit->keycols)) ||
+                     (hit->generated && hit->generated->count &&
+                      !DA_AppendAll(ksd->generated, hit->generated))
+                 ? E_NO_MEMORY
+                 : 0;
     KS_FreeCachedKeys(hit);
     hash_delete(cache, digest);
   }
@@ -720,9 +755,14 @@ int32_t KS_GetKeyColDescs(ScsRequest *scs, DA *tables) {
       return E_NO_KEY_COLUMNS;
     }
   }
+  if (tables->count &&
+      (rc = generated_columns(scs, static_cast<const SCR_TABLEREF *>(DA_At(tables, 0)),
+                              ksd->generated)) != 0)
+    return rc;
   if (cache) {
     KS_CachedKeys *entry = static_cast<KS_CachedKeys *>(ut_calloc(1, sizeof(KS_CachedKeys)));
-    if (entry && (entry->keycols = copy_keycols(ksd->keycols)) != nullptr) {
+    if (entry && (entry->keycols = copy_keycols(ksd->keycols)) != nullptr &&
+        (entry->generated = copy_keycols(ksd->generated)) != nullptr) {
       memcpy(entry->definition, ksd->definition, sizeof entry->definition);
       entry->defined = ksd->defined;
       if (!hash_put(cache, digest, entry)) KS_FreeCachedKeys(entry);

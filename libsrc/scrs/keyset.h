@@ -45,6 +45,12 @@ struct KSD {
   // the temporary one hides).
   bool *temporary;
   uint32_t ntemporary;
+  // The generated columns (VIRTUAL or STORED) of the statement's first
+  // table, the one its changes change (SCR_COLDESC, the column's name and
+  // the table reference's names): the server computes their values and
+  // refuses a statement that writes one. Found with the key columns, in
+  // the same definitions; null before.
+  DA *generated;
   // The storage engine the definition of the statement's first table (the
   // one its changes change) named when the definitions were last read;
   // empty when it named none (a view) or could not be read.
@@ -62,7 +68,8 @@ struct KSD {
 int32_t KS_Alloc(KSD **out);
 // Drops the keyset: rows, statuses, cache files.
 void KS_ClearKeys(KSD *ksd);
-// KS_ClearKeys, the key-column list and what the definitions showed.
+// KS_ClearKeys, the key-column list and what the definitions showed (the
+// generated columns too).
 void KS_Close(KSD *ksd);
 // KS_Close, then frees the record; *ksd becomes null.
 void KS_Free(KSD **ksd);
@@ -79,7 +86,9 @@ void KS_Free(KSD **ksd);
 // over a nullable column is no key: any number of rows may hold NULL in
 // it; nor is a column of a type whose values the generated statements
 // cannot match (KS_KeyTypeMatches). E_NO_KEY_COLUMNS when a table has
-// none. The keys found are kept in the cache with their definitions.
+// none. The keys found are kept in the cache with their definitions, and
+// so are the generated columns of the first table (KSD::generated, one
+// SHOW COLUMNS when the cache has none).
 int32_t KS_GetKeyColDescs(ScsRequest *scs, DA *tables);
 
 // Whether the cursor's definitions were read by its preparation and no
@@ -112,6 +121,7 @@ bool KS_TablesDefinition(ScsRequest *scs, const DA *tables, unsigned char digest
 // a list of tables and the definitions they were found in.
 struct KS_CachedKeys {
   DA *keycols;
+  DA *generated;  // KSD::generated
   unsigned char definition[16];
   bool defined;
 };

@@ -362,6 +362,7 @@ int32_t SCS_Install(DRV_OpTableRef *holder) {
         {&DRV_OpTable::DRV_SetParamInfo, scs_SetParamInfo},
         {&DRV_OpTable::DRV_FetchBlock, scs_FetchBlock},
         {&DRV_OpTable::DRV_CloseCursor, scs_CloseCursor},
+        {&DRV_OpTable::DRV_DescribeColumns, scs_DescribeColumns},
         {&DRV_OpTable::DRV_FetchRowset, scs_FetchRowset},
         {&DRV_OpTable::DRV_FetchRowsetScroll, scs_FetchRowsetScroll},
         {&DRV_OpTable::DRV_SetPos, scs_SetPos},

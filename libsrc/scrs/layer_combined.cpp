@@ -154,9 +154,9 @@ int32_t execute2(DRV_Handle req, const char *text, Dataset *params, uint16_t cou
   const bool out_pending = rc == E_OUT_PARAMS;
   if (rc && !out_pending) return rc;
   if (nattrs && attrs)
-    rc = scs_call(&DRV_OpTable::DRV_DescribeColumnsEx, req, ncols, nattrs, cols, attrs);
+    rc = scs_DescribeColumnsEx(req, ncols, nattrs, cols, attrs);
   else
-    rc = scs_call(&DRV_OpTable::DRV_DescribeColumns, req, ncols, cols);
+    rc = scs_DescribeColumns(req, ncols, cols);
   if (rc) return rc;
   if ((rc = scs_call(&DRV_OpTable::DRV_DescribeParams, req, nparams, pdescs)) != 0) return rc;
   int32_t n = 0;
@@ -393,9 +393,11 @@ void scs_fill_combined(DRV_Layer *layer) {
       {&DRV_OpTable::DRV_ExecDirectNamed, scs_ExecDirectNamed},
       {&DRV_OpTable::DRV_SetParamInfoNamed, scs_SetParamInfoNamed},
   };
-  // Catalog operations and type information are wrapped only where the
-  // agent has them: an empty slot stays empty.
+  // The extended column descriptions, catalog operations and type
+  // information are wrapped only where the agent has them: an empty slot
+  // stays empty.
   static const DRV_LayerSlot kCatalog[] = {
+      {&DRV_OpTable::DRV_DescribeColumnsEx, scs_DescribeColumnsEx},
       {&DRV_OpTable::DRV_DDColumnPrivileges, scs_DDCatalog<&DRV_OpTable::DRV_DDColumnPrivileges>},
       {&DRV_OpTable::DRV_DDColumns, scs_DDCatalog<&DRV_OpTable::DRV_DDColumns>},
       {&DRV_OpTable::DRV_DDForeignKeys, scs_DDCatalog<&DRV_OpTable::DRV_DDForeignKeys>},

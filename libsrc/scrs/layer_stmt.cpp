@@ -19,7 +19,10 @@
 #include "scrs/positioned.h"
 #include "scrs/refresh.h"
 #include "scrs/row_versions.h"
+#include "scrs/select_desc.h"
 #include "scrs/static_cursor.h"
+#include "util/colattr.h"
+#include "util/coldesc.h"
 #include "util/dataset.h"
 #include "util/ulog.h"
 #include "util/utalloc.h"
@@ -508,4 +511,30 @@ int32_t scs_CloseCursor(DRV_Handle req) {
   int32_t rc = scs_call(&DRV_OpTable::DRV_CloseCursor, req);
   if (rc) return fail_collect(scs, rc);
   return 0;
+}
+
+int32_t scs_DescribeColumns(DRV_Handle req, uint16_t *count, ColDesc **descs) {
+  int32_t rc = scs_call(&DRV_OpTable::DRV_DescribeColumns, req, count, descs);
+  if (rc || !count || !descs) return rc;
+  // The descriptions the application reads: the table's generated columns
+  // read-only.
+  return scs_p_MarkGenerated(scs_record(req), *descs, *count, nullptr, nullptr);
+}
+
+int32_t scs_DescribeColumnsEx(DRV_Handle req, uint16_t *cols, uint16_t *attr_rows, ColDesc **descs,
+                              void **attrs) {
+  int32_t rc = scs_call(&DRV_OpTable::DRV_DescribeColumnsEx, req, cols, attr_rows, descs, attrs);
+  if (rc || !cols || !attr_rows || !descs || !attrs) return rc;
+  AttrValue *list = static_cast<AttrValue *>(*attrs);
+  rc = scs_p_MarkGenerated(scs_record(req), *descs, *cols, attr_rows, &list);
+  *attrs = list;
+  if (rc) {
+    // Handed back as the agent hands back a failure: nothing.
+    coldesc_free(*descs, *cols);
+    attr_table_free(attr_table_take(list, *attr_rows));
+    *descs = nullptr;
+    *attrs = nullptr;
+    *cols = *attr_rows = 0;
+  }
+  return rc;
 }

@@ -301,6 +301,62 @@ int32_t scs_p_PrepareBaseColumns(ScsRequest *scs) {
   return 0;
 }
 
+int32_t scs_p_MarkGenerated(const ScsRequest *scs, ColDesc *descs, uint16_t n, uint16_t *count,
+                            AttrValue **attrs) {
+  const ScsCursorCtx *x = scs ? scs->cursor : nullptr;
+  const DA *generated = x && x->ksd ? x->ksd->generated : nullptr;
+  if (!generated || !generated->count || !descs || !x->tables || !x->tables->count) return 0;
+  const SCR_TABLEREF *t = static_cast<const SCR_TABLEREF *>(DA_At(x->tables, 0));
+  const std::string table = KS_UnquoteIdent(t->table, x->quote);
+  const std::string db = scs_p_TableDatabase(t, x->quote);
+  std::vector<int16_t> marked;
+  for (uint16_t j = 0; j < n; j++) {
+    ColDesc &d = descs[j];
+    // A column of the table as the server describes it: its original name
+    // and table (an alias of either changes neither).
+    if (!d.base_column || !*d.base_column || !d.table || table != d.table) continue;
+    if (d.catalog && *d.catalog && !db.empty() && db != d.catalog) continue;
+    for (uint32_t g = 0; g < generated->count; g++) {
+      if (!scs_p_SameColumn(d.base_column, col_at(generated, g)->column, x->quote)) continue;
+      d.flags = (d.flags & ~uint32_t(COLDESC_UPDATABLE_MASK)) |
+                (uint32_t(SQL_ATTR_READONLY + 1) << COLDESC_UPDATABLE_SHIFT);
+      marked.push_back(int16_t(j + 1));
+      break;
+    }
+  }
+  if (marked.empty() || !count || !attrs || !*attrs) return 0;
+  // The column's own SQL_COLUMN_UPDATABLE entry, else one added (the list
+  // may hold only the default entry, column 0, for every column).
+  std::vector<int16_t> missing;
+  for (int16_t column : marked) {
+    bool found = false;
+    for (uint16_t i = 0; i < *count; i++) {
+      AttrValue &v = (*attrs)[i];
+      if (v.id != SQL_COLUMN_UPDATABLE || v.column != column) continue;
+      v.type = ATTR_INT;
+      v.value.integer = SQL_ATTR_READONLY;
+      found = true;
+    }
+    if (!found) missing.push_back(column);
+  }
+  if (missing.empty()) return 0;
+  const size_t total = size_t(*count) + missing.size();
+  if (total > 0xFFFF) return E_NO_MEMORY;
+  AttrValue *list = static_cast<AttrValue *>(ut_realloc(*attrs, total * sizeof(AttrValue)));
+  if (!list) return E_NO_MEMORY;
+  for (size_t i = 0; i < missing.size(); i++) {
+    AttrValue &v = list[*count + i];
+    memset(&v, 0, sizeof v);
+    v.column = missing[i];
+    v.id = SQL_COLUMN_UPDATABLE;
+    v.type = ATTR_INT;
+    v.value.integer = SQL_ATTR_READONLY;
+  }
+  *attrs = list;
+  *count = uint16_t(total);
+  return 0;
+}
+
 int32_t SCS_FillColDescs(ScsRequest *scs, int column, ColDesc *desc, uint32_t name_mask, int stride,
                          int groups, AttrValue *rows) {
   // Only a forward-only SELECT analysed for base columns answers; other

@@ -185,8 +185,11 @@ std::string scs_p_CatalogPattern(const std::string &name) {
 namespace {
 
 // Reads the whole answer of the statement the first auxiliary request ran
-// into `rows` (an empty Dataset to start with) and closes its cursor.
-int32_t read_answer(ScsRequest *scs, Dataset *rows, const char *what) {
+// into `rows` (an empty Dataset to start with) and closes its cursor. A
+// block shorter than asked ends a catalog answer; a statement's answer
+// ends with an empty block (`until_empty`): the agent hands the rows of a
+// result with a long column one a block.
+int32_t read_answer(ScsRequest *scs, Dataset *rows, const char *what, bool until_empty = false) {
   ScsCursorCtx *x = scs->cursor;
   int32_t rc = 0;
   for (;;) {
@@ -207,7 +210,7 @@ int32_t read_answer(ScsRequest *scs, Dataset *rows, const char *what) {
       ulog_print(ULOG_ERROR, __FILE__, __LINE__, "%s: Couldn't fetch column descriptors.", what);
       break;
     }
-    if (got < kCatalogBlock) break;
+    if (until_empty ? got == 0 : got < kCatalogBlock) break;
   }
   scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
   return rc;
@@ -245,7 +248,7 @@ int32_t scs_p_StatementRows(ScsRequest *scs, const std::string &sql, Dataset *ro
     scs_call(&DRV_OpTable::DRV_CloseCursor, x->aux1);
     return rc;
   }
-  return read_answer(scs, rows, "scs_p_StatementRows");
+  return read_answer(scs, rows, "scs_p_StatementRows", true);
 }
 
 int32_t scs_p_ShownColumns(ScsRequest *scs, const SCR_TABLEREF *t, const std::string &list,

@@ -72,7 +72,8 @@ int32_t scs_p_CatalogRows(ScsRequest *scs, DRV_FnCatalog DRV_OpTable::*slot,
 // yet.
 SCR_COLDESC scs_p_ColumnOfTable(const SCR_TABLEREF *t);
 // Runs a statement on the context's first auxiliary request and reads its
-// whole answer into `rows` (an empty Dataset to start with).
+// whole answer into `rows` (an empty Dataset to start with), every row of
+// a result with long columns too.
 int32_t scs_p_StatementRows(ScsRequest *scs, const std::string &sql, Dataset *rows);
 // The columns of a query of table `t` (`list` its select list, "*" every
 // column) as the server describes them, nothing read: names, SQL types,
@@ -153,6 +154,16 @@ int32_t scs_p_PrepareBaseColumns(ScsRequest *scs);
 // is not an analysed SELECT, which then has no select columns) or the
 // first failure.
 int32_t scs_p_SelectColumnsResolve(ScsRequest *scs);
+// Describes read-only (ColDesc updatability SQL_ATTR_READONLY) the result
+// columns that are generated columns of the cursor's table
+// (KSD::generated), as the server computes their values: a change of the
+// row never writes them (data exchange leaves read-only columns out of the
+// values it hands over), but they are read and compared like any other.
+// With an attribute list (`attrs`, *count entries, the agent's heap list
+// of DRV_DescribeColumnsEx), their SQL_COLUMN_UPDATABLE answers say the
+// same. 0, or E_NO_MEMORY (the list then unchanged).
+int32_t scs_p_MarkGenerated(const ScsRequest *scs, ColDesc *descs, uint16_t n, uint16_t *count,
+                            AttrValue **attrs);
 // The base column behind result column `column` (1-based) of a SELECT the
 // library resolved: table, alias, schema, catalog and column name as the
 // catalog spells them; null for an expression, a column beyond the select

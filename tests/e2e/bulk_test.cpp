@@ -5,7 +5,8 @@
 // setting the columns of its own choice; concurrency by row versions (a row
 // another connection changed meanwhile is refused, versions kept per server
 // connection, a missing version table). The table's name holds a backquote
-// and its key is text.
+// and its key is text. Generated columns are never written, and still
+// compared.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -634,5 +635,225 @@ TEST_P(Bulk, MissingVersionTableComparesValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Libs, Bulk, ::testing::ValuesIn(kortest::drivers()), kortest::ParamName());
+
+// Generated columns (VIRTUAL and STORED) are the server's to compute: a
+// cursor over a table that has them describes them read-only
+// (SQL_DESC_UPDATABLE in SQLColAttribute and in the IRD) and leaves them
+// out of the rows it writes, whatever the bound buffers hold, while it
+// still compares them under concurrency by values where it selects them.
+// Keyset-driven and static cursors, default and PREPAREMODE=Full.
+class GeneratedColumns : public ::testing::TestWithParam<kortest::LibMode> {
+ protected:
+  static void SetUpTestSuite() { kortest::setup_odbc_config(); }
+  const DriverLib &Lib() const { return std::get<0>(GetParam()); }
+  // Three rows: a = 10 * id, note 'nN'; gv = 2 * a (VIRTUAL), gs = note
+  // with '!' (STORED).
+  void SetUp() override {
+    table_ = "kortest.gen_" + Lib().name + "_" + std::get<1>(GetParam()).name + "_" +
+             std::to_string(getpid());
+    ASSERT_EQ(db_.Open(Lib(), std::get<1>(GetParam()).extra), "");
+  }
+  void Fresh() {
+    root_sql("DROP TABLE IF EXISTS " + table_);
+    root_sql("CREATE TABLE " + table_ +
+             " (id INT PRIMARY KEY, a INT, note VARCHAR(20), gv INT AS (a * 2) VIRTUAL, "
+             "gs VARCHAR(30) AS (CONCAT(note, '!')) STORED) ENGINE=InnoDB");
+    root_sql("INSERT INTO " + table_ +
+             " (id, a, note) SELECT seq, seq * 10, CONCAT('n', seq) FROM kortest.seq_1_to_3");
+  }
+  void TearDown() override {
+    db_.Close();
+    root_sql("DROP TABLE IF EXISTS " + table_);
+  }
+  // A cursor under concurrency by values over `columns` (every bound), rows
+  // of one, bookmarks bound; the first row fetched.
+  void Open(SQLULEN cursor, const std::string &columns) {
+    SQLFreeStmt(s_, SQL_CLOSE);
+    SQLFreeStmt(s_, SQL_UNBIND);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s_, SQL_ATTR_ROW_STATUS_PTR, &status_, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s_, 0, SQL_C_VARBOOKMARK, &mark_, sizeof mark_, &mark_len_), SQL_SUCCESS);
+    const std::string sql = "SELECT " + columns + " FROM " + table_ + " ORDER BY id";
+    ASSERT_EQ(SQLExecDirect(s_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State();
+    SQLULEN got = 0;
+    ASSERT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_CURSOR_TYPE, &got, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(got, cursor);
+    SQLSMALLINT n = 0;
+    ASSERT_EQ(SQLNumResultCols(s_, &n), SQL_SUCCESS);
+    for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(n); i++) {
+      ASSERT_EQ(SQLBindCol(s_, i, SQL_C_CHAR, cells_[i - 1], sizeof cells_[0], &lens_[i - 1]),
+                SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLFetchScroll(s_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+  }
+  // SQL_DESC_UPDATABLE of each result column as SQLColAttribute and the IRD
+  // tell it: "w" SQL_ATTR_READWRITE_UNKNOWN or SQL_ATTR_WRITE, "r"
+  // SQL_ATTR_READONLY, "?" where the two disagree or fail.
+  std::string Updatable() {
+    SQLSMALLINT n = 0;
+    EXPECT_EQ(SQLNumResultCols(s_, &n), SQL_SUCCESS);
+    SQLHDESC ird = nullptr;
+    EXPECT_EQ(SQLGetStmtAttr(s_, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+    std::string out;
+    for (SQLSMALLINT i = 1; i <= n; i++) {
+      SQLLEN attr = -1;
+      SQLSMALLINT desc = -1;
+      const bool ok = SQLColAttribute(s_, SQLUSMALLINT(i), SQL_DESC_UPDATABLE, nullptr, 0, nullptr,
+                                      &attr) == SQL_SUCCESS &&
+                      SQLGetDescField(ird, i, SQL_DESC_UPDATABLE, &desc, 0, nullptr) == SQL_SUCCESS;
+      out += !ok || attr != desc ? "?" : attr == SQL_ATTR_READONLY ? "r" : "w";
+    }
+    return out;
+  }
+  void Set(int column, const char *value) {
+    strcpy(cells_[column], value);
+    lens_[column] = SQL_NTS;
+  }
+  // The stored row: a|note|gv|gs.
+  std::string Row(int id) {
+    return root_sql("SELECT CONCAT_WS('|', a, note, gv, gs) FROM " + table_ +
+                    " WHERE id = " + std::to_string(id));
+  }
+  std::string State() { return db_.State(); }
+
+  std::string table_;
+  kortest::Session db_;  // the handles below are its own
+  SQLHSTMT &s_ = db_.stmt;
+  long long mark_ = 0;
+  SQLLEN mark_len_ = 0;
+  char cells_[5][32] = {};
+  SQLLEN lens_[5] = {};
+  SQLUSMALLINT status_ = 0;
+};
+
+struct GeneratedCursor {
+  const char *name;
+  SQLULEN type;
+};
+const GeneratedCursor kGeneratedCursors[] = {{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN},
+                                             {"static", SQL_CURSOR_STATIC}};
+
+// Every change writes the columns it may and the server computes the rest:
+// the bound buffers of the generated columns hold values the server would
+// refuse (HY000/1906 were they written). A change is compared with what the
+// change before it left (the generated values the server computed), and
+// another connection's change of the base column is a conflict.
+TEST_P(GeneratedColumns, AreReadOnlyAndNeverWritten) {
+  enum Op { kSetPosUpdate, kUpdateByBookmark, kSetPosAdd, kBulkAdd };
+  struct Case {
+    const char *name;
+    Op op;
+  } cases[] = {{"SQLSetPos(SQL_UPDATE)", kSetPosUpdate},
+               {"SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK)", kUpdateByBookmark},
+               {"SQLSetPos(SQL_ADD)", kSetPosAdd},
+               {"SQLBulkOperations(SQL_ADD)", kBulkAdd}};
+  for (const GeneratedCursor &cursor : kGeneratedCursors) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(cursor.name) + ", " + c.name);
+      Fresh();
+      Open(cursor.type, "id, a, note, gv, gs");
+      EXPECT_EQ(Updatable(), "wwwrr");
+      auto run = [&]() {
+        switch (c.op) {
+          case kSetPosUpdate: return SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+          case kUpdateByBookmark: return SQLBulkOperations(s_, SQL_UPDATE_BY_BOOKMARK);
+          case kSetPosAdd: return SQLSetPos(s_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE);
+          case kBulkAdd: return SQLBulkOperations(s_, SQL_ADD);
+        }
+        return SQLRETURN(SQL_ERROR);
+      };
+      Set(3, "-1");
+      Set(4, "written back");
+      if (c.op == kSetPosAdd || c.op == kBulkAdd) {
+        Set(0, "50");
+        Set(1, "5");
+        Set(2, "added");
+        ASSERT_EQ(run(), SQL_SUCCESS) << State();
+        EXPECT_EQ(Row(50), "5|added|10|added!");
+        EXPECT_EQ(Row(1), "10|n1|20|n1!");
+        continue;
+      }
+      Set(1, "7");
+      Set(2, "x");
+      ASSERT_EQ(run(), SQL_SUCCESS) << State();
+      EXPECT_EQ(Row(1), "7|x|14|x!");
+      // Again without a fetch: compared with what the change left.
+      Set(1, "8");
+      ASSERT_EQ(run(), SQL_SUCCESS) << State();
+      EXPECT_EQ(Row(1), "8|x|16|x!");
+      // Another connection's change: a conflict, its row left as it made it.
+      root_sql("UPDATE " + table_ + " SET a = 100 WHERE id = 1");
+      Set(2, "y");
+      EXPECT_EQ(run(), SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(State(), "01001");
+      EXPECT_EQ(Row(1), "100|x|200|x!");
+    }
+  }
+}
+
+// Where the cursor compares only the columns it selects (column-description
+// mode 2, driver statement attribute 1050), a generated column selected
+// without its base column is compared: another connection's change of the
+// base column changes it, and the change is a conflict.
+TEST_P(GeneratedColumns, AreComparedWhereSelected) {
+  for (const GeneratedCursor &cursor : kGeneratedCursors) {
+    SCOPED_TRACE(cursor.name);
+    Fresh();
+    ASSERT_EQ(SQLSetStmtAttr(s_, 1050, (SQLPOINTER)2, 0), SQL_SUCCESS) << State();
+    Open(cursor.type, "id, note, gv, gs");
+    EXPECT_EQ(Updatable(), "wwrr");
+    Set(1, "mine");
+    ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_EQ(Row(1), "10|mine|20|mine!");
+    root_sql("UPDATE " + table_ + " SET a = 11 WHERE id = 1");
+    Set(1, "again");
+    EXPECT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(), "01001");
+    EXPECT_EQ(status_, SQL_ROW_ERROR);
+    EXPECT_EQ(Row(1), "11|mine|22|mine!");
+    ASSERT_EQ(SQLSetStmtAttr(s_, 1050, (SQLPOINTER)1, 0), SQL_SUCCESS) << State();
+  }
+}
+
+// A temporary table of the session is asked about the same way (the
+// server's SHOW statements see it).
+TEST_P(GeneratedColumns, OfATemporaryTableAreNeverWritten) {
+  const std::string t = "kortest.gen_tmp_" + Lib().name + "_" + std::to_string(getpid());
+  ASSERT_EQ(db_.Exec("CREATE TEMPORARY TABLE " + t +
+                     " (id INT PRIMARY KEY, a INT, note VARCHAR(20), gv INT AS (a * 2) VIRTUAL, "
+                     "gs VARCHAR(30) AS (CONCAT(note, '!')) STORED)"),
+            SQL_SUCCESS)
+      << State();
+  ASSERT_EQ(db_.ExecAfterClose("INSERT INTO " + t + " (id, a, note) VALUES (1, 10, 'n1')"),
+            SQL_SUCCESS)
+      << State();
+  SQLFreeStmt(s_, SQL_CLOSE);
+  table_ = t;
+  Open(SQL_CURSOR_KEYSET_DRIVEN, "id, a, note, gv, gs");
+  EXPECT_EQ(Updatable(), "wwwrr");
+  Set(1, "7");
+  Set(2, "x");
+  Set(3, "-1");
+  Set(4, "written back");
+  ASSERT_EQ(SQLSetPos(s_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  Set(0, "2");
+  ASSERT_EQ(SQLSetPos(s_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  SQLFreeStmt(s_, SQL_CLOSE);
+  EXPECT_EQ(
+      db_.Value("SELECT GROUP_CONCAT(CONCAT_WS('|', id, a, note, gv, gs) ORDER BY id) FROM " + t),
+      "1|7|x|14|x!,2|7|x|14|x!");
+  db_.Exec("DROP TEMPORARY TABLE " + t);
+  table_ = "kortest.gen_none";
+}
+
+const kortest::ProtocolMode kGeneratedModes[] = {{"prepared", ""}, {"full", "PREPAREMODE=Full"}};
+INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, GeneratedColumns,
+                         ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
+                                            ::testing::ValuesIn(kGeneratedModes)),
+                         kortest::ParamName());
 
 }  // namespace

@@ -547,6 +547,7 @@ TEST_P(Catalog, ArgumentErrorsAndStatementState) {
 
 TEST_P(Catalog, NamesStayNamesInWhatTheServerIsSent) {
   Connect();
+  const std::string session = db_.Value("SELECT CONNECTION_ID()");
   const std::string before = root_sql(
       "SELECT COUNT(*) FROM information_schema.tables WHERE "
       "table_schema='kor_cat1'");
@@ -585,14 +586,13 @@ TEST_P(Catalog, NamesStayNamesInWhatTheServerIsSent) {
   EXPECT_EQ(root_sql("SELECT COUNT(*) FROM information_schema.tables WHERE "
                      "table_schema='kor_cat1'"),
             before);
-  const std::string sent = root_sql(
-      "SELECT argument FROM mysql.general_log WHERE argument LIKE 'SHOW INDEX FROM%parent`` "
-      "WHERE 1%' ORDER BY event_time DESC LIMIT 1");
-  EXPECT_EQ(sent, "SHOW INDEX FROM `kor_cat1`.`parent`` WHERE 1 -- `");
-  const std::string like = root_sql(
-      "SELECT argument FROM mysql.general_log WHERE argument LIKE 'SHOW FULL TABLES FROM "
-      "`kor_cat1` LIKE %DROP%' ORDER BY event_time DESC LIMIT 1");
-  EXPECT_EQ(like, "SHOW FULL TABLES FROM `kor_cat1` LIKE 'x''; DROP TABLE parent; -- '");
+  const std::string sent = kortest::session_log(
+      session, "argument", "argument LIKE 'SHOW INDEX FROM%parent`` WHERE 1%'");
+  EXPECT_EQ(sent.substr(sent.rfind('\n') + 1), "SHOW INDEX FROM `kor_cat1`.`parent`` WHERE 1 -- `");
+  const std::string like = kortest::session_log(
+      session, "argument", "argument LIKE 'SHOW FULL TABLES FROM `kor_cat1` LIKE %DROP%'");
+  EXPECT_EQ(like.substr(like.rfind('\n') + 1),
+            "SHOW FULL TABLES FROM `kor_cat1` LIKE 'x''; DROP TABLE parent; -- '");
 }
 
 TEST_P(Catalog, ColumnSizesAgreeWithResultDescriptions) {

@@ -123,8 +123,7 @@ class KeysetCursor : public ::testing::TestWithParam<DriverLib> {
   // server logs a statement before it answers it).
   std::string LogSince(const std::string &session) {
     const std::string log =
-        root_sql("select argument from mysql.general_log where thread_id=" + session +
-                 " and command_type in ('Query', 'Execute') order by event_time");
+        kortest::session_log(session, "argument", "command_type in ('Query', 'Execute')");
     const std::string out = log.size() > seen_ ? log.substr(seen_) : "";
     seen_ = log.size();
     return out;
@@ -133,9 +132,8 @@ class KeysetCursor : public ::testing::TestWithParam<DriverLib> {
   // since the last look (*seen: how much of the log was looked at), one
   // statement a line.
   static std::vector<std::string> StatementsSince(const std::string &session, size_t *seen) {
-    const std::string log =
-        root_sql("select argument from mysql.general_log where thread_id=" + session +
-                 " and command_type in ('Query', 'Prepare', 'Execute') order by event_time");
+    const std::string log = kortest::session_log(session, "argument",
+                                                 "command_type in ('Query', 'Prepare', 'Execute')");
     std::vector<std::string> lines;
     for (size_t at = *seen; at < log.size();) {
       size_t end = log.find('\n', at);
@@ -196,8 +194,7 @@ TEST_P(KeysetCursor, KeysFoundOrCursorDowngradedAndKeyStatementsQuoted) {
   }
   // Statements run as text and as statements prepared on the server.
   const std::string log =
-      root_sql("select argument from mysql.general_log where thread_id=" + session +
-               " and command_type in ('Query', 'Execute') order by event_time");
+      kortest::session_log(session, "argument", "command_type in ('Query', 'Execute')");
   const std::string q = "`ks_q``t_" + GetParam().name;
   // The key query: the key columns in place of the select list, ordered by
   // the statement's own order and then the keys.
@@ -237,9 +234,9 @@ TEST_P(KeysetCursor, EachExecutionReadsTheDefinitionOnce) {
     const std::string session = db_.Value("SELECT CONNECTION_ID()");
     const std::string t = Fresh("(id INT PRIMARY KEY, v INT NOT NULL)", "VALUES (1, 10), (2, 20)");
     auto shown = [&] {
-      return std::stoi(
-          root_sql("select count(*) from mysql.general_log where thread_id=" + session +
-                   " and argument like 'SHOW CREATE TABLE %" + t.substr(t.find('.') + 1) + "%'"));
+      return std::stoi(kortest::session_log(
+          session, "count(*)",
+          "argument like 'SHOW CREATE TABLE %" + t.substr(t.find('.') + 1) + "%'"));
     };
     SQLHSTMT s = NewStmt(cursor);
     ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
@@ -1377,8 +1374,7 @@ TEST_P(KeysetCursor, NullableUniqueColumnsAreNoKey) {
     EXPECT_EQ(rs.Range(), "1..3");
     EXPECT_EQ(rs.Name(0) + "," + rs.Name(1) + "," + rs.Name(2), "NULL,b,NULL");
     const std::string log =
-        root_sql("select argument from mysql.general_log where thread_id=" + session +
-                 " and command_type in ('Query', 'Execute') order by event_time");
+        kortest::session_log(session, "argument", "command_type in ('Query', 'Execute')");
     EXPECT_NE(log.find(std::string("WHERE ( ") + c.cond), std::string::npos) << log;
     EXPECT_EQ(log.find("`code` = "), std::string::npos) << log;
     Disconnect();
@@ -1450,8 +1446,7 @@ TEST_P(KeysetCursor, ARowsetIsReadByOneLookupOfItsKeys) {
       EXPECT_EQ(rs.Range(), "6..7");
       EXPECT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
       const std::string log =
-          root_sql("select argument from mysql.general_log where thread_id=" + session +
-                   " and command_type in ('Query', 'Execute') order by event_time");
+          kortest::session_log(session, "argument", "command_type in ('Query', 'Execute')");
       int lookups = 0;
       for (size_t at = log.find(std::string("WHERE ( ") + c.cond); at != std::string::npos;
            at = log.find(std::string("WHERE ( ") + c.cond, at + 1))

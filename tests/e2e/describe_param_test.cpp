@@ -39,16 +39,17 @@ std::ostream &operator<<(std::ostream &os, const ParamDesc &d) {
             << d.nullable << "}";
 }
 
-// How many probe queries selecting these columns of the table the server
+// How many probe queries selecting these columns of the table the session
 // logged (prepared or run as a query, as the prepare mode has it).
 // With `want`, read until it is that many (a prepared probe is logged after
 // its answer).
-int probes_logged(const std::string &table, const std::string &columns, int want = -1) {
-  const std::string sql = "select count(*) from mysql.general_log where argument like 'SELECT " +
-                          columns + " FROM " + table +
-                          "%1=0%' and argument not like '%general_log%'";
+int probes_logged(const std::string &session, const std::string &table, const std::string &columns,
+                  int want = -1) {
+  const std::string cond = "argument like 'SELECT " + columns + " FROM " + table + "%1=0%'";
   return std::atoi(
-      (want < 0 ? root_sql(sql) : kortest::root_sql_until(sql, std::to_string(want))).c_str());
+      (want < 0 ? kortest::session_log(session, "count(*)", cond)
+                : kortest::session_log_until(session, "count(*)", cond, std::to_string(want)))
+          .c_str());
 }
 
 class DescribeParam : public ::testing::TestWithParam<DriverLib> {
@@ -145,25 +146,27 @@ TEST_P(DescribeParam, ProbesRunOncePerPrepareAndAppearInTheLog) {
   for (const char *mode : {"", "PREPAREMODE=Full"}) {
     SCOPED_TRACE(mode);
     Connect(mode);
+    const std::string session = db_.Value("SELECT CONNECTION_ID()");
     const ParamDesc c = Column("c");
-    const int base = probes_logged(table_, "c");
+    const int base = probes_logged(session, table_, "c");
     const std::string sql = "SELECT * FROM " + table_ + " WHERE c > ?";
     Prepare(sql);
-    EXPECT_EQ(probes_logged(table_, "c"), base);
+    EXPECT_EQ(probes_logged(session, table_, "c"), base);
     EXPECT_EQ(Param(1), c);
-    EXPECT_EQ(probes_logged(table_, "c", base + 1), base + 1);
+    EXPECT_EQ(probes_logged(session, table_, "c", base + 1), base + 1);
     // Asked again: the descriptions are kept, nothing more is sent.
     EXPECT_EQ(Param(1), c);
-    EXPECT_EQ(probes_logged(table_, "c", base + 1), base + 1);
+    EXPECT_EQ(probes_logged(session, table_, "c", base + 1), base + 1);
     // A new prepare is described anew.
     Prepare(sql);
     EXPECT_EQ(Param(1), c);
-    EXPECT_EQ(probes_logged(table_, "c", base + 2), base + 2);
+    EXPECT_EQ(probes_logged(session, table_, "c", base + 2), base + 2);
   }
 }
 
 TEST_P(DescribeParam, UnreadableTextsKeepTheDefaults) {
   Connect();
+  const std::string session = db_.Value("SELECT CONNECTION_ID()");
   // The analyser does not read LIMIT, nor a comment whose content only
   // some servers run: no probe, the default description of a text
   // parameter.
@@ -176,7 +179,7 @@ TEST_P(DescribeParam, UnreadableTextsKeepTheDefaults) {
     EXPECT_EQ(d.type, SQL_VARCHAR);
     EXPECT_EQ(d.nullable, SQL_NULLABLE_UNKNOWN);
   }
-  EXPECT_EQ(probes_logged(table_, "%"), 0);
+  EXPECT_EQ(probes_logged(session, table_, "%"), 0);
 }
 
 TEST_P(DescribeParam, BadParameterNumbersAndNullPointers) {

@@ -79,6 +79,19 @@ class Params : public ::testing::TestWithParam<kortest::LibMode> {
         << diag(SQL_HANDLE_DBC, dbc_);
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
   }
+  // The connection's session id, read on a statement of its own.
+  std::string SessionId() {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+    char id[32] = "";
+    SQLLEN len = 0;
+    EXPECT_EQ(SQLExecDirect(s, (SQLCHAR *)"SELECT CONNECTION_ID()", SQL_NTS), SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(SQLFetch(s), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(s, 1, SQL_C_CHAR, id, sizeof id, &len), SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return id;
+  }
   // A table of this library and mode, made afresh.
   std::string Table(const std::string &what, const std::string &columns) {
     std::string t = "kortest.p_" + what + "_" + Lib().name + "_" + M().name;
@@ -905,6 +918,7 @@ TEST_P(Params, DataAtExecutionInPiecesAndNull) {
 
 TEST_P(Params, SelectArrayRunsEverySetInOneForm) {
   Connect();
+  const std::string session = SessionId();
   const std::string tag = "sel_" + Lib().name + "_" + M().name + "_" + std::to_string(getpid());
   SQLINTEGER v[3] = {10, 20, 30};
   SQLLEN ind[3] = {0, 0, 0};
@@ -933,17 +947,14 @@ TEST_P(Params, SelectArrayRunsEverySetInOneForm) {
   EXPECT_EQ(value(), 31);
   EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
   const std::string want = Prepared() ? "Prepare,Execute,Execute,Execute" : "Query,Query,Query";
-  EXPECT_EQ(kortest::root_sql_until(
-                "select group_concat(command_type order by event_time) from mysql.general_log "
-                "where argument like '%" +
-                    tag + "%' and argument not like '%general_log%'",
-                want),
+  EXPECT_EQ(kortest::session_log_until(session, "group_concat(command_type order by event_time)",
+                                       "argument like '%" + tag + "%'", want),
             want);
   if (!Prepared()) {
-    EXPECT_EQ(root_sql("select group_concat(replace(argument, char(0), '') order by event_time "
-                       "separator ';') from "
-                       "mysql.general_log where argument like '%" +
-                       tag + "%' and argument not like '%general_log%'"),
+    EXPECT_EQ(kortest::session_log(session,
+                                   "group_concat(replace(argument, char(0), '') order by "
+                                   "event_time separator ';')",
+                                   "argument like '%" + tag + "%'"),
               "SELECT 10 + 1 AS " + tag + ";SELECT 20 + 1 AS " + tag + ";SELECT 30 + 1 AS " + tag);
   }
 }
@@ -971,6 +982,7 @@ class AnsiParams : public Params {};
 
 TEST_P(AnsiParams, GbkValueEndingInBackslashTrailByteStaysInsideItsLiteral) {
   Connect("CHARSET=gbk");
+  const std::string session = SessionId();
   const std::string t = Table("gbk", "a VARBINARY(10), b VARCHAR(40) CHARACTER SET gbk");
   const std::string tag = "gbk_" + Lib().name + "_" + M().name + "_" + std::to_string(getpid());
   Prepare("INSERT INTO " + t + " /* " + tag + " */ VALUES (?, ?)");
@@ -995,14 +1007,9 @@ TEST_P(AnsiParams, GbkValueEndingInBackslashTrailByteStaysInsideItsLiteral) {
         return h;
       }());
   // The session ran the one statement and nothing else touched the table.
-  const std::string thread = root_sql(
-      "select thread_id from mysql.general_log where argument "
-      "like '%" +
-      tag + "%' limit 1");
-  EXPECT_EQ(root_sql("select count(*) from mysql.general_log where thread_id = " + thread +
-                     " and argument like '%" + t.substr(8) +
-                     "%' and command_type in "
-                     "('Query','Execute','Prepare')"),
+  EXPECT_EQ(kortest::session_log(session, "count(*)",
+                                 "argument like '%" + t.substr(8) +
+                                     "%' and command_type in ('Query','Execute','Prepare')"),
             Prepared() ? "2" : "1");
 }
 

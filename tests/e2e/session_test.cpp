@@ -70,15 +70,15 @@ void DropLogin() {
 }
 // The sessions the login opened, as the general log shows them.
 int Logins() {
-  return std::stoi(root_sql(
-      "SELECT COUNT(*) FROM mysql.general_log WHERE command_type = 'Connect' AND argument LIKE '" +
-      Login() + "@%'"));
+  return std::stoi(kortest::login_log(
+      Login(), "COUNT(*)", "command_type = 'Connect' AND argument LIKE '" + Login() + "@%'"));
 }
 // How many commands of a kind ('Close stmt', 'Quit', ...) the login's
 // sessions sent.
 int Sent(const std::string &command) {
-  return std::stoi(root_sql("SELECT COUNT(*) FROM mysql.general_log WHERE command_type = '" +
-                            command + "' AND user_host LIKE '" + Login() + "[%'"));
+  return std::stoi(kortest::login_log(
+      Login(), "COUNT(*)",
+      "command_type = '" + command + "' AND user_host LIKE '" + Login() + "[%'"));
 }
 
 class Session : public ::testing::TestWithParam<kortest::LibMode> {
@@ -149,6 +149,7 @@ class Session : public ::testing::TestWithParam<kortest::LibMode> {
   void KillSession() {
     const std::string id = Value("SELECT CONNECTION_ID()");
     ASSERT_NE(id.find_first_not_of("0123456789"), 0u) << id;
+    killed_ = id;
     root_sql("KILL " + id);
     for (int i = 0; i < 2000; ++i) {
       if (root_sql("SELECT COUNT(*) FROM information_schema.processlist WHERE id=" + id) == "0")
@@ -168,10 +169,11 @@ class Session : public ::testing::TestWithParam<kortest::LibMode> {
     EXPECT_EQ(d.text.rfind("[Brantlow][ODBC][Driver]", 0), 0u) << what << ": " << describe(d);
     EXPECT_EQ(d.text.find("(32)"), std::string::npos) << what << ": " << describe(d);
   }
-  // How often a text reached the server from the driver's sessions.
-  static std::string TimesSent(const std::string &text) {
-    return root_sql("SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE '%" + text +
-                    "%' AND user_host NOT LIKE 'root%'");
+  // How often a text reached the server in the sessions from `first` to
+  // `last`.
+  static std::string TimesSent(const std::string &text, const std::string &first,
+                               const std::string &last) {
+    return kortest::sessions_log(first, last, "COUNT(*)", "argument LIKE '%" + text + "%'");
   }
   std::string Tag(const char *what) {
     static int counter = 0;
@@ -182,6 +184,7 @@ class Session : public ::testing::TestWithParam<kortest::LibMode> {
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
   SQLHSTMT stmt_ = nullptr;
+  std::string killed_;  // the session KillSession ended last
 };
 
 // The sequence that lost committed data: autocommit off, a first insert,
@@ -321,7 +324,7 @@ TEST_P(Session, NothingOfALostTransactionIsSentAgain) {
     SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
     SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
     SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
-    for (const std::string &v : values) EXPECT_EQ(TimesSent(v), "0") << v;
+    const std::string ended = killed_;
 
     // Work after the reconnection, then a commit: nothing is committed.
     const std::string after = Tag("after");
@@ -337,6 +340,9 @@ TEST_P(Session, NothingOfALostTransactionIsSentAgain) {
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS)
         << describe(first_diag(SQL_HANDLE_DBC, dbc_));
     EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(v) FROM " + t), kept);
+    // Neither the ended session nor one that followed it got a value.
+    const std::string now = Value("SELECT CONNECTION_ID()");
+    for (const std::string &v : values) EXPECT_EQ(TimesSent(v, ended, now), "0") << v;
     root_sql("DELETE FROM " + t);
   }
 }

@@ -233,10 +233,8 @@ class SetPosTxn : public ::testing::TestWithParam<DriverLib> {
   }
   // The sessions the changing login opened, as the general log shows them.
   std::string Logins() {
-    return root_sql(
-        "SELECT COUNT(*) FROM mysql.general_log WHERE command_type = 'Connect' AND argument "
-        "LIKE '" +
-        user() + "@%'");
+    return kortest::login_log(user(), "COUNT(*)",
+                              "command_type = 'Connect' AND argument LIKE '" + user() + "@%'");
   }
   // The application's next transaction works.
   void NextTransactionWorks(const std::string &before) {

@@ -470,8 +470,7 @@ TEST_P(SetPosWrite, GeneratedStatementsQuoteNamesAndNameBaseColumns) {
   // Statements run as text and statements prepared on the server, with
   // the values they were executed with.
   const std::string log =
-      root_sql(std::string("select argument from mysql.general_log where thread_id=") + session +
-               " and command_type in ('Query', 'Execute') order by event_time");
+      kortest::session_log(session, "argument", "command_type in ('Query', 'Execute')");
   const std::string table =
       "`kortest`.`spw_q``t_" + GetParam().name + "_" + std::to_string(getpid()) + "`";
   // Every bound column is set by its base column; the row is named by its
@@ -558,10 +557,8 @@ TEST_P(SetPosWrite, RowVersionsNameTheRowByTheValuesChecked) {
   ASSERT_EQ(SQLFetch(id), SQL_SUCCESS);
   SQLGetData(id, 1, SQL_C_CHAR, session, sizeof session, nullptr);
   SQLFreeHandle(SQL_HANDLE_STMT, id);
-  const std::string log =
-      root_sql(std::string("select argument from mysql.general_log where thread_id=") + session +
-               " and command_type in ('Query', 'Execute') and argument like 'UPDATE %' "
-               "order by event_time");
+  const std::string log = kortest::session_log(
+      session, "argument", "command_type in ('Query', 'Execute') and argument like 'UPDATE %'");
   const std::string table =
       "`kortest`.`spw_" + GetParam().name + "_" + std::to_string(getpid()) + "`";
   EXPECT_NE(log.find("UPDATE " + table +

@@ -29,18 +29,14 @@ using kortest::root_sql;
 using kortest::Diag;
 using kortest::first_diag;
 
-// The command types the server logged for statements whose text holds tag,
-// read until they are `want` (a Prepare is logged after its answer).
-std::string logged(const std::string &tag, const std::string &want) {
-  return kortest::root_sql_until(
-      "select group_concat(command_type order by event_time) from mysql.general_log "
-      "where argument like '%" +
-          tag + "%' and argument not like '%general_log%'",
-      want);
+// The command types the session logged for statements whose text holds
+// tag, read until they are `want` (a Prepare is logged after its answer).
+std::string logged(const std::string &session, const std::string &tag, const std::string &want) {
+  return kortest::session_log_until(session, "group_concat(command_type order by event_time)",
+                                    "argument like '%" + tag + "%'", want);
 }
-std::string logged_text(const std::string &tag) {
-  return root_sql("select argument from mysql.general_log where argument like '%" + tag +
-                  "%' and argument not like '%general_log%' order by event_time");
+std::string logged_text(const std::string &session, const std::string &tag) {
+  return kortest::session_log(session, "argument", "argument like '%" + tag + "%'");
 }
 
 class Stmt : public ::testing::TestWithParam<DriverLib> {
@@ -256,19 +252,21 @@ TEST_P(Stmt, CloseCursorAndCancelOnIdleStatements) {
 
 TEST_P(Stmt, PrepareModesAsTheServerSawThem) {
   Connect("PREPAREMODE=Full");
+  std::string session = db_.Value("SELECT CONNECTION_ID()");
   SQLHSTMT s = NewStmt();
   std::string full = Tag("pm_full");
   ASSERT_EQ(Exec(s, "SELECT 1 AS " + full), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
-  EXPECT_EQ(logged(full, "Prepare,Execute"), "Prepare,Execute");
+  EXPECT_EQ(logged(session, full, "Prepare,Execute"), "Prepare,Execute");
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 
   Connect();
+  session = db_.Value("SELECT CONNECTION_ID()");
   s = NewStmt();
   std::string plain = Tag("pm_default"), marker = Tag("pm_marker");
   ASSERT_EQ(Exec(s, "SELECT 1 AS " + plain), SQL_SUCCESS);
-  EXPECT_EQ(logged(plain, "Query"), "Query");
+  EXPECT_EQ(logged(session, plain, "Query"), "Query");
   ASSERT_EQ(SQLPrepare(s, (SQLCHAR *)("SELECT ? AS " + marker).c_str(), SQL_NTS), SQL_SUCCESS);
-  EXPECT_EQ(logged(marker, "Prepare"), "Prepare");
+  EXPECT_EQ(logged(session, marker, "Prepare"), "Prepare");
   SQLSMALLINT n = 0;
   ASSERT_EQ(SQLNumParams(s, &n), SQL_SUCCESS);
   EXPECT_EQ(n, 1);
@@ -278,6 +276,7 @@ TEST_P(Stmt, PrepareModesAsTheServerSawThem) {
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 
   Connect("PREPAREMODE=None");
+  session = db_.Value("SELECT CONNECTION_ID()");
   s = NewStmt();
   std::string none = Tag("pm_none");
   ASSERT_EQ(SQLPrepare(s,
@@ -289,8 +288,8 @@ TEST_P(Stmt, PrepareModesAsTheServerSawThem) {
   SQLSMALLINT cols = 0;
   ASSERT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS) << first_diag(SQL_HANDLE_STMT, s).text;
   EXPECT_EQ(cols, 1);
-  EXPECT_EQ(logged(none, "Query"), "Query");
-  std::string text = logged_text(none);
+  EXPECT_EQ(logged(session, none, "Query"), "Query");
+  std::string text = logged_text(session, none);
   EXPECT_NE(text.find("WHERE 1=0"), std::string::npos) << text;
   EXPECT_EQ(text.find('\x01'), std::string::npos);
   EXPECT_EQ(text.find('?'), std::string::npos) << text;
@@ -360,10 +359,8 @@ TEST_P(Stmt, StatementsFreedDuringAStreamAreClosedWhenItEnds) {
   // How many commands of a type the session logged, read until `want`: a
   // Prepare is logged after its answer, and a close has no answer at all.
   auto logged_commands = [&](const char *type, const std::string &want) {
-    return kortest::root_sql_until(
-        std::string("select count(*) from mysql.general_log where thread_id=") + id +
-            " and command_type='" + type + "'",
-        want);
+    return kortest::session_log_until(id, "count(*)", std::string("command_type='") + type + "'",
+                                      want);
   };
   const int kStatements = 40;
   std::vector<SQLHSTMT> prepared;
@@ -376,8 +373,7 @@ TEST_P(Stmt, StatementsFreedDuringAStreamAreClosedWhenItEnds) {
   ASSERT_EQ(Exec(s, "SELECT seq FROM seq_1_to_1000"), SQL_SUCCESS);
   ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
   for (SQLHSTMT p : prepared) EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, p), SQL_SUCCESS);
-  EXPECT_EQ(root_sql(std::string("select count(*) from mysql.general_log where thread_id=") + id +
-                     " and command_type='Close stmt'"),
+  EXPECT_EQ(kortest::session_log(id, "count(*)", "command_type='Close stmt'"),
             "0");  // the rows are still coming
   int rows = 1;
   SQLRETURN rc;

@@ -171,13 +171,15 @@ TEST_P(StmtText, NoBackslashEscapesSessionStoresValuesAsWritten) {
 // the server's log holds no zero byte at its end.
 TEST_P(StmtText, StatementTextHasNoTerminatingZero) {
   const std::string tag = Name("nul") + "_" + std::to_string(getpid());
+  const std::string session = db_.Value("SELECT CONNECTION_ID()");
   ASSERT_EQ(Exec("SELECT 1 AS " + tag), SQL_SUCCESS) << Diag();
   EXPECT_EQ(OneValue(), "1");
-  const std::string where = " FROM mysql.general_log WHERE argument LIKE '%" + tag +
-                            "%' AND argument NOT LIKE '%general_log%'";
-  EXPECT_EQ(root_sql("SELECT COUNT(*) > 0" + where), "1");
-  EXPECT_EQ(root_sql("SELECT COUNT(*)" + where + " AND argument LIKE CONCAT('%', CHAR(0))"), "0");
-  EXPECT_EQ(root_sql("SELECT argument" + where + " LIMIT 1"), "SELECT 1 AS " + tag);
+  const std::string where = "argument LIKE '%" + tag + "%'";
+  EXPECT_EQ(kortest::session_log(session, "COUNT(*) > 0", where), "1");
+  EXPECT_EQ(
+      kortest::session_log(session, "COUNT(*)", where + " AND argument LIKE CONCAT('%', CHAR(0))"),
+      "0");
+  EXPECT_EQ(kortest::session_log(session, "argument", where), "SELECT 1 AS " + tag);
 }
 
 // The tests' root client (the server's side of these checks) hands its

@@ -245,13 +245,60 @@ void make_row_version_table() {
       "KEYVER CHAR(32), ROWVER CHAR(32), PRIMARY KEY (HCONN, HCURS, KEYVER))");
 }
 
-void enable_general_log() {
-  root_sql("SET GLOBAL general_log=1, log_output='TABLE'; TRUNCATE TABLE mysql.general_log");
+void enable_general_log() { root_sql("SET GLOBAL general_log=1, log_output='TABLE'"); }
+
+namespace {
+
+// A LIKE pattern that matches `text` exactly where it stands.
+std::string like_literal(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%' || c == '_') out += '\\';
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out;
+}
+
+std::string log_select(const std::string &rows, const std::string &select,
+                       const std::string &cond) {
+  return "select " + select + " from mysql.general_log where (" + rows + ")" +
+         (cond.empty() ? "" : " and (" + cond + ")") + " order by event_time";
+}
+
+std::string session_rows(const std::string &id) {
+  // A session id the caller could not read (an empty answer) names none.
+  return "thread_id = " + (id.empty() ? std::string("0") : id);
+}
+
+}  // namespace
+
+std::string session_log(const std::string &id, const std::string &select, const std::string &cond) {
+  return root_sql(log_select(session_rows(id), select, cond));
+}
+
+std::string session_log_until(const std::string &id, const std::string &select,
+                              const std::string &cond, const std::string &want) {
+  return root_sql_until(log_select(session_rows(id), select, cond), want);
+}
+
+std::string sessions_log(const std::string &first, const std::string &last,
+                         const std::string &select, const std::string &cond) {
+  return root_sql(log_select(
+      "thread_id between " + (first.empty() ? "0" : first) + " and " + (last.empty() ? "0" : last),
+      select, cond));
+}
+
+std::string login_log(const std::string &user, const std::string &select, const std::string &cond) {
+  // A session's commands name it "user[user] @ host [address]", its
+  // Connect row "[user] @ host [address]": two ranges of the index.
+  const std::string u = like_literal(user);
+  return root_sql(
+      log_select("user_host like '" + u + "[%' or user_host like '[" + u + "] @%'", select, cond));
 }
 
 std::string session_queries(const std::string &id) {
-  return root_sql("select argument from mysql.general_log where thread_id=" + id +
-                  " and command_type='Query' order by event_time");
+  return session_log(id, "argument", "command_type='Query'");
 }
 
 std::string newest_session(const std::string &user) {

@@ -23,11 +23,32 @@ std::string local_date();
 // there; test programs running side by side share it (its rows are kept
 // apart by connection).
 void make_row_version_table();
-// Turns the server's general log on (table output) and empties it. Only
-// the programs that hold the log's lock read it, one at a time, so each
-// starts from an empty log and its lookups scan its own statements rather
-// than everything the run logged before it.
+// Turns the server's general log on (table output). The log is never
+// emptied while tests run: every look reads one session's rows or one
+// login's (the test server indexes the log table by both), never the
+// statements of the programs running beside it. Only the programs that
+// hold the log's lock read it.
 void enable_general_log();
+// What the general log holds of one session (its thread id): `select`, a
+// select list over the log's columns (argument, command_type, COUNT(*),
+// GROUP_CONCAT(...)), of the session's rows that meet `cond` (an SQL
+// condition; empty: every row), in the order they were logged.
+std::string session_log(const std::string &session_id, const std::string &select,
+                        const std::string &cond = "");
+// session_log, read again for a while (5 s at most) until it answers
+// `want`: the server logs a Prepare after its answer, and a command that
+// has none (a statement close, a quit) a moment after it was sent.
+std::string session_log_until(const std::string &session_id, const std::string &select,
+                              const std::string &cond, const std::string &want);
+// The same over the sessions from `first` to `last` (thread ids): a
+// connection's sessions before and after the server ended one, and those
+// other programs opened in between.
+std::string sessions_log(const std::string &first, const std::string &last,
+                         const std::string &select, const std::string &cond = "");
+// The same over every session of a login: its sessions' Connect rows and
+// every command they ran (the log's rows of the user `user`).
+std::string login_log(const std::string &user, const std::string &select,
+                      const std::string &cond = "");
 // The SQL statements the server logged for a session, one per line.
 std::string session_queries(const std::string &session_id);
 // The newest session of a user, "NULL" when there is none.

@@ -155,15 +155,16 @@ TEST(DrvLayer, OverTheAgentsTableKeepsItsEmptySlotsEmpty) {
 
 // The cursor library's layer over the agent's table: the slots it owns are
 // the options (it takes one of its own), the statement, result and catalog
-// operations and the rowset fetches; every other slot is the agent's.
+// operations, the result's descriptions and the rowset fetches; every
+// other slot is the agent's.
 TEST(DrvLayer, CursorLibraryOwnsItsSlotsAndPassesTheRestThrough) {
   DRV_OpTableRef holder{0, 0, nullptr};
   ASSERT_EQ(DRV_InitOpTable(&holder), 0);
   const DRV_Layer *layer = SCS_Layer();
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(layer->below.table, &mys_op_table);
-  const int owned[] = {0,  1,  5,  6,  7,  8,  11, 12, 13, 18, 19, 20, 24, 36,
-                       37, 41, 42, 43, 44, 45, 46, 47, 48, 49, 52, 54, 65};
+  const int owned[] = {0,  1,  5,  6,  7,  8,  11, 12, 13, 15, 18, 19, 20, 24, 36,
+                       37, 41, 42, 43, 44, 45, 46, 47, 48, 49, 51, 52, 54, 65};
   std::bitset<kDrvSlotCount> want;
   for (int i : owned) want.set(size_t(i));
   // Catalog operations and type information are wrapped where the agent
