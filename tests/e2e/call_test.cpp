@@ -256,6 +256,106 @@ TEST_P(Call, PerlBindParamInoutAndPyodbcCalls) {
   EXPECT_NE(out.find("rows [(42,)]"), std::string::npos) << out;
 }
 
+// pyodbc's fast_executemany and Perl DBI's execute_array (with DBD::ODBC's
+// parameter arrays) of a call run every row, in the three prepare modes: an
+// array of four stores four rows; one whose second row is a duplicate key
+// stores its first row alone and is reported refused.
+TEST_P(Call, ClientsRunEveryRowOfACallsArray) {
+  const std::string t = "kor_call.ca_clients_" + GetParam().name + "_" + std::to_string(getpid());
+  ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                     " (k INT PRIMARY KEY) ENGINE=InnoDB;\nDELIMITER //\nCREATE OR REPLACE "
+                     "PROCEDURE " +
+                     t + "_w(IN x INT) INSERT INTO " + t + " VALUES (x)//\nDELIMITER ;"),
+            "");
+  const std::string py = std::string(KOR_TEST_TMPDIR) + "/callarr-" + GetParam().name + ".py";
+  FILE *f = std::fopen(py.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(("import pyodbc\n"
+              "t = '" +
+              t +
+              "'\n"
+              "for mode in ('', ';PREPAREMODE=Full', ';PREPAREMODE=None'):\n"
+              "    for form in ('{CALL ' + t + '_w(?)}', 'CALL ' + t + '_w(?)'):\n"
+              "        c = pyodbc.connect('DSN=" +
+              GetParam().dsn +
+              "' + mode)\n"
+              "        cur = c.cursor()\n"
+              "        cur.fast_executemany = True\n"
+              "        cur.execute('DELETE FROM ' + t)\n"
+              "        cur.executemany(form, [(11,), (14,), (12,), (13,)])\n"
+              "        c.commit()\n"
+              "        cur.execute('SELECT GROUP_CONCAT(k ORDER BY k) FROM ' + t)\n"
+              "        print('py', mode, form[0], 'all', cur.fetchone()[0])\n"
+              "        cur.execute('DELETE FROM ' + t + ' WHERE k <> 11')\n"
+              "        try:\n"
+              "            cur.executemany(form, [(21,), (11,), (22,), (23,)])\n"
+              "            print('py', mode, form[0], 'stored all')\n"
+              "        except pyodbc.Error as e:\n"
+              "            print('py', mode, form[0], 'refused', e.args[0])\n"
+              "        c.commit()\n"
+              "        cur.execute('SELECT GROUP_CONCAT(k ORDER BY k) FROM ' + t)\n"
+              "        print('py', mode, form[0], 'kept', cur.fetchone()[0])\n"
+              "        c.close()\n")
+                 .c_str(),
+             f);
+  std::fclose(f);
+  std::string out;
+  int rc = kortest::run_client("/usr/bin/python3 " + py, out);
+  std::remove(py.c_str());
+  ASSERT_EQ(rc, 0) << out;
+  for (const char *mode : {"", ";PREPAREMODE=Full", ";PREPAREMODE=None"}) {
+    for (const char *form : {"{", "C"}) {
+      const std::string head = std::string("py ") + mode + " " + form + " ";
+      EXPECT_NE(out.find(head + "all 11,12,13,14\n"), std::string::npos) << head << "\n" << out;
+      EXPECT_NE(out.find(head + "refused 23000\n"), std::string::npos) << head << "\n" << out;
+      EXPECT_NE(out.find(head + "kept 11,21\n"), std::string::npos) << head << "\n" << out;
+    }
+  }
+
+  const std::string pl = std::string(KOR_TEST_TMPDIR) + "/callarr-" + GetParam().name + ".pl";
+  f = std::fopen(pl.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(("use strict; use DBI;\n"
+              "my $t = '" +
+              t +
+              "';\n"
+              "for my $mode ('', ';PREPAREMODE=Full', ';PREPAREMODE=None') {\n"
+              "  my $dbh = DBI->connect('dbi:ODBC:DSN=" +
+              GetParam().dsn +
+              "' . $mode, undef, undef, {RaiseError => 0, PrintError => 0, AutoCommit => 1, "
+              "odbc_array_operations => 1});\n"
+              "  $dbh->do(\"DELETE FROM $t\");\n"
+              "  my $sth = $dbh->prepare(\"{call ${t}_w(?)}\");\n"
+              "  my @st;\n"
+              "  my $n = $sth->execute_array({ArrayTupleStatus => \\@st}, [11, 14, 12, 13]);\n"
+              "  my $rows = $dbh->selectrow_array(\"SELECT GROUP_CONCAT(k ORDER BY k) FROM $t\");\n"
+              "  print \"pl$mode all \", (defined $n ? $n : 'undef'), \" $rows\\n\";\n"
+              "  $dbh->do(\"DELETE FROM $t WHERE k <> 11\");\n"
+              "  @st = ();\n"
+              "  $n = $sth->execute_array({ArrayTupleStatus => \\@st}, [21, 11, 22, 23]);\n"
+              "  $rows = $dbh->selectrow_array(\"SELECT GROUP_CONCAT(k ORDER BY k) FROM $t\");\n"
+              "  print \"pl$mode failed \", (defined $n ? $n : 'undef'), ' ',\n"
+              "    join(',', map { ref $_ ? 'E' . $_->[1] : $_ } @st), \" $rows\\n\";\n"
+              "  $dbh->disconnect;\n"
+              "}\n")
+                 .c_str(),
+             f);
+  std::fclose(f);
+  rc = kortest::run_client("perl " + pl, out);
+  std::remove(pl.c_str());
+  root_sql("DROP TABLE IF EXISTS " + t + "; DROP PROCEDURE IF EXISTS " + t + "_w");
+  ASSERT_EQ(rc, 0) << out;
+  for (const char *mode : {"", ";PREPAREMODE=Full", ";PREPAREMODE=None"}) {
+    const std::string head = std::string("pl") + mode + " ";
+    EXPECT_NE(out.find(head + "all 4 11,12,13,14\n"), std::string::npos) << head << "\n" << out;
+    // DBD::ODBC writes -1 for every tuple it read a status of (it knows no
+    // row count of a tuple); the error is the execution's.
+    EXPECT_NE(out.find(head + "failed undef -1,-1,-1,-1 11,21\n"), std::string::npos)
+        << head << "\n"
+        << out;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Call, ::testing::ValuesIn(kortest::drivers()),
                          kortest::ParamName());
 
