@@ -110,6 +110,17 @@ int32_t agent_rows_done(Stmt *stmt) {
   return -1;
 }
 
+// Parameter rows the agent's last execution completed, as the agent counts
+// them; -1 when it does not.
+int32_t agent_exec_rows(Stmt *stmt) {
+  int32_t v = 0;
+  uint16_t len = 0;
+  if (AgentCall(DRV_OpsOrNull(stmt->optable), &DRV_OpTable::DRV_GetOption, stmt->agent_stmt,
+                DRV_OPT_EXEC_ROWS, &v, sizeof v, &len) == 0)
+    return v < 0 ? 0 : v;
+  return -1;
+}
+
 // Whether the failure that ended the agent's last execution also ended the
 // transaction the rows it completed ran in (their work is gone).
 bool agent_rows_undone(Stmt *stmt) {
@@ -376,7 +387,7 @@ SQLRETURN close_execution(Stmt *stmt, const ParamSetView &v, int32_t rc, uint32_
   // application reads on.
   uint32_t shown = 1;
   if (ok && !stmt->is_select && rows > 1) {
-    const int32_t done = agent_rows_done(stmt);
+    const int32_t done = agent_exec_rows(stmt);
     shown = done > 0 && uint32_t(done) < rows ? uint32_t(done) : 0;
   }
   const bool oneByOne =
@@ -581,7 +592,7 @@ void ExecSetsRan(Stmt *stmt, int32_t rc) {
   if (!stmt->param_set_of || stmt->param_set_next >= stmt->param_set_rows) return;
   const uint32_t rows = stmt->param_set_rows;
   const uint32_t *setOf = stmt->param_set_of;
-  const int32_t d = agent_rows_done(stmt);
+  const int32_t d = agent_exec_rows(stmt);
   uint32_t done = d < 0 ? stmt->param_set_next : uint32_t(d) > rows ? rows : uint32_t(d);
   if (done < stmt->param_set_next) done = stmt->param_set_next;
   const bool failed = rc != 0 && rc != E_NO_MORE_RESULTS && rc != E_OUT_PARAMS && done < rows;
