@@ -708,6 +708,7 @@ int32_t mys_txn_control(MysConn *c, int op) {
   }
   mys_conn_flush(c);
   int32_t left = 0;
+  const bool connected = c->io && (c->io->flags & IOF_CONNECTED);
   int32_t *outer = c->io ? io_mark_work(c->io, &left) : nullptr;
   const int32_t rc = send_sql(c, sql);
   if (c->io) io_mark_work(c->io, outer);
@@ -716,8 +717,9 @@ int32_t mys_txn_control(MysConn *c, int op) {
     // ended it while the connection was idle): the server rolled back what
     // it held. A transaction with work is lost, and this call is the one
     // that reports it; without work, the mode takes effect in the new
-    // session.
-    if (left || c->hold_setup || (c->io->flags & IOF_CONNECTED)) return E_GENERAL;
+    // session. A connection that was down already (no new session could
+    // be opened) fails.
+    if (left || c->hold_setup || !connected || (c->io->flags & IOF_CONNECTED)) return E_GENERAL;
     if (!c->autocommit && c->work_pending && ends) {
       c->work_pending = 0;
       return end_lost_transaction(c, op);
