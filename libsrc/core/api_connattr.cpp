@@ -257,6 +257,17 @@ SQLRETURN API_SetConnectOption(Conn *conn, SQLUSMALLINT option, SQLULEN value, c
     case SQL_AUTOCOMMIT: {
       if (connected(conn)) {
         int32_t rc = agent_set_int(conn, DRV_OPT_AUTOCOMMIT, value != 0, true);
+        if (rc == E_OPTION_CHANGED) {
+          // The agent kept another mode (a data source without
+          // transactions stays in autocommit mode): the one it keeps.
+          int32_t kept = 1;
+          agent_get(conn, DRV_OPT_AUTOCOMMIT, &kept, sizeof kept);
+          conn->flags =
+              uint16_t(kept ? conn->flags | CONN_AUTOCOMMIT : conn->flags & ~CONN_AUTOCOMMIT);
+          conn->flags |= CONN_AUTOCOMMIT_SET;
+          conn->error = E_OPTION_CHANGED;
+          return SQL_SUCCESS_WITH_INFO;
+        }
         if (rc != 0) return fail(conn, rc);
       }
       conn->flags =

@@ -267,6 +267,9 @@ SQLRETURN API_MoreResults(Stmt *stmt) {
     rc = AgentCall(ops, &DRV_OpTable::DRV_MoreResults, stmt->agent_stmt);
     stmt->error = rc;
   }
+  // Further sets of a parameter array whose sets stop at their results ran
+  // (or one failed).
+  if (!stmt->is_select) ExecSetsRan(stmt, rc);
   if (rc == E_NO_MORE_RESULTS) {
     stmt->error = 0;
     // A set of a SELECT's parameter array whose value was refused follows
@@ -274,7 +277,8 @@ SQLRETURN API_MoreResults(Stmt *stmt) {
     return ExecRefusedSet(stmt);
   }
   // The next set of a parameter array of a SELECT ran (or failed).
-  const bool next_set = stmt->param_set_of && stmt->param_set_next < stmt->param_set_rows;
+  const bool next_set =
+      stmt->is_select && stmt->param_set_of && stmt->param_set_next < stmt->param_set_rows;
   if (next_set) ExecNextSetDone(stmt, rc == 0);
   if (rc != 0) {
     StmtGetServerErrors(stmt);

@@ -110,6 +110,17 @@ int32_t agent_rows_done(Stmt *stmt) {
   return -1;
 }
 
+// Parameter rows the agent's last execution completed, as the agent counts
+// them; -1 when it does not.
+int32_t agent_exec_rows(Stmt *stmt) {
+  int32_t v = 0;
+  uint16_t len = 0;
+  if (AgentCall(DRV_OpsOrNull(stmt->optable), &DRV_OpTable::DRV_GetOption, stmt->agent_stmt,
+                DRV_OPT_EXEC_ROWS, &v, sizeof v, &len) == 0)
+    return v < 0 ? 0 : v;
+  return -1;
+}
+
 // Whether the failure that ended the agent's last execution also ended the
 // transaction the rows it completed ran in (their work is gone).
 bool agent_rows_undone(Stmt *stmt) {
@@ -369,9 +380,19 @@ SQLRETURN close_execution(Stmt *stmt, const ParamSetView &v, int32_t rc, uint32_
                           uint32_t *setOf) {
   free_col_descs(stmt);
   SQLULEN *processed = processed_of(stmt);
-  const bool oneByOne = stmt->is_select && v.paramsetSize > 1 && rows > 1;
   const bool ok = rc == 0 || rc == E_OUT_PARAMS;
-  if (ok && stmt->param_refused.set && !(stmt->is_select && v.paramsetSize > 1)) {
+  // The sets of a SELECT give a result each, read one by one; so do those
+  // of another statement whose set opened a result (a procedure's result
+  // set) that stopped the agent before the sets after it: they run as the
+  // application reads on.
+  uint32_t shown = 1;
+  if (ok && !stmt->is_select && rows > 1) {
+    const int32_t done = agent_exec_rows(stmt);
+    shown = done > 0 && uint32_t(done) < rows ? uint32_t(done) : 0;
+  }
+  const bool oneByOne =
+      stmt->is_select ? v.paramsetSize > 1 && rows > 1 : ok && rows > 1 && shown > 0;
+  if (ok && stmt->param_refused.set && !(stmt->is_select && v.paramsetSize > 1) && !oneByOne) {
     // The sets before a refused one ran; the execution ends at it. (A
     // SELECT's sets give a result each: the refused one follows the last.)
     AgentCallOr(0, stmt->optable, &DRV_OpTable::DRV_CloseCursor, stmt->agent_stmt);
@@ -381,9 +402,10 @@ SQLRETURN close_execution(Stmt *stmt, const ParamSetView &v, int32_t rc, uint32_
     return report_refused(stmt);
   }
   if (ok) {
-    if (processed) *processed = oneByOne ? set_number(setOf, 0) : all_sets(stmt, v, setOf, rows);
-    if (rows) write_status(stmt, v, setOf, rows, oneByOne ? 1 : rows, SQL_PARAM_SUCCESS, 0);
-    keep_set_map(stmt, oneByOne ? setOf : nullptr, rows, 1);
+    if (processed)
+      *processed = oneByOne ? set_number(setOf, shown - 1) : all_sets(stmt, v, setOf, rows);
+    if (rows) write_status(stmt, v, setOf, rows, oneByOne ? shown : rows, SQL_PARAM_SUCCESS, 0);
+    keep_set_map(stmt, oneByOne ? setOf : nullptr, rows, shown);
     if (!oneByOne) std::free(setOf);
     stmt->next_row = 0;
     stmt->state = STMT_ACTIVE;
@@ -564,6 +586,39 @@ void ExecNextSetDone(Stmt *stmt, bool ok) {
     stmt->param_refused = {};  // the array ends at the server's refusal
     keep_set_map(stmt, nullptr, 0, 0);
   }
+}
+
+void ExecSetsRan(Stmt *stmt, int32_t rc) {
+  if (!stmt->param_set_of || stmt->param_set_next >= stmt->param_set_rows) return;
+  const uint32_t rows = stmt->param_set_rows;
+  const uint32_t *setOf = stmt->param_set_of;
+  const int32_t d = agent_exec_rows(stmt);
+  uint32_t done = d < 0 ? stmt->param_set_next : uint32_t(d) > rows ? rows : uint32_t(d);
+  if (done < stmt->param_set_next) done = stmt->param_set_next;
+  const bool failed = rc != 0 && rc != E_NO_MORE_RESULTS && rc != E_OUT_PARAMS && done < rows;
+  // The sets that ran before the failing one are no successes when the
+  // failure ended the transaction they ran in.
+  const bool undone = failed && done > 0 && agent_rows_undone(stmt);
+  if (SQLUSMALLINT *st = status_of(stmt)) {
+    for (uint32_t r = undone ? 0 : stmt->param_set_next; r < done; ++r)
+      st[setOf[r]] = undone ? SQL_PARAM_ERROR : SQL_PARAM_SUCCESS;
+    if (failed) st[setOf[done]] = SQL_PARAM_ERROR;
+  }
+  if (SQLULEN *pp = processed_of(stmt)) {
+    if (failed)
+      *pp = set_number(setOf, done);
+    else if (done == rows && !stmt->param_refused.set)
+      *pp = SQLULEN(stmt->paramset_size ? stmt->paramset_size : 1);
+    else if (done > 0)
+      *pp = set_number(setOf, done - 1);
+  }
+  if (failed) {
+    stmt->diag_row = SQLLEN(setOf[done]) + 1;
+    stmt->param_refused = {};  // the array ends at the server's refusal
+    keep_set_map(stmt, nullptr, 0, 0);
+    return;
+  }
+  stmt->param_set_next = done;
 }
 
 SQLULEN ExecSetOfRow(const Stmt *stmt, uint32_t row) {

@@ -22,6 +22,12 @@ bool StmtNarrowParams(const Stmt *stmt);
 // Records the outcome of the next parameter set of a parameter array whose
 // sets run one by one (a SELECT: one result per set through SQLMoreResults).
 void ExecNextSetDone(Stmt *stmt, bool ok);
+// Records, for a parameter array of another statement whose sets stop at
+// the result a set opens (a procedure's result sets), what the agent's
+// further results did with answer rc: the sets it completed since succeeded
+// (or were undone with the transaction a failure ended), the set after them
+// failed when rc is an error.
+void ExecSetsRan(Stmt *stmt, int32_t rc);
 // The number (1-based) of the parameter set of Dataset row `row` of the
 // execution in progress: the sets the application ignores have no row.
 SQLULEN ExecSetOfRow(const Stmt *stmt, uint32_t row);

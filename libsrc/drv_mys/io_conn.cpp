@@ -693,6 +693,17 @@ int io_begin_command(io_conn *conn) {
   return 0;
 }
 
+int32_t *io_mark_work(io_conn *conn, int32_t *mark) {
+  if (!conn) return nullptr;
+  int32_t *before = conn->work_mark;
+  conn->work_mark = mark;
+  return before;
+}
+
+void io_statement_left(io_conn *conn) {
+  if (conn->work_mark && !(conn->flags & IOF_RECONNECT)) *conn->work_mark = 1;
+}
+
 int io_send_command(io_conn *conn, int command, const void *argument) {
   io_begin_command(conn);
   io_pkt *out = &conn->out;
@@ -708,7 +719,9 @@ int io_send_command(io_conn *conn, int command, const void *argument) {
   } else if (argument) {
     io_put_str(out, static_cast<const char *>(argument), 0);
   }
-  return io_pkt_send(out) == 0 ? 0 : -1;
+  if (io_pkt_send(out) != 0) return -1;
+  if (command == COM_QUERY) io_statement_left(conn);
+  return 0;
 }
 
 // Gets the connection ready for a new command: reconnects a closed one,

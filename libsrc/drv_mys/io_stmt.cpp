@@ -637,6 +637,7 @@ int io_stmt_execute(io_conn *conn, uint32_t stmt_id, Dataset *params, int32_t ro
     }
   }
   if (io_pkt_send(out) != 0) return io_send_refused(conn) ? 1 : io_conn_lost(conn);
+  io_statement_left(conn);
   int rc =
       io_read_reply(conn, IO_REPLY_COMMAND, COM_STMT_EXECUTE, IO_ERRORS_REPORT, IO_ROWS_BINARY);
   bool columns = rc == 0 && (conn->flags & IOF_ROWS);

@@ -307,19 +307,15 @@ bool mys_call_takes_values(const MysRequest *r) {
   return false;
 }
 
-int32_t mys_call_execute(MysRequest *r) {
+namespace {
+
+// Runs the call for parameter set `row`: its INOUT values first, then the
+// CALL (or the function's SELECT). A result set the routine opened is the
+// current result; the output values follow the last of its results.
+int32_t call_set(MysRequest *r, int32_t row) {
   MysCallPlan &plan = *r->call;
-  if (r->params && r->params->rows > 1 && (!plan.out_query.empty() || plan.select_form)) {
-    // Output values of a parameter array have nowhere to go.
-    err_list_add_text(&r->h.errors,
-                      "Parameter arrays are not supported for calls with output "
-                      "parameters",
-                      E_NOT_CAPABLE);
-    return E_NOT_CAPABLE;
-  }
   set_out_values(r, nullptr);
   plan.out_due = false;
-  const int32_t row = 0;
   int32_t rc;
   if (!plan.inout.empty()) {
     std::string set = "SET ";
@@ -339,10 +335,7 @@ int32_t mys_call_execute(MysRequest *r) {
   }
   std::free(r->subst_text);
   r->subst_text = strdup(sql.c_str());
-  const int sent = io_exec_sql(r->io, sql.c_str());
-  // Whatever the rest of the reply holds, the routine ran in the session.
-  mys_statement_sent(r);
-  if (sent != 0) return kMysExchangeFailed;
+  if (io_exec_sql(r->io, sql.c_str()) != 0) return kMysExchangeFailed;
   const int hr = io_has_result(r->io);
   if (hr == IO_FAILED) return kMysExchangeFailed;
   if (plan.select_form) {
@@ -368,6 +361,30 @@ int32_t mys_call_execute(MysRequest *r) {
   }
   mys_call_results_done(r);
   return 0;
+}
+
+int32_t call_sets(const MysRequest *r) {
+  return r->params && r->params->rows > 0 ? r->params->rows : 1;
+}
+
+}  // namespace
+
+int32_t mys_call_execute(MysRequest *r) {
+  const MysCallPlan &plan = *r->call;
+  if (call_sets(r) > 1 && (!plan.out_query.empty() || plan.select_form)) {
+    // Output values of a parameter array have nowhere to go: refused
+    // before any set runs.
+    err_list_add_text(&r->h.errors,
+                      "Parameter arrays are not supported for calls with output "
+                      "parameters",
+                      E_NOT_CAPABLE);
+    return E_NOT_CAPABLE;
+  }
+  return mys_run_rows(r, 0, call_sets(r), call_set);
+}
+
+int32_t mys_call_next_sets(MysRequest *r) {
+  return mys_run_rows(r, r->exec_rows, call_sets(r), call_set);
 }
 
 bool mys_call_results_done(MysRequest *r) {

@@ -29,8 +29,14 @@ int32_t mys_call_prepare(MysRequest *req);
 // parameter data (an input or input-output one); a call whose parameters
 // are all output runs without parameter data.
 bool mys_call_takes_values(const MysRequest *req);
-// Runs the rewritten call for the request's parameters: 0, or an error.
+// Runs the rewritten call once for each set of the request's parameters,
+// in order, up to a failure or a set whose routine opened a result set
+// (its results are then the current ones): 0, or an error. An array of
+// sets of a call with output values is refused before any set runs.
 int32_t mys_call_execute(MysRequest *req);
+// Runs the sets after those done once the results of the last one were
+// read, up to the next that opens a result set: 0, or an error.
+int32_t mys_call_next_sets(MysRequest *req);
 // The request's current result ended (no further result follows): reads
 // the output values when they are still due. True when it did (the caller
 // answers E_OUT_PARAMS so that data exchange fetches them).

@@ -322,8 +322,12 @@ int32_t DRV_Connect(DRV_Handle env_handle, const DRV_ConnectParams *params, DRV_
   // likely the connection was lost) fails the connect with the reason.
   c->autocommit = c->defaults.no_autocommit ? 1 : 0;
   c->hold_setup = 1;
-  mys_txn_control(c, c->defaults.no_autocommit ? MYS_TXN_AUTOCOMMIT_OFF : MYS_TXN_AUTOCOMMIT_ON);
-  if (c->readonly_ds || c->no_transactions) c->autocommit = 0;  // nothing was sent
+  if (!c->no_transactions)
+    mys_txn_control(c, c->defaults.no_autocommit ? MYS_TXN_AUTOCOMMIT_OFF : MYS_TXN_AUTOCOMMIT_ON);
+  if (c->readonly_ds) c->autocommit = 0;  // nothing was sent
+  // A data source without transactions commits every statement: it is in
+  // autocommit mode whatever the connect defaults ask (nothing is sent).
+  if (c->no_transactions) c->autocommit = 1;
   if (!c->held_sql) c->hold_setup = 0;
 
   c->agent_collects_dae = 0;
@@ -616,23 +620,49 @@ int mys_run_initsql(MysConn *c, const char *file) {
   return 0;
 }
 
-// Ends a transaction whose session was lost. What the application did
-// after the reconnection belongs to the same transaction as far as it
-// knows, so it is rolled back too. A commit fails with 08S01; a rollback
-// succeeds (the server rolled the old session's work back).
-static int32_t end_lost_transaction(MysConn *c, bool commit) {
+// Ends a transaction whose session was lost, and with it the report of the
+// loss: the call after this one finds an ordinary connection. What the
+// application did after the reconnection belongs to the same transaction as
+// far as it knows, so it is rolled back too. A rollback succeeds (the
+// server rolled the old session's work back); a commit fails with 08S01,
+// and so does turning autocommit on, which would commit: the mode stays as
+// it was, and the next request to turn it on succeeds.
+static int32_t end_lost_transaction(MysConn *c, int op) {
   c->txn_lost = 0;
   if (c->work_pending && (c->io->flags & IOF_CONNECTED)) {
     mys_conn_flush(c);
     send_sql(c, "rollback");
   }
   c->work_pending = 0;
-  if (!commit) return 0;
+  if (op == MYS_TXN_ROLLBACK) {
+    err_list_clear(&c->errors);
+    return 0;
+  }
   err_list_add_text(&c->errors,
                     "the connection to the server was lost during the transaction; the server "
                     "rolled it back and nothing was committed",
                     E_LINK_FAILURE);
   return E_LINK_FAILURE;
+}
+
+// A data source without transactions is always in autocommit mode: each
+// statement is committed by itself, there is nothing to commit and nothing
+// that can be rolled back. Nothing is sent.
+static int32_t no_transactions_control(MysConn *c, int op) {
+  switch (op) {
+    case MYS_TXN_AUTOCOMMIT_OFF:
+      err_list_add_text(&c->errors,
+                        "the data source has no transactions (NOTRANSACT): autocommit stays on",
+                        E_OPTION_CHANGED);
+      return E_OPTION_CHANGED;
+    case MYS_TXN_ROLLBACK:
+      err_list_add_text(&c->errors,
+                        "the data source has no transactions (NOTRANSACT): every statement was "
+                        "committed by itself and nothing can be rolled back",
+                        E_NOT_CAPABLE);
+      return E_NOT_CAPABLE;
+    default: return 0;
+  }
 }
 
 int32_t mys_txn_control(MysConn *c, int op) {
@@ -641,15 +671,16 @@ int32_t mys_txn_control(MysConn *c, int op) {
     err_list_add(&c->errors, E_TXN_STATE);
     return E_TXN_STATE;
   }
-  if (c->readonly_ds || c->no_transactions) return 0;
-  if (op == MYS_TXN_AUTOCOMMIT_ON || op == MYS_TXN_COMMIT || op == MYS_TXN_ROLLBACK) {
+  if (c->no_transactions) return no_transactions_control(c, op);
+  if (c->readonly_ds) return 0;
+  const bool ends = op == MYS_TXN_AUTOCOMMIT_ON || op == MYS_TXN_COMMIT || op == MYS_TXN_ROLLBACK;
+  if (ends) {
     // Work pending in a session that is gone: the server rolled it back.
     if (!c->autocommit && c->work_pending && !(c->io->flags & IOF_CONNECTED)) {
       c->txn_lost = 1;
       c->work_pending = 0;
     }
-    // Turning autocommit on commits, so it fails like a commit.
-    if (c->txn_lost && !c->autocommit) return end_lost_transaction(c, op != MYS_TXN_ROLLBACK);
+    if (c->txn_lost && !c->autocommit) return end_lost_transaction(c, op);
   }
   const char *sql = nullptr;
   int32_t mode = c->autocommit;  // the recorded mode once the statement succeeded
@@ -676,7 +707,31 @@ int32_t mys_txn_control(MysConn *c, int op) {
     default: return E_GENERAL;
   }
   mys_conn_flush(c);
-  if (send_sql(c, sql) != 0) return E_GENERAL;
+  int32_t left = 0;
+  const bool connected = c->io && (c->io->flags & IOF_CONNECTED);
+  int32_t *outer = c->io ? io_mark_work(c->io, &left) : nullptr;
+  const int32_t rc = send_sql(c, sql);
+  if (c->io) io_mark_work(c->io, outer);
+  if (rc != 0) {
+    // The session had ended before the statement could leave (the server
+    // ended it while the connection was idle): the server rolled back what
+    // it held. A transaction with work is lost, and this call is the one
+    // that reports it; without work, the mode takes effect in the new
+    // session. A connection that was down already (no new session could
+    // be opened) fails.
+    if (left || c->hold_setup || !connected || (c->io->flags & IOF_CONNECTED)) return E_GENERAL;
+    if (!c->autocommit && c->work_pending && ends) {
+      c->work_pending = 0;
+      return end_lost_transaction(c, op);
+    }
+    if (op == MYS_TXN_AUTOCOMMIT_ON || op == MYS_TXN_AUTOCOMMIT_OFF) {
+      err_list_clear(&c->errors);
+      c->autocommit = mode;
+      c->work_pending = 0;
+      return 0;
+    }
+    return E_GENERAL;
+  }
   c->autocommit = mode;
   // Turning autocommit off leaves a transaction begun by SQL text open (the
   // server's answer says one is): its work is the application's to end.

@@ -363,7 +363,7 @@ Answer info_item(MysConn *c, int item) {
     case SQL_GROUP_BY: return number(SQL_GB_GROUP_BY_EQUALS_SELECT);
     case SQL_PARAM_ARRAY_SELECTS: return number(SQL_PAS_BATCH);
     case SQL_PARAM_ARRAY_ROW_COUNTS: return number(SQL_PARC_NO_BATCH);
-    case SQL_TXN_CAPABLE: return number(SQL_TC_ALL);
+    case SQL_TXN_CAPABLE: return number(c->no_transactions ? SQL_TC_NONE : SQL_TC_ALL);
     case SQL_CORRELATION_NAME: return number(SQL_CN_ANY);
     case SQL_IDENTIFIER_CASE:
     case SQL_QUOTED_IDENTIFIER_CASE: return number(SQL_IC_SENSITIVE);

@@ -132,9 +132,7 @@ int32_t exec_row(MysRequest *r, int32_t row) {
   if (rc != 0) return rc;
   std::free(r->subst_text);
   r->subst_text = sql;
-  const int sent = io_exec_sql(r->io, r->subst_text);
-  mys_statement_sent(r);
-  if (sent != 0) return kMysExchangeFailed;
+  if (io_exec_sql(r->io, r->subst_text) != 0) return kMysExchangeFailed;
   if (io_has_result(r->io) == IO_FAILED) return kMysExchangeFailed;
   if (r->ps.kind != MYS_KIND_SELECT) r->row_count += r->io->affected_rows;
   if (!r->descs_held) return get_coldescs(r);
@@ -148,10 +146,9 @@ int32_t exec_server_row(MysRequest *r, int32_t row) {
   int cursor = c->defaults.cursor_fetch ? 1 : 0;
   int32_t types[256];
   int nt = param_sql_types(r, types);
-  const int sent = io_stmt_execute(r->io, r->server_id, r->params, row, &cursor, &r->h.errors,
-                                   nt ? types : nullptr, nt);
-  mys_statement_sent(r);
-  if (sent != 0) return kMysExchangeFailed;
+  if (io_stmt_execute(r->io, r->server_id, r->params, row, &cursor, &r->h.errors,
+                      nt ? types : nullptr, nt) != 0)
+    return kMysExchangeFailed;
   if (r->ps.kind != MYS_KIND_SELECT) r->row_count += r->io->affected_rows;
   const bool rows = cursor || (r->io->flags & IOF_ROWS);
   if (cursor) {
@@ -167,17 +164,23 @@ int32_t exec_server_row(MysRequest *r, int32_t row) {
   return 0;
 }
 
-// Runs the parameter rows 0 .. n-1 with `one`, counting those done. When a
-// row fails after others ran in a transaction the server held (its answer
-// to the row before said one is open), whether the failure ended that
-// transaction, taking their work with it: a lost session does (the server
-// rolls back what it held; nothing more is sent), else the server says, in
-// its answer to a statement that touches nothing. A deadlock rolls the
-// transaction back, so does a lock wait timeout on a server set to; most
-// failures undo their own statement alone. Rows that ran with no
-// transaction open (autocommit) were committed each by itself.
-int32_t run_rows(MysRequest *r, int32_t n, int32_t (*one)(MysRequest *, int32_t)) {
-  for (int32_t row = 0; row < n; ++row) {
+}  // namespace
+
+// Runs the parameter rows first .. n-1 with `one`, counting those done. When
+// a row fails after others ran in a transaction the server held (its
+// answer to the row before said one is open), whether the failure ended
+// that transaction, taking their work with it: a lost session does (the
+// server rolls back what it held; nothing more is sent), else the server
+// says, in its answer to a statement that touches nothing. A deadlock rolls
+// the transaction back, so does a lock wait timeout on a server set to;
+// most failures undo their own statement alone. Rows that ran with no
+// transaction open (autocommit) were committed each by itself. A row whose
+// statement opened a result (a routine's result set) stops the run there:
+// its results are the current ones, and the rows after it run once they
+// have been read (DRV_MoreResults).
+int32_t mys_run_rows(MysRequest *r, int32_t first, int32_t n,
+                     int32_t (*one)(MysRequest *, int32_t)) {
+  for (int32_t row = first; row < n; ++row) {
     io_conn *io = r->io;
     const bool held =
         row > 0 && (io->flags & IOF_CONNECTED) && (io->server_status & SERVER_STATUS_IN_TRANS);
@@ -190,9 +193,12 @@ int32_t run_rows(MysRequest *r, int32_t n, int32_t (*one)(MysRequest *, int32_t)
       return rc;
     }
     r->exec_rows = row + 1;
+    if (row + 1 < n && (r->io->flags & IOF_ROWS)) break;
   }
   return 0;
 }
+
+namespace {
 
 int32_t describe_only(MysRequest *r) {
   const char *t = r->ps.translated;
@@ -230,7 +236,10 @@ int32_t req_get_option(void *req, DRV_OptionId id, int32_t *value) {
   if (id == DRV_OPT_ROW_COUNT) {
     // Rows changed by a data-changing statement; a result set (fetched or
     // not) and any other statement have no row count.
-    *value = r->ps.kind == MYS_KIND_DML && r->ncols == 0 ? r->row_count : -1;
+    // A procedure call's count is the server's, summed over its sets.
+    const bool call =
+        (r->ps.flags & (MYS_PS_CALL | MYS_PS_CALL_TEXT)) && !(r->ps.flags & MYS_PS_RETCALL);
+    *value = (r->ps.kind == MYS_KIND_DML || call) && r->ncols == 0 ? r->row_count : -1;
     return 0;
   }
   if (id == DRV_OPT_EXEC_ROWS) {
@@ -341,7 +350,12 @@ int32_t req_set_option(void *req, DRV_OptionId id, int32_t value) {
 
 }  // namespace
 
-void mys_statement_sent(MysRequest *r) { r->h.conn->work_pending = 1; }
+MysWorkScope::MysWorkScope(MysRequest *req)
+    : r_(req), before_(req->io ? io_mark_work(req->io, &req->h.conn->work_pending) : nullptr) {}
+
+MysWorkScope::~MysWorkScope() {
+  if (r_->io) io_mark_work(r_->io, before_);
+}
 
 void mys_req_session_ended(MysConn *c) {
   HandleTable *t = &mys_req_table;
@@ -679,6 +693,7 @@ int32_t DRV_Execute(DRV_Handle h) {
   }
   MysConn *c = r->h.conn;
   OwnerScope os(r);
+  MysWorkScope work(r);
   // A connection whose session was lost reconnects before a statement
   // prepared on the server is run: the new session does not know its id,
   // and the statement then runs as text.
@@ -708,9 +723,7 @@ int32_t DRV_Execute(DRV_Handle h) {
       err_list_add(&r->h.errors, E_PARAM_COUNT);
       return E_PARAM_COUNT;
     }
-    // The call marks the transaction itself once its CALL went out.
     if (int32_t rc = mys_call_execute(r)) return rc;
-    r->exec_rows = 1;
     if (r->io->flags & IOF_ROWS) hold_stream(r);
     r->h.flags |= MYSREQ_RESULT_OPEN;
     return 0;
@@ -721,7 +734,7 @@ int32_t DRV_Execute(DRV_Handle h) {
       err_list_add(&r->h.errors, E_PARAM_COUNT);
       return E_PARAM_COUNT;
     }
-    if (int32_t rc = run_rows(r, select ? 1 : n, exec_server_row)) return rc;
+    if (int32_t rc = mys_run_rows(r, 0, select ? 1 : n, exec_server_row)) return rc;
     if (!r->descs_held) {
       int32_t g = get_coldescs(r);
       if (g) return g;
@@ -734,11 +747,9 @@ int32_t DRV_Execute(DRV_Handle h) {
         err_list_add(&r->h.errors, E_PARAM_COUNT);
         return E_PARAM_COUNT;
       }
-      if (int32_t rc = run_rows(r, select ? 1 : n, exec_row)) return rc;
+      if (int32_t rc = mys_run_rows(r, 0, select ? 1 : n, exec_row)) return rc;
     } else if (r->subst_text) {
-      const int sent = io_exec_sql(r->io, r->subst_text);
-      mys_statement_sent(r);
-      if (sent != 0) return kMysExchangeFailed;
+      if (io_exec_sql(r->io, r->subst_text) != 0) return kMysExchangeFailed;
       if (io_has_result(r->io) == IO_FAILED) return kMysExchangeFailed;
       if (!r->descs_held) {
         int32_t g = get_coldescs(r);
@@ -885,6 +896,7 @@ int32_t DRV_MoreResults(DRV_Handle h) {
   if (!(r->h.flags & MYSREQ_RESULT_OPEN))
     return stream_held(c) ? E_CONN_BUSY_RESULTS : E_NO_MORE_RESULTS;
   OwnerScope os(r);
+  MysWorkScope work(r);
   r->h.flags = uint16_t(r->h.flags & ~MYSREQ_END_OF_ROWS);
   if (io_cancel_result(r->io) != 0) return kMysExchangeFailed;
   const int32_t n = (r->nparams && r->params) ? r->params->rows : 1;
@@ -910,6 +922,22 @@ int32_t DRV_MoreResults(DRV_Handle h) {
   if (hr == IO_FAILED) return kMysExchangeFailed;
   r->rows_fetched = 0;
   r->row_count = r->io->affected_rows;
+  if (hr == IO_NO_MORE && r->ps.kind != MYS_KIND_SELECT && r->exec_rows >= 1 && r->exec_rows < n) {
+    // The results of a set of a parameter array were read: the sets after
+    // it run, up to the next one that opens a result.
+    release_stream(r);
+    const bool server = (r->h.flags & MYSREQ_SERVER_PREPARED) != 0;
+    int32_t rc = r->call ? mys_call_next_sets(r)
+                         : mys_run_rows(r, r->exec_rows, n, server ? exec_server_row : exec_row);
+    if (rc) return rc;
+    r->h.flags |= MYSREQ_RESULT_OPEN;
+    if (r->io->flags & IOF_ROWS) {
+      hold_stream(r);
+      if (!r->descs_held) return get_coldescs(r);
+      return 0;
+    }
+    hr = IO_NO_MORE;
+  }
   if (hr == IO_NO_MORE) {
     // No further result with rows: results without rows (the status of a
     // CALL) were passed over by io_has_result.

@@ -104,15 +104,32 @@ MysRequest *mys_req_lookup(DRV_Handle handle);
 void mys_req_session_ended(MysConn *conn);
 int32_t mys_stmt_close(MysRequest *req);
 void mys_stmt_reset(MysRequest *req);
-// A statement of the application's went to the server. Under manual commit
-// whatever it did belongs to the transaction the session holds, whatever
-// the server answered: parameter sets or a routine may have written before
-// the failure, and a failed statement that began the transaction leaves it
-// open. Ending the transaction then sends its COMMIT or ROLLBACK; nothing
-// else would tell, since the server's error reply carries no transaction
-// state. Marked after the exchange, so that a reconnection made by the
-// statement's own send finds the old session's work alone.
-void mys_statement_sent(MysRequest *req);
+// Marks the connection's transaction while the request runs a statement
+// of the application's (an execution, the next set of a parameter array):
+// every statement that leaves for the server in that time marks it
+// (io_mark_work), whatever the server answers; parameter sets or a routine
+// may have written before a failure, and a failed statement that began
+// the transaction leaves it open. Ending the transaction under manual
+// commit then sends its COMMIT or ROLLBACK; nothing else would tell, since
+// the server's error reply carries no transaction state. A statement
+// refused before anything was sent marks nothing.
+// Runs the parameter rows first .. n-1 of the request with `one` (0 or an
+// error), up to a failure or a row whose statement opened a result;
+// r->exec_rows counts the rows done, r->exec_undone tells whether a failure
+// ended the transaction the rows before it ran in.
+int32_t mys_run_rows(MysRequest *req, int32_t first, int32_t n,
+                     int32_t (*one)(MysRequest *, int32_t));
+class MysWorkScope {
+ public:
+  explicit MysWorkScope(MysRequest *req);
+  ~MysWorkScope();
+  MysWorkScope(const MysWorkScope &) = delete;
+  MysWorkScope &operator=(const MysWorkScope &) = delete;
+
+ private:
+  MysRequest *r_;
+  int32_t *before_;
+};
 // Turns the request into a result the agent makes: n descriptions (from
 // coldesc_alloc) and the producer of its rows, both owned by the request
 // from the call on, also when it fails. A result of this request that

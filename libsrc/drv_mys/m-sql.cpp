@@ -900,6 +900,7 @@ int mys_sql_kind(MysParsedSql *ps, char **pending_db) {
     ps->kind = MYS_KIND_DML;
     return 0;
   }
+  if (keyword(t, "CALL")) ps->flags |= MYS_PS_CALL_TEXT;
   if (const char *rest = keyword(t, "USE")) {
     if (pending_db) {
       const char *end = rest + strlen(rest);

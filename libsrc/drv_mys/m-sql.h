@@ -37,6 +37,7 @@ enum : uint16_t {
   // Scanned for a session with NO_BACKSLASH_ESCAPES: a backslash inside a
   // literal is an ordinary character.
   MYS_PS_PLAIN_BACKSLASH = 0x0010,
+  MYS_PS_CALL_TEXT = 0x0020,  // a CALL statement written as such
 };
 
 // Multi-byte character sets whose trail bytes can look like ASCII syntax

@@ -313,6 +313,10 @@ struct io_conn {
   uint32_t *close_ids;
   uint32_t close_count;
   uint32_t close_room;
+  // Set while a statement of the application's runs (io_mark_work): the
+  // mark a statement that left for the server sets (a transaction's
+  // "work sent" flag); null otherwise.
+  int32_t *work_mark;
 };
 
 // Process-wide message callback.
@@ -370,6 +374,15 @@ int io_send_refused(io_conn *conn);
 // Commands and replies.
 int io_begin_command(io_conn *conn);
 int io_send_command(io_conn *conn, int command, const void *argument);
+// While `mark` is set, every statement (COM_QUERY, COM_STMT_EXECUTE) that
+// leaves for the server sets *mark to 1: the one place that tells what
+// reached the server, so that a statement refused before anything was sent
+// (the session found ended while idle, a value that cannot be sent) marks
+// nothing. The statements of a reconnection's set-up never mark. Returns
+// the mark set before, to be put back.
+int32_t *io_mark_work(io_conn *conn, int32_t *mark);
+// A statement left for the server: sets the mark io_mark_work gave.
+void io_statement_left(io_conn *conn);
 int io_command(io_conn *conn, int command, const void *argument);
 int io_set_query(io_conn *conn, const char *text);
 int io_send_query(io_conn *conn);

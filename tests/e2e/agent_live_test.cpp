@@ -136,7 +136,9 @@ TEST_F(AgentLive, OptionTextSwitches) {
   ASSERT_EQ(connect(false, "-O 5 -X -T"), 0);
   EXPECT_EQ(c()->defaults.prepare_mode, 0);
   EXPECT_EQ(c()->no_transactions, 1);
-  EXPECT_EQ(c()->autocommit, 0);  // nothing sent without transactions
+  // A data source without transactions is in autocommit mode; nothing is
+  // sent to make it so.
+  EXPECT_EQ(c()->autocommit, 1);
   std::string q = my_queries();
   EXPECT_EQ(q.find("autocommit"), std::string::npos) << q;
 }

@@ -12,9 +12,11 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -254,6 +256,106 @@ TEST_P(Call, PerlBindParamInoutAndPyodbcCalls) {
   EXPECT_NE(out.find("rows [(42,)]"), std::string::npos) << out;
 }
 
+// pyodbc's fast_executemany and Perl DBI's execute_array (with DBD::ODBC's
+// parameter arrays) of a call run every row, in the three prepare modes: an
+// array of four stores four rows; one whose second row is a duplicate key
+// stores its first row alone and is reported refused.
+TEST_P(Call, ClientsRunEveryRowOfACallsArray) {
+  const std::string t = "kor_call.ca_clients_" + GetParam().name + "_" + std::to_string(getpid());
+  ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                     " (k INT PRIMARY KEY) ENGINE=InnoDB;\nDELIMITER //\nCREATE OR REPLACE "
+                     "PROCEDURE " +
+                     t + "_w(IN x INT) INSERT INTO " + t + " VALUES (x)//\nDELIMITER ;"),
+            "");
+  const std::string py = std::string(KOR_TEST_TMPDIR) + "/callarr-" + GetParam().name + ".py";
+  FILE *f = std::fopen(py.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(("import pyodbc\n"
+              "t = '" +
+              t +
+              "'\n"
+              "for mode in ('', ';PREPAREMODE=Full', ';PREPAREMODE=None'):\n"
+              "    for form in ('{CALL ' + t + '_w(?)}', 'CALL ' + t + '_w(?)'):\n"
+              "        c = pyodbc.connect('DSN=" +
+              GetParam().dsn +
+              "' + mode)\n"
+              "        cur = c.cursor()\n"
+              "        cur.fast_executemany = True\n"
+              "        cur.execute('DELETE FROM ' + t)\n"
+              "        cur.executemany(form, [(11,), (14,), (12,), (13,)])\n"
+              "        c.commit()\n"
+              "        cur.execute('SELECT GROUP_CONCAT(k ORDER BY k) FROM ' + t)\n"
+              "        print('py', mode, form[0], 'all', cur.fetchone()[0])\n"
+              "        cur.execute('DELETE FROM ' + t + ' WHERE k <> 11')\n"
+              "        try:\n"
+              "            cur.executemany(form, [(21,), (11,), (22,), (23,)])\n"
+              "            print('py', mode, form[0], 'stored all')\n"
+              "        except pyodbc.Error as e:\n"
+              "            print('py', mode, form[0], 'refused', e.args[0])\n"
+              "        c.commit()\n"
+              "        cur.execute('SELECT GROUP_CONCAT(k ORDER BY k) FROM ' + t)\n"
+              "        print('py', mode, form[0], 'kept', cur.fetchone()[0])\n"
+              "        c.close()\n")
+                 .c_str(),
+             f);
+  std::fclose(f);
+  std::string out;
+  int rc = kortest::run_client("/usr/bin/python3 " + py, out);
+  std::remove(py.c_str());
+  ASSERT_EQ(rc, 0) << out;
+  for (const char *mode : {"", ";PREPAREMODE=Full", ";PREPAREMODE=None"}) {
+    for (const char *form : {"{", "C"}) {
+      const std::string head = std::string("py ") + mode + " " + form + " ";
+      EXPECT_NE(out.find(head + "all 11,12,13,14\n"), std::string::npos) << head << "\n" << out;
+      EXPECT_NE(out.find(head + "refused 23000\n"), std::string::npos) << head << "\n" << out;
+      EXPECT_NE(out.find(head + "kept 11,21\n"), std::string::npos) << head << "\n" << out;
+    }
+  }
+
+  const std::string pl = std::string(KOR_TEST_TMPDIR) + "/callarr-" + GetParam().name + ".pl";
+  f = std::fopen(pl.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(("use strict; use DBI;\n"
+              "my $t = '" +
+              t +
+              "';\n"
+              "for my $mode ('', ';PREPAREMODE=Full', ';PREPAREMODE=None') {\n"
+              "  my $dbh = DBI->connect('dbi:ODBC:DSN=" +
+              GetParam().dsn +
+              "' . $mode, undef, undef, {RaiseError => 0, PrintError => 0, AutoCommit => 1, "
+              "odbc_array_operations => 1});\n"
+              "  $dbh->do(\"DELETE FROM $t\");\n"
+              "  my $sth = $dbh->prepare(\"{call ${t}_w(?)}\");\n"
+              "  my @st;\n"
+              "  my $n = $sth->execute_array({ArrayTupleStatus => \\@st}, [11, 14, 12, 13]);\n"
+              "  my $rows = $dbh->selectrow_array(\"SELECT GROUP_CONCAT(k ORDER BY k) FROM $t\");\n"
+              "  print \"pl$mode all \", (defined $n ? $n : 'undef'), \" $rows\\n\";\n"
+              "  $dbh->do(\"DELETE FROM $t WHERE k <> 11\");\n"
+              "  @st = ();\n"
+              "  $n = $sth->execute_array({ArrayTupleStatus => \\@st}, [21, 11, 22, 23]);\n"
+              "  $rows = $dbh->selectrow_array(\"SELECT GROUP_CONCAT(k ORDER BY k) FROM $t\");\n"
+              "  print \"pl$mode failed \", (defined $n ? $n : 'undef'), ' ',\n"
+              "    join(',', map { ref $_ ? 'E' . $_->[1] : $_ } @st), \" $rows\\n\";\n"
+              "  $dbh->disconnect;\n"
+              "}\n")
+                 .c_str(),
+             f);
+  std::fclose(f);
+  rc = kortest::run_client("perl " + pl, out);
+  std::remove(pl.c_str());
+  root_sql("DROP TABLE IF EXISTS " + t + "; DROP PROCEDURE IF EXISTS " + t + "_w");
+  ASSERT_EQ(rc, 0) << out;
+  for (const char *mode : {"", ";PREPAREMODE=Full", ";PREPAREMODE=None"}) {
+    const std::string head = std::string("pl") + mode + " ";
+    EXPECT_NE(out.find(head + "all 4 11,12,13,14\n"), std::string::npos) << head << "\n" << out;
+    // DBD::ODBC writes -1 for every tuple it read a status of (it knows no
+    // row count of a tuple); the error is the execution's.
+    EXPECT_NE(out.find(head + "failed undef -1,-1,-1,-1 11,21\n"), std::string::npos)
+        << head << "\n"
+        << out;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Call, ::testing::ValuesIn(kortest::drivers()),
                          kortest::ParamName());
 
@@ -395,3 +497,226 @@ INSTANTIATE_TEST_SUITE_P(BothLibrariesBothModes, CallWithExecuteAlone,
                          kortest::ParamName());
 
 }  // namespace
+
+const kortest::ProtocolMode kCallArrayModes[] = {
+    {"default", ""}, {"full", "PREPAREMODE=Full"}, {"none", "PREPAREMODE=None"}};
+
+// Parameter arrays of procedure calls, both libraries, the three prepare
+// modes: each form of call (the escape, a CALL written as such, a routine
+// that writes, one that also returns a result set, one with an OUT
+// parameter, a function's value) with arrays of four sets that all
+// succeed, whose set 1, 2 or 4 is refused (a duplicate key), or whose set
+// 2 is ignored, under autocommit and manual commit. The calls run once per
+// set, in order, up to the first refused set: the statuses, the processed
+// count and the row count say exactly that, another connection reads the
+// rows of the sets that ran (after the commit), and the session's general
+// log holds one CALL per set run. An array of a call with output values is
+// refused before anything is sent.
+class CallArray : public ::testing::TestWithParam<kortest::LibMode> {
+ protected:
+  static void SetUpTestSuite() {
+    kortest::setup_odbc_config();
+    kortest::enable_general_log();
+  }
+  void SetUp() override {
+    const std::string t = T();
+    ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                       " (k INT PRIMARY KEY) ENGINE=InnoDB; INSERT INTO " + t + " VALUES (3)"),
+              "");
+    ASSERT_EQ(root_sql("DELIMITER //\n"
+                       "CREATE OR REPLACE PROCEDURE " +
+                       t + "_w(IN x INT) INSERT INTO " + t +
+                       " VALUES (x)//\n"
+                       "CREATE OR REPLACE PROCEDURE " +
+                       t + "_r(IN x INT) BEGIN INSERT INTO " + t +
+                       " VALUES (x); SELECT x AS v; END//\n"
+                       "CREATE OR REPLACE PROCEDURE " +
+                       t + "_o(IN x INT, OUT y INT) BEGIN INSERT INTO " + t +
+                       " VALUES (x); SET y = x; END//\n"
+                       "CREATE OR REPLACE FUNCTION " +
+                       t +
+                       "_f(x INT) RETURNS INT DETERMINISTIC MODIFIES SQL DATA BEGIN "
+                       "INSERT INTO " +
+                       t + " VALUES (x); RETURN x; END//\nDELIMITER ;"),
+              "");
+    ASSERT_EQ(db_.Open(std::get<0>(GetParam()), std::get<1>(GetParam()).extra), "");
+    session_ = db_.Value("SELECT CONNECTION_ID()");
+  }
+  void TearDown() override {
+    db_.Close();
+    const std::string t = T();
+    root_sql("DROP TABLE IF EXISTS " + t + "; DROP PROCEDURE IF EXISTS " + t +
+             "_w; DROP PROCEDURE IF EXISTS " + t + "_r; DROP PROCEDURE IF EXISTS " + t +
+             "_o; DROP FUNCTION IF EXISTS " + t + "_f");
+  }
+  std::string T() const {
+    return "kortest.ca_" + std::get<0>(GetParam()).name + "_" + std::get<1>(GetParam()).name + "_" +
+           std::to_string(getpid());
+  }
+  std::string Rows() const { return root_sql("SELECT GROUP_CONCAT(k ORDER BY k) FROM " + T()); }
+  // The CALLs (and SELECTs of the function) the session sent since the
+  // last look.
+  std::vector<std::string> Calls() {
+    std::istringstream lines(kortest::session_queries(session_));
+    std::vector<std::string> all, calls;
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    for (size_t i = seen_; i < all.size(); ++i)
+      if (all[i].rfind("CALL ", 0) == 0 || all[i].rfind("SELECT " + T() + "_f", 0) == 0)
+        calls.push_back(all[i]);
+    seen_ = all.size();
+    return calls;
+  }
+
+  kortest::Session db_;
+  std::string session_;
+  size_t seen_ = 0;
+};
+
+TEST_P(CallArray, EverySetRunsInOrderUpToTheFirstRefused) {
+  enum class Kind { kWrites, kResultSet, kRefused };
+  struct Form {
+    const char *what;
+    const char *sql;  // "T" stands for the table's name
+    Kind kind;
+  };
+  const Form forms[] = {
+      {"{call} of a procedure that writes", "{call T_w(?)}", Kind::kWrites},
+      {"CALL of a procedure that writes", "CALL T_w(?)", Kind::kWrites},
+      {"{call} of a procedure with a result set", "{call T_r(?)}", Kind::kResultSet},
+      {"CALL of a procedure with a result set", "CALL T_r(?)", Kind::kResultSet},
+      {"{call} of a procedure with an OUT parameter", "{call T_o(?, ?)}", Kind::kRefused},
+      {"{?=call} of a function", "{? = call T_f(?)}", Kind::kRefused},
+  };
+  struct Array {
+    const char *what;
+    SQLINTEGER k[4];
+    int ignored;  // the set (1-based) the application ignores, 0 none
+    int refused;  // the first set refused (a duplicate of row 3), 0 none
+  };
+  const Array arrays[] = {
+      {"no failure", {11, 14, 12, 13}, 0, 0},    {"set 1 refused", {3, 14, 12, 13}, 0, 1},
+      {"set 2 refused", {11, 3, 12, 13}, 0, 2},  {"set 4 refused", {11, 14, 12, 3}, 0, 4},
+      {"set 2 ignored", {11, 14, 12, 13}, 2, 0},
+  };
+  const std::string t = T();
+  for (const Form &form : forms) {
+    std::string sql = form.sql;
+    sql.replace(sql.find('T'), 1, t);
+    for (const Array &a : arrays) {
+      for (bool autocommit : {true, false}) {
+        SCOPED_TRACE(std::string(form.what) + ", " + a.what +
+                     (autocommit ? ", autocommit" : ", manual commit"));
+        ASSERT_EQ(root_sql("DELETE FROM " + t + " WHERE k <> 3"), "");
+        Calls();
+        ASSERT_EQ(
+            SQLSetConnectAttr(db_.dbc, SQL_ATTR_AUTOCOMMIT,
+                              (SQLPOINTER)(autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+            SQL_SUCCESS);
+        SQLHSTMT s = db_.NewStmt();
+        ASSERT_NE(s, nullptr);
+        SQLINTEGER k[4], out[4] = {0, 0, 0, 0};
+        SQLLEN outInd[4] = {0, 0, 0, 0};
+        std::memcpy(k, a.k, sizeof k);
+        SQLUSMALLINT status[4] = {99, 99, 99, 99};
+        SQLUSMALLINT ops[4] = {SQL_PARAM_PROCEED, SQL_PARAM_PROCEED, SQL_PARAM_PROCEED,
+                               SQL_PARAM_PROCEED};
+        if (a.ignored) ops[a.ignored - 1] = SQL_PARAM_IGNORE;
+        SQLULEN processed = 99;
+        SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)4, 0);
+        SQLSetStmtAttr(s, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
+        SQLSetStmtAttr(s, SQL_ATTR_PARAM_OPERATION_PTR, ops, 0);
+        SQLSetStmtAttr(s, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+        const bool retcall = sql[1] == '?';
+        SQLUSMALLINT n = 1;
+        if (retcall)
+          SQLBindParameter(s, n++, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, out, 0,
+                           outInd);
+        SQLBindParameter(s, n++, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, k, 0, nullptr);
+        if (form.kind == Kind::kRefused && !retcall)
+          SQLBindParameter(s, n++, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, out, 0,
+                           outInd);
+        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR *)sql.c_str(), SQL_NTS);
+
+        if (form.kind == Kind::kRefused) {
+          EXPECT_EQ(rc, SQL_ERROR);
+          EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "HYC00");
+          for (SQLUSMALLINT st : status) EXPECT_NE(st, SQL_PARAM_SUCCESS);
+          EXPECT_TRUE(Calls().empty());
+          SQLFreeHandle(SQL_HANDLE_STMT, s);
+          if (!autocommit) {
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS);
+          }
+          EXPECT_EQ(Rows(), "3");
+          continue;
+        }
+        // What the sets left: the sets before the refused one (or all).
+        std::vector<SQLINTEGER> ran;
+        for (int i = 0; i < 4; ++i) {
+          if (a.refused && i + 1 >= a.refused) break;
+          if (a.ignored != i + 1) ran.push_back(a.k[i]);
+        }
+        std::vector<SQLINTEGER> results;
+        if (form.kind == Kind::kResultSet) {
+          // Each set's result in turn, through SQLMoreResults; the set
+          // refused ends the results with its error.
+          SQLRETURN more = rc;
+          while (more == SQL_SUCCESS) {
+            SQLINTEGER v = 0;
+            SQLLEN ind = 0;
+            while (SQLFetch(s) == SQL_SUCCESS) {
+              EXPECT_EQ(SQLGetData(s, 1, SQL_C_SLONG, &v, 0, &ind), SQL_SUCCESS);
+              results.push_back(v);
+            }
+            more = SQLMoreResults(s);
+          }
+          rc = more == SQL_NO_DATA ? SQL_SUCCESS : more;
+          EXPECT_EQ(results, ran);
+        }
+        if (a.refused) {
+          EXPECT_EQ(rc, SQL_ERROR);
+          EXPECT_EQ(state_of(SQL_HANDLE_STMT, s), "23000");
+          EXPECT_EQ(processed, SQLULEN(a.refused));
+        } else {
+          EXPECT_EQ(rc, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, s);
+          EXPECT_EQ(processed, 4u);
+          if (form.kind == Kind::kWrites) {
+            SQLLEN count = -2;
+            EXPECT_EQ(SQLRowCount(s, &count), SQL_SUCCESS);
+            EXPECT_EQ(count, SQLLEN(ran.size()));
+          }
+        }
+        for (int i = 0; i < 4; ++i) {
+          SQLUSMALLINT want = SQL_PARAM_SUCCESS;
+          if (a.ignored == i + 1 || (a.refused && i + 1 > a.refused)) want = SQL_PARAM_UNUSED;
+          if (a.refused == i + 1) want = SQL_PARAM_ERROR;
+          EXPECT_EQ(status[i], want) << "set " << i + 1;
+        }
+        // One CALL per set run, the refused one included, in order.
+        std::vector<std::string> want;
+        for (int i = 0; i < 4; ++i) {
+          if (a.ignored == i + 1) continue;
+          want.push_back("CALL " + t + (form.kind == Kind::kWrites ? "_w(" : "_r(") +
+                         std::to_string(a.k[i]) + ")");
+          if (a.refused == i + 1) break;
+        }
+        EXPECT_EQ(Calls(), want);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        std::string rows = "3";
+        std::vector<SQLINTEGER> sorted = ran;
+        std::sort(sorted.begin(), sorted.end());
+        for (SQLINTEGER v : sorted) rows += "," + std::to_string(v);
+        if (!autocommit) {
+          EXPECT_EQ(Rows(), "3");  // nothing is seen before the commit
+          ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS)
+              << db_.ConnState();
+        }
+        EXPECT_EQ(Rows(), rows);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LibsModes, CallArray,
+                         ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
+                                            ::testing::ValuesIn(kCallArrayModes)),
+                         kortest::ParamName());

@@ -347,9 +347,11 @@ TEST_P(Session, NothingOfALostTransactionIsSentAgain) {
   }
 }
 
-// A rollback of a transaction the server already rolled back succeeds, and
-// so does the next commit; turning autocommit on commits, so it fails like
-// a commit.
+// A transaction the server lost is reported once, by the call that ends
+// it: a rollback succeeds (the server already rolled the work back); a
+// commit fails with 08S01, and so does turning autocommit on, which would
+// commit (the mode stays off). Told once, the same call succeeds, and the
+// connection works on.
 TEST_P(Session, EndingALostTransaction) {
   kortest::Deadline deadline(60, "ending a lost transaction");
   Connect();
@@ -357,7 +359,7 @@ TEST_P(Session, EndingALostTransaction) {
   struct Case {
     const char *name;
     std::function<SQLRETURN(SQLHDBC)> end;
-    SQLRETURN expected;
+    SQLRETURN first;  // the answer of the call that finds the loss
   };
   const std::vector<Case> cases = {
       {"rollback", [](SQLHDBC d) { return SQLEndTran(SQL_HANDLE_DBC, d, SQL_ROLLBACK); },
@@ -376,13 +378,14 @@ TEST_P(Session, EndingALostTransaction) {
     ASSERT_EQ(Exec("INSERT INTO " + t + " VALUES (1)"), SQL_SUCCESS);
     KillSession();
     // Ended before anything else is sent: the end call is the one that
-    // finds it, then a second call knows the transaction is gone.
-    EXPECT_EQ(c.end(dbc_), SQL_ERROR);
-    EXPECT_EQ(first_diag(SQL_HANDLE_DBC, dbc_).state, "08S01");
-    EXPECT_EQ(c.end(dbc_), c.expected) << describe(first_diag(SQL_HANDLE_DBC, dbc_));
-    if (c.expected == SQL_ERROR) {
-      EXPECT_EQ(first_diag(SQL_HANDLE_DBC, dbc_).state, "08S01");
+    // finds it.
+    EXPECT_EQ(c.end(dbc_), c.first) << describe(first_diag(SQL_HANDLE_DBC, dbc_));
+    if (c.first == SQL_ERROR) {
+      const Diag d = first_diag(SQL_HANDLE_DBC, dbc_);
+      EXPECT_EQ(d.state, "08S01");
+      EXPECT_NE(d.text.find("nothing was committed"), std::string::npos) << describe(d);
     }
+    EXPECT_EQ(c.end(dbc_), SQL_SUCCESS) << describe(first_diag(SQL_HANDLE_DBC, dbc_));
     EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + t), "0");
     // Whatever ended it, the connection works on.
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS)

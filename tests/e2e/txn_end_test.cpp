@@ -15,6 +15,7 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -471,6 +472,189 @@ TEST_P(EndTran, ALostSessionsTransactionEndsWithoutAStatement) {
 }
 
 }  // namespace
+
+// A session the server ends (KILL from another connection) ends only its
+// own transaction, and a lost transaction is reported once. Where the
+// session ends: idle before the transaction's first statement, after a
+// statement that worked, after one that failed; what comes first after
+// it: a statement without and with markers (it meets the loss: 08S01,
+// nothing sent), a COMMIT (08S01 with nothing committed when the session
+// held work, else nothing to do), a ROLLBACK (the server undid the work:
+// success), turning autocommit on (it would commit: 08S01 when work was
+// lost, the mode kept; else success, the mode taking effect in the new
+// session); then the next transaction, ended by a COMMIT or a ROLLBACK.
+// Work done entirely in the new session after the application was told
+// commits and rolls back as any other; work done after a statement met the
+// loss belongs to the lost transaction as far as the application knows, so
+// its commit fails (the loss is told there) and keeps nothing. Another
+// connection reads exactly the rows promised.
+TEST_P(EndTran, ALostSessionEndsOnlyItsOwnTransaction) {
+  enum class Where { kIdle, kAfterWork, kAfterFailure };
+  enum class First { kStatement, kStatementWithMarkers, kCommit, kRollback, kAutocommitOn };
+  const struct {
+    const char *what;
+    Where where;
+  } wheres[] = {{"idle before the first statement", Where::kIdle},
+                {"after work", Where::kAfterWork},
+                {"after a failed statement", Where::kAfterFailure}};
+  const struct {
+    const char *what;
+    First first;
+  } firsts[] = {{"a statement", First::kStatement},
+                {"a statement with markers", First::kStatementWithMarkers},
+                {"COMMIT", First::kCommit},
+                {"ROLLBACK", First::kRollback},
+                {"autocommit on", First::kAutocommitOn}};
+  ASSERT_NO_FATAL_FAILURE(Fill());
+  for (const auto &where : wheres) {
+    for (const auto &first : firsts) {
+      for (bool commit : {true, false}) {
+        SCOPED_TRACE(std::string(where.what) + ", then " + first.what + ", then " +
+                     (commit ? "COMMIT" : "ROLLBACK"));
+        ASSERT_EQ(root_sql("DELETE FROM " + T() + " WHERE k > 5"), "");
+        ASSERT_EQ(app_.Open(Lib(), Extra()), "");
+        ASSERT_EQ(
+            SQLSetConnectAttr(app_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+        const std::string session = app_.Value("SELECT CONNECTION_ID()");
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, app_.dbc, SQL_COMMIT), SQL_SUCCESS);
+        const bool work = where.where != Where::kIdle;
+        if (where.where == Where::kAfterWork) {
+          ASSERT_EQ(app_.ExecAfterClose("INSERT INTO " + T() + " VALUES (6, 'w')"), SQL_SUCCESS)
+              << app_.Diag();
+        } else if (where.where == Where::kAfterFailure) {
+          ASSERT_EQ(app_.ExecAfterClose("INSERT INTO " + T() + " VALUES (3, 'f')"), SQL_ERROR);
+          ASSERT_EQ(app_.State(), "23000");
+        }
+        kortest::kill_session(session);
+
+        // The first call after the loss.
+        SQLRETURN rc = SQL_SUCCESS;
+        SQLINTEGER seven = 7;
+        SQLFreeStmt(app_.stmt, SQL_CLOSE);
+        switch (first.first) {
+          case First::kStatement: rc = app_.Exec("INSERT INTO " + T() + " VALUES (7, 'x')"); break;
+          case First::kStatementWithMarkers:
+            SQLBindParameter(app_.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &seven,
+                             0, nullptr);
+            rc = app_.Exec("INSERT INTO " + T() + " VALUES (?, 'x')");
+            break;
+          case First::kCommit: rc = SQLEndTran(SQL_HANDLE_DBC, app_.dbc, SQL_COMMIT); break;
+          case First::kRollback: rc = SQLEndTran(SQL_HANDLE_DBC, app_.dbc, SQL_ROLLBACK); break;
+          case First::kAutocommitOn:
+            rc = SQLSetConnectAttr(app_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+            break;
+        }
+        const bool statement =
+            first.first == First::kStatement || first.first == First::kStatementWithMarkers;
+        const bool ends_lost =
+            work && (first.first == First::kCommit || first.first == First::kAutocommitOn);
+        if (statement) {
+          EXPECT_EQ(rc, SQL_ERROR);
+          const kortest::Diag d = app_.Diag();
+          EXPECT_EQ(d.state, "08S01") << d;
+          EXPECT_NE(d.text.find("the server ended the session"), std::string::npos) << d;
+        } else if (ends_lost) {
+          EXPECT_EQ(rc, SQL_ERROR);
+          const kortest::Diag d = first_diag(SQL_HANDLE_DBC, app_.dbc);
+          EXPECT_EQ(d.state, "08S01") << d;
+          EXPECT_NE(d.text.find("nothing was committed"), std::string::npos) << d;
+        } else {
+          EXPECT_EQ(rc, SQL_SUCCESS) << app_.ConnState();
+        }
+        SQLFreeStmt(app_.stmt, SQL_RESET_PARAMS);
+        SQLUINTEGER mode = 99;
+        SQLGetConnectAttr(app_.dbc, SQL_ATTR_AUTOCOMMIT, &mode, 0, nullptr);
+        const bool turned_on = first.first == First::kAutocommitOn && !ends_lost;
+        EXPECT_EQ(mode, turned_on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF);
+        EXPECT_EQ(Rows(), "3:c 4:d 5:e");
+        if (turned_on) {
+          ASSERT_EQ(
+              SQLSetConnectAttr(app_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+              SQL_SUCCESS)
+              << app_.ConnState();
+        }
+
+        // The next transaction. A COMMIT or ROLLBACK with nothing to end
+        // did not meet the loss: its first statement does.
+        const std::string eight = "INSERT INTO " + T() + " VALUES (8, 'n')";
+        rc = app_.ExecAfterClose(eight);
+        if (!work && (first.first == First::kCommit || first.first == First::kRollback)) {
+          EXPECT_EQ(rc, SQL_ERROR);
+          EXPECT_EQ(app_.State(), "08S01");
+          rc = app_.ExecAfterClose(eight);
+        }
+        ASSERT_EQ(rc, SQL_SUCCESS) << app_.Diag();
+        // After a statement met the loss, the application has not ended the
+        // lost transaction yet: this commit is where it is told.
+        const bool told_now = work && statement && commit;
+        rc = SQLEndTran(SQL_HANDLE_DBC, app_.dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+        if (told_now) {
+          EXPECT_EQ(rc, SQL_ERROR);
+          EXPECT_EQ(app_.ConnState(), "08S01");
+        } else {
+          EXPECT_EQ(rc, SQL_SUCCESS) << app_.ConnState();
+        }
+        const bool stored = commit && !told_now;
+        EXPECT_EQ(Rows(), stored ? "3:c 4:d 5:e 8:n" : "3:c 4:d 5:e");
+        // And the one after it is an ordinary transaction in any case.
+        ASSERT_EQ(app_.ExecAfterClose("INSERT INTO " + T() + " VALUES (9, 'm')"), SQL_SUCCESS)
+            << app_.Diag();
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, app_.dbc, SQL_COMMIT), SQL_SUCCESS)
+            << app_.ConnState();
+        EXPECT_EQ(Rows(), stored ? "3:c 4:d 5:e 8:n 9:m" : "3:c 4:d 5:e 9:m");
+        app_.Close();
+      }
+    }
+  }
+}
+
+// A data source without transactions (NOTRANSACT, also with NOAC asking
+// for manual commit) says so and stays in autocommit mode: SQL_TXN_CAPABLE
+// is SQL_TC_NONE, autocommit reads on and a request to turn it off is
+// answered 01S02 with autocommit kept on, a commit succeeds with nothing to
+// do and a rollback, which could undo nothing, is refused (HYC00). Each
+// statement was committed by itself; no transaction statement is sent.
+TEST_P(EndTran, ADataSourceWithoutTransactionsSaysSo) {
+  for (const char *more : {"NOTRANSACT=1", "NOTRANSACT=1;NOAC=1"}) {
+    SCOPED_TRACE(more);
+    ASSERT_NO_FATAL_FAILURE(Fill());
+    std::string extra = Extra();
+    extra += (extra.empty() ? "" : ";") + std::string(more);
+    ASSERT_EQ(app_.Open(Lib(), extra), "");
+    const std::string session = app_.Value("SELECT CONNECTION_ID()");
+    SQLUSMALLINT capable = 99;
+    ASSERT_EQ(SQLGetInfo(app_.dbc, SQL_TXN_CAPABLE, &capable, sizeof capable, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(capable, SQL_TC_NONE);
+    SQLUINTEGER mode = 99;
+    ASSERT_EQ(SQLGetConnectAttr(app_.dbc, SQL_ATTR_AUTOCOMMIT, &mode, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(mode, SQL_AUTOCOMMIT_ON);
+    EXPECT_EQ(SQLSetConnectAttr(app_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(app_.ConnState(), "01S02");
+    ASSERT_EQ(SQLGetConnectAttr(app_.dbc, SQL_ATTR_AUTOCOMMIT, &mode, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(mode, SQL_AUTOCOMMIT_ON);
+    EXPECT_EQ(SQLSetConnectAttr(app_.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0),
+              SQL_SUCCESS);
+
+    ASSERT_EQ(app_.ExecAfterClose("INSERT INTO " + T() + " VALUES (6, 'n')"), SQL_SUCCESS)
+        << app_.Diag();
+    EXPECT_EQ(Rows(), "3:c 4:d 5:e 6:n");  // committed by itself
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, app_.dbc, SQL_ROLLBACK), SQL_ERROR);
+    EXPECT_EQ(app_.ConnState(), "HYC00");
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, app_.dbc, SQL_COMMIT), SQL_SUCCESS) << app_.ConnState();
+    EXPECT_EQ(Rows(), "3:c 4:d 5:e 6:n");
+    std::istringstream lines(kortest::session_queries(session));
+    for (std::string line; std::getline(lines, line);) {
+      std::string upper = line;
+      for (char &ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      for (const char *sent : {"COMMIT", "ROLLBACK", "AUTOCOMMIT", "START TRANSACTION"})
+        EXPECT_EQ(upper.find(sent), std::string::npos) << line;
+    }
+    app_.Close();
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(LibsModes, EndTran,
                          ::testing::Combine(::testing::ValuesIn(kortest::drivers()),
