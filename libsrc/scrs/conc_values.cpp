@@ -748,8 +748,24 @@ int32_t scs_p_HowChangesAreKept(ScsRequest *scs, bool del, DRV_Handle req, ScsKe
   return 0;
 }
 
+int32_t scs_p_KeysOfRows(const ScsRowsetKeys &rk, const std::vector<int32_t> &rows, Dataset **out) {
+  *out = nullptr;
+  if (!rk.keys || rows.empty()) return E_GENERAL;
+  int32_t rc = ds_reshape(out, rk.keys, int32_t(rows.size()));
+  if (rc) return rc;
+  (*out)->rows = 0;
+  for (size_t i = 0; rc == 0 && i < rows.size(); i++) {
+    const int32_t at = rk.first + rows[i];
+    rc = at >= 0 && at < rk.keys->rows
+             ? ds_put_row(*out, const_cast<Dataset *>(rk.keys), int32_t(i), at, 0)
+             : E_GENERAL;
+  }
+  if (rc) ds_free(out);
+  return rc;
+}
+
 int32_t scs_p_KeepChanged(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
-                          const std::vector<int32_t> &rows, bool forget, bool alone) {
+                          const std::vector<int32_t> &rows, bool forget) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x || rows.empty()) return 0;
   const bool values = compares_values(scs);
@@ -757,20 +773,24 @@ int32_t scs_p_KeepChanged(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_
     for (int32_t q : rows) forget_row(scs, bookmarks, q);
     return 0;
   }
-  // The rows of rk are read together (by the statement the fetch prepared),
-  // a row `alone` by its key alone.
-  const bool one = alone && rows.size() == 1;
-  const ScsRowsetKeys read{rk.keys, one ? rk.first + rows[0] : rk.first, one ? 1 : rk.n, nullptr};
+  const bool versions = scs_p_KeepsVersions(scs) && x->rvc;
+  if (!values && !versions) return 0;
+  // Only the rows changed are read, by their keys, in one statement: a
+  // reading of any other row (a locking one at SERIALIZABLE) would wait for
+  // another connection's lock on a row the change never touched.
+  Dataset *keys = nullptr;
+  int32_t rc = scs_p_KeysOfRows(rk, rows, &keys);
+  if (rc) return rc;
+  const ScsRowsetKeys read{keys, 0, int32_t(rows.size()), nullptr};
   std::vector<int32_t> at;
-  for (int32_t q : rows) at.push_back(one ? 0 : q);
-  int32_t rc = 0;
+  for (size_t i = 0; i < rows.size(); i++) at.push_back(int32_t(i));
   if (values) {
     Dataset *got = nullptr;
     std::vector<int32_t> place;
     rc = scs_p_ReadConcValues(scs, read, &got, &place);
     for (size_t i = 0; rc == 0 && got && i < rows.size(); i++) {
       const int32_t q = rows[i];
-      const int32_t r = size_t(at[i]) < place.size() ? place[size_t(at[i])] : -1;
+      const int32_t r = i < place.size() ? place[i] : -1;
       // The values its change left are the ones the row is held to next,
       // by bookmark and in the rowset.
       if (bookmarks) {
@@ -783,7 +803,8 @@ int32_t scs_p_KeepChanged(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_
     }
     ds_free(&got);
   }
-  if (rc == 0 && scs_p_KeepsVersions(scs) && x->rvc) rc = RVC_StoreRows(scs, read, at);
+  if (rc == 0 && versions) rc = RVC_StoreRows(scs, read, at);
+  ds_free(&keys);
   return rc;
 }
 
@@ -856,23 +877,20 @@ bool wrote_compared(const ScsCursorCtx *x, const ScsWritten &w, uint32_t i) {
 
 }  // namespace
 
-int32_t scs_p_KeepWritten(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
-                          int32_t q, const ScsWritten &w, const ScsConcRows &before,
-                          const Dataset *rows_before) {
-  ScsCursorCtx *x = scs_ctx(scs);
-  if (!x || q < 0 || q >= rk.n) return 0;
+namespace {
+
+// What row q (read back as row r of `got`, -1 when it was not found) keeps
+// of the change that wrote `w` (see scs_p_KeepWritten).
+int32_t keep_written_row(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
+                         int32_t q, const ScsWritten &w, const ScsConcRows &before,
+                         const Dataset *rows_before, Dataset &got, int32_t r) {
+  ScsCursorCtx *x = scs->cursor;
   const bool values = compares_values(scs);
   const bool versions = scs->concurrency == SQL_CONCUR_ROWVER && x->rvc;
-  if (!values && !versions) return 0;
   const uint16_t m = values ? scs_p_ComparedWidth(x) : 0;
   const uint16_t k = KS_KeyCount(x);
-  Dataset got{};
-  std::vector<int32_t> place;
-  int32_t found = 0;
-  bool held = w.complete && !w.values.empty() &&
-              scs_p_ReadRowsBack(scs, rk.keys, rk.first + q, 1, &got, &place, &found) == 0 &&
-              found == 1 && got.columns == x->ncols + m + k && !place.empty() && place[0] >= 0;
-  const int32_t r = held ? place[0] : -1;
+  bool held =
+      w.complete && !w.values.empty() && r >= 0 && r < got.rows && got.columns == x->ncols + m + k;
   // Every value the change wrote, exactly as its column stores it.
   for (size_t i = 0; held && i < w.values.size(); i++) {
     const ScsWritten::Value &v = w.values[i];
@@ -905,7 +923,6 @@ int32_t scs_p_KeepWritten(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_
     for (uint16_t c = 0; held && c < x->ncols; c++)
       if (wrote_column(x, w, c)) held = copy_cell(row, 0, c, &got, r, c);
   }
-  ds_release(&got);
   int32_t rc = 0;
   if (!held) {
     forget_row(scs, bookmarks, q);
@@ -919,5 +936,48 @@ int32_t scs_p_KeepWritten(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_
   }
   ds_free(&kept);
   ds_free(&row);
+  return rc;
+}
+
+}  // namespace
+
+int32_t scs_p_KeepWritten(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
+                          const std::vector<ScsWrittenRow> &rows, const ScsConcRows &before,
+                          const Dataset *rows_before) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || rows.empty()) return 0;
+  const bool values = compares_values(scs);
+  const bool versions = scs->concurrency == SQL_CONCUR_ROWVER && x->rvc;
+  if (!values && !versions) return 0;
+  // The rows whose change can be told from the row read back are read back
+  // together, by their keys, in one statement.
+  std::vector<int32_t> read;
+  for (const ScsWrittenRow &w : rows)
+    if (w.q >= 0 && w.q < rk.n && w.written.complete && !w.written.values.empty())
+      read.push_back(w.q);
+  Dataset got{};
+  std::vector<int32_t> place;
+  if (!read.empty()) {
+    Dataset *keys = nullptr;
+    int32_t found = 0;
+    if (scs_p_KeysOfRows(rk, read, &keys) != 0 ||
+        scs_p_ReadRowsBack(scs, keys, 0, int32_t(read.size()), &got, &place, &found) != 0)
+      place.clear();
+    ds_free(&keys);
+  }
+  int32_t rc = 0;
+  size_t i = 0;
+  for (const ScsWrittenRow &w : rows) {
+    if (w.q < 0 || w.q >= rk.n) continue;
+    int32_t r = -1;
+    if (i < read.size() && read[i] == w.q) {
+      r = i < place.size() ? place[i] : -1;
+      i++;
+    }
+    const int32_t one =
+        keep_written_row(scs, rk, bookmarks, w.q, w.written, before, rows_before, got, r);
+    if (rc == 0) rc = one;
+  }
+  ds_release(&got);
   return rc;
 }

@@ -123,8 +123,9 @@ enum class ScsKeepChanged : uint8_t {
   // The rows are read after the call's changes, inside the application's
   // transaction, which holds their locks.
   kRead,
-  // Under autocommit each row's change and its reading run in a transaction
-  // of the row's own (SCS_BeginOwnTransaction).
+  // Under autocommit the call's changes and the reading of them after the
+  // last run in a transaction of the call's own (SCS_BeginOwnTransaction),
+  // committed when the call ends.
   kReadInOwnTransaction,
   // The table's engine has no transactions (MyISAM, Aria, MEMORY), or is
   // not known (a view, a server without the engines list): another
@@ -143,12 +144,14 @@ int32_t scs_p_HowChangesAreKept(ScsRequest *scs, bool del, DRV_Handle req, ScsKe
 // After the rows `rows` of rk were updated through the cursor (named by
 // bookmark: bookmarks[q] of key row q; else rowset rows): their values and
 // versions as read now (`forget`: none) are the ones the cursor compares
-// with next, by bookmark and in its rowset's values. The rows of rk are
-// read again together; `alone`: the one row of `rows` is read by its key
-// alone (the rows of a call that changes several are read one by one, each
-// in its own transaction). 0, or the failure of the versions' store.
+// with next, by bookmark and in its rowset's values. Those rows alone are
+// read, by their keys, in one statement. 0, or the failure of the reading
+// or of the versions' store.
 int32_t scs_p_KeepChanged(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
-                          const std::vector<int32_t> &rows, bool forget, bool alone = false);
+                          const std::vector<int32_t> &rows, bool forget);
+// The keys of rows `rows` of rk alone, row i of *out that of rows[i] (the
+// caller's to free).
+int32_t scs_p_KeysOfRows(const ScsRowsetKeys &rk, const std::vector<int32_t> &rows, Dataset **out);
 
 // What an UPDATE through the cursor wrote to one row: each value (cell
 // `cell` of row `row` of `values`, in the form data exchange made of the
@@ -166,11 +169,12 @@ struct ScsWritten {
   std::vector<Value> values;
   bool complete = true;
 };
-// After row q of rk was updated through the cursor (named by bookmark:
-// bookmarks[q]; else a rowset row) where nothing keeps another connection
-// out of it between the change and a reading (ScsKeepChanged::kReadBack):
-// reads the row back by its key in one statement (scs_p_ReadRowsBack) and
-// takes it for what the change left only when every value written is
+// After rows of rk were updated through the cursor (each row q named by
+// bookmark: bookmarks[q]; else a rowset row; what it wrote beside it) where
+// nothing keeps another connection out of them between the change and a
+// reading (ScsKeepChanged::kReadBack): reads the rows back by their keys in
+// one statement after the call's changes (scs_p_ReadRowsBack) and takes
+// each for what its change left only when every value written is
 // held exactly as its column stores it (SCS_HoldsWritten: another
 // connection's change of such a column in between, letter case or
 // trailing blanks alone included, is not taken for the cursor's own). The
@@ -190,6 +194,10 @@ struct ScsWritten {
 // not held, or that is not found, keeps nothing (its next change is a
 // conflict until it is read again). 0, or the failure of the versions'
 // store (a failure of the reading is no failure of the change's).
+struct ScsWrittenRow {
+  int32_t q;
+  ScsWritten written;
+};
 int32_t scs_p_KeepWritten(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
-                          int32_t q, const ScsWritten &written, const ScsConcRows &before,
+                          const std::vector<ScsWrittenRow> &rows, const ScsConcRows &before,
                           const Dataset *rows_before);

@@ -300,6 +300,21 @@ bool ScsRowGuard::Failed(DRV_Handle req, int32_t failure) {
   return End(failure, true);
 }
 
+void ScsRowGuard::OwnTransaction() {
+  if (!many_) return;
+  txn_ = Txn::kApplication;
+  savepoints_ = false;
+  undoes_ = true;
+}
+
+bool SCS_TransactionOpen(ScsRequest *scs) {
+  const DRV_Handle control = scs_p_ControlRequest(scs->agent_conn);
+  int32_t open = 0;
+  const bool told = control && run_control(scs, "DO 0", 0) == 0 &&
+                    conn_int(scs->agent_conn, DRV_OPT_IN_TRANSACTION, &open);
+  return told && open != 0;
+}
+
 void ScsRowGuard::Finish() {
   if (set_ && !lost_) Run(Savepoint("RELEASE SAVEPOINT"), 0);
   set_ = false;
