@@ -77,11 +77,11 @@ class SetPosIsolation : public ::testing::TestWithParam<LibMode> {
     std::string rows;
     for (int i = 1; i <= kMaxRows + 2; i++)
       rows += (i > 1 ? ", (" : "(") + std::to_string(i) + ", 'r" + std::to_string(i) + "', 0)";
-    ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + T() + ", " + T() + "_side; CREATE TABLE " + T() +
-                       " (id INT PRIMARY KEY, v VARCHAR(40), n INT) ENGINE=InnoDB; INSERT INTO " +
-                       T() + " VALUES " + rows + "; CREATE TABLE " + T() +
-                       "_side (n INT) ENGINE=InnoDB"),
-              "");
+    ASSERT_EQ(
+        root_sql("DROP TABLE IF EXISTS " + T() + ", " + T() + "_side; CREATE TABLE " + T() +
+                 " (id INT PRIMARY KEY, v VARCHAR(40), n INT) ENGINE=InnoDB; INSERT INTO " + T() +
+                 " VALUES " + rows + "; CREATE TABLE " + T() + "_side (n INT) ENGINE=InnoDB"),
+        "");
   }
   // The changing connection at `level`, its cursor's first rowset fetched.
   void Open(const char *level, bool manual, int rowset) {
@@ -136,9 +136,9 @@ class SetPosIsolation : public ::testing::TestWithParam<LibMode> {
         other_.ExecAfterClose("INSERT INTO " + T() + "_side SELECT seq FROM kortest.seq_1_to_50"),
         SQL_SUCCESS)
         << other_.Diag();
-    ASSERT_EQ(other_.ExecAfterClose("UPDATE " + T() + " SET n = n + 1 WHERE id = " +
-                                    std::to_string(row)),
-              SQL_SUCCESS)
+    ASSERT_EQ(
+        other_.ExecAfterClose("UPDATE " + T() + " SET n = n + 1 WHERE id = " + std::to_string(row)),
+        SQL_SUCCESS)
         << other_.Diag();
   }
   SQLRETURN Change(Call call) {
@@ -300,8 +300,8 @@ TEST_P(SetPosIsolation, AChangeLocksAndReadsOnlyItsOwnRows) {
             ASSERT_NO_FATAL_FAILURE(Hold(held));
             SQLRETURN closing = SQL_ERROR;
             rc = ChangeWhileWaiting(c.call, [&] {
-              closing = other_.ExecAfterClose("UPDATE " + T() + " SET n = n + 1 WHERE id = " +
-                                              std::to_string(3 - held));
+              closing = other_.ExecAfterClose(
+                  "UPDATE " + T() + " SET n = n + 1 WHERE id = " + std::to_string(3 - held));
             });
             EXPECT_EQ(closing, SQL_SUCCESS) << "the other connection was the victim";
             EXPECT_EQ(rc, SQL_ERROR) << Said(c.call);
