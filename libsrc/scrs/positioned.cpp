@@ -17,6 +17,7 @@
 #include "dataxchg/rowblock.h"
 #include "scrs/added_rows.h"
 #include "scrs/bulk.h"
+#include "scrs/change_left.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
 #include "scrs/row_guard.h"
@@ -306,113 +307,6 @@ class Outcome {
   int32_t *count_;
   int32_t done_ = 0, stale_ = 0, several_ = 0, failed_ = 0, first_failure_ = 0;
   int32_t row_ = 0, first_error_ = 0, first_error_row_ = 0;
-};
-
-// What one call's changes (SQLSetPos, SQLBulkOperations by bookmark, a
-// positioned UPDATE or DELETE) do around their rows' statements so that the
-// cursor learns what they left, which the next change of a row made
-// without a fetch compares with: chosen once, before the first row is sent
-// (scs_p_HowChangesAreKept), then the same for every row.
-// - In the application's transaction the rows changed are read again after
-//   the last, in one statement, by their keys alone (their locks are held).
-// - Under autocommit on a table that undoes a change the call's rows run in
-//   one transaction of the call's own, begun before the first row's
-//   statement; the rows changed are read again in it after the last, by
-//   their keys alone, and it is committed then. A failure that ends that
-//   transaction (a deadlock, the reading or the COMMIT failing) takes every
-//   row the call changed: none is reported changed that is not stored.
-// - On a table without transactions (or not known) the rows changed are
-//   read back after the last, in one statement, and each is held to what
-//   its change wrote (scs_p_KeepWritten).
-// No row is read that the call did not change: a reading of another (a
-// locking one at SERIALIZABLE) would wait for another connection's lock on
-// a row the call never touched.
-class ChangeRun {
- public:
-  ChangeRun(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks, bool del)
-      : scs_(scs), rk_(rk), bookmarks_(bookmarks), del_(del) {}
-  ChangeRun(const ChangeRun &) = delete;
-  ChangeRun &operator=(const ChangeRun &) = delete;
-  ~ChangeRun() {
-    // A call abandoned with its transaction open leaves nothing of it.
-    if (open_) SCS_RollbackOwnTransaction(scs_, 0, false);
-  }
-
-  // Before the first row's statement is sent on `req` (asked once; the
-  // call's guard, when it has one, learns of the call's transaction): 0,
-  // or the failure that sends no row (its messages `req`'s).
-  int32_t Begin(DRV_Handle req, ScsRowGuard *guard) {
-    if (begun_) return 0;
-    begun_ = true;
-    if (int32_t rc = scs_p_HowChangesAreKept(scs_, del_, req, &keep_)) return rc;
-    if (keep_ != ScsKeepChanged::kReadInOwnTransaction) return 0;
-    if (int32_t rc = SCS_BeginOwnTransaction(scs_, req)) return rc;
-    open_ = true;
-    if (guard) guard->OwnTransaction();
-    return 0;
-  }
-  ScsKeepChanged keep() const { return keep_; }
-  // Row q was changed; `written`: what an update of it wrote (asked for
-  // where rows are read back: keep() kReadBack).
-  void Changed(int32_t q, ScsWritten written = {}) {
-    changed_.push_back(q);
-    if (keep_ == ScsKeepChanged::kReadBack) written_.push_back({q, std::move(written)});
-  }
-  // The rows are done (`ended`: a failure ended the call, or the only row's
-  // statement failed; `lost`: the connection is gone): what they left is
-  // kept, the call's transaction ends. `before`, `rows_before`: the compared values and rows the
-  // changes held their rows to (scs_p_KeepWritten). 0; or the failure that
-  // took the call's changes with its transaction (*gone; its messages
-  // `req`'s), or of the versions' store (the changes stay).
-  int32_t End(DRV_Handle req, bool ended, bool lost, const ScsConcRows &before,
-              const Dataset *rows_before, bool *gone) {
-    *gone = false;
-    if (ended) {
-      // After a lost connection nothing is sent (see SCS_EndOwnTransaction).
-      if (open_) SCS_RollbackOwnTransaction(scs_, req, lost);
-      open_ = false;
-      return 0;
-    }
-    int32_t rc = 0;
-    if (keep_ == ScsKeepChanged::kReadBack)
-      return scs_p_KeepWritten(scs_, rk_, bookmarks_, written_, before, rows_before);
-    if (keep_ == ScsKeepChanged::kRead || keep_ == ScsKeepChanged::kReadInOwnTransaction)
-      rc = scs_p_KeepChanged(scs_, rk_, bookmarks_, changed_, false);
-    if (rc) {
-      // The reading failed (a deadlock, a lost connection): the rows keep
-      // nothing, and the changes went unless the transaction is still
-      // there (the application's: they stay in it).
-      scs_p_KeepChanged(scs_, rk_, bookmarks_, changed_, true);
-      if (open_) {
-        open_ = false;
-        SCS_RollbackOwnTransaction(scs_, 0, false);
-        *gone = true;
-      } else {
-        *gone = !SCS_TransactionOpen(scs_);
-      }
-      if (!*gone) scs_clear_errors(req);
-      return *gone ? rc : 0;
-    }
-    if (open_) {
-      open_ = false;
-      if ((rc = SCS_EndOwnTransaction(scs_, req, false)) != 0) {
-        // The changes went with the COMMIT's failure.
-        scs_p_KeepChanged(scs_, rk_, bookmarks_, changed_, true);
-        *gone = true;
-      }
-    }
-    return rc;
-  }
-
- private:
-  ScsRequest *scs_;
-  ScsRowsetKeys rk_;
-  const int32_t *bookmarks_;
-  bool del_;
-  bool begun_ = false, open_ = false;
-  ScsKeepChanged keep_ = ScsKeepChanged::kNothing;
-  std::vector<int32_t> changed_;
-  std::vector<ScsWrittenRow> written_;
 };
 
 // The tally of a row whose statement was sent on `req` (send_row): the
@@ -870,7 +764,7 @@ int32_t change_rows(ScsRequest *scs, RowsChange c) {
   if (rk.status) known.assign(rk.status, rk.status + rk.n);
   std::string prepared;
   std::vector<const ScsRowChange *> changed_rows;
-  ChangeRun run(scs, rk, c.bookmarks, c.del);
+  ScsChangeRun run(scs, rk, c.bookmarks, c.del);
   for (const ScsRowChange &r : *c.rows) {
     outcome.NextRow();
     // A row of the rowset by its place there; a row named by bookmark by
@@ -1432,9 +1326,9 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   Dataset *params = stmt.params;
   if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Prepare, scs->agent_stmt, stmt.text.c_str());
   // What the change left is kept as the cursor's own changes keep it (see
-  // ChangeRun): under autocommit the change and the reading of it run in a
+  // ScsChangeRun): under autocommit the change and the reading of it run in a
   // transaction of their own.
-  ChangeRun run(t, rk, nullptr, del);
+  ScsChangeRun run(t, rk, nullptr, del);
   if (rc == 0) rc = run.Begin(scs->agent_stmt, nullptr);
   if (rc) {
     ds_free(&params);

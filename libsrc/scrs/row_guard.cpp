@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "scrs/bulk.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
+#include "scrs/rowset_keys.h"
 #include "util/dataset.h"
 #include "util/ulog.h"
 
