@@ -304,8 +304,7 @@ int32_t ScsChangeRun::End(DRV_Handle req, bool ended, bool lost, const ScsConcRo
     } else {
       *gone = !SCS_TransactionOpen(scs_);
     }
-    if (!*gone) scs_clear_errors(req);
-    return *gone ? rc : 0;
+      return *gone ? rc : 0;
   }
   if (open_) {
     open_ = false;
