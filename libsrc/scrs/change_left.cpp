@@ -152,7 +152,9 @@ bool wrote_compared(const ScsCursorCtx *x, const ScsWritten &w, uint32_t i) {
   for (const ScsWritten::Value &v : w.values) {
     const ColDesc &d = x->cols[v.column];
     const char *base = d.base_column && *d.base_column ? d.base_column : d.name;
-    if (scs_p_SameColumn(base, static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i))->column, x->quote)) return true;
+    if (scs_p_SameColumn(base, static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i))->column,
+                         x->quote))
+      return true;
   }
   return false;
 }
@@ -304,7 +306,7 @@ int32_t ScsChangeRun::End(DRV_Handle req, bool ended, bool lost, const ScsConcRo
     } else {
       *gone = !SCS_TransactionOpen(scs_);
     }
-      return *gone ? rc : 0;
+    return *gone ? rc : 0;
   }
   if (open_) {
     open_ = false;

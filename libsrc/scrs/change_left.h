@@ -165,4 +165,3 @@ class ScsChangeRun {
   std::vector<int32_t> changed_;
   std::vector<ScsWrittenRow> written_;
 };
-
