@@ -123,7 +123,7 @@ bool selected(const std::string &figure) {
 // Any of the cursor library's figures.
 bool any_cursor() {
   for (const char *f : {"cursor", "cursor-forward", "cursor-jumps", "cursor-keyset",
-                        "cursor-reexec", "cursor-setpos", "cursor-add"})
+                        "cursor-reexec", "cursor-setpos", "cursor-setpos-shapes", "cursor-add"})
     if (selected(f)) return true;
   return false;
 }
@@ -282,6 +282,8 @@ const char kSelect[] = "SELECT i, b, d, v, t FROM ";
 // The SQLSetPos figures' own copy of the first rows of the small cursor
 // table.
 const char kSetPosTable[] = "bench_setpos";
+// The same rows in a table without transactions.
+const char kSetPosMyIsamTable[] = "bench_setpos_myisam";
 constexpr long long kSetPosRows = 100;
 
 // ---------------------------------------------------------------------------
@@ -667,9 +669,10 @@ Run driver_keyed_reexec(const std::string &table, long long rows, int count,
 // commit the calls' changes are committed at the end (SQLEndTran, timed;
 // a commit closes the cursor). Every row must come back SQL_ROW_UPDATED,
 // and the rows read again at the end must be the table's own. "rows"
-// counts the rows updated.
+// counts the rows updated. `row_by_row`: each call's rows are changed by
+// SQLSetPos(row) one by one instead.
 Run driver_setpos(const std::string &table, SQLULEN type, long long size, int count, bool manual,
-                  const std::string &extra) {
+                  const std::string &extra, bool row_by_row = false) {
   Odbc c(extra);
   if (manual)
     check(SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
@@ -688,7 +691,12 @@ Run driver_setpos(const std::string &table, SQLULEN type, long long size, int co
   double t0 = now();
   for (int k = 0; k < count; ++k) {
     for (long long j = 0; j < size; ++j) b.bv[size_t(j)] += k % 2 ? -1 : 1;
-    s.ok(SQLSetPos(s.h, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "setpos update");
+    if (row_by_row) {
+      for (long long j = 0; j < size; ++j)
+        s.ok(SQLSetPos(s.h, SQLSETPOSIROW(j + 1), SQL_UPDATE, SQL_LOCK_NO_CHANGE), "setpos row");
+    } else {
+      s.ok(SQLSetPos(s.h, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "setpos update");
+    }
     for (long long j = 0; j < size; ++j) ok = ok && b.status[size_t(j)] == SQL_ROW_UPDATED;
   }
   if (manual) check(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_HANDLE_DBC, c.dbc, "commit");
@@ -1387,7 +1395,7 @@ int usage() {
           "                    [--cursor-rows SMALL,LARGE] [--jumps N]\n"
           "figures: connect fetch getdata rowset wchar insert point memory static cursor catalog\n"
           "         (cursor is cursor-forward, cursor-jumps, cursor-keyset, cursor-reexec,\n"
-          "         cursor-setpos and cursor-add)\n"
+          "         cursor-setpos and cursor-add; cursor-setpos-shapes alone)\n"
           "profiling: --child-catalog columns|one|tables|statistics|primarykeys|foreignkeys|\n"
           "                           referring|proccolumns CALLS [--child-ansi]\n"
           "           --child-fetch TABLE ROWS [--child-static|--child-keyset|--child-getdata]\n"
@@ -1542,8 +1550,16 @@ int main(int argc, char **argv) {
     if (any_cursor()) ensure_table("bench_rows_" + std::to_string(g.cursor_small), g.cursor_small);
     if (selected("cursor") || selected("cursor-forward") || selected("cursor-jumps"))
       ensure_table("bench_rows_" + std::to_string(g.cursor_large), g.cursor_large);
-    if (selected("cursor") || selected("cursor-setpos") || selected("cursor-add"))
+    if (selected("cursor") || selected("cursor-setpos") || selected("cursor-setpos-shapes") ||
+        selected("cursor-add"))
       ensure_copy_table(kSetPosTable, "bench_rows_" + std::to_string(g.cursor_small), kSetPosRows);
+    if (selected("cursor-setpos-shapes")) {
+      ensure_copy_table(kSetPosMyIsamTable, "bench_rows_" + std::to_string(g.cursor_small),
+                        kSetPosRows);
+      Odbc c;
+      Stmt s(c);
+      s.exec(std::string("ALTER TABLE ") + kSetPosMyIsamTable + " ENGINE=MyISAM");
+    }
   } catch (const std::exception &e) {
     fprintf(stderr, "kordrv_bench: set-up failed: %s\n", e.what());
     return 1;
@@ -1708,6 +1724,32 @@ int main(int argc, char **argv) {
                             ", SQLSetPos(0, SQL_UPDATE) of " + num(kSetPosRows) + " rows, " +
                             (manual ? "manual commit" : "autocommit"),
                         "rows/s", f[0], f[1], none, 0, 0);
+        }
+      }
+    }
+    if (selected("cursor-setpos-shapes")) {
+      // A keyset-driven cursor under concurrency by values: SQLSetPos(0,
+      // SQL_UPDATE) over 100 rows and the same rows changed one by one by
+      // SQLSetPos(row), 10 calls (1,000 rows) a run, on InnoDB and MyISAM,
+      // under autocommit and manual commit.
+      Figure none;
+      none.why = "none";
+      for (const char *t : {kSetPosTable, kSetPosMyIsamTable}) {
+        for (bool one : {false, true}) {
+          for (bool manual : {false, true}) {
+            auto once = [&, t, one, manual](const std::string &extra) {
+              return [&, t, one, manual, extra] {
+                return driver_setpos(t, SQL_CURSOR_KEYSET_DRIVEN, kSetPosRows, 10, manual, extra,
+                                     one);
+              };
+            };
+            auto f = measure_in_turns(runs, {once(dflt), once(full)});
+            report_cursor(std::string(t == kSetPosTable ? "InnoDB" : "MyISAM") +
+                              (one ? ", SQLSetPos(row) of each of " : ", SQLSetPos(0) of ") +
+                              num(kSetPosRows) + " rows, " +
+                              (manual ? "manual commit" : "autocommit"),
+                          "rows/s", f[0], f[1], none, 0, 0);
+          }
         }
       }
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drv_mys/drv_optable.h"
+#include "scrs/rowset_keys.h"
 
 struct Dataset;
 struct RowBlock;
@@ -36,10 +37,6 @@ int32_t scs_BulkOperations(DRV_Handle req, uint16_t op, const int32_t *bookmarks
                            Dataset *values, const uint16_t *columns, uint16_t column_count,
                            uint16_t **statuses, uint16_t *status_count, RowBlock **rowset);
 
-// The table a generated UPDATE, DELETE or INSERT changes: the first table
-// of the cursor's statement, its database in front when the statement named
-// one, each name quoted with the connection's quote character.
-std::string scs_p_TargetTable(const ScsCursorCtx *x);
 // "k1 = ? AND k2 = ?" over the cursor's key columns, each name quoted, each
 // marker as KS_KeyMarker makes it.
 std::string scs_p_KeyCondition(const ScsCursorCtx *x);

@@ -17,13 +17,10 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include "scrs/added_rows.h"
-#include "scrs/added_values.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
-#include "scrs/positioned.h"
-#include "scrs/row_guard.h"
 #include "scrs/row_versions.h"
+#include "scrs/rowset_keys.h"
 #include "scrs/select_desc.h"
 #include "util/colattr.h"
 #include "util/coldesc.h"
@@ -730,194 +727,18 @@ void forget_row(ScsRequest *scs, const int32_t *bookmarks, int32_t q) {
 
 }  // namespace
 
-int32_t scs_p_HowChangesAreKept(ScsRequest *scs, bool del, DRV_Handle req, ScsKeepChanged *out) {
-  const ScsCursorCtx *x = scs->cursor;
-  *out = ScsKeepChanged::kNothing;
-  const bool values = compares_values(scs);
-  const bool versions = scs_p_KeepsVersions(scs) && x->rvc;
-  if (del || (!values && !versions)) return 0;
-  bool undoes = false;
-  if (int32_t rc = SCS_TableUndoes(scs, req, &undoes)) return rc;
-  bool alone = false;
-  if (!undoes || !SCS_StatementsCommitAlone(scs->agent_conn, &alone))
-    *out = ScsKeepChanged::kReadBack;
-  else if (alone)
-    *out = ScsKeepChanged::kReadInOwnTransaction;
-  else
-    *out = ScsKeepChanged::kRead;
-  return 0;
+bool scs_p_ComparesValues(const ScsRequest *scs) { return compares_values(scs); }
+
+int32_t scs_p_TakeChangedValues(ScsRequest *scs, const int32_t *bookmarks, int32_t q, Dataset *got,
+                                int32_t r) {
+  ScsCursorCtx *x = scs->cursor;
+  const int32_t bookmark = bookmarks ? bookmarks[q] : scs->first_row + q;
+  if (r >= 0 && (bookmarks || numbered(scs))) remember(x, bookmark, got, r);
+  return take_values(x, bookmarks ? rowset_row_of(scs, bookmark) : q, got, r);
 }
 
-int32_t scs_p_KeepChanged(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
-                          const std::vector<int32_t> &rows, bool forget, bool alone) {
-  ScsCursorCtx *x = scs_ctx(scs);
-  if (!x || rows.empty()) return 0;
-  const bool values = compares_values(scs);
-  if (forget) {
-    for (int32_t q : rows) forget_row(scs, bookmarks, q);
-    return 0;
-  }
-  // The rows of rk are read together (by the statement the fetch prepared),
-  // a row `alone` by its key alone.
-  const bool one = alone && rows.size() == 1;
-  const ScsRowsetKeys read{rk.keys, one ? rk.first + rows[0] : rk.first, one ? 1 : rk.n, nullptr};
-  std::vector<int32_t> at;
-  for (int32_t q : rows) at.push_back(one ? 0 : q);
-  int32_t rc = 0;
-  if (values) {
-    Dataset *got = nullptr;
-    std::vector<int32_t> place;
-    rc = scs_p_ReadConcValues(scs, read, &got, &place);
-    for (size_t i = 0; rc == 0 && got && i < rows.size(); i++) {
-      const int32_t q = rows[i];
-      const int32_t r = size_t(at[i]) < place.size() ? place[size_t(at[i])] : -1;
-      // The values its change left are the ones the row is held to next,
-      // by bookmark and in the rowset.
-      if (bookmarks) {
-        if (r >= 0) remember(x, bookmarks[q], got, r);
-        rc = take_values(x, rowset_row_of(scs, bookmarks[q]), got, r);
-      } else {
-        if (r >= 0 && numbered(scs)) remember(x, scs->first_row + q, got, r);
-        rc = take_values(x, q, got, r);
-      }
-    }
-    ds_free(&got);
-  }
-  if (rc == 0 && scs_p_KeepsVersions(scs) && x->rvc) rc = RVC_StoreRows(scs, read, at);
-  return rc;
+void scs_p_ForgetValues(ScsRequest *scs, const int32_t *bookmarks, int32_t q) {
+  forget_row(scs, bookmarks, q);
 }
 
-namespace {
-
-// Cell (s, sc) of `from` copied into cell (t, tc) of `to`; false when the
-// two columns' cells differ in shape (or memory runs out).
-bool copy_cell(Dataset *to, int32_t t, uint16_t tc, const Dataset *from, int32_t s, uint16_t sc) {
-  if (tc >= to->columns || sc >= from->columns || t < 0 || t >= to->rows || s < 0 ||
-      s >= from->rows)
-    return false;
-  DsColumn &dst = to->column[tc];
-  const DsColumn &src = from->column[sc];
-  if (dst.type != src.type || dst.width != src.width) return false;
-  char *dcell = ds_cell(&dst, t);
-  const char *scell = ds_cell(&src, s);
-  if (!ds_is_long(dst.type)) {
-    memcpy(dcell, scell, dst.width);
-    dst.indicators[t] = src.indicators[s];
-    return true;
-  }
-  ds_long_free(ds_long_get(dcell).value);
-  ds_long_set(dcell, 0, nullptr);
-  dst.indicators[t] = DS_NULL_IND;
-  const DsLongCell v = ds_long_get(scell);
-  void *copy = nullptr;
-  if (v.value) {
-    const size_t n = ds_long_bytes(src.type, v.length);
-    if (!(copy = ds_long_alloc(n ? n : 1))) return false;
-    memcpy(copy, v.value, n);
-  }
-  ds_long_set(dcell, v.length, copy);
-  dst.indicators[t] = src.indicators[s];
-  return true;
-}
-
-// Row r of ds alone, a copy (null when it cannot be made).
-Dataset *row_copy(Dataset *ds, int32_t r) {
-  Dataset *one = nullptr;
-  if (ds_reshape(&one, ds, 1) != 0) return nullptr;
-  one->rows = 0;
-  if (ds_put_row(one, ds, 0, r, 0) != 0) ds_free(&one);
-  return one;
-}
-
-// The base column a result column writes to, and its table.
-bool same_base(const ColDesc &a, const ColDesc &b, char quote) {
-  const char *an = a.base_column && *a.base_column ? a.base_column : a.name;
-  const char *bn = b.base_column && *b.base_column ? b.base_column : b.name;
-  if (!scs_p_SameColumn(an, bn, quote)) return false;
-  return !a.table || !b.table || !*a.table || !*b.table || strcasecmp(a.table, b.table) == 0;
-}
-
-// Whether the change wrote the column result column c reads.
-bool wrote_column(const ScsCursorCtx *x, const ScsWritten &w, uint16_t c) {
-  for (const ScsWritten::Value &v : w.values)
-    if (v.column == c || same_base(x->cols[v.column], x->cols[c], x->quote)) return true;
-  return false;
-}
-
-// Whether the change wrote compared column i.
-bool wrote_compared(const ScsCursorCtx *x, const ScsWritten &w, uint32_t i) {
-  for (const ScsWritten::Value &v : w.values) {
-    const ColDesc &d = x->cols[v.column];
-    const char *base = d.base_column && *d.base_column ? d.base_column : d.name;
-    if (scs_p_SameColumn(base, compared(x, i)->column, x->quote)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-int32_t scs_p_KeepWritten(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
-                          int32_t q, const ScsWritten &w, const ScsConcRows &before,
-                          const Dataset *rows_before) {
-  ScsCursorCtx *x = scs_ctx(scs);
-  if (!x || q < 0 || q >= rk.n) return 0;
-  const bool values = compares_values(scs);
-  const bool versions = scs->concurrency == SQL_CONCUR_ROWVER && x->rvc;
-  if (!values && !versions) return 0;
-  const uint16_t m = values ? scs_p_ComparedWidth(x) : 0;
-  const uint16_t k = KS_KeyCount(x);
-  Dataset got{};
-  std::vector<int32_t> place;
-  int32_t found = 0;
-  bool held = w.complete && !w.values.empty() &&
-              scs_p_ReadRowsBack(scs, rk.keys, rk.first + q, 1, &got, &place, &found) == 0 &&
-              found == 1 && got.columns == x->ncols + m + k && !place.empty() && place[0] >= 0;
-  const int32_t r = held ? place[0] : -1;
-  // Every value the change wrote, exactly as its column stores it.
-  for (size_t i = 0; held && i < w.values.size(); i++) {
-    const ScsWritten::Value &v = w.values[i];
-    held = v.column < x->ncols && SCS_HoldsWritten(x->cols[v.column], v.values, v.row, v.cell, &got,
-                                                   r, v.column, x->unicode_client != 0);
-  }
-  Dataset *kept = nullptr;
-  if (held && values) {
-    // The compared values the change's condition held the row to, those of
-    // the columns it wrote as read back.
-    const int32_t b = before.place && q < before.n ? before.place[q] : -1;
-    kept = b >= 0 && before.vals && b < before.vals->rows
-               ? row_copy(const_cast<Dataset *>(before.vals), b)
-               : nullptr;
-    held = kept && kept->columns == m + k;
-    for (uint32_t i = 0; held && i < x->tblcols->count; i++) {
-      if (!wrote_compared(x, w, i)) continue;
-      held = copy_cell(kept, 0, uint16_t(i), &got, r, uint16_t(x->ncols + i));
-      const uint16_t own = condition_column(x, i);
-      if (held && own != i) held = copy_cell(kept, 0, own, &got, r, uint16_t(x->ncols + own));
-    }
-  }
-  Dataset *row = nullptr;
-  if (held && versions) {
-    // The row as the versions' check read it, the columns the change wrote
-    // as read back.
-    row = rows_before && q < rows_before->rows ? row_copy(const_cast<Dataset *>(rows_before), q)
-                                               : nullptr;
-    held = row && row->columns == x->ncols;
-    for (uint16_t c = 0; held && c < x->ncols; c++)
-      if (wrote_column(x, w, c)) held = copy_cell(row, 0, c, &got, r, c);
-  }
-  ds_release(&got);
-  int32_t rc = 0;
-  if (!held) {
-    forget_row(scs, bookmarks, q);
-  } else if (values) {
-    // The values the row is held to next, by bookmark and in the rowset.
-    const int32_t bookmark = bookmarks ? bookmarks[q] : scs->first_row + q;
-    if (bookmarks || numbered(scs)) remember(x, bookmark, kept, 0);
-    rc = take_values(x, bookmarks ? rowset_row_of(scs, bookmark) : q, kept, 0);
-  } else {
-    rc = RVC_StoreVersion(scs, rk.keys, rk.first + q, row, 0);
-  }
-  ds_free(&kept);
-  ds_free(&row);
-  return rc;
-}
+uint16_t scs_p_ConditionColumn(const ScsCursorCtx *x, uint32_t i) { return condition_column(x, i); }

@@ -112,84 +112,15 @@ bool scs_p_SameAsSeen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *va
 // is remembered so: a change of it by bookmark is in conflict).
 void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
                         const Dataset *shown);
-// How the cursor learns what its own change of a row left, which its next
-// change of the row made without a fetch compares with (under concurrency
-// by values the values of the compared columns, under row versions the
-// row's version): the row read again where nobody else can have changed it
-// since the change, else nothing the change left is taken for the row's.
-enum class ScsKeepChanged : uint8_t {
-  // Nothing is kept of the row (a deletion; no value compared, no version).
-  kNothing,
-  // The rows are read after the call's changes, inside the application's
-  // transaction, which holds their locks.
-  kRead,
-  // Under autocommit each row's change and its reading run in a transaction
-  // of the row's own (SCS_BeginOwnTransaction).
-  kReadInOwnTransaction,
-  // The table's engine has no transactions (MyISAM, Aria, MEMORY), or is
-  // not known (a view, a server without the engines list): another
-  // connection may change the row between the change and any reading of
-  // it. Each row is read back by its key right after its change, and what
-  // was read is taken for what the change left only where every column the
-  // change wrote holds the value it wrote, as the column stores it
-  // (scs_p_KeepWritten); else the row keeps nothing (its next change is a
-  // conflict until the application reads it again).
-  kReadBack,
-};
-// How the changes (`del`: deletions) of the call to come are kept (*out).
-// 0, or the failure of the question about the table's engine when the
-// connection went with it (its messages then `req`'s).
-int32_t scs_p_HowChangesAreKept(ScsRequest *scs, bool del, DRV_Handle req, ScsKeepChanged *out);
-// After the rows `rows` of rk were updated through the cursor (named by
-// bookmark: bookmarks[q] of key row q; else rowset rows): their values and
-// versions as read now (`forget`: none) are the ones the cursor compares
-// with next, by bookmark and in its rowset's values. The rows of rk are
-// read again together; `alone`: the one row of `rows` is read by its key
-// alone (the rows of a call that changes several are read one by one, each
-// in its own transaction). 0, or the failure of the versions' store.
-int32_t scs_p_KeepChanged(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
-                          const std::vector<int32_t> &rows, bool forget, bool alone = false);
-
-// What an UPDATE through the cursor wrote to one row: each value (cell
-// `cell` of row `row` of `values`, in the form data exchange made of the
-// application's buffer or of the statement's text) and the result column
-// of the cursor (0-based) its column is read in. `complete` false: the
-// change wrote something else besides that cannot be told from the row
-// read back (an expression, a column the cursor does not read).
-struct ScsWritten {
-  struct Value {
-    const Dataset *values;
-    int32_t row;
-    uint16_t cell;
-    uint16_t column;
-  };
-  std::vector<Value> values;
-  bool complete = true;
-};
-// After row q of rk was updated through the cursor (named by bookmark:
-// bookmarks[q]; else a rowset row) where nothing keeps another connection
-// out of it between the change and a reading (ScsKeepChanged::kReadBack):
-// reads the row back by its key in one statement (scs_p_ReadRowsBack) and
-// takes it for what the change left only when every value written is
-// held exactly as its column stores it (SCS_HoldsWritten: another
-// connection's change of such a column in between, letter case or
-// trailing blanks alone included, is not taken for the cursor's own). The
-// row is then held, at its next change without a fetch, to the values read
-// for the columns the change wrote and, for every other column, to the
-// value it held when the change ran (`before`: the compared values the
-// change's condition held row q to; `rows_before`, under row versions: the
-// rows as the versions' check read them, row q that of key row q): a
-// change another connection made to a column the change did not write,
-// even between the change and the reading, is a conflict at the next
-// change, which therefore never overwrites it (so is a value the server
-// set itself, ON UPDATE CURRENT_TIMESTAMP: the application reads the row
-// again). What is left is a change another connection makes between the
-// change and the reading (back to back on one connection) to a column the
-// change wrote, of a value the column stores exactly as the cursor's: taken
-// for the cursor's own, and nothing is lost by it. A row whose values are
-// not held, or that is not found, keeps nothing (its next change is a
-// conflict until it is read again). 0, or the failure of the versions'
-// store (a failure of the reading is no failure of the change's).
-int32_t scs_p_KeepWritten(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
-                          int32_t q, const ScsWritten &written, const ScsConcRows &before,
-                          const Dataset *rows_before);
+// For what a change left (change_left.h): whether the cursor's changes
+// compare values (concurrency by values, with a column to compare); row
+// r of `got` (-1: the row is gone) becomes the values change row q (named
+// by bookmark: bookmarks[q]; else a rowset row) is held to next, by
+// bookmark and in the rowset; row q keeps no values (its next change is in
+// conflict until it is read again, by bookmark too); the column of the
+// values read that the condition of compared column i compares.
+bool scs_p_ComparesValues(const ScsRequest *scs);
+int32_t scs_p_TakeChangedValues(ScsRequest *scs, const int32_t *bookmarks, int32_t q, Dataset *got,
+                                int32_t r);
+void scs_p_ForgetValues(ScsRequest *scs, const int32_t *bookmarks, int32_t q);
+uint16_t scs_p_ConditionColumn(const ScsCursorCtx *x, uint32_t i);

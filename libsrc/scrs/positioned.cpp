@@ -17,6 +17,7 @@
 #include "dataxchg/rowblock.h"
 #include "scrs/added_rows.h"
 #include "scrs/bulk.h"
+#include "scrs/change_left.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
 #include "scrs/row_guard.h"
@@ -207,6 +208,16 @@ class Outcome {
   }
   // The rows are done: the guard's savepoint is released.
   void Finish() { guard_.Finish(); }
+  // The call's guard (ChangeRun tells it of the call's own transaction).
+  ScsRowGuard *guard() { return &guard_; }
+  // After the rows were sent, the call's changes went with its transaction
+  // (`failure`): the call ends with it, every row it changed in error. Its
+  // messages, filed since, name no row.
+  void EndCall(int32_t failure) {
+    NextRow();
+    Row(0);
+    guard_.EndCall(failure);
+  }
   // Whether a row's failure ended the call (the transaction or the
   // connection went with it); then whether what it changed before went
   // with the application's transaction, and whether the connection is gone.
@@ -467,13 +478,11 @@ int32_t several_named(ScsRequest *scs, DRV_Handle req, const ScsRowsetKeys &rk,
 // the rows it changed, or -1 when it was not sent or failed (*failure the
 // code).
 int32_t send_row(ScsRequest *scs, Outcome *outcome, const OneRow &stmt, std::string *prepared,
-                 int32_t *failure, bool own = false) {
+                 int32_t *failure) {
   ScsCursorCtx *x = scs->cursor;
   Dataset *params = stmt.params;
   *failure = prepare_aux(x, stmt.text, prepared);
   if (*failure == 0) *failure = outcome->Before(x->aux1);
-  // `own`: in a transaction of the row's own (see SCS_BeginOwnTransaction).
-  if (*failure == 0 && own) *failure = SCS_BeginOwnTransaction(scs, x->aux1);
   if (*failure) {
     ds_free(&params);
     return -1;
@@ -712,32 +721,22 @@ int32_t change_statement(ScsRequest *scs, const RowsChange &c, const ScsRowChang
                            set.info, out);
 }
 
-// What the cursor keeps of the rows the call changed (`changed`; `known`:
-// the key statuses before the call), as `keep` says (rows kept in their own
-// transactions, and rows read back, are kept already). Rows whose change
-// went with the application's transaction (unless the table cannot undo
-// it) are in error for this call, and to the cursor the rows they were
-// before it (what a row read back kept of its change is forgotten); after
-// a lost connection nothing is read again either way. Rows updated hold the
-// values their change left: a second update through the cursor compares
-// with those, and their new versions are the ones delivered. 0, or the
-// failure of the versions' store.
-int32_t keep_changed(ScsRequest *scs, const RowsChange &c, const Outcome &outcome,
-                     ScsKeepChanged keep, const std::vector<const ScsRowChange *> &changed,
-                     const std::vector<int16_t> &known) {
+// The rows the call changed (`changed`; `known`: the key statuses before
+// the call) whose change went with the transaction (unless the table
+// cannot undo it) are in error for this call, and to the cursor the rows
+// they were before it; what a row read back kept of its change is
+// forgotten.
+void undo_changed(ScsRequest *scs, const RowsChange &c, const Outcome &outcome, ScsKeepChanged keep,
+                  const std::vector<const ScsRowChange *> &changed,
+                  const std::vector<int16_t> &known) {
+  if (!outcome.undone() || changed.empty()) return;
   std::vector<int32_t> rows;
   for (const ScsRowChange *r : changed) {
-    if (outcome.undone()) {
-      if (c.rk.status) c.rk.status[r->q] = known[size_t(r->q)];
-      c.st[r->slot] = SQL_ROW_ERROR;
-    }
+    if (c.rk.status) c.rk.status[r->q] = known[size_t(r->q)];
+    c.st[r->slot] = SQL_ROW_ERROR;
     rows.push_back(r->q);
   }
-  if (rows.empty()) return 0;
-  if (outcome.undone() && keep == ScsKeepChanged::kReadBack)
-    return scs_p_KeepChanged(scs, c.rk, c.bookmarks, rows, true);
-  if (outcome.undone() || outcome.lost() || keep != ScsKeepChanged::kRead) return 0;
-  return scs_p_KeepChanged(scs, c.rk, c.bookmarks, rows, false);
+  if (keep == ScsKeepChanged::kReadBack) scs_p_KeepChanged(scs, c.rk, c.bookmarks, rows, true);
 }
 
 // What row r of the call wrote (the columns of `set`), as a change read
@@ -765,14 +764,7 @@ int32_t change_rows(ScsRequest *scs, RowsChange c) {
   if (rk.status) known.assign(rk.status, rk.status + rk.n);
   std::string prepared;
   std::vector<const ScsRowChange *> changed_rows;
-  // How what each row's change left is learned, asked before the first row
-  // is sent (under autocommit the row's change and the reading of it run in
-  // a transaction of the row's own; on a table without transactions each
-  // row is read back right after its change).
-  ScsKeepChanged keep = ScsKeepChanged::kNothing;
-  bool asked = false, own = false;
-  int32_t kept = 0;
-  const bool several = rows_to_send(c) > 1;
+  ScsChangeRun run(scs, rk, c.bookmarks, c.del);
   for (const ScsRowChange &r : *c.rows) {
     outcome.NextRow();
     // A row of the rowset by its place there; a row named by bookmark by
@@ -813,58 +805,37 @@ int32_t change_rows(ScsRequest *scs, RowsChange c) {
       continue;
     }
     if (rc) return outcome.Abandon(rc);
-    int32_t failure = 0;
-    if (!asked) {
-      asked = true;
-      if ((failure = scs_p_HowChangesAreKept(scs, c.del, x->aux1, &keep)) != 0) {
-        // The connection went with the question.
-        ds_free(&stmt.params);
-        outcome.SendFailed(x->aux1, failure);
-        continue;
-      }
-      own = keep == ScsKeepChanged::kReadInOwnTransaction;
+    int32_t failure = run.Begin(x->aux1, outcome.guard());
+    if (failure) {
+      // The connection went with the question, or the call's transaction
+      // could not begin.
+      ds_free(&stmt.params);
+      outcome.SendFailed(x->aux1, failure);
+      continue;
     }
-    int32_t changed = send_row(scs, &outcome, stmt, &prepared, &failure, own);
+    int32_t changed = send_row(scs, &outcome, stmt, &prepared, &failure);
     // A change that reached no row: gone since it was read, or its key
     // names several rows now.
     if (changed == 0 && (failure = several_named(scs, x->aux1, rk, c.conc, r.q)) != 0) changed = -1;
-    if (own) {
-      // What the change left, read before its transaction ends. When the
-      // reading fails (a lock wait timed out, a deadlock that took the
-      // transaction) the change is rolled back with its transaction: the
-      // row is in error and unchanged, whatever the failure left of it.
-      int32_t unread = 0;
-      if (changed > 0) {
-        unread = scs_p_KeepChanged(scs, rk, c.bookmarks, {r.q}, false, several);
-        // A reading by key on the first auxiliary request (the rows'
-        // versions) replaced the statement prepared there.
-        if (x->lookup_batch != 0) prepared.clear();
-      }
-      const int32_t end = unread ? SCS_RollbackOwnTransaction(scs, x->aux1, outcome.lost())
-                                 : SCS_EndOwnTransaction(scs, x->aux1, outcome.lost());
-      if ((unread || end) && changed > 0) {
-        // The change went with its transaction: nothing of it is kept.
-        scs_p_KeepChanged(scs, rk, c.bookmarks, {r.q}, true);
-        changed = -1;
-        failure = unread ? unread : end;
-      }
-    } else if (keep == ScsKeepChanged::kReadBack && changed > 0 && kept == 0) {
-      // What the change left, read back at once.
-      kept = scs_p_KeepWritten(scs, rk, c.bookmarks, r.q, written_of(c, r, set), c.conc, before.p);
-    }
     tally(&outcome, x->aux1, changed, failure);
     if (changed > 0) {
       const int16_t s = c.del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
       if (kst) *kst = s;
       c.st[r.slot] = uint16_t(s);
       changed_rows.push_back(&r);
+      const bool read_back = run.keep() == ScsKeepChanged::kReadBack && !c.del;
+      run.Changed(r.q, read_back ? written_of(c, r, set) : ScsWritten{});
     }
   }
   outcome.Finish();
+  // What the rows' changes left, read after the last (the look-up on the
+  // first auxiliary request replaces the statement prepared there).
+  bool gone = false;
+  const int32_t kept = run.End(x->aux1, outcome.ended(), outcome.lost(), c.conc, before.p, &gone);
+  if (gone) outcome.EndCall(kept);
   x->positioned_rows = outcome.done();
-  if (kept) return outcome.Abandon(kept);
-  if (int32_t rc = keep_changed(scs, c, outcome, keep, changed_rows, known))
-    return outcome.Abandon(rc);
+  if (kept && !gone) return outcome.Abandon(kept);
+  undo_changed(scs, c, outcome, run.keep(), changed_rows, known);
   return outcome.Answer();
 }
 
@@ -1354,12 +1325,11 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   if (rc == E_ROW_ERROR) return E_NO_ROWS_UPDATED;
   Dataset *params = stmt.params;
   if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Prepare, scs->agent_stmt, stmt.text.c_str());
-  // Under autocommit the change and the reading of what it left run in a
+  // What the change left is kept as the cursor's own changes keep it (see
+  // ScsChangeRun): under autocommit the change and the reading of it run in a
   // transaction of their own.
-  ScsKeepChanged keep = ScsKeepChanged::kNothing;
-  if (rc == 0) rc = scs_p_HowChangesAreKept(t, del, scs->agent_stmt, &keep);
-  const bool in_own = keep == ScsKeepChanged::kReadInOwnTransaction;
-  if (rc == 0 && in_own) rc = SCS_BeginOwnTransaction(t, scs->agent_stmt);
+  ScsChangeRun run(t, rk, nullptr, del);
+  if (rc == 0) rc = run.Begin(scs->agent_stmt, nullptr);
   if (rc) {
     ds_free(&params);
     return rc;
@@ -1369,28 +1339,28 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   int32_t changed = run_aux(t, scs->agent_stmt, params, stmt.info, &rc);
   // No row reached: gone since it was read, or its key names several rows.
   if (rc == 0 && changed == 0) rc = several_named(t, scs->agent_stmt, rk, conc, q);
-  // What the change left is what the cursor compares the row's next change
-  // with (a failure to keep it is no failure of the change's); on a table
-  // without transactions the row is read back at once and held to the
-  // values the assignments wrote.
-  if (rc == 0 && changed > 0 && keep == ScsKeepChanged::kReadBack) {
+  if (rc == 0 && changed > 0) {
+    // On a table without transactions the row is read back and held to
+    // the values the assignments wrote.
     ScsWritten written;
     Dataset *literals = nullptr;
-    if (assigned_columns(tx, parts.assignments, kept ? x->kept_params : nullptr, &literals,
+    if (run.keep() == ScsKeepChanged::kReadBack &&
+        assigned_columns(tx, parts.assignments, kept ? x->kept_params : nullptr, &literals,
                          &written) != 0)
       written.complete = false;
-    scs_p_KeepWritten(t, rk, nullptr, q, written, conc, before.p);
+    run.Changed(q, std::move(written));
+    bool gone = false;
+    // A reading that failed, or a COMMIT, took the change with the
+    // transaction: the statement failed (nothing of it is stored).
+    const int32_t end = run.End(scs->agent_stmt, false, false, conc, before.p, &gone);
     ds_free(&literals);
-  } else if (rc == 0 && changed > 0 && keep != ScsKeepChanged::kNothing) {
-    scs_p_KeepChanged(t, rk, nullptr, {q}, false);
-  }
-  if (in_own) {
-    const int32_t commit = SCS_EndOwnTransaction(t, scs->agent_stmt, false);
-    if (commit && rc == 0) {
-      // The change went with its transaction.
-      if (changed > 0) scs_p_KeepChanged(t, rk, nullptr, {q}, true);
-      rc = commit;
+    if (gone) {
+      x->positioned_rows = 0;
+      return end;
     }
+  } else {
+    bool gone = false;
+    run.End(scs->agent_stmt, rc != 0, false, conc, before.p, &gone);
   }
   if (rc == E_CURSOR_CONFLICT) {
     // The row's keys name several rows: nothing was changed (the row

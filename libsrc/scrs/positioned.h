@@ -16,24 +16,12 @@
 #include <vector>
 
 #include "scrs/conc_values.h"
+#include "scrs/rowset_keys.h"
 
 struct Dataset;
 struct DRV_ParamInfo;
 struct ScsRequest;
 struct ScsCursorCtx;
-
-// The key rows of the current rowset: the rowset's row q has key row
-// first + q of `keys` (q < n); `status` (null for dynamic cursors, which
-// keep none) holds the key status of rowset row q at status[q].
-struct ScsRowsetKeys {
-  const Dataset *keys;
-  int32_t first;
-  int32_t n;
-  int16_t *status;
-};
-// `rows` is the size of the rowset fetched. False when the cursor has no
-// keyed rowset.
-bool scs_p_RowsetKeys(ScsRequest *scs, int32_t rows, ScsRowsetKeys *out);
 
 // An updatable static cursor (lock or values concurrency): its rows come
 // from the cache filled at execution, and each row is named by the key

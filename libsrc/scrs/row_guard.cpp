@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "scrs/bulk.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
+#include "scrs/rowset_keys.h"
 #include "util/dataset.h"
 #include "util/ulog.h"
 
@@ -298,6 +298,21 @@ bool ScsRowGuard::Failed(DRV_Handle req, int32_t failure) {
   ulog_print(ULOG_DEBUG, __FILE__, __LINE__,
              "a row's failure ended the transaction: the call's changes are undone");
   return End(failure, true);
+}
+
+void ScsRowGuard::OwnTransaction() {
+  if (!many_) return;
+  txn_ = Txn::kApplication;
+  savepoints_ = false;
+  undoes_ = true;
+}
+
+bool SCS_TransactionOpen(ScsRequest *scs) {
+  const DRV_Handle control = scs_p_ControlRequest(scs->agent_conn);
+  int32_t open = 0;
+  const bool told = control && run_control(scs, "DO 0", 0) == 0 &&
+                    conn_int(scs->agent_conn, DRV_OPT_IN_TRANSACTION, &open);
+  return told && open != 0;
 }
 
 void ScsRowGuard::Finish() {

@@ -84,6 +84,10 @@ int32_t SCS_EndOwnTransaction(ScsRequest *scs, DRV_Handle req, bool lost);
 // Rolls it back instead (what it changed is undone; as SCS_EndOwnTransaction
 // after a lost connection): 0, or the failure of the ROLLBACK.
 int32_t SCS_RollbackOwnTransaction(ScsRequest *scs, DRV_Handle req, bool lost);
+// Whether a transaction is open on the connection now, as the server
+// reports it with a statement that touches nothing (after a failure, whose
+// reply carries no transaction state); false when it cannot tell.
+bool SCS_TransactionOpen(ScsRequest *scs);
 // Whether the storage engine the cursor's changed table had when its
 // definitions were last read (KSD::engine) undoes a change (*undoes), from
 // the server's list of the engines that have transactions (asked once per
@@ -159,6 +163,15 @@ class ScsRowGuard {
   // The call's rows are done: a savepoint left set is released (a failure
   // of the release is not the rows': their changes stay either way).
   void Finish();
+  // The call runs its rows in a transaction it began itself under
+  // autocommit (on a table that undoes a change): a failure that ends that
+  // transaction takes every row the call changed before it, as the
+  // application's would. No savepoint is set: the transaction state the
+  // server reports after a failure tells whether it is still there.
+  void OwnTransaction();
+  // The call's changes went with its transaction after its rows were sent
+  // (the reading of what they left, or the COMMIT, failed with `failure`).
+  void EndCall(int32_t failure) { End(failure, true); }
 
  private:
   // How the call's rows run: not asked yet; each its own transaction; in

@@ -13,7 +13,7 @@
 #include "dataxchg/rowblock.h"
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
-#include "scrs/positioned.h"
+#include "scrs/rowset_keys.h"
 #include "util/dataset.h"
 #include "util/md5.h"
 #include "util/utalloc.h"

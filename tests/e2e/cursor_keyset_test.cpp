@@ -609,11 +609,11 @@ TEST_P(KeysetCursor, AddedRowsAreReadBackByOneLookup) {
 }
 
 // On a table without transactions (MyISAM) an update through the cursor
-// under concurrency by values reads its row back in one statement beside
+// under concurrency by values reads its rows back in one statement after
 // its own: a call of one row sends the UPDATE and the look-up that reads
-// the row back (prepared once for the cursor, on a server-prepared
-// connection), no transaction of its own; a call of three rows the three
-// UPDATEs and three look-ups. The second change of the row, made without a
+// the row back (prepared once for the cursor and number of rows, on a
+// server-prepared connection), no transaction of its own; a call of three
+// rows the three UPDATEs and one look-up. The second change of the row, made without a
 // fetch, is no conflict. Autocommit, every prepare mode.
 TEST_P(KeysetCursor, WithoutTransactionsAnUpdateReadsItsRowBackInOneStatement) {
   struct Mode {
@@ -666,12 +666,13 @@ TEST_P(KeysetCursor, WithoutTransactionsAnUpdateReadsItsRowBackInOneStatement) {
       SQLSETPOSIROW row;
       const char *v;
       int rows;      // changed
-      bool first;    // the cursor's first: the look-up is prepared
+      bool first;    // the look-up is prepared (the first for that many rows)
       bool engines;  // the connection's first update asks the engines list
     } calls[] = {
         {"one row", 2, "x", 1, true, true},
         {"the same row again", 2, "y", 1, false, false},
-        {"three rows", 0, "z", 3, false, false},
+        // The look-up of three rows is prepared for them.
+        {"three rows", 0, "z", 3, true, false},
     };
     for (const Call &c : calls) {
       SCOPED_TRACE(c.what);
@@ -682,9 +683,9 @@ TEST_P(KeysetCursor, WithoutTransactionsAnUpdateReadsItsRowBackInOneStatement) {
       const int lookup_prepares = prepared && c.first ? 1 : 0;
       const int engines = c.engines ? mode.asked : 0;
       EXPECT_EQ(count(log, "UPDATE "), c.rows + update_prepares) << all;
-      EXPECT_EQ(count(log, "SELECT "), c.rows + lookup_prepares + engines) << all;
+      EXPECT_EQ(count(log, "SELECT "), 1 + lookup_prepares + engines) << all;
       EXPECT_EQ(count(log, "START TRANSACTION") + count(log, "COMMIT"), 0) << all;
-      EXPECT_EQ(log.size(), size_t(2 * c.rows + update_prepares + lookup_prepares + engines))
+      EXPECT_EQ(log.size(), size_t(c.rows + 1 + update_prepares + lookup_prepares + engines))
           << all;
       for (SQLULEN i = 0; i < 3; i++) {
         EXPECT_EQ(rs.status[i], c.row == 0 || i + 1 == c.row ? SQL_ROW_UPDATED : SQL_ROW_SUCCESS)

@@ -1420,13 +1420,12 @@ TEST_P(SetPosShown, WithoutTransactionsWhereCurrentOfTwice) {
 }
 
 // Under autocommit the cursor's change of a row and its reading of what the
-// change left run in a transaction of the row's own. When that reading
-// fails (here its lock wait times out: at SERIALIZABLE the reading of the
-// rowset waits for another connection's lock on the row beside the one
-// changed), the change is rolled back with its transaction: SQLSetPos
-// answers the row's error and the row holds what it held, never an error
-// for a change that stays. Once the lock is gone the row changes as asked.
-TEST_P(SetPosShown, AChangeWhoseReadingFailsIsRolledBack) {
+// change left run in a transaction of their own, which reads the row
+// changed alone: at SERIALIZABLE (every plain reading in a transaction a
+// locking one) another connection's lock on the row beside it in the
+// rowset is never waited for. The change answers at once and is committed
+// when the call returns; its next change compares with what it left.
+TEST_P(SetPosShown, AChangeReadsOnlyItsOwnRowAgain) {
   const std::string t = "kortest.shown_unread_" + suffix_;
   ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
                      " (id INT PRIMARY KEY, n INT NOT NULL) ENGINE=InnoDB; INSERT INTO " + t +
@@ -1459,23 +1458,16 @@ TEST_P(SetPosShown, AChangeWhoseReadingFailsIsRolledBack) {
   id_len[0] = id_len[1] = SQL_COLUMN_IGNORE;
   n[0] = 1;
   const SQLRETURN rc = SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
-  const kortest::Diag said = kortest::first_diag(SQL_HANDLE_STMT, s);
-  EXPECT_EQ(rc, SQL_ERROR) << said;
-  EXPECT_EQ(said.state, "HY000") << said;
-  EXPECT_NE(said.text.find("Lock wait timeout"), std::string::npos) << said;
-  EXPECT_EQ(status[0], SQL_ROW_ERROR);
-  EXPECT_EQ(root_sql("SELECT n FROM " + t + " WHERE id = 1"), "0")
-      << "the call failed, yet its change stayed";
-  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_ROLLBACK), SQL_SUCCESS);
-  other.Close();
-  // The lock gone, the row read again changes.
-  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
-      << kortest::first_diag(SQL_HANDLE_STMT, s);
-  n[0] = 1;
-  EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
-      << kortest::first_diag(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(rc, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, s);
   EXPECT_EQ(status[0], SQL_ROW_UPDATED);
   EXPECT_EQ(root_sql("SELECT n FROM " + t + " WHERE id = 1"), "1");
+  // A second change without a fetch compares with what the first left.
+  n[0] = 2;
+  EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+      << kortest::first_diag(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(root_sql("SELECT n FROM " + t + " WHERE id = 1"), "2");
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+  other.Close();
   db_.FreeKept(s);
   root_sql("DROP TABLE IF EXISTS " + t);
 }

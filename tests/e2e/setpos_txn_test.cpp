@@ -315,7 +315,11 @@ TEST_P(SetPosTxn, ADeadlockEndsTheCallAndItsChanges) {
 // connection holds: SQL_ERROR with 08S01 first, row 3 never sent. Under
 // manual commit every row is SQL_ROW_ERROR (the server rolled row 1's
 // change back with the session) and the application's COMMIT is refused;
-// under autocommit row 1 was committed and keeps its status, counted.
+// under autocommit the updates under concurrency by values run in one
+// transaction of the call's own, which went with the session too (row 1
+// SQL_ROW_ERROR, not counted), while a delete or an add, which keeps
+// nothing of what it left, commits row by row: row 1 was committed and
+// keeps its status, counted.
 // After the loss the driver sends nothing more: no new session of the
 // changing login appears in the server's general log.
 TEST_P(SetPosTxn, ALostConnectionEndsTheCallAndNothingFollowsIt) {
@@ -332,14 +336,16 @@ TEST_P(SetPosTxn, ALostConnectionEndsTheCallAndNothingFollowsIt) {
       EXPECT_EQ(rc, SQL_ERROR) << first_diag(SQL_HANDLE_STMT, db_.stmt);
       EXPECT_EQ(first_diag(SQL_HANDLE_STMT, db_.stmt).state, "08S01")
           << first_diag(SQL_HANDLE_STMT, db_.stmt);
-      EXPECT_EQ(status_[0], manual ? SQL_ROW_ERROR : c.done);
+      const bool update = c.call == Call::kUpdate || c.call == Call::kBulkUpdate;
+      const bool undone = manual || update;
+      EXPECT_EQ(status_[0], undone ? SQL_ROW_ERROR : c.done);
       EXPECT_EQ(status_[1], SQL_ROW_ERROR);
       EXPECT_EQ(status_[2], SQL_ROW_ERROR);
       // Nothing is read back after the loss: no row added has a bookmark.
       for (int i = 0; c.call == Call::kBulkAdd && i < kRows; i++)
         EXPECT_EQ(marks_[i], 0) << "row " << i + 1;
-      EXPECT_EQ(fetched_, manual ? 0u : 1u);
-      EXPECT_EQ(RowCount(), manual ? 0 : 1);
+      EXPECT_EQ(fetched_, undone ? 0u : 1u);
+      EXPECT_EQ(RowCount(), undone ? 0 : 1);
       // Nothing logged in behind the application (a statement the driver
       // sent after the loss would be logged before its answer).
       EXPECT_EQ(Logins(), logins);
@@ -354,8 +360,6 @@ TEST_P(SetPosTxn, ALostConnectionEndsTheCallAndNothingFollowsIt) {
       }
       std::string before = "1:a:1 2:b:2 3:c:3 4:d:4";
       if (!manual && c.call == Call::kBulkAdd) before += " 11:x11:11";
-      if (!manual && (c.call == Call::kUpdate || c.call == Call::kBulkUpdate))
-        before = "1:x1:1 2:b:2 3:c:3 4:d:4";
       if (!manual && (c.call == Call::kDelete || c.call == Call::kBulkDelete))
         before = "2:b:2 3:c:3 4:d:4";
       EXPECT_EQ(Rows(), before);
