@@ -1,6 +1,9 @@
 // The guard of generated changes of rows (see row_guard.h).
 #include "scrs/row_guard.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -131,6 +134,12 @@ int32_t SCS_TableUndoes(ScsRequest *scs, DRV_Handle req, bool *undoes) {
   const ScsCursorCtx *x = scs->cursor;
   if (!x || !x->ksd || !x->ksd->engine[0]) return 0;
   const DRV_Handle conn = scs->agent_conn;
+  // A data source declared without transactions gets no transaction
+  // statement of ours either: its tables are taken as undoing nothing.
+  int32_t capable = SQL_TC_ALL;
+  if (conn_int(conn, DRV_OptionId(DRV_OPT_INFO_INT + SQL_TXN_CAPABLE), &capable) &&
+      capable == SQL_TC_NONE)
+    return 0;
   if (scs_p_EngineUndoes(conn, x->ksd->engine) < 0) {
     if (const int32_t rc = learn_undo_engines(conn, req)) return rc;
   }

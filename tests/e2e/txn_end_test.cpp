@@ -645,11 +645,39 @@ TEST_P(EndTran, ADataSourceWithoutTransactionsSaysSo) {
     EXPECT_EQ(app_.ConnState(), "HYC00");
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, app_.dbc, SQL_COMMIT), SQL_SUCCESS) << app_.ConnState();
     EXPECT_EQ(Rows(), "3:c 4:d 5:e 6:n");
+
+    // The cursor library's changes of several rows on a table whose engine
+    // has transactions send none of their own either.
+    SQLHSTMT cur = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, app_.dbc, &cur), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(cur, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(cur, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(cur, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0), SQL_SUCCESS);
+    SQLINTEGER k[2] = {0, 0};
+    char v[2][8] = {};
+    SQLLEN kn[2] = {0, 0}, vn[2] = {0, 0};
+    ASSERT_EQ(SQLBindCol(cur, 1, SQL_C_SLONG, k, 0, kn), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(cur, 2, SQL_C_CHAR, v, sizeof v[0], vn), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+        cur, (SQLCHAR *)("SELECT k, v FROM " + T() + " ORDER BY k").c_str(), SQL_NTS)))
+        << kortest::first_diag(SQL_HANDLE_STMT, cur).text;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(cur, SQL_FETCH_NEXT, 0)));
+    std::strcpy(v[0], "x");
+    std::strcpy(v[1], "y");
+    vn[0] = vn[1] = SQL_NTS;
+    EXPECT_EQ(SQLSetPos(cur, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+        << kortest::first_diag(SQL_HANDLE_STMT, cur).text;
+    SQLFreeHandle(SQL_HANDLE_STMT, cur);
+    EXPECT_EQ(Rows(), "3:x 4:y 5:e 6:n");
+
     std::istringstream lines(kortest::session_queries(session));
     for (std::string line; std::getline(lines, line);) {
       std::string upper = line;
       for (char &ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-      for (const char *sent : {"COMMIT", "ROLLBACK", "AUTOCOMMIT", "START TRANSACTION"})
+      for (const char *sent :
+           {"COMMIT", "ROLLBACK", "AUTOCOMMIT", "START TRANSACTION", "SAVEPOINT"})
         EXPECT_EQ(upper.find(sent), std::string::npos) << line;
     }
     app_.Close();
