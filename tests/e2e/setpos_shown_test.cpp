@@ -899,6 +899,27 @@ std::string TwiceTable(const std::string &table, const std::string &engine,
 }
 
 // Every cursor type that changes rows by key, under concurrency by values
+// and by row versions (a static cursor has none), each change made through
+// SQLSetPos and, where the cursor has bookmarks, by bookmark: f(cursor,
+// concurrency, by_bookmark), the case traced.
+template <typename F>
+void each_keyed_change(F f) {
+  for (const CursorCase *c : {&kKeyset, &kDynamic, &kStatic}) {
+    for (SQLULEN concurrency : {SQLULEN(SQL_CONCUR_VALUES), SQLULEN(SQL_CONCUR_ROWVER)}) {
+      if (c->type == SQL_CURSOR_STATIC && concurrency == SQL_CONCUR_ROWVER) continue;
+      for (const bool bookmark : {false, true}) {
+        if (bookmark && !c->bookmarks) continue;
+        SCOPED_TRACE(std::string(c->name) +
+                     (concurrency == SQL_CONCUR_VALUES ? ", values" : ", row versions") +
+                     (bookmark ? ", by bookmark" : ""));
+        f(*c, concurrency, bookmark);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+// Every cursor type that changes rows by key, under concurrency by values
 // and by row versions (a static cursor has none), for the cases of kTwice
 // it takes (bookmarks: keyset-driven and static), under autocommit and
 // (`manual`) manual commit.
@@ -1195,38 +1216,31 @@ TEST_P(SetPosShown, WithoutTransactionsAChangeBetweenTheUpdateAndItsReadingIsAno
   };
   const std::string row = "SELECT CONCAT('[', v, '][', w, ']') FROM " + t + " WHERE id = 1";
   for (const Case &k : cases) {
-    for (const CursorCase *c : {&kKeyset, &kDynamic, &kStatic}) {
-      for (SQLULEN concurrency : {SQLULEN(SQL_CONCUR_VALUES), SQLULEN(SQL_CONCUR_ROWVER)}) {
-        if (c->type == SQL_CURSOR_STATIC && concurrency == SQL_CONCUR_ROWVER) continue;
-        for (const bool bookmark : {false, true}) {
-          if (bookmark && !c->bookmarks) continue;
-          SCOPED_TRACE(std::string(k.what) + ", " + c->name +
-                       (concurrency == SQL_CONCUR_VALUES ? ", values" : ", row versions") +
-                       (bookmark ? ", by bookmark" : ""));
-          ASSERT_EQ(root_sql("REPLACE INTO " + t + " VALUES (1, 0, 'a', 'b')"), "");
-          TextCursor cur;
-          ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, t, *c, concurrency));
-          OtherChange other;
-          ASSERT_NO_FATAL_FAILURE(other.Start(
-              &gate_, session_, t, [&] { return cur.Change(bookmark, 'v', "mine"); }, k.other));
-          EXPECT_TRUE(other.waited_) << "the cursor's change never waited at the gate";
-          EXPECT_TRUE(other.queued_) << "the other connection never waited for the change";
-          EXPECT_EQ(other.first_rc_, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
-          other.Finish();
-          EXPECT_EQ(other.other_said_, "");
-          const SQLRETURN second = cur.Change(bookmark, k.second, "again");
-          if (k.conflict) {
-            EXPECT_EQ(second, SQL_SUCCESS_WITH_INFO);
-            EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, cur.s), "01001");
-            EXPECT_EQ(cur.status, SQL_ROW_ERROR);
-          } else {
-            EXPECT_EQ(second, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
-            EXPECT_EQ(cur.status, SQL_ROW_UPDATED);
-          }
-          EXPECT_EQ(root_sql(row), k.row);
-        }
+    SCOPED_TRACE(k.what);
+    each_keyed_change([&](const CursorCase &c, SQLULEN concurrency, bool bookmark) {
+      ASSERT_EQ(root_sql("REPLACE INTO " + t + " VALUES (1, 0, 'a', 'b')"), "");
+      TextCursor cur;
+      ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, t, c, concurrency));
+      OtherChange other;
+      ASSERT_NO_FATAL_FAILURE(other.Start(
+          &gate_, session_, t, [&] { return cur.Change(bookmark, 'v', "mine"); }, k.other));
+      EXPECT_TRUE(other.waited_) << "the cursor's change never waited at the gate";
+      EXPECT_TRUE(other.queued_) << "the other connection never waited for the change";
+      EXPECT_EQ(other.first_rc_, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+      other.Finish();
+      EXPECT_EQ(other.other_said_, "");
+      const SQLRETURN second = cur.Change(bookmark, k.second, "again");
+      if (k.conflict) {
+        EXPECT_EQ(second, SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, cur.s), "01001");
+        EXPECT_EQ(cur.status, SQL_ROW_ERROR);
+      } else {
+        EXPECT_EQ(second, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+        EXPECT_EQ(cur.status, SQL_ROW_UPDATED);
       }
-    }
+      EXPECT_EQ(root_sql(row), k.row);
+    });
+    if (HasFatalFailure()) break;
   }
   root_sql("DROP TABLE IF EXISTS " + t);
 }
@@ -1273,53 +1287,46 @@ TEST_P(SetPosShown, WithoutTransactionsOnlyTheValueWrittenExactlyIsTheCursorsOwn
               "");
     const std::string value = "SELECT v FROM " + t + " WHERE id = 1";
     for (const bool other : {true, false}) {
-      for (const CursorCase *c : {&kKeyset, &kDynamic, &kStatic}) {
-        for (SQLULEN concurrency : {SQLULEN(SQL_CONCUR_VALUES), SQLULEN(SQL_CONCUR_ROWVER)}) {
-          if (c->type == SQL_CURSOR_STATIC && concurrency == SQL_CONCUR_ROWVER) continue;
-          for (const bool bookmark : {false, true}) {
-            if (bookmark && !c->bookmarks) continue;
-            SCOPED_TRACE(std::string(k.what) + ", " + c->name +
-                         (concurrency == SQL_CONCUR_VALUES ? ", values" : ", row versions") +
-                         (bookmark ? ", by bookmark" : "") +
-                         (other ? ", another connection's change between" : ", the cursor's own"));
-            ASSERT_EQ(root_sql("REPLACE INTO " + t + " VALUES (1, 0, " + k.first + ", 'b')"), "");
-            TextCursor cur;
-            ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, t, *c, concurrency));
-            if (other) {
-              OtherChange change;
-              ASSERT_NO_FATAL_FAILURE(change.Start(
-                  &gate_, session_, t, [&] { return cur.Change(bookmark, 'v', k.mine); }, k.other));
-              EXPECT_TRUE(change.waited_) << "the cursor's change never waited at the gate";
-              EXPECT_TRUE(change.queued_) << "the other connection never waited for the change";
-              EXPECT_EQ(change.first_rc_, SQL_SUCCESS)
-                  << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
-              change.Finish();
-              EXPECT_EQ(change.other_said_, "");
-              ASSERT_EQ(root_sql(value), k.theirs);
-            } else {
-              ASSERT_EQ(db_.Exec("SET @kordrv_gate = 0"), SQL_SUCCESS) << db_.Diag();
-              EXPECT_EQ(cur.Change(bookmark, 'v', k.mine), SQL_SUCCESS)
-                  << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
-              ASSERT_EQ(db_.Exec("SET @kordrv_gate = 1"), SQL_SUCCESS) << db_.Diag();
-            }
-            const SQLRETURN second = cur.Change(bookmark, 'v', k.again);
-            if (other || !k.own_kept) {
-              EXPECT_EQ(second, SQL_SUCCESS_WITH_INFO);
-              EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, cur.s), "01001");
-              EXPECT_EQ(cur.status, SQL_ROW_ERROR);
-            } else {
-              EXPECT_EQ(second, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
-              EXPECT_EQ(cur.status, SQL_ROW_UPDATED);
-            }
-            if (other) {
-              EXPECT_EQ(root_sql(value), k.theirs);
-            } else if (k.own_kept) {
-              EXPECT_EQ(root_sql(value), k.again);
-            }
-          }
+      SCOPED_TRACE(std::string(k.what) +
+                   (other ? ", another connection's change between" : ", the cursor's own"));
+      each_keyed_change([&](const CursorCase &c, SQLULEN concurrency, bool bookmark) {
+        ASSERT_EQ(root_sql("REPLACE INTO " + t + " VALUES (1, 0, " + k.first + ", 'b')"), "");
+        TextCursor cur;
+        ASSERT_NO_FATAL_FAILURE(cur.Open(&db_, t, c, concurrency));
+        if (other) {
+          OtherChange change;
+          ASSERT_NO_FATAL_FAILURE(change.Start(
+              &gate_, session_, t, [&] { return cur.Change(bookmark, 'v', k.mine); }, k.other));
+          EXPECT_TRUE(change.waited_) << "the cursor's change never waited at the gate";
+          EXPECT_TRUE(change.queued_) << "the other connection never waited for the change";
+          EXPECT_EQ(change.first_rc_, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+          change.Finish();
+          EXPECT_EQ(change.other_said_, "");
+          ASSERT_EQ(root_sql(value), k.theirs);
+        } else {
+          ASSERT_EQ(db_.Exec("SET @kordrv_gate = 0"), SQL_SUCCESS) << db_.Diag();
+          EXPECT_EQ(cur.Change(bookmark, 'v', k.mine), SQL_SUCCESS)
+              << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+          ASSERT_EQ(db_.Exec("SET @kordrv_gate = 1"), SQL_SUCCESS) << db_.Diag();
         }
-      }
+        const SQLRETURN second = cur.Change(bookmark, 'v', k.again);
+        if (other || !k.own_kept) {
+          EXPECT_EQ(second, SQL_SUCCESS_WITH_INFO);
+          EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, cur.s), "01001");
+          EXPECT_EQ(cur.status, SQL_ROW_ERROR);
+        } else {
+          EXPECT_EQ(second, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+          EXPECT_EQ(cur.status, SQL_ROW_UPDATED);
+        }
+        if (other) {
+          EXPECT_EQ(root_sql(value), k.theirs);
+        } else if (k.own_kept) {
+          EXPECT_EQ(root_sql(value), k.again);
+        }
+      });
+      if (HasFatalFailure()) break;
     }
+    if (HasFatalFailure()) break;
   }
   root_sql("DROP TABLE IF EXISTS " + t);
 }
