@@ -203,8 +203,8 @@ class SetPosIsolation : public ::testing::TestWithParam<LibMode> {
 
   // The statements the server logged for the changing session so far.
   int Statements() {
-    return std::stoi(root_sql("SELECT COUNT(*) FROM mysql.general_log WHERE thread_id = " +
-                              session_ + " AND command_type IN ('Query', 'Execute', 'Prepare')"));
+    return std::stoi(kortest::session_log(session_, "COUNT(*)",
+                                          "command_type IN ('Query', 'Execute', 'Prepare')"));
   }
 
   kortest::Session db_, other_;

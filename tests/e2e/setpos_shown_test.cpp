@@ -898,6 +898,21 @@ std::string TwiceTable(const std::string &table, const std::string &engine,
   return said;
 }
 
+// The answer to the cursor's second change: a conflict (01001, the row
+// SQL_ROW_ERROR) or the change made (`done`, the row's status).
+template <typename Cursor>
+void expect_second_change(const Cursor &cur, SQLRETURN second, bool conflict,
+                          SQLUSMALLINT done = SQL_ROW_UPDATED) {
+  if (conflict) {
+    EXPECT_EQ(second, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, cur.s), "01001");
+    EXPECT_EQ(cur.status, SQL_ROW_ERROR);
+  } else {
+    EXPECT_EQ(second, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
+    EXPECT_EQ(cur.status, done);
+  }
+}
+
 // Every cursor type that changes rows by key, under concurrency by values
 // and by row versions (a static cursor has none), each change made through
 // SQLSetPos and, where the cursor has bookmarks, by bookmark: f(cursor,
@@ -1077,14 +1092,7 @@ TEST_P(SetPosShown, WithoutTransactionsTheCursorsOwnChangeIsNoConflictForItsNext
           ASSERT_EQ(root_sql("UPDATE " + t + " SET n = n + 100 WHERE id = 1"), "");
         }
         const SQLRETURN second = cur.Change(bookmark, del, 2);
-        if (other) {
-          EXPECT_EQ(second, SQL_SUCCESS_WITH_INFO);
-          EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, cur.s), "01001");
-          EXPECT_EQ(cur.status, SQL_ROW_ERROR);
-        } else {
-          EXPECT_EQ(second, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
-          EXPECT_EQ(cur.status, del ? SQL_ROW_DELETED : SQL_ROW_UPDATED);
-        }
+        expect_second_change(cur, second, other, del ? SQL_ROW_DELETED : SQL_ROW_UPDATED);
         if (manual) {
           EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS);
         }
@@ -1124,14 +1132,7 @@ TEST_P(SetPosShown, WithoutTransactionsAStaticCursorHoldsItsRowToWhatItsChangeLe
       ASSERT_EQ(root_sql("UPDATE " + t + " SET n = n + 100 WHERE id = 1"), "");
     }
     const SQLRETURN second = cur.Change(false, false, 2);
-    if (other) {
-      EXPECT_EQ(second, SQL_SUCCESS_WITH_INFO);
-      EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, cur.s), "01001");
-      EXPECT_EQ(cur.status, SQL_ROW_ERROR);
-    } else {
-      EXPECT_EQ(second, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
-      EXPECT_EQ(cur.status, SQL_ROW_UPDATED);
-    }
+    expect_second_change(cur, second, other);
     EXPECT_EQ(root_sql("SELECT n FROM " + t + " WHERE id = 1"), other ? "101" : "2");
   }
   root_sql("DROP TABLE IF EXISTS " + t);
@@ -1230,14 +1231,7 @@ TEST_P(SetPosShown, WithoutTransactionsAChangeBetweenTheUpdateAndItsReadingIsAno
       other.Finish();
       EXPECT_EQ(other.other_said_, "");
       const SQLRETURN second = cur.Change(bookmark, k.second, "again");
-      if (k.conflict) {
-        EXPECT_EQ(second, SQL_SUCCESS_WITH_INFO);
-        EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, cur.s), "01001");
-        EXPECT_EQ(cur.status, SQL_ROW_ERROR);
-      } else {
-        EXPECT_EQ(second, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
-        EXPECT_EQ(cur.status, SQL_ROW_UPDATED);
-      }
+      expect_second_change(cur, second, k.conflict);
       EXPECT_EQ(root_sql(row), k.row);
     });
     if (HasFatalFailure()) break;
@@ -1310,14 +1304,7 @@ TEST_P(SetPosShown, WithoutTransactionsOnlyTheValueWrittenExactlyIsTheCursorsOwn
           ASSERT_EQ(db_.Exec("SET @kordrv_gate = 1"), SQL_SUCCESS) << db_.Diag();
         }
         const SQLRETURN second = cur.Change(bookmark, 'v', k.again);
-        if (other || !k.own_kept) {
-          EXPECT_EQ(second, SQL_SUCCESS_WITH_INFO);
-          EXPECT_EQ(kortest::state_of(SQL_HANDLE_STMT, cur.s), "01001");
-          EXPECT_EQ(cur.status, SQL_ROW_ERROR);
-        } else {
-          EXPECT_EQ(second, SQL_SUCCESS) << kortest::first_diag(SQL_HANDLE_STMT, cur.s);
-          EXPECT_EQ(cur.status, SQL_ROW_UPDATED);
-        }
+        expect_second_change(cur, second, other || !k.own_kept);
         if (other) {
           EXPECT_EQ(root_sql(value), k.theirs);
         } else if (k.own_kept) {
