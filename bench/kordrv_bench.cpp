@@ -122,9 +122,9 @@ bool selected(const std::string &figure) {
 
 // Any of the cursor library's figures.
 bool any_cursor() {
-  for (const char *f : {"cursor", "cursor-forward", "cursor-jumps", "cursor-keyset",
-                        "cursor-reexec", "cursor-setpos", "cursor-setpos-shapes", "cursor-add",
-                        "cursor-values-fetch"})
+  for (const char *f :
+       {"cursor", "cursor-forward", "cursor-jumps", "cursor-keyset", "cursor-reexec",
+        "cursor-setpos", "cursor-setpos-shapes", "cursor-add", "cursor-values-fetch"})
     if (selected(f)) return true;
   return false;
 }
@@ -1876,9 +1876,8 @@ int main(int argc, char **argv) {
           cs.push_back(c);
         }
       }
-      for (const auto &[t, len] :
-           {std::pair<const char *, size_t>{kValuesText4k, kValuesTextMax},
-            std::pair<const char *, size_t>{kValuesText70, 70}}) {
+      for (const auto &[t, len] : {std::pair<const char *, size_t>{kValuesText4k, kValuesTextMax},
+                                   std::pair<const char *, size_t>{kValuesText70, 70}}) {
         for (SQLULEN type : {SQLULEN(SQL_CURSOR_KEYSET_DRIVEN), SQLULEN(SQL_CURSOR_STATIC)}) {
           std::vector<std::function<Run()>> each;
           for (const std::string &c : cs)
