@@ -726,6 +726,16 @@ std::string values_text(long long k, size_t len) {
   return t;
 }
 
+// The TEXTs of every row of a values-fetch table, made once (row k at k -
+// 1), so that checking what a fetch read costs the figure little.
+const std::vector<std::string> &values_texts(size_t len) {
+  static std::map<size_t, std::vector<std::string>> made;
+  std::vector<std::string> &t = made[len];
+  if (t.empty())
+    for (long long k = 1; k <= kValuesRows; ++k) t.push_back(values_text(k, len));
+  return t;
+}
+
 void ensure_values_table(const std::string &table, size_t len) {
   const std::string exists = client_sql(
       "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND "
@@ -771,6 +781,7 @@ Run driver_values_fetch(const std::string &cs, const std::string &table, size_t 
   s.ok(SQLBindCol(s.h, 1, SQL_C_SLONG, iv.data(), 0, ii.data()), "bind i");
   s.ok(SQLBindCol(s.h, 2, SQL_C_CHAR, sv.data(), 41, si.data()), "bind s");
   s.ok(SQLBindCol(s.h, 3, SQL_C_CHAR, xv.data(), kValuesTextMax + 1, xi.data()), "bind x");
+  const std::vector<std::string> &texts = values_texts(len);
   Run r;
   bool ok = true;
   long long n = 0;
@@ -781,8 +792,8 @@ Run driver_values_fetch(const std::string &cs, const std::string &table, size_t 
     s.ok(rc, "fetch");
     for (SQLULEN k = 0; k < fetched; ++k) {
       const long long want = n + 1 + (long long)k;
-      ok = ok && iv[k] == want && xi[k] == SQLLEN(len) &&
-           memcmp(&xv[k * (kValuesTextMax + 1)], values_text(want, len).data(), len) == 0;
+      ok = ok && iv[k] == want && want <= kValuesRows && xi[k] == SQLLEN(len) &&
+           memcmp(&xv[k * (kValuesTextMax + 1)], texts[size_t(want - 1)].data(), len) == 0;
     }
     n += (long long)fetched;
   }
