@@ -1887,15 +1887,17 @@ int main(int argc, char **argv) {
           cs.push_back(c);
         }
       }
-      for (const auto &[t, len] : {std::pair<const char *, size_t>{kValuesText4k, kValuesTextMax},
-                                   std::pair<const char *, size_t>{kValuesText70, 70}}) {
+      for (const auto &shape : {std::pair<const char *, size_t>{kValuesText4k, kValuesTextMax},
+                                std::pair<const char *, size_t>{kValuesText70, 70}}) {
+        // (Named copies: a lambda may not capture a structured binding.)
+        const char *const t = shape.first;
+        const size_t len = shape.second;
         for (SQLULEN type : {SQLULEN(SQL_CURSOR_KEYSET_DRIVEN), SQLULEN(SQL_CURSOR_STATIC)}) {
           std::vector<std::function<Run()>> each;
           for (const std::string &c : cs)
             for (SQLULEN conc : {SQLULEN(SQL_CONCUR_VALUES), SQLULEN(SQL_CONCUR_READ_ONLY)})
-              each.push_back([&, c, t, len, type, conc] {
-                return driver_values_fetch(c, t, len, type, conc);
-              });
+              each.push_back(
+                  [c, t, len, type, conc] { return driver_values_fetch(c, t, len, type, conc); });
           const std::vector<Figure> f = measure_in_turns(runs, each);
           std::string line = std::string(type == SQL_CURSOR_STATIC ? "static" : "keyset") + ", " +
                              num(kValuesRows) + " rows forward, " +
