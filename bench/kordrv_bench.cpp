@@ -122,8 +122,9 @@ bool selected(const std::string &figure) {
 
 // Any of the cursor library's figures.
 bool any_cursor() {
-  for (const char *f : {"cursor", "cursor-forward", "cursor-jumps", "cursor-keyset",
-                        "cursor-reexec", "cursor-setpos", "cursor-setpos-shapes", "cursor-add"})
+  for (const char *f :
+       {"cursor", "cursor-forward", "cursor-jumps", "cursor-keyset", "cursor-reexec",
+        "cursor-setpos", "cursor-setpos-shapes", "cursor-add", "cursor-values-fetch"})
     if (selected(f)) return true;
   return false;
 }
@@ -232,10 +233,11 @@ SQLHENV shared_env() {
 struct Odbc {
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
-  explicit Odbc(const std::string &extra = "", bool wide = false) {
+  explicit Odbc(const std::string &extra = "", bool wide = false,
+                const std::string *whole = nullptr) {
     env = shared_env();
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    std::string cs = g.connect + (extra.empty() ? "" : ";" + extra);
+    std::string cs = whole ? *whole : g.connect + (extra.empty() ? "" : ";" + extra);
     SQLRETURN rc;
     if (wide) {
       std::vector<SQLWCHAR> w(cs.begin(), cs.end());
@@ -706,6 +708,98 @@ Run driver_setpos(const std::string &table, SQLULEN type, long long size, int co
   s.ok(SQLFetchScroll(s.h, SQL_FETCH_NEXT, 0), "fetch again");
   r.rows = (long long)count * size;
   r.ok = ok && b.fetched == SQLULEN(size) && b.sum() == bench_expected_sum(size);
+  return r;
+}
+
+// The tables of the values-fetch figure: i, a short text s and a TEXT x
+// of 70 bytes or of 4 KB a row.
+const char kValuesText70[] = "bench_values_text70";
+const char kValuesText4k[] = "bench_values_text4k";
+constexpr long long kValuesRows = 2000;
+constexpr size_t kValuesTextMax = 4096;
+
+// The TEXT of row k of a values-fetch table (`len` bytes).
+std::string values_text(long long k, size_t len) {
+  std::string t = "text-" + std::to_string(k) + "-";
+  while (t.size() < len) t += char('a' + (t.size() + size_t(k)) % 26);
+  t.resize(len);
+  return t;
+}
+
+// The TEXTs of every row of a values-fetch table, made once (row k at k -
+// 1), so that checking what a fetch read costs the figure little.
+const std::vector<std::string> &values_texts(size_t len) {
+  static std::map<size_t, std::vector<std::string>> made;
+  std::vector<std::string> &t = made[len];
+  if (t.empty())
+    for (long long k = 1; k <= kValuesRows; ++k) t.push_back(values_text(k, len));
+  return t;
+}
+
+void ensure_values_table(const std::string &table, size_t len) {
+  const std::string exists = client_sql(
+      "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND "
+      "table_name = '" +
+      table + "'");
+  if (exists == "1" && client_sql("SELECT COUNT(*), COALESCE(MAX(LENGTH(x)), 0) FROM " + table) ==
+                           std::to_string(kValuesRows) + "\t" + std::to_string(len))
+    return;
+  fprintf(stderr, "setting up %s with %lld rows...\n", table.c_str(), kValuesRows);
+  Odbc c;
+  Stmt s(c);
+  s.exec("DROP TABLE IF EXISTS " + table);
+  s.exec("CREATE TABLE " + table + " (i INT NOT NULL PRIMARY KEY, s VARCHAR(40), x TEXT)");
+  for (long long k0 = 1; k0 <= kValuesRows; k0 += 100) {
+    std::string sql = "INSERT INTO " + table + " VALUES ";
+    for (long long k = k0; k < k0 + 100 && k <= kValuesRows; ++k)
+      sql += (k > k0 ? ",(" : "(") + std::to_string(k) + ", 'short-" + std::to_string(k) + "', '" +
+             values_text(k, len) + "')";
+    s.exec(sql);
+  }
+}
+
+// A forward fetch through a values-fetch table, rowsets of 100 with i, s
+// and x bound, on a cursor of the type under the concurrency, through the
+// connection string `cs` (each driver library its own). Every row must
+// come back as the table holds it. "rows" counts the rows fetched.
+Run driver_values_fetch(const std::string &cs, const std::string &table, size_t len, SQLULEN type,
+                        SQLULEN concurrency) {
+  Odbc c("", false, &cs);
+  Stmt s(c);
+  const SQLULEN size = 100;
+  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0),
+       "cursor type");
+  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
+       "concurrency");
+  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(size), 0),
+       "row array size");
+  SQLULEN fetched = 0;
+  s.ok(SQLSetStmtAttr(s.h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "rows fetched pointer");
+  std::vector<SQLINTEGER> iv(size);
+  std::vector<SQLCHAR> sv(size * 41), xv(size * (kValuesTextMax + 1));
+  std::vector<SQLLEN> ii(size), si(size), xi(size);
+  s.ok(SQLBindCol(s.h, 1, SQL_C_SLONG, iv.data(), 0, ii.data()), "bind i");
+  s.ok(SQLBindCol(s.h, 2, SQL_C_CHAR, sv.data(), 41, si.data()), "bind s");
+  s.ok(SQLBindCol(s.h, 3, SQL_C_CHAR, xv.data(), kValuesTextMax + 1, xi.data()), "bind x");
+  const std::vector<std::string> &texts = values_texts(len);
+  Run r;
+  bool ok = true;
+  long long n = 0;
+  const double t0 = now();
+  s.exec("SELECT i, s, x FROM " + table + " ORDER BY i");
+  SQLRETURN rc;
+  while ((rc = SQLFetchScroll(s.h, SQL_FETCH_NEXT, 0)) != SQL_NO_DATA) {
+    s.ok(rc, "fetch");
+    for (SQLULEN k = 0; k < fetched; ++k) {
+      const long long want = n + 1 + (long long)k;
+      ok = ok && iv[k] == want && want <= kValuesRows && xi[k] == SQLLEN(len) &&
+           memcmp(&xv[k * (kValuesTextMax + 1)], texts[size_t(want - 1)].data(), len) == 0;
+    }
+    n += (long long)fetched;
+  }
+  r.seconds = now() - t0;
+  r.rows = n;
+  r.ok = ok && n == kValuesRows;
   return r;
 }
 
@@ -1395,7 +1489,8 @@ int usage() {
           "                    [--cursor-rows SMALL,LARGE] [--jumps N]\n"
           "figures: connect fetch getdata rowset wchar insert point memory static cursor catalog\n"
           "         (cursor is cursor-forward, cursor-jumps, cursor-keyset, cursor-reexec,\n"
-          "         cursor-setpos and cursor-add; cursor-setpos-shapes alone)\n"
+          "         cursor-setpos and cursor-add; cursor-setpos-shapes and\n"
+          "         cursor-values-fetch alone)\n"
           "profiling: --child-catalog columns|one|tables|statistics|primarykeys|foreignkeys|\n"
           "                           referring|proccolumns CALLS [--child-ansi]\n"
           "           --child-fetch TABLE ROWS [--child-static|--child-keyset|--child-getdata]\n"
@@ -1553,6 +1648,10 @@ int main(int argc, char **argv) {
     if (selected("cursor") || selected("cursor-setpos") || selected("cursor-setpos-shapes") ||
         selected("cursor-add"))
       ensure_copy_table(kSetPosTable, "bench_rows_" + std::to_string(g.cursor_small), kSetPosRows);
+    if (selected("cursor-values-fetch")) {
+      ensure_values_table(kValuesText70, 70);
+      ensure_values_table(kValuesText4k, kValuesTextMax);
+    }
     if (selected("cursor-setpos-shapes")) {
       ensure_copy_table(kSetPosMyIsamTable, "bench_rows_" + std::to_string(g.cursor_small),
                         kSetPosRows);
@@ -1750,6 +1849,72 @@ int main(int argc, char **argv) {
                               (manual ? "manual commit" : "autocommit"),
                           "rows/s", f[0], f[1], none, 0, 0);
           }
+        }
+      }
+    }
+    if (selected("cursor-values-fetch")) {
+      // A forward fetch (rowsets of 100) of a table with a TEXT column of 4
+      // KB and of 70 bytes a row, keyset-driven and static, under
+      // concurrency by values beside read-only, by each driver library
+      // named in KOR_BENCH_DRIVERS ("name=path,name=path,...", the library
+      // of --connect alone when unset), all measured in turns.
+      std::vector<std::pair<std::string, std::string>> drivers;
+      if (const char *d = getenv("KOR_BENCH_DRIVERS")) {
+        std::string list = d;
+        for (size_t i = 0; i < list.size();) {
+          size_t comma = list.find(',', i);
+          if (comma == std::string::npos) comma = list.size();
+          const std::string item = list.substr(i, comma - i);
+          const size_t eq = item.find('=');
+          if (eq != std::string::npos) drivers.push_back({item.substr(0, eq), item.substr(eq + 1)});
+          i = comma + 1;
+        }
+      }
+      std::vector<std::string> cs;
+      if (drivers.empty()) {
+        drivers.push_back({"driver", ""});
+        cs.push_back(g.connect);
+      } else {
+        for (const auto &d : drivers) {
+          std::string c = g.connect;
+          const size_t at = c.find("DRIVER=");
+          const size_t end = at == std::string::npos ? at : c.find(';', at);
+          if (at != std::string::npos)
+            c = c.substr(0, at) + "DRIVER=" + d.second +
+                (end == std::string::npos ? "" : c.substr(end));
+          else
+            c = "DRIVER=" + d.second + ";" + c;
+          cs.push_back(c);
+        }
+      }
+      for (const auto &shape : {std::pair<const char *, size_t>{kValuesText4k, kValuesTextMax},
+                                std::pair<const char *, size_t>{kValuesText70, 70}}) {
+        // (Named copies: a lambda may not capture a structured binding.)
+        const char *const t = shape.first;
+        const size_t len = shape.second;
+        for (SQLULEN type : {SQLULEN(SQL_CURSOR_KEYSET_DRIVEN), SQLULEN(SQL_CURSOR_STATIC)}) {
+          std::vector<std::function<Run()>> each;
+          for (const std::string &c : cs)
+            for (SQLULEN conc : {SQLULEN(SQL_CONCUR_VALUES), SQLULEN(SQL_CONCUR_READ_ONLY)})
+              each.push_back(
+                  [c, t, len, type, conc] { return driver_values_fetch(c, t, len, type, conc); });
+          const std::vector<Figure> f = measure_in_turns(runs, each);
+          std::string line = std::string(type == SQL_CURSOR_STATIC ? "static" : "keyset") + ", " +
+                             num(kValuesRows) + " rows forward, " +
+                             (len == 70 ? "70-byte" : "4 KB") + " TEXT:";
+          for (size_t k = 0; k < drivers.size(); ++k) {
+            const Figure &v = f[2 * k], &ro = f[2 * k + 1];
+            line += "  " + drivers[k].first + " values " + rate_text(v, "rows/s") + ", read-only " +
+                    rate_text(ro, "rows/s");
+            if (k > 0 && v.available && f[0].available && f[0].median() > 0) {
+              char buf[64];
+              snprintf(buf, sizeof buf, " (values %.2fx %s)", v.median() / f[0].median(),
+                       drivers[0].first.c_str());
+              line += buf;
+            }
+          }
+          printf("%s\n", line.c_str());
+          fflush(stdout);
         }
       }
     }
