@@ -198,7 +198,14 @@ SQLRETURN set_option_held(Stmt *stmt, SQLUSMALLINT option, SQLULEN value) {
     case SQL_ASYNC_ENABLE: stmt->async = value != 0; return SQL_SUCCESS;
     case SQL_BIND_TYPE: stmt->bind_type = int32_t(value); return SQL_SUCCESS;
     case SQL_ROWSET_SIZE: return set_rowset_size(stmt, value);
-    case SQL_USE_BOOKMARKS: stmt->scs.use_bookmarks = value != 0; return SQL_SUCCESS;
+    case SQL_USE_BOOKMARKS:
+      stmt->scs.use_bookmarks = value != 0;
+      // The core keeps it; the cursor library is told too (it keeps what
+      // each row was read with only where rows may be changed by
+      // bookmark). Its answer changes nothing.
+      offer(stmt, option, SQLULEN(stmt->scs.use_bookmarks));
+      stmt->error = 0;
+      return SQL_SUCCESS;
     case SQL_CURSOR_TYPE:
     case SQL_CONCURRENCY:
     case SQL_KEYSET_SIZE:

@@ -55,9 +55,6 @@ int32_t scs_p_HowChangesAreKept(ScsRequest *scs, bool del, DRV_Handle req, ScsKe
 // or of the versions' store.
 int32_t scs_p_KeepChanged(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
                           const std::vector<int32_t> &rows, bool forget);
-// The keys of rows `rows` of rk alone, row i of *out that of rows[i] (the
-// caller's to free).
-int32_t scs_p_KeysOfRows(const ScsRowsetKeys &rk, const std::vector<int32_t> &rows, Dataset **out);
 
 // What an UPDATE through the cursor wrote to one row: each value (cell
 // `cell` of row `row` of `values`, in the form data exchange made of the

@@ -19,6 +19,7 @@
 
 #include "scrs/cursor_ctx.h"
 #include "scrs/keyset.h"
+#include "scrs/row_guard.h"
 #include "scrs/row_versions.h"
 #include "scrs/rowset_keys.h"
 #include "scrs/select_desc.h"
@@ -336,6 +337,7 @@ int32_t scs_p_OptConcColumns(ScsRequest *scs) {
 void scs_p_FreeOptConcVals(ScsCursorCtx *x) {
   if (!x) return;
   ds_free(&x->conc_vals);
+  ds_free(&x->conc_shown);
   free(x->conc_place);
   x->conc_place = nullptr;
   x->conc_rows = 0;
@@ -351,6 +353,10 @@ struct ScsSeenValues {
     bool changed;
   };
   std::unordered_map<int32_t, Seen> rows;
+  // Rows of the result were fetched while bookmarks were off, their values
+  // never read (pending, see scs_p_SettleValues): one of them that has no
+  // entry cannot be told from a row changed since.
+  bool unread = false;
 };
 
 void scs_p_ForgetSeenValues(ScsCursorCtx *x) {
@@ -448,12 +454,15 @@ bool shows(const ScsCursorCtx *x, const ShownColumns &c, const Dataset *shown, i
 // application) and remembered; a row shown before, with what was
 // remembered, which a change through the cursor renews. A row once found
 // changed stays so: the cursor never shows it otherwise.
-int32_t settle_static_rowset(ScsRequest *scs, const Dataset *shown) {
+int32_t settle_static_rowset(ScsRequest *scs, const Dataset *shown,
+                             const std::vector<int32_t> *which = nullptr) {
   ScsCursorCtx *x = scs->cursor;
   if (scs->first_row < 1 || !x->conc_vals || !x->conc_place || !x->static_cols) return 0;
   const ShownColumns cols = shown_columns(x, shown);
   if (!x->seen_values) x->seen_values = new ScsSeenValues;
-  for (int32_t q = 0; q < x->conc_rows; q++) {
+  for (size_t k = 0; k < (which ? which->size() : size_t(x->conc_rows)); k++) {
+    const int32_t q = which ? (*which)[k] : int32_t(k);
+    if (q < 0 || q >= x->conc_rows) continue;
     const int32_t r = x->conc_place[q];
     if (r < 0) continue;
     Digest d;
@@ -506,10 +515,11 @@ void settle_shown_rows(ScsRequest *scs, const Dataset *shown, int32_t first,
 
 }  // namespace
 
-bool scs_p_SameAsSeen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t row) {
+bool scs_p_SameAsSeen(const ScsCursorCtx *x, int32_t bookmark, bool added, const Dataset *vals,
+                      int32_t row) {
   if (!x->seen_values) return true;
   const auto it = x->seen_values->rows.find(bookmark);
-  if (it == x->seen_values->rows.end()) return true;
+  if (it == x->seen_values->rows.end()) return added || !x->seen_values->unread;
   Digest d;
   return !it->second.changed && values_digest(x, vals, row, &d) && d == it->second.digest;
 }
@@ -578,10 +588,50 @@ void scs_p_RememberRows(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t 
   ds_free(&now);
 }
 
+namespace {
+
+// Whether the values of the rowset just fetched (`shown`) may wait for a
+// change that needs them (see scs_p_GetOptConcColVals): concurrency by
+// values, every compared column shown (a column the application is not
+// shown is held to what was read with the rowset), and no change by
+// bookmark that needs each row's values as it was read (a cursor whose
+// rows have numbers, with bookmarks on).
+bool values_may_wait(const ScsRequest *scs, const Dataset *shown) {
+  const ScsCursorCtx *x = scs->cursor;
+  if (!shown || !compares_values(scs) || (numbered(scs) && scs->use_bookmarks != SQL_UB_OFF))
+    return false;
+  return shown_columns(x, shown).shown.size() == x->tblcols->count;
+}
+
+// The rowset's values wait (see values_may_wait): the rows shown are kept,
+// every row's values pending.
+int32_t values_wait(ScsRequest *scs, int32_t rows, const Dataset *shown) {
+  ScsCursorCtx *x = scs->cursor;
+  const int32_t n = rows < shown->rows ? rows : shown->rows;
+  x->conc_place = static_cast<int32_t *>(ut_calloc(size_t(n > 0 ? n : 0) + 1, sizeof(int32_t)));
+  x->conc_vals = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
+  int32_t rc = x->conc_place && x->conc_vals ? ds_init(x->conc_vals, 0) : E_NO_MEMORY;
+  if (rc == 0) rc = ds_clone(&x->conc_shown, shown);
+  if (rc) {
+    scs_p_FreeOptConcVals(x);
+    return rc;
+  }
+  x->conc_rows = n;
+  for (int32_t q = 0; q < n; q++) x->conc_place[q] = kScsValuesPending;
+  if (numbered(scs)) {
+    if (!x->seen_values) x->seen_values = new ScsSeenValues;
+    x->seen_values->unread = true;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int32_t scs_p_GetOptConcColVals(ScsRequest *scs, int32_t rows, const Dataset *shown) {
   ScsCursorCtx *x = scs_ctx(scs);
   if (!x) return E_GENERAL;
   scs_p_FreeOptConcVals(x);
+  if (values_may_wait(scs, shown)) return values_wait(scs, rows, shown);
   Dataset *got = nullptr;
   std::vector<int32_t> place;
   int32_t rc = read_values(scs, rows, &got, &place);
@@ -742,3 +792,39 @@ void scs_p_ForgetValues(ScsRequest *scs, const int32_t *bookmarks, int32_t q) {
 }
 
 uint16_t scs_p_ConditionColumn(const ScsCursorCtx *x, uint32_t i) { return condition_column(x, i); }
+
+int32_t scs_p_SettleValues(ScsRequest *scs, int32_t q0, int32_t n) {
+  ScsCursorCtx *x = scs_ctx(scs);
+  if (!x || !x->conc_shown || !x->conc_place || !x->conc_vals) return 0;
+  bool alone = false;
+  const bool all = SCS_StatementsCommitAlone(scs->agent_conn, &alone) && alone;
+  std::vector<int32_t> pending;
+  for (int32_t q = 0; q < x->conc_rows; q++)
+    if (x->conc_place[q] == kScsValuesPending && (all || (q >= q0 && q < q0 + n)))
+      pending.push_back(q);
+  if (pending.empty()) return 0;
+  ScsRowsetKeys rk{};
+  if (!scs_p_RowsetKeys(scs, x->fetched_rows, &rk)) return E_CURSOR_STATE;
+  for (int32_t q : pending)
+    if (q >= rk.n) return E_CURSOR_STATE;
+  Dataset *keys = nullptr;
+  int32_t rc = scs_p_KeysOfRows(rk, pending, &keys);
+  Dataset *got = nullptr;
+  std::vector<int32_t> place;
+  if (rc == 0)
+    rc = scs_p_ReadConcValues(scs, {keys, 0, int32_t(pending.size()), nullptr}, &got, &place);
+  for (size_t i = 0; rc == 0 && got && i < pending.size(); i++) {
+    const int32_t q = pending[i];
+    if (i < place.size() && place[i] >= 0)
+      rc = put_values(x, q, got, place[i]);
+    else
+      x->conc_place[q] = -1;
+  }
+  ds_free(&got);
+  ds_free(&keys);
+  if (rc) return rc;
+  // Held to the rows shown, as the fetch would have held them.
+  if (scs->cursor_type == SCS_STATIC) return settle_static_rowset(scs, x->conc_shown, &pending);
+  settle_shown_rows(scs, x->conc_shown, 0, &pending);
+  return 0;
+}

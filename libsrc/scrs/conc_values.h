@@ -50,7 +50,24 @@ int32_t scs_p_OptConcColumns(ScsRequest *scs);
 // gave it (null when the values are read for another reason); a row
 // changed since it was shown keeps no values, so a change through the
 // cursor finds it in conflict.
+// Where every compared column is shown (and no change by bookmark needs
+// what each row was read with) a fetch reads nothing: the rowset keeps a
+// copy of the rows shown, and its rows' values are pending
+// (kScsValuesPending) until a change needs them (scs_p_SettleValues), so a
+// fetch that changes nothing pays nothing for the comparison.
 int32_t scs_p_GetOptConcColVals(ScsRequest *scs, int32_t rows, const Dataset *shown = nullptr);
+// The place of a rowset row whose values are pending.
+constexpr int32_t kScsValuesPending = -2;
+// Before a change of rowset rows q0 .. q0 + n - 1: the values of those
+// whose values are pending are read (by their keys, in one statement) and
+// held to the rows the rowset showed, as a fetch that read them would have
+// (a row changed since it was shown keeps none). Where each statement is a
+// transaction of its own (autocommit, no transaction open) every pending
+// row of the rowset is read with them (a plain reading then locks
+// nothing), so that changes of the rows one at a time read once; inside a
+// transaction only those rows are (a reading there may lock). 0, or the
+// failure of the reading.
+int32_t scs_p_SettleValues(ScsRequest *scs, int32_t q0, int32_t n);
 // Reads them again for the rowset rows in `which` only, keeping the others
 // as read before: after the rows were updated through the cursor (the
 // values it wrote), or after they were read again and shown to the
@@ -103,8 +120,12 @@ void scs_p_RememberValues(ScsRequest *scs, const int32_t *bookmarks, const Datas
 // user changed it since. Forgotten with the result.
 void scs_p_ForgetSeenValues(ScsCursorCtx *x);
 // Whether row `row` of vals holds the values the cursor last read the row
-// of the bookmark with (a row it never read has nothing to differ from).
-bool scs_p_SameAsSeen(const ScsCursorCtx *x, int32_t bookmark, const Dataset *vals, int32_t row);
+// of the bookmark with (a row it never read has nothing to differ from; a
+// row of the result fetched while bookmarks were off, whose values were
+// never read, is taken as changed).
+// (`added`: the bookmark names a row SQL_ADD added, no row of the result.)
+bool scs_p_SameAsSeen(const ScsCursorCtx *x, int32_t bookmark, bool added, const Dataset *vals,
+                      int32_t row);
 // Reads the compared values of the rows whose keys rk holds again and
 // remembers them as read (bookmarks[q]: the bookmark of key row q), after
 // the rows were fetched by bookmark (`shown`: the rows the fetch read, row

@@ -90,7 +90,9 @@ struct ScsCursorCtx {
   RVC *rvc;                    // row versions: the cursor's auxiliary connection
   DA *tblcols;                 // SCR_COLDESC of the compared columns of the updated table
   Dataset *conc_vals;          // their values in the rows of the current rowset, keys behind
-  int32_t *conc_place;         // for each rowset row its row in conc_vals, -1 none
+  int32_t *conc_place;         // for each rowset row its row in conc_vals, -1 none,
+                               // kScsValuesPending not read yet (see conc_values.h)
+  Dataset *conc_shown;         // the rows the rowset showed, while values are pending
   int32_t conc_rows;           // entries of conc_place
   int32_t conc_batch;          // key groups of the values query prepared on aux2, 0 none
   ScsSeenRows *seen;           // the values delivered, for telling changes (see refresh.h)

@@ -258,13 +258,15 @@ int32_t send_params(ScsRequest *scs, Dataset *own, uint32_t req) {
   return scs_call(&DRV_OpTable::DRV_SetParams, req, set);
 }
 
-// Appends up to `want` rows of the request's result to *got. The agent may
-// hand rows with long values out one at a time: read until the rows are in
-// or the result ends.
-int32_t fetch_rows(uint32_t req, int32_t want, Dataset *got) {
-  for (int32_t have = 0; have < want;) {
+// Appends up to `want` rows of the request's result to *got (`to_end`:
+// every row it has, `want` the rows expected). The agent may hand rows with
+// long values out one at a time: read until the rows are in or the result
+// ends.
+int32_t fetch_rows(uint32_t req, int32_t want, Dataset *got, bool to_end = false) {
+  for (int32_t have = 0; to_end || have < want;) {
     Dataset block{};
-    const int32_t ask = want - have < 0xFFFF ? want - have : 0xFFFF;
+    const int32_t left = want - have > 0 ? want - have : 16;
+    const int32_t ask = left < 0xFFFF ? left : 0xFFFF;
     int32_t rc = scs_call(&DRV_OpTable::DRV_FetchBlock, req, uint16_t(ask), &block);
     const int32_t rows = block.rows;
     if (rc == 0 && rows > 0) {
@@ -440,7 +442,9 @@ int32_t KS_LookupRows(ScsRequest *scs, const KS_Lookup &lk, const Dataset *keys,
     if (rc == 0) rc = send_params(scs, params, lk.req);
     if (rc == 0) rc = send_param_info(scs, lk.req, 2);
     if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, lk.req);
-    if (rc == 0) rc = fetch_rows(lk.req, int32_t(span), got);
+    // A key the table no longer keeps unique may find several rows: the
+    // whole answer is read, so that no key after them goes unfound.
+    if (rc == 0) rc = fetch_rows(lk.req, int32_t(span), got, true);
     scs_call(&DRV_OpTable::DRV_CloseCursor, lk.req);
   }
   for (int32_t done = 0; !range && rc == 0 && done < n; done += b) {
@@ -450,7 +454,7 @@ int32_t KS_LookupRows(ScsRequest *scs, const KS_Lookup &lk, const Dataset *keys,
     if (rc == 0) rc = send_params(scs, params, lk.req);
     if (rc == 0 && done == 0) rc = send_param_info(scs, lk.req, b);
     if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Execute, lk.req);
-    if (rc == 0) rc = fetch_rows(lk.req, real, got);
+    if (rc == 0) rc = fetch_rows(lk.req, real, got, true);
     scs_call(&DRV_OpTable::DRV_CloseCursor, lk.req);
   }
   // Each row goes to the place of its key; a key that found no row has

@@ -541,6 +541,14 @@ int32_t update_or_delete(ScsRequest *scs, int32_t row, bool del, uint16_t **stat
   *count = len;
   std::vector<ScsRowChange> rows;
   for (int32_t j = 0; j < n; j++) rows.push_back({q0 + j, all ? q0 + j : 0, all ? q0 + j : 0});
+  // The values the rows are compared with, where the fetch left them to
+  // the change.
+  if (scs->concurrency == SQL_CONCUR_VALUES) {
+    if (int32_t rc = scs_p_SettleValues(scs, q0, n)) {
+      scs_p_CollectErrors(scs);
+      return rc;
+    }
+  }
   RowsChange c;
   c.del = del;
   c.rk = rk;
@@ -861,7 +869,9 @@ int32_t scs_p_ChangeBookmarkedRows(ScsRequest *scs, bool del, const ScsRowsetKey
       return rc;
     }
     for (int32_t q = 0; by_values && now && q < rk.n && size_t(q) < place.size(); q++)
-      if (place[size_t(q)] >= 0 && !scs_p_SameAsSeen(x, bookmarks[q], now, place[size_t(q)]))
+      if (place[size_t(q)] >= 0 &&
+          !scs_p_SameAsSeen(x, bookmarks[q], scs_p_NamesAddedRow(scs, bookmarks[q]), now,
+                            place[size_t(q)]))
         place[size_t(q)] = -1;
   }
   RowsChange c;
@@ -1315,6 +1325,15 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   const std::string table = scs_p_TargetTable(tx);
   const std::string head =
       del ? "DELETE FROM " + table : "UPDATE " + table + " SET " + parts.assignments->text;
+  if (t->concurrency == SQL_CONCUR_VALUES) {
+    if (int32_t rc = scs_p_SettleValues(t, q, 1)) {
+      // The reading's messages are the statement's.
+      ScsRequestView from, to;
+      if (scs_view(tx->aux2, &from) && scs_view(scs->agent_stmt, &to))
+        to.err->move(to.errors, from.errors);
+      return rc;
+    }
+  }
   const ScsConcRows conc{tx->conc_vals, tx->conc_place, tx->conc_rows};
   OneRow stmt;
   int32_t rc = one_row_statement(

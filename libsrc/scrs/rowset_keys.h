@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct Dataset;
 struct ScsRequest;
@@ -27,3 +28,6 @@ struct ScsRowsetKeys {
 // changes, positioned.cpp); `rows` is the size of the rowset fetched.
 // False when the cursor has no keyed rowset.
 bool scs_p_RowsetKeys(ScsRequest *scs, int32_t rows, ScsRowsetKeys *out);
+// The keys of rows `rows` of rk alone, row i of *out that of rows[i] (the
+// caller's to free; implemented with what a change left, change_left.cpp).
+int32_t scs_p_KeysOfRows(const ScsRowsetKeys &rk, const std::vector<int32_t> &rows, Dataset **out);

@@ -613,8 +613,10 @@ TEST_P(KeysetCursor, AddedRowsAreReadBackByOneLookup) {
 // its own: a call of one row sends the UPDATE and the look-up that reads
 // the row back (prepared once for the cursor and number of rows, on a
 // server-prepared connection), no transaction of its own; a call of three
-// rows the three UPDATEs and one look-up. The second change of the row, made without a
-// fetch, is no conflict. Autocommit, every prepare mode.
+// rows the three UPDATEs and one look-up. The fetch reads no values: the
+// first change after it reads those of the rowset, once. The second change
+// of the row, made without a fetch, is no conflict. Autocommit, every
+// prepare mode.
 TEST_P(KeysetCursor, WithoutTransactionsAnUpdateReadsItsRowBackInOneStatement) {
   struct Mode {
     const char *extra;
@@ -668,11 +670,12 @@ TEST_P(KeysetCursor, WithoutTransactionsAnUpdateReadsItsRowBackInOneStatement) {
       int rows;      // changed
       bool first;    // the look-up is prepared (the first for that many rows)
       bool engines;  // the connection's first update asks the engines list
+      bool values;   // the first change after the fetch reads the rowset's values
     } calls[] = {
-        {"one row", 2, "x", 1, true, true},
-        {"the same row again", 2, "y", 1, false, false},
+        {"one row", 2, "x", 1, true, true, true},
+        {"the same row again", 2, "y", 1, false, false, false},
         // The look-up of three rows is prepared for them.
-        {"three rows", 0, "z", 3, true, false},
+        {"three rows", 0, "z", 3, true, false, false},
     };
     for (const Call &c : calls) {
       SCOPED_TRACE(c.what);
@@ -682,10 +685,12 @@ TEST_P(KeysetCursor, WithoutTransactionsAnUpdateReadsItsRowBackInOneStatement) {
       const int update_prepares = prepared ? 1 : 0;
       const int lookup_prepares = prepared && c.first ? 1 : 0;
       const int engines = c.engines ? mode.asked : 0;
+      const int values = c.values ? (prepared ? 2 : 1) : 0;
       EXPECT_EQ(count(log, "UPDATE "), c.rows + update_prepares) << all;
-      EXPECT_EQ(count(log, "SELECT "), 1 + lookup_prepares + engines) << all;
+      EXPECT_EQ(count(log, "SELECT "), 1 + lookup_prepares + engines + values) << all;
       EXPECT_EQ(count(log, "START TRANSACTION") + count(log, "COMMIT"), 0) << all;
-      EXPECT_EQ(log.size(), size_t(c.rows + 1 + update_prepares + lookup_prepares + engines))
+      EXPECT_EQ(log.size(),
+                size_t(c.rows + 1 + update_prepares + lookup_prepares + engines + values))
           << all;
       for (SQLULEN i = 0; i < 3; i++) {
         EXPECT_EQ(rs.status[i], c.row == 0 || i + 1 == c.row ? SQL_ROW_UPDATED : SQL_ROW_SUCCESS)

@@ -83,8 +83,9 @@ class SetPosIsolation : public ::testing::TestWithParam<LibMode> {
                  " VALUES " + rows + "; CREATE TABLE " + T() + "_side (n INT) ENGINE=InnoDB"),
         "");
   }
-  // The changing connection at `level`, its cursor's first rowset fetched.
-  void Open(const char *level, bool manual, int rowset) {
+  // The changing connection at `level`, its cursor's first rowset fetched
+  // (`bookmarks` off: the fetch leaves the values compared to the change).
+  void Open(const char *level, bool manual, int rowset, bool bookmarks = true) {
     ASSERT_EQ(db_.Open(std::get<0>(GetParam()), std::get<1>(GetParam()).extra), "");
     ASSERT_EQ(db_.Exec(std::string("SET SESSION TRANSACTION ISOLATION LEVEL ") + level),
               SQL_SUCCESS)
@@ -105,11 +106,14 @@ class SetPosIsolation : public ::testing::TestWithParam<LibMode> {
     ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)(SQLULEN)rowset, 0),
               SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0),
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS,
+                             (SQLPOINTER)(bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF), 0),
               SQL_SUCCESS);
     ASSERT_EQ(SQLSetCursorName(s, (SQLCHAR *)"c", SQL_NTS), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, marks_, sizeof marks_[0], mark_lens_),
-              SQL_SUCCESS);
+    if (bookmarks) {
+      ASSERT_EQ(SQLBindCol(s, 0, SQL_C_VARBOOKMARK, marks_, sizeof marks_[0], mark_lens_),
+                SQL_SUCCESS);
+    }
     ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, ids_, 0, id_lens_), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, values_, sizeof values_[0], value_lens_), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(s, 3, SQL_C_SLONG, ns_, 0, n_lens_), SQL_SUCCESS);
@@ -225,105 +229,111 @@ TEST_P(SetPosIsolation, AChangeLocksAndReadsOnlyItsOwnRows) {
     for (bool manual : {false, true}) {
       for (const Case &c : kCases) {
         for (Other other : {Other::kHoldsAnotherRow, Other::kHoldsChangedRow, Other::kDeadlock}) {
-          // At SERIALIZABLE under manual commit the application's own fetch
-          // holds every row of its rowset until it commits: no other
-          // connection can hold one.
-          if (manual && std::string(level) == "SERIALIZABLE") continue;
-          // Another row of the rowset is one the call does not change.
-          if (other == Other::kHoldsAnotherRow && changes_every_row(c.call)) continue;
-          // A change of one row under autocommit holds no other lock to
-          // deadlock with.
-          if (other == Other::kDeadlock && !changes_every_row(c.call) && !manual) continue;
-          const char *what = other == Other::kHoldsAnotherRow   ? "holds another row"
-                             : other == Other::kHoldsChangedRow ? "holds the changed row"
-                                                                : "deadlocks";
-          SCOPED_TRACE(std::string(level) + (manual ? ", manual commit, " : ", autocommit, ") +
-                       c.name + ", the other connection " + what);
-          ASSERT_NO_FATAL_FAILURE(Fill());
-          ASSERT_NO_FATAL_FAILURE(Open(level, manual, c.rowset));
-          const int last = changes_every_row(c.call) ? c.rowset : 1;
-          SQLRETURN rc = SQL_ERROR;
-          std::string want;
-          if (other == Other::kHoldsAnotherRow) {
-            // Row 2 held: the change of row 1 never waits for it.
-            ASSERT_NO_FATAL_FAILURE(Hold(2));
-            rc = Change(c.call);
-            EXPECT_EQ(rc, SQL_SUCCESS) << Said(c.call);
-            if (c.call != Call::kWhereCurrentOf) {
-              EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
-            }
-            if (manual) {
-              EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS);
-            }
-            EXPECT_EQ(Rows(1), "1:w1:0");
-            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other_.dbc, SQL_COMMIT), SQL_SUCCESS);
-            want = Expect(c.rowset, 1, 1, 2);
-          } else if (other == Other::kHoldsChangedRow) {
-            // Row 1 changed by the other connection: the change waits for it
-            // and then finds the row changed since it was read; it is left
-            // as the other connection made it.
-            ASSERT_NO_FATAL_FAILURE(Hold(1));
-            rc = ChangeWhileWaiting(c.call, [&] {
-              EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, other_.dbc, SQL_COMMIT), SQL_SUCCESS);
-            });
-            EXPECT_NE(rc, SQL_SUCCESS) << "a change not stored answered success";
-            if (c.call != Call::kWhereCurrentOf) {
-              EXPECT_EQ(status_[0], SQL_ROW_ERROR);
-              for (int i = 1; i < last; i++)
-                EXPECT_EQ(status_[i], SQL_ROW_UPDATED) << "row " << i + 1;
-            }
-            if (changes_every_row(c.call)) {
-              EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << Said(c.call);
-            }
-            if (manual) {
-              EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS);
-            }
-            want = Expect(c.rowset, 2, last, 1);
-          } else {
-            // The other connection holds row 2 and then changes row 1,
-            // which the change holds (rows of every row), or the changing
-            // application holds row 2 by work of its own and the other
-            // connection row 1, which the change waits for: a deadlock whose
-            // victim is the change. Nothing of the call is stored.
-            if (!changes_every_row(c.call)) {
-              ASSERT_EQ(db_.ExecAfterClose("UPDATE " + T() + " SET v = v WHERE id = 2"),
-                        SQL_SUCCESS);
-              ASSERT_EQ(db_.ExecAfterClose("SELECT id, v, n FROM " + T() + " ORDER BY id"),
-                        SQL_SUCCESS);
-              ASSERT_EQ(SQLFetchScroll(db_.stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
-              for (int i = 0; i < c.rowset; i++) {
-                std::snprintf(values_[i], sizeof values_[i], "w%d", i + 1);
-                value_lens_[i] = SQL_NTS;
+          for (bool bookmarks : {true, false}) {
+            // Without bookmarks the fetch reads no values: the change reads
+            // them (changes by bookmark need bookmarks).
+            if (!bookmarks && c.call == Call::kByBookmark) continue;
+            // At SERIALIZABLE under manual commit the application's own fetch
+            // holds every row of its rowset until it commits: no other
+            // connection can hold one.
+            if (manual && std::string(level) == "SERIALIZABLE") continue;
+            // Another row of the rowset is one the call does not change.
+            if (other == Other::kHoldsAnotherRow && changes_every_row(c.call)) continue;
+            // A change of one row under autocommit holds no other lock to
+            // deadlock with.
+            if (other == Other::kDeadlock && !changes_every_row(c.call) && !manual) continue;
+            const char *what = other == Other::kHoldsAnotherRow   ? "holds another row"
+                               : other == Other::kHoldsChangedRow ? "holds the changed row"
+                                                                  : "deadlocks";
+            SCOPED_TRACE(std::string(level) + (manual ? ", manual commit, " : ", autocommit, ") +
+                         c.name + ", the other connection " + what +
+                         (bookmarks ? "" : ", bookmarks off"));
+            ASSERT_NO_FATAL_FAILURE(Fill());
+            ASSERT_NO_FATAL_FAILURE(Open(level, manual, c.rowset, bookmarks));
+            const int last = changes_every_row(c.call) ? c.rowset : 1;
+            SQLRETURN rc = SQL_ERROR;
+            std::string want;
+            if (other == Other::kHoldsAnotherRow) {
+              // Row 2 held: the change of row 1 never waits for it.
+              ASSERT_NO_FATAL_FAILURE(Hold(2));
+              rc = Change(c.call);
+              EXPECT_EQ(rc, SQL_SUCCESS) << Said(c.call);
+              if (c.call != Call::kWhereCurrentOf) {
+                EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
               }
+              if (manual) {
+                EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS);
+              }
+              EXPECT_EQ(Rows(1), "1:w1:0");
+              ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other_.dbc, SQL_COMMIT), SQL_SUCCESS);
+              want = Expect(c.rowset, 1, 1, 2);
+            } else if (other == Other::kHoldsChangedRow) {
+              // Row 1 changed by the other connection: the change waits for it
+              // and then finds the row changed since it was read; it is left
+              // as the other connection made it.
+              ASSERT_NO_FATAL_FAILURE(Hold(1));
+              rc = ChangeWhileWaiting(c.call, [&] {
+                EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, other_.dbc, SQL_COMMIT), SQL_SUCCESS);
+              });
+              EXPECT_NE(rc, SQL_SUCCESS) << "a change not stored answered success";
+              if (c.call != Call::kWhereCurrentOf) {
+                EXPECT_EQ(status_[0], SQL_ROW_ERROR);
+                for (int i = 1; i < last; i++)
+                  EXPECT_EQ(status_[i], SQL_ROW_UPDATED) << "row " << i + 1;
+              }
+              if (changes_every_row(c.call)) {
+                EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << Said(c.call);
+              }
+              if (manual) {
+                EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS);
+              }
+              want = Expect(c.rowset, 2, last, 1);
+            } else {
+              // The other connection holds row 2 and then changes row 1,
+              // which the change holds (rows of every row), or the changing
+              // application holds row 2 by work of its own and the other
+              // connection row 1, which the change waits for: a deadlock whose
+              // victim is the change. Nothing of the call is stored.
+              if (!changes_every_row(c.call)) {
+                ASSERT_EQ(db_.ExecAfterClose("UPDATE " + T() + " SET v = v WHERE id = 2"),
+                          SQL_SUCCESS);
+                ASSERT_EQ(db_.ExecAfterClose("SELECT id, v, n FROM " + T() + " ORDER BY id"),
+                          SQL_SUCCESS);
+                ASSERT_EQ(SQLFetchScroll(db_.stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << db_.Diag();
+                for (int i = 0; i < c.rowset; i++) {
+                  std::snprintf(values_[i], sizeof values_[i], "w%d", i + 1);
+                  value_lens_[i] = SQL_NTS;
+                }
+              }
+              const int held = changes_every_row(c.call) ? 2 : 1;
+              ASSERT_NO_FATAL_FAILURE(Hold(held));
+              SQLRETURN closing = SQL_ERROR;
+              rc = ChangeWhileWaiting(c.call, [&] {
+                closing = other_.ExecAfterClose(
+                    "UPDATE " + T() + " SET n = n + 1 WHERE id = " + std::to_string(3 - held));
+              });
+              EXPECT_EQ(closing, SQL_SUCCESS) << "the other connection was the victim";
+              EXPECT_EQ(rc, SQL_ERROR) << Said(c.call);
+              EXPECT_EQ(Said(c.call).state, "40001") << Said(c.call);
+              if (c.call != Call::kWhereCurrentOf) {
+                for (int i = 0; i < last; i++)
+                  EXPECT_EQ(status_[i], SQL_ROW_ERROR) << "row " << i + 1;
+              }
+              ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other_.dbc, SQL_COMMIT), SQL_SUCCESS);
+              if (manual) {
+                EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS);
+              }
+              // Rows 1 and 2 each changed once by the other connection.
+              std::string rows = Expect(c.rowset, 0, 0, 0);
+              rows.replace(rows.find("1:r1:0"), 6, "1:r1:1");
+              rows.replace(rows.find("2:r2:0"), 6, "2:r2:1");
+              want = rows;
             }
-            const int held = changes_every_row(c.call) ? 2 : 1;
-            ASSERT_NO_FATAL_FAILURE(Hold(held));
-            SQLRETURN closing = SQL_ERROR;
-            rc = ChangeWhileWaiting(c.call, [&] {
-              closing = other_.ExecAfterClose(
-                  "UPDATE " + T() + " SET n = n + 1 WHERE id = " + std::to_string(3 - held));
-            });
-            EXPECT_EQ(closing, SQL_SUCCESS) << "the other connection was the victim";
-            EXPECT_EQ(rc, SQL_ERROR) << Said(c.call);
-            EXPECT_EQ(Said(c.call).state, "40001") << Said(c.call);
-            if (c.call != Call::kWhereCurrentOf) {
-              for (int i = 0; i < last; i++)
-                EXPECT_EQ(status_[i], SQL_ROW_ERROR) << "row " << i + 1;
-            }
-            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other_.dbc, SQL_COMMIT), SQL_SUCCESS);
-            if (manual) {
-              EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS);
-            }
-            // Rows 1 and 2 each changed once by the other connection.
-            std::string rows = Expect(c.rowset, 0, 0, 0);
-            rows.replace(rows.find("1:r1:0"), 6, "1:r1:1");
-            rows.replace(rows.find("2:r2:0"), 6, "2:r2:1");
-            want = rows;
+            EXPECT_EQ(Rows(c.rowset), want);
+            other_.Close();
+            db_.Close();
+            wco_ = nullptr;
           }
-          EXPECT_EQ(Rows(c.rowset), want);
-          other_.Close();
-          db_.Close();
-          wco_ = nullptr;
         }
       }
     }

@@ -445,10 +445,16 @@ TEST_F(StmtOptions, RowsetSizeAndCursorOptions) {
   size_t calls = SetCalls().size();
   EXPECT_EQ(Set(SQL_ASYNC_ENABLE, 5), SQL_SUCCESS);
   EXPECT_EQ(Set(SQL_BIND_TYPE, 48), SQL_SUCCESS);
-  EXPECT_EQ(Set(SQL_USE_BOOKMARKS, 7), SQL_SUCCESS);
   EXPECT_EQ(SetCalls().size(), calls);
   EXPECT_EQ(Get32(SQL_ASYNC_ENABLE), 1);
   EXPECT_EQ(Get32(SQL_BIND_TYPE), 48);
+  // Bookmarks are the core's; the agent's cursor library learns them as
+  // on or off, and its refusal changes nothing.
+  agent_.option_set_rc[DRV_OPT_STMT_INT + SQL_USE_BOOKMARKS] = E_GENERAL;
+  EXPECT_EQ(Set(SQL_USE_BOOKMARKS, 7), SQL_SUCCESS);
+  ASSERT_EQ(SetCalls().size(), calls + 1);
+  EXPECT_EQ(SetCalls().back(),
+            std::make_pair(uint32_t(DRV_OPT_STMT_INT + SQL_USE_BOOKMARKS), int64_t(1)));
   EXPECT_EQ(Get32(SQL_USE_BOOKMARKS), 1);
 }
 
