@@ -1,14 +1,13 @@
 // The statements a cursor's changes of rows send, as the server's general
 // log shows them (the session's own lines), through unixODBC, both
 // libraries, in the prepare modes that prepare on the server (default and
-// Full): under concurrency by values every value the change compares (a
-// text's bytes by HEX, a long value's digest by MD5) is computed once per
-// statement, the one-row bound counting the rows the key names; a key that
-// names several rows (its index dropped behind the cursor) still lets the
-// change reach the one row its values name alone, never another. A
-// cursor's change statement is prepared once per shape and executed for
-// every row and call after, until its text changes, it fails, the session
-// it was prepared in ends or the cursor closes.
+// Full; the statements' text in None too): under concurrency by values every value the change
+// compares (a text's bytes by HEX, a long value's digest by MD5) is computed once per statement,
+// the one-row bound counting the rows the key names; a key that names several rows (its index
+// dropped behind the cursor) still lets the change reach the one row its values name alone, never
+// another. A cursor's change statement is prepared once per shape and executed for every row and
+// call after, until its text changes, it fails, the session it was prepared in ends or the cursor
+// closes.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -36,6 +35,9 @@ struct Mode {
   const char *connect;
 };
 const Mode kModes[] = {{"default", ""}, {"Full", "PREPAREMODE=Full"}};
+// The statements' text is the same when nothing is prepared on the server.
+const Mode kEveryMode[] = {
+    {"default", ""}, {"Full", "PREPAREMODE=Full"}, {"None", "PREPAREMODE=None"}};
 
 int count_of(const std::string &text, const std::string &what) {
   int n = 0;
@@ -113,7 +115,7 @@ class SetPosPrepare : public ::testing::TestWithParam<DriverLib> {
 // WHERE CURRENT OF, each compute every one of them once (the bound counts
 // by the key alone), and change the row they name.
 TEST_P(SetPosPrepare, EachComparedValueIsComputedOnceInAChange) {
-  for (const Mode &m : kModes) {
+  for (const Mode &m : kEveryMode) {
     SCOPED_TRACE(m.name);
     ASSERT_EQ(root_sql("DROP TABLE IF EXISTS " + T() + "; CREATE TABLE " + T() +
                        " (id INT PRIMARY KEY, s VARCHAR(20), x TEXT, b BLOB) ENGINE=InnoDB; "
