@@ -82,6 +82,13 @@ struct ScsCursorCtx {
   int32_t mixed_first;      // index in dyn_keys of a mixed cursor's rowset
   int32_t positioned_rows;  // rows of the last positioned operation, -1 none
   int32_t fetched_rows;     // size of the rowset fetched last, 0 none
+  // The request the cursor's generated changes of rows run on (made at the
+  // first one), the statement prepared there (null none) and the server
+  // session it was prepared in: a change of the same text in that session
+  // sends only its execution (see positioned.h).
+  uint32_t change_req;
+  char *change_text;
+  uint32_t change_session;
   // The execution to come follows the preparation in the call that made it
   // (DRV_OPT_EXECUTE_IN_CALL): the preparation's reading of the tables'
   // definitions may stand for its own.

@@ -229,6 +229,7 @@ void scs_p_CtxFree(ScsRequest *scs) {
   scs_p_ForgetChanges(x);
   scs_p_ForgetSeenValues(x);
   scs_p_ForgetAddedRows(x, AddedForget::kAll);
+  scs_p_ForgetChangeStatement(x);
   free(x->static_cols);
   free(x);
   scs->cursor = nullptr;
@@ -255,6 +256,7 @@ void scs_p_CtxReset(ScsRequest *scs) {
   scs_p_ForgetChanges(x);
   scs_p_ForgetSeenValues(x);
   scs_p_ForgetAddedRows(x, AddedForget::kStatement);
+  scs_p_ForgetChangeStatement(x);
   free(x->static_cols);
   x->static_cols = nullptr;
   x->static_nkeys = 0;

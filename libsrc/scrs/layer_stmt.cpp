@@ -505,6 +505,7 @@ int32_t scs_CloseCursor(DRV_Handle req) {
     scs_p_ForgetChanges(scs->cursor);
     scs_p_ForgetSeenValues(scs->cursor);
     scs_p_ForgetAddedRows(scs->cursor);
+    scs_p_ForgetChangeStatement(scs->cursor);
     KS_ClearKeys(scs->cursor->ksd);
     ds_free(&scs->cursor->dyn_keys);
   }

@@ -408,40 +408,56 @@ int32_t row_condition(ScsRequest *scs, const ScsRowsetKeys &rk, const ScsConcRow
   return 0;
 }
 
-// The bound of a change of one row (SCS_OneRowBound) names the rows under
-// the change's condition a second time: *params, the condition's
-// parameters, followed by a copy of them, and the descriptions from
-// info[skip] on (the condition's) appended again.
-int32_t condition_twice(Dataset **params, std::vector<DRV_ParamInfo> *info, size_t skip) {
-  const std::vector<DRV_ParamInfo> cond(info->begin() + std::ptrdiff_t(skip), info->end());
-  info->insert(info->end(), cond.begin(), cond.end());
-  if (!*params) return 0;
-  Dataset *again = nullptr;
-  if (int32_t rc = ds_clone(&again, *params)) return rc;
-  const int32_t rc = join_params(&again, *params);
-  *params = again;
-  return rc;
-}
-
 // The statement that changes row q of rk alone, whatever the table is when
 // it runs: `head` ("UPDATE t SET a = ?, ..." or "DELETE FROM t") with its
 // parameters (`head_params`, taken over; `head_info`), the row's condition
 // (row_condition), and the bound that keeps it to one row
-// (SCS_OneRowBound, the condition's parameters again).
+// (SCS_OneRowBound). The bound counts the rows the key names: under a unique
+// key at most the one row, and never fewer than the condition names, so
+// that every value the condition compares (a text's bytes, a long value's
+// digest) is computed once per statement. Where the key names several rows
+// (its index dropped behind the cursor) that form changes nothing; `exact`
+// bounds by the whole condition instead (its parameters again), for the one
+// row such a key's condition still names alone (see none_reached).
+// `by_key`: the bound is the key's and the condition compares more.
 struct OneRow {
   std::string text;
   Dataset *params = nullptr;
   std::vector<DRV_ParamInfo> info;
+  bool by_key = false;
 };
 int32_t one_row_statement(ScsRequest *scs, const ScsRowsetKeys &rk, const ScsConcRows &conc,
                           int32_t q, const std::string &head, Dataset *head_params,
-                          const std::vector<DRV_ParamInfo> &head_info, OneRow *out) {
+                          const std::vector<DRV_ParamInfo> &head_info, OneRow *out,
+                          bool exact = false) {
+  ScsCursorCtx *x = scs->cursor;
   out->info = head_info;
   std::string where;
   Dataset *params = nullptr;
   int32_t rc = row_condition(scs, rk, conc, q, &where, &out->info, &params);
-  if (rc == 0) rc = condition_twice(&params, &out->info, head_info.size());
-  // The head's parameters go in front of the condition's.
+  std::vector<DRV_ParamInfo> key_info;
+  std::string bound = " WHERE " + key_condition(x, &key_info);
+  out->by_key = bound != where;
+  Dataset *again = nullptr;
+  if (rc == 0 && exact && out->by_key) {
+    // The condition's markers a second time: its descriptions and values.
+    const std::vector<DRV_ParamInfo> cond(out->info.begin() + std::ptrdiff_t(head_info.size()),
+                                          out->info.end());
+    out->info.insert(out->info.end(), cond.begin(), cond.end());
+    bound = where;
+    out->by_key = false;
+    if (params) rc = ds_clone(&again, params);
+  } else if (rc == 0) {
+    out->info.insert(out->info.end(), key_info.begin(), key_info.end());
+    rc = KS_CopyRowsToParams(rk.keys, KS_KeyCount(x), rk.first + q, 1, 1, &again);
+  }
+  // The bound's parameters behind the condition's, the head's in front.
+  if (rc == 0 && again) {
+    rc = join_params(&again, params);
+    params = again;
+    again = nullptr;
+  }
+  ds_free(&again);
   if (rc == 0) {
     rc = join_params(&params, head_params);
     head_params = nullptr;
@@ -451,7 +467,7 @@ int32_t one_row_statement(ScsRequest *scs, const ScsRowsetKeys &rk, const ScsCon
     ds_free(&params);
     return rc;
   }
-  out->text = head + where + SCS_OneRowBound(scs_p_TargetTable(scs->cursor), where);
+  out->text = head + where + SCS_OneRowBound(scs_p_TargetTable(x), bound);
   out->params = params;
   return 0;
 }
@@ -459,9 +475,14 @@ int32_t one_row_statement(ScsRequest *scs, const ScsRowsetKeys &rk, const ScsCon
 // After the change of row q (of rk, under `conc`) reached no row: 0 when its
 // condition names none now (the row is gone or changed since it was read),
 // E_CURSOR_CONFLICT when it names several; or the failure of the read, its
-// messages then those of `req`, the request the change ran on.
-int32_t several_named(ScsRequest *scs, DRV_Handle req, const ScsRowsetKeys &rk,
-                      const ScsConcRows &conc, int32_t q) {
+// messages then those of `req`, the request the change ran on. `by_key`:
+// the change was bounded by the key alone (OneRow::by_key); *again is then
+// set when the condition names the one row while the change reached none
+// (its key names several rows now): the change is to be sent again bounded
+// by its whole condition.
+int32_t none_reached(ScsRequest *scs, DRV_Handle req, const ScsRowsetKeys &rk,
+                     const ScsConcRows &conc, int32_t q, bool by_key, bool *again) {
+  *again = false;
   std::vector<DRV_ParamInfo> info;
   std::string where;
   Dataset *params = nullptr;
@@ -470,24 +491,73 @@ int32_t several_named(ScsRequest *scs, DRV_Handle req, const ScsRowsetKeys &rk,
   if (rc == 0)
     rc = SCS_RowsNamed(scs, req, scs_p_TargetTable(scs->cursor), where, params, info, &named);
   if (rc) return rc == E_ROW_ERROR ? 0 : rc;
+  *again = by_key && named == 1;
   return named > 1 ? E_CURSOR_CONFLICT : 0;
 }
 
-// Sends a row's statement on the first auxiliary request (prepared there
-// unless it is already) under the call's guard, the parameters taken over:
-// the rows it changed, or -1 when it was not sent or failed (*failure the
-// code).
-int32_t send_row(ScsRequest *scs, Outcome *outcome, const OneRow &stmt, std::string *prepared,
-                 int32_t *failure) {
+// The request the cursor's changes of rows run on, made at the first; 0
+// when the agent cannot make one.
+DRV_Handle change_request(ScsRequest *scs) {
+  ScsCursorCtx *x = scs->cursor;
+  if (!x->change_req) {
+    DRV_Handle h = 0;
+    if (scs_call(&DRV_OpTable::DRV_AllocStmt, scs->agent_conn, &h) != 0) return 0;
+    x->change_req = h;
+  }
+  return x->change_req;
+}
+
+void forget_change_text(ScsCursorCtx *x) {
+  free(x->change_text);
+  x->change_text = nullptr;
+}
+
+// The messages of the change request join those the call gathers on the
+// first auxiliary request (see Outcome).
+void gather_change_messages(ScsCursorCtx *x) {
+  ScsRequestView c, a;
+  if (!scs_view(x->change_req, &c)) return;
+  if (scs_view(x->aux1, &a))
+    a.err->move(a.errors, c.errors);
+  else
+    c.err->clear(c.errors);
+}
+
+// Sends a row's statement on the change request (prepared there unless it
+// is already) under the call's guard, the parameters taken over: the rows
+// it changed, or -1 when it was not sent or failed (*failure the code; its
+// messages on the first auxiliary request). A statement that failed is
+// prepared again for the next row.
+int32_t send_row(ScsRequest *scs, Outcome *outcome, const OneRow &stmt, int32_t *failure) {
   ScsCursorCtx *x = scs->cursor;
   Dataset *params = stmt.params;
-  *failure = prepare_aux(x, stmt.text, prepared);
-  if (*failure == 0) *failure = outcome->Before(x->aux1);
-  if (*failure) {
-    ds_free(&params);
-    return -1;
+  const DRV_Handle req = change_request(scs);
+  *failure = req ? 0 : E_GENERAL;
+  // The statement kept is this one while the request still holds it in the
+  // session it was prepared in (a session that ended took it along).
+  ScsRequestView v;
+  const bool kept =
+      req && x->change_text && stmt.text == x->change_text &&
+      (!scs_view(req, &v) || ((v.flags & SCS_REQ_PREPARED) && v.server_id == x->change_session));
+  if (*failure == 0 && !kept) {
+    forget_change_text(x);
+    *failure = scs_call(&DRV_OpTable::DRV_Prepare, req, stmt.text.c_str());
+    // Without memory for the text it is prepared again next time.
+    if (*failure == 0) {
+      x->change_text = ut_strdup(stmt.text.c_str());
+      x->change_session = scs_view(req, &v) ? v.server_id : 0;
+    }
   }
-  return run_aux(scs, x->aux1, params, stmt.info, failure);
+  if (*failure == 0) *failure = outcome->Before(x->aux1);
+  int32_t changed = -1;
+  if (*failure == 0) {
+    changed = run_aux(scs, req, params, stmt.info, failure);
+  } else {
+    ds_free(&params);
+  }
+  if (changed < 0) forget_change_text(x);
+  if (req) gather_change_messages(x);
+  return changed;
 }
 
 // Whether the cursor's current rowset can be changed row by row: its keys
@@ -581,7 +651,6 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
   int32_t sent = 0;
   for (int32_t l = 0; l < n; l++) sent += may_send(values, l, true) ? 1 : 0;
   Outcome outcome(scs, all, n, sent, statuses, count);
-  std::string prepared;
   // Rows given bookmarks are named by their keys, or by the value the
   // server gave an AUTO_INCREMENT key (each row's insert id).
   const bool naming = scs_p_NamesAdds(scs);
@@ -613,11 +682,11 @@ int32_t insert_rows(ScsRequest *scs, int32_t row, uint16_t **statuses, int32_t *
     if ((rc = KS_CellsToParams(values, l, rc_cols.cells, &stmt.params)) != 0)
       return outcome.Abandon(rc);
     int32_t failure = 0;
-    if (send_row(scs, &outcome, stmt, &prepared, &failure) >= 0) {
+    if (send_row(scs, &outcome, stmt, &failure) >= 0) {
       st[l] = SQL_ROW_ADDED;
       uint16_t len = 0;
       if (naming)
-        scs_call(&DRV_OpTable::DRV_GetOption, x->aux1, DRV_OPT_INSERT_ID,
+        scs_call(&DRV_OpTable::DRV_GetOption, x->change_req, DRV_OPT_INSERT_ID,
                  static_cast<void *>(&ids[size_t(l)]), uint16_t(sizeof(uint64_t)), &len);
       outcome.Changed();
       continue;
@@ -715,18 +784,20 @@ int32_t rows_to_send(const RowsChange &c) {
 }
 
 // The statement that updates or deletes row r of the call (see
-// one_row_statement), an update setting the columns of `set`.
+// one_row_statement, `exact` its bound), an update setting the columns of
+// `set`.
 int32_t change_statement(ScsRequest *scs, const RowsChange &c, const ScsRowChange &r,
-                         const RowColumns &set, OneRow *out) {
+                         const RowColumns &set, OneRow *out, bool exact = false) {
   const std::string table = scs_p_TargetTable(scs->cursor);
   if (c.del)
-    return one_row_statement(scs, c.rk, c.conc, r.q, "DELETE FROM " + table, nullptr, {}, out);
+    return one_row_statement(scs, c.rk, c.conc, r.q, "DELETE FROM " + table, nullptr, {}, out,
+                             exact);
   std::string list;
   for (size_t i = 0; i < set.names.size(); i++) list += (i ? ", " : "") + set.names[i] + " = ?";
   Dataset *values_set = nullptr;
   if (int32_t rc = KS_CellsToParams(c.values, r.vrow, set.cells, &values_set)) return rc;
   return one_row_statement(scs, c.rk, c.conc, r.q, "UPDATE " + table + " SET " + list, values_set,
-                           set.info, out);
+                           set.info, out, exact);
 }
 
 // The rows the call changed (`changed`; `known`: the key statuses before
@@ -770,7 +841,6 @@ int32_t change_rows(ScsRequest *scs, RowsChange c) {
   const ScsRowsetKeys &rk = c.rk;
   std::vector<int16_t> known;
   if (rk.status) known.assign(rk.status, rk.status + rk.n);
-  std::string prepared;
   std::vector<const ScsRowChange *> changed_rows;
   ScsChangeRun run(scs, rk, c.bookmarks, c.del);
   for (const ScsRowChange &r : *c.rows) {
@@ -821,10 +891,19 @@ int32_t change_rows(ScsRequest *scs, RowsChange c) {
       outcome.SendFailed(x->aux1, failure);
       continue;
     }
-    int32_t changed = send_row(scs, &outcome, stmt, &prepared, &failure);
+    int32_t changed = send_row(scs, &outcome, stmt, &failure);
     // A change that reached no row: gone since it was read, or its key
-    // names several rows now.
-    if (changed == 0 && (failure = several_named(scs, x->aux1, rk, c.conc, r.q)) != 0) changed = -1;
+    // names several rows now. Where its condition still names the row
+    // alone, the change goes again, bounded by that condition.
+    bool again = false;
+    if (changed == 0 &&
+        (failure = none_reached(scs, x->aux1, rk, c.conc, r.q, stmt.by_key, &again)) != 0)
+      changed = -1;
+    if (again) {
+      OneRow exact;
+      if (int32_t rc2 = change_statement(scs, c, r, set, &exact, true)) return outcome.Abandon(rc2);
+      changed = send_row(scs, &outcome, exact, &failure);
+    }
     tally(&outcome, x->aux1, changed, failure);
     if (changed > 0) {
       const int16_t s = c.del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
@@ -836,8 +915,7 @@ int32_t change_rows(ScsRequest *scs, RowsChange c) {
     }
   }
   outcome.Finish();
-  // What the rows' changes left, read after the last (the look-up on the
-  // first auxiliary request replaces the statement prepared there).
+  // What the rows' changes left, read after the last.
   bool gone = false;
   const int32_t kept = run.End(x->aux1, outcome.ended(), outcome.lost(), c.conc, before.p, &gone);
   if (gone) outcome.EndCall(kept);
@@ -1317,11 +1395,8 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
     if (rc) return rc;
   }
   // The statement's own assignments and parameters, the row named as the
-  // cursor's own changes name it.
-  Dataset *own = nullptr;
-  if (kept) {
-    if (int32_t rc = ds_clone(&own, x->kept_params)) return rc;
-  }
+  // cursor's own changes name it (`exact`: see one_row_statement), prepared
+  // on the application's request.
   const std::string table = scs_p_TargetTable(tx);
   const std::string head =
       del ? "DELETE FROM " + table : "UPDATE " + table + " SET " + parts.assignments->text;
@@ -1335,15 +1410,24 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
     }
   }
   const ScsConcRows conc{tx->conc_vals, tx->conc_place, tx->conc_rows};
+  auto statement = [&](bool exact, OneRow *out) {
+    Dataset *own = nullptr;
+    if (kept) {
+      if (int32_t rc = ds_clone(&own, x->kept_params)) return rc;
+    }
+    int32_t rc = one_row_statement(
+        t, rk, conc, q, head, own,
+        std::vector<DRV_ParamInfo>(x->kept_pinfo, x->kept_pinfo + x->kept_pinfo_count), out, exact);
+    if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Prepare, scs->agent_stmt, out->text.c_str());
+    if (rc) ds_free(&out->params);
+    return rc;
+  };
   OneRow stmt;
-  int32_t rc = one_row_statement(
-      t, rk, conc, q, head, own,
-      std::vector<DRV_ParamInfo>(x->kept_pinfo, x->kept_pinfo + x->kept_pinfo_count), &stmt);
+  int32_t rc = statement(false, &stmt);
   // A row without values changed since it was shown (or was gone): a
   // conflict, as under row versions.
   if (rc == E_ROW_ERROR) return E_NO_ROWS_UPDATED;
   Dataset *params = stmt.params;
-  if (rc == 0) rc = scs_call(&DRV_OpTable::DRV_Prepare, scs->agent_stmt, stmt.text.c_str());
   // What the change left is kept as the cursor's own changes keep it (see
   // ScsChangeRun): under autocommit the change and the reading of it run in a
   // transaction of their own.
@@ -1356,8 +1440,17 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   // The statement runs on the application's request, described as the
   // cursor describes its generated statements.
   int32_t changed = run_aux(t, scs->agent_stmt, params, stmt.info, &rc);
-  // No row reached: gone since it was read, or its key names several rows.
-  if (rc == 0 && changed == 0) rc = several_named(t, scs->agent_stmt, rk, conc, q);
+  // No row reached: gone since it was read, or its key names several rows
+  // (where the condition still names the row alone, it runs again bounded
+  // by that condition).
+  bool again = false;
+  if (rc == 0 && changed == 0)
+    rc = none_reached(t, scs->agent_stmt, rk, conc, q, stmt.by_key, &again);
+  if (again) {
+    OneRow exact;
+    rc = statement(true, &exact);
+    if (rc == 0) changed = run_aux(t, scs->agent_stmt, exact.params, exact.info, &rc);
+  }
   if (rc == 0 && changed > 0) {
     // On a table without transactions the row is read back and held to
     // the values the assignments wrote.
@@ -1396,4 +1489,11 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   if (changed <= 0) return E_NO_ROWS_UPDATED;
   if (rk.status) rk.status[q] = del ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
   return 0;
+}
+
+void scs_p_ForgetChangeStatement(ScsCursorCtx *x) {
+  if (!x) return;
+  forget_change_text(x);
+  if (x->change_req) scs_call(&DRV_OpTable::DRV_FreeStmt, x->change_req);
+  x->change_req = 0;
 }

@@ -86,6 +86,16 @@ int32_t scs_p_SetPosRows(ScsRequest *scs, int32_t row, uint16_t op, uint16_t **s
                          int32_t *count, const Dataset *values, const uint16_t *columns,
                          uint16_t column_count);
 
+// The cursor's generated changes of rows (SQLSetPos, SQLBulkOperations)
+// run on a request of their own, where the last statement prepared stays
+// prepared for the cursor's life: a row whose statement has the same text
+// (the same shape: table, columns set, condition) sends only its execution.
+// A statement that failed is prepared again for the next row, as after a
+// lost connection (the agent runs a statement of an ended session as text
+// in the new one). Forgets it and frees the request (the cursor closes,
+// or the statement goes); a null cursor does nothing.
+void scs_p_ForgetChangeStatement(ScsCursorCtx *x);
+
 // Prepares a positioned UPDATE or DELETE (WHERE CURRENT OF a cursor):
 // *positioned tells whether the text is one; the agent prepares a stand-in
 // with the statement's own parameter markers, the statement is kept

@@ -7,12 +7,20 @@
 // whatever the table's engine is when it runs (another connection may have
 // made it MyISAM or MEMORY behind an open cursor, dropped its key and
 // added a row like the cursor's; a temporary table of the same name may
-// hide it). The statement counts the rows its condition names, locking
-// them for the change as it reads them, and runs only when that is exactly
-// one, bounded to one row:
+// hide it). The statement counts the rows its key names, locking them for
+// the change as it reads them, and runs only when that is exactly one,
+// bounded to one row:
 //
-//   UPDATE t SET c = ? WHERE k = ? AND (SELECT COUNT(*) FROM
+//   UPDATE t SET c = ? WHERE k = ? AND HEX(v) = ? AND (SELECT COUNT(*) FROM
 //     (SELECT 1 FROM t WHERE k = ? LIMIT 2 FOR UPDATE) AS kordrv_rows) = 1 LIMIT 1
+//
+// The key names no fewer rows than the whole condition (the values compared
+// under concurrency by values), so every value the condition compares is
+// computed once. Where the key names several rows and the whole condition
+// one (a unique index dropped behind the cursor, a row added that differs
+// from the cursor's in a compared value alone, or in the letter case of a
+// text key), the change is sent again counting the rows of the whole
+// condition.
 //
 // The count and the change are one statement (an engine that locks tables
 // holds the lock for both, InnoDB counts with exclusive locks on the rows
@@ -46,11 +54,10 @@ constexpr const char *kScsRowGuardSavepoint = "kordrv one-row guard";
 // support SAVEPOINT".
 constexpr int32_t kNoSavepoints = 1178;
 
-// What bounds a generated UPDATE or DELETE of one row of `table` whose
-// condition is `where` (" WHERE ..." with its markers) to that row, put
-// after its condition: the count of the rows the condition names (its
-// markers a second time, the same parameters again), read under the
-// change's exclusive locks, and LIMIT 1.
+// What bounds a generated UPDATE or DELETE of one row of `table` to that
+// row, put after its condition: the count of the rows `where` (" WHERE ..."
+// with its markers: the key's condition, or the change's whole condition)
+// names, read under the change's exclusive locks, and LIMIT 1.
 std::string SCS_OneRowBound(const std::string &table, const std::string &where);
 
 // After a change of one row of `table` under `where` reached no row: how

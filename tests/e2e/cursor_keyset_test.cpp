@@ -578,10 +578,12 @@ TEST_P(KeysetCursor, AddedRowsAreReadBackByOneLookup) {
           const std::vector<std::string> plain = add(rows, false);
           const std::vector<std::string> first = add(rows, true);
           const std::vector<std::string> again = add(rows, true);
-          // Without bookmarks nothing is read back.
+          // Without bookmarks nothing is read back. The INSERT is prepared
+          // once for the cursor, at its first add; every add after runs it.
           EXPECT_EQ(count(plain, "SELECT"), 0);
+          EXPECT_EQ(count(plain, "INSERT"), int(rows) + (prepared && rows == 1 ? 1 : 0));
           for (const auto *log : {&first, &again}) {
-            EXPECT_EQ(count(*log, "INSERT"), count(plain, "INSERT"));
+            EXPECT_EQ(count(*log, "INSERT"), int(rows));
             // The look-up, and its preparation at the first add of so many
             // rows (the one before named another number).
             // The result's first add that names its rows also asks the
@@ -590,12 +592,12 @@ TEST_P(KeysetCursor, AddedRowsAreReadBackByOneLookup) {
                 (log == &first && prepared ? 2 : 1) + (log == &first && rows == 1 ? 1 : 0);
             EXPECT_EQ(count(*log, "SELECT"), lookups);
             if (!manual) {
-              EXPECT_EQ(log->size(), plain.size() + size_t(lookups));
+              EXPECT_EQ(log->size(), size_t(rows) + size_t(lookups));
             }
           }
           if (rows == 1 && !manual) {
-            // A one-row add: the INSERT and the look-up.
-            EXPECT_EQ(again.size(), prepared ? 3u : 2u);
+            // A one-row add: the INSERT's execution and the look-up.
+            EXPECT_EQ(again.size(), 2u);
           }
         }
         if (manual) {
@@ -610,7 +612,8 @@ TEST_P(KeysetCursor, AddedRowsAreReadBackByOneLookup) {
 
 // On a table without transactions (MyISAM) an update through the cursor
 // under concurrency by values reads its rows back in one statement after
-// its own: a call of one row sends the UPDATE and the look-up that reads
+// its own: a call of one row sends the UPDATE (prepared once for the
+// cursor, every call's rows having its shape) and the look-up that reads
 // the row back (prepared once for the cursor and number of rows, on a
 // server-prepared connection), no transaction of its own; a call of three
 // rows the three UPDATEs and one look-up. The fetch reads no values: the
@@ -670,11 +673,13 @@ TEST_P(KeysetCursor, WithoutTransactionsAnUpdateReadsItsRowBackInOneStatement) {
       int rows;      // changed
       bool first;    // the look-up is prepared (the first for that many rows)
       bool engines;  // the connection's first update asks the engines list
+                     // (and the cursor's first UPDATE is prepared)
       bool values;   // the first change after the fetch reads the rowset's values
     } calls[] = {
         {"one row", 2, "x", 1, true, true, true},
         {"the same row again", 2, "y", 1, false, false, false},
-        // The look-up of three rows is prepared for them.
+        // The look-up of three rows is prepared for them; the UPDATE is
+        // the one prepared before.
         {"three rows", 0, "z", 3, true, false, false},
     };
     for (const Call &c : calls) {
@@ -682,7 +687,7 @@ TEST_P(KeysetCursor, WithoutTransactionsAnUpdateReadsItsRowBackInOneStatement) {
       const std::vector<std::string> log = change(c.row, c.v);
       std::string all;
       for (const std::string &l : log) all += l + "\n";
-      const int update_prepares = prepared ? 1 : 0;
+      const int update_prepares = prepared && c.engines ? 1 : 0;
       const int lookup_prepares = prepared && c.first ? 1 : 0;
       const int engines = c.engines ? mode.asked : 0;
       const int values = c.values ? (prepared ? 2 : 1) : 0;

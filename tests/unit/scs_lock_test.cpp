@@ -462,13 +462,21 @@ TEST_F(PositionedRows, UpdateSetsInEachRowTheColumnsItDoesNotSkip) {
                                           SQL_ROW_NOROW, SQL_ROW_NOROW}));
   EXPECT_EQ(scs_.cursor->ksd->status[2], SQL_ROW_SUCCESS);
   EXPECT_EQ(scs_.cursor->positioned_rows, 2);
-  // Rows with the same choice share one statement.
+  // Rows with the same choice share one statement: the one the cursor's
+  // last change left prepared, not prepared again.
   Forget();
   statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
   Dataset same = values({{skip, 1}, {skip, 2}, {skip, 3}});
   EXPECT_EQ(run(SCS_POS_ALL, SQL_UPDATE, &same, {1, 2}), 0);
-  EXPECT_EQ(Prepared().size(), 1u);
+  EXPECT_TRUE(Prepared().empty());
   EXPECT_EQ(Executions(), 3);
+  // Another choice is prepared once for its rows.
+  Forget();
+  Dataset other = values({{5, skip}, {6, skip}, {9, skip}});
+  EXPECT_EQ(run(SCS_POS_ALL, SQL_UPDATE, &other, {1, 2}), 0);
+  EXPECT_EQ(Prepared(), (std::vector<std::string>{bounded("UPDATE `db`.`t` SET `k1` = ?")}));
+  EXPECT_EQ(Executions(), 3);
+  ds_release(&other);
   // One row alone that sets nothing.
   Forget();
   Dataset none = values({{skip, skip}});
