@@ -280,6 +280,8 @@ int32_t ScsChangeRun::Begin(DRV_Handle req, ScsRowGuard *guard) {
   if (begun_) return 0;
   begun_ = true;
   if (int32_t rc = scs_p_HowChangesAreKept(scs_, del_, req, &keep_)) return rc;
+  if (keep_ != ScsKeepChanged::kNothing) changed_.reserve(size_t(rk_.n > 0 ? rk_.n : 0));
+  if (keep_ == ScsKeepChanged::kReadBack) written_.reserve(changed_.capacity());
   if (keep_ != ScsKeepChanged::kReadInOwnTransaction) return 0;
   if (int32_t rc = SCS_BeginOwnTransaction(scs_, req)) return rc;
   open_ = true;

@@ -324,11 +324,11 @@ bool ScsRowGuard::Failed(DRV_Handle req, int32_t failure) {
     if (Run(Savepoint("RELEASE SAVEPOINT"), 0) == 0) return false;
   } else if (!savepoints_) {
     // Without one, the transaction state the server reports with a
-    // statement that touches nothing: a failure ended none that was not
-    // open before the row's statement.
+    // statement that touches nothing; a failure ended none that was not
+    // open before the row's statement (nothing is asked then).
     int32_t open = 0;
-    if (Run("DO 0", 0) == 0 &&
-        (!was_open_ || (conn_int(scs_->agent_conn, DRV_OPT_IN_TRANSACTION, &open) && open != 0)))
+    if (!was_open_ || (Run("DO 0", 0) == 0 &&
+                       conn_int(scs_->agent_conn, DRV_OPT_IN_TRANSACTION, &open) && open != 0))
       return false;
   } else {
     return false;
