@@ -322,7 +322,12 @@ bool held_number(Kind kind, const Dataset *given, int32_t grow, uint16_t gcol,
     if (text_of(given, grow, gcol, &text) && parse_unsigned(text, &g)) as_text = g == s;
     return as_bits || as_text;
   }
-  // An integer or a DECIMAL: the same number, no digit rounded away.
+  // An integer or a DECIMAL: the same number, no digit rounded away (two
+  // integer cells compared as they are).
+  int64_t gi = 0, si = 0;
+  if (ds_int_get(given->column[gcol].type, ds_cell(&given->column[gcol], grow), &gi) &&
+      ds_int_get(stored->column[scol].type, ds_cell(&stored->column[scol], srow), &si))
+    return gi == si;
   std::string g, s;
   return exact_number(given, grow, gcol, &g) && exact_number(stored, srow, scol, &s) && g == s;
 }

@@ -123,15 +123,6 @@ bool copy_cell(Dataset *to, int32_t t, uint16_t tc, const Dataset *from, int32_t
   return true;
 }
 
-// Row r of ds alone, a copy (null when it cannot be made).
-Dataset *row_copy(Dataset *ds, int32_t r) {
-  Dataset *one = nullptr;
-  if (ds_reshape(&one, ds, 1) != 0) return nullptr;
-  one->rows = 0;
-  if (ds_put_row(one, ds, 0, r, 0) != 0) ds_free(&one);
-  return one;
-}
-
 // The base column a result column writes to, and its table.
 bool same_base(const ColDesc &a, const ColDesc &b, char quote) {
   const char *an = a.base_column && *a.base_column ? a.base_column : a.name;
@@ -140,85 +131,68 @@ bool same_base(const ColDesc &a, const ColDesc &b, char quote) {
   return !a.table || !b.table || !*a.table || !*b.table || strcasecmp(a.table, b.table) == 0;
 }
 
-// Whether the change wrote the column result column c reads.
-bool wrote_column(const ScsCursorCtx *x, const ScsWritten &w, uint16_t c) {
-  for (const ScsWritten::Value &v : w.values)
-    if (v.column == c || same_base(x->cols[v.column], x->cols[c], x->quote)) return true;
-  return false;
-}
-
-// Whether the change wrote compared column i.
-bool wrote_compared(const ScsCursorCtx *x, const ScsWritten &w, uint32_t i) {
-  for (const ScsWritten::Value &v : w.values) {
-    const ColDesc &d = x->cols[v.column];
-    const char *base = d.base_column && *d.base_column ? d.base_column : d.name;
-    if (scs_p_SameColumn(base, static_cast<const SCR_COLDESC *>(DA_At(x->tblcols, i))->column,
-                         x->quote))
-      return true;
+// What a write of each result column sets besides its own value, worked
+// out once a call for the columns written (the names compared once, not
+// for every row): the cells of the compared values that read its base
+// column (each with the cell its condition compares, where that is
+// another), and the result columns that read the same base column.
+class WrittenTo {
+ public:
+  explicit WrittenTo(const ScsCursorCtx *x)
+      : x_(x), learnt_(x->ncols, false), compared_(x->ncols), columns_(x->ncols) {}
+  const std::vector<uint16_t> &Compared(uint16_t c) {
+    Learn(c);
+    return compared_[c];
   }
-  return false;
+  const std::vector<uint16_t> &Columns(uint16_t c) {
+    Learn(c);
+    return columns_[c];
+  }
+
+ private:
+  void Learn(uint16_t c) {
+    if (learnt_[c]) return;
+    learnt_[c] = true;
+    const ColDesc &d = x_->cols[c];
+    const char *base = d.base_column && *d.base_column ? d.base_column : d.name;
+    for (uint32_t i = 0; x_->tblcols && i < x_->tblcols->count; i++) {
+      if (!scs_p_SameColumn(base, static_cast<const SCR_COLDESC *>(DA_At(x_->tblcols, i))->column,
+                            x_->quote))
+        continue;
+      compared_[c].push_back(uint16_t(i));
+      const uint16_t own = scs_p_ConditionColumn(x_, i);
+      if (own != i) compared_[c].push_back(own);
+    }
+    for (uint16_t o = 0; o < x_->ncols; o++)
+      if (o == c || same_base(d, x_->cols[o], x_->quote)) columns_[c].push_back(o);
+  }
+  const ScsCursorCtx *x_;
+  std::vector<bool> learnt_;
+  std::vector<std::vector<uint16_t>> compared_, columns_;
+};
+
+// Row s of `from` appended to *to (made in from's shape for `rows` rows
+// first): its row there, or -1 when it cannot be put.
+int32_t put_row(Dataset **to, const Dataset *from, int32_t s, int32_t rows) {
+  if (!from || s < 0 || s >= from->rows) return -1;
+  if (!*to) {
+    if (ds_reshape(to, from, rows) != 0) return -1;
+    (*to)->rows = 0;
+  }
+  if (ds_put_row(*to, const_cast<Dataset *>(from), (*to)->rows, s, 0) != 0) return -1;
+  return (*to)->rows - 1;
 }
 
-}  // namespace
-
-namespace {
-
-// What row q (read back as row r of `got`, -1 when it was not found) keeps
-// of the change that wrote `w` (see scs_p_KeepWritten).
-int32_t keep_written_row(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_t *bookmarks,
-                         int32_t q, const ScsWritten &w, const ScsConcRows &before,
-                         const Dataset *rows_before, Dataset &got, int32_t r) {
-  ScsCursorCtx *x = scs->cursor;
-  const bool values = scs_p_ComparesValues(scs);
-  const bool versions = scs->concurrency == SQL_CONCUR_ROWVER && x->rvc;
-  const uint16_t m = values ? scs_p_ComparedWidth(x) : 0;
-  const uint16_t k = KS_KeyCount(x);
-  bool held =
-      w.complete && !w.values.empty() && r >= 0 && r < got.rows && got.columns == x->ncols + m + k;
-  // Every value the change wrote, exactly as its column stores it.
+// Whether every value the change wrote to row r of `got` is held there
+// exactly as its column stores it.
+bool holds_written(const ScsCursorCtx *x, const ScsWritten &w, const Dataset &got, int32_t r) {
+  bool held = w.complete && !w.values.empty() && r >= 0 && r < got.rows;
   for (size_t i = 0; held && i < w.values.size(); i++) {
     const ScsWritten::Value &v = w.values[i];
     held = v.column < x->ncols && SCS_HoldsWritten(x->cols[v.column], v.values, v.row, v.cell, &got,
                                                    r, v.column, x->unicode_client != 0);
   }
-  Dataset *kept = nullptr;
-  if (held && values) {
-    // The compared values the change's condition held the row to, those of
-    // the columns it wrote as read back.
-    const int32_t b = before.place && q < before.n ? before.place[q] : -1;
-    kept = b >= 0 && before.vals && b < before.vals->rows
-               ? row_copy(const_cast<Dataset *>(before.vals), b)
-               : nullptr;
-    held = kept && kept->columns == m + k;
-    for (uint32_t i = 0; held && i < x->tblcols->count; i++) {
-      if (!wrote_compared(x, w, i)) continue;
-      held = copy_cell(kept, 0, uint16_t(i), &got, r, uint16_t(x->ncols + i));
-      const uint16_t own = scs_p_ConditionColumn(x, i);
-      if (held && own != i) held = copy_cell(kept, 0, own, &got, r, uint16_t(x->ncols + own));
-    }
-  }
-  Dataset *row = nullptr;
-  if (held && versions) {
-    // The row as the versions' check read it, the columns the change wrote
-    // as read back.
-    row = rows_before && q < rows_before->rows ? row_copy(const_cast<Dataset *>(rows_before), q)
-                                               : nullptr;
-    held = row && row->columns == x->ncols;
-    for (uint16_t c = 0; held && c < x->ncols; c++)
-      if (wrote_column(x, w, c)) held = copy_cell(row, 0, c, &got, r, c);
-  }
-  int32_t rc = 0;
-  if (!held) {
-    scs_p_ForgetValues(scs, bookmarks, q);
-  } else if (values) {
-    // The values the row is held to next, by bookmark and in the rowset.
-    rc = scs_p_TakeChangedValues(scs, bookmarks, q, kept, 0);
-  } else {
-    rc = RVC_StoreVersion(scs, rk.keys, rk.first + q, row, 0);
-  }
-  ds_free(&kept);
-  ds_free(&row);
-  return rc;
+  return held;
 }
 
 }  // namespace
@@ -247,19 +221,52 @@ int32_t scs_p_KeepWritten(ScsRequest *scs, const ScsRowsetKeys &rk, const int32_
       place.clear();
     ds_free(&keys);
   }
+  const uint16_t m = values ? scs_p_ComparedWidth(x) : 0;
+  const bool shaped = got.columns == x->ncols + m + KS_KeyCount(x);
+  // What each row is held to next, a row each: under values the compared
+  // values its change's condition held it to, those of the columns it
+  // wrote as read back; under row versions the row as the versions' check
+  // read it, the columns it wrote as read back.
+  Dataset *kept = nullptr;
+  WrittenTo to(x);
+  const int32_t n = int32_t(rows.size());
   int32_t rc = 0;
   size_t i = 0;
   for (const ScsWrittenRow &w : rows) {
-    if (w.q < 0 || w.q >= rk.n) continue;
+    const int32_t q = w.q;
+    if (q < 0 || q >= rk.n) continue;
     int32_t r = -1;
-    if (i < read.size() && read[i] == w.q) {
+    if (i < read.size() && read[i] == q) {
       r = i < place.size() ? place[i] : -1;
       i++;
     }
-    const int32_t one =
-        keep_written_row(scs, rk, bookmarks, w.q, w.written, before, rows_before, got, r);
+    bool held = shaped && holds_written(x, w.written, got, r);
+    int32_t at = -1;
+    if (held && values) {
+      const int32_t b = before.place && q < before.n ? before.place[q] : -1;
+      at = before.vals && before.vals->columns == m + KS_KeyCount(x)
+               ? put_row(&kept, before.vals, b, n)
+               : -1;
+      held = at >= 0;
+      for (const ScsWritten::Value &v : w.written.values)
+        for (uint16_t c : to.Compared(v.column))
+          held = held && copy_cell(kept, at, c, &got, r, uint16_t(x->ncols + c));
+    } else if (held) {
+      at = rows_before && rows_before->columns == x->ncols ? put_row(&kept, rows_before, q, n) : -1;
+      held = at >= 0;
+      for (const ScsWritten::Value &v : w.written.values)
+        for (uint16_t c : to.Columns(v.column)) held = held && copy_cell(kept, at, c, &got, r, c);
+    }
+    int32_t one = 0;
+    if (!held)
+      scs_p_ForgetValues(scs, bookmarks, q);
+    else if (values)
+      one = scs_p_TakeChangedValues(scs, bookmarks, q, kept, at);
+    else
+      one = RVC_StoreVersion(scs, rk.keys, rk.first + q, kept, at);
     if (rc == 0) rc = one;
   }
+  ds_free(&kept);
   ds_release(&got);
   return rc;
 }
@@ -273,6 +280,8 @@ int32_t ScsChangeRun::Begin(DRV_Handle req, ScsRowGuard *guard) {
   if (begun_) return 0;
   begun_ = true;
   if (int32_t rc = scs_p_HowChangesAreKept(scs_, del_, req, &keep_)) return rc;
+  if (keep_ != ScsKeepChanged::kNothing) changed_.reserve(size_t(rk_.n > 0 ? rk_.n : 0));
+  if (keep_ == ScsKeepChanged::kReadBack) written_.reserve(changed_.capacity());
   if (keep_ != ScsKeepChanged::kReadInOwnTransaction) return 0;
   if (int32_t rc = SCS_BeginOwnTransaction(scs_, req)) return rc;
   open_ = true;

@@ -129,8 +129,11 @@ int32_t SCS_RollbackOwnTransaction(ScsRequest *scs, DRV_Handle req, bool lost) {
   return run_control(scs, "ROLLBACK", req);
 }
 
-int32_t SCS_TableUndoes(ScsRequest *scs, DRV_Handle req, bool *undoes) {
+int32_t SCS_TableUndoes(ScsRequest *scs, DRV_Handle req, bool *undoes, bool *known) {
+  bool told = false;
+  if (!known) known = &told;
   *undoes = false;
+  *known = false;
   const ScsCursorCtx *x = scs->cursor;
   if (!x || !x->ksd || !x->ksd->engine[0]) return 0;
   const DRV_Handle conn = scs->agent_conn;
@@ -138,12 +141,16 @@ int32_t SCS_TableUndoes(ScsRequest *scs, DRV_Handle req, bool *undoes) {
   // statement of ours either: its tables are taken as undoing nothing.
   int32_t capable = SQL_TC_ALL;
   if (conn_int(conn, DRV_OptionId(DRV_OPT_INFO_INT + SQL_TXN_CAPABLE), &capable) &&
-      capable == SQL_TC_NONE)
+      capable == SQL_TC_NONE) {
+    *known = true;
     return 0;
+  }
   if (scs_p_EngineUndoes(conn, x->ksd->engine) < 0) {
     if (const int32_t rc = learn_undo_engines(conn, req)) return rc;
   }
-  *undoes = scs_p_EngineUndoes(conn, x->ksd->engine) > 0;
+  const int32_t undo = scs_p_EngineUndoes(conn, x->ksd->engine);
+  *undoes = undo > 0;
+  *known = undo >= 0;
   return 0;
 }
 
@@ -253,21 +260,42 @@ int32_t ScsRowGuard::Before(DRV_Handle req) {
     }
     txn_ = alone ? Txn::kOwn : Txn::kApplication;
     // Whether rows changed before a failure that ends the transaction go
-    // with it, learned while the server can still be asked.
+    // with it, learned while the server can still be asked: from the
+    // engine the cursor's definitions named, else from the table's
+    // definition now.
     if (txn_ == Txn::kApplication) {
-      if (int32_t rc = LearnUndo(req)) {
+      bool undoes = true;
+      int32_t rc = SCS_TableUndoes(scs_, req, &undoes, &told_);
+      if (rc)
+        lost_ = true;
+      else if (told_)
+        undoes_ = undoes;
+      else
+        rc = LearnUndo(req);
+      if (rc) {
         File(req, rc);
         End(rc, false);
         return rc;
       }
+      // A table that cannot undo a change needs no savepoint.
+      if (!undoes_) savepoints_ = false;
     }
   }
-  if (txn_ == Txn::kOwn || set_ || !savepoints_) return 0;
+  if (txn_ == Txn::kOwn) return 0;
+  if (!savepoints_) {
+    // The transaction state the server reported last (nothing is sent):
+    // whether a failure of this row can end a transaction.
+    int32_t open = 0;
+    was_open_ = conn_int(scs_->agent_conn, DRV_OPT_IN_TRANSACTION, &open) && open != 0;
+    return 0;
+  }
+  if (set_) return 0;
   if (int32_t rc = Run(Savepoint("SAVEPOINT"), req)) {
     if (refused_) {
       // An engine of the transaction takes no savepoints (Aria): the
       // server's transaction state tells after a failure instead.
       savepoints_ = false;
+      was_open_ = true;
       return 0;
     }
     File(req, rc);
@@ -296,16 +324,20 @@ bool ScsRowGuard::Failed(DRV_Handle req, int32_t failure) {
     if (Run(Savepoint("RELEASE SAVEPOINT"), 0) == 0) return false;
   } else if (!savepoints_) {
     // Without one, the transaction state the server reports with a
-    // statement that touches nothing.
+    // statement that touches nothing; a failure ended none that was not
+    // open before the row's statement (nothing is asked then).
     int32_t open = 0;
-    if (Run("DO 0", 0) == 0 && conn_int(scs_->agent_conn, DRV_OPT_IN_TRANSACTION, &open) &&
-        open != 0)
+    if (!was_open_ || (Run("DO 0", 0) == 0 &&
+                       conn_int(scs_->agent_conn, DRV_OPT_IN_TRANSACTION, &open) && open != 0))
       return false;
   } else {
     return false;
   }
   ulog_print(ULOG_DEBUG, __FILE__, __LINE__,
              "a row's failure ended the transaction: the call's changes are undone");
+  // The engine the cursor's definitions named may have been altered since:
+  // the table's definition now says whether its rows went.
+  if (told_ && !lost_) LearnUndo(req);
   return End(failure, true);
 }
 

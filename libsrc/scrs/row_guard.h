@@ -99,9 +99,10 @@ bool SCS_TransactionOpen(ScsRequest *scs);
 // definitions were last read (KSD::engine) undoes a change (*undoes), from
 // the server's list of the engines that have transactions (asked once per
 // connection); false when either is not known (a view, a server without
-// the list). 0, or the failure of the question when the connection went
-// with it (its messages then `req`'s: nothing more may be sent).
-int32_t SCS_TableUndoes(ScsRequest *scs, DRV_Handle req, bool *undoes);
+// the list), *known (when given) false then. 0, or the failure of the
+// question when the connection went with it (its messages then `req`'s:
+// nothing more may be sent).
+int32_t SCS_TableUndoes(ScsRequest *scs, DRV_Handle req, bool *undoes, bool *known = nullptr);
 
 // The transaction the rows of one call (SQLSetPos, SQLBulkOperations) run
 // in, and the guard's savepoint in it: this is the one place that sets,
@@ -129,16 +130,26 @@ int32_t SCS_TableUndoes(ScsRequest *scs, DRV_Handle req, bool *undoes);
 // MyISAM, Aria and MEMORY cannot, and there they stay changed (and are
 // reported so). After a lost connection nothing can be asked, so inside the
 // application's transaction the guard learns the engine before the first
-// row: from the table's definition as the server shows it under the name
-// the change uses (a temporary table that hides the table is the one
-// shown), and from the server's list of engines that have transactions
-// (asked once per connection; a server without that list, MySQL 5.0, is
-// not asked again either). That is one statement more for a call of several
-// rows inside a transaction (two the first time on a connection), none
-// under autocommit or for one row. A definition that names no engine
-// (a view) or a question the server does not answer leaves the rows as the
-// transaction's, undone, and fails nothing: only a lost connection ends the
-// call there.
+// row: the engine the cursor's table had when the cursor read its
+// definitions (SCS_TableUndoes: nothing is sent but the server's list of
+// engines that have transactions, once per connection). Only where that is
+// not known (a view; a server without the list, MySQL 5.0, which is not
+// asked again either) the table's definition is asked, as the server shows
+// it under the name the change uses (a temporary table that hides the table
+// is the one shown): one statement more for a call of several rows inside a
+// transaction. A definition that names no engine or a question the server
+// does not answer leaves the rows as the transaction's, undone, and fails
+// nothing: only a lost connection ends the call there. When a row's failure
+// ended the transaction (the connection still there) the table's
+// definition is asked again, so that an engine altered since the cursor
+// read it is the one that says what went.
+//
+// On a table that cannot undo a change no savepoint is set (none would
+// undo anything of it): after a row's failure the transaction state the
+// server reports tells whether the failure ended the application's
+// transaction, which is only so when one was open before the row's
+// statement (the server reports none open while a transaction has touched
+// no table with transactions).
 class ScsRowGuard {
  public:
   // `many`: the call may send the statements of several rows. A call that
@@ -209,6 +220,8 @@ class ScsRowGuard {
   bool refused_ = false;    // ... the last statement's failure said it does not
   bool lost_ = false;       // the connection is gone: nothing more is sent
   bool undoes_ = true;      // the changed table can undo a change (or it is unknown)
+  bool told_ = false;       // ... as the cursor's definitions said it
+  bool was_open_ = false;   // a transaction was open before the row's statement
   bool undone_ = false;
   int32_t ending_ = 0;
 };

@@ -373,7 +373,7 @@ TEST_P(KeysetCursor, ACallOfOneRowSendsOneRowsStatementWhateverItsForm) {
     std::vector<SQLUSMALLINT> skip;  // the row operation array, empty for none
     const char *change;              // what the change statement begins with
     int changes;                     // change statements sent
-    bool guarded;                    // a savepoint (and the definition read)
+    bool guarded;                    // a savepoint
   } cases[] = {
       {"SQLSetPos(2, SQL_UPDATE)", Form::kSetPos, 3, SQL_UPDATE, 2, {}, "UPDATE ", 1, false},
       {"SQLSetPos(0, SQL_UPDATE) over a rowset of one row",
@@ -486,7 +486,9 @@ TEST_P(KeysetCursor, ACallOfOneRowSendsOneRowsStatementWhateverItsForm) {
     const std::string log = LogSince(session);
     EXPECT_EQ(Count(log, c.change), c.changes) << log;
     EXPECT_EQ(Count(log, "SAVEPOINT"), c.guarded ? 2 : 0) << log;
-    EXPECT_EQ(Count(log, "SHOW CREATE TABLE"), c.guarded ? 1 : 0) << log;
+    // The table's engine is the one the cursor read with its definitions:
+    // its definition is not asked again.
+    EXPECT_EQ(Count(log, "SHOW CREATE TABLE"), 0) << log;
     // The engines' list, at the connection's first update or call of
     // several rows.
     const bool asks = c.guarded || c.op == SQL_UPDATE || c.op == SQL_UPDATE_BY_BOOKMARK;

@@ -382,6 +382,69 @@ TEST_P(SetPosIsolation, AHundredRowChangeSendsAStatementPerRowAndOneReading) {
   }
 }
 
+// What a 100-row SQLSetPos(0, SQL_UPDATE) sends beside its rows' UPDATEs
+// and its reading, counted in the session's own log lines of the call
+// (the cursor's second, so that nothing of the cursor's first is counted):
+// a transaction of the call's own only under autocommit on a table that
+// undoes a change (InnoDB); the guard's savepoint only inside the
+// application's transaction on such a table, where a row's failure could
+// end the transaction; never the table's definition, which the cursor read
+// when it was opened; and on a table that cannot undo a change (MyISAM)
+// none of them under either commit mode.
+TEST_P(SetPosIsolation, AHundredRowChangeSendsOnlyTheTransactionStatementsItsTableUses) {
+  struct Expected {
+    const char *engine;
+    bool manual;
+    int own_transaction;  // START TRANSACTION and COMMIT, each
+    int savepoint;        // SAVEPOINT and RELEASE SAVEPOINT, each
+  };
+  const Expected cases[] = {
+      {"InnoDB", false, 1, 0},
+      {"InnoDB", true, 0, 1},
+      {"MyISAM", false, 0, 0},
+      {"MyISAM", true, 0, 0},
+  };
+  for (const Expected &e : cases) {
+    SCOPED_TRACE(std::string(e.engine) + (e.manual ? ", manual commit" : ", autocommit"));
+    ASSERT_NO_FATAL_FAILURE(Fill());
+    ASSERT_EQ(root_sql("ALTER TABLE " + T() + " ENGINE=" + e.engine), "");
+    ASSERT_NO_FATAL_FAILURE(Open("REPEATABLE READ", e.manual, kMaxRows));
+    ASSERT_EQ(Change(Call::kSetPosAll), SQL_SUCCESS) << Said(Call::kSetPosAll);
+    // Each kind of statement the session logged so far.
+    const char *const kinds[] = {"START TRANSACTION%", "COMMIT%", "SAVEPOINT%",
+                                 "RELEASE SAVEPOINT%", "SHOW CREATE TABLE%"};
+    auto logged = [&] {
+      std::vector<int> n;
+      for (const char *like : kinds)
+        n.push_back(std::stoi(kortest::session_log(
+            session_, "COUNT(*)",
+            std::string("command_type = 'Query' AND argument LIKE '") + like + "'")));
+      return n;
+    };
+    const std::vector<int> before = logged();
+    for (int i = 0; i < kMaxRows; i++) {
+      std::snprintf(values_[i], sizeof values_[i], "y%d", i + 1);
+      value_lens_[i] = SQL_NTS;
+    }
+    ASSERT_EQ(Change(Call::kSetPosAll), SQL_SUCCESS) << Said(Call::kSetPosAll);
+    for (int i = 0; i < kMaxRows; i++) EXPECT_EQ(status_[i], SQL_ROW_UPDATED) << i + 1;
+    const std::vector<int> after = logged();
+    // What the call sent of each kind.
+    auto sent = [&](size_t kind) { return after[kind] - before[kind]; };
+    EXPECT_EQ(sent(0), e.own_transaction) << "START TRANSACTION";
+    EXPECT_EQ(sent(1), e.own_transaction) << "COMMIT";
+    EXPECT_EQ(sent(2), e.savepoint) << "SAVEPOINT";
+    EXPECT_EQ(sent(3), e.savepoint) << "RELEASE SAVEPOINT";
+    EXPECT_EQ(sent(4), 0) << "SHOW CREATE TABLE";
+    if (e.manual) {
+      EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS);
+    }
+    EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + T() + " WHERE v LIKE 'y%'"),
+              std::to_string(kMaxRows));
+    db_.Close();
+  }
+}
+
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(BothLibrariesEveryMode, SetPosIsolation,

@@ -534,6 +534,56 @@ TEST_P(SetPosTxn, WithoutSavepointsARefusedRowLeavesTheOthers) {
   NextTransactionWorks(before);
 }
 
+// On a table that cannot undo a change (MyISAM, Aria, MEMORY) the change of
+// rows 1 to 3 under manual commit sets no savepoint and asks nothing about
+// the table: row 2, refused (a duplicate of row 4's unique value), is in
+// error by itself and the call goes on with row 3, whether the
+// application's transaction holds earlier work of its own (an InnoDB
+// insert) or has touched no table with transactions yet (its inserts went
+// into the same table): SQL_SUCCESS_WITH_INFO with 01S01 first, rows 1 and
+// 3 SQL_ROW_UPDATED and counted. The COMMIT keeps them and the
+// application's earlier work; the session's log holds no SAVEPOINT and no
+// SHOW CREATE TABLE of the call.
+TEST_P(SetPosTxn, OnATableThatCannotUndoARefusedRowLeavesTheOthers) {
+  for (const char *engine : {"MyISAM", "Aria", "MEMORY"}) {
+    for (bool earlier_innodb : {false, true}) {
+      SCOPED_TRACE(std::string(engine) +
+                   (earlier_innodb ? ", after an InnoDB insert" : ", after inserts of its own"));
+      ASSERT_NO_FATAL_FAILURE(Fill());
+      ASSERT_EQ(root_sql("ALTER TABLE " + T() + " ENGINE=" + engine), "");
+      // Under manual commit with rows 5 and 6 inserted into the table
+      // itself, or an insert into the InnoDB side table.
+      ASSERT_NO_FATAL_FAILURE(Open(!earlier_innodb));
+      if (earlier_innodb) {
+        ASSERT_NO_FATAL_FAILURE(ManualWithEarlierWork());
+      }
+      const std::string guard =
+          "command_type = 'Query' AND (argument LIKE 'SAVEPOINT%' OR argument LIKE 'RELEASE "
+          "SAVEPOINT%' OR argument LIKE 'SHOW CREATE TABLE%')";
+      const std::string guarded = kortest::session_log(session_, "COUNT(*)", guard);
+      NewValues(Call::kUpdate, true);
+      fetched_ = 77;
+      EXPECT_EQ(Change(Call::kUpdate), SQL_SUCCESS_WITH_INFO)
+          << first_diag(SQL_HANDLE_STMT, db_.stmt);
+      EXPECT_EQ(first_diag(SQL_HANDLE_STMT, db_.stmt).state, "01S01");
+      EXPECT_TRUE(has_state(SQL_HANDLE_STMT, db_.stmt, "23000"));
+      EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+      EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+      EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
+      EXPECT_EQ(fetched_, 2u);
+      EXPECT_EQ(RowCount(), 2);
+      EXPECT_EQ(kortest::session_log(session_, "COUNT(*)", guard), guarded);
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS) << db_.ConnState();
+      const std::string before =
+          std::string("1:x1:1 2:b:2 3:x3:3 4:d:4") + (earlier_innodb ? "" : " 5:e:5 6:f:6");
+      EXPECT_EQ(Rows(), before);
+      EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + T() + "_side"), earlier_innodb ? "1" : "0");
+      NextTransactionWorks(before);
+      db_.Close();
+    }
+  }
+}
+
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, SetPosTxn, ::testing::ValuesIn(kortest::drivers()),
