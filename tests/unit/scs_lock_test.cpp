@@ -162,8 +162,11 @@ class LockRows : public ::testing::Test {
       }
       return 0;
     });
-    agent_.On(&T::DRV_Execute,
-              [this](DRV_Handle) { return Executions() - 1 == fail_ ? E_GENERAL : 0; });
+    agent_.On(&T::DRV_Execute, [this](DRV_Handle) {
+      if (Executions() - 1 != fail_) return 0;
+      if (fail_ends_transaction_) in_transaction_ = 0;
+      return int32_t(E_GENERAL);
+    });
     agent_.On(&T::DRV_GetOption,
               [this](DRV_Handle, DRV_OptionId id, void *buf, uint16_t, uint16_t *len) {
                 int32_t v = 0;
@@ -218,6 +221,7 @@ class LockRows : public ::testing::Test {
     named_ = 0;
     guard_fails_.clear();
     fails_once_ = false;
+    fail_ends_transaction_ = false;
   }
   int Executions() const { return agent_.Count(&DRV_OpTable::DRV_Execute); }
   std::vector<std::string> Prepared() const {
@@ -242,6 +246,7 @@ class LockRows : public ::testing::Test {
   std::vector<std::string> guard_;                // the guard's statements, in order
   std::string guard_fails_;                       // the guard's statement that fails
   bool fails_once_ = false;                       // ... the first time only
+  bool fail_ends_transaction_ = false;            // the failing execution ends the transaction
   std::map<std::string, int> refused_;            // statements refused, and how often
   int32_t autocommit_ = 1,
           in_transaction_ = 0;  // the connection as the agent tells it (-1: it cannot)
@@ -607,10 +612,12 @@ TEST_F(PositionedRows, OneSavepointForTheRowsOfACallInsideATransaction) {
 // with that failure, the third row is never sent, and the first row's change
 // went with the transaction (SQL_ROW_ERROR, no row counted) on a table that
 // can undo it; on one that cannot (MyISAM, Aria, MEMORY, which the server
-// does not list among the engines with transactions) it stays changed,
-// reported and counted. A definition that names no engine (a view's) leaves
-// the change to the transaction. Under autocommit the failure ends its own
-// row alone. The same for every kind of change.
+// does not list among the engines with transactions) no savepoint is set
+// (a statement's answer tells whether the transaction is still open: "DO
+// 0" after the failure) and the first row stays
+// changed, reported and counted. A definition that names no engine (a
+// view's) leaves the change to the transaction. Under autocommit the
+// failure ends its own row alone. The same for every kind of change.
 TEST_F(PositionedRows, ARowsFailureEndsTheCallWhenTheTransactionWentWithIt) {
   const std::string sp = "SAVEPOINT `kordrv one-row guard`";
   const std::string release = "RELEASE " + sp;
@@ -656,7 +663,7 @@ TEST_F(PositionedRows, ARowsFailureEndsTheCallWhenTheTransactionWentWithIt) {
        0,
        SQL_ROW_ERROR,
        2,
-       {kShow, sp, release},
+       {kShow, "DO 0"},
        1},
       {"the transaction is gone, the table Aria",
        0,
@@ -666,7 +673,7 @@ TEST_F(PositionedRows, ARowsFailureEndsTheCallWhenTheTransactionWentWithIt) {
        0,
        SQL_ROW_ERROR,
        2,
-       {kShow, sp, release},
+       {kShow, "DO 0"},
        1},
       {"the transaction is gone, the table MEMORY",
        0,
@@ -676,7 +683,7 @@ TEST_F(PositionedRows, ARowsFailureEndsTheCallWhenTheTransactionWentWithIt) {
        0,
        SQL_ROW_ERROR,
        2,
-       {kShow, sp, release},
+       {kShow, "DO 0"},
        1},
       {"the transaction is gone, the table a view",
        0,
@@ -702,6 +709,9 @@ TEST_F(PositionedRows, ARowsFailureEndsTheCallWhenTheTransactionWentWithIt) {
       if (c.savepoint_gone) {
         guard_fails_ = release;
         fails_once_ = true;
+        // The failure ends the transaction it ran in.
+        in_transaction_ = 1;
+        fail_ends_transaction_ = true;
       }
       statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
       EXPECT_EQ(run(SCS_POS_ALL, op, &vals, {2}), c.rc);
@@ -748,9 +758,12 @@ TEST_F(PositionedRows, WhatTheTableUndoesIsAskedWithoutFailingTheCall) {
     std::map<std::string, int> refused;  // statement -> times refused
     Call calls[2];
   } cases[] = {
+      // The table is known to have no transactions: no savepoint; after the
+      // failure the server's answer to a statement tells whether the
+      // transaction is still open.
       {"both answered",
        {},
-       {{{kShow, engines, sp, release}, SQL_ROW_UPDATED}, {{kShow, sp, release}, SQL_ROW_UPDATED}}},
+       {{{kShow, engines, "DO 0"}, SQL_ROW_UPDATED}, {{kShow, "DO 0"}, SQL_ROW_UPDATED}}},
       {"the definition refused",
        {{kShow, 2}},
        {{{kShow, sp, release}, SQL_ROW_ERROR}, {{kShow, sp, release}, SQL_ROW_ERROR}}},
@@ -773,6 +786,8 @@ TEST_F(PositionedRows, WhatTheTableUndoesIsAskedWithoutFailingTheCall) {
       fail_ = 1;
       guard_fails_ = release;
       fails_once_ = true;
+      in_transaction_ = 1;
+      fail_ends_transaction_ = true;
       statuses({SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS});
       // The row's failure answers the call, whatever became of the questions.
       EXPECT_EQ(run(SCS_POS_ALL, SQL_UPDATE, &vals, {2}), E_GENERAL);
