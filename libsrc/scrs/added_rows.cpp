@@ -42,6 +42,7 @@ struct ScsAddedRows {
   // prepared for (what it reads and locks follows it).
   uint32_t lookup = 0;
   int32_t form = 0;
+  uint32_t session = 0;  // the server session the form was prepared in
   int32_t concurrency = 0;
   // Whether a row added holds at its key the key values the INSERT gave:
   // the table has no trigger that runs before an insert, no key column the
@@ -541,6 +542,7 @@ int32_t scs_p_ReadRowsBack(ScsRequest *scs, const Dataset *keys, int32_t first, 
   rec->concurrency = scs->concurrency;
   KS_Lookup lookup{rec->lookup, &rec->form, &compared};
   lookup.after_own = true;
+  lookup.session = &rec->session;
   const int32_t rc = KS_LookupRows(scs, lookup, keys, KS_KeyCount(x), first, n, got, place, found);
   scs_clear_errors(rec->lookup);
   return rc;

@@ -552,8 +552,9 @@ int32_t scs_p_ReadConcValues(ScsRequest *scs, const ScsRowsetKeys &rk, Dataset *
   *got = static_cast<Dataset *>(ut_calloc(1, sizeof(Dataset)));
   if (!*got) return E_NO_MEMORY;
   int32_t found = 0;
-  return KS_LookupRows(scs, {x->aux2, &x->conc_batch, &list}, rk.keys, KS_KeyCount(x), rk.first,
-                       rk.n, *got, place, &found);
+  KS_Lookup lookup{x->aux2, &x->conc_batch, &list};
+  lookup.session = &x->conc_session;
+  return KS_LookupRows(scs, lookup, rk.keys, KS_KeyCount(x), rk.first, rk.n, *got, place, &found);
 }
 
 namespace {
@@ -805,8 +806,16 @@ int32_t scs_p_SettleValues(ScsRequest *scs, int32_t q0, int32_t n) {
   if (pending.empty()) return 0;
   ScsRowsetKeys rk{};
   if (!scs_p_RowsetKeys(scs, x->fetched_rows, &rk)) return E_CURSOR_STATE;
-  for (int32_t q : pending)
-    if (q >= rk.n) return E_CURSOR_STATE;
+  // A row without a key row keeps no values: its change is a conflict.
+  std::vector<int32_t> keyed;
+  for (int32_t q : pending) {
+    if (q < rk.n)
+      keyed.push_back(q);
+    else
+      x->conc_place[q] = -1;
+  }
+  pending.swap(keyed);
+  if (pending.empty()) return 0;
   Dataset *keys = nullptr;
   int32_t rc = scs_p_KeysOfRows(rk, pending, &keys);
   Dataset *got = nullptr;

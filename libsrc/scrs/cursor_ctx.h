@@ -78,6 +78,7 @@ struct ScsCursorCtx {
   DA *orderby;              // SCR_ORDERBYCOL of the ORDER BY items
   uint16_t seek_cols;       // positions of a dynamic cursor's seek order, 0 none
   int32_t lookup_batch;     // form of the lookup prepared on aux1 (see KS_Lookup), 0 none
+  uint32_t lookup_session;  // the server session it was prepared in
   Dataset *dyn_keys;        // seek rows of a dynamic cursor's rowset, a mixed one's window
   int32_t mixed_first;      // index in dyn_keys of a mixed cursor's rowset
   int32_t positioned_rows;  // rows of the last positioned operation, -1 none
@@ -102,6 +103,7 @@ struct ScsCursorCtx {
   Dataset *conc_shown;         // the rows the rowset showed, while values are pending
   int32_t conc_rows;           // entries of conc_place
   int32_t conc_batch;          // key groups of the values query prepared on aux2, 0 none
+  uint32_t conc_session;       // the server session it was prepared in
   ScsSeenRows *seen;           // the values delivered, for telling changes (see refresh.h)
   ScsSeenValues *seen_values;  // what each row's values were when last read (see conc_values.h)
   ScsAddedRows *added;         // the rows SQL_ADD added and named (see added_rows.h)

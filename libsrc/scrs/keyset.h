@@ -197,6 +197,9 @@ struct KS_Lookup {
   int32_t *prepared;
   const std::string *list;
   bool after_own = false;
+  // The server session the form was prepared in (null: not kept): a
+  // statement prepared in a session that ended is prepared again.
+  uint32_t *session = nullptr;
 };
 
 // Runs the lookup of the rows whose keys are the first k columns of rows

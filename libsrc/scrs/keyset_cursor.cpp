@@ -428,13 +428,18 @@ int32_t KS_LookupRows(ScsRequest *scs, const KS_Lookup &lk, const Dataset *keys,
   const bool range = dense_keys(scs, keys, k, first, n, &lo, &hi, &span);
   const int32_t b = range ? kRangeForm : batch_size(scs, n);
   // The lookup is prepared once per form (other statements of the library
-  // on the same request make it prepare again).
+  // on the same request make it prepare again), and again in a new session
+  // when the server ended the one it was prepared in.
+  ScsRequestView v;
+  const uint32_t session = scs_view(lk.req, &v) ? v.server_id : 0;
+  if (lk.session && *lk.session != session) *lk.prepared = 0;
   if (*lk.prepared != b) {
     std::string text;
     if ((rc = lookup_text(scs, lk.list, lk.after_own, b, &text)) != 0) return rc;
     *lk.prepared = 0;
     if ((rc = scs_call(&DRV_OpTable::DRV_Prepare, lk.req, text.c_str())) != 0) return rc;
     *lk.prepared = b;
+    if (lk.session) *lk.session = session;
   }
   if (range) {
     Dataset *params = nullptr;
@@ -470,8 +475,9 @@ int32_t KS_ReadRowsByKeys(ScsRequest *scs, const Dataset *keys, uint16_t k, int3
   ScsCursorCtx *x = scs->cursor;
   Dataset got{};
   std::vector<int32_t> place;
-  int32_t rc = KS_LookupRows(scs, {x->aux1, &x->lookup_batch, nullptr}, keys, k, first, n, &got,
-                             &place, found);
+  KS_Lookup lookup{x->aux1, &x->lookup_batch, nullptr};
+  lookup.session = &x->lookup_session;
+  int32_t rc = KS_LookupRows(scs, lookup, keys, k, first, n, &got, &place, found);
   if (rc == 0 && got.rows > 0)
     for (uint16_t c = 0; c < k && rc == 0; c++)
       rc = ds_drop_column(&got, uint16_t(got.columns - 1));
