@@ -604,6 +604,13 @@ int32_t update_or_delete(ScsRequest *scs, int32_t row, bool del, uint16_t **stat
   if (!all && (row < 1 || row > rk.n)) return E_BAD_ROW;
   const int32_t q0 = all ? 0 : row - 1;
   const int32_t n = all ? rk.n : 1;
+  // The values the rows are compared with, where the fetch left them to
+  // the change: a reading that fails (the connection lost) fails the call
+  // before any row is touched, the rowset's statuses as they were.
+  if (int32_t rc = scs_p_SettleValues(scs, q0, n)) {
+    scs_p_CollectErrors(scs);
+    return rc;
+  }
   const int32_t len = all ? (scs->rowset_size > n ? scs->rowset_size : n) : 1;
   uint16_t *st = new_statuses(len);
   if (!st) return E_NO_MEMORY;
@@ -611,14 +618,6 @@ int32_t update_or_delete(ScsRequest *scs, int32_t row, bool del, uint16_t **stat
   *count = len;
   std::vector<ScsRowChange> rows;
   for (int32_t j = 0; j < n; j++) rows.push_back({q0 + j, all ? q0 + j : 0, all ? q0 + j : 0});
-  // The values the rows are compared with, where the fetch left them to
-  // the change.
-  if (scs->concurrency == SQL_CONCUR_VALUES) {
-    if (int32_t rc = scs_p_SettleValues(scs, q0, n)) {
-      scs_p_CollectErrors(scs);
-      return rc;
-    }
-  }
   RowsChange c;
   c.del = del;
   c.rk = rk;
@@ -1400,14 +1399,12 @@ int32_t scs_p_ExecutePositioned(ScsRequest *scs) {
   const std::string table = scs_p_TargetTable(tx);
   const std::string head =
       del ? "DELETE FROM " + table : "UPDATE " + table + " SET " + parts.assignments->text;
-  if (t->concurrency == SQL_CONCUR_VALUES) {
-    if (int32_t rc = scs_p_SettleValues(t, q, 1)) {
-      // The reading's messages are the statement's.
-      ScsRequestView from, to;
-      if (scs_view(tx->aux2, &from) && scs_view(scs->agent_stmt, &to))
-        to.err->move(to.errors, from.errors);
-      return rc;
-    }
+  if (int32_t rc = scs_p_SettleValues(t, q, 1)) {
+    // The reading's messages are the statement's.
+    ScsRequestView from, to;
+    if (scs_view(tx->aux2, &from) && scs_view(scs->agent_stmt, &to))
+      to.err->move(to.errors, from.errors);
+    return rc;
   }
   const ScsConcRows conc{tx->conc_vals, tx->conc_place, tx->conc_rows};
   auto statement = [&](bool exact, OneRow *out) {

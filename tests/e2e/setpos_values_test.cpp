@@ -200,30 +200,39 @@ TEST_P(SetPosValues, AFetchReadsNoValuesTheChangeComparesWithWhatWasShown) {
 }
 
 // The session ends behind the cursor: the change that meets the loss fails
-// (08S01); the changes after it, without a fetch, run in the new session
-// and compare with what the cursor holds (the values read at the first
-// change, and what its own change left), not with statements prepared in
-// the session that ended.
+// (08S01), whether the loss meets the reading of the values the fetch left
+// to it or the change's own statement, and nothing of it is stored; the
+// changes after it, without a fetch, run in the new session and compare
+// with what the cursor holds (the rows shown, the values read at the first
+// change, what its own change left), not with statements prepared in the
+// session that ended.
 TEST_P(SetPosValues, ChangesAfterALostSessionCompareWithWhatTheCursorHolds) {
   for (const CursorCase &c : {kCursors[0], kCursors[3]}) {
-    SCOPED_TRACE(c.name);
-    ASSERT_NO_FATAL_FAILURE(Fill());
-    ASSERT_NO_FATAL_FAILURE(Open(c, false));
-    ASSERT_EQ(SQLFetchScroll(db_.stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << db_.Diag();
-    WriteS("a");
-    ASSERT_EQ(SQLSetPos(db_.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << db_.Diag();
-    kortest::kill_session(session_);
-    WriteS("b");
-    EXPECT_EQ(SQLSetPos(db_.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
-    EXPECT_EQ(db_.State(), "08S01");
-    WriteS("c");
-    EXPECT_EQ(SQLSetPos(db_.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << db_.Diag();
-    EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
-    EXPECT_EQ(SQLSetPos(db_.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << db_.Diag();
-    EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
-    EXPECT_EQ(Row(1), "c1:1");
-    EXPECT_EQ(Row(2), "c2:1");
-    db_.Close();
+    for (bool before_values : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (before_values ? ", lost before the values are read" : ", lost after a change"));
+      ASSERT_NO_FATAL_FAILURE(Fill());
+      ASSERT_NO_FATAL_FAILURE(Open(c, false));
+      ASSERT_EQ(SQLFetchScroll(db_.stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << db_.Diag();
+      if (!before_values) {
+        WriteS("a");
+        ASSERT_EQ(SQLSetPos(db_.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << db_.Diag();
+      }
+      kortest::kill_session(session_);
+      WriteS("b");
+      EXPECT_EQ(SQLSetPos(db_.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+      EXPECT_EQ(db_.State(), "08S01");
+      EXPECT_EQ(Row(2), "s2:1") << "nothing of the failed change is stored";
+      WriteS("c");
+      EXPECT_EQ(SQLSetPos(db_.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << db_.Diag();
+      EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+      EXPECT_EQ(SQLSetPos(db_.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << db_.Diag();
+      EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+      EXPECT_EQ(Row(1), "c1:1");
+      EXPECT_EQ(Row(2), "c2:1");
+      db_.Close();
+    }
   }
 }
 
