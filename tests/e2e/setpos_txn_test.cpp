@@ -505,35 +505,6 @@ TEST_P(SetPosTxn, ADeadlockLeavesTheChangesATableCannotUndo) {
   }
 }
 
-// A transaction that holds a table of an engine without savepoints (Aria)
-// refuses the guard's savepoint; the transaction state the server reports
-// after a failure tells instead. Under manual commit, after an insert of
-// the application's own into an InnoDB table, the update of rows 1 to 3 of
-// an Aria table whose row 2 is refused (a duplicate of row 4's unique
-// value) goes on with row 3: SQL_SUCCESS_WITH_INFO with 01S01 first, rows 1
-// and 3 SQL_ROW_UPDATED and counted; the application's COMMIT keeps them
-// and its insert.
-TEST_P(SetPosTxn, WithoutSavepointsARefusedRowLeavesTheOthers) {
-  ASSERT_NO_FATAL_FAILURE(Fill());
-  ASSERT_EQ(root_sql("ALTER TABLE " + T() + " ENGINE=Aria"), "");
-  ASSERT_NO_FATAL_FAILURE(Open(false));
-  ASSERT_NO_FATAL_FAILURE(ManualWithEarlierWork());
-  NewValues(Call::kUpdate, true);
-  fetched_ = 77;
-  EXPECT_EQ(Change(Call::kUpdate), SQL_SUCCESS_WITH_INFO) << first_diag(SQL_HANDLE_STMT, db_.stmt);
-  EXPECT_EQ(first_diag(SQL_HANDLE_STMT, db_.stmt).state, "01S01");
-  EXPECT_TRUE(has_state(SQL_HANDLE_STMT, db_.stmt, "23000"));
-  EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
-  EXPECT_EQ(status_[1], SQL_ROW_ERROR);
-  EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
-  EXPECT_EQ(fetched_, 2u);
-  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, db_.dbc, SQL_COMMIT), SQL_SUCCESS) << db_.ConnState();
-  const std::string before = "1:x1:1 2:b:2 3:x3:3 4:d:4";
-  EXPECT_EQ(Rows(), before);
-  EXPECT_EQ(root_sql("SELECT GROUP_CONCAT(n) FROM " + T() + "_side"), "7");
-  NextTransactionWorks(before);
-}
-
 // On a table that cannot undo a change (MyISAM, Aria, MEMORY) the change of
 // rows 1 to 3 under manual commit sets no savepoint and asks nothing about
 // the table: row 2, refused (a duplicate of row 4's unique value), is in
@@ -543,7 +514,9 @@ TEST_P(SetPosTxn, WithoutSavepointsARefusedRowLeavesTheOthers) {
 // into the same table): SQL_SUCCESS_WITH_INFO with 01S01 first, rows 1 and
 // 3 SQL_ROW_UPDATED and counted. The COMMIT keeps them and the
 // application's earlier work; the session's log holds no SAVEPOINT and no
-// SHOW CREATE TABLE of the call.
+// SHOW CREATE TABLE of the call. (A transaction that holds an Aria table
+// would refuse a savepoint anyway: the server's transaction state after
+// the failure tells whether the call goes on.)
 TEST_P(SetPosTxn, OnATableThatCannotUndoARefusedRowLeavesTheOthers) {
   for (const char *engine : {"MyISAM", "Aria", "MEMORY"}) {
     for (bool earlier_innodb : {false, true}) {
@@ -577,7 +550,8 @@ TEST_P(SetPosTxn, OnATableThatCannotUndoARefusedRowLeavesTheOthers) {
       const std::string before =
           std::string("1:x1:1 2:b:2 3:x3:3 4:d:4") + (earlier_innodb ? "" : " 5:e:5 6:f:6");
       EXPECT_EQ(Rows(), before);
-      EXPECT_EQ(root_sql("SELECT COUNT(*) FROM " + T() + "_side"), earlier_innodb ? "1" : "0");
+      EXPECT_EQ(root_sql("SELECT COUNT(*), IFNULL(GROUP_CONCAT(n), '') FROM " + T() + "_side"),
+                earlier_innodb ? "1\t7" : "0\t");
       NextTransactionWorks(before);
       db_.Close();
     }
